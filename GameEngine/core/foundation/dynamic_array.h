@@ -1,0 +1,140 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+// The engine's growable list: grows by doubling from 1, new room is
+// zero-filled, removal moves the last element into the gap. Elements are
+// plain records, copied as bytes.
+template <class T>
+class DynamicArray {
+    static_assert(std::is_trivially_copyable<T>::value, "DynamicArray holds plain records");
+
+public:
+    DynamicArray() = default;
+    ~DynamicArray() { free(); }
+    DynamicArray(const DynamicArray&) = delete;
+    DynamicArray& operator=(const DynamicArray&) = delete;
+    DynamicArray(DynamicArray&& other) noexcept { take(other); }
+    DynamicArray& operator=(DynamicArray&& other) noexcept {
+        if (this != &other) {
+            free();
+            take(other);
+        }
+        return *this;
+    }
+
+    T* data() { return data_; }
+    const T* data() const { return data_; }
+    int32_t capacity() const { return capacity_; }
+    int32_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    T& operator[](int32_t i) { return data_[i]; }
+    const T& operator[](int32_t i) const { return data_[i]; }
+    T* begin() { return data_; }
+    T* end() { return data_ + count_; }
+    const T* begin() const { return data_; }
+    const T* end() const { return data_ + count_; }
+
+    // Frees the storage: data null, capacity and count 0.
+    void free() {
+        std::free(data_);
+        data_ = nullptr;
+        capacity_ = 0;
+        count_ = 0;
+    }
+
+    // Appends one element; false (and nothing changed) when the room cannot grow.
+    bool append(const T& value) { return insert_at(count_, value); }
+
+    // Inserts at an index from 0 to count, moving the later elements up.
+    bool insert_at(int32_t index, const T& value) {
+        if (index < 0 || index > count_) return false;
+        if (count_ + 1 > capacity_ && !grow_to(count_ + 1)) return false;
+        std::memmove(static_cast<void*>(data_ + index + 1), data_ + index,
+                     static_cast<size_t>(count_ - index) * sizeof(T));
+        std::memcpy(static_cast<void*>(data_ + index), &value, sizeof(T));
+        ++count_;
+        return true;
+    }
+
+    // Sizes the array to exactly n elements: in place (zero-filling) when n lies
+    // between count and capacity, else into a new block of exactly n.
+    bool resize_exact(int32_t n) {
+        if (n < 0) return false;
+        if (n == count_) return true;
+        if (n > count_ && n <= capacity_) {
+            std::memset(static_cast<void*>(data_ + count_), 0, static_cast<size_t>(n - count_) * sizeof(T));
+            count_ = n;
+            return true;
+        }
+        if (n == 0) {
+            free();
+            return true;
+        }
+        T* block = allocate(n);
+        if (!block) return false;
+        int32_t keep = count_ < n ? count_ : n;
+        if (keep > 0) std::memcpy(static_cast<void*>(block), data_, static_cast<size_t>(keep) * sizeof(T));
+        std::free(data_);
+        data_ = block;
+        capacity_ = n;
+        count_ = n;
+        return true;
+    }
+
+    // Makes room for at least n elements without changing the count.
+    bool reserve(int32_t n) {
+        if (n <= capacity_) return true;
+        T* block = allocate(n);
+        if (!block) return false;
+        if (count_ > 0) std::memcpy(static_cast<void*>(block), data_, static_cast<size_t>(count_) * sizeof(T));
+        std::free(data_);
+        data_ = block;
+        capacity_ = n;
+        return true;
+    }
+
+    // Removes an element by moving the last one into its place.
+    void remove_at(int32_t index) {
+        if (index < 0 || index >= count_) return;
+        --count_;
+        if (index != count_) std::memcpy(static_cast<void*>(data_ + index), data_ + count_, sizeof(T));
+        std::memset(static_cast<void*>(data_ + count_), 0, sizeof(T));
+    }
+
+private:
+    static T* allocate(int32_t n) {
+        if (n <= 0 || static_cast<size_t>(n) > SIZE_MAX / sizeof(T)) return nullptr;
+        return static_cast<T*>(std::calloc(static_cast<size_t>(n), sizeof(T)));
+    }
+
+    bool grow_to(int32_t needed) {
+        int64_t capacity = capacity_ > 0 ? capacity_ : 1;
+        while (capacity < needed) capacity *= 2;
+        if (capacity > INT32_MAX) return false;
+        T* block = allocate(static_cast<int32_t>(capacity));
+        if (!block) return false;
+        if (count_ > 0) std::memcpy(static_cast<void*>(block), data_, static_cast<size_t>(count_) * sizeof(T));
+        std::free(data_);
+        data_ = block;
+        capacity_ = static_cast<int32_t>(capacity);
+        return true;
+    }
+
+    void take(DynamicArray& other) {
+        data_ = other.data_;
+        capacity_ = other.capacity_;
+        count_ = other.count_;
+        other.data_ = nullptr;
+        other.capacity_ = 0;
+        other.count_ = 0;
+    }
+
+    T* data_ = nullptr;
+    int32_t capacity_ = 0;
+    int32_t count_ = 0;
+};

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/foundation/dynamic_array.h"
+#include "platform/system/clock.h"
+
+class DataStream;
+
+enum LogChannel : int32_t {
+    kLogGeneral = 0,
+    kLogSystem = 1,
+    kLogResource = 2,
+    kLogError = 3,
+    kLogScript = 4,
+    kLogQuest = 5,
+    kLogDialog = 6,
+    kLogUnused = 7,
+    kLogScriptOutput = 8,
+};
+constexpr int32_t kLogChannelCount = 9;
+
+enum LogSeverity : int32_t {
+    kSeveritySystemError = 0,
+    kSeverityError = 1,
+    kSeverityWarning = 2,
+    kSeverityInformation = 3,
+};
+
+struct LogEntry {
+    LogChannel channel;
+    LogSeverity severity;
+    uint32_t text_capacity;  // length + 1, 0 without text
+    char* text;              // owned; null when the text was empty
+    platform::LocalTime time;
+};
+
+// The single engine log. Entries are kept for the whole run and, once
+// enabled, written to the run's log file as they are added.
+class Logger {
+public:
+    static constexpr int32_t kBufferSize = 16192;
+
+    Logger();
+    ~Logger();
+    Logger(const Logger&) = delete;
+    Logger& operator=(const Logger&) = delete;
+
+    // The engine's logger, which the entry points below write to; null before
+    // the global root creates it.
+    static Logger* instance();
+    static void set_instance(Logger* logger);
+
+    void add_entry(LogChannel channel, LogSeverity severity, const char* text);
+    void flush();
+    void write_line(const platform::LocalTime& time, LogSeverity severity, const char* text);
+    DataStream* open_channel_file(LogChannel channel);
+    void clear();
+    void close_files();
+
+    bool enabled() const { return enabled_; }
+    void set_enabled(bool enabled) { enabled_ = enabled; }
+
+    // Capture of written lines for the fatal report.
+    bool capture() const { return capture_; }
+    void set_capture(bool capture) { capture_ = capture; }
+    const std::string& history() const { return history_; }
+    void clear_history() { history_.clear(); }
+
+    // Reading back by index, for the developer console.
+    int32_t entry_count() const { return entries_.count(); }
+    const LogEntry& entry(int32_t index) const { return entries_[index]; }
+
+    // The format buffer the entry points expand into.
+    char* format_buffer() { return format_buffer_; }
+
+private:
+    bool enabled_ = false;
+    char format_buffer_[kBufferSize];
+    char line_buffer_[kBufferSize];
+    int32_t written_index_[kLogChannelCount] = {};
+    DataStream* channel_file_[kLogChannelCount] = {};
+    bool channel_failed_[kLogChannelCount] = {};
+    std::string history_;
+    bool capture_ = false;
+    bool flushing_ = false;
+    DynamicArray<LogEntry> entries_;
+};
+
+#define LOG_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
+
+// printf-style entry points, each bound to one channel and severity. Those
+// returning bool always return false, so that a failing operation logs and
+// returns in one statement.
+void log_message(const char* format, ...) LOG_PRINTF_FORMAT;
+void log_warning(const char* format, ...) LOG_PRINTF_FORMAT;
+void log_system(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_system_error(const char* format, ...) LOG_PRINTF_FORMAT;
+void log_resource(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_resource_error(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_error(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_script(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_script_error(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_quest(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_quest_error(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_dialog(const char* format, ...) LOG_PRINTF_FORMAT;
+bool log_dialog_error(const char* format, ...) LOG_PRINTF_FORMAT;
+// Adds the text as it is, without format expansion.
+bool log_script_output(const char* text);
+
+namespace ms {
+
+// Throws std::runtime_error with "ms::ms_assert:<file>(line_<line>):<expression> isn't correct"
+// when the condition is false.
+void ms_assert(bool condition, const char* expression, const char* source_file, int line);
+
+}  // namespace ms
+
+#define MS_ASSERT(expression) ms::ms_assert((expression), #expression, __FILE__, __LINE__)

@@ -1,0 +1,47 @@
+#include "platform/system/clock.h"
+
+#include <sys/time.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace platform {
+
+LocalTime local_time() {
+    struct timeval now;
+    ::gettimeofday(&now, nullptr);
+    std::time_t seconds = now.tv_sec;
+    std::tm parts{};
+    ::localtime_r(&seconds, &parts);
+    LocalTime t;
+    t.year = static_cast<uint16_t>(parts.tm_year + 1900);
+    t.month = static_cast<uint16_t>(parts.tm_mon + 1);
+    t.day_of_week = static_cast<uint16_t>(parts.tm_wday);
+    t.day = static_cast<uint16_t>(parts.tm_mday);
+    t.hour = static_cast<uint16_t>(parts.tm_hour);
+    t.minute = static_cast<uint16_t>(parts.tm_min);
+    t.second = static_cast<uint16_t>(parts.tm_sec);
+    t.milliseconds = static_cast<uint16_t>(now.tv_usec / 1000);
+    return t;
+}
+
+int64_t performance_counter() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t performance_frequency() { return 1000000000; }
+
+uint32_t tick_count_ms() {
+    return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+void sleep_ms(int milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds));
+}
+
+}  // namespace platform

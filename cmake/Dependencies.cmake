@@ -1,0 +1,23 @@
+# Third-party libraries, all from Debian packages; luabind from the source
+# that scripts/install_deps.sh unpacks into the build tree.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LUA51 REQUIRED IMPORTED_TARGET lua5.1)
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+find_package(Boost REQUIRED)
+
+set(LUABIND_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/luabind CACHE PATH "Unpacked luabind source")
+if(NOT EXISTS ${LUABIND_SOURCE_DIR}/luabind/luabind.hpp)
+    message(FATAL_ERROR "luabind source not found in ${LUABIND_SOURCE_DIR}; run scripts/install_deps.sh")
+endif()
+
+set(LUABIND_USE_NOEXCEPT 1)
+configure_file(${LUABIND_SOURCE_DIR}/build_information.hpp.cmake_in
+               ${CMAKE_BINARY_DIR}/luabind_config/luabind/build_information.hpp)
+file(GLOB LUABIND_SOURCES CONFIGURE_DEPENDS ${LUABIND_SOURCE_DIR}/src/*.cpp)
+add_library(luabind STATIC ${LUABIND_SOURCES})
+target_include_directories(luabind SYSTEM PUBLIC
+    ${LUABIND_SOURCE_DIR} ${CMAKE_BINARY_DIR}/luabind_config)
+target_link_libraries(luabind PUBLIC PkgConfig::LUA51 Boost::headers)
+target_compile_options(luabind PRIVATE -w)
+set_target_properties(luabind PROPERTIES POSITION_INDEPENDENT_CODE ON)

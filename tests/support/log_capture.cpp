@@ -1,0 +1,32 @@
+#include "support/log_capture.h"
+
+#include <algorithm>
+
+LogCapture::LogCapture() : logger_(std::make_unique<Logger>()), previous_(Logger::instance()) {
+    Logger::set_instance(logger_.get());
+}
+
+LogCapture::~LogCapture() { Logger::set_instance(previous_); }
+
+std::vector<std::string> LogCapture::texts() const {
+    std::vector<std::string> result;
+    for (int32_t i = 0; i < logger_->entry_count(); ++i) {
+        const char* text = logger_->entry(i).text;
+        result.push_back(text ? text : "");
+    }
+    return result;
+}
+
+bool LogCapture::contains(const std::string& text) const {
+    std::vector<std::string> all = texts();
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+std::vector<std::string> LogCapture::texts_with(LogSeverity severity) const {
+    std::vector<std::string> result;
+    for (int32_t i = 0; i < logger_->entry_count(); ++i) {
+        const LogEntry& entry = logger_->entry(i);
+        if (entry.severity == severity) result.push_back(entry.text ? entry.text : "");
+    }
+    return result;
+}
