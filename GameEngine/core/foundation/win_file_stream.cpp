@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/foundation/file_path.h"
+#include "core/foundation/stream_block.h"
 
 WinFileStream::WinFileStream(platform::File file, bool write_mode)
     : file_(std::move(file)), write_mode_(write_mode) {}
@@ -65,4 +66,8 @@ bool is_existing_file(const char* path) {
 
 std::unique_ptr<WinFileStream> open_file_stream_for_entry(const FilePath& path) {
     return WinFileStream::open_read(path.build().c_str());
+}
+
+bool save_stream_to_path(const FilePath& path, MemoryStream& stream) {
+    return write_stream_to_file(path.build().c_str(), stream);
 }
