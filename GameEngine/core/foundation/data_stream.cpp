@@ -1,5 +1,8 @@
 #include "core/foundation/data_stream.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 DataStream::~DataStream() = default;
@@ -71,7 +74,8 @@ int32_t write_text(DataStream& stream, const std::string& text) {
     Length length = static_cast<Length>(text.size());
     int32_t total = 0;
     if (!add_count(total, write_value(stream, length))) return total;
-    if (length > 0 && !add_count(total, stream.write(text.data(), static_cast<int32_t>(length)))) return total;
+    if (length > 0 && !add_count(total, stream.write(text.data(), static_cast<int32_t>(length))))
+        return total;
     return total;
 }
 
@@ -95,9 +99,15 @@ int32_t read_text(DataStream& stream, std::string& text, int32_t max_length) {
 
 }  // namespace
 
-int32_t write_text8(DataStream& stream, const std::string& text) { return write_text<uint8_t>(stream, text); }
-int32_t write_text16(DataStream& stream, const std::string& text) { return write_text<uint16_t>(stream, text); }
-int32_t write_text32(DataStream& stream, const std::string& text) { return write_text<uint32_t>(stream, text); }
+int32_t write_text8(DataStream& stream, const std::string& text) {
+    return write_text<uint8_t>(stream, text);
+}
+int32_t write_text16(DataStream& stream, const std::string& text) {
+    return write_text<uint16_t>(stream, text);
+}
+int32_t write_text32(DataStream& stream, const std::string& text) {
+    return write_text<uint32_t>(stream, text);
+}
 
 int32_t read_text8(DataStream& stream, std::string& text, int32_t max_length) {
     return read_text<uint8_t>(stream, text, max_length);
@@ -107,4 +117,18 @@ int32_t read_text16(DataStream& stream, std::string& text, int32_t max_length) {
 }
 int32_t read_text32(DataStream& stream, std::string& text, int32_t max_length) {
     return read_text<uint32_t>(stream, text, max_length);
+}
+
+int32_t stream_printf(DataStream& stream, const char* format, ...) {
+    char text[2048];
+    std::memset(text, 0, sizeof(text));
+    if (format) {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(text, sizeof(text), format, args);
+        va_end(args);
+    }
+    int32_t length = static_cast<int32_t>(std::strlen(text));
+    stream.write(text, length);
+    return length;
 }

@@ -68,6 +68,10 @@ int32_t read_text8(DataStream& stream, std::string& text, int32_t max_length = 2
 int32_t read_text16(DataStream& stream, std::string& text, int32_t max_length = 65535);
 int32_t read_text32(DataStream& stream, std::string& text, int32_t max_length);
 
+// Formats with the printf rules (at most 2047 characters) and writes the text
+// without terminator; returns the text's length.
+int32_t stream_printf(DataStream& stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
 // Adds a field's result to a running total; false once the field failed, the
 // total then holding the error.
 inline bool add_count(int32_t& total, int32_t result) {

@@ -32,8 +32,10 @@ private:
 
 constexpr int32_t kTextLineBufferSize = 2048;
 
-// Reads one line into a buffer of kTextLineBufferSize characters; CR LF, LF CR,
-// CR CR and LF LF each end a line. Returns the bytes read or a negative error.
+// Reads one line into a buffer of kTextLineBufferSize characters, without its
+// line end; CR LF, LF CR, CR CR and LF LF each end a line, and a lone CR or LF
+// ends one too. Longer lines are cut. Counts the line on the stream and returns
+// the bytes taken from it, or the stream's error when nothing could be read.
 int32_t read_text_line(DataStream& stream, char* buffer);
 
 // Reads keyed lines ("key value") until the key, the end key or another key

@@ -6,6 +6,9 @@
 #include "core/foundation/data_stream.h"
 #include "platform/system/file.h"
 
+class FilePath;
+class MemoryStream;
+
 // The file-backed stream. Failures show only in the counts: a failed read
 // gives 0, which readers take for the end of the data.
 class WinFileStream : public DataStream {
@@ -34,3 +37,10 @@ private:
 
 // The path exists and is not a folder.
 bool is_existing_file(const char* path);
+
+// Opens the file named by all the path's components for reading; null when it cannot.
+std::unique_ptr<WinFileStream> open_file_stream_for_entry(const FilePath& path);
+
+// Creates the missing folders and the file named by the path, and writes the
+// whole stream into it.
+bool save_stream_to_path(const FilePath& path, MemoryStream& stream);
