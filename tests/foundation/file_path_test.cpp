@@ -29,9 +29,9 @@ TEST(FilePath, AppendSplitsAndJoinsComponents) {
         {{"D:/Games/", "\"x y\"", "/data.txt"}, "D:\\Games\\x y\\data.txt", 4},
         {{"D:\\b", "E:\\a"}, "E:\\a", 2},
         {{"a", "C:"}, "C:", 1},
-        {{"a", "\"C\":x"}, "C:x", 1},           // quotes go before the drive is seen
+        {{"a", "\"C\":x"}, "C:x", 1},             // quotes go before the drive is seen
         {{"a", "\\C:\\x"}, "a\\C:\\x", 3},        // a leading separator is no drive
-        {{"a", "b\\\\c//d\\"}, "a\\b\\c\\d", 4},  // empty pieces are skipped
+        {{"a", "b\\\\c//d\\"}, "a\\b\\c\\d", 4},  // empty names are skipped
         {{"a", ""}, "a", 1},
         {{"a\\..", ".\\b"}, "a\\..\\.\\b", 4},
         {{}, "", 0},

@@ -18,7 +18,7 @@ public:
     explicit FilePath(const char* text) { append(text); }
 
     // Ignores null, empty and texts over 2048 characters; "/" becomes "\",
-    // double quotes are dropped, a drive restarts the path, non-empty pieces
+    // double quotes are dropped, a drive restarts the path, non-empty names
     // are appended cut to 127 characters.
     void append(const char* text);
     void append_path(const FilePath& other);
