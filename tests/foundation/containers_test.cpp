@@ -125,7 +125,8 @@ TEST(SortedNames, BinarySearchUsesUnsignedByteOrder) {
     for (const char* name : {"Alpha", "Beta", "alpha", "beta", "\xE0\xE1"}) names.append(Name128(name));
     auto name_of = [](const Name128& name) { return name.c_str(); };
 
-    for (int32_t i = 0; i < names.count(); ++i) EXPECT_EQ(find_sorted_name(names, names[i].c_str(), name_of), i);
+    for (int32_t i = 0; i < names.count(); ++i)
+        EXPECT_EQ(find_sorted_name(names, names[i].c_str(), name_of), i);
 
     struct Case {
         const char* name;
@@ -188,7 +189,8 @@ protected:
         unsetenv("GAME_TEST_UNSET");
     }
     void TearDown() override {
-        for (const char* name : {"GAME_TEST_SHORT", "GAME_TEST_LONG", "GT_PAIR", "GAME_TEST_SELF"}) unsetenv(name);
+        for (const char* name : {"GAME_TEST_SHORT", "GAME_TEST_LONG", "GT_PAIR", "GAME_TEST_SELF"})
+            unsetenv(name);
     }
 };
 
@@ -201,8 +203,7 @@ TEST_F(ExpandEnvironment, ReplacesPairsScanningOnFromTheOldClosingSign) {
         {"", ""},
         {"no signs", "no signs"},
         {"Z:\\%GAME_TEST_LONG%\\file", "Z:\\a value longer than its name\\file"},
-        {"%GAME_TEST_LONG%\\%GAME_TEST_LONG%",
-         "a value longer than its name\\a value longer than its name"},
+        {"%GAME_TEST_LONG%\\%GAME_TEST_LONG%", "a value longer than its name\\a value longer than its name"},
         {"x%GAME_TEST_UNSET%y", "xy"},
         {"%%", ""},
         {"lone % sign", "lone % sign"},

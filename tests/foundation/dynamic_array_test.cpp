@@ -94,11 +94,7 @@ TEST(DynamicArray, RemoveMovesTheLastElementIntoTheGap) {
         std::vector<int32_t> expected;
     };
     const Case cases[] = {
-        {0, {'c', 'b'}},
-        {1, {'a', 'c'}},
-        {2, {'a', 'b'}},
-        {3, {'a', 'b', 'c'}},
-        {-1, {'a', 'b', 'c'}},
+        {0, {'c', 'b'}}, {1, {'a', 'c'}}, {2, {'a', 'b'}}, {3, {'a', 'b', 'c'}}, {-1, {'a', 'b', 'c'}},
     };
     for (const Case& c : cases) {
         DynamicArray<int32_t> array = make_array({'a', 'b', 'c'});

@@ -36,7 +36,9 @@ void byte_buffer_init(ByteBuffer& buffer) {
     buffer.data = nullptr;
 }
 
-void byte_buffer_free(ByteBuffer& buffer) { free_counted_buffer(buffer); }
+void byte_buffer_free(ByteBuffer& buffer) {
+    free_counted_buffer(buffer);
+}
 
 bool byte_buffer_allocate(ByteBuffer& buffer, int32_t size) {
     byte_buffer_free(buffer);

@@ -122,7 +122,8 @@ public:
         destroy(index, index + 1);
         --count_;
         if (index != count_) {
-            std::memcpy(static_cast<void*>(data_ + index), static_cast<const void*>(data_ + count_), sizeof(T));
+            std::memcpy(static_cast<void*>(data_ + index), static_cast<const void*>(data_ + count_),
+                        sizeof(T));
         }
         std::memset(static_cast<void*>(data_ + count_), 0, sizeof(T));
     }
@@ -162,7 +163,8 @@ private:
     bool move_to(int32_t capacity) {
         T* block = allocate(capacity);
         if (!block) return false;
-        if (count_ > 0) std::memcpy(static_cast<void*>(block), static_cast<const void*>(data_), bytes(count_));
+        if (count_ > 0)
+            std::memcpy(static_cast<void*>(block), static_cast<const void*>(data_), bytes(count_));
         std::free(data_);
         data_ = block;
         capacity_ = capacity;

@@ -49,9 +49,13 @@ Logger::~Logger() {
     if (g_logger == this) g_logger = nullptr;
 }
 
-Logger* Logger::instance() { return g_logger; }
+Logger* Logger::instance() {
+    return g_logger;
+}
 
-void Logger::set_instance(Logger* logger) { g_logger = logger; }
+void Logger::set_instance(Logger* logger) {
+    g_logger = logger;
+}
 
 const LogEntry& Logger::entry(int32_t index) const {
     static const LogEntry kNoEntry{};
@@ -87,7 +91,8 @@ void Logger::flush() {
         LogEntry entry = entries_[i];
         write_line(entry.time, entry.severity, entry.text ? entry.text : kInvalidMessage);
     }
-    for (int32_t channel = 0; channel < kLogChannelCount; ++channel) written_index_[channel] = entries_.count();
+    for (int32_t channel = 0; channel < kLogChannelCount; ++channel)
+        written_index_[channel] = entries_.count();
     flushing_ = false;
 }
 
@@ -155,13 +160,13 @@ void Logger::close_files() {
     for (int32_t channel = 0; channel < kLogChannelCount; ++channel) written_index_[channel] = 0;
 }
 
-#define LOG_ENTRY_POINT(name, result_type, channel, severity, result)        \
-    result_type name(const char* format, ...) {                               \
-        va_list args;                                                          \
-        va_start(args, format);                                                \
-        add_formatted(channel, severity, format, args);                        \
-        va_end(args);                                                          \
-        return result;                                                         \
+#define LOG_ENTRY_POINT(name, result_type, channel, severity, result) \
+    result_type name(const char* format, ...) {                       \
+        va_list args;                                                 \
+        va_start(args, format);                                       \
+        add_formatted(channel, severity, format, args);               \
+        va_end(args);                                                 \
+        return result;                                                \
     }
 
 LOG_ENTRY_POINT(log_message, void, kLogGeneral, kSeverityInformation, )
