@@ -19,6 +19,8 @@ Logger* g_logger = nullptr;
 
 const char* const kSeverityLabels[] = {" SysError |", " Error    |", " Warning  |", " Info     |"};
 const char* const kInvalidMessage = "INVALID MESSAGE (EXCEPTION)";
+// The header goes out through a stream printf of this buffer size.
+constexpr size_t kHeaderSize = 2048;
 
 const char* severity_label(LogSeverity severity) {
     return severity >= 0 && severity <= 3 ? kSeverityLabels[severity] : kSeverityLabels[3];
@@ -47,9 +49,18 @@ Logger::~Logger() {
     if (g_logger == this) g_logger = nullptr;
 }
 
-Logger* Logger::instance() { return g_logger; }
+Logger* Logger::instance() {
+    return g_logger;
+}
 
-void Logger::set_instance(Logger* logger) { g_logger = logger; }
+void Logger::set_instance(Logger* logger) {
+    g_logger = logger;
+}
+
+const LogEntry& Logger::entry(int32_t index) const {
+    static const LogEntry kNoEntry{};
+    return index >= 0 && index < entries_.count() ? entries_[index] : kNoEntry;
+}
 
 void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* text) {
     LogEntry entry{};
@@ -72,7 +83,7 @@ void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* tex
 }
 
 void Logger::flush() {
-    // A line written while opening the file comes out with the next flush.
+    // Opening the file may log; the entry it adds is written by this same loop.
     if (!enabled_ || flushing_) return;
     flushing_ = true;
     for (int32_t i = written_index_[kLogGeneral]; i < entries_.count(); ++i) {
@@ -80,7 +91,8 @@ void Logger::flush() {
         LogEntry entry = entries_[i];
         write_line(entry.time, entry.severity, entry.text ? entry.text : kInvalidMessage);
     }
-    for (int32_t channel = 0; channel < kLogChannelCount; ++channel) written_index_[channel] = entries_.count();
+    for (int32_t channel = 0; channel < kLogChannelCount; ++channel)
+        written_index_[channel] = entries_.count();
     flushing_ = false;
 }
 
@@ -92,7 +104,13 @@ void Logger::write_line(const platform::LocalTime& time, LogSeverity severity, c
     std::memset(line_buffer_, 0, sizeof(line_buffer_));
     int written = std::snprintf(line_buffer_, sizeof(line_buffer_), "%s %s %s\r\n", stamp,
                                 severity_label(severity), text ? text : "");
-    int length = written < 0 ? 0 : (written < kBufferSize ? written : kBufferSize - 1);
+    int length = written < 0 ? 0 : written;
+    if (length >= kBufferSize) {
+        // Cut to the buffer but keep the line end, so the next line starts on its own.
+        length = kBufferSize - 1;
+        line_buffer_[length - 2] = '\r';
+        line_buffer_[length - 1] = '\n';
+    }
     if (file) file->write(line_buffer_, length);
     if (capture_) {
         history_.append(line_buffer_, static_cast<size_t>(length));
@@ -117,9 +135,9 @@ DataStream* Logger::open_channel_file(LogChannel channel) {
         channel_failed_[channel] = true;
         return nullptr;
     }
-    char header[2048 + 32];
-    int n = std::snprintf(header, sizeof(header), "Source from [%s]\r\n\r\n\r\n", path);
-    stream->write(header, n < 0 ? 0 : (n < static_cast<int>(sizeof(header)) ? n : static_cast<int>(sizeof(header)) - 1));
+    char header[kHeaderSize] = {};
+    std::snprintf(header, sizeof(header), "Source from [%s]\r\n\r\n\r\n", path);
+    stream->write(header, static_cast<int32_t>(std::strlen(header)));
     channel_file_[channel] = stream.release();
     return channel_file_[channel];
 }
@@ -142,13 +160,13 @@ void Logger::close_files() {
     for (int32_t channel = 0; channel < kLogChannelCount; ++channel) written_index_[channel] = 0;
 }
 
-#define LOG_ENTRY_POINT(name, result_type, channel, severity, result)        \
-    result_type name(const char* format, ...) {                               \
-        va_list args;                                                          \
-        va_start(args, format);                                                \
-        add_formatted(channel, severity, format, args);                        \
-        va_end(args);                                                          \
-        return result;                                                         \
+#define LOG_ENTRY_POINT(name, result_type, channel, severity, result) \
+    result_type name(const char* format, ...) {                       \
+        va_list args;                                                 \
+        va_start(args, format);                                       \
+        add_formatted(channel, severity, format, args);               \
+        va_end(args);                                                 \
+        return result;                                                \
     }
 
 LOG_ENTRY_POINT(log_message, void, kLogGeneral, kSeverityInformation, )

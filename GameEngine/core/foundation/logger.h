@@ -70,7 +70,8 @@ public:
 
     // Reading back by index, for the developer console.
     int32_t entry_count() const { return entries_.count(); }
-    const LogEntry& entry(int32_t index) const { return entries_[index]; }
+    // An index outside the list reads as an empty entry.
+    const LogEntry& entry(int32_t index) const;
 
     // The format buffer the entry points expand into.
     char* format_buffer() { return format_buffer_; }
