@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/foundation/file_path.h"
+
 WinFileStream::WinFileStream(platform::File file, bool write_mode)
     : file_(std::move(file)), write_mode_(write_mode) {}
 
@@ -45,10 +47,22 @@ int32_t WinFileStream::read(void* destination, int32_t n) {
     return static_cast<int32_t>(file_.read(destination, n));
 }
 
-int32_t WinFileStream::tell() { return static_cast<int32_t>(file_.tell()); }
+int32_t WinFileStream::tell() {
+    return static_cast<int32_t>(file_.tell());
+}
 
-int32_t WinFileStream::set_position(int32_t position) { return static_cast<int32_t>(file_.seek(position)); }
+int32_t WinFileStream::set_position(int32_t position) {
+    return static_cast<int32_t>(file_.seek(position));
+}
 
-int32_t WinFileStream::size() { return static_cast<int32_t>(file_.size()); }
+int32_t WinFileStream::size() {
+    return static_cast<int32_t>(file_.size());
+}
 
-bool is_existing_file(const char* path) { return path && *path && platform::file_exists(path); }
+bool is_existing_file(const char* path) {
+    return path && *path && platform::file_exists(path);
+}
+
+std::unique_ptr<WinFileStream> open_file_stream_for_entry(const FilePath& path) {
+    return WinFileStream::open_read(path.build().c_str());
+}

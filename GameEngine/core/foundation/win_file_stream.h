@@ -6,6 +6,8 @@
 #include "core/foundation/data_stream.h"
 #include "platform/system/file.h"
 
+class FilePath;
+
 // The file-backed stream. Failures show only in the counts: a failed read
 // gives 0, which readers take for the end of the data.
 class WinFileStream : public DataStream {
@@ -34,3 +36,6 @@ private:
 
 // The path exists and is not a folder.
 bool is_existing_file(const char* path);
+
+// Opens the file named by all the path's components for reading; null when it cannot.
+std::unique_ptr<WinFileStream> open_file_stream_for_entry(const FilePath& path);
