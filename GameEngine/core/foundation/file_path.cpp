@@ -62,7 +62,16 @@ void FilePath::remove_extension() {
     if (components_.empty()) return;
     Name128& last = components_[components_.count() - 1];
     const char* name = last.c_str();
-    const char* dot = std::strrchr(name, '.');
+    // Only the text after the last separator is the extension.
+    const char* dot = nullptr;
+    for (const char* c = name + last.length(); c > name;) {
+        --c;
+        if (*c == '\\') return;
+        if (*c == '.') {
+            dot = c;
+            break;
+        }
+    }
     if (!dot) return;
     if (dot == name) {
         log_error("FILEPATH [%s] DELETED TO NULL", build().c_str());
@@ -81,10 +90,12 @@ void FilePath::set_extension(const char* extension) {
 
 bool FilePath::make_directories() const {
     int32_t folders = components_.count() - 1;
-    if (folders <= 0) return true;
     int32_t existing = folders;
-    while (existing > 0 && !platform::directory_exists(build(existing))) --existing;
-    if (existing == 0) return false;
+    while (existing > 0 && !platform::directory_exists(build(existing)) &&
+           !platform::file_exists(build(existing))) {
+        --existing;
+    }
+    if (existing <= 0) return false;
     for (int32_t k = existing + 1; k <= folders; ++k) {
         if (!platform::create_directory(build(k))) return false;
     }

@@ -26,9 +26,12 @@ public:
     void append_suffix(const char* suffix);
     // The first n components joined with "\" (all when n < 0 or n > count).
     std::string build(int32_t n = -1) const;
+    // Cuts the last component's text from its last "."; a name that is all
+    // extension is logged and cut to empty.
     void remove_extension();
     void set_extension(const char* extension);
-    // Creates the folders named by all components but the last.
+    // Creates the folders named by all components but the last, below the
+    // longest prefix that exists; false when none exists or a creation fails.
     bool make_directories() const;
     void clear() { components_.free(); }
 

@@ -19,6 +19,8 @@ public:
         kExecutableFolder = 2,
         kAppDataFolder = 3,
         kLocalFolderName = 4,
+        kShaderPackageName = 12,
+        kDumpedVariable = 21,
         kLanguage = 22,
         kVoiceLanguage = 23,
         kDebugLanguage = 24,
@@ -29,9 +31,9 @@ public:
         kPackageFolderBase = 31,
         kExecutableDrive = 32,
         kStartTimeStamp = 42,
+        kUserFolder = 45,
         kRulesFile = 46,
         kPackageFolder = 48,
-        kUserFolder = 45,
         kSetupIni = 91,
         kGameIni = 92,
         kUserIni = 93,
@@ -42,8 +44,11 @@ public:
         kSaveFile = 101,
         kExecutablePath = 103,
         kLogFile = 105,
+        kErrorLogFile = 106,
+        kBackupLogFile = 114,
         kShaderPackageFile = 123,
         kVariableDump = 128,
+        kVariableValueDump = 129,
         kCameraFile = 130,
     };
 
@@ -53,11 +58,13 @@ public:
     static GamePaths* instance();
     static void set_instance(GamePaths* paths);
 
+    // Stores at most 1023 characters, then recomposes the derived slots.
     void set(int32_t slot, const char* text);
     void set_formatted(int32_t slot, const char* format, ...) __attribute__((format(printf, 3, 4)));
     void set_from_path(int32_t slot, const FilePath& path);
     // The slot's text; "" for a slot number outside the table.
     const char* get(int32_t slot) const;
+    // Recomposes the derived slots from the base slots, lowest first.
     void rebuild();
 
 private:

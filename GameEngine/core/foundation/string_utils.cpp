@@ -1,0 +1,107 @@
+#include "core/foundation/string_utils.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+constexpr float kMalformedNumber = -12345.0f;
+
+bool is_blank(char c) {
+    return c == ' ';
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 0;
+}
+
+// The value of a number too large or too small for a double, as the C
+// library gives it: infinity when its whole part has a non-zero digit.
+double out_of_range_value(const std::string& number) {
+    bool negative = !number.empty() && number[0] == '-';
+    bool huge = false;
+    for (char c : number) {
+        if (c == '.') break;
+        if (c >= '1' && c <= '9') huge = true;
+    }
+    double magnitude = huge ? std::numeric_limits<double>::infinity() : 0.0;
+    return negative ? -magnitude : magnitude;
+}
+
+}  // namespace
+
+float parse_float(const char* text) {
+    if (!text) return 0.0f;
+    std::string number(text);
+    int commas = 0;
+    int dots = 0;
+    for (char& c : number) {
+        if (c == ',') {
+            ++commas;
+            c = '.';
+        } else if (c == '.') {
+            ++dots;
+        } else if (!(c >= '0' && c <= '9') && c != '-') {
+            return kMalformedNumber;
+        }
+    }
+    if (commas > 1 || dots > 1) return kMalformedNumber;
+
+    // Fixed notation stops at the first character that does not fit, as the
+    // C conversion does, without depending on the process locale.
+    double value = 0.0;
+    std::from_chars_result result =
+        std::from_chars(number.data(), number.data() + number.size(), value, std::chars_format::fixed);
+    if (result.ec == std::errc::result_out_of_range)
+        value = out_of_range_value(number);
+    else if (result.ec != std::errc())
+        value = 0.0;
+    return static_cast<float>(value);
+}
+
+std::string trim_blanks(const char* text) {
+    if (!text) return std::string();
+    size_t length = std::strlen(text);
+    size_t first = 0;
+    while (first < length && is_blank(text[first])) ++first;
+    if (first == length) return length > 0 ? std::string(" ") : std::string();
+    size_t end = length;
+    while (end > first && is_blank(text[end - 1])) --end;
+    return std::string(text + first, end - first);
+}
+
+int32_t skip_blanks(const char* text, int32_t position) {
+    if (!text || position < 0) return -1;
+    size_t start = static_cast<size_t>(position);
+    if (strnlen(text, start) < start) return -1;
+    for (size_t i = start; text[i] != '\0'; ++i) {
+        char c = text[i];
+        if (!is_blank(c) && c != '\r' && c != '\n') return static_cast<int32_t>(i);
+    }
+    return -1;
+}
+
+std::string hex_encode(const uint8_t* bytes, size_t n) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text;
+    if (!bytes) return text;
+    text.reserve(2 * n);
+    for (size_t i = 0; i < n; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
+
+bool hex_decode(const char* text, size_t n, uint8_t* out) {
+    if (!text || (n > 0 && !out)) return false;
+    if (n > SIZE_MAX / 2 - 1 || strnlen(text, 2 * n + 1) != 2 * n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(hex_digit(text[2 * i]) << 4 | hex_digit(text[2 * i + 1]));
+    }
+    return true;
+}
