@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/system/error.h"
 #include "platform/system/paths.h"
@@ -135,6 +136,10 @@ bool create_directory(const std::string& path) {
 
 bool delete_file(const std::string& path) {
     return ::unlink(resolve_os_path(path).c_str()) == 0 || fail();
+}
+
+bool rename_file(const std::string& from, const std::string& to) {
+    return ::rename(resolve_os_path(from).c_str(), to_os_path(to).c_str()) == 0 || fail();
 }
 
 bool file_write_time(const std::string& path, FileTime& time) {

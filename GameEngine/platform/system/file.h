@@ -49,6 +49,8 @@ bool file_exists(const std::string& path);       // exists and is not a folder
 bool directory_exists(const std::string& path);
 bool create_directory(const std::string& path);  // true when created
 bool delete_file(const std::string& path);
+// Moves a file onto another name in one step, replacing a file already there.
+bool rename_file(const std::string& from, const std::string& to);
 bool file_write_time(const std::string& path, FileTime& time);
 
 // Names of the entries of a folder (no "." and ".."), in no particular order.
