@@ -72,7 +72,10 @@ apt_opts=(
 apt-get "${apt_opts[@]}" update -qq
 (cd "$apt_dir/src" && apt-get "${apt_opts[@]}" source --download-only -qq luabind >/dev/null)
 dsc=$(ls "$apt_dir/src"/luabind_*.dsc | head -n 1)
-dpkg-source --no-check -x "$dsc" "$luabind_dir" >/dev/null
+if ! dpkg-source --no-check -x "$dsc" "$luabind_dir" >"$apt_dir/unpack.log" 2>&1; then
+    cat "$apt_dir/unpack.log" >&2
+    exit 1
+fi
 if [ ! -f "$luabind_dir/luabind/luabind.hpp" ]; then
     echo "install_deps: unpacked luabind source is incomplete" >&2
     exit 1
