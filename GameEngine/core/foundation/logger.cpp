@@ -19,8 +19,6 @@ Logger* g_logger = nullptr;
 
 const char* const kSeverityLabels[] = {" SysError |", " Error    |", " Warning  |", " Info     |"};
 const char* const kInvalidMessage = "INVALID MESSAGE (EXCEPTION)";
-// The header goes out through a stream printf of this buffer size.
-constexpr size_t kHeaderSize = 2048;
 
 const char* severity_label(LogSeverity severity) {
     return severity >= 0 && severity <= 3 ? kSeverityLabels[severity] : kSeverityLabels[3];
@@ -135,9 +133,7 @@ DataStream* Logger::open_channel_file(LogChannel channel) {
         channel_failed_[channel] = true;
         return nullptr;
     }
-    char header[kHeaderSize] = {};
-    std::snprintf(header, sizeof(header), "Source from [%s]\r\n\r\n\r\n", path);
-    stream->write(header, static_cast<int32_t>(std::strlen(header)));
+    stream_printf(*stream, "Source from [%s]\r\n\r\n\r\n", path);
     channel_file_[channel] = stream.release();
     return channel_file_[channel];
 }
