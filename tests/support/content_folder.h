@@ -1,0 +1,21 @@
+#pragma once
+
+#include <memory>
+
+#include "core/foundation/game_paths.h"
+#include "support/temp_folder.h"
+
+// A temporary folder that serves as the run-time root and the executable's
+// folder, with the engine's paths table set up as start-up leaves it (language
+// "en", platform "pc") and installed for the life of the test.
+class ContentFolderTest : public TempFolderTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    GamePaths& paths() { return *paths_; }
+
+private:
+    std::unique_ptr<GamePaths> paths_;
+    GamePaths* previous_ = nullptr;
+};
