@@ -27,14 +27,15 @@ protected:
 }  // namespace
 
 TEST_F(ResourceRulesTest, ReadsPackagesAndTheirMaskLinesInFileOrder) {
-    ASSERT_TRUE(read("# content of the game\r\n"
-                     "\r\n"
-                     "[main_#.bin] ignored after the bracket\r\n"
-                     "  scripts.lua >> data\\scripts\r\n"
-                     "+textures.tga->.dds >> [+art\\textures]\r\n"
-                     "[voice_$.bin]\r\n"
-                     "[\t]\r\n"
-                     "-~speech.ogg >>\tvoice\r\n"));
+    ASSERT_TRUE(
+        read("# content of the game\r\n"
+             "\r\n"
+             "[main_#.bin] ignored after the bracket\r\n"
+             "  scripts.lua >> data\\scripts\r\n"
+             "+textures.tga->.dds >> [+art\\textures]\r\n"
+             "[voice_$.bin]\r\n"
+             "[\t]\r\n"
+             "-~speech.ogg >>\tvoice\r\n"));
     ASSERT_EQ(rules.count(), 3);
     EXPECT_STREQ(rules[0].path_template.c_str(), "main_#.bin");
     EXPECT_STREQ(rules[1].path_template.c_str(), "voice_$.bin");
@@ -134,14 +135,17 @@ TEST_F(ResourceRulesTest, SyntaxErrorsNameTheKeptLineAndKeepEarlierRules) {
     };
     const Case cases[] = {
         {"[pack.bin", "2: Expected symbol ']' at package definition end: \n--\n[pack.bin\n--\n"},
-        {"-scripts lua >> x", "2: Expected symbol '.' at package extension mask definition: \n--\n-scripts lua >> x\n--\n"},
-        {"scripts.lua > x", "2: Expected symbol '>>' at package source definition: \n--\nscripts.lua > x\n--\n"},
+        {"-scripts lua >> x",
+         "2: Expected symbol '.' at package extension mask definition: \n--\n-scripts lua >> x\n--\n"},
+        {"scripts.lua > x",
+         "2: Expected symbol '>>' at package source definition: \n--\nscripts.lua > x\n--\n"},
     };
     for (const Case& c : cases) {
         rules.free();
         log.logger().clear();
         // Two blank lines before the bad one are not counted.
-        EXPECT_FALSE(read(std::string("[first.bin]\r\n\r\n\r\n# a comment\r\n") + c.bad_line + "\r\n[later.bin]\r\n"))
+        EXPECT_FALSE(
+            read(std::string("[first.bin]\r\n\r\n\r\n# a comment\r\n") + c.bad_line + "\r\n[later.bin]\r\n"))
             << c.bad_line;
         EXPECT_EQ(log.texts_with(kSeverityError), Texts{c.message});
         ASSERT_EQ(rules.count(), 1) << c.bad_line;
@@ -151,9 +155,10 @@ TEST_F(ResourceRulesTest, SyntaxErrorsNameTheKeptLineAndKeepEarlierRules) {
 
 TEST_F(ResourceRulesTest, MaskLineBeforeAnyPackageIsASyntaxError) {
     EXPECT_FALSE(read("# families first\r\nscripts.lua >> scripts\r\n[p.bin]\r\n"));
-    EXPECT_EQ(log.texts_with(kSeverityError),
-              Texts{"1: Expected package definition '[' before extension mask definition: \n--\nscripts.lua >> "
-                    "scripts\n--\n"});
+    EXPECT_EQ(
+        log.texts_with(kSeverityError),
+        Texts{"1: Expected package definition '[' before extension mask definition: \n--\nscripts.lua >> "
+              "scripts\n--\n"});
     EXPECT_EQ(rules.count(), 0);
 }
 
@@ -165,12 +170,13 @@ TEST_F(ResourceRulesTest, ExpandReplacesTheFourMarksOnly) {
 }
 
 TEST_F(ResourceRulesTest, ApplyingARuleFillsThePackageSlots) {
-    ASSERT_TRUE(read("[sub\\pack_$_%#.bin]\r\n"
-                     "++music.wav->.ogg >> sound\\$\r\n"
-                     "later.x >> y\r\n"
-                     "[tex_#.bin]\r\n"
-                     "textures.tga->.dds >> [+art\\%]\r\n"
-                     "[empty.bin]\r\n"));
+    ASSERT_TRUE(
+        read("[sub\\pack_$_%#.bin]\r\n"
+             "++music.wav->.ogg >> sound\\$\r\n"
+             "later.x >> y\r\n"
+             "[tex_#.bin]\r\n"
+             "textures.tga->.dds >> [+art\\%]\r\n"
+             "[empty.bin]\r\n"));
     paths().set(GamePaths::kPackagePart, "002");
 
     EXPECT_EQ(apply_package_rule(rules, 0), 2);
@@ -181,7 +187,8 @@ TEST_F(ResourceRulesTest, ApplyingARuleFillsThePackageSlots) {
     EXPECT_STREQ(paths().get(37), "sub\\pack_en_pc002.bin");
     EXPECT_STREQ(paths().get(38), "pack_en_pc002.bin");
     EXPECT_STREQ(paths().get(39), "music");
-    EXPECT_EQ(std::string(paths().get(GamePaths::kPackageFolder)), engine_path() + "\\sub\\pack_en_pc002.bin");
+    EXPECT_EQ(std::string(paths().get(GamePaths::kPackageFolder)),
+              engine_path() + "\\sub\\pack_en_pc002.bin");
 
     // A bracketed source starts from the executable's drive.
     EXPECT_EQ(apply_package_rule(rules, 1), 0);

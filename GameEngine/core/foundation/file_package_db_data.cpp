@@ -125,8 +125,9 @@ bool decode_header_block(MemoryStream& block, DecodedDirectory& out, std::string
         }
         if (entry_count < 0 || entry_count > FilePackageDBData::kMaxEntries ||
             entry_count > std::max(0, block.remaining() - kMinFolderTextBytes) / kMinEntryBytes) {
-            reason = describe("folder %i claims %i entries, beyond the %i a folder can address or the block holds",
-                              f, entry_count, FilePackageDBData::kMaxEntries);
+            reason =
+                describe("folder %i claims %i entries, beyond the %i a folder can address or the block holds",
+                         f, entry_count, FilePackageDBData::kMaxEntries);
             return false;
         }
         if (!folder.entries.reserve(entry_count)) {
@@ -141,7 +142,8 @@ bool decode_header_block(MemoryStream& block, DecodedDirectory& out, std::string
         std::string texts[4];
         const char* const kTextNames[4] = {"name", "extension", "mask", "fourth text"};
         for (int32_t t = 0; t < 4; ++t) {
-            if (!read_slot_text(block, kMaxFolderText, texts[t], reason, describe("folder %i %s", f, kTextNames[t])))
+            if (!read_slot_text(block, kMaxFolderText, texts[t], reason,
+                                describe("folder %i %s", f, kTextNames[t])))
                 return false;
         }
         folder.name.assign(texts[0]);
@@ -159,7 +161,7 @@ bool decode_directory(WinFileStream& file, const char* path, DecodedDirectory& o
     const int32_t file_size = file.size();
     if (file_size < kDirectoryOffsetSize) {
         log_error("Fail read package header [%s]", path);
-        return log_error("Package [%s] of %i bytes is too short for a directory", path, file_size);
+        return log_error("Package [%s]: %i bytes are too short for a directory", path, file_size);
     }
     file.set_position(file_size - kDirectoryOffsetSize);
     if (read_value(file, out.directory_offset) < 0) {
@@ -171,8 +173,8 @@ bool decode_directory(WinFileStream& file, const char* path, DecodedDirectory& o
         static_cast<int64_t>(file_size) - kDirectoryOffsetSize - 2 * kStreamBlockHeaderSize;
     if (out.directory_offset < 0 || out.directory_offset > last_offset) {
         log_error("Fail read package header [%s]", path);
-        return log_error("Package [%s]: directory offset %i leaves no room for the directory in %i bytes", path,
-                         out.directory_offset, file_size);
+        return log_error("Package [%s]: directory offset %i leaves no room for the directory in %i bytes",
+                         path, out.directory_offset, file_size);
     }
     file.set_position(out.directory_offset);
 
@@ -242,8 +244,8 @@ FilePackageDBData::~FilePackageDBData() {
 }
 
 uint32_t FilePackageDBData::make_handle(int32_t folder, int32_t entry_index) const {
-    return static_cast<uint32_t>(database_index_) * kDatabaseSpan + static_cast<uint32_t>(folder) * kFolderSpan +
-           static_cast<uint32_t>(entry_index) + 1;
+    return static_cast<uint32_t>(database_index_) * kDatabaseSpan +
+           static_cast<uint32_t>(folder) * kFolderSpan + static_cast<uint32_t>(entry_index) + 1;
 }
 
 PackageEntry* FilePackageDBData::entry(uint32_t handle) {
@@ -315,8 +317,9 @@ bool FilePackageDBData::read_part(int32_t package, int32_t part_number, const ch
         for (const PackageEntry& entry : folder.entries) {
             const bool own_part = entry.package_index == package && entry.part_number == part_number;
             if (!lies_within(entry.offset, entry.size, own_part ? file_size : INT32_MAX)) {
-                log_error("Can't add package file [%s]: offset +%i with size %i bytes lies outside package [%s]",
-                          entry.name.c_str(), entry.offset, entry.size, path);
+                log_error(
+                    "Can't add package file [%s]: offset +%i with size %i bytes lies outside package [%s]",
+                    entry.name.c_str(), entry.offset, entry.size, path);
                 continue;
             }
             merge_entry(folder, entry);
@@ -354,8 +357,8 @@ void FilePackageDBData::merge_entry(const PackageFolder& record, const PackageEn
     at = low;
     if (at == folders_.count() || folders_[at].name != record.name) {
         if (folders_.count() >= kMaxFolders) {
-            log_error("Can't add package folder [%s]: a database holds at most %i folders", record.name.c_str(),
-                      kMaxFolders);
+            log_error("Can't add package folder [%s]: a database holds at most %i folders",
+                      record.name.c_str(), kMaxFolders);
             return;
         }
         PackageFolder folder;
@@ -478,9 +481,10 @@ DataFileMap* FilePackageDBData::map_view(uint32_t handle, int32_t* size, void* /
         return nullptr;
     }
     if (!lies_within(found->offset, found->size, part->mapping->mapping().file_size())) {
-        log_error("Can't open mapping to package [%s] file [%s]: offset +%i with size %i bytes lies outside the "
-                  "file",
-                  part->path.c_str(), found->name.c_str(), found->offset, found->size);
+        log_error(
+            "Can't open mapping to package [%s] file [%s]: offset +%i with size %i bytes lies outside the "
+            "file",
+            part->path.c_str(), found->name.c_str(), found->offset, found->size);
         return nullptr;
     }
     auto map = std::make_unique<DataFileMap>();
@@ -540,7 +544,8 @@ WinFileStream* FilePackageDBData::open_stream(uint32_t handle, int32_t* size, vo
         return nullptr;
     }
     if (part->state_flags & kPackageOpen) {
-        log_error("Can't open package [%s] file [%s]: already opened", part->path.c_str(), found->name.c_str());
+        log_error("Can't open package [%s] file [%s]: already opened", part->path.c_str(),
+                  found->name.c_str());
         return nullptr;
     }
     if (!part->stream) {
@@ -569,7 +574,8 @@ bool FilePackageDBData::close_stream(uint32_t handle, void* /*unused*/) {
         return log_resource_error("Can't access package [%i:%i] intrface", found->package_index,
                                   found->part_number);
     }
-    if (!(found->state_flags & kPackageOpen)) return log_error("Can't close file [%s]: first open", found->name.c_str());
+    if (!(found->state_flags & kPackageOpen))
+        return log_error("Can't close file [%s]: first open", found->name.c_str());
     found->state_flags &= ~kPackageOpen;
     if (!(part->state_flags & kPackageOpen)) {
         return log_error("Can't close package [%s] file [%s]: first open", part->path.c_str(),

@@ -45,7 +45,7 @@ struct PackageEntry {
     int32_t offset = 0;
     int32_t size = 0;
     int32_t reserved2 = 0;
-    uint64_t file_time = 0;             // a Windows FILETIME, compared as signed
+    uint64_t file_time = 0;            // a Windows FILETIME, compared as signed
     std::unique_ptr<DataFileMap> map;  // the view while the entry is mapped
 };
 

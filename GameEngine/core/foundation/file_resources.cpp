@@ -104,11 +104,12 @@ bool FileResources::load(uint32_t handle, MemoryStream& out) {
     return true;
 }
 
-bool FileResources::load_by_name(const char* mask, MemoryStream& out, const char* extension, const char* name) {
+bool FileResources::load_by_name(const char* mask, MemoryStream& out, const char* extension,
+                                 const char* name) {
     const uint32_t handle = database_->find(extension, name, mask);
     if (handle == 0) {
-        return log_resource_error("\t\tFailed load resource [%s%s] with mask [%s]: NOT FOUND", name ? name : "",
-                                  extension ? extension : "", mask ? mask : "");
+        return log_resource_error("\t\tFailed load resource [%s%s] with mask [%s]: NOT FOUND",
+                                  name ? name : "", extension ? extension : "", mask ? mask : "");
     }
     return load(handle, out);
 }

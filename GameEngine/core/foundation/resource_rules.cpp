@@ -123,8 +123,9 @@ bool read_mask_line(const std::string& line, const std::string& kept, int32_t in
     }
     // A family belongs to the package defined above it.
     if (rules.empty()) {
-        return syntax_error("%i: Expected package definition '[' before extension mask definition: \n--\n%s\n--\n",
-                            index, kept);
+        return syntax_error(
+            "%i: Expected package definition '[' before extension mask definition: \n--\n%s\n--\n", index,
+            kept);
     }
     PackageMaskRule rule;
     rule.flags = flags;
@@ -196,11 +197,13 @@ int32_t apply_package_rule(const PackageRuleList& rules, int32_t index) {
     // Later families of a package only describe its sources.
     const PackageMaskRule& mask = rule.masks[0];
 
-    paths->set(kRuleBaseFolder, paths->get((mask.flags & kMaskRuleBracketed) ? GamePaths::kExecutableDrive
-                                                                              : GamePaths::kPackageFolderBase));
+    paths->set(kRuleBaseFolder,
+               paths->get((mask.flags & kMaskRuleBracketed) ? GamePaths::kExecutableDrive
+                                                            : GamePaths::kPackageFolderBase));
     auto expand = [paths](const char* text) {
-        return expand_path_template(text, paths->get(GamePaths::kLanguage), paths->get(GamePaths::kVoiceLanguage),
-                                    paths->get(GamePaths::kPlatformName), paths->get(GamePaths::kPackagePart));
+        return expand_path_template(
+            text, paths->get(GamePaths::kLanguage), paths->get(GamePaths::kVoiceLanguage),
+            paths->get(GamePaths::kPlatformName), paths->get(GamePaths::kPackagePart));
     };
     paths->set(kRuleTemplate, expand(rule.path_template.c_str()).c_str());
     paths->set(kRuleFileName, expand(file_name_part(rule.path_template.c_str())).c_str());
@@ -217,11 +220,21 @@ PathText expand_path_template(const char* path_template, const char* language, c
     for (const char* c = path_template ? path_template : ""; *c; ++c) {
         const char* replacement = nullptr;
         switch (*c) {
-            case '$': replacement = language; break;
-            case '*': replacement = second_language; break;
-            case '%': replacement = platform_name; break;
-            case '#': replacement = part_number; break;
-            default: text += *c; continue;
+            case '$':
+                replacement = language;
+                break;
+            case '*':
+                replacement = second_language;
+                break;
+            case '%':
+                replacement = platform_name;
+                break;
+            case '#':
+                replacement = part_number;
+                break;
+            default:
+                text += *c;
+                continue;
         }
         if (replacement) text += replacement;
     }
