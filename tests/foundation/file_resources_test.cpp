@@ -529,7 +529,7 @@ private:
 
 TEST_F(DamagedPackageTest, UndecodableDirectoryAddsNothingAndTheRestStaysUsable) {
     struct Case {
-        const char* block;  // the block named in the spec's message
+        const char* block;  // the block that "Fail read package ..." names
         Patch patch;
     };
     auto offset_to = [](int64_t delta_from_size) {
@@ -609,8 +609,8 @@ TEST_F(DamagedPackageTest, UndecodableDirectoryAddsNothingAndTheRestStaysUsable)
     for (const Case& c : cases) {
         const std::string reason = rebuild(c.patch);
         SCOPED_TRACE(reason);
-        const std::string spec_line = std::string("Fail read package ") + c.block + " [" + bad_path + "]";
-        EXPECT_TRUE(log.contains(spec_line)) << spec_line;
+        const std::string block_line = std::string("Fail read package ") + c.block + " [" + bad_path + "]";
+        EXPECT_TRUE(log.contains(block_line)) << block_line;
         EXPECT_TRUE(log.contains("Package [" + bad_path + "]: " + reason));
         EXPECT_EQ(load(".lua", "kept", "s"), "kept bytes");
         EXPECT_EQ(find(".lua", "lost"), 0u);
