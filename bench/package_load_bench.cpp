@@ -265,7 +265,7 @@ void BM_FileResourcesLoad(benchmark::State& state) {
 }
 
 // The bare loop runs first so that the load benchmark can state the ratio.
-BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_FileResourcesLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FileResourcesLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace
