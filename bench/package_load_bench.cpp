@@ -1,0 +1,271 @@
+// Reading every resource of a content folder through FileResources::load
+// against inflating the same stored bytes with bare zlib calls. The content
+// (about 256 MB of mixed sizes, mostly zlib) is generated once per run into a
+// temporary folder. The "ratio" counter of the load benchmark is its
+// throughput over that of the bare loop; reading a resource should cost little
+// more than inflating it.
+
+#include <benchmark/benchmark.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core/foundation/file_package_db_data.h"
+#include "core/foundation/file_resources.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/memory_stream.h"
+#include "package_writer/package_writer.h"
+#include "platform/system/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Storage = PackageWriter::Storage;
+
+constexpr int64_t kContentBytes = 256ll << 20;
+constexpr int kPackages = 2;
+constexpr int kParts = 2;
+
+// A small seeded generator, so every run packs the same content.
+class Random {
+public:
+    uint32_t next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state_ >> 33);
+    }
+    uint32_t below(uint32_t n) { return next() % n; }
+
+private:
+    uint64_t state_ = 20240607;
+};
+
+// Compressible bytes: slices of a word list mixed with short noisy runs, which
+// zlib shrinks to about a third, much as it does game data.
+std::string make_bytes(Random& random, const std::string& corpus, size_t size) {
+    std::string bytes;
+    bytes.reserve(size);
+    while (bytes.size() < size) {
+        if (random.below(4) != 0) {
+            size_t length = 16 + random.below(240);
+            bytes.append(corpus, random.below(static_cast<uint32_t>(corpus.size() - length)), length);
+        } else {
+            for (uint32_t n = 8 + random.below(24); n > 0; --n)
+                bytes += static_cast<char>(random.next() >> 7);
+        }
+    }
+    bytes.resize(size);
+    return bytes;
+}
+
+std::string make_corpus(Random& random) {
+    static const char* const kWords[] = {"mesh ",   "texture ", "bone ",  "scene ",  "light ",  "shadow ",
+                                         "vertex ", "index ",   "frame ", "script ", "sound ",  "camera ",
+                                         "door ",   "key ",     "quest ", "dialog ", "player ", "object "};
+    std::string corpus;
+    while (corpus.size() < 65536) corpus += kWords[random.below(sizeof(kWords) / sizeof(kWords[0]))];
+    return corpus;
+}
+
+// Mostly small entries, some medium, a few large.
+size_t pick_size(Random& random) {
+    uint32_t kind = random.below(100);
+    if (kind < 60) return 1024 + random.below(31 * 1024);
+    if (kind < 90) return 32 * 1024 + random.below(480 * 1024);
+    return 512 * 1024 + random.below(3584 * 1024);
+}
+
+Storage pick_storage(Random& random) {
+    uint32_t kind = random.below(100);
+    if (kind < 85) return Storage::Zlib;
+    return kind < 95 ? Storage::Stored : Storage::Plain;
+}
+
+// One entry's bytes as they lie in its part file, for the bare loop.
+struct StoredEntry {
+    Storage storage;
+    std::string bytes;  // without the block header
+    int32_t raw_size;
+};
+
+class Content {
+public:
+    Content() {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder_ = (fs::temp_directory_path() / ("package-load-bench-" + std::to_string(stamp))).string();
+        generate();
+        open();
+    }
+    ~Content() {
+        FileResources::set_instance(nullptr);
+        GamePaths::set_instance(nullptr);
+        Logger::set_instance(nullptr);
+        std::error_code code;
+        fs::remove_all(folder_, code);
+    }
+
+    bool ready() const { return ready_; }
+    FileResources& resources() { return *resources_; }
+    const std::vector<uint32_t>& handles() const { return handles_; }
+    const std::vector<StoredEntry>& stored() const { return stored_; }
+    int64_t raw_bytes() const { return raw_bytes_; }
+    size_t largest() const { return largest_; }
+
+private:
+    void generate() {
+        Random random;
+        const std::string corpus = make_corpus(random);
+        const char* const kFolders[] = {".dds", ".ogg", ".lua@scripts", ".ms4@meshes"};
+        int serial = 0;
+        for (int part = 0; part < kParts; ++part) {
+            // One writer per part keeps only that part's content in memory.
+            PackageWriter writer;
+            writer.package("[bench_main_#.bin]").mask(".dds >> textures");
+            writer.package("[bench_$_#.bin]").mask(".ogg >> sounds");
+            for (int package = 0; package < kPackages; ++package) {
+                int64_t budget = kContentBytes / (kPackages * kParts);
+                while (budget > 0) {
+                    size_t size = pick_size(random);
+                    char name[32];
+                    std::snprintf(name, sizeof(name), "entry%05i", serial++);
+                    writer.add(package, part, kFolders[random.below(4)], name,
+                               make_bytes(random, corpus, size), pick_storage(random));
+                    raw_sizes_[name] = static_cast<int32_t>(size);
+                    budget -= static_cast<int64_t>(size);
+                    raw_bytes_ += static_cast<int64_t>(size);
+                    if (size > largest_) largest_ = size;
+                }
+            }
+            writer.set_part_hook([this](PackageWriter::PartImage& image) { keep_stored(image); });
+            if (!writer.write(folder_)) {
+                std::fprintf(stderr, "package_load_bench: %s\n", writer.error().c_str());
+                return;
+            }
+        }
+    }
+
+    void keep_stored(const PackageWriter::PartImage& image) {
+        for (const PackageWriter::EntryLayout& layout : image.entries) {
+            const bool block = layout.storage != Storage::Plain;
+            const int32_t skip = block ? 9 : 0;
+            stored_.push_back({layout.storage, image.bytes.substr(layout.offset + skip, layout.size - skip),
+                               raw_sizes_.at(layout.name)});
+        }
+    }
+
+    void open() {
+        logger_ = std::make_unique<Logger>();
+        Logger::set_instance(logger_.get());
+        paths_ = std::make_unique<GamePaths>();
+        GamePaths::set_instance(paths_.get());
+        resources_ = std::make_unique<FileResources>();
+        FileResources::set_instance(resources_.get());
+
+        const std::string engine_folder = platform::to_engine_path(folder_);
+        paths_->set(GamePaths::kExecutableName, "package_load_bench");
+        for (int32_t slot : {1, 2, 29, 30, 31}) paths_->set(slot, engine_folder.c_str());
+        for (int32_t slot : {22, 23, 28}) paths_->set(slot, "en");
+        paths_->set(GamePaths::kPlatformName, "pc");
+        if (!resources_->initialize()) {
+            std::fprintf(stderr, "package_load_bench: the content folder does not load\n");
+            return;
+        }
+        const FilePackageDBData& database = resources_->database();
+        for (int32_t folder = 0; folder < database.folders().count(); ++folder) {
+            for (int32_t entry = 0; entry < database.folders()[folder].entries.count(); ++entry) {
+                handles_.push_back(database.make_handle(folder, entry));
+            }
+        }
+        ready_ = handles_.size() == stored_.size();
+        if (!ready_) std::fprintf(stderr, "package_load_bench: the database lost entries\n");
+    }
+
+    std::string folder_;
+    bool ready_ = false;
+    std::vector<StoredEntry> stored_;
+    std::unordered_map<std::string, int32_t> raw_sizes_;
+    int64_t raw_bytes_ = 0;
+    size_t largest_ = 0;
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<GamePaths> paths_;
+    std::unique_ptr<FileResources> resources_;
+    std::vector<uint32_t> handles_;
+};
+
+Content& content() {
+    static Content instance;
+    return instance;
+}
+
+// Bytes per second of the bare loop, kept for the load benchmark's ratio.
+double g_bare_rate = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void BM_BareInflate(benchmark::State& state) {
+    Content& data = content();
+    if (!data.ready()) return state.SkipWithError("no content");
+    std::vector<unsigned char> out(data.largest());
+    double seconds = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (const StoredEntry& entry : data.stored()) {
+            if (entry.storage == Storage::Zlib) {
+                uLongf produced = static_cast<uLongf>(entry.raw_size);
+                failed = uncompress(out.data(), &produced, reinterpret_cast<const Bytef*>(entry.bytes.data()),
+                                    static_cast<uLong>(entry.bytes.size())) != Z_OK;
+                if (failed) break;
+            } else {
+                std::memcpy(out.data(), entry.bytes.data(), entry.bytes.size());
+            }
+            benchmark::DoNotOptimize(out.data());
+        }
+        seconds += seconds_since(start);
+        if (failed) break;
+    }
+    if (failed) return state.SkipWithError("inflate failed");
+    state.SetBytesProcessed(state.iterations() * data.raw_bytes());
+    g_bare_rate = static_cast<double>(state.iterations() * data.raw_bytes()) / seconds;
+    state.counters["entries"] = static_cast<double>(data.stored().size());
+}
+
+void BM_FileResourcesLoad(benchmark::State& state) {
+    Content& data = content();
+    if (!data.ready()) return state.SkipWithError("no content");
+    MemoryStream out;
+    double seconds = 0;
+    bool failed = false;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        for (uint32_t handle : data.handles()) {
+            failed = !data.resources().load(handle, out);
+            if (failed) break;
+            benchmark::DoNotOptimize(out.buffer());
+        }
+        seconds += seconds_since(start);
+        if (failed) break;
+    }
+    if (failed) return state.SkipWithError("load failed");
+    state.SetBytesProcessed(state.iterations() * data.raw_bytes());
+    const double rate = static_cast<double>(state.iterations() * data.raw_bytes()) / seconds;
+    if (g_bare_rate > 0) state.counters["ratio"] = rate / g_bare_rate;
+    state.counters["entries"] = static_cast<double>(data.handles().size());
+}
+
+// The bare loop runs first so that the load benchmark can state the ratio.
+BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_FileResourcesLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+}  // namespace

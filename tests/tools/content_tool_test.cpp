@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "package_writer/package_writer.h"
+#include "support/run_program.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using Storage = PackageWriter::Storage;
+
+// Bytes no text handling would keep intact.
+std::string binary_bytes(size_t size) {
+    std::string bytes;
+    uint32_t state = 12345;
+    for (size_t i = 0; i < size; ++i) {
+        state = state * 214013 + 2531011;
+        // Runs of repeated values so that zlib has something to do.
+        bytes += static_cast<char>(i % 64 < 32 ? (state >> 16) & 0xff : (i / 64) & 0xff);
+    }
+    return bytes;
+}
+
+class ContentTool : public TempFolderTest {
+protected:
+    ProgramRun run(std::vector<std::string> arguments) { return run_program(CONTENT_TOOL_PATH, arguments); }
+
+    // Two packages over parts 000 and 001; sizes of the entries as written,
+    // keyed "package:part:name".
+    void write_content() {
+        PackageWriter writer;
+        writer.line("# test content");
+        writer.package("[base_%_#.bin]").mask(".lua >> scripts").mask(".dds >> textures");
+        writer.package("[lang_$_#.bin]").mask(".txt >> text");
+        writer.add(0, 0, ".lua", "main", "print('base')");
+        writer.add(0, 0, ".lua", "util", "util v1", Storage::Stored);
+        writer.add(0, 0, ".dds", "stone", stone_, Storage::Plain);
+        writer.add(0, 0, ".dds", "big", big_);
+        writer.add(1, 0, ".lua", "main", "print('lang')");
+        writer.add(1, 0, ".lua", "cross", "cross from the later rule");
+        writer.add(0, 1, ".lua", "util", "util v2");
+        writer.add(0, 1, ".lua", "cross", "cross from the later part");
+        writer.add(1, 1, ".txt@ui", "hello", "privet", Storage::Plain);
+        writer.set_part_hook([this](PackageWriter::PartImage& image) {
+            for (const auto& entry : image.entries) {
+                sizes_[std::to_string(image.package) + ":" + std::to_string(image.part) + ":" + entry.name] =
+                    entry.size;
+            }
+        });
+        PackageWriter::Expansion expansion;
+        expansion.language = "de";
+        ASSERT_TRUE(writer.write(folder(), expansion)) << writer.error();
+    }
+
+    std::string line(const std::string& folder_name, const std::string& name, int package, int part) {
+        const int size = sizes_.at(std::to_string(package) + ":" + std::to_string(part) + ":" + name);
+        return folder_name + "\t" + name + "\t" + std::to_string(size) + "\t" + std::to_string(package) +
+               "\t" + std::to_string(part) + "\n";
+    }
+
+    const std::string stone_ = std::string("\0\1\2\r\n\xff\0", 7);
+    const std::string big_ = binary_bytes(300000);
+    std::map<std::string, int> sizes_;
+};
+
+TEST_F(ContentTool, ListsEntriesInDatabaseOrderWithTheWinningCopies) {
+    write_content();
+    ProgramRun listed = run({"list", folder(), "--lang", "de"});
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(listed.err, "");
+    // A later part beats a later rule, a later rule beats an earlier one.
+    EXPECT_EQ(listed.out, line(".dds", "big", 0, 0) + line(".dds", "stone", 0, 0) +
+                              line(".lua", "cross", 0, 1) + line(".lua", "main", 1, 0) +
+                              line(".lua", "util", 0, 1) + line(".txt@ui", "hello", 1, 1));
+
+    // Without --lang the language is "en", whose package files do not exist.
+    ProgramRun english = run({"list", folder()});
+    ASSERT_EQ(english.status, 0) << english.err;
+    EXPECT_EQ(english.out, line(".dds", "big", 0, 0) + line(".dds", "stone", 0, 0) +
+                               line(".lua", "cross", 0, 1) + line(".lua", "main", 0, 0) +
+                               line(".lua", "util", 0, 1));
+}
+
+TEST_F(ContentTool, CatWritesTheDecodedBytes) {
+    write_content();
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{".dds", "stone"}, stone_},
+        {{".dds", "big"}, big_},
+        {{".lua", "main"}, "print('lang')"},
+        {{".lua", "util"}, "util v2"},
+        {{".lua", "cross"}, "cross from the later part"},
+        {{".txt", "hello", "ui"}, "privet"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments{"cat", folder()};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        arguments.insert(arguments.end(), {"--lang", "de"});
+        ProgramRun got = run(arguments);
+        EXPECT_EQ(got.status, 0) << c.arguments[1] << ": " << got.err;
+        EXPECT_TRUE(got.out == c.expected) << c.arguments[1] << ": " << got.out.size() << " bytes";
+    }
+}
+
+TEST_F(ContentTool, FailuresExitWithTheEngineErrors) {
+    const std::string rules = engine_path("data.txt");
+    const std::string not_found = "\t\tFailed load resource [nothing.lua] with mask []: NOT FOUND\n";
+    struct Case {
+        const char* what;
+        const char* data_txt;  // null: no rules file
+        std::vector<std::string> arguments;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"no rules file",
+         nullptr,
+         {"list", folder()},
+         "Expected game resources rules file at [" + rules + "]\n" +
+             "Can't initialize resource rules from file [" + rules + "]\n"},
+        {"a rules syntax error",
+         "# comment\r\n\r\n[a#.bin]\r\n  no dot >> x\r\n[b#.bin]\r\n",
+         {"list", folder()},
+         "2: Expected symbol '.' at package extension mask definition: \n--\nno dot >> x\n--\n"
+         "Can't initialize resource rules from file [" +
+             rules + "]\n"},
+        {"a missing resource", "[a#.bin]\r\n.lua >> x\r\n", {"cat", folder(), ".lua", "nothing"}, not_found},
+    };
+    for (const Case& c : cases) {
+        std::remove(os_path("data.txt").c_str());
+        if (c.data_txt) write_file("data.txt", c.data_txt);
+        ProgramRun got = run(c.arguments);
+        EXPECT_EQ(got.status, 1) << c.what;
+        EXPECT_EQ(got.err, c.err) << c.what;
+        EXPECT_EQ(got.out, "") << c.what;
+    }
+}
+
+TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {}, {"list"}, {"cat", folder(), ".lua"}, {"show", folder()}, {"list", folder(), "--verbose"}}) {
+        ProgramRun got = run(arguments);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err.rfind("usage: content-tool", 0), 0u) << got.err;
+    }
+}
+
+}  // namespace

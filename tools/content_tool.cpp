@@ -1,0 +1,125 @@
+// content-tool list FOLDER [--lang L] [--platform P]
+// content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]
+//
+// Reads a content folder through the engine's own package database, the
+// folder standing for both the executable's folder and the run-time root.
+// "list" prints one line per entry in database order: folder name, entry
+// name, the entry's size in its part file, package index and part number,
+// separated by tabs. "cat" writes the entry's decoded bytes to standard
+// output. Any failure exits with status 1; the errors the engine logged go to
+// standard error either way.
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/foundation/file_package_db_data.h"
+#include "core/foundation/file_resources.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/memory_stream.h"
+#include "platform/system/paths.h"
+
+namespace {
+
+// The paths-table slots the start-up fills for the content's folders.
+constexpr int32_t kPackageBaseSource = 29;
+constexpr int32_t kExecutableFolderCopy = 30;
+
+const char* const kUsage =
+    "usage: content-tool list FOLDER [--lang L] [--platform P]\n"
+    "       content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]\n";
+
+void print_logged_errors(const Logger& logger) {
+    for (int32_t i = 0; i < logger.entry_count(); ++i) {
+        const LogEntry& entry = logger.entry(i);
+        if (entry.severity != kSeveritySystemError && entry.severity != kSeverityError) continue;
+        const char* text = entry.text ? entry.text : "";
+        const size_t length = std::strlen(text);
+        std::fwrite(text, 1, length, stderr);
+        if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
+    }
+}
+
+void set_paths(GamePaths& paths, const std::string& folder, const std::string& language,
+               const std::string& platform_name) {
+    const std::string engine_folder = platform::to_engine_path(folder);
+    paths.set(GamePaths::kExecutableName, "content-tool");
+    paths.set(GamePaths::kRuntimeRoot, engine_folder.c_str());
+    for (int32_t slot : {static_cast<int32_t>(GamePaths::kExecutableFolder), kPackageBaseSource,
+                         kExecutableFolderCopy, static_cast<int32_t>(GamePaths::kPackageFolderBase)}) {
+        paths.set(slot, engine_folder.c_str());
+    }
+    paths.set(GamePaths::kLanguage, language.c_str());
+    paths.set(GamePaths::kPackageLanguage, language.c_str());
+    paths.set(GamePaths::kVoiceLanguage, language.c_str());
+    paths.set(GamePaths::kPlatformName, platform_name.c_str());
+}
+
+void list(const FilePackageDBData& database) {
+    for (const PackageFolder& folder : database.folders()) {
+        for (const PackageEntry& entry : folder.entries) {
+            std::printf("%s\t%s\t%i\t%i\t%i\n", folder.name.c_str(), entry.name.c_str(), entry.size,
+                        entry.package_index, entry.part_number);
+        }
+    }
+}
+
+bool cat(FileResources& resources, const std::vector<std::string>& arguments) {
+    const char* mask = arguments.size() > 4 ? arguments[4].c_str() : "";
+    MemoryStream bytes;
+    if (!resources.load_by_name(mask, bytes, arguments[2].c_str(), arguments[3].c_str())) return false;
+    if (bytes.size() > 0 && std::fwrite(bytes.buffer(), 1, static_cast<size_t>(bytes.size()), stdout) !=
+                                static_cast<size_t>(bytes.size())) {
+        return log_error("Can't write the resource to standard output");
+    }
+    return std::fflush(stdout) == 0 || log_error("Can't write the resource to standard output");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    std::string language = "en";
+    std::string platform_name = "pc";
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if ((argument == "--lang" || argument == "--platform") && i + 1 < argc) {
+            if (argument == "--lang") {
+                language = argv[++i];
+            } else {
+                platform_name = argv[++i];
+            }
+        } else if (argument.rfind("--", 0) == 0) {
+            std::fputs(kUsage, stderr);
+            return 1;
+        } else {
+            arguments.push_back(argument);
+        }
+    }
+    const bool listing = arguments.size() == 2 && arguments[0] == "list";
+    const bool catting = (arguments.size() == 4 || arguments.size() == 5) && arguments[0] == "cat";
+    if (!listing && !catting) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+
+    Logger logger;
+    Logger::set_instance(&logger);
+    GamePaths paths;
+    GamePaths::set_instance(&paths);
+    FileResources resources;
+    FileResources::set_instance(&resources);
+    set_paths(paths, arguments[1], language, platform_name);
+
+    bool done = resources.initialize();
+    if (done && listing) list(resources.database());
+    if (done && catting) done = cat(resources, arguments);
+
+    print_logged_errors(logger);
+    FileResources::set_instance(nullptr);
+    GamePaths::set_instance(nullptr);
+    Logger::set_instance(nullptr);
+    return done ? 0 : 1;
+}
