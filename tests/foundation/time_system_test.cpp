@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "core/foundation/memory_stream.h"
@@ -421,6 +420,14 @@ TEST(CurrentTime, CopyCappedLowersOnlyTheGameDelta) {
 TEST(FormatLocalTime, WritesDateAndTimeWithDashes) {
     FixedText<256> text;
     format_local_time(text);
-    EXPECT_TRUE(std::regex_match(text.str(), std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2})")))
-        << text.c_str();
+    const std::string shape = "dddd-dd-dd dd-dd-dd";
+    const std::string written = text.str();
+    ASSERT_EQ(written.size(), shape.size()) << written;
+    for (size_t i = 0; i < shape.size(); ++i) {
+        bool digit = written[i] >= '0' && written[i] <= '9';
+        EXPECT_EQ(shape[i] == 'd', digit) << written;
+        if (shape[i] != 'd') {
+            EXPECT_EQ(written[i], shape[i]) << written;
+        }
+    }
 }
