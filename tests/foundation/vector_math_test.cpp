@@ -4,6 +4,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+
+#include "core/foundation/xml_document.h"
 
 namespace {
 
@@ -348,4 +351,26 @@ TEST(VectorMath, NormalisingZeroLengthKeepsTheInput) {
     Quaternion long_one{0, 0, 3, 4};
     quaternion_normalize(long_one);
     expect_quaternion_near(long_one, Quaternion{0, 0, 0.6f, 0.8f});
+}
+
+TEST(VectorMath, ExportPoseMatrixWritesOneVectorTagPerRow) {
+    Matrix4x3 m{};
+    m.x_axis = {1, 0, 0};
+    m.y_axis = {0, 1, 0};
+    m.z_axis = {0, 0, -1};
+    m.position = {1.5f, -2.25f, 3};
+    XmlTag root("root");
+    export_pose_matrix(root, m, "pose");
+
+    std::string out;
+    root.write(out, 1);
+    EXPECT_EQ(out,
+              "\r\n  <root>"
+              "\r\n    <pose>"
+              "\r\n      <v-x class='Vector' x='1.000000' y='0.000000' z='0.000000'/>"
+              "\r\n      <v-y class='Vector' x='0.000000' y='1.000000' z='0.000000'/>"
+              "\r\n      <v-z class='Vector' x='0.000000' y='0.000000' z='-1.000000'/>"
+              "\r\n      <c class='Vector' x='1.500000' y='-2.250000' z='3.000000'/>"
+              "\r\n    </pose>"
+              "\r\n  </root>");
 }

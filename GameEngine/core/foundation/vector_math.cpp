@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/foundation/xml_document.h"
+
 namespace {
 
 uint32_t float_bits(float value) {
@@ -285,4 +287,21 @@ void vec4_transform_matrix4(Vector4& out, const Matrix4& m, float x, float y, fl
 
 float pow_float(float a, float b) {
     return std::pow(a, b);
+}
+
+void export_pose_matrix(XmlTag& parent, const Matrix4x3& m, const char* name) {
+    int32_t index = parent.add_child(name);
+    if (index < 0) return;
+    XmlTag& pose = parent.child(index);
+    const char* const kRowTags[] = {"v-x", "v-y", "v-z", "c"};
+    const Vector3* const rows[] = {&m.x_axis, &m.y_axis, &m.z_axis, &m.position};
+    for (int32_t i = 0; i < 4; ++i) {
+        int32_t row = pose.add_child(kRowTags[i]);
+        if (row < 0) return;
+        XmlTag& tag = pose.child(row);
+        tag.set_attribute("class", "Vector");
+        tag.set_attribute("x", "%f", rows[i]->x);
+        tag.set_attribute("y", "%f", rows[i]->y);
+        tag.set_attribute("z", "%f", rows[i]->z);
+    }
 }

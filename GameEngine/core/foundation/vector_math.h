@@ -129,3 +129,9 @@ void vec4_transform_matrix4(Vector4& out, const Matrix4& m, float x, float y, fl
 
 // a to the power b in single precision.
 float pow_float(float a, float b);
+
+class XmlTag;
+
+// Writes the pose as a child tag of the given name holding the tags "v-x",
+// "v-y", "v-z" and "c" (class "Vector", attributes x, y, z) for its rows.
+void export_pose_matrix(XmlTag& parent, const Matrix4x3& m, const char* name);
