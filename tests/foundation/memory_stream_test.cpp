@@ -7,14 +7,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
-
-namespace {
-
-std::string contents(MemoryStream& stream) {
-    return std::string(reinterpret_cast<char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
-
-}  // namespace
+#include "support/stream_bytes.h"
 
 TEST(MemoryStream, GrowsInStepsOf4096) {
     MemoryStream stream;
@@ -45,12 +38,12 @@ TEST(MemoryStream, WritingInTheMiddleOverwritesAndMovesTheSizeOnlyPastIt) {
     stream.write("abcdef", 6);
     stream.set_position(2);
     EXPECT_EQ(stream.write("XY", 2), 2);
-    EXPECT_EQ(contents(stream), "abXYef");
+    EXPECT_EQ(bytes_of(stream), "abXYef");
     EXPECT_EQ(stream.capacity(), 4096);
 
     stream.set_position(5);
     EXPECT_EQ(stream.write("123", 3), 3);
-    EXPECT_EQ(contents(stream), "abXYe123");
+    EXPECT_EQ(bytes_of(stream), "abXYe123");
     EXPECT_EQ(stream.tell(), 8);
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "support/log_capture.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -25,17 +26,6 @@ void expect_quaternion_near(const Quaternion& actual, const Quaternion& expected
     EXPECT_NEAR(actual.y, expected.y, 1e-5f);
     EXPECT_NEAR(actual.z, expected.z, 1e-5f);
     EXPECT_NEAR(actual.w, expected.w, 1e-5f);
-}
-
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
-
-template <class T>
-T value_at(const std::string& bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
 }
 
 }  // namespace

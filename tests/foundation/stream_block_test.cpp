@@ -10,16 +10,12 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/win_file_stream.h"
 #include "support/log_capture.h"
+#include "support/stream_bytes.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-std::string bytes_of(MemoryStream& stream) {
-    if (stream.size() == 0) return std::string();
-    return std::string(reinterpret_cast<char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
 
 void fill(MemoryStream& stream, const std::string& bytes) {
     stream.clear();

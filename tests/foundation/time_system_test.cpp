@@ -8,6 +8,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "support/log_capture.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -38,17 +39,6 @@ protected:
     ManualCounter counter;
     TimeSystem clocks;
 };
-
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
-
-template <class T>
-T value_at(const std::string& bytes, size_t offset) {
-    T value;
-    std::memcpy(&value, bytes.data() + offset, sizeof(T));
-    return value;
-}
 
 CurrentTime snapshot(double game_time, double game_delta, double world_delta, double real_delta) {
     TimeSystem* previous = TimeSystem::instance();

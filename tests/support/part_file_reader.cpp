@@ -4,13 +4,9 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/stream_block.h"
+#include "support/stream_bytes.h"
 
 namespace {
-
-std::string bytes_of(MemoryStream& stream) {
-    if (stream.size() == 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
 
 bool refuse(std::string& error, const std::string& reason) {
     error = reason;
