@@ -1,0 +1,15 @@
+# One static library per subsystem folder, its sources globbed.
+# game_library(<name> [DEPS <targets>...])
+function(game_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    if(NOT sources)
+        # A subsystem without code yet still links.
+        set(placeholder ${CMAKE_CURRENT_BINARY_DIR}/${name}_placeholder.cpp)
+        file(WRITE ${placeholder} "")
+        set(sources ${placeholder})
+    endif()
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/GameEngine)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+endfunction()
