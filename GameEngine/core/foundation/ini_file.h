@@ -112,6 +112,10 @@ public:
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
+    // The main configuration store; null before the global root creates it.
+    static IniFile* instance();
+    static void set_instance(IniFile* store);
+
     // The next apply_pending writes, and then re-reads, the user settings file.
     bool save_pending() const { return save_pending_; }
     void set_save_pending(bool pending) { save_pending_ = pending; }

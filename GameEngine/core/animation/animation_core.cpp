@@ -1,0 +1,5 @@
+#include "core/animation/animation_core.h"
+
+bool AnimationCore::initialize() { return true; }
+
+void AnimationCore::release() {}

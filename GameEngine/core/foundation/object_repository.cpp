@@ -1,0 +1,3 @@
+#include "core/foundation/object_repository.h"
+
+void ObjectRepository::release_all() {}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+
+class CurrentTime;
+
+namespace InputSystem {
+
+// The devices, the active frame listener and the event handlers, updated once
+// per frame. May throw a standard exception (a failed assertion).
+class input_core_t {
+public:
+    virtual ~input_core_t() = default;
+    virtual void update(const CurrentTime& time);
+};
+
+// The input core, built on first use.
+input_core_t& input_core();
+// Replaces the input core (tests); null goes back to the built-in one.
+void set_input_core(input_core_t* core);
+
+// One raw mouse event, its position on the 1024x768 virtual screen.
+struct raw_mouse_t {
+    float x = 0;
+    float y = 0;
+    int32_t relative_x = 0;
+    int32_t relative_y = 0;
+    int16_t wheel_delta = 0;
+    uint16_t button_flags = 0;
+};
+
+class mouse_t {
+public:
+    // Handles one raw mouse event.
+    static void on_raw_input(const raw_mouse_t& input);
+    // The last position reported, on the virtual screen.
+    static float cursor_x();
+    static float cursor_y();
+};
+
+// The main window, kept where the devices can reach it; null before it exists.
+extern void* window_handle;
+
+}  // namespace InputSystem

@@ -1,0 +1,5 @@
+#include "core/physics/physics_scene.h"
+
+void PhysicsScene::simulate(const CurrentTime& /*time*/) {}
+
+void PhysicsScene::fetch_results() {}

@@ -1,0 +1,12 @@
+#pragma once
+
+class CurrentTime;
+
+// A scene's physics world, stepped once per simulation piece.
+class PhysicsScene {
+public:
+    virtual ~PhysicsScene() = default;
+
+    virtual void simulate(const CurrentTime& time);
+    virtual void fetch_results();
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "core/foundation/singleton.h"
+#include "core/stillframe/overlay_owner.h"
+
+// The owner of everything drawn: its data, its passes and the overlay.
+class RenderCore : public EngineSingleton<RenderCore> {
+public:
+    RenderCore() = default;
+    virtual ~RenderCore() = default;
+    RenderCore(const RenderCore&) = delete;
+    RenderCore& operator=(const RenderCore&) = delete;
+
+    virtual bool initialize();
+    // The render objects; never fails.
+    virtual void allocate_render_objects();
+    virtual void show_splash();
+    // Texture cache, data managers and video playback, once per frame.
+    virtual void update();
+    virtual void render_frame();
+    // Device objects out; callable again.
+    virtual void deallocate();
+    virtual void release();
+
+    void set_post_processing(bool on) { post_processing_ = on; }
+    bool post_processing() const { return post_processing_; }
+
+    OverlayOwner& overlay() { return *overlay_; }
+    // Replaces the overlay (tests); null goes back to the built-in one.
+    void set_overlay(OverlayOwner* overlay) { overlay_ = overlay ? overlay : &own_overlay_; }
+
+private:
+    bool post_processing_ = false;
+    OverlayOwner own_overlay_;
+    OverlayOwner* overlay_ = &own_overlay_;
+};

@@ -1,0 +1,5 @@
+#include "core/scene/light_set_library.h"
+
+bool LightSetLibrary::initialize() { return true; }
+
+void LightSetLibrary::release() {}

@@ -1,0 +1,3 @@
+#include "core/script/timer_core.h"
+
+void TimerCore::update(const CurrentTime& /*time*/) {}

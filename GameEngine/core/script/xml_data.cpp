@@ -1,0 +1,3 @@
+#include "core/script/xml_data.h"
+
+void XmlData::close() {}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/foundation/singleton.h"
+#include "platform/system/recursive_lock.h"
+
+class CurrentTime;
+
+// The sound device: its channels, its streaming thread and the sound lock
+// that the render contexts share.
+class SoundDevice : public EngineSingleton<SoundDevice> {
+public:
+    SoundDevice() = default;
+    virtual ~SoundDevice() = default;
+    SoundDevice(const SoundDevice&) = delete;
+    SoundDevice& operator=(const SoundDevice&) = delete;
+
+    // True when the device runs, or when sound is switched off.
+    virtual bool initialize();
+    virtual void update(const CurrentTime& time);
+    // Releases every sound and the device; callable again.
+    virtual void release();
+
+    platform::RecursiveLock& lock() { return lock_; }
+
+private:
+    platform::RecursiveLock lock_;
+};

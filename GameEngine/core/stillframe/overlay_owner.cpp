@@ -1,0 +1,3 @@
+#include "core/stillframe/overlay_owner.h"
+
+void OverlayOwner::update(const CurrentTime& /*time*/) {}

@@ -1,0 +1,5 @@
+#include "game/quest_data_manager.h"
+
+bool QuestDataManager::initialize() { return true; }
+
+void QuestDataManager::release() {}

@@ -1,0 +1,12 @@
+#include "game/quest_logic.h"
+
+#include <utility>
+
+void QuestRuntime::clear() { command_queue.commands.clear(); }
+
+void QuestLogic::run_command_queue(QuestCommandQueue& queue, bool /*flag*/) {
+    // Commands queued while running wait for the next frame.
+    std::vector<std::function<void()>> pending;
+    pending.swap(queue.commands);
+    for (std::function<void()>& command : pending) command();
+}

@@ -1,0 +1,3 @@
+#include "game/scene_action_data_manager.h"
+
+void SceneActionDataManager::release() {}
