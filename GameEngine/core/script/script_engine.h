@@ -119,7 +119,7 @@ private:
     std::unique_ptr<ScriptDebugInfo> position_;
 };
 
-// The chunk reader: the whole code of the source (a LuaSource) in one piece,
+// The chunk reader: the whole code of the source (a LuaSource) at the first call,
 // then the end.
 const char* read_lua_source(lua_State* state, void* source, size_t* size);
 
