@@ -276,7 +276,15 @@ TEST_F(ConfigurationReaders, StepsRunInTheirFixedOrder) {
     EXPECT_EQ(names, expected);
 }
 
-TEST_F(ConfigurationReaders, EachStepLooksUpItsOwnKeysCreatedLocked) {
+// The model, water and render-cache readers keep their keys in the user
+// settings; every other reader's key is created locked and never written.
+bool kept_key(const std::string& step, const std::string& entry) {
+    auto starts = [&entry](const char* prefix) { return entry.rfind(prefix, 0) == 0; };
+    return step == "read_model_settings" || starts("render-cache:") || starts("render_ffp:ffp_water_wave") ||
+           starts("render_ffp:ffp_disable_");
+}
+
+TEST_F(ConfigurationReaders, EachStepLooksUpItsOwnKeys) {
     for (const StepKeys& step : step_table()) {
         MainStore fresh;
         run_step(step.step);
@@ -285,12 +293,12 @@ TEST_F(ConfigurationReaders, EachStepLooksUpItsOwnKeysCreatedLocked) {
             split(entry, category, key);
             const IniVariable* variable = fresh.find(category, key);
             ASSERT_NE(variable, nullptr) << step.step << " " << entry;
-            EXPECT_TRUE(variable->locked()) << step.step << " " << entry;
+            EXPECT_EQ(variable->locked(), !kept_key(step.step, entry)) << step.step << " " << entry;
         }
     }
 }
 
-TEST_F(ConfigurationReaders, NoReaderKeyReachesSetupIni) {
+TEST_F(ConfigurationReaders, OnlyTheKeptKeysReachSetupIni) {
     read_engine_configuration();
     ASSERT_GT(main_.store().write(paths().get(GamePaths::kSetupIni)), -1);
 
@@ -300,7 +308,13 @@ TEST_F(ConfigurationReaders, NoReaderKeyReachesSetupIni) {
         for (const std::string& entry : step.keys) {
             std::string category, key;
             split(entry, category, key);
-            EXPECT_EQ(written.find(category, key), nullptr) << entry;
+            const IniVariable* variable = written.find(category, key);
+            if (kept_key(step.step, entry)) {
+                ASSERT_NE(variable, nullptr) << entry;
+                EXPECT_NE(variable->value(), nullptr) << entry;
+            } else {
+                EXPECT_EQ(variable, nullptr) << entry;
+            }
         }
     }
 }

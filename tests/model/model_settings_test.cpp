@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/foundation/ini_file.h"
 #include "support/main_store.h"
 
 TEST(ModelSettings, BackgroundParticleRateIsKeptAsAStepOfAtMostOneSecond) {
@@ -35,4 +36,24 @@ TEST(ModelSettings, BracketedKeysAreReadByTheirFullNames) {
     EXPECT_EQ(s.model.ffp_animation_lod_update_period[1], 2);
     EXPECT_FALSE(s.render_cache.enable_render_caching[CacheRenderTime_SKY]);
     EXPECT_TRUE(s.render_cache.enable_render_caching[CacheRenderTime_MESH]);
+}
+
+TEST(ModelSettings, MissingRenderCacheKeysJoinTheStoreWithTheirDefaults) {
+    MainStore main;
+    read_render_cache_settings();
+    EXPECT_FLOAT_EQ(model_settings().render_cache.render_cache_time[CacheRenderTime_MESH], 30.0f);
+    const struct {
+        const char* key;
+        const char* value;
+    } expected[] = {{"render_cache_time[CacheRenderTime_MESH]", "30"},
+                    {"enable_render_caching[CacheRenderTime_MESH]", "YES"},
+                    {"render_cache_time[CacheRenderTime_SKY]", "30"},
+                    {"enable_render_caching[CacheRenderTime_SKY]", "YES"}};
+    for (const auto& e : expected) {
+        const IniVariable* variable = main.find("render-cache", e.key);
+        ASSERT_NE(variable, nullptr) << e.key;
+        EXPECT_FALSE(variable->locked()) << e.key;
+        ASSERT_NE(variable->value(), nullptr) << e.key;
+        EXPECT_STREQ(variable->value(), e.value) << e.key;
+    }
 }

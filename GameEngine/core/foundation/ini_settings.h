@@ -19,6 +19,13 @@ void read_setting(const char* category, const char* key, bool& target);
 void read_setting(const char* category, const char* key, int32_t& target);
 void read_setting(const char* category, const char* key, std::string& target);
 
+// The same for readers whose keys belong in the user settings: a missing key
+// is created unlocked holding the reader's default, so "setup.ini" carries it.
+void read_setting_kept(const char* category, const char* key, float& target);
+void read_setting_kept(const char* category, const char* key, bool& target);
+void read_setting_kept(const char* category, const char* key, int32_t& target);
+void read_setting_kept(const char* category, const char* key, std::string& target);
+
 // A decimal integer read as the C library reads one: leading blanks, an
 // optional sign, then digits up to the first other character. No digits give
 // 0; a number beyond 32 bits is held at the nearest limit.
