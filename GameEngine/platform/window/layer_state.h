@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+
+// State shared among the window layer's own sources; nothing else includes
+// this header.
+namespace platform::layer_state {
+
+// Values that tests injected (event_injection.h); false when none is set.
+bool injected_cursor_position(int& x, int& y);
+bool injected_client_size(int& width, int& height);
+bool injected_desktop_size(int& width, int& height);
+
+// A delivered mouse motion: while injection runs, it moves the reported cursor.
+void note_cursor_motion(int x, int y);
+
+// The window that injected window events name.
+void set_target_window(uint32_t window_id);
+
+// Called when video stops.
+void reset_injection();
+void reset_cursor_show_count();
+
+}  // namespace platform::layer_state

@@ -1,0 +1,107 @@
+#include "platform/window/video.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/window/layer_state.h"
+
+namespace platform {
+
+namespace {
+
+bool g_started = false;
+
+bool variable_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && value[0] != '\0';
+}
+
+// The drivers that show nothing: "dummy", and "offscreen", which SDL takes by
+// itself when no display answers.
+bool is_headless_driver(const char* driver) {
+    return driver != nullptr && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+
+bool headless_asked() {
+    return is_headless_driver(std::getenv("SDL_VIDEODRIVER"));
+}
+
+bool display_named() {
+    return variable_set("DISPLAY") || variable_set("WAYLAND_DISPLAY");
+}
+
+bool start_headless() {
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+}
+
+}  // namespace
+
+bool start_video() {
+    if (g_started) return true;
+    // SIGINT and SIGTERM must end the session through the quit event.
+    SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "0", SDL_HINT_OVERRIDE);
+    // The close button only asks the scripts; it must not end the session by itself.
+    SDL_SetHintWithPriority(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0", SDL_HINT_OVERRIDE);
+    // A headless run before must not decide this one.
+    SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+    bool driver_asked = variable_set("SDL_VIDEODRIVER");
+    if (!driver_asked && !display_named()) {
+        if (!start_headless()) return false;
+    } else if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        // The display named could not be reached.
+        if (!start_headless()) return false;
+    } else if (!driver_asked && is_headless_driver(SDL_GetCurrentVideoDriver())) {
+        // SDL's own last resort; the same headless driver serves every such run.
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        if (!start_headless()) return false;
+    }
+    g_started = true;
+    return true;
+}
+
+void stop_video() {
+    if (!g_started) return;
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // The last user of SDL also lets go of what SDL keeps for itself, such as
+    // its connection to the session bus.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+    g_started = false;
+    layer_state::reset_injection();
+    layer_state::reset_cursor_show_count();
+}
+
+bool video_started() {
+    return g_started;
+}
+
+bool video_headless() {
+    if (!g_started) return false;
+    return is_headless_driver(SDL_GetCurrentVideoDriver());
+}
+
+bool has_display() {
+    if (g_started) return !video_headless();
+    return display_named() && !headless_asked();
+}
+
+std::string window_error_text() {
+    return SDL_GetError();
+}
+
+bool desktop_size(int& width, int& height) {
+    if (layer_state::injected_desktop_size(width, height)) return true;
+    if (!g_started) {
+        SDL_SetError("video is not started");
+        return false;
+    }
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return false;
+    width = mode.w;
+    height = mode.h;
+    return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// Starts the window layer's video. Without a display (neither DISPLAY nor
+// WAYLAND_DISPLAY set), when SDL_VIDEODRIVER asks for "dummy", or when the
+// display cannot be reached, the headless driver serves instead: windows,
+// events, cursor and clipboard all work and nothing is shown. True when video
+// runs, also when it already did.
+bool start_video();
+
+// Stops video; windows still open are gone with it.
+void stop_video();
+
+bool video_started();
+
+// True when video runs on the headless driver.
+bool video_headless();
+
+// True when something can be shown to the user: video runs on a real driver,
+// or, before video starts, a display is named and no headless run was asked.
+bool has_display();
+
+// The text of the last failure of this layer.
+std::string window_error_text();
+
+// Size of the primary screen in pixels; false when video does not run.
+bool desktop_size(int& width, int& height);
+
+}  // namespace platform
