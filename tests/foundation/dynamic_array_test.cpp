@@ -104,6 +104,25 @@ TEST(DynamicArray, RemoveMovesTheLastElementIntoTheGap) {
     }
 }
 
+TEST(DynamicArray, OrderedRemoveKeepsTheOrderOfTheRest) {
+    struct Case {
+        int32_t index;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {0, {'b', 'c'}}, {1, {'a', 'c'}}, {2, {'a', 'b'}}, {3, {'a', 'b', 'c'}}, {-1, {'a', 'b', 'c'}},
+    };
+    for (const Case& c : cases) {
+        DynamicArray<int32_t> array = make_array({'a', 'b', 'c'});
+        array.remove_ordered(c.index);
+        EXPECT_EQ(contents(array), c.expected) << c.index;
+        EXPECT_EQ(array.capacity(), 4);
+        if (array.count() < 3) {
+            EXPECT_EQ(array.data()[2], 0) << "the freed place is zeroed";
+        }
+    }
+}
+
 TEST(DynamicArray, InsertShiftsLaterElementsAndRefusesBadIndex) {
     DynamicArray<int32_t> array = make_array({1, 3});
     EXPECT_TRUE(array.insert_at(1, 2));

@@ -128,6 +128,16 @@ public:
         std::memset(static_cast<void*>(data_ + count_), 0, sizeof(T));
     }
 
+    // Removes an element and moves every later one down a place, keeping their order.
+    void remove_ordered(int32_t index) {
+        if (index < 0 || index >= count_) return;
+        destroy(index, index + 1);
+        std::memmove(static_cast<void*>(data_ + index), static_cast<const void*>(data_ + index + 1),
+                     bytes(count_ - index - 1));
+        --count_;
+        std::memset(static_cast<void*>(data_ + count_), 0, sizeof(T));
+    }
+
 private:
     static size_t bytes(int32_t n) { return static_cast<size_t>(n) * sizeof(T); }
 
