@@ -18,12 +18,15 @@ build: configure
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The demo content is packed beside a copy of the game: packages and INI files
+# are found from the executable's own folder.
+DEMO_DIR = $(BUILD_DIR)/demo
+
 run: build
-	@if [ -x $(BUILD_DIR)/bin/game ]; then \
-		cd $(BUILD_DIR)/bin && ./game; \
-	else \
-		echo "The game executable is not built yet: the engine foundation is all there is so far."; \
-	fi
+	@rm -rf $(DEMO_DIR)
+	@$(BUILD_DIR)/bin/pack-content demo $(DEMO_DIR)
+	@cp demo/game.ini $(BUILD_DIR)/bin/game $(DEMO_DIR)/
+	@cd $(DEMO_DIR) && ./game
 
 clean:
 	@rm -rf $(BUILD_DIR)/CMakeFiles $(BUILD_DIR)/bin $(BUILD_DIR)/lib $(BUILD_DIR)/CMakeCache.txt

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,17 +35,7 @@ std::string read_capture(int fd) {
     return bytes;
 }
 
-}  // namespace
-
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments) {
-    ProgramRun run;
-    int out = open_capture();
-    int err = open_capture();
-    if (out < 0 || err < 0) {
-        read_capture(out);
-        read_capture(err);
-        return run;
-    }
+int spawn(const std::string& program, const std::vector<std::string>& arguments, int out, int err) {
     std::vector<std::string> texts{program};
     texts.insert(texts.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -57,7 +49,22 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     pid_t pid = 0;
     int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned == 0) {
+    return spawned == 0 ? pid : -1;
+}
+
+}  // namespace
+
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments) {
+    ProgramRun run;
+    int out = open_capture();
+    int err = open_capture();
+    if (out < 0 || err < 0) {
+        read_capture(out);
+        read_capture(err);
+        return run;
+    }
+    pid_t pid = spawn(program, arguments, out, err);
+    if (pid > 0) {
         int status = 0;
         pid_t waited;
         do {
@@ -67,5 +74,50 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
     }
     run.out = read_capture(out);
     run.err = read_capture(err);
+    return run;
+}
+
+RunningProgram::RunningProgram(const std::string& program, const std::vector<std::string>& arguments)
+    : out_(open_capture()), err_(open_capture()) {
+    if (out_ >= 0 && err_ >= 0) pid_ = spawn(program, arguments, out_, err_);
+}
+
+RunningProgram::~RunningProgram() {
+    if (started() && !ended_) {
+        kill(pid_, SIGKILL);
+        wait(10000);
+    }
+    if (out_ >= 0) close(out_);
+    if (err_ >= 0) close(err_);
+}
+
+void RunningProgram::send_signal(int number) {
+    if (started() && !ended_) kill(pid_, number);
+}
+
+bool RunningProgram::wait(int timeout_ms) {
+    if (!started()) return false;
+    for (int waited = 0; !ended_; waited += 10) {
+        int status = 0;
+        pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            ended_ = true;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (done < 0 && errno != EINTR) return false;
+        if (waited >= timeout_ms) return false;
+        usleep(10000);
+    }
+    return true;
+}
+
+ProgramRun RunningProgram::result() {
+    ProgramRun run;
+    if (!ended_) return run;
+    run.status = status_;
+    run.out = read_capture(out_);
+    run.err = read_capture(err_);
+    out_ = err_ = -1;
     return run;
 }

@@ -12,3 +12,27 @@ struct ProgramRun {
 
 // Runs the program with the arguments (no shell) and waits for it.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments);
+
+// A child program left running (no shell), its output captured. One still
+// running when the object goes is killed.
+class RunningProgram {
+public:
+    RunningProgram(const std::string& program, const std::vector<std::string>& arguments);
+    ~RunningProgram();
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    bool started() const { return pid_ > 0; }
+    void send_signal(int number);
+    // Waits at most timeout_ms for the program to end; false while it runs on.
+    bool wait(int timeout_ms);
+    // What it left behind once it ended (status -1 before).
+    ProgramRun result();
+
+private:
+    int pid_ = -1;
+    int out_ = -1;
+    int err_ = -1;
+    bool ended_ = false;
+    int status_ = -1;
+};

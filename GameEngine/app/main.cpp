@@ -1,0 +1,9 @@
+#include "app/game_core.h"
+#include "app/game_states.h"
+
+int main(int argc, char** argv) {
+    create_engine_globals();
+    int32_t result = run_game(argc, argv);
+    destroy_engine_globals();
+    return result;
+}

@@ -1,0 +1,121 @@
+// The built `game` executable, run as its own process from a copy placed in
+// a temporary content folder.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/system/clock.h"
+#include "platform/system/instance_lock.h"
+#include "support/game_content.h"
+#include "support/run_program.h"
+#include "support/scoped_environment.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+constexpr int kPatienceMs = 20000;
+
+class GameProcess : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        fs::create_directories(os_path("game"));
+        fs::copy_file(GAME_PATH, os_path("game/game"));
+    }
+
+    void write_content() {
+        std::string error;
+        ASSERT_TRUE(write_game_content(os_path("game"), playable_main_lua(), error)) << error;
+    }
+
+    std::string game() const { return os_path("game/game"); }
+    std::string log_path() const { return os_path("data/Bellcrane/Game/log/game.log"); }
+
+    bool log_contains(const std::string& text) const {
+        for (const std::string& entry : read_log_texts(log_path()))
+            if (entry == text) return true;
+        return false;
+    }
+
+    // Waits until the game runs its loop.
+    bool wait_for_loop() const {
+        for (int waited = 0; waited < kPatienceMs; waited += 20) {
+            if (log_contains("Enter game loop mode")) return true;
+            platform::sleep_ms(20);
+        }
+        return false;
+    }
+
+    void expect_log_in_order(const Texts& expected) const {
+        std::string missing;
+        EXPECT_TRUE(contains_in_order(read_log_texts(log_path()), expected, missing))
+            << "missing or out of order: " << missing;
+    }
+
+    // No display and no sound card in tests.
+    ScopedEnvironment video{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+};
+
+TEST_F(GameProcess, SecondInstanceExitsWithTheMessageAndNoLog) {
+    write_content();
+    platform::InstanceLock first("kp7 game instance");
+    ASSERT_TRUE(first.try_acquire());
+
+    ProgramRun run = run_program(game(), {});
+
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("Other application instance already run"), std::string::npos) << run.err;
+    EXPECT_FALSE(exists("data/Bellcrane"));
+}
+
+TEST_F(GameProcess, WithoutRulesFileExitsWithOne) {
+    ProgramRun run = run_program(game(), {});
+
+    EXPECT_EQ(run.status, 1);
+    expect_log_in_order({"Can't initialize game file resources database", "Can't initialize system resources",
+                         "Release resources...", "Exit from game."});
+}
+
+TEST_F(GameProcess, TerminationSignalsEndTheGameCleanly) {
+    write_content();
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        fs::remove_all(os_path("data"));
+        RunningProgram running(game(), {});
+        ASSERT_TRUE(running.started());
+        ASSERT_TRUE(wait_for_loop()) << signal_number;
+
+        running.send_signal(signal_number);
+
+        ASSERT_TRUE(running.wait(kPatienceMs)) << signal_number;
+        EXPECT_EQ(running.result().status, 0) << signal_number;
+        expect_log_in_order({"Enter game loop mode", "Called exit from task manager (Ctrl+Alt+Del)", "Exit",
+                             "Exit from game", "Releasing game loop...", "Release resources...",
+                             "Exit from game."});
+    }
+}
+
+TEST_F(GameProcess, RelaunchSwitchSkipsTheInstanceCheck) {
+    write_content();
+    platform::InstanceLock first("kp7 game instance");
+    ASSERT_TRUE(first.try_acquire());
+
+    RunningProgram running(game(), {"\\rt"});
+    ASSERT_TRUE(running.started());
+
+    EXPECT_TRUE(wait_for_loop());
+    running.send_signal(SIGTERM);
+    ASSERT_TRUE(running.wait(kPatienceMs));
+    EXPECT_EQ(running.result().status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+#include "support/engine_globals.h"
+
+#include "app/game_core.h"
+#include "app/game_states.h"
+#include "app/main_loop.h"
+#include "core/foundation/game_paths.h"
+#include "core/input/input_core.h"
+#include "platform/system/environment.h"
+
+void EngineGlobalsTest::SetUp() {
+    TempFolderTest::SetUp();
+    create_engine_globals();
+    GamePaths::instance()->set(GamePaths::kAppDataFolder, platform::user_data_folder().c_str());
+    GamePaths::instance()->set(GamePaths::kLocalFolderName, "Game");
+    frame_limiter() = FrameLimiter();
+}
+
+void EngineGlobalsTest::TearDown() {
+    destroy_engine_globals();
+    set_executable_path_source(nullptr);
+    set_frame_clock(nullptr);
+    InputSystem::set_input_core(nullptr);
+    TempFolderTest::TearDown();
+}

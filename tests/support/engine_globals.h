@@ -1,0 +1,13 @@
+#pragma once
+
+#include "support/temp_folder.h"
+
+// A test with the engine's singletons created in their start-up order (and
+// deleted afterwards) in a temporary folder of its own; the per-user folder
+// lies inside it. The test seams of the start-up and the loop are reset
+// afterwards.
+class EngineGlobalsTest : public TempFolderTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+};

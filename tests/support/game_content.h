@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// A content folder the game can start from: "data.txt" and one package of
+// scripts holding "main.lua" with the given code. Returns false with the
+// writer's error when it cannot be written.
+bool write_game_content(const std::string& folder, const std::string& main_lua, std::string& error);
+
+// The Lua of a game that starts, logs "started" from "game_start" and has
+// the window's activation function.
+std::string playable_main_lua();
+
+// The texts of a log file's entries, in order, without the time stamp and
+// severity in front; the header line is left out.
+std::vector<std::string> read_log_texts(const std::string& os_path);
+
+// True when `expected` appears in `texts` in its order, other texts allowed
+// in between; otherwise `missing` names the first one not found.
+bool contains_in_order(const std::vector<std::string>& texts, const std::vector<std::string>& expected,
+                       std::string& missing);
