@@ -29,7 +29,7 @@ TEST(Utf8Text, WellFormedTextsConvertBothWays) {
 TEST(Utf8Text, LoneSurrogatesBecomeReplacementCharacters) {
     const std::u16string high(1, static_cast<char16_t>(0xD83D));
     const std::u16string low(1, static_cast<char16_t>(0xDE00));
-    EXPECT_EQ(utf8_from_wide(u"a" + high + u"b"), "a\xef\xbf\xbd" "b");
+    EXPECT_EQ(utf8_from_wide(u"a" + high + u"z"), "a\xef\xbf\xbdz");
     EXPECT_EQ(utf8_from_wide(low + high), "\xef\xbf\xbd\xef\xbf\xbd");
     EXPECT_EQ(utf8_from_wide(high), "\xef\xbf\xbd");
 }
@@ -41,9 +41,9 @@ TEST(Utf8Text, EachMalformedSequenceBecomesOneReplacement) {
         std::u16string wide;
     };
     const Case cases[] = {
-        {"stray continuation", "a\x80" "b", u"a\ufffd" "b"},
+        {"stray continuation", "a\x80z", u"a\ufffdz"},
         {"cut off at the end", "a\xe2\x82", u"a\ufffd"},
-        {"cut off by ASCII", "\xe2\x82" "a", u"\ufffd" "a"},
+        {"cut off by ASCII", "\xe2\x82z", u"\ufffdz"},
         {"cut off by a new lead", "\xe2\xd0\x96", u"\ufffd\u0416"},
         {"overlong two bytes", "\xc0\x80", u"\ufffd\ufffd"},
         {"overlong three bytes", "\xe0\x80\x80", u"\ufffd\ufffd\ufffd"},
@@ -57,11 +57,12 @@ TEST(Utf8Text, EachMalformedSequenceBecomesOneReplacement) {
 TEST(Utf8Text, CodePageTextRoundTripsThroughUtf8) {
     const std::string cyrillic = "\xcf\xf0\xe8\xe2\xe5\xf2, \xa8\xb8 \xb9 \x88";  // "Привет, Ёё № €"
     const std::string utf8 = utf8_from_narrow(cyrillic);
-    EXPECT_EQ(utf8, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\x81\xd1\x91 \xe2\x84\x96 \xe2\x82\xac");
+    EXPECT_EQ(utf8,
+              "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\x81\xd1\x91 \xe2\x84\x96 \xe2\x82\xac");
     EXPECT_EQ(narrow_from_utf8(utf8), cyrillic);
 }
 
 TEST(Utf8Text, CharacterOutsideTheCodePageBecomesQuestionMark) {
-    EXPECT_EQ(narrow_from_utf8("a\xe4\xb8\xad" "b\xf0\x9f\x98\x80"), "a?b?");
+    EXPECT_EQ(narrow_from_utf8("a\xe4\xb8\xadz\xf0\x9f\x98\x80"), "a?z?");
     EXPECT_EQ(narrow_from_utf8("\xff"), "?");
 }

@@ -8,8 +8,12 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool is_high_surrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool is_high_surrogate(char32_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+bool is_low_surrogate(char32_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
 
 void append_utf8(std::string& out, char32_t code) {
     if (code < 0x80) {
@@ -118,6 +122,10 @@ std::u16string wide_from_utf8(const std::string& text) {
     return out;
 }
 
-std::string utf8_from_narrow(const std::string& text) { return utf8_from_wide(to_wide(text)); }
+std::string utf8_from_narrow(const std::string& text) {
+    return utf8_from_wide(to_wide(text));
+}
 
-std::string narrow_from_utf8(const std::string& text) { return to_narrow(wide_from_utf8(text)); }
+std::string narrow_from_utf8(const std::string& text) {
+    return to_narrow(wide_from_utf8(text));
+}
