@@ -75,6 +75,7 @@ public:
     // reset of the graphics device. False when the device cannot be reset.
     bool recreate_window();
 
+    // The layer's window; InputSystem::window_handle points at it while it exists.
     platform::Window& window() { return window_; }
 
 protected:
