@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class IniVariable;
+
+// How the start-up readers take their keys from the main configuration store.
+// A key is looked up created locked, so that a key no file mentions never
+// reaches "setup.ini". The target holds the reader's default on entry and
+// keeps it when the key has no value or no store is installed.
+
+// The key of the main store, created locked when missing; null without a store.
+IniVariable* find_setting(const char* category, const char* key);
+
+void read_setting(const char* category, const char* key, float& target);
+void read_setting(const char* category, const char* key, bool& target);
+// Decimal, as parse_int reads it.
+void read_setting(const char* category, const char* key, int32_t& target);
+void read_setting(const char* category, const char* key, std::string& target);
+
+// A decimal integer read as the C library reads one: leading blanks, an
+// optional sign, then digits up to the first other character. No digits give
+// 0; a number beyond 32 bits is held at the nearest limit.
+int32_t parse_int(const char* text);

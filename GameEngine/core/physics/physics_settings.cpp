@@ -1,0 +1,29 @@
+#include "core/physics/physics_settings.h"
+
+#include <cmath>
+
+#include "core/foundation/ini_settings.h"
+
+PhysicsSettings& physics_settings() {
+    static PhysicsSettings settings;
+    return settings;
+}
+
+void read_physics_debug_settings() {
+    PhysicsDebugSettings& s = physics_settings().debug = PhysicsDebugSettings();
+    read_setting("debug", "debug_physics_model_name", s.debug_physics_model_name);
+    read_setting("controller", "controller_skin_multiplier", s.controller_skin_multiplier);
+}
+
+void read_character_controller_settings() {
+    CharacterControllerSettings& s = physics_settings().controller = CharacterControllerSettings();
+    read_setting("physics", "chr_skin_width", s.chr_skin_width);
+    read_setting("physics", "chr_step_height", s.chr_step_height);
+    read_setting("physics", "chr_min_step", s.chr_min_step);
+    read_setting("physics", "chr_teleport_step.x", s.chr_teleport_step[0]);
+    read_setting("physics", "chr_teleport_step.y", s.chr_teleport_step[1]);
+    read_setting("physics", "chr_teleport_step.z", s.chr_teleport_step[2]);
+    float slope_angle = 85.0f;
+    read_setting("physics", "chr_slope_angle", slope_angle);
+    s.chr_slope_limit = std::cos(slope_angle * 0.017453292f);
+}

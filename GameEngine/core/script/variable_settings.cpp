@@ -1,0 +1,13 @@
+#include "core/script/variable_settings.h"
+
+#include "core/foundation/ini_settings.h"
+
+VariableSettings& variable_settings() {
+    static VariableSettings settings;
+    return settings;
+}
+
+void read_temp_vars_count() {
+    VariableSettings& s = variable_settings() = VariableSettings();
+    read_setting("script", "temp_vars_count", s.temp_vars_count);
+}

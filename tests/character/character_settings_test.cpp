@@ -1,0 +1,70 @@
+#include "core/character/character_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/log_capture.h"
+#include "support/main_store.h"
+
+namespace {
+
+std::vector<float> weights() {
+    const DynamicArray<float>& table = character_settings().pathfind.path_weights;
+    return std::vector<float>(table.begin(), table.end());
+}
+
+}  // namespace
+
+TEST(CharacterSettings, PathWeightsFollowTheDefaults) {
+    MainStore main;
+    read_pathfind_settings();
+    std::vector<float> table = weights();
+    const std::vector<float> expected = {1.0f, 0.9f, 0.81f, 0.729f, 0.6561f};
+    ASSERT_EQ(table.size(), expected.size());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_NEAR(table[i], expected[i], 1e-6f) << i;
+}
+
+TEST(CharacterSettings, PathWeightTableSizeIsLengthTimesDetails) {
+    struct Case {
+        const char* text;
+        size_t count;
+    };
+    const Case cases[] = {
+        {"path_weight_length = 2\npath_details = 3\n", 6},
+        {"path_weight_length = 0\n", 0},
+        {"path_weight_length = -4\n", 0},
+    };
+    for (const Case& c : cases) {
+        MainStore main;
+        main.parse(std::string("[pathfind]\npath_weight_coeff = 0.5\n") + c.text);
+        read_pathfind_settings();
+        std::vector<float> table = weights();
+        ASSERT_EQ(table.size(), c.count) << c.text;
+        if (c.count > 1) {
+            EXPECT_EQ(table[1], 0.5f);
+        }
+    }
+}
+
+TEST(CharacterSettings, HugePathWeightTableIsCappedWithAnError) {
+    MainStore main;
+    LogCapture log;
+    main.parse("[pathfind]\npath_weight_length = 2000000000\npath_details = 2000000000\n");
+    read_pathfind_settings();
+    EXPECT_EQ(character_settings().pathfind.path_weights.count(), kMaxPathWeights);
+    EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
+}
+
+TEST(CharacterSettings, CameraIntegersAndSwitchesKeepTheirTypes) {
+    MainStore main;
+    main.parse(
+        "[camera]\nsmooth_count = 5\nflyer_physics_test = yes\ndof_smooth_count = 4.7\nclip_far = 1200\n");
+    read_camera_settings();
+    read_camera_view_settings();
+    EXPECT_EQ(character_settings().camera.smooth_count, 5);
+    EXPECT_TRUE(character_settings().camera.flyer_physics_test);
+    EXPECT_EQ(character_settings().camera_view.dof_smooth_count, 4);
+    EXPECT_EQ(character_settings().camera_view.clip_far, 1200.0f);
+    EXPECT_EQ(character_settings().camera_view.clip_near, 0.15f);
+}

@@ -1,0 +1,38 @@
+#include "core/model/model_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "support/main_store.h"
+
+TEST(ModelSettings, BackgroundParticleRateIsKeptAsAStepOfAtMostOneSecond) {
+    struct Case {
+        const char* value;
+        float step;
+    };
+    const Case cases[] = {{nullptr, 0.05f}, {"40", 0.025f}, {"0.5", 1.0f}, {"abc", 1.0f}};
+    for (const Case& c : cases) {
+        MainStore main;
+        if (c.value) main.parse(std::string("[particle]\nbg_particle_simulation_fps = ") + c.value + "\n");
+        read_particle_settings();
+        EXPECT_FLOAT_EQ(model_settings().particle.bg_particle_simulation_step, c.step)
+            << (c.value ? c.value : "absent");
+    }
+}
+
+TEST(ModelSettings, BracketedKeysAreReadByTheirFullNames) {
+    MainStore main;
+    main.parse(
+        "[action]\nranges[ModelActionItemData_min_size_2d] = 48\n"
+        "[render_ffp]\nffp_animation_lod_update_period[2] = 8\n"
+        "[render-cache]\nenable_render_caching[CacheRenderTime_SKY] = no\n");
+    read_model_action_settings();
+    read_model_settings();
+    read_render_cache_settings();
+    const ModelSettings& s = model_settings();
+    EXPECT_EQ(s.action.ranges[ModelActionItemData_min_size_2d], 48.0f);
+    EXPECT_EQ(s.action.ranges[ModelActionItemData_max_range_3d], 0.0f);
+    EXPECT_EQ(s.model.ffp_animation_lod_update_period[2], 8);
+    EXPECT_EQ(s.model.ffp_animation_lod_update_period[1], 2);
+    EXPECT_FALSE(s.render_cache.enable_render_caching[CacheRenderTime_SKY]);
+    EXPECT_TRUE(s.render_cache.enable_render_caching[CacheRenderTime_MESH]);
+}

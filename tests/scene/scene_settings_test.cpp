@@ -1,0 +1,70 @@
+#include "core/scene/scene_settings.h"
+
+#include <gtest/gtest.h>
+
+#include "core/scene/sky_values.h"
+#include "support/log_capture.h"
+#include "support/main_store.h"
+
+namespace {
+
+class SceneSettingsTest : public ::testing::Test {
+protected:
+    void SetUp() override { sky_values() = SkyValues(); }
+    void TearDown() override { sky_values() = SkyValues(); }
+
+    MainStore main_;
+    LogCapture log_;
+};
+
+void expect_background(float red, float green, float blue) {
+    EXPECT_FLOAT_EQ(sky_values().background[0], red);
+    EXPECT_FLOAT_EQ(sky_values().background[1], green);
+    EXPECT_FLOAT_EQ(sky_values().background[2], blue);
+}
+
+}  // namespace
+
+TEST_F(SceneSettingsTest, BackgroundColourDefaultsTo203050) {
+    read_scene_settings();
+    expect_background(0x20 / 255.0f, 0x30 / 255.0f, 0x50 / 255.0f);
+}
+
+TEST_F(SceneSettingsTest, BackgroundColourFromTheConfiguration) {
+    main_.parse("[game]\ndefault_bg_color = FF8000\n");
+    read_scene_settings();
+    expect_background(1.0f, 128 / 255.0f, 0.0f);
+}
+
+TEST_F(SceneSettingsTest, BadBackgroundColourIsReportedAndLeavesTheColour) {
+    main_.parse("[game]\ndefault_bg_color = 20305G\n");
+    read_scene_settings();
+    expect_background(1.0f, 1.0f, 1.0f);
+    EXPECT_EQ(log_.texts_with(kSeverityError),
+              std::vector<std::string>{"Unexpected symbol [g] in color value string"});
+
+    // A colour with its alpha is not the six digits the key takes.
+    main_.parse("[game]\ndefault_bg_color = FF203050\n");
+    read_scene_settings();
+    expect_background(1.0f, 1.0f, 1.0f);
+}
+
+TEST_F(SceneSettingsTest, SettingsComeFromTheirCategories) {
+    main_.parse(
+        "[npc]\nnpc_randomizer_update_period = 0,5\n"
+        "[grid]\nrender_grid_obstacles_test = yes\n"
+        "[sky]\nhSegments = 12\nradius = 100\n"
+        "[shadow]\nshadow_texture_max_width = 512\nshadow_blur_disable = on\n");
+    read_scene_settings();
+    read_sky_settings();
+    read_shadow_settings();
+    const SceneSettings& s = scene_settings();
+    EXPECT_EQ(s.general.npc_randomizer_update_period, 0.5f);
+    EXPECT_TRUE(s.general.render_grid_obstacles_test);
+    EXPECT_EQ(s.general.grid_update_period, 1.0f);
+    EXPECT_EQ(s.sky.h_segments, 12);
+    EXPECT_EQ(s.sky.w_segments, 20);
+    EXPECT_EQ(s.sky.radius, 100.0f);
+    EXPECT_EQ(s.shadow.shadow_texture_max_width, 512);
+    EXPECT_TRUE(s.shadow.shadow_blur_disable);
+}
