@@ -20,6 +20,7 @@
 #include "core/scene/light_set_library.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
+#include "core/script/script_event.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
 #include "core/script/timer_core.h"
@@ -93,6 +94,11 @@ void GameCore::set_pause(bool on) {
     if (has_state_flag(kGamePause) == on) return;
     state_flags = on ? (state_flags | kGamePause) : (state_flags & ~kGamePause);
     if (TimeSystem* clocks = TimeSystem::instance()) clocks->game_clock.paused = on;
+}
+
+bool GameCore::add_script_event(ScriptEvent& event, const char* sender) {
+    log_script("%s: Add script event %s", sender, event.text_form().c_str());
+    return post_script_event(sender, event);
 }
 
 void GameCore::set_debug_pause(bool on) {

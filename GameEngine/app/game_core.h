@@ -37,6 +37,7 @@ class TimerCore;
 class WaypointDataManager;
 class XmlData;
 struct QuestRuntime;
+struct ScriptEvent;
 struct SkyValues;
 
 namespace platform {
@@ -94,6 +95,10 @@ public:
     void apply_camera_mode(bool reset, const CurrentTime& time);
 
     bool has_state_flag(uint32_t flag) const { return (state_flags & flag) != 0; }
+
+    // Logs the call with its sender and posts it to the script queue, which
+    // refuses it while scripts are disabled. Always true.
+    bool add_script_event(ScriptEvent& event, const char* sender);
 
     // The sky values of the active sky entry (the scene's process-wide record).
     SkyValues& sky_values();

@@ -2,17 +2,20 @@
 
 #include <string>
 
+void set_content_paths(GamePaths& paths, const std::string& root) {
+    paths.set(GamePaths::kExecutableName, "game");
+    paths.set(GamePaths::kRuntimeRoot, root.c_str());
+    for (int32_t slot : {2, 29, 30, 31}) paths.set(slot, root.c_str());
+    paths.set(GamePaths::kExecutableDrive, "Z:");
+    paths.set(GamePaths::kLanguage, "en");
+    paths.set(GamePaths::kVoiceLanguage, "en");
+    paths.set(GamePaths::kPlatformName, "pc");
+}
+
 void ContentFolderTest::SetUp() {
     TempFolderTest::SetUp();
     paths_ = std::make_unique<GamePaths>();
-    const std::string root = engine_path();
-    paths_->set(GamePaths::kExecutableName, "game");
-    paths_->set(GamePaths::kRuntimeRoot, root.c_str());
-    for (int32_t slot : {2, 29, 30, 31}) paths_->set(slot, root.c_str());
-    paths_->set(GamePaths::kExecutableDrive, "Z:");
-    paths_->set(GamePaths::kLanguage, "en");
-    paths_->set(GamePaths::kVoiceLanguage, "en");
-    paths_->set(GamePaths::kPlatformName, "pc");
+    set_content_paths(*paths_, engine_path());
     previous_ = GamePaths::instance();
     GamePaths::set_instance(paths_.get());
 }
