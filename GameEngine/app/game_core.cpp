@@ -76,7 +76,9 @@ void destroy_record(std::unique_ptr<T>& field, const char* name) {
 
 }  // namespace
 
-GameCore::GameCore() { camera_mask.assign("auto"); }
+GameCore::GameCore() {
+    camera_mask.assign("auto");
+}
 
 GameCore::~GameCore() = default;
 
@@ -85,9 +87,13 @@ GameCore& game_core() {
     return core;
 }
 
-void set_globals_trace(GlobalsTrace trace_function) { g_trace = trace_function; }
+void set_globals_trace(GlobalsTrace trace_function) {
+    g_trace = trace_function;
+}
 
-SkyValues& GameCore::sky_values() { return ::sky_values(); }
+SkyValues& GameCore::sky_values() {
+    return ::sky_values();
+}
 
 void GameCore::set_pause(bool on) {
     log_script("Pause [%s]", on ? "ON" : "OFF");

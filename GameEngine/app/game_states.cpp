@@ -67,7 +67,6 @@ void fill_entry_arguments(EntryArguments& entry, int argc, char** argv) {
     }
 }
 
-
 void log_build_stamp() {
     log_system("%s", kDashLine);
     log_system("Build from: [%s]", build_time_text());
@@ -94,7 +93,9 @@ void relaunch() {
 
 }  // namespace
 
-void set_executable_path_source(ExecutablePathSource source) { g_executable_path_source = source; }
+void set_executable_path_source(ExecutablePathSource source) {
+    g_executable_path_source = source;
+}
 
 std::vector<std::string> relaunch_arguments(const EntryArguments& arguments) {
     std::vector<std::string> result = arguments.arguments;
@@ -122,7 +123,8 @@ int32_t setup_startup_paths(LaunchOptions& options) {
     FilePath folder(folder_text.c_str());
     for (int32_t slot : {1, 31, 30, 29, 2, 3}) paths.set(slot, folder_text.c_str());
 
-    if (IniFile* configuration = IniFile::instance()) configuration->read(paths.get(GamePaths::kGameIni), true);
+    if (IniFile* configuration = IniFile::instance())
+        configuration->read(paths.get(GamePaths::kGameIni), true);
 
     std::string local_path = "Game";
     read_setting("game", "local_path", local_path);

@@ -64,7 +64,8 @@ void refresh_non_players(const CurrentTime& now) {
         scene->last_npc_refresh_time = now.game.time;
         return;
     }
-    if (now.game.time - scene->last_npc_refresh_time < scene_settings().general.npc_randomizer_update_period) return;
+    if (now.game.time - scene->last_npc_refresh_time < scene_settings().general.npc_randomizer_update_period)
+        return;
     scene->last_npc_refresh_time = now.game.time;
     if (WaypointDataManager* waypoints = WaypointDataManager::instance())
         waypoints->refresh_model_waypoints(scene->waypoint_data());
@@ -198,7 +199,9 @@ FrameLimiter& frame_limiter() {
     return limiter;
 }
 
-void set_frame_clock(FrameClock clock) { g_frame_clock = clock; }
+void set_frame_clock(FrameClock clock) {
+    g_frame_clock = clock;
+}
 
 bool should_skip_frame() {
     uint32_t now = g_frame_clock ? g_frame_clock() : platform::tick_count_ms();

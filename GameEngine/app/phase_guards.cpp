@@ -2,12 +2,18 @@
 
 #include "app/game_states.h"
 
-bool init_system_guarded() { return run_guarded("Exception at game system initialize", init_system); }
+bool init_system_guarded() {
+    return run_guarded("Exception at game system initialize", init_system);
+}
 
-bool init_engine_guarded() { return run_guarded("Exception at game initialize", init_engine); }
+bool init_engine_guarded() {
+    return run_guarded("Exception at game initialize", init_engine);
+}
 
 bool process_game_state_guarded(int32_t state) {
     return run_guarded("Exception at game state processing", [state] { return process_game_state(state); });
 }
 
-void release_game_guarded() { run_guarded("Exception at game release", release_game); }
+void release_game_guarded() {
+    run_guarded("Exception at game release", release_game);
+}

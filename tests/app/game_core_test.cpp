@@ -121,15 +121,36 @@ protected:
 TEST_F(GlobalsOrder, CreatesEachSingletonInOrderAndInstallsIt) {
     create_engine_globals();
 
-    EXPECT_EQ(names(true),
-              (Names{"EntryArguments",        "LaunchOptions",       "GamePaths",        "Logger",
-                     "ThisMainLoop",          "ThisMainWindow",      "FileResources",    "ObjectRepository",
-                     "GameSetup",             "SaveGame",            "TimerCore",        "TimeSystem",
-                     "SkyDataManager",        "LightSetLibrary",     "ScriptSystem",     "ScriptVariableStore",
-                     "SceneActionDataManager", "WaypointDataManager", "QuestDataManager", "QuestRuntime",
-                     "DialogDataManager",     "SoundDevice",         "RenderDevice",     "RenderCore",
-                     "AnimationCore",         "PhysicsEngine",       "CameraControllers", "PathGridDataManager",
-                     "IniFile",               "XmlData"}));
+    EXPECT_EQ(names(true), (Names{"EntryArguments",
+                                  "LaunchOptions",
+                                  "GamePaths",
+                                  "Logger",
+                                  "ThisMainLoop",
+                                  "ThisMainWindow",
+                                  "FileResources",
+                                  "ObjectRepository",
+                                  "GameSetup",
+                                  "SaveGame",
+                                  "TimerCore",
+                                  "TimeSystem",
+                                  "SkyDataManager",
+                                  "LightSetLibrary",
+                                  "ScriptSystem",
+                                  "ScriptVariableStore",
+                                  "SceneActionDataManager",
+                                  "WaypointDataManager",
+                                  "QuestDataManager",
+                                  "QuestRuntime",
+                                  "DialogDataManager",
+                                  "SoundDevice",
+                                  "RenderDevice",
+                                  "RenderCore",
+                                  "AnimationCore",
+                                  "PhysicsEngine",
+                                  "CameraControllers",
+                                  "PathGridDataManager",
+                                  "IniFile",
+                                  "XmlData"}));
     for (const TraceEntry& entry : g_entries) EXPECT_TRUE(entry.installed) << entry.name;
 }
 
@@ -163,15 +184,16 @@ TEST_F(GlobalsOrder, DeletesInOrderClearingEachInstalledPointer) {
 
     destroy_engine_globals();
 
-    EXPECT_EQ(names(false),
-              (Names{"XmlData",           "WaypointDataManager", "SceneActionDataManager", "LightSetLibrary",
-                     "SoundDevice",       "TimeSystem",          "TimerCore",              "PathGridDataManager",
-                     "IniFile",           "RenderCore",          "AnimationCore",          "RenderDevice",
-                     "SkyDataManager",    "DialogDataManager",   "QuestDataManager",       "QuestRuntime",
-                     "ScriptSystem",      "ScriptVariableStore", "ObjectRepository",       "GameSetup",
-                     "FileResources",     "SaveGame",            "LaunchOptions",          "PhysicsEngine",
-                     "EntryArguments",    "GamePaths",           "Logger",                 "ThisMainLoop",
-                     "ThisMainWindow",    "CameraControllers"}));
+    EXPECT_EQ(names(false), (Names{"XmlData",          "WaypointDataManager", "SceneActionDataManager",
+                                   "LightSetLibrary",  "SoundDevice",         "TimeSystem",
+                                   "TimerCore",        "PathGridDataManager", "IniFile",
+                                   "RenderCore",       "AnimationCore",       "RenderDevice",
+                                   "SkyDataManager",   "DialogDataManager",   "QuestDataManager",
+                                   "QuestRuntime",     "ScriptSystem",        "ScriptVariableStore",
+                                   "ObjectRepository", "GameSetup",           "FileResources",
+                                   "SaveGame",         "LaunchOptions",       "PhysicsEngine",
+                                   "EntryArguments",   "GamePaths",           "Logger",
+                                   "ThisMainLoop",     "ThisMainWindow",      "CameraControllers"}));
     for (const TraceEntry& entry : g_entries) {
         if (entry.name != "CameraControllers") {
             EXPECT_FALSE(entry.installed) << entry.name;
@@ -203,7 +225,9 @@ TEST_F(Pause, LogsEveryRequestAndChangesOnlyOnADifference) {
         const char* logged;
         bool paused_after;
     };
-    const Step steps[] = {{true, "Pause [ON]", true}, {true, "Pause [ON]", true}, {false, "Pause [OFF]", false},
+    const Step steps[] = {{true, "Pause [ON]", true},
+                          {true, "Pause [ON]", true},
+                          {false, "Pause [OFF]", false},
                           {false, "Pause [OFF]", false}};
     GameCore& core = game_core();
     for (const Step& step : steps) {

@@ -2,7 +2,6 @@
 // a temporary content folder.
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 #include <filesystem>

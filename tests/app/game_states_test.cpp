@@ -22,7 +22,9 @@ using Texts = std::vector<std::string>;
 
 std::string g_executable;
 
-std::string fake_executable() { return g_executable; }
+std::string fake_executable() {
+    return g_executable;
+}
 
 // Ends the game at its first frame, as a close message would.
 class ClosingTimers : public TimerCore {
@@ -62,7 +64,8 @@ protected:
 
     void expect_in_order(const Texts& expected) const {
         std::string missing;
-        EXPECT_TRUE(contains_in_order(log_texts(), expected, missing)) << "missing or out of order: " << missing;
+        EXPECT_TRUE(contains_in_order(log_texts(), expected, missing))
+            << "missing or out of order: " << missing;
     }
 
     ClosingTimers timers;
@@ -186,7 +189,8 @@ TEST_F(GameStates, StartupPathsFollowTheExecutableAndTheRulesFile) {
         EXPECT_STREQ(paths.get(GamePaths::kExecutableName), "game") << c.what;
         EXPECT_STREQ(paths.get(GamePaths::kExecutableDrive), "Z:") << c.what;
         EXPECT_EQ(paths.get(GamePaths::kExecutableFolder), folder) << c.what;
-        EXPECT_EQ(paths.get(GamePaths::kRuntimeRoot), *c.root ? engine_path(c.root) : std::string()) << c.what;
+        EXPECT_EQ(paths.get(GamePaths::kRuntimeRoot), *c.root ? engine_path(c.root) : std::string())
+            << c.what;
         EXPECT_EQ(paths.get(GamePaths::kUserFolder), engine_path("data") + "\\Bellcrane\\" + c.local_folder)
             << c.what;
         EXPECT_STREQ(paths.get(GamePaths::kLanguage), "en");

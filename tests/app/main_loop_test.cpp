@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "app/configuration_readers.h"
 #include "app/game_core.h"
 #include "app/save_game.h"
-#include "app/configuration_readers.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
@@ -185,7 +185,8 @@ protected:
     }
 
     void queue_quest_command() {
-        QuestRuntime::instance()->command_queue.commands.push_back([this] { calls.push_back("quest command"); });
+        QuestRuntime::instance()->command_queue.commands.push_back(
+            [this] { calls.push_back("quest command"); });
     }
 
     void run_frame(double seconds) {
@@ -220,9 +221,9 @@ TEST_F(Frame, RunsItsStepsInOrder) {
 
     run_frame(0.01);
 
-    EXPECT_EQ(calls, (Calls{"timers", "scene timers", "sound", "input", "overlay", "npc refresh", "scene frame",
-                            "simulate", "simulate late", "physics", "fetch", "render update", "render frame",
-                            "end frame", "quest command"}));
+    EXPECT_EQ(calls, (Calls{"timers", "scene timers", "sound", "input", "overlay", "npc refresh",
+                            "scene frame", "simulate", "simulate late", "physics", "fetch", "render update",
+                            "render frame", "end frame", "quest command"}));
     // The configuration step comes first and serves the request once.
     EXPECT_TRUE(exists(setup_ini));
     EXPECT_FALSE(IniFile::instance()->save_pending());
@@ -381,7 +382,8 @@ TEST(FrameLimiter, CapsTheTimeGatheredDuringALongPause) {
     while (!limiter.should_skip(now)) ++back_to_back;
 
     EXPECT_GE(back_to_back, 1);
-    EXPECT_LE(back_to_back, static_cast<int>(std::lround(FrameLimiter::kMaxGathered / FrameLimiter::kFrameStep)));
+    EXPECT_LE(back_to_back,
+              static_cast<int>(std::lround(FrameLimiter::kMaxGathered / FrameLimiter::kFrameStep)));
 }
 
 TEST(FrameLimiter, TellsHowLongUntilTheNextFrame) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/scoped_environment.h"
 #include "support/temp_folder.h"
 
 // A test with the engine's singletons created in their start-up order (and
@@ -10,4 +11,9 @@ class EngineGlobalsTest : public TempFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+
+private:
+    // A window the test creates is never shown, and no sound card is touched.
+    ScopedEnvironment video_{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment audio_{"SDL_AUDIODRIVER", "dummy"};
 };

@@ -15,7 +15,8 @@ bool write_game_content(const std::string& folder, const std::string& main_lua, 
 }
 
 std::string playable_main_lua() {
-    return "function system_reset() end\n"
+    return "function system_script_precompilation() end\n"
+           "function system_reset() end\n"
            "function game_start() log('started') end\n"
            "function game_window_ncactivate(active) end\n";
 }

@@ -1,5 +1,8 @@
 -- The demo's whole game: say hello and follow the window's activation.
 
+function system_script_precompilation()
+end
+
 function system_reset()
 end
 
