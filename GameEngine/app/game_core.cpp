@@ -4,6 +4,7 @@
 #include "app/main_loop.h"
 #include "app/main_window.h"
 #include "app/save_game.h"
+#include "app/script_world.h"
 #include "core/animation/animation_core.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
@@ -21,6 +22,7 @@
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
 #include "core/script/script_event.h"
+#include "core/script/script_api_registry.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
 #include "core/script/timer_core.h"
@@ -142,6 +144,7 @@ void create_engine_globals() {
     create(core.sky, "SkyDataManager");
     create(core.light_sets, "LightSetLibrary");
     create(core.script_system, "ScriptSystem");
+    add_world_script_registration();
     create(core.script_variables, "ScriptVariableStore");
     create(core.scene_actions, "SceneActionDataManager");
     create(core.waypoints, "WaypointDataManager");
@@ -192,6 +195,7 @@ void destroy_engine_globals() {
     destroy(core.quests, "QuestDataManager");
     destroy(core.quest_runtime, "QuestRuntime");
     destroy(core.script_system, "ScriptSystem");
+    clear_script_api_registrations();
     destroy(core.script_variables, "ScriptVariableStore");
     destroy(core.object_repository, "ObjectRepository");
     destroy(core.setup, "GameSetup");

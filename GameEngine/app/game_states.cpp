@@ -189,6 +189,7 @@ bool init_system() {
     ThisMainWindow& window = *ThisMainWindow::instance();
     window.set_full_screen(!device.current_mode().window_mode);
     if (!window.create()) return false;
+    window.apply_window_texts();
 
     RenderCore& render_core = *RenderCore::instance();
     if (!render_core.initialize()) return log_error("render engine initialization failed");

@@ -230,3 +230,19 @@ TEST(Relaunch, AddsTheSwitchOnce) {
 }
 
 }  // namespace
+
+TEST_F(GameStates, ScriptsQuitThroughTheWorldObject) {
+    // The close command leaves the decision to the scripts; this game quits.
+    write_content(playable_main_lua() +
+                  "\nfunction game_close_window() world:quitGame() end\n"
+                  "function game_start() log('started') sendEvent('game_close_window') end\n");
+    TimerCore plain_timers;
+    TimerCore::set_instance(&plain_timers);
+    std::vector<std::string> arguments = {"game"};
+    std::vector<char*> argv = {arguments[0].data(), nullptr};
+    EXPECT_EQ(run_game(1, argv.data()), 0);
+
+    EXPECT_EQ(game_core().exit_code, 2);
+    expect_in_order({"Enter game loop mode", "log():started", "Called exit from script", "Exit",
+                     "Exit from game", "Releasing game loop...", "Release resources..."});
+}

@@ -16,6 +16,7 @@ extern "C" {
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/logger.h"
+#include "core/script/script_api_registry.h"
 #include "core/script/script_system.h"
 
 namespace {
@@ -289,8 +290,7 @@ void ScriptEngine::register_script_api() {
     // The error and cast-failed callbacks have no place in our luabind build;
     // report_luabind_exception stands in for them.
     luabind::set_pcall_callback(&on_lua_pcall_failed);
-    // The subsystems' script classes and their globals are registered here,
-    // in their fixed order, as those subsystems come in.
+    run_script_api_registrations(state_);
 }
 
 bool ScriptEngine::load_sources() {

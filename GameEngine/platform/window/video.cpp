@@ -45,6 +45,8 @@ bool start_video() {
     SDL_SetHintWithPriority(SDL_HINT_NO_SIGNAL_HANDLERS, "0", SDL_HINT_OVERRIDE);
     // The close button only asks the scripts; it must not end the session by itself.
     SDL_SetHintWithPriority(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0", SDL_HINT_OVERRIDE);
+    // Without the poll sentinel a queued event is never held back for a pass.
+    SDL_SetHintWithPriority(SDL_HINT_POLL_SENTINEL, "0", SDL_HINT_OVERRIDE);
     // A headless run before must not decide this one.
     SDL_ResetHint(SDL_HINT_VIDEODRIVER);
     bool driver_asked = variable_set("SDL_VIDEODRIVER");

@@ -17,5 +17,5 @@ end
 -- The close button asks the scripts; this game simply ends.
 function game_close_window()
     log("Close requested")
-    pcall(function() world:quitGame() end)
+    world:quitGame()
 end

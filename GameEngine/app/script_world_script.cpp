@@ -1,0 +1,19 @@
+#include <luabind/luabind.hpp>
+
+#include "app/script_world.h"
+#include "core/script/script_api_registry.h"
+
+namespace {
+
+ScriptWorld g_world;
+
+void register_world(lua_State* state) {
+    luabind::module(state)[luabind::class_<ScriptWorld>("World")
+                               .def("quitGame", &ScriptWorld::quit_game)
+                               .def("restartGame", &ScriptWorld::restart_game)];
+    luabind::globals(state)["world"] = &g_world;
+}
+
+}  // namespace
+
+void add_world_script_registration() { add_script_api_registration(1, &register_world); }
