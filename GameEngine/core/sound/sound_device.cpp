@@ -1,5 +1,13 @@
 #include "core/sound/sound_device.h"
 
+#include "core/foundation/sound_lock.h"
+
+SoundDevice::SoundDevice() { set_sound_lock(&lock_); }
+
+SoundDevice::~SoundDevice() {
+    if (sound_lock() == &lock_) set_sound_lock(nullptr);
+}
+
 bool SoundDevice::initialize() { return true; }
 
 void SoundDevice::update(const CurrentTime& /*time*/) {}

@@ -9,8 +9,9 @@ class CurrentTime;
 // that the render contexts share.
 class SoundDevice : public EngineSingleton<SoundDevice> {
 public:
-    SoundDevice() = default;
-    virtual ~SoundDevice() = default;
+    // Installs its lock as the engine's sound lock.
+    SoundDevice();
+    virtual ~SoundDevice();
     SoundDevice(const SoundDevice&) = delete;
     SoundDevice& operator=(const SoundDevice&) = delete;
 
