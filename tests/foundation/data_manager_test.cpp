@@ -24,7 +24,8 @@ std::string remaining_text(DataStream& stream) {
 // A resource or single file whose text is "bad" fails to read.
 class RecordingManager : public DescribedDataManager {
 public:
-    explicit RecordingManager(const char* manager) : DescribedDataManager(*find_data_manager_descriptor(manager)) {}
+    explicit RecordingManager(const char* manager)
+        : DescribedDataManager(*find_data_manager_descriptor(manager)) {}
 
     int32_t read_resource(DataStream& stream, const char* name, uint32_t flags) override {
         const std::string text = remaining_text(stream);
@@ -145,9 +146,11 @@ TEST_F(DataManagerTest, UnreadableSingleFileNamesItsPath) {
     RecordingManager store("ScriptGlobals");
     EXPECT_FALSE(store.initialize());
     EXPECT_EQ(store.single_files, Texts{"globals=bad flags 0"});
-    EXPECT_EQ(log.texts(),
-              (Texts{"Can't read single file data from package [Game global variables data](file [package\\globals])",
-                     "Can't initialize Game global variables data from single file"}));
+    EXPECT_EQ(
+        log.texts(),
+        (Texts{
+            "Can't read single file data from package [Game global variables data](file [package\\globals])",
+            "Can't initialize Game global variables data from single file"}));
 }
 
 TEST_F(DataManagerTest, DescriptorsAreFoundByManagerName) {

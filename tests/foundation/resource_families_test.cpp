@@ -107,12 +107,14 @@ TEST_F(ResourceFamiliesTest, AnimationRulesWarnOfAMissingFileOnlyWhenAsked) {
     EXPECT_TRUE(log.texts().empty());
 
     FamilyItem<kFamilyAnimRules> asked("walk", true);
-    EXPECT_EQ(log.texts(), Texts{"Fail while create anim rules data [walk]: Resource file [walk.adb] not found"});
+    EXPECT_EQ(log.texts(),
+              Texts{"Fail while create anim rules data [walk]: Resource file [walk.adb] not found"});
 
     // Every other family warns whether asked or not.
     log.logger().clear();
     FamilyItem<kFamilyAnimMap> map("walk", false);
-    EXPECT_EQ(log.texts(), Texts{"Fail while create anim map data [walk]: Resource file [walk.amap] not found"});
+    EXPECT_EQ(log.texts(),
+              Texts{"Fail while create anim map data [walk]: Resource file [walk.amap] not found"});
 }
 
 TEST_F(ResourceFamiliesTest, ModelRepositoryReleasesAtStageTwoAndAllocatesAtStageEight) {

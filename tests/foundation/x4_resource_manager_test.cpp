@@ -351,7 +351,8 @@ TEST_F(X4ResourceManagerTest, FailedAllocationIsReportedAndMayBeRetried) {
         ASSERT_TRUE(item.load_header());
         log.logger().clear();
         EXPECT_FALSE(item.allocate());
-        EXPECT_EQ(log.texts(), Texts{"Can't allocate test data [" + std::string(name) + "]: Allocation failed"});
+        EXPECT_EQ(log.texts(),
+                  Texts{"Can't allocate test data [" + std::string(name) + "]: Allocation failed"});
         EXPECT_FALSE(progress.is_held());
         EXPECT_EQ(item.entry.flags, static_cast<uint32_t>(kResourceHeaderLoaded | kResourceDataLoaded));
         item.release();
@@ -390,7 +391,8 @@ TEST_F(X4ResourceManagerTest, PushAndPopMisuseIsRefused) {
     EXPECT_FALSE(barrel.pop(user));
     ASSERT_TRUE(barrel.push(user));
     EXPECT_FALSE(barrel.push(user));
-    EXPECT_EQ(log.texts(), (Texts{"Can't pop test data [user]: push first", "Can't push test data [user] twice"}));
+    EXPECT_EQ(log.texts(),
+              (Texts{"Can't pop test data [user]: push first", "Can't push test data [user] twice"}));
 
     // Listed already, though its flag says otherwise.
     log.logger().clear();
@@ -485,8 +487,8 @@ TEST_F(X4ResourceManagerTest, AllocateAllWithoutStageKeepsTheLoadingScreenAlive)
     EXPECT_FALSE(repository.allocate_all());
     EXPECT_FALSE(repository.ready());
     EXPECT_EQ(reports(), (Texts{"16:0.0000", "16:0.0000"}));
-    EXPECT_EQ(log.texts(),
-              (Texts{"Can't allocate test data [b]: Allocation failed", "Can't allocate test data resource [b]"}));
+    EXPECT_EQ(log.texts(), (Texts{"Can't allocate test data [b]: Allocation failed",
+                                  "Can't allocate test data resource [b]"}));
 
     // Everything allocated, but the repository's own hook says no.
     ASSERT_TRUE(repository.find("b")->pop(ub));
@@ -516,8 +518,8 @@ TEST_F(X4ResourceManagerTest, ReleaseUnreferencedDropsOnlyUnusedAllocatedRecords
     repository.release_unreferenced();
     EXPECT_FALSE(repository.ready());
     EXPECT_EQ(reports(), (Texts{"2:0.0000", "2:0.5000", "2:1.0000"}));
-    EXPECT_EQ(g_calls, (Texts{"deallocate a", "release data a", "release header a", "delete a", "deallocate b",
-                              "release data b", "release header b", "delete b"}));
+    EXPECT_EQ(g_calls, (Texts{"deallocate a", "release data a", "release header a", "delete a",
+                              "deallocate b", "release data b", "release header b", "delete b"}));
     for (const char* name : {"a", "b"}) {
         EXPECT_EQ(repository.find(name)->entry.flags, 0u) << name;
         EXPECT_EQ(repository.find(name)->entry.data, nullptr) << name;
@@ -581,8 +583,8 @@ TEST_F(X4ResourceManagerTest, ClearingAReferencedRecordListsItsLostReferences) {
         repository.clear();
         EXPECT_EQ(repository.count(), 0);
     }
-    EXPECT_EQ(log.texts(), (Texts{"Resource test data [barrel] has lost references to tester(s):", " [0]->first",
-                                  " [1]->second"}));
+    EXPECT_EQ(log.texts(), (Texts{"Resource test data [barrel] has lost references to tester(s):",
+                                  " [0]->first", " [1]->second"}));
     EXPECT_EQ(log.texts_with(kSeverityInformation), (Texts{" [0]->first", " [1]->second"}));
     EXPECT_EQ(g_calls.back(), "delete barrel");
 }
@@ -595,11 +597,12 @@ TEST_F(X4ResourceManagerTest, DeletedRecordReportsEveryStateStillHeld) {
     ASSERT_TRUE(item->allocate());
     item->entry.flags |= kResourceDebugAllocated;
     item.reset();
-    EXPECT_EQ(log.texts(), (Texts{"~test data(barrel): need deallocate resource",
-                                  "~test data(barrel): need deallocate resource debug",
-                                  "~test data(barrel): need release RAM header data",
-                                  "~test data(barrel): need release RAM data",
-                                  "~test data(barrel): need release resource data (Flags order logic failed)"}));
+    EXPECT_EQ(log.texts(),
+              (Texts{"~test data(barrel): need deallocate resource",
+                     "~test data(barrel): need deallocate resource debug",
+                     "~test data(barrel): need release RAM header data",
+                     "~test data(barrel): need release RAM data",
+                     "~test data(barrel): need release resource data (Flags order logic failed)"}));
 }
 
 TEST_F(X4ResourceManagerTest, ReferenceListDeletedWithEntriesReportsThem) {
@@ -631,7 +634,8 @@ TEST_F(X4ResourceManagerTest, RecordWhoseRenderLinkCannotUnchainIsKeptUntilItCan
     EXPECT_EQ(repository.item(0), barrel);
     EXPECT_EQ(barrel->entry.flags, 0u);
     EXPECT_EQ(barrel->entry.data, nullptr);
-    EXPECT_EQ(log.texts(), Texts{"test data[barrel]: render link is still registered: kept for the next release"});
+    EXPECT_EQ(log.texts(),
+              Texts{"test data[barrel]: render link is still registered: kept for the next release"});
 
     // Still blocked at the next release; freed once the registry lets go.
     repository.clear();

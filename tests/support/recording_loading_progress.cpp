@@ -6,7 +6,9 @@ RecordingLoadingProgress::RecordingLoadingProgress() : previous_(LoadingProgress
     LoadingProgress::set_instance(this);
 }
 
-RecordingLoadingProgress::~RecordingLoadingProgress() { LoadingProgress::set_instance(previous_); }
+RecordingLoadingProgress::~RecordingLoadingProgress() {
+    LoadingProgress::set_instance(previous_);
+}
 
 void RecordingLoadingProgress::set_progress(int32_t stage, float fraction) {
     reports.push_back(Report{stage, fraction});

@@ -8,33 +8,53 @@
 
 namespace {
 
-const char* text_or_empty(const char* text) { return text ? text : ""; }
+const char* text_or_empty(const char* text) {
+    return text ? text : "";
+}
 
-bool has_text(const char* text) { return text && *text; }
+bool has_text(const char* text) {
+    return text && *text;
+}
 
 }  // namespace
 
 DataManager::~DataManager() = default;
 
-const char* DataManager::package_mask() const { return nullptr; }
+const char* DataManager::package_mask() const {
+    return nullptr;
+}
 
-const char* DataManager::extra_text() const { return nullptr; }
+const char* DataManager::extra_text() const {
+    return nullptr;
+}
 
-int32_t DataManager::extra_number() const { return 0; }
+int32_t DataManager::extra_number() const {
+    return 0;
+}
 
-bool DataManager::extra_flag() const { return true; }
+bool DataManager::extra_flag() const {
+    return true;
+}
 
-const char* DataManager::single_file_extension() const { return ""; }
+const char* DataManager::single_file_extension() const {
+    return "";
+}
 
-const char* DataManager::single_file_name() const { return ""; }
+const char* DataManager::single_file_name() const {
+    return "";
+}
 
-int32_t DataManager::export_resource(DataStream& /*stream*/, const char* /*name*/) { return 0; }
+int32_t DataManager::export_resource(DataStream& /*stream*/, const char* /*name*/) {
+    return 0;
+}
 
 int32_t DataManager::read_single_file(DataStream& /*stream*/, const char* /*name*/, uint32_t /*flags*/) {
     return 0;
 }
 
-int32_t DataManager::write_single_file(DataStream& /*stream*/, const char* /*name*/) { return 0; }
+int32_t DataManager::write_single_file(DataStream& /*stream*/, const char* /*name*/) {
+    return 0;
+}
 
 bool DataManager::initialize() {
     if (has_text(single_file_extension()) && has_text(single_file_name())) {
@@ -83,13 +103,16 @@ bool DataManager::initialize_from_single_file() {
 const DataManagerDescriptor kDataManagerDescriptors[] = {
     {"MorphDataManager", ".trk", ".lip", 28, "Leap synchronization DB", "", "", 1, true, "", ""},
     {"AnimCtrlRulesManager", ".xls", ".adb", 40, "Game animation rules DB", "", "", 0, true, "", ""},
-    {"AnimationTrackerMapManager", ".xls", ".amap", 39, "Game animation bones map DB", "", "", 0, true, "", ""},
+    {"AnimationTrackerMapManager", ".xls", ".amap", 39, "Game animation bones map DB", "", "", 0, true, "",
+     ""},
     {"ParticleDataManager", ".xls", ".xls-effect", 8, "Particles Database", "", "", 0, true, "", ""},
     {"QuestDataManager", ".xls", ".quest", 37, "Game quests data", "", "", 0, true, "", ""},
     {"DialogDataManager", ".xls", ".dlg", 38, "Game dialogs data", "", "@", 0, true, "", ""},
     {"RainMapDataManager", ".xls", ".rain", 47, "Rain map database", "", "", 0, true, "", ""},
-    {"ScriptGlobals", ".xls", ".txt4", 34, "Game global variables data", "var", "", 0, false, ".ptxt4", "globals"},
-    {"ScriptLocales", ".xls", ".txt4", 35, "Game locales variables data", "loc", "", 0, false, ".ptxt4", "locale"},
+    {"ScriptGlobals", ".xls", ".txt4", 34, "Game global variables data", "var", "", 0, false, ".ptxt4",
+     "globals"},
+    {"ScriptLocales", ".xls", ".txt4", 35, "Game locales variables data", "loc", "", 0, false, ".ptxt4",
+     "locale"},
     {"LightSetLibrary", ".txt", ".ls", 42, "Lightset DB", "", "", 0, true, "", ""},
     {"SkyDataManager", ".txt", ".sky", 43, "Sky colors DB", "", "", 0, true, "", ""},
     {"SurfaceDataManager", ".txt", ".mat", 44, "Physics surfaces DB", "", "", 0, true, "", ""},

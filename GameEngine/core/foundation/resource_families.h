@@ -42,52 +42,57 @@ struct ResourceFamily {
     bool warns_on_request;
 };
 
-namespace resource_family_detail {
-constexpr int32_t kNone = LoadingProgress::kNoStage;
-}  // namespace resource_family_detail
+static_assert(LoadingProgress::kNoStage == 17, "the table's stage 17 is no stage");
 
 // Indexed by ResourceFamilyId; constant so that the stages can be template
-// arguments of the repositories.
+// arguments of the repositories. Columns: item type; title, object kind,
+// header, second, data and source extensions, mask; release and allocation
+// stages (17: none); owner; render link; warns on request.
+// clang-format off
 inline constexpr ResourceFamily kResourceFamilies[kResourceFamilyCount] = {
-    {"X4AnimData", {"animation data", "animation", ".ani4", ".events", "", "", ""}, 4, 10,
-     "AnimationDataManager", false, false},
+    {"X4AnimData", {"animation data", "animation", ".ani4", ".events", "", "", ""},
+     4, 10, "AnimationDataManager", false, false},
     {"X4MorphAnimationDataInstance", {"leap morpher", "model morph", ".lip", "", "", ".trk", ""},
-     resource_family_detail::kNone, resource_family_detail::kNone, "MorphDataManager", false, false},
+     17, 17, "MorphDataManager", false, false},
     {"AnimCtrlRulesData", {"anim rules data", "anim rules", ".adb", "", "", ".xls", ""},
-     resource_family_detail::kNone, resource_family_detail::kNone, "AnimCtrlRulesManager", false, true},
-    {"AnimationMapData", {"anim map data", "anim map", ".amap", "", "", ".xls", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "AnimationTrackerMapManager", false, false},
-    {"X4ModelData", {"model", "object", ".mh4", "", ".mx4", "", ""}, 2, 8, "ModelDataManager", true, false},
-    {"X4SpriteData", {"sprite data", "sprite", ".sprite", "", "", "", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "SpriteDataManager", true, false},
-    {"X4ParticleData", {"particle data", "particle", ".effect", "", "", ".xls", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "ParticleDataManager", true, false},
-    {"X4SceneDataInstance", {"scene data", "scene", ".ms4", "", "", "", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "SceneDataManager", true, false},
+     17, 17, "AnimCtrlRulesManager", false, true},
+    {"AnimationMapData", {"anim map data", "anim map", ".amap", "", "", ".xls", ""},
+     17, 17, "AnimationTrackerMapManager", false, false},
+    {"X4ModelData", {"model", "object", ".mh4", "", ".mx4", "", ""},
+     2, 8, "ModelDataManager", true, false},
+    {"X4SpriteData", {"sprite data", "sprite", ".sprite", "", "", "", ""},
+     17, 17, "SpriteDataManager", true, false},
+    {"X4ParticleData", {"particle data", "particle", ".effect", "", "", ".xls", ""},
+     17, 17, "ParticleDataManager", true, false},
+    {"X4SceneDataInstance", {"scene data", "scene", ".ms4", "", "", "", ""},
+     17, 17, "SceneDataManager", true, false},
     // Lights have no files: they are built and filled in code.
-    {"X4LightData", {"X4Light", "light", "", "", "", "", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "LightDataManager", false, false},
-    {"X4SkyDataInstance", {"sky data", "sky", ".sky", "", "", ".txt", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "SkyDataManager", false, false},
-    {"X4RainMapData", {"rain data", "rain", ".rain", "", ".raindata", ".xls", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "RainMapDataManager", false, false},
+    {"X4LightData", {"X4Light", "light", "", "", "", "", ""},
+     17, 17, "LightDataManager", false, false},
+    {"X4SkyDataInstance", {"sky data", "sky", ".sky", "", "", ".txt", ""},
+     17, 17, "SkyDataManager", false, false},
+    {"X4RainMapData", {"rain data", "rain", ".rain", "", ".raindata", ".xls", ""},
+     17, 17, "RainMapDataManager", false, false},
     {"X4PhysicsModelData", {"physic model", "physic object", ".fh4", "", ".fx4", "", ""},
-     resource_family_detail::kNone, resource_family_detail::kNone, "PhysicsModelDataManager", false, false},
-    {"X4GridData", {"pathfind", "grid", ".grid", "", "", "", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "PathGridDataManager", false, false},
+     17, 17, "PhysicsModelDataManager", false, false},
+    {"X4GridData", {"pathfind", "grid", ".grid", "", "", "", ""},
+     17, 17, "PathGridDataManager", false, false},
     {"WaypointDataInstance", {"waypoints data", "waypoints", ".wp", "", "", ".txt", ""},
-     resource_family_detail::kNone, resource_family_detail::kNone, "WaypointDataManager", false, false},
-    {"X4DialogData", {"dialog data", "dialog", ".dlg", "", "", ".xls", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "DialogDataManager", false, false},
-    {"X4QuestData", {"quest data", "quest", ".quest", "", "", ".xls", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "QuestDataManager", false, false},
-    {"X4SceneActionData", {"actions data", "actions", ".as", "", "", ".txt", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "SceneActionDataManager", false, false},
-    {"X4FontHandler", {"font data", "font", ".font4", "", "", "", ""}, resource_family_detail::kNone,
-     resource_family_detail::kNone, "FontData", false, false},
+     17, 17, "WaypointDataManager", false, false},
+    {"X4DialogData", {"dialog data", "dialog", ".dlg", "", "", ".xls", ""},
+     17, 17, "DialogDataManager", false, false},
+    {"X4QuestData", {"quest data", "quest", ".quest", "", "", ".xls", ""},
+     17, 17, "QuestDataManager", false, false},
+    {"X4SceneActionData", {"actions data", "actions", ".as", "", "", ".txt", ""},
+     17, 17, "SceneActionDataManager", false, false},
+    {"X4FontHandler", {"font data", "font", ".font4", "", "", "", ""},
+     17, 17, "FontData", false, false},
 };
+// clang-format on
 
-constexpr const ResourceFamily& resource_family(ResourceFamilyId id) { return kResourceFamilies[id]; }
+constexpr const ResourceFamily& resource_family(ResourceFamilyId id) {
+    return kResourceFamilies[id];
+}
 
 // The family whose item class has that name; null when none has.
 const ResourceFamily* find_resource_family(const char* item_type);

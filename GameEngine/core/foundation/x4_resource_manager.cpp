@@ -15,9 +15,13 @@ namespace {
 
 constexpr int32_t kReportSize = 2048;
 
-const char* text_or_empty(const char* text) { return text ? text : ""; }
+const char* text_or_empty(const char* text) {
+    return text ? text : "";
+}
 
-bool has_text(const char* text) { return text && *text; }
+bool has_text(const char* text) {
+    return text && *text;
+}
 
 // Loading time must not become one long simulation step.
 void reset_world_clock() {
@@ -40,7 +44,9 @@ bool load_file(const char* extension, const char* name, const char* mask, Memory
 
 X4ResourceData::~X4ResourceData() = default;
 
-bool X4ResourceData::allocate(const char* /*name*/) { return true; }
+bool X4ResourceData::allocate(const char* /*name*/) {
+    return true;
+}
 
 void X4ResourceData::deallocate() {}
 
@@ -62,7 +68,9 @@ X4ResourceEntry::X4ResourceEntry(const X4ResourceDescriptor& descriptor, const c
       source_extension(text_or_empty(descriptor.source_extension)),
       package_mask(text_or_empty(descriptor.package_mask)) {}
 
-X4ResourceEntry::~X4ResourceEntry() { check_released(); }
+X4ResourceEntry::~X4ResourceEntry() {
+    check_released();
+}
 
 bool X4ResourceEntry::report(const char* format, ...) const {
     char text[kReportSize] = {};
@@ -91,11 +99,13 @@ void X4ResourceEntry::check_released() const {
 // ---- X4ResourceReferences
 
 X4ResourceReferences::~X4ResourceReferences() {
-    if (list.count() > 0) log_resource_error("Found %i unreferenced instanced. Require release", list.count());
+    if (list.count() > 0)
+        log_resource_error("Found %i unreferenced instanced. Require release", list.count());
 }
 
 bool X4ResourceReferences::push(const X4ResourceEntry& entry, X4ResourceInstance& instance) {
-    if (instance.pushed()) return log_error("Can't push %s [%s] twice", entry.title, instance.instance_name());
+    if (instance.pushed())
+        return log_error("Can't push %s [%s] twice", entry.title, instance.instance_name());
     if (entry.has(kResourceUnavailable) && !entry.has(kResourceUsableWithoutFiles)) {
         log_resource_error("Can't push %s: resourse [%s] is invalid", entry.title, entry.name.c_str());
         return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
@@ -139,8 +149,8 @@ X4ResourceItem::X4ResourceItem(const X4ResourceDescriptor& descriptor, const cha
     }
     entry.flags |= kResourceUnavailable;
     if (missing == MissingFile::kWarn) {
-        log_warning("Fail while create %s [%s]: Resource file [%s%s] not found", entry.title, entry.name.c_str(),
-                    entry.name.c_str(), entry.header_extension);
+        log_warning("Fail while create %s [%s]: Resource file [%s%s] not found", entry.title,
+                    entry.name.c_str(), entry.name.c_str(), entry.header_extension);
     }
 }
 
@@ -156,7 +166,9 @@ X4ResourceItem::~X4ResourceItem() {
     }
 }
 
-bool X4ResourceItem::read_data(MemoryStream& /*stream*/) { return true; }
+bool X4ResourceItem::read_data(MemoryStream& /*stream*/) {
+    return true;
+}
 
 bool X4ResourceItem::load_header() {
     if (entry.has(kResourceUnavailable)) return false;
@@ -182,7 +194,8 @@ bool X4ResourceItem::load_header() {
         }
     } catch (...) {
         entry.data.reset();
-        return log_resource_error("Exception: Failed to load %s [%s] header", entry.title, entry.name.c_str());
+        return log_resource_error("Exception: Failed to load %s [%s] header", entry.title,
+                                  entry.name.c_str());
     }
     entry.flags &= ~kResourceUnavailable;
     entry.flags |= kResourceHeaderLoaded;
@@ -213,7 +226,8 @@ bool X4ResourceItem::load_data() {
             }
         } catch (...) {
             entry.data.reset();
-            return log_resource_error("Exception: Failed to load %s [%s] data", entry.title, entry.name.c_str());
+            return log_resource_error("Exception: Failed to load %s [%s] data", entry.title,
+                                      entry.name.c_str());
         }
     }
     entry.flags |= kResourceDataLoaded;
@@ -240,7 +254,8 @@ bool X4ResourceItem::allocate() {
     }
     entry.flags &= ~kResourceUnavailable;
     if (!allocated) {
-        return log_resource_error("Can't allocate %s [%s]: Allocation failed", entry.title, entry.name.c_str());
+        return log_resource_error("Can't allocate %s [%s]: Allocation failed", entry.title,
+                                  entry.name.c_str());
     }
     entry.flags |= kResourceAllocated;
     reset_world_clock();
@@ -276,16 +291,20 @@ void X4ResourceItem::release() {
 X4ResourceManagerBase::X4ResourceManagerBase(int32_t release_stage, int32_t allocation_stage)
     : random_value_(random_unit()), release_stage_(release_stage), allocation_stage_(allocation_stage) {}
 
-X4ResourceManagerBase::~X4ResourceManagerBase() { clear(); }
+X4ResourceManagerBase::~X4ResourceManagerBase() {
+    clear();
+}
 
-bool X4ResourceManagerBase::on_all_allocated() { return true; }
+bool X4ResourceManagerBase::on_all_allocated() {
+    return true;
+}
 
 void X4ResourceManagerBase::on_all_deallocated() {}
 
 X4ResourceItem* X4ResourceManagerBase::find_item(const char* name, int32_t* insert_at) const {
     const Name128 key(name);
-    const int32_t index =
-        find_sorted_name(items_, key.c_str(), [](const X4ResourceItem* item) { return item->name(); }, insert_at);
+    const int32_t index = find_sorted_name(
+        items_, key.c_str(), [](const X4ResourceItem* item) { return item->name(); }, insert_at);
     return index < 0 ? nullptr : items_[index];
 }
 
