@@ -63,9 +63,9 @@ TEST_F(ScriptApiRegistryTest, StepOutsideTheTableIsRefused) {
     run_script_api_registrations(nullptr);
 
     EXPECT_TRUE(g_ran.empty());
-    EXPECT_EQ(log.texts_with(kSeverityError),
-              (std::vector<std::string>{
-                  "Script API registration refused: no step 0 in the registration order",
-                  "Script API registration refused: no step 27 in the registration order",
-                  "Script API registration refused: step 17 (Color) without a function"}));
+    EXPECT_EQ(
+        log.texts_with(kSeverityError),
+        (std::vector<std::string>{"Script API registration refused: no step 0 in the registration order",
+                                  "Script API registration refused: no step 27 in the registration order",
+                                  "Script API registration refused: step 17 (Color) without a function"}));
 }

@@ -178,7 +178,8 @@ TEST_F(ScriptEngineTest, WithoutAnyScriptInitializeFailsOnTheMissingReset) {
 }
 
 TEST_F(ScriptEngineTest, RaisingResetFailsInitialize) {
-    add_script("main", "function system_script_precompilation() end\nfunction system_reset() error('x', 0) end");
+    add_script("main",
+               "function system_script_precompilation() end\nfunction system_reset() error('x', 0) end");
 
     EXPECT_FALSE(initialize());
 
@@ -649,7 +650,8 @@ int lua_flag(lua_State* state) {
 }  // namespace
 
 TEST_F(ScriptEngineTest, EachQueuedCallRunsInsideTheHook) {
-    start("seen = ''\nfunction f() seen = seen .. tostring(flag()) .. ' ' end\nfunction boom() error('x') end");
+    start(
+        "seen = ''\nfunction f() seen = seen .. tostring(flag()) .. ' ' end\nfunction boom() error('x') end");
     lua_register(engine().state(), "flag", lua_flag);
     FlagHook hook;
     g_flag_hook = &hook;
