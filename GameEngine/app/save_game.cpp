@@ -54,10 +54,8 @@ double real_time_now() {
     return clocks ? clocks->real_clock.now(1.0) : 0.0;
 }
 
-// The overall progress of a report, or a negative value for the keep-alive
-// stage, which has none.
+// The overall progress of a report at a weighted stage; 0 at any other.
 float stage_value(int32_t stage, float fraction) {
-    if (stage == LoadingProgress::kKeepAliveStage) return -1.0f;
     if (stage < 0 || stage >= SaveGame::kStageCount) return 0.0f;
     float value = 0.0f;
     for (int32_t i = 0; i < stage; ++i) value += SaveGame::kStageWeights[i];
@@ -100,11 +98,14 @@ void SaveGame::set_progress(int32_t stage, float fraction) {
         redraw_due_ = true;
     }
 
+    // The keep-alive stage has no value: it only keeps the screen drawing.
     bool grew = false;
-    const float value = stage_value(stage, fraction);
-    if (stage != kKeepAliveStage && value - progress_ >= kSmallestGrowth) {
-        progress_ = value;
-        grew = true;
+    if (stage != kKeepAliveStage) {
+        const float value = stage_value(stage, fraction);
+        if (value - progress_ >= kSmallestGrowth) {
+            progress_ = value;
+            grew = true;
+        }
     }
 
     LockScope hold(lock_);
