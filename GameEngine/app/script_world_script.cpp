@@ -16,4 +16,4 @@ void register_world(lua_State* state) {
 
 }  // namespace
 
-void add_world_script_registration() { add_script_api_registration(1, &register_world); }
+void add_world_script_registration() { add_script_api_registration(kApiWorld, &register_world); }

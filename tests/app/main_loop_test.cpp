@@ -24,79 +24,16 @@
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
 #include "game/quest_logic.h"
+#include "support/engine_doubles.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
 
 namespace {
 
-using Calls = std::vector<std::string>;
-
-// A performance counter the test moves by hand, in microseconds.
-class ManualCounter : public PerformanceCounter {
-public:
-    int64_t counter() override { return ticks; }
-    int64_t frequency() override { return 1000000; }
-    void advance(double seconds) { ticks += std::llround(seconds * 1e6); }
-
-    int64_t ticks = 1000000;
-};
-
-struct Piece {
-    double time;
-    double delta;
-};
-
 class RecordingTimers : public TimerCore {
 public:
     explicit RecordingTimers(Calls& calls) : calls_(calls) {}
     void update(const CurrentTime&) override { calls_.push_back("timers"); }
-
-private:
-    Calls& calls_;
-};
-
-class RecordingPhysics : public PhysicsScene {
-public:
-    explicit RecordingPhysics(Calls& calls) : calls_(calls) {}
-    void simulate(const CurrentTime&) override { calls_.push_back("physics"); }
-    void fetch_results() override { calls_.push_back("fetch"); }
-
-private:
-    Calls& calls_;
-};
-
-class RecordingScene : public Scene {
-public:
-    explicit RecordingScene(Calls& calls) : calls_(calls), physics_(calls) {}
-    bool update_timers(const CurrentTime&) override {
-        calls_.push_back("scene timers");
-        return true;
-    }
-    void update_frame(const CurrentTime& time, unsigned) override {
-        calls_.push_back("scene frame");
-        frame_time = time.game.time;
-    }
-    void simulate(const CurrentTime& time, unsigned) override {
-        calls_.push_back("simulate");
-        pieces.push_back({time.game.time, time.game.delta});
-    }
-    void simulate_late(const CurrentTime&, unsigned) override { calls_.push_back("simulate late"); }
-    PhysicsScene* physics_scene() override { return &physics_; }
-    WaypointData* waypoint_data() override { return &waypoints_; }
-
-    std::vector<Piece> pieces;
-    double frame_time = 0;
-
-private:
-    Calls& calls_;
-    RecordingPhysics physics_;
-    WaypointData waypoints_;
-};
-
-class RecordingSound : public SoundDevice {
-public:
-    explicit RecordingSound(Calls& calls) : calls_(calls) {}
-    void update(const CurrentTime&) override { calls_.push_back("sound"); }
 
 private:
     Calls& calls_;
@@ -114,34 +51,6 @@ public:
     }
 
     Fault fault = Fault::None;
-
-private:
-    Calls& calls_;
-};
-
-class RecordingOverlay : public OverlayOwner {
-public:
-    explicit RecordingOverlay(Calls& calls) : calls_(calls) {}
-    void update(const CurrentTime&) override { calls_.push_back("overlay"); }
-
-private:
-    Calls& calls_;
-};
-
-class RecordingWaypoints : public WaypointDataManager {
-public:
-    explicit RecordingWaypoints(Calls& calls) : calls_(calls) {}
-    void refresh_model_waypoints(WaypointData*) override { calls_.push_back("npc refresh"); }
-
-private:
-    Calls& calls_;
-};
-
-class RecordingRenderCore : public RenderCore {
-public:
-    explicit RecordingRenderCore(Calls& calls) : calls_(calls) {}
-    void update() override { calls_.push_back("render update"); }
-    void render_frame() override { calls_.push_back("render frame"); }
 
 private:
     Calls& calls_;

@@ -11,6 +11,7 @@ extern "C" {
 
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
+#include "core/script/queued_call_hook.h"
 #include "core/script/script_system.h"
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
@@ -176,6 +177,17 @@ TEST_F(ScriptEngineTest, WithoutAnyScriptInitializeFailsOnTheMissingReset) {
                      "Can't execute script system reset: system_reset() is invalid"}));
 }
 
+TEST_F(ScriptEngineTest, RaisingResetFailsInitialize) {
+    add_script("main",
+               "function system_script_precompilation() end\nfunction system_reset() error('x', 0) end");
+
+    EXPECT_FALSE(initialize());
+
+    EXPECT_EQ(log.texts_with(kSeverityError),
+              (Texts{"Lua [run system_reset()] Exception: package\\main:2 > x",
+                     "Can't execute script system reset: system_reset() is invalid"}));
+}
+
 TEST_F(ScriptEngineTest, FailingSourcesFailInitializeAfterTheOthersLoaded) {
     add_script("a", "this is not lua");
     add_script("b", "loaded_b = true\nfunction system_reset() reset = true end");
@@ -254,14 +266,14 @@ TEST_F(ScriptEngineTest, RunFunctionPassesItsOneArgument) {
     EXPECT_TRUE(log.texts().empty());
 }
 
-TEST_F(ScriptEngineTest, LuaErrorInRunFunctionIsLoggedAndCountsAsRun) {
+TEST_F(ScriptEngineTest, LuaErrorInRunFunctionIsLoggedAndAnswersFalse) {
     start(
         "function boom(arg)\n"
         "  error('boom')\n"
         "end\n");
 
-    EXPECT_TRUE(engine().run_function("boom"));
-    EXPECT_TRUE(engine().run_function("boom", "x"));
+    EXPECT_FALSE(engine().run_function("boom"));
+    EXPECT_FALSE(engine().run_function("boom", "x"));
 
     // Without an argument the call carries the decorated script position.
     EXPECT_EQ(entries().size(), 2u);
@@ -280,13 +292,13 @@ TEST_F(ScriptEngineTest, ErrorDecorationNamesTheFunctionAtFault) {
         "function t.inner() local x = nil + 1 end\n"
         "function outer() t.inner() end\n");
 
-    EXPECT_TRUE(engine().run_function("outer"));
+    EXPECT_FALSE(engine().run_function("outer"));
 
     EXPECT_EQ(log.texts(), Texts{"Lua [run outer()] Exception: package\\main:2 inner> package\\main:2: "
                                  "attempt to perform arithmetic on a nil value"});
 }
 
-TEST_F(ScriptEngineTest, TestFunctionReadsTheResultAsABoolean) {
+TEST_F(ScriptEngineTest, TestFunctionReadsTheResultAsABooleanAndAnErrorAsFalse) {
     start(
         "function yes() return 1 end\n"
         "function no() return false end\n"
@@ -296,7 +308,7 @@ TEST_F(ScriptEngineTest, TestFunctionReadsTheResultAsABoolean) {
         const char* name;
         bool expected;
     };
-    for (const Case& c : {Case{"yes", true}, Case{"no", false}, Case{"nothing", false}, Case{"fails", true}})
+    for (const Case& c : {Case{"yes", true}, Case{"no", false}, Case{"nothing", false}, Case{"fails", false}})
         EXPECT_EQ(engine().test_function(c.name), c.expected) << c.name;
 
     EXPECT_FALSE(engine().test_function("missing"));
@@ -604,4 +616,58 @@ TEST_F(ScriptEngineTest, DamagedSourceIsReportedByName) {
     EXPECT_TRUE(log.contains("Can't load Lua resource code [a]"));
     EXPECT_TRUE(log.contains("Can't load script resource [a]"));
     EXPECT_TRUE(log.contains("Cannot find script sources"));
+}
+
+namespace {
+
+// A flag raised around each queued call, as the save core's loading-allowed
+// flag is; Lua reads it through the global "flag".
+class FlagHook : public QueuedCallHook {
+public:
+    bool begin_queued_call() override {
+        const bool was = flag;
+        flag = true;
+        ++begins;
+        return was;
+    }
+    void end_queued_call(bool previous) override {
+        flag = previous;
+        ++ends;
+    }
+
+    bool flag = false;
+    int begins = 0;
+    int ends = 0;
+};
+
+FlagHook* g_flag_hook = nullptr;
+
+int lua_flag(lua_State* state) {
+    lua_pushboolean(state, g_flag_hook && g_flag_hook->flag);
+    return 1;
+}
+
+}  // namespace
+
+TEST_F(ScriptEngineTest, EachQueuedCallRunsInsideTheHook) {
+    start(
+        "seen = ''\nfunction f() seen = seen .. tostring(flag()) .. ' ' end\nfunction boom() error('x') end");
+    lua_register(engine().state(), "flag", lua_flag);
+    FlagHook hook;
+    g_flag_hook = &hook;
+    QueuedCallHook::set_instance(&hook);
+    for (const char* name : {"f", "boom", "missing", "f"}) {
+        ScriptEvent posted = event({name});
+        engine().push_event(posted);
+    }
+
+    engine().process_events();
+    engine().run_function("f");
+
+    QueuedCallHook::set_instance(nullptr);
+    g_flag_hook = nullptr;
+    EXPECT_EQ(global("seen"), "true true false ");
+    EXPECT_EQ(hook.begins, 4);
+    EXPECT_EQ(hook.ends, 4);
+    EXPECT_FALSE(hook.flag);
 }

@@ -3,3 +3,5 @@
 bool AnimationCore::initialize() { return true; }
 
 void AnimationCore::release() {}
+
+bool AnimationCore::allocate_animations() { return true; }

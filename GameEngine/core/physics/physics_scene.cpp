@@ -3,3 +3,5 @@
 void PhysicsScene::simulate(const CurrentTime& /*time*/) {}
 
 void PhysicsScene::fetch_results() {}
+
+void PhysicsScene::simulate_late(const CurrentTime& /*time*/) {}

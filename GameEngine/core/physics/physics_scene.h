@@ -9,4 +9,6 @@ public:
 
     virtual void simulate(const CurrentTime& time);
     virtual void fetch_results();
+    // The late pass of the scene objects; the end of a loading runs one.
+    virtual void simulate_late(const CurrentTime& time);
 };

@@ -12,4 +12,10 @@ void RenderCore::render_frame() {}
 
 void RenderCore::deallocate() {}
 
+bool RenderCore::allocate() { return true; }
+
+bool RenderCore::allocate_textures(bool /*all*/, bool /*with_progress*/) { return true; }
+
+bool RenderCore::draw_progress_frame() { return true; }
+
 void RenderCore::release() {}

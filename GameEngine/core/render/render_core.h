@@ -20,6 +20,14 @@ public:
     virtual void render_frame();
     // Device objects out; callable again.
     virtual void deallocate();
+    // The data of the loaded game: referenced textures marked for it, the
+    // still frames' device data, sky, rain, models, sprites and particles.
+    virtual bool allocate();
+    // The texture manager's allocation of every referenced texture (all) or
+    // of those marked for it, reporting progress at stage 14 when asked.
+    virtual bool allocate_textures(bool all, bool with_progress);
+    // One frame of the splash or loading screen: the overlay's still frames.
+    virtual bool draw_progress_frame();
     virtual void release();
 
     void set_post_processing(bool on) { post_processing_ = on; }

@@ -25,4 +25,6 @@ public:
 
     // Game-clock seconds of the last non-player refresh.
     double last_npc_refresh_time = 0;
+    // Game-clock seconds at the end of the scene's last loading.
+    double start_time = 0;
 };

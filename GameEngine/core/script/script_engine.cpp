@@ -16,6 +16,7 @@ extern "C" {
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/logger.h"
+#include "core/script/queued_call_hook.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_system.h"
 
@@ -369,7 +370,7 @@ bool ScriptEngine::execute_code(const char* code) {
     } catch (...) {
         report_luabind_exception();
         lua_settop(state_, top);
-        log_script_error("Exception: Lua [execute_code]:\r\n%s\r\n\r\n\r\n", code);
+        return log_script_error("Exception: Lua [execute_code]:\r\n%s\r\n\r\n\r\n", code);
     }
     return true;
 }
@@ -388,6 +389,7 @@ bool ScriptEngine::run_function(const char* name, const char* argument) {
     if (disabled()) return true;
     if (!has_function(name)) return false;
     const int top = lua_gettop(state_);
+    bool called = false;
     try {
         push_global(state_, name);
         int status = 0;
@@ -397,13 +399,17 @@ bool ScriptEngine::run_function(const char* name, const char* argument) {
         } else {
             status = luabind::detail::pcall(state_, 0, 0);
         }
-        if (status != 0) log_script_error("Lua [run %s()] Exception: %s", name, error_text(state_));
+        if (status == 0) {
+            called = true;
+        } else {
+            log_script_error("Lua [run %s()] Exception: %s", name, error_text(state_));
+        }
     } catch (...) {
         report_luabind_exception();
         log_script_error("Lua [run %s()] Exception", name);
     }
     lua_settop(state_, top);
-    return true;
+    return called;
 }
 
 bool ScriptEngine::test_function(const char* name) {
@@ -413,9 +419,11 @@ bool ScriptEngine::test_function(const char* name) {
     bool result = false;
     try {
         push_global(state_, name);
-        if (luabind::detail::pcall(state_, 0, 1) != 0)
+        if (luabind::detail::pcall(state_, 0, 1) != 0) {
             log_script_error("Lua [test %s()]Exception: %s", name, error_text(state_));
-        result = lua_toboolean(state_, -1) != 0;
+        } else {
+            result = lua_toboolean(state_, -1) != 0;
+        }
     } catch (...) {
         report_luabind_exception();
         log_script_error("Exception: Lua [test %s()]", name);
@@ -516,6 +524,9 @@ void ScriptEngine::process_events() {
         ScriptEvent call;
         call.assign(queue_[0]);
         queue_.remove_ordered(0);
+        QueuedCallHook* hook = QueuedCallHook::instance();
+        const bool previous = hook ? hook->begin_queued_call() : false;
         run_event(call);
+        if (hook) hook->end_queued_call(previous);
     }
 }

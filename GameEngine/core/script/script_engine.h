@@ -76,16 +76,18 @@ public:
     // Empties the queue and the sources and closes the state; safe to repeat.
     void release();
 
-    // Runs a text as one chunk (used by the developer console).
+    // Runs a text as one chunk (used by the developer console); false after
+    // an error.
     bool execute_code(const char* code);
     bool load_source(LuaSource& source, lua_State* state);
 
     // True when the global is a function written in Lua.
     bool has_function(const char* name);
-    // Calls the global with no argument or one text; true once it was called,
-    // also when it raised an error (logged).
+    // Calls the global with no argument or one text; true once it ran
+    // without an error. While scripts are disabled: true, nothing called.
     bool run_function(const char* name, const char* argument = nullptr);
-    // Calls the global and reads its one result as a boolean.
+    // Calls the global and reads its one result as a boolean; false after an
+    // error. While scripts are disabled: true, nothing called.
     bool test_function(const char* name);
 
     // Runs a call at once, whatever the disabled flag says.
@@ -98,7 +100,8 @@ public:
 
     // Appends a deep copy to the queue; refused while disabled.
     void push_event(const ScriptEvent& event);
-    // Runs queued calls in posting order, at most kEventsPerPass of them.
+    // Runs queued calls in posting order, at most kEventsPerPass of them,
+    // each inside the installed QueuedCallHook.
     void process_events();
 
     lua_State* state() const { return state_; }

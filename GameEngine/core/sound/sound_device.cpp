@@ -12,4 +12,6 @@ bool SoundDevice::initialize() { return true; }
 
 void SoundDevice::update(const CurrentTime& /*time*/) {}
 
+bool SoundDevice::allocate_sound_data() { return true; }
+
 void SoundDevice::release() {}

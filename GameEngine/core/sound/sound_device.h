@@ -18,6 +18,8 @@ public:
     // True when the device runs, or when sound is switched off.
     virtual bool initialize();
     virtual void update(const CurrentTime& time);
+    // Allocates the referenced sound data under the sound lock (progress stage 12).
+    virtual bool allocate_sound_data();
     // Releases every sound and the device; callable again.
     virtual void release();
 

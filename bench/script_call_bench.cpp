@@ -1,0 +1,190 @@
+// One engine-to-Lua call through ScriptEngine::run_function, and one queued
+// call (posted, then drained by process_events), against a bare lua_pcall of
+// the same Lua function in the same state. The state is built by the engine
+// from a small content folder. The "ratio" counters divide each engine path's
+// time per call by the bare call's: what the host adds to a call.
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/foundation/file_resources.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/logger.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_event.h"
+#include "core/script/script_system.h"
+#include "package_writer/package_writer.h"
+#include "platform/system/paths.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The called function does a little work, as a small event handler does.
+const char* const kMainLua =
+    "calls = 0\n"
+    "function handler() calls = calls + 1 end\n"
+    "function system_script_precompilation() end\n"
+    "function system_reset() end\n";
+
+const char* const kHandler = "handler";
+
+class Host {
+public:
+    Host() {
+        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+        folder_ = (fs::temp_directory_path() / ("script-call-bench-" + std::to_string(stamp))).string();
+        ready_ = write_content() && open();
+    }
+    ~Host() {
+        system_.reset();
+        ScriptSystem::set_instance(nullptr);
+        FileResources::set_instance(nullptr);
+        GamePaths::set_instance(nullptr);
+        Logger::set_instance(nullptr);
+        std::error_code code;
+        fs::remove_all(folder_, code);
+    }
+
+    bool ready() const { return ready_; }
+    ScriptEngine& engine() { return system_->engine(); }
+    lua_State* state() { return system_->engine().state(); }
+    // Entries logged while calling: each one is a failed call.
+    int32_t log_entries() const { return logger_->entry_count(); }
+
+private:
+    bool write_content() {
+        PackageWriter writer;
+        PackageWriter::Package& scripts = writer.package("[scripts_#.bin]").mask(".lua >> scripts");
+        writer.add(scripts, 0, ".lua", "main", kMainLua);
+        if (writer.write(folder_)) return true;
+        std::fprintf(stderr, "script_call_bench: %s\n", writer.error().c_str());
+        return false;
+    }
+
+    bool open() {
+        logger_ = std::make_unique<Logger>();
+        Logger::set_instance(logger_.get());
+        paths_ = std::make_unique<GamePaths>();
+        GamePaths::set_instance(paths_.get());
+        resources_ = std::make_unique<FileResources>();
+        FileResources::set_instance(resources_.get());
+        system_ = std::make_unique<ScriptSystem>();
+        ScriptSystem::set_instance(system_.get());
+
+        const std::string engine_folder = platform::to_engine_path(folder_);
+        paths_->set(GamePaths::kExecutableName, "script_call_bench");
+        for (int32_t slot : {1, 2, 29, 30, 31}) paths_->set(slot, engine_folder.c_str());
+        for (int32_t slot : {22, 23, 28}) paths_->set(slot, "en");
+        paths_->set(GamePaths::kPlatformName, "pc");
+        if (!resources_->initialize()) {
+            std::fprintf(stderr, "script_call_bench: the content folder does not load\n");
+            return false;
+        }
+        if (!system_->engine().initialize()) {
+            std::fprintf(stderr, "script_call_bench: the script engine does not start\n");
+            return false;
+        }
+        logger_->clear();
+        return true;
+    }
+
+    std::string folder_;
+    bool ready_ = false;
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<GamePaths> paths_;
+    std::unique_ptr<FileResources> resources_;
+    std::unique_ptr<ScriptSystem> system_;
+};
+
+Host& host() {
+    static Host instance;
+    return instance;
+}
+
+// Seconds per call of the bare loop, kept for the engine paths' ratios.
+double g_bare_seconds_per_call = 0;
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, double seconds, int64_t calls) {
+    const double per_call = seconds / static_cast<double>(calls);
+    state.counters["ns_per_call"] = per_call * 1e9;
+    if (g_bare_seconds_per_call > 0) state.counters["ratio"] = per_call / g_bare_seconds_per_call;
+}
+
+void BM_BareLuaPcall(benchmark::State& state) {
+    Host& data = host();
+    if (!data.ready()) return state.SkipWithError("no script engine");
+    lua_State* lua = data.state();
+    bool failed = false;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        lua_getfield(lua, LUA_GLOBALSINDEX, kHandler);
+        if (lua_pcall(lua, 0, 0, 0) != 0) {
+            failed = true;
+            break;
+        }
+    }
+    const double seconds = seconds_since(start);
+    if (failed) return state.SkipWithError("the bare call failed");
+    g_bare_seconds_per_call = seconds / static_cast<double>(state.iterations());
+    report(state, seconds, state.iterations());
+}
+
+void BM_RunFunction(benchmark::State& state) {
+    Host& data = host();
+    if (!data.ready()) return state.SkipWithError("no script engine");
+    ScriptEngine& engine = data.engine();
+    bool failed = false;
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        if (!engine.run_function(kHandler)) {
+            failed = true;
+            break;
+        }
+    }
+    const double seconds = seconds_since(start);
+    if (failed || data.log_entries() > 0) return state.SkipWithError("run_function failed");
+    report(state, seconds, state.iterations());
+}
+
+// Each iteration posts a full pass of calls and drains it; the time per call
+// covers the post's copy, the drain's copy and move, and the call.
+void BM_PostAndDrainQueue(benchmark::State& state) {
+    Host& data = host();
+    if (!data.ready()) return state.SkipWithError("no script engine");
+    ScriptEngine& engine = data.engine();
+    ScriptEvent event;
+    event.init1(kHandler);
+    event.label.assign("script event");
+    auto start = std::chrono::steady_clock::now();
+    for (auto _ : state) {
+        for (int32_t i = 0; i < ScriptEngine::kEventsPerPass; ++i) engine.push_event(event);
+        engine.process_events();
+    }
+    const double seconds = seconds_since(start);
+    if (data.log_entries() > 0 || engine.queue().count() != 0)
+        return state.SkipWithError("a queued call failed");
+    const int64_t calls = state.iterations() * ScriptEngine::kEventsPerPass;
+    state.SetItemsProcessed(calls);
+    report(state, seconds, calls);
+}
+
+}  // namespace
+
+// The bare loop first: the others' ratios divide by its time.
+BENCHMARK(BM_BareLuaPcall);
+BENCHMARK(BM_RunFunction);
+BENCHMARK(BM_PostAndDrainQueue);

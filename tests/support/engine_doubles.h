@@ -1,0 +1,154 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/animation/animation_core.h"
+#include "core/character/waypoint_data_manager.h"
+#include "core/foundation/time_system.h"
+#include "core/physics/physics_scene.h"
+#include "core/render/render_core.h"
+#include "core/scene/scene.h"
+#include "core/sound/sound_device.h"
+#include "core/stillframe/overlay_owner.h"
+
+// Doubles of the engine singletons and scene parts that the frame and the
+// loading screen drive: each records its calls by name in a shared list.
+using Calls = std::vector<std::string>;
+
+// A performance counter the test moves by hand, in microseconds.
+class ManualCounter : public PerformanceCounter {
+public:
+    int64_t counter() override { return ticks; }
+    int64_t frequency() override { return 1000000; }
+    void advance(double seconds) { ticks += std::llround(seconds * 1e6); }
+
+    int64_t ticks = 1000000;
+};
+
+class RecordingPhysics : public PhysicsScene {
+public:
+    explicit RecordingPhysics(Calls& calls) : calls_(calls) {}
+    void simulate(const CurrentTime&) override { calls_.push_back("physics"); }
+    void fetch_results() override { calls_.push_back("fetch"); }
+    void simulate_late(const CurrentTime& time) override {
+        calls_.push_back("physics late");
+        late_deltas = {time.game.delta, time.world.delta, time.real.delta};
+    }
+
+    std::vector<double> late_deltas;
+
+private:
+    Calls& calls_;
+};
+
+struct Piece {
+    double time;
+    double delta;
+};
+
+class RecordingScene : public Scene {
+public:
+    explicit RecordingScene(Calls& calls) : calls_(calls), physics_(calls) {}
+    bool update_timers(const CurrentTime&) override {
+        calls_.push_back("scene timers");
+        return true;
+    }
+    void update_frame(const CurrentTime& time, unsigned) override {
+        calls_.push_back("scene frame");
+        frame_time = time.game.time;
+    }
+    void simulate(const CurrentTime& time, unsigned) override {
+        calls_.push_back("simulate");
+        pieces.push_back({time.game.time, time.game.delta});
+    }
+    void simulate_late(const CurrentTime&, unsigned) override { calls_.push_back("simulate late"); }
+    PhysicsScene* physics_scene() override { return with_physics ? &physics_ : nullptr; }
+    WaypointData* waypoint_data() override { return &waypoints_; }
+
+    RecordingPhysics& physics() { return physics_; }
+
+    std::vector<Piece> pieces;
+    double frame_time = 0;
+    bool with_physics = true;
+
+private:
+    Calls& calls_;
+    RecordingPhysics physics_;
+    WaypointData waypoints_;
+};
+
+class RecordingSound : public SoundDevice {
+public:
+    explicit RecordingSound(Calls& calls) : calls_(calls) {}
+    void update(const CurrentTime&) override { calls_.push_back("sound"); }
+    bool allocate_sound_data() override {
+        calls_.push_back("sound data");
+        return allocates;
+    }
+
+    bool allocates = true;
+
+private:
+    Calls& calls_;
+};
+
+class RecordingOverlay : public OverlayOwner {
+public:
+    explicit RecordingOverlay(Calls& calls) : calls_(calls) {}
+    void update(const CurrentTime&) override { calls_.push_back("overlay"); }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingWaypoints : public WaypointDataManager {
+public:
+    explicit RecordingWaypoints(Calls& calls) : calls_(calls) {}
+    void refresh_model_waypoints(WaypointData*) override { calls_.push_back("npc refresh"); }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingRenderCore : public RenderCore {
+public:
+    explicit RecordingRenderCore(Calls& calls) : calls_(calls) {}
+    void update() override { calls_.push_back("render update"); }
+    void render_frame() override { calls_.push_back("render frame"); }
+    bool allocate() override {
+        calls_.push_back("render data");
+        return allocates;
+    }
+    bool allocate_textures(bool all, bool with_progress) override {
+        calls_.push_back(std::string("textures") + (all ? " all" : "") +
+                         (with_progress ? " with progress" : ""));
+        return allocates_textures;
+    }
+    bool draw_progress_frame() override {
+        calls_.push_back("progress frame");
+        return true;
+    }
+
+    bool allocates = true;
+    bool allocates_textures = true;
+
+private:
+    Calls& calls_;
+};
+
+class RecordingAnimation : public AnimationCore {
+public:
+    explicit RecordingAnimation(Calls& calls) : calls_(calls) {}
+    bool allocate_animations() override {
+        calls_.push_back("animations");
+        return allocates;
+    }
+
+    bool allocates = true;
+
+private:
+    Calls& calls_;
+};
