@@ -4,6 +4,7 @@
 #include "core/animation/animation_core.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/render_core.h"
@@ -70,7 +71,7 @@ const float SaveGame::kStageWeights[kStageCount] = {0.0f,   0.4f,   0.04f, 0.0f,
 SaveGame::SaveGame() = default;
 
 SaveGame::~SaveGame() {
-    if (current_scene_) log_error(" Can't release game save core: Not all scene released");
+    if (!scene_handles_.empty()) log_error(" Can't release game save core: Not all scene released");
     if (EngineSingleton<SaveGame>::instance() == this) set_instance(nullptr);
 }
 
@@ -81,11 +82,32 @@ void SaveGame::set_instance(SaveGame* save_game) {
 }
 
 Scene* SaveGame::get_current_scene() const {
-    return current_scene_;
+    if (current_scene_index_ < 0 || current_scene_index_ >= scene_handles_.count()) return nullptr;
+    GameObject* object = object_from_handle(ObjectHandle(scene_handles_[current_scene_index_]));
+    if (!object || object->get_type() != kObjectScene) return nullptr;
+    return static_cast<Scene*>(object);
+}
+
+void SaveGame::set_current_scene(Scene* scene) {
+    if (!scene) {
+        current_scene_index_ = -1;
+        return;
+    }
+    // A scene outside the object repository cannot be listed.
+    const uint32_t handle = ObjectHandle(scene).value;
+    if (handle == 0) return;
+    for (int32_t i = 0; i < scene_handles_.count(); ++i) {
+        if (scene_handles_[i] == handle) {
+            current_scene_index_ = i;
+            return;
+        }
+    }
+    if (scene_handles_.append(handle)) current_scene_index_ = scene_handles_.count() - 1;
 }
 
 void SaveGame::release_scenes() {
-    current_scene_ = nullptr;
+    scene_handles_.free();
+    current_scene_index_ = -1;
 }
 
 void SaveGame::set_progress(int32_t stage, float fraction) {

@@ -5,6 +5,7 @@
 
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/loading_progress.h"
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
 #include "core/script/queued_call_hook.h"
 #include "platform/system/recursive_lock.h"
@@ -38,8 +39,9 @@ public:
 
     // The current scene; none while no scene is loaded.
     Scene* get_current_scene() const;
-    // Makes a scene the current one (the scene loader; tests); null for none.
-    void set_current_scene(Scene* scene) { current_scene_ = scene; }
+    // Makes a scene the current one, listing it when it is not yet (the scene
+    // loader; tests); null for none.
+    void set_current_scene(Scene* scene);
     // Releases every loaded scene; callable again.
     void release_scenes();
 
@@ -102,7 +104,9 @@ public:
 private:
     uint32_t flags_ = 0;
     double last_redraw_time_ = 0.0;
-    Scene* current_scene_ = nullptr;
+    // Handles of the scenes loaded since the last release, in load order.
+    DynamicArray<uint32_t> scene_handles_;
+    int32_t current_scene_index_ = -1;
     float progress_ = 0.0f;
     bool loading_ = false;
     platform::RecursiveLock lock_;

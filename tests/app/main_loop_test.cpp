@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -72,8 +73,9 @@ class Frame : public EngineGlobalsTest {
 protected:
     void SetUp() override {
         EngineGlobalsTest::SetUp();
+        scene_storage.emplace(calls);
         TimerCore::set_instance(&timers);
-        SaveGame::instance()->set_current_scene(&scene);
+        SaveGame::instance()->set_current_scene(&scene());
         SoundDevice::set_instance(&sound);
         InputSystem::set_input_core(&input);
         render_core.set_overlay(&overlay);
@@ -90,6 +92,7 @@ protected:
 
     void TearDown() override {
         SaveGame::instance()->set_current_scene(nullptr);
+        scene_storage.reset();
         EngineGlobalsTest::TearDown();
     }
 
@@ -112,7 +115,9 @@ protected:
     Calls calls;
     ManualCounter counter;
     RecordingTimers timers{calls};
-    RecordingScene scene{calls};
+    // Built once the globals' object repository exists, so it has a handle.
+    std::optional<RecordingScene> scene_storage;
+    RecordingScene& scene() { return *scene_storage; }
     RecordingSound sound{calls};
     RecordingInput input{calls};
     RecordingOverlay overlay{calls};
@@ -123,7 +128,7 @@ protected:
 };
 
 TEST_F(Frame, RunsItsStepsInOrder) {
-    scene.last_npc_refresh_time = -100;
+    scene().last_npc_refresh_time = -100;
     queue_quest_command();
     IniFile::instance()->set_save_pending(true);
     const std::string setup_ini = "data/Bellcrane/Game/setup.ini";
@@ -155,13 +160,13 @@ TEST_F(Frame, AdvancesTheClocksBeforeTheUpdates) {
 TEST_F(Frame, CutsTheFrameIntoSimulationPieces) {
     run_frame(0.12);
 
-    ASSERT_EQ(scene.pieces.size(), 3u);
-    EXPECT_NEAR(scene.pieces[0].delta, 0.05, 1e-9);
-    EXPECT_NEAR(scene.pieces[1].delta, 0.05, 1e-9);
-    EXPECT_NEAR(scene.pieces[2].delta, 0.02, 1e-9);
+    ASSERT_EQ(scene().pieces.size(), 3u);
+    EXPECT_NEAR(scene().pieces[0].delta, 0.05, 1e-9);
+    EXPECT_NEAR(scene().pieces[1].delta, 0.05, 1e-9);
+    EXPECT_NEAR(scene().pieces[2].delta, 0.02, 1e-9);
     // Each piece ends at its time; the first ends 0.07 s before the frame's.
-    EXPECT_NEAR(scene.frame_time - scene.pieces[0].time, 0.07, 1e-9);
-    EXPECT_NEAR(scene.pieces[2].time, scene.frame_time, 1e-9);
+    EXPECT_NEAR(scene().frame_time - scene().pieces[0].time, 0.07, 1e-9);
+    EXPECT_NEAR(scene().pieces[2].time, scene().frame_time, 1e-9);
     EXPECT_EQ(count("simulate late"), 3);
     EXPECT_EQ(count("physics"), 3);
     EXPECT_EQ(count("fetch"), 3);
@@ -170,8 +175,8 @@ TEST_F(Frame, CutsTheFrameIntoSimulationPieces) {
 TEST_F(Frame, RunsOnePieceWhenNoTimePassed) {
     run_frame(0);
 
-    ASSERT_EQ(scene.pieces.size(), 1u);
-    EXPECT_EQ(scene.pieces[0].delta, 0.0);
+    ASSERT_EQ(scene().pieces.size(), 1u);
+    EXPECT_EQ(scene().pieces[0].delta, 0.0);
 }
 
 TEST_F(Frame, PieceLengthFollowsTheMinimumSimulationRate) {
@@ -179,9 +184,9 @@ TEST_F(Frame, PieceLengthFollowsTheMinimumSimulationRate) {
 
     run_frame(0.06);
 
-    ASSERT_EQ(scene.pieces.size(), 3u);
-    EXPECT_NEAR(scene.pieces[0].delta, 0.025, 1e-9);
-    EXPECT_NEAR(scene.pieces[2].delta, 0.01, 1e-9);
+    ASSERT_EQ(scene().pieces.size(), 3u);
+    EXPECT_NEAR(scene().pieces[0].delta, 0.025, 1e-9);
+    EXPECT_NEAR(scene().pieces[2].delta, 0.01, 1e-9);
 }
 
 TEST_F(Frame, CameraModeTablesDecideRefreshPhysicsAndSceneLessRendering) {
@@ -208,8 +213,8 @@ TEST_F(Frame, CameraModeTablesDecideRefreshPhysicsAndSceneLessRendering) {
         GameCore& core = game_core();
         core.camera_mode = c.mode;
         core.state_flags = c.stack_playing ? GameCore::kCameraStackPlaying : 0;
-        SaveGame::instance()->set_current_scene(c.with_scene ? &scene : nullptr);
-        scene.last_npc_refresh_time = -100;
+        SaveGame::instance()->set_current_scene(c.with_scene ? &scene() : nullptr);
+        scene().last_npc_refresh_time = -100;
 
         run_frame(0.01);
 
@@ -219,14 +224,14 @@ TEST_F(Frame, CameraModeTablesDecideRefreshPhysicsAndSceneLessRendering) {
         EXPECT_EQ(count("render frame"), c.renders ? 1 : 0) << c.what;
         if (c.with_scene && !c.refresh) {
             // The refresh timer restarts instead.
-            EXPECT_EQ(scene.last_npc_refresh_time, scene.frame_time) << c.what;
+            EXPECT_EQ(scene().last_npc_refresh_time, scene().frame_time) << c.what;
         }
     }
 }
 
 TEST_F(Frame, RefreshesNonPlayersOncePerPeriod) {
     scene_settings().general.npc_randomizer_update_period = 0.5f;
-    scene.last_npc_refresh_time = -100;
+    scene().last_npc_refresh_time = -100;
 
     run_frame(0.01);  // due: refresh and restart the period
     run_frame(0.3);

@@ -9,6 +9,7 @@ extern "C" {
 #include <atomic>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@ extern "C" {
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/loading_progress.h"
+#include "core/foundation/object_repository.h"
 #include "core/render/render_core_settings.h"
 #include "core/script/queued_call_hook.h"
 #include "core/script/script_engine.h"
@@ -72,6 +74,7 @@ class SaveGameTest : public EngineGlobalsTest {
 protected:
     void SetUp() override {
         EngineGlobalsTest::SetUp();
+        scene_storage.emplace(calls);
         log_ = std::make_unique<LogCapture>();
         g_calls = &calls;
         render_core.set_overlay(&overlay);
@@ -97,6 +100,7 @@ protected:
     void TearDown() override {
         render_settings().core.progress_max_fps = 12.0f;
         save().set_current_scene(nullptr);
+        scene_storage.reset();
         g_calls = nullptr;
         log_.reset();
         EngineGlobalsTest::TearDown();
@@ -149,7 +153,9 @@ protected:
     RecordingSound sound{calls};
     RecordingAnimation animation{calls};
     RecordingWaypoints waypoints{calls};
-    RecordingScene scene{calls};
+    // Built once the globals' object repository exists, so it has a handle.
+    std::optional<RecordingScene> scene_storage;
+    RecordingScene& scene() { return *scene_storage; }
 
 private:
     std::unique_ptr<LogCapture> log_;
@@ -294,7 +300,7 @@ TEST_F(SaveGameTest, RedrawAdvancesTheLoadingScreensClocks) {
 }
 
 TEST_F(SaveGameTest, FinishSettlesTheSceneAndLeavesScriptsEnabled) {
-    save().set_current_scene(&scene);
+    save().set_current_scene(&scene());
     start();
     save().set_loading(true);
     TimeSystem::instance()->game_clock.time = 42.5;
@@ -302,8 +308,8 @@ TEST_F(SaveGameTest, FinishSettlesTheSceneAndLeavesScriptsEnabled) {
     save().signal_finish_progress();
 
     EXPECT_EQ(calls, (Calls{"npc refresh", "physics late", "finish"}));
-    EXPECT_EQ(scene.start_time, 42.5);
-    EXPECT_EQ(scene.physics().late_deltas, (std::vector<double>{0.01, 0.01, 0.01}));
+    EXPECT_EQ(scene().start_time, 42.5);
+    EXPECT_EQ(scene().physics().late_deltas, (std::vector<double>{0.01, 0.01, 0.01}));
     EXPECT_FALSE(scripts_disabled());
     EXPECT_FALSE(save().has_flag(SaveGame::kProgressActive));
     EXPECT_FALSE(save().loading());
@@ -319,8 +325,8 @@ TEST_F(SaveGameTest, FinishWithoutASceneOnlyRunsTheEvent) {
 }
 
 TEST_F(SaveGameTest, InitializeRunsItsEventThenEveryAllocationThenTheFinish) {
-    save().set_current_scene(&scene);
-    scene.with_physics = false;
+    save().set_current_scene(&scene());
+    scene().with_physics = false;
     start();
 
     EXPECT_TRUE(save().signal_initialize());
@@ -365,8 +371,8 @@ TEST_F(SaveGameTest, InitializeReportsEachFailedAllocationAndTriesTheRest) {
 }
 
 TEST_F(SaveGameTest, UnnamedEventsAreLoggedAndTheLoadingGoesOn) {
-    save().set_current_scene(&scene);
-    scene.with_physics = false;
+    save().set_current_scene(&scene());
+    scene().with_physics = false;
 
     save().signal_start_progress();
     report_after(1.0, 14, 0.5f);
@@ -498,17 +504,40 @@ TEST(SaveGame, StartsWithTheDefaultTexts) {
 
 TEST(SaveGame, DestroyedWithAListedSceneSaysSo) {
     LogCapture log;
-    Calls calls;
-    RecordingScene scene(calls);
+    ObjectRepository repository;
+    ObjectRepository::set_instance(&repository);
     {
-        SaveGame save;
-        save.set_current_scene(&scene);
+        Calls calls;
+        RecordingScene scene(calls);
+        {
+            SaveGame save;
+            save.set_current_scene(&scene);
+        }
+        {
+            SaveGame save;
+            save.set_current_scene(&scene);
+            save.release_scenes();
+        }
     }
-    {
-        SaveGame save;
-        save.set_current_scene(&scene);
-        save.release_scenes();
-    }
+    ObjectRepository::set_instance(nullptr);
 
     EXPECT_EQ(log.texts_with(kSeverityError), Texts{" Can't release game save core: Not all scene released"});
+}
+
+TEST(SaveGame, CurrentSceneResolvesThroughItsHandle) {
+    LogCapture log;
+    ObjectRepository repository;
+    ObjectRepository::set_instance(&repository);
+    {
+        Calls calls;
+        SaveGame save;
+        auto scene = std::make_unique<RecordingScene>(calls);
+        save.set_current_scene(scene.get());
+        EXPECT_EQ(save.get_current_scene(), scene.get());
+        // A scene that is gone is no current scene, whatever the list says.
+        scene.reset();
+        EXPECT_EQ(save.get_current_scene(), nullptr);
+        save.release_scenes();
+    }
+    ObjectRepository::set_instance(nullptr);
 }

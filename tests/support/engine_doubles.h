@@ -56,15 +56,20 @@ public:
         calls_.push_back("scene timers");
         return true;
     }
-    void update_frame(const CurrentTime& time, unsigned) override {
+    bool update_frame(const CurrentTime& time, uint32_t) override {
         calls_.push_back("scene frame");
         frame_time = time.game.time;
+        return true;
     }
-    void simulate(const CurrentTime& time, unsigned) override {
+    bool simulate(const CurrentTime& time, uint32_t) override {
         calls_.push_back("simulate");
         pieces.push_back({time.game.time, time.game.delta});
+        return true;
     }
-    void simulate_late(const CurrentTime&, unsigned) override { calls_.push_back("simulate late"); }
+    bool simulate_late(const CurrentTime&, uint32_t) override {
+        calls_.push_back("simulate late");
+        return true;
+    }
     PhysicsScene* physics_scene() override { return with_physics ? &physics_ : nullptr; }
     WaypointData* waypoint_data() override { return &waypoints_; }
 
