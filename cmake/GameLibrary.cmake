@@ -1,3 +1,16 @@
+# luabind keeps instances in 16-byte storage inside Lua 5.1 userdata, which is
+# 8-byte aligned; the sanitizer build leaves that alignment unchecked in the
+# sources that bind classes (harmless on x86-64, reported on every bound call).
+function(game_luabind_sources)
+    if(GAME_SANITIZE)
+        foreach(source ${ARGN})
+            if(source MATCHES "_script\\.cpp$|luabind")
+                set_source_files_properties(${source} PROPERTIES COMPILE_OPTIONS "-fno-sanitize=alignment")
+            endif()
+        endforeach()
+    endif()
+endfunction()
+
 # One static library per subsystem folder, its sources globbed.
 # game_library(<name> [DEPS <targets>...])
 function(game_library name)
@@ -10,6 +23,7 @@ function(game_library name)
         set(sources ${placeholder})
     endif()
     add_library(${name} STATIC ${sources})
+    game_luabind_sources(${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/GameEngine)
     target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
