@@ -2,6 +2,7 @@
 
 #include "app/script_world.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/script_event_table.h"
 
 namespace {
 
@@ -12,6 +13,7 @@ void register_world(lua_State* state) {
                                .def("quitGame", &ScriptWorld::quit_game)
                                .def("restartGame", &ScriptWorld::restart_game)];
     luabind::globals(state)["world"] = &g_world;
+    register_script_event_globals(state);
 }
 
 }  // namespace
