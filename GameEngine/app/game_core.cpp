@@ -145,6 +145,7 @@ void create_engine_globals() {
     create(core.light_sets, "LightSetLibrary");
     create(core.script_system, "ScriptSystem");
     add_world_script_registration();
+    add_timer_script_registration();
     create(core.script_variables, "ScriptVariableStore");
     create(core.scene_actions, "SceneActionDataManager");
     create(core.waypoints, "WaypointDataManager");

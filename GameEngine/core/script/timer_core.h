@@ -1,16 +1,77 @@
 #pragma once
 
+#include <cstdint>
+
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
 
 class CurrentTime;
+class DataStream;
+class TimerItem;
 
-// The script timers, updated once per frame.
+// A set of named script timers. The installed instance is the global core,
+// which lives for the whole run; each scene has a core of its own.
 class TimerCore : public EngineSingleton<TimerCore> {
 public:
     TimerCore() = default;
-    virtual ~TimerCore() = default;
+    // Timers still there are reported as unreleased and deleted.
+    virtual ~TimerCore();
     TimerCore(const TimerCore&) = delete;
     TimerCore& operator=(const TimerCore&) = delete;
 
+    // Counts the frame on every timer, firing those due, then removes the
+    // ended and stopped ones ("onRelease" first). Removal moves the last timer
+    // into the freed place.
     virtual void update(const CurrentTime& time);
+
+    // A new timer counting game time, or real time for a system timer; none
+    // when the name is taken.
+    TimerItem* create(const char* name, double period, const char* user_data, bool system);
+    // The timer of exactly that name (compared as stored, at most 127
+    // characters), or none.
+    TimerItem* find(const char* name) const;
+    // As find, with the script's report when there is none.
+    TimerItem* get(const char* name) const;
+    // Stops the named timer so the next update removes it; refused (logged)
+    // for a missing name or from inside one of the timer's own handlers.
+    bool delete_timer(const char* name);
+    // Deletes every timer without firing a handler.
+    void delete_all();
+
+    int32_t count() const { return items_.count(); }
+    TimerItem& at(int32_t index) const { return *items_[index]; }
+
+    // The count, then each timer record. Byte count or the first negative result.
+    int32_t save(DataStream& stream) const;
+    // Replaces every timer with those of the stream; a damaged stream is
+    // logged and leaves the core empty.
+    int32_t load(DataStream& stream);
+
+    bool debug = false;
+
+private:
+    // Deletes the timers and frees the array, silently.
+    void free_items();
+    // Removes an ended timer, unless one of its handlers is running.
+    bool remove_ended(int32_t index);
+
+    DynamicArray<TimerItem*> items_;  // owned
 };
+
+// The script object behind the global "timersAPI", through which Lua reaches
+// the global core and the current scene's core.
+class TimerCoreAPI {
+public:
+    // The current scene's core; none, logged, without a scene.
+    TimerCore* get() const;
+    // The global core; none before the root creates it.
+    TimerCore* get_global() const;
+};
+
+// How "timersAPI" reaches the current scene's core: the global root installs
+// a source that resolves it (logging its own refusal without a scene).
+using SceneTimersSource = TimerCore* (*)();
+void set_scene_timers_source(SceneTimersSource source);
+
+// Adds the timer classes and "timersAPI" to the script API (their step).
+void add_timer_script_registration();

@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/foundation/time_system.h"
+#include "core/script/timer_core.h"
+#include "core/script/timer_item.h"
+#include "support/script_content.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+TimerCore* g_scene_core = nullptr;
+
+TimerCore* scene_core() {
+    return g_scene_core;
+}
+
+// The timer classes and the event names registered, a global core installed
+// and, when a test sets one, a scene core.
+class TimerScript : public ScriptContentTest {
+protected:
+    void SetUp() override {
+        ScriptContentTest::SetUp();
+        add_timer_script_registration();
+        add_script_api_registration(kApiWorld, &register_script_event_globals);
+        previous_clocks_ = TimeSystem::instance();
+        TimeSystem::set_instance(&clocks);
+        previous_core_ = TimerCore::instance();
+        TimerCore::set_instance(&global_core);
+        set_scene_timers_source(&scene_core);
+    }
+    void TearDown() override {
+        set_scene_timers_source(nullptr);
+        g_scene_core = nullptr;
+        global_core.delete_all();
+        scene.delete_all();
+        TimerCore::set_instance(previous_core_);
+        TimeSystem::set_instance(previous_clocks_);
+        ScriptContentTest::TearDown();
+    }
+
+    void update(TimerCore& core, double delta) {
+        CurrentTime time;
+        time.game.delta = delta;
+        time.real.delta = delta;
+        core.update(time);
+    }
+
+    TimeSystem clocks;
+    TimerCore global_core;
+    TimerCore scene;
+
+private:
+    TimeSystem* previous_clocks_ = nullptr;
+    TimerCore* previous_core_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(TimerScript, ScriptsCreateTimersThatCallTheirHandlers) {
+    ASSERT_TRUE(
+        start("fired = ''\n"
+              "function on_tick(t) fired = fired .. t:id() .. ':' .. t:user_data() .. ' ' end\n"
+              "function make()\n"
+              "  local core = timersAPI:getGlobal()\n"
+              "  local t = core:create('tick', 0.5, 'payload')\n"
+              "  t.loop = true\n"
+              "  set_ok = t:setEvent(onAction, 'on_tick')\n"
+              "  handler = t:getEvent(onAction)\n"
+              "  classes = timersAPI:classof() .. ' ' .. core:classof() .. ' ' .. t:classof()\n"
+              "end\n"));
+    ASSERT_TRUE(run("make()"));
+
+    update(global_core, 1.0);
+
+    EXPECT_EQ(global("set_ok"), "true");
+    EXPECT_EQ(global("handler"), "on_tick");
+    EXPECT_EQ(global("classes"), "TimerCoreAPI TimerCore Timer");
+    EXPECT_EQ(global("fired"), "tick:payload tick:payload ");
+    ASSERT_EQ(global_core.count(), 1);
+    EXPECT_TRUE(global_core.at(0).loop);
+}
+
+TEST_F(TimerScript, PropertiesAndTheShortFormsOfCreateAndSet) {
+    ASSERT_TRUE(start(""));
+    ASSERT_TRUE(
+        run("local core = timersAPI:getGlobal()\n"
+            "local game = core:create('game', 2)\n"
+            "local real = core:create_system('real', 3, 'text')\n"
+            "core:create_system('plain', 4)\n"
+            "real:set(5)\n"
+            "game:set(6, 'later')\n"
+            "core.debug = true\n"
+            "summary = string.format('%s %s|%s %s|%s %s %d %s %s', game.period, game:user_data(),\n"
+            "  real.period, real:user_data(), tostring(core:test('plain')), tostring(core:test('none')),\n"
+            "  core:count(), tostring(game.loop), tostring(core.debug))\n"));
+
+    EXPECT_EQ(global("summary"), "6 later|5 |true false 3 false true");
+    EXPECT_FALSE(global_core.find("game")->system);
+    EXPECT_TRUE(global_core.find("real")->system);
+    EXPECT_TRUE(global_core.find("plain")->system);
+    EXPECT_TRUE(global_core.debug);
+}
+
+TEST_F(TimerScript, ElapsedAndPeriodCannotBeAssigned) {
+    ASSERT_TRUE(start(""));
+    ASSERT_TRUE(run("t = timersAPI:getGlobal():create('t', 2)"));
+    EXPECT_FALSE(run("t.period = 0"));
+    EXPECT_FALSE(run("t.elapsed = 5"));
+    EXPECT_EQ(global_core.at(0).period, 2.0);
+    EXPECT_EQ(global_core.at(0).elapsed, 0.0);
+}
+
+TEST_F(TimerScript, EventsOutsideTheTableAreRefused) {
+    ASSERT_TRUE(start(""));
+    ASSERT_TRUE(
+        run("local t = timersAPI:getGlobal():create('t', 1)\n"
+            "high = t:setEvent(24, 'f')\n"
+            "low = t:setEvent(-1, 'f')\n"
+            "read = '[' .. t:getEvent(99) .. ']'\n"));
+
+    EXPECT_EQ(global("high"), "false");
+    EXPECT_EQ(global("low"), "false");
+    EXPECT_EQ(global("read"), "[]");
+    EXPECT_EQ(log.texts(), (Texts{"Can't set event struct TimerItem::[t].[24] = [f]: No such event",
+                                  "Can't set event struct TimerItem::[t].[-1] = [f]: No such event",
+                                  "Can't get event [99]: No such event"}));
+}
+
+TEST_F(TimerScript, MissingTimersAndTakenNamesAnswerNone) {
+    ASSERT_TRUE(start(""));
+    ASSERT_TRUE(
+        run("local core = timersAPI:getGlobal()\n"
+            "core:create('t', 1)\n"
+            "again = tostring(core:create('t', 1))\n"
+            "found = tostring(core:get('nobody'))\n"
+            "deleted = tostring(core:delete('nobody'))\n"));
+
+    EXPECT_EQ(global("again"), "nil");
+    EXPECT_EQ(global("found"), "nil");
+    EXPECT_EQ(global("deleted"), "false");
+    const Texts texts = log.texts();
+    ASSERT_EQ(texts.size(), 6u);
+    EXPECT_EQ(texts[1], "Cannot create timer [t]. This identifier already in use");
+    EXPECT_EQ(texts[3], " Cannot find timer [nobody]");
+    EXPECT_EQ(texts[5], " Cannot delete timer [nobody]. Timer with requested name not found");
+}
+
+TEST_F(TimerScript, SceneTimersAreTheCurrentScenesCore) {
+    ASSERT_TRUE(start(""));
+
+    ASSERT_TRUE(run("without = tostring(timersAPI:get())"));
+    EXPECT_EQ(global("without"), "nil");
+    EXPECT_EQ(log.texts(), Texts{"Can't use scene timers: Create scene first"});
+
+    g_scene_core = &scene;
+    ASSERT_TRUE(run("timersAPI:get():create('scene timer', 1)"));
+    EXPECT_EQ(scene.count(), 1);
+    EXPECT_EQ(global_core.count(), 0);
+}
+
+TEST_F(TimerScript, WithoutAGlobalCoreGetGlobalAnswersNone) {
+    ASSERT_TRUE(start(""));
+    TimerCore::set_instance(nullptr);
+
+    ASSERT_TRUE(run("global_core = tostring(timersAPI:getGlobal())"));
+
+    EXPECT_EQ(global("global_core"), "nil");
+}
+
+TEST_F(TimerScript, StopFromLuaEndsTheTimerAtTheNextUpdate) {
+    ASSERT_TRUE(start("released = 0\nfunction on_release(t) released = released + 1 end\n"));
+    ASSERT_TRUE(
+        run("local t = timersAPI:getGlobal():create('t', 10)\n"
+            "t:setEvent(onRelease, 'on_release')\n"
+            "t:stop()\n"
+            "period = t.period\n"));
+
+    EXPECT_EQ(global("released"), "1");
+    EXPECT_EQ(global("period"), "-1");
+    update(global_core, 0.0);
+    EXPECT_EQ(global("released"), "2");
+    EXPECT_EQ(global_core.count(), 0);
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+// Header only: it needs the script library and Lua, which only the test
+// programs of the script engine link.
+
+extern "C" {
+#include <lua.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "core/foundation/file_resources.h"
+#include "core/script/script_api_registry.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
+#include "package_writer/package_writer.h"
+#include "support/content_folder.h"
+#include "support/log_capture.h"
+
+// A content folder with one package of scripts and the script system
+// installed as the engine's. A test adds the script API registrations it
+// needs, then starts the engine with its Lua; registrations are cleared before
+// and after each test.
+class ScriptContentTest : public ContentFolderTest {
+protected:
+    void SetUp() override {
+        ContentFolderTest::SetUp();
+        clear_script_api_registrations();
+        previous_resources_ = FileResources::instance();
+        FileResources::set_instance(&resources);
+        previous_system_ = ScriptSystem::instance();
+        ScriptSystem::set_instance(&system);
+    }
+
+    void TearDown() override {
+        engine().release();
+        clear_script_api_registrations();
+        ScriptSystem::set_instance(previous_system_);
+        FileResources::set_instance(previous_resources_);
+        ContentFolderTest::TearDown();
+    }
+
+    // Writes "main.lua" with the code and an empty "system_reset", builds the
+    // package database and initialises the engine; the log is empty afterwards.
+    bool start(const std::string& code) {
+        PackageWriter::Package& package = writer.package("[scripts_#.bin]").mask("x.lua >> x");
+        writer.add(package, 0, ".lua", "main", code + "\nfunction system_reset() end\n");
+        if (!writer.write(folder())) {
+            ADD_FAILURE() << writer.error();
+            return false;
+        }
+        if (!resources.initialize()) {
+            ADD_FAILURE() << "package database";
+            return false;
+        }
+        const bool started = engine().initialize();
+        log.logger().clear();
+        return started;
+    }
+
+    ScriptEngine& engine() { return system.engine(); }
+
+    // Runs a chunk in the engine's state; false after a Lua error.
+    bool run(const std::string& code) { return engine().execute_code(code.c_str()); }
+
+    // The global as Lua's tostring() writes it.
+    std::string global(const char* name) {
+        lua_State* state = engine().state();
+        lua_getglobal(state, "tostring");
+        lua_getglobal(state, name);
+        lua_call(state, 1, 1);
+        std::string text = lua_tostring(state, -1);
+        lua_pop(state, 1);
+        return text;
+    }
+
+    LogCapture log;
+    PackageWriter writer;
+    FileResources resources;
+    ScriptSystem system;
+
+private:
+    FileResources* previous_resources_ = nullptr;
+    ScriptSystem* previous_system_ = nullptr;
+};
