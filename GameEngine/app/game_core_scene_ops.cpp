@@ -26,7 +26,9 @@
 
 namespace {
 
-const char* text_or_empty(const char* text) { return text ? text : ""; }
+const char* text_or_empty(const char* text) {
+    return text ? text : "";
+}
 
 // Names are looked up in lower case, at most 127 characters.
 Name128 lowered(const char* text) {
@@ -37,7 +39,9 @@ Name128 lowered(const char* text) {
     return result;
 }
 
-bool valid_sound_group(int32_t group) { return group >= 0 && group < GameCore::kSoundGroupCount; }
+bool valid_sound_group(int32_t group) {
+    return group >= 0 && group < GameCore::kSoundGroupCount;
+}
 
 Dialog* main_dialog(Scene& scene) {
     GameObject* object = object_from_handle(scene.main_dialog());
@@ -209,7 +213,9 @@ const char* GameCore::get_current_screen_name() {
     return scene ? scene->current_screen_name() : "";
 }
 
-bool GameCore::is_scene_loaded() { return current_scene() != nullptr; }
+bool GameCore::is_scene_loaded() {
+    return current_scene() != nullptr;
+}
 
 PhysicsScene* GameCore::get_physics_scene() {
     Scene* scene = current_scene();
@@ -383,7 +389,8 @@ bool GameCore::create_auto_sound(const char* alias_text, float fade_time) {
 bool GameCore::delete_global_sounds(const char* name) {
     SoundDevice* device = SoundDevice::instance();
     if (!device) return true;
-    for (int32_t index = device->find_global_sound(name); index >= 0; index = device->find_global_sound(name)) {
+    for (int32_t index = device->find_global_sound(name); index >= 0;
+         index = device->find_global_sound(name)) {
         if (!device->delete_global_sound(index)) return false;
     }
     return true;
@@ -506,8 +513,8 @@ bool GameCore::show_actions_screen(bool on) {
     Scene* scene = current_scene();
     if (!scene) return log_error("Can't show actions screen: load scene first");
     if (ScreenActionState* screens = scene->screen_actions()) {
-        screens->flags = on ? (screens->flags | ScreenActionState::kShown)
-                            : (screens->flags & ~ScreenActionState::kShown);
+        screens->flags =
+            on ? (screens->flags | ScreenActionState::kShown) : (screens->flags & ~ScreenActionState::kShown);
     }
     return true;
 }

@@ -33,7 +33,9 @@ constexpr uint8_t kScreenCameraByMode[GameCore::kCameraModeCount] = {0, 0, 0, 0,
 constexpr int32_t kCameraKindByMode[GameCore::kCameraModeCount] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 9, 5};
 
 // A mode stored from outside the checked setter reads as mode 0 in the tables.
-int32_t table_index(int32_t mode) { return mode >= 0 && mode < GameCore::kCameraModeCount ? mode : 0; }
+int32_t table_index(int32_t mode) {
+    return mode >= 0 && mode < GameCore::kCameraModeCount ? mode : 0;
+}
 
 Model* main_character_model() {
     Scene* scene = current_scene();
@@ -122,7 +124,8 @@ bool GameCore::apply_camera_mode(bool reset, const CurrentTime& time) {
         screen_camera = kScreenCameraByMode[index] != 0;
         // The still-frame mode keeps its own screens.
         if (!screen_camera && !(camera_mode == kCameraModeStillframe && !stack_plays)) {
-            const int32_t kind = camera->kind == SceneCamera::kKindByMode ? kCameraKindByMode[index] : camera->kind;
+            const int32_t kind =
+                camera->kind == SceneCamera::kKindByMode ? kCameraKindByMode[index] : camera->kind;
             screen_camera = kind == SceneCamera::kKindScreen;
         }
     }
@@ -185,8 +188,8 @@ ObjectHandle GameCore::get_main_character() {
     Scene* scene = current_scene();
     if (scene) return scene->main_character();
     // The observer and still-frame modes run without a scene.
-    const bool expected = (camera_mode == 0 || camera_mode == kCameraModeStillframe) &&
-                          !has_state_flag(kCameraStackPlaying);
+    const bool expected =
+        (camera_mode == 0 || camera_mode == kCameraModeStillframe) && !has_state_flag(kCameraStackPlaying);
     if (!expected) log_error("Can't get main character: load scene first");
     return ObjectHandle();
 }
@@ -264,6 +267,7 @@ bool GameCore::add_script_event(ScriptEvent& event, const char* sender) {
 bool GameCore::signal_screen_switched() {
     Scene* scene = current_scene();
     if (!scene) return log_error("Invalid screen switch signal");
-    if (debug_flag(kDebugCameraLog)) log_message("Switch current screen to [%s]", scene->current_screen_name());
+    if (debug_flag(kDebugCameraLog))
+        log_message("Switch current screen to [%s]", scene->current_screen_name());
     return true;
 }

@@ -63,7 +63,8 @@ protected:
 
     static GameCore& core() { return game_core(); }
     static std::string range_error(int32_t mode) {
-        return "Can't set game camera mode to invalid value [" + std::to_string(mode) + "]. Valid range is 0..12";
+        return "Can't set game camera mode to invalid value [" + std::to_string(mode) +
+               "]. Valid range is 0..12";
     }
 
     CallList calls;
@@ -158,9 +159,9 @@ TEST_F(CameraModeTest, CameraLogNamesTheModeAndTheModeInForce) {
     set_flag(GameCore::kCameraStackPlaying, true);
     core().set_camera_mode(3, GameCore::kResetByTable, now);
 
-    EXPECT_EQ(log->texts(), (Texts{"Set camera mode to [2d]. Now camera in [2d]",
-                                   "Assign camera position to screen [menu]",
-                                   "Set camera mode to [DialogCursor]. Now camera in [Player]"}));
+    EXPECT_EQ(log->texts(),
+              (Texts{"Set camera mode to [2d]. Now camera in [2d]", "Assign camera position to screen [menu]",
+                     "Set camera mode to [DialogCursor]. Now camera in [Player]"}));
 }
 
 TEST_F(CameraModeTest, TwoDModeWithoutItsScreenSpriteReportsTheNullScreen) {
@@ -169,8 +170,8 @@ TEST_F(CameraModeTest, TwoDModeWithoutItsScreenSpriteReportsTheNullScreen) {
 
     core().set_camera_mode(9, GameCore::kResetByTable, CurrentTime());
 
-    EXPECT_EQ(log->texts_with(kSeverityError),
-              (Texts{"Can't find game sprite with name [missing]", "Fail assign camera position to NULL screen"}));
+    EXPECT_EQ(log->texts_with(kSeverityError), (Texts{"Can't find game sprite with name [missing]",
+                                                      "Fail assign camera position to NULL screen"}));
 }
 
 TEST_F(CameraModeTest, ScreenCameraBitFollowsTheModeAndTheCameraKind) {
@@ -181,13 +182,11 @@ TEST_F(CameraModeTest, ScreenCameraBitFollowsTheModeAndTheCameraKind) {
         bool screen;
     };
     const Case cases[] = {
-        {9, false, 0, true},    // "2d" is a screen-camera mode
-        {1, false, 7, true},    // kind 7 is a screen camera
-        {1, false, 3, false},
-        {1, false, 11, false},  // by mode: "Game" gives kind 4
-        {6, false, 7, false},   // "Stillframe" without a stack ignores the kind
-        {6, true, 7, true},
-        {9, true, 11, false},   // a stack plays as "Player": kind 5, no screen mode
+        {9, false, 0, true},                          // "2d" is a screen-camera mode
+        {1, false, 7, true},                          // kind 7 is a screen camera
+        {1, false, 3, false}, {1, false, 11, false},  // by mode: "Game" gives kind 4
+        {6, false, 7, false},                         // "Stillframe" without a stack ignores the kind
+        {6, true, 7, true},   {9, true, 11, false},   // a stack plays as "Player": kind 5, no screen mode
     };
     load_scene();
     scene->screen = "menu";
@@ -245,7 +244,8 @@ TEST_F(CameraModeTest, EnteringThreeDModeSettlesTheCharactersAnimationControl) {
 
         core().set_camera_mode(10, GameCore::kResetNever, CurrentTime());
 
-        EXPECT_EQ(calls, (CallList{"anim enable", "animator state 14", "anim update", "stop motion", "activate"}));
+        EXPECT_EQ(calls,
+                  (CallList{"anim enable", "animator state 14", "anim update", "stop motion", "activate"}));
         EXPECT_EQ(character.control.state.stance, c.stance_after);
         EXPECT_EQ(character.control.state.values[0], 0);
         EXPECT_EQ(character.control.state.values[1], 0);
@@ -286,7 +286,8 @@ TEST_F(CameraModeTest, CameraMaskIsStoredCutAndLoggedOnChange) {
     EXPECT_TRUE(core().set_camera_mask(std::string(200, 'm').c_str()));
 
     EXPECT_EQ(core().camera_mask.str(), std::string(127, 'm'));
-    EXPECT_EQ(log->texts(), (Texts{"Set camera mask to [dialog]", "Set camera mask to [" + std::string(127, 'm') + "]"}));
+    EXPECT_EQ(log->texts(),
+              (Texts{"Set camera mask to [dialog]", "Set camera mask to [" + std::string(127, 'm') + "]"}));
 }
 
 TEST_F(CameraModeTest, FixedCameraTakesTheCameraWaypointAndTheDistance) {
@@ -316,7 +317,8 @@ TEST_F(MainCharacterTest, WithoutASceneOnlyObserverAndStillframeModesStaySilent)
         bool stack;
         bool logs;
     };
-    const Case cases[] = {{0, false, false}, {6, false, false}, {1, false, true}, {0, true, true}, {6, true, true}};
+    const Case cases[] = {
+        {0, false, false}, {6, false, false}, {1, false, true}, {0, true, true}, {6, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.mode) + (c.stack ? " stack" : ""));
         LogCapture capture;
@@ -359,8 +361,9 @@ TEST_F(MainCharacterTest, SettingGoesThroughTheSceneAndNeedsOne) {
     EXPECT_FALSE(core().set_main_character_by_name("nobody"));
 
     EXPECT_EQ(calls, (CallList{"set main character " + handle, "set main character " + handle}));
-    EXPECT_EQ(log->texts_with(kSeverityError), (Texts{"Can't find game object with name [nobody]",
-                                                      "Can't set main character to object [nobody]: Object NOT found"}));
+    EXPECT_EQ(log->texts_with(kSeverityError),
+              (Texts{"Can't find game object with name [nobody]",
+                     "Can't set main character to object [nobody]: Object NOT found"}));
 }
 
 TEST_F(MainCharacterTest, SelectionMarksTheModelEndsFollowModeAndSettlesItsController) {
@@ -373,9 +376,9 @@ TEST_F(MainCharacterTest, SelectionMarksTheModelEndsFollowModeAndSettlesItsContr
     EXPECT_NE(model.flags & Model::kMainCharacter, 0u);
     EXPECT_EQ(model.walk_distance, -1);
     EXPECT_EQ(calls, (CallList{"stop", "reset", "stop"}));
-    EXPECT_EQ(log->texts(),
-              (Texts{"Select main character [hero]",
-                     "Disable follow mode for object [hero] before set to main character! (model.walk_distance = -1;)"}));
+    EXPECT_EQ(log->texts(), (Texts{"Select main character [hero]",
+                                   "Disable follow mode for object [hero] before set to main character! "
+                                   "(model.walk_distance = -1;)"}));
 
     calls.clear();
     EXPECT_TRUE(core().signal_main_character_unselected());

@@ -29,7 +29,9 @@
 
 using CallList = std::vector<std::string>;
 
-inline std::string text_of(const char* text) { return text ? text : "(none)"; }
+inline std::string text_of(const char* text) {
+    return text ? text : "(none)";
+}
 inline std::string number_text(double value) {
     std::string text = std::to_string(value);
     text.erase(text.find_last_not_of('0') + 1);
@@ -136,7 +138,7 @@ public:
     std::vector<const GameObject*> objects;
 };
 
-class RecordingSound : public StubObject<Sound> {
+class RecordingSoundObject : public StubObject<Sound> {
 public:
     using StubObject::StubObject;
 
@@ -147,6 +149,12 @@ public:
     bool play() override {
         calls.push_back(std::string("play ") + get_name());
         return plays;
+    }
+    void set_fade(float start, float time) override {
+        calls.push_back("fade " + number_text(start) + " " + number_text(time));
+    }
+    void set_position(const Vector3& position) override {
+        calls.push_back("place at " + number_text(position.x));
     }
 
     bool plays = true;
@@ -216,7 +224,8 @@ public:
         calls.push_back("overlap " + number_text(capsule.radius));
         return true;
     }
-    float raycast_closest(const Vector3&, const Vector3&, float maximum, uint32_t filter, Vector3& hit) override {
+    float raycast_closest(const Vector3&, const Vector3&, float maximum, uint32_t filter,
+                          Vector3& hit) override {
         calls.push_back("raycast " + number_text(maximum) + " " + std::to_string(filter));
         hit = {1, 2, 3};
         return 4;
@@ -280,11 +289,7 @@ public:
 class RecordingWorldScene : public Scene {
 public:
     explicit RecordingWorldScene(CallList& calls)
-        : calls(calls),
-          physics(calls),
-          physics_model_(calls),
-          triggers_(calls),
-          screen_actions_(calls) {}
+        : calls(calls), physics(calls), physics_model_(calls), triggers_(calls), screen_actions_(calls) {}
 
     Model* find_model(const char* name) override { return find_in<Model>(kObjectModel, name); }
     Particle* find_particle(const char* name) override { return find_in<Particle>(kObjectParticle, name); }
@@ -332,7 +337,8 @@ public:
     void pop_sprites() override { calls.push_back("pop sprites"); }
 
     X4Pose* find_waypoint_of_kind(int32_t kind, const char* name, bool log) override {
-        calls.push_back("find waypoint " + std::to_string(kind) + " " + text_of(name) + (log ? " logged" : ""));
+        calls.push_back("find waypoint " + std::to_string(kind) + " " + text_of(name) +
+                        (log ? " logged" : ""));
         for (X4Pose& waypoint : waypoints)
             if (waypoint.kind == kind && waypoint.name == text_of(name).c_str()) return &waypoint;
         return nullptr;
@@ -355,9 +361,7 @@ public:
         return true;
     }
 
-    int32_t sound_count(int32_t group) const override {
-        return static_cast<int32_t>(sounds[group].size());
-    }
+    int32_t sound_count(int32_t group) const override { return static_cast<int32_t>(sounds[group].size()); }
     Sound* sound_at(int32_t group, int32_t index) override {
         return index >= 0 && index < sound_count(group) ? sounds[group][index] : nullptr;
     }
@@ -380,8 +384,8 @@ public:
         return true;
     }
     bool set_area_light_set(X4Pose& waypoint, const char* light_set, int32_t target) override {
-        calls.push_back(std::string("area light set ") + waypoint.name.c_str() + " " + text_of(light_set) + " " +
-                        std::to_string(target));
+        calls.push_back(std::string("area light set ") + waypoint.name.c_str() + " " + text_of(light_set) +
+                        " " + std::to_string(target));
         return true;
     }
     bool set_camera_light_set(const char* camera, const char* light_set, int32_t target) override {

@@ -116,7 +116,9 @@ public:
     virtual Sound* sound_at(int32_t /*group*/, int32_t /*index*/) { return nullptr; }
     // The index of the group's sound of that name, -1 when absent.
     virtual int32_t find_sound(int32_t /*group*/, const char* /*name*/) { return -1; }
-    virtual Sound* add_sound(int32_t /*group*/, const char* /*name*/, const char* /*alias*/) { return nullptr; }
+    virtual Sound* add_sound(int32_t /*group*/, const char* /*name*/, const char* /*alias*/) {
+        return nullptr;
+    }
     virtual bool delete_sound(const char* /*name*/, int32_t /*group*/) { return false; }
 
     // Light sets: the default one, the one of an area waypoint, the one of a camera.
