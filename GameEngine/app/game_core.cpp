@@ -21,7 +21,6 @@
 #include "core/scene/light_set_library.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
-#include "core/script/script_event.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
@@ -104,11 +103,6 @@ void GameCore::set_pause(bool on) {
     if (TimeSystem* clocks = TimeSystem::instance()) clocks->game_clock.paused = on;
 }
 
-bool GameCore::add_script_event(ScriptEvent& event, const char* sender) {
-    log_script("%s: Add script event %s", sender, event.text_form().c_str());
-    return post_script_event(sender, event);
-}
-
 void GameCore::set_debug_pause(bool on) {
     log_script("DEBUG Pause [%s]", on ? "ON" : "OFF");
     if (has_state_flag(kDebugPause) == on) return;
@@ -119,8 +113,6 @@ void GameCore::set_debug_pause(bool on) {
     CurrentTime snapshot;
     apply_camera_mode(true, snapshot);
 }
-
-void GameCore::apply_camera_mode(bool /*reset*/, const CurrentTime& /*time*/) {}
 
 void create_engine_globals() {
     GameCore& core = game_core();

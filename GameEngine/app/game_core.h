@@ -8,27 +8,39 @@
 #include "core/character/camera_controllers.h"
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/game_object.h"
+#include "core/foundation/vector_math.h"
 
+class ActionsScreen;
 class AnimationCore;
+class CameraStack;
 class CurrentTime;
 class DialogDataManager;
 class FileResources;
 class GamePaths;
 class GameSetup;
 class IniFile;
+class Light;
 class LightSetLibrary;
 class Logger;
+class Model;
+class ModelController;
 class ObjectRepository;
+class Particle;
 class PathGridDataManager;
 class PhysicsEngine;
+class PhysicsScene;
 class QuestDataManager;
 class RenderCore;
 class RenderDevice;
 class SaveGame;
+class Scene;
 class SceneActionDataManager;
+class SceneCamera;
 class ScriptSystem;
 class ScriptVariableStore;
 class SkyDataManager;
+class Sound;
 class SoundDevice;
 class ThisMainLoop;
 class ThisMainWindow;
@@ -36,9 +48,12 @@ class TimeSystem;
 class TimerCore;
 class WaypointDataManager;
 class XmlData;
+struct Capsule;
 struct QuestRuntime;
 struct ScriptEvent;
 struct SkyValues;
+struct WaypointData;
+struct X4Pose;
 
 namespace platform {
 class InstanceLock;
@@ -70,7 +85,9 @@ public:
     static constexpr uint32_t kGamePause = 0x04;
     static constexpr uint32_t kDebugPause = 0x08;
     static constexpr uint32_t kCameraStackPlaying = 0x10;
+    // Set or cleared per camera mode; only carried into saves.
     static constexpr uint32_t kCameraModeFlag1 = 0x20;
+    // The current camera is a screen camera.
     static constexpr uint32_t kCameraModeFlag2 = 0x40;
 
     // Game states.
@@ -78,7 +95,26 @@ public:
     static constexpr int32_t kStateRelease = 14;
     static constexpr int32_t kStateReleaseAfterError = 15;
 
+    // Camera modes 0..12; mode 12 ("Player") also stands in for every mode
+    // while a camera stack plays.
     static constexpr int32_t kCameraModeCount = 13;
+    static constexpr int32_t kCameraModeStillframe = 6;
+    static constexpr int32_t kCameraMode2d = 9;
+    static constexpr int32_t kCameraMode3d = 10;
+    static constexpr int32_t kCameraModePlayer = 12;
+    // Reset rules of set_camera_mode.
+    static constexpr int32_t kResetByTable = 0;
+    static constexpr int32_t kResetNever = 1;
+    static constexpr int32_t kResetAlways = 2;
+    // The scene's five sound groups.
+    static constexpr int32_t kSoundGroupCount = 5;
+    // find_object_index looks for a waypoint under this kind.
+    static constexpr int32_t kWaypointKind = 14;
+    // get_pose flags.
+    static constexpr uint32_t kPoseMarkModel = 2;
+    static constexpr uint32_t kPoseMissingBoneGivesObject = 4;
+    static constexpr uint32_t kPoseKeepNameBone = 8;
+    static constexpr uint32_t kPoseMissingBoneFails = 0x10;
 
     GameCore();
     ~GameCore();
@@ -90,15 +126,116 @@ public:
     void set_pause(bool on);
     // The same for the debug pause, which also re-applies the camera mode.
     void set_debug_pause(bool on);
-    // Re-applies the current camera mode; camera modes come with the camera
-    // code, so there is nothing to apply yet.
-    void apply_camera_mode(bool reset, const CurrentTime& time);
 
     bool has_state_flag(uint32_t flag) const { return (state_flags & flag) != 0; }
 
+    // World operations: cameras, the main character and script events
+    // (game_core_world.cpp). Each resolves the save core's current scene
+    // first; without one it logs its refusal and answers neutrally.
+
+    // The mode's name for log lines; index 13 names "morning".
+    static const char* camera_mode_name(int32_t mode);
+    // Switches to a mode 0..12 with the reset rule (kResetByTable, kResetNever,
+    // anything else resets). False, logged, for any other mode.
+    bool set_camera_mode(int32_t mode, int32_t reset_rule, const CurrentTime& time);
+    // Activates the current camera for the mode and derives the screen-camera
+    // bit. Always true.
+    bool apply_camera_mode(bool reset, const CurrentTime& time);
+    bool set_camera_mask(const char* name);
+    // The current scene's active camera; none while a game loads.
+    SceneCamera* get_current_camera();
+    // Hands the stack to the current camera's stack player.
+    bool play_camera_stack(CameraStack& stack, const CurrentTime& time);
+    // Parses the commands into a stack and plays it.
+    bool play_camera_commands(const char* commands, const CurrentTime& time);
+    bool set_fixed_camera_pose(const char* waypoint_name, float distance);
+    ObjectHandle get_main_character();
+    ModelController* get_main_controller();
+    bool set_main_character(ObjectHandle handle);
+    bool set_main_character_by_name(const char* name);
+    // The scene's signals around a change of main character: first the old
+    // one is unselected, then the new one selected.
+    bool signal_main_character_selected(const CurrentTime& time);
+    bool signal_main_character_unselected();
     // Logs the call with its sender and posts it to the script queue, which
     // refuses it while scripts are disabled. Always true.
     bool add_script_event(ScriptEvent& event, const char* sender);
+    bool signal_screen_switched();
+
+    // World operations on the current scene's objects (game_core_scene_ops.cpp).
+
+    // Lookups by name; 0 or none when absent.
+    ObjectHandle find_object(const char* name, bool log);
+    ObjectHandle find_particle(const char* name, bool log);
+    ObjectHandle find_light(const char* name, bool log);
+    // Null: the current screen's sprite; an empty name gives 0 silently.
+    ObjectHandle find_sprite(const char* name = nullptr);
+    ObjectHandle find_trigger(const char* name);
+    Name128 make_model_trigger_name(const char* name);
+    GameObject* create_trigger(X4Pose& waypoint);
+    GameObject* create_model_trigger(X4Pose& waypoint);
+    const DynamicArray<GameObject*>* get_object_list(int32_t kind);
+    int32_t find_object_index(const char* name, int32_t kind);
+    const char* get_object_name(int32_t kind, int32_t index);
+    X4Pose* find_waypoint(int32_t kind, const char* name, bool log);
+    X4Pose* find_waypoint_by_name(const char* name);
+    X4Pose* find_nearest_waypoint(const char* name, const Vector3& position);
+    WaypointData* get_scene_waypoints();
+    const char* get_current_screen_name();
+    bool is_scene_loaded();
+    PhysicsScene* get_physics_scene();
+    TimerCore* get_scene_timers();
+    bool is_dialog_running();
+
+    // Commands to one object by handle; an empty handle is refused.
+    bool teleport_object(const char* place, ObjectHandle handle, float value);
+    bool customize_object(ObjectHandle handle, bool visible, const char* element = nullptr);
+    bool set_group_visibility(int32_t kind, const char* name_part, bool visible);
+    bool reset_object(ObjectHandle handle);
+    bool set_object_play(ObjectHandle handle, bool play);
+    bool link_objects(ObjectHandle slave, ObjectHandle master);
+
+    // Particles and sounds.
+    bool play_particle_3d(const char* name, const Matrix4x3& pose);
+    Particle* create_particle(const char* data_name, const char* instance_name, const Matrix4x3& placement);
+    Model* create_model(const char* data_name, const char* instance_name, const Matrix4x3& placement,
+                        bool hidden);
+    Light* add_light(const char* resource_name, const char* name, const Matrix4x3& pose);
+    bool create_auto_sound(const char* alias_text, float fade_time);
+    bool delete_global_sounds(const char* name);
+    bool play_global_sound_at(const Vector3& position, const char* alias, const char* name);
+    Sound* create_scene_sound(int32_t group, const char* name, const char* alias);
+    bool delete_scene_sound(const char* name, int32_t group);
+    bool play_scene_sound(const char* alias, int32_t group, const char* name);
+    Sound* find_scene_sound(int32_t group, const char* name);
+    Sound* get_scene_sound(int32_t group, int32_t index);
+    int32_t get_scene_sound_count(int32_t group);
+
+    // Screens, scene settings and queries.
+    bool generate_rain_map();
+    bool begin_action_draw(bool on);
+    bool finish_action_draw();
+    bool set_screen_cursor(int32_t cursor_id);
+    bool show_actions_screen(bool on);
+    bool select_actions_screen(const char* name);
+    ActionsScreen* get_current_actions_screen();
+    int32_t get_current_actions_screen_index();
+    bool intersect_scene(const Capsule& capsule);
+    float raycast_scene(const Vector3& origin, const Vector3& direction, float maximum, uint32_t filter,
+                        Vector3& hit);
+    bool set_physics_elements_visible(const char* element, bool visible);
+    bool set_sky_weather(int32_t weather);
+    bool set_sky_light_mode(int32_t mode);
+    bool is_sky_enabled();
+    int32_t get_sky_light_mode();
+    bool set_scene_light_set(const char* light_set, int32_t target, const char* waypoint_name);
+    bool move_aim_point(const char* name, const char* target, const char* look_from);
+    bool align_aim_point(const char* name, const char* target);
+    bool update_aim_point(const char* name);
+    bool query_scene_view_targets(Matrix4x3& pose, ObjectHandle model);
+    ObjectHandle resolve_dialog_alias(const char* alias);
+    bool prepare_scene_render(const CurrentTime& time);
+    bool is_object_outside_screen(const GameObject* object);
 
     // The sky values of the active sky entry (the scene's process-wide record).
     SkyValues& sky_values();
@@ -155,6 +292,16 @@ public:
 
 // The process's root.
 GameCore& game_core();
+
+// The model's voice: plays one with lip-sync (true when it started), tests
+// whether it plays, stops it.
+bool object_voice(ObjectHandle model, const char* voice);
+bool test_voice(ObjectHandle model);
+bool stop_voice(ObjectHandle model);
+
+// The pose of "%camera%" (any case), of a scene object (a bone after ":" in
+// the name, or the bone argument, gives the bone's pose) or of a waypoint.
+bool get_pose(const char* name, Matrix4x3& pose, const char* bone, uint32_t flags);
 
 // Creates every singleton in its fixed order, installing each as it comes.
 void create_engine_globals();

@@ -1,8 +1,48 @@
 #pragma once
 
-// The camera controllers the root holds in place; their cameras come with
-// the camera code.
+#include "core/foundation/vector_math.h"
+
+class CurrentTime;
+class GameObject;
+class ModelController;
+
+// The eye camera's following state: its orientation smoother and eye height.
+// The smoothing comes with the camera code; until then nothing moves.
+struct FollowCameraState {
+    // Restarts the orientation smoother at the time.
+    void restart(const CurrentTime& /*time*/) {}
+    // Resets the smoother to the pose's orientation at the time.
+    void reset_orientation(const Matrix4x3& /*pose*/, const CurrentTime& /*time*/) {}
+    void update(const CurrentTime& /*time*/) {}
+
+    float eye_height = 0;
+};
+
+// The fixed camera: a target pose and a distance from it.
+struct FixedCameraState {
+    void set_pose(const Matrix4x3& pose, const CurrentTime& time);
+
+    Matrix4x3 target_pose = {};
+    float distance = 0;
+};
+
+// The camera controllers the root holds in place.
 struct CameraControllers {
     // Frees what the members hold; the last step of the process exit.
     void release_members() {}
+    // Lines the fly camera up with the current camera.
+    void sync_fly_camera() {}
+    // Restarts the controllers that follow the main character.
+    void reset_for_main_character(const CurrentTime& /*time*/) {}
+
+    FollowCameraState eye_camera;
+    FixedCameraState fixed_camera;
 };
+
+// The eye height becomes the controller's (0 without one).
+void set_eye_height_from_controller(FollowCameraState& eye_camera, ModelController* controller);
+
+// The model's world pose turned a quarter turn about its own y axis: x row =
+// the z row, z row = the negated x row. False (out untouched) when the model
+// has no world pose.
+bool get_model_facing_pose(GameObject& model, Matrix4x3& out);

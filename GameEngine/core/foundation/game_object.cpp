@@ -72,6 +72,11 @@ bool ObjectLink::set(const GameObject* target, const Matrix4x3& offset, const ch
     return true;
 }
 
+void ObjectLink::clear() {
+    target_ = ObjectHandle();
+    bone_.clear();
+}
+
 bool ObjectLink::evaluate(Matrix4x3& out) {
     out = identity();
     if (target_.empty()) return false;

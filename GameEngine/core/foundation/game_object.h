@@ -59,6 +59,8 @@ public:
 
     // Links to the target (its handle) and bone; a null target links to nothing.
     bool set(const GameObject* target, const Matrix4x3& offset, const char* bone);
+    // Links to nothing: no target, no bone; the offset stays.
+    void clear();
     // The owner's world transform: the offset, then the parent's transform.
     // False (out = identity) when there is no usable parent; a parent that is
     // gone or cannot give its matrix drops the link.
@@ -125,6 +127,8 @@ public:
     static bool handle_differs(const GameObject* object, ObjectHandle handle);
 
     const Name128& name() const { return name_; }
+    // At most 127 characters are kept.
+    void set_name(const char* name) { name_.assign(name); }
     ObjectLink& link() { return link_; }
     const ObjectLink& link() const { return link_; }
 

@@ -1,9 +1,14 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/foundation/singleton.h"
+#include "core/foundation/vector_math.h"
 #include "platform/system/recursive_lock.h"
 
 class CurrentTime;
+class Sound;
+class SoundAlias;
 
 // The sound device: its channels, its streaming thread and the sound lock
 // that the render contexts share.
@@ -24,7 +29,37 @@ public:
     virtual void release();
 
     platform::RecursiveLock& lock() { return lock_; }
+    // Taken inside the sound lock while a global sound is created.
+    platform::RecursiveLock& second_lock() { return second_lock_; }
+
+    // Sounds, aliases and channels come with the sound code; until then the
+    // device has none of them and creates nothing.
+
+    // The alias an alias text names, with its channel; none when it names none.
+    virtual SoundAlias* resolve_alias_text(const char* /*text*/, int32_t& /*channel*/) { return nullptr; }
+    virtual const char* channel_name(int32_t /*channel*/) const { return ""; }
+    // A sound of the alias, named by the name or group text, pushed or not.
+    virtual Sound* create_alias_sound(SoundAlias& /*alias*/, const char* /*name_or_group*/, bool /*push*/) {
+        return nullptr;
+    }
+    // Global sounds: those of the five channels, outside any scene.
+    virtual bool append_global_sound(int32_t /*channel*/, Sound* /*sound*/) { return false; }
+    virtual Sound* create_global_sound(const char* /*alias*/, const char* /*name*/) { return nullptr; }
+    // The index of a global sound of that name, -1 when there is none.
+    virtual int32_t find_global_sound(const char* /*name*/) { return -1; }
+    virtual bool delete_global_sound(int32_t /*index*/) { return false; }
+
+    // Distance attenuation of sounds placed in the world.
+    virtual bool attenuation_enabled() const { return false; }
+    // The volume at the position by its distance to the listener.
+    virtual float attenuated_volume(const Vector3& /*position*/) const { return 1.0f; }
+
+    // False while there is no output device.
+    virtual bool has_output() const { return false; }
+    // The product of the master volume and the overall channel volume.
+    virtual float overall_volume() const { return 0.0f; }
 
 private:
     platform::RecursiveLock lock_;
+    platform::RecursiveLock second_lock_;
 };

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/vector_math.h"
+
+class CurrentTime;
+
+// Camera shots parsed from a command text. The command language comes with
+// the camera code; until then no text parses.
+class CameraStack {
+public:
+    // Appends the shots of the text; false (nothing kept) on any error.
+    bool parse(const char* /*text*/) { return false; }
+    // Frees the shots.
+    void destroy() {}
+};
+
+// Plays a camera stack on its camera.
+class CameraStackBlender {
+public:
+    virtual ~CameraStackBlender() = default;
+
+    // Starts or replaces the playback; false when nothing plays.
+    virtual bool play(CameraStack& /*stack*/, const CurrentTime& /*time*/) { return false; }
+};
+
+// One of a scene's cameras.
+class SceneCamera {
+public:
+    // Kinds with a meaning outside the camera code.
+    static constexpr int32_t kKindScreen = 7;
+    // A camera of this kind takes its kind from the camera mode.
+    static constexpr int32_t kKindByMode = 11;
+
+    virtual ~SceneCamera() = default;
+
+    // Makes the camera ready after a camera-mode change.
+    virtual void activate(bool /*reset*/, const CurrentTime& /*time*/) {}
+
+    int32_t kind = 0;
+    // The camera's world transform.
+    Matrix4x3 pose = {};
+    // None until the camera has one.
+    CameraStackBlender* stack_player = nullptr;
+};

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/game_object.h"
+#include "core/foundation/vector_math.h"
+
+// One playing or playable sound. Playback comes with the sound code; until
+// then the operations do nothing.
+class Sound : public GameObject {
+public:
+    // Deleted by the device once it has played.
+    static constexpr uint32_t kSelfReleasing = 0x2000;
+
+    explicit Sound(const char* name) : GameObject(name) {}
+
+    GameObjectType get_type() const override { return kObjectSound; }
+
+    // The script "teleport": to a named place.
+    virtual bool teleport(const char* /*place*/, float /*value*/) { return false; }
+    virtual bool play() { return false; }
+    virtual void set_fade(float /*start*/, float /*time*/) {}
+    virtual void set_position(const Vector3& /*position*/) {}
+
+    uint32_t flags = 0;
+};

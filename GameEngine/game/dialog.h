@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/game_object.h"
+
+// A running conversation of a scene. The phrases come with the dialog code;
+// until then it binds no alias.
+class Dialog : public GameObject {
+public:
+    explicit Dialog(const char* name) : GameObject(name) {}
+
+    GameObjectType get_type() const override { return kObjectDialog; }
+
+    // The object bound to the alias; none when unbound.
+    virtual ObjectHandle resolve_alias(const char* /*alias*/) { return ObjectHandle(); }
+
+    // 0 or more while a phrase runs.
+    int32_t current_phrase_index = -1;
+};

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/game_object.h"
+
+struct X4Pose;
+
+// A scene's trigger set. The triggers come with the trigger code; until then
+// the set is empty and adds nothing.
+class TriggersCore {
+public:
+    virtual ~TriggersCore() = default;
+
+    // The trigger's index, -1 when the set has none of that name.
+    virtual int32_t find_index(const char* /*name*/) { return -1; }
+    // The trigger at the index; none outside the set.
+    virtual ObjectHandle handle_at(int32_t /*index*/) { return ObjectHandle(); }
+    // A trigger on a trigger waypoint, or on a model waypoint; none when refused.
+    virtual GameObject* add_trigger(X4Pose& /*waypoint*/) { return nullptr; }
+    virtual GameObject* add_model_trigger(X4Pose& /*waypoint*/) { return nullptr; }
+};
