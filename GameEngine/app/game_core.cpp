@@ -138,6 +138,7 @@ void create_engine_globals() {
     create(core.script_system, "ScriptSystem");
     add_world_script_registration();
     add_timer_script_registration();
+    set_scene_timers_source([] { return game_core().get_scene_timers(); });
     create(core.script_variables, "ScriptVariableStore");
     create(core.scene_actions, "SceneActionDataManager");
     create(core.waypoints, "WaypointDataManager");
@@ -189,6 +190,7 @@ void destroy_engine_globals() {
     destroy(core.quest_runtime, "QuestRuntime");
     destroy(core.script_system, "ScriptSystem");
     clear_script_api_registrations();
+    set_scene_timers_source(nullptr);
     destroy(core.script_variables, "ScriptVariableStore");
     destroy(core.object_repository, "ObjectRepository");
     destroy(core.setup, "GameSetup");
