@@ -146,6 +146,7 @@ void create_engine_globals() {
     create(core.script_system, "ScriptSystem");
     add_world_script_registration();
     create(core.script_variables, "ScriptVariableStore");
+    add_variable_script_registration();
     create(core.scene_actions, "SceneActionDataManager");
     create(core.waypoints, "WaypointDataManager");
     create(core.quests, "QuestDataManager");
