@@ -171,21 +171,26 @@ int32_t ScriptVariableTemplate::load_variables(DataStream& stream) {
             log_error("[%s] saved variable %i has a damaged path", title(), i + 1);
             return -1;
         }
+        int32_t result = 0;
         if (!tree_->test(path.c_str())) {
             log_error("Variable format changed: Ignoring deleted variable [%s]", path.c_str());
             ScriptVariable scratch;
-            if (!add_count(total, scratch.read_value(stream))) return total;
-            continue;
+            result = scratch.read_value(stream);
+        } else {
+            ScriptVariable* node = tree_->find(path.c_str());
+            if (!node) {
+                log_error("Can't find saved variable [%s]. Data format is changed until last save", path.c_str());
+                return -1;
+            }
+            // The saved value replaces the resource's and stays marked.
+            node->set_saved(false);
+            result = node->read_value(stream);
+            node->set_saved(true);
         }
-        ScriptVariable* node = tree_->find(path.c_str());
-        if (!node) {
-            log_error("Can't find saved variable [%s]. Data format is changed until last save", path.c_str());
-            return -1;
+        if (!add_count(total, result)) {
+            log_error("[%s] saved variable [%s] has a damaged value", title(), path.c_str());
+            return total;
         }
-        node->set_saved(false);
-        const int32_t result = node->read_value(stream);
-        node->set_saved(true);
-        if (!add_count(total, result)) return total;
     }
     return total;
 }
