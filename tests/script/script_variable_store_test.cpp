@@ -39,7 +39,8 @@ int32_t read_from(const std::string& bytes, int32_t (*read)(ScriptVariableTempla
 }
 
 int32_t load(ScriptVariableTemplate& target, const std::string& bytes) {
-    return read_from(bytes, [](ScriptVariableTemplate& t, DataStream& s) { return t.load_variables(s); }, target);
+    return read_from(
+        bytes, [](ScriptVariableTemplate& t, DataStream& s) { return t.load_variables(s); }, target);
 }
 
 std::string saved(const ScriptVariableTemplate& source) {
@@ -88,10 +89,12 @@ TEST_F(VariableStore, DamagedSingleFileIsReportedByName) {
     ASSERT_TRUE(build());
 
     EXPECT_FALSE(store.globals().initialize());
-    EXPECT_EQ(log.texts_with(kSeverityError),
-              (Texts{"Can't read single-file variables [globals] data",
-                     "Can't read single file data from package [Game global variables data](file [package\\globals])",
-                     "Can't initialize Game global variables data from single file"}));
+    EXPECT_EQ(
+        log.texts_with(kSeverityError),
+        (Texts{
+            "Can't read single-file variables [globals] data",
+            "Can't read single file data from package [Game global variables data](file [package\\globals])",
+            "Can't initialize Game global variables data from single file"}));
 }
 
 TEST_F(VariableStore, SingleFileWritesBackWhatWasRead) {
@@ -113,8 +116,8 @@ TEST_F(VariableStore, CompiledResourceAttachesAtItsLowerCasedPath) {
     const std::string chapter = "\xe3\xeb\xe0\xe2\xe0";
     const std::string first =
         compiled_variables_bytes("Quests.\xc3\xcb\xc0\xc2\xc0", R::array(chapter, {R::string("a", "1")}));
-    const std::string second =
-        compiled_variables_bytes("quests." + chapter, R::array(chapter, {R::string("a", "2"), R::string("b", "3")}));
+    const std::string second = compiled_variables_bytes(
+        "quests." + chapter, R::array(chapter, {R::string("a", "2"), R::string("b", "3")}));
     auto read = [](ScriptVariableTemplate& t, DataStream& s) { return t.read_resource(s, "q", 0); };
     const std::string path = "quests." + chapter;
 
@@ -136,7 +139,11 @@ TEST_F(VariableStore, DamagedCompiledResourceIsRefused) {
     const std::string good = compiled_variables_bytes("a", R::array("x"));
     const std::string cases[] = {
         good.substr(0, good.size() - 1),
-        ByteWriter().u16(1024).bytes(std::string(1024, 'p')).bytes(variable_record_bytes(R::array("x"))).str(),
+        ByteWriter()
+            .u16(1024)
+            .bytes(std::string(1024, 'p'))
+            .bytes(variable_record_bytes(R::array("x")))
+            .str(),
         ByteWriter().u16(50).bytes("a").str(),
     };
     auto read = [](ScriptVariableTemplate& t, DataStream& s) { return t.read_resource(s, "broken", 0); };
@@ -165,12 +172,13 @@ TEST_F(VariableStore, MarkedNodesSaveAndLoadBack) {
     root.find("level.2")->set_saved(true);
     root.find("level")->set_saved(true);
 
-    const std::string expected = ByteWriter()
-                                     .u32(3)
-                                     .bytes(saved_variable_bytes("system.title", R::wstring("", u"\u0418\u0433\u0440\u0430")))
-                                     .bytes(saved_variable_bytes("level", R::array("")))
-                                     .bytes(saved_variable_bytes("level.2", R::number_value("", 20)))
-                                     .str();
+    const std::string expected =
+        ByteWriter()
+            .u32(3)
+            .bytes(saved_variable_bytes("system.title", R::wstring("", u"\u0418\u0433\u0440\u0430")))
+            .bytes(saved_variable_bytes("level", R::array("")))
+            .bytes(saved_variable_bytes("level.2", R::number_value("", 20)))
+            .str();
     const std::string bytes = saved(store.globals());
     EXPECT_EQ(bytes, expected);
 
@@ -194,8 +202,9 @@ TEST_F(VariableStore, MarkedRootDoesNotStopTheSave) {
     root.find("system.sound")->set_saved(true);
 
     for (int pass = 0; pass < 2; ++pass) {
-        EXPECT_EQ(saved(store.globals()),
-                  ByteWriter().u32(1).bytes(saved_variable_bytes("system.sound", R::boolean("", true))).str());
+        EXPECT_EQ(
+            saved(store.globals()),
+            ByteWriter().u32(1).bytes(saved_variable_bytes("system.sound", R::boolean("", true))).str());
     }
 }
 
@@ -211,16 +220,19 @@ TEST_F(VariableStore, SavedValueOfADeletedVariableIsSkipped) {
     EXPECT_EQ(load(store.globals(), bytes), static_cast<int32_t>(bytes.size()));
 
     EXPECT_EQ(text_of(store.globals().tree()->find("system.title")), "New");
-    EXPECT_EQ(log.texts_with(kSeverityError), Texts{"Variable format changed: Ignoring deleted variable [system.gone]"});
+    EXPECT_EQ(log.texts_with(kSeverityError),
+              Texts{"Variable format changed: Ignoring deleted variable [system.gone]"});
 }
 
 TEST_F(VariableStore, SavedValueSurvivesAReadOfTheResource) {
     add_variable_files(sample_globals(), sample_locales());
     ASSERT_TRUE(initialize_variables());
-    const std::string bytes = ByteWriter().u32(1).bytes(saved_variable_bytes("level.1", R::number_value("", 5))).str();
+    const std::string bytes =
+        ByteWriter().u32(1).bytes(saved_variable_bytes("level.1", R::number_value("", 5))).str();
     ASSERT_GT(load(store.globals(), bytes), 0);
 
-    const std::string resource = compiled_variables_bytes("level", R::array("level", {R::number_value("1", 11)}));
+    const std::string resource =
+        compiled_variables_bytes("level", R::array("level", {R::number_value("1", 11)}));
     MemoryStream stream;
     stream.wrap(resource.data(), static_cast<int32_t>(resource.size()));
     ASSERT_GT(store.globals().read_resource(stream, "level", 0), 0);
@@ -240,8 +252,7 @@ TEST_F(VariableStore, DamagedSectionsAreRefused) {
         {"empty", ""},
         {"count beyond the data", ByteWriter().u32(1000).bytes(entry).str()},
         {"negative count", ByteWriter().u32(0xFFFFFFFF).str()},
-        {"path of 1024 characters",
-         ByteWriter().u32(1).u32(1024).bytes(std::string(1024, 'p')).u32(0).str()},
+        {"path of 1024 characters", ByteWriter().u32(1).u32(1024).bytes(std::string(1024, 'p')).u32(0).str()},
         {"path past the end", ByteWriter().u32(1).u32(20).bytes("system.title").u32(0).str()},
         {"value cut short", ByteWriter().u32(1).bytes(entry.substr(0, entry.size() - 1)).str()},
         {"unknown type", ByteWriter().u32(1).u32(5).bytes("level").u32(99).str()},
@@ -306,8 +317,8 @@ TEST_F(VariableStore, ErrorReportNamesTheTreeAndLogsThePathSearch) {
 
     EXPECT_EQ(log.texts(), (Texts{"Exception findVariable [locales.root.system]  [system]",
                                   "Exception findVariable [locales.root.system]  [root]", "\n\n\n" + kDashes,
-                                  "Reached error at variable [locales.root.system]", "Variable path [none] is invalid",
-                                  kDashes + "\n\n\n"}));
+                                  "Reached error at variable [locales.root.system]",
+                                  "Variable path [none] is invalid", kDashes + "\n\n\n"}));
 }
 
 TEST_F(VariableStore, TemporaryRootsAreNumberedFromOne) {

@@ -31,11 +31,11 @@ Texts operator+(Texts a, const Texts& b) {
 }
 
 R sample_tree() {
-    return R::array("root", {R::array("a", {R::string("x", "text"), R::number_value("n", 2.5f)}),
-                             R::string("ab", "ab"),
-                             R::array("list", {R::string("1", "one"), R::string("2", "two"), R::string("3", "two")}),
-                             R::table("grid", {R::array("row1", {R::number_value("c1", 1), R::number_value("c2", 2)}),
-                                               R::array("row2", {R::number_value("c1", 3)})})});
+    return R::array(
+        "root", {R::array("a", {R::string("x", "text"), R::number_value("n", 2.5f)}), R::string("ab", "ab"),
+                 R::array("list", {R::string("1", "one"), R::string("2", "two"), R::string("3", "two")}),
+                 R::table("grid", {R::array("row1", {R::number_value("c1", 1), R::number_value("c2", 2)}),
+                                   R::array("row2", {R::number_value("c1", 3)})})});
 }
 
 std::string text_of(const ScriptVariable* node) {
@@ -156,7 +156,8 @@ TEST(ScriptVariable, InvalidPathIsReportedAtEveryLevel) {
 
     EXPECT_EQ(root->find("a.b"), nullptr);
 
-    EXPECT_EQ(log.texts(), report("", "Variable path [b] is invalid") + report("", "Variable path [a.b] is invalid"));
+    EXPECT_EQ(log.texts(),
+              report("", "Variable path [b] is invalid") + report("", "Variable path [a.b] is invalid"));
 }
 
 TEST(ScriptVariable, NullPathsAreReported) {
@@ -164,8 +165,8 @@ TEST(ScriptVariable, NullPathsAreReported) {
     auto root = variable_tree(sample_tree());
     EXPECT_EQ(root->find(nullptr), nullptr);
     EXPECT_FALSE(root->test(nullptr));
-    EXPECT_EQ(log.texts(),
-              report("", "Then variable name pattern is NULL") + report("", "Requested TEST pattern has NULL ptr"));
+    EXPECT_EQ(log.texts(), report("", "Then variable name pattern is NULL") +
+                               report("", "Requested TEST pattern has NULL ptr"));
 }
 
 TEST(ScriptVariable, IndexesCountFromOne) {
@@ -193,8 +194,8 @@ TEST(ScriptVariable, TwoStepLookupsReportAFailedStepAsAMissingChild) {
     EXPECT_TRUE(log.texts().empty());
 
     EXPECT_EQ(root->child_at_path("list", 9), nullptr);
-    EXPECT_EQ(log.texts(),
-              report("", "Cannot find variable by index [9]") + report("", "Script variable child has NULL PTR"));
+    EXPECT_EQ(log.texts(), report("", "Cannot find variable by index [9]") +
+                               report("", "Script variable child has NULL PTR"));
 }
 
 TEST(ScriptVariable, TestsAnswerWithoutReports) {
@@ -298,11 +299,12 @@ TEST(ScriptVariable, MergeIntoANewPathTakesTheSourceWhole) {
 TEST(ScriptVariable, MergeOntoAnExistingPathOnlyUpdatesAndAdds) {
     LogCapture log;
     auto root = variable_tree(R::array(
-        "root", {R::array("sec", {R::string("same", "s"), R::string("changed", "old"), R::string("kept", "mine")})}));
+        "root",
+        {R::array("sec", {R::string("same", "s"), R::string("changed", "old"), R::string("kept", "mine")})}));
     root->find("sec.kept")->set_saved(true);
-    auto source = variable_tree(R::array(
-        "sec", {R::string("same", "s"), R::string("changed", "new"), R::string("kept", "resource"),
-                R::number_value("added", 7)}));
+    auto source =
+        variable_tree(R::array("sec", {R::string("same", "s"), R::string("changed", "new"),
+                                       R::string("kept", "resource"), R::number_value("added", 7)}));
 
     ASSERT_TRUE(root->merge("sec", *source, false));
 
@@ -332,12 +334,10 @@ TEST(ScriptVariable, MergeReportsAPathItCannotReach) {
 // ---- Records
 
 TEST(ScriptVariable, RecordRoundTripsByteForByte) {
-    const R tree = R::array("root", {R::boolean("flag", true),
-                                     R::string("text", "\xcf\xf0\xe8\xe2\xe5\xf2"),
-                                     R::wstring("wide", u"\u20ac \u041f"),
-                                     R::number_value("num", -0.125f),
-                                     R::empty("nothing"),
-                                     R::table("grid", {R::array("r", {R::string("c", "")})})});
+    const R tree =
+        R::array("root", {R::boolean("flag", true), R::string("text", "\xcf\xf0\xe8\xe2\xe5\xf2"),
+                          R::wstring("wide", u"\u20ac \u041f"), R::number_value("num", -0.125f),
+                          R::empty("nothing"), R::table("grid", {R::array("r", {R::string("c", "")})})});
     const std::string bytes = variable_record_bytes(tree);
     auto node = variable_tree(tree);
 

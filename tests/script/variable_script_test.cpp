@@ -70,7 +70,8 @@ protected:
 
     // Runs a chunk; "" or the Lua error.
     std::string run(const std::string& code) {
-        if (luaL_loadbuffer(state_, code.data(), code.size(), "test") != 0 || lua_pcall(state_, 0, 0, 0) != 0) {
+        if (luaL_loadbuffer(state_, code.data(), code.size(), "test") != 0 ||
+            lua_pcall(state_, 0, 0, 0) != 0) {
             std::string error = lua_tostring(state_, -1) ? lua_tostring(state_, -1) : "error";
             lua_pop(state_, 1);
             return error;
@@ -111,7 +112,8 @@ private:
 TEST_F(VariableScript, ScriptAssignmentsGiveTheSavedVariablesBytes) {
     start();
 
-    ASSERT_EQ(run("globals:get('system.title').value = '" + kGameWord + "'\n"
+    ASSERT_EQ(run("globals:get('system.title').value = '" + kGameWord +
+                  "'\n"
                   "globals:get('level', 2).value = 25\n"
                   "globals:get('system'):get('sound').value = false\n"
                   "globals:get(3, 1).value = 'Ivan'\n"),
@@ -210,7 +212,8 @@ TEST_F(VariableScript, BooleanOrTextOfAnotherTypeIsReportedWithThePath) {
 TEST_F(VariableScript, NilFreesTheTextAndMarksTheNode) {
     start();
 
-    ASSERT_EQ(run("v = globals:get('system.title')\nv.value = nil\nafter = v.value\nv.id = 'x'\nv.type = 'x'"), "");
+    ASSERT_EQ(
+        run("v = globals:get('system.title')\nv.value = nil\nafter = v.value\nv.id = 'x'\nv.type = 'x'"), "");
 
     EXPECT_EQ(global("after"), "");
     EXPECT_EQ(node("system.title").type(), kVariableString);
@@ -223,13 +226,13 @@ TEST_F(VariableScript, AddFormsBuildAWideText) {
 
     ASSERT_EQ(run("v = locales_temp1\n"
                   "v:add(12)\nv:add(' ')\nv:add(globals:get('names.1'))\nv:add(nil)\n"
-                  "v:add(2.567, 2)\nv:add(2.5, 0)\nv:add(1.5, 1e12)\nv:add(1.5, -2)\n"
+                  "v:add(2.567, 2)\nv:add(2.5, 0)\nv:add(1.5, 1e12)\nv:add(1.5, -2)\nv:add({})\n"
                   "text = v.value\nkind = v.type\n"),
               "");
 
     EXPECT_EQ(global("text"), "12 \xc8\xe2\xe0\xed <<NULL>> 2.572");
     EXPECT_EQ(global("kind"), "wstring");
-    EXPECT_EQ(log.texts_with(kSeverityError).size(), 2u);
+    EXPECT_EQ(log.texts_with(kSeverityError).size(), 3u);
 }
 
 TEST_F(VariableScript, LookupAndTestFormsFromLua) {
@@ -293,7 +296,8 @@ TEST_F(VariableScript, ReferenceHeldByLuaOutlivesTheGrowthOfItsList) {
     start();
     ASSERT_EQ(run("held = globals:get('system.title')"), "");
 
-    for (int i = 0; i < 64; ++i) ASSERT_TRUE(store.globals().tree()->create_path(("system.extra" + std::to_string(i)).c_str()));
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(store.globals().tree()->create_path(("system.extra" + std::to_string(i)).c_str()));
 
     ASSERT_EQ(run("text = held.value\nowner = held:getParent().id"), "");
     EXPECT_EQ(global("text"), "Game");
@@ -341,8 +345,9 @@ TEST_F(VariableScript, DumpWritesTheSubtreeAsXml) {
     paths().set(GamePaths::kAppDataFolder, engine_path("user").c_str());
     start();
 
-    ASSERT_EQ(run("globals:get('system'):dump(false)\nglobals:get('level'):dump(true)\nlocales_temp1:dump(false)"),
-              "");
+    ASSERT_EQ(
+        run("globals:get('system'):dump(false)\nglobals:get('level'):dump(true)\nlocales_temp1:dump(false)"),
+        "");
 
     EXPECT_STREQ(paths().get(GamePaths::kDumpedVariable), "globals.root.level");
     // The dump path's last dotted part counts as its extension, which becomes ".xml".

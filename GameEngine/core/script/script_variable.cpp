@@ -20,7 +20,8 @@ namespace {
 const char* const kTypeNames[kVariableTypeCount] = {"empty",  "boolean", "string", "wstring",
                                                     "number", "invalid", "array",  "2d-array"};
 
-constexpr const char* kSeparator = "--------------------------------------------------------------------------------";
+constexpr const char* kSeparator =
+    "--------------------------------------------------------------------------------";
 // Name length, type and child count: the least a node record takes.
 constexpr int32_t kMinRecordSize = 1 + 4 + 4;
 
@@ -49,7 +50,10 @@ size_t segment_length(const char* path) {
 }
 
 int32_t write_wide16(DataStream& stream, const std::u16string& text) {
-    if (text.size() > 0xFFFF) return log_error("Variable text of %zu characters is too long to store", text.size()), -1;
+    if (text.size() > 0xFFFF) {
+        log_error("Variable text of %zu characters is too long to store", text.size());
+        return -1;
+    }
     int32_t total = 0;
     if (!add_count(total, write_value(stream, static_cast<uint16_t>(text.size())))) return total;
     for (char16_t unit : text) {
@@ -76,7 +80,8 @@ int32_t read_wide16(DataStream& stream, std::u16string& text) {
 // Stores the leaves below a node in an INI category, or reads them back.
 class ToolsLeaves {
 public:
-    ToolsLeaves(IniCategory& category, const char* prefix) : category_(category), prefix_(prefix ? prefix : "") {}
+    ToolsLeaves(IniCategory& category, const char* prefix)
+        : category_(category), prefix_(prefix ? prefix : "") {}
 
     void save(const ScriptVariable& node, const std::string& names) {
         if (node.child_count() == 0) {
@@ -88,7 +93,8 @@ public:
     }
 
     void load(ScriptVariable& node, const std::string& names) {
-        for (int32_t i = 0; i < node.child_count(); ++i) load(node.child(i), names + "." + node.child(i).name());
+        for (int32_t i = 0; i < node.child_count(); ++i)
+            load(node.child(i), names + "." + node.child(i).name());
         if (node.child_count() != 0) return;
         const IniVariable& variable = category_.get_variable(variable_name(names).c_str(), false);
         if (node.type() == kVariableBoolean) {
@@ -144,7 +150,8 @@ ScriptVariable::~ScriptVariable() {
 
 ScriptVariable* ScriptVariable::match(const char* segment, size_t length) const {
     for (ScriptVariable* child : children_) {
-        if (std::strlen(child->name()) == length && std::memcmp(child->name(), segment, length) == 0) return child;
+        if (std::strlen(child->name()) == length && std::memcmp(child->name(), segment, length) == 0)
+            return child;
     }
     return nullptr;
 }
@@ -157,10 +164,16 @@ ScriptVariable* ScriptVariable::find_segment(const char* path, size_t& length) {
 }
 
 ScriptVariable* ScriptVariable::find(const char* path) {
-    if (!path) return report_variable_error(this, "Then variable name pattern is NULL"), nullptr;
+    if (!path) {
+        report_variable_error(this, "Then variable name pattern is NULL");
+        return nullptr;
+    }
     size_t length = 0;
     ScriptVariable* child = find_segment(path, length);
-    if (!child) return report_variable_error(this, "Variable path [%s] is invalid", path), nullptr;
+    if (!child) {
+        report_variable_error(this, "Variable path [%s] is invalid", path);
+        return nullptr;
+    }
     if (path[length] == '\0') return child;
     ScriptVariable* found = child->find(path + length + 1);
     if (!found) report_variable_error(this, "Variable path [%s] is invalid", path);
@@ -183,7 +196,10 @@ bool ScriptVariable::test(const char* path) {
 }
 
 ScriptVariable* ScriptVariable::child_at(int32_t index) {
-    if (!test(index)) return report_variable_error(this, "Cannot find variable by index [%i]", index), nullptr;
+    if (!test(index)) {
+        report_variable_error(this, "Cannot find variable by index [%i]", index);
+        return nullptr;
+    }
     return children_[index - 1];
 }
 
@@ -425,7 +441,7 @@ bool ScriptVariable::merge(const char* path, ScriptVariable& source, bool update
     ScriptVariable* destination = this;
     if (path && *path) {
         if (!test(path)) {
-            if (!create_path(path)) return false;
+            create_path(path);
         } else if (!update) {
             log_warning("Merge variable [%s] to [%s]", path, path);
             update = true;
@@ -493,8 +509,10 @@ int32_t ScriptVariable::read_value(DataStream& stream) {
     int32_t total = 0;
     int32_t type = 0;
     if (!add_count(total, ::read_value(stream, type))) return total;
-    if (type < 0 || type >= kVariableTypeCount)
-        return log_error("Variable [%s] record has the unknown type %i", name(), type), -1;
+    if (type < 0 || type >= kVariableTypeCount) {
+        log_error("Variable [%s] record has the unknown type %i", name(), type);
+        return -1;
+    }
 
     // A marked node keeps the value a script gave it: read into a scratch node.
     const bool keep = saved() && has_value(type);
@@ -541,8 +559,10 @@ int32_t ScriptVariable::write_value(DataStream& stream) const {
             add_count(total, ::write_value(stream, static_cast<uint8_t>(flag_ ? 1 : 0)));
             break;
         case kVariableString:
-            if (text_.size() > 0xFFFF)
-                return log_error("Variable [%s] text of %zu bytes is too long to store", name(), text_.size()), -1;
+            if (text_.size() > 0xFFFF) {
+                log_error("Variable [%s] text of %zu bytes is too long to store", name(), text_.size());
+                return -1;
+            }
             add_count(total, write_text16(stream, text_));
             break;
         case kVariableWideString:
@@ -562,16 +582,20 @@ int32_t ScriptVariable::read_record(DataStream& stream) {
 }
 
 int32_t ScriptVariable::read_record_at(DataStream& stream, int32_t depth) {
-    if (depth > kMaxRecordDepth)
-        return log_error("Variable records nest deeper than %i levels", kMaxRecordDepth), -1;
+    if (depth > kMaxRecordDepth) {
+        log_error("Variable records nest deeper than %i levels", kMaxRecordDepth);
+        return -1;
+    }
     const int32_t type = type_;
     type_ = kVariableInvalid;
     int32_t total = 0;
 
     std::string name;
     if (!add_count(total, read_text8(stream, name))) return total;
-    if (name.size() > kMaxNameLength)
-        return log_error("Variable record name of %zu characters is too long", name.size()), -1;
+    if (name.size() > kMaxNameLength) {
+        log_error("Variable record name of %zu characters is too long", name.size());
+        return -1;
+    }
     set_name(name.c_str());
 
     if (saved()) type_ = type;  // the value reader keeps a marked node's value
@@ -579,9 +603,14 @@ int32_t ScriptVariable::read_record_at(DataStream& stream, int32_t depth) {
 
     int32_t count = 0;
     if (!add_count(total, ::read_value(stream, count))) return total;
-    if (count < 0 || count > stream.remaining() / kMinRecordSize)
-        return log_error("Variable [%s] record claims %i children", this->name(), count), -1;
-    if (!resize_children(count)) return log_error("No room for %i variables", count), -1;
+    if (count < 0 || count > stream.remaining() / kMinRecordSize) {
+        log_error("Variable [%s] record claims %i children", this->name(), count);
+        return -1;
+    }
+    if (!resize_children(count)) {
+        log_error("No room for %i variables", count);
+        return -1;
+    }
     for (ScriptVariable* child : children_) {
         if (!add_count(total, child->read_record_at(stream, depth + 1))) return total;
     }

@@ -12,29 +12,22 @@ namespace {
 // Least bytes of one saved entry: the path length and the type.
 constexpr int32_t kMinSavedEntrySize = 4 + 4;
 
-// Lower case in the Windows-1251 code page: ASCII, the Cyrillic block
-// 0xC0..0xDF and the scattered capitals of the upper half.
+// Capitals of the Windows-1251 upper half outside the block 0xC0..0xDF, each
+// with its small letter.
+const unsigned char kScatteredCapitals[][2] = {
+    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
+    {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
+    {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
+};
+
+// Lower case in the code page: ASCII, the Cyrillic block and the scattered capitals.
 char lower_1251(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
     if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDF)) return static_cast<char>(u + 0x20);
-    switch (u) {
-        case 0x80: return '\x90';
-        case 0x81: return '\x83';
-        case 0x8A: return '\x9A';
-        case 0x8C: return '\x9C';
-        case 0x8D: return '\x9D';
-        case 0x8E: return '\x9E';
-        case 0x8F: return '\x9F';
-        case 0xA1: return '\xA2';
-        case 0xA3: return '\xBC';
-        case 0xA5: return '\xB4';
-        case 0xA8: return '\xB8';
-        case 0xAA: return '\xBA';
-        case 0xAF: return '\xBF';
-        case 0xB2: return '\xB3';
-        case 0xBD: return '\xBE';
-        default: return c;
+    for (const unsigned char* pair : kScatteredCapitals) {
+        if (pair[0] == u) return static_cast<char>(pair[1]);
     }
+    return c;
 }
 
 const DataManagerDescriptor& descriptor_of(const char* manager) {
@@ -160,7 +153,10 @@ int32_t ScriptVariableTemplate::load_variables(DataStream& stream) {
     }
     int32_t total = 0;
     int32_t count = 0;
-    if (!add_count(total, read_value(stream, count))) return log_error("Can't read [%s] saved variables", title()), total;
+    if (!add_count(total, read_value(stream, count))) {
+        log_error("Can't read [%s] saved variables", title());
+        return total;
+    }
     if (count < 0 || count > stream.remaining() / kMinSavedEntrySize) {
         log_error("[%s] saved variables claim %i entries", title(), count);
         return -1;
@@ -179,7 +175,8 @@ int32_t ScriptVariableTemplate::load_variables(DataStream& stream) {
         } else {
             ScriptVariable* node = tree_->find(path.c_str());
             if (!node) {
-                log_error("Can't find saved variable [%s]. Data format is changed until last save", path.c_str());
+                log_error("Can't find saved variable [%s]. Data format is changed until last save",
+                          path.c_str());
                 return -1;
             }
             // The saved value replaces the resource's and stays marked.
@@ -295,7 +292,8 @@ bool ScriptVariableStore::get_global_bool(const char* path, bool& out) {
 bool ScriptVariableStore::get_global_float(const char* path, int32_t index, float& out) {
     ScriptVariable* root = globals_root(path);
     if (!root) return false;
-    const int32_t number = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(index) + 1, INT32_MAX));
+    const int32_t number =
+        static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(index) + 1, INT32_MAX));
     ScriptVariable* node = index >= 0 ? root->child_at_path(path, number) : root->find(path);
     if (!node) return false;
     out = node->get_float();

@@ -1,6 +1,5 @@
-#include <luabind/luabind.hpp>
-
 #include <cmath>
+#include <luabind/luabind.hpp>
 #include <string>
 
 #include "core/foundation/fixed_text.h"
@@ -72,7 +71,8 @@ void assign_value(ScriptVariable& node, const luabind::object& value) {
     node.set_saved(true);
     switch (luabind::type(value)) {
         case LUA_TBOOLEAN:
-            if (node.type() != kVariableBoolean) report_variable_error(&node, "New cell value has another type");
+            if (node.type() != kVariableBoolean)
+                report_variable_error(&node, "New cell value has another type");
             node.set_bool(luabind::object_cast<bool>(value));
             break;
         case LUA_TNUMBER:
@@ -80,7 +80,8 @@ void assign_value(ScriptVariable& node, const luabind::object& value) {
             node.set_float(static_cast<float>(luabind::object_cast<double>(value)));
             break;
         case LUA_TSTRING:
-            if (node.type() != kVariableString) report_variable_error(&node, "New cell value has another type");
+            if (node.type() != kVariableString)
+                report_variable_error(&node, "New cell value has another type");
             node.set_string(luabind::object_cast<std::string>(value).c_str());
             break;
         default:
@@ -90,12 +91,18 @@ void assign_value(ScriptVariable& node, const luabind::object& value) {
 }
 
 int32_t width_of(const ScriptVariable* node) {
-    if (!node) return refused(kNoVariable), 0;
+    if (!node) {
+        refused(kNoVariable);
+        return 0;
+    }
     return node->width();
 }
 
 int32_t height_of(const ScriptVariable* node) {
-    if (!node) return refused(kNoVariable), 0;
+    if (!node) {
+        refused(kNoVariable);
+        return 0;
+    }
     return node->height();
 }
 
@@ -118,12 +125,15 @@ void add(ScriptVariable* node, const luabind::object& value) {
         case LUA_TNIL:
             node->add_variable(nullptr);
             return;
+        case LUA_TUSERDATA:
+            try {
+                node->add_variable(luabind::object_cast<ScriptVariable*>(value));
+                return;
+            } catch (const luabind::cast_failed&) {
+            }
+            break;
         default:
             break;
-    }
-    if (auto other = luabind::object_cast_nothrow<ScriptVariable*>(value)) {
-        node->add_variable(*other);
-        return;
     }
     log_script_error("Variable [%s]: can't add a value of Lua type %s", node->name(),
                      lua_typename(value.interpreter(), luabind::type(value)));
@@ -211,22 +221,34 @@ ScriptVariable* get_path_path(ScriptVariable* node, const char* path, const char
 }
 
 int32_t index_by_text(ScriptVariable* node, const char* text, int32_t first, int32_t last) {
-    if (!node) return refused(kNoVariable), 0;
+    if (!node) {
+        refused(kNoVariable);
+        return 0;
+    }
     return node->index_by_value(text, first, last);
 }
 
 int32_t index_by_number(ScriptVariable* node, double number, int32_t first, int32_t last) {
-    if (!node) return refused(kNoVariable), 0;
+    if (!node) {
+        refused(kNoVariable);
+        return 0;
+    }
     return node->index_by_value(static_cast<float>(number), first, last);
 }
 
 int32_t index_by_text_to_end(ScriptVariable* node, const char* text, int32_t first) {
-    if (!node) return refused(kNoVariable), 0;
+    if (!node) {
+        refused(kNoVariable);
+        return 0;
+    }
     return node->index_by_value(text, first, node->height());
 }
 
 int32_t index_by_number_to_end(ScriptVariable* node, double number, int32_t first) {
-    if (!node) return refused(kNoVariable), 0;
+    if (!node) {
+        refused(kNoVariable);
+        return 0;
+    }
     return node->index_by_value(static_cast<float>(number), first, node->height());
 }
 
