@@ -403,11 +403,13 @@ void ScriptVariable::clear() {
 }
 
 bool ScriptVariable::resize_children(int32_t count) {
-    for (int32_t i = count; i < children_.count(); ++i) {
-        delete children_[i];
-        children_[i] = nullptr;
+    // Shrinking from the end moves nothing and needs no new room.
+    while (children_.count() > count) {
+        const int32_t last = children_.count() - 1;
+        delete children_[last];
+        children_.remove_at(last);
     }
-    const int32_t kept = children_.count() < count ? children_.count() : count;
+    const int32_t kept = children_.count();
     if (!children_.resize_exact(count)) return false;
     for (int32_t i = kept; i < count; ++i) children_[i] = new ScriptVariable();
     return true;
@@ -439,7 +441,7 @@ bool ScriptVariable::create_path(const char* path) {
 
 bool ScriptVariable::merge(const char* path, ScriptVariable& source, bool update) {
     ScriptVariable* destination = this;
-    if (path && *path) {
+    if (path) {
         if (!test(path)) {
             create_path(path);
         } else if (!update) {

@@ -113,7 +113,7 @@ public:
     // Creates every missing segment of the path as a last child of type "array".
     bool create_path(const char* path);
     // Merges the source at the path below this node (or into this node when
-    // the path is null or empty). Without update mode the destination takes
+    // there is no path). Without update mode the destination takes
     // the source's value and its children; with it only values of unmarked
     // nodes change and missing children are added.
     bool merge(const char* path, ScriptVariable& source, bool update);
