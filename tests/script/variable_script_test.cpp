@@ -154,7 +154,7 @@ TEST_F(VariableScript, TemporaryRootsFollowTheConfiguredCount) {
     EXPECT_EQ(global("third"), "true");
     EXPECT_EQ(global("fourth"), "nil");
     EXPECT_EQ(global("second"), "scratch");
-    EXPECT_EQ(global("locales"), global("locales"));
+    EXPECT_NE(global("globals"), "nil");
     EXPECT_NE(global("locales"), "nil");
 }
 
