@@ -140,6 +140,7 @@ void create_engine_globals() {
     add_timer_script_registration();
     set_scene_timers_source([] { return game_core().get_scene_timers(); });
     create(core.script_variables, "ScriptVariableStore");
+    add_variable_script_registration();
     create(core.scene_actions, "SceneActionDataManager");
     create(core.waypoints, "WaypointDataManager");
     create(core.quests, "QuestDataManager");

@@ -13,6 +13,7 @@ extern "C" {
 #include "app/game_core.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
 #include "core/render/render_device.h"
@@ -28,6 +29,7 @@ extern "C" {
 #include "support/game_content.h"
 #include "support/log_capture.h"
 #include "support/scoped_environment.h"
+#include "support/variable_records.h"
 
 namespace {
 
@@ -390,6 +392,23 @@ TEST_F(MainWindow, TextsFallBackToTheirDefaults) {
     EXPECT_EQ(window().window().title(), "Game");
     EXPECT_EQ(window().window().close_text(), "Exit");
     EXPECT_TRUE(log().texts_with(kSeverityError).empty());
+}
+
+TEST_F(MainWindow, TextsComeFromTheLocales) {
+    create(true);
+    using R = VariableRecord;
+    const std::string locale = variable_record_bytes(R::array(
+        "root", {R::array("system", {R::string("SF_ui_title", "\xc8\xe3\xf0\xe0"), R::string("mm_exit", "Quit")})}));
+    MemoryStream stream;
+    stream.wrap(locale.data(), static_cast<int32_t>(locale.size()));
+    ScriptLocales& locales = ScriptVariableStore::instance()->locales();
+    ASSERT_GT(locales.read_single_file(stream, "locale", 0), 0);
+
+    EXPECT_TRUE(window().apply_window_texts());
+    locales.release();
+
+    EXPECT_EQ(window().title(), u"\u0418\u0433\u0440\u0430");
+    EXPECT_EQ(window().close_text(), u"Quit");
 }
 
 TEST_F(MainWindow, TextsWithoutTheLocalesLogWhichVariableIsMissing) {

@@ -4,11 +4,15 @@
 #include <sstream>
 
 #include "package_writer/package_writer.h"
+#include "support/variable_records.h"
 
 bool write_game_content(const std::string& folder, const std::string& main_lua, std::string& error) {
     PackageWriter writer;
     PackageWriter::Package& scripts = writer.package("[scripts_#.bin]").mask(".lua >> scripts");
     writer.add(scripts, 0, ".lua", "main", main_lua);
+    // The game variables the start-up reads: both trees empty.
+    writer.add(scripts, 0, ".ptxt4@var", "globals", variable_record_bytes(VariableRecord::array("root")));
+    writer.add(scripts, 0, ".ptxt4@loc", "locale", variable_record_bytes(VariableRecord::array("root")));
     if (writer.write(folder)) return true;
     error = writer.error();
     return false;

@@ -1,5 +1,5 @@
--- The demo's whole game: say hello, show a posted event at work and follow
--- the window's activation.
+-- The demo's whole game: say hello, read a game variable, show a posted
+-- event at work and follow the window's activation.
 
 function system_script_precompilation()
     log("Demo scripts loaded: ", _VERSION)
@@ -12,6 +12,7 @@ end
 
 function game_start()
     log("Hello from the demo. Close the window or press Ctrl+C to leave.")
+    log(globals:get("demo.greeting").value)
     -- Runs on the main loop's next idle pass, not now.
     sendEvent("demo_on_greeting", "posted from game_start", 1)
     log("Greeting posted")
