@@ -67,6 +67,11 @@ FAULTING void read_past_mapped_file() {
     g_sink = page[0];
 }
 
+// Sent, not raised by an instruction: resuming would simply go on.
+FAULTING void send_access_violation() {
+    raise(SIGSEGV);
+}
+
 FAULTING void call_abort() {
     std::abort();
 }
@@ -99,6 +104,8 @@ ChildEnd run_child(Body body) {
     if (pid == 0) {
         close(pipe_ends[0]);
         g_report_pipe = pipe_ends[1];
+        // A child that faults over and over instead of ending does not hang the test.
+        alarm(30);
         for (int number : {SIGSEGV, SIGFPE, SIGILL, SIGBUS, SIGABRT}) signal(number, SIG_DFL);
         body();
         report("resumed\n");
@@ -108,7 +115,8 @@ ChildEnd run_child(Body body) {
     ChildEnd end;
     char chunk[512];
     ssize_t got;
-    while ((got = read(pipe_ends[0], chunk, sizeof(chunk))) > 0) end.reports.append(chunk, static_cast<size_t>(got));
+    while ((got = read(pipe_ends[0], chunk, sizeof(chunk))) > 0)
+        end.reports.append(chunk, static_cast<size_t>(got));
     close(pipe_ends[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) == pid) {
@@ -131,6 +139,7 @@ TEST(FaultHandlers, FaultInsideGuardsReachesTheFilterOnceAndEndsTheProcess) {
         {"divide", divide_by_zero, SIGFPE, "C0000094", true},
         {"illegal", illegal_instruction, SIGILL, "C000001D", true},
         {"bus", read_past_mapped_file, SIGBUS, "C0000006", true},
+        {"sent", send_access_violation, SIGSEGV, "C0000005", false},
         {"abort", call_abort, SIGABRT, "40000015", false},
         {"stack", overflow_stack, SIGSEGV, "C00000FD", false},
     };

@@ -41,7 +41,8 @@ int signal_index(int number) {
 
 uintptr_t instruction_address(const siginfo_t* info, const void* context) {
 #if defined(__x86_64__)
-    if (context) return static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
+    if (context)
+        return static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RIP]);
 #endif
     return reinterpret_cast<uintptr_t>(info->si_addr);
 }
@@ -50,7 +51,8 @@ bool is_stack_overflow(const siginfo_t* info, const void* context) {
 #if defined(__x86_64__)
     // Only the kernel fills in a fault address; a SIGSEGV sent by a process carries none.
     if (info->si_code <= 0 || !context) return false;
-    const uintptr_t stack = static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
+    const uintptr_t stack =
+        static_cast<uintptr_t>(static_cast<const ucontext_t*>(context)->uc_mcontext.gregs[REG_RSP]);
     const uintptr_t address = reinterpret_cast<uintptr_t>(info->si_addr);
     const uintptr_t distance = address > stack ? address - stack : stack - address;
     return distance < kStackOverflowReach;
@@ -63,15 +65,24 @@ bool is_stack_overflow(const siginfo_t* info, const void* context) {
 
 uint32_t floating_point_code(int code) {
     switch (code) {
-        case FPE_INTDIV: return kFaultIntDivideByZero;
-        case FPE_INTOVF: return kFaultIntOverflow;
-        case FPE_FLTDIV: return kFaultFltDivideByZero;
-        case FPE_FLTOVF: return kFaultFltOverflow;
-        case FPE_FLTUND: return kFaultFltUnderflow;
-        case FPE_FLTRES: return kFaultFltInexactResult;
-        case FPE_FLTINV: return kFaultFltInvalidOperation;
-        case FPE_FLTSUB: return kFaultArrayBoundsExceeded;
-        default: return kFaultFltInvalidOperation;
+        case FPE_INTDIV:
+            return kFaultIntDivideByZero;
+        case FPE_INTOVF:
+            return kFaultIntOverflow;
+        case FPE_FLTDIV:
+            return kFaultFltDivideByZero;
+        case FPE_FLTOVF:
+            return kFaultFltOverflow;
+        case FPE_FLTUND:
+            return kFaultFltUnderflow;
+        case FPE_FLTRES:
+            return kFaultFltInexactResult;
+        case FPE_FLTINV:
+            return kFaultFltInvalidOperation;
+        case FPE_FLTSUB:
+            return kFaultArrayBoundsExceeded;
+        default:
+            return kFaultFltInvalidOperation;
     }
 }
 
@@ -83,10 +94,18 @@ FaultRecord make_record(int number, const siginfo_t* info, const void* context) 
         case SIGSEGV:
             record.code = is_stack_overflow(info, context) ? kFaultStackOverflow : kFaultAccessViolation;
             break;
-        case SIGFPE: record.code = floating_point_code(info->si_code); break;
-        case SIGILL: record.code = kFaultIllegalInstruction; break;
-        case SIGBUS: record.code = info->si_code == BUS_ADRALN ? kFaultDatatypeMisalignment : kFaultInPageError; break;
-        default: record.code = kFaultAbort; break;
+        case SIGFPE:
+            record.code = floating_point_code(info->si_code);
+            break;
+        case SIGILL:
+            record.code = kFaultIllegalInstruction;
+            break;
+        case SIGBUS:
+            record.code = info->si_code == BUS_ADRALN ? kFaultDatatypeMisalignment : kFaultInPageError;
+            break;
+        default:
+            record.code = kFaultAbort;
+            break;
     }
     return record;
 }
@@ -143,7 +162,8 @@ void on_fault(int number, siginfo_t* info, void* context) {
 // ends the process instead of writing over other memory.
 bool install_alternate_stack() {
     const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-    void* memory = mmap(nullptr, kAlternateStackSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* memory =
+        mmap(nullptr, kAlternateStackSize + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (memory == MAP_FAILED) return false;
     if (mprotect(memory, page, PROT_NONE) != 0) {
         munmap(memory, kAlternateStackSize + page);
@@ -180,7 +200,8 @@ bool install_fault_handlers(FaultFilter filter) {
     return true;
 }
 
-FaultGuard::FaultGuard(const char* phase) : phase_(phase), outer_(t_innermost.load(std::memory_order_relaxed)) {
+FaultGuard::FaultGuard(const char* phase)
+    : phase_(phase), outer_(t_innermost.load(std::memory_order_relaxed)) {
     t_innermost.store(this, std::memory_order_relaxed);
     // The guarded call may be inlined here; the handler must see the guard
     // before its first instruction runs.

@@ -59,7 +59,8 @@ MemoryStatus memory_status() {
     if (read_small_file("/proc/meminfo", buffer, sizeof(buffer))) {
         status.total_physical = kilobyte_field(buffer, "MemTotal");
         status.available_physical = kilobyte_field(buffer, "MemAvailable");
-        if (status.available_physical > status.total_physical) status.available_physical = status.total_physical;
+        if (status.available_physical > status.total_physical)
+            status.available_physical = status.total_physical;
         if (status.total_physical > 0) {
             const uint64_t used = status.total_physical - status.available_physical;
             status.load_percent = static_cast<uint32_t>(used * 100 / status.total_physical);
@@ -68,7 +69,8 @@ MemoryStatus memory_status() {
 
     status.total_virtual = kUserAddressSpace;
     rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < kUserAddressSpace)
+    if (getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        limit.rlim_cur < kUserAddressSpace)
         status.total_virtual = limit.rlim_cur;
     if (read_small_file("/proc/self/status", buffer, sizeof(buffer))) {
         const uint64_t mapped = kilobyte_field(buffer, "VmSize");

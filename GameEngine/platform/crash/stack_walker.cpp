@@ -5,7 +5,6 @@
 // needs no exported symbols and starts no helper program.
 #define BOOST_STACKTRACE_USE_BACKTRACE
 #include <boost/stacktrace.hpp>
-
 #include <cstdio>
 #include <string>
 
