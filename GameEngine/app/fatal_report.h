@@ -10,6 +10,13 @@
 // of the run into the log and answers kFaultContinueExecution, upon which the
 // process ends; every later fault, including one inside the report, is
 // answered kFaultContinueSearch and passed on.
+//
+// It runs in the fault's signal handler, on the alternate stack, and is not
+// async-signal-safe: logging allocates and the call stack's names are read
+// from the executable. What that costs in the rare case: a fault inside the
+// allocator can leave its lock held, and the report then waits until the
+// handler's watchdog ends the process; a fault inside the logger's own flush
+// leaves the report in memory, unwritten.
 platform::FaultAnswer report_fatal_exception(const platform::FaultRecord& fault, const char* phase);
 
 // The text for an exception code. A code without a name is formatted as

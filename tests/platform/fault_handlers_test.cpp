@@ -94,7 +94,7 @@ struct ChildEnd {
 };
 
 // Forks; the child starts from the default handling of every fault, so what
-// a sanitizer installed does not take part, then runs the body and exits 0.
+// a sanitizer installed stays out of it, then runs the body and exits 0.
 template <class Body>
 ChildEnd run_child(Body body) {
     int pipe_ends[2];

@@ -67,7 +67,6 @@ public:
     FaultGuard& operator=(const FaultGuard&) = delete;
 
     const char* phase() const { return phase_; }
-    const FaultGuard* outer() const { return outer_; }
 
     // The calling thread's innermost guard; null outside every guard.
     static const FaultGuard* innermost();

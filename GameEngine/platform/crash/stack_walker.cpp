@@ -1,7 +1,7 @@
 #include "platform/crash/stack_walker.h"
 
 // Names, files and lines from the executable's own debug information, read
-// in-process by libbacktrace (part of the compiler's runtime), so the walk
+// in-process by libbacktrace (it comes with the compiler), so the walk
 // needs no exported symbols and starts no helper program.
 #define BOOST_STACKTRACE_USE_BACKTRACE
 #include <boost/stacktrace.hpp>
