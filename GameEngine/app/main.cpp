@@ -1,7 +1,9 @@
 #include "app/game_core.h"
 #include "app/game_states.h"
+#include "app/phase_guards.h"
 
 int main(int argc, char** argv) {
+    install_phase_guards();
     create_engine_globals();
     int32_t result = run_game(argc, argv);
     destroy_engine_globals();

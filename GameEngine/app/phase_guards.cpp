@@ -1,6 +1,11 @@
 #include "app/phase_guards.h"
 
+#include "app/fatal_report.h"
 #include "app/game_states.h"
+
+bool install_phase_guards() {
+    return platform::install_fault_handlers(report_fatal_exception);
+}
 
 bool init_system_guarded() {
     return run_guarded("Exception at game system initialize", init_system);

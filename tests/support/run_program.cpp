@@ -70,6 +70,7 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
             waited = waitpid(pid, &status, 0);
         } while (waited < 0 && errno == EINTR);
         if (waited == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+        if (waited == pid && WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     }
     run.out = read_capture(out);
     run.err = read_capture(err);
@@ -102,6 +103,7 @@ bool RunningProgram::wait(int timeout_ms) {
         if (done == pid_) {
             ended_ = true;
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             break;
         }
         if (done < 0 && errno != EINTR) return false;
@@ -115,6 +117,7 @@ ProgramRun RunningProgram::result() {
     ProgramRun run;
     if (!ended_) return run;
     run.status = status_;
+    run.signal = signal_;
     run.out = read_capture(out_);
     run.err = read_capture(err_);
     out_ = err_ = -1;

@@ -6,6 +6,7 @@
 // What a finished child program left behind.
 struct ProgramRun {
     int status = -1;  // exit status; -1 when it did not exit normally
+    int signal = 0;   // the signal that ended it; 0 when it exited
     std::string out;  // standard output, byte for byte
     std::string err;  // standard error
 };
@@ -35,4 +36,5 @@ private:
     int err_ = -1;
     bool ended_ = false;
     int status_ = -1;
+    int signal_ = 0;
 };
