@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/gfx/gfx_environment.h"
+#include "platform/gfx/gfx_system.h"
 #include "support/shader_bytecode.h"
 
 using platform::ConstantDesc;
@@ -18,53 +21,103 @@ using platform::RegisterSet;
 
 namespace {
 
-// One register write as the table sent it.
+// Registers the table writes, as a device call would: "vertex float",
+// "pixel int", "vertex bool" ... from a start register.
 struct RegisterWrite {
-    std::string kind;  // "vertex float", "pixel bool" ...
+    std::string kind;
     uint32_t start;
-    std::vector<float> values;  // int and bool registers as floats, for one comparison
-
-    bool operator==(const RegisterWrite& other) const {
-        return kind == other.kind && start == other.start && values == other.values;
-    }
+    std::vector<float> values;  // four per float or int register, one per bool register
 };
 
-std::ostream& operator<<(std::ostream& out, const RegisterWrite& write) {
-    out << write.kind << " from " << write.start << ":";
-    for (float value : write.values) out << " " << value;
-    return out;
-}
+// A device whose constant registers start out holding a mark, so that a test
+// sees which registers a setter wrote and which it left alone.
+class ConstantTableSetters : public ::testing::Test {
+protected:
+    static constexpr uint32_t kFloatRegisters = 128;
+    static constexpr uint32_t kIntRegisters = 16;
+    static constexpr uint32_t kBoolRegisters = 16;
+    static constexpr float kMark = -7.0f;
 
-class RecordingSink : public platform::ShaderConstantSink {
-public:
-    bool set_vertex_float_registers(uint32_t start, const float* values, uint32_t count) override {
-        return record("vertex float", start, values, count * 4);
-    }
-    bool set_vertex_int_registers(uint32_t start, const int32_t* values, uint32_t count) override {
-        return record("vertex int", start, values, count * 4);
-    }
-    bool set_vertex_bool_registers(uint32_t start, const int32_t* values, uint32_t count) override {
-        return record("vertex bool", start, values, count);
-    }
-    bool set_pixel_float_registers(uint32_t start, const float* values, uint32_t count) override {
-        return record("pixel float", start, values, count * 4);
-    }
-    bool set_pixel_int_registers(uint32_t start, const int32_t* values, uint32_t count) override {
-        return record("pixel int", start, values, count * 4);
-    }
-    bool set_pixel_bool_registers(uint32_t start, const int32_t* values, uint32_t count) override {
-        return record("pixel bool", start, values, count);
+    void SetUp() override {
+        system_ = platform::create_gfx_system(platform::kSdkVersion);
+        ASSERT_TRUE(system_);
+        platform::PresentParameters params;
+        params.windowed = true;
+        params.back_buffer_width = 64;
+        params.back_buffer_height = 64;
+        params.device_window = &window_;
+        ASSERT_EQ(system_->create_device(0, platform::kDeviceTypeHal, &window_,
+                                         platform::kCreateHardwareVertexProcessing, params, device_),
+                  platform::kOk);
+        mark_registers();
     }
 
-    std::vector<RegisterWrite> writes;
-    bool refuse = false;
-
-private:
-    template <class T>
-    bool record(const char* kind, uint32_t start, const T* values, uint32_t n) {
-        writes.push_back({kind, start, std::vector<float>(values, values + n)});
-        return !refuse;
+    void mark_registers() {
+        const std::vector<float> floats(kFloatRegisters * 4, kMark);
+        const std::vector<int32_t> ints(kIntRegisters * 4, static_cast<int32_t>(kMark));
+        const std::vector<int32_t> bools(kBoolRegisters, 1);
+        ASSERT_EQ(device_->set_vertex_shader_constant_f(0, floats.data(), kFloatRegisters), platform::kOk);
+        ASSERT_EQ(device_->set_pixel_shader_constant_f(0, floats.data(), kFloatRegisters), platform::kOk);
+        ASSERT_EQ(device_->set_vertex_shader_constant_i(0, ints.data(), kIntRegisters), platform::kOk);
+        ASSERT_EQ(device_->set_pixel_shader_constant_i(0, ints.data(), kIntRegisters), platform::kOk);
+        ASSERT_EQ(device_->set_vertex_shader_constant_b(0, bools.data(), kBoolRegisters), platform::kOk);
+        ASSERT_EQ(device_->set_pixel_shader_constant_b(0, bools.data(), kBoolRegisters), platform::kOk);
+        platform::gfx_environment().recorder().clear();
     }
+
+    // The register file of one kind as read back from the device.
+    std::vector<float> registers(const std::string& kind) const {
+        std::vector<float> values;
+        if (kind.find("float") != std::string::npos) {
+            values.resize(kFloatRegisters * 4);
+            kind.rfind("pixel", 0) == 0
+                ? device_->get_pixel_shader_constant_f(0, values.data(), kFloatRegisters)
+                : device_->get_vertex_shader_constant_f(0, values.data(), kFloatRegisters);
+            return values;
+        }
+        const bool ints = kind.find("int") != std::string::npos;
+        std::vector<int32_t> read(ints ? kIntRegisters * 4 : kBoolRegisters);
+        const bool pixel = kind.rfind("pixel", 0) == 0;
+        if (ints) {
+            pixel ? device_->get_pixel_shader_constant_i(0, read.data(), kIntRegisters)
+                  : device_->get_vertex_shader_constant_i(0, read.data(), kIntRegisters);
+        } else {
+            pixel ? device_->get_pixel_shader_constant_b(0, read.data(), kBoolRegisters)
+                  : device_->get_vertex_shader_constant_b(0, read.data(), kBoolRegisters);
+        }
+        return std::vector<float>(read.begin(), read.end());
+    }
+
+    // Every register file holds its mark, except where the writes went.
+    void expect_registers(const std::vector<RegisterWrite>& writes) const {
+        for (const char* kind :
+             {"vertex float", "pixel float", "vertex int", "pixel int", "vertex bool", "pixel bool"}) {
+            const bool bools = std::string(kind).find("bool") != std::string::npos;
+            std::vector<float> expected(registers(kind).size(), bools ? 1.0f : kMark);
+            for (const RegisterWrite& write : writes) {
+                if (write.kind != kind) continue;
+                std::copy(write.values.begin(), write.values.end(),
+                          expected.begin() + write.start * (bools ? 1 : 4));
+            }
+            EXPECT_EQ(registers(kind), expected) << kind;
+        }
+    }
+
+    // Calls that set constant registers since the registers were marked.
+    size_t constant_calls() const {
+        size_t calls = 0;
+        for (const char* name :
+             {"set_vertex_shader_constant_f", "set_vertex_shader_constant_i", "set_vertex_shader_constant_b",
+              "set_pixel_shader_constant_f", "set_pixel_shader_constant_i", "set_pixel_shader_constant_b"}) {
+            calls += platform::gfx_environment().recorder().count(name);
+        }
+        return calls;
+    }
+
+    int window_ = 0;
+    platform::ScopedGfxEnvironment environment_;
+    platform::GfxRef<platform::GfxSystem> system_;
+    platform::GfxRef<platform::GfxDevice> device_;
 };
 
 BytecodeConstant scalar(const char* name, uint16_t reg) {
@@ -192,8 +245,8 @@ TEST(ConstantTable, FindsConstantsByTheirExactName) {
     EXPECT_EQ(table.constant_by_name(nullptr), ConstantHandle::none);
 }
 
-TEST(ConstantTable, SettersWriteTheConstantsRegisters) {
-    using Set = std::function<bool(ConstantTable&, RecordingSink&, ConstantHandle)>;
+TEST_F(ConstantTableSetters, WriteTheConstantsRegisters) {
+    using Set = std::function<bool(ConstantTable&, platform::GfxDevice&, ConstantHandle)>;
     BytecodeConstant flags = scalar("bFlags", 2);
     flags.register_set = RegisterSet::boolean;
     flags.parameter_type = ParameterType::boolean;
@@ -229,41 +282,41 @@ TEST(ConstantTable, SettersWriteTheConstantsRegisters) {
         {"a float into a scalar",
          ShaderBytecode::kVertexShader3,
          scalar("fTime", 5),
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_float(s, h, 2.5f); },
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) { return t.set_float(s, h, 2.5f); },
          {f(5, {2.5f, 0, 0, 0})}},
         {"a vector into a float3",
          ShaderBytecode::kVertexShader3,
          vector("vLight", 2, 3),
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_vector(s, h, xyzw); },
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) { return t.set_vector(s, h, xyzw); },
          {f(2, {1, 2, 3, 0})}},
         {"a vector into a scalar",
          ShaderBytecode::kVertexShader3,
          scalar("fTime", 0),
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_vector(s, h, xyzw); },
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) { return t.set_vector(s, h, xyzw); },
          {f(0, {1, 0, 0, 0})}},
         {"a vector into a pixel shader's constant",
          ShaderBytecode::kPixelShader2,
          vector("vColorFog", 7, 4),
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_vector(s, h, xyzw); },
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) { return t.set_vector(s, h, xyzw); },
          {{"pixel float", 7, {1, 2, 3, 4}}}},
         {"fewer floats than a scalar array holds",
          ShaderBytecode::kVertexShader3,
          scalars,
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              return t.set_float_array(s, h, xyzw, 2);
          },
          {f(10, {1, 0, 0, 0, 2, 0, 0, 0})}},
         {"more floats than a scalar array holds",
          ShaderBytecode::kVertexShader3,
          scalars,
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              return t.set_float_array(s, h, xyzw, 4);
          },
          {f(10, {1, 0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0})}},
         {"floats into a float3 array, the last element partly given",
          ShaderBytecode::kVertexShader3,
          vector("vOffsets", 0, 3, 4),
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              return t.set_float_array(s, h, xyzw, 4);
          },
          {f(0, {1, 2, 3, 0, 4, 0, 0, 0})}},
@@ -274,53 +327,63 @@ TEST(ConstantTable, SettersWriteTheConstantsRegisters) {
              c.register_count = 2;
              return c;
          }(),
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              return t.set_vector_array(s, h, four_vectors, 4);
          },
          {f(54, {1, 2, 3, 4, 5, 6, 7, 8})}},
         {"a matrix into a row-major constant",
          ShaderBytecode::kVertexShader3,
          matrix("mWorld", 3, ParameterClass::matrix_rows, 4, 4, 4),
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_matrix(s, h, kMatrix); },
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
+             return t.set_matrix(s, h, kMatrix);
+         },
          {f(3, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33})}},
         {"a matrix into a column-major constant",
          ShaderBytecode::kVertexShader3,
          matrix("mWorld", 3, ParameterClass::matrix_columns, 4, 4, 4),
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_matrix(s, h, kMatrix); },
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
+             return t.set_matrix(s, h, kMatrix);
+         },
          {f(3, {0, 10, 20, 30, 1, 11, 21, 31, 2, 12, 22, 32, 3, 13, 23, 33})}},
         {"a matrix into a row-major constant of three kept registers",
          ShaderBytecode::kVertexShader3,
          matrix("mWorld", 0, ParameterClass::matrix_rows, 4, 4, 3),
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_matrix(s, h, kMatrix); },
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
+             return t.set_matrix(s, h, kMatrix);
+         },
          {f(0, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23})}},
         {"a matrix into a column-major float4x3",
          ShaderBytecode::kVertexShader3,
          matrix("mLight", 8, ParameterClass::matrix_columns, 4, 3, 3),
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_matrix(s, h, kMatrix); },
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
+             return t.set_matrix(s, h, kMatrix);
+         },
          {f(8, {0, 10, 20, 30, 1, 11, 21, 31, 2, 12, 22, 32})}},
         {"a row-major float3x4 takes the top rows",
          ShaderBytecode::kVertexShader3,
          matrix("mLight", 8, ParameterClass::matrix_rows, 3, 4, 3),
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_matrix(s, h, kMatrix); },
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
+             return t.set_matrix(s, h, kMatrix);
+         },
          {f(8, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23})}},
         {"a transposed matrix into a row-major constant",
          ShaderBytecode::kVertexShader3,
          matrix("mWorld", 3, ParameterClass::matrix_rows, 4, 4, 4),
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              return t.set_matrix_transpose(s, h, kMatrix);
          },
          {f(3, {0, 10, 20, 30, 1, 11, 21, 31, 2, 12, 22, 32, 3, 13, 23, 33})}},
         {"a transposed matrix into a column-major constant",
          ShaderBytecode::kPixelShader3,
          matrix("mShadow", 0, ParameterClass::matrix_columns, 4, 4, 4),
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              return t.set_matrix_transpose(s, h, kMatrix);
          },
          {{"pixel float", 0, {0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23, 30, 31, 32, 33}}}},
         {"two matrices into an array of column-major float4x3",
          ShaderBytecode::kVertexShader3,
          matrix("mBones", 20, ParameterClass::matrix_columns, 4, 3, 90, 30),
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              return t.set_matrix_array(s, h, two_matrices, 2);
          },
          {f(20, {0,   10,  20,  30,  1,   11,  21,  31,  2,   12,  22,  32,
@@ -328,7 +391,7 @@ TEST(ConstantTable, SettersWriteTheConstantsRegisters) {
         {"floats into bool registers",
          ShaderBytecode::kVertexShader3,
          flags,
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              const float values[3] = {0.0f, 2.5f, -1.0f};
              return t.set_float_array(s, h, values, 3);
          },
@@ -336,7 +399,7 @@ TEST(ConstantTable, SettersWriteTheConstantsRegisters) {
         {"a vector into int registers, rounded",
          ShaderBytecode::kPixelShader3,
          counts,
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              const float values[4] = {1.4f, 1.6f, -2.5f, 3.0f};
              return t.set_vector(s, h, values);
          },
@@ -344,12 +407,12 @@ TEST(ConstantTable, SettersWriteTheConstantsRegisters) {
         {"a float into a bool kept in a float register",
          ShaderBytecode::kVertexShader3,
          switch_on,
-         [](ConstantTable& t, RecordingSink& s, ConstantHandle h) { return t.set_float(s, h, 3.0f); },
+         [](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) { return t.set_float(s, h, 3.0f); },
          {f(4, {1, 0, 0, 0})}},
         {"an empty array writes nothing",
          ShaderBytecode::kVertexShader3,
          scalars,
-         [&](ConstantTable& t, RecordingSink& s, ConstantHandle h) {
+         [&](ConstantTable& t, platform::GfxDevice& s, ConstantHandle h) {
              return t.set_float_array(s, h, xyzw, 0);
          },
          {}},
@@ -359,71 +422,71 @@ TEST(ConstantTable, SettersWriteTheConstantsRegisters) {
         ConstantTable table;
         ASSERT_TRUE(load(
             table, ShaderBytecode(c.version).constant(scalar("other", 40)).constant(c.constant).bytes()));
-        RecordingSink sink;
-        EXPECT_TRUE(c.set(table, sink, table.constant_by_name(c.constant.name.c_str())))
+        mark_registers();
+        EXPECT_TRUE(c.set(table, *device_, table.constant_by_name(c.constant.name.c_str())))
             << table.error_text();
-        EXPECT_EQ(sink.writes, c.writes);
+        expect_registers(c.writes);
+        EXPECT_EQ(constant_calls(), c.writes.size());
     }
 }
 
-TEST(ConstantTable, SettersRefuseWhatDoesNotFitTheConstant) {
+TEST_F(ConstantTableSetters, RefuseWhatDoesNotFitTheConstant) {
     BytecodeConstant material;
     material.name = "material";
     material.parameter_class = ParameterClass::structure;
     material.parameter_type = ParameterType::void_type;
     material.columns = 8;
     material.register_count = 2;
-    ConstantTable table;
-    ASSERT_TRUE(load(table, ShaderBytecode()
-                                .constant(vector("vColor", 0, 4))
-                                .constant(matrix("mWorld", 1, ParameterClass::matrix_rows, 4, 4, 4))
-                                .constant(sampler("sDiffuseMap", 0))
-                                .constant(material)
-                                .bytes()));
-    const ConstantHandle color = table.constant_by_name("vColor");
-    const ConstantHandle world = table.constant_by_name("mWorld");
-    const ConstantHandle diffuse = table.constant_by_name("sDiffuseMap");
-    const ConstantHandle structure = table.constant_by_name("material");
+    const std::string bytes = ShaderBytecode()
+                                  .constant(vector("vColor", 0, 4))
+                                  .constant(matrix("mWorld", 1, ParameterClass::matrix_rows, 4, 4, 4))
+                                  .constant(sampler("sDiffuseMap", 0))
+                                  .constant(material)
+                                  .bytes();
 
-    struct Case {
-        const char* what;
-        std::function<bool(ConstantTable&, RecordingSink&)> set;
-    };
-    const std::vector<Case> cases = {
+    using Set = std::function<bool(ConstantTable&, platform::GfxDevice&)>;
+    auto by_name = [](ConstantTable& t, const char* name) { return t.constant_by_name(name); };
+    const std::vector<std::pair<const char*, Set>> cases = {
         {"no constant",
-         [](ConstantTable& t, RecordingSink& s) { return t.set_float(s, ConstantHandle::none, 1); }},
+         [](ConstantTable& t, platform::GfxDevice& d) { return t.set_float(d, ConstantHandle::none, 1); }},
         {"a handle past the table",
-         [](ConstantTable& t, RecordingSink& s) {
-             return t.set_float(s, static_cast<ConstantHandle>(5), 1);
+         [](ConstantTable& t, platform::GfxDevice& d) {
+             return t.set_float(d, static_cast<ConstantHandle>(5), 1);
          }},
         {"a float into a sampler",
-         [&](ConstantTable& t, RecordingSink& s) { return t.set_float(s, diffuse, 1); }},
+         [&](ConstantTable& t, platform::GfxDevice& d) {
+             return t.set_float(d, by_name(t, "sDiffuseMap"), 1);
+         }},
         {"a float into a structure",
-         [&](ConstantTable& t, RecordingSink& s) { return t.set_float(s, structure, 1); }},
+         [&](ConstantTable& t, platform::GfxDevice& d) { return t.set_float(d, by_name(t, "material"), 1); }},
         {"a matrix into a vector",
-         [&](ConstantTable& t, RecordingSink& s) { return t.set_matrix(s, color, kMatrix); }},
+         [&](ConstantTable& t, platform::GfxDevice& d) {
+             return t.set_matrix(d, by_name(t, "vColor"), kMatrix);
+         }},
         {"a vector into a matrix",
-         [&](ConstantTable& t, RecordingSink& s) { return t.set_vector(s, world, kMatrix); }},
+         [&](ConstantTable& t, platform::GfxDevice& d) {
+             return t.set_vector(d, by_name(t, "mWorld"), kMatrix);
+         }},
         {"no values",
-         [&](ConstantTable& t, RecordingSink& s) { return t.set_float_array(s, color, nullptr, 4); }},
+         [&](ConstantTable& t, platform::GfxDevice& d) {
+             return t.set_float_array(d, by_name(t, "vColor"), nullptr, 4);
+         }},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        RecordingSink sink;
-        table.set_float(sink, color, 0);  // leaves no error text behind
-        sink.writes.clear();
-        EXPECT_FALSE(c.set(table, sink));
-        EXPECT_TRUE(sink.writes.empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        ConstantTable table;
+        ASSERT_TRUE(load(table, bytes));
+        EXPECT_FALSE(c.second(table, *device_));
+        EXPECT_EQ(constant_calls(), 0u);
         EXPECT_FALSE(table.error_text().empty());
     }
 }
 
-TEST(ConstantTable, ARefusedRegisterWriteFailsTheSetter) {
+TEST_F(ConstantTableSetters, FailWhenTheDeviceRefusesTheRegisters) {
+    // Past the registers any device has.
     ConstantTable table;
-    ASSERT_TRUE(load(table, ShaderBytecode().constant(scalar("fTime", 0)).bytes()));
-    RecordingSink sink;
-    sink.refuse = true;
-    EXPECT_FALSE(table.set_float(sink, table.constant(0), 1.0f));
+    ASSERT_TRUE(load(table, ShaderBytecode().constant(scalar("fTime", 4000)).bytes()));
+    EXPECT_FALSE(table.set_float(*device_, table.constant(0), 1.0f));
     EXPECT_FALSE(table.error_text().empty());
 }
 

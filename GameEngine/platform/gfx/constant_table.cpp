@@ -7,6 +7,9 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/gfx/gfx_constants.h"
+#include "platform/gfx/gfx_device.h"
+
 namespace platform {
 
 namespace {
@@ -294,7 +297,7 @@ const ConstantDesc* ConstantTable::numeric_target(ConstantHandle handle, const f
     return desc;
 }
 
-bool ConstantTable::write_elements(ShaderConstantSink& sink, const ConstantDesc& constant,
+bool ConstantTable::write_elements(GfxDevice& device, const ConstantDesc& constant,
                                    const std::vector<float>& values, uint32_t elements) {
     const uint32_t per_element = registers_per_element(constant);
     const uint32_t registers =
@@ -306,9 +309,14 @@ bool ConstantTable::write_elements(ShaderConstantSink& sink, const ConstantDesc&
     if (constant.register_set == RegisterSet::boolean) {
         std::vector<int32_t> image(registers);
         for (uint32_t i = 0; i < registers; ++i) image[i] = values[i] != 0.0f ? 1 : 0;
-        bool written = pixel_shader_ ? sink.set_pixel_bool_registers(start, image.data(), registers)
-                                     : sink.set_vertex_bool_registers(start, image.data(), registers);
-        return written || fail("The device refused bool registers %u to %u", start, start + registers - 1);
+        const Result result = pixel_shader_
+                                  ? device.set_pixel_shader_constant_b(start, image.data(), registers)
+                                  : device.set_vertex_shader_constant_b(start, image.data(), registers);
+        if (failed(result)) {
+            return fail("The device refused bool registers %u to %u (0x%08X)", start, start + registers - 1,
+                        static_cast<uint32_t>(result));
+        }
+        return true;
     }
 
     // Each component's register and place in it.
@@ -341,22 +349,26 @@ bool ConstantTable::write_elements(ShaderConstantSink& sink, const ConstantDesc&
             }
         }
     }
-    bool written;
+    Result result;
     if (float_registers) {
-        written = pixel_shader_ ? sink.set_pixel_float_registers(start, floats.data(), registers)
-                                : sink.set_vertex_float_registers(start, floats.data(), registers);
+        result = pixel_shader_ ? device.set_pixel_shader_constant_f(start, floats.data(), registers)
+                               : device.set_vertex_shader_constant_f(start, floats.data(), registers);
     } else {
-        written = pixel_shader_ ? sink.set_pixel_int_registers(start, ints.data(), registers)
-                                : sink.set_vertex_int_registers(start, ints.data(), registers);
+        result = pixel_shader_ ? device.set_pixel_shader_constant_i(start, ints.data(), registers)
+                               : device.set_vertex_shader_constant_i(start, ints.data(), registers);
     }
-    return written || fail("The device refused registers %u to %u", start, start + registers - 1);
+    if (failed(result)) {
+        return fail("The device refused %s registers %u to %u (0x%08X)", float_registers ? "float" : "int",
+                    start, start + registers - 1, static_cast<uint32_t>(result));
+    }
+    return true;
 }
 
-bool ConstantTable::set_float(ShaderConstantSink& sink, ConstantHandle handle, float value) {
-    return set_float_array(sink, handle, &value, 1);
+bool ConstantTable::set_float(GfxDevice& device, ConstantHandle handle, float value) {
+    return set_float_array(device, handle, &value, 1);
 }
 
-bool ConstantTable::set_float_array(ShaderConstantSink& sink, ConstantHandle handle, const float* values,
+bool ConstantTable::set_float_array(GfxDevice& device, ConstantHandle handle, const float* values,
                                     uint32_t count) {
     const ConstantDesc* desc = numeric_target(handle, values, "set_float_array");
     if (!desc) return false;
@@ -365,14 +377,14 @@ bool ConstantTable::set_float_array(ShaderConstantSink& sink, ConstantHandle han
     const uint32_t given = std::min(count, elements * components);
     std::vector<float> image(size_t{elements} * components, 0.0f);
     std::copy(values, values + given, image.begin());
-    return write_elements(sink, *desc, image, elements);
+    return write_elements(device, *desc, image, elements);
 }
 
-bool ConstantTable::set_vector(ShaderConstantSink& sink, ConstantHandle handle, const float* vector) {
-    return set_vector_array(sink, handle, vector, 1);
+bool ConstantTable::set_vector(GfxDevice& device, ConstantHandle handle, const float* vector) {
+    return set_vector_array(device, handle, vector, 1);
 }
 
-bool ConstantTable::set_vector_array(ShaderConstantSink& sink, ConstantHandle handle, const float* vectors,
+bool ConstantTable::set_vector_array(GfxDevice& device, ConstantHandle handle, const float* vectors,
                                      uint32_t count) {
     const ConstantDesc* desc = numeric_target(handle, vectors, "set_vector_array");
     if (!desc) return false;
@@ -387,24 +399,23 @@ bool ConstantTable::set_vector_array(ShaderConstantSink& sink, ConstantHandle ha
         std::copy(vectors + size_t{element} * 4, vectors + size_t{element} * 4 + columns,
                   image.begin() + size_t{element} * columns);
     }
-    return write_elements(sink, *desc, image, elements);
+    return write_elements(device, *desc, image, elements);
 }
 
-bool ConstantTable::set_matrix(ShaderConstantSink& sink, ConstantHandle handle, const float* matrix) {
-    return set_matrices(sink, handle, matrix, 1, false, "set_matrix");
+bool ConstantTable::set_matrix(GfxDevice& device, ConstantHandle handle, const float* matrix) {
+    return set_matrices(device, handle, matrix, 1, false, "set_matrix");
 }
 
-bool ConstantTable::set_matrix_transpose(ShaderConstantSink& sink, ConstantHandle handle,
-                                         const float* matrix) {
-    return set_matrices(sink, handle, matrix, 1, true, "set_matrix_transpose");
+bool ConstantTable::set_matrix_transpose(GfxDevice& device, ConstantHandle handle, const float* matrix) {
+    return set_matrices(device, handle, matrix, 1, true, "set_matrix_transpose");
 }
 
-bool ConstantTable::set_matrix_array(ShaderConstantSink& sink, ConstantHandle handle, const float* matrices,
+bool ConstantTable::set_matrix_array(GfxDevice& device, ConstantHandle handle, const float* matrices,
                                      uint32_t count) {
-    return set_matrices(sink, handle, matrices, count, false, "set_matrix_array");
+    return set_matrices(device, handle, matrices, count, false, "set_matrix_array");
 }
 
-bool ConstantTable::set_matrices(ShaderConstantSink& sink, ConstantHandle handle, const float* matrices,
+bool ConstantTable::set_matrices(GfxDevice& device, ConstantHandle handle, const float* matrices,
                                  uint32_t count, bool transpose, const char* setter) {
     const ConstantDesc* desc = numeric_target(handle, matrices, setter);
     if (!desc) return false;
@@ -423,7 +434,7 @@ bool ConstantTable::set_matrices(ShaderConstantSink& sink, ConstantHandle handle
             }
         }
     }
-    return write_elements(sink, *desc, image, elements);
+    return write_elements(device, *desc, image, elements);
 }
 
 }  // namespace platform

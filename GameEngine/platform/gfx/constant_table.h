@@ -71,21 +71,11 @@ struct ConstantDesc {
     uint32_t struct_members = 0;
 };
 
-// What the setters write to: the shader-constant registers of a device. Float
-// and int registers take four values each, bool registers one.
-class ShaderConstantSink {
-public:
-    virtual ~ShaderConstantSink() = default;
-    virtual bool set_vertex_float_registers(uint32_t start, const float* values, uint32_t count) = 0;
-    virtual bool set_vertex_int_registers(uint32_t start, const int32_t* values, uint32_t count) = 0;
-    virtual bool set_vertex_bool_registers(uint32_t start, const int32_t* values, uint32_t count) = 0;
-    virtual bool set_pixel_float_registers(uint32_t start, const float* values, uint32_t count) = 0;
-    virtual bool set_pixel_int_registers(uint32_t start, const int32_t* values, uint32_t count) = 0;
-    virtual bool set_pixel_bool_registers(uint32_t start, const int32_t* values, uint32_t count) = 0;
-};
+class GfxDevice;
 
 // The constants of one compiled shader, read from the constant-table comment
-// of its token stream, and the setters that turn a value into register writes.
+// of its token stream, and the setters that turn a value into writes of the
+// device's shader-constant registers (vertex or pixel, as the shader is).
 // Failures leave their reason in error_text().
 class ConstantTable {
 public:
@@ -114,16 +104,13 @@ public:
     // register. Array setters write min(count, elements) elements; a partly
     // given element is completed with zeros. A wrong handle, or a value that
     // does not fit the constant's class, writes nothing and fails.
-    bool set_float(ShaderConstantSink& sink, ConstantHandle handle, float value);
-    bool set_float_array(ShaderConstantSink& sink, ConstantHandle handle, const float* values,
-                         uint32_t count);
-    bool set_vector(ShaderConstantSink& sink, ConstantHandle handle, const float* vector);
-    bool set_vector_array(ShaderConstantSink& sink, ConstantHandle handle, const float* vectors,
-                          uint32_t count);
-    bool set_matrix(ShaderConstantSink& sink, ConstantHandle handle, const float* matrix);
-    bool set_matrix_transpose(ShaderConstantSink& sink, ConstantHandle handle, const float* matrix);
-    bool set_matrix_array(ShaderConstantSink& sink, ConstantHandle handle, const float* matrices,
-                          uint32_t count);
+    bool set_float(GfxDevice& device, ConstantHandle handle, float value);
+    bool set_float_array(GfxDevice& device, ConstantHandle handle, const float* values, uint32_t count);
+    bool set_vector(GfxDevice& device, ConstantHandle handle, const float* vector);
+    bool set_vector_array(GfxDevice& device, ConstantHandle handle, const float* vectors, uint32_t count);
+    bool set_matrix(GfxDevice& device, ConstantHandle handle, const float* matrix);
+    bool set_matrix_transpose(GfxDevice& device, ConstantHandle handle, const float* matrix);
+    bool set_matrix_array(GfxDevice& device, ConstantHandle handle, const float* matrices, uint32_t count);
 
     // The reason of the last failure.
     const std::string& error_text() const { return error_; }
@@ -133,12 +120,12 @@ private:
     bool read_table(const uint8_t* block, uint32_t size);
     // The numeric constant a setter writes to, null (failed) otherwise.
     const ConstantDesc* numeric_target(ConstantHandle handle, const float* values, const char* setter);
-    bool set_matrices(ShaderConstantSink& sink, ConstantHandle handle, const float* matrices, uint32_t count,
+    bool set_matrices(GfxDevice& device, ConstantHandle handle, const float* matrices, uint32_t count,
                       bool transpose, const char* setter);
     // Writes the registers of the first `elements` elements of a constant
     // whose components (row-major, element after element) are in `values`.
-    bool write_elements(ShaderConstantSink& sink, const ConstantDesc& constant,
-                        const std::vector<float>& values, uint32_t elements);
+    bool write_elements(GfxDevice& device, const ConstantDesc& constant, const std::vector<float>& values,
+                        uint32_t elements);
 
     bool pixel_shader_ = false;
     ConstantTableDesc desc_;
