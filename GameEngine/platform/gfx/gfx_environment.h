@@ -1,0 +1,111 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/gfx/adapter_description.h"
+#include "platform/gfx/call_recorder.h"
+#include "platform/gfx/gfx_constants.h"
+
+// The settings the in-memory graphics layer answers from, and its controls
+// for tests: the call recorder, failure injection, device loss and a cap on
+// video memory. One per process; main thread only.
+namespace platform {
+
+class GfxDevice;
+
+// What an injected failure applies to.
+enum class GfxFailKind {
+    kDevice,             // GfxSystem::create_device
+    kReset,              // GfxDevice::reset
+    kVertexBuffer,
+    kIndexBuffer,
+    kTexture,
+    kCubeTexture,
+    kRenderTarget,       // create_render_target
+    kDepthStencil,       // create_depth_stencil_surface
+    kOffscreenSurface,   // create_offscreen_plain_surface
+    kVertexShader,
+    kPixelShader,
+    kVertexDeclaration,
+    kLock,               // buffer and surface locks
+};
+
+// A failure that applies to resources of every pool.
+constexpr int32_t kAnyPool = -1;
+
+class GfxEnvironment {
+public:
+    static GfxEnvironment& instance();
+
+    // Back to the defaults: one default adapter, the runtime and the
+    // display-memory query present, no injections, no cap, the recorder
+    // cleared and on. Live devices stay as they are.
+    void reset();
+
+    // Adapters the next graphics system is made with, and the display-memory
+    // query answers from.
+    void set_adapters(std::vector<AdapterDescription> adapters);
+    const std::vector<AdapterDescription>& adapters() const { return adapters_; }
+    std::vector<AdapterDescription>& adapters() { return adapters_; }
+
+    void set_runtime_available(bool available) { runtime_available_ = available; }
+    bool runtime_available() const { return runtime_available_; }
+    void set_display_memory_available(bool available) { display_memory_available_ = available; }
+    bool display_memory_available() const { return display_memory_available_; }
+
+    CallRecorder& recorder() { return recorder_; }
+
+    // The next `count` operations of the kind (in the pool, for resources)
+    // fail with `result` and change nothing.
+    void fail_next(GfxFailKind kind, uint32_t count, Result result, int32_t pool = kAnyPool);
+    // Used by the layer: the injected result for this operation (consuming
+    // one), or kOk.
+    Result take_failure(GfxFailKind kind, int32_t pool);
+
+    // Loses every live device: each answers device-lost to `lost_answers`
+    // cooperative-level tests, then `after`, until it is reset.
+    void lose_devices(uint32_t lost_answers = 1, Result after = kErrDeviceNotReset);
+
+    // Caps the default-pool memory of every device (bytes; 0 for no cap).
+    void set_video_memory_cap(uint64_t bytes) { video_memory_cap_ = bytes; }
+    uint64_t video_memory_cap() const { return video_memory_cap_; }
+
+    // Live devices, oldest first; the last one is the engine's current device
+    // in every test that made one.
+    const std::vector<GfxDevice*>& devices() const { return devices_; }
+    GfxDevice* last_device() const { return devices_.empty() ? nullptr : devices_.back(); }
+    void add_device(GfxDevice* device);
+    void remove_device(GfxDevice* device);
+
+private:
+    GfxEnvironment();
+
+    struct Injection {
+        GfxFailKind kind;
+        uint32_t count;
+        Result result;
+        int32_t pool;
+    };
+
+    std::vector<AdapterDescription> adapters_;
+    bool runtime_available_ = true;
+    bool display_memory_available_ = true;
+    CallRecorder recorder_;
+    std::vector<Injection> injections_;
+    uint64_t video_memory_cap_ = 0;
+    std::vector<GfxDevice*> devices_;
+};
+
+inline GfxEnvironment& gfx_environment() { return GfxEnvironment::instance(); }
+
+// Resets the environment when made and when gone, around one test.
+class ScopedGfxEnvironment {
+public:
+    ScopedGfxEnvironment() { gfx_environment().reset(); }
+    ~ScopedGfxEnvironment() { gfx_environment().reset(); }
+    ScopedGfxEnvironment(const ScopedGfxEnvironment&) = delete;
+    ScopedGfxEnvironment& operator=(const ScopedGfxEnvironment&) = delete;
+};
+
+}  // namespace platform
