@@ -1397,8 +1397,8 @@ Result GfxDevice::stretch_rect(Surface* source, const Rect* source_rect, Surface
         return done(kErrInvalidCall);
     }
     // The target is a render target (surface or texture level) or a plain surface.
-    bool plain = !source->container() && !(dest->usage() & (kUsageRenderTarget | kUsageDepthStencil));
-    if (!(dest->usage() & kUsageRenderTarget) && (dest->container() || !plain)) return done(kErrInvalidCall);
+    bool plain = !dest->container() && !(dest->usage() & (kUsageRenderTarget | kUsageDepthStencil));
+    if (!(dest->usage() & kUsageRenderTarget) && !plain) return done(kErrInvalidCall);
     Rect src = source_rect ? *source_rect
                            : Rect{0, 0, static_cast<int32_t>(source->width()), static_cast<int32_t>(source->height())};
     Rect dst = dest_rect ? *dest_rect
