@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "core/foundation/memory_stream.h"
+#include "core/render/render_state_cache.h"
+#include "core/render/vertex_declaration_table.h"
+#include "support/gpu_device_test.h"
 #include "support/stream_bytes.h"
 #include "support/vertex_format_rows.h"
 
@@ -64,11 +68,10 @@ TEST(X4MeshStreamFormats, EveryFormatHasItsComponentsAtTheirOffsets) {
         // Vertex 1 is checked so that the stride takes part.
         const int32_t v = 1;
         uint8_t* vertex = stream->data() + row.stride;
-        void* pointers[9] = {stream->position_ptr(v),     stream->normal_ptr(v),
-                             stream->binormal_ptr(v),     stream->texcoord_ptr(v),
-                             stream->texcoord2_ptr(v),    stream->lightmap_texcoord_ptr(v),
-                             stream->bone_indices_ptr(v), stream->bone_weights_ptr(v),
-                             stream->color_ptr(v)};
+        void* pointers[9] = {
+            stream->position_ptr(v),     stream->normal_ptr(v),       stream->binormal_ptr(v),
+            stream->texcoord_ptr(v),     stream->texcoord2_ptr(v),    stream->lightmap_texcoord_ptr(v),
+            stream->bone_indices_ptr(v), stream->bone_weights_ptr(v), stream->color_ptr(v)};
         for (int32_t c = 0; c < 9; ++c) {
             EXPECT_EQ(pointers[c], row.offset[c] >= 0 ? vertex + row.offset[c] : nullptr) << c;
         }
@@ -77,7 +80,7 @@ TEST(X4MeshStreamFormats, EveryFormatHasItsComponentsAtTheirOffsets) {
             Column column;
             int32_t within;
             float value;
-        } floats[] = {{kPosition, 8, 103}, {kNormal, 0, 104},   {kBinormal, 0, 107}, {kTexcoord, 4, 111},
+        } floats[] = {{kPosition, 8, 103},  {kNormal, 0, 104},   {kBinormal, 0, 107}, {kTexcoord, 4, 111},
                       {kTexcoord2, 0, 112}, {kLightmap, 0, 114}, {kWeights, 12, 119}};
         for (const auto& f : floats) {
             if (row.offset[f.column] < 0) continue;
@@ -139,4 +142,95 @@ TEST(X4MeshStreamFormats, ClassesCarryTheirFormatNumbers) {
     EXPECT_EQ(X4MeshStream_X4MS2_LM_BUMP().format(), 44);
     EXPECT_EQ(X4MeshStream_X4MS2_W_LMC_BUMP().stride(), 84);
     EXPECT_EQ(X4MeshStream_X4MS_TEMP().stride(), 24);
+}
+
+namespace {
+
+// The bytes a declaration's elements cover, from its first to its last.
+int32_t declared_size(const platform::VertexDeclaration& declaration) {
+    int32_t end = 0;
+    for (const platform::VertexElement& element : declaration.elements()) {
+        int32_t size = 0;
+        switch (element.type) {
+            case platform::kDeclTypeFloat2:
+                size = 8;
+                break;
+            case platform::kDeclTypeFloat3:
+                size = 12;
+                break;
+            case platform::kDeclTypeFloat4:
+                size = 16;
+                break;
+            default:
+                size = 4;
+                break;
+        }
+        end = std::max(end, element.offset + size);
+    }
+    return end;
+}
+
+// Uploads a filled stream of every format and draws it through the cache:
+// the buffer holds the vertices of the format drawn (the format itself, or
+// its substitute on a device without shaders) and the declaration that goes
+// out with it is that format's, covering exactly its vertex.
+void expect_uploads(platform::GfxDevice& device, bool fixed_function) {
+    VertexDeclarationTable declarations;
+    ASSERT_TRUE(declarations.create_declarations(&device));
+    RenderStateCache cache;
+    cache.set_device(&device);
+    cache.set_declarations(&declarations);
+    cache.reset(false);
+    for (const VertexFormatRow& row : kVertexFormatRows) {
+        SCOPED_TRACE(row.name);
+        std::unique_ptr<X4MeshStream> stream = create_mesh_stream(3, row.format);
+        fill(*stream);
+        ASSERT_TRUE(stream->allocate_gpu(device, 0));
+        EXPECT_TRUE(stream->on_gpu);
+
+        const int32_t drawn = fixed_function ? row.substitute : row.format;
+        const int32_t drawn_stride = kVertexFormatRows[drawn].stride;
+        EXPECT_EQ(stream->vertex_buffer.format, drawn);
+        EXPECT_EQ(stream->vertex_buffer.stride, drawn_stride);
+        const std::vector<uint8_t>& gpu = stream->vertex_buffer.vertex_buffer()->bytes();
+        ASSERT_EQ(gpu.size(), static_cast<size_t>(3 * drawn_stride));
+        for (int32_t v = 0; v < 3; ++v) {
+            EXPECT_EQ(std::memcmp(gpu.data() + v * drawn_stride, stream->data() + v * row.stride,
+                                  static_cast<size_t>(drawn_stride)),
+                      0)
+                << "vertex " << v;
+        }
+
+        ASSERT_TRUE(cache.set_vertex_stream(stream->vertex_buffer));
+        cache.commit();
+        platform::GfxRef<platform::VertexDeclaration> bound;
+        device.get_vertex_declaration(bound);
+        ASSERT_TRUE(bound);
+        EXPECT_EQ(bound.get(), declarations.declaration(drawn));
+        EXPECT_EQ(declared_size(*bound), drawn_stride);
+        platform::GfxRef<platform::VertexBuffer> source;
+        uint32_t offset = 1;
+        uint32_t stride = 0;
+        device.get_stream_source(0, source, offset, stride);
+        EXPECT_EQ(source.get(), stream->vertex_buffer.vertex_buffer());
+        EXPECT_EQ(stride, static_cast<uint32_t>(drawn_stride));
+    }
+    // The device lets go of the last stream only when another is set.
+    device.set_stream_source(0, nullptr, 0, 0);
+}
+
+}  // namespace
+
+class X4MeshStreamUpload : public GpuDeviceTest {};
+
+TEST_F(X4MeshStreamUpload, EveryFormatUploadsWithItsDeclaration) {
+    platform::GfxRef<platform::GfxDevice> device = make_device();
+    ASSERT_TRUE(device);
+    expect_uploads(*device, false);
+}
+
+TEST_F(X4MeshStreamUpload, EveryFormatUploadsAsItsSubstituteWithoutShaders) {
+    platform::GfxRef<platform::GfxDevice> device = make_fixed_function_device();
+    ASSERT_TRUE(device);
+    expect_uploads(*device, true);
 }

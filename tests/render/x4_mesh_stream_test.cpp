@@ -8,6 +8,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/render/x4_mesh_stream_formats.h"
+#include "support/gpu_device_test.h"
 #include "support/log_capture.h"
 #include "support/stream_bytes.h"
 
@@ -113,14 +114,17 @@ TEST(X4MeshStream, DamagedRecordsAreRefused) {
     };
     const std::string two_vertices(2 * 20, '\x01');
     const Case cases[] = {
-        {"wrong magic", record(0x89EFA013u, 0, 2, two_vertices), "Mesh stream record has a wrong magic [0x89EFA013]"},
-        {"format 49", record(0x89EFA012u, 49, 2, two_vertices), "Mesh stream record has an unknown vertex format [49]"},
+        {"wrong magic", record(0x89EFA013u, 0, 2, two_vertices),
+         "Mesh stream record has a wrong magic [0x89EFA013]"},
+        {"format 49", record(0x89EFA012u, 49, 2, two_vertices),
+         "Mesh stream record has an unknown vertex format [49]"},
         {"huge format", record(0x89EFA012u, 0xFFFFFFFFu, 2, two_vertices),
          "Mesh stream record has an unknown vertex format [4294967295]"},
         {"count beyond the data", record(0x89EFA012u, 0, 3, two_vertices),
          "Counted array of 3 elements (60 bytes) does not fit in the 40 bytes left in the stream"},
         {"count near 2^32", record(0x89EFA012u, 0, 0xFFFFFFF0u, two_vertices),
-         "Counted array of 4294967280 elements (85899345600 bytes) does not fit in the 40 bytes left in the stream"},
+         "Counted array of 4294967280 elements (85899345600 bytes) does not fit in the 40 bytes left in the "
+         "stream"},
         {"cut header", std::string("\x12\xA0\xEF\x89\x00\x00", 6), nullptr},
         {"no count", record(0x89EFA012u, 0, 0, "").substr(0, 8), nullptr},
     };
@@ -190,4 +194,56 @@ TEST(X4MeshStream, CopyVerticesTakesTheLeadingBytesOfEachSourceVertex) {
     longer.copy_vertices(source);
     EXPECT_TRUE(log.contains("Can't copy 3 vertices of [LM+Normal] from 2 vertices of [LM+Bump+Weights]"));
     EXPECT_TRUE(longer.same_position(1, {0, 0, 0}));
+}
+
+class X4MeshStreamGpu : public GpuDeviceTest {};
+
+TEST_F(X4MeshStreamGpu, AllocationFailuresAreLoggedAndLeaveTheStreamOffTheGpu) {
+    platform::GfxRef<platform::GfxDevice> device = make_device();
+    X4MeshStream_X4MS_D stream(2);
+
+    platform::gfx_environment().fail_next(platform::GfxFailKind::kVertexBuffer, 3,
+                                          platform::kErrOutOfVideoMemory);
+    {
+        LogCapture log;
+        EXPECT_FALSE(stream.allocate_gpu(*device, 0));
+        EXPECT_EQ(log.texts_with(kSeveritySystemError).back(), "D3DSTREAM: Can't allocate mesh");
+        EXPECT_FALSE(stream.on_gpu);
+    }
+    platform::gfx_environment().fail_next(platform::GfxFailKind::kLock, 1, platform::kErrInvalidCall);
+    {
+        LogCapture log;
+        EXPECT_FALSE(stream.allocate_gpu(*device, 0));
+        EXPECT_EQ(log.texts_with(kSeveritySystemError).back(), "D3DSTREAM: Can't update mesh data to GPU");
+        EXPECT_FALSE(stream.on_gpu);
+        EXPECT_FALSE(stream.vertex_buffer.held());
+    }
+    EXPECT_TRUE(stream.allocate_gpu(*device, 0));
+    EXPECT_TRUE(stream.on_gpu);
+    EXPECT_TRUE(stream.deallocate_gpu());
+    EXPECT_FALSE(stream.on_gpu);
+    EXPECT_FALSE(stream.deallocate_gpu());
+    EXPECT_EQ(stream.vertex_count(), 2);
+}
+
+TEST_F(X4MeshStreamGpu, UploadRefusesVerticesThatNoLongerMatchTheBuffer) {
+    platform::GfxRef<platform::GfxDevice> device = make_device();
+    X4MeshStream_X4MS_DC stream(2);
+    ASSERT_TRUE(stream.allocate_gpu(*device, 0));
+    stream.add_vertex();
+    LogCapture log;
+    EXPECT_FALSE(stream.upload(0));
+    EXPECT_TRUE(log.contains("Can't upload 3 [DC] vertices into a buffer of 2 [DC] vertices"));
+}
+
+TEST_F(X4MeshStreamGpu, DestroyingALockedStreamReleasesItsBuffer) {
+    platform::GfxRef<platform::GfxDevice> device = make_device();
+    const uint32_t before = device->live_resources();
+    {
+        X4MeshStream_X4MS_LM stream(4);
+        ASSERT_TRUE(stream.allocate_gpu(*device, kGpuBufferDynamic));
+        ASSERT_NE(stream.vertex_buffer.lock(0), nullptr);
+        EXPECT_EQ(device->live_resources(), before + 1);
+    }
+    EXPECT_EQ(device->live_resources(), before);
 }

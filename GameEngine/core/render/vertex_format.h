@@ -33,9 +33,9 @@ constexpr int32_t kVertexComponentCount = 9;
 
 // Components in the order they follow each other inside a vertex.
 constexpr VertexComponent kVertexLayoutOrder[kVertexComponentCount] = {
-    kComponentPosition,  kComponentNormal,   kComponentColor,
-    kComponentTexcoord,  kComponentLightmapTexcoord, kComponentTexcoord2,
-    kComponentBinormal,  kComponentBoneIndices,      kComponentBoneWeights,
+    kComponentPosition, kComponentNormal,           kComponentColor,
+    kComponentTexcoord, kComponentLightmapTexcoord, kComponentTexcoord2,
+    kComponentBinormal, kComponentBoneIndices,      kComponentBoneWeights,
 };
 
 constexpr int32_t vertex_component_size(VertexComponent component) {
@@ -103,7 +103,7 @@ constexpr bool format_has(int32_t format, VertexComponent component) {
 
 constexpr int32_t substitute_of(int32_t format) {
     if (format == kTempVertexFormat) return format;
-    int32_t substitute = format - format % 2;         // no skinning
+    int32_t substitute = format - format % 2;       // no skinning
     if (substitute % 12 / 4 == 2) substitute -= 4;  // bump becomes normal
     return substitute;
 }
@@ -124,7 +124,9 @@ constexpr VertexFormatLayout vertex_format_layout(int32_t format) {
     return layout;
 }
 
-constexpr int32_t vertex_format_stride(int32_t format) { return vertex_format_layout(format).stride; }
+constexpr int32_t vertex_format_stride(int32_t format) {
+    return vertex_format_layout(format).stride;
+}
 
 // Display names by format number ("D" ... "2+LMC+Bump+Weights", "TEMP").
 extern const char* const vertex_format_names[kVertexFormatCount];

@@ -4,7 +4,9 @@
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
+#include "core/render/gpu_device_mode.h"
 #include "core/render/vertex_format.h"
+#include "platform/gfx/gfx_device.h"
 
 namespace {
 
@@ -29,7 +31,7 @@ int32_t read_record_header(DataStream& stream, uint32_t& format) {
 }  // namespace
 
 X4MeshStream::X4MeshStream() {
-    vertex_buffer.usage = kUsageWriteOnly;
+    vertex_buffer.usage = platform::kUsageWriteOnly;
 }
 
 X4MeshStream::~X4MeshStream() {
@@ -76,13 +78,57 @@ void X4MeshStream::copy_vertices(const X4MeshStream& source) {
     const int32_t count = vertex_count();
     const int32_t size = stride();
     if (source.vertex_count() < count || source.stride() < size) {
-        log_error("Can't copy %i vertices of [%s] from %i vertices of [%s]", count, vertex_format_name(format()),
-                  source.vertex_count(), vertex_format_name(source.format()));
+        log_error("Can't copy %i vertices of [%s] from %i vertices of [%s]", count,
+                  vertex_format_name(format()), source.vertex_count(), vertex_format_name(source.format()));
         return;
     }
     uint8_t* to = data();
     const uint8_t* from = source.data();
     for (int32_t i = 0; i < count; ++i) {
-        std::memcpy(to + static_cast<size_t>(i) * size, from + static_cast<size_t>(i) * source.stride(), size);
+        std::memcpy(to + static_cast<size_t>(i) * size, from + static_cast<size_t>(i) * source.stride(),
+                    size);
     }
+}
+
+bool X4MeshStream::create_vertex_buffer(platform::GfxDevice& device, uint8_t flags) {
+    int32_t gpu_format = format();
+    if (is_fixed_function_device(device)) gpu_format = vertex_format_layout(gpu_format).substitute;
+    return vertex_buffer.allocate_vertex_buffer(vertex_count(), device, vertex_format_stride(gpu_format),
+                                                gpu_format, flags);
+}
+
+bool X4MeshStream::allocate_gpu(platform::GfxDevice& device, uint8_t flags) {
+    if (!create_vertex_buffer(device, flags)) return log_system_error("D3DSTREAM: Can't allocate mesh");
+    if (!upload(0)) {
+        deallocate_gpu();
+        return log_system_error("D3DSTREAM: Can't update mesh data to GPU");
+    }
+    on_gpu = true;
+    return true;
+}
+
+bool X4MeshStream::upload(uint32_t lock_flags) {
+    // A read after the allocation may have changed the vertices under the buffer.
+    const int32_t gpu_stride = vertex_buffer.stride;
+    if (vertex_buffer.held() && (vertex_buffer.count != vertex_count() || gpu_stride > stride())) {
+        return log_error("Can't upload %i [%s] vertices into a buffer of %i [%s] vertices", vertex_count(),
+                         vertex_format_name(format()), vertex_buffer.count,
+                         vertex_format_name(vertex_buffer.format));
+    }
+    if (vertex_buffer.format == format()) return vertex_buffer.upload(data(), lock_flags);
+    // The buffer holds the substitute format: the leading bytes of each vertex.
+    uint8_t* to = static_cast<uint8_t*>(vertex_buffer.lock(lock_flags));
+    if (!to) return false;
+    const uint8_t* from = data();
+    for (int32_t i = 0; i < vertex_count(); ++i) {
+        std::memcpy(to + static_cast<size_t>(i) * gpu_stride, from + static_cast<size_t>(i) * stride(),
+                    static_cast<size_t>(gpu_stride));
+    }
+    vertex_buffer.unlock();
+    return true;
+}
+
+bool X4MeshStream::deallocate_gpu() {
+    on_gpu = false;
+    return vertex_buffer.release();
 }

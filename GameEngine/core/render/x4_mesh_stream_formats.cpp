@@ -82,26 +82,26 @@ bool X4MeshStreamFormat<Format>::same_bytes(int32_t i, const V& value) const {
     }
 }
 
-#define X4_COMPONENT_ACCESSORS(name, C, V, In, same)                                               \
-    template <int32_t Format>                                                                  \
-    bool X4MeshStreamFormat<Format>::has_##name() const {                                      \
-        return kLayout.has(C);                                                                 \
-    }                                                                                          \
-    template <int32_t Format>                                                                  \
-    void X4MeshStreamFormat<Format>::set_##name(int32_t i, In value) {                   \
-        put<C>(i, value);                                                                      \
-    }                                                                                          \
-    template <int32_t Format>                                                                  \
-    void X4MeshStreamFormat<Format>::get_##name(int32_t i, V& value) const {                   \
-        take<C>(i, value);                                                                     \
-    }                                                                                          \
-    template <int32_t Format>                                                                  \
-    void* X4MeshStreamFormat<Format>::name##_ptr(int32_t i) {                                  \
-        return pointer<C>(i);                                                                  \
-    }                                                                                          \
-    template <int32_t Format>                                                                  \
-    bool X4MeshStreamFormat<Format>::same_##name(int32_t i, In value) const {            \
-        return same<C>(i, value);                                                              \
+#define X4_COMPONENT_ACCESSORS(name, C, V, In, same)                          \
+    template <int32_t Format>                                                 \
+    bool X4MeshStreamFormat<Format>::has_##name() const {                     \
+        return kLayout.has(C);                                                \
+    }                                                                         \
+    template <int32_t Format>                                                 \
+    void X4MeshStreamFormat<Format>::set_##name(int32_t i, In value) {        \
+        put<C>(i, value);                                                     \
+    }                                                                         \
+    template <int32_t Format>                                                 \
+    void X4MeshStreamFormat<Format>::get_##name(int32_t i, V& value) const {  \
+        take<C>(i, value);                                                    \
+    }                                                                         \
+    template <int32_t Format>                                                 \
+    void* X4MeshStreamFormat<Format>::name##_ptr(int32_t i) {                 \
+        return pointer<C>(i);                                                 \
+    }                                                                         \
+    template <int32_t Format>                                                 \
+    bool X4MeshStreamFormat<Format>::same_##name(int32_t i, In value) const { \
+        return same<C>(i, value);                                             \
     }
 
 X4_COMPONENT_ACCESSORS(position, kComponentPosition, Vector3, const Vector3&, same_point)

@@ -114,12 +114,14 @@ private:
 };
 
 // Applies M to every format number.
+// clang-format off
 #define X4_FOR_EACH_VERTEX_FORMAT(M) \
     M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) \
     M(10) M(11) M(12) M(13) M(14) M(15) M(16) M(17) M(18) M(19) \
     M(20) M(21) M(22) M(23) M(24) M(25) M(26) M(27) M(28) M(29) \
     M(30) M(31) M(32) M(33) M(34) M(35) M(36) M(37) M(38) M(39) \
     M(40) M(41) M(42) M(43) M(44) M(45) M(46) M(47) M(48)
+// clang-format on
 
 #define X4_DECLARE_STREAM_FORMAT(N) extern template class X4MeshStreamFormat<N>;
 X4_FOR_EACH_VERTEX_FORMAT(X4_DECLARE_STREAM_FORMAT)
