@@ -48,7 +48,8 @@ public:
     void set_allocated(bool allocated) { allocated_ = allocated; }
 
     // The quality that references allocate with by default (0 low, 1 normal,
-    // 2 high): the active video preset's, kept here by the render device.
+    // 2 high): the active video preset's, or 0 for a preset narrower than 800
+    // pixels; the render device keeps it here when it applies a preset.
     int32_t texture_quality() const { return texture_quality_; }
     void set_texture_quality(int32_t quality) { texture_quality_ = quality; }
 

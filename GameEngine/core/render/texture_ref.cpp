@@ -162,7 +162,6 @@ bool TextureRef::try_allocate(int32_t frame, int32_t quality, int32_t mip_level,
     DXTextureManager* manager = DXTextureManager::instance();
     if (!manager) return false;
     if (!manager->get_handler(lookup_name.c_str(), DXTextureManager::kKindAnyFile, true)) return false;
-    if (!in_use) return false;
     const int32_t kind_asked =
         (flags & kCompressedPair) ? DXTextureManager::kKindCompressedPair : DXTextureManager::kKindAnyFile;
     DXTextureHandler* found = manager->get_handler(lookup_name.c_str(), kind_asked, false);
