@@ -3,6 +3,8 @@
 #include "core/foundation/singleton.h"
 #include "core/stillframe/overlay_owner.h"
 
+class RenderTextureSet;
+
 // The owner of everything drawn: its data, its passes and the overlay.
 class RenderCore : public EngineSingleton<RenderCore> {
 public:
@@ -29,6 +31,9 @@ public:
     // One frame of the splash or loading screen: the overlay's still frames.
     virtual bool draw_progress_frame();
     virtual void release();
+    // Every slot of the set released at once, in slot order; their names,
+    // kinds and address selectors stay, so they can be allocated again.
+    void release_texture_refs(RenderTextureSet& set);
 
     void set_post_processing(bool on) { post_processing_ = on; }
     bool post_processing() const { return post_processing_; }
