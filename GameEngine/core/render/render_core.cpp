@@ -1,6 +1,13 @@
 #include "core/render/render_core.h"
 
-bool RenderCore::initialize() { return true; }
+#include "core/foundation/logger.h"
+#include "core/render/render_device.h"
+
+bool RenderCore::initialize() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->initialize_video_device()) return log_error("Can't initialize video device");
+    return true;
+}
 
 void RenderCore::allocate_render_objects() {}
 
@@ -8,7 +15,12 @@ void RenderCore::show_splash() {}
 
 void RenderCore::update() {}
 
-void RenderCore::render_frame() {}
+// Nothing is drawn yet: the frame is begun and cleared, and the main loop presents it.
+void RenderCore::render_frame() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->check_device()) return;
+    device->begin_frame();
+}
 
 void RenderCore::deallocate() {}
 
@@ -16,6 +28,10 @@ bool RenderCore::allocate() { return true; }
 
 bool RenderCore::allocate_textures(bool /*all*/, bool /*with_progress*/) { return true; }
 
-bool RenderCore::draw_progress_frame() { return true; }
+bool RenderCore::draw_progress_frame() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->begin_frame()) return false;
+    return device->end_frame();
+}
 
 void RenderCore::release() {}
