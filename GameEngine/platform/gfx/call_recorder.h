@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/gfx_constants.h"
+
 namespace platform {
 
 // One call into the graphics device layer: its name (the member's name, e.g.
@@ -15,6 +17,8 @@ namespace platform {
 struct GfxCall {
     std::string name;
     std::string args;
+    // What the call answered (kOk for calls without a result).
+    Result result = kOk;
 
     std::string text() const { return name + "(" + args + ")"; }
 };
@@ -23,7 +27,7 @@ struct GfxCall {
 // `limit` calls so that a long run does not grow without end.
 class CallRecorder {
 public:
-    void record(const char* name, std::string args);
+    void record(const char* name, std::string args, Result result = kOk);
 
     const std::deque<GfxCall>& calls() const { return calls_; }
     // The texts of all calls, or of the calls of one name.

@@ -11,6 +11,7 @@
 namespace platform {
 
 class DeviceShared;
+struct AdapterDescription;
 
 // The rendering device, in memory: states and bindings are stored and can be
 // read back, draws are recorded with their arguments (gfx_environment.h),
@@ -21,9 +22,10 @@ class DeviceShared;
 // scene, and failing calls change nothing.
 class GfxDevice : public GfxObject {
 public:
-    // Made by GfxSystem::create_device.
+    // Made by GfxSystem::create_device, with checked present parameters.
     GfxDevice(std::shared_ptr<DeviceShared> shared, const CreationParameters& creation,
-              const PresentParameters& params, const DeviceCaps& caps, const DisplayMode& display_mode);
+              const PresentParameters& params, const AdapterDescription& adapter);
+    const char* kind_name() const override;
 
     // Device state and frames.
     Result test_cooperative_level();

@@ -21,6 +21,8 @@ public:
 
     // A number unique among all objects of the run, for the call recorder.
     uint64_t id() const { return id_; }
+    // What the recorder calls this kind of object ("vertex_buffer", "device" ...).
+    virtual const char* kind_name() const = 0;
 
 protected:
     GfxObject();

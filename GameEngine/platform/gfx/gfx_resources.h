@@ -43,7 +43,7 @@ private:
     ResourceType type_;
     Pool pool_;
     uint32_t usage_;
-    uint64_t bytes_;
+    uint64_t memory_bytes_;
     bool tracked_;
     uint32_t binding_refs_ = 0;
 };
@@ -66,8 +66,6 @@ protected:
     BufferResource(std::shared_ptr<DeviceShared> shared, ResourceType type, Pool pool, uint32_t usage,
                    uint32_t length);
 
-    const char* kind_name() const;
-
 private:
     std::vector<uint8_t> bytes_;
     uint32_t lock_count_ = 0;
@@ -78,6 +76,7 @@ class VertexBuffer : public BufferResource {
 public:
     VertexBuffer(std::shared_ptr<DeviceShared> shared, uint32_t length, uint32_t usage, uint32_t fvf,
                  Pool pool);
+    const char* kind_name() const override;
     Result get_desc(VertexBufferDesc& desc) const;
     uint32_t fvf() const { return fvf_; }
 
@@ -89,6 +88,7 @@ class IndexBuffer : public BufferResource {
 public:
     IndexBuffer(std::shared_ptr<DeviceShared> shared, uint32_t length, uint32_t usage, Format format,
                 Pool pool);
+    const char* kind_name() const override;
     Result get_desc(IndexBufferDesc& desc) const;
     Format format() const { return format_; }
 
@@ -108,10 +108,14 @@ public:
         uint32_t usage = 0;
         MultiSampleType multi_sample_type = kMultiSampleNone;
         uint32_t multi_sample_quality = 0;
+        // Swap-chain surfaces belong to the device and do not count among
+        // its resources.
+        bool implicit = false;
     };
 
     // A standalone surface (tracked), or, with a container, a texture level.
     Surface(std::shared_ptr<DeviceShared> shared, const Shape& shape, BaseTexture* container);
+    const char* kind_name() const override;
 
     uint32_t add_ref() override;
     uint32_t release() override;
@@ -146,6 +150,9 @@ private:
     friend class GfxDevice;
     friend class BaseTexture;
 
+    Result lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t flags);
+    Result unlock_unrecorded();
+
     Shape shape_;
     BaseTexture* container_;
     uint32_t pitch_;
@@ -166,6 +173,8 @@ protected:
 
     Surface* surface_at(uint32_t face, uint32_t level) const;
     Result level_desc(uint32_t level, SurfaceDesc& desc) const;
+    Result lock_level(uint32_t face, uint32_t level, LockedRect& locked, const Rect* rect, uint32_t flags);
+    Result unlock_level(uint32_t face, uint32_t level);
 
 private:
     Format format_;
@@ -179,6 +188,7 @@ public:
     // levels 0 makes the full chain down to 1 x 1.
     Texture(std::shared_ptr<DeviceShared> shared, uint32_t width, uint32_t height, uint32_t levels,
             uint32_t usage, Format format, Pool pool);
+    const char* kind_name() const override;
 
     Result get_level_desc(uint32_t level, SurfaceDesc& desc) const;
     Result get_surface_level(uint32_t level, GfxRef<Surface>& surface);
@@ -193,6 +203,7 @@ class CubeTexture : public BaseTexture {
 public:
     CubeTexture(std::shared_ptr<DeviceShared> shared, uint32_t edge, uint32_t levels, uint32_t usage,
                 Format format, Pool pool);
+    const char* kind_name() const override;
 
     Result get_level_desc(uint32_t level, SurfaceDesc& desc) const;
     Result get_cube_map_surface(CubeFace face, uint32_t level, GfxRef<Surface>& surface);
@@ -222,16 +233,19 @@ private:
 class VertexShader : public ShaderObjectBase {
 public:
     VertexShader(std::vector<uint8_t> bytecode, uint32_t version);
+    const char* kind_name() const override;
 };
 
 class PixelShader : public ShaderObjectBase {
 public:
     PixelShader(std::vector<uint8_t> bytecode, uint32_t version);
+    const char* kind_name() const override;
 };
 
 class VertexDeclaration : public GfxObject {
 public:
     explicit VertexDeclaration(std::vector<VertexElement> elements);
+    const char* kind_name() const override;
 
     // Copies the elements and the end marker; count is in and out (the count
     // with the end marker). With elements null only the count is answered.

@@ -16,6 +16,7 @@ namespace platform {
 class GfxSystem : public GfxObject {
 public:
     explicit GfxSystem(std::vector<AdapterDescription> adapters);
+    const char* kind_name() const override;
 
     uint32_t get_adapter_count() const;
     Result get_adapter_identifier(uint32_t adapter, uint32_t flags, AdapterIdentifier& identifier) const;

@@ -1,0 +1,56 @@
+#include "platform/gfx/gfx_environment.h"
+
+#include <algorithm>
+
+#include "platform/gfx/gfx_device.h"
+
+namespace platform {
+
+GfxEnvironment& GfxEnvironment::instance() {
+    // Never destroyed: devices released by other static objects at exit
+    // still find it.
+    static GfxEnvironment* environment = new GfxEnvironment();
+    return *environment;
+}
+
+GfxEnvironment::GfxEnvironment() { reset(); }
+
+void GfxEnvironment::reset() {
+    adapters_ = {default_adapter_description()};
+    runtime_available_ = true;
+    display_memory_available_ = true;
+    recorder_.clear();
+    recorder_.set_enabled(true);
+    injections_.clear();
+    video_memory_cap_ = 0;
+}
+
+void GfxEnvironment::set_adapters(std::vector<AdapterDescription> adapters) { adapters_ = std::move(adapters); }
+
+void GfxEnvironment::fail_next(GfxFailKind kind, uint32_t count, Result result, int32_t pool) {
+    if (count == 0) return;
+    injections_.push_back(Injection{kind, count, result, pool});
+}
+
+Result GfxEnvironment::take_failure(GfxFailKind kind, int32_t pool) {
+    for (auto it = injections_.begin(); it != injections_.end(); ++it) {
+        if (it->kind != kind) continue;
+        if (it->pool != kAnyPool && it->pool != pool) continue;
+        Result result = it->result;
+        if (--it->count == 0) injections_.erase(it);
+        return result;
+    }
+    return kOk;
+}
+
+void GfxEnvironment::lose_devices(uint32_t lost_answers, Result after) {
+    for (GfxDevice* device : devices_) device->lose(lost_answers, after);
+}
+
+void GfxEnvironment::add_device(GfxDevice* device) { devices_.push_back(device); }
+
+void GfxEnvironment::remove_device(GfxDevice* device) {
+    devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+}
+
+}  // namespace platform
