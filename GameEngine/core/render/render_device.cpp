@@ -384,7 +384,7 @@ bool RenderDevice::create_device() {
     Result result = kOk;
     for (int32_t attempt = 0; attempt < kCreateAttempts; ++attempt) {
         if (attempt > 0) {
-            sleep_ms(kCreateRetryMs);
+            sleep_ms(create_retry_ms_);
             if (host) host->pump_messages();
         }
         result = system_->create_device(static_cast<uint32_t>(adapter_ordinal_), device_type_, window, flags,

@@ -55,6 +55,8 @@ public:
     // many times, this far apart, with the window's messages handled between.
     static constexpr int32_t kCreateAttempts = 100;
     static constexpr int32_t kCreateRetryMs = 50;
+    // Tests shorten the wait between attempts.
+    void set_create_retry_ms(int32_t ms) { create_retry_ms_ = ms; }
 
     // Creates the graphics system and reads the desktop's display mode.
     RenderDevice();
@@ -226,6 +228,7 @@ private:
     float clear_alpha_ = 0.8f;
     Vector3 fog_color_{1.0f, 1.0f, 1.0f};
     bool clip_plane_set_ = false;
+    int32_t create_retry_ms_ = kCreateRetryMs;
     // The critical failure is reported once, not at every frame's check.
     bool failure_reported_ = false;
 
