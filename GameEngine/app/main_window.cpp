@@ -59,6 +59,7 @@ AppMainWindow::~AppMainWindow() {
     confine_cursor(false);
     window_.destroy();
     if (InputSystem::window_handle == &window_) InputSystem::window_handle = nullptr;
+    if (DeviceWindowHost::instance() == this) DeviceWindowHost::set_instance(nullptr);
     if (started_video_) platform::stop_video();
 }
 
@@ -78,6 +79,7 @@ bool AppMainWindow::create() {
         return log_system_error("Window Creation Error.");
     }
     InputSystem::window_handle = &window_;
+    DeviceWindowHost::set_instance(this);
     place_on_desktop();
     return true;
 }
@@ -92,6 +94,7 @@ void AppMainWindow::destroy() {
     if (full_screen_) platform::show_cursor(true);
     window_.destroy();
     if (InputSystem::window_handle == &window_) InputSystem::window_handle = nullptr;
+    if (DeviceWindowHost::instance() == this) DeviceWindowHost::set_instance(nullptr);
     has_pending_ = false;
     if (started_video_) {
         platform::stop_video();
@@ -113,6 +116,11 @@ bool AppMainWindow::pump_message() {
     }
     handle_message(message);
     return true;
+}
+
+void AppMainWindow::pump_messages() {
+    while (pump_message()) {
+    }
 }
 
 void AppMainWindow::wait_message(int32_t timeout_ms) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/foundation/singleton.h"
+#include "core/render/render_device_hooks.h"
 #include "platform/window/window.h"
 #include "platform/window/window_events.h"
 
@@ -18,7 +19,7 @@ struct WindowRect {
 // The game's one top-level window: windowed or full screen as the render
 // device's current display mode says. Its message handling drives the
 // pauses, the close command and message, and raw mouse input.
-class AppMainWindow {
+class AppMainWindow : public DeviceWindowHost {
 public:
     // Raw mouse positions reach the input system on a screen of this size,
     // whatever the client area's.
@@ -26,7 +27,7 @@ public:
     static constexpr float kVirtualHeight = 768.0f;
 
     AppMainWindow();
-    virtual ~AppMainWindow();
+    ~AppMainWindow() override;
     AppMainWindow(const AppMainWindow&) = delete;
     AppMainWindow& operator=(const AppMainWindow&) = delete;
 
@@ -78,6 +79,10 @@ public:
     // The layer's window; InputSystem::window_handle points at it while it exists.
     platform::Window& window() { return window_; }
 
+    // The render device's view of the window, installed while the window exists.
+    platform::Window* device_window() override { return exists() ? &window_ : nullptr; }
+    void pump_messages() override;
+
 protected:
     bool full_screen_ = false;
     bool minimised_ = false;
@@ -101,7 +106,11 @@ private:
     platform::WindowEvent pending_;
 };
 
-class ThisMainWindow : public AppMainWindow, public EngineSingleton<ThisMainWindow> {};
+class ThisMainWindow : public AppMainWindow, public EngineSingleton<ThisMainWindow> {
+public:
+    using EngineSingleton<ThisMainWindow>::instance;
+    using EngineSingleton<ThisMainWindow>::set_instance;
+};
 
 // The clipboard's text in the engine's 8-bit code page; false when there is
 // no clipboard or it holds no text.

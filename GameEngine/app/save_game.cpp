@@ -79,6 +79,7 @@ void SaveGame::set_instance(SaveGame* save_game) {
     EngineSingleton<SaveGame>::set_instance(save_game);
     LoadingProgress::set_instance(save_game);
     QueuedCallHook::set_instance(save_game);
+    DeviceReloadEvents::set_instance(save_game);
 }
 
 Scene* SaveGame::get_current_scene() const {

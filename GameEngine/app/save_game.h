@@ -7,6 +7,7 @@
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
+#include "core/render/render_device_hooks.h"
 #include "core/script/queued_call_hook.h"
 #include "platform/system/recursive_lock.h"
 
@@ -15,7 +16,10 @@ class Scene;
 // The save core: the loaded scenes and the current one, the names of the Lua
 // functions that receive the loading events, the loading progress and the
 // save-core lock. Saving and loading come with the save-game code.
-class SaveGame : public EngineSingleton<SaveGame>, public LoadingProgress, public QueuedCallHook {
+class SaveGame : public EngineSingleton<SaveGame>,
+                 public LoadingProgress,
+                 public QueuedCallHook,
+                 public DeviceReloadEvents {
 public:
     // Flags.
     static constexpr uint32_t kLoadSucceeded = 0x1;
@@ -34,7 +38,8 @@ public:
 
     using EngineSingleton<SaveGame>::instance;
     // Installs the save core as the engine's, as the sink of the loading
-    // reports and as the queue's hook; null clears all three.
+    // reports and the device's reload events, and as the queue's hook; null
+    // clears them all.
     static void set_instance(SaveGame* save_game);
 
     // The current scene; none while no scene is loaded.
@@ -62,8 +67,8 @@ public:
     // when one of them failed. Ends the progress.
     bool signal_initialize();
     // Around the recreation of GPU resources after a lost device.
-    void signal_start_reload();
-    void signal_finish_reload();
+    void signal_start_reload() override;
+    void signal_finish_reload() override;
 
     platform::RecursiveLock& lock() override { return lock_; }
 

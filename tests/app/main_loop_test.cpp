@@ -61,7 +61,10 @@ class RecordingDevice : public RenderDevice {
 public:
     explicit RecordingDevice(Calls& calls) : calls_(calls) {}
     bool has_device() const override { return true; }
-    void end_frame() override { calls_.push_back("end frame"); }
+    bool end_frame() override {
+        calls_.push_back("end frame");
+        return true;
+    }
 
 private:
     Calls& calls_;

@@ -468,7 +468,10 @@ TEST_F(MainWindow, RecreateSwitchesToFullScreenAndBack) {
 TEST_F(MainWindow, RecreateFailsWhenTheDeviceCannotBeReset) {
     struct Device : RenderDevice {
         bool reset_device() override { return false; }
-        void restore_render_resources() override { ++restores; }
+        bool restore_render_resources() override {
+            ++restores;
+            return true;
+        }
         int restores = 0;
     } failing;
     failing.current_mode().window_mode = true;

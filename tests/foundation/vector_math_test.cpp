@@ -330,6 +330,12 @@ TEST(VectorMath, Vec3EqualComparesBits) {
     EXPECT_FALSE(vec3_equal(Vector3{1, 2, 3}, Vector3{1, 2, 3.0000005f}));
 }
 
+TEST(VectorMath, ColorToRgbPacksTruncatedChannelsHeldToTheUnitRange) {
+    EXPECT_EQ(color_to_rgb(Vector3{1.0f, 1.0f, 1.0f}), 0x00FFFFFFu);
+    EXPECT_EQ(color_to_rgb(Vector3{0.5f, 0.25f, 0.0f}), 0x007F3F00u);
+    EXPECT_EQ(color_to_rgb(Vector3{2.0f, -1.0f, std::numeric_limits<float>::quiet_NaN()}), 0x00FF0000u);
+}
+
 TEST(VectorMath, NormalisingZeroLengthKeepsTheInput) {
     Vector4 out;
     normalize_to_vec4(Vector3{3, 0, 4}, out);

@@ -69,6 +69,16 @@ bool vec3_equal(const Vector3& a, const Vector3& b) {
            float_bits(a.z) == float_bits(b.z);
 }
 
+uint32_t color_to_rgb(const Vector3& color) {
+    auto channel = [](float value) -> uint32_t {
+        // Also below 0 (and NaN): a negative float converts to no unsigned value.
+        if (!(value > 0.0f)) return 0;
+        if (value > 1.0f) value = 1.0f;
+        return static_cast<uint32_t>(value * 255.0f);
+    };
+    return channel(color.x) << 16 | channel(color.y) << 8 | channel(color.z);
+}
+
 bool vec3_has_nan(const Vector3& v) {
     return is_nan_bits(v.x) || is_nan_bits(v.y) || is_nan_bits(v.z);
 }

@@ -90,6 +90,8 @@ bool vec3_has_nan(const Vector3& v);
 void normalize_to_vec4(const Vector3& v, Vector4& out);
 // A NaN in any of the four rows.
 bool matrix_has_invalid_float(const Matrix4x3& m);
+// 0x00RRGGBB, each component held to 0..1 and scaled to 255 (truncated).
+uint32_t color_to_rgb(const Vector3& color);
 
 Quaternion quaternion_identity();
 // q = q / |q|; a zero-length q is kept as it is.

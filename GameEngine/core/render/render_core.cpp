@@ -1,8 +1,14 @@
 #include "core/render/render_core.h"
 
+#include "core/foundation/logger.h"
+#include "core/render/render_device.h"
 #include "core/render/render_texture_set.h"
 
-bool RenderCore::initialize() { return true; }
+bool RenderCore::initialize() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->initialize_video_device()) return log_error("Can't initialize video device");
+    return true;
+}
 
 void RenderCore::allocate_render_objects() {}
 
@@ -10,7 +16,12 @@ void RenderCore::show_splash() {}
 
 void RenderCore::update() {}
 
-void RenderCore::render_frame() {}
+// Nothing is drawn yet: the frame is begun and cleared, and the main loop presents it.
+void RenderCore::render_frame() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->check_device()) return;
+    device->begin_frame();
+}
 
 void RenderCore::deallocate() {}
 
@@ -18,7 +29,11 @@ bool RenderCore::allocate() { return true; }
 
 bool RenderCore::allocate_textures(bool /*all*/, bool /*with_progress*/) { return true; }
 
-bool RenderCore::draw_progress_frame() { return true; }
+bool RenderCore::draw_progress_frame() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->begin_frame()) return false;
+    return device->end_frame();
+}
 
 void RenderCore::release() {}
 
