@@ -8,6 +8,7 @@
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/adapter_enumerator.h"
+#include "core/render/sampler_filters.h"
 #include "core/render/video_settings.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_object.h"
@@ -23,20 +24,6 @@ enum DeviceState : int32_t {
     kDeviceRebuildFailed = 3,  // the rebuild failed; the safe record is next
     kDeviceReady = 4,
     kDeviceFailed = 5,  // no device can be made; nothing renders
-};
-
-// The mip, minification and magnification filters of one sampler.
-struct SamplerFilters {
-    uint32_t mip;
-    uint32_t min;
-    uint32_t mag;
-};
-
-// One texture binding's filter class: filters for the current texture setting
-// and for the best quality.
-struct FilterClass {
-    SamplerFilters current;
-    SamplerFilters best;
 };
 
 // The owner of the graphics device: adapter choice, the three video records,
@@ -159,7 +146,7 @@ public:
     bool name_suggests_low_memory() const { return name_suggests_low_memory_; }
     int32_t vertex_processing() const { return vertex_processing_; }
 
-    const FilterClass& filter_class(int32_t index) const { return filter_classes_[index]; }
+    const SamplerFilterClass& filter_class(int32_t index) const { return filter_classes_[index]; }
     uint32_t anisotropy() const { return anisotropy_; }
     uint32_t max_anisotropy() const { return max_anisotropy_; }
     uint32_t address_mode(int32_t selector) const { return address_modes_[selector]; }
@@ -209,7 +196,7 @@ private:
     platform::GfxRef<platform::GfxDevice> device_;
     int32_t vertex_processing_ = kVertexProcessingSoftware;
     DynamicArray<ResolutionEntry> resolutions_;
-    FilterClass filter_classes_[kFilterClassCount];
+    SamplerFilterClass filter_classes_[kFilterClassCount];
     uint32_t anisotropy_ = 0;
     uint32_t max_anisotropy_ = 0;
     uint32_t address_modes_[kAddressModeCount] = {};

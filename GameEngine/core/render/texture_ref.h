@@ -4,6 +4,7 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
+#include "core/render/sampler_filters.h"
 #include "platform/gfx/gfx_constants.h"
 
 class DataStream;
@@ -20,19 +21,6 @@ public:
     // Marks the stage used and sets its texture when it differs from the cached one.
     virtual void set_stage_texture(int32_t stage, platform::BaseTexture* texture) = 0;
     virtual void set_sampler_state(int32_t stage, platform::SamplerStateType state, uint32_t value) = 0;
-};
-
-// One (mip, minification, magnification) filter triple.
-struct SamplerFilters {
-    uint32_t mip = platform::kTexfLinear;
-    uint32_t min = platform::kTexfLinear;
-    uint32_t mag = platform::kTexfLinear;
-};
-
-// A filter class's triples: for the current texture setting and for the best quality.
-struct SamplerFilterClass {
-    SamplerFilters current;
-    SamplerFilters best;
 };
 
 // What binding needs of the render core and the render device: the cache it
