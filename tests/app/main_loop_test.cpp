@@ -25,6 +25,7 @@
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
 #include "game/quest_logic.h"
+#include "platform/gfx/gfx_environment.h"
 #include "support/engine_doubles.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
@@ -376,19 +377,27 @@ TEST_F(Pump, RunsNoFrameWhilePaused) {
         int* repaints;
         GameCore* core;
         void repaint() override {
+            RenderDevice::repaint();
             if (++*repaints == 5) core->exit_code = 1;
         }
     } device;
     device.repaints = &repaints;
     device.core = &game_core();
-    device.current_mode().window_mode = true;
     RenderDevice::set_instance(&device);
+    // A windowed device brought up as start-up does, on the in-memory layer.
+    device.set_create_retry_ms(0);
+    ASSERT_TRUE(device.initialize());
+    device.current_mode().window_mode = true;
+    ASSERT_TRUE(device.initialize_video_device());
+    platform::gfx_environment().recorder().clear();
 
     run_main_loop(loop);
 
     EXPECT_EQ(loop.passes, 0);
     EXPECT_EQ(loop.frames, 0);
     EXPECT_EQ(repaints, 5);
+    // Each repaint is shown again.
+    EXPECT_EQ(platform::gfx_environment().recorder().count("present"), 5u);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ extern "C" {
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
+#include "platform/gfx/gfx_environment.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/event_injection.h"
 #include "platform/window/video.h"
@@ -95,6 +96,14 @@ protected:
         platform::WindowEvent event;
         while (platform::poll_event(event)) {
         }
+    }
+
+    // The device made on the in-memory layer for the window, as start-up
+    // does once the window exists.
+    static void bring_up(RenderDevice& device) {
+        device.set_create_retry_ms(0);
+        ASSERT_TRUE(device.initialize());
+        ASSERT_TRUE(device.initialize_video_device());
     }
 
     // Injects one message and lets the window handle it, as the main loop's
@@ -438,6 +447,7 @@ TEST_F(MainWindow, RecreateSwitchesToFullScreenAndBack) {
     platform::set_injected_desktop_size(1280, 720);
     device().set_desktop_size(1280, 720);
     create(true);
+    bring_up(device());
 
     device().current_mode().window_mode = false;
     device().current_mode().width = 1280;
@@ -467,7 +477,6 @@ TEST_F(MainWindow, RecreateSwitchesToFullScreenAndBack) {
 
 TEST_F(MainWindow, RecreateFailsWhenTheDeviceCannotBeReset) {
     struct Device : RenderDevice {
-        bool reset_device() override { return false; }
         bool restore_render_resources() override {
             ++restores;
             return true;
@@ -481,10 +490,16 @@ TEST_F(MainWindow, RecreateFailsWhenTheDeviceCannotBeReset) {
     RenderDevice::set_instance(&failing);
     window().set_full_screen(false);
     EXPECT_TRUE(window().create());
+    bring_up(failing);
+    platform::gfx_environment().fail_next(platform::GfxFailKind::kReset, 1, platform::kErrInvalidCall);
+    log().logger().clear();
 
     EXPECT_FALSE(window().recreate_window());
 
     EXPECT_EQ(failing.restores, 0);
+    // Left to the next frame's check to rebuild.
+    EXPECT_EQ(failing.state(), kDeviceLost);
+    EXPECT_TRUE(log().contains(get_d3d_error_text(platform::kErrInvalidCall)));
     RenderDevice::set_instance(previous);
 }
 

@@ -5,10 +5,12 @@
 #include "app/main_loop.h"
 #include "core/foundation/game_paths.h"
 #include "core/input/input_core.h"
+#include "platform/gfx/gfx_environment.h"
 #include "platform/system/environment.h"
 
 void EngineGlobalsTest::SetUp() {
     TempFolderTest::SetUp();
+    platform::gfx_environment().reset();
     create_engine_globals();
     GamePaths::instance()->set(GamePaths::kAppDataFolder, platform::user_data_folder().c_str());
     GamePaths::instance()->set(GamePaths::kLocalFolderName, "Game");
@@ -20,5 +22,6 @@ void EngineGlobalsTest::TearDown() {
     set_executable_path_source(nullptr);
     set_frame_clock(nullptr);
     InputSystem::set_input_core(nullptr);
+    platform::gfx_environment().reset();
     TempFolderTest::TearDown();
 }
