@@ -174,6 +174,33 @@ TEST_F(RenderStateCacheTest, CommitSendsOnlyWhatChanged) {
     EXPECT_EQ(sent(), std::vector<std::string>{"set_render_state(152, 0)"});
 }
 
+TEST_F(RenderStateCacheTest, RefusedStatesAreSentAgainAtTheNextCommit) {
+    cache_.reset(false);
+    cache_.set_sampler_state(3, kSampAddressU, kTaddressClamp);
+    cache_.set_texture_stage_state(1, kTssColorOp, kTopModulate);
+    cache_.set_render_state(kStateZFunc, kCmpAlways);
+    const std::vector<std::string> expected = {
+        "set_sampler_state(3, 1, 3)",
+        "set_texture_stage_state(1, 1, 4)",
+        "set_render_state(23, 8)",
+    };
+    gfx_environment().fail_next(GfxFailKind::kState, 3, kErrInvalidCall);
+    recorder().clear();
+    cache_.commit();
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(cache_.committed_render_state(kStateZFunc), static_cast<uint32_t>(kCmpLessEqual));
+    EXPECT_EQ(render_state(kRsZFunc), static_cast<uint32_t>(kCmpLessEqual));
+
+    recorder().clear();
+    cache_.commit();
+    EXPECT_EQ(sent(), expected);
+    EXPECT_EQ(render_state(kRsZFunc), static_cast<uint32_t>(kCmpAlways));
+
+    recorder().clear();
+    cache_.commit();
+    EXPECT_EQ(sent(), std::vector<std::string>{});
+}
+
 TEST_F(RenderStateCacheTest, StagesSendTheirOwnCoordinatesWhileAShaderIsBound) {
     cache_.reset(false);
     cache_.set_texture_stage_state(2, kTssTexCoordIndex, 5);

@@ -733,7 +733,10 @@ Result GfxDevice::get_creation_parameters(CreationParameters& creation) const {
 
 Result GfxDevice::set_render_state(RenderStateType state, uint32_t value) {
     Result result = kOk;
-    if (state == 0 || state >= kRenderStateLimit) {
+    const Result injected = gfx_environment().take_failure(GfxFailKind::kState, kAnyPool);
+    if (injected != kOk) {
+        result = injected;
+    } else if (state == 0 || state >= kRenderStateLimit) {
         result = kErrInvalidCall;
     } else {
         state_->render_states[state] = value;
@@ -750,7 +753,10 @@ Result GfxDevice::get_render_state(RenderStateType state, uint32_t& value) const
 Result GfxDevice::set_sampler_state(uint32_t sampler, SamplerStateType type, uint32_t value) {
     int slot = sampler_slot(sampler);
     Result result = kOk;
-    if (slot < 0 || type == 0 || type >= kSamplerStateLimit) {
+    const Result injected = gfx_environment().take_failure(GfxFailKind::kState, kAnyPool);
+    if (injected != kOk) {
+        result = injected;
+    } else if (slot < 0 || type == 0 || type >= kSamplerStateLimit) {
         result = kErrInvalidCall;
     } else {
         state_->samplers[slot][type] = value;
@@ -769,7 +775,10 @@ Result GfxDevice::get_sampler_state(uint32_t sampler, SamplerStateType type, uin
 
 Result GfxDevice::set_texture_stage_state(uint32_t stage, TextureStageStateType type, uint32_t value) {
     Result result = kOk;
-    if (stage >= kTextureStageCount || type == 0 || type >= kTextureStageStateLimit) {
+    const Result injected = gfx_environment().take_failure(GfxFailKind::kState, kAnyPool);
+    if (injected != kOk) {
+        result = injected;
+    } else if (stage >= kTextureStageCount || type == 0 || type >= kTextureStageStateLimit) {
         result = kErrInvalidCall;
     } else {
         state_->stages[stage][type] = value;

@@ -29,6 +29,7 @@ enum class GfxFailKind {
     kPixelShader,
     kVertexDeclaration,
     kLock,               // buffer and surface locks
+    kState,              // render, sampler and texture-stage state setters
 };
 
 // A failure that applies to resources of every pool.
