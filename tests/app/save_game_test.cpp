@@ -20,10 +20,12 @@ extern "C" {
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/object_repository.h"
 #include "core/render/render_core_settings.h"
+#include "core/render/render_device.h"
 #include "core/script/queued_call_hook.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
+#include "platform/gfx/gfx_environment.h"
 #include "platform/system/clock.h"
 #include "support/content_folder.h"
 #include "support/engine_doubles.h"
@@ -412,6 +414,26 @@ TEST_F(SaveGameTest, ReloadEventsLeaveTheFlagsAlone) {
         EXPECT_TRUE(save().has_flag(SaveGame::kProgressActive));
         save().signal_finish_progress();
     }
+}
+
+TEST_F(SaveGameTest, LostDeviceIsRebuiltBetweenTheScriptsReloadEvents) {
+    name_events();
+    RenderDevice& device = *RenderDevice::instance();
+    device.set_create_retry_ms(0);
+    ASSERT_TRUE(device.initialize());
+    device.current_mode().window_mode = true;
+    device.current_mode().width = 800;
+    device.current_mode().height = 600;
+    ASSERT_TRUE(device.initialize_video_device());
+    calls.clear();
+    platform::gfx_environment().lose_devices(0, platform::kErrDeviceNotReset);
+
+    EXPECT_FALSE(device.check_device());  // marked lost
+    EXPECT_FALSE(device.check_device());  // created again
+    EXPECT_TRUE(device.check_device());
+
+    EXPECT_EQ(calls, (Calls{"start reload 0", "render data", "textures all with progress", "finish reload"}));
+    EXPECT_FALSE(scripts_disabled());
 }
 
 TEST_F(SaveGameTest, LockIsRecursive) {

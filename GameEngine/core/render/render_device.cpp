@@ -505,10 +505,11 @@ bool RenderDevice::fill_present_parameters() {
         params.multi_sample_quality = sample.quality_levels > 0 ? sample.quality_levels - 1 : 0;
     }
 
-    back_buffer_width_ = static_cast<float>(params.back_buffer_width);
-    back_buffer_height_ = static_cast<float>(params.back_buffer_height);
+    // The filters compare the record with the back buffer in use until now.
     setup_texture_filters();
     build_gamma_ramp(gamma_ramp_, mode.gamma);
+    back_buffer_width_ = static_cast<float>(params.back_buffer_width);
+    back_buffer_height_ = static_cast<float>(params.back_buffer_height);
 
     screen_width_ = static_cast<float>(desktop_width_);
     screen_height_ = static_cast<float>(desktop_height_);
