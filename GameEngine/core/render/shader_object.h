@@ -93,7 +93,6 @@ private:
     platform::GfxRef<platform::VertexShader> vertex_shader_;
     platform::GfxRef<platform::PixelShader> pixel_shader_;
     std::vector<uint8_t> bytecode_;
-    bool has_bytecode_ = false;
     std::unique_ptr<platform::ConstantTable> table_;
     ShaderName name_;
 };

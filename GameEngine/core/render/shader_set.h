@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/foundation/data_container.h"
@@ -68,6 +69,10 @@ public:
     // Every shader of the package: the families' permutations and the fixed
     // slots. A failure releases what was loaded.
     bool load();
+    // The keys a complete shader package holds, in the order load() reads
+    // them, for the tool that builds packages.
+    std::vector<std::string> package_keys();
+
     // Fixed slots made current; null (nothing current) out of range.
     ShaderObject* set_pixel_shader(int32_t slot);
     ShaderObject* set_vertex_shader(int32_t slot);
@@ -115,6 +120,13 @@ public:
 
 private:
     bool load_shaders();
+    // The profiles and pass kind of each load pass.
+    void begin_vertex_pass();
+    void begin_pixel_pass();
+    // Everything loaded so far, out again.
+    void release_loaded();
+    void make_vertex_current(ShaderObject* shader);
+    void make_pixel_current(ShaderObject* shader);
     void apply(ShaderObject* shader);
 
     int32_t pass_kind_ = 0;
