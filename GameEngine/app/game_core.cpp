@@ -151,6 +151,7 @@ void create_engine_globals() {
     create(core.render_device, "RenderDevice");
     create(core.render_core, "RenderCore");
     RenderCoreHost::set_instance(&game_render_host());
+    RenderCameraSource::set_instance(&game_render_host());
     create(core.animation_core, "AnimationCore");
     create(core.physics, "PhysicsEngine");
     core.camera_controllers = CameraControllers();
@@ -186,6 +187,7 @@ void destroy_engine_globals() {
     destroy(core.configuration, "IniFile");
     destroy(core.render_core, "RenderCore");
     RenderCoreHost::set_instance(nullptr);
+    RenderCameraSource::set_instance(nullptr);
     destroy(core.animation_core, "AnimationCore");
     destroy(core.render_device, "RenderDevice");
     destroy(core.sky, "SkyDataManager");

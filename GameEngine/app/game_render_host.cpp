@@ -2,16 +2,13 @@
 
 #include "app/current_scene.h"
 #include "app/game_core.h"
-#include "core/character/scene_camera.h"
 #include "core/scene/scene.h"
 
 SceneCamera* GameRenderHost::current_camera() { return game_core().get_current_camera(); }
 
-int32_t GameRenderHost::camera_kind(const SceneCamera& camera) { return camera.kind; }
-
 int32_t GameRenderHost::camera_mode_index() {
     const GameCore& core = game_core();
-    return core.has_state_flag(GameCore::kCameraStackPlaying) ? kCameraStackModeIndex : core.camera_mode;
+    return core.has_state_flag(GameCore::kCameraStackPlaying) ? kCameraStackMode : core.camera_mode;
 }
 
 void GameRenderHost::prepare_scene_render(const CurrentTime& time) { game_core().prepare_scene_render(time); }

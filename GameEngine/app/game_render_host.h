@@ -7,7 +7,6 @@
 class GameRenderHost : public RenderCoreHost {
 public:
     SceneCamera* current_camera() override;
-    int32_t camera_kind(const SceneCamera& camera) override;
     int32_t camera_mode_index() override;
     void prepare_scene_render(const CurrentTime& time) override;
     void render_shadow_splits(SceneCamera& camera) override;

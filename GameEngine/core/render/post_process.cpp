@@ -1,12 +1,14 @@
 // The render core's screen effects (bloom and depth of field) and its
 // auxiliary scene passes: the water mirror and the scene for a camera kind.
 
+#include "core/character/scene_camera.h"
 #include "core/foundation/logger.h"
 #include "core/render/post_process_targets.h"
 #include "core/render/render_core.h"
-#include "core/render/render_core_host.h"
 #include "core/render/render_core_settings.h"
 #include "core/render/render_device.h"
+#include "core/render/render_registry.h"
+#include "core/render/shader_globals.h"
 
 namespace {
 
@@ -41,27 +43,24 @@ void RenderCore::set_up_effect_item(const char* name, const char* texture, int32
     StillFrameItemImage* item = items.find(name);
     if (!item) item = items.create_image(name);
     if (!item) return;
-    item->color[0] = 0.5f;
-    item->color[1] = 0.5f;
-    item->color[2] = 0.5f;
-    item->color[3] = 1.0f;
-    item->x = 0.0f;
-    item->y = 0.0f;
-    item->width = kScreenWidth;
-    item->height = kScreenHeight;
-    item->texture_flags &= ~(StillFrameItemImage::kTextureBit2 | StillFrameItemImage::kTextureBit3);
-    item->set_texture(texture);
-    item->texture_flags |= StillFrameItemImage::kTextureBit12;
+    item->color = {0.5f, 0.5f, 0.5f};
+    item->alpha = 1.0f;
+    item->position = {0.0f, 0.0f};
+    item->size = {kScreenWidth, kScreenHeight};
+    uint32_t& flags = item->texture_state.first_flags;
+    flags &= ~(StillFrameData::kTextureBit2 | StillFrameData::kTextureBit3);
+    item->texture_name.assign(texture);
+    flags |= StillFrameData::kTextureBit12;
     if (additive)
-        item->texture_flags |= StillFrameItemImage::kTextureAdditive;
+        flags |= StillFrameData::kTextureAdditive;
     else
-        item->texture_flags &= ~StillFrameItemImage::kTextureAdditive;
+        flags &= ~StillFrameData::kTextureAdditive;
     item->order = order;
 }
 
 bool RenderCore::render_hdr_effects() {
-    RenderCoreHost* host = RenderCoreHost::instance();
-    if (!host || !host->current_camera()) return true;
+    RenderCameraSource* cameras = RenderCameraSource::instance();
+    if (!cameras || !cameras->current_camera()) return true;
     RenderDevice* device = RenderDevice::instance();
     if (!device) return true;
 
@@ -145,28 +144,27 @@ bool RenderCore::render_current_mirror() {
 }
 
 void RenderCore::apply_camera_post_processing() {
-    RenderCoreHost* host = RenderCoreHost::instance();
-    if (!host || !mode_draws_3d(host->camera_mode_index())) return;
+    RenderCameraSource* cameras = RenderCameraSource::instance();
+    if (!cameras || !mode_draws_3d(cameras->camera_mode_index())) return;
     reset_current_shaders();
-    draw_all_locked();
+    registry_->draw_all_locked();
 }
 
 void RenderCore::render_scene_for_camera_mode(int32_t kind, SceneCamera* camera, bool reflection) {
-    RenderCoreHost* host = RenderCoreHost::instance();
-    const int32_t mode = host ? host->camera_mode_index() : 0;
+    RenderCameraSource* cameras = RenderCameraSource::instance();
+    const int32_t mode = cameras ? cameras->camera_mode_index() : 0;
     if (kind == kKindByMode && !mode_draws_3d(mode)) return;
     reset_current_shaders();
     if (kind == kKindByMode) {
-        const int32_t own = camera && host ? host->camera_kind(*camera) : kKindByMode;
+        const int32_t own = camera ? camera->kind : kKindByMode;
         kind = own != kKindByMode ? own : kind_for_mode(mode);
     }
     const bool saved = reflection_pass_;
     reflection_pass_ = reflection;
-    if (kind == kKindScreen) {
+    if (kind == kKindScreen)
         sync_with_sound_thread();
-    } else {
+    else
         draw_scene_lists();
-    }
     reflection_pass_ = saved;
-    request_batch_flush();
+    dynamic_batch_.request_flush();
 }

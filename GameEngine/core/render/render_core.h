@@ -5,17 +5,23 @@
 
 #include "core/foundation/singleton.h"
 #include "core/render/dx_texture_manager.h"
+#include "core/render/batch_renderer.h"
 #include "core/render/gpu_buffer.h"
 #include "core/render/render_state_cache.h"
 #include "core/render/render_texture_set.h"
 #include "core/render/vertex_declaration_table.h"
 #include "core/stillframe/overlay_owner.h"
 
+class FontData;
+class LightDataManager;
+class ModelDataManager;
+class ParticleDataManager;
 class ProcHDR;
+class RenderObjectRegistry;
 class SceneCamera;
-
-// Enters and leaves the sound lock once.
-void sync_with_sound_thread();
+class SceneDataManager;
+class ShaderSet;
+class SpriteDataManager;
 
 // The state of the developer's debug render modes.
 struct RenderDebugState {
@@ -34,8 +40,9 @@ struct RenderDebugState {
     int32_t counter = 0;
 };
 
-// The owner of everything drawn: its data, its passes and the overlay.
-class RenderCore : public EngineSingleton<RenderCore> {
+// The owner of everything drawn: its data, its passes and the overlay. It is
+// also what the dynamic batch draws through.
+class RenderCore : public EngineSingleton<RenderCore>, public BatchHost {
 public:
     // Camera kinds with a meaning here.
     static constexpr int32_t kKindScreen = 7;
@@ -95,11 +102,21 @@ public:
     void apply_camera_post_processing();
     void render_scene_for_camera_mode(int32_t kind, SceneCamera* camera, bool reflection);
 
-    // Per camera mode (0..12): whether the 3D passes run, whether the post
-    // effects run, and the draw kind of a camera that takes its kind from the mode.
+    // Per camera mode (0..12): whether the 3D passes run, and the draw kind
+    // of a camera that takes its kind from the mode.
     static bool mode_draws_3d(int32_t mode);
-    static bool mode_allows_post_effects(int32_t mode);
     static int32_t kind_for_mode(int32_t mode);
+
+    // ---- what the dynamic batch draws through ----
+    RenderStateCache& state_cache() override { return state_cache_; }
+    ShaderSet* shader_set() override { return shader_set_.get(); }
+    PassState& pass_state() override;
+    const ShaderGlobals& shader_globals() override;
+    TextureBindContext texture_bind_context() override;
+    void apply_shaders_and_commit(bool force) override;
+    void clear_shaders() override;
+    bool set_overlay_shader(int32_t slot, float parameter, const BatchTextureState& state) override;
+    float screen_aspect() override;
 
     void set_post_processing(bool on) { post_processing_mode_ = on ? 1 : 0; }
     bool post_processing() const { return post_processing_mode_ != 0; }
@@ -116,12 +133,22 @@ public:
 
     RenderDebugState& debug_state() { return debug_state_; }
     VertexDeclarationTable& declarations() { return declarations_; }
-    RenderStateCache& state_cache() { return state_cache_; }
+    RenderObjectRegistry& registry() { return *registry_; }
+    LightDataManager& light_data() { return *light_data_; }
+    ModelDataManager& model_data() { return *model_data_; }
+    SpriteDataManager& sprite_data() { return *sprite_data_; }
+    ParticleDataManager& particle_data() { return *particle_data_; }
+    SceneDataManager& scene_data() { return *scene_data_; }
+    FontData& font_data() { return *font_data_; }
+    DynamicBatch& dynamic_batch() { return dynamic_batch_; }
     DXTextureManager& texture_manager() { return texture_manager_; }
     RenderTextureSet& texture_set() { return texture_set_; }
     GpuBuffer& still_frame_buffer() { return still_frame_buffer_; }
 
 private:
+    // Texture binding's view of the state cache and the device.
+    class SamplerStages;
+
     // The procedural target behind a slot of the texture set; null without one.
     ProcHDR* hdr_target(int32_t slot) const;
     void set_up_effect_item(const char* name, const char* texture, int32_t order, bool additive);
@@ -130,13 +157,7 @@ private:
     // The periodic update of the model data in memory.
     void tick_model_cache();
     void draw_scene_lists();
-    // The post-effect pass of every render context.
-    void draw_all_locked();
     void reset_current_shaders();
-    void flush_batch();
-    void request_batch_flush();
-    void set_registry_locked(bool locked);
-    void update_contexts(SceneCamera& camera);
 
     bool objects_allocated_ = false;
     int32_t frame_counter_ = 0;
@@ -145,13 +166,22 @@ private:
     bool reflection_pass_ = false;
     RenderDebugState debug_state_;
     VertexDeclarationTable declarations_;
+    std::unique_ptr<RenderObjectRegistry> registry_;
     RenderStateCache state_cache_;
+    std::unique_ptr<ShaderSet> shader_set_;
+    std::unique_ptr<LightDataManager> light_data_;
+    std::unique_ptr<ModelDataManager> model_data_;
+    std::unique_ptr<SpriteDataManager> sprite_data_;
+    std::unique_ptr<ParticleDataManager> particle_data_;
+    std::unique_ptr<SceneDataManager> scene_data_;
     DXTextureManager texture_manager_;
+    std::unique_ptr<FontData> font_data_;
     RenderTextureSet texture_set_;
+    DynamicBatch dynamic_batch_;
+    std::unique_ptr<SamplerStages> sampler_stages_;
     OverlayOwner own_overlay_;
     OverlayOwner* overlay_ = &own_overlay_;
     // The overlay's still-frame quad; its flag lives in the overlay's flag word.
     GpuBuffer still_frame_buffer_;
     double last_model_cache_tick_ = -1.0;
-    bool registry_locked_ = false;
 };

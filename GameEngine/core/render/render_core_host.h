@@ -2,26 +2,16 @@
 
 #include <cstdint>
 
+#include "core/render/shader_globals.h"
+
 class CurrentTime;
 class SceneCamera;
 
-// What the render core's frame needs of the game above it: the current camera
-// and camera mode, and the scene's own passes before drawing. The game core
-// installs itself here; without a host no 3D pass runs.
-class RenderCoreHost {
+// What the render core's frame needs of the game above it besides the camera:
+// the scene's own passes before drawing and its objects. The game core
+// installs itself here and as the camera source.
+class RenderCoreHost : public RenderCameraSource {
 public:
-    // The mode that stands in for every mode while a camera stack plays.
-    static constexpr int32_t kCameraStackModeIndex = 12;
-    static constexpr int32_t kCameraModeStillframe = 6;
-
-    virtual ~RenderCoreHost() = default;
-
-    // The current scene's active camera; null when there is none. Opaque to
-    // the render core, which hands it back to the host and the registry.
-    virtual SceneCamera* current_camera() = 0;
-    virtual int32_t camera_kind(const SceneCamera& camera) = 0;
-    // The camera mode, or kCameraStackModeIndex while a camera stack plays.
-    virtual int32_t camera_mode_index() = 0;
     // The scene's pre-render pass.
     virtual void prepare_scene_render(const CurrentTime& time) = 0;
     // The scene's dynamic shadows for the camera.

@@ -1,17 +1,19 @@
 #include "core/stillframe/still_frame_data.h"
 
 #include <algorithm>
+#include <cstring>
 
 StillFrameItemImage* StillFrameData::find(const char* name) const {
     if (!name) return nullptr;
     for (StillFrameItemImage* item : items_) {
-        if (std::strcmp(item->name(), name) == 0) return item;
+        if (std::strcmp(item->name.c_str(), name) == 0) return item;
     }
     return nullptr;
 }
 
 StillFrameItemImage* StillFrameData::create_image(const char* name) {
-    auto* item = new StillFrameItemImage(name);
+    auto* item = new StillFrameItemImage();
+    item->name.assign(name);
     if (!items_.append(item)) {
         delete item;
         return nullptr;

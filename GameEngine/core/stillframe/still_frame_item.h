@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/batch_renderer.h"
 
@@ -29,6 +30,12 @@ struct StillFrameItemImage {
     // Kept as placed on any screen shape; otherwise widened on wide screens.
     bool screen_fixed = false;
     BatchTextureState texture_state;
+    // The item's name in the still-frame data, and the texture it shows by
+    // resource name, resolved when the item is drawn.
+    Name128 name;
+    Name128 texture_name;
+    // Items draw by ascending order.
+    int32_t order = 0;
 };
 
 // The overlay's transforms: its world matrix and the view and projection of
