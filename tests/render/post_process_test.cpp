@@ -336,4 +336,19 @@ TEST_F(PostProcessTest, SceneForCameraModeDrawsWithTheGivenReflectionFlag) {
     EXPECT_TRUE(calls_of({"draw_entry"}).empty());
 }
 
+TEST_F(PostProcessTest, FullscreenPassDrawsTheQuadFromTheStillFrameBuffer) {
+    EXPECT_FALSE(core().render_fullscreen_pass());
+    EXPECT_EQ(logged(), (std::vector<std::string>{" DX Vertex stream not allocated"}));
+
+    ASSERT_TRUE(core().allocate_render_objects());
+    ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+    recorder().clear();
+    EXPECT_TRUE(core().render_fullscreen_pass());
+    const std::vector<std::string> draws = calls_of({"draw_primitive"});
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0], "draw_primitive(4, 0, 2)");
+    EXPECT_EQ(calls_of({"set_stream_source"}).size(), 1u);
+    device().device()->end_scene();
+}
+
 }  // namespace

@@ -8,7 +8,9 @@
 #include "core/render/render_core_settings.h"
 #include "core/render/render_device.h"
 #include "core/render/render_registry.h"
+#include "core/render/pass_render_state.h"
 #include "core/render/shader_globals.h"
+#include "core/render/shader_set.h"
 
 namespace {
 
@@ -123,6 +125,18 @@ void RenderCore::remove_hdr_effects(bool bloom, bool depth_of_field) {
 bool RenderCore::clear_hdr_effects() {
     remove_hdr_effects(true, true);
     return true;
+}
+
+bool RenderCore::render_fullscreen_pass() {
+    RenderDevice* render_device = RenderDevice::instance();
+    platform::GfxDevice* device = render_device ? render_device->device() : nullptr;
+    if (!device) return false;
+    state_cache_.set_device(device);
+    if (!state_cache_.set_vertex_stream(still_frame_buffer_)) return false;
+    shader_set_->pass_state().apply(state_cache_, shader_set_.get());
+    if (shader_set_->current_vertex() && shader_set_->current_pixel()) shader_set_->apply_current();
+    state_cache_.commit();
+    return platform::succeeded(device->draw_primitive(platform::kPrimitiveTriangleList, 0, 2));
 }
 
 bool RenderCore::set_current_mirror_plane(const float normal[3], const float point[3]) {

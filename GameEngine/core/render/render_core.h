@@ -99,6 +99,10 @@ public:
     // The reflection plane of the mirror target; false without one.
     bool set_current_mirror_plane(const float normal[3], const float point[3]);
     bool render_current_mirror();
+    // The full-screen quad that ends each post-processing pass, from the
+    // still frames' buffer, after the pass has bound its target, textures,
+    // shaders and constants.
+    bool render_fullscreen_pass();
     void apply_camera_post_processing();
     void render_scene_for_camera_mode(int32_t kind, SceneCamera* camera, bool reflection);
 
