@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/character/scene_camera.h"
+#include "core/foundation/debug_flags.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
@@ -163,7 +164,7 @@ bool RenderCore::allocate_textures(bool all, bool /*with_progress*/) {
 }
 
 void RenderCore::deallocate() {
-    log_system("Deallocate render core data");
+    if (debug_flag(kDebugResourceLog)) log_system("Deallocate render core data");
     shader_set_->release_device_objects();
     model_data_->deallocate_all();
     sprite_data_->deallocate_all();
@@ -172,7 +173,7 @@ void RenderCore::deallocate() {
     dynamic_batch_.release();
     still_frame_buffer_.release();
     overlay().flags &= ~(OverlayOwner::kStillFrameBufferAllocated | OverlayOwner::kStillFrameDeviceData);
-    log_system("Deallocate all textures");
+    if (debug_flag(kDebugResourceLog)) log_system("Deallocate all textures");
     for (int32_t i = 0; i < texture_manager_.handler_count(); ++i) {
         if (DXTextureHandler* handler = texture_manager_.handler_at(i)) handler->deallocate();
     }
