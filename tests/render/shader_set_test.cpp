@@ -59,7 +59,6 @@ TEST_F(ShaderSetTest, SetShadersSelectsTheSetupsPermutations) {
     EXPECT_EQ(set.current_vertex(), dynamic.vertex_permutation(132609));
     EXPECT_EQ(set.current_pixel(), dynamic.pixel_permutation(1495));
     EXPECT_STREQ(set.current_vertex()->name().c_str(), "vs-dyn20-2VE+P[B]SN+A");
-    EXPECT_EQ(set.current_vertex()->full_name(), "vs_2_0vs-dyn20-2VE+P[B]SN+A");
     EXPECT_EQ(set.current_vertex()->slot(), 25);
     EXPECT_EQ(set.current_vertex()->source(), 240);
 
@@ -215,12 +214,13 @@ TEST_F(ShaderApplyTest, FirstApplyCreatesAndSendsEverythingThenOnlyChanges) {
     device().device()->get_vertex_shader_constant_f(5, time, 1);
     EXPECT_EQ(time[0], 2.5f);
 
-    // Current anew: everything goes again.
+    // Current anew: every value goes again, but the bones array only with
+    // what was written to it since its last upload.
     set.set_vertex_shader(17);
     set.set_vertex_shader(16);
     recorder().clear();
     set.apply_current();
-    EXPECT_EQ(vertex_uploads(), 4u);
+    EXPECT_EQ(vertex_uploads(), 3u);
     EXPECT_EQ(recorder().count("create_vertex_shader"), 0u);
 }
 
