@@ -87,7 +87,8 @@ TEST_F(ShaderPermutationsTest, NamesAndIndexesFollowTheSetup) {
     first.bones = 2, first.envmap = 1, first.light = 1, first.ambient = 1, first.specular = 1;
     first.normalmap = 1, first.lmode = 1;
     MultyShaderDynamic20::Setup second;
-    second.bones = 1, second.terrain = 1, second.light = 2, second.ambient = 3, second.lmode = 1, second.wave = 1;
+    second.bones = 1, second.terrain = 1, second.light = 2, second.ambient = 3, second.lmode = 1,
+    second.wave = 1;
     const Case cases[] = {
         {first, "vs-dyn20-2VE+P[B]SN+A", 132609, "ps-dyn20VE+P[B]SN+A", 1495},
         {second, "vs-dyn20-1-T+D[Lm]+A-wave1", 77260, "ps-dyn20-T+D[Lm]+A", 6229},
