@@ -4,6 +4,10 @@
 
 #include "core/render/render_core_settings.h"
 #include "core/render/render_state_cache.h"
+#include "core/render/shader_object.h"
+#include "core/render/shader_set.h"
+#include "core/render/shader_variables.h"
+#include "core/render/vertex_data.h"
 #include "platform/gfx/gfx_device.h"
 
 namespace {
@@ -172,7 +176,15 @@ void PassState::apply_fog(RenderStateCache& cache, uint32_t fog_rgb) {
     }
 }
 
-void PassState::apply_fog_constants(ShaderSet* /*shaders*/) {}
+void PassState::apply_fog_constants(ShaderSet* shaders) {
+    if (!shaders) return;
+    if (ShaderObject* vertex = shaders->current_vertex()) {
+        if (VertexData* boundaries = vertex->constant(kVarFogBoundaries)) boundaries->set_vec3(fog_boundaries());
+    }
+    if (ShaderObject* pixel = shaders->current_pixel()) {
+        if (VertexData* color = pixel->constant(kVarColorFog)) color->set_xyz(fog_constant_color());
+    }
+}
 
 void PassState::apply_alpha(RenderStateCache& cache) {
     if (alpha_applied) return;
