@@ -187,18 +187,22 @@ bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const V
     return true;
 }
 
-void DynamicBatch::set_2d_mode(bool on) {
+// The buffer is made first: making it resets the flags, which would lose
+// the mode just set.
+bool DynamicBatch::set_2d_mode(bool on) {
+    if (!ensure_buffer()) return false;
     if (on != ((flags & k2dMode) != 0)) request_flush();
     if (on) {
         flags |= k2dMode;
     } else {
         flags &= ~k2dMode;
     }
+    return true;
 }
 
 bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation, BatchMaterial* new_material,
                                  bool is_2d) {
-    set_2d_mode(is_2d);
+    if (!set_2d_mode(is_2d)) return false;
 
     int32_t live = 0;
     for (const ParticleRecord& particle : layer.particles) {
@@ -297,7 +301,7 @@ bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation
 }
 
 bool DynamicBatch::add_overlay_quad(const StillFrameItemImage& item, int32_t frame) {
-    set_2d_mode(false);
+    if (!set_2d_mode(false)) return false;
 
     const float radians = item.angle * kPi / 180.0f;
     Vector2 x_row = {std::cos(radians), std::sin(radians)};

@@ -144,7 +144,7 @@ public:
 private:
     bool ensure_buffer();
     bool same_source(const BatchMaterial* other_material, const BatchTextureState* other_state) const;
-    void set_2d_mode(bool on);
+    bool set_2d_mode(bool on);
     void setup_material_mode(BatchHost& host);
     bool setup_texture_state_mode(BatchHost& host);
     void setup_plain_mode(BatchHost& host);
