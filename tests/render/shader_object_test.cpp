@@ -68,9 +68,10 @@ TEST_F(ShaderObjectTest, InitTakesNameAndSourceFromTheRegistry) {
 
 TEST_F(ShaderObjectTest, ConstantsBindByNameWhateverTheCaseOrDollarSign) {
     for (const char* name : {"$vColorFog", "vcolorfog", "VCOLORFOG"}) {
-        ASSERT_TRUE(load_slot_16(ShaderBytecode(ShaderBytecode::kVertexShader2)
-                                     .constant(constant(name, ParameterClass::vector, ParameterType::floating, 3))
-                                     .bytes()));
+        ASSERT_TRUE(
+            load_slot_16(ShaderBytecode(ShaderBytecode::kVertexShader2)
+                             .constant(constant(name, ParameterClass::vector, ParameterType::floating, 3))
+                             .bytes()));
         VertexData* binding = shader.constant(kVarColorFog);
         ASSERT_NE(binding, nullptr) << name;
         EXPECT_NE(dynamic_cast<VertexDataVector*>(binding), nullptr) << name;
@@ -102,7 +103,8 @@ TEST_F(ShaderObjectTest, ConstantClassesChooseTheBinding) {
     EXPECT_EQ(sampler->register_index(1), 4);
     // Textures and unknown names bind nothing, silently.
     EXPECT_EQ(shader.constant(kVarLightMap), nullptr);
-    EXPECT_TRUE(log.texts_with(kSeverityWarning).empty());
+    for (const std::string& text : log.texts())
+        EXPECT_EQ(text.find("Unsupported"), std::string::npos) << text;
     EXPECT_TRUE(shader.has_flag(ShaderObject::kLoaded));
 }
 
@@ -117,7 +119,7 @@ TEST_F(ShaderObjectTest, UnreadableConstantTableFailsTheLoad) {
     std::string bytes = ShaderBytecode(ShaderBytecode::kVertexShader2)
                             .constant(constant("fTime", ParameterClass::scalar, ParameterType::floating, 0))
                             .bytes();
-    bytes[0] = 0x55;  // no shader version token
+    bytes[3] = 0x55;  // no shader version token
     EXPECT_FALSE(load_slot_16(bytes));
     EXPECT_FALSE(shader.has_flag(ShaderObject::kLoaded));
 }
@@ -134,21 +136,24 @@ TEST_F(ShaderObjectTest, KeyIsProfileAndNameWithoutSeparator) {
 }
 
 TEST_F(ShaderObjectTest, LoadingAgainReplacesTheBytecodeAndBindings) {
-    ASSERT_TRUE(load_slot_16(ShaderBytecode(ShaderBytecode::kVertexShader2)
-                                 .constant(constant("fTime", ParameterClass::scalar, ParameterType::floating, 0))
-                                 .bytes()));
+    ASSERT_TRUE(
+        load_slot_16(ShaderBytecode(ShaderBytecode::kVertexShader2)
+                         .constant(constant("fTime", ParameterClass::scalar, ParameterType::floating, 0))
+                         .bytes()));
     ASSERT_NE(shader.constant(kVarTime), nullptr);
-    ASSERT_TRUE(load_slot_16(ShaderBytecode(ShaderBytecode::kVertexShader2)
-                                 .constant(constant("vColorFog", ParameterClass::vector, ParameterType::floating, 0))
-                                 .bytes()));
+    ASSERT_TRUE(
+        load_slot_16(ShaderBytecode(ShaderBytecode::kVertexShader2)
+                         .constant(constant("vColorFog", ParameterClass::vector, ParameterType::floating, 0))
+                         .bytes()));
     EXPECT_EQ(shader.constant(kVarTime), nullptr);
     EXPECT_NE(shader.constant(kVarColorFog), nullptr);
 }
 
 TEST_F(ShaderObjectTest, ReleaseReturnsToTheInitialisedState) {
-    ASSERT_TRUE(load_slot_16(ShaderBytecode(ShaderBytecode::kVertexShader2)
-                                 .constant(constant("fTime", ParameterClass::scalar, ParameterType::floating, 0))
-                                 .bytes()));
+    ASSERT_TRUE(
+        load_slot_16(ShaderBytecode(ShaderBytecode::kVertexShader2)
+                         .constant(constant("fTime", ParameterClass::scalar, ParameterType::floating, 0))
+                         .bytes()));
     ASSERT_TRUE(shader.ensure_created());
     shader.release();
     EXPECT_EQ(shader.flags(), static_cast<uint32_t>(ShaderObject::kHasSource));

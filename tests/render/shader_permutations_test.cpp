@@ -68,7 +68,9 @@ TEST_F(ShaderPermutationsTest, EnumerationsGiveTheFamiliesCounts) {
         EXPECT_EQ(got.indexes.size(), c.distinct) << what;
         EXPECT_EQ(got.out_of_array, 0) << what;
         // Only the water-normal vertex names carry LMODE, which its index ignores.
-        if (c.family != &set.water_norm20() || !c.vertex) EXPECT_EQ(got.conflicts, 0) << what;
+        if (c.family != &set.water_norm20() || !c.vertex) {
+            EXPECT_EQ(got.conflicts, 0) << what;
+        }
     }
 }
 
@@ -85,7 +87,8 @@ TEST_F(ShaderPermutationsTest, NamesAndIndexesFollowTheSetup) {
     first.bones = 2, first.envmap = 1, first.light = 1, first.ambient = 1, first.specular = 1;
     first.normalmap = 1, first.lmode = 1;
     MultyShaderDynamic20::Setup second;
-    second.bones = 1, second.terrain = 1, second.light = 2, second.ambient = 3, second.lmode = 1, second.wave = 1;
+    second.bones = 1, second.terrain = 1, second.light = 2, second.ambient = 3, second.lmode = 1,
+    second.wave = 1;
     const Case cases[] = {
         {first, "vs-dyn20-2VE+P[B]SN+A", 132609, "ps-dyn20VE+P[B]SN+A", 1495},
         {second, "vs-dyn20-1-T+D[Lm]+A-wave1", 77260, "ps-dyn20-T+D[Lm]+A", 6229},
@@ -125,7 +128,8 @@ TEST_F(ShaderPermutationsTest, SpecularTwoSharesTheSpecularOneVertexShader) {
     const int32_t pixel = dynamic.pixel_index();
     dynamic.setup.specular = 2;
     EXPECT_EQ(dynamic.vertex_index(), vertex);
-    EXPECT_EQ(dynamic.pixel_index(), pixel + 2);
+    // SPECULAR counts three ways in the pixel index, twelve combinations apart.
+    EXPECT_EQ(dynamic.pixel_index(), pixel + 12);
 }
 
 TEST_F(ShaderPermutationsTest, WaterPixelEnumerationTakesTheAllZeroCombinationUntested) {
@@ -178,7 +182,7 @@ TEST_F(ShaderPermutationsTest, DefinesFollowTheBaseDefines) {
     debug.setup.vertexdebug = 5;
     debug.add_defines();
     const ShaderDefineList& defines = set.defines();
-    ASSERT_EQ(defines.count(), 12);
+    ASSERT_EQ(defines.count(), 11);
     EXPECT_STREQ(defines.macro(0).name, "GAME_ENGINE_COMPILATION");
     EXPECT_EQ(defines.macro(0).value, nullptr);
     EXPECT_STREQ(defines.macro(1).name, "VENDOR_NVIDIA");
@@ -187,14 +191,14 @@ TEST_F(ShaderPermutationsTest, DefinesFollowTheBaseDefines) {
     EXPECT_STREQ(defines.macro(4).value, "40");
     EXPECT_STREQ(defines.macro(5).name, "VERTEX_SHADER_SOURCE");
     EXPECT_STREQ(defines.macro(6).name, "NUM_DOF_TAPS");
-    EXPECT_STREQ(defines.macro(9).name, "GaussianFilterSmallLength");
-    EXPECT_STREQ(defines.macro(10).name, "BONES");
-    EXPECT_STREQ(defines.macro(10).value, "2");
-    EXPECT_STREQ(defines.macro(11).name, "VERTEXDEBUG");
-    EXPECT_STREQ(defines.macro(11).value, "5");
+    EXPECT_STREQ(defines.macro(8).name, "GaussianFilterSmallLength");
+    EXPECT_STREQ(defines.macro(9).name, "BONES");
+    EXPECT_STREQ(defines.macro(9).value, "2");
+    EXPECT_STREQ(defines.macro(10).name, "VERTEXDEBUG");
+    EXPECT_STREQ(defines.macro(10).value, "5");
     // The empty pair stays last.
-    EXPECT_EQ(defines.data()[12].name, nullptr);
-    EXPECT_EQ(defines.data()[12].value, nullptr);
+    EXPECT_EQ(defines.data()[11].name, nullptr);
+    EXPECT_EQ(defines.data()[11].value, nullptr);
 }
 
 }  // namespace

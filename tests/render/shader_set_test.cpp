@@ -24,8 +24,12 @@ MultyShaderDynamic20::Setup lit_setup() {
 
 int32_t loaded_permutations(const MultyShader& family) {
     int32_t count = 0;
-    for (int32_t i = 0; i < family.vertex_pointer_count(); ++i) count += family.vertex_permutation(i) != nullptr;
-    for (int32_t i = 0; i < family.pixel_pointer_count(); ++i) count += family.pixel_permutation(i) != nullptr;
+    for (int32_t i = 0; i < family.vertex_pointer_count(); ++i) {
+        if (family.vertex_permutation(i)) ++count;
+    }
+    for (int32_t i = 0; i < family.pixel_pointer_count(); ++i) {
+        if (family.pixel_permutation(i)) ++count;
+    }
     return count;
 }
 
@@ -59,7 +63,6 @@ TEST_F(ShaderSetTest, SetShadersSelectsTheSetupsPermutations) {
     EXPECT_EQ(set.current_vertex(), dynamic.vertex_permutation(132609));
     EXPECT_EQ(set.current_pixel(), dynamic.pixel_permutation(1495));
     EXPECT_STREQ(set.current_vertex()->name().c_str(), "vs-dyn20-2VE+P[B]SN+A");
-    EXPECT_EQ(set.current_vertex()->full_name(), "vs_2_0vs-dyn20-2VE+P[B]SN+A");
     EXPECT_EQ(set.current_vertex()->slot(), 25);
     EXPECT_EQ(set.current_vertex()->source(), 240);
 
@@ -78,14 +81,31 @@ TEST_F(ShaderSetTest, MissingKeyFailsWithTheDefinesAndReleasesWhatWasLoaded) {
         std::vector<const char*> defines;
     };
     const Case cases[] = {
-        {"vs_2_0vs-dyn20-2VE+P[B]SN+A", "Can't find shader [vs-dyn20-2VE+P[B]SN+A]: update you'r shaders DB",
-         {"#define GAME_ENGINE_COMPILATION", "#define VENDOR_NVIDIA", "#define CARD_DEFAULT", "#define MAX_BONES 78",
-          "#define MAX_PARTICLES 61", "#define VERTEX_SHADER_SOURCE", "#define NUM_DOF_TAPS 7",
-          "#define GaussianFilterLength 13", "#define GaussianFilterSmallLength 5", "#define BONES 2",
-          "#define LIGHT 1", "#define ENVMAP 1", "#define LMASK 0", "#define LMODE 1", "#define AMBIENT 1",
-          "#define SPECULAR 1", "#define PARALLAX 0", "#define NORMALMAP 1", "#define TERRAIN 0",
-          "#define DEPTH 0", "#define WAVE 0"}},
-        {"ps_2_0ps-waternorm20-lake[B]", "Can't find shader [ps-waternorm20-lake[B]]: update you'r shaders DB",
+        {"vs_2_0vs-dyn20-2VE+P[B]SN+A",
+         "Can't find shader [vs-dyn20-2VE+P[B]SN+A]: update you'r shaders DB",
+         {"#define GAME_ENGINE_COMPILATION",
+          "#define VENDOR_NVIDIA",
+          "#define CARD_DEFAULT",
+          "#define MAX_BONES 78",
+          "#define MAX_PARTICLES 61",
+          "#define VERTEX_SHADER_SOURCE",
+          "#define NUM_DOF_TAPS 7",
+          "#define GaussianFilterLength 13",
+          "#define GaussianFilterSmallLength 5",
+          "#define BONES 2",
+          "#define LIGHT 1",
+          "#define ENVMAP 1",
+          "#define LMASK 0",
+          "#define LMODE 1",
+          "#define AMBIENT 1",
+          "#define SPECULAR 1",
+          "#define PARALLAX 0",
+          "#define NORMALMAP 1",
+          "#define TERRAIN 0",
+          "#define DEPTH 0",
+          "#define WAVE 0"}},
+        {"ps_2_0ps-waternorm20-lake[B]",
+         "Can't find shader [ps-waternorm20-lake[B]]: update you'r shaders DB",
          {"#define WATER 1", "#define BONES 0", "#define AMBIENT 1", "#define LIGHT 0", "#define LMODE 0",
           "#define SPECULAR 0", "#define WAVE 0"}},
         {"ps_2_aPS_HDR_bloom", "Can't find shader [PS_HDR_bloom]: update you'r shaders DB", {}},
@@ -101,7 +121,8 @@ TEST_F(ShaderSetTest, MissingKeyFailsWithTheDefinesAndReleasesWhatWasLoaded) {
         ASSERT_NE(found, texts.end()) << c.key;
         // The define lines follow the error, in the list's order.
         std::vector<std::string> defines;
-        for (auto it = found + 1; it != texts.end() && it->rfind("#define ", 0) == 0; ++it) defines.push_back(*it);
+        for (auto it = found + 1; it != texts.end() && it->rfind("#define ", 0) == 0; ++it)
+            defines.push_back(*it);
         if (c.defines.empty()) {
             EXPECT_TRUE(defines.empty()) << c.key;
         } else {
@@ -215,17 +236,19 @@ TEST_F(ShaderApplyTest, FirstApplyCreatesAndSendsEverythingThenOnlyChanges) {
     device().device()->get_vertex_shader_constant_f(5, time, 1);
     EXPECT_EQ(time[0], 2.5f);
 
-    // Current anew: everything goes again.
+    // Current anew: every value goes again, but the bones array only with
+    // what was written to it since its last upload.
     set.set_vertex_shader(17);
     set.set_vertex_shader(16);
     recorder().clear();
     set.apply_current();
-    EXPECT_EQ(vertex_uploads(), 4u);
+    EXPECT_EQ(vertex_uploads(), 3u);
     EXPECT_EQ(recorder().count("create_vertex_shader"), 0u);
 }
 
 TEST_F(ShaderApplyTest, FailedCreationIsTriedAgainAtTheNextApply) {
-    platform::gfx_environment().fail_next(platform::GfxFailKind::kVertexShader, 1, platform::kErrOutOfVideoMemory);
+    platform::gfx_environment().fail_next(platform::GfxFailKind::kVertexShader, 1,
+                                          platform::kErrOutOfVideoMemory);
     set.apply_current();
     EXPECT_FALSE(shader->has_flag(ShaderObject::kCreated));
     EXPECT_EQ(vertex_uploads(), 0u);

@@ -166,14 +166,14 @@ TEST_F(VertexDataTest, ArrayUploadsThePrefixWrittenSinceTheLastCommit) {
 TEST_F(VertexDataTest, ArraySettersPastCapacityAreRefused) {
     LogCapture log;
     VertexDataVectorArray lights(target("vLights"), 4, 45);
-    lights.commit(true);
+    lights.commit(false);
     lights.set_array_vec3(Vector3{1, 1, 1}, VertexDataVectorArray::kCapacity);
     lights.set_array_vec3(Vector3{1, 1, 1}, -1);
     VertexDataMatrixArray bones(target("mBones"), 10, 5);
-    bones.commit(true);
+    bones.commit(false);
     bones.set_array_matrix(scaled_identity(1), VertexDataMatrixArray::kCapacity);
     VertexDataScalarArray scalars(target("fWeights"), 4, 51);
-    scalars.commit(true);
+    scalars.commit(false);
     scalars.set_array_scalar(1.0f, VertexDataScalarArray::kCapacity);
 
     EXPECT_EQ(lights.count(), 0);

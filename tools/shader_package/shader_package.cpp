@@ -77,12 +77,19 @@ std::string constant_table(uint32_t version, const std::string& target, const Co
     out.u32(kHeaderSize).u32(creator).u32(version).u32(N).u32(kHeaderSize).u32(0).u32(target_offset);
     for (size_t i = 0; i < N; ++i) {
         const Constant& c = constants[i];
-        const uint32_t type_info = kHeaderSize + kConstantInfoSize * N + kTypeInfoSize * static_cast<uint32_t>(i);
+        const uint32_t type_info =
+            kHeaderSize + kConstantInfoSize * N + kTypeInfoSize * static_cast<uint32_t>(i);
         out.u32(names[i]).u16(c.register_set).u16(c.register_index).u16(c.register_count).u16(0);
         out.u32(type_info).u32(0);
     }
     for (const Constant& c : constants) {
-        out.u16(c.parameter_class).u16(c.parameter_type).u16(c.rows).u16(c.columns).u16(c.elements).u16(0).u32(0);
+        out.u16(c.parameter_class)
+            .u16(c.parameter_type)
+            .u16(c.rows)
+            .u16(c.columns)
+            .u16(c.elements)
+            .u16(0)
+            .u32(0);
     }
     out.raw(texts);
     std::string table = out.str();

@@ -110,6 +110,7 @@ void EffectSourceRegistry::add_source(int32_t resource_id, const char* file_name
     SourceFile file;
     file.resource_id = resource_id;
     file.file_name.assign(file_name);
-    for (char* c = file.file_name.data(); *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (char* c = file.file_name.data(); *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     sources_.append(file);
 }

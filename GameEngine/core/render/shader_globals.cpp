@@ -27,13 +27,20 @@ SceneCamera* current_camera() {
 
 }  // namespace
 
-RenderCameraSource* RenderCameraSource::instance() { return g_camera_source; }
+RenderCameraSource* RenderCameraSource::instance() {
+    return g_camera_source;
+}
 
-void RenderCameraSource::set_instance(RenderCameraSource* source) { g_camera_source = source; }
+void RenderCameraSource::set_instance(RenderCameraSource* source) {
+    g_camera_source = source;
+}
 
-bool post_effects_allow_mode(int32_t mode_index) { return mode_index != RenderCameraSource::kStillframeMode; }
+bool post_effects_allow_mode(int32_t mode_index) {
+    return mode_index != RenderCameraSource::kStillframeMode;
+}
 
-ShaderGlobals::ShaderGlobals() : view(kIdentity), inverse_view(kIdentity), projection(kIdentity), view_projection(kIdentity) {}
+ShaderGlobals::ShaderGlobals()
+    : view(kIdentity), inverse_view(kIdentity), projection(kIdentity), view_projection(kIdentity) {}
 
 void ShaderGlobals::set_time(float seconds) {
     time = seconds;

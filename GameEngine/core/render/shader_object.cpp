@@ -77,7 +77,9 @@ const EffectSourceRegistry& registry(const ShaderSet* owner) {
 
 ShaderObject::ShaderObject(ShaderSet* owner) : owner_(owner) {}
 
-ShaderObject::~ShaderObject() { release(); }
+ShaderObject::~ShaderObject() {
+    release();
+}
 
 void ShaderObject::init(Kind kind, int32_t slot, const char* name, int32_t source) {
     kind_ = kind;
@@ -141,7 +143,8 @@ bool ShaderObject::bind_constants() {
         const platform::ConstantDesc* desc = table_->constant_desc(handle);
         if (!desc) continue;
         bind_constant(desc->name.c_str(), desc->parameter_class, desc->parameter_type,
-                      static_cast<int32_t>(desc->elements), static_cast<int32_t>(desc->register_index), handle);
+                      static_cast<int32_t>(desc->elements), static_cast<int32_t>(desc->register_index),
+                      handle);
     }
     return true;
 }
@@ -153,7 +156,8 @@ void ShaderObject::bind_constant(const char* name, platform::ParameterClass para
     if (*name == '$') ++name;
     if (!*name) return;
     Name128 lowered(name);
-    for (char* c = lowered.data(); *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    for (char* c = lowered.data(); *c; ++c)
+        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
 
     BindingClass kind = binding_class(parameter_class, type);
     if (kind == kBindUnsupported) {

@@ -46,7 +46,19 @@ const char* suffix(const char* const (&table)[N], int32_t value) {
     return value >= 0 && static_cast<size_t>(value) < N ? table[value] : "";
 }
 
-bool within(int32_t value, int32_t last) { return value >= 0 && value <= last; }
+bool within(int32_t value, int32_t last) {
+    return value >= 0 && value <= last;
+}
+
+// A permutation index: each switch is one digit, the first most significant.
+struct MixedRadix {
+    explicit MixedRadix(int32_t first) : value(first) {}
+    MixedRadix& then(int32_t radix, int32_t digit) {
+        value = value * radix + digit;
+        return *this;
+    }
+    int32_t value;
+};
 
 // One wheel of an enumeration odometer: a switch and its last value.
 struct Wheel {
@@ -116,9 +128,13 @@ ShaderObject* MultyShader::pixel_permutation(int32_t index) const {
     return index >= 0 && index < pixel_pointer_count() ? pixel_[static_cast<size_t>(index)].get() : nullptr;
 }
 
-ShaderObject* MultyShader::vertex_slot() const { return vertex_permutation(vertex_index()); }
+ShaderObject* MultyShader::vertex_slot() const {
+    return vertex_permutation(vertex_index());
+}
 
-ShaderObject* MultyShader::pixel_slot() const { return pixel_permutation(pixel_index()); }
+ShaderObject* MultyShader::pixel_slot() const {
+    return pixel_permutation(pixel_index());
+}
 
 bool MultyShader::load_all() {
     if (set_.pass_kind() == 0) {
@@ -196,9 +212,10 @@ void MultyShader::release_all() {
 
 bool MultyShaderDynamic20::Setup::in_range() const {
     return within(depth, kDepthLast) && within(parallax, kParallaxLast) && within(bones, kBonesLast) &&
-           within(terrain, kTerrainLast) && within(normalmap, kNormalmapLast) && within(envmap, kEnvmapLast) &&
-           within(ambient, kAmbientLast) && within(light, kLightLast) && within(lmask, kLmaskLast) &&
-           within(lmode, kLmodeLast) && within(specular, kSpecularLast) && within(wave, kWaveLast);
+           within(terrain, kTerrainLast) && within(normalmap, kNormalmapLast) &&
+           within(envmap, kEnvmapLast) && within(ambient, kAmbientLast) && within(light, kLightLast) &&
+           within(lmask, kLmaskLast) && within(lmode, kLmodeLast) && within(specular, kSpecularLast) &&
+           within(wave, kWaveLast);
 }
 
 bool MultyShaderDynamic20::Setup::valid() const {
@@ -263,22 +280,42 @@ int32_t MultyShaderDynamic20::vertex_index() const {
     if (!s.in_range()) return refuse_index("Dynamic20", "vertex");
     // Vertex shaders have no SPECULAR 2 of their own: it takes SPECULAR 1's.
     const int32_t specular = s.specular > 1 ? 1 : s.specular;
-    return ((((((((((s.bones * 2 + s.depth) * 3 + s.terrain) * 5 + s.envmap) * 3 + s.light) * 2 + s.lmask) * 5 +
-                s.ambient) * 2 + specular) * 2 + s.normalmap) * 2 + s.parallax) * 3 + s.lmode) * 3 + s.wave;
+    return MixedRadix(s.bones)
+        .then(2, s.depth)
+        .then(3, s.terrain)
+        .then(5, s.envmap)
+        .then(3, s.light)
+        .then(2, s.lmask)
+        .then(5, s.ambient)
+        .then(2, specular)
+        .then(2, s.normalmap)
+        .then(2, s.parallax)
+        .then(3, s.lmode)
+        .then(3, s.wave)
+        .value;
 }
 
 int32_t MultyShaderDynamic20::pixel_index() const {
     const Setup& s = setup;
     if (!s.in_range()) return refuse_index("Dynamic20", "pixel");
-    return ((((((((s.depth * 3 + s.terrain) * 5 + s.envmap) * 3 + s.light) * 2 + s.lmask) * 5 + s.ambient) * 3 +
-              s.specular) * 2 + s.normalmap) * 2 + s.parallax) * 3 + s.lmode;
+    return MixedRadix(s.depth)
+        .then(3, s.terrain)
+        .then(5, s.envmap)
+        .then(3, s.light)
+        .then(2, s.lmask)
+        .then(5, s.ambient)
+        .then(3, s.specular)
+        .then(2, s.normalmap)
+        .then(2, s.parallax)
+        .then(3, s.lmode)
+        .value;
 }
 
 bool MultyShaderDynamic20::next_vertex(bool first) {
     Setup& s = setup;
-    const Wheel wheels[] = {{&s.normalmap, 1}, {&s.wave, 2},  {&s.lmode, 2},    {&s.ambient, 4},
-                            {&s.envmap, 4},    {&s.light, 2}, {&s.lmask, 1},    {&s.specular, 1},
-                            {&s.depth, 1},     {&s.bones, 4}, {&s.terrain, 2},  {&s.parallax, 1}};
+    const Wheel wheels[] = {{&s.normalmap, 1}, {&s.wave, 2},  {&s.lmode, 2},   {&s.ambient, 4},
+                            {&s.envmap, 4},    {&s.light, 2}, {&s.lmask, 1},   {&s.specular, 1},
+                            {&s.depth, 1},     {&s.bones, 4}, {&s.terrain, 2}, {&s.parallax, 1}};
     int32_t* const reset[] = {&s.depth,   &s.parallax, &s.bones, &s.terrain, &s.normalmap, &s.envmap,
                               &s.ambient, &s.light,    &s.lmask, &s.lmode,   &s.specular,  &s.wave};
     return enumerate(first, wheels, reset, true, [&s] { return s.valid(); });
@@ -289,8 +326,8 @@ bool MultyShaderDynamic20::next_pixel(bool first) {
     const Wheel wheels[] = {{&s.depth, 1},  {&s.parallax, 1}, {&s.terrain, 2}, {&s.normalmap, 1},
                             {&s.envmap, 4}, {&s.ambient, 4},  {&s.light, 2},   {&s.lmask, 1},
                             {&s.lmode, 2},  {&s.specular, 2}};
-    int32_t* const reset[] = {&s.depth,   &s.parallax, &s.terrain, &s.normalmap, &s.envmap, &s.ambient,
-                              &s.light,   &s.lmask,    &s.lmode,   &s.specular,  &s.wave};
+    int32_t* const reset[] = {&s.depth, &s.parallax, &s.terrain, &s.normalmap, &s.envmap, &s.ambient,
+                              &s.light, &s.lmask,    &s.lmode,   &s.specular,  &s.wave};
     return enumerate(first, wheels, reset, true, [&s] { return s.valid(); });
 }
 
@@ -299,7 +336,9 @@ void MultyShaderDynamic20::vertex_model(int32_t& major, int32_t& minor) const {
     minor = 0;
 }
 
-void MultyShaderDynamic20::pixel_model(int32_t& major, int32_t& minor) const { vertex_model(major, minor); }
+void MultyShaderDynamic20::pixel_model(int32_t& major, int32_t& minor) const {
+    vertex_model(major, minor);
+}
 
 // --- Water families
 
@@ -401,7 +440,9 @@ void MultyShaderWaterNorm20::pixel_name(ShaderName& name) const {
                 suffix(kLight, s.light), suffix(kSpecular, s.specular), suffix(kLmode, s.lmode));
 }
 
-bool MultyShaderWaterNorm20::valid() const { return valid_common(); }
+bool MultyShaderWaterNorm20::valid() const {
+    return valid_common();
+}
 
 bool MultyShaderWaterNorm20::next_vertex(bool first) {
     Setup& s = setup;
@@ -442,14 +483,18 @@ void MultyShaderVertexDebug::vertex_name(ShaderName& name) const {
     name.format("vs-vd%s%s", suffix(kBones, setup.bones), suffix(kVertexDebug, setup.vertexdebug));
 }
 
-void MultyShaderVertexDebug::pixel_name(ShaderName& name) const { name.assign("ps-vd-vertexdebug"); }
+void MultyShaderVertexDebug::pixel_name(ShaderName& name) const {
+    name.assign("ps-vd-vertexdebug");
+}
 
 int32_t MultyShaderVertexDebug::vertex_index() const {
     if (!setup.in_range()) return refuse_index("VertexDebug", "vertex");
     return setup.bones * 8 + setup.vertexdebug;
 }
 
-int32_t MultyShaderVertexDebug::pixel_index() const { return 0; }
+int32_t MultyShaderVertexDebug::pixel_index() const {
+    return 0;
+}
 
 bool MultyShaderVertexDebug::next_vertex(bool first) {
     Setup& s = setup;
@@ -458,7 +503,9 @@ bool MultyShaderVertexDebug::next_vertex(bool first) {
     return enumerate(first, wheels, reset, true, [] { return true; });
 }
 
-bool MultyShaderVertexDebug::next_pixel(bool first) { return first; }
+bool MultyShaderVertexDebug::next_pixel(bool first) {
+    return first;
+}
 
 void MultyShaderVertexDebug::vertex_model(int32_t& major, int32_t& minor) const {
     major = 1;

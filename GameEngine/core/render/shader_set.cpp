@@ -37,7 +37,9 @@ bool device_without_shaders(platform::GfxDevice* device) {
 
 // --- ShaderDefineList
 
-ShaderDefineList::ShaderDefineList() { macros_.push_back(Macro{nullptr, nullptr}); }
+ShaderDefineList::ShaderDefineList() {
+    macros_.push_back(Macro{nullptr, nullptr});
+}
 
 void ShaderDefineList::clear() {
     macros_.clear();
@@ -146,12 +148,14 @@ bool ShaderSet::load_shaders() {
 
     GamePaths* paths = GamePaths::instance();
     if (paths) {
-        paths->set_formatted(GamePaths::kShaderPackageName, shadows_on() ? "shaders.%04d" : "shadersNoShadows.%04d",
-                             kPackageNumber);
+        paths->set_formatted(GamePaths::kShaderPackageName,
+                             shadows_on() ? "shaders.%04d" : "shadersNoShadows.%04d", kPackageNumber);
     }
-    if (!package_->load()) return log_system_error("Fail to load shaders data package at [%s]", package_->path());
+    if (!package_->load())
+        return log_system_error("Fail to load shaders data package at [%s]", package_->path());
 
-    MultyShader* const families[] = {dynamic20_.get(), water20_.get(), water_norm20_.get(), vertex_debug_.get()};
+    MultyShader* const families[] = {dynamic20_.get(), water20_.get(), water_norm20_.get(),
+                                     vertex_debug_.get()};
 
     begin_vertex_pass();
     for (MultyShader* family : families) {
@@ -190,7 +194,8 @@ void ShaderSet::begin_pixel_pass() {
 
 std::vector<std::string> ShaderSet::package_keys() {
     std::vector<std::string> keys;
-    MultyShader* const families[] = {dynamic20_.get(), water20_.get(), water_norm20_.get(), vertex_debug_.get()};
+    MultyShader* const families[] = {dynamic20_.get(), water20_.get(), water_norm20_.get(),
+                                     vertex_debug_.get()};
     ShaderName name;
     begin_vertex_pass();
     for (MultyShader* family : families) {
@@ -201,7 +206,8 @@ std::vector<std::string> ShaderSet::package_keys() {
     }
     for (int32_t slot = 0; slot < kLoadedVertexSlots; ++slot) {
         const EffectSourceRegistry::VertexSlot& entry = registry_->vertex_slot(slot);
-        if (entry.source >= 0) keys.push_back(std::string(vertex_profile_name(vertex_profile_)) + entry.name.c_str());
+        if (entry.source >= 0)
+            keys.push_back(std::string(vertex_profile_name(vertex_profile_)) + entry.name.c_str());
     }
     begin_pixel_pass();
     for (MultyShader* family : families) {
@@ -251,7 +257,8 @@ void ShaderSet::make_pixel_current(ShaderObject* shader) {
     // left other indexes behind.
     if (!current_pixel_ && shader && state_cache_) {
         for (int32_t stage = 0; stage < RenderStateCache::kCommittedStageCount; ++stage) {
-            state_cache_->set_texture_stage_state(stage, platform::kTssTexCoordIndex, static_cast<uint32_t>(stage));
+            state_cache_->set_texture_stage_state(stage, platform::kTssTexCoordIndex,
+                                                  static_cast<uint32_t>(stage));
         }
     }
     if (shader == current_pixel_) return;

@@ -63,7 +63,8 @@ public:
 
     void build_defines();
     // With a format the value is formatted and owned by the list; null gives none.
-    void add_define(const char* name, const char* format = nullptr, ...) __attribute__((format(printf, 3, 4)));
+    void add_define(const char* name, const char* format = nullptr, ...)
+        __attribute__((format(printf, 3, 4)));
     void log_defines() const;
 
     // Every shader of the package: the families' permutations and the fixed

@@ -92,7 +92,8 @@ ShaderVariablesMapper::ShaderVariablesMapper() {
             continue;
         }
         names_[i].assign(name);
-        for (char* c = names_[i].data(); *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        for (char* c = names_[i].data(); *c; ++c)
+            *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
     }
 }
 

@@ -9,9 +9,13 @@
 namespace {
 
 // Float comparison: a NaN never equals anything, so it always counts as a change.
-bool same_float(float a, float b) { return a == b; }
+bool same_float(float a, float b) {
+    return a == b;
+}
 
-bool same_bits(const void* a, const void* b, size_t size) { return std::memcmp(a, b, size) == 0; }
+bool same_bits(const void* a, const void* b, size_t size) {
+    return std::memcmp(a, b, size) == 0;
+}
 
 // An array index the value arrays can hold; others are refused with a log line.
 bool index_fits(int32_t index, int32_t capacity, const char* what) {
@@ -20,7 +24,9 @@ bool index_fits(int32_t index, int32_t capacity, const char* what) {
     return false;
 }
 
-int32_t initial_count(int32_t elements, int32_t capacity) { return std::min(std::max(elements, 0), capacity); }
+int32_t initial_count(int32_t elements, int32_t capacity) {
+    return std::min(std::max(elements, 0), capacity);
+}
 
 }  // namespace
 
@@ -69,7 +75,8 @@ void VertexDataScalarArray::set_array_scalar(float value, int32_t index) {
 void VertexDataScalarArray::commit(bool only_if_changed) {
     if (only_if_changed && !changed_) return;
     if (can_upload() && count_ > 0) {
-        target_.table->set_float_array(*target_.device, target_.handle, values_, static_cast<uint32_t>(count_));
+        target_.table->set_float_array(*target_.device, target_.handle, values_,
+                                       static_cast<uint32_t>(count_));
     }
     changed_ = false;
     count_ = 0;
@@ -96,7 +103,9 @@ void VertexDataVector::set_xyzw(float x, float y, float z, float w) {
     set_bits(value, 4);
 }
 
-void VertexDataVector::set_vec4(const float* value) { set_bits(value, 4); }
+void VertexDataVector::set_vec4(const float* value) {
+    set_bits(value, 4);
+}
 
 void VertexDataVector::set_xyz(const Vector3& value) {
     const float xyz[3] = {value.x, value.y, value.z};
