@@ -102,8 +102,8 @@ protected:
         return platform::gfx_environment().recorder().texts("draw_primitive");
     }
     static std::string draw(uint32_t start, uint32_t primitives) {
-        return "draw_primitive(" + std::to_string(platform::kPrimitiveTriangleList) + ", " + std::to_string(start) +
-               ", " + std::to_string(primitives) + ")";
+        return "draw_primitive(" + std::to_string(platform::kPrimitiveTriangleList) + ", " +
+               std::to_string(start) + ", " + std::to_string(primitives) + ")";
     }
 
     BatchVertex vertex(int32_t index) const {
@@ -308,7 +308,8 @@ TEST_F(DynamicBatchTest, UprightParticlesDoNotDependOnThePreviousParticle) {
     ASSERT_TRUE(batch.add_particles(pair, DynamicBatch::kOrientUpright, &material, false));
     for (int k = 0; k < 6; ++k) {
         const BatchVertex v = vertex(6 + k);
-        EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) && std::isfinite(v.position.z));
+        EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) &&
+                    std::isfinite(v.position.z));
         EXPECT_FLOAT_EQ(v.position.x, alone[k].position.x) << k;
         EXPECT_FLOAT_EQ(v.position.y, alone[k].position.y) << k;
         EXPECT_FLOAT_EQ(v.position.z, alone[k].position.z) << k;
@@ -328,7 +329,8 @@ TEST_F(DynamicBatchTest, EveryOrientationGivesFiniteVerticesForStillParticles) {
         ASSERT_TRUE(batch.add_particles(layer, orientation, &material, false)) << orientation;
         for (int k = 0; k < 6; ++k) {
             const BatchVertex v = vertex(batch.end - 6 + k);
-            EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) && std::isfinite(v.position.z))
+            EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) &&
+                        std::isfinite(v.position.z))
                 << orientation;
         }
     }

@@ -238,10 +238,10 @@ TEST_F(PassStateTest, FogConstantsGoToTheCurrentShaders) {
     ShaderSet set;
     ShaderObject* vertex = set.vertex_shader(0);
     ShaderObject* pixel = set.pixel_shader(0);
-    vertex->bind_constant("vFogBoundaries", platform::ParameterClass::vector, platform::ParameterType::floating, 1,
-                          3, platform::ConstantHandle::none);
-    pixel->bind_constant("vColorFog", platform::ParameterClass::vector, platform::ParameterType::floating, 1, 0,
-                         platform::ConstantHandle::none);
+    vertex->bind_constant("vFogBoundaries", platform::ParameterClass::vector,
+                          platform::ParameterType::floating, 1, 3, platform::ConstantHandle::none);
+    pixel->bind_constant("vColorFog", platform::ParameterClass::vector, platform::ParameterType::floating, 1,
+                         0, platform::ConstantHandle::none);
     ASSERT_NE(vertex->constant(kVarFogBoundaries), nullptr);
     ASSERT_NE(pixel->constant(kVarColorFog), nullptr);
     pixel->constant(kVarColorFog)->set_xyzw(0, 0, 0, 0.75f);
