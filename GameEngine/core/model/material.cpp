@@ -11,7 +11,7 @@ bool Material::same_texture(const BatchMaterial& other) const {
     const Material* material = dynamic_cast<const Material*>(&other);
     if (!material) return false;
     if (material == this) return true;
-    return flags == material->flags && vec3_equal(diffuse, material->diffuse) && opacity == material->opacity &&
-           texture_ref.in_use == material->texture_ref.in_use &&
+    return flags == material->flags && vec3_equal(diffuse, material->diffuse) &&
+           opacity == material->opacity && texture_ref.in_use == material->texture_ref.in_use &&
            texture_ref.current_handler() == material->texture_ref.current_handler();
 }

@@ -39,10 +39,18 @@ void put_floats(uint8_t* at, const float* values, int32_t count) {
     std::memcpy(at, values, sizeof(float) * static_cast<size_t>(count));
 }
 
-Vector3 add(const Vector3& a, const Vector3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vector3 sub(const Vector3& a, const Vector3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vector3 scale(const Vector3& v, float s) { return {v.x * s, v.y * s, v.z * s}; }
-Vector3 negate(const Vector3& v) { return {-v.x, -v.y, -v.z}; }
+Vector3 add(const Vector3& a, const Vector3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vector3 sub(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vector3 scale(const Vector3& v, float s) {
+    return {v.x * s, v.y * s, v.z * s};
+}
+Vector3 negate(const Vector3& v) {
+    return {-v.x, -v.y, -v.z};
+}
 Vector3 cross(const Vector3& a, const Vector3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
@@ -83,7 +91,8 @@ void disable_stage(RenderStateCache& cache, int32_t stage) {
 }
 
 // The owner of a pass state clears a group's applied flag when it changes its mode.
-void set_pass(PassState& pass, int32_t alpha_mode, int32_t blend_mode, int32_t fog_mode, int32_t depth_function) {
+void set_pass(PassState& pass, int32_t alpha_mode, int32_t blend_mode, int32_t fog_mode,
+              int32_t depth_function) {
     pass.alpha_mode = alpha_mode;
     pass.alpha_applied = 0;
     pass.blend_mode = blend_mode;
@@ -94,7 +103,9 @@ void set_pass(PassState& pass, int32_t alpha_mode, int32_t blend_mode, int32_t f
     pass.depth_applied = 0;
 }
 
-bool texture_in_use(const TextureRef* texture) { return texture && texture->in_use; }
+bool texture_in_use(const TextureRef* texture) {
+    return texture && texture->in_use;
+}
 
 DXTextureHandler* handler_of(const TextureRef* texture) {
     return texture_in_use(texture) ? texture->current_handler() : nullptr;
@@ -124,17 +135,19 @@ bool DynamicBatch::ensure_buffer() {
                                                 kGpuBufferDynamic);
 }
 
-bool DynamicBatch::same_source(const BatchMaterial* other_material, const BatchTextureState* other_state) const {
-    const bool same_material = material == other_material ||
-                               (material && other_material && material->same_texture(*other_material));
-    const bool same_state = texture_state == other_state ||
-                            (texture_state && other_state && batch_texture_states_equal(*texture_state, *other_state));
+bool DynamicBatch::same_source(const BatchMaterial* other_material,
+                               const BatchTextureState* other_state) const {
+    const bool same_material =
+        material == other_material || (material && other_material && material->same_texture(*other_material));
+    const bool same_state =
+        texture_state == other_state ||
+        (texture_state && other_state && batch_texture_states_equal(*texture_state, *other_state));
     return same_material && same_state;
 }
 
-bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const Vector3* positions, int32_t count,
-                                 const uint32_t* colors, int32_t color_count, BatchMaterial* new_material,
-                                 const BatchTextureState* new_state) {
+bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const Vector3* positions,
+                                 int32_t count, const uint32_t* colors, int32_t color_count,
+                                 BatchMaterial* new_material, const BatchTextureState* new_state) {
     if (!ensure_buffer()) return false;
     if (count > kCapacity) return false;
     if (count <= 0 || !positions) return false;
@@ -187,18 +200,22 @@ bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const V
     return true;
 }
 
-void DynamicBatch::set_2d_mode(bool on) {
+// The buffer is made first: making it resets the flags, which would lose
+// the mode just set.
+bool DynamicBatch::set_2d_mode(bool on) {
+    if (!ensure_buffer()) return false;
     if (on != ((flags & k2dMode) != 0)) request_flush();
     if (on) {
         flags |= k2dMode;
     } else {
         flags &= ~k2dMode;
     }
+    return true;
 }
 
 bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation, BatchMaterial* new_material,
                                  bool is_2d) {
-    set_2d_mode(is_2d);
+    if (!set_2d_mode(is_2d)) return false;
 
     int32_t live = 0;
     for (const ParticleRecord& particle : layer.particles) {
@@ -224,7 +241,8 @@ bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation
     std::vector<uint32_t> colors(static_cast<size_t>(vertex_count));
     std::vector<Vector2> uvs(static_cast<size_t>(vertex_count));
 
-    static const float kCorners[kVerticesPerParticle][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}, {1, -1}, {-1, 1}};
+    static const float kCorners[kVerticesPerParticle][2] = {{-1, -1}, {-1, 1}, {1, -1},
+                                                            {1, 1},   {1, -1}, {-1, 1}};
     static const float kUvs[kVerticesPerParticle][2] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 0}};
 
     int32_t at = 0;
@@ -291,13 +309,13 @@ bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation
         }
     }
 
-    add_triangles(uvs.data(), nullptr, positions.data(), vertex_count, colors.data(), vertex_count, new_material,
-                  nullptr);
+    add_triangles(uvs.data(), nullptr, positions.data(), vertex_count, colors.data(), vertex_count,
+                  new_material, nullptr);
     return true;
 }
 
 bool DynamicBatch::add_overlay_quad(const StillFrameItemImage& item, int32_t frame) {
-    set_2d_mode(false);
+    if (!set_2d_mode(false)) return false;
 
     const float radians = item.angle * kPi / 180.0f;
     Vector2 x_row = {std::cos(radians), std::sin(radians)};
@@ -339,7 +357,8 @@ bool DynamicBatch::add_overlay_quad(const StillFrameItemImage& item, int32_t fra
         const float dy = y - item.pivot.y;
         positions[k] = {dx * x_row.x + dy * y_row.x + item.pivot.x + item.position.x,
                         dx * x_row.y + dy * y_row.y + item.pivot.y + item.position.y, 0.0f};
-        uvs[k] = {kChoice[k][0] ? texture_rect.z : texture_rect.x, kChoice[k][1] ? texture_rect.w : texture_rect.y};
+        uvs[k] = {kChoice[k][0] ? texture_rect.z : texture_rect.x,
+                  kChoice[k][1] ? texture_rect.w : texture_rect.y};
     }
     const uint32_t color = color_with_alpha(item.color, item.alpha);
     return add_triangles(uvs, uvs, positions, 6, &color, 1, nullptr, &item.texture_state);
@@ -371,10 +390,10 @@ void DynamicBatch::setup_material_mode(BatchHost& host) {
     host.clear_shaders();
     material->apply(cache, host.shader_set());
     material->texture().bind(kFilterMaterial, 0, false, host.texture_bind_context());
-    set_stage(cache, 0, platform::kTopModulate, platform::kTaTexture, platform::kTaDiffuse, platform::kTopModulate,
-              platform::kTaTexture, platform::kTaDiffuse);
-    set_stage(cache, 1, platform::kTopModulate2x, platform::kTaCurrent, platform::kTaTFactor, platform::kTopModulate,
-              platform::kTaCurrent, platform::kTaTFactor);
+    set_stage(cache, 0, platform::kTopModulate, platform::kTaTexture, platform::kTaDiffuse,
+              platform::kTopModulate, platform::kTaTexture, platform::kTaDiffuse);
+    set_stage(cache, 1, platform::kTopModulate2x, platform::kTaCurrent, platform::kTaTFactor,
+              platform::kTopModulate, platform::kTaCurrent, platform::kTaTFactor);
     disable_stage(cache, 2);
     cache.set_render_state(kStateTextureFactor, color_with_alpha(material->color(), material->alpha()));
     for (int32_t stage = 0; stage < 2; ++stage) {
@@ -397,7 +416,7 @@ bool DynamicBatch::setup_texture_state_mode(BatchHost& host) {
         second->address_v = (state.second_flags & BatchTextureState::kAddressV) ? 1 : 0;
     }
     const int32_t blend = (state.first_flags & BatchTextureState::kAdditive) ? PassState::kBlendAdditive
-                                                                            : PassState::kBlendAlpha;
+                                                                             : PassState::kBlendAlpha;
     set_pass(host.pass_state(), PassState::kAlphaSmooth, blend, PassState::kFogOff, PassState::kDepthAlways);
 
     const bool masked = handler_of(second) != nullptr;
@@ -482,7 +501,8 @@ bool DynamicBatch::flush() {
     static const int32_t kVerticesPerPrimitive[3] = {1, 2, 3};
     static const platform::PrimitiveType kPrimitiveTypes[3] = {
         platform::kPrimitivePointList, platform::kPrimitiveLineList, platform::kPrimitiveTriangleList};
-    if (kind < kKindPoints || kind > kKindTriangles) return log_error("Dynamic batch has no primitive kind %d", kind);
+    if (kind < kKindPoints || kind > kKindTriangles)
+        return log_error("Dynamic batch has no primitive kind %d", kind);
     const uint32_t primitives = static_cast<uint32_t>((end - start) / kVerticesPerPrimitive[kind]);
 
     if (material) {

@@ -17,8 +17,8 @@ struct StillFrameItemImage;
 // The textures and sampling of a 2D overlay item, as the batch draws them.
 struct BatchTextureState {
     // Flag bits of the two flag words.
-    static constexpr uint32_t kAddressU = 0x1;  // the texture's U address selector
-    static constexpr uint32_t kAddressV = 0x2;  // its V address selector
+    static constexpr uint32_t kAddressU = 0x1;    // the texture's U address selector
+    static constexpr uint32_t kAddressV = 0x2;    // its V address selector
     static constexpr uint32_t kAdditive = 0x400;  // first word only: additive blend
 
     // Fixed function; modes 1 and 2 draw through the overlay pixel shaders.
@@ -144,7 +144,7 @@ public:
 private:
     bool ensure_buffer();
     bool same_source(const BatchMaterial* other_material, const BatchTextureState* other_state) const;
-    void set_2d_mode(bool on);
+    bool set_2d_mode(bool on);
     void setup_material_mode(BatchHost& host);
     bool setup_texture_state_mode(BatchHost& host);
     void setup_plain_mode(BatchHost& host);

@@ -4,6 +4,10 @@
 
 #include "core/render/render_core_settings.h"
 #include "core/render/render_state_cache.h"
+#include "core/render/shader_object.h"
+#include "core/render/shader_set.h"
+#include "core/render/shader_variables.h"
+#include "core/render/vertex_data.h"
 #include "platform/gfx/gfx_device.h"
 
 namespace {
@@ -80,7 +84,8 @@ void PassState::set_texture(int32_t stage, platform::BaseTexture* texture) {
 }
 
 bool PassState::fogs_to_black() const {
-    return blend_mode == kBlendPremultiplied || blend_mode == kBlendAlphaAdditive || blend_mode == kBlendAdditive;
+    return blend_mode == kBlendPremultiplied || blend_mode == kBlendAlphaAdditive ||
+           blend_mode == kBlendAdditive;
 }
 
 Vector3 PassState::fog_boundaries() const {
@@ -163,7 +168,8 @@ void PassState::apply_fog(RenderStateCache& cache, uint32_t fog_rgb) {
         case kFogExp2:
             cache.set_render_state(kStateFogEnable, 1);
             cache.set_render_state(kStateFogVertexMode, platform::kFogNone);
-            cache.set_render_state(kStateFogTableMode, fog_mode == kFogExp ? platform::kFogExp : platform::kFogExp2);
+            cache.set_render_state(kStateFogTableMode,
+                                   fog_mode == kFogExp ? platform::kFogExp : platform::kFogExp2);
             cache.set_render_state_float(kStateFogDensity, fog_start);
             cache.set_render_state(kStateFogColor, fog_rgb);
             break;
@@ -172,7 +178,16 @@ void PassState::apply_fog(RenderStateCache& cache, uint32_t fog_rgb) {
     }
 }
 
-void PassState::apply_fog_constants(ShaderSet* /*shaders*/) {}
+void PassState::apply_fog_constants(ShaderSet* shaders) {
+    if (!shaders) return;
+    if (ShaderObject* vertex = shaders->current_vertex()) {
+        if (VertexData* boundaries = vertex->constant(kVarFogBoundaries))
+            boundaries->set_vec3(fog_boundaries());
+    }
+    if (ShaderObject* pixel = shaders->current_pixel()) {
+        if (VertexData* color = pixel->constant(kVarColorFog)) color->set_xyz(fog_constant_color());
+    }
+}
 
 void PassState::apply_alpha(RenderStateCache& cache) {
     if (alpha_applied) return;
@@ -183,8 +198,9 @@ void PassState::apply_alpha(RenderStateCache& cache) {
             break;
         case kAlphaSharp:
         case kAlphaSmooth:
-            cache.set_render_state(kStateAlphaRef, alpha_reference(alpha_mode == kAlphaSharp ? settings.alpha_sharp
-                                                                                               : settings.alpha_smooth));
+            cache.set_render_state(
+                kStateAlphaRef,
+                alpha_reference(alpha_mode == kAlphaSharp ? settings.alpha_sharp : settings.alpha_smooth));
             cache.set_render_state(kStateAlphaTestEnable, 1);
             cache.set_render_state(kStateAlphaFunc, platform::kCmpGreaterEqual);
             break;

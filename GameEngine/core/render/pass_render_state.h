@@ -54,10 +54,6 @@ public:
     static constexpr int32_t kFogExp = 2;
     static constexpr int32_t kFogExp2 = 3;
 
-    // The shader constants the fog goes to, by their shader-variable index.
-    static constexpr int32_t kFogBoundariesConstant = 45;  // vertex shader
-    static constexpr int32_t kFogColorConstant = 46;       // pixel shader
-
     PassState() { init(); }
 
     // Fog colour black, applied flags clear, no textures; the modes are left
