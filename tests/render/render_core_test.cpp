@@ -182,6 +182,16 @@ TEST_F(RenderCoreTest, DeallocateAndAllocateRenderObjectsTrackTheStillFrameBuffe
     EXPECT_TRUE(core().still_frame_buffer().held());
 }
 
+TEST_F(RenderCoreTest, SplashDrawsOneProgressFrameAndLeavesNoItem) {
+    EXPECT_TRUE(core().show_splash());
+
+    EXPECT_EQ(calls_of({"begin_scene", "overlay", "end_scene", "present"}),
+              (std::vector<std::string>{"begin_scene()", "overlay(0)", "end_scene()",
+                                        "present([0 0 640 640], null, null)"}));
+    EXPECT_EQ(overlay.still_frames.find("splash"), nullptr);
+    EXPECT_TRUE(overlay.flags & OverlayOwner::kStillFrameBufferAllocated);
+}
+
 TEST(RenderCoreModes, KindByModeFollowsTheTable) {
     const int32_t kinds[] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 9, 5};
     for (int32_t mode = 0; mode < 13; ++mode) EXPECT_EQ(RenderCore::kind_for_mode(mode), kinds[mode]) << mode;

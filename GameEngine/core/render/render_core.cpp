@@ -306,7 +306,6 @@ bool RenderCore::render_passes(SceneCamera& camera) {
         VideoSettings& video = device->current_mode();
         if (video.pp_depth == VideoSettings::kYes) {
             state_cache_.set_render_state(kStateColorWriteEnable, kColorWriteAlpha);
-            state_cache_.commit();
             if (platform::GfxDevice* gfx = device->device())
                 gfx->clear(0, nullptr, platform::kClearZBuffer, 0, 1.0f, 0);
             apply_camera_post_processing();

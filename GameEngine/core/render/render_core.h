@@ -4,8 +4,8 @@
 #include <memory>
 
 #include "core/foundation/singleton.h"
-#include "core/render/dx_texture_manager.h"
 #include "core/render/batch_renderer.h"
+#include "core/render/dx_texture_manager.h"
 #include "core/render/gpu_buffer.h"
 #include "core/render/render_state_cache.h"
 #include "core/render/render_texture_set.h"
