@@ -59,7 +59,8 @@ TEST_F(RenderObjectLinkTest, ReleaseUnchainsFromAnyPlace) {
     for (const Case& c : cases) {
         RenderObjectRegistry local;
         RenderObjectLink links[] = {{local, "first"}, {local, "second"}, {local, "third"}};
-        for (RenderObjectLink& link : links) ASSERT_TRUE(RecordingContext::attach(link, link.name(), journal));
+        for (RenderObjectLink& link : links)
+            ASSERT_TRUE(RecordingContext::attach(link, link.name(), journal));
         journal.clear();
 
         for (RenderObjectLink& link : links) {

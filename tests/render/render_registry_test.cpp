@@ -81,8 +81,8 @@ TEST_F(RenderObjectRegistryTest, FrameDrawsListOneAscendingThenListZeroDescendin
     registry.draw_lists(1, false);
     registry.draw_lists(0, false);
 
-    EXPECT_EQ(journal, (Texts{"draw second 0", "draw third 0", "draw first 0",
-                              "draw first 1", "draw third 1", "draw second 1"}));
+    EXPECT_EQ(journal, (Texts{"draw second 0", "draw third 0", "draw first 0", "draw first 1", "draw third 1",
+                              "draw second 1"}));
 }
 
 TEST_F(RenderObjectRegistryTest, UpdateEmptiesTheListsFirst) {

@@ -305,7 +305,8 @@ protected:
 
 TEST_F(ParticleDataManagerFiles, CompileWritesThePlaceholder) {
     EXPECT_TRUE(particles.compile(engine_path("fire.xls-effect").c_str()));
-    EXPECT_EQ(read_file("fire.xls-effect"), "Particle Data: This is dummy particle file. do not touch this file\n");
+    EXPECT_EQ(read_file("fire.xls-effect"),
+              "Particle Data: This is dummy particle file. do not touch this file\n");
 }
 
 TEST_F(ParticleDataManagerFiles, CompileIntoMissingFolderFails) {

@@ -45,8 +45,13 @@ public:
         if (on_update) on_update();
     }
     bool is_active() override {
-        if (on_is_active) on_is_active();
-        return active;
+        // The hook may delete this context: nothing of it is touched afterwards.
+        const bool answer = active;
+        if (on_is_active) {
+            const std::function<void()> hook = on_is_active;
+            hook();
+        }
+        return answer;
     }
     int32_t draw(const DynamicArray<DrawEntry>& entries, int32_t index, int32_t step) override {
         journal_.push_back("draw " + name_ + " " + std::to_string(entries[index].instance));

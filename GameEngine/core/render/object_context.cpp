@@ -8,9 +8,13 @@
 
 ObjectContext::~ObjectContext() = default;
 
-int32_t ObjectContext::type() const { return kNoContext; }
+int32_t ObjectContext::type() const {
+    return kNoContext;
+}
 
-bool ObjectContext::is_active() { return false; }
+bool ObjectContext::is_active() {
+    return false;
+}
 
 int32_t ObjectContext::draw(const DynamicArray<DrawEntry>& /*entries*/, int32_t index, int32_t step) {
     return index + step;
@@ -18,9 +22,13 @@ int32_t ObjectContext::draw(const DynamicArray<DrawEntry>& /*entries*/, int32_t 
 
 void ObjectContext::draw_all() {}
 
-bool ObjectContext::target_pass(float /*a*/, float /*b*/, float /*c*/) { return false; }
+bool ObjectContext::target_pass(float /*a*/, float /*b*/, float /*c*/) {
+    return false;
+}
 
-bool ObjectContext::check_released() { return true; }
+bool ObjectContext::check_released() {
+    return true;
+}
 
 // ---- RenderObjectLink
 
@@ -34,7 +42,8 @@ RenderObjectLink::~RenderObjectLink() {
 
 bool RenderObjectLink::create(std::unique_ptr<ObjectContext>& context) {
     if (!registry_) return log_error("Can't create render object [%s]: No render registry", name());
-    if (registry_->locked()) return log_error("Can't create render object [%s]: Render context locked", name());
+    if (registry_->locked())
+        return log_error("Can't create render object [%s]: Render context locked", name());
     if (!context) return log_error("Can't create render object [%s]: No context", name());
     // A second context would orphan the first while its link stays chained once.
     if (context_) return log_error("Can't create render object [%s]: Context already created", name());

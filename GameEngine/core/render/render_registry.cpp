@@ -1,6 +1,5 @@
 #include "core/render/render_registry.h"
 
-#include <cstring>
 #include <string>
 
 #include "core/foundation/logger.h"

@@ -46,19 +46,30 @@ RenderLinkedItem::RenderLinkedItem(ResourceFamilyId family, const char* name, Re
     render_link = &link;
 }
 
-int32_t RenderLinkedItem::read_header(MemoryStream& /*stream*/) { return -1; }
+int32_t RenderLinkedItem::read_header(MemoryStream& /*stream*/) {
+    return -1;
+}
 
-void X4ModelData::deallocate_with(int32_t argument) { deallocate_record<X4Model>(entry, argument); }
+void X4ModelData::deallocate_with(int32_t argument) {
+    deallocate_record<X4Model>(entry, argument);
+}
 
-void X4SpriteData::deallocate_with(int32_t argument) { deallocate_record<SpriteDataBlock>(entry, argument); }
+void X4SpriteData::deallocate_with(int32_t argument) {
+    deallocate_record<SpriteDataBlock>(entry, argument);
+}
 
 X4LightData::X4LightData(const char* name) : X4ResourceItem(resource_family(kFamilyLight).descriptor, name) {}
 
-int32_t X4LightData::read_header(MemoryStream& /*stream*/) { return -1; }
+int32_t X4LightData::read_header(MemoryStream& /*stream*/) {
+    return -1;
+}
 
-X4FontHandler::X4FontHandler(const char* name) : X4ResourceItem(resource_family(kFamilyFont).descriptor, name) {}
+X4FontHandler::X4FontHandler(const char* name)
+    : X4ResourceItem(resource_family(kFamilyFont).descriptor, name) {}
 
-int32_t X4FontHandler::read_header(MemoryStream& /*stream*/) { return -1; }
+int32_t X4FontHandler::read_header(MemoryStream& /*stream*/) {
+    return -1;
+}
 
 // ---- aging
 
@@ -76,7 +87,7 @@ void AgedRepository<T, kReleaseStage, kAllocationStage>::age_cache(double real_d
     accumulator_ = accumulator_ > 2.0 ? 0.0 : accumulator_ - 1.0;
 
     const int32_t looks = items_per_step();
-    for (int32_t looked = 0; looked < looks && this->count() > 0; ++looked) {
+    for (int32_t looked = 0; looked<looks&& this->count()> 0; ++looked) {
         if (cursor_ >= this->count()) cursor_ = 0;
         T* item = this->item(cursor_);
         if (!item->referenced()) {
@@ -101,7 +112,9 @@ template class AgedRepository<X4SceneDataInstance, 17, 17>;
 
 // ---- LightDataManager
 
-LightDataManager::~LightDataManager() { clear(); }
+LightDataManager::~LightDataManager() {
+    clear();
+}
 
 void LightDataManager::clear() {
     // Walked backwards so that a kept record leaves the order of the rest intact.
@@ -180,6 +193,10 @@ bool ParticleDataManager::compile(const char* source_path) {
     return true;
 }
 
-bool ParticleDataManager::initialize() { return true; }
+bool ParticleDataManager::initialize() {
+    return true;
+}
 
-void ParticleDataManager::release() { clear(); }
+void ParticleDataManager::release() {
+    clear();
+}
