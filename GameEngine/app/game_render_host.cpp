@@ -4,14 +4,18 @@
 #include "app/game_core.h"
 #include "core/scene/scene.h"
 
-SceneCamera* GameRenderHost::current_camera() { return game_core().get_current_camera(); }
+SceneCamera* GameRenderHost::current_camera() {
+    return game_core().get_current_camera();
+}
 
 int32_t GameRenderHost::camera_mode_index() {
     const GameCore& core = game_core();
     return core.has_state_flag(GameCore::kCameraStackPlaying) ? kCameraStackMode : core.camera_mode;
 }
 
-void GameRenderHost::prepare_scene_render(const CurrentTime& time) { game_core().prepare_scene_render(time); }
+void GameRenderHost::prepare_scene_render(const CurrentTime& time) {
+    game_core().prepare_scene_render(time);
+}
 
 // The scene's shadow maps come with the shadow code.
 void GameRenderHost::render_shadow_splits(SceneCamera& /*camera*/) {}

@@ -15,7 +15,8 @@ namespace {
 // 1 (4, 0) 5") and fails the pass it is told to.
 class JournalHdrTarget : public ProcHDR {
 public:
-    JournalHdrTarget(const char* name, std::vector<std::string>& journal) : ProcHDR(name), journal_(journal) {}
+    JournalHdrTarget(const char* name, std::vector<std::string>& journal)
+        : ProcHDR(name), journal_(journal) {}
 
     bool capture_back_buffer() override { return note("capture " + std::string(name())); }
     bool render_blur(int32_t power, const TextureRef& source, float offset_x, float offset_y,
@@ -116,7 +117,8 @@ TEST_F(PostProcessTest, BloomChainCapturesBlursBrightensAndBlursAgain) {
     ASSERT_NE(item, nullptr);
     EXPECT_STREQ(item->texture_name.c_str(), "ProcHDR5");
     EXPECT_EQ(item->order, -1);
-    EXPECT_EQ(item->texture_state.first_flags, StillFrameData::kTextureBit12 | StillFrameData::kTextureAdditive);
+    EXPECT_EQ(item->texture_state.first_flags,
+              StillFrameData::kTextureBit12 | StillFrameData::kTextureAdditive);
     EXPECT_EQ(item->color.x, 0.5f);
     EXPECT_EQ(item->alpha, 1.0f);
     EXPECT_EQ(item->size.x, 1024.0f);
@@ -156,14 +158,20 @@ TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
         std::vector<std::string> journal;
     };
     const Case cases[] = {
-        {true, false, false,
+        {true,
+         false,
+         false,
          {"capture ProcHDR3", "blur ProcHDR2 < ProcHDR3 0 (1, 0) 5", "blur ProcHDR1 < ProcHDR2 0 (0, 1) 5",
           "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "bright ProcHDR5 < ProcHDR4"}},
-        {false, true, false,
+        {false,
+         true,
+         false,
          {"capture ProcHDR3", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "blur ProcHDR5 < ProcHDR3 1 (4, 0) 5",
           "blur ProcHDR4 < ProcHDR5 -1 (0, 4) 5", "bright ProcHDR5 < ProcHDR4",
           "blur ProcHDR4 < ProcHDR5 0 (4, 0) 5", "blur ProcHDR5 < ProcHDR4 0 (0, 4) 5"}},
-        {false, false, true,
+        {false,
+         false,
+         true,
          {"capture ProcHDR3", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "bright ProcHDR5 < ProcHDR4"}},
     };
     add_hdr_targets();
@@ -205,7 +213,8 @@ TEST_F(PostProcessTest, FailedPassesStopTheChainWithTheirMessage) {
         EXPECT_FALSE(core().render_hdr_effects()) << c.failing;
         EXPECT_EQ(journal.size(), c.passes) << c.failing;
         const std::vector<std::string> all = logged();
-        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()), c.logged);
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  c.logged);
         // The mask stays open for the caller, who switches the effects off.
         EXPECT_EQ(color_write(), 15u);
     }
@@ -213,7 +222,8 @@ TEST_F(PostProcessTest, FailedPassesStopTheChainWithTheirMessage) {
 
 TEST_F(PostProcessTest, EffectWithoutTargetsIsRemovedAndTheOtherStillDrawn) {
     // Bloom has its targets; the depth of field lacks its combine target.
-    for (int32_t slot = RenderTextureSet::kHdrFirst; slot <= RenderTextureSet::kHdrLast; ++slot) add_target(slot);
+    for (int32_t slot = RenderTextureSet::kHdrFirst; slot <= RenderTextureSet::kHdrLast; ++slot)
+        add_target(slot);
     overlay.still_frames.create_image(RenderCore::kDepthOfFieldItem);
     video().pp_bloom = VideoSettings::kYes;
     video().pp_depth = VideoSettings::kYes;

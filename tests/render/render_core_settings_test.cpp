@@ -14,8 +14,9 @@ protected:
 };
 
 TEST_F(RenderCoreSettingsTest, RenderKeysOverrideDefaultsAndTheAlphaClipIsAFraction) {
-    store.parse("[render]\nHDR_bloom_downsample_power = 3\nHDR_bloom_bloor_offsetY = 2.5\n"
-                "HDR_disable_bloom_blur = yes\nHDR_depth_alpha_clip = 51\nshadow_offset =\n");
+    store.parse(
+        "[render]\nHDR_bloom_downsample_power = 3\nHDR_bloom_bloor_offsetY = 2.5\n"
+        "HDR_disable_bloom_blur = yes\nHDR_depth_alpha_clip = 51\nshadow_offset =\n");
     read_render_core_settings();
     const RenderCoreSettings& s = render_settings().core;
     EXPECT_EQ(s.hdr_bloom_downsample_power, 3);
@@ -29,8 +30,9 @@ TEST_F(RenderCoreSettingsTest, RenderKeysOverrideDefaultsAndTheAlphaClipIsAFract
 }
 
 TEST_F(RenderCoreSettingsTest, ShadowSplitsComeFromTheScenesCategory) {
-    store.parse("[harbour_SP]\ns_PSSM_Cutscene_ZMax = 30\ns_PSSM_ThridPerson_Split2_Percent = 0.5\n"
-                "s_PSSM_GroundHeight = -2\n[other_SP]\ns_PSSM_FirstPerson_ZMin = 7\n");
+    store.parse(
+        "[harbour_SP]\ns_PSSM_Cutscene_ZMax = 30\ns_PSSM_ThridPerson_Split2_Percent = 0.5\n"
+        "s_PSSM_GroundHeight = -2\n[other_SP]\ns_PSSM_FirstPerson_ZMin = 7\n");
     load_scene_shadow_split_settings("harbour");
     const ShadowSplitSettings& s = render_settings().shadow_splits;
     EXPECT_EQ(s.cutscene.z_max, 30.0f);

@@ -22,25 +22,24 @@ TEST_F(RenderCoreTest, FrameClearsDrawsBothListsAndTheOverlayThenPresents) {
     ASSERT_TRUE(core().render_frame());
     ASSERT_TRUE(device().end_frame());
 
-    EXPECT_EQ(calls_of(kFrameSteps),
-              (std::vector<std::string>{
-                  "begin_scene()",
-                  "set_viewport(0, 0, 640, 640, 0, 1)",
-                  // Black, then the fog colour (white), both at alpha 229.
-                  "clear(0, null, 3, 3841982464, 1, 0)",
-                  // 640 / 1.25 = 512 rows, centred.
-                  "set_viewport(0, 64, 640, 512, 0, 1)",
-                  "clear(0, null, 3, 3858759679, 1, 0)",
-                  // List 1 nearest first, then list 0 farthest first.
-                  "draw_entry(a 1)",
-                  "draw_entry(a 0)",
-                  "draw_entry(a 3)",
-                  "draw_entry(a 2)",
-                  "overlay(1)",
-                  "overlay(0)",
-                  "end_scene()",
-                  "present([0 0 640 640], null, null)",
-              }));
+    EXPECT_EQ(calls_of(kFrameSteps), (std::vector<std::string>{
+                                         "begin_scene()",
+                                         "set_viewport(0, 0, 640, 640, 0, 1)",
+                                         // Black, then the fog colour (white), both at alpha 229.
+                                         "clear(0, null, 3, 3841982464, 1, 0)",
+                                         // 640 / 1.25 = 512 rows, centred.
+                                         "set_viewport(0, 64, 640, 512, 0, 1)",
+                                         "clear(0, null, 3, 3858759679, 1, 0)",
+                                         // List 1 nearest first, then list 0 farthest first.
+                                         "draw_entry(a 1)",
+                                         "draw_entry(a 0)",
+                                         "draw_entry(a 3)",
+                                         "draw_entry(a 2)",
+                                         "overlay(1)",
+                                         "overlay(0)",
+                                         "end_scene()",
+                                         "present([0 0 640 640], null, null)",
+                                     }));
     EXPECT_FALSE(core().registry().locked());
     EXPECT_EQ(core().frame_counter(), 1);
 }

@@ -100,7 +100,8 @@ protected:
     // What was logged after the device and the core were made.
     std::vector<std::string> logged() const {
         std::vector<std::string> texts = log.texts();
-        return std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(setup_entries_), texts.end());
+        return std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(setup_entries_),
+                                        texts.end());
     }
     void TearDown() override {
         for (auto& link : links_) link->release();

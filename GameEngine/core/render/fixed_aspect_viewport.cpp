@@ -6,7 +6,9 @@ constexpr float kPortraitAspect = 1.25f;
 
 // A back buffer of another shape than the mode's could give a negative
 // offset or size; they stop at 0.
-uint32_t to_pixels(float value) { return value > 0.0f ? static_cast<uint32_t>(value) : 0u; }
+uint32_t to_pixels(float value) {
+    return value > 0.0f ? static_cast<uint32_t>(value) : 0u;
+}
 
 }  // namespace
 

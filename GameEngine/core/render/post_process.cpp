@@ -3,12 +3,12 @@
 
 #include "core/character/scene_camera.h"
 #include "core/foundation/logger.h"
+#include "core/render/pass_render_state.h"
 #include "core/render/post_process_targets.h"
 #include "core/render/render_core.h"
 #include "core/render/render_core_settings.h"
 #include "core/render/render_device.h"
 #include "core/render/render_registry.h"
-#include "core/render/pass_render_state.h"
 #include "core/render/shader_globals.h"
 #include "core/render/shader_set.h"
 

@@ -12,9 +12,13 @@ bool ProcHDR::render_blur(int32_t /*power*/, const TextureRef& /*source*/, float
     return false;
 }
 
-bool ProcHDR::render_bright(const TextureRef& /*source*/) { return false; }
+bool ProcHDR::render_bright(const TextureRef& /*source*/) {
+    return false;
+}
 
-bool ProcHDR::render_depth_of_field(const TextureRef& /*sharp*/, const TextureRef& /*blurred*/) { return false; }
+bool ProcHDR::render_depth_of_field(const TextureRef& /*sharp*/, const TextureRef& /*blurred*/) {
+    return false;
+}
 
 void ProcMirror::set_plane(const float normal[3], const float point[3]) {
     for (int32_t i = 0; i < 3; ++i) {

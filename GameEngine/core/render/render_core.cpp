@@ -46,8 +46,12 @@ double real_time() {
 
 }  // namespace
 
-RenderCoreHost* RenderCoreHost::instance() { return g_host; }
-void RenderCoreHost::set_instance(RenderCoreHost* host) { g_host = host; }
+RenderCoreHost* RenderCoreHost::instance() {
+    return g_host;
+}
+void RenderCoreHost::set_instance(RenderCoreHost* host) {
+    g_host = host;
+}
 
 // Samplers go through the cache; textures straight to the device, as the
 // pass state binds them.
@@ -137,8 +141,8 @@ bool RenderCore::allocate_render_objects() {
 bool RenderCore::allocate_still_frame_buffer() {
     platform::GfxDevice* device = gfx_device();
     if (!device) return false;
-    return still_frame_buffer_.allocate_vertex_buffer(kStillFrameVertexCount, *device, kStillFrameVertexStride,
-                                                      kTempVertexFormat, kDynamicBuffer);
+    return still_frame_buffer_.allocate_vertex_buffer(
+        kStillFrameVertexCount, *device, kStillFrameVertexStride, kTempVertexFormat, kDynamicBuffer);
 }
 
 bool RenderCore::allocate() {
@@ -157,7 +161,8 @@ bool RenderCore::allocate_textures(bool all, bool /*with_progress*/) {
         DXTextureHandler* handler = texture_manager_.handler_at(i);
         if (!handler || handler->texture() || handler->reference_count <= 0) continue;
         if (!all && !(handler->use_flags & DXTextureHandler::kUseFirstPass)) continue;
-        if (!handler->allocate()) allocated = log_error("Can't allocate texture handler [%s]", handler->name());
+        if (!handler->allocate())
+            allocated = log_error("Can't allocate texture handler [%s]", handler->name());
     }
     texture_manager_.set_allocated(true);
     return allocated;
@@ -219,7 +224,9 @@ void RenderCore::release_unreferenced() {
     pass.apply(state_cache_, shader_set_.get());
 }
 
-void RenderCore::read_settings() { read_render_core_settings(); }
+void RenderCore::read_settings() {
+    read_render_core_settings();
+}
 
 void RenderCore::release_texture_refs(RenderTextureSet& set) {
     for (int32_t slot = 0; slot < RenderTextureSet::kSlotCount; ++slot) set[slot].release(true);
@@ -234,14 +241,18 @@ void RenderCore::update() {
 
 // ---- the frame ----
 
-bool RenderCore::mode_draws_3d(int32_t mode) { return mode != RenderCameraSource::kStillframeMode; }
+bool RenderCore::mode_draws_3d(int32_t mode) {
+    return mode != RenderCameraSource::kStillframeMode;
+}
 
 int32_t RenderCore::kind_for_mode(int32_t mode) {
     if (mode < 0 || mode >= kCameraModeCount) return 0;
     return kKindByModeTable[mode];
 }
 
-void RenderCore::tick_model_cache() { model_data_->update_loaded(); }
+void RenderCore::tick_model_cache() {
+    model_data_->update_loaded();
+}
 
 bool RenderCore::render_frame() {
     const double now = real_time();
@@ -328,7 +339,9 @@ void RenderCore::draw_scene_lists() {
     registry_->draw_lists(0, false);
 }
 
-void RenderCore::reset_current_shaders() { shader_set_->reset_current(); }
+void RenderCore::reset_current_shaders() {
+    shader_set_->reset_current();
+}
 
 bool RenderCore::render_overlay() {
     OverlayOwner& owner = overlay();
@@ -369,9 +382,13 @@ bool RenderCore::draw_progress_frame() {
 
 // ---- what the dynamic batch draws through ----
 
-PassState& RenderCore::pass_state() { return shader_set_->pass_state(); }
+PassState& RenderCore::pass_state() {
+    return shader_set_->pass_state();
+}
 
-const ShaderGlobals& RenderCore::shader_globals() { return shader_set_->globals(); }
+const ShaderGlobals& RenderCore::shader_globals() {
+    return shader_set_->globals();
+}
 
 TextureBindContext RenderCore::texture_bind_context() {
     TextureBindContext context;

@@ -21,7 +21,9 @@ StillFrameItemImage* StillFrameData::create_image(const char* name) {
     return item;
 }
 
-void StillFrameData::delete_by_name(const char* name) { delete_item(find(name)); }
+void StillFrameData::delete_by_name(const char* name) {
+    delete_item(find(name));
+}
 
 void StillFrameData::delete_item(StillFrameItemImage* item) {
     if (!item) return;
@@ -39,6 +41,7 @@ void StillFrameData::clear() {
 }
 
 void StillFrameData::render(int32_t /*pass*/) {
-    std::stable_sort(items_.begin(), items_.end(),
-                     [](const StillFrameItemImage* a, const StillFrameItemImage* b) { return a->order < b->order; });
+    std::stable_sort(
+        items_.begin(), items_.end(),
+        [](const StillFrameItemImage* a, const StillFrameItemImage* b) { return a->order < b->order; });
 }
