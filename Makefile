@@ -25,6 +25,7 @@ DEMO_DIR = $(BUILD_DIR)/demo
 run: build
 	@rm -rf $(DEMO_DIR)
 	@$(BUILD_DIR)/bin/pack-content demo $(DEMO_DIR)
+	@$(BUILD_DIR)/bin/shader-package-tool $(DEMO_DIR) >/dev/null
 	@cp demo/game.ini $(BUILD_DIR)/bin/game $(DEMO_DIR)/
 	@cd $(DEMO_DIR) && ./game
 

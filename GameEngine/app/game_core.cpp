@@ -1,5 +1,6 @@
 #include "app/game_core.h"
 
+#include "app/game_render_host.h"
 #include "app/game_setup.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
@@ -149,6 +150,8 @@ void create_engine_globals() {
     create(core.sound, "SoundDevice");
     create(core.render_device, "RenderDevice");
     create(core.render_core, "RenderCore");
+    RenderCoreHost::set_instance(&game_render_host());
+    RenderCameraSource::set_instance(&game_render_host());
     create(core.animation_core, "AnimationCore");
     create(core.physics, "PhysicsEngine");
     core.camera_controllers = CameraControllers();
@@ -183,6 +186,8 @@ void destroy_engine_globals() {
     if (core.configuration) core.configuration->clear();
     destroy(core.configuration, "IniFile");
     destroy(core.render_core, "RenderCore");
+    RenderCoreHost::set_instance(nullptr);
+    RenderCameraSource::set_instance(nullptr);
     destroy(core.animation_core, "AnimationCore");
     destroy(core.render_device, "RenderDevice");
     destroy(core.sky, "SkyDataManager");

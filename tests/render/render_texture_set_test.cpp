@@ -76,9 +76,10 @@ void expect_named_as_built(const RenderTextureSet& set) {
 class RenderTextureSetTest : public GfxDeviceTest {
 protected:
     platform::GfxRef<platform::GfxDevice> device = make_device();
+    // Made before the capture: building the render core's shader set logs.
+    RenderCore core;
     LogCapture log;
     InstalledTextureManager textures{device.get()};
-    RenderCore core;
 };
 
 }  // namespace

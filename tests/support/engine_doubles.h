@@ -122,7 +122,10 @@ class RecordingRenderCore : public RenderCore {
 public:
     explicit RecordingRenderCore(Calls& calls) : calls_(calls) {}
     void update() override { calls_.push_back("render update"); }
-    void render_frame() override { calls_.push_back("render frame"); }
+    bool render_frame() override {
+        calls_.push_back("render frame");
+        return true;
+    }
     bool allocate() override {
         calls_.push_back("render data");
         return allocates;

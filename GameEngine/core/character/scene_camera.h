@@ -41,6 +41,13 @@ public:
     int32_t kind = 0;
     // The camera's world transform.
     Matrix4x3 pose = {};
+    // Kept up to date by the camera whenever its pose or projection changes:
+    // the inverse of the pose, the pose, the perspective projection and
+    // view x projection, each with the column (0, 0, 0, 1).
+    Matrix4 view_matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    Matrix4 pose_matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    Matrix4 projection_matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    Matrix4 view_projection_matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     // None until the camera has one.
     CameraStackBlender* stack_player = nullptr;
 };

@@ -317,6 +317,13 @@ X4ResourceItem* X4ResourceManagerBase::insert_item(int32_t position, X4ResourceI
     return item;
 }
 
+void X4ResourceManagerBase::erase_item(int32_t index) {
+    if (index < 0 || index >= items_.count()) return;
+    delete items_[index];
+    items_.remove_ordered(index);
+    if (items_.empty()) items_.free();
+}
+
 void X4ResourceManagerBase::report_step(int32_t stage, double step, int32_t handled) const {
     if (stage == LoadingProgress::kNoStage) {
         report_loading_progress(LoadingProgress::kKeepAliveStage, 0.0f);

@@ -197,6 +197,9 @@ protected:
     // Takes the new item at its sorted place; null (the item deleted) when
     // the list cannot grow.
     X4ResourceItem* insert_item(int32_t position, X4ResourceItem* item);
+    // Deletes the item at that index and closes the gap, keeping the order;
+    // the list is freed once empty.
+    void erase_item(int32_t index);
 
 private:
     void report_step(int32_t stage, double step, int32_t handled) const;

@@ -1,5 +1,6 @@
 #include "core/render/render_core_settings.h"
 
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/ini_settings.h"
 
 RenderSettings& render_settings() {
@@ -52,4 +53,33 @@ void read_alpha_settings() {
 void read_shader_debug_name() {
     std::string& name = render_settings().debug_shader_name = std::string();
     read_setting("debug", "debug_shader_name", name);
+}
+
+namespace {
+
+void read_split_range(const char* category, const char* family, ShadowSplitRange& range) {
+    Name128 key;
+    key.format("s_PSSM_%s_Split1_Percent", family);
+    read_setting(category, key.c_str(), range.split1_percent);
+    key.format("s_PSSM_%s_Split2_Percent", family);
+    read_setting(category, key.c_str(), range.split2_percent);
+    key.format("s_PSSM_%s_Split3_Percent", family);
+    read_setting(category, key.c_str(), range.split3_percent);
+    key.format("s_PSSM_%s_ZMin", family);
+    read_setting(category, key.c_str(), range.z_min);
+    key.format("s_PSSM_%s_ZMax", family);
+    read_setting(category, key.c_str(), range.z_max);
+}
+
+}  // namespace
+
+void load_scene_shadow_split_settings(const char* scene_name) {
+    ShadowSplitSettings& s = render_settings().shadow_splits = ShadowSplitSettings();
+    Name128 category;
+    category.format("%s_SP", scene_name ? scene_name : "");
+    read_split_range(category.c_str(), "Cutscene", s.cutscene);
+    read_split_range(category.c_str(), "FirstPerson", s.first_person);
+    // The third-person keys are spelt this way in the configuration files.
+    read_split_range(category.c_str(), "ThridPerson", s.third_person);
+    read_setting(category.c_str(), "s_PSSM_GroundHeight", s.ground_height);
 }

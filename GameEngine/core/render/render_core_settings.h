@@ -43,11 +43,30 @@ struct AlphaSettings {
     float alpha_mask = 254.0f;
 };
 
+// The split planes of the shadow maps for one camera family: the share of the
+// depth range at each split, and the range.
+struct ShadowSplitRange {
+    float split1_percent = 0.3f;
+    float split2_percent = 0.6f;
+    float split3_percent = 0.8f;
+    float z_min = 0.1f;
+    float z_max = 20.0f;
+};
+
+// A scene's shadow splits, from its "<scene>_SP" category.
+struct ShadowSplitSettings {
+    ShadowSplitRange cutscene;
+    ShadowSplitRange first_person{0.2f, 0.4f, 0.6f, 0.1f, 20.0f};
+    ShadowSplitRange third_person{0.3f, 0.6f, 0.8f, 1.0f, 20.0f};
+    float ground_height = 0.0f;
+};
+
 struct RenderSettings {
     RenderCoreSettings core;
     AlphaSettings alpha;
     // Kept for the developer; nothing consults it.
     std::string debug_shader_name;
+    ShadowSplitSettings shadow_splits;
 };
 
 // The process-wide record.
@@ -60,3 +79,6 @@ RenderSettings& render_settings();
 void read_render_core_settings();
 void read_alpha_settings();
 void read_shader_debug_name();
+
+// The shadow splits of the named scene; every key missing keeps its default.
+void load_scene_shadow_split_settings(const char* scene_name);

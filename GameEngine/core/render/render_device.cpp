@@ -9,6 +9,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
+#include "core/render/fixed_aspect_viewport.h"
 #include "core/render/render_core.h"
 #include "core/render/render_device_hooks.h"
 #include "core/script/script_system.h"
@@ -683,9 +684,11 @@ bool RenderDevice::clear_frame(bool clear) {
     const uint32_t alpha = static_cast<uint32_t>(weight * 255.0f) << 24;
     if (clear && failed(device_->clear(0, nullptr, kClearTarget | kClearZBuffer, alpha, 1.0f, 0))) return false;
 
-    // Letterboxing to the design aspect belongs to the camera code; until it
-    // is installed the whole back buffer is the frame.
-    device_->set_viewport(whole);
+    Viewport letterboxed = whole;
+    compute_fixed_aspect_viewport(letterboxed, static_cast<int32_t>(whole.width),
+                                  static_cast<int32_t>(whole.height), current_mode().width,
+                                  current_mode().height);
+    device_->set_viewport(letterboxed);
     if (clear && failed(device_->clear(0, nullptr, kClearTarget | kClearZBuffer, alpha | color_to_rgb(fog_color_),
                                        1.0f, 0)))
         return false;

@@ -150,6 +150,7 @@ public:
     uint32_t anisotropy() const { return anisotropy_; }
     uint32_t max_anisotropy() const { return max_anisotropy_; }
     uint32_t address_mode(int32_t selector) const { return address_modes_[selector]; }
+    const uint32_t* address_modes() const { return address_modes_; }
     const platform::GammaRamp& gamma_ramp() const { return gamma_ramp_; }
 
     float back_buffer_width() const { return back_buffer_width_; }

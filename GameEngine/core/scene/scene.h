@@ -131,6 +131,8 @@ public:
     }
     // Re-applies the lightmap settings after a weather or time-of-day change.
     virtual void update_lightmaps() {}
+    // Sets the flag in the flag word of every object of the scene.
+    virtual void mark_objects(uint32_t /*flag*/) {}
     virtual bool generate_rain_map() { return false; }
 
     // Parts of their own subsystems; none until the scene holds them.

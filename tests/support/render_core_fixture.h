@@ -1,0 +1,157 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/character/scene_camera.h"
+#include "core/foundation/time_system.h"
+#include "core/foundation/vector_math.h"
+#include "core/render/draw_list.h"
+#include "core/render/object_context.h"
+#include "core/render/render_core.h"
+#include "core/render/render_registry.h"
+#include "core/render/shader_globals.h"
+#include "platform/gfx/gfx_environment.h"
+#include "support/render_device_fixture.h"
+
+// Marks a step of the render core's frame in the graphics call recorder, so
+// that a test reads the device's calls and the core's own steps in one order.
+inline void mark_frame_step(const char* name, const std::string& args) {
+    platform::gfx_environment().recorder().record(name, args);
+}
+
+// The current camera and camera mode the render core asks for.
+class TestCameraSource : public RenderCameraSource {
+public:
+    SceneCamera* current_camera() override { return has_camera ? &camera : nullptr; }
+    int32_t camera_mode_index() override { return mode; }
+
+    SceneCamera camera;
+    bool has_camera = true;
+    int32_t mode = 0;
+};
+
+// A render context that posts the given entries and marks each draw
+// ("draw_entry(<name> <instance>)").
+class MarkingContext : public ObjectContext {
+public:
+    struct Post {
+        int32_t list;
+        float sort_value;
+    };
+
+    explicit MarkingContext(std::string name) : name_(std::move(name)) {}
+
+    void update(const Matrix4x3& /*camera_pose*/) override {
+        for (int32_t i = 0; i < static_cast<int32_t>(posts.size()); ++i) {
+            DrawEntry entry{link, i, 0, 0, posts[i].sort_value, 0, 0};
+            link->registry()->post(posts[i].list, 0, entry);
+        }
+    }
+    bool is_active() override { return true; }
+    int32_t draw(const DynamicArray<DrawEntry>& entries, int32_t index, int32_t step) override {
+        mark_frame_step("draw_entry", name_ + " " + std::to_string(entries[index].instance));
+        return index + step;
+    }
+    void draw_all() override { mark_frame_step("draw_all", name_); }
+
+    RenderObjectLink* link = nullptr;
+    std::vector<Post> posts;
+
+private:
+    std::string name_;
+};
+
+// The overlay's still-frame passes, marked ("overlay(1)", "overlay(0)").
+class MarkingOverlay : public OverlayOwner {
+public:
+    void render_still_frames(int32_t pass) override { mark_frame_step("overlay", std::to_string(pass)); }
+};
+
+// A render device with a ready graphics device, a render core installed as
+// the engine's with a marking overlay, a camera source and a time system.
+class RenderCoreTest : public RenderDeviceTest {
+protected:
+    void SetUp() override {
+        RenderDeviceTest::SetUp();
+        previous_core_ = RenderCore::instance();
+        previous_cameras_ = RenderCameraSource::instance();
+        previous_clocks_ = TimeSystem::instance();
+        TimeSystem::set_instance(&clocks);
+        platform::AdapterDescription description = adapter("Test Adapter");
+        description.display_modes.push_back({kWidth, kHeight, 60, platform::kFormatX8R8G8B8});
+        RenderDevice& made = make_initialized_device({description});
+        VideoSettings& mode = made.current_mode();
+        mode.window_mode = true;
+        mode.width = static_cast<int32_t>(kWidth);
+        mode.height = static_cast<int32_t>(kHeight);
+        ASSERT_TRUE(made.initialize_video_device());
+        ASSERT_EQ(made.back_buffer_width(), static_cast<float>(kWidth));
+        ASSERT_EQ(made.back_buffer_height(), static_cast<float>(kHeight));
+        core_ = std::make_unique<RenderCore>();
+        core_->set_overlay(&overlay);
+        RenderCore::set_instance(core_.get());
+        RenderCameraSource::set_instance(&cameras);
+        recorder().clear();
+        setup_entries_ = log.texts().size();
+    }
+
+    // What was logged after the device and the core were made.
+    std::vector<std::string> logged() const {
+        std::vector<std::string> texts = log.texts();
+        return std::vector<std::string>(texts.begin() + static_cast<std::ptrdiff_t>(setup_entries_),
+                                        texts.end());
+    }
+    void TearDown() override {
+        for (auto& link : links_) link->release();
+        links_.clear();
+        core_.reset();
+        RenderCameraSource::set_instance(previous_cameras_);
+        TimeSystem::set_instance(previous_clocks_);
+        RenderCore::set_instance(previous_core_);
+        RenderDeviceTest::TearDown();
+    }
+
+    // A small square mode: the frame's second viewport is letterboxed.
+    static constexpr uint32_t kWidth = 640;
+    static constexpr uint32_t kHeight = 640;
+
+    // A context of that name in the core's registry, posting these entries.
+    MarkingContext& add_context(const std::string& name, std::vector<MarkingContext::Post> posts) {
+        links_.push_back(std::make_unique<RenderObjectLink>(core().registry(), nullptr));
+        RenderObjectLink& link = *links_.back();
+        auto context = std::make_unique<MarkingContext>(name);
+        MarkingContext& made = *context;
+        made.link = &link;
+        made.posts = std::move(posts);
+        std::unique_ptr<ObjectContext> owned = std::move(context);
+        EXPECT_TRUE(link.create(owned));
+        return made;
+    }
+
+    // The recorded calls of these names, in order.
+    std::vector<std::string> calls_of(const std::vector<std::string>& names) const {
+        std::vector<std::string> result;
+        for (const platform::GfxCall& call : platform::gfx_environment().recorder().calls()) {
+            for (const std::string& name : names) {
+                if (call.name == name) result.push_back(call.text());
+            }
+        }
+        return result;
+    }
+
+    RenderCore& core() { return *core_; }
+
+    MarkingOverlay overlay;
+    TestCameraSource cameras;
+    TimeSystem clocks;
+
+private:
+    std::unique_ptr<RenderCore> core_;
+    std::vector<std::unique_ptr<RenderObjectLink>> links_;
+    size_t setup_entries_ = 0;
+    RenderCore* previous_core_ = nullptr;
+    RenderCameraSource* previous_cameras_ = nullptr;
+    TimeSystem* previous_clocks_ = nullptr;
+};

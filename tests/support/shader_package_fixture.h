@@ -1,0 +1,57 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "core/foundation/game_paths.h"
+#include "core/render/render_state_cache.h"
+#include "core/render/shader_set.h"
+#include "shader_package/shader_package.h"
+#include "support/render_device_fixture.h"
+
+// A render device with a ready graphics device, the paths table pointing at
+// the temporary folder as the executable's folder, and shader packages
+// written there by the synthetic package writer. Only the render tests link
+// the writer.
+class ShaderPackageTest : public RenderDeviceTest {
+protected:
+    void SetUp() override {
+        RenderDeviceTest::SetUp();
+        previous_paths_ = GamePaths::instance();
+        GamePaths::set_instance(&paths_);
+        paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
+        RenderDevice& made = make_initialized_device();
+        ASSERT_TRUE(made.initialize_video_device());
+        cache_.set_device(made.device());
+    }
+    void TearDown() override {
+        GamePaths::set_instance(previous_paths_);
+        RenderDeviceTest::TearDown();
+    }
+
+    // The keys of a complete package, computed once for the test program.
+    static const std::vector<std::string>& complete_keys() {
+        static const std::vector<std::string> keys = complete_shader_package_keys();
+        return keys;
+    }
+
+    // Writes a package of these keys under the name the shader set reads
+    // with shadows on.
+    void write_package(const std::vector<std::string>& keys, const std::string& name = "shaders.0050") {
+        write_file(name, shader_package_bytes(keys));
+    }
+    void write_complete_package(const std::string& name = "shaders.0050") {
+        write_package(complete_keys(), name);
+    }
+    // A complete package but for one key.
+    void write_package_without(const std::string& key) {
+        std::vector<std::string> keys = complete_keys();
+        keys.erase(std::remove(keys.begin(), keys.end(), key), keys.end());
+        write_package(keys);
+    }
+
+    GamePaths paths_;
+    GamePaths* previous_paths_ = nullptr;
+    RenderStateCache cache_;
+};

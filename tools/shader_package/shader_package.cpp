@@ -1,0 +1,168 @@
+#include "shader_package/shader_package.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <map>
+
+#include "core/render/shader_set.h"
+
+namespace {
+
+// Little-endian bytes.
+class Bytes {
+public:
+    Bytes& u16(uint32_t value) {
+        text_ += static_cast<char>(value & 0xFF);
+        text_ += static_cast<char>((value >> 8) & 0xFF);
+        return *this;
+    }
+    Bytes& u32(uint32_t value) { return u16(value & 0xFFFF).u16(value >> 16); }
+    Bytes& raw(const std::string& bytes) {
+        text_ += bytes;
+        return *this;
+    }
+    const std::string& str() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+struct Constant {
+    const char* name;
+    uint32_t register_set;  // 2 float4, 3 sampler
+    uint32_t register_index;
+    uint32_t register_count;
+    uint32_t parameter_class;  // 0 scalar, 1 vector, 2 matrix rows, 4 object
+    uint32_t parameter_type;   // 3 float, 12 sampler2d
+    uint32_t rows;
+    uint32_t columns;
+    uint32_t elements;
+};
+
+const Constant kVertexConstants[] = {
+    {"mWorldViewProjection", 2, 0, 4, 2, 3, 4, 4, 1},
+    {"vFogBoundaries", 2, 4, 1, 1, 3, 1, 4, 1},
+    {"fTime", 2, 5, 1, 0, 3, 1, 1, 1},
+    {"mBones", 2, 6, 8, 2, 3, 4, 4, 2},
+};
+
+const Constant kPixelConstants[] = {
+    {"sDiffuseMap", 3, 0, 1, 4, 12, 1, 1, 1},
+    {"vColorFog", 2, 0, 1, 1, 3, 1, 4, 1},
+    {"vColorMain", 2, 1, 1, 1, 3, 1, 4, 1},
+};
+
+constexpr uint32_t kHeaderSize = 28;
+constexpr uint32_t kConstantInfoSize = 20;
+constexpr uint32_t kTypeInfoSize = 16;
+
+// The constant-table comment's payload after its "CTAB" tag.
+template <size_t N>
+std::string constant_table(uint32_t version, const std::string& target, const Constant (&constants)[N]) {
+    const uint32_t texts_base = kHeaderSize + (kConstantInfoSize + kTypeInfoSize) * N;
+    std::string texts;
+    auto add_text = [&texts, texts_base](const std::string& text) {
+        uint32_t offset = texts_base + static_cast<uint32_t>(texts.size());
+        texts += text;
+        texts += '\0';
+        return offset;
+    };
+    const uint32_t creator = add_text("shader-package-tool");
+    const uint32_t target_offset = add_text(target);
+    uint32_t names[N];
+    for (size_t i = 0; i < N; ++i) names[i] = add_text(constants[i].name);
+
+    Bytes out;
+    out.u32(kHeaderSize).u32(creator).u32(version).u32(N).u32(kHeaderSize).u32(0).u32(target_offset);
+    for (size_t i = 0; i < N; ++i) {
+        const Constant& c = constants[i];
+        const uint32_t type_info =
+            kHeaderSize + kConstantInfoSize * N + kTypeInfoSize * static_cast<uint32_t>(i);
+        out.u32(names[i]).u16(c.register_set).u16(c.register_index).u16(c.register_count).u16(0);
+        out.u32(type_info).u32(0);
+    }
+    for (const Constant& c : constants) {
+        out.u16(c.parameter_class)
+            .u16(c.parameter_type)
+            .u16(c.rows)
+            .u16(c.columns)
+            .u16(c.elements)
+            .u16(0)
+            .u32(0);
+    }
+    out.raw(texts);
+    std::string table = out.str();
+    table.resize((table.size() + 3) / 4 * 4, '\0');
+    return table;
+}
+
+template <size_t N>
+std::string token_stream(uint32_t version, const std::string& target, const Constant (&constants)[N]) {
+    const std::string payload = "CTAB" + constant_table(version, target, constants);
+    Bytes out;
+    out.u32(version);
+    out.u32(0xFFFE | static_cast<uint32_t>(payload.size() / 4) << 16).raw(payload);
+    // mov r0, c0; end
+    out.u32(0x02000001).u32(0x800F0000).u32(0xA0E40000).u32(0x0000FFFF);
+    return out.str();
+}
+
+struct Profile {
+    const char* name;
+    uint32_t version;
+};
+
+const Profile kProfiles[] = {
+    {"vs_2_0", 0xFFFE0200}, {"vs_2_a", 0xFFFE0201}, {"vs_3_0", 0xFFFE0300}, {"ps_2_0", 0xFFFF0200},
+    {"ps_2_a", 0xFFFF0201}, {"ps_2_b", 0xFFFF0201}, {"ps_3_0", 0xFFFF0300},
+};
+
+}  // namespace
+
+std::vector<std::string> complete_shader_package_keys() {
+    ShaderSet set;
+    return set.package_keys();
+}
+
+std::string synthetic_shader_bytecode(const std::string& key) {
+    for (const Profile& profile : kProfiles) {
+        if (key.compare(0, 6, profile.name) != 0) continue;
+        if (profile.name[0] == 'v') return token_stream(profile.version, profile.name, kVertexConstants);
+        return token_stream(profile.version, profile.name, kPixelConstants);
+    }
+    return std::string();
+}
+
+std::string shader_package_bytes(std::vector<std::string> keys) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // One token stream per profile, shared by all its keys.
+    std::map<std::string, std::string> streams;
+    Bytes out;
+    out.u32(static_cast<uint32_t>(keys.size()));
+    for (const std::string& key : keys) {
+        const std::string profile = key.substr(0, 6);
+        auto found = streams.find(profile);
+        if (found == streams.end()) found = streams.emplace(profile, synthetic_shader_bytecode(key)).first;
+        out.u16(static_cast<uint32_t>(key.size())).raw(key);
+        out.u32(static_cast<uint32_t>(found->second.size())).raw(found->second);
+    }
+    return out.str();
+}
+
+bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error) {
+    const std::string bytes = shader_package_bytes(keys);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    if (!file) {
+        error = "cannot open " + path + " for writing";
+        return false;
+    }
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    file.close();
+    if (!file) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
+}

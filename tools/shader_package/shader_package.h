@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// Synthetic shader packages: data container files whose entries are shader
+// token streams with real constant tables, one per key, for tests and the
+// demo. The effect sources are not compiled: every shader of one profile gets
+// the same small token stream.
+
+// The keys of a complete package, as the engine's shader set reads them.
+std::vector<std::string> complete_shader_package_keys();
+
+// The token stream of the key's profile (its leading "vs_2_0", "ps_2_a" ...):
+// a vertex shader with a world-view-projection matrix, fog boundaries, time
+// and two bone matrices, or a pixel shader with a diffuse sampler, the fog
+// colour and the main colour.
+std::string synthetic_shader_bytecode(const std::string& key);
+
+// The file bytes of a package of these keys, sorted by name in byte order,
+// each entry with the synthetic bytecode of its profile.
+std::string shader_package_bytes(std::vector<std::string> keys);
+
+// Writes the package file; false with a reason when it cannot be written.
+bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error);
