@@ -516,7 +516,7 @@ TEST(SaveGame, DestroyedWithAListedSceneSaysSo) {
         {
             SaveGame save;
             save.set_current_scene(&scene);
-            save.release_scenes();
+            save.forget_scenes();
         }
     }
     ObjectRepository::set_instance(nullptr);
@@ -537,7 +537,7 @@ TEST(SaveGame, CurrentSceneResolvesThroughItsHandle) {
         // A scene that is gone is no current scene, whatever the list says.
         scene.reset();
         EXPECT_EQ(save.get_current_scene(), nullptr);
-        save.release_scenes();
+        save.forget_scenes();
     }
     ObjectRepository::set_instance(nullptr);
 }
