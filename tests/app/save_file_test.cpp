@@ -9,6 +9,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/stream_block.h"
 #include "support/log_capture.h"
+#include "support/save_file_bytes.h"
 #include "support/stream_bytes.h"
 
 namespace {
@@ -19,16 +20,8 @@ void put_u32(std::string& bytes, size_t offset, uint32_t value) {
     std::memcpy(&bytes[offset], &value, 4);
 }
 
-// A file of the size with the three markers where a save has them (the first
-// at n) and the footer tag, or zero bytes where a field is not wanted.
 std::string marked_file(size_t size, uint32_t n, uint32_t tag = 0) {
-    std::string bytes(size, '\0');
-    if (static_cast<uint64_t>(n) + 4 <= size) put_u32(bytes, n, kSaveMarker);
-    put_u32(bytes, size - 4, kSaveMarker);
-    put_u32(bytes, size - 8, n);
-    put_u32(bytes, size - 12, kSaveMarker);
-    put_u32(bytes, size - 16, tag);
-    return bytes;
+    return save_file_bytes(size, n, tag);
 }
 
 bool check(const std::string& bytes, std::u16string& name) {
@@ -139,10 +132,7 @@ TEST(SaveFile, ValidityNeedsTheSizeAndTheThreeMarkers) {
 }
 
 TEST(SaveFile, FooterNameReplacesTheGivenOneOnlyWithTheTag) {
-    std::string tagged = marked_file(1100, 10, kSaveFooterTag);
-    put_u32(tagged, 1100 - 20, 2);
-    tagged[1100 - 24] = 'h';
-    tagged[1100 - 22] = 'i';
+    const std::string tagged = save_file_bytes(1100, 10, kSaveFooterTag, u"hi");
     std::string empty_name = marked_file(1100, 10, kSaveFooterTag);
 
     std::u16string name = u"file";
