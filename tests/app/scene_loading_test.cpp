@@ -9,49 +9,13 @@
 #include "app/save_game.h"
 #include "core/foundation/object_repository.h"
 #include "core/script/timer_core.h"
+#include "support/loaded_scene.h"
 #include "support/save_game_fixture.h"
 #include "support/test_objects.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// What the test's scenes do; names listed here fail that step.
-struct SceneScript {
-    Calls* calls = nullptr;
-    std::set<std::string> refuse_creation;
-    std::set<std::string> fail_initialize;
-    std::set<std::string> fail_push;
-    int alive = 0;
-};
-SceneScript g_script;
-
-// A scene that notes its entry, exit and first build.
-class LoadedScene : public Scene {
-public:
-    explicit LoadedScene(const char* name) : Scene(name) { ++g_script.alive; }
-    ~LoadedScene() override { --g_script.alive; }
-    bool initialize(const Matrix4x3&) override {
-        note("init");
-        return g_script.fail_initialize.count(get_name()) == 0;
-    }
-    bool push() override {
-        note("push");
-        return g_script.fail_push.count(get_name()) == 0;
-    }
-    bool pop() override {
-        note("pop");
-        return true;
-    }
-
-private:
-    void note(const char* what) { g_script.calls->push_back(std::string(what) + " " + get_name()); }
-};
-
-Scene* make_scene(const char* name) {
-    if (g_script.refuse_creation.count(name)) return nullptr;
-    return new LoadedScene(name);
-}
 
 class SceneLoadingTest : public SaveGameTest {
 protected:
