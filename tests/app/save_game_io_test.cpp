@@ -18,6 +18,7 @@
 #include "platform/system/paths.h"
 #include "support/loaded_scene.h"
 #include "support/save_game_fixture.h"
+#include "support/saved_world_fixture.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
@@ -25,58 +26,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-GameObject* load_scene_for_test(const char* name, ObjectHandle, int32_t) {
-    return make_scene(name);
-}
-
-// A game with a loaded scene "town" holding two objects, a prepared
-// screenshot and the loading events named.
-class SaveGameIoTest : public SaveGameTest {
-protected:
-    void SetUp() override {
-        SaveGameTest::SetUp();
-        scene_storage.reset();
-        g_script = SceneScript();
-        g_script.calls = &calls;
-        set_scene_creator(&make_scene);
-        register_test_object_factories();
-        register_object_factory(kObjectScene, &load_scene_for_test);
-        ASSERT_TRUE(ScriptVariableStore::instance()->globals().initialize());
-        save().set_flag(SaveGame::kLoadingAllowed, true);
-        name_events();
-        save().load_scene("town");
-        ASSERT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
-        const ObjectHandle town(save().get_current_scene());
-        hero = new TestObject("hero", kObjectModel, town);
-        hero->payload = 7;
-        spark = new TestObject("spark", kObjectParticle, town);
-        spark->payload = 9;
-        ASSERT_TRUE(save().prepared_screenshot.set_size(false, 240, 320));
-        save().prepared_screenshot.fill(0x204080);
-        log().logger().clear();
-    }
-    void TearDown() override {
-        save().release_scenes(false);
-        clear_object_factories();
-        set_scene_creator(nullptr);
-        SaveGameTest::TearDown();
-    }
-
-    std::string save_os_path(const char* name) {
-        GamePaths::instance()->set(GamePaths::kSaveName, name);
-        return platform::to_os_path(GamePaths::instance()->get(GamePaths::kSaveFile));
-    }
-
-    static std::string file_bytes(const std::string& os_path) {
-        std::ifstream in(os_path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    Texts errors() { return log().texts_with(kSeverityError); }
-
-    TestObject* hero = nullptr;
-    TestObject* spark = nullptr;
-};
+class SaveGameIoTest : public SavedWorldTest {};
 
 }  // namespace
 
@@ -119,12 +69,16 @@ TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState
     game_core().camera_mask.assign(std::string(127, 'm').c_str());
     TimeSystem::instance()->game_clock.time = 42.5;
     save().on_progress = "saved_progress";
+    global("score").set_float(5.0f);
+    global("score").set_saved(true);
     ASSERT_TRUE(save().save_game("slot1"));
 
     // The game goes on and changes before the load.
     delete hero;
     game_core().camera_mask.assign("other");
     TimeSystem::instance()->game_clock.time = 1.0;
+    global("score").set_float(9.0f);
+    global("moves").set_float(9.0f);
     calls.clear();
 
     ASSERT_TRUE(save().load_game("slot1"));
@@ -142,6 +96,9 @@ TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState
     EXPECT_EQ(game_core().camera_mask.c_str(), std::string(127, 'm'));
     EXPECT_EQ(TimeSystem::instance()->game_clock.time, 42.5);
     EXPECT_EQ(save().on_progress, "saved_progress");
+    EXPECT_EQ(global("score").get_float(), 5.0f);
+    // Globals never saved are back at their initial values.
+    EXPECT_EQ(global("moves").get_float(), 1.0f);
     EXPECT_EQ(sound.current_scene(), save().get_current_scene());
     EXPECT_TRUE(log().contains(
         "----------------------------------- SUCCESS LOADED GAME [slot1] "
