@@ -199,3 +199,32 @@ TEST_F(SaveGameIoTest, DeleteRemovesTheFileAndRebuildsTheList) {
     EXPECT_EQ(errors(), (Texts{"Can't find save file [" +
                                std::string(GamePaths::instance()->get(GamePaths::kSaveFile)) + "]"}));
 }
+
+TEST_F(SaveGameIoTest, BrokenSaveInTheFolderIsReportedToTheScripts) {
+    ASSERT_TRUE(scripts().execute_code("function game_broken_save_file(path) record('broken ' .. path) end"));
+    ASSERT_TRUE(save().save_game("good"));
+    const std::string broken_path = (GamePaths::instance()->set(GamePaths::kSaveName, "photo"),
+                                     std::string(GamePaths::instance()->get(GamePaths::kSaveFile)));
+    std::ofstream(save_os_path("photo"), std::ios::binary) << std::string(1500, '\xff');
+    calls.clear();
+
+    save().build_save_list();
+
+    ASSERT_EQ(save().save_list().count(), 1);
+    EXPECT_EQ(save().save_list().at(0)->name, "good");
+    EXPECT_EQ(calls, (Texts{"broken " + broken_path}));
+}
+
+TEST_F(SaveGameIoTest, ScreenshotImportWithoutItsTextureIsRefusedAndFreesThePicture) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    save().build_save_list();
+    ASSERT_EQ(save().save_list().count(), 1);
+    SaveListEntry& entry = *save().save_list().at(0);
+
+    EXPECT_FALSE(load_save_header(entry, 3));
+
+    EXPECT_EQ(errors().back(), "Can't initialize save image texture 3");
+    // The header stays for the next call; the pixels do not.
+    EXPECT_EQ(entry.header.screenshot.pixels(), nullptr);
+    EXPECT_GT(entry.header.screenshot_size, 0u);
+}
