@@ -161,7 +161,7 @@ bool SaveGame::save_game(const char* name, const ScriptVariable* display_variabl
     const std::string temporary = path + kTemporarySuffix;
     create_file_folders(temporary.c_str());
     std::unique_ptr<WinFileStream> file = WinFileStream::open_write(temporary.c_str());
-    if (!file) return log_error("Fail to create file [%s]", temporary.c_str());
+    if (!file) return log_error("Fail to create file [%s]", path.c_str());
     const int32_t written = file->write(file_bytes.buffer(), file_bytes.size());
     file.reset();
     if (written != file_bytes.size() || !platform::rename_file(temporary, path)) {
