@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "app/game_core.h"
+#include "app/game_options.h"
 #include "app/save_game.h"
 #include "app/scene_loading.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/render/render_device.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
 #include "platform/system/paths.h"
@@ -46,7 +48,9 @@ TEST_F(SaveGameIoTest, SaveWritesAPictureWithTheFooterInThePerUserFolder) {
     EXPECT_EQ(value_at<uint32_t>(bytes, n), kSaveMarker);
     EXPECT_EQ(value_at<uint32_t>(bytes, bytes.size() - 16), kSaveFooterTag);
     EXPECT_EQ(value_at<uint32_t>(bytes, bytes.size() - 20), 5u);
-    EXPECT_EQ(bytes.substr(bytes.size() - 30, 10), std::string("s\0l\0o\0t\0" "1\0", 10));
+    EXPECT_EQ(bytes.substr(bytes.size() - 30, 10), std::string("s\0l\0o\0t\0"
+                                                               "1\0",
+                                                               10));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
@@ -100,9 +104,9 @@ TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState
     // Globals never saved are back at their initial values.
     EXPECT_EQ(global("moves").get_float(), 1.0f);
     EXPECT_EQ(sound.current_scene(), save().get_current_scene());
-    EXPECT_TRUE(log().contains(
-        "----------------------------------- SUCCESS LOADED GAME [slot1] "
-        "---------------------------------------------"));
+    EXPECT_TRUE(
+        log().contains("----------------------------------- SUCCESS LOADED GAME [slot1] "
+                       "---------------------------------------------"));
     EXPECT_FALSE(save().loading());
     EXPECT_FALSE(scripts_disabled());
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(log().texts());
@@ -181,8 +185,9 @@ TEST_F(SaveGameIoTest, LoadFromAnEventHandlerIsRefused) {
 
     EXPECT_FALSE(save().load_game("slot1"));
 
-    EXPECT_EQ(errors(), (Texts{"Load SAVED GAME NOT enabled from this execution point (called from SCENE object "
-                               "event handler), use delayed call instead)"}));
+    EXPECT_EQ(errors(),
+              (Texts{"Load SAVED GAME NOT enabled from this execution point (called from SCENE object "
+                     "event handler), use delayed call instead)"}));
     EXPECT_EQ(save().get_current_scene(), running);
 }
 
@@ -227,4 +232,22 @@ TEST_F(SaveGameIoTest, ScreenshotImportWithoutItsTextureIsRefusedAndFreesThePict
     // The header stays for the next call; the pixels do not.
     EXPECT_EQ(entry.header.screenshot.pixels(), nullptr);
     EXPECT_GT(entry.header.screenshot_size, 0u);
+}
+
+TEST_F(SaveGameIoTest, SaveWithoutAPreparedPictureCapturesTheView) {
+    RenderDevice& render_device = *RenderDevice::instance();
+    render_device.set_create_retry_ms(0);
+    ASSERT_TRUE(render_device.initialize());
+    ASSERT_TRUE(render_device.create_device());
+    save().prepared_screenshot.release();
+
+    ASSERT_TRUE(save().save_game("captured"));
+
+    const std::string bytes = file_bytes(save_os_path("captured"));
+    ASSERT_GT(bytes.size(), 1024u);
+    ImageBuffer picture;
+    ASSERT_TRUE(picture.load_from_memory(
+        bytes.data(), static_cast<int32_t>(value_at<uint32_t>(bytes, bytes.size() - 8)), false));
+    EXPECT_EQ(picture.width(), game_options().screenshot_width);
+    EXPECT_EQ(picture.height(), game_options().screenshot_height);
 }

@@ -160,7 +160,6 @@ private:
     std::unique_ptr<LogCapture> log_;
 };
 
-
 }  // namespace save_game_fixture
 
 using save_game_fixture::SaveGameTest;

@@ -63,7 +63,8 @@ bool read_surface(platform::GfxDevice& device, platform::Surface& target, ImageB
     const bool sized = image.set_size(false, static_cast<int32_t>(height), static_cast<int32_t>(width));
     if (sized) {
         for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* source = static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y;
+            const uint8_t* source =
+                static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y;
             uint8_t* row = image.pixels() + static_cast<size_t>(image.row_size()) * y;
             for (uint32_t x = 0; x < width; ++x) {
                 row[x * 3 + 0] = source[x * 4 + 0];
