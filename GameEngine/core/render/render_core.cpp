@@ -86,11 +86,11 @@ bool RenderCore::render_screenshot(ImageBuffer& image, bool /*overlay*/, int32_t
     RenderDevice* render_device = RenderDevice::instance();
     platform::GfxDevice* device = render_device ? render_device->device() : nullptr;
     platform::GfxRef<platform::Surface> target;
-    if (!device || width <= 0 || height <= 0 ||
-        platform::failed(device->create_render_target(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                                      platform::kFormatX8R8G8B8, platform::kMultiSampleNone, 0,
-                                                      false, target)))
-        return log_error("Can't render screenshot: RT texture [%s] not allocated", kScreenshotTarget);
+    const bool made = device && width > 0 && height > 0 &&
+                      platform::succeeded(device->create_render_target(
+                          static_cast<uint32_t>(width), static_cast<uint32_t>(height), platform::kFormatX8R8G8B8,
+                          platform::kMultiSampleNone, 0, false, target));
+    if (!made) return log_error("Can't render screenshot: RT texture [%s] not allocated", kScreenshotTarget);
 
     platform::GfxRef<platform::Surface> back_buffer;
     const bool copied =
