@@ -13,6 +13,7 @@
 #include "core/stillframe/overlay_owner.h"
 
 class FontData;
+class ImageBuffer;
 class LightDataManager;
 class ModelDataManager;
 class ParticleDataManager;
@@ -84,6 +85,10 @@ public:
     // Every slot of the set released at once, in slot order; their names,
     // kinds and address selectors stay, so they can be allocated again.
     void release_texture_refs(RenderTextureSet& set);
+
+    // The current view drawn into a render target of the size, read back into
+    // the image for a save file. False when the target cannot be made or read.
+    virtual bool render_screenshot(ImageBuffer& image, bool overlay, int32_t width, int32_t height);
 
     // ---- the frame ----
     virtual bool render_frame();

@@ -7,6 +7,7 @@
 #include "platform/system/recursive_lock.h"
 
 class CurrentTime;
+class Scene;
 class Sound;
 class SoundAlias;
 
@@ -28,6 +29,10 @@ public:
     // Releases every sound and the device; callable again.
     virtual void release();
 
+    // The scene whose sounds the device plays; set and cleared under the lock.
+    virtual void set_current_scene(Scene* scene);
+    Scene* current_scene() const { return current_scene_; }
+
     platform::RecursiveLock& lock() { return lock_; }
     // Taken inside the sound lock while a global sound is created.
     platform::RecursiveLock& second_lock() { return second_lock_; }
@@ -48,6 +53,8 @@ public:
     // The index of a global sound of that name, -1 when there is none.
     virtual int32_t find_global_sound(const char* /*name*/) { return -1; }
     virtual bool delete_global_sound(int32_t /*index*/) { return false; }
+    // Stops and deletes the global sounds of every channel.
+    virtual void delete_all_global_sounds() {}
 
     // Distance attenuation of sounds placed in the world.
     virtual bool attenuation_enabled() const { return false; }
@@ -60,6 +67,7 @@ public:
     virtual float overall_volume() const { return 0.0f; }
 
 private:
+    Scene* current_scene_ = nullptr;
     platform::RecursiveLock lock_;
     platform::RecursiveLock second_lock_;
 };
