@@ -15,6 +15,7 @@ class ActionsScreen;
 class AnimationCore;
 class CameraStack;
 class CurrentTime;
+class DataStream;
 class DialogDataManager;
 class FileResources;
 class GamePaths;
@@ -161,6 +162,12 @@ public:
     // refuses it while scripts are disabled. Always true.
     bool add_script_event(ScriptEvent& event, const char* sender);
     bool signal_screen_switched();
+
+    // The saved world: root flags, camera mask, save core, quests, scripts,
+    // clocks, saved variables, physics and every object (save_game_world.cpp).
+    // Bytes moved or the first negative result.
+    int32_t save_world(DataStream& stream);
+    int32_t load_world(DataStream& stream);
 
     // World operations on the current scene's objects (game_core_scene_ops.cpp).
 

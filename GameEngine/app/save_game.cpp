@@ -106,9 +106,10 @@ void SaveGame::set_current_scene(Scene* scene) {
     if (scene_handles_.append(handle)) current_scene_index_ = scene_handles_.count() - 1;
 }
 
-void SaveGame::release_scenes() {
+bool SaveGame::release_scenes(bool /*release_unreferenced*/) {
     scene_handles_.free();
     current_scene_index_ = -1;
+    return true;
 }
 
 void SaveGame::set_progress(int32_t stage, float fraction) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/save_list.h"
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/dynamic_array.h"
@@ -11,11 +12,14 @@
 #include "core/script/queued_call_hook.h"
 #include "platform/system/recursive_lock.h"
 
+class DataStream;
 class Scene;
+class ScriptVariable;
 
 // The save core: the loaded scenes and the current one, the names of the Lua
 // functions that receive the loading events, the loading progress and the
-// save-core lock. Saving and loading come with the save-game code.
+// save-core lock; saving and loading games, loading and releasing scenes,
+// and the save list.
 class SaveGame : public EngineSingleton<SaveGame>,
                  public LoadingProgress,
                  public QueuedCallHook,
@@ -47,8 +51,56 @@ public:
     // Makes a scene the current one, listing it when it is not yet (the scene
     // loader; tests); null for none.
     void set_current_scene(Scene* scene);
-    // Releases every loaded scene; callable again.
-    void release_scenes();
+    // The index in the scene list of the scene of that name, or -1.
+    int32_t find_scene_index(const char* name) const;
+    int32_t scene_count() const { return scene_handles_.count(); }
+    int32_t current_scene_index() const { return current_scene_index_; }
+
+    // Scene loading and release (scene_loading.cpp).
+
+    // Makes the named scene ("test" for none) current, creating it on its
+    // first load; flag bit 0 tells whether it did. Refused (logged) unless
+    // loading is allowed.
+    void load_scene(const char* name);
+    // Releases every scene and every object, the global timers and the
+    // scene data; always true.
+    bool release_scenes(bool release_unreferenced = false);
+    // Ends the current game: the scenes are released and the globals reset.
+    // False (logged, nothing done) unless loading is allowed.
+    bool game_over();
+    // Rebuilds the run-time data around the current scene, ending the progress.
+    bool restore_scene();
+    // Lets go of the data of the scene being left.
+    bool finalize_scene_data(bool release_unreferenced);
+    // Frees the data no loaded object uses any more.
+    void release_unreferenced_data();
+
+    // Saving and loading games (save_game_io.cpp).
+
+    // Writes "<save folder>\<name>.jpg"; the display name is the variable's
+    // text when given, else the name. A failed save leaves an earlier file of
+    // that name as it was.
+    bool save_game(const char* name, const ScriptVariable* display_name = nullptr);
+    // Rebuilds the world from the save of that name, or from the file that
+    // the text names. Refused (logged) unless loading is allowed.
+    bool load_game(const char* name);
+    // Deletes the save and rebuilds the save list.
+    bool delete_save(const char* name);
+    // Save names are plain names: no folder separators, no "..".
+    static bool is_valid_save_name(const char* name);
+    // The save screenshot: the current view drawn into the screenshot target
+    // (with the still-frame overlay when asked). False when the target cannot
+    // be had or the picture cannot be read.
+    bool capture_screenshot(ImageBuffer& image, bool overlay);
+
+    // The save-core section of a saved world. Bytes or a negative result;
+    // reading resets the progress value to 0.
+    int32_t write_core_section(DataStream& stream) const;
+    int32_t read_core_section(DataStream& stream);
+
+    // The save list ("dir_build"): cleared, then filled from the save folder.
+    bool build_save_list();
+    SaveList& save_list() { return save_list_; }
 
     // The game id of the "game" settings is the save core's name.
     void set_game_id(const char* id) { name = id ? id : ""; }
@@ -116,4 +168,5 @@ private:
     bool loading_ = false;
     platform::RecursiveLock lock_;
     bool redraw_due_ = false;
+    SaveList save_list_;
 };

@@ -6,6 +6,8 @@
 
 #include "core/foundation/singleton.h"
 
+class DataStream;
+
 // The quest commands waiting for the end of the frame.
 struct QuestCommandQueue {
     std::vector<std::function<void()>> commands;
@@ -27,5 +29,9 @@ namespace QuestLogic {
 
 // Runs the queued quest commands once; the last step of every frame.
 void run_command_queue(QuestCommandQueue& queue, bool flag);
+
+// The quest state of a saved game. Bytes moved or a negative result.
+int32_t save(QuestRuntime& runtime, DataStream& stream);
+int32_t restore(QuestRuntime& runtime, DataStream& stream);
 
 }  // namespace QuestLogic

@@ -40,3 +40,11 @@ void RenderCore::release() {}
 void RenderCore::release_texture_refs(RenderTextureSet& set) {
     for (int32_t slot = 0; slot < RenderTextureSet::kSlotCount; ++slot) set[slot].release(true);
 }
+
+// ---------------------------------------------------------------------------
+// Save screenshots.
+
+bool RenderCore::render_screenshot(ImageBuffer& /*image*/, bool /*overlay*/, int32_t /*width*/,
+                                   int32_t /*height*/) {
+    return false;
+}

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/foundation/singleton.h"
 #include "core/stillframe/overlay_owner.h"
 
+class ImageBuffer;
 class RenderTextureSet;
 
 // The owner of everything drawn: its data, its passes and the overlay.
@@ -34,6 +37,11 @@ public:
     // Every slot of the set released at once, in slot order; their names,
     // kinds and address selectors stay, so they can be allocated again.
     void release_texture_refs(RenderTextureSet& set);
+
+    // Save screenshots.
+    // The current view drawn into a render target of the size, read back into
+    // the image. False when the target cannot be made or read.
+    virtual bool render_screenshot(ImageBuffer& image, bool overlay, int32_t width, int32_t height);
 
     void set_post_processing(bool on) { post_processing_ = on; }
     bool post_processing() const { return post_processing_; }

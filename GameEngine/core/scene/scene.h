@@ -50,6 +50,11 @@ public:
     bool update_lightset() override { return true; }
     bool release() override { return true; }
 
+    // Builds the scene's content at the placement when it is first loaded.
+    virtual bool initialize(const Matrix4x3& /*placement*/) { return true; }
+    // Starts the scene's sounds again after a load.
+    virtual bool restore_sounds(const CurrentTime& /*time*/) { return true; }
+
     virtual bool update_timers(const CurrentTime& time);
     // The scene's physics scene; none when it has no physics.
     virtual PhysicsScene* physics_scene();

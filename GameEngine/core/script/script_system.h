@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
+class DataStream;
 class ScriptEngine;
+class ScriptEventTable;
 
 // The engine's script singleton: the scripts-disabled flag and the Lua host.
 class ScriptSystem {
@@ -26,7 +29,17 @@ public:
     // empty name has nothing to run and succeeds.
     bool run_named_function(const char* name);
 
+    // The script section of a saved world: the world object's event table.
+    // Bytes moved or the first negative result.
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
+    // The world object's table, saved with the game; without one an empty
+    // table is saved and a loaded one is dropped.
+    void set_world_events(ScriptEventTable* table) { world_events_ = table; }
+    ScriptEventTable* world_events() const { return world_events_; }
+
 private:
+    ScriptEventTable* world_events_ = nullptr;
     bool disabled_ = false;
     std::unique_ptr<ScriptEngine> engine_;
 };

@@ -4,6 +4,12 @@
 
 SoundDevice::SoundDevice() { set_sound_lock(&lock_); }
 
+void SoundDevice::set_current_scene(Scene* scene) {
+    lock_.enter();
+    current_scene_ = scene;
+    lock_.leave();
+}
+
 SoundDevice::~SoundDevice() {
     if (sound_lock() == &lock_) set_sound_lock(nullptr);
 }

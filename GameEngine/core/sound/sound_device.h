@@ -7,6 +7,7 @@
 #include "platform/system/recursive_lock.h"
 
 class CurrentTime;
+class Scene;
 class Sound;
 class SoundAlias;
 
@@ -27,6 +28,10 @@ public:
     virtual bool allocate_sound_data();
     // Releases every sound and the device; callable again.
     virtual void release();
+
+    // The scene whose sounds the device plays; set and cleared under the lock.
+    virtual void set_current_scene(Scene* scene);
+    Scene* current_scene() const { return current_scene_; }
 
     platform::RecursiveLock& lock() { return lock_; }
     // Taken inside the sound lock while a global sound is created.
@@ -60,6 +65,7 @@ public:
     virtual float overall_volume() const { return 0.0f; }
 
 private:
+    Scene* current_scene_ = nullptr;
     platform::RecursiveLock lock_;
     platform::RecursiveLock second_lock_;
 };

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "platform/system/error.h"
 #include "platform/system/paths.h"
@@ -151,6 +152,25 @@ bool file_write_time(const std::string& path, FileTime& time) {
                      static_cast<uint64_t>(st.st_mtim.tv_nsec) / 100;
     time.low = static_cast<uint32_t>(ticks);
     time.high = static_cast<uint32_t>(ticks >> 32);
+    return true;
+}
+
+bool file_time_to_local(const FileTime& time, LocalTime& local) {
+    const uint64_t kEpochDelta = 11644473600ULL;
+    const uint64_t ticks = (static_cast<uint64_t>(time.high) << 32) | time.low;
+    const uint64_t seconds = ticks / 10000000ULL;
+    if (seconds < kEpochDelta) return false;
+    std::time_t since_epoch = static_cast<std::time_t>(seconds - kEpochDelta);
+    std::tm parts{};
+    if (!::localtime_r(&since_epoch, &parts)) return false;
+    local.year = static_cast<uint16_t>(parts.tm_year + 1900);
+    local.month = static_cast<uint16_t>(parts.tm_mon + 1);
+    local.day_of_week = static_cast<uint16_t>(parts.tm_wday);
+    local.day = static_cast<uint16_t>(parts.tm_mday);
+    local.hour = static_cast<uint16_t>(parts.tm_hour);
+    local.minute = static_cast<uint16_t>(parts.tm_min);
+    local.second = static_cast<uint16_t>(parts.tm_sec);
+    local.milliseconds = static_cast<uint16_t>((ticks / 10000ULL) % 1000ULL);
     return true;
 }
 

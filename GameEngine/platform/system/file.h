@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system/clock.h"
+
 namespace platform {
 
 // Last-write time of a file: 100-nanosecond intervals since 1601-01-01 UTC.
@@ -52,6 +54,8 @@ bool delete_file(const std::string& path);
 // Moves a file onto another name in one step, replacing a file already there.
 bool rename_file(const std::string& from, const std::string& to);
 bool file_write_time(const std::string& path, FileTime& time);
+// The file time in the local time zone; false when it cannot be converted.
+bool file_time_to_local(const FileTime& time, LocalTime& local);
 
 // Names of the entries of a folder (no "." and ".."), in no particular order.
 std::vector<std::string> list_directory(const std::string& path);
