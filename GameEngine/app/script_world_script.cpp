@@ -6,6 +6,7 @@
 #include "core/model/model.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_event_table.h"
+#include "core/script/script_system.h"
 
 // The script classes "World" and "Time" and the global "world".
 
@@ -167,7 +168,9 @@ void ScriptWorld::push_script_object(lua_State* state) {
 }
 
 void add_world_script_registration() {
-    // A fresh script system starts with no world handlers.
+    // A fresh script system starts with no world handlers, and saves the
+    // world's with the game.
     script_world().events.clear();
+    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_world_events(&script_world().events);
     add_script_api_registration(kApiWorld, &register_world_api);
 }
