@@ -1,6 +1,7 @@
 #include "app/save_game.h"
 
 #include "app/phase_guards.h"
+#include "app/scene_loading.h"
 #include "core/animation/animation_core.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/logger.h"
@@ -80,6 +81,7 @@ void SaveGame::set_instance(SaveGame* save_game) {
     LoadingProgress::set_instance(save_game);
     QueuedCallHook::set_instance(save_game);
     DeviceReloadEvents::set_instance(save_game);
+    if (save_game) register_save_object_factories();
 }
 
 Scene* SaveGame::get_current_scene() const {
@@ -106,10 +108,9 @@ void SaveGame::set_current_scene(Scene* scene) {
     if (scene_handles_.append(handle)) current_scene_index_ = scene_handles_.count() - 1;
 }
 
-bool SaveGame::release_scenes(bool /*release_unreferenced*/) {
+void SaveGame::forget_scenes() {
     scene_handles_.free();
     current_scene_index_ = -1;
-    return true;
 }
 
 void SaveGame::set_progress(int32_t stage, float fraction) {

@@ -51,6 +51,9 @@ public:
     // Makes a scene the current one, listing it when it is not yet (the scene
     // loader; tests); null for none.
     void set_current_scene(Scene* scene);
+    // Empties the scene list without touching the scenes, for scenes owned
+    // elsewhere (tests).
+    void forget_scenes();
     // The index in the scene list of the scene of that name, or -1.
     int32_t find_scene_index(const char* name) const;
     int32_t scene_count() const { return scene_handles_.count(); }

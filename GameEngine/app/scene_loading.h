@@ -10,5 +10,9 @@ using SceneCreator = Scene* (*)(const char* name);
 void set_scene_creator(SceneCreator creator);
 Scene* create_scene_object(const char* name);
 
+// Puts the global script variables back to their initial values; false
+// (logged) when they cannot be.
+bool reset_global_variables();
+
 // Installs the loading factories of the object kinds that exist.
 void register_save_object_factories();

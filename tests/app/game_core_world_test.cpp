@@ -40,7 +40,7 @@ protected:
         log = std::make_unique<LogCapture>();
     }
     void TearDown() override {
-        SaveGame::instance()->release_scenes();
+        SaveGame::instance()->forget_scenes();
         scene.reset();
         log.reset();
         EngineGlobalsTest::TearDown();

@@ -7,6 +7,8 @@
 #include "platform/gfx/gfx_object.h"
 #include "platform/gfx/gfx_resources.h"
 
+class ImageBuffer;
+
 // The one owner of one named texture of the game. The texture manager owns
 // every handler and finds it by name; texture references hold it counted.
 // Each class below the base knows where its image comes from.
@@ -54,6 +56,9 @@ public:
     // Frees CPU-side data.
     virtual void release_extra() {}
     virtual bool is_movie_playing() { return false; }
+    // Takes the image as the texture's new content (the save screenshots);
+    // false for a handler that cannot.
+    virtual bool import_image(const ImageBuffer& /*image*/) { return false; }
 
     // Texture and extra data out; the handler stays registered.
     void deallocate();

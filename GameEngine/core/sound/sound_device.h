@@ -53,6 +53,8 @@ public:
     // The index of a global sound of that name, -1 when there is none.
     virtual int32_t find_global_sound(const char* /*name*/) { return -1; }
     virtual bool delete_global_sound(int32_t /*index*/) { return false; }
+    // Stops and deletes the global sounds of every channel.
+    virtual void delete_all_global_sounds() {}
 
     // Distance attenuation of sounds placed in the world.
     virtual bool attenuation_enabled() const { return false; }
