@@ -192,7 +192,7 @@ bool is_demo_mode() {
 }
 
 bool dir_build(SaveGame& game) {
-    log_script("Find save files ...");
+    // The list logs its own search.
     game.build_save_list();
     return true;
 }

@@ -15,6 +15,7 @@ extern "C" {
 #include "core/foundation/game_paths.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
+#include "core/script/script_variable_store.h"
 #include "support/content_folder.h"
 #include "support/engine_globals.h"
 #include "support/game_content.h"
@@ -36,6 +37,11 @@ protected:
         set_content_paths(*GamePaths::instance(), engine_path());
         if (!FileResources::instance()->initialize()) {
             ADD_FAILURE() << "package database";
+            return false;
+        }
+        ScriptVariableStore& variables = *ScriptVariableStore::instance();
+        if (!variables.globals().initialize() || !variables.locales().initialize()) {
+            ADD_FAILURE() << "game variables";
             return false;
         }
         return engine().initialize();
