@@ -243,7 +243,10 @@ bool SaveGame::load_game(const char* name) {
     loading_ = false;
     attach_sound(get_current_scene());
     set_flag(kLoadSucceeded, true);
-    if (ModelController* controller = game_core().get_main_controller()) controller->stop_motion();
+    Scene* current = get_current_scene();
+    if (current && !current->main_character().empty()) {
+        if (ModelController* controller = game_core().get_main_controller()) controller->stop_motion();
+    }
     set_scripts_disabled(false);
     return true;
 }

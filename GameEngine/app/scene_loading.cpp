@@ -76,13 +76,20 @@ void register_save_object_factories() {
     if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
 }
 
+// The tree is refilled in place from a fresh read of its file: the scripts
+// keep their references to its root.
 bool reset_global_variables() {
     ScriptVariableStore* store = ScriptVariableStore::instance();
     ScriptVariable* globals = store ? store->globals().tree() : nullptr;
-    if (!globals || !store->restore_from_resource(*globals)) {
+    ScriptGlobals fresh;
+    if (!globals || !fresh.initialize() || !fresh.tree()) {
         log_system("Can't reset globals data");
         return false;
     }
+    globals->clear();
+    globals->merge(nullptr, *fresh.tree(), true);
+    globals->copy_values(*fresh.tree());
+    globals->set_saved(false);
     return true;
 }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "core/scene/scene.h"
+#include "support/engine_doubles.h"
+
+// Scenes made by the scene loader in tests: each notes its first build, its
+// entry and its exit in the calls list, and fails a step when the test named
+// it for that.
+struct SceneScript {
+    Calls* calls = nullptr;
+    std::set<std::string> refuse_creation;
+    std::set<std::string> fail_initialize;
+    std::set<std::string> fail_push;
+    int alive = 0;
+};
+inline SceneScript g_script;
+
+// A scene that notes its entry, exit and first build.
+class LoadedScene : public Scene {
+public:
+    explicit LoadedScene(const char* name) : Scene(name) { ++g_script.alive; }
+    ~LoadedScene() override { --g_script.alive; }
+    bool initialize(const Matrix4x3&) override {
+        note("init");
+        return g_script.fail_initialize.count(get_name()) == 0;
+    }
+    bool push() override {
+        note("push");
+        return g_script.fail_push.count(get_name()) == 0;
+    }
+    bool pop() override {
+        note("pop");
+        return true;
+    }
+
+private:
+    void note(const char* what) { g_script.calls->push_back(std::string(what) + " " + get_name()); }
+};
+
+inline Scene* make_scene(const char* name) {
+    if (g_script.refuse_creation.count(name)) return nullptr;
+    return new LoadedScene(name);
+}
