@@ -132,7 +132,8 @@ void pause_game(bool on) {
 }
 
 std::string full_path() {
-    return std::string(path_slot(GamePaths::kExecutableFolder)) + "\\" + path_slot(GamePaths::kExecutableName);
+    return std::string(path_slot(GamePaths::kExecutableFolder)) + "\\" +
+           path_slot(GamePaths::kExecutableName);
 }
 
 std::string exe_name() {
@@ -254,7 +255,8 @@ std::string read_tools_var(const char* section, const char* key, const char* def
         log_error("Failed read INI data from [%s]", path);
         return text_or_empty(default_text);
     }
-    const char* value = store.get_category(text_or_empty(section)).get_variable(text_or_empty(key), false).value();
+    const char* value =
+        store.get_category(text_or_empty(section)).get_variable(text_or_empty(key), false).value();
     return value && *value ? value : text_or_empty(default_text);
 }
 

@@ -21,7 +21,6 @@ bool refresh(const SaveGame&, int32_t) {
     return true;
 }
 
-
 // The free methods that need nothing of the save core, as methods of it.
 bool is_window(const SaveGame&) {
     return game_script::is_window();

@@ -366,7 +366,8 @@ bool ScriptWorld::test_object_aim(const char* name) const {
 
 bool ScriptWorld::camera_effect(const char* name) {
     SceneCamera* camera = game_core().get_current_camera();
-    if (!camera) return log_error("Can't set effect [%s] to camera [%s]: Effect NOT found", text_or_empty(name), "");
+    if (!camera)
+        return log_error("Can't set effect [%s] to camera [%s]: Effect NOT found", text_or_empty(name), "");
     return camera->set_effect(name);
 }
 

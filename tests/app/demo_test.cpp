@@ -38,14 +38,14 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     EXPECT_EQ(game.result().status, 0);
 
     std::string missing;
-    EXPECT_TRUE(contains_in_order(read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")),
-                                  {"Success load scene [demo_room]", "log():Game saved as [slot1]: true",
-                                   "log():Saves found: 1",
-                                   "----------------------------------- SUCCESS LOADED GAME [slot1] "
-                                   "---------------------------------------------",
-                                   "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
-                                   "Called exit from script", "Exit from game."},
-                                  missing))
+    EXPECT_TRUE(contains_in_order(
+        read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")),
+        {"Success load scene [demo_room]", "log():Game saved as [slot1]: true", "log():Saves found: 1",
+         "----------------------------------- SUCCESS LOADED GAME [slot1] "
+         "---------------------------------------------",
+         "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
+         "Called exit from script", "Exit from game."},
+        missing))
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
 }

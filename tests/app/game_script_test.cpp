@@ -1,3 +1,5 @@
+#include "app/game_script.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,15 +12,14 @@
 
 #include "app/game_core.h"
 #include "app/game_options.h"
-#include "app/game_script.h"
 #include "app/save_game.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/render/render_core.h"
 #include "core/script/script_event.h"
 #include "core/script/script_variable.h"
-#include "platform/system/paths.h"
 #include "platform/system/environment.h"
+#include "platform/system/paths.h"
 #include "platform/system/shell.h"
 #include "support/engine_script.h"
 #include "support/log_capture.h"
@@ -51,10 +52,10 @@ protected:
         EngineScriptTest::SetUp();
         previous_render_core_ = RenderCore::instance();
         RenderCore::set_instance(&render_core);
-        ASSERT_TRUE(start(
-            "function save_slot() saved = game:save('slot1') end\n"
-            "function restore_slot() restored = game:restore('slot1') end\n"
-            "function load_map() loaded = game:load('map') end\n"));
+        ASSERT_TRUE(
+            start("function save_slot() saved = game:save('slot1') end\n"
+                  "function restore_slot() restored = game:restore('slot1') end\n"
+                  "function load_map() loaded = game:load('map') end\n"));
         log = std::make_unique<LogCapture>();
     }
     void TearDown() override {
@@ -74,7 +75,8 @@ protected:
 
     SaveGame& save() { return *SaveGame::instance(); }
     std::string save_file(const char* name) {
-        return platform::to_os_path(std::string(GamePaths::instance()->get(GamePaths::kSaveFolder)) + "\\" + name);
+        return platform::to_os_path(std::string(GamePaths::instance()->get(GamePaths::kSaveFolder)) + "\\" +
+                                    name);
     }
 
     PictureRenderCore render_core;
@@ -147,9 +149,10 @@ TEST_F(GameScript, SaveNamesThatArePathsAreRefused) {
 
 TEST_F(GameScript, LoadRunsOnlyFromAQueuedCall) {
     EXPECT_EQ(eval("game:load('map')"), "false");
-    EXPECT_EQ(log->texts_with(kSeverityError),
-              (Texts{"Load NOT enabled from this script execution point (called from SCENE object event handler), "
-                     "use delayed call instead)"}));
+    EXPECT_EQ(
+        log->texts_with(kSeverityError),
+        (Texts{"Load NOT enabled from this script execution point (called from SCENE object event handler), "
+               "use delayed call instead)"}));
 
     queued("load_map");
     EXPECT_EQ(global("loaded"), "true");
@@ -173,13 +176,17 @@ TEST_F(GameScript, SaveListAccessorsRefuseIndicesOutsideTheList) {
         const char* message;
     };
     const Case cases[] = {
-        {"game:dir_name(0)", "INVALID INDEX", "Can't get save directory name: Invalid index in directory [0..0]"},
+        {"game:dir_name(0)", "INVALID INDEX",
+         "Can't get save directory name: Invalid index in directory [0..0]"},
         {"game:dir_name(-1)", "INVALID INDEX",
          "Can't get save directory name: Invalid index in directory [0..0]"},
-        {"game:dir_map(0, 0)", "false", "Can't map save directory texture: Invalid index in directory [0..0]"},
-        {"game:dir_date(0, nil)", "false", "Can't set save directory data: Invalid index in directory [0..0]"},
+        {"game:dir_map(0, 0)", "false",
+         "Can't map save directory texture: Invalid index in directory [0..0]"},
+        {"game:dir_date(0, nil)", "false",
+         "Can't set save directory data: Invalid index in directory [0..0]"},
         {"game:dir_id(0, nil)", "false", "Can't set save directory ID: Invalid index in directory [0..0]"},
-        {"game:dir_time(-2, nil)", "false", "Can't set save directory time: Invalid index in directory [0..0]"},
+        {"game:dir_time(-2, nil)", "false",
+         "Can't set save directory time: Invalid index in directory [0..0]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

@@ -86,18 +86,19 @@ protected:
 };
 
 TEST_F(WorldScript, RegistrationSetsTheEventNamesTheConstantsAndTheGlobal) {
-    ASSERT_TRUE(
-        run("names = {'onMouseOver', 'onMouseOut', 'onMouseDown', 'onMouseUp', 'onMouse1Down', 'onMouse1Up',\n"
-            "  'onAction', 'onActionOver', 'onActionOut', 'onActionLayerOver', 'onActionLayerOut',\n"
-            "  'onPickerOver', 'onPickerOut', 'onPlay', 'onStop', 'onRelease', 'onScrollXShow', 'onScrollXHide',\n"
-            "  'onScrollYShow', 'onScrollYHide', 'onScrollXLimitEnter', 'onScrollXLimitLeave',\n"
-            "  'onScrollYLimitEnter', 'onScrollYLimitLeave'}\n"
-            "events_in_order = true\n"
-            "for i, name in ipairs(names) do if _G[name] ~= i - 1 then events_in_order = false end end\n"
-            "classes = world:classof() .. ' ' .. world.time:classof()\n"
-            "constants = table.concat({World.OBJ_PARTICLE, World.OBJ_OBJECT, World.OBJ_LIGHT, World.OBJ_SPRITE,\n"
-            "  World.OBJ_WAYPOINT, World.Observer, World.Stillframe, World.Editor, World.Sprite, World.Auto,\n"
-            "  World.GTA, World.Clear, World.Fog, World.Morning, World.Night}, ' ')\n"));
+    ASSERT_TRUE(run(
+        "names = {'onMouseOver', 'onMouseOut', 'onMouseDown', 'onMouseUp', 'onMouse1Down', 'onMouse1Up',\n"
+        "  'onAction', 'onActionOver', 'onActionOut', 'onActionLayerOver', 'onActionLayerOut',\n"
+        "  'onPickerOver', 'onPickerOut', 'onPlay', 'onStop', 'onRelease', 'onScrollXShow', "
+        "'onScrollXHide',\n"
+        "  'onScrollYShow', 'onScrollYHide', 'onScrollXLimitEnter', 'onScrollXLimitLeave',\n"
+        "  'onScrollYLimitEnter', 'onScrollYLimitLeave'}\n"
+        "events_in_order = true\n"
+        "for i, name in ipairs(names) do if _G[name] ~= i - 1 then events_in_order = false end end\n"
+        "classes = world:classof() .. ' ' .. world.time:classof()\n"
+        "constants = table.concat({World.OBJ_PARTICLE, World.OBJ_OBJECT, World.OBJ_LIGHT, World.OBJ_SPRITE,\n"
+        "  World.OBJ_WAYPOINT, World.Observer, World.Stillframe, World.Editor, World.Sprite, World.Auto,\n"
+        "  World.GTA, World.Clear, World.Fog, World.Morning, World.Night}, ' ')\n"));
 
     EXPECT_EQ(global("events_in_order"), "true");
     EXPECT_EQ(global("classes"), "World Time");
@@ -117,8 +118,14 @@ TEST_F(WorldScript, CameraAssignmentAppliesAValidNewModeOnly) {
         {"world.camera = World.Game", 1, {"activate reset"}, {}},
         // The mode it already has: nothing at all.
         {"world.camera = 1", 1, {}, {}},
-        {"world.camera = 13", 1, {}, {"Can't set game camera mode to invalid value [13]. Valid range is 0..12"}},
-        {"world.camera = -1", 1, {}, {"Can't set game camera mode to invalid value [-1]. Valid range is 0..12"}},
+        {"world.camera = 13",
+         1,
+         {},
+         {"Can't set game camera mode to invalid value [13]. Valid range is 0..12"}},
+        {"world.camera = -1",
+         1,
+         {},
+         {"Can't set game camera mode to invalid value [-1]. Valid range is 0..12"}},
         // Leaving "Game" keeps the camera unless a reset is asked for.
         {"world:cameraWithReset(World.Fixed, true)", 4, {"activate reset"}, {}},
         {"world:cameraWithReset(World.Movie, false)", 5, {"activate"}, {}},
@@ -138,18 +145,20 @@ TEST_F(WorldScript, CameraAssignmentAppliesAValidNewModeOnly) {
 }
 
 TEST_F(WorldScript, WithoutASceneMembersAnswerNeutrally) {
-    ASSERT_TRUE(
-        run("answers = table.concat({tostring(world:rain(true)), world.light, world.weather, tostring(world.sky),\n"
-            "  world:getActionModel(), '[' .. world:getActionName() .. ']', world:getParsedModelThirdPerson(),\n"
-            "  world:getIdCurrentModelThirdPerson(), world:getNbObjectsNearMainCharacter(),\n"
-            "  world:enum_obj(World.OBJ_OBJECT), tostring(world:isShineIconAllowed()),\n"
-            "  tostring(world:getHelpIcoVisibleOrHide()), world:getEffectSizeIcoLua(), world:getActionLayer(),\n"
-            "  tostring(world:setLightSet('night', 1)), tostring(world:camera_effect('crazy')),\n"
-            "  tostring(world:getCursorInCurrentArea())}, ' ')\n"));
+    ASSERT_TRUE(run(
+        "answers = table.concat({tostring(world:rain(true)), world.light, world.weather, "
+        "tostring(world.sky),\n"
+        "  world:getActionModel(), '[' .. world:getActionName() .. ']', world:getParsedModelThirdPerson(),\n"
+        "  world:getIdCurrentModelThirdPerson(), world:getNbObjectsNearMainCharacter(),\n"
+        "  world:enum_obj(World.OBJ_OBJECT), tostring(world:isShineIconAllowed()),\n"
+        "  tostring(world:getHelpIcoVisibleOrHide()), world:getEffectSizeIcoLua(), world:getActionLayer(),\n"
+        "  tostring(world:setLightSet('night', 1)), tostring(world:camera_effect('crazy')),\n"
+        "  tostring(world:getCursorInCurrentArea())}, ' ')\n"));
 
     EXPECT_EQ(global("answers"), "true 1 0 false none [] none 0 0 0 false false 0 none false false false");
     EXPECT_EQ(log->texts_with(kSeverityError),
-              (Texts{"Can't change rain visibility: load scene first", "Can't set scene lightset: Create scene first",
+              (Texts{"Can't change rain visibility: load scene first",
+                     "Can't set scene lightset: Create scene first",
                      "Can't set effect [crazy] to camera []: Effect NOT found"}));
 }
 
@@ -183,7 +192,8 @@ TEST_F(WorldScript, ActionQueriesNameTheModelAndTheActionOfTheHandle) {
     add_main_character();
 
     EXPECT_EQ(eval("world:getActionModel() .. ':' .. world:getActionName()"), "chest:open");
-    EXPECT_EQ(eval("world:getParsedModelThirdPerson() .. ':' .. world:getParsedNameThirdPerson()"), "chest:look");
+    EXPECT_EQ(eval("world:getParsedModelThirdPerson() .. ':' .. world:getParsedNameThirdPerson()"),
+              "chest:look");
     // The selection counts only while the main controller selects or idles.
     EXPECT_EQ(eval("world:getSelectedActionModelThirdPerson() .. ':' .. world:getActionNameThirdPerson()"),
               "none:");
@@ -248,9 +258,10 @@ TEST_F(WorldScript, EventTableKeepsTheFirstHandler) {
     EXPECT_EQ(global("first"), "true");
     EXPECT_EQ(global("second"), "false");
     EXPECT_EQ(global("handler"), "on_over");
-    EXPECT_EQ(log->texts_with(kSeverityError),
-              (Texts{"Can't set event struct ScriptWorld::[world].onActionOver = [other]: Already assigned to "
-                     "[on_over]"}));
+    EXPECT_EQ(
+        log->texts_with(kSeverityError),
+        (Texts{"Can't set event struct ScriptWorld::[world].onActionOver = [other]: Already assigned to "
+               "[on_over]"}));
 }
 
 TEST_F(WorldScript, DistanceUsesTheOriginForANameWithoutPose) {
