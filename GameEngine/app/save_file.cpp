@@ -50,7 +50,8 @@ int32_t write_save_header(DataStream& stream, SaveGameHeader& header) {
     return total;
 }
 
-int32_t write_save_footer(DataStream& stream, const SaveGameHeader& header, const std::u16string& display_name) {
+int32_t write_save_footer(DataStream& stream, const SaveGameHeader& header,
+                          const std::u16string& display_name) {
     if (display_name.empty()) {
         log_error("Can't write save game footer: localized name empty");
         return -1;

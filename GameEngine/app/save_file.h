@@ -40,7 +40,8 @@ int32_t write_save_header(DataStream& stream, SaveGameHeader& header);
 // The display name's UTF-16 units, then its length, the tag, the marker, the
 // screenshot size and the marker again. Bytes written, or -1 (logged) for an
 // empty name.
-int32_t write_save_footer(DataStream& stream, const SaveGameHeader& header, const std::u16string& display_name);
+int32_t write_save_footer(DataStream& stream, const SaveGameHeader& header,
+                          const std::u16string& display_name);
 
 // True when the stream holds a save. A footer with the tag replaces the
 // display name by its own (empty when it holds none); without the tag the

@@ -4,9 +4,9 @@
 #include <string>
 
 #include "app/save_list.h"
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/loading_progress.h"
-#include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
 #include "core/render/render_device_hooks.h"
 #include "core/script/queued_call_hook.h"

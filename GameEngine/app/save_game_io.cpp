@@ -75,7 +75,8 @@ bool SaveGame::capture_screenshot(ImageBuffer& image, bool overlay) {
     RenderCore* render_core = RenderCore::instance();
     if (!render_core) return log_error("Can't render screenshot: no render core");
     const GameOptions& options = game_options();
-    return render_core->render_screenshot(image, overlay, options.screenshot_width, options.screenshot_height);
+    return render_core->render_screenshot(image, overlay, options.screenshot_width,
+                                          options.screenshot_height);
 }
 
 // ---------------------------------------------------------------------------
@@ -103,7 +104,8 @@ int32_t SaveGame::read_core_section(DataStream& stream) {
     if (!add_count(total, read_value(stream, index))) return total;
     for (std::string* text : {&scene, &on_progress, &on_start_progress, &on_finish_progress}) {
         if (!add_count(total, read_text32(stream, *text, kLongestCoreText))) {
-            log_error("Can't load save core: a text is longer than %i characters or cut short", kLongestCoreText);
+            log_error("Can't load save core: a text is longer than %i characters or cut short",
+                      kLongestCoreText);
             return total;
         }
     }
@@ -161,7 +163,7 @@ bool SaveGame::save_game(const char* name, const ScriptVariable* display_variabl
     const std::string temporary = path + kTemporarySuffix;
     create_file_folders(temporary.c_str());
     std::unique_ptr<WinFileStream> file = WinFileStream::open_write(temporary.c_str());
-    if (!file) return log_error("Fail to create file [%s]", temporary.c_str());
+    if (!file) return log_error("Fail to create file [%s]", path.c_str());
     const int32_t written = file->write(file_bytes.buffer(), file_bytes.size());
     file.reset();
     if (written != file_bytes.size() || !platform::rename_file(temporary, path)) {
@@ -177,7 +179,8 @@ bool SaveGame::load_game(const char* name) {
     // handler is running.
     if (!has_flag(kLoadingAllowed))
         return log_error(
-            "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), use "
+            "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), "
+            "use "
             "delayed call instead)");
     const std::string text = name ? name : "";
     std::string path;
@@ -227,8 +230,9 @@ bool SaveGame::load_game(const char* name) {
         return false;
     }
 
-    log_system("----------------------------------- LOAD GAME [%s] ---------------------------------------------",
-               text.c_str());
+    log_system(
+        "----------------------------------- LOAD GAME [%s] ---------------------------------------------",
+        text.c_str());
     if (game_core().load_world(world) < 0) {
         log_error("Fail to load game from file [%s]", path.c_str());
         release_scenes(false);
@@ -238,7 +242,8 @@ bool SaveGame::load_game(const char* name) {
         return false;
     }
     log_system(
-        "----------------------------------- SUCCESS LOADED GAME [%s] ---------------------------------------------",
+        "----------------------------------- SUCCESS LOADED GAME [%s] "
+        "---------------------------------------------",
         text.c_str());
     loading_ = false;
     attach_sound(get_current_scene());

@@ -38,7 +38,8 @@ int32_t read_physics(DataStream& stream, MemoryStream& physics) {
     int32_t total = 0;
     if (!add_count(total, read_value(stream, size))) return total;
     if (static_cast<int64_t>(size) > stream.remaining()) {
-        log_error("Can't load physics state: %u bytes do not fit in the %i bytes left", size, stream.remaining());
+        log_error("Can't load physics state: %u bytes do not fit in the %i bytes left", size,
+                  stream.remaining());
         return -1;
     }
     if (size == 0) return total;

@@ -55,7 +55,8 @@ bool SaveList::insert(std::unique_ptr<SaveListEntry> entry) {
 
 namespace {
 
-const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                  "Thursday", "Friday", "Saturday"};
 const char* const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                      "July",    "August",   "September", "October", "November", "December"};
 constexpr int32_t kScreenshotTextureSize = 512;
@@ -128,7 +129,8 @@ bool list_save_games(SaveList& list, const char* folder) {
 bool format_save_file_time(SaveListEntry& entry, const platform::FileTime& time) {
     entry.write_time = time;
     platform::LocalTime local;
-    if (!platform::file_time_to_local(time, local)) return log_error("Can't convert file time to system time");
+    if (!platform::file_time_to_local(time, local))
+        return log_error("Can't convert file time to system time");
     if (local.day_of_week > 6 || local.month < 1 || local.month > 12) {
         entry.date_text.clear();
         entry.time_text.clear();

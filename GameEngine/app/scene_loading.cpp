@@ -21,7 +21,8 @@
 namespace {
 
 const char* const kDashes =
-    "-----------------------------------------------------------------------------------------------------------";
+    "--------------------------------------------------------------------------------------------------------"
+    "---";
 
 Scene* plain_scene(const char* name) {
     return new Scene(name);
@@ -108,7 +109,8 @@ void SaveGame::load_scene(const char* name) {
     // handler is running.
     if (!has_flag(kLoadingAllowed)) {
         log_error(
-            "Load NOT enabled from this execution point (called from SCENE object event handler), use delayed "
+            "Load NOT enabled from this execution point (called from SCENE object event handler), use "
+            "delayed "
             "call instead)");
         return;
     }
@@ -170,7 +172,8 @@ void SaveGame::load_scene(const char* name) {
         Matrix4x3 identity;
         matrix4x3_init_diagonal(identity, 1);
         if (!created->initialize(identity)) {
-            log_error("\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [%s] initialization", scene_name.c_str());
+            log_error("\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [%s] initialization",
+                      scene_name.c_str());
             created->release();
             delete created;
             scene_handles_.remove_at(scene_handles_.count() - 1);

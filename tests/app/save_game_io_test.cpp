@@ -7,17 +7,20 @@
 #include <vector>
 
 #include "app/game_core.h"
+#include "app/game_options.h"
 #include "app/save_game.h"
 #include "app/scene_loading.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/render/render_device.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
 #include "platform/system/paths.h"
 #include "support/loaded_scene.h"
 #include "support/save_game_fixture.h"
+#include "support/saved_world_fixture.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
@@ -25,58 +28,7 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-GameObject* load_scene_for_test(const char* name, ObjectHandle, int32_t) {
-    return make_scene(name);
-}
-
-// A game with a loaded scene "town" holding two objects, a prepared
-// screenshot and the loading events named.
-class SaveGameIoTest : public SaveGameTest {
-protected:
-    void SetUp() override {
-        SaveGameTest::SetUp();
-        scene_storage.reset();
-        g_script = SceneScript();
-        g_script.calls = &calls;
-        set_scene_creator(&make_scene);
-        register_test_object_factories();
-        register_object_factory(kObjectScene, &load_scene_for_test);
-        ASSERT_TRUE(ScriptVariableStore::instance()->globals().initialize());
-        save().set_flag(SaveGame::kLoadingAllowed, true);
-        name_events();
-        save().load_scene("town");
-        ASSERT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
-        const ObjectHandle town(save().get_current_scene());
-        hero = new TestObject("hero", kObjectModel, town);
-        hero->payload = 7;
-        spark = new TestObject("spark", kObjectParticle, town);
-        spark->payload = 9;
-        ASSERT_TRUE(save().prepared_screenshot.set_size(false, 240, 320));
-        save().prepared_screenshot.fill(0x204080);
-        log().logger().clear();
-    }
-    void TearDown() override {
-        save().release_scenes(false);
-        clear_object_factories();
-        set_scene_creator(nullptr);
-        SaveGameTest::TearDown();
-    }
-
-    std::string save_os_path(const char* name) {
-        GamePaths::instance()->set(GamePaths::kSaveName, name);
-        return platform::to_os_path(GamePaths::instance()->get(GamePaths::kSaveFile));
-    }
-
-    static std::string file_bytes(const std::string& os_path) {
-        std::ifstream in(os_path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-    Texts errors() { return log().texts_with(kSeverityError); }
-
-    TestObject* hero = nullptr;
-    TestObject* spark = nullptr;
-};
+class SaveGameIoTest : public SavedWorldTest {};
 
 }  // namespace
 
@@ -96,7 +48,9 @@ TEST_F(SaveGameIoTest, SaveWritesAPictureWithTheFooterInThePerUserFolder) {
     EXPECT_EQ(value_at<uint32_t>(bytes, n), kSaveMarker);
     EXPECT_EQ(value_at<uint32_t>(bytes, bytes.size() - 16), kSaveFooterTag);
     EXPECT_EQ(value_at<uint32_t>(bytes, bytes.size() - 20), 5u);
-    EXPECT_EQ(bytes.substr(bytes.size() - 30, 10), std::string("s\0l\0o\0t\0" "1\0", 10));
+    EXPECT_EQ(bytes.substr(bytes.size() - 30, 10), std::string("s\0l\0o\0t\0"
+                                                               "1\0",
+                                                               10));
     EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
 }
 
@@ -119,12 +73,16 @@ TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState
     game_core().camera_mask.assign(std::string(127, 'm').c_str());
     TimeSystem::instance()->game_clock.time = 42.5;
     save().on_progress = "saved_progress";
+    global("score").set_float(5.0f);
+    global("score").set_saved(true);
     ASSERT_TRUE(save().save_game("slot1"));
 
     // The game goes on and changes before the load.
     delete hero;
     game_core().camera_mask.assign("other");
     TimeSystem::instance()->game_clock.time = 1.0;
+    global("score").set_float(9.0f);
+    global("moves").set_float(9.0f);
     calls.clear();
 
     ASSERT_TRUE(save().load_game("slot1"));
@@ -142,10 +100,13 @@ TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState
     EXPECT_EQ(game_core().camera_mask.c_str(), std::string(127, 'm'));
     EXPECT_EQ(TimeSystem::instance()->game_clock.time, 42.5);
     EXPECT_EQ(save().on_progress, "saved_progress");
+    EXPECT_EQ(global("score").get_float(), 5.0f);
+    // Globals never saved are back at their initial values.
+    EXPECT_EQ(global("moves").get_float(), 1.0f);
     EXPECT_EQ(sound.current_scene(), save().get_current_scene());
-    EXPECT_TRUE(log().contains(
-        "----------------------------------- SUCCESS LOADED GAME [slot1] "
-        "---------------------------------------------"));
+    EXPECT_TRUE(
+        log().contains("----------------------------------- SUCCESS LOADED GAME [slot1] "
+                       "---------------------------------------------"));
     EXPECT_FALSE(save().loading());
     EXPECT_FALSE(scripts_disabled());
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(log().texts());
@@ -224,8 +185,9 @@ TEST_F(SaveGameIoTest, LoadFromAnEventHandlerIsRefused) {
 
     EXPECT_FALSE(save().load_game("slot1"));
 
-    EXPECT_EQ(errors(), (Texts{"Load SAVED GAME NOT enabled from this execution point (called from SCENE object "
-                               "event handler), use delayed call instead)"}));
+    EXPECT_EQ(errors(),
+              (Texts{"Load SAVED GAME NOT enabled from this execution point (called from SCENE object "
+                     "event handler), use delayed call instead)"}));
     EXPECT_EQ(save().get_current_scene(), running);
 }
 
@@ -241,4 +203,51 @@ TEST_F(SaveGameIoTest, DeleteRemovesTheFileAndRebuildsTheList) {
     EXPECT_EQ(save().save_list().at(0)->name, "keep");
     EXPECT_EQ(errors(), (Texts{"Can't find save file [" +
                                std::string(GamePaths::instance()->get(GamePaths::kSaveFile)) + "]"}));
+}
+
+TEST_F(SaveGameIoTest, BrokenSaveInTheFolderIsReportedToTheScripts) {
+    ASSERT_TRUE(scripts().execute_code("function game_broken_save_file(path) record('broken ' .. path) end"));
+    ASSERT_TRUE(save().save_game("good"));
+    const std::string broken_path = (GamePaths::instance()->set(GamePaths::kSaveName, "photo"),
+                                     std::string(GamePaths::instance()->get(GamePaths::kSaveFile)));
+    std::ofstream(save_os_path("photo"), std::ios::binary) << std::string(1500, '\xff');
+    calls.clear();
+
+    save().build_save_list();
+
+    ASSERT_EQ(save().save_list().count(), 1);
+    EXPECT_EQ(save().save_list().at(0)->name, "good");
+    EXPECT_EQ(calls, (Texts{"broken " + broken_path}));
+}
+
+TEST_F(SaveGameIoTest, ScreenshotImportWithoutItsTextureIsRefusedAndFreesThePicture) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    save().build_save_list();
+    ASSERT_EQ(save().save_list().count(), 1);
+    SaveListEntry& entry = *save().save_list().at(0);
+
+    EXPECT_FALSE(load_save_header(entry, 3));
+
+    EXPECT_EQ(errors().back(), "Can't initialize save image texture 3");
+    // The header stays for the next call; the pixels do not.
+    EXPECT_EQ(entry.header.screenshot.pixels(), nullptr);
+    EXPECT_GT(entry.header.screenshot_size, 0u);
+}
+
+TEST_F(SaveGameIoTest, SaveWithoutAPreparedPictureCapturesTheView) {
+    RenderDevice& render_device = *RenderDevice::instance();
+    render_device.set_create_retry_ms(0);
+    ASSERT_TRUE(render_device.initialize());
+    ASSERT_TRUE(render_device.create_device());
+    save().prepared_screenshot.release();
+
+    ASSERT_TRUE(save().save_game("captured"));
+
+    const std::string bytes = file_bytes(save_os_path("captured"));
+    ASSERT_GT(bytes.size(), 1024u);
+    ImageBuffer picture;
+    ASSERT_TRUE(picture.load_from_memory(
+        bytes.data(), static_cast<int32_t>(value_at<uint32_t>(bytes, bytes.size() - 8)), false));
+    EXPECT_EQ(picture.width(), game_options().screenshot_width);
+    EXPECT_EQ(picture.height(), game_options().screenshot_height);
 }

@@ -115,7 +115,8 @@ TEST_F(SaveListTest, DateAndTimeTextsFollowTheLocalClock) {
     // time zone within eleven hours.
     const uint64_t ticks = (1797076800ULL + 11644473600ULL) * 10000000ULL;
     SaveListEntry& entry = *list.at(0);
-    ASSERT_TRUE(format_save_file_time(entry, {static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)}));
+    ASSERT_TRUE(
+        format_save_file_time(entry, {static_cast<uint32_t>(ticks), static_cast<uint32_t>(ticks >> 32)}));
 
     EXPECT_EQ(entry.date_text, u"Saturday 12 December 2026");
     ASSERT_EQ(entry.time_text.size(), 5u);

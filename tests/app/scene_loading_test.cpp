@@ -198,7 +198,8 @@ TEST_F(SceneLoadingTest, GameOverFromAnEventHandlerIsRefused) {
 
     EXPECT_FALSE(save().game_over());
 
-    EXPECT_EQ(errors(), (Texts{"Game over NOT  enabled from this execution point (called from SCENE object event "
-                               "handler), use delayed call instead)"}));
+    EXPECT_EQ(errors(),
+              (Texts{"Game over NOT  enabled from this execution point (called from SCENE object event "
+                     "handler), use delayed call instead)"}));
     EXPECT_EQ(current_name(), "a");
 }

@@ -7,11 +7,16 @@
 #include "support/variable_records.h"
 
 bool write_game_content(const std::string& folder, const std::string& main_lua, std::string& error) {
+    return write_game_content(folder, main_lua, VariableRecord::array("root"), error);
+}
+
+bool write_game_content(const std::string& folder, const std::string& main_lua, const VariableRecord& globals,
+                        std::string& error) {
     PackageWriter writer;
     PackageWriter::Package& scripts = writer.package("[scripts_#.bin]").mask(".lua >> scripts");
     writer.add(scripts, 0, ".lua", "main", main_lua);
-    // The game variables the start-up reads: both trees empty.
-    writer.add(scripts, 0, ".ptxt4@var", "globals", variable_record_bytes(VariableRecord::array("root")));
+    // The game variables the start-up reads: the locales empty.
+    writer.add(scripts, 0, ".ptxt4@var", "globals", variable_record_bytes(globals));
     writer.add(scripts, 0, ".ptxt4@loc", "locale", variable_record_bytes(VariableRecord::array("root")));
     if (writer.write(folder)) return true;
     error = writer.error();

@@ -3,11 +3,16 @@
 #include <string>
 #include <vector>
 
+struct VariableRecord;
+
 // A content folder the game can start from: "data.txt" and one package of
 // scripts holding "main.lua" with the given code and the empty variable files
 // "globals" and "locale". Returns false with the writer's error when it
 // cannot be written.
 bool write_game_content(const std::string& folder, const std::string& main_lua, std::string& error);
+// The same with the given globals tree.
+bool write_game_content(const std::string& folder, const std::string& main_lua, const VariableRecord& globals,
+                        std::string& error);
 
 // The Lua of a game that starts, logs "started" from "game_start" and has
 // the window's activation function.

@@ -25,6 +25,7 @@ extern "C" {
 #include "support/engine_globals.h"
 #include "support/game_content.h"
 #include "support/log_capture.h"
+#include "support/variable_records.h"
 
 namespace save_game_fixture {
 
@@ -82,7 +83,7 @@ protected:
         TimeSystem::instance()->advance();
 
         std::string error;
-        ASSERT_TRUE(write_game_content(folder(), kLoadingLua, error)) << error;
+        ASSERT_TRUE(write_game_content(folder(), kLoadingLua, globals_tree(), error)) << error;
         set_content_paths(*GamePaths::instance(), engine_path());
         ASSERT_TRUE(FileResources::instance()->initialize());
         ASSERT_TRUE(scripts().initialize());
@@ -100,6 +101,9 @@ protected:
         log_.reset();
         EngineGlobalsTest::TearDown();
     }
+
+    // The globals file of the content.
+    virtual VariableRecord globals_tree() const { return VariableRecord::array("root"); }
 
     SaveGame& save() { return *SaveGame::instance(); }
     ScriptEngine& scripts() { return ScriptSystem::instance()->engine(); }
@@ -155,7 +159,6 @@ protected:
 private:
     std::unique_ptr<LogCapture> log_;
 };
-
 
 }  // namespace save_game_fixture
 

@@ -63,7 +63,8 @@ bool read_surface(platform::GfxDevice& device, platform::Surface& target, ImageB
     const bool sized = image.set_size(false, static_cast<int32_t>(height), static_cast<int32_t>(width));
     if (sized) {
         for (uint32_t y = 0; y < height; ++y) {
-            const uint8_t* source = static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y;
+            const uint8_t* source =
+                static_cast<const uint8_t*>(locked.bits) + static_cast<size_t>(locked.pitch) * y;
             uint8_t* row = image.pixels() + static_cast<size_t>(image.row_size()) * y;
             for (uint32_t x = 0; x < width; ++x) {
                 row[x * 3 + 0] = source[x * 4 + 0];
@@ -85,11 +86,11 @@ bool RenderCore::render_screenshot(ImageBuffer& image, bool /*overlay*/, int32_t
     RenderDevice* render_device = RenderDevice::instance();
     platform::GfxDevice* device = render_device ? render_device->device() : nullptr;
     platform::GfxRef<platform::Surface> target;
-    if (!device || width <= 0 || height <= 0 ||
-        platform::failed(device->create_render_target(static_cast<uint32_t>(width), static_cast<uint32_t>(height),
-                                                      platform::kFormatX8R8G8B8, platform::kMultiSampleNone, 0,
-                                                      false, target)))
-        return log_error("Can't render screenshot: RT texture [%s] not allocated", kScreenshotTarget);
+    const bool made = device && width > 0 && height > 0 &&
+                      platform::succeeded(device->create_render_target(
+                          static_cast<uint32_t>(width), static_cast<uint32_t>(height), platform::kFormatX8R8G8B8,
+                          platform::kMultiSampleNone, 0, false, target));
+    if (!made) return log_error("Can't render screenshot: RT texture [%s] not allocated", kScreenshotTarget);
 
     platform::GfxRef<platform::Surface> back_buffer;
     const bool copied =
