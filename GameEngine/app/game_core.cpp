@@ -1,6 +1,7 @@
 #include "app/game_core.h"
 
 #include "app/game_render_host.h"
+#include "app/game_script.h"
 #include "app/game_setup.h"
 #include "app/main_loop.h"
 #include "app/main_window.h"
@@ -138,6 +139,7 @@ void create_engine_globals() {
     create(core.light_sets, "LightSetLibrary");
     create(core.script_system, "ScriptSystem");
     add_world_script_registration();
+    add_game_script_registration();
     add_timer_script_registration();
     set_scene_timers_source([] { return game_core().get_scene_timers(); });
     create(core.script_variables, "ScriptVariableStore");

@@ -292,6 +292,8 @@ public:
     bool editor_mode = false;
     bool relaunch_requested = false;
     bool settings_load_blocked = false;
+    // The start screen: the logo was passed, the wait screen is initialised.
+    uint8_t start_screen[2] = {0, 0};
 
     // The single-instance lock, held until the globals go.
     std::unique_ptr<platform::InstanceLock> instance_lock;

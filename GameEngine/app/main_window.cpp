@@ -173,6 +173,11 @@ void AppMainWindow::on_activation(bool active) {
     tell_scripts_activation();
 }
 
+void AppMainWindow::step_aside() {
+    active_ = false;
+    window_.minimise();
+}
+
 void AppMainWindow::on_minimise() {
     if (!full_screen_) {
         minimised_ = true;

@@ -50,6 +50,10 @@ public:
     void set_full_screen(bool full_screen) { full_screen_ = full_screen; }
     bool minimised() const { return minimised_; }
 
+    // Lets another program come to the front: the window is no longer the
+    // active one and goes to the task bar.
+    void step_aside();
+
     // Confines the cursor to the client area, or releases it.
     void confine_cursor(bool confine);
 

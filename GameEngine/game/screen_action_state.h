@@ -2,7 +2,13 @@
 
 #include <cstdint>
 
-class ActionsScreen;
+// One screen of action icons, drawn in layers.
+class ActionsScreen {
+public:
+    virtual ~ActionsScreen() = default;
+    // The layer's name; none outside the screen's layers.
+    virtual const char* layer_name(int32_t /*index*/) const { return nullptr; }
+};
 
 // The action screens of a scene and the one selected. The screens come with
 // the screen-action code; until then none can be selected.

@@ -16,6 +16,10 @@ struct FollowCameraState {
     void update(const CurrentTime& /*time*/) {}
 
     float eye_height = 0;
+    // The first-person camera's offset from the eye and its fourth setting,
+    // set by the scripts.
+    Vector3 fps_offset = {};
+    float fps_setting = 0;
 };
 
 // The fixed camera: a target pose and a distance from it.

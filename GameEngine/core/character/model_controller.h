@@ -21,6 +21,9 @@ public:
     virtual float get_eye_height() { return 0; }
     // The walking character behind the controller; none for other controllers.
     virtual Character* character() { return nullptr; }
+    // The third-person checks of the action selection.
+    virtual bool is_selection_mode() { return false; }
+    virtual bool is_idle() { return false; }
 };
 
 // The character's animator state machine.

@@ -38,6 +38,20 @@ public:
     // Makes the camera ready after a camera-mode change.
     virtual void activate(bool /*reset*/, const CurrentTime& /*time*/) {}
 
+    // Selects the effect "none" or "crazy"; false for any other name.
+    virtual bool set_effect(const char* /*name*/) { return false; }
+    // The camera's name in messages.
+    virtual const char* name() const { return ""; }
+
+    // What the cursor points at: a model handle with the action number in
+    // its top 8 bits, and the action layer (negative for none).
+    uint32_t action_handle = 0;
+    int32_t action_layer = -1;
+    // The area the camera is in, when it is in one; the area's flags.
+    static constexpr uint32_t kAreaHasCursor = 0x2000;
+    bool has_current_area = false;
+    uint32_t current_area_flags = 0;
+
     int32_t kind = 0;
     // The camera's world transform.
     Matrix4x3 pose = {};

@@ -41,6 +41,14 @@ public:
     // Stops the voice when one is set.
     virtual void stop_voice() {}
 
+    // The name of the action with that number in the model's action list;
+    // none when there is no such action.
+    virtual const char* action_name(int32_t /*number*/) const { return nullptr; }
+    // Links the model to a bone of the named target; whether it linked.
+    virtual bool link_object(const char* /*target*/, const char* /*bone*/) { return false; }
+    // Detaches the model from its parent link; whether it was linked.
+    virtual bool unlink() { return false; }
+
     uint64_t flags = 0;
     // Above 0 while the model follows another (follow mode).
     float walk_distance = 0;

@@ -159,4 +159,22 @@ public:
     uint32_t scene_flags = 0;
     // Switched by the scripts; the world's pose lookup reads it.
     bool zoomer_mode = false;
+
+    // The third-person action selection and the action icons, read and set by
+    // the script class "World". The handles carry an action number in their
+    // top 8 bits.
+    // Selects the named model of the third-person list; whether one matched.
+    virtual bool select_third_person_model(const char* /*name*/) { return false; }
+    // Empties the action icon list.
+    virtual void reset_action_list() {}
+    // Shows or hides the rain; nothing without rain data.
+    virtual void show_rain(bool /*visible*/) {}
+    ObjectHandle selected_third_person;
+    ObjectHandle parsed_third_person;
+    uint32_t current_third_person_id = 0;
+    uint32_t objects_near_main_character = 0;
+    bool help_icon_visible = false;
+    int32_t icon_effect_size = 0;
+    bool refresh_icon_texture = false;
+    bool update_icon_shown = false;
 };

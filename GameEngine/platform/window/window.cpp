@@ -85,6 +85,10 @@ void Window::show_normal() {
     if (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window);
 }
 
+void Window::minimise() {
+    if (SDL_Window* window = native(id_)) SDL_MinimizeWindow(window);
+}
+
 bool Window::visible() const {
     SDL_Window* window = native(id_);
     return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;

@@ -39,6 +39,8 @@ public:
     void hide();
     // Shows the window and brings it back from minimised.
     void show_normal();
+    // Minimises the window to the task bar.
+    void minimise();
     bool visible() const;
 
     bool set_style(WindowStyle style);

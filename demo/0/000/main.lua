@@ -1,5 +1,6 @@
--- The demo's whole game: say hello, read a game variable, show a posted
--- event at work and follow the window's activation.
+-- The demo's whole game: say hello, read a game variable, enter a room, save
+-- the game, list the saves, load the save back and leave. Scenes and saved
+-- games load only from posted calls, so each step posts the next one.
 
 function system_script_precompilation()
     log("Demo scripts loaded: ", _VERSION)
@@ -11,10 +12,14 @@ function system_reset()
 end
 
 function game_start()
-    log("Hello from the demo. Close the window or press Ctrl+C to leave.")
+    log("Hello from the demo. It plays by itself and ends after loading its own save.")
     log(globals:get("demo.greeting").value)
+    game.onStartProgress = "demo_on_start_progress"
+    game.onInitialize = "demo_on_initialize"
+    game.onFinishProgress = "demo_on_finish_progress"
     -- Runs on the main loop's next idle pass, not now.
     sendEvent("demo_on_greeting", "posted from game_start", 1)
+    sendEvent("demo_enter_room")
     log("Greeting posted")
 end
 
@@ -22,6 +27,61 @@ end
 function demo_on_greeting(text, count)
     demo_events = demo_events + 1
     log("Event handled: ", text, " (", count, "), events so far: ", demo_events)
+end
+
+function demo_on_start_progress()
+    log("Loading starts")
+end
+
+function demo_on_initialize()
+    log("Loading: scene data next")
+end
+
+function demo_on_finish_progress()
+    log("Loading done")
+end
+
+function demo_enter_room()
+    if game:load("demo_room") then
+        log("Entered scene [", game.scene, "]")
+        sendEvent("demo_save")
+    else
+        log("Could not enter the room")
+        world:quitGame()
+    end
+end
+
+function demo_save()
+    log("Game saved as [slot1]: ", tostring(game:save("slot1")))
+    sendEvent("demo_list_saves")
+end
+
+function demo_list_saves()
+    game:dir_build()
+    local count = game:dir_count()
+    log("Saves found: ", count)
+    local date = globals:get("demo.save_date")
+    local time = globals:get("demo.save_time")
+    for i = 0, count - 1 do
+        game:dir_date(i, date)
+        game:dir_time(i, time)
+        log("  save [", game:dir_name(i), "] of ", date.value, " ", time.value)
+    end
+    sendEvent("demo_restore")
+end
+
+function demo_restore()
+    if game:restore("slot1") then
+        log("Save [slot1] loaded into scene [", game.scene, "]")
+    else
+        log("Save [slot1] could not be loaded")
+    end
+    sendEvent("demo_leave")
+end
+
+function demo_leave()
+    log("The demo is over")
+    world:quitGame()
 end
 
 function game_window_ncactivate(active)

@@ -1,0 +1,53 @@
+// The bundled demo, packed as `make run` packs it and played by the built
+// `game` until it quits by itself.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/game_content.h"
+#include "support/run_program.h"
+#include "support/scoped_environment.h"
+#include "support/temp_folder.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Far beyond the second or so the demo needs; only a hang reaches it.
+constexpr int kPatienceMs = 60000;
+
+class Demo : public TempFolderTest {
+protected:
+    ScopedEnvironment video{"SDL_VIDEODRIVER", "dummy"};
+    ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
+};
+
+TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
+    const std::string content = os_path("demo");
+    const ProgramRun packed = run_program(PACK_CONTENT_PATH, {DEMO_SOURCE_DIR, content});
+    ASSERT_EQ(packed.status, 0) << packed.err;
+    fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+    fs::copy_file(GAME_PATH, content + "/game");
+
+    RunningProgram game(content + "/game", {});
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(game.wait(kPatienceMs)) << "the demo did not end by itself";
+    EXPECT_EQ(game.result().status, 0);
+
+    std::string missing;
+    EXPECT_TRUE(contains_in_order(
+        read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")),
+        {"Success load scene [demo_room]", "log():Game saved as [slot1]: true", "log():Saves found: 1",
+         "----------------------------------- SUCCESS LOADED GAME [slot1] "
+         "---------------------------------------------",
+         "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
+         "Called exit from script", "Exit from game."},
+        missing))
+        << "missing or out of order: " << missing;
+    EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
+}
+
+}  // namespace
