@@ -84,21 +84,26 @@ void GameSetup::take_defaults(GameSettings& settings, uint32_t parts) {
         const SoundDeviceSettings& device = sound_settings().device;
         SoundVolumeSettings& sound = settings.sound;
         using Channel = SoundVolumeSettings::Channel;
+        struct Store {
+            float* target;
+            float value;
+        };
         // The looping ambient channel keeps its own level.
-        float* const stores[] = {
-            &sound.channels[Channel::kEffect].level, &sound.channels[Channel::kVoice].level,
-            &sound.channels[Channel::kAmbient].level, &sound.channels[Channel::kMusic].level, &sound.level,
-            &sound.channels[Channel::kEffect].volume, &sound.channels[Channel::kVoice].volume,
-            &sound.channels[Channel::kAmbient].volume, &sound.channels[Channel::kAmbientLoop].volume,
-            &sound.channels[Channel::kMusic].volume, &sound.master,
+        const Store stores[] = {
+            {&sound.channels[Channel::kEffect].level, 1.0f},
+            {&sound.channels[Channel::kVoice].level, 1.0f},
+            {&sound.channels[Channel::kAmbient].level, 1.0f},
+            {&sound.channels[Channel::kMusic].level, 1.0f},
+            {&sound.level, 1.0f},
+            {&sound.channels[Channel::kEffect].volume, device.def_volume_efect},
+            {&sound.channels[Channel::kVoice].volume, device.def_volume_voice},
+            {&sound.channels[Channel::kAmbient].volume, device.def_volume_ambient},
+            {&sound.channels[Channel::kAmbientLoop].volume, device.def_volume_ambient},
+            {&sound.channels[Channel::kMusic].volume, device.def_volume_music},
+            {&sound.master, device.def_volume_master},
         };
-        const float values[] = {
-            1.0f, 1.0f, 1.0f, 1.0f, 1.0f,
-            device.def_volume_efect, device.def_volume_voice, device.def_volume_ambient, device.def_volume_ambient,
-            device.def_volume_music, device.def_volume_master,
-        };
-        for (size_t i = 0; i < sizeof(values) / sizeof(values[0]); ++i) {
-            *stores[i] = values[i];
+        for (const Store& store : stores) {
+            *store.target = store.value;
             refresh_sounds();
         }
     }
@@ -238,9 +243,10 @@ void GameSetup::init() {
 bool GameSetup::mark_video_changes() {
     const VideoSettings& was = applied_.video;
     const VideoSettings& now = working_.video;
-    const bool device_change = was.width != now.width || was.height != now.height || was.adapter != now.adapter ||
-                               was.window_mode != now.window_mode || was.bits != now.bits || was.aa != now.aa ||
-                               was.details != now.details || was.vsync != now.vsync;
+    const bool device_change = was.width != now.width || was.height != now.height ||
+                               was.adapter != now.adapter || was.window_mode != now.window_mode ||
+                               was.bits != now.bits || was.aa != now.aa || was.details != now.details ||
+                               was.vsync != now.vsync;
     const bool video_change = device_change || was.nmap != now.nmap || was.quality != now.quality ||
                               was.water != now.water || was.water_reflection != now.water_reflection ||
                               was.shadows != now.shadows || was.pp_depth != now.pp_depth ||

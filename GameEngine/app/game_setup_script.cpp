@@ -1,5 +1,4 @@
 #include <luabind/luabind.hpp>
-
 #include <string>
 
 #include "app/game_setup.h"
@@ -427,7 +426,7 @@ void register_game_setup_script(lua_State* state, GameSetup& setup) {
     } constants[] = {
         {"input_type_gamepad", kInputGamepad}, {"input_type_mouse", kInputMouse},
         {"difficulty_easy", kDifficultyEasy},  {"difficulty_hard", kDifficultyHard},
-        {"ShadowEnable", VideoSettings::kYes},  {"ShadowDisable", VideoSettings::kNo},
+        {"ShadowEnable", VideoSettings::kYes}, {"ShadowDisable", VideoSettings::kNo},
     };
     for (const auto& constant : constants) luabind::globals(state)[constant.name] = constant.value;
 

@@ -33,10 +33,11 @@ protected:
 }  // namespace
 
 TEST_F(GameSetupScript, SetVolumeThenApplyWritesTheSoundCategory) {
-    ASSERT_TRUE(run("set = setup:setVolume(0, 0)\n"
-                    "voice = setup:setVolume(2, 50)\n"
-                    "master = setup:volume(0)\n"
-                    "applied = setup:apply()\n"));
+    ASSERT_TRUE(
+        run("set = setup:setVolume(0, 0)\n"
+            "voice = setup:setVolume(2, 50)\n"
+            "master = setup:volume(0)\n"
+            "applied = setup:apply()\n"));
     EXPECT_EQ(global("set"), "true");
     EXPECT_EQ(global("master"), "1");
     EXPECT_EQ(global("applied"), "true");
@@ -122,19 +123,20 @@ TEST_F(GameSetupScript, LevelsAreShownFromOne) {
 }
 
 TEST_F(GameSetupScript, SwitchesMapToTheirRecordValues) {
-    ASSERT_TRUE(run("setup:setVDeph(false)\n"
-                    "depth = tostring(setup:VDepth()) .. tostring(setup:VDeph())\n"
-                    "setup:setVSync(false)\n"
-                    "sync_off = setup:VSync()\n"
-                    "setup:setGDepth(true)\n"
-                    "setup:setGBloom(true)\n"
-                    "setup:setGReflection(false)\n"
-                    "setup:setGShadows(ShadowDisable)\n"
-                    "setup:setDefaultFov(2)\n"
-                    "fov = setup:getDefaultFov()\n"
-                    "setup:setWindowMode(true)\n"
-                    "setup:setMonitorMode(3)\n"
-                    "monitor = setup:getMonitorMode()\n"));
+    ASSERT_TRUE(
+        run("setup:setVDeph(false)\n"
+            "depth = tostring(setup:VDepth()) .. tostring(setup:VDeph())\n"
+            "setup:setVSync(false)\n"
+            "sync_off = setup:VSync()\n"
+            "setup:setGDepth(true)\n"
+            "setup:setGBloom(true)\n"
+            "setup:setGReflection(false)\n"
+            "setup:setGShadows(ShadowDisable)\n"
+            "setup:setDefaultFov(2)\n"
+            "fov = setup:getDefaultFov()\n"
+            "setup:setWindowMode(true)\n"
+            "setup:setMonitorMode(3)\n"
+            "monitor = setup:getMonitorMode()\n"));
     EXPECT_EQ(global("depth"), "falsefalse");
     EXPECT_EQ(video().bits, VideoSettings::kBits16);
     EXPECT_EQ(global("sync_off"), "false");
@@ -181,21 +183,22 @@ TEST_F(GameSetupScript, SensitivitiesAreHeldInRange) {
 }
 
 TEST_F(GameSetupScript, UserValuesAndEnumerations) {
-    ASSERT_TRUE(run("name = setup:classof()\n"
-                    "setup:set_difficulty(difficulty_hard)\n"
-                    "setup:set_input_type(input_type_gamepad)\n"
-                    "setup:set_language('de')\n"
-                    "setup:set_voices_language('fr')\n"
-                    "setup:setInvertCamera_x(true)\n"
-                    "setup:setSubtitles(false)\n"
-                    "setup:setCrosshair(4)\n"
-                    "setup:setCrosshairTransparency(3)\n"
-                    "cursor = setup:setCustomCursor(0)\n"
-                    "shown = table.concat({setup:get_difficulty(), setup:get_input_type(), setup:get_language(),\n"
-                    "  setup:get_voices_language(), tostring(setup:invertCamera_x()), tostring(setup:subtitles()),\n"
-                    "  setup:crosshair(), setup:crosshairTransparency(), setup:getCustomCursor()}, ' ')\n"
-                    "names = table.concat({input_type_mouse, difficulty_easy, ShadowEnable,\n"
-                    "  GameSetup.difficulty_hard}, ' ')\n"));
+    ASSERT_TRUE(
+        run("name = setup:classof()\n"
+            "setup:set_difficulty(difficulty_hard)\n"
+            "setup:set_input_type(input_type_gamepad)\n"
+            "setup:set_language('de')\n"
+            "setup:set_voices_language('fr')\n"
+            "setup:setInvertCamera_x(true)\n"
+            "setup:setSubtitles(false)\n"
+            "setup:setCrosshair(4)\n"
+            "setup:setCrosshairTransparency(3)\n"
+            "cursor = setup:setCustomCursor(0)\n"
+            "shown = table.concat({setup:get_difficulty(), setup:get_input_type(), setup:get_language(),\n"
+            "  setup:get_voices_language(), tostring(setup:invertCamera_x()), tostring(setup:subtitles()),\n"
+            "  setup:crosshair(), setup:crosshairTransparency(), setup:getCustomCursor()}, ' ')\n"
+            "names = table.concat({input_type_mouse, difficulty_easy, ShadowEnable,\n"
+            "  GameSetup.difficulty_hard}, ' ')\n"));
     EXPECT_EQ(global("name"), "GameSetup");
     EXPECT_EQ(global("cursor"), "true");
     EXPECT_EQ(global("shown"), "2 1 de fr true false 4 3 0");

@@ -14,7 +14,8 @@ using Texts = std::vector<std::string>;
 bool same_sound(const SoundVolumeSettings& a, const SoundVolumeSettings& b) {
     if (a.loaded != b.loaded || a.level != b.level || a.master != b.master) return false;
     for (int32_t i = 0; i < SoundVolumeSettings::kChannelCount; ++i) {
-        if (a.channels[i].level != b.channels[i].level || a.channels[i].volume != b.channels[i].volume) return false;
+        if (a.channels[i].level != b.channels[i].level || a.channels[i].volume != b.channels[i].volume)
+            return false;
     }
     return true;
 }
@@ -51,8 +52,9 @@ TEST_F(GameSetupTest, WithoutSetupFileTheDefaultsApply) {
 
 TEST_F(GameSetupTest, DefaultsComeFromTheConfiguration) {
     MainStore game;
-    game.parse("[setup-defaults]\r\nmouse_sense = 0.25\r\nshow_subtitles = no\r\ncrosshair_index = 3\r\n"
-               "def_volume_music = 0.9\r\n[game]\r\ndefault_language = fr\r\n");
+    game.parse(
+        "[setup-defaults]\r\nmouse_sense = 0.25\r\nshow_subtitles = no\r\ncrosshair_index = 3\r\n"
+        "def_volume_music = 0.9\r\n[game]\r\ndefault_language = fr\r\n");
     read_sound_settings();
     setup().read_defaults();
     setup().take_defaults(setup().working(), GameSetup::kPartUser | GameSetup::kPartSound);

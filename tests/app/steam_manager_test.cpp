@@ -38,9 +38,10 @@ protected:
 }  // namespace
 
 TEST_F(SteamManagerScript, ScriptsSetAndClearAchievements) {
-    ASSERT_TRUE(run("steam_manager:set_achievement('ACH_WIN')\n"
-                    "steam_manager:set_achievement('ACH_SWIM')\n"
-                    "steam_manager:clear_achievement('ACH_WIN')\n"));
+    ASSERT_TRUE(
+        run("steam_manager:set_achievement('ACH_WIN')\n"
+            "steam_manager:set_achievement('ACH_SWIM')\n"
+            "steam_manager:clear_achievement('ACH_WIN')\n"));
     EXPECT_EQ(stored(), "ACH_SWIM\r\n");
     EXPECT_EQ(log.texts(), (Texts{"Achievement [ACH_WIN] set", "Achievement [ACH_SWIM] set",
                                   "Achievement [ACH_WIN] cleared"}));
@@ -52,9 +53,11 @@ TEST_F(SteamManagerScript, ScriptsSetAndClearAchievements) {
 }
 
 TEST_F(SteamManagerScript, UnusableNameIsLoggedAndStoresNothing) {
-    ASSERT_TRUE(run("steam_manager:set_achievement('')\n"
-                    "steam_manager:set_achievement('A\\nB')\n"));
-    EXPECT_EQ(log.texts(), (Texts{"Achievement name [] is not usable", "Achievement name [A\nB] is not usable"}));
+    ASSERT_TRUE(
+        run("steam_manager:set_achievement('')\n"
+            "steam_manager:set_achievement('A\\nB')\n"));
+    EXPECT_EQ(log.texts(),
+              (Texts{"Achievement name [] is not usable", "Achievement name [A\nB] is not usable"}));
     EXPECT_FALSE(exists(std::string(kUserFolder) + "/achievements.txt"));
 }
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
-#include <luabind/luabind.hpp>
 
+#include <luabind/luabind.hpp>
 #include <string>
 #include <vector>
 
@@ -89,10 +89,11 @@ TEST_F(ColorScript, IntegerBeyondThirtyTwoBitsIsRefused) {
 TEST_F(ColorScript, PropertiesAndSetStoreNumbersUnchanged) {
     ASSERT_TRUE(start(""));
     mark();
-    ASSERT_TRUE(run("name = color:classof()\n"
-                    "color:set(0.9, 0.8, 0.7)\n"
-                    "color.a = 0.6\n"
-                    "sum = color.r + color.g + color.b\n"));
+    ASSERT_TRUE(
+        run("name = color:classof()\n"
+            "color:set(0.9, 0.8, 0.7)\n"
+            "color.a = 0.6\n"
+            "sum = color.r + color.g + color.b\n"));
     EXPECT_EQ(global("name"), "Color");
     EXPECT_FLOAT_EQ(color.red, 0.9f);
     EXPECT_FLOAT_EQ(color.green, 0.8f);

@@ -1,9 +1,9 @@
 #include "core/script/blender.h"
 
 #include <gtest/gtest.h>
-#include <luabind/luabind.hpp>
 
 #include <cmath>
+#include <luabind/luabind.hpp>
 #include <string>
 #include <vector>
 
@@ -25,7 +25,7 @@ protected:
     void TearDown() override { TimeSystem::set_instance(previous_clocks_); }
 
     // One update that brings the elapsed time to `moment` seconds after the run
-// (exactly, for moments that are sums of halves and quarters).
+    // (exactly, for moments that are sums of halves and quarters).
     float advance_to(BlenderHeader& blender, double moment) {
         CurrentTime time(moment - blender.elapsed);
         blender.update(time);
@@ -101,8 +101,10 @@ TEST_F(BlenderTest, CoefficientShapesTheCurve) {
     // Linear, then coefficient 2 (shape 0.5) steepening the middle, then 0.5
     // (shape 2) flattening it; the middle itself stays put.
     const Case cases[] = {
-        {1.0f, 0.25, 0.25f}, {2.0f, 0.25, (1.0f - std::sqrt(0.5f)) * 0.5f},
-        {2.0f, 0.75, (1.0f + std::sqrt(0.5f)) * 0.5f}, {0.5f, 0.25, (1.0f - 0.25f) * 0.5f},
+        {1.0f, 0.25, 0.25f},
+        {2.0f, 0.25, (1.0f - std::sqrt(0.5f)) * 0.5f},
+        {2.0f, 0.75, (1.0f + std::sqrt(0.5f)) * 0.5f},
+        {0.5f, 0.25, (1.0f - 0.25f) * 0.5f},
         {0.5f, 0.5, 0.5f},
     };
     for (const Case& c : cases) {
@@ -129,8 +131,10 @@ TEST_F(BlenderTest, ZeroCoefficientHoldsTheMiddleUntilTheEnd) {
 TEST_F(BlenderTest, OutOfRangeCoefficientMakesTheFadeLinear) {
     BlenderFade fade;
     EXPECT_FALSE(fade.set(21.0f, 0.25f, 0.75f, 2.0));
-    EXPECT_EQ(log.texts(), std::vector<std::string>{
-        "Try to set invalid BlenderFade function coefficient support only [0..0.2..1..20]. Down to 1."});
+    EXPECT_EQ(
+        log.texts(),
+        std::vector<std::string>{
+            "Try to set invalid BlenderFade function coefficient support only [0..0.2..1..20]. Down to 1."});
     EXPECT_EQ(fade.shape, 1.0f);
     EXPECT_EQ(fade.from, 0.25f);
     EXPECT_EQ(fade.to, 0.75f);
@@ -198,11 +202,11 @@ TEST_F(BlenderTest, SavedEnvelopeContinuesWhereItWas) {
     ASSERT_EQ(blender.save(stream), BlenderHeader::kSavedSize);
     const std::string bytes = bytes_of(stream);
     ASSERT_EQ(bytes.size(), 81u);
-    EXPECT_EQ(value_at<double>(bytes, 0), 0.5);          // fade-in rate
+    EXPECT_EQ(value_at<double>(bytes, 0), 0.5);            // fade-in rate
     EXPECT_EQ(value_at<float>(bytes, 40), blender.value);  // after both fades
-    EXPECT_EQ(bytes[44], 1);                              // active
-    EXPECT_EQ(value_at<double>(bytes, 61), 1.5);          // elapsed
-    EXPECT_EQ(value_at<float>(bytes, 77), 2.0f);          // coefficient
+    EXPECT_EQ(bytes[44], 1);                               // active
+    EXPECT_EQ(value_at<double>(bytes, 61), 1.5);           // elapsed
+    EXPECT_EQ(value_at<float>(bytes, 77), 2.0f);           // coefficient
 
     stream.set_position(0);
     BlenderHeader loaded;
@@ -257,14 +261,15 @@ protected:
 
 TEST_F(BlenderScript, ScriptsDriveAnEnvelopeOfAnotherObject) {
     ASSERT_TRUE(start(""));
-    ASSERT_TRUE(run("name = blender:classof()\n"
-                    "low = blender:low(0.25)\n"
-                    "high = blender:high(0.75)\n"
-                    "started = blender:start(1, 2)\n"
-                    "finished = blender:finish(4, 0.5)\n"
-                    "ran = blender:run()\n"
-                    "on = blender:enabled()\n"
-                    "bad = blender:start(-1, 1)\n"));
+    ASSERT_TRUE(
+        run("name = blender:classof()\n"
+            "low = blender:low(0.25)\n"
+            "high = blender:high(0.75)\n"
+            "started = blender:start(1, 2)\n"
+            "finished = blender:finish(4, 0.5)\n"
+            "ran = blender:run()\n"
+            "on = blender:enabled()\n"
+            "bad = blender:start(-1, 1)\n"));
     EXPECT_EQ(global("name"), "Blender");
     EXPECT_EQ(global("low"), "true");
     EXPECT_EQ(global("high"), "true");

@@ -19,7 +19,8 @@ const char* const kGuide =
     "<xml>\r\n"
     "  <toc>\r\n"
     "    <h2>Contents</h2>\r\n"
-    "    <ul><li>&amp;ldquo;Start&amp;rdquo; here</li><li>Don&amp;rsquo;t &amp;lsquo;stop&amp;rsquo;</li><li/></ul>\r\n"
+    "    <ul><li>&amp;ldquo;Start&amp;rdquo; here</li><li>Don&amp;rsquo;t "
+    "&amp;lsquo;stop&amp;rsquo;</li><li/></ul>\r\n"
     "  </toc>\r\n"
     "  <guide>\r\n"
     "    <chapter>\r\n"
@@ -120,7 +121,8 @@ TEST_F(XmlDataTest, MissingOrBrokenFileKeepsWhatWasRead) {
 
     EXPECT_FALSE(guide.open("missing"));
     EXPECT_FALSE(guide.open("broken"));
-    EXPECT_EQ(log.texts(), (Texts{"Voze: Can't load xml file 'missing'", "Voze: Can't load xml file 'broken'"}));
+    EXPECT_EQ(log.texts(),
+              (Texts{"Voze: Can't load xml file 'missing'", "Voze: Can't load xml file 'broken'"}));
     EXPECT_EQ(guide.chapter_count(), 3);
     EXPECT_EQ(guide.toc_header(), "Contents");
 
@@ -181,20 +183,21 @@ private:
 TEST_F(XmlDataScript, ScriptsReadTheGuideThroughSGuide) {
     write_file("guide.xml", kGuide);
     ASSERT_TRUE(start(""));
-    ASSERT_TRUE(run("name = SGuide:classof()\n"
-                    "opened = SGuide:open('guide')\n"
-                    "chapters = SGuide:getChptrCount()\n"
-                    "pages = SGuide:getPageCountInChptr(2)\n"
-                    "text = SGuide:getText(3, 1)\n"
-                    "texts = SGuide:getTextCount(1)\n"
-                    "header = SGuide:getHeader(1)\n"
-                    "images = SGuide:getImgCountInPage(3)\n"
-                    "image = SGuide:getImgName(1, 1) .. '@' .. SGuide:getImgPos(1, 1) .. SGuide:getImgStyle(1, 1)\n"
-                    "toc = SGuide:getTocHeader() .. ':' .. SGuide:getTocText(2)\n"
-                    "toc_count = SGuide:getTocTextCount()\n"
-                    "outside = '[' .. SGuide:getTocText(0) .. SGuide:getText(9, 1) .. ']'\n"
-                    "closed = SGuide:close()\n"
-                    "after = SGuide:getChptrCount()\n"));
+    ASSERT_TRUE(
+        run("name = SGuide:classof()\n"
+            "opened = SGuide:open('guide')\n"
+            "chapters = SGuide:getChptrCount()\n"
+            "pages = SGuide:getPageCountInChptr(2)\n"
+            "text = SGuide:getText(3, 1)\n"
+            "texts = SGuide:getTextCount(1)\n"
+            "header = SGuide:getHeader(1)\n"
+            "images = SGuide:getImgCountInPage(3)\n"
+            "image = SGuide:getImgName(1, 1) .. '@' .. SGuide:getImgPos(1, 1) .. SGuide:getImgStyle(1, 1)\n"
+            "toc = SGuide:getTocHeader() .. ':' .. SGuide:getTocText(2)\n"
+            "toc_count = SGuide:getTocTextCount()\n"
+            "outside = '[' .. SGuide:getTocText(0) .. SGuide:getText(9, 1) .. ']'\n"
+            "closed = SGuide:close()\n"
+            "after = SGuide:getChptrCount()\n"));
     EXPECT_EQ(global("name"), "XmlData");
     EXPECT_EQ(global("opened"), "true");
     EXPECT_EQ(global("chapters"), "3");

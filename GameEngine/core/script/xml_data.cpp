@@ -13,7 +13,8 @@ constexpr int32_t kGuideFolderSlot = 30;
 
 // A guide name names a file of the guide folder, never a way out of it.
 bool is_plain_name(const std::string& name) {
-    return !name.empty() && name.find_first_of("\\/") == std::string::npos && name.find("..") == std::string::npos;
+    return !name.empty() && name.find_first_of("\\/") == std::string::npos &&
+           name.find("..") == std::string::npos;
 }
 
 void replace_all(std::string& text, const char* from, const char* to) {
@@ -105,7 +106,8 @@ void XmlData::parse() {
     if (!root) return;
 
     if (const TiXmlElement* toc = root->FirstChildElement("toc")) {
-        if (const TiXmlElement* header = toc->FirstChildElement("h2")) toc_header_ = first_child_value(*header);
+        if (const TiXmlElement* header = toc->FirstChildElement("h2"))
+            toc_header_ = first_child_value(*header);
         for (std::string& text : list_texts(*toc)) toc_texts_.push_back(std::move(text));
     }
 
@@ -137,7 +139,8 @@ void XmlData::parse_page(const TiXmlElement& page) {
     texts_per_page_.emplace(page_count_, static_cast<int32_t>(texts.size()));
 
     int32_t images = 0;
-    for (const TiXmlElement* image = page.FirstChildElement("img"); image; image = image->NextSiblingElement("img")) {
+    for (const TiXmlElement* image = page.FirstChildElement("img"); image;
+         image = image->NextSiblingElement("img")) {
         image_names_[page_count_].emplace(images, attribute(*image, "src"));
         image_positions_[page_count_].emplace(images, attribute(*image, "position"));
         ++images;

@@ -1,5 +1,4 @@
 #include <luabind/luabind.hpp>
-
 #include <string>
 
 #include "core/foundation/logger.h"

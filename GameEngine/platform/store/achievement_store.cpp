@@ -12,8 +12,8 @@ AchievementStore::AchievementStore(std::string path) : path_(std::move(path)) {
 }
 
 bool AchievementStore::valid_name(const std::string& name) {
-    return !name.empty() && name.size() <= kMaxNameLength && name.find_first_of("\r\n", 0) == std::string::npos &&
-           name.find('\0') == std::string::npos;
+    return !name.empty() && name.size() <= kMaxNameLength &&
+           name.find_first_of("\r\n", 0) == std::string::npos && name.find('\0') == std::string::npos;
 }
 
 bool AchievementStore::set(const std::string& name) {
