@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/save_game.h"
 #include "app/script_world.h"
+#include "app/steam_manager.h"
 #include "core/animation/animation_core.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
@@ -23,6 +24,8 @@
 #include "core/scene/light_set_library.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
+#include "core/script/argb_color.h"
+#include "core/script/blender.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
@@ -144,6 +147,11 @@ void create_engine_globals() {
     set_scene_timers_source([] { return game_core().get_scene_timers(); });
     create(core.script_variables, "ScriptVariableStore");
     add_variable_script_registration();
+    add_game_setup_script_registration();
+    add_xml_data_script_registration();
+    add_color_script_registration();
+    add_blender_script_registration();
+    add_steam_manager_script_registration();
     create(core.scene_actions, "SceneActionDataManager");
     create(core.waypoints, "WaypointDataManager");
     create(core.quests, "QuestDataManager");

@@ -126,7 +126,7 @@ TEST_F(GameStates, FailingStartFunctionReleasesTwiceAndKeepsState15) {
 }
 
 TEST_F(GameStates, UserSettingsAreWrittenWithoutLockedKeys) {
-    write_content(playable_main_lua());
+    write_content(playable_main_lua() + "function game_start() setup:apply() end\n");
     write_file("game/game.ini", "[game]\r\nmin_simulation_fps = 30\r\nlocal_path = Game\r\n");
     write_file("game/user.ini", "[sound]\r\ndisable_sound_device = yes\r\n");
 

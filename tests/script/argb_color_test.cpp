@@ -75,3 +75,11 @@ TEST(ARGBColor, RgbHexLeavesAlphaAlone) {
     EXPECT_FLOAT_EQ(color.blue, 128 / 255.0f);
     EXPECT_EQ(color.alpha, 0.25f);
 }
+
+TEST(ARGBColor, PackedRgbBecomesAVector) {
+    Vector3 vector{};
+    rgb_to_vector(0xFF4080FFu, vector);
+    EXPECT_FLOAT_EQ(vector.x, 0x40 / 255.0f);
+    EXPECT_FLOAT_EQ(vector.y, 0x80 / 255.0f);
+    EXPECT_FLOAT_EQ(vector.z, 1.0f);
+}

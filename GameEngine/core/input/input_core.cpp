@@ -12,6 +12,12 @@ float g_cursor_y = 0;
 
 void input_core_t::update(const CurrentTime& /*time*/) {}
 
+bool input_core_t::set_input_type(int32_t type) {
+    if (type != 1 && type != 2) return false;
+    input_type_ = type;
+    return true;
+}
+
 input_core_t& input_core() {
     if (g_override) return *g_override;
     static input_core_t core;

@@ -12,6 +12,19 @@ class input_core_t {
 public:
     virtual ~input_core_t() = default;
     virtual void update(const CurrentTime& time);
+    // The user's input device (1 gamepad, 2 mouse); false when refused.
+    virtual bool set_input_type(int32_t type);
+    int32_t input_type() const { return input_type_; }
+
+private:
+    int32_t input_type_ = 2;
+};
+
+class virtual_input_t {
+public:
+    // Writes the custom action bindings into the main configuration store;
+    // there are none until actions can be rebound.
+    static void save_custom_actions() {}
 };
 
 // The input core, built on first use.

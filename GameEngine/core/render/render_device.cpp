@@ -23,7 +23,8 @@ using namespace platform;
 
 namespace {
 
-int32_t g_custom_cursor = 0;
+// The game draws its own cursor unless the user settings say otherwise.
+int32_t g_custom_cursor = 1;
 
 // Bit n of a mask allows filter type n.
 constexpr uint32_t filter_bit(uint32_t type) { return 1u << type; }

@@ -141,6 +141,8 @@ public:
     platform::DeviceType device_type() const { return device_type_; }
     const platform::PresentParameters& present_parameters() const { return present_parameters_; }
     int32_t performance_index() const { return performance_index_; }
+    // Whether the options may not offer the highest details; cleared by initialize.
+    bool details_restricted() const { return reserved_ != 0; }
     bool low_end() const { return low_end_; }
     bool low_memory() const { return low_memory_; }
     bool name_suggests_low_memory() const { return name_suggests_low_memory_; }

@@ -41,6 +41,12 @@ void argb_from_int(uint32_t value, ARGBColor& color) {
     color.alpha = channel(value, 24);
 }
 
+void rgb_to_vector(uint32_t value, Vector3& vector) {
+    vector.x = channel(value, 16);
+    vector.y = channel(value, 8);
+    vector.z = channel(value, 0);
+}
+
 bool parse_color_string(const char* text, ARGBColor& color) {
     if (!text) return false;
     if (*text == '#') ++text;

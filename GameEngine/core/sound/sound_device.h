@@ -11,6 +11,22 @@ class Scene;
 class Sound;
 class SoundAlias;
 
+// The volumes the device plays with, copied in and out by the user settings.
+struct SoundVolumeSettings {
+    enum Channel : int32_t { kEffect, kVoice, kAmbient, kAmbientLoop, kMusic, kChannelCount };
+
+    // The device's own level of a channel, then the user's volume (0..1).
+    struct ChannelVolume {
+        float level = 1.0f;
+        float volume = 1.0f;
+    };
+
+    int32_t loaded = 0;
+    float level = 1.0f;
+    float master = 0.8f;
+    ChannelVolume channels[kChannelCount];
+};
+
 // The sound device: its channels, its streaming thread and the sound lock
 // that the render contexts share.
 class SoundDevice : public EngineSingleton<SoundDevice> {
@@ -61,6 +77,10 @@ public:
     // The volume at the position by its distance to the listener.
     virtual float attenuated_volume(const Vector3& /*position*/) const { return 1.0f; }
 
+    SoundVolumeSettings& volume_settings() { return volume_settings_; }
+    // Re-applies the volume of every sound; false when one failed.
+    virtual bool refresh_volumes() { return true; }
+
     // False while there is no output device.
     virtual bool has_output() const { return false; }
     // The product of the master volume and the overall channel volume.
@@ -68,6 +88,7 @@ public:
 
 private:
     Scene* current_scene_ = nullptr;
+    SoundVolumeSettings volume_settings_;
     platform::RecursiveLock lock_;
     platform::RecursiveLock second_lock_;
 };

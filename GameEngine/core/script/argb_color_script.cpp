@@ -1,0 +1,57 @@
+#include <luabind/luabind.hpp>
+
+#include "core/foundation/logger.h"
+#include "core/script/argb_color.h"
+#include "core/script/script_api_registry.h"
+
+namespace {
+
+const char* color_class(const ARGBColor&) {
+    return "Color";
+}
+
+void set(ARGBColor& color, float red, float green, float blue) {
+    color.red = red;
+    color.green = green;
+    color.blue = blue;
+}
+
+// Colours given as numbers by the scripts are taken at half strength.
+void halve(ARGBColor& color) {
+    color.red *= 0.5f;
+    color.green *= 0.5f;
+    color.blue *= 0.5f;
+}
+
+bool set_hex(ARGBColor& color, const char* text) {
+    if (!parse_color_string(text, color)) return false;
+    halve(color);
+    return true;
+}
+
+// Lua numbers are doubles: a packed colour comes as -1 as well as 0xFFFFFFFF.
+bool set_int(ARGBColor& color, double value) {
+    if (!(value >= -2147483648.0 && value <= 4294967295.0))
+        return log_error("Color value %g does not fit in 32 bits", value);
+    argb_from_int(static_cast<uint32_t>(static_cast<int64_t>(value)), color);
+    halve(color);
+    return true;
+}
+
+void register_color(lua_State* state) {
+    luabind::module(state)[luabind::class_<ARGBColor>("Color")
+                               .def_readwrite("r", &ARGBColor::red)
+                               .def_readwrite("g", &ARGBColor::green)
+                               .def_readwrite("b", &ARGBColor::blue)
+                               .def_readwrite("a", &ARGBColor::alpha)
+                               .def("classof", &color_class)
+                               .def("set", &set)
+                               .def("setHex", &set_hex)
+                               .def("setInt", &set_int)];
+}
+
+}  // namespace
+
+void add_color_script_registration() {
+    add_script_api_registration(kApiColor, &register_color);
+}

@@ -1,0 +1,114 @@
+#pragma once
+
+// Header only: it needs the application library, which only the app test
+// program links.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/game_core.h"
+#include "app/game_setup.h"
+#include "core/input/input_core.h"
+#include "core/render/render_device.h"
+#include "core/sound/sound_device.h"
+#include "core/sound/sound_settings.h"
+#include "platform/gfx/adapter_description.h"
+#include "platform/gfx/gfx_environment.h"
+#include "support/main_store.h"
+#include "support/script_content.h"
+
+// A sound device that counts the refreshes of the sounds' volumes.
+class CountingSoundDevice : public SoundDevice {
+public:
+    bool refresh_volumes() override {
+        ++refreshes;
+        return true;
+    }
+    int32_t refreshes = 0;
+};
+
+// An input core that refuses the gamepad, as one without a pad would.
+class MouseOnlyInput : public InputSystem::input_core_t {
+public:
+    bool set_input_type(int32_t type) override { return type == 2 && input_core_t::set_input_type(type); }
+};
+
+// The user settings over a main store, an initialised in-memory render
+// device of one adapter and a counting sound device, with the per-user folder
+// inside the test's folder and the script engine ready to be started with the
+// class "GameSetup". The start-up readers' defaults are reset around it.
+class GameSetupTest : public ScriptContentTest {
+protected:
+    void SetUp() override {
+        ScriptContentTest::SetUp();
+        paths().set(GamePaths::kAppDataFolder, engine_path("data").c_str());
+        paths().set(GamePaths::kLocalFolderName, "Game");
+        std::filesystem::create_directories(os_path(kUserFolder));
+
+        platform::gfx_environment().reset();
+        platform::gfx_environment().set_adapters({platform::default_adapter_description("Test Adapter")});
+        previous_device_ = RenderDevice::instance();
+        device_ = std::make_unique<RenderDevice>();
+        RenderDevice::set_instance(device_.get());
+        device_->initialize();
+
+        previous_sound_ = SoundDevice::instance();
+        SoundDevice::set_instance(&sound);
+        previous_setup_ = GameSetup::instance();
+        setup_ = std::make_unique<GameSetup>();
+        GameSetup::set_instance(setup_.get());
+        InputSystem::set_input_core(&input);
+
+        sound_settings() = SoundSettings();
+        set_custom_cursor_setting(1);
+        game_core().settings_load_blocked = false;
+        add_game_setup_script_registration();
+        log.logger().clear();
+    }
+
+    void TearDown() override {
+        ScriptContentTest::TearDown();
+        game_core().settings_load_blocked = false;
+        set_custom_cursor_setting(1);
+        sound_settings() = SoundSettings();
+        InputSystem::set_input_core(nullptr);
+        GameSetup::set_instance(previous_setup_);
+        setup_.reset();
+        SoundDevice::set_instance(previous_sound_);
+        RenderDevice::set_instance(previous_device_);
+        device_.reset();
+        platform::gfx_environment().reset();
+    }
+
+    // The settings as a new run finds them: a fresh store and settings
+    // object, the defaults read and "setup.ini" loaded.
+    GameSetup& restart() {
+        // The old store goes first: each restores the store it found.
+        store_.reset();
+        store_ = std::make_unique<MainStore>();
+        setup_ = std::make_unique<GameSetup>();
+        GameSetup::set_instance(setup_.get());
+        setup_->read_defaults();
+        setup_->load();
+        return *setup_;
+    }
+
+    GameSetup& setup() { return *setup_; }
+    IniFile& store() { return store_->store(); }
+    RenderDevice& device() { return *device_; }
+    std::string setup_ini() const { return read_file(std::string(kUserFolder) + "/setup.ini"); }
+
+    static constexpr const char* kUserFolder = "data/Bellcrane/Game";
+
+    CountingSoundDevice sound;
+    MouseOnlyInput input;
+
+private:
+    std::unique_ptr<MainStore> store_ = std::make_unique<MainStore>();
+    std::unique_ptr<RenderDevice> device_;
+    std::unique_ptr<GameSetup> setup_;
+    RenderDevice* previous_device_ = nullptr;
+    SoundDevice* previous_sound_ = nullptr;
+    GameSetup* previous_setup_ = nullptr;
+};
