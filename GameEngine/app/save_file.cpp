@@ -1,5 +1,6 @@
 #include "app/save_file.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -71,7 +72,8 @@ int32_t write_save_footer(DataStream& stream, const SaveGameHeader& header,
 
 bool check_save_file(DataStream& stream, std::u16string& display_name) {
     const int64_t size = stream.size();
-    if (size < kSmallestSaveFile) return false;
+    // Streams address bytes with 32-bit positions: a larger file is no save.
+    if (size < kSmallestSaveFile || size > INT32_MAX) return false;
     const int32_t end = static_cast<int32_t>(size);
 
     uint32_t tag = 0;
