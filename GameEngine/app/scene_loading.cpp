@@ -240,6 +240,10 @@ bool SaveGame::finalize_scene_data(bool release_unreferenced) {
     RenderCore* render_core = RenderCore::instance();
     if (render_core) {
         render_core->clear_hdr_effects();
+        // Its items live among the still frames cleared below.
+        render_core->debug_state().reset();
+        render_core->release_texture_refs(render_core->texture_set());
+        render_core->overlay().still_frames.clear();
         // Its buffer is made again by the next scene's first submission.
         render_core->dynamic_batch().release();
     }

@@ -98,7 +98,9 @@ TEST_F(SceneLoadingTest, LeavingASceneResetsTheRenderDataBeforeTheNextIsRestored
     EXPECT_EQ(render_steps(), (Texts{"render clear effects", "render reset for load", "start -1",
                                      "render release unreferenced", "initialize", "finish"}));
 
-    render_core.overlay().still_frames.create_image(RenderCore::kBloomItem);
+    StillFrameData& still_frames = render_core.overlay().still_frames;
+    still_frames.create_image(RenderCore::kBloomItem);
+    still_frames.create_image("menu");
     DynamicBatch& batch = render_core.dynamic_batch();
     batch.end = 3;
     batch.kind = DynamicBatch::kKindTriangles;
@@ -107,7 +109,7 @@ TEST_F(SceneLoadingTest, LeavingASceneResetsTheRenderDataBeforeTheNextIsRestored
     EXPECT_EQ(render_steps(),
               (Texts{"render clear effects", "render reset for load", "render release unreferenced",
                      "start -1", "render release unreferenced", "initialize", "finish"}));
-    EXPECT_EQ(render_core.overlay().still_frames.find(RenderCore::kBloomItem), nullptr);
+    EXPECT_EQ(still_frames.count(), 0);
     EXPECT_EQ(batch.end, 0);
     EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
 }
