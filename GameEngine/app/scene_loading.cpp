@@ -10,6 +10,8 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
+#include "core/render/render_core.h"
+#include "core/render/render_core_settings.h"
 #include "core/scene/scene.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -215,6 +217,7 @@ void SaveGame::load_scene(const char* name) {
     attach_sound(get_current_scene());
     set_flag(kLoadSucceeded, true);
     loading_ = false;
+    load_scene_shadow_split_settings(scene.c_str());
 }
 
 bool SaveGame::restore_scene() {
@@ -234,13 +237,25 @@ bool SaveGame::restore_scene() {
 bool SaveGame::finalize_scene_data(bool release_unreferenced) {
     attach_sound(nullptr);
     if (SoundDevice* sound = SoundDevice::instance()) sound->delete_all_global_sounds();
+    RenderCore* render_core = RenderCore::instance();
+    if (render_core) {
+        render_core->clear_hdr_effects();
+        // Its items live among the still frames cleared below.
+        render_core->debug_state().reset();
+        render_core->release_texture_refs(render_core->texture_set());
+        render_core->overlay().still_frames.clear();
+        // Its buffer is made again by the next scene's first submission.
+        render_core->dynamic_batch().release();
+    }
     run_queued_calls();
+    if (render_core) render_core->reset_for_load();
     if (release_unreferenced) release_unreferenced_data();
     flush_log();
     return true;
 }
 
 void SaveGame::release_unreferenced_data() {
+    if (RenderCore* render_core = RenderCore::instance()) render_core->release_unreferenced();
     flush_log();
 }
 

@@ -28,7 +28,19 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-class SaveGameIoTest : public SavedWorldTest {};
+class SaveGameIoTest : public SavedWorldTest {
+protected:
+    // The render core's steps of a load, with its allocation of the new data.
+    Texts render_steps() const {
+        Texts result;
+        for (const std::string& call : calls) {
+            if (call == "render clear effects" || call == "render reset for load" ||
+                call == "render release unreferenced" || call == "render data")
+                result.push_back(call);
+        }
+        return result;
+    }
+};
 
 }  // namespace
 
@@ -112,6 +124,17 @@ TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(log().texts());
 }
 
+TEST_F(SaveGameIoTest, LoadReleasesTheOldScenesRenderDataBeforeAllocatingTheNew) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    calls.clear();
+
+    ASSERT_TRUE(save().load_game("slot1"));
+
+    EXPECT_EQ(render_steps(),
+              (Texts{"render clear effects", "render reset for load", "render release unreferenced",
+                     "render release unreferenced", "render data"}));
+}
+
 TEST_F(SaveGameIoTest, LoadTakesAFullPathToo) {
     ASSERT_TRUE(save().save_game("slot1"));
     const std::string path = GamePaths::instance()->get(GamePaths::kSaveFile);
@@ -128,10 +151,12 @@ TEST_F(SaveGameIoTest, DamagedWorldDataLeavesTheGameRunning) {
     for (size_t i = n + 21; i < n + 29; ++i) bytes[i] = '\x55';
     std::ofstream(path, std::ios::binary) << bytes;
     Scene* running = save().get_current_scene();
+    calls.clear();
 
     EXPECT_FALSE(save().load_game("slot1"));
 
     EXPECT_TRUE(log().contains("Can't read save data"));
+    EXPECT_EQ(render_steps(), Texts{"render release unreferenced"});
     EXPECT_EQ(save().get_current_scene(), running);
     EXPECT_EQ(sound.current_scene(), running);
     EXPECT_FALSE(save().loading());

@@ -8,8 +8,11 @@
 
 #include "app/save_game.h"
 #include "core/foundation/object_repository.h"
+#include "core/render/render_core.h"
+#include "core/render/render_core_settings.h"
 #include "core/script/timer_core.h"
 #include "support/loaded_scene.h"
+#include "support/main_store.h"
 #include "support/save_game_fixture.h"
 #include "support/test_objects.h"
 
@@ -59,6 +62,19 @@ protected:
     }
 
     Texts errors() { return log().texts_with(kSeverityError); }
+
+    // The loading events with the render core's steps of leaving and
+    // entering a scene.
+    Texts render_steps() const {
+        Texts result;
+        for (const std::string& call : calls) {
+            if (call == "render clear effects" || call == "render reset for load" ||
+                call == "render release unreferenced" || call.rfind("start", 0) == 0 ||
+                call == "initialize" || call == "finish")
+                result.push_back(call);
+        }
+        return result;
+    }
 };
 
 }  // namespace
@@ -74,6 +90,40 @@ TEST_F(SceneLoadingTest, FirstLoadBuildsTheSceneUnderTheLoadingEvents) {
     EXPECT_FALSE(scripts_disabled());
     EXPECT_TRUE(log().contains("Success load scene [town]"));
     EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(SceneLoadingTest, LeavingASceneResetsTheRenderDataBeforeTheNextIsRestored) {
+    // No scene is current yet: the finalising pass keeps unreferenced data.
+    ASSERT_TRUE(load("a"));
+    EXPECT_EQ(render_steps(), (Texts{"render clear effects", "render reset for load", "start -1",
+                                     "render release unreferenced", "initialize", "finish"}));
+
+    StillFrameData& still_frames = render_core.overlay().still_frames;
+    still_frames.create_image(RenderCore::kBloomItem);
+    still_frames.create_image("menu");
+    DynamicBatch& batch = render_core.dynamic_batch();
+    batch.end = 3;
+    batch.kind = DynamicBatch::kKindTriangles;
+    ASSERT_TRUE(load("b"));
+
+    EXPECT_EQ(render_steps(),
+              (Texts{"render clear effects", "render reset for load", "render release unreferenced",
+                     "start -1", "render release unreferenced", "initialize", "finish"}));
+    EXPECT_EQ(still_frames.count(), 0);
+    EXPECT_EQ(batch.end, 0);
+    EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
+}
+
+TEST_F(SceneLoadingTest, LoadedSceneReadsItsShadowSplits) {
+    MainStore store;
+    store.parse("[harbour_SP]\ns_PSSM_Cutscene_ZMax = 30\n");
+
+    ASSERT_TRUE(load("harbour"));
+    EXPECT_EQ(render_settings().shadow_splits.cutscene.z_max, 30.0f);
+
+    ASSERT_TRUE(load("field"));
+    EXPECT_EQ(render_settings().shadow_splits.cutscene.z_max, 20.0f);
+    render_settings() = RenderSettings();
 }
 
 TEST_F(SceneLoadingTest, LoadingTheCurrentSceneAgainChangesNothing) {

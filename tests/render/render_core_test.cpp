@@ -5,10 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/game_paths.h"
 #include "core/foundation/time_system.h"
+#include "core/render/gpu_buffer.h"
+#include "core/render/pass_render_state.h"
 #include "core/render/render_core_settings.h"
 #include "core/render/render_registry.h"
+#include "core/render/render_repositories.h"
+#include "core/render/shader_set.h"
+#include "core/render/vertex_format.h"
+#include "shader_package/shader_package.h"
 #include "support/render_core_fixture.h"
+#include "support/texture_doubles.h"
 
 namespace {
 
@@ -189,6 +197,203 @@ TEST_F(RenderCoreTest, SplashDrawsOneProgressFrameAndLeavesNoItem) {
                                         "present([0 0 640 640], null, null)"}));
     EXPECT_EQ(overlay.still_frames.find("splash"), nullptr);
     EXPECT_TRUE(overlay.flags & OverlayOwner::kStillFrameBufferAllocated);
+}
+
+// Three vertices of plain geometry into the core's batch.
+bool add_plain_triangle(RenderCore& core) {
+    const Vector3 positions[3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    const uint32_t color = 0xFFFFFFFFu;
+    return core.dynamic_batch().add_triangles(nullptr, nullptr, positions, 3, &color, 1, nullptr, nullptr);
+}
+
+TEST_F(RenderCoreTest, ResetForLoadEmptiesTheBatchAndNothingStaysReady) {
+    ASSERT_TRUE(core().allocate_render_objects());
+    ASSERT_TRUE(add_plain_triangle(core()));
+    DynamicBatch& batch = core().dynamic_batch();
+    batch.flags |= DynamicBatch::k2dMode | DynamicBatch::kFlushRequest;
+    // Empty repositories allocate at once and are ready.
+    ASSERT_TRUE(core().model_data().allocate_all());
+    ASSERT_TRUE(core().sprite_data().allocate_all());
+    ASSERT_TRUE(core().particle_data().allocate_all());
+    ASSERT_TRUE(core().scene_data().allocate_all());
+    core().texture_manager().set_allocated(true);
+
+    core().reset_for_load();
+
+    EXPECT_EQ(batch.start, 0);
+    EXPECT_EQ(batch.end, 0);
+    EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
+    EXPECT_EQ(batch.flags, DynamicBatch::kFlushRequest);
+    EXPECT_TRUE(batch.vertex_buffer.held());
+    EXPECT_FALSE(core().model_data().ready());
+    EXPECT_FALSE(core().sprite_data().ready());
+    EXPECT_FALSE(core().particle_data().ready());
+    EXPECT_FALSE(core().scene_data().ready());
+    EXPECT_FALSE(core().texture_manager().allocated());
+    EXPECT_EQ(calls_of({"draw_primitive"}).size(), 0u);
+}
+
+TEST_F(RenderCoreTest, ReleaseUnreferencedLeavesNoStreamIndicesOrShadersPending) {
+    ASSERT_TRUE(core().allocate_render_objects());
+    ASSERT_TRUE(add_plain_triangle(core()));
+    RenderStateCache& cache = core().state_cache();
+    ASSERT_TRUE(cache.set_vertex_stream(core().dynamic_batch().vertex_buffer));
+    GpuBuffer indices;
+    ASSERT_TRUE(indices.allocate_index_buffer(3, *device().device()));
+    ASSERT_TRUE(cache.set_indices(indices));
+    ASSERT_NE(cache.vertex_buffer(), nullptr);
+
+    core().release_unreferenced();
+
+    EXPECT_EQ(cache.vertex_declaration(), kNoVertexFormat);
+    EXPECT_EQ(cache.vertex_buffer(), nullptr);
+    EXPECT_EQ(cache.vertex_stride(), 0u);
+    EXPECT_EQ(cache.index_buffer(), nullptr);
+    EXPECT_EQ(cache.vertex_shader(), nullptr);
+    EXPECT_EQ(cache.pixel_shader(), nullptr);
+}
+
+// The render core with its shader set loaded from a complete shader package:
+// "VS_SHADOWD" (vertex slot 16) with its fog boundaries at c4, the overlay
+// pixel shaders with "vColorFog" at c0, "vColorMain" at c1 and "sDiffuseMap"
+// at s0.
+class RenderCoreShaderTest : public RenderCoreTest {
+protected:
+    void SetUp() override {
+        RenderCoreTest::SetUp();
+        previous_paths_ = GamePaths::instance();
+        GamePaths::set_instance(&paths_);
+        paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
+        write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
+        ASSERT_TRUE(core().init_device_objects());
+        ASSERT_TRUE(core().allocate_render_objects());
+        ASSERT_TRUE(shaders().loaded());
+        ASSERT_TRUE(shaders().pixel_shader(kBlackWhite)->has_flag(ShaderObject::kLoaded));
+        ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+        recorder().clear();
+    }
+    void TearDown() override {
+        GamePaths::set_instance(previous_paths_);
+        RenderCoreTest::TearDown();
+    }
+
+    static constexpr int32_t kShadowVertex = 16;
+    static constexpr int32_t kBlackWhite = 26;
+    static constexpr int32_t kBlackWhiteMask = 28;
+
+    ShaderSet& shaders() { return *core().shader_set(); }
+    std::vector<float> pixel_constant(uint32_t index) {
+        std::vector<float> value(4);
+        device().device()->get_pixel_shader_constant_f(index, value.data(), 1);
+        return value;
+    }
+    std::vector<float> vertex_constant(uint32_t index) {
+        std::vector<float> value(4);
+        device().device()->get_vertex_shader_constant_f(index, value.data(), 1);
+        return value;
+    }
+    platform::BaseTexture* device_texture(uint32_t stage) {
+        platform::GfxRef<platform::BaseTexture> texture;
+        device().device()->get_texture(stage, texture);
+        return texture.get();
+    }
+
+private:
+    GamePaths paths_;
+    GamePaths* previous_paths_ = nullptr;
+};
+
+TEST_F(RenderCoreShaderTest, PlainBatchDrawsWithNoShaderAndLogsNothing) {
+    shaders().set_vertex_shader(kShadowVertex);
+    shaders().set_pixel_shader(kBlackWhite);
+    core().apply_shaders_and_commit(false);
+    ASSERT_NE(core().state_cache().pixel_shader(), nullptr);
+
+    ASSERT_TRUE(add_plain_triangle(core()));
+    EXPECT_TRUE(core().dynamic_batch().request_flush());
+
+    EXPECT_EQ(calls_of({"draw_primitive"}).size(), 1u);
+    EXPECT_EQ(shaders().current_vertex(), nullptr);
+    EXPECT_EQ(shaders().current_pixel(), nullptr);
+    EXPECT_EQ(core().state_cache().vertex_shader(), nullptr);
+    EXPECT_EQ(core().state_cache().pixel_shader(), nullptr);
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+}
+
+TEST_F(RenderCoreShaderTest, PassFogReachesTheShadersInTheSameCommit) {
+    shaders().set_vertex_shader(kShadowVertex);
+    shaders().set_pixel_shader(kBlackWhite);
+    PassState& pass = core().pass_state();
+    pass.fog_mode = PassState::kFogLinear;
+    pass.fog_start = 10.0f;
+    pass.fog_end = 20.0f;
+    pass.fog_color = {1.0f, 0.5f, 0.0f};
+
+    core().apply_shaders_and_commit(false);
+
+    const std::vector<float> boundaries = vertex_constant(4);
+    EXPECT_FLOAT_EQ(boundaries[0], 2.0f);
+    EXPECT_FLOAT_EQ(boundaries[1], 0.1f);
+    const std::vector<float> fog = pixel_constant(0);
+    EXPECT_EQ(fog[0], 1.0f);
+    EXPECT_EQ(fog[1], 0.5f);
+    EXPECT_EQ(fog[2], 0.0f);
+}
+
+TEST_F(RenderCoreShaderTest, ShadersGoUpWithAPixelShaderAndAVertexShaderOrForce) {
+    struct Case {
+        bool vertex;
+        bool pixel;
+        bool force;
+        bool sent;
+    };
+    const Case cases[] = {
+        {true, true, false, true},  {false, true, false, false}, {false, true, true, true},
+        {true, false, true, false}, {true, false, false, false},
+    };
+    RenderStateCache& cache = core().state_cache();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertex << c.pixel << c.force);
+        core().clear_shaders();
+        if (c.vertex) shaders().set_vertex_shader(kShadowVertex);
+        if (c.pixel) shaders().set_pixel_shader(kBlackWhite);
+
+        core().apply_shaders_and_commit(c.force);
+
+        EXPECT_EQ(cache.vertex_shader() != nullptr, c.sent && c.vertex);
+        EXPECT_EQ(cache.pixel_shader() != nullptr, c.sent && c.pixel);
+    }
+}
+
+TEST_F(RenderCoreShaderTest, OverlayShaderTakesItsParameterAndBothTextures) {
+    FakeTextureHandler image("image", device().device());
+    FakeTextureHandler mask("mask", device().device());
+    ASSERT_TRUE(image.allocate());
+    ASSERT_TRUE(mask.allocate());
+    TextureRef first;
+    TextureRef second;
+    first.in_use = second.in_use = 1;
+    first.handler = &image;
+    second.handler = &mask;
+    // The mask's sampler, as a masked overlay shader declares it.
+    ShaderObject& shader = *shaders().pixel_shader(kBlackWhiteMask);
+    shader.bind_constant("sLightMap", platform::ParameterClass::object, platform::ParameterType::sampler2d, 1,
+                         3, platform::ConstantHandle::none);
+    BatchTextureState state;
+    state.first = &first;
+    state.second = &second;
+    state.mode = 1;
+    state.parameter = 0.75f;
+
+    ASSERT_TRUE(core().set_overlay_shader(kBlackWhiteMask, 0.75f, state));
+    core().apply_shaders_and_commit(true);
+
+    EXPECT_EQ(shaders().current_pixel(), &shader);
+    EXPECT_EQ(core().state_cache().pixel_shader(), shader.pixel_shader());
+    EXPECT_EQ(pixel_constant(1), (std::vector<float>{0.75f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(device_texture(0), image.texture());
+    EXPECT_EQ(device_texture(3), mask.texture());
+    first.handler = second.handler = nullptr;
 }
 
 TEST(RenderCoreModes, KindByModeFollowsTheTable) {

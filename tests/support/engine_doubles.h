@@ -139,6 +139,18 @@ public:
         calls_.push_back("progress frame");
         return true;
     }
+    bool clear_hdr_effects() override {
+        calls_.push_back("render clear effects");
+        return RenderCore::clear_hdr_effects();
+    }
+    void reset_for_load() override {
+        calls_.push_back("render reset for load");
+        RenderCore::reset_for_load();
+    }
+    void release_unreferenced() override {
+        calls_.push_back("render release unreferenced");
+        RenderCore::release_unreferenced();
+    }
 
     bool allocates = true;
     bool allocates_textures = true;

@@ -185,6 +185,8 @@ public:
 
     int32_t count() const { return items_.count(); }
     bool ready() const { return ready_; }
+    // Before a load: the next allocate_all decides again.
+    void clear_ready() { ready_ = false; }
     double random_value() const { return random_value_; }
     int32_t release_stage() const { return release_stage_; }
     int32_t allocation_stage() const { return allocation_stage_; }

@@ -15,7 +15,11 @@
 #include "core/render/render_registry.h"
 #include "core/render/render_repositories.h"
 #include "core/render/shader_globals.h"
+#include "core/render/shader_object.h"
 #include "core/render/shader_set.h"
+#include "core/render/shader_variables.h"
+#include "core/render/texture_ref.h"
+#include "core/render/vertex_data.h"
 #include "core/render/vertex_format.h"
 
 namespace {
@@ -31,6 +35,10 @@ constexpr int32_t kStillFrameVertexCount = 6;
 constexpr int32_t kStillFrameVertexStride = 24;
 constexpr uint8_t kDynamicBuffer = 2;
 
+// The overlay shaders' parameter and the filter class of their textures.
+constexpr int32_t kOverlayParameter = kVarColorMain;
+constexpr int32_t kOverlayFilterClass = 16;
+
 constexpr uint32_t kColorWriteRgb = 7;
 constexpr uint32_t kColorWriteAlpha = 8;
 
@@ -42,6 +50,17 @@ platform::GfxDevice* gfx_device() {
 double real_time() {
     TimeSystem* clocks = TimeSystem::instance();
     return clocks ? clocks->real_clock.time : 0.0;
+}
+
+// The sampler stages a shader reads the variable's texture from; none when
+// it has no such sampler.
+TextureStageList sampler_stages_of(const ShaderObject& shader, int32_t variable) {
+    TextureStageList list;
+    const VertexData* sampler = shader.constant(variable);
+    if (!sampler) return list;
+    for (int32_t slot = 0; slot < VertexData::kRegisterSlots && slot < TextureStageList::kMaxStages; ++slot)
+        list.stages[slot] = sampler->register_index(slot);
+    return list;
 }
 
 }  // namespace
@@ -204,6 +223,10 @@ void RenderCore::release() {
 
 void RenderCore::reset_for_load() {
     dynamic_batch_.reset_counters();
+    model_data_->clear_ready();
+    sprite_data_->clear_ready();
+    particle_data_->clear_ready();
+    scene_data_->clear_ready();
     texture_manager_.set_allocated(false);
 }
 
@@ -217,6 +240,7 @@ void RenderCore::release_unreferenced() {
     sprite_data_->release_unreferenced();
     particle_data_->release_unreferenced();
     scene_data_->release_unreferenced();
+    state_cache_.clear_streams();
     state_cache_.set_vertex_shader(nullptr);
     state_cache_.set_pixel_shader(nullptr);
     PassState& pass = shader_set_->pass_state();
@@ -404,21 +428,37 @@ TextureBindContext RenderCore::texture_bind_context() {
     return context;
 }
 
-void RenderCore::apply_shaders_and_commit(bool /*force*/) {
-    shader_set_->apply_current();
+void RenderCore::apply_shaders_and_commit(bool force) {
+    // The pass state first: its fog constants go into the shaders' bindings
+    // that are committed next.
     shader_set_->pass_state().apply(state_cache_, shader_set_.get());
+    // A pixel shader alone is only committed when asked: the overlay shaders
+    // run without a vertex shader.
+    if (shader_set_->current_pixel() && (shader_set_->current_vertex() || force))
+        shader_set_->apply_current();
     state_cache_.commit();
 }
 
 void RenderCore::clear_shaders() {
-    shader_set_->set_vertex_shader(-1);
-    shader_set_->set_pixel_shader(-1);
+    shader_set_->clear_current();
     state_cache_.set_vertex_shader(nullptr);
     state_cache_.set_pixel_shader(nullptr);
 }
 
-bool RenderCore::set_overlay_shader(int32_t slot, float /*parameter*/, const BatchTextureState& /*state*/) {
-    return shader_set_->set_pixel_shader(slot) != nullptr;
+bool RenderCore::set_overlay_shader(int32_t slot, float parameter, const BatchTextureState& state) {
+    ShaderObject* shader = shader_set_->set_pixel_shader(slot);
+    if (!shader) return false;
+    if (VertexData* constant = shader->constant(kOverlayParameter))
+        constant->set_xyzw(parameter, 0.0f, 0.0f, 0.0f);
+    const TextureBindContext context = texture_bind_context();
+    if (state.first)
+        state.first->bind_stages(sampler_stages_of(*shader, kVarDiffuseMap), kOverlayFilterClass, true,
+                                 context);
+    if (state.second && state.second->current_handler()) {
+        state.second->bind_stages(sampler_stages_of(*shader, kVarLightMap), kOverlayFilterClass, true,
+                                  context);
+    }
+    return true;
 }
 
 float RenderCore::screen_aspect() {

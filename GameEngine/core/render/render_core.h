@@ -78,9 +78,12 @@ public:
     // of those marked for it, reporting progress at stage 14 when asked.
     virtual bool allocate_textures(bool all, bool with_progress);
     virtual void release();
-    // Before a game or scene is loaded.
-    void reset_for_load();
-    void release_unreferenced();
+    // Before a game or scene is loaded: the batch emptied, the repositories
+    // and the texture manager no longer ready.
+    virtual void reset_for_load();
+    // The textures and records nothing references released; the state cache
+    // lets go of streams and shaders and the pass state goes out again.
+    virtual void release_unreferenced();
     void read_settings();
     // Every slot of the set released at once, in slot order; their names,
     // kinds and address selectors stay, so they can be allocated again.
@@ -100,7 +103,7 @@ public:
     // ---- post-processing and auxiliary passes ----
     bool render_hdr_effects();
     void remove_hdr_effects(bool bloom, bool depth_of_field);
-    bool clear_hdr_effects();
+    virtual bool clear_hdr_effects();
     // The reflection plane of the mirror target; false without one.
     bool set_current_mirror_plane(const float normal[3], const float point[3]);
     bool render_current_mirror();

@@ -397,6 +397,13 @@ bool RenderStateCache::set_indices(const GpuBuffer& buffer) {
     return true;
 }
 
+void RenderStateCache::clear_streams() {
+    desired_declaration_ = kNoVertexFormat;
+    desired_vertex_buffer_ = nullptr;
+    desired_stride_ = 0;
+    desired_index_buffer_ = nullptr;
+}
+
 uint32_t RenderStateCache::desired_sampler_state(int32_t sampler, SamplerStateType type) const {
     const int32_t slot = sampler_slot(type);
     if (sampler < 0 || sampler >= kSamplerCount || slot < 0) return kUndetermined;

@@ -130,6 +130,9 @@ public:
     bool set_vertex_stream(const GpuBuffer& buffer);
     // Makes the buffer the pending index buffer; refuses one not allocated.
     bool set_indices(const GpuBuffer& buffer);
+    // No declaration, vertex stream or index buffer pending, so the next
+    // commit lets go of buffers about to be released.
+    void clear_streams();
 
     uint32_t desired_render_state(CachedRenderState state) const { return render_states_[state].desired; }
     uint32_t committed_render_state(CachedRenderState state) const { return render_states_[state].committed; }
@@ -138,6 +141,9 @@ public:
     platform::VertexShader* vertex_shader() const { return desired_vertex_shader_; }
     platform::PixelShader* pixel_shader() const { return desired_pixel_shader_; }
     int32_t vertex_declaration() const { return desired_declaration_; }
+    platform::VertexBuffer* vertex_buffer() const { return desired_vertex_buffer_; }
+    uint32_t vertex_stride() const { return desired_stride_; }
+    platform::IndexBuffer* index_buffer() const { return desired_index_buffer_; }
 
 private:
     struct Value {

@@ -290,6 +290,11 @@ void ShaderSet::reset_current() {
     if (state_cache_) globals_->reset(*state_cache_);
 }
 
+void ShaderSet::clear_current() {
+    current_vertex_ = nullptr;
+    current_pixel_ = nullptr;
+}
+
 void ShaderSet::apply(ShaderObject* shader) {
     if (!shader || !shader->has_flag(ShaderObject::kLoaded)) return;
     if (!shader->has_flag(ShaderObject::kCreated) && !shader->ensure_created()) return;

@@ -81,6 +81,9 @@ public:
     void set_shaders(const MultyShader& family);
     // No current shaders; fresh pass state and globals for a group of passes.
     void reset_current();
+    // No current shaders, for drawing with the fixed function; the pass state
+    // and the globals stay.
+    void clear_current();
     // Applies the current shaders, vertex first: created when needed,
     // constants committed (only the changed ones once applied), and the
     // device shader put into the state cache the first time.
