@@ -77,7 +77,7 @@ public:
     virtual void* bone_weights_ptr(int32_t) { return nullptr; }
     virtual bool same_bone_weights(int32_t, const Vector4&) const { return false; }
 
-    // A Direct3D colour: alpha in the top byte, then red, green, blue.
+    // A packed device colour: alpha in the top byte, then red, green, blue.
     virtual bool has_color() const { return false; }
     virtual void set_color(int32_t, uint32_t) {}
     virtual void get_color(int32_t, uint32_t&) const {}
