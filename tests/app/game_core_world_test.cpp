@@ -22,6 +22,7 @@ extern "C" {
 #include "support/game_content.h"
 #include "support/log_capture.h"
 #include "support/world_doubles.h"
+#include "support/lua_text.h"
 
 namespace {
 
@@ -439,13 +440,7 @@ protected:
     ScriptEngine& engine() { return ScriptSystem::instance()->engine(); }
 
     std::string global(const char* name) {
-        lua_State* state = engine().state();
-        lua_getglobal(state, "tostring");
-        lua_getglobal(state, name);
-        lua_call(state, 1, 1);
-        std::string text = lua_tostring(state, -1);
-        lua_pop(state, 1);
-        return text;
+        return lua_global_text(engine().state(), name);
     }
 };
 

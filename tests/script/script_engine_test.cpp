@@ -16,6 +16,7 @@ extern "C" {
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
 #include "support/log_capture.h"
+#include "support/lua_text.h"
 
 namespace {
 
@@ -78,13 +79,7 @@ protected:
 
     // The global as Lua's tostring() writes it.
     std::string global(const char* name) {
-        lua_State* state = engine().state();
-        lua_getglobal(state, "tostring");
-        lua_getglobal(state, name);
-        lua_call(state, 1, 1);
-        std::string text = lua_tostring(state, -1);
-        lua_pop(state, 1);
-        return text;
+        return lua_global_text(engine().state(), name);
     }
 
     std::vector<Entry> entries() {

@@ -19,6 +19,7 @@ extern "C" {
 #include "support/content_folder.h"
 #include "support/engine_globals.h"
 #include "support/game_content.h"
+#include "support/lua_text.h"
 
 // The engine's globals with the script API their start-up registers, running
 // a content folder whose "main.lua" the test gives.
@@ -54,13 +55,7 @@ protected:
 
     // The global as Lua's tostring() writes it.
     std::string global(const char* name) {
-        lua_State* state = engine().state();
-        lua_getglobal(state, "tostring");
-        lua_getglobal(state, name);
-        lua_call(state, 1, 1);
-        std::string text = lua_tostring(state, -1);
-        lua_pop(state, 1);
-        return text;
+        return lua_global_text(engine().state(), name);
     }
 
     // Evaluates one expression and gives its tostring() text.

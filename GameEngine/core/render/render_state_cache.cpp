@@ -159,18 +159,7 @@ void RenderStateCache::init() {
         desired_transforms_[t] = GfxMatrix();
         committed_transforms_[t] = GfxMatrix();
     }
-    desired_declaration_ = kNoVertexFormat;
-    committed_declaration_ = kNoVertexFormat;
-    desired_vertex_buffer_ = committed_vertex_buffer_ = nullptr;
-    desired_stride_ = committed_stride_ = 0;
-    desired_index_buffer_ = committed_index_buffer_ = nullptr;
-    for (int32_t l = 0; l < kLightCount; ++l) {
-        desired_lights_[l] = committed_lights_[l] = zero_light();
-        desired_light_enabled_[l] = committed_light_enabled_[l] = false;
-    }
-    desired_material_ = committed_material_ = zero_material();
-    desired_vertex_shader_ = committed_vertex_shader_ = nullptr;
-    desired_pixel_shader_ = committed_pixel_shader_ = nullptr;
+    clear_bindings();
 }
 
 void RenderStateCache::invalidate() {
@@ -184,6 +173,10 @@ void RenderStateCache::invalidate() {
     }
     for (Value& value : render_states_) value.committed = kUndetermined;
     for (bool& dirty : transform_dirty_) dirty = true;
+    clear_bindings();
+}
+
+void RenderStateCache::clear_bindings() {
     desired_declaration_ = committed_declaration_ = kNoVertexFormat;
     desired_vertex_buffer_ = committed_vertex_buffer_ = nullptr;
     desired_stride_ = committed_stride_ = 0;

@@ -146,6 +146,9 @@ public:
     platform::IndexBuffer* index_buffer() const { return desired_index_buffer_; }
 
 private:
+    // Streams, lights, material and shaders: none, in both copies.
+    void clear_bindings();
+
     struct Value {
         uint32_t desired;
         uint32_t committed;
