@@ -9,7 +9,7 @@
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_scene.h"
-#include "core/render/render_core.h"
+#include "core/render/frame/render_core.h"
 #include "core/scene/scene.h"
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"

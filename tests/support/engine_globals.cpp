@@ -1,8 +1,8 @@
 #include "support/engine_globals.h"
 
-#include "app/game_core.h"
-#include "app/game_states.h"
-#include "app/main_loop.h"
+#include "app/startup/game_core.h"
+#include "app/startup/game_states.h"
+#include "app/loop/main_loop.h"
 #include "core/foundation/game_paths.h"
 #include "core/input/input_core.h"
 #include "platform/gfx/gfx_environment.h"

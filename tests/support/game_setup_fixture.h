@@ -7,10 +7,10 @@
 #include <memory>
 #include <string>
 
-#include "app/game_core.h"
-#include "app/game_setup.h"
+#include "app/startup/game_core.h"
+#include "app/setup/game_setup.h"
 #include "core/input/input_core.h"
-#include "core/render/render_device.h"
+#include "core/render/device/render_device.h"
 #include "core/sound/sound_device.h"
 #include "core/sound/sound_settings.h"
 #include "platform/gfx/adapter_description.h"

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/foundation/vector_math.h"
-#include "core/render/draw_list.h"
-#include "core/render/object_context.h"
-#include "core/render/render_registry.h"
+#include "core/render/frame/draw_list.h"
+#include "core/render/frame/object_context.h"
+#include "core/render/frame/render_registry.h"
 
 // A render context that writes what the registry asks of it into a shared
 // journal ("update a", "draw a 3", ...) and posts the entries it is given.

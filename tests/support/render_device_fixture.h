@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/render/render_device.h"
+#include "core/render/device/render_device.h"
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/log_capture.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "app/save_file.h"
+#include "app/save/save_file.h"
 
 // The bytes of a file with a save's three markers in place (the first at n),
 // the footer tag and, with the save tag, the display name in the footer.

@@ -13,11 +13,11 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/save_game.h"
+#include "app/save/save_game.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/time_system.h"
-#include "core/render/render_core_settings.h"
+#include "core/render/frame/render_core_settings.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "support/content_folder.h"

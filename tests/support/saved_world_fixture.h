@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/save_game.h"
-#include "app/scene_loading.h"
+#include "app/save/save_game.h"
+#include "app/save/scene_loading.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
 #include "core/script/script_variable.h"

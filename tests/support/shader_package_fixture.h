@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/foundation/game_paths.h"
-#include "core/render/render_state_cache.h"
-#include "core/render/shader_set.h"
+#include "core/render/device/render_state_cache.h"
+#include "core/render/shaders/shader_set.h"
 #include "shader_package/shader_package.h"
 #include "support/render_device_fixture.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <utility>
 
-#include "core/render/dx_texture_handler.h"
-#include "core/render/dx_texture_manager.h"
-#include "core/render/texture_ref.h"
-#include "core/render/texture_settings.h"
+#include "core/render/resources/dx_texture_handler.h"
+#include "core/render/resources/dx_texture_manager.h"
+#include "core/render/resources/texture_ref.h"
+#include "core/render/resources/texture_settings.h"
 #include "platform/gfx/gfx_device.h"
 
 // A handler whose load makes a small texture on the given device (or fails

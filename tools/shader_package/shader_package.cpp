@@ -5,7 +5,7 @@
 #include <fstream>
 #include <map>
 
-#include "core/render/shader_set.h"
+#include "core/render/shaders/shader_set.h"
 
 namespace {
 

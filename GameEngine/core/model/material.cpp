@@ -1,6 +1,6 @@
 #include "core/model/material.h"
 
-#include "core/render/render_state_cache.h"
+#include "core/render/device/render_state_cache.h"
 
 void Material::apply(RenderStateCache& cache, ShaderSet* shaders) {
     pass.apply(cache, shaders);

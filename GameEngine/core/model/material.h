@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "core/foundation/vector_math.h"
-#include "core/render/batch_renderer.h"
-#include "core/render/pass_render_state.h"
-#include "core/render/texture_ref.h"
+#include "core/render/frame/batch_renderer.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/resources/texture_ref.h"
 #include "platform/gfx/gfx_records.h"
 
 // How a surface of a model or a particle layer draws: its pass state, its

@@ -5,7 +5,7 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/vector_math.h"
-#include "core/render/batch_renderer.h"
+#include "core/render/frame/batch_renderer.h"
 
 // One frame of an image item: a corner rectangle of the item and the part of
 // the texture it shows, each as (left, top, right, bottom).

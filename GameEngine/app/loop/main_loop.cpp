@@ -1,0 +1,209 @@
+#include "app/loop/main_loop.h"
+
+#include <cmath>
+#include <exception>
+
+#include "app/startup/configuration_readers.h"
+#include "app/startup/game_core.h"
+#include "app/window/main_window.h"
+#include "app/startup/phase_guards.h"
+#include "app/save/save_game.h"
+#include "core/character/waypoint_data_manager.h"
+#include "core/foundation/ini_file.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
+#include "core/input/input_core.h"
+#include "core/physics/physics_scene.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/device/render_device.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_settings.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
+#include "core/script/timer_core.h"
+#include "core/sound/sound_device.h"
+#include "game/quest_logic.h"
+#include "platform/system/clock.h"
+
+namespace {
+
+// Per camera mode 0..12: non-player refresh, physics, and no rendering
+// without a scene. Only the still-frame mode (6) differs.
+constexpr uint8_t kCameraModeTables[3][GameCore::kCameraModeCount] = {
+    {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1},
+    {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1},
+};
+constexpr int32_t kCameraStackIndex = 12;
+
+// While paused or inactive nothing is due; the wait only bounds how long the
+// unchanged scene goes without a repaint.
+constexpr int32_t kPausedWaitMs = 100;
+
+FrameClock g_frame_clock = nullptr;
+
+Scene* current_scene() {
+    SaveGame* save_game = SaveGame::instance();
+    return save_game ? save_game->get_current_scene() : nullptr;
+}
+
+void update_input(const CurrentTime& now) {
+    try {
+        InputSystem::input_core().update(now);
+    } catch (const std::exception& error) {
+        log_error("EXCEPTION [%s]", error.what());
+    } catch (...) {
+        log_error("Unknown exception ");
+    }
+}
+
+void refresh_non_players(const CurrentTime& now) {
+    Scene* scene = current_scene();
+    if (!scene) return;
+    if (!camera_mode_entry(kNpcRefreshTable)) {
+        scene->last_npc_refresh_time = now.game.time;
+        return;
+    }
+    if (now.game.time - scene->last_npc_refresh_time < scene_settings().general.npc_randomizer_update_period)
+        return;
+    scene->last_npc_refresh_time = now.game.time;
+    if (WaypointDataManager* waypoints = WaypointDataManager::instance())
+        waypoints->refresh_model_waypoints(scene->waypoint_data());
+}
+
+void simulate(const CurrentTime& now) {
+    const bool physics = camera_mode_entry(kPhysicsTable);
+    CurrentTime piece = now;
+    piece.limit_step(1.0 / simulation_settings().min_simulation_fps, 1.0);
+    do {
+        Scene* scene = current_scene();
+        if (!scene) continue;
+        scene->simulate(piece, 0);
+        scene->simulate_late(piece, 0);
+        if (!physics) continue;
+        if (PhysicsScene* physics_scene = scene->physics_scene()) {
+            physics_scene->simulate(piece);
+            physics_scene->fetch_results();
+        }
+    } while (piece.next_step());
+}
+
+void render() {
+    if (!current_scene() && camera_mode_entry(kNoRenderWithoutSceneTable)) return;
+    RenderDevice* device = RenderDevice::instance();
+    if (!device) return;
+    RenderCore* render_core = RenderCore::instance();
+    if (device->has_device() && render_core) {
+        render_core->set_post_processing(device->post_processing());
+        render_core->render_frame();
+    }
+    device->end_frame();
+}
+
+void process_script_events() {
+    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
+}
+
+}  // namespace
+
+ThisMainLoop::ThisMainLoop() : main_thread_id_(std::this_thread::get_id()) {}
+
+void ThisMainLoop::update_frame() {
+    if (IniFile* configuration = IniFile::instance()) configuration->apply_pending();
+
+    if (TimeSystem* clocks = TimeSystem::instance()) clocks->advance();
+    const CurrentTime now;
+
+    if (TimerCore* timers = TimerCore::instance()) timers->update(now);
+    if (Scene* scene = current_scene()) scene->update_timers(now);
+    if (SoundDevice* sound = SoundDevice::instance()) sound->update(now);
+    update_input(now);
+    if (RenderCore* render_core = RenderCore::instance()) render_core->overlay().update(now);
+    refresh_non_players(now);
+    if (Scene* scene = current_scene()) scene->update_frame(now, 0);
+    simulate(now);
+    if (RenderCore* render_core = RenderCore::instance()) render_core->update();
+    render();
+    if (QuestRuntime* quests = QuestRuntime::instance())
+        QuestLogic::run_command_queue(quests->command_queue, (quests->flags & QuestRuntime::kQueueFlag) != 0);
+}
+
+void ThisMainLoop::release_render_objects() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->has_device()) return;
+    if (RenderCore* render_core = RenderCore::instance()) render_core->deallocate();
+    device->release_device();
+}
+
+bool camera_mode_entry(CameraModeTable table) {
+    const GameCore& core = game_core();
+    int32_t index = core.has_state_flag(GameCore::kCameraStackPlaying) ? kCameraStackIndex : core.camera_mode;
+    if (index < 0 || index >= GameCore::kCameraModeCount) index = 0;
+    return kCameraModeTables[table][index] != 0;
+}
+
+void run_main_loop(MainLoop& loop) {
+    GameCore& core = game_core();
+    run_guarded(kGameLoopPhase, [&] {
+        while (core.exit_code < 0) {
+            ThisMainWindow* window = ThisMainWindow::instance();
+            if (window && window->pump_message()) continue;
+
+            const bool active = !window || window->active();
+            if (core.hard_pause || !active) {
+                RenderDevice* device = RenderDevice::instance();
+                if (device && device->current_mode().window_mode) {
+                    device->repaint();
+                    device->end_frame();
+                }
+                if (window) window->wait_message(kPausedWaitMs);
+            } else {
+                bool frame_ran = false;
+                run_guarded(kMainLoopPhase, [&] {
+                    loop.idle();
+                    if (!should_skip_frame()) {
+                        loop.update_frame();
+                        frame_ran = true;
+                    }
+                    process_script_events();
+                });
+                // Nothing due: sleep until the next frame is, or a message comes.
+                if (!frame_ran && window && core.exit_code < 0)
+                    window->wait_message(frame_limiter().ms_until_due());
+            }
+            if (window) window->confine_cursor(window->active());
+        }
+    });
+}
+
+bool FrameLimiter::should_skip(uint32_t now_ms) {
+    if (!started_) {
+        started_ = true;
+        previous_ms_ = now_ms;
+    }
+    gathered_ += static_cast<float>(now_ms - previous_ms_) / 1000.0f;
+    previous_ms_ = now_ms;
+    if (gathered_ > kMaxGathered) gathered_ = kMaxGathered;
+    if (gathered_ < kFrameStep) return true;
+    gathered_ -= kFrameStep;
+    return false;
+}
+
+int32_t FrameLimiter::ms_until_due() const {
+    int32_t ms = static_cast<int32_t>(std::lround((kFrameStep - gathered_) * 1000.0f));
+    return ms < 1 ? 1 : ms;
+}
+
+FrameLimiter& frame_limiter() {
+    static FrameLimiter limiter;
+    return limiter;
+}
+
+void set_frame_clock(FrameClock clock) {
+    g_frame_clock = clock;
+}
+
+bool should_skip_frame() {
+    uint32_t now = g_frame_clock ? g_frame_clock() : platform::tick_count_ms();
+    return frame_limiter().should_skip(now);
+}

@@ -1,0 +1,274 @@
+// Saving and loading games, deleting saves and the save list.
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "app/startup/game_core.h"
+#include "app/startup/game_options.h"
+#include "app/save/save_file.h"
+#include "app/save/save_game.h"
+#include "app/save/scene_loading.h"
+#include "core/character/model_controller.h"
+#include "core/foundation/code_page.h"
+#include "core/foundation/data_stream.h"
+#include "core/foundation/file_path.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/memory_stream.h"
+#include "core/foundation/stream_block.h"
+#include "core/foundation/win_file_stream.h"
+#include "core/render/frame/render_core.h"
+#include "core/scene/scene.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
+#include "core/script/script_variable.h"
+#include "core/sound/sound_device.h"
+#include "platform/system/file.h"
+
+namespace {
+
+// The world stream is built in memory first.
+constexpr int32_t kWorldReserve = 33554432;
+// The save core's texts are read into 2048 bytes.
+constexpr int32_t kLongestCoreText = 2047;
+const char* const kTemporarySuffix = ".tmp";
+
+void flush_log() {
+    if (Logger* logger = Logger::instance()) logger->flush();
+}
+
+void set_scripts_disabled(bool on) {
+    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_disabled(on);
+}
+
+void attach_sound(Scene* scene) {
+    if (SoundDevice* sound = SoundDevice::instance()) sound->set_current_scene(scene);
+}
+
+// The save file of the name: the save-name slot, then the derived file path.
+std::string save_path_of(const char* name) {
+    GamePaths* paths = GamePaths::instance();
+    if (!paths) return std::string();
+    paths->set(GamePaths::kSaveName, name);
+    return paths->get(GamePaths::kSaveFile);
+}
+
+bool refuse_save_name(const char* name) {
+    if (SaveGame::is_valid_save_name(name)) return false;
+    log_error("Save name [%s] is not a name: separators and \"..\" are refused", name ? name : "");
+    return true;
+}
+
+}  // namespace
+
+bool SaveGame::is_valid_save_name(const char* name) {
+    if (!name || !*name) return false;
+    if (std::strstr(name, "..")) return false;
+    for (const char* c = name; *c; ++c) {
+        if (*c == '\\' || *c == '/' || *c == ':') return false;
+    }
+    return true;
+}
+
+bool SaveGame::capture_screenshot(ImageBuffer& image, bool overlay) {
+    RenderCore* render_core = RenderCore::instance();
+    if (!render_core) return log_error("Can't render screenshot: no render core");
+    const GameOptions& options = game_options();
+    return render_core->render_screenshot(image, overlay, options.screenshot_width,
+                                          options.screenshot_height);
+}
+
+// ---------------------------------------------------------------------------
+
+int32_t SaveGame::write_core_section(DataStream& stream) const {
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, save_core_value))) return total;
+    if (!add_count(total, write_value(stream, current_scene_index_))) return total;
+    for (const std::string* text : {&scene, &on_progress, &on_start_progress, &on_finish_progress}) {
+        if (!add_count(total, write_text32(stream, *text))) return total;
+    }
+    const uint32_t count = static_cast<uint32_t>(scene_handles_.count());
+    if (!add_count(total, write_value(stream, count))) return total;
+    for (uint32_t handle : scene_handles_) {
+        if (!add_count(total, write_value(stream, handle))) return total;
+    }
+    return total;
+}
+
+int32_t SaveGame::read_core_section(DataStream& stream) {
+    progress_ = 0.0f;
+    int32_t total = 0;
+    if (!add_count(total, read_value(stream, save_core_value))) return total;
+    int32_t index = -1;
+    if (!add_count(total, read_value(stream, index))) return total;
+    for (std::string* text : {&scene, &on_progress, &on_start_progress, &on_finish_progress}) {
+        if (!add_count(total, read_text32(stream, *text, kLongestCoreText))) {
+            log_error("Can't load save core: a text is longer than %i characters or cut short",
+                      kLongestCoreText);
+            return total;
+        }
+    }
+    uint32_t count = 0;
+    if (!add_count(total, read_value(stream, count))) return total;
+    if (static_cast<int64_t>(count) * 4 > stream.remaining()) {
+        log_error("Can't load save core: %u scene handles do not fit in the %i bytes left", count,
+                  stream.remaining());
+        return -1;
+    }
+    if (index < -1 || index >= static_cast<int64_t>(count)) {
+        log_error("Can't load save core: current scene [%i] outside of the %u scenes", index, count);
+        return -1;
+    }
+    DynamicArray<uint32_t> handles;
+    if (!handles.resize_exact(static_cast<int32_t>(count))) return -1;
+    for (uint32_t& handle : handles) {
+        if (!add_count(total, read_value(stream, handle))) return total;
+    }
+    scene_handles_ = std::move(handles);
+    current_scene_index_ = index;
+    return total;
+}
+
+// ---------------------------------------------------------------------------
+
+bool SaveGame::save_game(const char* name, const ScriptVariable* display_variable) {
+    if (refuse_save_name(name)) return false;
+    const std::string path = save_path_of(name);
+
+    SaveGameHeader header;
+    if (prepared_screenshot.pixels()) {
+        header.screenshot.copy_from(prepared_screenshot);
+    } else if (!capture_screenshot(header.screenshot, false)) {
+        return false;
+    }
+    header.save_core_value = save_core_value;
+
+    MemoryStream world;
+    world.reserve(kWorldReserve);
+    if (game_core().save_world(world) < 0) return log_error("Fail to save game data");
+
+    // The whole file is made in memory and written under a temporary name,
+    // so a failure never leaves a broken save in place of a good one.
+    MemoryStream file_bytes;
+    if (write_save_header(file_bytes, header) < 0)
+        return log_error("Can't save game header to file [%s]", path.c_str());
+    if (write_stream_block(true, kSaveDataLevel, world, file_bytes) < 0)
+        return log_error("Can't save game data to file [%s]", path.c_str());
+    std::u16string display_name = to_wide(name);
+    if (display_variable) display_name = display_variable->get_wide_string();
+    if (write_save_footer(file_bytes, header, display_name) < 0)
+        return log_error("Can't save game footer to file [%s]", path.c_str());
+
+    const std::string temporary = path + kTemporarySuffix;
+    create_file_folders(temporary.c_str());
+    std::unique_ptr<WinFileStream> file = WinFileStream::open_write(temporary.c_str());
+    if (!file) return log_error("Fail to create file [%s]", path.c_str());
+    const int32_t written = file->write(file_bytes.buffer(), file_bytes.size());
+    file.reset();
+    if (written != file_bytes.size() || !platform::rename_file(temporary, path)) {
+        platform::delete_file(temporary);
+        return log_error("Can't save game data to file [%s]", path.c_str());
+    }
+    return true;
+}
+
+bool SaveGame::load_game(const char* name) {
+    set_flag(kLoadSucceeded, false);
+    // A load from an object's event handler would release the scene whose
+    // handler is running.
+    if (!has_flag(kLoadingAllowed))
+        return log_error(
+            "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), "
+            "use "
+            "delayed call instead)");
+    const std::string text = name ? name : "";
+    std::string path;
+    if (!text.empty() && platform::file_exists(text)) {
+        save_path_of(text.c_str());
+        path = text;
+    } else {
+        if (refuse_save_name(name)) return false;
+        path = save_path_of(name);
+    }
+
+    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
+    attach_sound(nullptr);
+    set_scripts_disabled(true);
+    loading_ = true;
+    // Before the scenes are released a failure leaves the game running, with its sound.
+    auto keep_running = [this]() {
+        loading_ = false;
+        set_scripts_disabled(false);
+        attach_sound(get_current_scene());
+    };
+
+    std::unique_ptr<WinFileStream> file = WinFileStream::open_read(path.c_str());
+    if (!file) {
+        log_error("Fail to open save file [%s]", path.c_str());
+        flush_log();
+        keep_running();
+        return false;
+    }
+    MemoryStream bytes;
+    const int32_t got = read_stream_block(false, file->size(), *file, bytes);
+    file.reset();
+
+    SaveGameHeader header;
+    if (got <= 0 || read_save_header(header, bytes) < 0) {
+        log_error("Can't load game header [%s]: Save file is broken", path.c_str());
+        keep_running();
+        return false;
+    }
+    save_core_value = header.save_core_value;
+
+    MemoryStream world;
+    if (read_stream_block(true, 0, bytes, world) < 0) {
+        release_unreferenced_data();
+        log_error("Can't read save data");
+        keep_running();
+        return false;
+    }
+
+    log_system(
+        "----------------------------------- LOAD GAME [%s] ---------------------------------------------",
+        text.c_str());
+    if (game_core().load_world(world) < 0) {
+        log_error("Fail to load game from file [%s]", path.c_str());
+        release_scenes(false);
+        release_unreferenced_data();
+        loading_ = false;
+        set_scripts_disabled(false);
+        return false;
+    }
+    log_system(
+        "----------------------------------- SUCCESS LOADED GAME [%s] "
+        "---------------------------------------------",
+        text.c_str());
+    loading_ = false;
+    attach_sound(get_current_scene());
+    set_flag(kLoadSucceeded, true);
+    Scene* current = get_current_scene();
+    if (current && !current->main_character().empty()) {
+        if (ModelController* controller = game_core().get_main_controller()) controller->stop_motion();
+    }
+    set_scripts_disabled(false);
+    return true;
+}
+
+bool SaveGame::delete_save(const char* name) {
+    if (refuse_save_name(name)) return false;
+    const std::string path = save_path_of(name);
+    if (!platform::file_exists(path)) return log_error("Can't find save file [%s]", path.c_str());
+    if (!platform::delete_file(path)) return log_error("Can't delete save file [%s]: IO error", path.c_str());
+    build_save_list();
+    return true;
+}
+
+bool SaveGame::build_save_list() {
+    log_script("Find save files ...");
+    save_list_.clear();
+    GamePaths* paths = GamePaths::instance();
+    if (paths) list_save_games(save_list_, paths->get(GamePaths::kSaveFolder));
+    return true;
+}

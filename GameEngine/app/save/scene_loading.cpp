@@ -1,0 +1,299 @@
+// Loading scenes into the save core's list, and releasing them.
+
+#include "app/save/scene_loading.h"
+
+#include <cstring>
+
+#include "app/save/save_game.h"
+#include "core/foundation/fixed_text.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
+#include "core/physics/physics_engine.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/scene/scene.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
+#include "core/script/script_variable_store.h"
+#include "core/script/timer_core.h"
+#include "core/sound/sound_device.h"
+#include "game/quest_logic.h"
+
+namespace {
+
+const char* const kDashes =
+    "--------------------------------------------------------------------------------------------------------"
+    "---";
+
+Scene* plain_scene(const char* name) {
+    return new Scene(name);
+}
+
+SceneCreator g_scene_creator = &plain_scene;
+
+void flush_log() {
+    if (Logger* logger = Logger::instance()) logger->flush();
+}
+
+void set_scripts_disabled(bool on) {
+    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_disabled(on);
+}
+
+void run_queued_calls() {
+    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
+}
+
+void attach_sound(Scene* scene) {
+    if (SoundDevice* sound = SoundDevice::instance()) sound->set_current_scene(scene);
+}
+
+Scene* scene_of(uint32_t handle) {
+    GameObject* object = object_from_handle(ObjectHandle(handle));
+    if (!object || object->get_type() != kObjectScene) return nullptr;
+    return static_cast<Scene*>(object);
+}
+
+}  // namespace
+
+void set_scene_creator(SceneCreator creator) {
+    g_scene_creator = creator ? creator : &plain_scene;
+}
+
+Scene* create_scene_object(const char* name) {
+    return g_scene_creator(name);
+}
+
+namespace {
+
+GameObject* load_scene_object(const char* name, ObjectHandle /*scene*/, int32_t /*subtype*/) {
+    Scene* scene = create_scene_object(name);
+    if (!scene) log_error("Can't create scene [%s] for loading", name);
+    return scene;
+}
+
+}  // namespace
+
+void register_save_object_factories() {
+    // A factory already installed (the scene code's, a test's) stays.
+    if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
+}
+
+// The tree is refilled in place from a fresh read of its file: the scripts
+// keep their references to its root.
+bool reset_global_variables() {
+    ScriptVariableStore* store = ScriptVariableStore::instance();
+    ScriptVariable* globals = store ? store->globals().tree() : nullptr;
+    ScriptGlobals fresh;
+    if (!globals || !fresh.initialize() || !fresh.tree()) {
+        log_system("Can't reset globals data");
+        return false;
+    }
+    globals->clear();
+    globals->merge(nullptr, *fresh.tree(), true);
+    globals->copy_values(*fresh.tree());
+    globals->set_saved(false);
+    return true;
+}
+
+int32_t SaveGame::find_scene_index(const char* name) const {
+    if (!name) return -1;
+    for (int32_t i = 0; i < scene_handles_.count(); ++i) {
+        const Scene* scene = scene_of(scene_handles_[i]);
+        if (scene && std::strcmp(scene->get_name(), name) == 0) return i;
+    }
+    return -1;
+}
+
+void SaveGame::load_scene(const char* name) {
+    set_flag(kLoadSucceeded, false);
+    // A load from an object's event handler would release the scene whose
+    // handler is running.
+    if (!has_flag(kLoadingAllowed)) {
+        log_error(
+            "Load NOT enabled from this execution point (called from SCENE object event handler), use "
+            "delayed "
+            "call instead)");
+        return;
+    }
+    run_queued_calls();
+    attach_sound(nullptr);
+    set_scripts_disabled(true);
+    loading_ = true;
+    const int32_t remembered = current_scene_index_;
+
+    const Name128 scene_name(name ? name : "test");
+    scene = scene_name.c_str();
+    log_system("%s", kDashes);
+    log_system("Start to load scene [%s]", scene_name.c_str());
+    flush_log();
+    attach_sound(nullptr);
+
+    const int32_t found = find_scene_index(scene_name.c_str());
+    // Ends a failed load with the remembered scene current and pushed again.
+    auto back_to_remembered = [&]() {
+        current_scene_index_ = remembered;
+        if (Scene* previous = get_current_scene()) previous->push();
+        attach_sound(get_current_scene());
+    };
+    auto end_loading = [&]() {
+        loading_ = false;
+        set_scripts_disabled(false);
+    };
+
+    if (found >= 0 && found == current_scene_index_) {
+        attach_sound(get_current_scene());
+        end_loading();
+        log_error("Can't load scene [%s]: Already loaded", scene_name.c_str());
+        return;
+    }
+    if (Scene* current = get_current_scene()) {
+        if (!current->pop()) {
+            current->push();
+            attach_sound(current);
+            end_loading();
+            return;
+        }
+    }
+
+    finalize_scene_data(found != remembered);
+    signal_start_progress();
+
+    if (found < 0) {
+        Scene* created = create_scene_object(scene_name.c_str());
+        const uint32_t handle = created ? ObjectHandle(created).value : 0;
+        if (!created || handle == 0 || !scene_handles_.append(handle)) {
+            delete created;
+            back_to_remembered();
+            signal_finish_progress();
+            log_error("Can't create new scene [%s]", scene_name.c_str());
+            end_loading();
+            return;
+        }
+        current_scene_index_ = scene_handles_.count() - 1;
+        Matrix4x3 identity;
+        matrix4x3_init_diagonal(identity, 1);
+        if (!created->initialize(identity)) {
+            log_error("\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [%s] initialization",
+                      scene_name.c_str());
+            created->release();
+            delete created;
+            scene_handles_.remove_at(scene_handles_.count() - 1);
+            back_to_remembered();
+            signal_finish_progress();
+            end_loading();
+            return;
+        }
+    } else {
+        current_scene_index_ = found;
+    }
+
+    Scene* current = get_current_scene();
+    if (!current) {
+        back_to_remembered();
+        signal_finish_progress();
+        log_error("Scene not created.");
+        end_loading();
+        return;
+    }
+    scene = current->get_name();
+    if (!current->push()) {
+        back_to_remembered();
+        signal_finish_progress();
+        end_loading();
+        log_error("Fail push current game scene");
+        return;
+    }
+    if (!restore_scene()) {
+        attach_sound(get_current_scene());
+        signal_finish_progress();
+        log_error(" Can't initialize game scene [%s]", scene.c_str());
+        end_loading();
+        return;
+    }
+    log_system("%s", kDashes);
+    log_system("Success load scene [%s]", scene.c_str());
+    flush_log();
+    attach_sound(get_current_scene());
+    set_flag(kLoadSucceeded, true);
+    loading_ = false;
+    load_scene_shadow_split_settings(scene.c_str());
+}
+
+bool SaveGame::restore_scene() {
+    release_unreferenced_data();
+    signal_initialize();
+    if (Scene* current = get_current_scene()) {
+        const CurrentTime now;
+        if (!current->restore_sounds(now)) {
+            log_error("Fail to restore scene sounds");
+            flush_log();
+        }
+    }
+    flush_log();
+    return true;
+}
+
+bool SaveGame::finalize_scene_data(bool release_unreferenced) {
+    attach_sound(nullptr);
+    if (SoundDevice* sound = SoundDevice::instance()) sound->delete_all_global_sounds();
+    RenderCore* render_core = RenderCore::instance();
+    if (render_core) {
+        render_core->clear_hdr_effects();
+        // Its items live among the still frames cleared below.
+        render_core->debug_state().reset();
+        render_core->release_texture_refs(render_core->texture_set());
+        render_core->overlay().still_frames.clear();
+        // Its buffer is made again by the next scene's first submission.
+        render_core->dynamic_batch().release();
+    }
+    run_queued_calls();
+    if (render_core) render_core->reset_for_load();
+    if (release_unreferenced) release_unreferenced_data();
+    flush_log();
+    return true;
+}
+
+void SaveGame::release_unreferenced_data() {
+    if (RenderCore* render_core = RenderCore::instance()) render_core->release_unreferenced();
+    flush_log();
+}
+
+bool SaveGame::release_scenes(bool release_unreferenced) {
+    attach_sound(nullptr);
+    for (int32_t i = 0; i < scene_handles_.count(); ++i) {
+        Scene* listed = scene_of(scene_handles_[i]);
+        if (!listed) {
+            log_error("Can't find scene object [%i]", i);
+            continue;
+        }
+        listed->release();
+        delete listed;
+    }
+    scene_handles_.free();
+    current_scene_index_ = -1;
+    scene.clear();
+    model.clear();
+    save_file.clear();
+
+    if (ObjectRepository* repository = ObjectRepository::instance()) repository->release_all();
+    if (QuestRuntime* quests = QuestRuntime::instance()) quests->clear();
+    if (TimerCore* timers = TimerCore::instance()) timers->delete_all();
+    PhysicsModelDataManager::release_all();
+    if (PhysicsEngine* physics = PhysicsEngine::instance()) physics->release();
+    return finalize_scene_data(release_unreferenced);
+}
+
+bool SaveGame::game_over() {
+    if (!has_flag(kLoadingAllowed))
+        return log_error(
+            "Game over NOT  enabled from this execution point (called from SCENE object event handler), use "
+            "delayed call instead)");
+    attach_sound(nullptr);
+    log_system("----------------- Finalize current game ----------------------");
+    release_scenes(false);
+    log_message("Reset globals variables values");
+    reset_global_variables();
+    log_system("------------ Current game successfully finalized -------------");
+    return true;
+}

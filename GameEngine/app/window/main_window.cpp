@@ -1,0 +1,355 @@
+#include "app/window/main_window.h"
+
+#include <cmath>
+#include <cstdlib>
+
+#include "app/startup/game_core.h"
+#include "app/loop/main_loop.h"
+#include "core/foundation/code_page.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/utf8_text.h"
+#include "core/input/input_core.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/device/render_device.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_event.h"
+#include "core/script/script_system.h"
+#include "core/script/script_variable_store.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/cursor.h"
+#include "platform/window/video.h"
+
+namespace {
+
+constexpr const char* kCloseSource = "Windows message close";
+constexpr const char* kTextCategory = "system";
+
+// The display mode the window follows; a default one while there is no
+// render device.
+VideoSettings& display_mode() {
+    if (RenderDevice* device = RenderDevice::instance()) return device->current_mode();
+    static VideoSettings fallback;
+    return fallback;
+}
+
+// A text of the current language, or the default when the locales lack it.
+std::string locale_text(const char* name, const char* default_text) {
+    ScriptVariableStore* store = ScriptVariableStore::instance();
+    if (!store) {
+        log_error("\n\nCan't find script variable [%s.%s]", ScriptLocales().name(),
+                  (std::string(kTextCategory) + "." + name).c_str());
+        return default_text;
+    }
+    std::string text;
+    if (!store->locales().find_text(kTextCategory, name, text)) return default_text;
+    return text;
+}
+
+void post_close_event(const char* function) {
+    ScriptEvent event;
+    event.init1(function);
+    game_core().add_script_event(event, kCloseSource);
+}
+
+}  // namespace
+
+AppMainWindow::AppMainWindow() = default;
+
+AppMainWindow::~AppMainWindow() {
+    confine_cursor(false);
+    window_.destroy();
+    if (InputSystem::window_handle == &window_) InputSystem::window_handle = nullptr;
+    if (DeviceWindowHost::instance() == this) DeviceWindowHost::set_instance(nullptr);
+    if (started_video_) platform::stop_video();
+}
+
+bool AppMainWindow::create() {
+    if (exists()) return true;
+    if (!platform::video_started()) {
+        if (!platform::start_video()) return log_system_error("Failed to register the window class");
+        started_video_ = true;
+    }
+    const platform::WindowStyle style =
+        full_screen_ ? platform::WindowStyle::Popup : platform::WindowStyle::Captioned;
+    game_core().cursor_show_count = platform::show_cursor(false);
+
+    const WindowRect rect = get_window_rect();
+    if (!window_.create("Loading...", rect.x, rect.y, rect.width, rect.height, style, false)) {
+        destroy();
+        return log_system_error("Window Creation Error.");
+    }
+    InputSystem::window_handle = &window_;
+    DeviceWindowHost::set_instance(this);
+    place_on_desktop();
+    return true;
+}
+
+void AppMainWindow::destroy() {
+    if (window_.exists()) {
+        window_.set_title("");
+        window_.set_close_text("");
+    }
+    // Full screen never changed the desktop's display settings here, so only
+    // the cursor comes back.
+    if (full_screen_) platform::show_cursor(true);
+    window_.destroy();
+    if (InputSystem::window_handle == &window_) InputSystem::window_handle = nullptr;
+    if (DeviceWindowHost::instance() == this) DeviceWindowHost::set_instance(nullptr);
+    has_pending_ = false;
+    if (started_video_) {
+        platform::stop_video();
+        started_video_ = false;
+    }
+}
+
+bool AppMainWindow::exists() const {
+    return window_.exists();
+}
+
+bool AppMainWindow::pump_message() {
+    platform::WindowEvent message;
+    if (has_pending_) {
+        message = pending_;
+        has_pending_ = false;
+    } else if (!platform::poll_event(message)) {
+        return false;
+    }
+    handle_message(message);
+    return true;
+}
+
+void AppMainWindow::pump_messages() {
+    while (pump_message()) {
+    }
+}
+
+void AppMainWindow::wait_message(int32_t timeout_ms) {
+    // The layer's wait takes the message; it is held for the next pump.
+    if (has_pending_) return;
+    has_pending_ = platform::wait_event(pending_, timeout_ms);
+}
+
+void AppMainWindow::handle_message(const platform::WindowEvent& message) {
+    using platform::WindowEventType;
+    switch (message.type) {
+        case WindowEventType::Activated:
+        case WindowEventType::Deactivated:
+            on_activation(message.type == WindowEventType::Activated);
+            break;
+        case WindowEventType::Minimised:
+            on_minimise();
+            break;
+        case WindowEventType::Restored:
+            on_restore();
+            break;
+        case WindowEventType::CloseCommand:
+            on_close_command();
+            break;
+        case WindowEventType::CloseMessage:
+            on_close_message();
+            break;
+        case WindowEventType::DisplayChange:
+            place_on_desktop();
+            break;
+        case WindowEventType::RawMouse:
+            on_raw_mouse(message.mouse);
+            break;
+        case WindowEventType::KeyDown:
+        case WindowEventType::KeyUp:
+            // The keyboard reaches the game through the input system, which
+            // does not read key events yet.
+            break;
+        case WindowEventType::None:
+            break;
+    }
+}
+
+void AppMainWindow::on_activation(bool active) {
+    // The layer cannot push a window to the bottom; letting go of the
+    // topmost state is the nearest.
+    if (!full_screen_) window_.set_topmost(active);
+    active_ = active;
+    game_core().set_pause(!active_);
+    tell_scripts_activation();
+}
+
+void AppMainWindow::step_aside() {
+    active_ = false;
+    window_.minimise();
+}
+
+void AppMainWindow::on_minimise() {
+    if (!full_screen_) {
+        minimised_ = true;
+        active_ = false;
+    }
+    game_core().set_pause(!active_);
+    tell_scripts_activation();
+}
+
+void AppMainWindow::on_restore() {
+    active_ = true;
+    if (!full_screen_) minimised_ = false;
+    game_core().set_pause(false);
+    tell_scripts_activation();
+}
+
+void AppMainWindow::on_close_command() {
+    // The window stays: the scripts decide whether the game ends.
+    active_ = true;
+    GameCore& core = game_core();
+    core.hard_pause = false;
+    core.set_pause(false);
+    tell_scripts_activation();
+    post_close_event("game_close_window");
+}
+
+void AppMainWindow::on_close_message() {
+    log_message("Called exit from task manager (Ctrl+Alt+Del)");
+    post_close_event("close_game_through_the_tack_manager");
+    destroy();
+    GameCore& core = game_core();
+    core.exit_code = 1;
+    if (ThisMainLoop* loop = ThisMainLoop::instance()) loop->stop();
+    log_system("Exit");
+    if (Logger* logger = Logger::instance()) logger->flush();
+}
+
+void AppMainWindow::on_raw_mouse(const platform::RawMouseInput& input) {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    if (!window_.cursor_position(x, y) || !window_.client_size(width, height)) return;
+    if (width <= 0 || height <= 0) return;
+    const bool inside = x >= 0 && y >= 0 && x <= width && y <= height;
+    if (!inside || !active_) return;
+
+    InputSystem::raw_mouse_t record;
+    record.x = static_cast<float>(x) * (kVirtualWidth / static_cast<float>(width));
+    record.y = static_cast<float>(y) * (kVirtualHeight / static_cast<float>(height));
+    record.relative_x = input.dx;
+    record.relative_y = input.dy;
+    record.wheel_delta = input.wheel_delta;
+    record.button_flags = input.button_flags;
+    InputSystem::mouse_t::on_raw_input(record);
+
+    GameCore& core = game_core();
+    core.cursor_x = record.x;
+    core.cursor_y = record.y;
+}
+
+void AppMainWindow::tell_scripts_activation() {
+    if (ScriptSystem* scripts = ScriptSystem::instance())
+        scripts->engine().run_function("game_window_ncactivate", active_ ? "true" : "false");
+}
+
+void AppMainWindow::confine_cursor(bool confine) {
+    if (window_.exists()) window_.confine_cursor(confine);
+}
+
+WindowRect AppMainWindow::get_window_rect() {
+    VideoSettings& mode = display_mode();
+    if (!mode.window_mode) return WindowRect{0, 0, mode.width, mode.height};
+
+    RenderDevice* device = RenderDevice::instance();
+    const int32_t desktop_width = device ? device->desktop_width() : mode.width;
+    const int32_t desktop_height = device ? device->desktop_height() : mode.height;
+    int screen_width = desktop_width;
+    int screen_height = desktop_height;
+    platform::desktop_size(screen_width, screen_height);
+
+    WindowRect rect;
+    if (mode.width > screen_width || mode.height > screen_height) {
+        rect = WindowRect{0, 0, screen_width, screen_height};
+        log_error("This block is started when we set the window size larger than the monitor resolution.");
+    } else {
+        rect.x = std::abs((desktop_width - mode.width) / 2);
+        rect.y = std::abs((desktop_height - mode.height) / 2);
+        rect.width = mode.width;
+        rect.height = mode.height;
+    }
+    mode.width = rect.width;
+    mode.height = rect.height;
+    return rect;
+}
+
+void AppMainWindow::place_on_desktop() {
+    if (full_screen_) return;
+    window_.set_topmost(true);
+    window_.show();
+    window_.set_close_text(utf8_from_wide(close_text_));
+}
+
+bool AppMainWindow::apply_window_texts() {
+    const std::string close_text = locale_text("mm_exit", "Exit");
+    full_screen_ = !display_mode().window_mode;
+    set_close_text(to_wide(close_text));
+    set_window_title();
+    return true;
+}
+
+void AppMainWindow::set_window_title() {
+    set_title(to_wide(locale_text("SF_ui_title", "Game")));
+}
+
+void AppMainWindow::set_title(const std::u16string& title) {
+    window_.set_title(utf8_from_wide(title));
+    title_ = title;
+}
+
+void AppMainWindow::set_close_text(const std::u16string& text) {
+    close_text_ = text;
+    window_.set_close_text(utf8_from_wide(text));
+}
+
+void AppMainWindow::set_cursor_position(float x, float y) {
+    int width = 0;
+    int height = 0;
+    if (!window_.client_size(width, height) || width <= 0 || height <= 0) return;
+    // In floating point: 1024 / width in whole numbers is 0 on a window wider
+    // than the virtual screen.
+    const float client_x = x / (kVirtualWidth / static_cast<float>(width));
+    const float client_y = y / (kVirtualHeight / static_cast<float>(height));
+    window_.warp_cursor(static_cast<int>(std::lround(client_x)), static_cast<int>(std::lround(client_y)));
+}
+
+bool AppMainWindow::recreate_window() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device) return log_error("Can't recreate the window without a render device");
+
+    const bool full_screen = !device->current_mode().window_mode;
+    if (full_screen != full_screen_) {
+        full_screen_ = full_screen;
+        window_.set_style(full_screen ? platform::WindowStyle::Popup : platform::WindowStyle::Captioned);
+        window_.set_topmost(full_screen);
+    }
+    if (RenderCore* render_core = RenderCore::instance()) render_core->deallocate();
+    if (!device->fill_present_parameters()) return false;
+    // A failed reset leaves the device lost; the next frame's check recovers it.
+    if (!device->reset_device()) return false;
+    device->restore_render_resources();
+
+    // Nothing switches the display for full screen here, so the popup is
+    // placed over the mode's area as well.
+    const WindowRect rect = get_window_rect();
+    window_.move_resize(rect.x, rect.y, rect.width, rect.height);
+    window_.set_topmost(true);
+    window_.show_normal();
+    return true;
+}
+
+bool get_clipboard_text(std::string& text) {
+    std::string utf8;
+    if (!platform::get_clipboard_text(utf8)) return false;
+    text = narrow_from_utf8(utf8);
+    return true;
+}
+
+bool set_clipboard_text(const std::string& text) {
+    return platform::set_clipboard_text(utf8_from_narrow(text));
+}
+
+bool set_clipboard_wide_text(const std::u16string& text) {
+    return platform::set_clipboard_text(utf8_from_wide(text));
+}

@@ -1,0 +1,368 @@
+#include "core/render/device/adapter_enumerator.h"
+
+#include <cctype>
+#include <string>
+#include <utility>
+
+#include "core/foundation/logger.h"
+#include "core/render/device/render_device.h"
+#include "platform/gfx/display_memory.h"
+#include "platform/gfx/gfx_system.h"
+
+using namespace platform;
+
+namespace {
+
+struct DepthFormat {
+    Format format;
+    uint32_t depth_bits;
+    uint32_t stencil_bits;
+};
+
+const DepthFormat kDepthFormats[] = {
+    {kFormatD16, 16, 0},  {kFormatD15S1, 15, 1},   {kFormatD24X8, 24, 0},
+    {kFormatD24S8, 24, 8}, {kFormatD24X4S4, 24, 4}, {kFormatD32, 32, 0},
+};
+
+const Format kBackBufferFormats[] = {kFormatA8R8G8B8, kFormatX8R8G8B8};
+
+const DeviceType kDeviceTypes[AdapterInfo::kDeviceTypeCount] = {kDeviceTypeHal, kDeviceTypeRef, kDeviceTypeSw};
+
+const uint32_t kPresentIntervals[] = {kPresentIntervalImmediate, kPresentIntervalDefault, kPresentIntervalOne,
+                                      kPresentIntervalTwo,       kPresentIntervalThree,   kPresentIntervalFour};
+
+constexpr int32_t kMaxMultiSampleType = 16;
+
+void copy_identity(const AdapterIdentifier& from, AdapterIdentity& to) {
+    to.driver.assign(from.driver);
+    to.description.assign(from.description);
+    to.device_name.assign(from.device_name);
+    to.driver_version = from.driver_version;
+    to.vendor_id = from.vendor_id;
+    to.device_id = from.device_id;
+    to.sub_sys_id = from.sub_sys_id;
+    to.revision = from.revision;
+    for (size_t i = 0; i < from.device_identifier.size(); ++i) to.device_identifier[i] = from.device_identifier[i];
+    to.whql_level = from.whql_level;
+}
+
+// Full screen first, then windowed, as the window-mode requirements allow.
+template <class Visit>
+void for_each_window_mode(bool requires_windowed, bool requires_full_screen, Visit visit) {
+    for (bool windowed : {false, true}) {
+        if (!windowed && requires_windowed) continue;
+        if (windowed && requires_full_screen) continue;
+        visit(windowed);
+    }
+}
+
+DeviceCombo make_combo(const AdapterInfo& adapter, const DeviceTypeInfo& type, const DisplayMode& mode,
+                       Format back_buffer_format, bool windowed) {
+    DeviceCombo combo{};
+    combo.adapter_ordinal = adapter.adapter_ordinal;
+    combo.display_mode = mode;
+    combo.device_type = type.device_type;
+    combo.adapter_format = mode.format;
+    combo.back_buffer_format = back_buffer_format;
+    combo.windowed = windowed;
+    return combo;
+}
+
+// The value of the first run of at least `length` digits, when that run is
+// exactly that long; else 0.
+int32_t digit_run_value(const std::string& text, size_t length) {
+    size_t i = 0;
+    while (i < text.size()) {
+        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+        if (end - i >= length) return end - i == length ? std::stoi(text.substr(i, length)) : 0;
+        i = end;
+    }
+    return 0;
+}
+
+bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+
+// Rounded up as the display-memory query of the original system reports it.
+uint64_t round_video_memory(uint64_t total) {
+    constexpr uint64_t kMb = 1024 * 1024;
+    const uint64_t step = total <= 16 * kMb ? 8 * kMb : total <= 64 * kMb ? 32 * kMb : 64 * kMb;
+    return (total + step - 1) / step * step;
+}
+
+}  // namespace
+
+uint32_t color_channel_bits(Format format) {
+    switch (format) {
+        case kFormatR8G8B8:
+        case kFormatA8R8G8B8:
+        case kFormatX8R8G8B8:
+            return 8;
+        case kFormatR5G6B5:
+        case kFormatX1R5G5B5:
+        case kFormatA1R5G5B5:
+            return 5;
+        case kFormatA4R4G4B4:
+        case kFormatX4R4G4B4:
+            return 4;
+        case kFormatR3G3B2:
+        case kFormatA8R3G3B2:
+            return 2;
+        case kFormatA2B10G10R10:
+        case kFormatA2R10G10B10:
+            return 10;
+        default:
+            return 0;
+    }
+}
+
+uint32_t alpha_channel_bits(Format format) {
+    switch (format) {
+        case kFormatA8R8G8B8:
+        case kFormatA8R3G3B2:
+            return 8;
+        case kFormatA1R5G5B5:
+            return 1;
+        case kFormatA4R4G4B4:
+            return 4;
+        case kFormatA2B10G10R10:
+        case kFormatA2R10G10B10:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+const char* device_type_name(DeviceType type) {
+    switch (type) {
+        case kDeviceTypeHal:
+            return "HAL";
+        case kDeviceTypeRef:
+            return "REF";
+        case kDeviceTypeSw:
+            return "SW";
+        default:
+            return "--unknown--";
+    }
+}
+
+int32_t find_display_mode(const AdapterInfo& adapter, const DisplayMode& mode) {
+    for (int32_t i = 0; i < adapter.display_modes.count(); ++i) {
+        if (adapter.display_modes[i] == mode) return i;
+    }
+    return -1;
+}
+
+const AdapterInfo* AdapterEnumerator::find_adapter(int32_t ordinal) const {
+    for (const AdapterInfo& adapter : adapters_) {
+        if (adapter.adapter_ordinal == ordinal) return &adapter;
+    }
+    return nullptr;
+}
+
+bool AdapterEnumerator::enumerate() {
+    adapters_.free();
+    allowed_formats_.free();
+    if (!system_) return log_error("Can't initialize DirectX9");
+
+    allowed_formats_.append(kFormatX8R8G8B8);
+
+    const uint32_t count = system_->get_adapter_count();
+    if (count > static_cast<uint32_t>(INT32_MAX) || !adapters_.resize_exact(static_cast<int32_t>(count)))
+        return log_error("Can't find valid video adapters for game render");
+    for (int32_t i = 0; i < adapters_.count(); ++i) {
+        AdapterInfo& adapter = adapters_[i];
+        adapter.adapter_ordinal = i;
+        AdapterIdentifier identifier;
+        if (succeeded(system_->get_adapter_identifier(static_cast<uint32_t>(i), 0, identifier)))
+            copy_identity(identifier, adapter.identifier);
+
+        for (Format format : allowed_formats_) {
+            const uint32_t modes = system_->get_adapter_mode_count(static_cast<uint32_t>(i), format);
+            for (uint32_t j = 0; j < modes; ++j) {
+                DisplayMode mode;
+                if (failed(system_->enum_adapter_modes(static_cast<uint32_t>(i), format, j, mode))) continue;
+                if (mode.width < min_full_screen_width_ || mode.height < min_full_screen_height_) continue;
+                if (color_channel_bits(mode.format) < min_color_bits_) continue;
+                if (find_display_mode(adapter, mode) >= 0) continue;
+                adapter.display_modes.append(mode);
+            }
+        }
+        enumerate_device_types(adapter);
+    }
+
+    for (const AdapterInfo& adapter : adapters_) {
+        for (const DeviceTypeInfo& type : adapter.device_types) {
+            if (type.combos.count() > 0) return true;
+        }
+    }
+    return log_error("Can't find valid video adapters for game render");
+}
+
+void AdapterEnumerator::enumerate_device_types(AdapterInfo& adapter) {
+    for (int32_t t = 0; t < AdapterInfo::kDeviceTypeCount; ++t) {
+        DeviceTypeInfo& type = adapter.device_types[t];
+        type.adapter_ordinal = adapter.adapter_ordinal;
+        type.device_type = kDeviceTypes[t];
+        const Result result =
+            system_->get_device_caps(static_cast<uint32_t>(adapter.adapter_ordinal), type.device_type, type.caps);
+        if (succeeded(result)) {
+            enumerate_combos(adapter, type);
+            continue;
+        }
+        log_warning("Can't get device(%i,%i) [%s] caps: %s", adapter.adapter_ordinal,
+                    static_cast<int32_t>(type.device_type), device_type_name(type.device_type),
+                    get_d3d_error_text(result));
+        switch (result) {
+            case kErrOutOfVideoMemory:
+            case kErrInvalidDevice:
+            case kErrInvalidCall:
+                type.adapter_ordinal = -1;
+                break;
+            case kErrNotAvailable:
+                enumerate_combos_without_caps(adapter, type);
+                break;
+            default:
+                enumerate_combos(adapter, type);
+                break;
+        }
+    }
+}
+
+void AdapterEnumerator::enumerate_combos(AdapterInfo& adapter, DeviceTypeInfo& type) {
+    const uint32_t ordinal = static_cast<uint32_t>(adapter.adapter_ordinal);
+    for (const DisplayMode& mode : adapter.display_modes) {
+        for (Format back_buffer : kBackBufferFormats) {
+            if (alpha_channel_bits(back_buffer) < min_alpha_bits_) continue;
+            for_each_window_mode(requires_windowed_, requires_full_screen_, [&](bool windowed) {
+                if (failed(system_->check_device_type(ordinal, type.device_type, mode.format, back_buffer, windowed)))
+                    return;
+                DeviceCombo combo = make_combo(adapter, type, mode, back_buffer, windowed);
+                if (uses_depth_buffer_ && !fill_depth_formats(type, combo)) return;
+                if (!fill_multi_sample_types(type, combo)) return;
+
+                combo.vertex_processing_kinds.append(kVertexProcessingSoftware);
+                if (type.caps.dev_caps & kDevCapsHwTransformAndLight) {
+                    combo.vertex_processing_kinds.append(kVertexProcessingMixed);
+                    combo.vertex_processing_kinds.append(kVertexProcessingHardware);
+                    combo.vertex_processing_kinds.append(kVertexProcessingHardwareFixed);
+                    if (type.caps.dev_caps & kDevCapsPureDevice) {
+                        combo.vertex_processing_kinds.append(kVertexProcessingPure);
+                        combo.vertex_processing_kinds.append(kVertexProcessingPureFixed);
+                    }
+                }
+                if (combo.vertex_processing_kinds.empty()) return;
+
+                fill_present_intervals(type, combo);
+                type.combos.append(std::move(combo));
+            });
+        }
+    }
+}
+
+void AdapterEnumerator::enumerate_combos_without_caps(AdapterInfo& adapter, DeviceTypeInfo& type) {
+    for (const DisplayMode& mode : adapter.display_modes) {
+        for (Format back_buffer : kBackBufferFormats) {
+            if (alpha_channel_bits(back_buffer) < min_alpha_bits_) continue;
+            for_each_window_mode(requires_windowed_, requires_full_screen_, [&](bool windowed) {
+                DeviceCombo combo = make_combo(adapter, type, mode, back_buffer, windowed);
+                if (uses_depth_buffer_) combo.depth_stencil_formats.append(kFormatD16);
+                combo.multi_sample_types.append(MultiSampleChoice{kMultiSampleNone, 1});
+                fill_present_intervals(type, combo);
+                type.combos.append(std::move(combo));
+            });
+        }
+    }
+}
+
+bool AdapterEnumerator::fill_depth_formats(const DeviceTypeInfo& type, DeviceCombo& combo) const {
+    const uint32_t ordinal = static_cast<uint32_t>(combo.adapter_ordinal);
+    for (const DepthFormat& depth : kDepthFormats) {
+        if (depth.depth_bits < min_depth_bits_ || depth.stencil_bits < min_stencil_bits_) continue;
+        if (failed(system_->check_device_format(ordinal, type.device_type, combo.adapter_format,
+                                                kUsageDepthStencil, kResourceSurface, depth.format)))
+            continue;
+        if (failed(system_->check_depth_stencil_match(ordinal, type.device_type, combo.adapter_format,
+                                                      combo.back_buffer_format, depth.format)))
+            continue;
+        combo.depth_stencil_formats.append(depth.format);
+    }
+    return !combo.depth_stencil_formats.empty();
+}
+
+bool AdapterEnumerator::fill_multi_sample_types(const DeviceTypeInfo& type, DeviceCombo& combo) const {
+    const uint32_t ordinal = static_cast<uint32_t>(combo.adapter_ordinal);
+    for (int32_t t = 0; t <= kMaxMultiSampleType; ++t) {
+        const MultiSampleType sample = static_cast<MultiSampleType>(t);
+        uint32_t quality_levels = 0;
+        if (failed(system_->check_device_multi_sample_type(ordinal, type.device_type, combo.back_buffer_format,
+                                                           combo.windowed, sample, &quality_levels)))
+            continue;
+        combo.multi_sample_types.append(MultiSampleChoice{sample, quality_levels});
+    }
+    return !combo.multi_sample_types.empty();
+}
+
+void AdapterEnumerator::fill_present_intervals(const DeviceTypeInfo& type, DeviceCombo& combo) const {
+    for (uint32_t interval : kPresentIntervals) {
+        const bool beyond_one = interval == kPresentIntervalTwo || interval == kPresentIntervalThree ||
+                                interval == kPresentIntervalFour;
+        if (combo.windowed && beyond_one) continue;
+        if (interval == kPresentIntervalDefault || (type.caps.presentation_intervals & interval))
+            combo.present_intervals.append(interval);
+    }
+}
+
+int32_t classify_adapter_performance(const AdapterInfo& adapter, bool& name_suggests_low_memory) {
+    std::string text = adapter.identifier.description.str();
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const int32_t four = digit_run_value(text, 4);
+    const int32_t three = digit_run_value(text, 3);
+
+    int32_t index = 2;
+    if (contains(text, "ati") || contains(text, "radeon")) {
+        if (four != 0) {
+            if (!contains(text, "hd")) index = 0;
+            else index = four >= 4000 ? 2 : four >= 2000 ? 1 : 0;
+        } else if (three != 0) {
+            index = 0;
+        }
+    }
+    if (contains(text, "nvidia")) {
+        if (four != 0) {
+            index = four >= 8000 && four % 1000 > 500 ? 1 : 0;
+        } else if (three != 0) {
+            index = three >= 200 ? 2 : 1;
+        } else if (contains(text, "quadro")) {
+            index = 2;
+        } else if (contains(text, "geforce")) {
+            index = 1;
+        }
+    }
+    for (const char* chipset : {"riva", "matrox", "intel", "sis"}) {
+        if (!contains(text, chipset)) continue;
+        index = 0;
+        name_suggests_low_memory = true;
+    }
+    log_message("Auto-Detect information : adapter(%s) performance index %d", text.c_str(), index);
+    return index;
+}
+
+int32_t query_video_memory_mb(const AdapterInfo& adapter) {
+    if (!display_memory_query_available()) return -1;
+    const std::vector<DisplayMemoryDevice> devices = enumerate_display_memory_devices();
+    for (const DisplayMemoryDevice& device : devices) {
+        if (devices.size() != 1 && device.description != adapter.identifier.description.c_str()) continue;
+        uint32_t total = 0;
+        uint32_t free = 0;
+        if (failed(get_available_video_memory(device, kDdsCapsLocalVidMem, total, free))) total = 0;
+        // A total with every bit set is the query's way of saying it does not know.
+        const uint64_t bytes = total == 0xFFFFFFFFu ? 0 : round_video_memory(total);
+        return static_cast<int32_t>(bytes / (1024 * 1024));
+    }
+    return -1;
+}

@@ -1,0 +1,545 @@
+#include "core/render/frame/batch_renderer.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "core/foundation/logger.h"
+#include "core/model/particle_layer.h"
+#include "core/render/resources/dx_texture_handler.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/device/render_state_cache.h"
+#include "core/render/shaders/shader_globals.h"
+#include "core/stillframe/still_frame_item.h"
+#include "platform/gfx/gfx_device.h"
+
+namespace {
+
+// Byte offsets inside a vertex of format 18; the normal (12..23) is not written.
+constexpr int32_t kPositionOffset = 0;
+constexpr int32_t kColorOffset = 24;
+constexpr int32_t kUv0Offset = 28;
+constexpr int32_t kUv1Offset = 36;
+
+constexpr int32_t kVerticesPerParticle = 6;
+// Overlay quads of items narrower than this aspect are not widened.
+constexpr float kWideAspect = 1.34f;
+// Filter classes of the texture binding.
+constexpr int32_t kFilterMaterial = 0;
+constexpr int32_t kFilterOverlay = 16;
+// The overlay pixel shaders: a single texture, then with a mask, per mode.
+constexpr int32_t kOverlayShaderMode1 = 26;
+constexpr int32_t kOverlayShaderMode1Mask = 28;
+constexpr int32_t kOverlayShaderMode2 = 27;
+constexpr int32_t kOverlayShaderMode2Mask = 29;
+
+constexpr float kPi = 3.1415926535897f;
+
+void put_floats(uint8_t* at, const float* values, int32_t count) {
+    std::memcpy(at, values, sizeof(float) * static_cast<size_t>(count));
+}
+
+Vector3 add(const Vector3& a, const Vector3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vector3 sub(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vector3 scale(const Vector3& v, float s) {
+    return {v.x * s, v.y * s, v.z * s};
+}
+Vector3 negate(const Vector3& v) {
+    return {-v.x, -v.y, -v.z};
+}
+Vector3 cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// A zero-length vector is divided by 1.
+Vector3 normalise(const Vector3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return scale(v, 1.0f / (length > 0.0f ? length : 1.0f));
+}
+
+// A colour with min(1, alpha) x 255 in the top byte.
+uint32_t color_with_alpha(const Vector3& color, float alpha) {
+    float a = alpha < 1.0f ? alpha : 1.0f;
+    if (!(a > 0.0f)) a = 0.0f;
+    return color_to_rgb(color) | (static_cast<uint32_t>(a * 255.0f) << 24);
+}
+
+platform::GfxMatrix to_gfx(const Matrix4& m) {
+    platform::GfxMatrix out;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) out.m[row][column] = m.m[row][column];
+    }
+    return out;
+}
+
+void set_stage(RenderStateCache& cache, int32_t stage, uint32_t color_op, uint32_t color_arg1,
+               uint32_t color_arg2, uint32_t alpha_op, uint32_t alpha_arg1, uint32_t alpha_arg2) {
+    cache.set_texture_stage_state(stage, platform::kTssColorOp, color_op);
+    cache.set_texture_stage_state(stage, platform::kTssColorArg1, color_arg1);
+    cache.set_texture_stage_state(stage, platform::kTssColorArg2, color_arg2);
+    cache.set_texture_stage_state(stage, platform::kTssAlphaOp, alpha_op);
+    cache.set_texture_stage_state(stage, platform::kTssAlphaArg1, alpha_arg1);
+    cache.set_texture_stage_state(stage, platform::kTssAlphaArg2, alpha_arg2);
+}
+
+void disable_stage(RenderStateCache& cache, int32_t stage) {
+    cache.set_texture_stage_state(stage, platform::kTssColorOp, platform::kTopDisable);
+    cache.set_texture_stage_state(stage, platform::kTssAlphaOp, platform::kTopDisable);
+}
+
+// The owner of a pass state clears a group's applied flag when it changes its mode.
+void set_pass(PassState& pass, int32_t alpha_mode, int32_t blend_mode, int32_t fog_mode,
+              int32_t depth_function) {
+    pass.alpha_mode = alpha_mode;
+    pass.alpha_applied = 0;
+    pass.blend_mode = blend_mode;
+    pass.blend_applied = 0;
+    pass.fog_mode = fog_mode;
+    pass.fog_applied = 0;
+    pass.depth_function = depth_function;
+    pass.depth_applied = 0;
+}
+
+bool texture_in_use(const TextureRef* texture) {
+    return texture && texture->in_use;
+}
+
+DXTextureHandler* handler_of(const TextureRef* texture) {
+    return texture_in_use(texture) ? texture->current_handler() : nullptr;
+}
+
+}  // namespace
+
+bool batch_texture_states_equal(const BatchTextureState& a, const BatchTextureState& b) {
+    if (a.mode != b.mode || a.parameter != b.parameter) return false;
+    if (a.first_flags != b.first_flags || a.second_flags != b.second_flags) return false;
+    const TextureRef* pairs[2][2] = {{a.first, b.first}, {a.second, b.second}};
+    for (const auto& pair : pairs) {
+        const bool used_a = texture_in_use(pair[0]);
+        const bool used_b = texture_in_use(pair[1]);
+        if (used_a != used_b) return false;
+        if (used_a && pair[0]->current_handler() != pair[1]->current_handler()) return false;
+    }
+    return true;
+}
+
+bool DynamicBatch::ensure_buffer() {
+    if (vertex_buffer.held()) return true;
+    release();
+    platform::GfxDevice* device = host_ ? host_->state_cache().device() : nullptr;
+    if (!device) return false;
+    return vertex_buffer.allocate_vertex_buffer(kCapacity, *device, kVertexStride, kVertexFormat,
+                                                kGpuBufferDynamic);
+}
+
+bool DynamicBatch::same_source(const BatchMaterial* other_material,
+                               const BatchTextureState* other_state) const {
+    const bool same_material =
+        material == other_material || (material && other_material && material->same_texture(*other_material));
+    const bool same_state =
+        texture_state == other_state ||
+        (texture_state && other_state && batch_texture_states_equal(*texture_state, *other_state));
+    return same_material && same_state;
+}
+
+bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const Vector3* positions,
+                                 int32_t count, const uint32_t* colors, int32_t color_count,
+                                 BatchMaterial* new_material, const BatchTextureState* new_state) {
+    if (!ensure_buffer()) return false;
+    if (count > kCapacity) return false;
+    if (count <= 0 || !positions) return false;
+
+    bool append = false;
+    if ((kind == kKindNone || kind == kKindTriangles) && !(flags & kFlushRequest) &&
+        same_source(new_material, new_state)) {
+        if (kCapacity - end < count) {
+            flags |= kFlushRequest;
+        } else {
+            flags &= ~kFlushRequest;
+            append = true;
+        }
+    }
+
+    uint8_t* bytes = nullptr;
+    if (append) {
+        bytes = static_cast<uint8_t*>(vertex_buffer.lock(platform::kLockNoOverwrite));
+    } else {
+        const bool flushed = flush();
+        flags &= ~kFlushRequest;
+        start = 0;
+        end = 0;
+        if (!flushed) return false;
+        bytes = static_cast<uint8_t*>(vertex_buffer.lock(platform::kLockDiscard));
+    }
+    if (!bytes) return log_error("Can't lock the dynamic batch's vertex buffer");
+
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* vertex = bytes + static_cast<size_t>(end + i) * kVertexStride;
+        const float position[3] = {positions[i].x, positions[i].y, positions[i].z};
+        put_floats(vertex + kPositionOffset, position, 3);
+        uint32_t color = 0xFFFFFFFFu;
+        if (colors && color_count > 0) color = colors[i < color_count ? i : color_count - 1];
+        std::memcpy(vertex + kColorOffset, &color, sizeof(color));
+        if (uv0) {
+            const float uv[2] = {uv0[i].x, uv0[i].y};
+            put_floats(vertex + kUv0Offset, uv, 2);
+        }
+        if (uv1) {
+            const float uv[2] = {uv1[i].x, uv1[i].y};
+            put_floats(vertex + kUv1Offset, uv, 2);
+        }
+    }
+    end += count;
+    vertex_buffer.unlock();
+    material = new_material;
+    texture_state = new_state;
+    kind = kKindTriangles;
+    return true;
+}
+
+// The buffer is made first: making it resets the flags, which would lose
+// the mode just set.
+bool DynamicBatch::set_2d_mode(bool on) {
+    if (!ensure_buffer()) return false;
+    if (on != ((flags & k2dMode) != 0)) request_flush();
+    if (on) {
+        flags |= k2dMode;
+    } else {
+        flags &= ~k2dMode;
+    }
+    return true;
+}
+
+bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation, BatchMaterial* new_material,
+                                 bool is_2d) {
+    if (!set_2d_mode(is_2d)) return false;
+
+    int32_t live = 0;
+    for (const ParticleRecord& particle : layer.particles) {
+        if (particle.live) ++live;
+    }
+    if (live == 0) return false;
+    // More than the buffer holds is refused before any room is taken for it.
+    if (live > kCapacity / kVerticesPerParticle) return false;
+
+    Matrix3x3 basis = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    Vector3 camera_position = {0.0f, 0.0f, 0.0f};
+    if (!is_2d && host_) {
+        const Matrix4& pose = host_->shader_globals().inverse_view;
+        for (int row = 0; row < 3; ++row) {
+            for (int column = 0; column < 3; ++column) basis.m[row][column] = pose.m[row][column];
+        }
+        camera_position = {pose.m[3][0], pose.m[3][1], pose.m[3][2]};
+    }
+    const Vector3 forward = {basis.m[2][0], basis.m[2][1], basis.m[2][2]};
+
+    const int32_t vertex_count = live * kVerticesPerParticle;
+    std::vector<Vector3> positions(static_cast<size_t>(vertex_count));
+    std::vector<uint32_t> colors(static_cast<size_t>(vertex_count));
+    std::vector<Vector2> uvs(static_cast<size_t>(vertex_count));
+
+    static const float kCorners[kVerticesPerParticle][2] = {{-1, -1}, {-1, 1}, {1, -1},
+                                                            {1, 1},   {1, -1}, {-1, 1}};
+    static const float kUvs[kVerticesPerParticle][2] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 0}};
+
+    int32_t at = 0;
+    for (const ParticleRecord& p : layer.particles) {
+        if (!p.live) continue;
+        Vector3 along = {0.0f, 0.0f, 0.0f};
+        Vector3 across = {0.0f, 0.0f, 0.0f};
+        switch (orientation) {
+            case kOrientDirected: {
+                Vector3 d = p.direction;
+                vec3_transform_matrix3(d, basis);
+                along = scale(d, p.length);
+                across = scale(cross(negate(d), forward), p.width);
+                break;
+            }
+            case kOrientFacing: {
+                const Vector3 t = normalise(sub(p.center, camera_position));
+                const Vector3 s = normalise({t.z, 0.0f, -t.x});
+                along = scale(cross(t, s), p.length);
+                across = scale(s, p.width);
+                break;
+            }
+            case kOrientMotion:
+            case kOrientMotionAlt: {
+                const Vector3 n = normalise(negate(p.velocity));
+                along = scale(n, p.length);
+                across = scale(normalise(cross(negate(n), forward)), p.width);
+                break;
+            }
+            case kOrientDirectionFrame: {
+                // The direction and its perpendicular in the xy plane, both
+                // carried into the camera basis.
+                Vector3 d = p.direction;
+                Vector3 perpendicular = {-p.direction.y, p.direction.x, 0.0f};
+                vec3_transform_matrix3(d, basis);
+                vec3_transform_matrix3(perpendicular, basis);
+                across = scale(d, p.width);
+                along = scale(perpendicular, -p.length);
+                break;
+            }
+            case kOrientUpright: {
+                // Each particle's own direction gives its along vector, so no
+                // particle depends on the one before it.
+                Vector3 d = p.direction;
+                vec3_transform_matrix3(d, basis);
+                along = scale(d, p.length);
+                across = normalise(cross(negate(along), {0.0f, 1.0f, 0.0f}));
+                break;
+            }
+            default:
+                break;
+        }
+
+        const uint32_t color = color_with_alpha(p.color, p.alpha);
+        for (int32_t k = 0; k < kVerticesPerParticle; ++k, ++at) {
+            const float a = kCorners[k][0];
+            const float b = kCorners[k][1];
+            Vector3 position = add(p.center, add(scale(along, b), scale(across, a)));
+            if (is_2d) position = {position.x * 100.0f, 768.0f - position.y * 100.0f, 0.0f};
+            positions[at] = position;
+            uvs[at] = {kUvs[k][0] * p.texture_scale.x + p.texture_offset.x,
+                       kUvs[k][1] * p.texture_scale.y + p.texture_offset.y};
+            colors[at] = color;
+        }
+    }
+
+    add_triangles(uvs.data(), nullptr, positions.data(), vertex_count, colors.data(), vertex_count,
+                  new_material, nullptr);
+    return true;
+}
+
+bool DynamicBatch::add_overlay_quad(const StillFrameItemImage& item, int32_t frame) {
+    if (!set_2d_mode(false)) return false;
+
+    const float radians = item.angle * kPi / 180.0f;
+    Vector2 x_row = {std::cos(radians), std::sin(radians)};
+    Vector2 y_row = {-std::sin(radians), std::cos(radians)};
+    if (!item.screen_fixed && host_ && host_->screen_aspect() > kWideAspect) {
+        x_row = {x_row.x / 0.75f, x_row.y / 0.75f};
+        y_row = {y_row.x * 0.75f, y_row.y * 0.75f};
+    }
+
+    Vector4 rect = {0.0f, 0.0f, 1.0f, 1.0f};
+    Vector4 texture_rect = {0.0f, 0.0f, 1.0f, 1.0f};
+    if (frame != -1) {
+        if (frame < 0 || frame >= item.frames.count()) {
+            return log_error("Overlay image has no frame %d of %d", frame, item.frames.count());
+        }
+        const StillFrameImageFrame& entry = item.frames[frame];
+        rect = {entry.rect.x + 0.5f, entry.rect.y + 0.5f, entry.rect.z + 0.5f, entry.rect.w + 0.5f};
+        texture_rect = entry.texture_rect;
+    }
+
+    // The rectangle scaled by the size, then carried by the item's transform and offset.
+    auto carry = [&item](float x, float y) -> Vector2 {
+        x *= item.size.x;
+        y *= item.size.y;
+        return {x * item.transform_x.x + y * item.transform_y.x + item.offset.x,
+                x * item.transform_x.y + y * item.transform_y.y + item.offset.y};
+    };
+    const Vector2 c0 = carry(rect.x, rect.y);
+    const Vector2 c1 = carry(rect.z, rect.w);
+
+    // Corner choices: 0 picks the first corner's coordinate, 1 the second's.
+    static const int kChoice[6][2] = {{0, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+    Vector3 positions[6];
+    Vector2 uvs[6];
+    for (int k = 0; k < 6; ++k) {
+        const float x = kChoice[k][0] ? c1.x : c0.x;
+        const float y = kChoice[k][1] ? c1.y : c0.y;
+        const float dx = x - item.pivot.x;
+        const float dy = y - item.pivot.y;
+        positions[k] = {dx * x_row.x + dy * y_row.x + item.pivot.x + item.position.x,
+                        dx * x_row.y + dy * y_row.y + item.pivot.y + item.position.y, 0.0f};
+        uvs[k] = {kChoice[k][0] ? texture_rect.z : texture_rect.x,
+                  kChoice[k][1] ? texture_rect.w : texture_rect.y};
+    }
+    const uint32_t color = color_with_alpha(item.color, item.alpha);
+    return add_triangles(uvs, uvs, positions, 6, &color, 1, nullptr, &item.texture_state);
+}
+
+void DynamicBatch::draw_overlay_items(DynamicArray<StillFrameItemImage*>& items) {
+    request_flush();
+    for (StillFrameItemImage* item : items) {
+        if (!item) continue;
+        if (item->frames.empty()) {
+            add_overlay_quad(*item, -1);
+        } else {
+            for (int32_t frame = 0; frame < item->frames.count(); ++frame) add_overlay_quad(*item, frame);
+        }
+    }
+    request_flush();
+    texture_state = nullptr;
+    items.free();
+}
+
+bool DynamicBatch::request_flush() {
+    flags |= kFlushRequest;
+    if (kind == kKindNone || end == start) return true;
+    return flush();
+}
+
+void DynamicBatch::setup_material_mode(BatchHost& host) {
+    RenderStateCache& cache = host.state_cache();
+    host.clear_shaders();
+    material->apply(cache, host.shader_set());
+    material->texture().bind(kFilterMaterial, 0, false, host.texture_bind_context());
+    set_stage(cache, 0, platform::kTopModulate, platform::kTaTexture, platform::kTaDiffuse,
+              platform::kTopModulate, platform::kTaTexture, platform::kTaDiffuse);
+    set_stage(cache, 1, platform::kTopModulate2x, platform::kTaCurrent, platform::kTaTFactor,
+              platform::kTopModulate, platform::kTaCurrent, platform::kTaTFactor);
+    disable_stage(cache, 2);
+    cache.set_render_state(kStateTextureFactor, color_with_alpha(material->color(), material->alpha()));
+    for (int32_t stage = 0; stage < 2; ++stage) {
+        cache.set_texture_stage_state(stage, platform::kTssTexCoordIndex, 0);
+        cache.set_texture_stage_state(stage, platform::kTssResultArg, platform::kTaCurrent);
+    }
+}
+
+bool DynamicBatch::setup_texture_state_mode(BatchHost& host) {
+    RenderStateCache& cache = host.state_cache();
+    const BatchTextureState& state = *texture_state;
+    TextureRef* first = state.first;
+    TextureRef* second = state.second;
+    if (first) {
+        first->address_u = (state.first_flags & BatchTextureState::kAddressU) ? 1 : 0;
+        first->address_v = (state.first_flags & BatchTextureState::kAddressV) ? 1 : 0;
+    }
+    if (second) {
+        second->address_u = (state.second_flags & BatchTextureState::kAddressU) ? 1 : 0;
+        second->address_v = (state.second_flags & BatchTextureState::kAddressV) ? 1 : 0;
+    }
+    const int32_t blend = (state.first_flags & BatchTextureState::kAdditive) ? PassState::kBlendAdditive
+                                                                             : PassState::kBlendAlpha;
+    set_pass(host.pass_state(), PassState::kAlphaSmooth, blend, PassState::kFogOff, PassState::kDepthAlways);
+
+    const bool masked = handler_of(second) != nullptr;
+    const TextureBindContext context = host.texture_bind_context();
+    if (state.mode != BatchTextureState::kModeFixed) {
+        int32_t slot = masked ? kOverlayShaderMode1Mask : kOverlayShaderMode1;
+        if (state.mode == 2) slot = masked ? kOverlayShaderMode2Mask : kOverlayShaderMode2;
+        host.set_overlay_shader(slot, state.parameter, state);
+    } else {
+        host.clear_shaders();
+        DXTextureHandler* first_handler = handler_of(first);
+        const bool alpha = first_handler && first_handler->has_alpha();
+        set_stage(cache, 0, platform::kTopModulate2x, platform::kTaTexture, platform::kTaDiffuse,
+                  alpha ? platform::kTopModulate : platform::kTopSelectArg1,
+                  alpha ? platform::kTaTexture : platform::kTaDiffuse, platform::kTaDiffuse);
+        disable_stage(cache, 1);
+        cache.set_render_state(kStateFillMode, platform::kFillSolid);
+        if (first) first->bind(kFilterOverlay, 0, true, context);
+        if (masked) {
+            cache.set_texture_stage_state(1, platform::kTssColorOp, platform::kTopSelectArg1);
+            cache.set_texture_stage_state(1, platform::kTssColorArg1, platform::kTaCurrent);
+            cache.set_texture_stage_state(1, platform::kTssAlphaOp, platform::kTopModulate);
+            cache.set_texture_stage_state(1, platform::kTssAlphaArg1, platform::kTaCurrent);
+            cache.set_texture_stage_state(1, platform::kTssAlphaArg2, platform::kTaTexture);
+            cache.set_texture_stage_state(1, platform::kTssTexCoordIndex, 1);
+            disable_stage(cache, 2);
+            second->bind(kFilterOverlay, 1, true, context);
+        }
+    }
+    cache.set_texture_stage_state(0, platform::kTssTextureTransformFlags, platform::kTtffDisable);
+    cache.set_texture_stage_state(1, platform::kTssTextureTransformFlags, platform::kTtffDisable);
+    return true;
+}
+
+void DynamicBatch::setup_plain_mode(BatchHost& host) {
+    RenderStateCache& cache = host.state_cache();
+    host.clear_shaders();
+    set_stage(cache, 0, platform::kTopSelectArg1, platform::kTaDiffuse, platform::kTaDiffuse,
+              platform::kTopSelectArg1, platform::kTaDiffuse, platform::kTaDiffuse);
+    disable_stage(cache, 1);
+    set_pass(host.pass_state(), PassState::kAlphaOff, PassState::kBlendAlpha, PassState::kFogOff,
+             PassState::kDepthLessEqual);
+}
+
+void DynamicBatch::setup_common(BatchHost& host) {
+    RenderStateCache& cache = host.state_cache();
+    PassState& pass = host.pass_state();
+    pass.cull_mode = PassState::kCullNone;
+    pass.cull_applied = 0;
+
+    const OverlayTransforms& overlay = overlay_transforms();
+    cache.set_transform(platform::kTransformWorld, to_gfx(overlay.world));
+    if (!(flags & k2dMode)) {
+        if (texture_state) {
+            cache.set_transform(platform::kTransformView, to_gfx(overlay.view));
+            cache.set_transform(platform::kTransformProjection, to_gfx(overlay.projection));
+        } else {
+            const ShaderGlobals& globals = host.shader_globals();
+            cache.set_transform(platform::kTransformView, to_gfx(globals.view));
+            cache.set_transform(platform::kTransformProjection, to_gfx(globals.projection));
+        }
+    }
+
+    platform::Material device_material;
+    device_material.ambient = {1.0f, 1.0f, 1.0f, 1.0f};
+    cache.set_material(device_material);
+    cache.set_render_state(kStateAmbientMaterialSource, platform::kMcsColor1);
+    for (int32_t light = 0; light < RenderStateCache::kLightCount; ++light) cache.enable_light(light, false);
+    cache.set_render_state(kStateLighting, 0);
+    cache.set_render_state(kStateColorVertex, 1);
+    cache.set_render_state(kStateFillMode, platform::kFillSolid);
+    cache.set_render_state(kStateAmbient, 0xFFFFFFFFu);
+}
+
+bool DynamicBatch::flush() {
+    if (kind == kKindNone || start == end) return true;
+    if (!host_) return false;
+    BatchHost& host = *host_;
+    RenderStateCache& cache = host.state_cache();
+    if (!cache.set_vertex_stream(vertex_buffer)) return false;
+
+    static const int32_t kVerticesPerPrimitive[3] = {1, 2, 3};
+    static const platform::PrimitiveType kPrimitiveTypes[3] = {
+        platform::kPrimitivePointList, platform::kPrimitiveLineList, platform::kPrimitiveTriangleList};
+    if (kind < kKindPoints || kind > kKindTriangles)
+        return log_error("Dynamic batch has no primitive kind %d", kind);
+    const uint32_t primitives = static_cast<uint32_t>((end - start) / kVerticesPerPrimitive[kind]);
+
+    if (material) {
+        setup_material_mode(host);
+    } else if (texture_state) {
+        setup_texture_state_mode(host);
+    } else {
+        setup_plain_mode(host);
+    }
+    setup_common(host);
+
+    host.apply_shaders_and_commit(texture_state && texture_state->mode != BatchTextureState::kModeFixed);
+
+    platform::GfxDevice* device = cache.device();
+    if (!device) return false;
+    const bool drawn = platform::succeeded(
+        device->draw_primitive(kPrimitiveTypes[kind], static_cast<uint32_t>(start), primitives));
+
+    start = end;
+    kind = kKindNone;
+    cache.set_render_state(kStateColorVertex, 0);
+    cache.set_render_state(kStateAmbientMaterialSource, platform::kMcsMaterial);
+    return drawn;
+}
+
+void DynamicBatch::reset_counters() {
+    start = 0;
+    end = 0;
+    kind = kKindNone;
+    material = nullptr;
+    texture_state = nullptr;
+    flags &= kFlushRequest;
+}
+
+void DynamicBatch::release() {
+    const bool had_flags = (flags & ~kFlushRequest) != 0;
+    reset_counters();
+    if (had_flags) flags |= kFlushRequest;
+    vertex_buffer.release();
+}

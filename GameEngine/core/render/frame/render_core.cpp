@@ -1,0 +1,469 @@
+#include "core/render/frame/render_core.h"
+
+#include <string>
+
+#include "core/character/scene_camera.h"
+#include "core/foundation/debug_flags.h"
+#include "core/foundation/ini_settings.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
+#include "core/render/resources/dx_texture_handler.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/render_core_host.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/render/device/render_device.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/render/shaders/shader_globals.h"
+#include "core/render/shaders/shader_object.h"
+#include "core/render/shaders/shader_set.h"
+#include "core/render/shaders/shader_variables.h"
+#include "core/render/resources/texture_ref.h"
+#include "core/render/resources/vertex_data.h"
+#include "core/render/resources/vertex_format.h"
+
+namespace {
+
+RenderCoreHost* g_host = nullptr;
+
+constexpr int32_t kCameraModeCount = 13;
+// The draw kind of a camera that takes its kind from the camera mode.
+constexpr int32_t kKindByModeTable[kCameraModeCount] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 9, 5};
+
+// The still frames' quad: two triangles of the 24-byte vertex format.
+constexpr int32_t kStillFrameVertexCount = 6;
+constexpr int32_t kStillFrameVertexStride = 24;
+constexpr uint8_t kDynamicBuffer = 2;
+
+// The overlay shaders' parameter and the filter class of their textures.
+constexpr int32_t kOverlayParameter = kVarColorMain;
+constexpr int32_t kOverlayFilterClass = 16;
+
+constexpr uint32_t kColorWriteRgb = 7;
+constexpr uint32_t kColorWriteAlpha = 8;
+
+platform::GfxDevice* gfx_device() {
+    RenderDevice* device = RenderDevice::instance();
+    return device ? device->device() : nullptr;
+}
+
+double real_time() {
+    TimeSystem* clocks = TimeSystem::instance();
+    return clocks ? clocks->real_clock.time : 0.0;
+}
+
+// The sampler stages a shader reads the variable's texture from; none when
+// it has no such sampler.
+TextureStageList sampler_stages_of(const ShaderObject& shader, int32_t variable) {
+    TextureStageList list;
+    const VertexData* sampler = shader.constant(variable);
+    if (!sampler) return list;
+    for (int32_t slot = 0; slot < VertexData::kRegisterSlots && slot < TextureStageList::kMaxStages; ++slot)
+        list.stages[slot] = sampler->register_index(slot);
+    return list;
+}
+
+}  // namespace
+
+RenderCoreHost* RenderCoreHost::instance() {
+    return g_host;
+}
+void RenderCoreHost::set_instance(RenderCoreHost* host) {
+    g_host = host;
+}
+
+// Samplers go through the cache; textures straight to the device, as the
+// pass state binds them.
+class RenderCore::SamplerStages : public SamplerStageCache {
+public:
+    explicit SamplerStages(RenderStateCache& cache) : cache_(cache) {}
+
+    void set_stage_texture(int32_t stage, platform::BaseTexture* texture) override {
+        if (platform::GfxDevice* device = cache_.device())
+            device->set_texture(static_cast<uint32_t>(stage), texture);
+    }
+    void set_sampler_state(int32_t stage, platform::SamplerStateType state, uint32_t value) override {
+        cache_.set_sampler_state(stage, state, value);
+    }
+
+private:
+    RenderStateCache& cache_;
+};
+
+void RenderDebugState::reset() {
+    mode = 0;
+    values.free();
+    counter = 0;
+    for (StillFrameItemImage*& item : items) {
+        if (item && items_owner) items_owner->delete_item(item);
+        item = nullptr;
+    }
+}
+
+RenderCore::RenderCore()
+    : registry_(std::make_unique<RenderObjectRegistry>()),
+      shader_set_(std::make_unique<ShaderSet>()),
+      light_data_(std::make_unique<LightDataManager>()),
+      model_data_(std::make_unique<ModelDataManager>(*registry_)),
+      sprite_data_(std::make_unique<SpriteDataManager>(*registry_)),
+      particle_data_(std::make_unique<ParticleDataManager>(*registry_)),
+      scene_data_(std::make_unique<SceneDataManager>(*registry_)),
+      font_data_(std::make_unique<FontData>()),
+      sampler_stages_(std::make_unique<SamplerStages>(state_cache_)) {
+    if (!DXTextureManager::instance()) DXTextureManager::set_instance(&texture_manager_);
+    state_cache_.set_declarations(&declarations_);
+    shader_set_->set_state_cache(&state_cache_);
+    dynamic_batch_.set_host(this);
+    debug_state_.items_owner = &own_overlay_.still_frames;
+}
+
+RenderCore::~RenderCore() {
+    debug_state_.reset();
+    if (DXTextureManager::instance() == &texture_manager_) DXTextureManager::set_instance(nullptr);
+}
+
+// ---- lifecycle ----
+
+bool RenderCore::initialize() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->initialize_video_device()) return log_error("Can't initialize video device");
+    init_device_objects();
+    particle_data_->initialize();
+    read_settings();
+    return true;
+}
+
+bool RenderCore::init_device_objects() {
+    state_cache_.init();
+    state_cache_.set_device(gfx_device());
+    state_cache_.reset(false);
+    debug_state_.items_owner = &overlay().still_frames;
+    debug_state_.reset();
+    shader_set_->load();
+    return true;
+}
+
+bool RenderCore::allocate_render_objects() {
+    platform::GfxDevice* device = gfx_device();
+    state_cache_.set_device(device);
+    declarations_.create_declarations(device);
+    if (overlay().flags & OverlayOwner::kStillFrameBufferAllocated) {
+        log_error("Can't allocate stillframe twice");
+    } else if (allocate_still_frame_buffer()) {
+        overlay().flags |= OverlayOwner::kStillFrameBufferAllocated;
+    }
+    state_cache_.reset(false);
+    objects_allocated_ = true;
+    return true;
+}
+
+bool RenderCore::allocate_still_frame_buffer() {
+    platform::GfxDevice* device = gfx_device();
+    if (!device) return false;
+    return still_frame_buffer_.allocate_vertex_buffer(
+        kStillFrameVertexCount, *device, kStillFrameVertexStride, kTempVertexFormat, kDynamicBuffer);
+}
+
+bool RenderCore::allocate() {
+    allocate_textures(false, false);
+    overlay().flags |= OverlayOwner::kStillFrameDeviceData;
+    model_data_->allocate_all();
+    sprite_data_->allocate_all();
+    particle_data_->allocate_all();
+    if (RenderCoreHost* host = RenderCoreHost::instance()) host->mark_scene_objects(kObjectAllocatedFlag);
+    return true;
+}
+
+bool RenderCore::allocate_textures(bool all, bool /*with_progress*/) {
+    bool allocated = true;
+    for (int32_t i = 0; i < texture_manager_.handler_count(); ++i) {
+        DXTextureHandler* handler = texture_manager_.handler_at(i);
+        if (!handler || handler->texture() || handler->reference_count <= 0) continue;
+        if (!all && !(handler->use_flags & DXTextureHandler::kUseFirstPass)) continue;
+        if (!handler->allocate())
+            allocated = log_error("Can't allocate texture handler [%s]", handler->name());
+    }
+    texture_manager_.set_allocated(true);
+    return allocated;
+}
+
+void RenderCore::deallocate() {
+    if (debug_flag(kDebugResourceLog)) log_system("Deallocate render core data");
+    shader_set_->release_device_objects();
+    model_data_->deallocate_all();
+    sprite_data_->deallocate_all();
+    particle_data_->deallocate_all();
+    declarations_.release_declarations();
+    dynamic_batch_.release();
+    still_frame_buffer_.release();
+    overlay().flags &= ~(OverlayOwner::kStillFrameBufferAllocated | OverlayOwner::kStillFrameDeviceData);
+    if (debug_flag(kDebugResourceLog)) log_system("Deallocate all textures");
+    for (int32_t i = 0; i < texture_manager_.handler_count(); ++i) {
+        if (DXTextureHandler* handler = texture_manager_.handler_at(i)) handler->deallocate();
+    }
+    texture_manager_.set_allocated(false);
+    objects_allocated_ = false;
+}
+
+void RenderCore::release() {
+    deallocate();
+    overlay().still_frames.clear();
+    debug_state_.reset();
+    shader_set_->unload();
+    light_data_->clear();
+    scene_data_->clear();
+    model_data_->clear();
+    sprite_data_->clear();
+    particle_data_->release();
+    release_texture_refs(texture_set_);
+    texture_manager_.destroy();
+    font_data_->clear();
+    registry_->free_lists();
+}
+
+void RenderCore::reset_for_load() {
+    dynamic_batch_.reset_counters();
+    model_data_->clear_ready();
+    sprite_data_->clear_ready();
+    particle_data_->clear_ready();
+    scene_data_->clear_ready();
+    texture_manager_.set_allocated(false);
+}
+
+void RenderCore::release_unreferenced() {
+    for (int32_t i = 0; i < texture_manager_.handler_count(); ++i) {
+        DXTextureHandler* handler = texture_manager_.handler_at(i);
+        if (handler && handler->reference_count <= 0) handler->deallocate();
+    }
+    texture_manager_.set_allocated(false);
+    model_data_->release_unreferenced();
+    sprite_data_->release_unreferenced();
+    particle_data_->release_unreferenced();
+    scene_data_->release_unreferenced();
+    state_cache_.clear_streams();
+    state_cache_.set_vertex_shader(nullptr);
+    state_cache_.set_pixel_shader(nullptr);
+    PassState& pass = shader_set_->pass_state();
+    pass.reset_applied();
+    pass.apply(state_cache_, shader_set_.get());
+}
+
+void RenderCore::read_settings() {
+    read_render_core_settings();
+}
+
+void RenderCore::release_texture_refs(RenderTextureSet& set) {
+    for (int32_t slot = 0; slot < RenderTextureSet::kSlotCount; ++slot) set[slot].release(true);
+}
+
+void RenderCore::update() {
+    model_data_->age_cache();
+    sprite_data_->age_cache();
+    particle_data_->age_cache();
+    scene_data_->age_cache();
+}
+
+// ---- the frame ----
+
+bool RenderCore::mode_draws_3d(int32_t mode) {
+    return mode != RenderCameraSource::kStillframeMode;
+}
+
+int32_t RenderCore::kind_for_mode(int32_t mode) {
+    if (mode < 0 || mode >= kCameraModeCount) return 0;
+    return kKindByModeTable[mode];
+}
+
+void RenderCore::tick_model_cache() {
+    model_data_->update_loaded();
+}
+
+bool RenderCore::render_frame() {
+    const double now = real_time();
+    const double since = now - last_model_cache_tick_;
+    if (last_model_cache_tick_ < 0.0 || since < 0.0 || since > kModelCacheTickSeconds) {
+        last_model_cache_tick_ = now;
+        tick_model_cache();
+    }
+
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->check_device()) return false;
+    if (!objects_allocated_) allocate_render_objects();
+    state_cache_.set_device(device->device());
+
+    RenderCameraSource* cameras = RenderCameraSource::instance();
+    RenderCoreHost* host = RenderCoreHost::instance();
+    SceneCamera* camera = cameras ? cameras->current_camera() : nullptr;
+    if (camera && mode_draws_3d(cameras->camera_mode_index())) {
+        const CurrentTime time;
+        if (host) host->prepare_scene_render(time);
+        render_current_mirror();
+        registry_->lock();
+        if (host) host->render_shadow_splits(*camera);
+        registry_->update_contexts(&camera->pose);
+    }
+
+    // A frame that cannot begin leaves nothing locked, so render contexts can
+    // be created and released until the next frame tries again.
+    if (!device->begin_frame()) {
+        registry_->unlock();
+        return false;
+    }
+    if (camera) render_passes(*camera);
+    render_overlay();
+
+    registry_->unlock();
+    if (++frame_counter_ >= kFrameCounterWrap) frame_counter_ = 0;
+    return true;
+}
+
+bool RenderCore::render_passes(SceneCamera& camera) {
+    RenderCameraSource* cameras = RenderCameraSource::instance();
+    const int32_t mode = cameras ? cameras->camera_mode_index() : 0;
+    const bool post_effects = post_effects_allow_mode(mode);
+    if (post_effects) {
+        reset_current_shaders();
+        const int32_t kind = camera.kind == kKindByMode ? kind_for_mode(mode) : camera.kind;
+        const bool saved = reflection_pass_;
+        reflection_pass_ = false;
+        if (kind == kKindScreen)
+            sync_with_sound_thread();
+        else
+            draw_scene_lists();
+        reflection_pass_ = saved;
+        dynamic_batch_.flush();
+    }
+
+    RenderDevice* device = RenderDevice::instance();
+    if (!post_effects || post_processing_mode_ == 0 || !device) {
+        clear_hdr_effects();
+    } else {
+        VideoSettings& video = device->current_mode();
+        if (video.pp_depth == VideoSettings::kYes) {
+            state_cache_.set_render_state(kStateColorWriteEnable, kColorWriteAlpha);
+            if (platform::GfxDevice* gfx = device->device())
+                gfx->clear(0, nullptr, platform::kClearZBuffer, 0, 1.0f, 0);
+            apply_camera_post_processing();
+            state_cache_.set_render_state(kStateColorWriteEnable, kColorWriteRgb);
+        }
+        if (!device->end_scene()) return false;
+        if (!render_hdr_effects()) {
+            video.pp_bloom = VideoSettings::kNo;
+            video.pp_depth = VideoSettings::kNo;
+            log_system_error("Failed Post-processing effects disabled");
+        }
+        if (!device->begin_scene()) return false;
+    }
+    dynamic_batch_.flush();
+    return true;
+}
+
+void RenderCore::draw_scene_lists() {
+    registry_->draw_lists(1, false);
+    registry_->draw_lists(0, false);
+}
+
+void RenderCore::reset_current_shaders() {
+    shader_set_->reset_current();
+}
+
+bool RenderCore::render_overlay() {
+    OverlayOwner& owner = overlay();
+    if (owner.still_frames_shown()) owner.render_still_frames(1);
+    dynamic_batch_.request_flush();
+    if (owner.still_frames_shown()) owner.render_still_frames(0);
+    return true;
+}
+
+bool RenderCore::show_splash() {
+    // The splash file is named here; loose-file textures are registered by
+    // the texture code once it has handlers of its own for them.
+    std::string splash = "splash_screen.dds";
+    read_setting("game", "splash", splash);
+    OverlayOwner& owner = overlay();
+    if (!(owner.flags & OverlayOwner::kStillFrameBufferAllocated)) {
+        if (!allocate_still_frame_buffer()) return false;
+        owner.flags |= OverlayOwner::kStillFrameBufferAllocated;
+    }
+    StillFrameItemImage* item = owner.still_frames.create_image("splash");
+    if (!item) return false;
+    item->texture_state.first_flags &= ~(StillFrameData::kTextureBit2 | StillFrameData::kTextureBit3);
+    item->texture_name.assign("splash_screen");
+    item->position = {0.0f, 0.0f};
+    item->size = {1024.0f, 768.0f};
+    declarations_.create_declarations(gfx_device());
+    const bool drawn = draw_progress_frame();
+    owner.still_frames.delete_item(item);
+    return drawn;
+}
+
+bool RenderCore::draw_progress_frame() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->begin_frame()) return false;
+    if (overlay().still_frames_shown()) overlay().render_still_frames(0);
+    return device->end_frame();
+}
+
+// ---- what the dynamic batch draws through ----
+
+PassState& RenderCore::pass_state() {
+    return shader_set_->pass_state();
+}
+
+const ShaderGlobals& RenderCore::shader_globals() {
+    return shader_set_->globals();
+}
+
+TextureBindContext RenderCore::texture_bind_context() {
+    TextureBindContext context;
+    context.cache = sampler_stages_.get();
+    if (RenderDevice* device = RenderDevice::instance()) {
+        context.address_modes = device->address_modes();
+        context.address_mode_count = RenderDevice::kAddressModeCount;
+        context.filters = &device->filter_class(0);
+        context.filter_count = RenderDevice::kFilterClassCount;
+        context.anisotropy = device->anisotropy();
+        context.max_anisotropy = device->max_anisotropy();
+    }
+    return context;
+}
+
+void RenderCore::apply_shaders_and_commit(bool force) {
+    // The pass state first: its fog constants go into the shaders' bindings
+    // that are committed next.
+    shader_set_->pass_state().apply(state_cache_, shader_set_.get());
+    // A pixel shader alone is only committed when asked: the overlay shaders
+    // run without a vertex shader.
+    if (shader_set_->current_pixel() && (shader_set_->current_vertex() || force))
+        shader_set_->apply_current();
+    state_cache_.commit();
+}
+
+void RenderCore::clear_shaders() {
+    shader_set_->clear_current();
+    state_cache_.set_vertex_shader(nullptr);
+    state_cache_.set_pixel_shader(nullptr);
+}
+
+bool RenderCore::set_overlay_shader(int32_t slot, float parameter, const BatchTextureState& state) {
+    ShaderObject* shader = shader_set_->set_pixel_shader(slot);
+    if (!shader) return false;
+    if (VertexData* constant = shader->constant(kOverlayParameter))
+        constant->set_xyzw(parameter, 0.0f, 0.0f, 0.0f);
+    const TextureBindContext context = texture_bind_context();
+    if (state.first)
+        state.first->bind_stages(sampler_stages_of(*shader, kVarDiffuseMap), kOverlayFilterClass, true,
+                                 context);
+    if (state.second && state.second->current_handler()) {
+        state.second->bind_stages(sampler_stages_of(*shader, kVarLightMap), kOverlayFilterClass, true,
+                                  context);
+    }
+    return true;
+}
+
+float RenderCore::screen_aspect() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device) return 1024.0f / 768.0f;
+    const VideoSettings& mode = device->current_mode();
+    return mode.height > 0 ? static_cast<float>(mode.width) / static_cast<float>(mode.height) : 1.0f;
+}

@@ -1,0 +1,199 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/foundation/singleton.h"
+#include "core/render/frame/batch_renderer.h"
+#include "core/render/resources/dx_texture_manager.h"
+#include "core/render/resources/gpu_buffer.h"
+#include "core/render/device/render_state_cache.h"
+#include "core/render/resources/render_texture_set.h"
+#include "core/render/resources/vertex_declaration_table.h"
+#include "core/stillframe/overlay_owner.h"
+
+class FontData;
+class ImageBuffer;
+class LightDataManager;
+class ModelDataManager;
+class ParticleDataManager;
+class ProcHDR;
+class RenderObjectRegistry;
+class SceneCamera;
+class SceneDataManager;
+class ShaderSet;
+class SpriteDataManager;
+
+// The state of the developer's debug render modes.
+struct RenderDebugState {
+    static constexpr int32_t kItemSlots = 32;
+
+    // Clears the mode word, the array and the counter and deletes the
+    // still-frame items it made.
+    void reset();
+
+    uint32_t mode = 0;
+    // Items of the debug displays, in the still-frame data that holds them.
+    StillFrameData* items_owner = nullptr;
+    StillFrameItemImage* items[kItemSlots] = {};
+    DynamicArray<int32_t> values;
+    uint8_t color[4] = {255, 64, 96, 128};  // alpha, red, green, blue
+    int32_t counter = 0;
+};
+
+// The owner of everything drawn: its data, its passes and the overlay. It is
+// also what the dynamic batch draws through.
+class RenderCore : public EngineSingleton<RenderCore>, public BatchHost {
+public:
+    // Camera kinds with a meaning here.
+    static constexpr int32_t kKindScreen = 7;
+    static constexpr int32_t kKindByMode = 11;
+    // Objects of the current scene get this flag when the render data is allocated.
+    static constexpr uint32_t kObjectAllocatedFlag = 0x40000;
+    static constexpr double kModelCacheTickSeconds = 5.0;
+    static constexpr int32_t kFrameCounterWrap = 1000;
+
+    static constexpr const char* kDepthOfFieldItem = "hdr_effect_depth_of_field";
+    static constexpr const char* kBloomItem = "hdr_effect_bloom";
+
+    RenderCore();
+    virtual ~RenderCore();
+    RenderCore(const RenderCore&) = delete;
+    RenderCore& operator=(const RenderCore&) = delete;
+
+    // ---- lifecycle ----
+    virtual bool initialize();
+    bool init_device_objects();
+    // The render objects; never fails.
+    virtual bool allocate_render_objects();
+    virtual bool show_splash();
+    // Texture cache, data managers and video playback, once per frame.
+    virtual void update();
+    // Device objects out; callable again.
+    virtual void deallocate();
+    // The data of the loaded game: referenced textures marked for it, the
+    // still frames' device data, sky, rain, models, sprites and particles.
+    virtual bool allocate();
+    // The texture manager's allocation of every referenced texture (all) or
+    // of those marked for it, reporting progress at stage 14 when asked.
+    virtual bool allocate_textures(bool all, bool with_progress);
+    virtual void release();
+    // Before a game or scene is loaded: the batch emptied, the repositories
+    // and the texture manager no longer ready.
+    virtual void reset_for_load();
+    // The textures and records nothing references released; the state cache
+    // lets go of streams and shaders and the pass state goes out again.
+    virtual void release_unreferenced();
+    void read_settings();
+    // Every slot of the set released at once, in slot order; their names,
+    // kinds and address selectors stay, so they can be allocated again.
+    void release_texture_refs(RenderTextureSet& set);
+
+    // The current view drawn into a render target of the size, read back into
+    // the image for a save file. False when the target cannot be made or read.
+    virtual bool render_screenshot(ImageBuffer& image, bool overlay, int32_t width, int32_t height);
+
+    // ---- the frame ----
+    virtual bool render_frame();
+    bool render_passes(SceneCamera& camera);
+    bool render_overlay();
+    // One frame of the splash or loading screen: the overlay's still frames.
+    virtual bool draw_progress_frame();
+
+    // ---- post-processing and auxiliary passes ----
+    bool render_hdr_effects();
+    void remove_hdr_effects(bool bloom, bool depth_of_field);
+    virtual bool clear_hdr_effects();
+    // The reflection plane of the mirror target; false without one.
+    bool set_current_mirror_plane(const float normal[3], const float point[3]);
+    bool render_current_mirror();
+    // The full-screen quad that ends each post-processing pass, from the
+    // still frames' buffer, after the pass has bound its target, textures,
+    // shaders and constants.
+    bool render_fullscreen_pass();
+    void apply_camera_post_processing();
+    void render_scene_for_camera_mode(int32_t kind, SceneCamera* camera, bool reflection);
+
+    // Per camera mode (0..12): whether the 3D passes run, and the draw kind
+    // of a camera that takes its kind from the mode.
+    static bool mode_draws_3d(int32_t mode);
+    static int32_t kind_for_mode(int32_t mode);
+
+    // ---- what the dynamic batch draws through ----
+    RenderStateCache& state_cache() override { return state_cache_; }
+    ShaderSet* shader_set() override { return shader_set_.get(); }
+    PassState& pass_state() override;
+    const ShaderGlobals& shader_globals() override;
+    TextureBindContext texture_bind_context() override;
+    void apply_shaders_and_commit(bool force) override;
+    void clear_shaders() override;
+    bool set_overlay_shader(int32_t slot, float parameter, const BatchTextureState& state) override;
+    float screen_aspect() override;
+
+    void set_post_processing(bool on) { post_processing_mode_ = on ? 1 : 0; }
+    bool post_processing() const { return post_processing_mode_ != 0; }
+
+    OverlayOwner& overlay() { return *overlay_; }
+    // Replaces the overlay (tests); null goes back to the built-in one.
+    void set_overlay(OverlayOwner* overlay) { overlay_ = overlay ? overlay : &own_overlay_; }
+
+    bool objects_allocated() const { return objects_allocated_; }
+    int32_t frame_counter() const { return frame_counter_; }
+    bool reflection_pass() const { return reflection_pass_; }
+    void set_reflection_pass(bool on) { reflection_pass_ = on; }
+    double last_model_cache_tick() const { return last_model_cache_tick_; }
+
+    RenderDebugState& debug_state() { return debug_state_; }
+    VertexDeclarationTable& declarations() { return declarations_; }
+    RenderObjectRegistry& registry() { return *registry_; }
+    LightDataManager& light_data() { return *light_data_; }
+    ModelDataManager& model_data() { return *model_data_; }
+    SpriteDataManager& sprite_data() { return *sprite_data_; }
+    ParticleDataManager& particle_data() { return *particle_data_; }
+    SceneDataManager& scene_data() { return *scene_data_; }
+    FontData& font_data() { return *font_data_; }
+    DynamicBatch& dynamic_batch() { return dynamic_batch_; }
+    DXTextureManager& texture_manager() { return texture_manager_; }
+    RenderTextureSet& texture_set() { return texture_set_; }
+    GpuBuffer& still_frame_buffer() { return still_frame_buffer_; }
+
+private:
+    // Texture binding's view of the state cache and the device.
+    class SamplerStages;
+
+    // The procedural target behind a slot of the texture set; null without one.
+    ProcHDR* hdr_target(int32_t slot) const;
+    void set_up_effect_item(const char* name, const char* texture, int32_t order, bool additive);
+    // The still frames' quad buffer; false when it cannot be made.
+    bool allocate_still_frame_buffer();
+    // The periodic update of the model data in memory.
+    void tick_model_cache();
+    void draw_scene_lists();
+    void reset_current_shaders();
+
+    bool objects_allocated_ = false;
+    int32_t frame_counter_ = 0;
+    int32_t post_processing_mode_ = 0;
+    bool flag_byte_ = false;  // kept; nothing reads it
+    bool reflection_pass_ = false;
+    RenderDebugState debug_state_;
+    VertexDeclarationTable declarations_;
+    std::unique_ptr<RenderObjectRegistry> registry_;
+    RenderStateCache state_cache_;
+    std::unique_ptr<ShaderSet> shader_set_;
+    std::unique_ptr<LightDataManager> light_data_;
+    std::unique_ptr<ModelDataManager> model_data_;
+    std::unique_ptr<SpriteDataManager> sprite_data_;
+    std::unique_ptr<ParticleDataManager> particle_data_;
+    std::unique_ptr<SceneDataManager> scene_data_;
+    DXTextureManager texture_manager_;
+    std::unique_ptr<FontData> font_data_;
+    RenderTextureSet texture_set_;
+    DynamicBatch dynamic_batch_;
+    std::unique_ptr<SamplerStages> sampler_stages_;
+    OverlayOwner own_overlay_;
+    OverlayOwner* overlay_ = &own_overlay_;
+    // The overlay's still-frame quad; its flag lives in the overlay's flag word.
+    GpuBuffer still_frame_buffer_;
+    double last_model_cache_tick_ = -1.0;
+};

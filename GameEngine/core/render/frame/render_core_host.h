@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/render/shaders/shader_globals.h"
+
+class CurrentTime;
+class SceneCamera;
+
+// What the render core's frame needs of the game above it besides the camera:
+// the scene's own passes before drawing and its objects. The game core
+// installs itself here and as the camera source.
+class RenderCoreHost : public RenderCameraSource {
+public:
+    // The scene's pre-render pass.
+    virtual void prepare_scene_render(const CurrentTime& time) = 0;
+    // The scene's dynamic shadows for the camera.
+    virtual void render_shadow_splits(SceneCamera& camera) = 0;
+    // Sets the flag in every object of the current scene; nothing without one.
+    virtual void mark_scene_objects(uint32_t flag) = 0;
+    // Empty without a current scene.
+    virtual const char* current_scene_name() = 0;
+
+    static RenderCoreHost* instance();
+    static void set_instance(RenderCoreHost* host);
+};

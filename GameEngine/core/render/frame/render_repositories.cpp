@@ -1,0 +1,202 @@
+#include "core/render/frame/render_repositories.h"
+
+#include <cstring>
+
+#include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
+#include "core/foundation/win_file_stream.h"
+#include "core/model/sprite_data_block.h"
+#include "core/model/x4_model.h"
+#include "core/scene/x4_light.h"
+
+namespace {
+
+// Models and sprites: their own deallocation with the argument, then the
+// debug deallocation and the data release.
+template <class Data>
+void deallocate_record(X4ResourceEntry& entry, int32_t argument) {
+    X4ResourceData* data = entry.data.get();
+    if (entry.has(kResourceAllocated)) {
+        entry.flags &= ~kResourceAllocated;
+        if (Data* own = dynamic_cast<Data*>(data)) {
+            own->deallocate(argument);
+        } else if (data) {
+            data->deallocate();
+        }
+    }
+    if (entry.has(kResourceDebugAllocated)) {
+        entry.flags &= ~kResourceDebugAllocated;
+        if (data) data->deallocate_debug();
+    }
+    if (entry.has(kResourceDataLoaded) && data) data->release_data();
+    entry.flags &= ~kResourceDataLoaded;
+}
+
+const DataManagerDescriptor& particle_descriptor() {
+    static const DataManagerDescriptor* descriptor = find_data_manager_descriptor("ParticleDataManager");
+    return *descriptor;
+}
+
+}  // namespace
+
+// ---- items
+
+RenderLinkedItem::RenderLinkedItem(ResourceFamilyId family, const char* name, RenderObjectRegistry& registry)
+    : X4ResourceItem(resource_family(family).descriptor, name), link(registry, entry.name.c_str()) {
+    render_link = &link;
+}
+
+int32_t RenderLinkedItem::read_header(MemoryStream& /*stream*/) {
+    return -1;
+}
+
+void X4ModelData::deallocate_with(int32_t argument) {
+    deallocate_record<X4Model>(entry, argument);
+}
+
+void X4SpriteData::deallocate_with(int32_t argument) {
+    deallocate_record<SpriteDataBlock>(entry, argument);
+}
+
+X4LightData::X4LightData(const char* name) : X4ResourceItem(resource_family(kFamilyLight).descriptor, name) {}
+
+int32_t X4LightData::read_header(MemoryStream& /*stream*/) {
+    return -1;
+}
+
+X4FontHandler::X4FontHandler(const char* name)
+    : X4ResourceItem(resource_family(kFamilyFont).descriptor, name) {}
+
+int32_t X4FontHandler::read_header(MemoryStream& /*stream*/) {
+    return -1;
+}
+
+// ---- aging
+
+template <class T, int32_t kReleaseStage, int32_t kAllocationStage>
+void AgedRepository<T, kReleaseStage, kAllocationStage>::age_cache() {
+    const TimeSystem* time = TimeSystem::instance();
+    age_cache(time ? time->real_clock.delta : 0.0);
+}
+
+template <class T, int32_t kReleaseStage, int32_t kAllocationStage>
+void AgedRepository<T, kReleaseStage, kAllocationStage>::age_cache(double real_delta) {
+    accumulator_ += real_delta;
+    if (accumulator_ < 1.0) return;
+    // One step at most: a long pause does not cause a burst.
+    accumulator_ = accumulator_ > 2.0 ? 0.0 : accumulator_ - 1.0;
+
+    const int32_t looks = items_per_step();
+    for (int32_t looked = 0; looked<looks&& this->count()> 0; ++looked) {
+        if (cursor_ >= this->count()) cursor_ = 0;
+        T* item = this->item(cursor_);
+        if (!item->referenced()) {
+            // The record stays, ready to be loaded again.
+            if (item->entry.has(kResourceAllocated)) item->deallocate();
+            if (item->entry.has(kResourceHeaderLoaded)) item->release();
+        }
+        cursor_ = (cursor_ + 1) % this->count();
+    }
+}
+
+template <class T, int32_t kReleaseStage, int32_t kAllocationStage>
+int32_t AgedRepository<T, kReleaseStage, kAllocationStage>::items_per_step() const {
+    const int32_t count = this->count();
+    return count >= 200 ? kMaxItemsPerStep : count / 4 + 1;
+}
+
+template class AgedRepository<X4ModelData, 2, 8>;
+template class AgedRepository<X4SpriteData, 17, 17>;
+template class AgedRepository<X4ParticleData, 17, 17>;
+template class AgedRepository<X4SceneDataInstance, 17, 17>;
+
+// ---- LightDataManager
+
+LightDataManager::~LightDataManager() {
+    clear();
+}
+
+void LightDataManager::clear() {
+    // Walked backwards so that a kept record leaves the order of the rest intact.
+    for (int32_t i = count() - 1; i >= 0; --i) {
+        X4LightData* item = this->item(i);
+        X4ResourceEntry& entry = item->entry;
+        if (entry.has(kResourceAllocated)) {
+            if (entry.data) entry.data->deallocate();
+            entry.flags &= ~kResourceAllocated;
+        }
+        if (entry.has(kResourceHeaderLoaded)) {
+            // The lights stack and the device data point at the light while
+            // these bits are set: freeing it would leave them dangling.
+            const X4Light* light = dynamic_cast<const X4Light*>(entry.data.get());
+            bool in_use = false;
+            if (light && light->allocated()) {
+                log_error("Can't right delete light [%s]: deallocate first", light->name.c_str());
+                in_use = true;
+            }
+            if (light && light->pushed()) {
+                log_error("Can't right delete light [%s]: pop from lights stack first", light->name.c_str());
+                in_use = true;
+            }
+            if (in_use) continue;
+            entry.data.reset();
+            entry.flags &= ~kResourceHeaderLoaded;
+        }
+        erase_item(i);
+    }
+}
+
+// ---- ModelDataManager, SpriteDataManager
+
+void ModelDataManager::deallocate_all() {
+    for (int32_t i = 0; i < count(); ++i) {
+        X4ModelData* record = item(i);
+        if (record->entry.has(kResourceAllocated)) record->deallocate_with(1);
+    }
+    // What is left: the ready flag, the progress keep-alive and the hook.
+    X4ResourceManagerBase::deallocate_all();
+}
+
+void ModelDataManager::update_loaded() {
+    for (int32_t i = 0; i < count(); ++i) {
+        X4ResourceEntry& entry = item(i)->entry;
+        if (!entry.has(kResourceDataLoaded)) continue;
+        if (X4Model* model = dynamic_cast<X4Model*>(entry.data.get())) model->age_render_cache();
+    }
+}
+
+void SpriteDataManager::deallocate_all() {
+    for (int32_t i = 0; i < count(); ++i) {
+        X4SpriteData* record = item(i);
+        if (record->entry.has(kResourceAllocated)) record->deallocate_with(1);
+    }
+    X4ResourceManagerBase::deallocate_all();
+}
+
+// ---- ParticleDataManager
+
+ParticleDataManager::ParticleDataManager(RenderObjectRegistry& registry)
+    : LinkedRepository(registry), DescribedDataManager(particle_descriptor()) {}
+
+// The compiled resources are placeholders: the effects are read from their
+// own ".effect" files when a record loads.
+int32_t ParticleDataManager::read_resource(DataStream& /*stream*/, const char* /*name*/, uint32_t /*flags*/) {
+    return 0;
+}
+
+bool ParticleDataManager::compile(const char* source_path) {
+    std::unique_ptr<WinFileStream> file = WinFileStream::open_write(source_path);
+    if (!file) return log_error("Particle: Can't open file [%s]", source_path ? source_path : "");
+    static const char kText[] = "Particle Data: This is dummy particle file. do not touch this file\n";
+    const int32_t length = static_cast<int32_t>(std::strlen(kText));
+    file->write(kText, length);
+    return true;
+}
+
+bool ParticleDataManager::initialize() {
+    return true;
+}
+
+void ParticleDataManager::release() {
+    clear();
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/data_manager.h"
+#include "core/foundation/resource_families.h"
+#include "core/foundation/x4_resource_manager.h"
+#include "core/render/frame/object_context.h"
+
+class MemoryStream;
+class RenderObjectRegistry;
+
+// A record that is drawn: it carries the link of its render context, built
+// with no context, not chained, pointing at the render core's registry. The
+// families' readers come with their owners; until then a header does not load.
+class RenderLinkedItem : public X4ResourceItem {
+public:
+    RenderLinkedItem(ResourceFamilyId family, const char* name, RenderObjectRegistry& registry);
+
+    RenderObjectLink link;
+
+protected:
+    int32_t read_header(MemoryStream& stream) override;
+};
+
+// Models and sprites deallocate with an argument: 1 from the batch
+// deallocation, 0 on every other path.
+class X4ModelData : public RenderLinkedItem {
+public:
+    X4ModelData(const char* name, RenderObjectRegistry& registry)
+        : RenderLinkedItem(kFamilyModel, name, registry) {}
+    void deallocate_with(int32_t argument);
+};
+
+class X4SpriteData : public RenderLinkedItem {
+public:
+    X4SpriteData(const char* name, RenderObjectRegistry& registry)
+        : RenderLinkedItem(kFamilySprite, name, registry) {}
+    void deallocate_with(int32_t argument);
+};
+
+class X4ParticleData : public RenderLinkedItem {
+public:
+    X4ParticleData(const char* name, RenderObjectRegistry& registry)
+        : RenderLinkedItem(kFamilyParticle, name, registry) {}
+};
+
+class X4SceneDataInstance : public RenderLinkedItem {
+public:
+    X4SceneDataInstance(const char* name, RenderObjectRegistry& registry)
+        : RenderLinkedItem(kFamilySceneData, name, registry) {}
+};
+
+// Light records have no files: they are built and filled in code.
+class X4LightData : public X4ResourceItem {
+public:
+    explicit X4LightData(const char* name);
+
+protected:
+    int32_t read_header(MemoryStream& stream) override;
+};
+
+class X4FontHandler : public X4ResourceItem {
+public:
+    explicit X4FontHandler(const char* name);
+
+protected:
+    int32_t read_header(MemoryStream& stream) override;
+};
+
+// A repository whose unreferenced records are unloaded a few at a time, at
+// most one step a second, so that unloading never costs a long frame.
+template <class T, int32_t kReleaseStage, int32_t kAllocationStage>
+class AgedRepository : public X4ResourceManager<T, kReleaseStage, kAllocationStage> {
+public:
+    static constexpr int32_t kMaxItemsPerStep = 50;
+
+    // The random start spreads the repositories over different frames.
+    AgedRepository() : accumulator_(this->random_value()) {}
+
+    // One aging step on the time system's real-clock frame delta.
+    void age_cache();
+    void age_cache(double real_delta);
+
+    // How many records one step looks at.
+    int32_t items_per_step() const;
+    int32_t aging_cursor() const { return cursor_; }
+    double aging_accumulator() const { return accumulator_; }
+
+private:
+    int32_t cursor_ = 0;
+    double accumulator_;
+};
+
+// The four drawn families build their records with the registry's link.
+template <class T, int32_t kReleaseStage, int32_t kAllocationStage>
+class LinkedRepository : public AgedRepository<T, kReleaseStage, kAllocationStage> {
+public:
+    explicit LinkedRepository(RenderObjectRegistry& registry) : registry_(registry) {}
+
+    T* find_or_create(const char* name) {
+        return X4ResourceManager<T, kReleaseStage, kAllocationStage>::find_or_create(name, registry_);
+    }
+    RenderObjectRegistry& registry() const { return registry_; }
+
+private:
+    RenderObjectRegistry& registry_;
+};
+
+class LightDataManager : public X4ResourceManager<X4LightData, 17, 17> {
+public:
+    ~LightDataManager() override;
+    // Deletes every light that nothing points at any more. A light still
+    // allocated or on the lights stack is reported and kept, with its record.
+    void clear();
+};
+
+class ModelDataManager : public LinkedRepository<X4ModelData, 2, 8> {
+public:
+    using LinkedRepository::LinkedRepository;
+    // Deallocates with argument 1.
+    void deallocate_all();
+    // The periodic update of every model whose data is in memory.
+    void update_loaded();
+};
+
+class SpriteDataManager : public LinkedRepository<X4SpriteData, 17, 17> {
+public:
+    using LinkedRepository::LinkedRepository;
+    // Deallocates with argument 1.
+    void deallocate_all();
+};
+
+// Also the particle effects' data manager.
+class ParticleDataManager : public LinkedRepository<X4ParticleData, 17, 17>, public DescribedDataManager {
+public:
+    explicit ParticleDataManager(RenderObjectRegistry& registry);
+
+    int32_t read_resource(DataStream& stream, const char* name, uint32_t flags) override;
+    bool compile(const char* source_path) override;
+    bool initialize() override;
+    // Clears the repository.
+    void release() override;
+};
+
+class SceneDataManager : public LinkedRepository<X4SceneDataInstance, 17, 17> {
+public:
+    using LinkedRepository::LinkedRepository;
+};
+
+class FontData : public X4ResourceManager<X4FontHandler, 17, 17> {};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/render/shaders/effect_source_registry.h"
+#include "core/render/shaders/shader_variables.h"
+#include "core/render/resources/vertex_data.h"
+#include "platform/gfx/constant_table.h"
+#include "platform/gfx/gfx_object.h"
+
+class ShaderSet;
+
+namespace platform {
+class VertexShader;
+class PixelShader;
+}  // namespace platform
+
+// One vertex or pixel shader: the bytecode copied from the shader package,
+// the bindings of its constants and the device shader, which is made from the
+// bytecode the first time the shader is drawn with and dropped when the
+// device is lost.
+class ShaderObject {
+public:
+    enum Flags : uint32_t {
+        kHasSource = 0x1,  // the slot names an effect source
+        kApplied = 0x2,    // set on the device, constants committed, since it became current
+        kLoaded = 0x4,     // bytecode and constant table present
+        kCreated = 0x8,    // the device shader exists
+    };
+    enum Kind : int32_t { kVertex = 0, kPixel = 1, kNotSet = 3 };
+
+    // The shader set gives the package, the profiles, the registry, the
+    // globals and the state cache.
+    explicit ShaderObject(ShaderSet* owner = nullptr);
+    ~ShaderObject();
+    ShaderObject(const ShaderObject&) = delete;
+    ShaderObject& operator=(const ShaderObject&) = delete;
+
+    void set_owner(ShaderSet* owner) { owner_ = owner; }
+
+    // Kind, slot, name (the permutation name, or the registry's entry name
+    // when null), source and the has-source flag from the registry's slot.
+    void init_vertex(int32_t slot, const char* permutation_name);
+    void init_pixel(int32_t slot, const char* permutation_name);
+
+    // Copies the bytecode of full_name() from the open package and binds its
+    // constants; without a source it loads nothing and succeeds.
+    bool load();
+    // Makes the device shader from the bytecode. A failure leaves the shader
+    // loaded, so a later apply tries again.
+    bool ensure_created();
+    // Drops the device shader (a lost device); the bytecode stays.
+    void release_device_object();
+    // Drops bindings, constant table, device shader and bytecode.
+    void release();
+    // The profile text of the shader set's current profile index, then the name.
+    std::string full_name() const;
+
+    bool bind_constants();
+    void bind_constant(const char* name, platform::ParameterClass parameter_class,
+                       platform::ParameterType type, int32_t elements, int32_t register_index,
+                       platform::ConstantHandle handle);
+
+    // Null where the shader has no constant of that variable.
+    VertexData* constant(int32_t variable) const {
+        return variable >= 0 && variable < kShaderVariableCount ? constants_[variable].get() : nullptr;
+    }
+    uint32_t flags() const { return flags_; }
+    void set_flags(uint32_t flags) { flags_ = flags; }
+    bool has_flag(uint32_t flag) const { return (flags_ & flag) != 0; }
+    int32_t kind() const { return kind_; }
+    int32_t slot() const { return slot_; }
+    int32_t source() const { return source_; }
+    const ShaderName& name() const { return name_; }
+    platform::VertexShader* vertex_shader() const { return vertex_shader_.get(); }
+    platform::PixelShader* pixel_shader() const { return pixel_shader_.get(); }
+    const std::vector<uint8_t>& bytecode() const { return bytecode_; }
+    const platform::ConstantTable* constant_table() const { return table_.get(); }
+
+private:
+    void init(Kind kind, int32_t slot, const char* name, int32_t source);
+    void release_constants();
+
+    ShaderSet* owner_;
+    std::unique_ptr<VertexData> constants_[kShaderVariableCount];
+    uint32_t flags_ = 0;
+    int32_t kind_ = kNotSet;
+    int32_t slot_ = 0;
+    int32_t source_ = 0;
+    platform::GfxRef<platform::VertexShader> vertex_shader_;
+    platform::GfxRef<platform::PixelShader> pixel_shader_;
+    std::vector<uint8_t> bytecode_;
+    std::unique_ptr<platform::ConstantTable> table_;
+    ShaderName name_;
+};

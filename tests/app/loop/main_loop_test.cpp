@@ -1,0 +1,403 @@
+#include "app/loop/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "app/startup/configuration_readers.h"
+#include "app/startup/game_core.h"
+#include "app/save/save_game.h"
+#include "core/character/waypoint_data_manager.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/ini_file.h"
+#include "core/foundation/time_system.h"
+#include "core/input/input_core.h"
+#include "core/physics/physics_scene.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/device/render_device.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_settings.h"
+#include "core/script/timer_core.h"
+#include "core/sound/sound_device.h"
+#include "core/stillframe/overlay_owner.h"
+#include "game/quest_logic.h"
+#include "platform/gfx/gfx_environment.h"
+#include "support/engine_doubles.h"
+#include "support/engine_globals.h"
+#include "support/log_capture.h"
+
+namespace {
+
+class RecordingTimers : public TimerCore {
+public:
+    explicit RecordingTimers(Calls& calls) : calls_(calls) {}
+    void update(const CurrentTime&) override { calls_.push_back("timers"); }
+
+private:
+    Calls& calls_;
+};
+
+class RecordingInput : public InputSystem::input_core_t {
+public:
+    enum class Fault { None, Standard, Other };
+
+    explicit RecordingInput(Calls& calls) : calls_(calls) {}
+    void update(const CurrentTime&) override {
+        calls_.push_back("input");
+        if (fault == Fault::Standard) throw std::runtime_error("pad unplugged");
+        if (fault == Fault::Other) throw 7;
+    }
+
+    Fault fault = Fault::None;
+
+private:
+    Calls& calls_;
+};
+
+class RecordingDevice : public RenderDevice {
+public:
+    explicit RecordingDevice(Calls& calls) : calls_(calls) {}
+    bool has_device() const override { return true; }
+    bool end_frame() override {
+        calls_.push_back("end frame");
+        return true;
+    }
+
+private:
+    Calls& calls_;
+};
+
+// The frame with a double in place of everything it drives, and the game
+// clock under the test's hand.
+class Frame : public EngineGlobalsTest {
+protected:
+    void SetUp() override {
+        EngineGlobalsTest::SetUp();
+        scene_storage.emplace(calls);
+        TimerCore::set_instance(&timers);
+        SaveGame::instance()->set_current_scene(&scene());
+        SoundDevice::set_instance(&sound);
+        InputSystem::set_input_core(&input);
+        render_core.set_overlay(&overlay);
+        RenderCore::set_instance(&render_core);
+        WaypointDataManager::set_instance(&waypoints);
+        RenderDevice::set_instance(&device);
+        IniFile::instance()->set_save_pending(false);
+        simulation_settings().min_simulation_fps = 20;
+
+        TimeSystem::instance()->set_counter(&counter);
+        // The first step of a clock is empty; take it here.
+        TimeSystem::instance()->advance();
+    }
+
+    void TearDown() override {
+        SaveGame::instance()->set_current_scene(nullptr);
+        scene_storage.reset();
+        EngineGlobalsTest::TearDown();
+    }
+
+    void queue_quest_command() {
+        QuestRuntime::instance()->command_queue.commands.push_back(
+            [this] { calls.push_back("quest command"); });
+    }
+
+    void run_frame(double seconds) {
+        counter.advance(seconds);
+        loop.update_frame();
+    }
+
+    int count(const std::string& call) const {
+        int n = 0;
+        for (const std::string& c : calls) n += c == call;
+        return n;
+    }
+
+    Calls calls;
+    ManualCounter counter;
+    RecordingTimers timers{calls};
+    // Built once the globals' object repository exists, so it has a handle.
+    std::optional<RecordingScene> scene_storage;
+    RecordingScene& scene() { return *scene_storage; }
+    RecordingSound sound{calls};
+    RecordingInput input{calls};
+    RecordingOverlay overlay{calls};
+    RecordingWaypoints waypoints{calls};
+    RecordingRenderCore render_core{calls};
+    RecordingDevice device{calls};
+    ThisMainLoop loop;
+};
+
+TEST_F(Frame, RunsItsStepsInOrder) {
+    scene().last_npc_refresh_time = -100;
+    queue_quest_command();
+    IniFile::instance()->set_save_pending(true);
+    const std::string setup_ini = "data/Bellcrane/Game/setup.ini";
+
+    run_frame(0.01);
+
+    EXPECT_EQ(calls, (Calls{"timers", "scene timers", "sound", "input", "overlay", "npc refresh",
+                            "scene frame", "simulate", "simulate late", "physics", "fetch", "render update",
+                            "render frame", "end frame", "quest command"}));
+    // The configuration step comes first and serves the request once.
+    EXPECT_TRUE(exists(setup_ini));
+    EXPECT_FALSE(IniFile::instance()->save_pending());
+}
+
+TEST_F(Frame, AdvancesTheClocksBeforeTheUpdates) {
+    double seen = -1;
+    struct Timers : TimerCore {
+        double* seen;
+        void update(const CurrentTime& time) override { *seen = time.game.delta; }
+    } clock_reader;
+    clock_reader.seen = &seen;
+    TimerCore::set_instance(&clock_reader);
+
+    run_frame(0.03);
+
+    EXPECT_NEAR(seen, 0.03, 1e-9);
+}
+
+TEST_F(Frame, CutsTheFrameIntoSimulationPieces) {
+    run_frame(0.12);
+
+    ASSERT_EQ(scene().pieces.size(), 3u);
+    EXPECT_NEAR(scene().pieces[0].delta, 0.05, 1e-9);
+    EXPECT_NEAR(scene().pieces[1].delta, 0.05, 1e-9);
+    EXPECT_NEAR(scene().pieces[2].delta, 0.02, 1e-9);
+    // Each piece ends at its time; the first ends 0.07 s before the frame's.
+    EXPECT_NEAR(scene().frame_time - scene().pieces[0].time, 0.07, 1e-9);
+    EXPECT_NEAR(scene().pieces[2].time, scene().frame_time, 1e-9);
+    EXPECT_EQ(count("simulate late"), 3);
+    EXPECT_EQ(count("physics"), 3);
+    EXPECT_EQ(count("fetch"), 3);
+}
+
+TEST_F(Frame, RunsOnePieceWhenNoTimePassed) {
+    run_frame(0);
+
+    ASSERT_EQ(scene().pieces.size(), 1u);
+    EXPECT_EQ(scene().pieces[0].delta, 0.0);
+}
+
+TEST_F(Frame, PieceLengthFollowsTheMinimumSimulationRate) {
+    simulation_settings().min_simulation_fps = 40;
+
+    run_frame(0.06);
+
+    ASSERT_EQ(scene().pieces.size(), 3u);
+    EXPECT_NEAR(scene().pieces[0].delta, 0.025, 1e-9);
+    EXPECT_NEAR(scene().pieces[2].delta, 0.01, 1e-9);
+}
+
+TEST_F(Frame, CameraModeTablesDecideRefreshPhysicsAndSceneLessRendering) {
+    struct Case {
+        const char* what;
+        int32_t mode;
+        bool stack_playing;
+        bool with_scene;
+        bool refresh;
+        bool physics;
+        bool renders;
+    };
+    const Case cases[] = {
+        {"game mode", 1, false, true, true, true, true},
+        {"still frame mode", 6, false, true, false, false, true},
+        {"game mode without a scene", 1, false, false, false, false, false},
+        {"still frame mode without a scene", 6, false, false, false, false, true},
+        {"a camera stack overrides the still frame mode", 6, true, true, true, true, true},
+        {"a camera stack without a scene", 6, true, false, false, false, false},
+    };
+    scene_settings().general.npc_randomizer_update_period = 2.0f;
+    for (const Case& c : cases) {
+        calls.clear();
+        GameCore& core = game_core();
+        core.camera_mode = c.mode;
+        core.state_flags = c.stack_playing ? GameCore::kCameraStackPlaying : 0;
+        SaveGame::instance()->set_current_scene(c.with_scene ? &scene() : nullptr);
+        scene().last_npc_refresh_time = -100;
+
+        run_frame(0.01);
+
+        EXPECT_EQ(count("npc refresh"), c.refresh ? 1 : 0) << c.what;
+        EXPECT_EQ(count("physics"), c.physics ? 1 : 0) << c.what;
+        EXPECT_EQ(count("end frame"), c.renders ? 1 : 0) << c.what;
+        EXPECT_EQ(count("render frame"), c.renders ? 1 : 0) << c.what;
+        if (c.with_scene && !c.refresh) {
+            // The refresh timer restarts instead.
+            EXPECT_EQ(scene().last_npc_refresh_time, scene().frame_time) << c.what;
+        }
+    }
+}
+
+TEST_F(Frame, RefreshesNonPlayersOncePerPeriod) {
+    scene_settings().general.npc_randomizer_update_period = 0.5f;
+    scene().last_npc_refresh_time = -100;
+
+    run_frame(0.01);  // due: refresh and restart the period
+    run_frame(0.3);
+    run_frame(0.3);  // 0.6 s since the refresh
+
+    EXPECT_EQ(count("npc refresh"), 2);
+}
+
+TEST_F(Frame, InputFaultIsLoggedAndTheFrameGoesOn) {
+    struct Case {
+        RecordingInput::Fault fault;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {RecordingInput::Fault::Standard, "EXCEPTION [pad unplugged]"},
+        {RecordingInput::Fault::Other, "Unknown exception "},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        calls.clear();
+        input.fault = c.fault;
+
+        run_frame(0.01);
+
+        EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        EXPECT_EQ(count("overlay"), 1) << c.logged;
+        EXPECT_EQ(count("end frame"), 1) << c.logged;
+    }
+}
+
+TEST_F(Frame, WithoutADeviceOnlyPresents) {
+    struct NoDevice : RecordingDevice {
+        using RecordingDevice::RecordingDevice;
+        bool has_device() const override { return false; }
+    } no_device{calls};
+    RenderDevice::set_instance(&no_device);
+
+    run_frame(0.01);
+
+    EXPECT_EQ(count("render frame"), 0);
+    EXPECT_EQ(count("end frame"), 1);
+}
+
+TEST(FrameLimiter, RunsAFrameForEachHundredthOfASecond) {
+    struct Step {
+        uint32_t now_ms;
+        bool skip;
+    };
+    // The first reading only starts the clock.
+    const Step steps[] = {{1000, true},  {1005, true},  {1012, false}, {1013, true}, {1025, false},
+                          {1058, false}, {1058, false}, {1058, false}, {1058, true}};
+    FrameLimiter limiter;
+    for (const Step& step : steps) EXPECT_EQ(limiter.should_skip(step.now_ms), step.skip) << step.now_ms;
+}
+
+TEST(FrameLimiter, CapsTheTimeGatheredDuringALongPause) {
+    FrameLimiter limiter;
+    limiter.should_skip(0);
+
+    int back_to_back = 0;
+    uint32_t now = 600000;  // ten minutes later
+    while (!limiter.should_skip(now)) ++back_to_back;
+
+    EXPECT_GE(back_to_back, 1);
+    EXPECT_LE(back_to_back,
+              static_cast<int>(std::lround(FrameLimiter::kMaxGathered / FrameLimiter::kFrameStep)));
+}
+
+TEST(FrameLimiter, TellsHowLongUntilTheNextFrame) {
+    FrameLimiter limiter;
+    limiter.should_skip(0);
+    EXPECT_EQ(limiter.ms_until_due(), 10);
+    limiter.should_skip(7);
+    EXPECT_EQ(limiter.ms_until_due(), 3);
+    limiter.should_skip(12);  // a frame ran; 2 ms of the next are gathered
+    EXPECT_EQ(limiter.ms_until_due(), 8);
+}
+
+// The pump with a loop that counts its passes and frames; each idle pass
+// moves the limiter's clock on by a set step.
+class Pump : public EngineGlobalsTest {
+protected:
+    class CountingLoop : public MainLoop {
+    public:
+        bool begin() override { return true; }
+        void idle() override {
+            ++passes;
+            clock_ms += step_ms;
+            if (passes == last_pass) game_core().exit_code = 1;
+        }
+        void update_frame() override { ++frames; }
+        void release_render_objects() override {}
+
+        int passes = 0;
+        int frames = 0;
+        int last_pass = 0;
+        uint32_t step_ms = 0;
+    };
+
+    static uint32_t clock() { return clock_ms; }
+
+    void SetUp() override {
+        EngineGlobalsTest::SetUp();
+        clock_ms = 5000;
+        set_frame_clock(&Pump::clock);
+    }
+
+    static inline uint32_t clock_ms = 0;
+};
+
+TEST_F(Pump, RunsAtMostOneFramePerPassAndPerHundredthOfASecond) {
+    struct Case {
+        uint32_t step_ms;
+        int passes;
+        int frames;
+    };
+    // The first pass only starts the limiter's clock.
+    const Case cases[] = {{30, 20, 19}, {10, 20, 19}, {2, 50, 9}};
+    for (const Case& c : cases) {
+        frame_limiter() = FrameLimiter();
+        game_core().exit_code = -1;
+        CountingLoop loop;
+        loop.step_ms = c.step_ms;
+        loop.last_pass = c.passes;
+
+        run_main_loop(loop);
+
+        EXPECT_EQ(loop.passes, c.passes) << c.step_ms;
+        EXPECT_EQ(loop.frames, c.frames) << c.step_ms;
+    }
+}
+
+TEST_F(Pump, RunsNoFrameWhilePaused) {
+    CountingLoop loop;
+    loop.step_ms = 30;
+    game_core().hard_pause = true;
+    int repaints = 0;
+    struct Device : RenderDevice {
+        int* repaints;
+        GameCore* core;
+        void repaint() override {
+            RenderDevice::repaint();
+            if (++*repaints == 5) core->exit_code = 1;
+        }
+    } device;
+    device.repaints = &repaints;
+    device.core = &game_core();
+    RenderDevice::set_instance(&device);
+    // A windowed device brought up as start-up does, on the in-memory layer.
+    device.set_create_retry_ms(0);
+    ASSERT_TRUE(device.initialize());
+    device.current_mode().window_mode = true;
+    ASSERT_TRUE(device.initialize_video_device());
+    platform::gfx_environment().recorder().clear();
+
+    run_main_loop(loop);
+
+    EXPECT_EQ(loop.passes, 0);
+    EXPECT_EQ(loop.frames, 0);
+    EXPECT_EQ(repaints, 5);
+    // Each repaint is shown again.
+    EXPECT_EQ(platform::gfx_environment().recorder().count("present"), 5u);
+}
+
+}  // namespace

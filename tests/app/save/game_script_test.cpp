@@ -1,0 +1,341 @@
+#include "app/save/game_script.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/startup/game_core.h"
+#include "app/startup/game_options.h"
+#include "app/save/save_game.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/ini_file.h"
+#include "core/render/frame/render_core.h"
+#include "core/script/script_event.h"
+#include "core/script/script_variable.h"
+#include "platform/system/environment.h"
+#include "platform/system/paths.h"
+#include "platform/system/shell.h"
+#include "support/engine_script.h"
+#include "support/log_capture.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+namespace fs = std::filesystem;
+
+// A render core whose screenshot is a grey picture, or fails as when its
+// render target cannot be allocated.
+class PictureRenderCore : public RenderCore {
+public:
+    bool render_screenshot(ImageBuffer& image, bool overlay, int32_t width, int32_t height) override {
+        overlays.push_back(overlay);
+        if (!allocates) return false;
+        if (!image.set_size(false, height, width)) return false;
+        image.fill(0x808080);
+        return true;
+    }
+    bool allocates = true;
+    std::vector<bool> overlays;
+};
+
+// The script class "Game" over the engine's save core, with a render core
+// that takes screenshots.
+class GameScript : public EngineScriptTest {
+protected:
+    void SetUp() override {
+        EngineScriptTest::SetUp();
+        previous_render_core_ = RenderCore::instance();
+        RenderCore::set_instance(&render_core);
+        ASSERT_TRUE(
+            start("function save_slot() saved = game:save('slot1') end\n"
+                  "function restore_slot() restored = game:restore('slot1') end\n"
+                  "function load_map() loaded = game:load('map') end\n"));
+        log = std::make_unique<LogCapture>();
+    }
+    void TearDown() override {
+        log.reset();
+        platform::set_web_page_opener("");
+        RenderCore::set_instance(previous_render_core_);
+        EngineScriptTest::TearDown();
+    }
+
+    // Runs the Lua function as the queue runs a posted call.
+    void queued(const char* function) {
+        ScriptEvent event;
+        event.add_text(function);
+        engine().push_event(event);
+        engine().process_events();
+    }
+
+    SaveGame& save() { return *SaveGame::instance(); }
+    std::string save_file(const char* name) {
+        return platform::to_os_path(std::string(GamePaths::instance()->get(GamePaths::kSaveFolder)) + "\\" +
+                                    name);
+    }
+
+    PictureRenderCore render_core;
+    std::unique_ptr<LogCapture> log;
+
+private:
+    RenderCore* previous_render_core_ = nullptr;
+};
+
+bool contains_text(const Texts& texts, const std::string& part) {
+    for (const std::string& text : texts)
+        if (text.find(part) != std::string::npos) return true;
+    return false;
+}
+
+TEST_F(GameScript, SaveListRestoreAndDeleteThroughLua) {
+    queued("load_map");
+    queued("save_slot");
+    ASSERT_EQ(global("saved"), "true");
+    ASSERT_TRUE(fs::exists(save_file("slot1.jpg")));
+    EXPECT_EQ(render_core.overlays, (std::vector<bool>{false}));
+
+    ASSERT_TRUE(run("game:dir_build(); count = game:dir_count(); first = game:dir_name(0)"));
+    EXPECT_EQ(global("count"), "1");
+    EXPECT_EQ(global("first"), "slot1");
+    ScriptVariable date("date");
+    ScriptVariable time("time");
+    ScriptVariable id("id");
+    EXPECT_TRUE(game_script::dir_date(save(), 0, &date));
+    EXPECT_TRUE(game_script::dir_time(save(), 0, &time));
+    EXPECT_TRUE(game_script::dir_id(save(), 0, &id));
+    EXPECT_FALSE(date.get_wide_string().empty());
+    EXPECT_EQ(time.get_wide_string().size(), 5u);
+    EXPECT_EQ(id.get_wide_string(), u"slot1");
+
+    game_core().set_camera_mask("night");
+    queued("restore_slot");
+    EXPECT_EQ(global("restored"), "true");
+    EXPECT_EQ(eval("game:state()"), "true");
+    EXPECT_TRUE(contains_text(log->texts(), "SUCCESS LOADED GAME [slot1]"));
+    EXPECT_EQ(game_core().camera_mask, "auto");
+
+    EXPECT_EQ(eval("game:delete('slot1')"), "true");
+    EXPECT_FALSE(fs::exists(save_file("slot1.jpg")));
+    EXPECT_EQ(eval("game:dir_count()"), "0");
+    save().release_scenes();
+}
+
+TEST_F(GameScript, PreparedScreenshotIsTheOneSaved) {
+    EXPECT_EQ(eval("game:buildScreenShot()"), "true");
+    queued("save_slot");
+
+    EXPECT_EQ(global("saved"), "true");
+    // Taken once, with the overlay, for the save menu.
+    EXPECT_EQ(render_core.overlays, (std::vector<bool>{true}));
+}
+
+TEST_F(GameScript, ScreenshotWithoutARenderTargetAnswersFalse) {
+    render_core.allocates = false;
+    EXPECT_EQ(eval("game:buildScreenShot()"), "false");
+    EXPECT_EQ(save().prepared_screenshot.pixels(), nullptr);
+}
+
+TEST_F(GameScript, SaveNamesThatArePathsAreRefused) {
+    EXPECT_EQ(eval("game:save('..\\\\evil')"), "false");
+    EXPECT_EQ(eval("game:save('a/b')"), "false");
+    EXPECT_EQ(eval("game:delete('..')"), "false");
+    EXPECT_TRUE(render_core.overlays.empty());
+}
+
+TEST_F(GameScript, LoadRunsOnlyFromAQueuedCall) {
+    EXPECT_EQ(eval("game:load('map')"), "false");
+    EXPECT_EQ(
+        log->texts_with(kSeverityError),
+        (Texts{"Load NOT enabled from this script execution point (called from SCENE object event handler), "
+               "use delayed call instead)"}));
+
+    queued("load_map");
+    EXPECT_EQ(global("loaded"), "true");
+    EXPECT_EQ(eval("game.scene"), "map");
+    EXPECT_EQ(eval("game:state()"), "true");
+    save().release_scenes();
+}
+
+TEST_F(GameScript, RestoreAndGameOverAreRefusedOutsideAQueuedCall) {
+    EXPECT_EQ(eval("game:restore('slot1')"), "false");
+    EXPECT_EQ(eval("game:gameOver()"), "false");
+    EXPECT_EQ(log->texts_with(kSeverityError).size(), 2u);
+}
+
+TEST_F(GameScript, SaveListAccessorsRefuseIndicesOutsideTheList) {
+    ASSERT_TRUE(run("game:dir_build()"));
+    log->logger().clear();
+    struct Case {
+        const char* call;
+        const char* answer;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"game:dir_name(0)", "INVALID INDEX",
+         "Can't get save directory name: Invalid index in directory [0..0]"},
+        {"game:dir_name(-1)", "INVALID INDEX",
+         "Can't get save directory name: Invalid index in directory [0..0]"},
+        {"game:dir_map(0, 0)", "false",
+         "Can't map save directory texture: Invalid index in directory [0..0]"},
+        {"game:dir_date(0, nil)", "false",
+         "Can't set save directory data: Invalid index in directory [0..0]"},
+        {"game:dir_id(0, nil)", "false", "Can't set save directory ID: Invalid index in directory [0..0]"},
+        {"game:dir_time(-2, nil)", "false",
+         "Can't set save directory time: Invalid index in directory [0..0]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        log->logger().clear();
+        EXPECT_EQ(eval(c.call), c.answer);
+        EXPECT_EQ(log->texts_with(kSeverityError), (Texts{c.message}));
+    }
+}
+
+TEST_F(GameScript, SlotAndVariableAreCheckedForAnEntryThatExists) {
+    queued("save_slot");
+    ASSERT_TRUE(run("game:dir_build()"));
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"game:dir_map(0, 4)", "Can't map save directory texture: Invalid slot index [0..3]"},
+        {"game:dir_map(0, -1)", "Can't map save directory texture: Invalid slot index [0..3]"},
+        {"game:dir_date(0, nil)", "Can't get directory data: Variable NULL ptr"},
+        {"game:dir_id(0, nil)", "Can't get directory ID: Variable NULL ptr"},
+        {"game:dir_time(0, nil)", "Can't get directory time: Variable NULL ptr"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        log->logger().clear();
+        EXPECT_EQ(eval(c.call), "false");
+        EXPECT_EQ(log->texts_with(kSeverityError), (Texts{c.message}));
+    }
+}
+
+TEST_F(GameScript, ToolsVariablesNeedTheFileToBeRead) {
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(eval("game:read_tools_var('editor', 'mode', 'none')"), "none");
+    EXPECT_EQ(log->texts_with(kSeverityError), (Texts{"Can't read tools variable: [tools.ini] NOT exist",
+                                                      "Can't read tools variable: [tools.ini] NOT exist"}));
+
+    EXPECT_EQ(eval("game:write_tools_var('editor', 'mode', 'fly')"), "true");
+    EXPECT_EQ(eval("game:write_tools_var('editor', 'speed', '2')"), "true");
+    EXPECT_EQ(eval("game:read_tools_var('editor', 'mode', 'none')"), "fly");
+    EXPECT_EQ(eval("game:read_tools_var('editor', 'speed', '1')"), "2");
+    EXPECT_EQ(eval("game:read_tools_var('editor', 'other', 'x')"), "x");
+    EXPECT_TRUE(fs::exists(os_path("tools.ini")));
+}
+
+TEST_F(GameScript, FileOperationsStayInsideTheGameFolders) {
+    // The executable's folder apart from the per-user folder.
+    fs::create_directories(os_path("bin"));
+    for (int32_t slot : {2, 30}) GamePaths::instance()->set(slot, engine_path("bin").c_str());
+    std::ofstream(os_path("bin/readme.txt")) << "text";
+    const std::string user = GamePaths::instance()->get(GamePaths::kUserFolder);
+    ASSERT_TRUE(fs::create_directories(platform::to_os_path(user)));
+    fs::create_directories(os_path("elsewhere"));
+
+    struct Case {
+        std::string code;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"game:file_copy('\\\\readme.txt', [[" + user + "\\copy.txt]])", "0"},
+        {"game:dir_create([[" + user + "\\saves2]])", "0"},
+        // Out of the per-user folder by "..", or into a folder of its own.
+        {"game:file_copy('\\\\readme.txt', [[" + user + "\\..\\..\\copy.txt]])", "13"},
+        {"game:dir_create([[" + user + "\\..\\..\\..\\elsewhere\\x]])", "13"},
+        {"game:dir_create('Z:\\\\tmp\\\\x')", "13"},
+        {"game:file_copy('\\\\..\\\\..\\\\etc\\\\passwd', [[" + user + "\\p]])", "13"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(eval(c.code), c.answer);
+    }
+    EXPECT_TRUE(fs::exists(platform::to_os_path(user + "\\copy.txt")));
+    EXPECT_TRUE(fs::is_directory(platform::to_os_path(user + "\\saves2")));
+    EXPECT_FALSE(fs::exists(os_path("elsewhere/x")));
+}
+
+TEST_F(GameScript, FullPathIsTheExecutablesNotTheRuntimeRoots) {
+    GamePaths::instance()->set(GamePaths::kExecutableFolder, "Z:\\games\\demo\\bin");
+    GamePaths::instance()->set(GamePaths::kRuntimeRoot, "Z:\\games\\demo");
+
+    EXPECT_EQ(eval("game:getFullPath()"), "Z:\\games\\demo\\bin\\game");
+    EXPECT_EQ(eval("game:getExeName()"), "game");
+}
+
+TEST_F(GameScript, WebPagesOpenOnlyForHttpAddresses) {
+    // The opener writes the address it was given.
+    const std::string opener = os_path("opener.sh");
+    std::ofstream(opener) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << os_path("opened.part") << "'\nmv '"
+                          << os_path("opened.part") << "' '" << os_path("opened") << "'\n";
+    fs::permissions(opener, fs::perms::owner_all);
+    platform::set_web_page_opener(opener);
+
+    EXPECT_EQ(eval("game:openWeb('file:///etc/passwd')"), "false");
+    EXPECT_EQ(eval("game:openWeb('ftp://example.org')"), "false");
+    EXPECT_EQ(log->texts_with(kSeverityError).size(), 2u);
+    EXPECT_FALSE(fs::exists(os_path("opened")));
+
+    EXPECT_EQ(eval("game:openWeb('https://example.org/a b;$(x)')"), "true");
+    for (int i = 0; i < 500 && !fs::exists(os_path("opened")); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::ifstream in(os_path("opened"));
+    std::stringstream got;
+    got << in.rdbuf();
+    EXPECT_EQ(got.str(), "https://example.org/a b;$(x)");
+}
+
+TEST_F(GameScript, OpenerThatCannotStartAnswersFalse) {
+    platform::set_web_page_opener(os_path("no-such-program"));
+    EXPECT_EQ(eval("game:openWeb('http://example.org')"), "false");
+}
+
+TEST_F(GameScript, SmallAnswersAndSettings) {
+    IniFile::instance()->get_category("script").get_variable("difficulty", false).set_string("hard");
+    IniFile::instance()->get_category("game").get_variable("demo", false).set_string("yes");
+    game_options().start_quest = "q_intro";
+
+    EXPECT_EQ(eval("game:classof()"), "Game");
+    EXPECT_EQ(eval("game:isDebugMode()"), "false");
+    EXPECT_EQ(eval("game:refresh(3)"), "true");
+    EXPECT_EQ(eval("game:isGameMode()"), "true");
+    EXPECT_EQ(eval("game:isDemoMode()"), "true");
+    EXPECT_EQ(eval("game:platform()"), "pc");
+    EXPECT_EQ(eval("game:first_quest()"), "q_intro");
+    EXPECT_EQ(eval("game:get_ini_var('difficulty', 'easy')"), "hard");
+    EXPECT_EQ(eval("game:get_ini_var('missing', 'easy')"), "easy");
+    EXPECT_EQ(eval("game.name"), "kp7");
+    EXPECT_EQ(eval("game.progress"), "0");
+    EXPECT_EQ(eval("game:getPID() > 0"), "true");
+    game_options().start_quest.clear();
+}
+
+TEST_F(GameScript, LoadingEventNamesAreReadAndWritten) {
+    ASSERT_TRUE(run("game.onStartProgress = 'on_start'; game.onFinishProgress = 'on_finish'"));
+    EXPECT_EQ(save().on_start_progress, "on_start");
+    EXPECT_EQ(eval("game.onFinishProgress"), "on_finish");
+    EXPECT_FALSE(run("game.scene = 'x'"));
+}
+
+TEST_F(GameScript, HardPauseIsLoggedAndSet) {
+    ASSERT_TRUE(run("game:pause_game(true)"));
+    EXPECT_TRUE(game_core().hard_pause);
+    ASSERT_TRUE(run("game:pause_game(false)"));
+    EXPECT_FALSE(game_core().hard_pause);
+    EXPECT_EQ(log->texts(), (Texts{"Pause-> [Enable]", "Pause-> [disable]"}));
+}
+
+TEST_F(GameScript, SpecialFolderIsLoggedWhenKnown) {
+    EXPECT_EQ(eval("game:GetFolderPath(0x1a)"), platform::user_data_folder());
+    EXPECT_EQ(log->texts(), (Texts{"voze: " + platform::user_data_folder()}));
+    EXPECT_EQ(eval("game:GetFolderPath(0x7f)"), "");
+}
+
+}  // namespace

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/startup/game_core.h"
+#include "app/startup/game_options.h"
+#include "app/save/save_game.h"
+#include "app/save/scene_loading.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/image_buffer.h"
+#include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
+#include "core/render/device/render_device.h"
+#include "core/script/script_variable.h"
+#include "core/script/script_variable_store.h"
+#include "platform/system/paths.h"
+#include "support/loaded_scene.h"
+#include "support/save_game_fixture.h"
+#include "support/saved_world_fixture.h"
+#include "support/stream_bytes.h"
+#include "support/test_objects.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class SaveGameIoTest : public SavedWorldTest {
+protected:
+    // The render core's steps of a load, with its allocation of the new data.
+    Texts render_steps() const {
+        Texts result;
+        for (const std::string& call : calls) {
+            if (call == "render clear effects" || call == "render reset for load" ||
+                call == "render release unreferenced" || call == "render data")
+                result.push_back(call);
+        }
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveGameIoTest, SaveWritesAPictureWithTheFooterInThePerUserFolder) {
+    ASSERT_TRUE(save().save_game("slot1"));
+
+    const std::string path = save_os_path("slot1");
+    EXPECT_EQ(path.rfind(folder(), 0), 0u);
+    EXPECT_EQ(path.substr(path.size() - 20), "/Game/save/slot1.jpg");
+    const std::string bytes = file_bytes(path);
+    ASSERT_GT(bytes.size(), 1024u);
+    const uint32_t n = value_at<uint32_t>(bytes, bytes.size() - 8);
+    ImageBuffer picture;
+    ASSERT_TRUE(picture.load_from_memory(bytes.data(), static_cast<int32_t>(n), false));
+    EXPECT_EQ(picture.width(), 320);
+    EXPECT_EQ(picture.height(), 240);
+    EXPECT_EQ(value_at<uint32_t>(bytes, n), kSaveMarker);
+    EXPECT_EQ(value_at<uint32_t>(bytes, bytes.size() - 16), kSaveFooterTag);
+    EXPECT_EQ(value_at<uint32_t>(bytes, bytes.size() - 20), 5u);
+    EXPECT_EQ(bytes.substr(bytes.size() - 30, 10), std::string("s\0l\0o\0t\0"
+                                                               "1\0",
+                                                               10));
+    EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+}
+
+TEST_F(SaveGameIoTest, DisplayNameComesFromTheVariableWhenGiven) {
+    ScriptVariable name;
+    name.set_wide_string(u"Chapter \u0414");
+
+    ASSERT_TRUE(save().save_game("slot2", &name));
+    save().build_save_list();
+
+    ASSERT_EQ(save().save_list().count(), 1);
+    EXPECT_EQ(save().save_list().at(0)->name, "slot2");
+    EXPECT_EQ(save().save_list().at(0)->header.display_name, u"Chapter \u0414");
+}
+
+TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState) {
+    const ObjectHandle hero_handle(hero);
+    const ObjectHandle spark_handle(spark);
+    const ObjectHandle town_handle(save().get_current_scene());
+    game_core().camera_mask.assign(std::string(127, 'm').c_str());
+    TimeSystem::instance()->game_clock.time = 42.5;
+    save().on_progress = "saved_progress";
+    global("score").set_float(5.0f);
+    global("score").set_saved(true);
+    ASSERT_TRUE(save().save_game("slot1"));
+
+    // The game goes on and changes before the load.
+    delete hero;
+    game_core().camera_mask.assign("other");
+    TimeSystem::instance()->game_clock.time = 1.0;
+    global("score").set_float(9.0f);
+    global("moves").set_float(9.0f);
+    calls.clear();
+
+    ASSERT_TRUE(save().load_game("slot1"));
+
+    EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    const auto* hero_again = dynamic_cast<TestObject*>(object_from_handle(hero_handle));
+    const auto* spark_again = dynamic_cast<TestObject*>(object_from_handle(spark_handle));
+    ASSERT_NE(hero_again, nullptr);
+    ASSERT_NE(spark_again, nullptr);
+    EXPECT_STREQ(hero_again->get_name(), "hero");
+    EXPECT_EQ(hero_again->payload, 7u);
+    EXPECT_EQ(spark_again->payload, 9u);
+    EXPECT_EQ(ObjectHandle(save().get_current_scene()), town_handle);
+    EXPECT_STREQ(save().get_current_scene()->get_name(), "town");
+    EXPECT_EQ(game_core().camera_mask.c_str(), std::string(127, 'm'));
+    EXPECT_EQ(TimeSystem::instance()->game_clock.time, 42.5);
+    EXPECT_EQ(save().on_progress, "saved_progress");
+    EXPECT_EQ(global("score").get_float(), 5.0f);
+    // Globals never saved are back at their initial values.
+    EXPECT_EQ(global("moves").get_float(), 1.0f);
+    EXPECT_EQ(sound.current_scene(), save().get_current_scene());
+    EXPECT_TRUE(
+        log().contains("----------------------------------- SUCCESS LOADED GAME [slot1] "
+                       "---------------------------------------------"));
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
+    EXPECT_TRUE(errors().empty()) << testing::PrintToString(log().texts());
+}
+
+TEST_F(SaveGameIoTest, LoadReleasesTheOldScenesRenderDataBeforeAllocatingTheNew) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    calls.clear();
+
+    ASSERT_TRUE(save().load_game("slot1"));
+
+    EXPECT_EQ(render_steps(),
+              (Texts{"render clear effects", "render reset for load", "render release unreferenced",
+                     "render release unreferenced", "render data"}));
+}
+
+TEST_F(SaveGameIoTest, LoadTakesAFullPathToo) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    const std::string path = GamePaths::instance()->get(GamePaths::kSaveFile);
+
+    EXPECT_TRUE(save().load_game(path.c_str()));
+}
+
+TEST_F(SaveGameIoTest, DamagedWorldDataLeavesTheGameRunning) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    const std::string path = save_os_path("slot1");
+    std::string bytes = file_bytes(path);
+    const uint32_t n = value_at<uint32_t>(bytes, bytes.size() - 8);
+    // The compressed world's first bytes become garbage.
+    for (size_t i = n + 21; i < n + 29; ++i) bytes[i] = '\x55';
+    std::ofstream(path, std::ios::binary) << bytes;
+    Scene* running = save().get_current_scene();
+    calls.clear();
+
+    EXPECT_FALSE(save().load_game("slot1"));
+
+    EXPECT_TRUE(log().contains("Can't read save data"));
+    EXPECT_EQ(render_steps(), Texts{"render release unreferenced"});
+    EXPECT_EQ(save().get_current_scene(), running);
+    EXPECT_EQ(sound.current_scene(), running);
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
+}
+
+TEST_F(SaveGameIoTest, BrokenOrMissingFilesAreRefusedWithTheirMessages) {
+    ASSERT_TRUE(save().save_game("whole"));
+    const std::string bytes = file_bytes(save_os_path("whole"));
+    std::ofstream(save_os_path("cut"), std::ios::binary) << bytes.substr(0, bytes.size() - 3);
+    const std::string cut_path = GamePaths::instance()->get(GamePaths::kSaveFile);
+    const std::string missing_path = (GamePaths::instance()->set(GamePaths::kSaveName, "missing"),
+                                      std::string(GamePaths::instance()->get(GamePaths::kSaveFile)));
+    Scene* running = save().get_current_scene();
+    log().logger().clear();
+
+    EXPECT_FALSE(save().load_game("cut"));
+    EXPECT_FALSE(save().load_game("missing"));
+
+    EXPECT_EQ(errors(), (Texts{"Can't load game header [" + cut_path + "]: Save file is broken",
+                               "Fail to open save file [" + missing_path + "]"}));
+    EXPECT_EQ(sound.current_scene(), running);
+}
+
+TEST_F(SaveGameIoTest, FailedSaveKeepsThePreviousFile) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    const std::string before = file_bytes(save_os_path("slot1"));
+    // Without a prepared picture the capture needs a device, and there is none.
+    save().prepared_screenshot.release();
+
+    EXPECT_FALSE(save().save_game("slot1"));
+
+    EXPECT_EQ(file_bytes(save_os_path("slot1")), before);
+}
+
+TEST_F(SaveGameIoTest, SaveNamesAreNamesNotPaths) {
+    for (const char* name : {"..\\up", "a\\b", "a/b", "..", "Z:\\x", ""}) {
+        SCOPED_TRACE(name);
+        log().logger().clear();
+        EXPECT_FALSE(save().save_game(name));
+        EXPECT_FALSE(save().delete_save(name));
+        EXPECT_EQ(errors().size(), 2u);
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder() + "/Game/up.jpg"));
+}
+
+TEST_F(SaveGameIoTest, LoadFromAnEventHandlerIsRefused) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    save().set_flag(SaveGame::kLoadingAllowed, false);
+    Scene* running = save().get_current_scene();
+
+    EXPECT_FALSE(save().load_game("slot1"));
+
+    EXPECT_EQ(errors(),
+              (Texts{"Load SAVED GAME NOT enabled from this execution point (called from SCENE object "
+                     "event handler), use delayed call instead)"}));
+    EXPECT_EQ(save().get_current_scene(), running);
+}
+
+TEST_F(SaveGameIoTest, DeleteRemovesTheFileAndRebuildsTheList) {
+    ASSERT_TRUE(save().save_game("keep"));
+    ASSERT_TRUE(save().save_game("drop"));
+
+    EXPECT_TRUE(save().delete_save("drop"));
+    EXPECT_FALSE(save().delete_save("drop"));
+
+    EXPECT_FALSE(std::filesystem::exists(save_os_path("drop")));
+    ASSERT_EQ(save().save_list().count(), 1);
+    EXPECT_EQ(save().save_list().at(0)->name, "keep");
+    EXPECT_EQ(errors(), (Texts{"Can't find save file [" +
+                               std::string(GamePaths::instance()->get(GamePaths::kSaveFile)) + "]"}));
+}
+
+TEST_F(SaveGameIoTest, BrokenSaveInTheFolderIsReportedToTheScripts) {
+    ASSERT_TRUE(scripts().execute_code("function game_broken_save_file(path) record('broken ' .. path) end"));
+    ASSERT_TRUE(save().save_game("good"));
+    const std::string broken_path = (GamePaths::instance()->set(GamePaths::kSaveName, "photo"),
+                                     std::string(GamePaths::instance()->get(GamePaths::kSaveFile)));
+    std::ofstream(save_os_path("photo"), std::ios::binary) << std::string(1500, '\xff');
+    calls.clear();
+
+    save().build_save_list();
+
+    ASSERT_EQ(save().save_list().count(), 1);
+    EXPECT_EQ(save().save_list().at(0)->name, "good");
+    EXPECT_EQ(calls, (Texts{"broken " + broken_path}));
+}
+
+TEST_F(SaveGameIoTest, ScreenshotImportWithoutItsTextureIsRefusedAndFreesThePicture) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    save().build_save_list();
+    ASSERT_EQ(save().save_list().count(), 1);
+    SaveListEntry& entry = *save().save_list().at(0);
+
+    EXPECT_FALSE(load_save_header(entry, 3));
+
+    EXPECT_EQ(errors().back(), "Can't initialize save image texture 3");
+    // The header stays for the next call; the pixels do not.
+    EXPECT_EQ(entry.header.screenshot.pixels(), nullptr);
+    EXPECT_GT(entry.header.screenshot_size, 0u);
+}
+
+TEST_F(SaveGameIoTest, SaveWithoutAPreparedPictureCapturesTheView) {
+    RenderDevice& render_device = *RenderDevice::instance();
+    render_device.set_create_retry_ms(0);
+    ASSERT_TRUE(render_device.initialize());
+    ASSERT_TRUE(render_device.create_device());
+    save().prepared_screenshot.release();
+
+    ASSERT_TRUE(save().save_game("captured"));
+
+    const std::string bytes = file_bytes(save_os_path("captured"));
+    ASSERT_GT(bytes.size(), 1024u);
+    ImageBuffer picture;
+    ASSERT_TRUE(picture.load_from_memory(
+        bytes.data(), static_cast<int32_t>(value_at<uint32_t>(bytes, bytes.size() - 8)), false));
+    EXPECT_EQ(picture.width(), game_options().screenshot_width);
+    EXPECT_EQ(picture.height(), game_options().screenshot_height);
+}

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/startup/game_core.h"
+#include "app/save/save_game.h"
+#include "core/foundation/memory_stream.h"
+#include "core/foundation/time_system.h"
+#include "support/saved_world_fixture.h"
+#include "support/stream_bytes.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class SaveGameWorldTest : public SavedWorldTest {
+protected:
+    std::string saved_world() {
+        MemoryStream stream;
+        EXPECT_GT(game_core().save_world(stream), 0);
+        return bytes_of(stream);
+    }
+
+    // The clocks' section, and what follows it: the saved variables, the
+    // physics state and the objects.
+    static size_t clocks_size() {
+        MemoryStream stream;
+        TimeSystem::instance()->save(stream);
+        return static_cast<size_t>(stream.size());
+    }
+    static size_t after_clocks_size() {
+        MemoryStream stream;
+        ScriptVariableStore::instance()->globals().save_variables(stream);
+        const uint32_t no_physics = 0;
+        write_value(stream, no_physics);
+        ObjectRepository::instance()->save(stream);
+        return static_cast<size_t>(stream.size());
+    }
+
+    int32_t load_world(const std::string& bytes) {
+        MemoryStream stream;
+        stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+        return game_core().load_world(stream);
+    }
+};
+
+}  // namespace
+
+TEST_F(SaveGameWorldTest, StreamStartsWithFlagsMaskAndSaveCore) {
+    game_core().state_flags = 0x44;
+    game_core().camera_mask.assign("mask");
+    save().save_core_value = 0.0;
+
+    const std::string bytes = saved_world();
+
+    EXPECT_EQ(value_at<uint32_t>(bytes, 0), 0x44u);
+    EXPECT_EQ(value_at<uint16_t>(bytes, 4), 4u);
+    EXPECT_EQ(bytes.substr(6, 4), "mask");
+    EXPECT_EQ(value_at<double>(bytes, 10), 0.0);
+    EXPECT_EQ(value_at<int32_t>(bytes, 18), 0);  // the current scene's index
+    EXPECT_EQ(value_at<uint32_t>(bytes, 22), 4u);
+    EXPECT_EQ(bytes.substr(26, 4), "town");
+}
+
+TEST_F(SaveGameWorldTest, WriteReadWriteIsByteIdenticalButForTheClocks) {
+    save().on_start_progress = "on_start";
+    game_core().camera_mask.assign("auto");
+    const std::string first = saved_world();
+    // The loading screen moves the clocks while the world loads: their
+    // section is left out of the comparison.
+    const size_t clocks_at = first.size() - after_clocks_size();
+
+    ASSERT_EQ(load_world(first), static_cast<int32_t>(first.size()));
+
+    const std::string second = saved_world();
+    ASSERT_EQ(second.size(), first.size());
+    EXPECT_EQ(second.substr(0, clocks_at - clocks_size()), first.substr(0, clocks_at - clocks_size()));
+    EXPECT_EQ(second.substr(clocks_at), first.substr(clocks_at));
+}
+
+TEST_F(SaveGameWorldTest, DamagedSectionsAreRefusedBeforeAnythingIsSized) {
+    const std::string good = saved_world();
+    // The scene handles' count follows the four texts of the save core.
+    const size_t count_at = 18 + 4 + (4 + save().scene.size()) + (4 + save().on_progress.size()) +
+                            (4 + save().on_start_progress.size()) + (4 + save().on_finish_progress.size());
+    ASSERT_EQ(value_at<uint32_t>(good, count_at), 1u);
+    struct Case {
+        const char* what;
+        size_t offset;
+        uint32_t value;
+        size_t width;
+    };
+    const Case cases[] = {
+        {"camera mask of 128 characters", 4, 128, 2},
+        {"scene text longer than its buffer", 22, 5000, 4},
+        {"scene handles beyond the stream", count_at, 0x40000000u, 4},
+        {"current scene outside the list", 18, 7, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = good;
+        std::memcpy(&bytes[c.offset], &c.value, c.width);
+
+        EXPECT_LT(load_world(bytes), 0);
+    }
+}
+
+TEST_F(SaveGameWorldTest, FailedLoadAfterTheReleaseLeavesNoSceneAndLoadingStartsAfresh) {
+    save().set_current_scene(nullptr);
+    const std::string without_current = saved_world();
+    log().logger().clear();
+
+    EXPECT_LT(load_world(without_current), 0);
+
+    EXPECT_EQ(errors(), (Texts{"Current scene not selected"}));
+    EXPECT_EQ(save().get_current_scene(), nullptr);
+    save().release_scenes(false);
+    save().load_scene("town");
+    EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    EXPECT_EQ(save().scene_count(), 1);
+}

@@ -1,0 +1,255 @@
+#include "app/save/scene_loading.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/save/save_game.h"
+#include "core/foundation/object_repository.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/script/timer_core.h"
+#include "support/loaded_scene.h"
+#include "support/main_store.h"
+#include "support/save_game_fixture.h"
+#include "support/test_objects.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class SceneLoadingTest : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        // The scenes here are the save core's own; the fixture's would be released with them.
+        scene_storage.reset();
+        g_script = SceneScript();
+        g_script.calls = &calls;
+        set_scene_creator(&make_scene);
+        save().set_flag(SaveGame::kLoadingAllowed, true);
+        name_events();
+    }
+    void TearDown() override {
+        save().release_scenes(false);
+        set_scene_creator(nullptr);
+        SaveGameTest::TearDown();
+    }
+
+    // The scene and loading-event calls, without the frame's.
+    Texts events() const {
+        Texts result;
+        for (const std::string& call : calls) {
+            if (call.rfind("start", 0) == 0 || call == "initialize" || call == "finish" ||
+                call.rfind("push", 0) == 0 || call.rfind("pop", 0) == 0 || call.rfind("init ", 0) == 0)
+                result.push_back(call);
+        }
+        return result;
+    }
+
+    bool load(const char* name) {
+        calls.clear();
+        log().logger().clear();
+        save().load_scene(name);
+        return save().has_flag(SaveGame::kLoadSucceeded);
+    }
+
+    std::string current_name() {
+        Scene* current = save().get_current_scene();
+        return current ? current->get_name() : "none";
+    }
+
+    Texts errors() { return log().texts_with(kSeverityError); }
+
+    // The loading events with the render core's steps of leaving and
+    // entering a scene.
+    Texts render_steps() const {
+        Texts result;
+        for (const std::string& call : calls) {
+            if (call == "render clear effects" || call == "render reset for load" ||
+                call == "render release unreferenced" || call.rfind("start", 0) == 0 ||
+                call == "initialize" || call == "finish")
+                result.push_back(call);
+        }
+        return result;
+    }
+};
+
+}  // namespace
+
+TEST_F(SceneLoadingTest, FirstLoadBuildsTheSceneUnderTheLoadingEvents) {
+    ASSERT_TRUE(load("town"));
+
+    EXPECT_EQ(events(), (Texts{"start -1", "init town", "push town", "initialize", "finish"}));
+    EXPECT_EQ(current_name(), "town");
+    EXPECT_EQ(save().scene, "town");
+    EXPECT_EQ(sound.current_scene(), save().get_current_scene());
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
+    EXPECT_TRUE(log().contains("Success load scene [town]"));
+    EXPECT_TRUE(errors().empty());
+}
+
+TEST_F(SceneLoadingTest, LeavingASceneResetsTheRenderDataBeforeTheNextIsRestored) {
+    // No scene is current yet: the finalising pass keeps unreferenced data.
+    ASSERT_TRUE(load("a"));
+    EXPECT_EQ(render_steps(), (Texts{"render clear effects", "render reset for load", "start -1",
+                                     "render release unreferenced", "initialize", "finish"}));
+
+    StillFrameData& still_frames = render_core.overlay().still_frames;
+    still_frames.create_image(RenderCore::kBloomItem);
+    still_frames.create_image("menu");
+    DynamicBatch& batch = render_core.dynamic_batch();
+    batch.end = 3;
+    batch.kind = DynamicBatch::kKindTriangles;
+    ASSERT_TRUE(load("b"));
+
+    EXPECT_EQ(render_steps(),
+              (Texts{"render clear effects", "render reset for load", "render release unreferenced",
+                     "start -1", "render release unreferenced", "initialize", "finish"}));
+    EXPECT_EQ(still_frames.count(), 0);
+    EXPECT_EQ(batch.end, 0);
+    EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
+}
+
+TEST_F(SceneLoadingTest, LoadedSceneReadsItsShadowSplits) {
+    MainStore store;
+    store.parse("[harbour_SP]\ns_PSSM_Cutscene_ZMax = 30\n");
+
+    ASSERT_TRUE(load("harbour"));
+    EXPECT_EQ(render_settings().shadow_splits.cutscene.z_max, 30.0f);
+
+    ASSERT_TRUE(load("field"));
+    EXPECT_EQ(render_settings().shadow_splits.cutscene.z_max, 20.0f);
+    render_settings() = RenderSettings();
+}
+
+TEST_F(SceneLoadingTest, LoadingTheCurrentSceneAgainChangesNothing) {
+    ASSERT_TRUE(load("town"));
+
+    EXPECT_FALSE(load("town"));
+
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(errors(), (Texts{"Can't load scene [town]: Already loaded"}));
+    EXPECT_EQ(current_name(), "town");
+    EXPECT_EQ(sound.current_scene(), save().get_current_scene());
+    EXPECT_FALSE(scripts_disabled());
+}
+
+TEST_F(SceneLoadingTest, ReturningToASceneReentersItsObject) {
+    ASSERT_TRUE(load("a"));
+    Scene* first = save().get_current_scene();
+    ASSERT_TRUE(load("b"));
+
+    ASSERT_TRUE(load("a"));
+
+    EXPECT_EQ(events(), (Texts{"pop b", "start -1", "push a", "initialize", "finish"}));
+    EXPECT_EQ(save().get_current_scene(), first);
+    EXPECT_EQ(save().scene_count(), 2);
+    EXPECT_EQ(save().find_scene_index("b"), 1);
+}
+
+TEST_F(SceneLoadingTest, NoNameLoadsTheTestScene) {
+    ASSERT_TRUE(load(nullptr));
+
+    EXPECT_EQ(current_name(), "test");
+}
+
+TEST_F(SceneLoadingTest, LoadFromAnEventHandlerIsRefused) {
+    ASSERT_TRUE(load("a"));
+    save().set_flag(SaveGame::kLoadingAllowed, false);
+
+    EXPECT_FALSE(load("b"));
+
+    EXPECT_EQ(errors(), (Texts{"Load NOT enabled from this execution point (called from SCENE object event "
+                               "handler), use delayed call instead)"}));
+    EXPECT_TRUE(events().empty());
+    EXPECT_EQ(current_name(), "a");
+}
+
+TEST_F(SceneLoadingTest, FailedCreationKeepsThePreviousScene) {
+    ASSERT_TRUE(load("a"));
+    g_script.refuse_creation.insert("b");
+
+    EXPECT_FALSE(load("b"));
+
+    EXPECT_EQ(events(), (Texts{"pop a", "start -1", "push a", "finish"}));
+    EXPECT_EQ(errors(), (Texts{"Can't create new scene [b]"}));
+    EXPECT_EQ(current_name(), "a");
+    EXPECT_EQ(sound.current_scene(), save().get_current_scene());
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
+}
+
+TEST_F(SceneLoadingTest, FailedInitializationDropsTheNewSceneAndFinishesOnce) {
+    ASSERT_TRUE(load("a"));
+    g_script.fail_initialize.insert("b");
+
+    EXPECT_FALSE(load("b"));
+
+    EXPECT_EQ(events(), (Texts{"pop a", "start -1", "init b", "push a", "finish"}));
+    EXPECT_EQ(errors(), (Texts{"\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [b] initialization"}));
+    EXPECT_EQ(current_name(), "a");
+    EXPECT_EQ(save().scene_count(), 1);
+    EXPECT_EQ(g_script.alive, 1);
+    EXPECT_EQ(sound.current_scene(), save().get_current_scene());
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
+}
+
+TEST_F(SceneLoadingTest, FailedPushReturnsToThePreviousSceneAndFinishesTheProgress) {
+    ASSERT_TRUE(load("a"));
+    g_script.fail_push.insert("b");
+
+    EXPECT_FALSE(load("b"));
+
+    EXPECT_EQ(events(), (Texts{"pop a", "start -1", "init b", "push b", "push a", "finish"}));
+    EXPECT_EQ(errors(), (Texts{"Fail push current game scene"}));
+    EXPECT_EQ(current_name(), "a");
+    EXPECT_FALSE(save().has_flag(SaveGame::kProgressActive));
+    EXPECT_FALSE(scripts_disabled());
+}
+
+TEST_F(SceneLoadingTest, ReleaseDeletesScenesObjectsAndGlobalTimers) {
+    ASSERT_TRUE(load("a"));
+    ASSERT_TRUE(load("b"));
+    new TestObject("left over", kObjectModel);
+    ASSERT_NE(TimerCore::instance()->create("tick", 1.0, "", false), nullptr);
+
+    EXPECT_TRUE(save().release_scenes(true));
+
+    EXPECT_EQ(g_script.alive, 0);
+    EXPECT_EQ(TestObject::instances, 0);
+    EXPECT_EQ(TimerCore::instance()->count(), 0);
+    EXPECT_EQ(save().scene_count(), 0);
+    EXPECT_EQ(save().current_scene_index(), -1);
+    EXPECT_EQ(save().scene, "");
+    EXPECT_EQ(sound.current_scene(), nullptr);
+}
+
+TEST_F(SceneLoadingTest, GameOverEmptiesTheSceneListAndTheNextLoadStartsAfresh) {
+    ASSERT_TRUE(load("a"));
+
+    EXPECT_TRUE(save().game_over());
+
+    EXPECT_EQ(save().scene_count(), 0);
+    EXPECT_EQ(save().get_current_scene(), nullptr);
+    EXPECT_TRUE(log().contains("------------ Current game successfully finalized -------------"));
+    ASSERT_TRUE(load("a"));
+    EXPECT_EQ(events(), (Texts{"start -1", "init a", "push a", "initialize", "finish"}));
+}
+
+TEST_F(SceneLoadingTest, GameOverFromAnEventHandlerIsRefused) {
+    ASSERT_TRUE(load("a"));
+    save().set_flag(SaveGame::kLoadingAllowed, false);
+    log().logger().clear();
+
+    EXPECT_FALSE(save().game_over());
+
+    EXPECT_EQ(errors(),
+              (Texts{"Game over NOT  enabled from this execution point (called from SCENE object event "
+                     "handler), use delayed call instead)"}));
+    EXPECT_EQ(current_name(), "a");
+}

@@ -1,0 +1,271 @@
+#include "app/startup/game_core.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/setup/game_setup.h"
+#include "app/loop/main_loop.h"
+#include "app/window/main_window.h"
+#include "app/save/save_game.h"
+#include "core/animation/animation_core.h"
+#include "core/character/path_grid_data_manager.h"
+#include "core/character/waypoint_data_manager.h"
+#include "core/foundation/debug_flags.h"
+#include "core/foundation/file_resources.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/ini_file.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
+#include "core/physics/physics_engine.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/device/render_device.h"
+#include "core/scene/light_set_library.h"
+#include "core/scene/sky_data_manager.h"
+#include "core/scene/sky_values.h"
+#include "core/script/script_system.h"
+#include "core/script/script_variable_store.h"
+#include "core/script/timer_core.h"
+#include "core/script/xml_data.h"
+#include "core/sound/sound_device.h"
+#include "game/dialog_data_manager.h"
+#include "game/quest_data_manager.h"
+#include "game/quest_logic.h"
+#include "game/scene_action_data_manager.h"
+#include "support/engine_globals.h"
+#include "support/log_capture.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+// Where code below the root finds each singleton; records without an
+// installed pointer answer from the root's field.
+const std::map<std::string, std::function<const void*()>>& installed() {
+    static const std::map<std::string, std::function<const void*()>> table = {
+        {"EntryArguments", [] { return game_core().entry_arguments.get(); }},
+        {"LaunchOptions", [] { return game_core().launch_options.get(); }},
+        {"GamePaths", [] { return GamePaths::instance(); }},
+        {"Logger", [] { return Logger::instance(); }},
+        {"ThisMainLoop", [] { return ThisMainLoop::instance(); }},
+        {"ThisMainWindow", [] { return ThisMainWindow::instance(); }},
+        {"FileResources", [] { return FileResources::instance(); }},
+        {"ObjectRepository", [] { return ObjectRepository::instance(); }},
+        {"GameSetup", [] { return GameSetup::instance(); }},
+        {"SaveGame", [] { return SaveGame::instance(); }},
+        {"TimerCore", [] { return TimerCore::instance(); }},
+        {"TimeSystem", [] { return TimeSystem::instance(); }},
+        {"SkyDataManager", [] { return SkyDataManager::instance(); }},
+        {"LightSetLibrary", [] { return LightSetLibrary::instance(); }},
+        {"ScriptSystem", [] { return ScriptSystem::instance(); }},
+        {"ScriptVariableStore", [] { return ScriptVariableStore::instance(); }},
+        {"SceneActionDataManager", [] { return SceneActionDataManager::instance(); }},
+        {"WaypointDataManager", [] { return WaypointDataManager::instance(); }},
+        {"QuestDataManager", [] { return QuestDataManager::instance(); }},
+        {"QuestRuntime", [] { return QuestRuntime::instance(); }},
+        {"DialogDataManager", [] { return DialogDataManager::instance(); }},
+        {"SoundDevice", [] { return SoundDevice::instance(); }},
+        {"RenderDevice", [] { return RenderDevice::instance(); }},
+        {"RenderCore", [] { return RenderCore::instance(); }},
+        {"AnimationCore", [] { return AnimationCore::instance(); }},
+        {"PhysicsEngine", [] { return PhysicsEngine::instance(); }},
+        {"CameraControllers", [] { return &game_core().camera_controllers; }},
+        {"PathGridDataManager", [] { return PathGridDataManager::instance(); }},
+        {"IniFile", [] { return IniFile::instance(); }},
+        {"XmlData", [] { return XmlData::instance(); }},
+    };
+    return table;
+}
+
+struct TraceEntry {
+    std::string name;
+    bool created;
+    bool installed;
+};
+
+std::vector<TraceEntry> g_entries;
+
+void record(const char* name, bool created) {
+    auto found = installed().find(name);
+    bool present = found != installed().end() && found->second() != nullptr;
+    g_entries.push_back({name, created, present});
+}
+
+class GlobalsOrder : public TempFolderTest {
+protected:
+    void SetUp() override {
+        TempFolderTest::SetUp();
+        g_entries.clear();
+        set_globals_trace(&record);
+    }
+    void TearDown() override {
+        set_globals_trace(nullptr);
+        destroy_engine_globals();
+        TempFolderTest::TearDown();
+    }
+
+    static Names names(bool created) {
+        Names result;
+        for (const TraceEntry& entry : g_entries)
+            if (entry.created == created) result.push_back(entry.name);
+        return result;
+    }
+};
+
+TEST_F(GlobalsOrder, CreatesEachSingletonInOrderAndInstallsIt) {
+    create_engine_globals();
+
+    EXPECT_EQ(names(true), (Names{"EntryArguments",
+                                  "LaunchOptions",
+                                  "GamePaths",
+                                  "Logger",
+                                  "ThisMainLoop",
+                                  "ThisMainWindow",
+                                  "FileResources",
+                                  "ObjectRepository",
+                                  "GameSetup",
+                                  "SaveGame",
+                                  "TimerCore",
+                                  "TimeSystem",
+                                  "SkyDataManager",
+                                  "LightSetLibrary",
+                                  "ScriptSystem",
+                                  "ScriptVariableStore",
+                                  "SceneActionDataManager",
+                                  "WaypointDataManager",
+                                  "QuestDataManager",
+                                  "QuestRuntime",
+                                  "DialogDataManager",
+                                  "SoundDevice",
+                                  "RenderDevice",
+                                  "RenderCore",
+                                  "AnimationCore",
+                                  "PhysicsEngine",
+                                  "CameraControllers",
+                                  "PathGridDataManager",
+                                  "IniFile",
+                                  "XmlData"}));
+    for (const TraceEntry& entry : g_entries) EXPECT_TRUE(entry.installed) << entry.name;
+}
+
+TEST_F(GlobalsOrder, StartsTheRootInItsInitialState) {
+    debug_flags() = 0xffff;
+    game_core().exit_code = 3;
+    game_core().state_flags = GameCore::kGamePause;
+    game_core().camera_mask.assign("dialog");
+    sky_values().distances[1] = 1;
+
+    create_engine_globals();
+
+    const GameCore& core = game_core();
+    EXPECT_EQ(debug_flags(), 0u);
+    EXPECT_EQ(core.state_flags, 0u);
+    EXPECT_EQ(core.exit_code, -1);
+    EXPECT_EQ(core.camera_mode, 0);
+    EXPECT_STREQ(core.camera_mask.c_str(), "auto");
+    EXPECT_FALSE(core.hard_pause);
+    EXPECT_EQ(sky_values().distances[1], 3000.0f);
+    // The first frame writes the user settings.
+    EXPECT_TRUE(IniFile::instance()->save_pending());
+    EXPECT_FALSE(IniFile::instance()->reload_pending());
+    EXPECT_FALSE(Logger::instance()->enabled());
+    EXPECT_EQ(ThisMainLoop::instance()->main_thread_id(), std::this_thread::get_id());
+}
+
+TEST_F(GlobalsOrder, DeletesInOrderClearingEachInstalledPointer) {
+    create_engine_globals();
+    g_entries.clear();
+
+    destroy_engine_globals();
+
+    EXPECT_EQ(names(false), (Names{"XmlData",          "WaypointDataManager", "SceneActionDataManager",
+                                   "LightSetLibrary",  "SoundDevice",         "TimeSystem",
+                                   "TimerCore",        "PathGridDataManager", "IniFile",
+                                   "RenderCore",       "AnimationCore",       "RenderDevice",
+                                   "SkyDataManager",   "DialogDataManager",   "QuestDataManager",
+                                   "QuestRuntime",     "ScriptSystem",        "ScriptVariableStore",
+                                   "ObjectRepository", "GameSetup",           "FileResources",
+                                   "SaveGame",         "LaunchOptions",       "PhysicsEngine",
+                                   "EntryArguments",   "GamePaths",           "Logger",
+                                   "ThisMainLoop",     "ThisMainWindow",      "CameraControllers"}));
+    for (const TraceEntry& entry : g_entries) {
+        if (entry.name != "CameraControllers") {
+            EXPECT_FALSE(entry.installed) << entry.name;
+        }
+    }
+}
+
+TEST_F(GlobalsOrder, DeletingSkipsWhatIsNotThere) {
+    create_engine_globals();
+    game_core().sound.reset();
+    SoundDevice::set_instance(nullptr);
+    g_entries.clear();
+
+    destroy_engine_globals();
+    const Names first = names(false);
+    g_entries.clear();
+    destroy_engine_globals();
+
+    EXPECT_EQ(std::count(first.begin(), first.end(), "SoundDevice"), 0);
+    EXPECT_EQ(first.size(), 29u);
+    EXPECT_EQ(names(false), Names{"CameraControllers"});
+}
+
+class Pause : public EngineGlobalsTest {};
+
+TEST_F(Pause, LogsEveryRequestAndChangesOnlyOnADifference) {
+    struct Step {
+        bool on;
+        const char* logged;
+        bool paused_after;
+    };
+    const Step steps[] = {{true, "Pause [ON]", true},
+                          {true, "Pause [ON]", true},
+                          {false, "Pause [OFF]", false},
+                          {false, "Pause [OFF]", false}};
+    GameCore& core = game_core();
+    for (const Step& step : steps) {
+        LogCapture log;
+
+        core.set_pause(step.on);
+
+        EXPECT_EQ(log.texts(), Names{step.logged});
+        EXPECT_EQ(core.has_state_flag(GameCore::kGamePause), step.paused_after);
+    }
+}
+
+TEST_F(Pause, GamePauseStopsTheGameClockOnlyWhenItChanges) {
+    GameCore& core = game_core();
+    TimeSystem& clocks = *TimeSystem::instance();
+
+    core.set_pause(true);
+    EXPECT_TRUE(clocks.game_clock.paused);
+    clocks.game_clock.paused = false;
+    core.set_pause(true);  // no change: the clock is left alone
+    EXPECT_FALSE(clocks.game_clock.paused);
+    core.set_pause(false);
+    EXPECT_FALSE(clocks.game_clock.paused);
+    EXPECT_FALSE(core.has_state_flag(GameCore::kGamePause));
+}
+
+TEST_F(Pause, DebugPauseKeepsItsOwnBit) {
+    LogCapture log;
+    GameCore& core = game_core();
+
+    core.set_debug_pause(true);
+    core.set_debug_pause(true);
+    core.set_pause(false);
+
+    EXPECT_EQ(log.texts(), (Names{"DEBUG Pause [ON]", "DEBUG Pause [ON]", "Pause [OFF]"}));
+    EXPECT_TRUE(core.has_state_flag(GameCore::kDebugPause));
+    EXPECT_FALSE(core.has_state_flag(GameCore::kGamePause));
+    EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+}
+
+}  // namespace

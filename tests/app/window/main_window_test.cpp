@@ -1,0 +1,524 @@
+#include "app/window/main_window.h"
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <lua.h>
+}
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/startup/game_core.h"
+#include "core/foundation/file_resources.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/memory_stream.h"
+#include "core/foundation/time_system.h"
+#include "core/input/input_core.h"
+#include "core/render/device/render_device.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
+#include "core/script/script_variable_store.h"
+#include "platform/gfx/gfx_environment.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/event_injection.h"
+#include "platform/window/video.h"
+#include "platform/window/window_events.h"
+#include "support/content_folder.h"
+#include "support/engine_globals.h"
+#include "support/game_content.h"
+#include "support/log_capture.h"
+#include "support/scoped_environment.h"
+#include "support/variable_records.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// The scripts' side of the window: every "game_window_ncactivate" argument,
+// in order.
+const char* const kWindowLua =
+    "calls = ''\n"
+    "function system_reset() end\n"
+    "function game_window_ncactivate(active) calls = calls .. active .. ' ' end\n";
+
+// The engine's singletons with the main window on the headless video driver,
+// its scripts running and its log captured.
+class MainWindow : public EngineGlobalsTest {
+protected:
+    void SetUp() override {
+        EngineGlobalsTest::SetUp();
+        log_ = std::make_unique<LogCapture>();
+        // Nothing outside the window has been seen yet.
+        InputSystem::mouse_t::on_raw_input(kUnseen);
+    }
+
+    void TearDown() override {
+        platform::end_injection();
+        log_.reset();
+        EngineGlobalsTest::TearDown();
+    }
+
+    ThisMainWindow& window() { return *ThisMainWindow::instance(); }
+    RenderDevice& device() { return *RenderDevice::instance(); }
+    LogCapture& log() { return *log_; }
+
+    void start_scripts() {
+        std::string error;
+        ASSERT_TRUE(write_game_content(folder(), kWindowLua, error)) << error;
+        set_content_paths(*GamePaths::instance(), engine_path());
+        ASSERT_TRUE(FileResources::instance()->initialize());
+        ASSERT_TRUE(scripts().initialize());
+        log().logger().clear();
+    }
+
+    ScriptEngine& scripts() { return ScriptSystem::instance()->engine(); }
+
+    // The arguments "game_window_ncactivate" received so far.
+    std::string activation_calls() {
+        lua_State* state = scripts().state();
+        lua_getglobal(state, "calls");
+        std::string calls = lua_tostring(state, -1);
+        lua_pop(state, 1);
+        return calls;
+    }
+
+    // The window as start-up makes it, for a display mode, with the events
+    // its creation raised dropped.
+    void create(bool windowed, int32_t width = 800, int32_t height = 600) {
+        VideoSettings& mode = device().current_mode();
+        mode.window_mode = windowed;
+        mode.width = width;
+        mode.height = height;
+        window().set_full_screen(!windowed);
+        ASSERT_TRUE(window().create()) << platform::window_error_text();
+        platform::WindowEvent event;
+        while (platform::poll_event(event)) {
+        }
+    }
+
+    // The device made on the in-memory layer for the window, as start-up
+    // does once the window exists.
+    static void bring_up(RenderDevice& device) {
+        device.set_create_retry_ms(0);
+        ASSERT_TRUE(device.initialize());
+        ASSERT_TRUE(device.initialize_video_device());
+    }
+
+    // Injects one message and lets the window handle it, as the main loop's
+    // idle wait and next pass do.
+    template <class Inject>
+    void deliver(Inject inject) {
+        ASSERT_TRUE(inject());
+        window().wait_message(1000);
+        ASSERT_TRUE(window().pump_message());
+    }
+
+    void move_mouse(int x, int y) {
+        deliver([&] { return platform::inject_mouse_motion(x, y, 3, -2); });
+    }
+
+    static constexpr InputSystem::raw_mouse_t kUnseen{-1, -1, 0, 0, 0, 0};
+
+private:
+    ScopedEnvironment driver_{"SDL_VIDEODRIVER", "dummy"};
+    std::unique_ptr<LogCapture> log_;
+};
+
+TEST_F(MainWindow, CreatesAWindowTheInputSystemCanReachAndDestroyTakesItBack) {
+    create(true);
+
+    EXPECT_TRUE(window().exists());
+    EXPECT_EQ(InputSystem::window_handle, &window().window());
+    EXPECT_EQ(window().window().title(), "Loading...");
+    EXPECT_TRUE(window().window().visible());
+    EXPECT_EQ(game_core().cursor_show_count, -1);
+
+    window().destroy();
+
+    EXPECT_FALSE(window().exists());
+    EXPECT_EQ(InputSystem::window_handle, nullptr);
+    EXPECT_FALSE(platform::video_started());
+    EXPECT_TRUE(log().texts_with(kSeverityError).empty());
+    EXPECT_TRUE(log().texts_with(kSeveritySystemError).empty());
+}
+
+TEST_F(MainWindow, WindowedModeIsCentredOrShrunkToTheScreen) {
+    struct Case {
+        int32_t width;
+        int32_t height;
+        WindowRect expected;
+        bool error;
+    };
+    const Case cases[] = {
+        {800, 600, {240, 60, 800, 600}, false},
+        {1280, 720, {0, 0, 1280, 720}, false},
+        {1920, 1080, {0, 0, 1280, 720}, true},
+        {1000, 800, {0, 0, 1280, 720}, true},
+    };
+    for (const Case& c : cases) {
+        log().logger().clear();
+        platform::set_injected_desktop_size(1280, 720);
+        device().set_desktop_size(1280, 720);
+        create(true, c.width, c.height);
+
+        int x = -1;
+        int y = -1;
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(window().window().position(x, y));
+        ASSERT_TRUE(window().window().client_size(width, height));
+        EXPECT_EQ(x, c.expected.x) << c.width;
+        EXPECT_EQ(y, c.expected.y) << c.width;
+        EXPECT_EQ(width, c.expected.width) << c.width;
+        EXPECT_EQ(height, c.expected.height) << c.width;
+        EXPECT_EQ(device().current_mode().width, c.expected.width) << c.width;
+        EXPECT_EQ(device().current_mode().height, c.expected.height) << c.width;
+        const Texts errors = log().texts_with(kSeverityError);
+        if (c.error) {
+            EXPECT_EQ(errors, Texts{"This block is started when we set the window size larger than the "
+                                    "monitor resolution."});
+        } else {
+            EXPECT_TRUE(errors.empty()) << c.width;
+        }
+        window().destroy();
+    }
+}
+
+TEST_F(MainWindow, FullScreenCoversTheModeFromTheCorner) {
+    platform::set_injected_desktop_size(1280, 720);
+    create(false, 1920, 1080);
+
+    EXPECT_EQ(window().get_window_rect().x, 0);
+    EXPECT_EQ(window().get_window_rect().width, 1920);
+    EXPECT_EQ(window().window().style(), platform::WindowStyle::Popup);
+    EXPECT_EQ(device().current_mode().width, 1920);
+    EXPECT_TRUE(log().texts_with(kSeverityError).empty());
+}
+
+TEST_F(MainWindow, RawMouseIsScaledToTheVirtualScreenEdgesIncluded) {
+    struct Case {
+        int x;
+        int y;
+        float expected_x;
+        float expected_y;
+    };
+    const Case cases[] = {
+        {400, 300, 512, 384},
+        {0, 0, 0, 0},
+        {800, 600, 1024, 768},
+        {200, 450, 256, 576},
+    };
+    create(true);
+    platform::set_injected_client_size(800, 600);
+    for (const Case& c : cases) {
+        move_mouse(c.x, c.y);
+
+        EXPECT_FLOAT_EQ(InputSystem::mouse_t::cursor_x(), c.expected_x) << c.x;
+        EXPECT_FLOAT_EQ(InputSystem::mouse_t::cursor_y(), c.expected_y) << c.y;
+        EXPECT_FLOAT_EQ(game_core().cursor_x, c.expected_x) << c.x;
+        EXPECT_FLOAT_EQ(game_core().cursor_y, c.expected_y) << c.y;
+    }
+}
+
+TEST_F(MainWindow, RawMouseOutsideTheClientAreaOrWhileInactiveReachesNoHandler) {
+    create(true);
+    platform::set_injected_client_size(800, 600);
+    struct Point {
+        int x;
+        int y;
+    };
+    for (const Point& point : {Point{801, 300}, Point{400, 601}, Point{-1, 300}, Point{400, -1}}) {
+        move_mouse(point.x, point.y);
+        EXPECT_FLOAT_EQ(InputSystem::mouse_t::cursor_x(), -1) << point.x << "," << point.y;
+    }
+
+    deliver([] { return platform::inject_activation(false); });
+    move_mouse(400, 300);
+    deliver([] { return platform::inject_mouse_wheel(1); });
+    EXPECT_FLOAT_EQ(InputSystem::mouse_t::cursor_x(), -1);
+    EXPECT_FLOAT_EQ(game_core().cursor_x, 0);
+}
+
+TEST_F(MainWindow, ActivationDrivesThePauseAndTellsTheScripts) {
+    start_scripts();
+    create(true);
+
+    deliver([] { return platform::inject_activation(false); });
+
+    EXPECT_FALSE(window().active());
+    EXPECT_TRUE(game_core().has_state_flag(GameCore::kGamePause));
+    EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+    EXPECT_FALSE(window().window().topmost());
+
+    deliver([] { return platform::inject_activation(true); });
+
+    EXPECT_TRUE(window().active());
+    EXPECT_FALSE(game_core().has_state_flag(GameCore::kGamePause));
+    EXPECT_FALSE(TimeSystem::instance()->game_clock.paused);
+    EXPECT_TRUE(window().window().topmost());
+    EXPECT_EQ(activation_calls(), "false true ");
+    EXPECT_EQ(log().texts(), (Texts{"Pause [ON]", "Pause [OFF]"}));
+}
+
+TEST_F(MainWindow, MinimiseAndRestoreInEachMode) {
+    struct Case {
+        bool windowed;
+        bool minimised;
+        bool active;
+        std::string calls;
+        std::string pause;
+    };
+    const Case cases[] = {
+        {true, true, false, "false ", "Pause [ON]"},
+        // Full screen keeps the flags, and still tells the scripts.
+        {false, false, true, "true ", "Pause [OFF]"},
+    };
+    start_scripts();
+    for (const Case& c : cases) {
+        scripts().execute_code("calls = ''");
+        create(c.windowed);
+        log().logger().clear();
+
+        deliver([] { return platform::inject_minimise(); });
+
+        EXPECT_EQ(window().minimised(), c.minimised) << c.windowed;
+        EXPECT_EQ(window().active(), c.active) << c.windowed;
+        EXPECT_EQ(activation_calls(), c.calls) << c.windowed;
+        EXPECT_EQ(log().texts(), Texts{c.pause}) << c.windowed;
+
+        deliver([] { return platform::inject_restore(); });
+
+        EXPECT_FALSE(window().minimised());
+        EXPECT_TRUE(window().active());
+        EXPECT_EQ(activation_calls(), c.calls + "true ") << c.windowed;
+        EXPECT_FALSE(game_core().has_state_flag(GameCore::kGamePause));
+        window().destroy();
+    }
+}
+
+TEST_F(MainWindow, CloseCommandLiftsBothPausesAndAsksTheScriptsWithoutClosing) {
+    start_scripts();
+    create(true);
+    deliver([] { return platform::inject_activation(false); });
+    game_core().hard_pause = true;
+    log().logger().clear();
+
+    deliver([] { return platform::inject_close_button(); });
+
+    EXPECT_TRUE(window().exists());
+    EXPECT_TRUE(window().active());
+    EXPECT_FALSE(game_core().hard_pause);
+    EXPECT_FALSE(game_core().has_state_flag(GameCore::kGamePause));
+    EXPECT_FALSE(TimeSystem::instance()->game_clock.paused);
+    EXPECT_EQ(game_core().exit_code, -1);
+    EXPECT_EQ(activation_calls(), "false true ");
+    EXPECT_EQ(log().texts(),
+              (Texts{"Pause [OFF]", "Windows message close: Add script event game_close_window();"}));
+    ASSERT_EQ(scripts().queue().count(), 1);
+    EXPECT_STREQ(scripts().queue()[0].function_name(), "game_close_window");
+    EXPECT_STREQ(scripts().queue()[0].label.c_str(), "Windows message close");
+}
+
+TEST_F(MainWindow, CloseMessageEndsTheGame) {
+    start_scripts();
+    create(true);
+
+    deliver([] { return platform::inject_quit(); });
+
+    EXPECT_FALSE(window().exists());
+    EXPECT_EQ(InputSystem::window_handle, nullptr);
+    EXPECT_EQ(game_core().exit_code, 1);
+    EXPECT_EQ(
+        log().texts(),
+        (Texts{"Called exit from task manager (Ctrl+Alt+Del)",
+               "Windows message close: Add script event close_game_through_the_tack_manager();", "Exit"}));
+    ASSERT_EQ(scripts().queue().count(), 1);
+    EXPECT_STREQ(scripts().queue()[0].function_name(), "close_game_through_the_tack_manager");
+    EXPECT_STREQ(scripts().queue()[0].label.c_str(), "Windows message close");
+    EXPECT_FALSE(window().pump_message());
+}
+
+TEST_F(MainWindow, WaitLeavesTheMessageForThePump) {
+    create(true);
+    ASSERT_TRUE(platform::inject_activation(false));
+
+    window().wait_message(1000);
+    EXPECT_TRUE(window().active());
+
+    EXPECT_TRUE(window().pump_message());
+    EXPECT_FALSE(window().active());
+    EXPECT_FALSE(window().pump_message());
+}
+
+TEST_F(MainWindow, DisplayChangeShowsTheWindowAgainInWindowedMode) {
+    create(true);
+    window().window().hide();
+
+    deliver([] { return platform::inject_display_change(); });
+
+    EXPECT_TRUE(window().window().visible());
+    EXPECT_TRUE(window().window().topmost());
+}
+
+TEST_F(MainWindow, CursorPositionIsPlacedFromTheVirtualScreen) {
+    struct Case {
+        int width;
+        int height;
+        float x;
+        float y;
+        int expected_x;
+        int expected_y;
+    };
+    const Case cases[] = {
+        {800, 600, 512, 384, 400, 300},
+        {1920, 1080, 512, 384, 960, 540},
+        {1920, 1080, 1024, 768, 1920, 1080},
+        {2560, 1440, 100, 200, 250, 375},
+    };
+    create(true);
+    for (const Case& c : cases) {
+        platform::set_injected_client_size(c.width, c.height);
+
+        window().set_cursor_position(c.x, c.y);
+
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(window().window().cursor_position(x, y));
+        EXPECT_EQ(x, c.expected_x) << c.width << " " << c.x;
+        EXPECT_EQ(y, c.expected_y) << c.height << " " << c.y;
+    }
+}
+
+TEST_F(MainWindow, TextsFallBackToTheirDefaults) {
+    create(true);
+
+    EXPECT_TRUE(window().apply_window_texts());
+
+    EXPECT_EQ(window().title(), u"Game");
+    EXPECT_EQ(window().close_text(), u"Exit");
+    EXPECT_EQ(window().window().title(), "Game");
+    EXPECT_EQ(window().window().close_text(), "Exit");
+    EXPECT_TRUE(log().texts_with(kSeverityError).empty());
+}
+
+TEST_F(MainWindow, TextsComeFromTheLocales) {
+    create(true);
+    using R = VariableRecord;
+    const std::string locale = variable_record_bytes(R::array(
+        "root", {R::array("system", {R::string("SF_ui_title", "\xc8\xe3\xf0\xe0"), R::string("mm_exit", "Quit")})}));
+    MemoryStream stream;
+    stream.wrap(locale.data(), static_cast<int32_t>(locale.size()));
+    ScriptLocales& locales = ScriptVariableStore::instance()->locales();
+    ASSERT_GT(locales.read_single_file(stream, "locale", 0), 0);
+
+    EXPECT_TRUE(window().apply_window_texts());
+    locales.release();
+
+    EXPECT_EQ(window().title(), u"\u0418\u0433\u0440\u0430");
+    EXPECT_EQ(window().close_text(), u"Quit");
+}
+
+TEST_F(MainWindow, TextsWithoutTheLocalesLogWhichVariableIsMissing) {
+    create(true);
+    ScriptVariableStore* store = ScriptVariableStore::instance();
+    ScriptVariableStore::set_instance(nullptr);
+
+    window().apply_window_texts();
+
+    ScriptVariableStore::set_instance(store);
+    EXPECT_EQ(window().window().title(), "Game");
+    EXPECT_EQ(window().close_text(), u"Exit");
+    EXPECT_EQ(log().texts_with(kSeverityError),
+              (Texts{"\n\nCan't find script variable [locale.system.mm_exit]",
+                     "\n\nCan't find script variable [locale.system.SF_ui_title]"}));
+}
+
+TEST_F(MainWindow, TitleCrossesToTheWindowAsUtf8) {
+    create(true);
+
+    window().set_title(u"\u0418\u0433\u0440\u0430 \u20ac");
+
+    EXPECT_EQ(window().window().title(), "\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0 \xe2\x82\xac");
+}
+
+TEST_F(MainWindow, RecreateSwitchesToFullScreenAndBack) {
+    platform::set_injected_desktop_size(1280, 720);
+    device().set_desktop_size(1280, 720);
+    create(true);
+    bring_up(device());
+
+    device().current_mode().window_mode = false;
+    device().current_mode().width = 1280;
+    device().current_mode().height = 720;
+    ASSERT_TRUE(window().recreate_window());
+
+    EXPECT_TRUE(window().full_screen());
+    EXPECT_EQ(window().window().style(), platform::WindowStyle::Popup);
+    EXPECT_TRUE(window().window().visible());
+    int x = -1;
+    int y = -1;
+    ASSERT_TRUE(window().window().position(x, y));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+
+    device().current_mode().window_mode = true;
+    device().current_mode().width = 640;
+    device().current_mode().height = 480;
+    ASSERT_TRUE(window().recreate_window());
+
+    EXPECT_FALSE(window().full_screen());
+    EXPECT_EQ(window().window().style(), platform::WindowStyle::Captioned);
+    ASSERT_TRUE(window().window().position(x, y));
+    EXPECT_EQ(x, 320);
+    EXPECT_EQ(y, 120);
+}
+
+TEST_F(MainWindow, RecreateFailsWhenTheDeviceCannotBeReset) {
+    struct Device : RenderDevice {
+        bool restore_render_resources() override {
+            ++restores;
+            return true;
+        }
+        int restores = 0;
+    } failing;
+    failing.current_mode().window_mode = true;
+    failing.current_mode().width = 640;
+    failing.current_mode().height = 480;
+    RenderDevice* previous = RenderDevice::instance();
+    RenderDevice::set_instance(&failing);
+    window().set_full_screen(false);
+    EXPECT_TRUE(window().create());
+    bring_up(failing);
+    platform::gfx_environment().fail_next(platform::GfxFailKind::kReset, 1, platform::kErrInvalidCall);
+    log().logger().clear();
+
+    EXPECT_FALSE(window().recreate_window());
+
+    EXPECT_EQ(failing.restores, 0);
+    // Left to the next frame's check to rebuild.
+    EXPECT_EQ(failing.state(), kDeviceLost);
+    EXPECT_TRUE(log().contains(get_d3d_error_text(platform::kErrInvalidCall)));
+    RenderDevice::set_instance(previous);
+}
+
+TEST_F(MainWindow, ClipboardRoundTripsCyrillicText) {
+    create(true);
+    // "Привет, мир!" in the code page.
+    const std::string cyrillic = "\xcf\xf0\xe8\xe2\xe5\xf2, \xec\xe8\xf0!";
+    if (!set_clipboard_text(cyrillic)) GTEST_SKIP() << "no clipboard: " << platform::window_error_text();
+
+    std::string utf8;
+    ASSERT_TRUE(platform::get_clipboard_text(utf8));
+    EXPECT_EQ(utf8, "\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82, \xd0\xbc\xd0\xb8\xd1\x80!");
+    std::string text;
+    ASSERT_TRUE(get_clipboard_text(text));
+    EXPECT_EQ(text, cyrillic);
+
+    ASSERT_TRUE(set_clipboard_wide_text(u"\u0401\u0436 \u2116"));
+    ASSERT_TRUE(get_clipboard_text(text));
+    EXPECT_EQ(text, "\xa8\xe6 \xb9");
+}
+
+}  // namespace

@@ -1,0 +1,489 @@
+#include "core/render/frame/batch_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/model/material.h"
+#include "core/model/particle_layer.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/device/render_state_cache.h"
+#include "core/render/shaders/shader_globals.h"
+#include "core/render/resources/vertex_declaration_table.h"
+#include "core/stillframe/still_frame_item.h"
+#include "support/gfx_device_fixture.h"
+#include "support/log_capture.h"
+
+namespace {
+
+// The render core's side of the batch, kept to what the tests look at: the
+// overlay shader slots asked for, the forced commits and the shader resets.
+class TestBatchHost : public BatchHost {
+public:
+    RenderStateCache& state_cache() override { return cache; }
+    ShaderSet* shader_set() override { return nullptr; }
+    PassState& pass_state() override { return pass; }
+    const ShaderGlobals& shader_globals() override { return globals; }
+    TextureBindContext texture_bind_context() override { return TextureBindContext(); }
+    void apply_shaders_and_commit(bool force) override {
+        forced.push_back(force);
+        pass.apply(cache, nullptr);
+        cache.commit();
+    }
+    void clear_shaders() override {
+        ++shader_clears;
+        cache.set_vertex_shader(nullptr);
+        cache.set_pixel_shader(nullptr);
+    }
+    bool set_overlay_shader(int32_t slot, float parameter, const BatchTextureState& /*state*/) override {
+        overlay_slots.push_back(slot);
+        overlay_parameters.push_back(parameter);
+        return true;
+    }
+    float screen_aspect() override { return aspect; }
+
+    RenderStateCache cache;
+    PassState pass;
+    ShaderGlobals globals;
+    float aspect = 4.0f / 3.0f;
+    std::vector<bool> forced;
+    std::vector<int32_t> overlay_slots;
+    std::vector<float> overlay_parameters;
+    int32_t shader_clears = 0;
+};
+
+struct BatchVertex {
+    Vector3 position;
+    uint32_t color;
+    Vector2 uv0;
+    Vector2 uv1;
+};
+
+ParticleRecord particle(const Vector3& center, float width, float length) {
+    ParticleRecord p;
+    p.live = 1;
+    p.center = center;
+    p.width = width;
+    p.length = length;
+    return p;
+}
+
+// A layer of `live` particles with one dead particle between them.
+void fill_layer(ParticleLayer& layer, int32_t live) {
+    for (int32_t i = 0; i < live; ++i) {
+        layer.particles.append(particle({static_cast<float>(i), 0.0f, 10.0f}, 1.0f, 2.0f));
+        if (i == 0) layer.particles.append(ParticleRecord());
+    }
+}
+
+// A drawing device in a scene, the vertex declarations, and the batch on a
+// host with the cache on that device.
+class DynamicBatchTest : public GfxDeviceTest {
+protected:
+    void SetUp() override {
+        GfxDeviceTest::SetUp();
+        device_ = make_device();
+        ASSERT_TRUE(device_);
+        ASSERT_TRUE(declarations_.create_declarations(device_.get()));
+        host.cache.set_device(device_.get());
+        host.cache.set_declarations(&declarations_);
+        ASSERT_EQ(device_->begin_scene(), platform::kOk);
+        batch.set_host(&host);
+    }
+    void TearDown() override {
+        batch.release();
+        GfxDeviceTest::TearDown();
+    }
+
+    std::vector<std::string> draws() const {
+        return platform::gfx_environment().recorder().texts("draw_primitive");
+    }
+    static std::string draw(uint32_t start, uint32_t primitives) {
+        return "draw_primitive(" + std::to_string(platform::kPrimitiveTriangleList) + ", " +
+               std::to_string(start) + ", " + std::to_string(primitives) + ")";
+    }
+
+    BatchVertex vertex(int32_t index) const {
+        const std::vector<uint8_t>& bytes = batch.vertex_buffer.buffer->bytes();
+        const uint8_t* at = bytes.data() + static_cast<size_t>(index) * DynamicBatch::kVertexStride;
+        BatchVertex v;
+        std::memcpy(&v.position, at, 12);
+        std::memcpy(&v.color, at + 24, 4);
+        std::memcpy(&v.uv0, at + 28, 8);
+        std::memcpy(&v.uv1, at + 36, 8);
+        return v;
+    }
+    uint32_t last_lock_flags() const { return batch.vertex_buffer.buffer->last_lock_flags(); }
+
+    bool add_plain(int32_t count) {
+        std::vector<Vector3> positions(static_cast<size_t>(count), Vector3{1.0f, 2.0f, 3.0f});
+        const uint32_t color = 0xFF00FF00u;
+        return batch.add_triangles(nullptr, nullptr, positions.data(), count, &color, 1, nullptr, nullptr);
+    }
+
+    TestBatchHost host;
+    DynamicBatch batch;
+    LogCapture log;
+
+private:
+    platform::GfxRef<platform::GfxDevice> device_;
+    VertexDeclarationTable declarations_;
+};
+
+TEST_F(DynamicBatchTest, TwoParticleLayersWithOneMaterialDrawInOneCall) {
+    Material material;
+    ParticleLayer first;
+    ParticleLayer second;
+    fill_layer(first, 2);
+    fill_layer(second, 3);
+    recorder().clear();
+    ASSERT_TRUE(batch.add_particles(first, DynamicBatch::kOrientFacing, &material, false));
+    ASSERT_TRUE(batch.add_particles(second, DynamicBatch::kOrientFacing, &material, false));
+    EXPECT_TRUE(draws().empty());
+    ASSERT_TRUE(batch.flush());
+    EXPECT_EQ(draws(), std::vector<std::string>{draw(0, 10)});
+    EXPECT_EQ(batch.start, 30);
+    EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
+}
+
+TEST_F(DynamicBatchTest, MaterialsThatDrawAlikeShareARunAndOthersFlushIt) {
+    Material material;
+    Material alike;
+    Material other;
+    other.diffuse = {1.0f, 0.0f, 0.0f};
+    ParticleLayer layer;
+    fill_layer(layer, 1);
+    recorder().clear();
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &alike, false));
+    EXPECT_TRUE(draws().empty());
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &other, false));
+    EXPECT_EQ(draws(), std::vector<std::string>{draw(0, 4)});
+    // The new run starts again at vertex 0 in a discarded buffer.
+    EXPECT_EQ(last_lock_flags(), platform::kLockDiscard);
+    EXPECT_EQ(batch.start, 0);
+    EXPECT_EQ(batch.end, 6);
+    ASSERT_TRUE(batch.flush());
+    EXPECT_EQ(draws(), (std::vector<std::string>{draw(0, 4), draw(0, 2)}));
+}
+
+TEST_F(DynamicBatchTest, MaterialModeModulatesByTheMaterialsColour) {
+    Material material;
+    material.diffuse = {1.0f, 0.0f, 0.0f};
+    material.opacity = 2.0f;
+    ParticleLayer layer;
+    fill_layer(layer, 1);
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
+    ASSERT_TRUE(batch.flush());
+    const RenderStateCache& cache = host.cache;
+    EXPECT_EQ(cache.desired_render_state(kStateTextureFactor), 0xFFFF0000u);
+    EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssColorOp), platform::kTopModulate);
+    EXPECT_EQ(cache.desired_texture_stage_state(1, platform::kTssColorOp), platform::kTopModulate2x);
+    EXPECT_EQ(cache.desired_texture_stage_state(1, platform::kTssColorArg2), platform::kTaTFactor);
+    EXPECT_EQ(cache.desired_texture_stage_state(2, platform::kTssColorOp), platform::kTopDisable);
+    EXPECT_EQ(host.shader_clears, 1);
+    EXPECT_EQ(host.forced, std::vector<bool>{false});
+    // After the draw the cache goes back to material colours.
+    EXPECT_EQ(cache.desired_render_state(kStateColorVertex), 0u);
+    EXPECT_EQ(cache.desired_render_state(kStateAmbientMaterialSource), platform::kMcsMaterial);
+    EXPECT_EQ(cache.committed_render_state(kStateColorVertex), 1u);
+    EXPECT_EQ(cache.committed_render_state(kStateCullMode), platform::kCullNone);
+}
+
+TEST_F(DynamicBatchTest, ASubmissionThatDoesNotFitFlushesAndRestartsAtZero) {
+    ASSERT_TRUE(add_plain(DynamicBatch::kCapacity - 3));
+    ASSERT_TRUE(add_plain(3));
+    EXPECT_EQ(last_lock_flags(), platform::kLockNoOverwrite);
+    EXPECT_EQ(batch.end, DynamicBatch::kCapacity);
+    recorder().clear();
+    ASSERT_TRUE(add_plain(3));
+    EXPECT_EQ(draws(), std::vector<std::string>{draw(0, DynamicBatch::kCapacity / 3)});
+    EXPECT_EQ(last_lock_flags(), platform::kLockDiscard);
+    EXPECT_EQ(batch.start, 0);
+    EXPECT_EQ(batch.end, 3);
+}
+
+TEST_F(DynamicBatchTest, MoreThanTheBufferHoldsIsRefusedAndDrawsNothing) {
+    ASSERT_TRUE(add_plain(6));
+    recorder().clear();
+    EXPECT_FALSE(add_plain(DynamicBatch::kCapacity + 3));
+    EXPECT_TRUE(draws().empty());
+    EXPECT_EQ(batch.end, 6);
+
+    // As many particles as would overflow it are refused before any room is taken.
+    ParticleLayer layer;
+    layer.particles.resize_exact(DynamicBatch::kCapacity / 6 + 1);
+    for (ParticleRecord& p : layer.particles) p = particle({0, 0, 1}, 1, 1);
+    Material material;
+    EXPECT_FALSE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
+    EXPECT_EQ(batch.end, 6);
+}
+
+TEST_F(DynamicBatchTest, FlushWithNothingPendingSendsNothing) {
+    recorder().clear();
+    EXPECT_TRUE(batch.flush());
+    EXPECT_TRUE(recorder().calls().empty());
+    ASSERT_TRUE(add_plain(3));
+    ASSERT_TRUE(batch.flush());
+    recorder().clear();
+    EXPECT_TRUE(batch.flush());
+    EXPECT_TRUE(recorder().calls().empty());
+}
+
+TEST_F(DynamicBatchTest, SwitchingBetweenScreenParticlesAndOverlayQuadsFlushes) {
+    Material material;
+    ParticleLayer layer;
+    fill_layer(layer, 1);
+    StillFrameItemImage item;
+    recorder().clear();
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, true));
+    EXPECT_TRUE(batch.flags & DynamicBatch::k2dMode);
+    ASSERT_TRUE(batch.add_overlay_quad(item, -1));
+    EXPECT_FALSE(batch.flags & DynamicBatch::k2dMode);
+    EXPECT_EQ(draws().size(), 1u);
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, true));
+    EXPECT_EQ(draws().size(), 2u);
+    // 3D particles after 2D ones flush as well, even with the same material.
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
+    EXPECT_EQ(draws().size(), 3u);
+}
+
+TEST_F(DynamicBatchTest, FacingBillboardsAreBuiltAroundTheCentre) {
+    Material material;
+    ParticleLayer layer;
+    ParticleRecord p = particle({0.0f, 0.0f, 10.0f}, 1.0f, 2.0f);
+    p.color = {0.0f, 0.0f, 1.0f};
+    p.alpha = 0.5f;
+    p.texture_scale = {0.5f, 0.25f};
+    p.texture_offset = {0.5f, 0.0f};
+    layer.particles.append(p);
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
+
+    // The camera sits at the origin looking along z: across is x, along is y.
+    const float expected[6][2] = {{-1, -2}, {-1, 2}, {1, -2}, {1, 2}, {1, -2}, {-1, 2}};
+    const float uv[6][2] = {{1, 0.25f}, {1, 0}, {0.5f, 0.25f}, {0.5f, 0}, {0.5f, 0.25f}, {1, 0}};
+    for (int k = 0; k < 6; ++k) {
+        const BatchVertex v = vertex(k);
+        EXPECT_FLOAT_EQ(v.position.x, expected[k][0]) << k;
+        EXPECT_FLOAT_EQ(v.position.y, expected[k][1]) << k;
+        EXPECT_FLOAT_EQ(v.position.z, 10.0f) << k;
+        EXPECT_FLOAT_EQ(v.uv0.x, uv[k][0]) << k;
+        EXPECT_FLOAT_EQ(v.uv0.y, uv[k][1]) << k;
+        EXPECT_EQ(v.color, 0x7F0000FFu) << k;
+    }
+}
+
+TEST_F(DynamicBatchTest, ScreenParticlesUseHundredthsOfTheVirtualScreen) {
+    Material material;
+    ParticleLayer layer;
+    layer.particles.append(particle({5.0f, 2.0f, 0.0f}, 1.0f, 1.0f));
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientDirected, &material, true));
+    // Direction 0: a point at the centre, y upwards on the screen.
+    const BatchVertex v = vertex(0);
+    EXPECT_FLOAT_EQ(v.position.x, 500.0f);
+    EXPECT_FLOAT_EQ(v.position.y, 568.0f);
+    EXPECT_FLOAT_EQ(v.position.z, 0.0f);
+}
+
+TEST_F(DynamicBatchTest, UprightParticlesDoNotDependOnThePreviousParticle) {
+    Material material;
+    ParticleLayer layer;
+    ParticleRecord p = particle({0.0f, 0.0f, 5.0f}, 1.0f, 2.0f);
+    p.direction = {1.0f, 0.0f, 0.0f};
+    layer.particles.append(p);
+    ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientUpright, &material, false));
+    std::vector<BatchVertex> alone;
+    for (int k = 0; k < 6; ++k) alone.push_back(vertex(k));
+
+    // The same particle after another one in the same layer.
+    ParticleLayer pair;
+    ParticleRecord before = particle({3.0f, 3.0f, 3.0f}, 4.0f, 4.0f);
+    before.direction = {0.0f, 0.0f, 1.0f};
+    pair.particles.append(before);
+    pair.particles.append(p);
+    ASSERT_TRUE(batch.request_flush());
+    ASSERT_TRUE(batch.add_particles(pair, DynamicBatch::kOrientUpright, &material, false));
+    for (int k = 0; k < 6; ++k) {
+        const BatchVertex v = vertex(6 + k);
+        EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) &&
+                    std::isfinite(v.position.z));
+        EXPECT_FLOAT_EQ(v.position.x, alone[k].position.x) << k;
+        EXPECT_FLOAT_EQ(v.position.y, alone[k].position.y) << k;
+        EXPECT_FLOAT_EQ(v.position.z, alone[k].position.z) << k;
+    }
+    // Along the direction, across it in the horizontal plane.
+    EXPECT_FLOAT_EQ(alone[0].position.x, -2.0f);
+    EXPECT_FLOAT_EQ(std::fabs(alone[0].position.z - 5.0f), 1.0f);
+}
+
+TEST_F(DynamicBatchTest, EveryOrientationGivesFiniteVerticesForStillParticles) {
+    Material material;
+    for (int32_t orientation = 0; orientation <= 5; ++orientation) {
+        ParticleLayer layer;
+        // No direction, no velocity, at the camera: every vector is zero-length.
+        layer.particles.append(particle({0.0f, 0.0f, 0.0f}, 1.0f, 1.0f));
+        ASSERT_TRUE(batch.request_flush());
+        ASSERT_TRUE(batch.add_particles(layer, orientation, &material, false)) << orientation;
+        for (int k = 0; k < 6; ++k) {
+            const BatchVertex v = vertex(batch.end - 6 + k);
+            EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) &&
+                        std::isfinite(v.position.z))
+                << orientation;
+        }
+    }
+}
+
+TEST_F(DynamicBatchTest, LayersWithoutLiveParticlesAddNothing) {
+    Material material;
+    ParticleLayer layer;
+    layer.particles.append(ParticleRecord());
+    EXPECT_FALSE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
+    EXPECT_EQ(batch.end, 0);
+}
+
+TEST_F(DynamicBatchTest, OverlayQuadsArePlacedRotatedAndWidened) {
+    StillFrameItemImage item;
+    item.position = {100.0f, 50.0f};
+    item.size = {200.0f, 100.0f};
+    item.color = {1.0f, 1.0f, 1.0f};
+    item.alpha = 1.0f;
+    ASSERT_TRUE(batch.add_overlay_quad(item, -1));
+    const float corners[6][2] = {{100, 50}, {100, 150}, {300, 50}, {100, 150}, {300, 50}, {300, 150}};
+    const float uvs[6][2] = {{0, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+    for (int k = 0; k < 6; ++k) {
+        const BatchVertex v = vertex(k);
+        EXPECT_FLOAT_EQ(v.position.x, corners[k][0]) << k;
+        EXPECT_FLOAT_EQ(v.position.y, corners[k][1]) << k;
+        EXPECT_FLOAT_EQ(v.uv0.x, uvs[k][0]) << k;
+        EXPECT_FLOAT_EQ(v.uv1.y, uvs[k][1]) << k;
+        EXPECT_EQ(v.color, 0xFFFFFFFFu) << k;
+    }
+
+    // A quarter turn about the pivot on a wide screen: x is stretched by 4/3
+    // after the turn, y pressed by 3/4.
+    host.aspect = 16.0f / 9.0f;
+    item.angle = 90.0f;
+    item.pivot = {0.0f, 0.0f};
+    item.position = {0.0f, 0.0f};
+    item.size = {10.0f, 10.0f};
+    ASSERT_TRUE(batch.add_overlay_quad(item, -1));
+    const BatchVertex far = vertex(6 + 5);  // the corner (10, 10)
+    EXPECT_NEAR(far.position.x, -7.5f, 1e-4f);
+    EXPECT_NEAR(far.position.y, 13.3333f, 1e-3f);
+
+    // Screen-fixed items keep their shape.
+    item.screen_fixed = true;
+    ASSERT_TRUE(batch.add_overlay_quad(item, -1));
+    const BatchVertex fixed = vertex(12 + 5);
+    EXPECT_NEAR(fixed.position.x, -10.0f, 1e-4f);
+    EXPECT_NEAR(fixed.position.y, 10.0f, 1e-4f);
+}
+
+TEST_F(DynamicBatchTest, OverlayFramesUseTheirRectanglesAndUnknownFramesAreRefused) {
+    StillFrameItemImage item;
+    item.size = {10.0f, 10.0f};
+    StillFrameImageFrame frame;
+    frame.rect = {0.0f, 0.0f, 0.5f, 1.5f};
+    frame.texture_rect = {0.25f, 0.5f, 0.75f, 1.0f};
+    item.frames.append(frame);
+    ASSERT_TRUE(batch.add_overlay_quad(item, 0));
+    const BatchVertex first = vertex(0);
+    const BatchVertex last = vertex(5);
+    EXPECT_FLOAT_EQ(first.position.x, 5.0f);
+    EXPECT_FLOAT_EQ(last.position.x, 10.0f);
+    EXPECT_FLOAT_EQ(last.position.y, 20.0f);
+    EXPECT_FLOAT_EQ(first.uv0.x, 0.25f);
+    EXPECT_FLOAT_EQ(last.uv1.y, 1.0f);
+
+    EXPECT_FALSE(batch.add_overlay_quad(item, 1));
+    EXPECT_TRUE(log.contains("Overlay image has no frame 1 of 1"));
+    EXPECT_EQ(batch.end, 6);
+}
+
+TEST_F(DynamicBatchTest, OverlayItemsWithEqualStatesDrawTogetherAndTheListEmpties) {
+    StillFrameItemImage plain;
+    StillFrameItemImage framed;
+    framed.frames.append(StillFrameImageFrame());
+    framed.frames.append(StillFrameImageFrame());
+    StillFrameItemImage additive;
+    additive.texture_state.first_flags = BatchTextureState::kAdditive;
+    DynamicArray<StillFrameItemImage*> items;
+    items.append(&plain);
+    items.append(&framed);
+    items.append(&additive);
+    recorder().clear();
+    batch.draw_overlay_items(items);
+    EXPECT_EQ(draws(), (std::vector<std::string>{draw(0, 6), draw(0, 2)}));
+    EXPECT_TRUE(items.empty());
+    EXPECT_EQ(batch.texture_state, nullptr);
+    // The second run blended additively.
+    EXPECT_EQ(host.pass.blend_mode, PassState::kBlendAdditive);
+}
+
+TEST_F(DynamicBatchTest, TextureStateModesPickTheOverlayShaderOrTheFixedStages) {
+    BatchTextureState state;
+    state.mode = 1;
+    state.parameter = 0.5f;
+    const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const uint32_t color = 0xFFFFFFFFu;
+    ASSERT_TRUE(batch.add_triangles(nullptr, nullptr, positions, 3, &color, 1, nullptr, &state));
+    ASSERT_TRUE(batch.flush());
+    EXPECT_EQ(host.overlay_slots, std::vector<int32_t>{26});
+    EXPECT_EQ(host.overlay_parameters, std::vector<float>{0.5f});
+    EXPECT_EQ(host.forced, std::vector<bool>{true});
+    EXPECT_EQ(host.pass.alpha_mode, PassState::kAlphaSmooth);
+    EXPECT_EQ(host.pass.depth_function, PassState::kDepthAlways);
+    EXPECT_EQ(host.cache.committed_render_state(kStateZFunc), platform::kCmpAlways);
+
+    BatchTextureState fixed;
+    ASSERT_TRUE(batch.add_triangles(nullptr, nullptr, positions, 3, &color, 1, nullptr, &fixed));
+    ASSERT_TRUE(batch.flush());
+    EXPECT_EQ(host.forced, (std::vector<bool>{true, false}));
+    EXPECT_EQ(host.cache.desired_texture_stage_state(0, platform::kTssColorOp), platform::kTopModulate2x);
+    // No first texture, so no alpha of its own: the vertex alpha is taken.
+    EXPECT_EQ(host.cache.desired_texture_stage_state(0, platform::kTssAlphaOp), platform::kTopSelectArg1);
+    EXPECT_EQ(host.cache.desired_texture_stage_state(1, platform::kTssColorOp), platform::kTopDisable);
+}
+
+TEST_F(DynamicBatchTest, PlainGeometryDrawsWithTheVertexColour) {
+    ASSERT_TRUE(add_plain(3));
+    ASSERT_TRUE(batch.flush());
+    const RenderStateCache& cache = host.cache;
+    EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssColorOp), platform::kTopSelectArg1);
+    EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssColorArg1), platform::kTaDiffuse);
+    EXPECT_EQ(cache.desired_texture_stage_state(1, platform::kTssColorOp), platform::kTopDisable);
+    EXPECT_EQ(cache.committed_render_state(kStateZFunc), platform::kCmpLessEqual);
+    EXPECT_EQ(cache.committed_render_state(kStateAlphaBlendEnable), 1u);
+    EXPECT_EQ(cache.committed_render_state(kStateLighting), 0u);
+    EXPECT_EQ(cache.committed_render_state(kStateAmbient), 0xFFFFFFFFu);
+    EXPECT_EQ(vertex(2).color, 0xFF00FF00u);
+}
+
+TEST_F(DynamicBatchTest, ReleaseDropsTheBufferAndTheNextSubmissionMakesItAgain) {
+    ASSERT_TRUE(add_plain(3));
+    batch.flags |= DynamicBatch::k2dMode;
+    batch.release();
+    EXPECT_FALSE(batch.vertex_buffer.held());
+    EXPECT_EQ(batch.flags, DynamicBatch::kFlushRequest);
+    EXPECT_EQ(batch.end, 0);
+    EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
+
+    recorder().clear();
+    ASSERT_TRUE(add_plain(3));
+    EXPECT_TRUE(batch.vertex_buffer.held());
+    EXPECT_EQ(recorder().count("create_vertex_buffer"), 1u);
+    EXPECT_EQ(last_lock_flags(), platform::kLockDiscard);
+    EXPECT_EQ(batch.flags & DynamicBatch::kFlushRequest, 0u);
+}
+
+TEST_F(DynamicBatchTest, WithoutAHostNothingIsAddedOrDrawn) {
+    DynamicBatch alone;
+    const Vector3 positions[3] = {};
+    EXPECT_FALSE(alone.add_triangles(nullptr, nullptr, positions, 3, nullptr, 0, nullptr, nullptr));
+    EXPECT_TRUE(alone.flush());
+}
+
+}  // namespace

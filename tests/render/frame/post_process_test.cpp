@@ -1,0 +1,364 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_settings.h"
+#include "support/render_core_fixture.h"
+
+namespace {
+
+// A post-processing target that journals its passes ("blur ProcHDR5 < ProcHDR3
+// 1 (4, 0) 5") and fails the pass it is told to.
+class JournalHdrTarget : public ProcHDR {
+public:
+    JournalHdrTarget(const char* name, std::vector<std::string>& journal)
+        : ProcHDR(name), journal_(journal) {}
+
+    bool capture_back_buffer() override { return note("capture " + std::string(name())); }
+    bool render_blur(int32_t power, const TextureRef& source, float offset_x, float offset_y,
+                     float coefficient) override {
+        char text[512];
+        std::snprintf(text, sizeof text, "blur %s < %s %d (%g, %g) %g", name(), source.name.c_str(), power,
+                      offset_x, offset_y, coefficient);
+        return note(text);
+    }
+    bool render_bright(const TextureRef& source) override {
+        return note("bright " + std::string(name()) + " < " + source.name.c_str());
+    }
+    bool render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred) override {
+        return note("dof " + std::string(name()) + " < " + sharp.name.c_str() + " " + blurred.name.c_str());
+    }
+
+    // The pass whose journal entry starts with this text fails.
+    std::string fails;
+
+private:
+    bool note(const std::string& entry) {
+        journal_.push_back(entry);
+        return fails.empty() || entry.compare(0, fails.size(), fails) != 0;
+    }
+
+    std::vector<std::string>& journal_;
+};
+
+class JournalMirror : public ProcMirror {
+public:
+    explicit JournalMirror(int32_t& renders) : ProcMirror("ProcMirror"), renders_(renders) {}
+    bool render() override {
+        ++renders_;
+        return true;
+    }
+
+private:
+    int32_t& renders_;
+};
+
+class PostProcessTest : public RenderCoreTest {
+protected:
+    void SetUp() override {
+        RenderCoreTest::SetUp();
+        render_settings().core = RenderCoreSettings();
+        video().pp_bloom = VideoSettings::kNo;
+        video().pp_depth = VideoSettings::kNo;
+    }
+    void TearDown() override {
+        // The targets are the test's: the references let go of them unreleased.
+        for (int32_t slot = 0; slot < RenderTextureSet::kSlotCount; ++slot)
+            core().texture_set()[slot].handler = nullptr;
+        render_settings().core = RenderCoreSettings();
+        RenderCoreTest::TearDown();
+    }
+
+    VideoSettings& video() { return device().current_mode(); }
+
+    // Targets behind the five HDR slots and the depth-of-field slot.
+    void add_hdr_targets() {
+        for (int32_t slot = RenderTextureSet::kHdrFirst; slot <= RenderTextureSet::kHdrLast; ++slot)
+            add_target(slot);
+        add_target(RenderTextureSet::kPoissonDof);
+    }
+    JournalHdrTarget& add_target(int32_t slot) {
+        TextureRef& ref = core().texture_set()[slot];
+        targets_.push_back(std::make_unique<JournalHdrTarget>(ref.name.c_str(), journal));
+        ref.handler = targets_.back().get();
+        return *targets_.back();
+    }
+    JournalHdrTarget& target(int32_t slot) {
+        return *static_cast<JournalHdrTarget*>(core().texture_set()[slot].handler);
+    }
+
+    uint32_t color_write() { return core().state_cache().desired_render_state(kStateColorWriteEnable); }
+
+    std::vector<std::string> journal;
+
+private:
+    std::vector<std::unique_ptr<JournalHdrTarget>> targets_;
+};
+
+TEST_F(PostProcessTest, BloomChainCapturesBlursBrightensAndBlursAgain) {
+    add_hdr_targets();
+    video().pp_bloom = VideoSettings::kYes;
+
+    ASSERT_TRUE(core().render_hdr_effects());
+
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                           "capture ProcHDR3",
+                           "blur ProcHDR5 < ProcHDR3 1 (4, 0) 5",
+                           "blur ProcHDR4 < ProcHDR5 -1 (0, 4) 5",
+                           "bright ProcHDR5 < ProcHDR4",
+                           "blur ProcHDR4 < ProcHDR5 0 (4, 0) 5",
+                           "blur ProcHDR5 < ProcHDR4 0 (0, 4) 5",
+                       }));
+    const StillFrameItemImage* item = overlay.still_frames.find(RenderCore::kBloomItem);
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->texture_name.c_str(), "ProcHDR5");
+    EXPECT_EQ(item->order, -1);
+    EXPECT_EQ(item->texture_state.first_flags,
+              StillFrameData::kTextureBit12 | StillFrameData::kTextureAdditive);
+    EXPECT_EQ(item->color.x, 0.5f);
+    EXPECT_EQ(item->alpha, 1.0f);
+    EXPECT_EQ(item->size.x, 1024.0f);
+    EXPECT_EQ(item->size.y, 768.0f);
+    EXPECT_EQ(overlay.still_frames.find(RenderCore::kDepthOfFieldItem), nullptr);
+    EXPECT_EQ(color_write(), 7u);
+}
+
+TEST_F(PostProcessTest, DepthOfFieldBlursTheSceneAndCombinesItWithTheSharpOne) {
+    add_hdr_targets();
+    video().pp_depth = VideoSettings::kYes;
+    render_settings().core.hdr_depth_downscale_power = 2;
+    overlay.still_frames.create_image(RenderCore::kBloomItem);
+
+    ASSERT_TRUE(core().render_hdr_effects());
+
+    EXPECT_EQ(journal, (std::vector<std::string>{
+                           "capture ProcHDR3",
+                           "blur ProcHDR2 < ProcHDR3 2 (1, 0) 5",
+                           "blur ProcHDR1 < ProcHDR2 -2 (0, 1) 5",
+                           "dof ProcPoissonDOF < ProcHDR3 ProcHDR1",
+                       }));
+    const StillFrameItemImage* item = overlay.still_frames.find(RenderCore::kDepthOfFieldItem);
+    ASSERT_NE(item, nullptr);
+    EXPECT_STREQ(item->texture_name.c_str(), "ProcPoissonDOF");
+    EXPECT_EQ(item->order, -2);
+    EXPECT_EQ(item->texture_state.first_flags, StillFrameData::kTextureBit12);
+    // Bloom is off: its item goes.
+    EXPECT_EQ(overlay.still_frames.find(RenderCore::kBloomItem), nullptr);
+}
+
+TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
+    struct Case {
+        bool disable_bloom_blur;
+        bool disable_depth_blur;
+        bool debug_downscale;
+        std::vector<std::string> journal;
+    };
+    const Case cases[] = {
+        {true,
+         false,
+         false,
+         {"capture ProcHDR3", "blur ProcHDR2 < ProcHDR3 0 (1, 0) 5", "blur ProcHDR1 < ProcHDR2 0 (0, 1) 5",
+          "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "bright ProcHDR5 < ProcHDR4"}},
+        {false,
+         true,
+         false,
+         {"capture ProcHDR3", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "blur ProcHDR5 < ProcHDR3 1 (4, 0) 5",
+          "blur ProcHDR4 < ProcHDR5 -1 (0, 4) 5", "bright ProcHDR5 < ProcHDR4",
+          "blur ProcHDR4 < ProcHDR5 0 (4, 0) 5", "blur ProcHDR5 < ProcHDR4 0 (0, 4) 5"}},
+        {false,
+         false,
+         true,
+         {"capture ProcHDR3", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "bright ProcHDR5 < ProcHDR4"}},
+    };
+    add_hdr_targets();
+    video().pp_bloom = VideoSettings::kYes;
+    video().pp_depth = VideoSettings::kYes;
+    for (const Case& c : cases) {
+        RenderCoreSettings& s = render_settings().core;
+        s.hdr_disable_bloom_blur = c.disable_bloom_blur;
+        s.hdr_disable_depth_blur = c.disable_depth_blur;
+        s.hdr_debug_downscale = c.debug_downscale;
+        journal.clear();
+        EXPECT_TRUE(core().render_hdr_effects());
+        EXPECT_EQ(journal, c.journal);
+        const StillFrameItemImage* bloom = overlay.still_frames.find(RenderCore::kBloomItem);
+        ASSERT_NE(bloom, nullptr);
+        EXPECT_STREQ(bloom->texture_name.c_str(), "ProcHDR5");
+    }
+}
+
+TEST_F(PostProcessTest, FailedPassesStopTheChainWithTheirMessage) {
+    struct Case {
+        const char* failing;
+        std::vector<std::string> logged;
+        size_t passes;
+    };
+    const Case cases[] = {
+        {"blur ProcHDR5 < ProcHDR3", {"Can't render blur X in Bloom scene"}, 2},
+        {"blur ProcHDR4 < ProcHDR5 -1", {"Can't render blur Y in Bloom scene"}, 3},
+        {"bright", {"Can't render bright in Bloom scene"}, 4},
+        {"capture", {}, 1},
+    };
+    add_hdr_targets();
+    video().pp_bloom = VideoSettings::kYes;
+    for (const Case& c : cases) {
+        const size_t before = logged().size();
+        for (int32_t slot = RenderTextureSet::kHdrFirst; slot <= RenderTextureSet::kHdrLast; ++slot)
+            target(slot).fails = c.failing;
+        journal.clear();
+        EXPECT_FALSE(core().render_hdr_effects()) << c.failing;
+        EXPECT_EQ(journal.size(), c.passes) << c.failing;
+        const std::vector<std::string> all = logged();
+        EXPECT_EQ(std::vector<std::string>(all.begin() + static_cast<std::ptrdiff_t>(before), all.end()),
+                  c.logged);
+        // The mask stays open for the caller, who switches the effects off.
+        EXPECT_EQ(color_write(), 15u);
+    }
+}
+
+TEST_F(PostProcessTest, EffectWithoutTargetsIsRemovedAndTheOtherStillDrawn) {
+    // Bloom has its targets; the depth of field lacks its combine target.
+    for (int32_t slot = RenderTextureSet::kHdrFirst; slot <= RenderTextureSet::kHdrLast; ++slot)
+        add_target(slot);
+    overlay.still_frames.create_image(RenderCore::kDepthOfFieldItem);
+    video().pp_bloom = VideoSettings::kYes;
+    video().pp_depth = VideoSettings::kYes;
+
+    ASSERT_TRUE(core().render_hdr_effects());
+
+    EXPECT_EQ(journal.front(), "capture ProcHDR3");
+    EXPECT_EQ(journal.size(), 6u);
+    EXPECT_NE(overlay.still_frames.find(RenderCore::kBloomItem), nullptr);
+    EXPECT_EQ(overlay.still_frames.find(RenderCore::kDepthOfFieldItem), nullptr);
+}
+
+TEST_F(PostProcessTest, BothEffectsOffRunNothingAndRemoveBothItems) {
+    add_hdr_targets();
+    overlay.still_frames.create_image(RenderCore::kBloomItem);
+    overlay.still_frames.create_image(RenderCore::kDepthOfFieldItem);
+
+    EXPECT_TRUE(core().render_hdr_effects());
+
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(overlay.still_frames.count(), 0);
+    EXPECT_EQ(color_write(), 7u);
+}
+
+TEST_F(PostProcessTest, WithoutACameraNothingIsTouched) {
+    add_hdr_targets();
+    video().pp_bloom = VideoSettings::kYes;
+    overlay.still_frames.create_image(RenderCore::kDepthOfFieldItem);
+    cameras.has_camera = false;
+    core().state_cache().set_render_state(kStateColorWriteEnable, 3);
+
+    EXPECT_TRUE(core().render_hdr_effects());
+
+    EXPECT_TRUE(journal.empty());
+    EXPECT_EQ(overlay.still_frames.count(), 1);
+    EXPECT_EQ(color_write(), 3u);
+}
+
+TEST_F(PostProcessTest, ClearHdrEffectsRemovesBothItemsOnly) {
+    overlay.still_frames.create_image(RenderCore::kBloomItem);
+    overlay.still_frames.create_image("splash");
+    overlay.still_frames.create_image(RenderCore::kDepthOfFieldItem);
+
+    EXPECT_TRUE(core().clear_hdr_effects());
+
+    ASSERT_EQ(overlay.still_frames.count(), 1);
+    EXPECT_STREQ(overlay.still_frames.item(0)->name.c_str(), "splash");
+}
+
+TEST_F(PostProcessTest, FrameWithBloomRunsTheChainBetweenTheScenes) {
+    add_hdr_targets();
+    video().pp_bloom = VideoSettings::kYes;
+    core().set_post_processing(true);
+
+    ASSERT_TRUE(core().render_frame());
+
+    EXPECT_EQ(journal.size(), 6u);
+    EXPECT_EQ(calls_of({"end_scene", "begin_scene"}),
+              (std::vector<std::string>{"begin_scene()", "end_scene()", "begin_scene()"}));
+    EXPECT_NE(overlay.still_frames.find(RenderCore::kBloomItem), nullptr);
+    EXPECT_EQ(video().pp_bloom, VideoSettings::kYes);
+}
+
+TEST_F(PostProcessTest, MirrorPassNeedsReflectionAboveLowWaterAndATarget) {
+    struct Case {
+        int32_t reflection;
+        int32_t water;
+        bool target;
+        bool rendered;
+    };
+    const Case cases[] = {
+        {VideoSettings::kYes, VideoSettings::kNormal, true, true},
+        {VideoSettings::kYes, VideoSettings::kLow, true, false},
+        {VideoSettings::kNo, VideoSettings::kHigh, true, false},
+        {VideoSettings::kYes, VideoSettings::kHigh, false, false},
+    };
+    int32_t renders = 0;
+    JournalMirror mirror(renders);
+    for (const Case& c : cases) {
+        video().water_reflection = c.reflection;
+        video().water = c.water;
+        core().texture_set()[RenderTextureSet::kMirror].handler = c.target ? &mirror : nullptr;
+        renders = 0;
+        EXPECT_EQ(core().render_current_mirror(), c.rendered);
+        EXPECT_EQ(renders, c.rendered ? 1 : 0);
+    }
+}
+
+TEST_F(PostProcessTest, MirrorPlaneIsStoredOnlyWithATarget) {
+    const float normal[3] = {0.0f, 0.0f, 1.0f};
+    const float point[3] = {1.0f, 2.0f, 3.0f};
+    EXPECT_FALSE(core().set_current_mirror_plane(normal, point));
+
+    ProcMirror mirror("ProcMirror");
+    EXPECT_EQ(mirror.plane_normal[1], 1.0f);
+    core().texture_set()[RenderTextureSet::kMirror].handler = &mirror;
+    EXPECT_TRUE(core().set_current_mirror_plane(normal, point));
+    EXPECT_TRUE(mirror.plane_set);
+    EXPECT_EQ(mirror.plane_normal[2], 1.0f);
+    EXPECT_EQ(mirror.plane_point[1], 2.0f);
+    // Not allocated: its pass refuses and keeps the plane for later.
+    EXPECT_FALSE(mirror.render());
+    EXPECT_TRUE(mirror.plane_set);
+}
+
+TEST_F(PostProcessTest, SceneForCameraModeDrawsWithTheGivenReflectionFlag) {
+    add_context("a", {{1, 1.0f}});
+    cameras.mode = 0;
+    core().registry().update_contexts(nullptr);
+    core().set_reflection_pass(false);
+
+    core().render_scene_for_camera_mode(0, nullptr, true);
+    EXPECT_EQ(calls_of({"draw_entry"}).size(), 1u);
+    EXPECT_FALSE(core().reflection_pass());
+
+    // Kind by mode in the still-frame mode: nothing.
+    recorder().clear();
+    cameras.mode = RenderCameraSource::kStillframeMode;
+    core().render_scene_for_camera_mode(RenderCore::kKindByMode, &cameras.camera, false);
+    EXPECT_TRUE(calls_of({"draw_entry"}).empty());
+}
+
+TEST_F(PostProcessTest, FullscreenPassDrawsTheQuadFromTheStillFrameBuffer) {
+    EXPECT_FALSE(core().render_fullscreen_pass());
+    EXPECT_EQ(logged(), (std::vector<std::string>{" DX Vertex stream not allocated"}));
+
+    ASSERT_TRUE(core().allocate_render_objects());
+    ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+    recorder().clear();
+    EXPECT_TRUE(core().render_fullscreen_pass());
+    const std::vector<std::string> draws = calls_of({"draw_primitive"});
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0], "draw_primitive(4, 0, 2)");
+    EXPECT_EQ(calls_of({"set_stream_source"}).size(), 1u);
+    device().device()->end_scene();
+}
+
+}  // namespace

@@ -1,0 +1,406 @@
+#include "core/render/frame/render_core.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/foundation/game_paths.h"
+#include "core/foundation/time_system.h"
+#include "core/render/resources/gpu_buffer.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/render/shaders/shader_set.h"
+#include "core/render/resources/vertex_format.h"
+#include "shader_package/shader_package.h"
+#include "support/render_core_fixture.h"
+#include "support/texture_doubles.h"
+
+namespace {
+
+const std::vector<std::string> kFrameSteps = {"begin_scene", "set_viewport", "clear",  "draw_entry",
+                                              "overlay",     "end_scene",    "present"};
+
+TEST_F(RenderCoreTest, FrameClearsDrawsBothListsAndTheOverlayThenPresents) {
+    // Instances 0 and 1 go to list 1, 2 and 3 to list 0, posted out of order.
+    add_context("a", {{1, 3.0f}, {1, 1.0f}, {0, 2.0f}, {0, 5.0f}});
+
+    ASSERT_TRUE(core().render_frame());
+    ASSERT_TRUE(device().end_frame());
+
+    EXPECT_EQ(calls_of(kFrameSteps), (std::vector<std::string>{
+                                         "begin_scene()",
+                                         "set_viewport(0, 0, 640, 640, 0, 1)",
+                                         // Black, then the fog colour (white), both at alpha 229.
+                                         "clear(0, null, 3, 3841982464, 1, 0)",
+                                         // 640 / 1.25 = 512 rows, centred.
+                                         "set_viewport(0, 64, 640, 512, 0, 1)",
+                                         "clear(0, null, 3, 3858759679, 1, 0)",
+                                         // List 1 nearest first, then list 0 farthest first.
+                                         "draw_entry(a 1)",
+                                         "draw_entry(a 0)",
+                                         "draw_entry(a 3)",
+                                         "draw_entry(a 2)",
+                                         "overlay(1)",
+                                         "overlay(0)",
+                                         "end_scene()",
+                                         "present([0 0 640 640], null, null)",
+                                     }));
+    EXPECT_FALSE(core().registry().locked());
+    EXPECT_EQ(core().frame_counter(), 1);
+}
+
+TEST_F(RenderCoreTest, FailedBeginFrameLeavesTheRegistryUnlocked) {
+    add_context("a", {{1, 1.0f}});
+    // A scene already begun makes the frame's own begin fail.
+    ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+
+    EXPECT_FALSE(core().render_frame());
+    EXPECT_FALSE(core().registry().locked());
+    EXPECT_EQ(core().frame_counter(), 0);
+    // Contexts can be created again before the next frame.
+    RenderObjectLink link(core().registry(), "late");
+    std::unique_ptr<ObjectContext> context = std::make_unique<MarkingContext>("late");
+    EXPECT_TRUE(link.create(context));
+    link.release();
+}
+
+TEST_F(RenderCoreTest, CameraKindDecidesWhetherTheListsAreDrawn) {
+    struct Case {
+        int32_t kind;
+        int32_t mode;
+        bool draws;
+    };
+    const Case cases[] = {
+        {0, 0, true},
+        {RenderCore::kKindScreen, 0, false},
+        // Mode 9 gives the screen kind, mode 0 kind 2.
+        {RenderCore::kKindByMode, 9, false},
+        {RenderCore::kKindByMode, 0, true},
+    };
+    add_context("a", {{1, 1.0f}});
+    for (const Case& c : cases) {
+        cameras.camera.kind = c.kind;
+        cameras.mode = c.mode;
+        recorder().clear();
+        ASSERT_TRUE(core().render_frame());
+        ASSERT_TRUE(device().end_frame());
+        EXPECT_EQ(calls_of({"draw_entry"}).size(), c.draws ? 1u : 0u) << c.kind << " " << c.mode;
+    }
+}
+
+TEST_F(RenderCoreTest, StillframeModeDrawsOnlyTheOverlayAndRemovesTheEffectItems) {
+    add_context("a", {{1, 1.0f}});
+    overlay.still_frames.create_image(RenderCore::kBloomItem);
+    overlay.still_frames.create_image(RenderCore::kDepthOfFieldItem);
+    cameras.mode = RenderCameraSource::kStillframeMode;
+    core().set_post_processing(true);
+
+    ASSERT_TRUE(core().render_frame());
+
+    EXPECT_EQ(calls_of({"draw_entry", "overlay"}), (std::vector<std::string>{"overlay(1)", "overlay(0)"}));
+    // No context update ran: nothing was posted.
+    EXPECT_TRUE(core().registry().list(1).buckets().empty());
+    EXPECT_EQ(overlay.still_frames.count(), 0);
+}
+
+TEST_F(RenderCoreTest, WithoutACameraOnlyTheFrameTheOverlayAndTheCounterRun) {
+    add_context("a", {{1, 1.0f}});
+    cameras.has_camera = false;
+
+    ASSERT_TRUE(core().render_frame());
+
+    EXPECT_EQ(calls_of({"begin_scene", "draw_entry", "overlay"}),
+              (std::vector<std::string>{"begin_scene()", "overlay(1)", "overlay(0)"}));
+    EXPECT_EQ(core().frame_counter(), 1);
+}
+
+TEST_F(RenderCoreTest, FrameCounterWrapsAfterNineHundredNinetyNine) {
+    recorder().set_enabled(false);
+    cameras.has_camera = false;
+    for (int32_t frame = 0; frame < 999; ++frame) {
+        ASSERT_TRUE(core().render_frame());
+        ASSERT_TRUE(device().end_frame());
+    }
+    EXPECT_EQ(core().frame_counter(), 999);
+    ASSERT_TRUE(core().render_frame());
+    EXPECT_EQ(core().frame_counter(), 0);
+}
+
+TEST_F(RenderCoreTest, ModelCacheTicksFirstThenAfterFiveSecondsOrWhenTheClockGoesBack) {
+    cameras.has_camera = false;
+    struct Step {
+        double now;
+        double tick;
+    };
+    const Step steps[] = {{10.0, 10.0}, {14.0, 10.0}, {15.0, 10.0}, {15.5, 15.5}, {12.0, 12.0}};
+    for (const Step& step : steps) {
+        clocks.real_clock.time = step.now;
+        core().render_frame();
+        device().end_frame();
+        EXPECT_EQ(core().last_model_cache_tick(), step.tick) << step.now;
+    }
+}
+
+TEST_F(RenderCoreTest, FailedEffectsSwitchOffAndTheNextFrameRunsNone) {
+    VideoSettings& video = device().current_mode();
+    video.pp_bloom = VideoSettings::kYes;
+    video.pp_depth = VideoSettings::kYes;
+    core().set_post_processing(true);
+    const std::vector<std::string> steps = {"clear", "end_scene", "begin_scene"};
+
+    // No HDR targets are allocated: the back buffer cannot be captured.
+    ASSERT_TRUE(core().render_frame());
+    EXPECT_EQ(logged(), (std::vector<std::string>{"Failed Post-processing effects disabled"}));
+    EXPECT_EQ(video.pp_bloom, VideoSettings::kNo);
+    EXPECT_EQ(video.pp_depth, VideoSettings::kNo);
+    const std::vector<std::string> first = calls_of(steps);
+    ASSERT_GE(first.size(), 6u);
+    // The depth-only clear of the depth of field, then the effects between the scenes.
+    EXPECT_EQ(std::vector<std::string>(first.begin() + 3, first.end()),
+              (std::vector<std::string>{"clear(0, null, 2, 0, 1, 0)", "end_scene()", "begin_scene()"}));
+    ASSERT_TRUE(device().end_frame());
+
+    recorder().clear();
+    ASSERT_TRUE(core().render_frame());
+    EXPECT_EQ(calls_of({"clear"}).size(), 2u);
+    EXPECT_EQ(calls_of({"end_scene"}).size(), 1u);
+    EXPECT_EQ(logged().size(), 1u);
+}
+
+TEST_F(RenderCoreTest, DeallocateAndAllocateRenderObjectsTrackTheStillFrameBuffer) {
+    ASSERT_TRUE(core().allocate_render_objects());
+    EXPECT_TRUE(core().objects_allocated());
+    EXPECT_TRUE(core().still_frame_buffer().held());
+    EXPECT_TRUE(overlay.flags & OverlayOwner::kStillFrameBufferAllocated);
+
+    core().allocate_render_objects();
+    EXPECT_EQ(logged(), (std::vector<std::string>{"Can't allocate stillframe twice"}));
+
+    core().deallocate();
+    EXPECT_FALSE(core().objects_allocated());
+    EXPECT_FALSE(core().still_frame_buffer().held());
+    EXPECT_FALSE(overlay.flags & OverlayOwner::kStillFrameBufferAllocated);
+    // The next frame allocates them again.
+    ASSERT_TRUE(core().render_frame());
+    EXPECT_TRUE(core().objects_allocated());
+    EXPECT_TRUE(core().still_frame_buffer().held());
+}
+
+TEST_F(RenderCoreTest, SplashDrawsOneProgressFrameAndLeavesNoItem) {
+    EXPECT_TRUE(core().show_splash());
+
+    EXPECT_EQ(calls_of({"begin_scene", "overlay", "end_scene", "present"}),
+              (std::vector<std::string>{"begin_scene()", "overlay(0)", "end_scene()",
+                                        "present([0 0 640 640], null, null)"}));
+    EXPECT_EQ(overlay.still_frames.find("splash"), nullptr);
+    EXPECT_TRUE(overlay.flags & OverlayOwner::kStillFrameBufferAllocated);
+}
+
+// Three vertices of plain geometry into the core's batch.
+bool add_plain_triangle(RenderCore& core) {
+    const Vector3 positions[3] = {{0.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}};
+    const uint32_t color = 0xFFFFFFFFu;
+    return core.dynamic_batch().add_triangles(nullptr, nullptr, positions, 3, &color, 1, nullptr, nullptr);
+}
+
+TEST_F(RenderCoreTest, ResetForLoadEmptiesTheBatchAndNothingStaysReady) {
+    ASSERT_TRUE(core().allocate_render_objects());
+    ASSERT_TRUE(add_plain_triangle(core()));
+    DynamicBatch& batch = core().dynamic_batch();
+    batch.flags |= DynamicBatch::k2dMode | DynamicBatch::kFlushRequest;
+    // Empty repositories allocate at once and are ready.
+    ASSERT_TRUE(core().model_data().allocate_all());
+    ASSERT_TRUE(core().sprite_data().allocate_all());
+    ASSERT_TRUE(core().particle_data().allocate_all());
+    ASSERT_TRUE(core().scene_data().allocate_all());
+    core().texture_manager().set_allocated(true);
+
+    core().reset_for_load();
+
+    EXPECT_EQ(batch.start, 0);
+    EXPECT_EQ(batch.end, 0);
+    EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
+    EXPECT_EQ(batch.flags, DynamicBatch::kFlushRequest);
+    EXPECT_TRUE(batch.vertex_buffer.held());
+    EXPECT_FALSE(core().model_data().ready());
+    EXPECT_FALSE(core().sprite_data().ready());
+    EXPECT_FALSE(core().particle_data().ready());
+    EXPECT_FALSE(core().scene_data().ready());
+    EXPECT_FALSE(core().texture_manager().allocated());
+    EXPECT_EQ(calls_of({"draw_primitive"}).size(), 0u);
+}
+
+TEST_F(RenderCoreTest, ReleaseUnreferencedLeavesNoStreamIndicesOrShadersPending) {
+    ASSERT_TRUE(core().allocate_render_objects());
+    ASSERT_TRUE(add_plain_triangle(core()));
+    RenderStateCache& cache = core().state_cache();
+    ASSERT_TRUE(cache.set_vertex_stream(core().dynamic_batch().vertex_buffer));
+    GpuBuffer indices;
+    ASSERT_TRUE(indices.allocate_index_buffer(3, *device().device()));
+    ASSERT_TRUE(cache.set_indices(indices));
+    ASSERT_NE(cache.vertex_buffer(), nullptr);
+
+    core().release_unreferenced();
+
+    EXPECT_EQ(cache.vertex_declaration(), kNoVertexFormat);
+    EXPECT_EQ(cache.vertex_buffer(), nullptr);
+    EXPECT_EQ(cache.vertex_stride(), 0u);
+    EXPECT_EQ(cache.index_buffer(), nullptr);
+    EXPECT_EQ(cache.vertex_shader(), nullptr);
+    EXPECT_EQ(cache.pixel_shader(), nullptr);
+}
+
+// The render core with its shader set loaded from a complete shader package:
+// "VS_SHADOWD" (vertex slot 16) with its fog boundaries at c4, the overlay
+// pixel shaders with "vColorFog" at c0, "vColorMain" at c1 and "sDiffuseMap"
+// at s0.
+class RenderCoreShaderTest : public RenderCoreTest {
+protected:
+    void SetUp() override {
+        RenderCoreTest::SetUp();
+        previous_paths_ = GamePaths::instance();
+        GamePaths::set_instance(&paths_);
+        paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
+        write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
+        ASSERT_TRUE(core().init_device_objects());
+        ASSERT_TRUE(core().allocate_render_objects());
+        ASSERT_TRUE(shaders().loaded());
+        ASSERT_TRUE(shaders().pixel_shader(kBlackWhite)->has_flag(ShaderObject::kLoaded));
+        ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+        recorder().clear();
+    }
+    void TearDown() override {
+        GamePaths::set_instance(previous_paths_);
+        RenderCoreTest::TearDown();
+    }
+
+    static constexpr int32_t kShadowVertex = 16;
+    static constexpr int32_t kBlackWhite = 26;
+    static constexpr int32_t kBlackWhiteMask = 28;
+
+    ShaderSet& shaders() { return *core().shader_set(); }
+    std::vector<float> pixel_constant(uint32_t index) {
+        std::vector<float> value(4);
+        device().device()->get_pixel_shader_constant_f(index, value.data(), 1);
+        return value;
+    }
+    std::vector<float> vertex_constant(uint32_t index) {
+        std::vector<float> value(4);
+        device().device()->get_vertex_shader_constant_f(index, value.data(), 1);
+        return value;
+    }
+    platform::BaseTexture* device_texture(uint32_t stage) {
+        platform::GfxRef<platform::BaseTexture> texture;
+        device().device()->get_texture(stage, texture);
+        return texture.get();
+    }
+
+private:
+    GamePaths paths_;
+    GamePaths* previous_paths_ = nullptr;
+};
+
+TEST_F(RenderCoreShaderTest, PlainBatchDrawsWithNoShaderAndLogsNothing) {
+    shaders().set_vertex_shader(kShadowVertex);
+    shaders().set_pixel_shader(kBlackWhite);
+    core().apply_shaders_and_commit(false);
+    ASSERT_NE(core().state_cache().pixel_shader(), nullptr);
+
+    ASSERT_TRUE(add_plain_triangle(core()));
+    EXPECT_TRUE(core().dynamic_batch().request_flush());
+
+    EXPECT_EQ(calls_of({"draw_primitive"}).size(), 1u);
+    EXPECT_EQ(shaders().current_vertex(), nullptr);
+    EXPECT_EQ(shaders().current_pixel(), nullptr);
+    EXPECT_EQ(core().state_cache().vertex_shader(), nullptr);
+    EXPECT_EQ(core().state_cache().pixel_shader(), nullptr);
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+}
+
+TEST_F(RenderCoreShaderTest, PassFogReachesTheShadersInTheSameCommit) {
+    shaders().set_vertex_shader(kShadowVertex);
+    shaders().set_pixel_shader(kBlackWhite);
+    PassState& pass = core().pass_state();
+    pass.fog_mode = PassState::kFogLinear;
+    pass.fog_start = 10.0f;
+    pass.fog_end = 20.0f;
+    pass.fog_color = {1.0f, 0.5f, 0.0f};
+
+    core().apply_shaders_and_commit(false);
+
+    const std::vector<float> boundaries = vertex_constant(4);
+    EXPECT_FLOAT_EQ(boundaries[0], 2.0f);
+    EXPECT_FLOAT_EQ(boundaries[1], 0.1f);
+    const std::vector<float> fog = pixel_constant(0);
+    EXPECT_EQ(fog[0], 1.0f);
+    EXPECT_EQ(fog[1], 0.5f);
+    EXPECT_EQ(fog[2], 0.0f);
+}
+
+TEST_F(RenderCoreShaderTest, ShadersGoUpWithAPixelShaderAndAVertexShaderOrForce) {
+    struct Case {
+        bool vertex;
+        bool pixel;
+        bool force;
+        bool sent;
+    };
+    const Case cases[] = {
+        {true, true, false, true},  {false, true, false, false}, {false, true, true, true},
+        {true, false, true, false}, {true, false, false, false},
+    };
+    RenderStateCache& cache = core().state_cache();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.vertex << c.pixel << c.force);
+        core().clear_shaders();
+        if (c.vertex) shaders().set_vertex_shader(kShadowVertex);
+        if (c.pixel) shaders().set_pixel_shader(kBlackWhite);
+
+        core().apply_shaders_and_commit(c.force);
+
+        EXPECT_EQ(cache.vertex_shader() != nullptr, c.sent && c.vertex);
+        EXPECT_EQ(cache.pixel_shader() != nullptr, c.sent && c.pixel);
+    }
+}
+
+TEST_F(RenderCoreShaderTest, OverlayShaderTakesItsParameterAndBothTextures) {
+    FakeTextureHandler image("image", device().device());
+    FakeTextureHandler mask("mask", device().device());
+    ASSERT_TRUE(image.allocate());
+    ASSERT_TRUE(mask.allocate());
+    TextureRef first;
+    TextureRef second;
+    first.in_use = second.in_use = 1;
+    first.handler = &image;
+    second.handler = &mask;
+    // The mask's sampler, as a masked overlay shader declares it.
+    ShaderObject& shader = *shaders().pixel_shader(kBlackWhiteMask);
+    shader.bind_constant("sLightMap", platform::ParameterClass::object, platform::ParameterType::sampler2d, 1,
+                         3, platform::ConstantHandle::none);
+    BatchTextureState state;
+    state.first = &first;
+    state.second = &second;
+    state.mode = 1;
+    state.parameter = 0.75f;
+
+    ASSERT_TRUE(core().set_overlay_shader(kBlackWhiteMask, 0.75f, state));
+    core().apply_shaders_and_commit(true);
+
+    EXPECT_EQ(shaders().current_pixel(), &shader);
+    EXPECT_EQ(core().state_cache().pixel_shader(), shader.pixel_shader());
+    EXPECT_EQ(pixel_constant(1), (std::vector<float>{0.75f, 0.0f, 0.0f, 0.0f}));
+    EXPECT_EQ(device_texture(0), image.texture());
+    EXPECT_EQ(device_texture(3), mask.texture());
+    first.handler = second.handler = nullptr;
+}
+
+TEST(RenderCoreModes, KindByModeFollowsTheTable) {
+    const int32_t kinds[] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 9, 5};
+    for (int32_t mode = 0; mode < 13; ++mode) EXPECT_EQ(RenderCore::kind_for_mode(mode), kinds[mode]) << mode;
+    EXPECT_FALSE(RenderCore::mode_draws_3d(RenderCameraSource::kStillframeMode));
+    EXPECT_TRUE(RenderCore::mode_draws_3d(RenderCameraSource::kCameraStackMode));
+}
+
+}  // namespace
