@@ -14,6 +14,7 @@ struct SceneScript {
     std::set<std::string> refuse_creation;
     std::set<std::string> fail_initialize;
     std::set<std::string> fail_push;
+    std::set<std::string> fail_pop;
     int alive = 0;
 };
 inline SceneScript g_script;
@@ -33,7 +34,7 @@ public:
     }
     bool pop() override {
         note("pop");
-        return true;
+        return g_script.fail_pop.count(get_name()) == 0;
     }
 
 private:

@@ -8,6 +8,7 @@
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/singleton.h"
+#include "core/foundation/string_utils.h"
 #include "core/render/device/render_device_hooks.h"
 #include "core/script/queued_call_hook.h"
 #include "platform/system/recursive_lock.h"
@@ -62,9 +63,9 @@ public:
     // Scene loading and release (scene_loading.cpp).
 
     // Makes the named scene ("test" for none) current, creating it on its
-    // first load; flag bit 0 tells whether it did. Refused (logged) unless
-    // loading is allowed.
-    void load_scene(const char* name);
+    // first load; true, and flag bit 0 set, when it did. Refused (logged)
+    // unless loading is allowed.
+    bool load_scene(const char* name);
     // Releases every scene and every object, the global timers and the
     // scene data; always true.
     bool release_scenes(bool release_unreferenced = false);
@@ -106,7 +107,7 @@ public:
     SaveList& save_list() { return save_list_; }
 
     // The game id of the "game" settings is the save core's name.
-    void set_game_id(const char* id) { name = id ? id : ""; }
+    void set_game_id(const char* id) { name = text_or_empty(id); }
     const std::string& game_id() const { return name; }
 
     // Overall progress from the stage weights; fires onProgress when the
@@ -162,6 +163,9 @@ public:
     ImageBuffer prepared_screenshot;
 
 private:
+    // The start of a scene or game load and its undoing (loading_session.h).
+    class LoadingSession;
+
     uint32_t flags_ = 0;
     double last_redraw_time_ = 0.0;
     // Handles of the scenes loaded since the last release, in load order.

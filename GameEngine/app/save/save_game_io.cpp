@@ -6,6 +6,7 @@
 
 #include "app/startup/game_core.h"
 #include "app/startup/game_options.h"
+#include "app/save/loading_session.h"
 #include "app/save/save_file.h"
 #include "app/save/save_game.h"
 #include "app/save/scene_loading.h"
@@ -17,10 +18,10 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/stream_block.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/win_file_stream.h"
 #include "core/render/frame/render_core.h"
 #include "core/scene/scene.h"
-#include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable.h"
 #include "core/sound/sound_device.h"
@@ -33,10 +34,6 @@ constexpr int32_t kWorldReserve = 33554432;
 // The save core's texts are read into 2048 bytes.
 constexpr int32_t kLongestCoreText = 2047;
 const char* const kTemporarySuffix = ".tmp";
-
-void flush_log() {
-    if (Logger* logger = Logger::instance()) logger->flush();
-}
 
 void set_scripts_disabled(bool on) {
     if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_disabled(on);
@@ -56,7 +53,7 @@ std::string save_path_of(const char* name) {
 
 bool refuse_save_name(const char* name) {
     if (SaveGame::is_valid_save_name(name)) return false;
-    log_error("Save name [%s] is not a name: separators and \"..\" are refused", name ? name : "");
+    log_error("Save name [%s] is not a name: separators and \"..\" are refused", text_or_empty(name));
     return true;
 }
 
@@ -179,10 +176,8 @@ bool SaveGame::load_game(const char* name) {
     // handler is running.
     if (!has_flag(kLoadingAllowed))
         return log_error(
-            "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), "
-            "use "
-            "delayed call instead)");
-    const std::string text = name ? name : "";
+            "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), use delayed call instead)");
+    const std::string text = text_or_empty(name);
     std::string path;
     if (!text.empty() && platform::file_exists(text)) {
         save_path_of(text.c_str());
@@ -192,58 +187,33 @@ bool SaveGame::load_game(const char* name) {
         path = save_path_of(name);
     }
 
-    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
-    attach_sound(nullptr);
-    set_scripts_disabled(true);
-    loading_ = true;
-    // Before the scenes are released a failure leaves the game running, with its sound.
-    auto keep_running = [this]() {
-        loading_ = false;
-        set_scripts_disabled(false);
-        attach_sound(get_current_scene());
-    };
-
+    LoadingSession session(*this, LoadingSession::Kind::kGame);
     std::unique_ptr<WinFileStream> file = WinFileStream::open_read(path.c_str());
-    if (!file) {
-        log_error("Fail to open save file [%s]", path.c_str());
-        flush_log();
-        keep_running();
-        return false;
-    }
+    if (!file) return log_error("Fail to open save file [%s]", path.c_str());
     MemoryStream bytes;
     const int32_t got = read_stream_block(false, file->size(), *file, bytes);
     file.reset();
 
     SaveGameHeader header;
-    if (got <= 0 || read_save_header(header, bytes) < 0) {
-        log_error("Can't load game header [%s]: Save file is broken", path.c_str());
-        keep_running();
-        return false;
-    }
+    if (got <= 0 || read_save_header(header, bytes) < 0)
+        return log_error("Can't load game header [%s]: Save file is broken", path.c_str());
     save_core_value = header.save_core_value;
 
     MemoryStream world;
     if (read_stream_block(true, 0, bytes, world) < 0) {
         release_unreferenced_data();
-        log_error("Can't read save data");
-        keep_running();
-        return false;
+        return log_error("Can't read save data");
     }
 
     log_system(
         "----------------------------------- LOAD GAME [%s] ---------------------------------------------",
         text.c_str());
-    if (game_core().load_world(world) < 0) {
-        log_error("Fail to load game from file [%s]", path.c_str());
-        release_scenes(false);
-        release_unreferenced_data();
-        loading_ = false;
-        set_scripts_disabled(false);
-        return false;
-    }
+    session.world_replaced();
+    if (game_core().load_world(world) < 0) return log_error("Fail to load game from file [%s]", path.c_str());
+    session.commit();
+
     log_system(
-        "----------------------------------- SUCCESS LOADED GAME [%s] "
-        "---------------------------------------------",
+        "----------------------------------- SUCCESS LOADED GAME [%s] ---------------------------------------------",
         text.c_str());
     loading_ = false;
     attach_sound(get_current_scene());

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/save/loading_session.h"
 #include "app/save/save_game.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/logger.h"
@@ -23,8 +24,7 @@
 namespace {
 
 const char* const kDashes =
-    "--------------------------------------------------------------------------------------------------------"
-    "---";
+    "-----------------------------------------------------------------------------------------------------------";
 
 Scene* plain_scene(const char* name) {
     return new Scene(name);
@@ -34,10 +34,6 @@ SceneCreator g_scene_creator = &plain_scene;
 
 void flush_log() {
     if (Logger* logger = Logger::instance()) logger->flush();
-}
-
-void set_scripts_disabled(bool on) {
-    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_disabled(on);
 }
 
 void run_queued_calls() {
@@ -105,22 +101,14 @@ int32_t SaveGame::find_scene_index(const char* name) const {
     return -1;
 }
 
-void SaveGame::load_scene(const char* name) {
+bool SaveGame::load_scene(const char* name) {
     set_flag(kLoadSucceeded, false);
     // A load from an object's event handler would release the scene whose
     // handler is running.
-    if (!has_flag(kLoadingAllowed)) {
-        log_error(
-            "Load NOT enabled from this execution point (called from SCENE object event handler), use "
-            "delayed "
-            "call instead)");
-        return;
-    }
-    run_queued_calls();
-    attach_sound(nullptr);
-    set_scripts_disabled(true);
-    loading_ = true;
-    const int32_t remembered = current_scene_index_;
+    if (!has_flag(kLoadingAllowed))
+        return log_error(
+            "Load NOT enabled from this execution point (called from SCENE object event handler), use delayed call instead)");
+    LoadingSession session(*this, LoadingSession::Kind::kScene);
 
     const Name128 scene_name(name ? name : "test");
     scene = scene_name.c_str();
@@ -130,87 +118,43 @@ void SaveGame::load_scene(const char* name) {
     attach_sound(nullptr);
 
     const int32_t found = find_scene_index(scene_name.c_str());
-    // Ends a failed load with the remembered scene current and pushed again.
-    auto back_to_remembered = [&]() {
-        current_scene_index_ = remembered;
-        if (Scene* previous = get_current_scene()) previous->push();
-        attach_sound(get_current_scene());
-    };
-    auto end_loading = [&]() {
-        loading_ = false;
-        set_scripts_disabled(false);
-    };
-
-    if (found >= 0 && found == current_scene_index_) {
-        attach_sound(get_current_scene());
-        end_loading();
-        log_error("Can't load scene [%s]: Already loaded", scene_name.c_str());
-        return;
-    }
+    if (found >= 0 && found == current_scene_index_)
+        return log_error("Can't load scene [%s]: Already loaded", scene_name.c_str());
+    session.leave_current_scene();
     if (Scene* current = get_current_scene()) {
-        if (!current->pop()) {
-            current->push();
-            attach_sound(current);
-            end_loading();
-            return;
-        }
+        if (!current->pop()) return false;
     }
 
-    finalize_scene_data(found != remembered);
-    signal_start_progress();
+    finalize_scene_data(found != current_scene_index_);
+    session.start_progress();
 
     if (found < 0) {
         Scene* created = create_scene_object(scene_name.c_str());
         const uint32_t handle = created ? ObjectHandle(created).value : 0;
         if (!created || handle == 0 || !scene_handles_.append(handle)) {
             delete created;
-            back_to_remembered();
-            signal_finish_progress();
-            log_error("Can't create new scene [%s]", scene_name.c_str());
-            end_loading();
-            return;
+            return log_error("Can't create new scene [%s]", scene_name.c_str());
         }
         current_scene_index_ = scene_handles_.count() - 1;
+        session.discard_on_failure(created);
         Matrix4x3 identity;
         matrix4x3_init_diagonal(identity, 1);
-        if (!created->initialize(identity)) {
-            log_error("\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [%s] initialization",
-                      scene_name.c_str());
-            created->release();
-            delete created;
-            scene_handles_.remove_at(scene_handles_.count() - 1);
-            back_to_remembered();
-            signal_finish_progress();
-            end_loading();
-            return;
-        }
+        if (!created->initialize(identity))
+            return log_error("\r\n\r\n>>CRITICAL ERROR:\r\n\r\n Failed scene [%s] initialization",
+                             scene_name.c_str());
+        session.keep_new_scene();
     } else {
         current_scene_index_ = found;
     }
 
     Scene* current = get_current_scene();
-    if (!current) {
-        back_to_remembered();
-        signal_finish_progress();
-        log_error("Scene not created.");
-        end_loading();
-        return;
-    }
+    if (!current) return log_error("Scene not created.");
     scene = current->get_name();
-    if (!current->push()) {
-        back_to_remembered();
-        signal_finish_progress();
-        end_loading();
-        log_error("Fail push current game scene");
-        return;
-    }
-    if (!restore_scene()) {
-        attach_sound(get_current_scene());
-        signal_finish_progress();
-        log_error(" Can't initialize game scene [%s]", scene.c_str());
-        end_loading();
-        return;
-    }
+    if (!current->push()) return log_error("Fail push current game scene");
+    session.scene_entered();
+    if (!restore_scene()) return log_error(" Can't initialize game scene [%s]", scene.c_str());
+    session.commit();
+
     log_system("%s", kDashes);
     log_system("Success load scene [%s]", scene.c_str());
     flush_log();
@@ -218,6 +162,7 @@ void SaveGame::load_scene(const char* name) {
     set_flag(kLoadSucceeded, true);
     loading_ = false;
     load_scene_shadow_split_settings(scene.c_str());
+    return true;
 }
 
 bool SaveGame::restore_scene() {
@@ -287,8 +232,7 @@ bool SaveGame::release_scenes(bool release_unreferenced) {
 bool SaveGame::game_over() {
     if (!has_flag(kLoadingAllowed))
         return log_error(
-            "Game over NOT  enabled from this execution point (called from SCENE object event handler), use "
-            "delayed call instead)");
+            "Game over NOT  enabled from this execution point (called from SCENE object event handler), use delayed call instead)");
     attach_sound(nullptr);
     log_system("----------------- Finalize current game ----------------------");
     release_scenes(false);

@@ -105,3 +105,34 @@ bool hex_decode(const char* text, size_t n, uint8_t* out) {
     }
     return true;
 }
+
+char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+std::string to_lower_ascii(std::string text) {
+    lower_ascii_in_place(text);
+    return text;
+}
+
+void lower_ascii_in_place(char* text) {
+    if (!text) return;
+    for (char* c = text; *c; ++c) *c = lower_ascii(*c);
+}
+
+void lower_ascii_in_place(std::string& text) {
+    for (char& c : text) c = lower_ascii(c);
+}
+
+bool equal_ignoring_case(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+bool ends_with_ignoring_case(const std::string& text, const char* suffix) {
+    const std::string tail = text_or_empty(suffix);
+    return text.size() >= tail.size() && equal_ignoring_case(text.substr(text.size() - tail.size()), tail);
+}

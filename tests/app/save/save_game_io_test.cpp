@@ -116,9 +116,8 @@ TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState
     // Globals never saved are back at their initial values.
     EXPECT_EQ(global("moves").get_float(), 1.0f);
     EXPECT_EQ(sound.current_scene(), save().get_current_scene());
-    EXPECT_TRUE(
-        log().contains("----------------------------------- SUCCESS LOADED GAME [slot1] "
-                       "---------------------------------------------"));
+    EXPECT_TRUE(log().contains(
+        "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------"));
     EXPECT_FALSE(save().loading());
     EXPECT_FALSE(scripts_disabled());
     EXPECT_TRUE(errors().empty()) << testing::PrintToString(log().texts());
@@ -163,6 +162,24 @@ TEST_F(SaveGameIoTest, DamagedWorldDataLeavesTheGameRunning) {
     EXPECT_FALSE(scripts_disabled());
 }
 
+TEST_F(SaveGameIoTest, WorldThatFailsToLoadLeavesNoSceneAndTheScriptsRunning) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    const std::string path = GamePaths::instance()->get(GamePaths::kSaveFile);
+    g_script.fail_push.insert("town");
+    calls.clear();
+
+    EXPECT_FALSE(save().load_game("slot1"));
+
+    EXPECT_EQ(errors(), (Texts{"Fail to push loaded scene", "Fail to load game from file [" + path + "]"}));
+    EXPECT_EQ(save().scene_count(), 0);
+    EXPECT_EQ(save().get_current_scene(), nullptr);
+    EXPECT_EQ(g_script.alive, 0);
+    EXPECT_EQ(render_steps().back(), "render release unreferenced");
+    EXPECT_FALSE(save().has_flag(SaveGame::kLoadSucceeded));
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
+}
+
 TEST_F(SaveGameIoTest, BrokenOrMissingFilesAreRefusedWithTheirMessages) {
     ASSERT_TRUE(save().save_game("whole"));
     const std::string bytes = file_bytes(save_os_path("whole"));
@@ -179,6 +196,8 @@ TEST_F(SaveGameIoTest, BrokenOrMissingFilesAreRefusedWithTheirMessages) {
     EXPECT_EQ(errors(), (Texts{"Can't load game header [" + cut_path + "]: Save file is broken",
                                "Fail to open save file [" + missing_path + "]"}));
     EXPECT_EQ(sound.current_scene(), running);
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
 }
 
 TEST_F(SaveGameIoTest, FailedSaveKeepsThePreviousFile) {
@@ -210,9 +229,10 @@ TEST_F(SaveGameIoTest, LoadFromAnEventHandlerIsRefused) {
 
     EXPECT_FALSE(save().load_game("slot1"));
 
-    EXPECT_EQ(errors(),
-              (Texts{"Load SAVED GAME NOT enabled from this execution point (called from SCENE object "
-                     "event handler), use delayed call instead)"}));
+    EXPECT_EQ(
+        errors(),
+        (Texts{
+            "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), use delayed call instead)"}));
     EXPECT_EQ(save().get_current_scene(), running);
 }
 

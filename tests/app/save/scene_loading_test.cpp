@@ -163,8 +163,10 @@ TEST_F(SceneLoadingTest, LoadFromAnEventHandlerIsRefused) {
 
     EXPECT_FALSE(load("b"));
 
-    EXPECT_EQ(errors(), (Texts{"Load NOT enabled from this execution point (called from SCENE object event "
-                               "handler), use delayed call instead)"}));
+    EXPECT_EQ(
+        errors(),
+        (Texts{
+            "Load NOT enabled from this execution point (called from SCENE object event handler), use delayed call instead)"}));
     EXPECT_TRUE(events().empty());
     EXPECT_EQ(current_name(), "a");
 }
@@ -212,6 +214,21 @@ TEST_F(SceneLoadingTest, FailedPushReturnsToThePreviousSceneAndFinishesTheProgre
     EXPECT_FALSE(scripts_disabled());
 }
 
+TEST_F(SceneLoadingTest, RefusedPopKeepsTheSceneCurrentAndPushesItAgain) {
+    ASSERT_TRUE(load("a"));
+    g_script.fail_pop.insert("a");
+
+    EXPECT_FALSE(load("b"));
+
+    EXPECT_EQ(events(), (Texts{"pop a", "push a"}));
+    EXPECT_TRUE(errors().empty());
+    EXPECT_EQ(current_name(), "a");
+    EXPECT_EQ(save().scene_count(), 1);
+    EXPECT_EQ(sound.current_scene(), save().get_current_scene());
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
+}
+
 TEST_F(SceneLoadingTest, ReleaseDeletesScenesObjectsAndGlobalTimers) {
     ASSERT_TRUE(load("a"));
     ASSERT_TRUE(load("b"));
@@ -248,8 +265,9 @@ TEST_F(SceneLoadingTest, GameOverFromAnEventHandlerIsRefused) {
 
     EXPECT_FALSE(save().game_over());
 
-    EXPECT_EQ(errors(),
-              (Texts{"Game over NOT  enabled from this execution point (called from SCENE object event "
-                     "handler), use delayed call instead)"}));
+    EXPECT_EQ(
+        errors(),
+        (Texts{
+            "Game over NOT  enabled from this execution point (called from SCENE object event handler), use delayed call instead)"}));
     EXPECT_EQ(current_name(), "a");
 }
