@@ -627,8 +627,7 @@ TEST_F(DamagedPackageTest, EntryBeyondItsPartFileIsDroppedAlone) {
         return std::string();
     });
     EXPECT_EQ(log.texts(),
-              Texts{"Can't add package file [lost]: offset +0 with size 100000 bytes lies outside "
-                    "package [" +
+              Texts{"Can't add package file [lost]: offset +0 with size 100000 bytes lies outside package [" +
                     bad_path + "]"});
     EXPECT_EQ(find(".lua", "lost"), 0u);
     EXPECT_EQ(load(".dds", "lost_too"), "lost bytes too");

@@ -219,11 +219,11 @@ TEST(ObjectRepositoryFree, BrokenRecordsAreReportedAndLeftAlone) {
     EXPECT_TRUE(second.free_list().empty());
 
     char corrupted[256];
-    std::snprintf(corrupted, sizeof(corrupted),
-                  "Obj_FREE(): Object repository corrupted: deleted object NOT equal to repository record: "
-                  "(%08X!=%08X). Deleted [wanderer]",
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(in_second)),
-                  static_cast<unsigned>(reinterpret_cast<uintptr_t>(in_first)));
+    std::snprintf(
+        corrupted, sizeof(corrupted),
+        "Obj_FREE(): Object repository corrupted: deleted object NOT equal to repository record: (%08X!=%08X). Deleted [wanderer]",
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(in_second)),
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(in_first)));
     std::vector<std::string> expected = {"Obj_FREE(): Try release NULL object", corrupted,
                                          "Obj_FREE(): Invalid object index: out of repository"};
     EXPECT_EQ(log.texts_with(kSeverityError), expected);

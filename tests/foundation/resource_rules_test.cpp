@@ -157,8 +157,8 @@ TEST_F(ResourceRulesTest, MaskLineBeforeAnyPackageIsASyntaxError) {
     EXPECT_FALSE(read("# families first\r\nscripts.lua >> scripts\r\n[p.bin]\r\n"));
     EXPECT_EQ(
         log.texts_with(kSeverityError),
-        Texts{"1: Expected package definition '[' before extension mask definition: \n--\nscripts.lua >> "
-              "scripts\n--\n"});
+        Texts{
+            "1: Expected package definition '[' before extension mask definition: \n--\nscripts.lua >> scripts\n--\n"});
     EXPECT_EQ(rules.count(), 0);
 }
 

@@ -289,8 +289,10 @@ TEST_F(ScriptEngineTest, ErrorDecorationNamesTheFunctionAtFault) {
 
     EXPECT_FALSE(engine().run_function("outer"));
 
-    EXPECT_EQ(log.texts(), Texts{"Lua [run outer()] Exception: package\\main:2 inner> package\\main:2: "
-                                 "attempt to perform arithmetic on a nil value"});
+    EXPECT_EQ(
+        log.texts(),
+        Texts{
+            "Lua [run outer()] Exception: package\\main:2 inner> package\\main:2: attempt to perform arithmetic on a nil value"});
 }
 
 TEST_F(ScriptEngineTest, TestFunctionReadsTheResultAsABooleanAndAnErrorAsFalse) {

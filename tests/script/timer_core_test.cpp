@@ -320,8 +320,10 @@ TEST_F(Timers, ATimerWhoseHandlerIsRunningIsNotRemoved) {
 
     update(0.1);
 
-    EXPECT_EQ(log.texts(), Texts{"Timer Core remove(): Timer 't' CAN'T delete inside self event handler: "
-                                 "\r\n\r\nSCRIPT RECURSION????"});
+    EXPECT_EQ(
+        log.texts(),
+        Texts{
+            "Timer Core remove(): Timer 't' CAN'T delete inside self event handler: \r\n\r\nSCRIPT RECURSION????"});
     EXPECT_EQ(names(), Texts{"t"});
 
     timer->in_handler = false;

@@ -482,8 +482,7 @@ DataFileMap* FilePackageDBData::map_view(uint32_t handle, int32_t* size, void* /
     }
     if (!lies_within(found->offset, found->size, part->mapping->mapping().file_size())) {
         log_error(
-            "Can't open mapping to package [%s] file [%s]: offset +%i with size %i bytes lies outside the "
-            "file",
+            "Can't open mapping to package [%s] file [%s]: offset +%i with size %i bytes lies outside the file",
             part->path.c_str(), found->name.c_str(), found->offset, found->size);
         return nullptr;
     }

@@ -43,8 +43,7 @@ bool TimerCore::remove_ended(int32_t index) {
     // the timer stays until that handler has returned.
     if (item->in_handler) {
         log_script_error(
-            "Timer Core remove(): Timer '%s' CAN'T delete inside self event handler: "
-            "\r\n\r\nSCRIPT RECURSION????",
+            "Timer Core remove(): Timer '%s' CAN'T delete inside self event handler: \r\n\r\nSCRIPT RECURSION????",
             item->name.c_str());
         return false;
     }

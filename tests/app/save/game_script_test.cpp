@@ -151,8 +151,8 @@ TEST_F(GameScript, LoadRunsOnlyFromAQueuedCall) {
     EXPECT_EQ(eval("game:load('map')"), "false");
     EXPECT_EQ(
         log->texts_with(kSeverityError),
-        (Texts{"Load NOT enabled from this script execution point (called from SCENE object event handler), "
-               "use delayed call instead)"}));
+        (Texts{
+            "Load NOT enabled from this script execution point (called from SCENE object event handler), use delayed call instead)"}));
 
     queued("load_map");
     EXPECT_EQ(global("loaded"), "true");

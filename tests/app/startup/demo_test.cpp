@@ -41,8 +41,7 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     EXPECT_TRUE(contains_in_order(
         read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")),
         {"Success load scene [demo_room]", "log():Game saved as [slot1]: true", "log():Saves found: 1",
-         "----------------------------------- SUCCESS LOADED GAME [slot1] "
-         "---------------------------------------------",
+         "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
          "Called exit from script", "Exit from game."},
         missing))

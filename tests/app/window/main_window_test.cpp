@@ -177,8 +177,10 @@ TEST_F(MainWindow, WindowedModeIsCentredOrShrunkToTheScreen) {
         EXPECT_EQ(device().current_mode().height, c.expected.height) << c.width;
         const Texts errors = log().texts_with(kSeverityError);
         if (c.error) {
-            EXPECT_EQ(errors, Texts{"This block is started when we set the window size larger than the "
-                                    "monitor resolution."});
+            EXPECT_EQ(
+                errors,
+                Texts{
+                    "This block is started when we set the window size larger than the monitor resolution."});
         } else {
             EXPECT_TRUE(errors.empty()) << c.width;
         }

@@ -377,9 +377,11 @@ TEST_F(MainCharacterTest, SelectionMarksTheModelEndsFollowModeAndSettlesItsContr
     EXPECT_NE(model.flags & Model::kMainCharacter, 0u);
     EXPECT_EQ(model.walk_distance, -1);
     EXPECT_EQ(calls, (CallList{"stop", "reset", "stop"}));
-    EXPECT_EQ(log->texts(), (Texts{"Select main character [hero]",
-                                   "Disable follow mode for object [hero] before set to main character! "
-                                   "(model.walk_distance = -1;)"}));
+    EXPECT_EQ(
+        log->texts(),
+        (Texts{
+            "Select main character [hero]",
+            "Disable follow mode for object [hero] before set to main character! (model.walk_distance = -1;)"}));
 
     calls.clear();
     EXPECT_TRUE(core().signal_main_character_unselected());

@@ -260,8 +260,8 @@ TEST_F(WorldScript, EventTableKeepsTheFirstHandler) {
     EXPECT_EQ(global("handler"), "on_over");
     EXPECT_EQ(
         log->texts_with(kSeverityError),
-        (Texts{"Can't set event struct ScriptWorld::[world].onActionOver = [other]: Already assigned to "
-               "[on_over]"}));
+        (Texts{
+            "Can't set event struct ScriptWorld::[world].onActionOver = [other]: Already assigned to [on_over]"}));
 }
 
 TEST_F(WorldScript, DistanceUsesTheOriginForANameWithoutPose) {

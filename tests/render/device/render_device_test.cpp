@@ -570,8 +570,7 @@ TEST(D3dErrorText, ResultsHaveTheirTexts) {
          "Microsoft\xAE Direct3D\xAE does not have enough display memory to perform the operation"},
         {kErrConflictingRenderState, "The currently set render states cannot be used together."},
         {kErrDriverInternalError,
-         "Internal driver error. Applications should generally shut down when receiving this error. For more "
-         "information, see Driver Internal Errors"},
+         "Internal driver error. Applications should generally shut down when receiving this error. For more information, see Driver Internal Errors"},
         {kErrDeviceLost,
          "The device has been lost but cannot be reset at this time. Therefore, rendering is not possible"},
         {kErrDeviceNotReset, "The device has been lost but can be reset at this time"},
