@@ -55,3 +55,17 @@ TEST(CodePage, ZeroBytesAreKept) {
     EXPECT_EQ(to_wide(text), std::u16string(u"a\0b", 3));
     EXPECT_EQ(to_narrow(std::u16string(u"a\0b", 3)), text);
 }
+
+// Checked against the Unicode letters the bytes stand for: a capital of the
+// Cyrillic block, of the scattered capitals, or ASCII, becomes its small letter.
+TEST(CodePage, LowerFoldsEachCapitalToItsSmallLetter) {
+    for (int i = 0; i < 256; ++i) {
+        const char byte = static_cast<char>(i);
+        const char16_t c = to_wide(std::string(1, byte))[0];
+        char16_t small = c;
+        if ((c >= u'A' && c <= u'Z') || (c >= 0x0410 && c <= 0x042F)) small = c + 0x20;
+        if (c >= 0x0400 && c <= 0x040F) small = c + 0x50;
+        if (c == 0x0490) small = 0x0491;
+        EXPECT_EQ(lower_1251(byte), to_narrow(std::u16string(1, small))[0]) << std::hex << i;
+    }
+}

@@ -95,3 +95,43 @@ TEST(StringUtils, HexRoundTripOfEveryByte) {
     ASSERT_TRUE(hex_decode(text.c_str(), back.size(), back.data()));
     EXPECT_EQ(back, bytes);
 }
+
+TEST(StringUtils, LowerAsciiFoldsOnlyAsciiCapitals) {
+    struct Case {
+        const char* text;
+        const char* lowered;
+    };
+    const Case cases[] = {
+        {"Name.JPG", "name.jpg"},
+        {"@[`{", "@[`{"},
+        {"\xC0\xA8Zz", "\xC0\xA8zz"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(to_lower_ascii(c.text), c.lowered);
+        std::string text = c.text;
+        lower_ascii_in_place(&text[0]);
+        EXPECT_EQ(text, c.lowered);
+    }
+    lower_ascii_in_place(static_cast<char*>(nullptr));
+}
+
+TEST(StringUtils, EqualityAndSuffixIgnoreAsciiCaseOnly) {
+    struct Case {
+        std::string text;
+        std::string other;
+        bool equal;
+        bool suffix;
+    };
+    const Case cases[] = {
+        {"Arrow.CUR", "arrow.cur", true, true}, {"arrow.cur", ".Cur", false, true},
+        {"arrow.cu", ".cur", false, false},     {"cur", "arrow.cur", false, false},
+        {"\xC0.cur", "\xE0.cur", false, false}, {"", "", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " / " + c.other);
+        EXPECT_EQ(equal_ignoring_case(c.text, c.other), c.equal);
+        EXPECT_EQ(ends_with_ignoring_case(c.text, c.other.c_str()), c.suffix);
+    }
+}

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/foundation/string_utils.h"
+
 LogCapture::LogCapture() : logger_(std::make_unique<Logger>()), previous_(Logger::instance()) {
     Logger::set_instance(logger_.get());
 }
@@ -12,7 +14,7 @@ std::vector<std::string> LogCapture::texts() const {
     std::vector<std::string> result;
     for (int32_t i = 0; i < logger_->entry_count(); ++i) {
         const char* text = logger_->entry(i).text;
-        result.push_back(text ? text : "");
+        result.push_back(text_or_empty(text));
     }
     return result;
 }
@@ -26,7 +28,7 @@ std::vector<std::string> LogCapture::texts_with(LogSeverity severity) const {
     std::vector<std::string> result;
     for (int32_t i = 0; i < logger_->entry_count(); ++i) {
         const LogEntry& entry = logger_->entry(i);
-        if (entry.severity == severity) result.push_back(entry.text ? entry.text : "");
+        if (entry.severity == severity) result.push_back(text_or_empty(entry.text));
     }
     return result;
 }

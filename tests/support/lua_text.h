@@ -8,13 +8,15 @@ extern "C" {
 
 #include <string>
 
+#include "core/foundation/string_utils.h"
+
 // A global as Lua's tostring() writes it.
 inline std::string lua_global_text(lua_State* state, const char* name) {
     lua_getglobal(state, "tostring");
     lua_getglobal(state, name);
     lua_call(state, 1, 1);
     const char* text = lua_tostring(state, -1);
-    std::string result = text ? text : "";
+    std::string result = text_or_empty(text);
     lua_pop(state, 1);
     return result;
 }

@@ -2,12 +2,14 @@
 
 #include <cstdlib>
 
+#include "core/foundation/string_utils.h"
+
 namespace {
 
 void remember(const char* name, std::string& saved, bool& had) {
     const char* current = std::getenv(name);
     had = current != nullptr;
-    saved = current ? current : "";
+    saved = text_or_empty(current);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/foundation/string_utils.h"
 #include "platform/system/paths.h"
 
 namespace fs = std::filesystem;
@@ -14,7 +15,7 @@ namespace {
 void save_env(const char* name, std::string& value, bool& had) {
     const char* current = std::getenv(name);
     had = current != nullptr;
-    value = current ? current : "";
+    value = text_or_empty(current);
 }
 
 void restore_env(const char* name, const std::string& value, bool had) {

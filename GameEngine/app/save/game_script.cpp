@@ -15,6 +15,7 @@
 #include "core/foundation/ini_file.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_variable.h"
@@ -29,10 +30,6 @@ namespace {
 // The executable's folder as the file copy's source folder.
 constexpr int32_t kCopySourceFolder = 30;
 constexpr int32_t kScreenshotSlots = 4;
-
-const char* text_or_empty(const char* text) {
-    return text ? text : "";
-}
 
 const char* path_slot(int32_t slot) {
     GamePaths* paths = GamePaths::instance();
@@ -101,8 +98,7 @@ bool path_inside(const std::string& path, const std::string& folder) {
 bool load(SaveGame& game, const char* scene) {
     if (!game.has_flag(SaveGame::kLoadingAllowed))
         return log_error(
-            "Load NOT enabled from this script execution point (called from SCENE object event handler), use "
-            "delayed call instead)");
+            "Load NOT enabled from this script execution point (called from SCENE object event handler), use delayed call instead)");
     run_guarded(kLoadScenePhase, [&] { game.load_scene(scene); });
     if (game.has_flag(SaveGame::kLoadSucceeded)) return true;
     return log_error("Can't load scene [%s]", text_or_empty(scene));

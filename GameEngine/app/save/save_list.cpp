@@ -7,6 +7,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/stream_block.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/win_file_stream.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/texture_ref.h"
@@ -61,18 +62,9 @@ const char* const kMonthNames[12] = {"January", "February", "March",     "April"
                                      "July",    "August",   "September", "October", "November", "December"};
 constexpr int32_t kScreenshotTextureSize = 512;
 
-std::string lower_case(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
 // "name.jpg" in any case gives "name"; anything else gives "".
 std::string jpeg_base_name(const std::string& file_name) {
-    if (file_name.size() <= 4) return std::string();
-    const std::string extension = lower_case(file_name.substr(file_name.size() - 4));
-    if (extension != ".jpg") return std::string();
+    if (file_name.size() <= 4 || !ends_with_ignoring_case(file_name, ".jpg")) return std::string();
     return file_name.substr(0, file_name.size() - 4);
 }
 
@@ -92,7 +84,7 @@ void report_broken_save(const std::string& path) {
 }  // namespace
 
 bool list_save_games(SaveList& list, const char* folder) {
-    const std::string base = folder ? folder : "";
+    const std::string base = text_or_empty(folder);
     std::vector<std::string> matches;
     for (const std::string& file_name : platform::list_directory(base)) {
         if (!jpeg_base_name(file_name).empty()) matches.push_back(file_name);
@@ -102,7 +94,7 @@ bool list_save_games(SaveList& list, const char* folder) {
     for (const std::string& file_name : matches) {
         const std::string found_path = base + "\\" + file_name;
         if (platform::directory_exists(found_path)) continue;
-        const std::string name = lower_case(jpeg_base_name(file_name));
+        const std::string name = to_lower_ascii(jpeg_base_name(file_name));
         if (listed(list, name)) continue;
 
         const std::string path = base + "\\" + name + ".jpg";

@@ -8,6 +8,7 @@
 #include "app/startup/game_stack_walker.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ platform::FaultAnswer report_fatal_exception(const platform::FaultRecord& fault,
         logger->clear_history();
         logger->set_capture(true);
     }
-    log_system_error("%s", phase ? phase : "");
+    log_system_error("%s", text_or_empty(phase));
     GamePaths* paths = GamePaths::instance();
     log_system_error("Executable: [%s]", paths ? paths->get(GamePaths::kExecutablePath) : "");
     const char* built = build_time_text();

@@ -10,6 +10,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/sound_lock.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/particle.h"
@@ -26,16 +27,10 @@
 
 namespace {
 
-const char* text_or_empty(const char* text) {
-    return text ? text : "";
-}
-
 // Names are looked up in lower case, at most 127 characters.
 Name128 lowered(const char* text) {
     Name128 result(text);
-    for (char* c = result.data(); *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-    }
+    lower_ascii_in_place(result.data());
     return result;
 }
 

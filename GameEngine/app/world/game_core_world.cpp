@@ -10,6 +10,7 @@
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
@@ -143,7 +144,7 @@ bool GameCore::apply_camera_mode(bool reset, const CurrentTime& time) {
 }
 
 bool GameCore::set_camera_mask(const char* name) {
-    const char* text = name ? name : "";
+    const char* text = text_or_empty(name);
     if (camera_mask == text) return true;
     camera_mask.assign(text);
     if (debug_flag(kDebugCameraLog)) log_script("Set camera mask to [%s]", camera_mask.c_str());
@@ -177,7 +178,7 @@ bool GameCore::set_fixed_camera_pose(const char* waypoint_name, float distance) 
     X4Pose* waypoint = find_waypoint(X4Pose::kCamera, waypoint_name, true);
     if (!waypoint)
         return log_error("Can't setup fixed camera position to camera waypoint [%s]: Waypoint not found",
-                         waypoint_name ? waypoint_name : "");
+                         text_or_empty(waypoint_name));
     const CurrentTime now;
     camera_controllers.fixed_camera.set_pose(waypoint->pose, now);
     camera_controllers.fixed_camera.distance = distance;
@@ -213,7 +214,7 @@ bool GameCore::set_main_character(ObjectHandle handle) {
 bool GameCore::set_main_character_by_name(const char* name) {
     const ObjectHandle handle = find_object(name, true);
     if (handle.empty())
-        return log_error("Can't set main character to object [%s]: Object NOT found", name ? name : "");
+        return log_error("Can't set main character to object [%s]: Object NOT found", text_or_empty(name));
     return set_main_character(handle);
 }
 
@@ -259,7 +260,7 @@ bool GameCore::signal_main_character_selected(const CurrentTime& time) {
 }
 
 bool GameCore::add_script_event(ScriptEvent& event, const char* sender) {
-    const char* label = sender ? sender : "";
+    const char* label = text_or_empty(sender);
     log_message("%s: Add script event %s", label, event.text_form().c_str());
     return post_script_event(label, event);
 }

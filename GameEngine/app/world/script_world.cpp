@@ -1,6 +1,5 @@
 #include "app/world/script_world.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "app/world/current_scene.h"
@@ -13,6 +12,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
@@ -23,10 +23,6 @@ namespace {
 
 constexpr size_t kClipboardLimit = 1000;
 const char* const kNone = "none";
-
-const char* text_or_empty(const char* text) {
-    return text ? text : "";
-}
 
 void leave_game() {
     GameCore& core = game_core();
@@ -359,7 +355,7 @@ bool ScriptWorld::collision(const char* name, bool visible) {
 bool ScriptWorld::test_object_aim(const char* name) const {
     Name128 aim;
     aim.format("aim_%s", text_or_empty(name));
-    for (char* c = aim.data(); *c; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    lower_ascii_in_place(aim.data());
     const Vector3 origin = {0, 0, 0};
     return game_core().find_nearest_waypoint(aim.c_str(), origin) != nullptr;
 }

@@ -4,6 +4,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "platform/store/achievement_store.h"
 
 steam_manager_script_t::steam_manager_script_t() = default;
@@ -20,7 +21,7 @@ platform::AchievementStore& steam_manager_script_t::store() {
 }
 
 void steam_manager_script_t::set_achievement(const char* name) {
-    const std::string achievement = name ? name : "";
+    const std::string achievement = text_or_empty(name);
     if (!platform::AchievementStore::valid_name(achievement)) {
         log_error("Achievement name [%.64s] is not usable", achievement.c_str());
         return;
@@ -33,7 +34,7 @@ void steam_manager_script_t::set_achievement(const char* name) {
 }
 
 void steam_manager_script_t::clear_achievement(const char* name) {
-    const std::string achievement = name ? name : "";
+    const std::string achievement = text_or_empty(name);
     if (!platform::AchievementStore::valid_name(achievement)) {
         log_error("Achievement name [%.64s] is not usable", achievement.c_str());
         return;

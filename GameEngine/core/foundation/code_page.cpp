@@ -36,6 +36,14 @@ constexpr char16_t kUpperHalf[128] = {
 };
 // clang-format on
 
+// Capitals of the upper half outside the block 0xC0..0xDF, each with its
+// small letter.
+const unsigned char kScatteredCapitals[][2] = {
+    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
+    {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
+    {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
+};
+
 using ReverseEntry = std::pair<char16_t, uint8_t>;
 
 // The upper half sorted by character, for the way back.
@@ -85,4 +93,13 @@ std::string to_narrow(const std::u16string& text) {
         narrow += narrow_character(c);
     }
     return narrow;
+}
+
+char lower_1251(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDF)) return static_cast<char>(u + 0x20);
+    for (const unsigned char* pair : kScatteredCapitals) {
+        if (pair[0] == u) return static_cast<char>(pair[1]);
+    }
+    return c;
 }

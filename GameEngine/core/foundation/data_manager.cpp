@@ -5,12 +5,9 @@
 #include "core/foundation/file_resources.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/string_utils.h"
 
 namespace {
-
-const char* text_or_empty(const char* text) {
-    return text ? text : "";
-}
 
 bool has_text(const char* text) {
     return text && *text;

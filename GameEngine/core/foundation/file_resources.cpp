@@ -7,6 +7,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/resource_rules.h"
 #include "core/foundation/stream_block.h"
+#include "core/foundation/string_utils.h"
 
 namespace {
 
@@ -109,7 +110,7 @@ bool FileResources::load_by_name(const char* mask, MemoryStream& out, const char
     const uint32_t handle = database_->find(extension, name, mask);
     if (handle == 0) {
         return log_resource_error("\t\tFailed load resource [%s%s] with mask [%s]: NOT FOUND",
-                                  name ? name : "", extension ? extension : "", mask ? mask : "");
+                                  text_or_empty(name), text_or_empty(extension), text_or_empty(mask));
     }
     return load(handle, out);
 }

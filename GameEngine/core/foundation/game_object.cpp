@@ -6,6 +6,7 @@
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/string_utils.h"
 
 namespace {
 
@@ -175,7 +176,7 @@ bool GameObject::get_bone_world_matrix(Matrix4x3& /*out*/, int32_t /*bone*/, int
 
 int32_t GameObject::find_bone(const char* bone_name) {
     report_object_error(this, "object [%s] not support BONE link property. Can't link to bone [%s]",
-                        name_.c_str(), bone_name ? bone_name : "");
+                        name_.c_str(), text_or_empty(bone_name));
     return -1;
 }
 

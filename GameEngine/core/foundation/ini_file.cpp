@@ -43,18 +43,6 @@ size_t lower_bound_by_name(const std::vector<std::unique_ptr<Item>>& items, cons
     return low;
 }
 
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return true;
-}
-
 std::string cut(const char* text, size_t limit) {
     return std::string(text, strnlen(text, limit));
 }
@@ -177,7 +165,7 @@ bool IniVariable::get_bool(bool& target, bool default_value) const {
         return old != target;
     }
     std::string word = cut(value(), kMaxWordLength);
-    for (char& c : word) c = lower_ascii(c);
+    lower_ascii_in_place(word);
     target = false;
     for (const char* true_word : kTrueWords) {
         if (word == true_word) target = true;
@@ -229,7 +217,7 @@ void IniVariable::list_enum_values(const char* const* allowed, int32_t current_i
     if (!allowed) count = 0;
     set_comment("Possible values is:");
     for (int32_t i = 0; i < count; ++i) {
-        append_comment("   %s%s", i == current_index ? "*" : " ", allowed[i] ? allowed[i] : "");
+        append_comment("   %s%s", i == current_index ? "*" : " ", text_or_empty(allowed[i]));
     }
     if (current_index >= 0 && current_index < count) set_string(allowed[current_index]);
 }
@@ -247,7 +235,7 @@ void IniVariable::append_comment(const char* format, ...) {
     va_start(args, format);
     std::string text = comment_text(format, args);
     va_end(args);
-    std::string old = comment() ? comment() : "";
+    std::string old = text_or_empty(comment());
     comment_.assign(old + ";" + text + "\r\n");
 }
 
@@ -256,7 +244,7 @@ void IniVariable::prepend_comment(const char* format, ...) {
     va_start(args, format);
     std::string text = comment_text(format, args);
     va_end(args);
-    const char* old = comment() ? comment() : "";
+    const char* old = text_or_empty(comment());
     while (*old == '\r' || *old == '\n') ++old;
     comment_.assign(";" + text + "\r\n" + old);
 }
@@ -382,7 +370,7 @@ int32_t IniFile::parse(DataStream& stream, bool forced) {
             variable.set_string(value.c_str());
         }
         if (!was_locked && !held_comment.empty()) {
-            variable.comment_.assign(held_comment + (variable.comment() ? variable.comment() : ""));
+            variable.comment_.assign(held_comment + text_or_empty(variable.comment()));
         }
         held_comment.clear();
     }

@@ -9,6 +9,7 @@
 
 #include "core/foundation/file_path.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/win_file_stream.h"
 #include "platform/system/environment.h"
 #include "platform/system/file.h"
@@ -101,7 +102,7 @@ void Logger::write_line(const platform::LocalTime& time, LogSeverity severity, c
                   time.hour, time.minute, time.second);
     std::memset(line_buffer_, 0, sizeof(line_buffer_));
     int written = std::snprintf(line_buffer_, sizeof(line_buffer_), "%s %s %s\r\n", stamp,
-                                severity_label(severity), text ? text : "");
+                                severity_label(severity), text_or_empty(text));
     int length = written < 0 ? 0 : written;
     if (length >= kBufferSize) {
         // Cut to the buffer but keep the line end, so the next line starts on its own.

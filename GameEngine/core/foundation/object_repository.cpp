@@ -8,6 +8,7 @@
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/sound_lock.h"
+#include "core/foundation/string_utils.h"
 
 namespace {
 
@@ -114,8 +115,7 @@ void ObjectRepository::unregister_object(GameObject* object) {
     if (entry != object) {
         // The line holds 32-bit numbers: addresses are shown by their low 32 bits.
         log_error(
-            "Obj_FREE(): Object repository corrupted: deleted object NOT equal to repository record: "
-            "(%08X!=%08X). Deleted [%s]",
+            "Obj_FREE(): Object repository corrupted: deleted object NOT equal to repository record: (%08X!=%08X). Deleted [%s]",
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(entry)),
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(object)), object->name().c_str());
         return;
@@ -322,7 +322,7 @@ void ObjectRepository::release_all() {
         GameObject* entry = slots_[i];
         if (!is_object(entry)) continue;
         log_message("Object repository release unreferenced game object [%i] [%s] [%s]", i,
-                    game_object_type_name(entry->get_type()), entry->get_name() ? entry->get_name() : "");
+                    game_object_type_name(entry->get_type()), text_or_empty(entry->get_name()));
         unregister_object(entry);
         delete entry;
     }

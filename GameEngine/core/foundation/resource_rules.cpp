@@ -6,6 +6,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/text_lines.h"
 #include "core/foundation/win_file_stream.h"
 
@@ -217,7 +218,7 @@ int32_t apply_package_rule(const PackageRuleList& rules, int32_t index) {
 PathText expand_path_template(const char* path_template, const char* language, const char* second_language,
                               const char* platform_name, const char* part_number) {
     std::string text;
-    for (const char* c = path_template ? path_template : ""; *c; ++c) {
+    for (const char* c = text_or_empty(path_template); *c; ++c) {
         const char* replacement = nullptr;
         switch (*c) {
             case '$':

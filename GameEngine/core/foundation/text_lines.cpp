@@ -8,6 +8,7 @@
 #include "core/foundation/data_stream.h"
 #include "core/foundation/file_path.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/win_file_stream.h"
 
 namespace {
@@ -45,7 +46,7 @@ void split_lines(const std::string& text, std::vector<std::string>& lines) {
 void report(DataStream& stream, const char* source_name, const char* format, const char* a, const char* b) {
     char message[1024];
     std::snprintf(message, sizeof(message), format, a, b);
-    log_resource_error("[%s] line %i: %s", source_name ? source_name : "", stream.line_counter, message);
+    log_resource_error("[%s] line %i: %s", text_or_empty(source_name), stream.line_counter, message);
 }
 
 }  // namespace

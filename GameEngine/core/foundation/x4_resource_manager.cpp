@@ -9,15 +9,12 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/random.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 
 namespace {
 
 constexpr int32_t kReportSize = 2048;
-
-const char* text_or_empty(const char* text) {
-    return text ? text : "";
-}
 
 bool has_text(const char* text) {
     return text && *text;

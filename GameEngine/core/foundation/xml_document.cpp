@@ -9,6 +9,7 @@
 #include "core/foundation/code_page.h"
 #include "core/foundation/file_path.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/win_file_stream.h"
 
 namespace {
@@ -176,11 +177,11 @@ XmlTag* XmlDocument::add_tag(const char* name) {
 }
 
 void XmlDocument::set_doctype(const char* name) {
-    doctype_.assign(name ? name : "");
+    doctype_.assign(text_or_empty(name));
 }
 
 void XmlDocument::set_stylesheet(const char* href) {
-    stylesheet_.assign(href ? href : "");
+    stylesheet_.assign(text_or_empty(href));
 }
 
 void XmlDocument::save(const char* path, bool /*visible*/) const {

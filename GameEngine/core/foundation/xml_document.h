@@ -6,6 +6,7 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/string_utils.h"
 
 // A write-only XML tree for developer dumps and exports, saved as one
 // Windows-1251 file.
@@ -21,7 +22,7 @@ public:
     // False, text unchanged, when the room cannot be had.
     bool assign(const std::string& text);
 
-    const char* c_str() const { return text_ ? text_ : ""; }
+    const char* c_str() const { return text_or_empty(text_); }
     bool empty() const { return !text_ || !*text_; }
     uint32_t capacity() const { return capacity_; }
 

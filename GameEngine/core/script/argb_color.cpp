@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 
 namespace {
 
@@ -12,8 +13,7 @@ namespace {
 bool read_hex(const char* text, size_t length, uint32_t& value) {
     uint32_t number = 0;
     for (size_t i = length; i-- > 0;) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        const char c = lower_ascii(text[i]);
         uint32_t digit;
         if (c >= '0' && c <= '9') {
             digit = static_cast<uint32_t>(c - '0');

@@ -16,6 +16,7 @@ extern "C" {
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/script/queued_call_hook.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_system.h"
@@ -25,13 +26,11 @@ namespace {
 const char* const kLuaExtension = ".lua";
 constexpr size_t kDecoratedErrorSize = 2048;
 const char* const kLocationFormat =
-    "------------------%s---------------------------------------------------------------------------------\n"
-    "%s %s() at %i: %s";
+    "------------------%s---------------------------------------------------------------------------------\n%s %s() at %i: %s";
 
 // The error value on top of the stack as a text.
 const char* error_text(lua_State* state) {
-    const char* text = lua_tostring(state, -1);
-    return text ? text : "";
+    return text_or_empty(lua_tostring(state, -1));
 }
 
 // Raw, so that a metatable on the globals table cannot raise an error outside
@@ -80,7 +79,7 @@ int decorate_lua_error(lua_State* state) {
     if (!message) return 1;
     char decorated[kDecoratedErrorSize];
     std::snprintf(decorated, sizeof(decorated), "%s:%i %s> %s", info.short_src, info.currentline,
-                  info.name ? info.name : "", message);
+                  text_or_empty(info.name), message);
     lua_pushstring(state, decorated);
     return 1;
 }

@@ -5,6 +5,7 @@
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 
@@ -92,7 +93,7 @@ const char* ScriptEventTable::get_event(int32_t event) const {
         return "";
     }
     const Entry& entry = entries_[event];
-    return entry.handler ? entry.handler.get() : "";
+    return text_or_empty(entry.handler.get());
 }
 
 bool ScriptEventTable::is_empty(int32_t event) const {

@@ -11,6 +11,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/xml_document.h"
 #include "core/script/script_variable_store.h"
 #include "platform/system/file.h"
@@ -81,7 +82,7 @@ int32_t read_wide16(DataStream& stream, std::u16string& text) {
 class ToolsLeaves {
 public:
     ToolsLeaves(IniCategory& category, const char* prefix)
-        : category_(category), prefix_(prefix ? prefix : "") {}
+        : category_(category), prefix_(text_or_empty(prefix)) {}
 
     void save(const ScriptVariable& node, const std::string& names) {
         if (node.child_count() == 0) {
@@ -639,7 +640,7 @@ void ScriptVariable::add_integer(int32_t value) {
 }
 
 void ScriptVariable::add_text(const char* text) {
-    set_wide_string(get_wide_string() + to_wide(text ? text : ""));
+    set_wide_string(get_wide_string() + to_wide(text_or_empty(text)));
 }
 
 void ScriptVariable::add_variable(const ScriptVariable* other) {
@@ -724,7 +725,7 @@ bool ScriptVariable::tools_save(const char* category, const char* prefix) {
     IniFile store;
     if (platform::file_exists(file) && store.read(file, false) < 0)
         return log_error("Failed read INI data from [%s]", file);
-    ToolsLeaves(store.get_category(category ? category : ""), prefix).save(*this, name());
+    ToolsLeaves(store.get_category(text_or_empty(category)), prefix).save(*this, name());
     if (store.write(file) < 0) return log_error("Failed write INI data to [%s]", file);
     return true;
 }
@@ -735,7 +736,7 @@ bool ScriptVariable::tools_load(const char* category, const char* prefix) {
     if (!platform::file_exists(file)) return log_error("Can't read tools variable: [tools.ini] NOT exist");
     IniFile store;
     if (store.read(file, false) < 0) return log_error("Failed read INI data from [%s]", file);
-    ToolsLeaves(store.get_category(category ? category : ""), prefix).load(*this, name());
+    ToolsLeaves(store.get_category(text_or_empty(category)), prefix).load(*this, name());
     return true;
 }
 

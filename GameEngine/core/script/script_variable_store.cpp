@@ -4,31 +4,15 @@
 #include <cstring>
 #include <vector>
 
+#include "core/foundation/code_page.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 
 namespace {
 
 // Least bytes of one saved entry: the path length and the type.
 constexpr int32_t kMinSavedEntrySize = 4 + 4;
-
-// Capitals of the Windows-1251 upper half outside the block 0xC0..0xDF, each
-// with its small letter.
-const unsigned char kScatteredCapitals[][2] = {
-    {0x80, 0x90}, {0x81, 0x83}, {0x8A, 0x9A}, {0x8C, 0x9C}, {0x8D, 0x9D},
-    {0x8E, 0x9E}, {0x8F, 0x9F}, {0xA1, 0xA2}, {0xA3, 0xBC}, {0xA5, 0xB4},
-    {0xA8, 0xB8}, {0xAA, 0xBA}, {0xAF, 0xBF}, {0xB2, 0xB3}, {0xBD, 0xBE},
-};
-
-// Lower case in the code page: ASCII, the Cyrillic block and the scattered capitals.
-char lower_1251(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if ((u >= 'A' && u <= 'Z') || (u >= 0xC0 && u <= 0xDF)) return static_cast<char>(u + 0x20);
-    for (const unsigned char* pair : kScatteredCapitals) {
-        if (pair[0] == u) return static_cast<char>(pair[1]);
-    }
-    return c;
-}
 
 const DataManagerDescriptor& descriptor_of(const char* manager) {
     return *find_data_manager_descriptor(manager);
@@ -59,7 +43,7 @@ void collect_marked(const ScriptVariable& node, const std::string& path, std::ve
 ScriptVariable* globals_root(const char* path) {
     ScriptVariableStore* store = ScriptVariableStore::instance();
     ScriptVariable* root = store ? store->globals().tree() : nullptr;
-    if (!root) log_error("\n\nCan't find script variable [%s.%s]", "globals", path ? path : "");
+    if (!root) log_error("\n\nCan't find script variable [%s.%s]", "globals", text_or_empty(path));
     return root;
 }
 
@@ -83,7 +67,7 @@ int32_t ScriptVariableTemplate::read_resource(DataStream& stream, const char* na
     ScriptVariable scratch;
     if (!add_count(total, read_text16(stream, attach_path, ScriptVariable::kMaxPathLength)) ||
         !add_count(total, scratch.read_record(stream))) {
-        log_error("Can't read script variables data from variable resource [%s]", name ? name : "");
+        log_error("Can't read script variables data from variable resource [%s]", text_or_empty(name));
         return -1;
     }
     for (char& c : attach_path) c = lower_1251(c);
@@ -103,13 +87,13 @@ int32_t ScriptVariableTemplate::read_single_file(DataStream& stream, const char*
     ScriptVariable& tree = root();
     tree.clear();
     const int32_t result = tree.read_record(stream);
-    if (result < 0) log_error("Can't read single-file variables [%s] data", name ? name : "");
+    if (result < 0) log_error("Can't read single-file variables [%s] data", text_or_empty(name));
     return result;
 }
 
 int32_t ScriptVariableTemplate::write_single_file(DataStream& stream, const char* name) {
     if (!tree_) {
-        log_error("Can't write single data package to %s: Create first", name ? name : "");
+        log_error("Can't write single data package to %s: Create first", text_or_empty(name));
         return -1;
     }
     const int64_t room = 64 * static_cast<int64_t>(tree_->count_descendants());

@@ -4,6 +4,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "platform/system/paths.h"
 
 namespace {
@@ -63,7 +64,7 @@ XmlData::~XmlData() {
 }
 
 bool XmlData::open(const char* name) {
-    const std::string file = name ? name : "";
+    const std::string file = text_or_empty(name);
     if (!is_plain_name(file))
         return log_error("Voze: Can't load xml file '%s': not a file name of the guide folder", file.c_str());
     GamePaths* paths = GamePaths::instance();

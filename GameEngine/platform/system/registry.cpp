@@ -1,5 +1,7 @@
 #include "platform/system/registry.h"
 
+#include <strings.h>
+
 #include <cstdint>
 
 #include "platform/system/environment.h"
@@ -35,16 +37,8 @@ std::string trim(const std::string& text) {
     return text.substr(begin, end - begin + 1);
 }
 
-char lower_ascii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
-    }
-    return true;
+    return a.size() == b.size() && ::strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
 bool read_whole(const std::string& path, std::string& text) {

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/render/device/render_device.h"
 #include "platform/gfx/display_memory.h"
 #include "platform/gfx/gfx_system.h"
@@ -319,7 +320,7 @@ void AdapterEnumerator::fill_present_intervals(const DeviceTypeInfo& type, Devic
 
 int32_t classify_adapter_performance(const AdapterInfo& adapter, bool& name_suggests_low_memory) {
     std::string text = adapter.identifier.description.str();
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower_ascii_in_place(text);
     const int32_t four = digit_run_value(text, 4);
     const int32_t three = digit_run_value(text, 3);
 

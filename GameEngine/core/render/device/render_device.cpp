@@ -9,6 +9,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/render/frame/fixed_aspect_viewport.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/device/render_device_hooks.h"
@@ -35,17 +36,6 @@ uint32_t pick_filter(int32_t quality, uint32_t limit, uint32_t mask) {
     uint32_t type = std::min(static_cast<uint32_t>(quality), limit);
     while (type > 0 && !(mask & filter_bit(type))) --type;
     return type;
-}
-
-bool ends_with_ignoring_case(const std::string& text, const char* suffix) {
-    const size_t n = std::char_traits<char>::length(suffix);
-    if (text.size() < n) return false;
-    for (size_t i = 0; i < n; ++i) {
-        const char a = text[text.size() - n + i];
-        const char lower = a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a;
-        if (lower != suffix[i]) return false;
-    }
-    return true;
 }
 
 bool same_resolution(const ResolutionEntry& a, const ResolutionEntry& b) {
@@ -797,8 +787,7 @@ const char* get_d3d_error_text(uint32_t result) {
         case kErrConflictingTexturePalette:
             return "The current textures cannot be used simultaneously";
         case kErrDriverInternalError:
-            return "Internal driver error. Applications should generally shut down when receiving this error. "
-                   "For more information, see Driver Internal Errors";
+            return "Internal driver error. Applications should generally shut down when receiving this error. For more information, see Driver Internal Errors";
         case kErrNotFound:
             return "The requested item was not found";
         case kErrMoreData:

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/x4_resource_manager.h"
 
 struct DrawEntry;
@@ -67,7 +68,7 @@ public:
     bool release() override;
 
     ObjectContext* context() const { return context_.get(); }
-    const char* name() const { return name_ ? name_ : ""; }
+    const char* name() const { return text_or_empty(name_); }
     void set_name(const char* name) { name_ = name; }
     // The result of the context's last is_active.
     bool active() const { return active_; }

@@ -2,6 +2,7 @@
 
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/string_utils.h"
 
 RenderSettings& render_settings() {
     static RenderSettings settings;
@@ -76,7 +77,7 @@ void read_split_range(const char* category, const char* family, ShadowSplitRange
 void load_scene_shadow_split_settings(const char* scene_name) {
     ShadowSplitSettings& s = render_settings().shadow_splits = ShadowSplitSettings();
     Name128 category;
-    category.format("%s_SP", scene_name ? scene_name : "");
+    category.format("%s_SP", text_or_empty(scene_name));
     read_split_range(category.c_str(), "Cutscene", s.cutscene);
     read_split_range(category.c_str(), "FirstPerson", s.first_person);
     // The third-person keys are spelt this way in the configuration files.

@@ -4,6 +4,7 @@
 
 #include "core/foundation/logger.h"
 #include "core/foundation/sound_lock.h"
+#include "core/foundation/string_utils.h"
 #include "core/render/frame/object_context.h"
 #include "platform/crash/stack_walker.h"
 
@@ -13,7 +14,7 @@ namespace {
 class LogStackWalker : public platform::StackWalker {
 public:
     void on_output(const char* text) override {
-        std::string line(text ? text : "");
+        std::string line(text_or_empty(text));
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
         log_system("%s", line.c_str());
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/win_file_stream.h"
 #include "core/model/sprite_data_block.h"
@@ -186,7 +187,7 @@ int32_t ParticleDataManager::read_resource(DataStream& /*stream*/, const char* /
 
 bool ParticleDataManager::compile(const char* source_path) {
     std::unique_ptr<WinFileStream> file = WinFileStream::open_write(source_path);
-    if (!file) return log_error("Particle: Can't open file [%s]", source_path ? source_path : "");
+    if (!file) return log_error("Particle: Can't open file [%s]", text_or_empty(source_path));
     static const char kText[] = "Particle Data: This is dummy particle file. do not touch this file\n";
     const int32_t length = static_cast<int32_t>(std::strlen(kText));
     file->write(kText, length);

@@ -5,6 +5,7 @@
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/dx_texture_manager.h"
@@ -15,14 +16,6 @@ namespace {
 
 // Lookup-name suffixes by quality: low, normal, high.
 const char* const kQualitySuffix[] = {"-low", "", "-high"};
-
-// Handlers are registered under lower-case names, whatever case the
-// reference was given.
-void lower_ascii(Text512& text) {
-    for (char* c = text.data(); *c; ++c) {
-        if (*c >= 'A' && *c <= 'Z') *c = static_cast<char>(*c - 'A' + 'a');
-    }
-}
 
 }  // namespace
 
@@ -157,7 +150,9 @@ bool TextureRef::try_allocate(int32_t frame, int32_t quality, int32_t mip_level,
     }
     lookup += kQualitySuffix[quality];
     Text512 lookup_name(lookup);
-    lower_ascii(lookup_name);
+    // Handlers are registered under lower-case names, whatever case the
+    // reference was given.
+    lower_ascii_in_place(lookup_name.data());
 
     DXTextureManager* manager = DXTextureManager::instance();
     if (!manager) return false;

@@ -1,6 +1,6 @@
 #include "core/render/shaders/effect_source_registry.h"
 
-#include <cctype>
+#include "core/foundation/string_utils.h"
 
 namespace {
 
@@ -110,7 +110,6 @@ void EffectSourceRegistry::add_source(int32_t resource_id, const char* file_name
     SourceFile file;
     file.resource_id = resource_id;
     file.file_name.assign(file_name);
-    for (char* c = file.file_name.data(); *c; ++c)
-        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    lower_ascii_in_place(file.file_name.data());
     sources_.append(file);
 }

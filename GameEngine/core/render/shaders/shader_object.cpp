@@ -1,10 +1,10 @@
 #include "core/render/shaders/shader_object.h"
 
-#include <cctype>
 #include <new>
 
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/string_utils.h"
 #include "core/render/device/render_device.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/shaders/shader_set.h"
@@ -107,7 +107,7 @@ std::string ShaderObject::full_name() const {
     const char* profile = nullptr;
     if (owner_ && kind_ == kVertex) profile = vertex_profile_name(owner_->vertex_profile());
     if (owner_ && kind_ == kPixel) profile = pixel_profile_name(owner_->pixel_profile());
-    return std::string(profile ? profile : "") + name_.c_str();
+    return std::string(text_or_empty(profile)) + name_.c_str();
 }
 
 bool ShaderObject::load() {
@@ -156,8 +156,7 @@ void ShaderObject::bind_constant(const char* name, platform::ParameterClass para
     if (*name == '$') ++name;
     if (!*name) return;
     Name128 lowered(name);
-    for (char* c = lowered.data(); *c; ++c)
-        *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    lower_ascii_in_place(lowered.data());
 
     BindingClass kind = binding_class(parameter_class, type);
     if (kind == kBindUnsupported) {

@@ -1,8 +1,7 @@
 #include "core/render/shaders/shader_variables.h"
 
-#include <cctype>
-
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 
 namespace {
 
@@ -92,8 +91,7 @@ ShaderVariablesMapper::ShaderVariablesMapper() {
             continue;
         }
         names_[i].assign(name);
-        for (char* c = names_[i].data(); *c; ++c)
-            *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+        lower_ascii_in_place(names_[i].data());
     }
 }
 
