@@ -397,7 +397,12 @@ bool RenderDevice::create_device() {
         device_.reset();
         return log_error("%s", get_d3d_error_text(result));
     }
-    if (window) window->show_normal();
+    if (window) {
+        window->show_normal();
+        window->raise();
+        Window* previous = window->take_focus();
+        if (host) host->remember_previous_focus(previous);
+    }
     return true;
 }
 
