@@ -106,7 +106,8 @@ TEST_F(XmlDataTest, CurlyQuoteEntitiesReadAsStraightQuotesWrittenEitherWay) {
                "<li>&ldquo;First&rdquo; it&rsquo;s &lsquo;here&rsquo;</li>"
                "<li>&amp;ldquo;First&amp;rdquo; it&amp;rsquo;s</li></ul></toc>\r\n"
                "<guide><chapter><h2>One</h2><page><ul><li>Say &ldquo;yes&rdquo;</li></ul>"
-               "<img src=\"a&rsquo;b.png\" position=\"&ldquo;left&rdquo;\"/></page></chapter></guide></xml>\r\n");
+               "<img src=\"a&rsquo;b.png\" position=\"&ldquo;left&rdquo;\"/></page></chapter></guide>"
+               "</xml>\r\n");
     ASSERT_TRUE(guide.open("guide"));
 
     EXPECT_EQ(guide.toc_text(1), "\"First\" it's 'here'");

@@ -139,7 +139,8 @@ std::string shader_package_bytes(std::vector<std::string> keys) {
     return shader_package_bytes(std::move(keys), {});
 }
 
-std::string shader_package_bytes(std::vector<std::string> keys, const std::map<std::string, std::string>& replaced) {
+std::string shader_package_bytes(std::vector<std::string> keys,
+                                 const std::map<std::string, std::string>& replaced) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // One token stream per profile, shared by all its keys.

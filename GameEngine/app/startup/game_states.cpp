@@ -296,7 +296,8 @@ int32_t run_game(int argc, char** argv) {
             platform::show_error_box("Error", kOtherInstanceText);
             return 1;
         }
-        log_warning("Can't take the single-instance lock [%s] (error %i): starting without it", lock->path().c_str(), platform::last_error());
+        log_warning("Can't take the single-instance lock [%s] (error %i): starting without it",
+                    lock->path().c_str(), platform::last_error());
     }
     core.instance_lock = std::move(lock);
     if (core.entry_arguments) *core.entry_arguments = entry;

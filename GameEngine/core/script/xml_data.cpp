@@ -20,7 +20,8 @@ bool is_plain_name(const std::string& name) {
 void replace_all(std::string& text, const char* from, const char* to) {
     const std::string needle(from);
     const std::string replacement(to);
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + replacement.size()))
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + replacement.size()))
         text.replace(at, needle.size(), replacement);
 }
 

@@ -324,15 +324,14 @@ TEST_F(GameScript, FirstQuestIsNilWithoutTheKey) {
         const char* ini_value;  // null: no key
         const char* answer;
     };
-    const Case cases[] = {{nullptr, "nil"}, {"", "nil"}, {"q_intro", "string q_intro"}};
+    const Case cases[] = {{nullptr, "nil "}, {"", "nil "}, {"q_intro", "string q_intro"}};
     for (const Case& c : cases) {
         IniCategory& game = IniFile::instance()->get_category("game");
         game.clear();
         if (c.ini_value) game.get_variable("start_quest", false).set_string(c.ini_value);
         read_game_options();
 
-        EXPECT_EQ(eval("type(game:first_quest()) .. (game:first_quest() and ' ' .. game:first_quest() or '')"),
-                  c.answer);
+        EXPECT_EQ(eval("type(game:first_quest()) .. ' ' .. tostring(game:first_quest() or '')"), c.answer);
         EXPECT_EQ(eval("(function() if game:first_quest() then return 'taken' end return 'skipped' end)()"),
                   c.ini_value && *c.ini_value ? "taken" : "skipped");
     }

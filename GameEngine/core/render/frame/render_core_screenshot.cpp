@@ -57,7 +57,8 @@ bool RenderCore::render_screenshot(ImageBuffer& image, bool /*overlay*/, int32_t
         platform::succeeded(device->get_back_buffer(0, 0, platform::kBackBufferMono, back_buffer)) &&
         platform::succeeded(
             device->stretch_rect(back_buffer.get(), nullptr, target.get(), nullptr, platform::kTexfNone));
-    if (!copied) return log_error("Can't render screenshot: the view was not copied into [%s]", kScreenshotTarget);
+    if (!copied)
+        return log_error("Can't render screenshot: the view was not copied into [%s]", kScreenshotTarget);
     if (!read_surface(*device, *target, image)) return log_error("Can't save screen shoot to file in memory");
     return true;
 }
