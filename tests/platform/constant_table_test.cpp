@@ -539,18 +539,27 @@ TEST(ConstantTable, DamagedTableGivesAnEmptyTableAndAnError) {
         EXPECT_EQ(table_object.desc().constants, 0u);
         EXPECT_EQ(table_object.constant_by_name("vColorFog"), ConstantHandle::none);
         EXPECT_FALSE(table_object.error_text().empty());
+        EXPECT_FALSE(table_object.missing());
     }
 }
 
-TEST(ConstantTable, ShaderWithoutTableGivesAnEmptyTable) {
+// "No table" is not "a table of no constants": only the second one loads.
+TEST(ConstantTable, ShaderWithoutTableFailsWhereAnEmptyTableLoads) {
     ConstantTable table;
     ASSERT_TRUE(load(table, ShaderBytecode().constant(scalar("fTime", 0)).bytes()));
-    const std::string bytes = ShaderBytecode(ShaderBytecode::kPixelShader2)
-                                  .before_table(ShaderBytecode::comment("DBUGdata"))
-                                  .without_table()
-                                  .bytes();
+    const std::string without = ShaderBytecode(ShaderBytecode::kPixelShader2)
+                                    .before_table(ShaderBytecode::comment("DBUGdata"))
+                                    .without_table()
+                                    .bytes();
 
-    EXPECT_TRUE(load(table, bytes)) << table.error_text();
+    EXPECT_FALSE(load(table, without));
+    EXPECT_TRUE(table.missing());
+    EXPECT_EQ(table.constant_count(), 0u);
+    EXPECT_EQ(table.constant_by_name("fTime"), ConstantHandle::none);
+    EXPECT_FALSE(table.error_text().empty());
+
+    EXPECT_TRUE(load(table, ShaderBytecode(ShaderBytecode::kPixelShader2).bytes())) << table.error_text();
+    EXPECT_FALSE(table.missing());
     EXPECT_EQ(table.constant_count(), 0u);
     EXPECT_TRUE(table.pixel_shader());
     EXPECT_TRUE(table.error_text().empty());

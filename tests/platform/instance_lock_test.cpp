@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/system/error.h"
+#include "support/scoped_environment.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -54,6 +57,7 @@ TEST_F(PlatformInstanceLock, SecondHolderIsRefusedUntilRelease) {
     EXPECT_FALSE(second.try_acquire());
     EXPECT_EQ(platform::last_error(), EWOULDBLOCK);
     EXPECT_FALSE(second.held());
+    EXPECT_TRUE(second.held_elsewhere());
 
     platform::InstanceLock other_name("another game");
     EXPECT_TRUE(other_name.try_acquire());
@@ -83,9 +87,36 @@ TEST_F(PlatformInstanceLock, LockEndsWithTheProcessThatHeldIt) {
     EXPECT_TRUE(lock.try_acquire());
 }
 
-TEST_F(PlatformInstanceLock, MissingFolderIsAnErrorNotAnotherInstance) {
-    setenv("XDG_RUNTIME_DIR", os_path("no such folder").c_str(), 1);
+TEST_F(PlatformInstanceLock, FileThatCannotBeOpenedIsAnErrorNotAnotherInstance) {
+    struct Case {
+        const char* what;
+        std::string runtime_folder;
+        int error;
+    };
+    // A folder in the lock file's place: no one, root included, opens it for writing.
+    std::filesystem::create_directories(os_path("run/kp7_game_instance.lock"));
+    const Case cases[] = {
+        {"missing runtime folder", os_path("no such folder"), ENOENT},
+        {"lock file that is not ours", os_path("run"), EISDIR},
+    };
+    for (const Case& c : cases) {
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtime_folder);
+        platform::InstanceLock lock(kName);
+        EXPECT_FALSE(lock.try_acquire()) << c.what;
+        EXPECT_EQ(platform::last_error(), c.error) << c.what;
+        EXPECT_FALSE(lock.held_elsewhere()) << c.what;
+    }
+}
+
+// The shared temporary folder serves every user: each gets a lock of their own.
+TEST_F(PlatformInstanceLock, FallbackLockInTheSharedFolderCarriesTheUserId) {
+    ScopedEnvironment no_runtime("XDG_RUNTIME_DIR");
+    ScopedEnvironment temporary("TMPDIR", os_path("tmp"));
+    std::filesystem::create_directories(os_path("tmp"));
+    // Whoever ran first left the bare name behind, not openable by others.
+    std::filesystem::create_directories(os_path("tmp/kp7_game_instance.lock"));
+
     platform::InstanceLock lock(kName);
-    EXPECT_FALSE(lock.try_acquire());
-    EXPECT_EQ(platform::last_error(), ENOENT);
+    ASSERT_TRUE(lock.try_acquire()) << platform::last_error();
+    EXPECT_EQ(lock.path(), engine_path("tmp") + "\\kp7_game_instance." + std::to_string(getuid()) + ".lock");
 }

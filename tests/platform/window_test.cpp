@@ -71,6 +71,23 @@ TEST_F(PlatformWindow, DestroyedWindowRefusesAndCanBeCreatedAgain) {
     EXPECT_EQ(width, 100);
 }
 
+TEST_F(PlatformWindow, TakingTheFocusAnswersTheWindowThatHadIt) {
+    Window other;
+    ASSERT_TRUE(window.create("game", 0, 0, 320, 200, WindowStyle::Captioned, false));
+    ASSERT_TRUE(other.create("other", 0, 0, 320, 200, WindowStyle::Captioned, false));
+    EXPECT_EQ(Window::focus_window(), nullptr);
+
+    EXPECT_EQ(other.take_focus(), nullptr);
+    EXPECT_EQ(Window::focus_window(), &other);
+    window.show();
+    window.raise();
+    EXPECT_EQ(window.take_focus(), &other);
+    EXPECT_EQ(Window::focus_window(), &window);
+
+    window.destroy();
+    EXPECT_EQ(Window::focus_window(), nullptr);
+}
+
 TEST_F(PlatformWindow, TitleKeepsUtf8Text) {
     ASSERT_TRUE(window.create("Loading...", 0, 0, 320, 200, WindowStyle::Captioned, false));
     const std::string title = "\xD0\x98\xD0\xB3\xD1\x80\xD0\xB0 \xE2\x80\x94 1";  // "Игра — 1"

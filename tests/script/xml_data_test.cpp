@@ -13,7 +13,7 @@ using Texts = std::vector<std::string>;
 
 // Chapters of two, three and one pages; the second chapter has no header, the
 // third one has an empty "h2" before its real one. The curly quotes are
-// written as the texts of their entity names, the only way XML carries them.
+// written in the escaped form.
 const char* const kGuide =
     "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
     "<xml>\r\n"
@@ -95,6 +95,27 @@ TEST_F(XmlDataTest, TableOfContentsGetsStraightQuotes) {
     EXPECT_EQ(guide.toc_text(1), "\"Start\" here");
     EXPECT_EQ(guide.toc_text(2), "Don't 'stop'");
     EXPECT_EQ(guide.toc_text(3), "");
+}
+
+// The guide's own form names the entities bare, which XML alone does not
+// know; the escaped form names them through "&amp;". Both read the same.
+TEST_F(XmlDataTest, CurlyQuoteEntitiesReadAsStraightQuotesWrittenEitherWay) {
+    write_file("guide.xml",
+               "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"
+               "<xml><toc><h2>Contents</h2><ul>"
+               "<li>&ldquo;First&rdquo; it&rsquo;s &lsquo;here&rsquo;</li>"
+               "<li>&amp;ldquo;First&amp;rdquo; it&amp;rsquo;s</li></ul></toc>\r\n"
+               "<guide><chapter><h2>One</h2><page><ul><li>Say &ldquo;yes&rdquo;</li></ul>"
+               "<img src=\"a&rsquo;b.png\" position=\"&ldquo;left&rdquo;\"/></page></chapter></guide>"
+               "</xml>\r\n");
+    ASSERT_TRUE(guide.open("guide"));
+
+    EXPECT_EQ(guide.toc_text(1), "\"First\" it's 'here'");
+    EXPECT_EQ(guide.toc_text(2), "\"First\" it's");
+    EXPECT_EQ(guide.text(1, 1), "Say \"yes\"");
+    EXPECT_EQ(guide.image_name(1, 1), "a'b.png");
+    EXPECT_EQ(guide.image_position(1, 1), "\"left\"");
+    EXPECT_TRUE(log.texts().empty());
 }
 
 TEST_F(XmlDataTest, OutOfRangeIndexesGiveEmptyResults) {

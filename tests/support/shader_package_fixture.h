@@ -44,6 +44,10 @@ protected:
     void write_complete_package(const std::string& name = "shaders.0050") {
         write_package(complete_keys(), name);
     }
+    // A complete package whose entry of the key holds these bytes.
+    void write_package_replacing(const std::string& key, const std::string& bytes) {
+        write_file("shaders.0050", shader_package_bytes(complete_keys(), {{key, bytes}}));
+    }
     // A complete package but for one key.
     void write_package_without(const std::string& key) {
         std::vector<std::string> keys = complete_keys();

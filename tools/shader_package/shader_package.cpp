@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fstream>
 #include <map>
+#include <utility>
 
 #include "core/render/shaders/shader_set.h"
 
@@ -135,6 +136,11 @@ std::string synthetic_shader_bytecode(const std::string& key) {
 }
 
 std::string shader_package_bytes(std::vector<std::string> keys) {
+    return shader_package_bytes(std::move(keys), {});
+}
+
+std::string shader_package_bytes(std::vector<std::string> keys,
+                                 const std::map<std::string, std::string>& replaced) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // One token stream per profile, shared by all its keys.
@@ -145,8 +151,10 @@ std::string shader_package_bytes(std::vector<std::string> keys) {
         const std::string profile = key.substr(0, 6);
         auto found = streams.find(profile);
         if (found == streams.end()) found = streams.emplace(profile, synthetic_shader_bytecode(key)).first;
+        auto own = replaced.find(key);
+        const std::string& bytes = own != replaced.end() ? own->second : found->second;
         out.u16(static_cast<uint32_t>(key.size())).raw(key);
-        out.u32(static_cast<uint32_t>(found->second.size())).raw(found->second);
+        out.u32(static_cast<uint32_t>(bytes.size())).raw(bytes);
     }
     return out.str();
 }

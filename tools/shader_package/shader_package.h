@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ std::string synthetic_shader_bytecode(const std::string& key);
 // The file bytes of a package of these keys, sorted by name in byte order,
 // each entry with the synthetic bytecode of its profile.
 std::string shader_package_bytes(std::vector<std::string> keys);
+// The same with the entries of some keys holding the given bytes instead.
+std::string shader_package_bytes(std::vector<std::string> keys,
+                                 const std::map<std::string, std::string>& replaced);
 
 // Writes the package file; false with a reason when it cannot be written.
 bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error);

@@ -230,8 +230,9 @@ bool dir_time(SaveGame& game, int32_t index, ScriptVariable* variable) {
     return entry && store_wide(variable, entry->time_text, "Can't get directory time: Variable NULL ptr");
 }
 
-std::string first_quest() {
-    return game_options().start_quest;
+const char* first_quest() {
+    const std::optional<std::string>& quest = game_options().start_quest;
+    return quest ? quest->c_str() : nullptr;
 }
 
 std::string get_ini_var(const char* name, const char* default_text) {

@@ -51,7 +51,8 @@ bool dir_date(SaveGame& game, int32_t index, ScriptVariable* variable);
 bool dir_id(SaveGame& game, int32_t index, ScriptVariable* variable);
 bool dir_time(SaveGame& game, int32_t index, ScriptVariable* variable);
 
-std::string first_quest();
+// The "game" key start_quest; null when the key is absent.
+const char* first_quest();
 std::string get_ini_var(const char* name, const char* default_text);
 std::string read_tools_var(const char* section, const char* key, const char* default_text);
 bool write_tools_var(const char* section, const char* key, const char* value);

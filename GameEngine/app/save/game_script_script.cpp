@@ -49,7 +49,8 @@ bool is_game_mode(const SaveGame&) {
 bool is_demo_mode(const SaveGame&) {
     return game_script::is_demo_mode();
 }
-std::string first_quest(const SaveGame&) {
+// An absent key answers nil: a null text reaches Lua as nil.
+const char* first_quest(const SaveGame&) {
     return game_script::first_quest();
 }
 std::string get_ini_var(const SaveGame&, const char* name, const char* default_text) {

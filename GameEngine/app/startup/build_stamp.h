@@ -1,7 +1,8 @@
 #pragma once
 
-// The time the executable was built, in the ctime text form
-// ("Wed Jun 30 21:49:08 1993") without the line break.
+// The time the program was linked, in the ctime text form
+// ("Wed Jun 30 21:49:08 1993") without the line break; null in a program
+// linked without the link stamp.
 const char* build_time_text();
 
 // The data version numbers the build stamp logs.

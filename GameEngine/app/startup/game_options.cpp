@@ -1,6 +1,18 @@
 #include "app/startup/game_options.h"
 
+#include "core/foundation/ini_file.h"
 #include "core/foundation/ini_settings.h"
+
+namespace {
+
+// The key's text; none when the key or its value is absent.
+std::optional<std::string> read_text(const char* key) {
+    IniVariable* variable = find_setting("game", key);
+    if (!variable || !variable->value()) return std::nullopt;
+    return std::string(variable->value());
+}
+
+}  // namespace
 
 GameOptions& game_options() {
     static GameOptions options;
@@ -9,10 +21,10 @@ GameOptions& game_options() {
 
 void read_game_options() {
     GameOptions& s = game_options() = GameOptions();
-    read_setting("game", "start_quest", s.start_quest);
-    read_setting("game", "publisher", s.publisher);
-    read_setting("game", "intro", s.intro);
-    read_setting("game", "outro", s.outro);
+    s.start_quest = read_text("start_quest");
+    s.publisher = read_text("publisher");
+    s.intro = read_text("intro");
+    s.outro = read_text("outro");
     read_setting("game", "screenshot_width", s.screenshot_width);
     read_setting("game", "screenshot_height", s.screenshot_height);
 }

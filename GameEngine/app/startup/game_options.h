@@ -1,15 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
-// The game's start-up options ("game"). An absent text is empty.
+// The game's start-up options ("game"). A text whose key is absent holds none.
 struct GameOptions {
     // Answered by the script method "first_quest".
-    std::string start_quest;
-    std::string publisher;
-    std::string intro;
-    std::string outro;
+    std::optional<std::string> start_quest;
+    std::optional<std::string> publisher;
+    std::optional<std::string> intro;
+    std::optional<std::string> outro;
     // Size of the save screenshot's render target.
     int32_t screenshot_width = 320;
     int32_t screenshot_height = 240;

@@ -1,8 +1,5 @@
 #include "app/startup/game_states.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include "app/startup/build_stamp.h"
 #include "app/startup/configuration_readers.h"
 #include "app/startup/game_core.h"
@@ -37,6 +34,7 @@
 #include "game/quest_logic.h"
 #include "game/scene_action_data_manager.h"
 #include "platform/system/environment.h"
+#include "platform/system/error.h"
 #include "platform/system/instance_lock.h"
 #include "platform/system/process.h"
 #include "platform/window/message_box.h"
@@ -55,19 +53,12 @@ std::string executable_path() {
     return g_executable_path_source ? g_executable_path_source() : platform::executable_path();
 }
 
-void fill_entry_arguments(EntryArguments& entry, int argc, char** argv) {
-    entry.arguments.clear();
-    entry.command_line.clear();
-    for (int i = 1; i < argc; ++i) {
-        if (!argv || !argv[i]) continue;
-        if (!entry.command_line.empty()) entry.command_line += ' ';
-        entry.command_line += argv[i];
-        // The switch belongs to this start only: a relaunch adds it again.
-        if (std::strcmp(argv[i], kRelaunchSwitch) != 0) entry.arguments.push_back(argv[i]);
-    }
-}
 
 void log_build_stamp() {
+    if (!build_time_text()) {
+        log_error("GAME VERSION UNDEFINED");
+        return;
+    }
     log_system("%s", kDashLine);
     log_system("Build from: [%s]", build_time_text());
     log_system("%s", kDashLine);
@@ -97,9 +88,19 @@ void set_executable_path_source(ExecutablePathSource source) {
     g_executable_path_source = source;
 }
 
+EntryArguments entry_arguments_from(int argc, char** argv) {
+    EntryArguments entry;
+    for (int i = 1; i < argc; ++i) {
+        if (!argv || !argv[i]) continue;
+        if (!entry.command_line.empty()) entry.command_line += ' ';
+        entry.command_line += argv[i];
+        entry.arguments.push_back(argv[i]);
+    }
+    return entry;
+}
+
 std::vector<std::string> relaunch_arguments(const EntryArguments& arguments) {
     std::vector<std::string> result = arguments.arguments;
-    result.erase(std::remove(result.begin(), result.end(), std::string(kRelaunchSwitch)), result.end());
     result.push_back(kRelaunchSwitch);
     return result;
 }
@@ -283,15 +284,20 @@ int32_t run_game(int argc, char** argv) {
     GameCore& core = game_core();
     if (Logger* logger = Logger::instance()) logger->set_capture(false);
 
-    EntryArguments entry;
-    fill_entry_arguments(entry, argc, argv);
+    const EntryArguments entry = entry_arguments_from(argc, argv);
     const bool relaunched = entry.command_line.find(kRelaunchSwitch) != std::string::npos;
 
     auto lock = std::make_unique<platform::InstanceLock>(kInstanceEventName);
     if (!lock->try_acquire() && !relaunched) {
-        // Also on standard error, since no log is written.
-        platform::show_error_box("Error", kOtherInstanceText);
-        return 1;
+        // Only a running instance refuses the start; a lock that cannot be had
+        // for another reason must not keep the game from starting.
+        if (lock->held_elsewhere()) {
+            // Also on standard error, since no log is written.
+            platform::show_error_box("Error", kOtherInstanceText);
+            return 1;
+        }
+        log_warning("Can't take the single-instance lock [%s] (error %i): starting without it",
+                    lock->path().c_str(), platform::last_error());
     }
     core.instance_lock = std::move(lock);
     if (core.entry_arguments) *core.entry_arguments = entry;

@@ -27,7 +27,10 @@ void release_game();
 // The relaunch switch: a start that carries it skips the single-instance check.
 constexpr const char* kRelaunchSwitch = "\\rt";
 
-// The arguments a relaunch passes: the run's own, then the switch.
+// What the process was started with, from the entry point's arguments.
+EntryArguments entry_arguments_from(int argc, char** argv);
+// The arguments a relaunch passes: the run's own, switches included, then one
+// more switch.
 std::vector<std::string> relaunch_arguments(const EntryArguments& arguments);
 
 // Where the executable's path comes from; null for the running executable.

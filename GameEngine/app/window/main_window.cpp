@@ -123,6 +123,10 @@ void AppMainWindow::pump_messages() {
     }
 }
 
+void AppMainWindow::remember_previous_focus(platform::Window* window) {
+    game_core().previous_focus_window = window;
+}
+
 void AppMainWindow::wait_message(int32_t timeout_ms) {
     // The layer's wait takes the message; it is held for the next pump.
     if (has_pending_) return;

@@ -86,6 +86,8 @@ public:
     // The render device's view of the window, installed while the window exists.
     platform::Window* device_window() override { return exists() ? &window_ : nullptr; }
     void pump_messages() override;
+    // Into the root's previous-focus field.
+    void remember_previous_focus(platform::Window* window) override;
 
 protected:
     bool full_screen_ = false;

@@ -5,6 +5,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
+#include "platform/system/file.h"
 #include "platform/system/paths.h"
 
 namespace {
@@ -20,11 +21,41 @@ bool is_plain_name(const std::string& name) {
 
 void replace_all(std::string& text, const char* from, const char* to) {
     const std::string needle(from);
-    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
-        text.replace(at, needle.size(), to);
+    const std::string replacement(to);
+    for (size_t at = text.find(needle); at != std::string::npos;
+         at = text.find(needle, at + replacement.size()))
+        text.replace(at, needle.size(), replacement);
 }
 
-// The document keeps the typographic quote entities as written; the game
+// The file's text ready for the parser, as its own file loading makes it: CR
+// LF and lone CR become LF. The curly-quote entities, which the parser does
+// not know, become the quote entities it does know. False when the file
+// cannot be read.
+bool read_document_text(const std::string& path, std::string& text) {
+    platform::File file = platform::File::open_read(path);
+    if (!file.is_open()) return false;
+    const int64_t size = file.size();
+    if (size < 0) return false;
+    std::string bytes(static_cast<size_t>(size), '\0');
+    if (size > 0 && file.read(bytes.data(), size) != size) return false;
+    text.clear();
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] != '\r') {
+            text += bytes[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    }
+    replace_all(text, "&ldquo;", "&quot;");
+    replace_all(text, "&rdquo;", "&quot;");
+    replace_all(text, "&lsquo;", "&apos;");
+    replace_all(text, "&rsquo;", "&apos;");
+    return true;
+}
+
+// An escaped entity ("&amp;ldquo;") reads back as the entity's text; the game
 // shows straight quotes.
 std::string straight_quotes(std::string text) {
     replace_all(text, "&ldquo;", "\"");
@@ -71,9 +102,10 @@ bool XmlData::open(const char* name) {
     const std::string path = std::string(paths ? paths->get(kGuideFolderSlot) : "") + "\\" + file + ".xml";
 
     document_ = std::make_unique<TiXmlDocument>();
-    if (!document_->LoadFile(platform::resolve_os_path(path))) {
-        return log_error("Voze: Can't load xml file '%s'", file.c_str());
-    }
+    std::string text;
+    if (!read_document_text(path, text)) return log_error("Voze: Can't load xml file '%s'", file.c_str());
+    document_->Parse(text.c_str());
+    if (document_->Error()) return log_error("Voze: Can't load xml file '%s'", file.c_str());
     // A document opened over an unclosed one replaces its contents.
     std::unique_ptr<TiXmlDocument> document = std::move(document_);
     close();

@@ -146,6 +146,7 @@ bool ConstantTable::fail(const char* format, ...) {
 bool ConstantTable::load(const void* bytecode, size_t size) {
     clear();
     error_.clear();
+    missing_ = false;
     if (!bytecode || size < 4) return fail("The shader's token stream is shorter than its version token");
     const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
     // Trailing bytes that make no whole token are not part of the stream.
@@ -184,8 +185,8 @@ bool ConstantTable::load(const void* bytecode, size_t size) {
         }
         index += 1 + length;
     }
-    pixel_shader_ = pixel_shader;
-    return true;
+    missing_ = true;
+    return fail("The shader's token stream holds no constant table");
 }
 
 bool ConstantTable::read_table(const uint8_t* block, uint32_t size) {

@@ -80,9 +80,9 @@ class GfxDevice;
 class ConstantTable {
 public:
     // Reads the table of a shader's token stream, replacing what the table
-    // held. A stream without a table gives an empty table and succeeds; a
-    // stream that is not a shader or whose table is damaged leaves the table
-    // empty and fails.
+    // held. A table of no constants succeeds. A stream without a table, one
+    // that is not a shader, or one whose table is damaged leaves the table
+    // empty and fails; missing() tells the first of these from the others.
     bool load(const void* bytecode, size_t size);
     void clear();
 
@@ -114,6 +114,8 @@ public:
 
     // The reason of the last failure.
     const std::string& error_text() const { return error_; }
+    // True after a load of a shader stream that holds no constant table.
+    bool missing() const { return missing_; }
 
 private:
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -131,6 +133,7 @@ private:
     ConstantTableDesc desc_;
     std::vector<ConstantDesc> constants_;
     std::string error_;
+    bool missing_ = false;
 };
 
 }  // namespace platform

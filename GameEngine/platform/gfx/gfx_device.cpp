@@ -1398,6 +1398,8 @@ Result GfxDevice::stretch_rect(Surface* source, const Rect* source_rect, Surface
     if (!source || !dest || source == dest || source->pool() != kPoolDefault || dest->pool() != kPoolDefault) {
         return done(kErrInvalidCall);
     }
+    const Result injected = gfx_environment().take_failure(GfxFailKind::kStretchRect, kAnyPool);
+    if (failed(injected)) return done(injected);
     if (filter != kTexfNone && filter != kTexfPoint && filter != kTexfLinear) return done(kErrInvalidCall);
     Format from = source->format();
     Format to = dest->format();

@@ -30,6 +30,7 @@ enum class GfxFailKind {
     kVertexDeclaration,
     kLock,               // buffer and surface locks
     kState,              // render, sampler and texture-stage state setters
+    kStretchRect,        // stretch_rect
 };
 
 // A failure that applies to resources of every pool.

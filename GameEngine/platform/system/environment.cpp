@@ -40,9 +40,14 @@ std::string user_data_folder() {
     return to_engine_path(home + "/.local/share");
 }
 
+bool runtime_folder_is_private() {
+    const std::string folder = environment_variable("XDG_RUNTIME_DIR");
+    return !folder.empty() && folder[0] == '/';
+}
+
 std::string runtime_folder() {
-    std::string folder = environment_variable("XDG_RUNTIME_DIR");
-    if (folder.empty() || folder[0] != '/') folder = environment_variable("TMPDIR");
+    if (runtime_folder_is_private()) return to_engine_path(environment_variable("XDG_RUNTIME_DIR"));
+    std::string folder = environment_variable("TMPDIR");
     if (folder.empty() || folder[0] != '/') folder = "/tmp";
     return to_engine_path(folder);
 }

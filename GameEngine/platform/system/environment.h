@@ -15,6 +15,9 @@ std::string user_data_folder();
 
 // The folder for run-time files such as the instance lock: $XDG_RUNTIME_DIR or the temporary folder.
 std::string runtime_folder();
+// True when runtime_folder() is the user's own ($XDG_RUNTIME_DIR), false when
+// it is the temporary folder that every user shares.
+bool runtime_folder_is_private();
 
 // The debugger's output: standard error here.
 void debug_output(const char* text);

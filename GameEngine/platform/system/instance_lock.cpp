@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/system/environment.h"
 #include "platform/system/error.h"
@@ -37,7 +38,11 @@ InstanceLock::~InstanceLock() {
 
 bool InstanceLock::try_acquire() {
     if (fd_ >= 0) return true;
-    path_ = runtime_folder() + "\\" + instance_lock_file_name(name_);
+    held_elsewhere_ = false;
+    std::string file = instance_lock_file_name(name_);
+    // Every user shares the temporary folder: the user id keeps their locks apart.
+    if (!runtime_folder_is_private()) file.insert(file.rfind(".lock"), "." + std::to_string(::getuid()));
+    path_ = runtime_folder() + "\\" + file;
     // Close-on-exec: a relaunched image must not inherit the lock it is about to take.
     int fd = ::open(to_os_path(path_).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return record_last_error(errno);
@@ -47,6 +52,7 @@ bool InstanceLock::try_acquire() {
         if (errno == EINTR) continue;
         int error = errno;
         ::close(fd);
+        held_elsewhere_ = error == EWOULDBLOCK;
         return record_last_error(error);
     }
     fd_ = fd;

@@ -20,5 +20,6 @@ void set_target_window(uint32_t window_id);
 // Called when video stops.
 void reset_injection();
 void reset_cursor_show_count();
+void reset_focus();
 
 }  // namespace platform::layer_state

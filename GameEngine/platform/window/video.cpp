@@ -73,6 +73,7 @@ void stop_video() {
     g_started = false;
     layer_state::reset_injection();
     layer_state::reset_cursor_show_count();
+    layer_state::reset_focus();
 }
 
 bool video_started() {

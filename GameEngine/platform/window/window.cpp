@@ -9,9 +9,19 @@ namespace platform {
 
 namespace {
 
+// The key under which each native window keeps its Window object.
+constexpr const char* kOwnerKey = "platform.window";
+
+// The window that took the input focus last, on the headless driver.
+uint32_t g_headless_focus = 0;
+
 SDL_Window* native(uint32_t id) {
     if (id == 0 || !video_started()) return nullptr;
     return SDL_GetWindowFromID(id);
+}
+
+Window* owner(SDL_Window* window) {
+    return window ? static_cast<Window*>(SDL_GetWindowData(window, kOwnerKey)) : nullptr;
 }
 
 bool no_window() {
@@ -38,6 +48,7 @@ bool Window::create(const std::string& title, int x, int y, int width, int heigh
     SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
     if (!window) return false;
     id_ = SDL_GetWindowID(window);
+    SDL_SetWindowData(window, kOwnerKey, this);
     style_ = style;
     topmost_ = topmost;
     layer_state::set_target_window(id_);
@@ -50,6 +61,7 @@ void Window::destroy() {
         SDL_DestroyWindow(window);
     }
     if (id_ != 0) layer_state::set_target_window(0);
+    if (id_ != 0 && id_ == g_headless_focus) g_headless_focus = 0;
     id_ = 0;
     topmost_ = false;
 }
@@ -92,6 +104,31 @@ void Window::minimise() {
 bool Window::visible() const {
     SDL_Window* window = native(id_);
     return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_SHOWN) != 0;
+}
+
+void Window::raise() {
+    if (SDL_Window* window = native(id_)) SDL_RaiseWindow(window);
+}
+
+Window* Window::take_focus() {
+    Window* previous = focus_window();
+    SDL_Window* window = native(id_);
+    if (!window) return previous;
+    if (video_headless()) {
+        g_headless_focus = id_;
+    } else {
+        SDL_SetWindowInputFocus(window);
+    }
+    return previous;
+}
+
+Window* Window::focus_window() {
+    if (!video_started()) return nullptr;
+    return owner(video_headless() ? native(g_headless_focus) : SDL_GetKeyboardFocus());
+}
+
+void layer_state::reset_focus() {
+    g_headless_focus = 0;
 }
 
 bool Window::set_style(WindowStyle style) {

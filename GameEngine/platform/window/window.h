@@ -43,6 +43,16 @@ public:
     void minimise();
     bool visible() const;
 
+    // Brings the window in front of the others.
+    void raise();
+    // Gives the window the input focus; answers the window of this program
+    // that had it before, null when none did. The headless driver has no
+    // focus of its own, so there the layer keeps it: the window that took it
+    // last has it.
+    Window* take_focus();
+    // The window of this program that has the input focus; null when none does.
+    static Window* focus_window();
+
     bool set_style(WindowStyle style);
     WindowStyle style() const { return style_; }
 

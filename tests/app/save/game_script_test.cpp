@@ -314,7 +314,29 @@ TEST_F(GameScript, SmallAnswersAndSettings) {
     EXPECT_EQ(eval("game.name"), "kp7");
     EXPECT_EQ(eval("game.progress"), "0");
     EXPECT_EQ(eval("game:getPID() > 0"), "true");
-    game_options().start_quest.clear();
+    game_options().start_quest.reset();
+}
+
+// An absent key answers nil, so a script's test of it is not taken. The store
+// keeps no value for a key written empty, so that one is absent too.
+TEST_F(GameScript, FirstQuestIsNilWithoutTheKey) {
+    struct Case {
+        const char* ini_value;  // null: no key
+        const char* answer;
+    };
+    const Case cases[] = {{nullptr, "nil "}, {"", "nil "}, {"q_intro", "string q_intro"}};
+    for (const Case& c : cases) {
+        IniCategory& game = IniFile::instance()->get_category("game");
+        game.clear();
+        if (c.ini_value) game.get_variable("start_quest", false).set_string(c.ini_value);
+        read_game_options();
+
+        EXPECT_EQ(eval("type(game:first_quest()) .. ' ' .. tostring(game:first_quest() or '')"), c.answer);
+        EXPECT_EQ(eval("(function() if game:first_quest() then return 'taken' end return 'skipped' end)()"),
+                  c.ini_value && *c.ini_value ? "taken" : "skipped");
+    }
+    IniFile::instance()->get_category("game").clear();
+    read_game_options();
 }
 
 TEST_F(GameScript, LoadingEventNamesAreReadAndWritten) {

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -45,6 +48,23 @@ protected:
         return false;
     }
 
+    // The first entry that begins with the text; "" when none does.
+    std::string log_entry_starting(const std::string& text) const {
+        for (const std::string& entry : read_log_texts(log_path()))
+            if (entry.rfind(text, 0) == 0) return entry;
+        return std::string();
+    }
+
+    // Starts the game, waits for its loop and ends it as a signal would.
+    void expect_game_runs() {
+        RunningProgram running(game(), {});
+        ASSERT_TRUE(running.started());
+        EXPECT_TRUE(wait_for_loop()) << running.result().err;
+        running.send_signal(SIGTERM);
+        ASSERT_TRUE(running.wait(kPatienceMs));
+        EXPECT_EQ(running.result().status, 0) << running.result().err;
+    }
+
     // Waits until the game runs its loop.
     bool wait_for_loop() const {
         for (int waited = 0; waited < kPatienceMs; waited += 20) {
@@ -75,6 +95,51 @@ TEST_F(GameProcess, SecondInstanceExitsWithTheMessageAndNoLog) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Other application instance already run"), std::string::npos) << run.err;
     EXPECT_FALSE(exists("data/Bellcrane"));
+}
+
+// Only another running instance refuses the start: a lock that cannot be
+// taken for any other reason is a warning.
+TEST_F(GameProcess, LockThatCannotBeTakenStartsTheGameWithAWarning) {
+    struct Case {
+        const char* what;
+        std::string runtime_folder;
+        std::string blocked_lock;  // a folder where the lock file belongs: no one opens it
+    };
+    const Case cases[] = {
+        {"runtime folder missing", os_path("no such folder"), ""},
+        {"lock file not ours", os_path("run"), "run/kp7_game_instance.lock"},
+    };
+    write_content();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(os_path("data"));
+        if (!c.blocked_lock.empty()) fs::create_directories(os_path(c.blocked_lock));
+        ScopedEnvironment runtime("XDG_RUNTIME_DIR", c.runtime_folder);
+
+        expect_game_runs();
+
+        EXPECT_NE(log_entry_starting("Can't take the single-instance lock ["), "");
+        EXPECT_FALSE(log_contains("Other application instance already run"));
+    }
+}
+
+TEST_F(GameProcess, BuildStampIsTheTimeTheExecutableWasLinked) {
+    write_content();
+    expect_game_runs();
+
+    const std::string entry = log_entry_starting("Build from: [");
+    ASSERT_FALSE(entry.empty());
+    std::tm stamp{};
+    const char* end = strptime(entry.c_str(), "Build from: [%a %b %e %H:%M:%S %Y]", &stamp);
+    ASSERT_NE(end, nullptr) << entry;
+    EXPECT_EQ(*end, '\0') << entry;
+    stamp.tm_isdst = -1;
+    struct stat linked {};
+    ASSERT_EQ(stat(GAME_PATH, &linked), 0);
+    // The stamp is taken just before the link writes the file.
+    const double before_written = std::difftime(linked.st_mtime, std::mktime(&stamp));
+    EXPECT_GE(before_written, 0.0) << entry;
+    EXPECT_LT(before_written, 60.0) << entry;
 }
 
 TEST_F(GameProcess, WithoutRulesFileExitsWithOne) {

@@ -212,7 +212,9 @@ TEST_F(GameStates, StartupPathsFailWithoutTheExecutablesPath) {
     EXPECT_EQ(log.texts(), Texts{"Cant access to executable name"});
 }
 
-TEST(Relaunch, AddsTheSwitchOnce) {
+// The relaunched run gets the command line this run started with, then the
+// switch, also when that line already held one.
+TEST(Relaunch, PassesTheRunsOwnArgumentsThenTheSwitch) {
     struct Case {
         Texts arguments;
         Texts expected;
@@ -220,11 +222,13 @@ TEST(Relaunch, AddsTheSwitchOnce) {
     const Case cases[] = {
         {{}, {"\\rt"}},
         {{"-windowed", "two words"}, {"-windowed", "two words", "\\rt"}},
-        {{"\\rt", "-x", "\\rt"}, {"-x", "\\rt"}},
+        {{"\\rt", "-x", "\\rt"}, {"\\rt", "-x", "\\rt", "\\rt"}},
     };
-    for (const Case& c : cases) {
-        EntryArguments entry;
-        entry.arguments = c.arguments;
+    for (Case c : cases) {
+        std::vector<char*> argv{const_cast<char*>("game")};
+        for (std::string& argument : c.arguments) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        const EntryArguments entry = entry_arguments_from(static_cast<int>(argv.size()) - 1, argv.data());
         EXPECT_EQ(relaunch_arguments(entry), c.expected);
     }
 }

@@ -9,13 +9,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "app/startup/build_stamp.h"
 #include "app/startup/game_core.h"
 #include "app/startup/game_states.h"
 #include "app/loop/main_loop.h"
@@ -79,6 +79,13 @@ const std::string kMemoryLineShape =
 // The text after the prefix, or "(no prefix)" when the line does not start with it.
 std::string after(const std::string& line, const std::string& prefix) {
     return line.rfind(prefix, 0) == 0 ? line.substr(prefix.size()) : "(no prefix)";
+}
+
+// True for a time in the ctime text form ("Wed Jun  5 21:49:08 1993") followed by "]".
+bool is_ctime_text(const std::string& text) {
+    std::tm time{};
+    const char* end = strptime(text.c_str(), "%a %b %e %H:%M:%S %Y", &time);
+    return end && std::string(end) == "]";
 }
 
 // ---------------------------------------------------------------------------
@@ -225,7 +232,8 @@ TEST_F(FaultingChild, FaultInTheFrameWritesOneReportAndEndsTheProcess) {
     EXPECT_EQ(lines[at - 1], "");
     EXPECT_EQ(lines[at + 1], " SysError | Exception at main loop");
     EXPECT_EQ(lines[at + 2], " SysError | Executable: [" + engine_path("fault_child") + "]");
-    EXPECT_EQ(lines[at + 3], std::string(" SysError | Build from: [") + build_time_text() + "]");
+    // The child's own link time.
+    EXPECT_TRUE(is_ctime_text(after(lines[at + 3], " SysError | Build from: ["))) << lines[at + 3];
     EXPECT_EQ(lines[at + 4], " Info     | Global status: ");
     EXPECT_EQ(digits_as_hash(lines[at + 5]), kMemoryLineShape);
     EXPECT_TRUE(is_lower_hex(after(lines[at + 6], " SysError | Fatal exception: [Access violation] at ")))

@@ -144,6 +144,20 @@ TEST_F(MainWindow, CreatesAWindowTheInputSystemCanReachAndDestroyTakesItBack) {
     EXPECT_TRUE(log().texts_with(kSeveritySystemError).empty());
 }
 
+TEST_F(MainWindow, DeviceCreationTakesTheFocusAndRemembersWhoHadIt) {
+    create(true);
+    platform::Window other;
+    ASSERT_TRUE(other.create("other", 0, 0, 64, 48, platform::WindowStyle::Captioned, false));
+    other.take_focus();
+
+    bring_up(device());
+
+    EXPECT_TRUE(window().window().visible());
+    EXPECT_EQ(platform::Window::focus_window(), &window().window());
+    EXPECT_EQ(game_core().previous_focus_window, &other);
+    game_core().previous_focus_window = nullptr;
+}
+
 TEST_F(MainWindow, WindowedModeIsCentredOrShrunkToTheScreen) {
     struct Case {
         int32_t width;

@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "core/render/device/render_device_hooks.h"
+#include "core/render/device/render_state_cache.h"
 #include "platform/gfx/gfx_device.h"
+#include "support/render_core_fixture.h"
 #include "support/render_device_fixture.h"
 
 using namespace platform;
@@ -517,6 +519,27 @@ TEST_F(RenderDeviceFrames, TextureSettingChoosesFiltersAndAnisotropy) {
     EXPECT_EQ(device().address_mode(3), static_cast<uint32_t>(kTaddressBorder));
 }
 
+// The point-sprite class is filled twice a set-up (current and best triple).
+TEST_F(RenderDeviceFrames, PointSpriteAdviceIsLoggedEachTimeItsClassIsFilledOutsideTheMode) {
+    make_ready_device(windowed(800, 600));
+    const struct {
+        int32_t width;
+        int32_t height;
+        size_t lines;
+    } cases[] = {{800, 600, 0}, {1024, 768, 0}, {640, 480, 2}, {800, 480, 2}};
+    for (const auto& c : cases) {
+        device().current_mode().width = c.width;
+        device().current_mode().height = c.height;
+        log.logger().clear();
+        device().setup_texture_filters();
+        const Texts texts = log.texts();
+        EXPECT_EQ(static_cast<size_t>(std::count(texts.begin(), texts.end(),
+                                                 "Use point sprite filter for best image quality")),
+                  c.lines)
+            << c.width << "x" << c.height;
+    }
+}
+
 TEST_F(RenderDeviceFrames, FiltersAndAddressModesStayWithinTheCaps) {
     AdapterDescription described = adapter("Test Adapter");
     DeviceCaps& caps = described.device_type(kDeviceTypeHal).caps;
@@ -580,4 +603,25 @@ TEST(D3dErrorText, ResultsHaveTheirTexts) {
         {0x80004001u, "Unknown Error"},
     };
     for (const auto& c : cases) EXPECT_STREQ(get_d3d_error_text(c.result), c.text) << std::hex << c.result;
+}
+
+// The reflection pass's plane: loaded into the device and switched on in the
+// render core's state cache; taking it away switches it off there only.
+using RenderDeviceClipPlane = RenderCoreTest;
+
+TEST_F(RenderDeviceClipPlane, PlaneIsLoadedAndFlaggedInTheStateCache) {
+    const float plane[4] = {0.0f, 1.0f, 0.0f, -2.5f};
+    device().set_clip_plane(plane);
+
+    float loaded[4] = {};
+    ASSERT_EQ(device().device()->get_clip_plane(0, loaded), kOk);
+    EXPECT_EQ(std::vector<float>(loaded, loaded + 4), std::vector<float>(plane, plane + 4));
+    EXPECT_TRUE(device().clip_plane_set());
+    EXPECT_EQ(core().state_cache().desired_render_state(kStateClipPlaneEnable), 1u);
+
+    device().set_clip_plane(nullptr);
+
+    EXPECT_FALSE(device().clip_plane_set());
+    EXPECT_EQ(core().state_cache().desired_render_state(kStateClipPlaneEnable), 0u);
+    EXPECT_EQ(recorder().count("set_clip_plane"), 1u);
 }

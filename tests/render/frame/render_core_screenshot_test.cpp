@@ -4,6 +4,7 @@
 
 #include "core/foundation/image_buffer.h"
 #include "platform/gfx/gfx_device.h"
+#include "platform/gfx/gfx_environment.h"
 #include "support/render_device_fixture.h"
 
 namespace {
@@ -42,4 +43,17 @@ TEST_F(RenderCoreScreenshotTest, WithoutADeviceTheTargetIsMissing) {
 
     EXPECT_TRUE(log.contains("Can't render screenshot: RT texture [procSaveScreenShot] not allocated"));
     EXPECT_EQ(image.pixels(), nullptr);
+}
+
+// Saving reports the failure instead of storing a black picture.
+TEST_F(RenderCoreScreenshotTest, ViewThatCannotBeCopiedFailsTheScreenshot) {
+    RenderDevice& made = make_initialized_device();
+    ASSERT_TRUE(made.create_device());
+    RenderCore core;
+    platform::gfx_environment().fail_next(platform::GfxFailKind::kStretchRect, 1, platform::kErrInvalidCall);
+
+    ImageBuffer image;
+    EXPECT_FALSE(core.render_screenshot(image, true, 64, 48));
+
+    EXPECT_TRUE(log.contains("Can't render screenshot: the view was not copied into [procSaveScreenShot]"));
 }

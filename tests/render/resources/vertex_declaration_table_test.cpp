@@ -51,8 +51,7 @@ TEST(VertexElementList, ElementsFollowEachOtherAcrossTheWholeVertex) {
 }
 
 TEST(VertexElementList, ComponentsHaveTheirTypesAndUsages) {
-    // Format 44: position, normal, texcoord, lightmap, texcoord2 after the
-    // lightmap pair, binormal.
+    // Format 44: position, normal, uv0, uv1, uv2, binormal.
     const std::vector<VertexElement> expected = {
         {0, 0, kDeclTypeFloat3, kDeclMethodDefault, kDeclUsagePosition, 0},
         {0, 12, kDeclTypeFloat3, kDeclMethodDefault, kDeclUsageNormal, 0},
@@ -63,7 +62,7 @@ TEST(VertexElementList, ComponentsHaveTheirTypesAndUsages) {
     };
     EXPECT_EQ(list_of(vertex_element_list(44)), expected);
 
-    // Format 31: colour, second set at usage index 1, skinning.
+    // Format 31: colour, uv1 at usage index 1, skinning.
     const std::vector<VertexElement> skinned = {
         {0, 0, kDeclTypeFloat3, kDeclMethodDefault, kDeclUsagePosition, 0},
         {0, 12, kDeclTypeFloat3, kDeclMethodDefault, kDeclUsageNormal, 0},

@@ -16,7 +16,7 @@
 
 namespace {
 
-enum Column { kPosition, kNormal, kBinormal, kTexcoord, kTexcoord2, kLightmap, kIndices, kWeights, kColor };
+enum Column { kPosition, kNormal, kBinormal, kUv0, kUv1, kUv2, kIndices, kWeights, kColor };
 
 // Fills every component the stream has with values that tell vertex and
 // component apart.
@@ -26,9 +26,9 @@ void fill(X4MeshStream& stream) {
         stream.set_position(i, {base + 1, base + 2, base + 3});
         stream.set_normal(i, {base + 4, base + 5, base + 6});
         stream.set_binormal(i, {base + 7, base + 8, base + 9});
-        stream.set_texcoord(i, {base + 10, base + 11});
-        stream.set_texcoord2(i, {base + 12, base + 13});
-        stream.set_lightmap_texcoord(i, {base + 14, base + 15});
+        stream.set_uv0(i, {base + 10, base + 11});
+        stream.set_uv1(i, {base + 12, base + 13});
+        stream.set_uv2(i, {base + 14, base + 15});
         stream.set_bone_indices(i, {{static_cast<uint8_t>(i), 2, 3, 4}});
         stream.set_bone_weights(i, {base + 16, base + 17, base + 18, base + 19});
         stream.set_color(i, 0xAABBCC00u + static_cast<uint32_t>(i));
@@ -57,9 +57,9 @@ TEST(X4MeshStreamFormats, EveryFormatHasItsComponentsAtTheirOffsets) {
         EXPECT_EQ(stream->has_position(), row.offset[kPosition] >= 0);
         EXPECT_EQ(stream->has_normal(), row.offset[kNormal] >= 0);
         EXPECT_EQ(stream->has_binormal(), row.offset[kBinormal] >= 0);
-        EXPECT_EQ(stream->has_texcoord(), row.offset[kTexcoord] >= 0);
-        EXPECT_EQ(stream->has_texcoord2(), row.offset[kTexcoord2] >= 0);
-        EXPECT_EQ(stream->has_lightmap_texcoord(), row.offset[kLightmap] >= 0);
+        EXPECT_EQ(stream->has_uv0(), row.offset[kUv0] >= 0);
+        EXPECT_EQ(stream->has_uv1(), row.offset[kUv1] >= 0);
+        EXPECT_EQ(stream->has_uv2(), row.offset[kUv2] >= 0);
         EXPECT_EQ(stream->has_bone_indices(), row.offset[kIndices] >= 0);
         EXPECT_EQ(stream->has_bone_weights(), row.offset[kWeights] >= 0);
         EXPECT_EQ(stream->has_color(), row.offset[kColor] >= 0);
@@ -70,7 +70,7 @@ TEST(X4MeshStreamFormats, EveryFormatHasItsComponentsAtTheirOffsets) {
         uint8_t* vertex = stream->data() + row.stride;
         void* pointers[9] = {
             stream->position_ptr(v),     stream->normal_ptr(v),       stream->binormal_ptr(v),
-            stream->texcoord_ptr(v),     stream->texcoord2_ptr(v),    stream->lightmap_texcoord_ptr(v),
+            stream->uv0_ptr(v),          stream->uv1_ptr(v),          stream->uv2_ptr(v),
             stream->bone_indices_ptr(v), stream->bone_weights_ptr(v), stream->color_ptr(v)};
         for (int32_t c = 0; c < 9; ++c) {
             EXPECT_EQ(pointers[c], row.offset[c] >= 0 ? vertex + row.offset[c] : nullptr) << c;
@@ -80,8 +80,8 @@ TEST(X4MeshStreamFormats, EveryFormatHasItsComponentsAtTheirOffsets) {
             Column column;
             int32_t within;
             float value;
-        } floats[] = {{kPosition, 8, 103},  {kNormal, 0, 104},   {kBinormal, 0, 107}, {kTexcoord, 4, 111},
-                      {kTexcoord2, 0, 112}, {kLightmap, 0, 114}, {kWeights, 12, 119}};
+        } floats[] = {{kPosition, 8, 103}, {kNormal, 0, 104}, {kBinormal, 0, 107}, {kUv0, 4, 111},
+                      {kUv1, 0, 112},      {kUv2, 0, 114},    {kWeights, 12, 119}};
         for (const auto& f : floats) {
             if (row.offset[f.column] < 0) continue;
             EXPECT_EQ(stored<float>(*stream, v, row.offset[f.column] + f.within), f.value) << f.column;
@@ -98,14 +98,50 @@ TEST(X4MeshStreamFormats, EveryFormatHasItsComponentsAtTheirOffsets) {
         stream->get_position(v, point);
         EXPECT_TRUE(stream->same_position(v, point));
         Vector2 pair{};
-        stream->get_texcoord(v, pair);
-        EXPECT_TRUE(stream->same_texcoord(v, pair));
+        stream->get_uv0(v, pair);
+        EXPECT_TRUE(stream->same_uv0(v, pair));
         uint32_t color = 0;
         stream->get_color(v, color);
         EXPECT_EQ(stream->same_color(v, color), row.offset[kColor] >= 0);
         BoneIndices indices{};
         stream->get_bone_indices(v, indices);
         EXPECT_EQ(stream->same_bone_indices(v, indices), row.offset[kIndices] >= 0);
+    }
+}
+
+// The coordinate sets are named by their place in the vertex: the set after
+// uv0 is uv1 whether the format calls it a lightmap or a second set.
+TEST(X4MeshStreamFormats, UvSetsAreNamedByTheirPlaceInTheVertex) {
+    const struct {
+        int32_t format;
+        int32_t uv0, uv1, uv2;
+    } cases[] = {
+        {0, 12, -1, -1},  {1, 12, -1, -1},  {2, 16, -1, -1},  {3, 16, -1, -1},  {4, 24, -1, -1},
+        {5, 24, -1, -1},  {6, 28, -1, -1},  {7, 28, -1, -1},  {8, 24, -1, -1},  {9, 24, -1, -1},
+        {10, 28, -1, -1}, {11, 28, -1, -1}, {12, 12, 20, -1}, {13, 12, 20, -1}, {14, 16, 24, -1},
+        {15, 16, 24, -1}, {16, 24, 32, -1}, {17, 24, 32, -1}, {18, 28, 36, -1}, {19, 28, 36, -1},
+        {20, 24, 32, -1}, {21, 24, 32, -1}, {22, 28, 36, -1}, {23, 28, 36, -1}, {24, 12, 20, -1},
+        {25, 12, 20, -1}, {26, 16, 24, -1}, {27, 16, 24, -1}, {28, 24, 32, -1}, {29, 24, 32, -1},
+        {30, 28, 36, -1}, {31, 28, 36, -1}, {32, 24, 32, -1}, {33, 24, 32, -1}, {34, 28, 36, -1},
+        {35, 28, 36, -1}, {36, 12, 20, 28}, {37, 12, 20, 28}, {38, 16, 24, 32}, {39, 16, 24, 32},
+        {40, 24, 32, 40}, {41, 24, 32, 40}, {42, 28, 36, 44}, {43, 28, 36, 44}, {44, 24, 32, 40},
+        {45, 24, 32, 40}, {46, 28, 36, 44}, {47, 28, 36, 44}, {48, 16, -1, -1},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<X4MeshStream> stream = create_mesh_stream(1, c.format);
+        ASSERT_TRUE(stream) << c.format;
+        const Vector2 values[3] = {{1, 2}, {3, 4}, {5, 6}};
+        stream->set_uv0(0, values[0]);
+        stream->set_uv1(0, values[1]);
+        stream->set_uv2(0, values[2]);
+        const int32_t offsets[3] = {c.uv0, c.uv1, c.uv2};
+        const bool has[3] = {stream->has_uv0(), stream->has_uv1(), stream->has_uv2()};
+        for (int32_t set = 0; set < 3; ++set) {
+            EXPECT_EQ(has[set], offsets[set] >= 0) << c.format << " uv" << set;
+            if (offsets[set] < 0) continue;
+            EXPECT_EQ(stored<float>(*stream, 0, offsets[set]), values[set].x) << c.format << " uv" << set;
+            EXPECT_EQ(stored<float>(*stream, 0, offsets[set] + 4), values[set].y) << c.format << " uv" << set;
+        }
     }
 }
 

@@ -68,9 +68,9 @@ TEST(X4MeshStream, PositionsCompareBySquaredDistance) {
 
 TEST(X4MeshStream, CoordinatesCompareAsBytes) {
     X4MeshStream_X4MS_D stream(1);
-    stream.set_texcoord(0, {0.0f, 0.0f});
-    EXPECT_TRUE(stream.same_texcoord(0, {0.0f, 0.0f}));
-    EXPECT_FALSE(stream.same_texcoord(0, {-0.0f, 0.0f}));
+    stream.set_uv0(0, {0.0f, 0.0f});
+    EXPECT_TRUE(stream.same_uv0(0, {0.0f, 0.0f}));
+    EXPECT_FALSE(stream.same_uv0(0, {-0.0f, 0.0f}));
 }
 
 TEST(X4MeshStream, MissingComponentIsIgnored) {
@@ -149,13 +149,13 @@ TEST(X4MeshStream, ReadRecordRefusesAnotherFormatAndKeepsTheVertices) {
     source.write_record(bytes);
 
     X4MeshStream_X4MS_D other(5);
-    other.set_texcoord(4, {1, 2});
+    other.set_uv0(4, {1, 2});
     bytes.set_position(0);
     LogCapture log;
     EXPECT_EQ(other.read_record(bytes), -1);
     EXPECT_TRUE(log.contains("Mesh stream record of vertex format [DC] read into a stream of [D]"));
     EXPECT_EQ(other.vertex_count(), 5);
-    EXPECT_TRUE(other.same_texcoord(4, {1, 2}));
+    EXPECT_TRUE(other.same_uv0(4, {1, 2}));
 
     X4MeshStream_X4MS_DC same(7);
     bytes.set_position(0);
@@ -179,15 +179,15 @@ TEST(X4MeshStream, CopyVerticesTakesTheLeadingBytesOfEachSourceVertex) {
     X4MeshStream_X4MS_W_LM_BUMP source(2);
     source.set_position(1, {1, 2, 3});
     source.set_normal(1, {4, 5, 6});
-    source.set_texcoord(1, {7, 8});
-    source.set_lightmap_texcoord(1, {9, 10});
+    source.set_uv0(1, {7, 8});
+    source.set_uv1(1, {9, 10});
     source.set_binormal(1, {11, 12, 13});
     X4MeshStream_X4MS_LM_N copy(2);
     copy.copy_vertices(source);
     EXPECT_TRUE(copy.same_position(1, {1, 2, 3}));
     EXPECT_TRUE(copy.same_normal(1, {4, 5, 6}));
-    EXPECT_TRUE(copy.same_texcoord(1, {7, 8}));
-    EXPECT_TRUE(copy.same_lightmap_texcoord(1, {9, 10}));
+    EXPECT_TRUE(copy.same_uv0(1, {7, 8}));
+    EXPECT_TRUE(copy.same_uv1(1, {9, 10}));
 
     LogCapture log;
     X4MeshStream_X4MS_LM_N longer(3);

@@ -115,13 +115,19 @@ TEST_F(ShaderObjectTest, UnsupportedConstantClassIsWarnedAndSkipped) {
     EXPECT_TRUE(log.contains("Unsupported variable type [mworld] in function [VS_SHADOWD]"));
 }
 
-TEST_F(ShaderObjectTest, UnreadableConstantTableFailsTheLoad) {
-    std::string bytes = ShaderBytecode(ShaderBytecode::kVertexShader2)
-                            .constant(constant("fTime", ParameterClass::scalar, ParameterType::floating, 0))
-                            .bytes();
-    bytes[3] = 0x55;  // no shader version token
-    EXPECT_FALSE(load_slot_16(bytes));
-    EXPECT_FALSE(shader.has_flag(ShaderObject::kLoaded));
+// A damaged table and no table at all fail alike, with an error of empty text.
+TEST_F(ShaderObjectTest, UnreadableOrMissingConstantTableFailsTheLoad) {
+    std::string damaged = ShaderBytecode(ShaderBytecode::kVertexShader2)
+                              .constant(constant("fTime", ParameterClass::scalar, ParameterType::floating, 0))
+                              .bytes();
+    damaged[3] = 0x55;  // no shader version token
+    const std::string without = ShaderBytecode(ShaderBytecode::kVertexShader2).without_table().bytes();
+    for (const std::string& bytes : {damaged, without}) {
+        log.logger().clear();
+        EXPECT_FALSE(load_slot_16(bytes));
+        EXPECT_FALSE(shader.has_flag(ShaderObject::kLoaded));
+        EXPECT_EQ(log.texts_with(kSeverityError), std::vector<std::string>{""});
+    }
 }
 
 TEST_F(ShaderObjectTest, KeyIsProfileAndNameWithoutSeparator) {

@@ -9,6 +9,7 @@
 
 #include "core/render/shaders/shader_globals.h"
 #include "platform/gfx/gfx_environment.h"
+#include "support/shader_bytecode.h"
 #include "support/shader_package_fixture.h"
 
 namespace {
@@ -135,6 +136,29 @@ TEST_F(ShaderSetTest, MissingKeyFailsWithTheDefinesAndReleasesWhatWasLoaded) {
         EXPECT_EQ(loaded_permutations(set.dynamic20()), 0) << c.key;
         EXPECT_FALSE(set.vertex_shader(16)->has_flag(ShaderObject::kLoaded)) << c.key;
         EXPECT_EQ(set.package().item_count(), 0) << c.key;
+    }
+}
+
+// One shader whose stream holds no constant table fails the whole set, as a
+// damaged table does.
+TEST_F(ShaderSetTest, ShaderWithoutConstantTableFailsTheSet) {
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"no table", ShaderBytecode(ShaderBytecode::kPixelShader2).without_table().bytes()},
+        {"damaged table", ShaderBytecode(ShaderBytecode::kPixelShader2).bytes().substr(0, 12)},
+    };
+    for (const auto& c : cases) {
+        write_package_replacing("ps_2_aPS_HDR_bloom", c.bytes);
+        LogCapture case_log;
+        ShaderSet set;
+        EXPECT_FALSE(set.load()) << c.what;
+        EXPECT_FALSE(set.loaded()) << c.what;
+        const std::vector<std::string> errors = case_log.texts_with(kSeverityError);
+        EXPECT_NE(std::find(errors.begin(), errors.end(), ""), errors.end()) << c.what;
+        EXPECT_FALSE(set.pixel_shader(12)->has_flag(ShaderObject::kLoaded)) << c.what;
+        EXPECT_EQ(set.package().item_count(), 0) << c.what;
     }
 }
 

@@ -387,7 +387,12 @@ bool RenderDevice::create_device() {
         device_.reset();
         return log_error("%s", get_d3d_error_text(result));
     }
-    if (window) window->show_normal();
+    if (window) {
+        window->show_normal();
+        window->raise();
+        Window* previous = window->take_focus();
+        if (host) host->remember_previous_focus(previous);
+    }
     return true;
 }
 
@@ -539,6 +544,7 @@ void choose_sampler_filters(int32_t filter_class, int32_t quality, bool within_m
         case 10:
             return;
         case 14: {
+            if (!within_mode) log_message("Use point sprite filter for best image quality");
             const uint32_t limit = within_mode ? kTexfAnisotropic : kTexfPoint;
             filters.mip = pick_filter(quality, kTexfPoint, mip_mask);
             filters.min = pick_filter(quality, limit, min_mask);
@@ -603,7 +609,6 @@ void RenderDevice::setup_texture_filters() {
     }
 
     const bool within_mode = backbuffer_within_mode();
-    if (!within_mode) log_message("Use point sprite filter for best image quality");
     for (int32_t i = 0; i < kFilterClassCount; ++i) {
         choose_sampler_filters(i, quality, within_mode, mip_mask, min_mask, mag_mask, filter_classes_[i].current);
         choose_sampler_filters(i, 3, within_mode, mip_mask, min_mask, mag_mask, filter_classes_[i].best);
@@ -696,12 +701,10 @@ void RenderDevice::repaint() {
 
 void RenderDevice::set_clip_plane(const float* plane) {
     if (!device_) return;
-    if (plane) {
-        device_->set_clip_plane(0, plane);
-        clip_plane_set_ = true;
-    } else {
-        clip_plane_set_ = false;
-    }
+    if (plane) device_->set_clip_plane(0, plane);
+    clip_plane_set_ = plane != nullptr;
+    if (RenderCore* render_core = RenderCore::instance())
+        render_core->state_cache().set_clip_plane_enabled(clip_plane_set_);
 }
 
 void RenderDevice::update_postprocess_flag() {

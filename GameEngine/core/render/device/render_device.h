@@ -83,7 +83,8 @@ public:
     bool clear_frame(bool clear);
     // Draws the frame again (an inactive window in windowed mode); the caller presents.
     virtual void repaint();
-    // Null for none.
+    // The user clip plane 0 (null for none): loaded into the device and
+    // switched on or off in the render core's state cache. No device: nothing.
     void set_clip_plane(const float* plane);
     void update_postprocess_flag();
 
@@ -166,7 +167,7 @@ public:
     void set_clear_alpha(float alpha) { clear_alpha_ = alpha; }
     void set_fog_color(const Vector3& color) { fog_color_ = color; }
 
-    // The clip plane the reflection pass set; the render-state cache reads it.
+    // Whether the reflection pass's clip plane is on.
     bool clip_plane_set() const { return clip_plane_set_; }
 
 private:

@@ -20,8 +20,9 @@ public:
 };
 
 // What the render device needs of the main window: the window it draws into,
-// and its messages handled while the device is being created. The main
-// window installs itself here.
+// its messages handled while the device is being created, and a place for the
+// window that had the input focus before the device's window took it. The
+// main window installs itself here.
 class DeviceWindowHost {
 public:
     virtual ~DeviceWindowHost() = default;
@@ -29,6 +30,8 @@ public:
     virtual platform::Window* device_window() = 0;
     // Handles every waiting message.
     virtual void pump_messages() = 0;
+    // Keeps the window that had the input focus (null for none).
+    virtual void remember_previous_focus(platform::Window* /*window*/) {}
 
     static DeviceWindowHost* instance();
     static void set_instance(DeviceWindowHost* host);

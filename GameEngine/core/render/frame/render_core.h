@@ -90,7 +90,7 @@ public:
     void release_texture_refs(RenderTextureSet& set);
 
     // The current view drawn into a render target of the size, read back into
-    // the image for a save file. False when the target cannot be made or read.
+    // the image for a save file. False when the target cannot be made, filled or read.
     virtual bool render_screenshot(ImageBuffer& image, bool overlay, int32_t width, int32_t height);
 
     // ---- the frame ----

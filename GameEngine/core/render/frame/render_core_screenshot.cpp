@@ -57,14 +57,8 @@ bool RenderCore::render_screenshot(ImageBuffer& image, bool /*overlay*/, int32_t
         platform::succeeded(device->get_back_buffer(0, 0, platform::kBackBufferMono, back_buffer)) &&
         platform::succeeded(
             device->stretch_rect(back_buffer.get(), nullptr, target.get(), nullptr, platform::kTexfNone));
-    if (!copied) {
-        platform::GfxRef<platform::Surface> previous;
-        device->get_render_target(0, previous);
-        device->set_render_target(0, target.get());
-        platform::Rect whole{0, 0, width, height};
-        device->clear(1, &whole, platform::kClearTarget, 0xFF000000u, 1.0f, 0);
-        device->set_render_target(0, previous.get());
-    }
+    if (!copied)
+        return log_error("Can't render screenshot: the view was not copied into [%s]", kScreenshotTarget);
     if (!read_surface(*device, *target, image)) return log_error("Can't save screen shoot to file in memory");
     return true;
 }

@@ -34,20 +34,12 @@ platform::VertexElement element_of(VertexComponent component, const VertexFormat
             element.type = platform::kDeclTypeColor;
             element.usage = platform::kDeclUsageColor;
             break;
-        case kComponentTexcoord:
+        case kComponentUv0:
+        case kComponentUv1:
+        case kComponentUv2:
             element.type = platform::kDeclTypeFloat2;
             element.usage = platform::kDeclUsageTexCoord;
-            break;
-        case kComponentLightmapTexcoord:
-            element.type = platform::kDeclTypeFloat2;
-            element.usage = platform::kDeclUsageTexCoord;
-            element.usage_index = 1;
-            break;
-        case kComponentTexcoord2:
-            // The set after the lightmap pair, when there is one.
-            element.type = platform::kDeclTypeFloat2;
-            element.usage = platform::kDeclUsageTexCoord;
-            element.usage_index = layout.has(kComponentLightmapTexcoord) ? 2 : 1;
+            element.usage_index = static_cast<uint8_t>(component - kComponentUv0);
             break;
         case kComponentBoneIndices:
             element.type = platform::kDeclTypeUByte4;

@@ -5,8 +5,10 @@
 // The 49 vertex formats the engine draws with. A format's number encodes what
 // its vertices carry: w + 2c + 4k + 12m + 24s, with w skinning (bone indices
 // and weights), c a colour, k 0 plain / 1 normal / 2 normal and binormal, m a
-// lightmap coordinate pair and s a second texture coordinate pair. Number 48
-// is the temporary format (position, colour, texcoord).
+// lightmap coordinate set and s one more coordinate set. The 1 + m + s
+// texture-coordinate sets are named by their place in the vertex: uv0, uv1,
+// uv2 (so formats 24-35 have the layouts of 12-23). Number 48 is the
+// temporary format (position, colour, uv0).
 //
 // The layouts below are worked out from that number, so the strides, offsets,
 // declarations and fixed-function substitutes cannot drift apart.
@@ -22,9 +24,9 @@ enum VertexComponent : int32_t {
     kComponentPosition = 0,
     kComponentNormal = 1,
     kComponentBinormal = 2,
-    kComponentTexcoord = 3,
-    kComponentTexcoord2 = 4,
-    kComponentLightmapTexcoord = 5,
+    kComponentUv0 = 3,
+    kComponentUv1 = 4,
+    kComponentUv2 = 5,
     kComponentBoneIndices = 6,
     kComponentBoneWeights = 7,
     kComponentColor = 8,
@@ -33,9 +35,9 @@ constexpr int32_t kVertexComponentCount = 9;
 
 // Components in the order they follow each other inside a vertex.
 constexpr VertexComponent kVertexLayoutOrder[kVertexComponentCount] = {
-    kComponentPosition, kComponentNormal,           kComponentColor,
-    kComponentTexcoord, kComponentLightmapTexcoord, kComponentTexcoord2,
-    kComponentBinormal, kComponentBoneIndices,      kComponentBoneWeights,
+    kComponentPosition, kComponentNormal,      kComponentColor,
+    kComponentUv0,      kComponentUv1,         kComponentUv2,
+    kComponentBinormal, kComponentBoneIndices, kComponentBoneWeights,
 };
 
 constexpr int32_t vertex_component_size(VertexComponent component) {
@@ -44,9 +46,9 @@ constexpr int32_t vertex_component_size(VertexComponent component) {
         case kComponentNormal:
         case kComponentBinormal:
             return 12;
-        case kComponentTexcoord:
-        case kComponentTexcoord2:
-        case kComponentLightmapTexcoord:
+        case kComponentUv0:
+        case kComponentUv1:
+        case kComponentUv2:
             return 8;
         case kComponentBoneIndices:
         case kComponentColor:
@@ -72,8 +74,7 @@ namespace vertex_format_detail {
 
 constexpr bool format_has(int32_t format, VertexComponent component) {
     if (format == kTempVertexFormat) {
-        return component == kComponentPosition || component == kComponentColor ||
-               component == kComponentTexcoord;
+        return component == kComponentPosition || component == kComponentColor || component == kComponentUv0;
     }
     const int32_t s = format / 24;
     const int32_t m = format % 24 / 12;
@@ -82,7 +83,7 @@ constexpr bool format_has(int32_t format, VertexComponent component) {
     const int32_t w = format % 2;
     switch (component) {
         case kComponentPosition:
-        case kComponentTexcoord:
+        case kComponentUv0:
             return true;
         case kComponentNormal:
             return k >= 1;
@@ -90,10 +91,10 @@ constexpr bool format_has(int32_t format, VertexComponent component) {
             return k == 2;
         case kComponentColor:
             return c == 1;
-        case kComponentLightmapTexcoord:
-            return m == 1;
-        case kComponentTexcoord2:
-            return s == 1;
+        case kComponentUv1:
+            return m + s >= 1;
+        case kComponentUv2:
+            return m + s == 2;
         case kComponentBoneIndices:
         case kComponentBoneWeights:
             return w == 1;

@@ -47,23 +47,25 @@ public:
     virtual void* binormal_ptr(int32_t) { return nullptr; }
     virtual bool same_binormal(int32_t, const Vector3&) const { return false; }
 
-    virtual bool has_texcoord() const { return false; }
-    virtual void set_texcoord(int32_t, const Vector2&) {}
-    virtual void get_texcoord(int32_t, Vector2&) const {}
-    virtual void* texcoord_ptr(int32_t) { return nullptr; }
-    virtual bool same_texcoord(int32_t, const Vector2&) const { return false; }
+    // The texture-coordinate sets by their place in the vertex: uv0 always
+    // (the diffuse set), uv1 and uv2 where the format carries more.
+    virtual bool has_uv0() const { return false; }
+    virtual void set_uv0(int32_t, const Vector2&) {}
+    virtual void get_uv0(int32_t, Vector2&) const {}
+    virtual void* uv0_ptr(int32_t) { return nullptr; }
+    virtual bool same_uv0(int32_t, const Vector2&) const { return false; }
 
-    virtual bool has_texcoord2() const { return false; }
-    virtual void set_texcoord2(int32_t, const Vector2&) {}
-    virtual void get_texcoord2(int32_t, Vector2&) const {}
-    virtual void* texcoord2_ptr(int32_t) { return nullptr; }
-    virtual bool same_texcoord2(int32_t, const Vector2&) const { return false; }
+    virtual bool has_uv1() const { return false; }
+    virtual void set_uv1(int32_t, const Vector2&) {}
+    virtual void get_uv1(int32_t, Vector2&) const {}
+    virtual void* uv1_ptr(int32_t) { return nullptr; }
+    virtual bool same_uv1(int32_t, const Vector2&) const { return false; }
 
-    virtual bool has_lightmap_texcoord() const { return false; }
-    virtual void set_lightmap_texcoord(int32_t, const Vector2&) {}
-    virtual void get_lightmap_texcoord(int32_t, Vector2&) const {}
-    virtual void* lightmap_texcoord_ptr(int32_t) { return nullptr; }
-    virtual bool same_lightmap_texcoord(int32_t, const Vector2&) const { return false; }
+    virtual bool has_uv2() const { return false; }
+    virtual void set_uv2(int32_t, const Vector2&) {}
+    virtual void get_uv2(int32_t, Vector2&) const {}
+    virtual void* uv2_ptr(int32_t) { return nullptr; }
+    virtual bool same_uv2(int32_t, const Vector2&) const { return false; }
 
     virtual bool has_bone_indices() const { return false; }
     virtual void set_bone_indices(int32_t, const BoneIndices&) {}

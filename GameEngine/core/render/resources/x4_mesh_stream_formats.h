@@ -39,23 +39,23 @@ public:
     void* binormal_ptr(int32_t i) override;
     bool same_binormal(int32_t i, const Vector3& value) const override;
 
-    bool has_texcoord() const override;
-    void set_texcoord(int32_t i, const Vector2& value) override;
-    void get_texcoord(int32_t i, Vector2& value) const override;
-    void* texcoord_ptr(int32_t i) override;
-    bool same_texcoord(int32_t i, const Vector2& value) const override;
+    bool has_uv0() const override;
+    void set_uv0(int32_t i, const Vector2& value) override;
+    void get_uv0(int32_t i, Vector2& value) const override;
+    void* uv0_ptr(int32_t i) override;
+    bool same_uv0(int32_t i, const Vector2& value) const override;
 
-    bool has_texcoord2() const override;
-    void set_texcoord2(int32_t i, const Vector2& value) override;
-    void get_texcoord2(int32_t i, Vector2& value) const override;
-    void* texcoord2_ptr(int32_t i) override;
-    bool same_texcoord2(int32_t i, const Vector2& value) const override;
+    bool has_uv1() const override;
+    void set_uv1(int32_t i, const Vector2& value) override;
+    void get_uv1(int32_t i, Vector2& value) const override;
+    void* uv1_ptr(int32_t i) override;
+    bool same_uv1(int32_t i, const Vector2& value) const override;
 
-    bool has_lightmap_texcoord() const override;
-    void set_lightmap_texcoord(int32_t i, const Vector2& value) override;
-    void get_lightmap_texcoord(int32_t i, Vector2& value) const override;
-    void* lightmap_texcoord_ptr(int32_t i) override;
-    bool same_lightmap_texcoord(int32_t i, const Vector2& value) const override;
+    bool has_uv2() const override;
+    void set_uv2(int32_t i, const Vector2& value) override;
+    void get_uv2(int32_t i, Vector2& value) const override;
+    void* uv2_ptr(int32_t i) override;
+    bool same_uv2(int32_t i, const Vector2& value) const override;
 
     bool has_bone_indices() const override;
     void set_bone_indices(int32_t i, const BoneIndices& value) override;

@@ -59,6 +59,8 @@ public:
     // The profile text of the shader set's current profile index, then the name.
     std::string full_name() const;
 
+    // Reads the bytecode's constant table and binds each constant; a stream
+    // without a table, or with a damaged one, logs an error of empty text and fails.
     bool bind_constants();
     void bind_constant(const char* name, platform::ParameterClass parameter_class,
                        platform::ParameterType type, int32_t elements, int32_t register_index,
