@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "core/foundation/singleton.h"
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/singleton.h"
 #include "core/render/frame/batch_renderer.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/render/resources/dx_texture_manager.h"

@@ -8,8 +8,9 @@ class CurrentTime;
 struct OverlayQuad;
 
 // The render core's overlay: the still frames, the console and the input box
-// over the scene. The still-frame code installs its own; without one the
-// render core keeps the flags of this one, which has no images.
+// over the scene. The still frames' overlay implements it and the game core
+// installs that with the render core; without one the render core keeps the
+// flags of a plain one, which has no images.
 class RenderOverlay : public EngineSingleton<RenderOverlay> {
 public:
     // Bits of the flag word.
