@@ -1,17 +1,19 @@
 #pragma once
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/character/scene_camera.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/draw_list.h"
 #include "core/render/frame/object_context.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_overlay.h"
 #include "core/render/frame/render_registry.h"
-#include "core/render/shaders/shader_globals.h"
+#include "core/render/frame/render_view.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/render_device_fixture.h"
 
@@ -24,10 +26,15 @@ inline void mark_frame_step(const char* name, const std::string& args) {
 // The current camera and camera mode the render core asks for.
 class TestCameraSource : public RenderCameraSource {
 public:
-    SceneCamera* current_camera() override { return has_camera ? &camera : nullptr; }
-    int32_t camera_mode_index() override { return mode; }
+    RenderView current_view() override {
+        RenderView view = camera;
+        view.has_camera = has_camera;
+        view.camera_mode = mode;
+        return view;
+    }
 
-    SceneCamera camera;
+    // The camera's kind and matrices.
+    RenderView camera;
     bool has_camera = true;
     int32_t mode = 0;
 };
@@ -63,20 +70,43 @@ private:
     std::string name_;
 };
 
-// The overlay's still-frame passes, marked ("overlay(1)", "overlay(0)").
-class MarkingOverlay : public OverlayOwner {
+// The overlay's still-frame passes, marked ("overlay(1)", "overlay(0)"), and
+// its images, kept in the order they were made.
+class MarkingOverlay : public RenderOverlay {
 public:
     void render_still_frames(int32_t pass) override { mark_frame_step("overlay", std::to_string(pass)); }
+
+    OverlayQuad* find_image(const char* name) override {
+        for (const std::unique_ptr<OverlayQuad>& image : images) {
+            if (std::strcmp(image->name.c_str(), name) == 0) return image.get();
+        }
+        return nullptr;
+    }
+    OverlayQuad* create_image(const char* name) override {
+        images.push_back(std::make_unique<OverlayQuad>());
+        images.back()->name.assign(name);
+        return images.back().get();
+    }
+    void delete_image_by_name(const char* name) override { delete_image(find_image(name)); }
+    void delete_image(OverlayQuad* image) override {
+        auto found = std::find_if(images.begin(), images.end(),
+                                  [image](const auto& own) { return own.get() == image; });
+        if (found != images.end()) images.erase(found);
+    }
+    void clear_images() override { images.clear(); }
+
+    std::vector<std::unique_ptr<OverlayQuad>> images;
 };
 
 // A render device with a ready graphics device, a render core installed as
-// the engine's with a marking overlay, a camera source and a time system.
+// the engine's, a marking overlay, a camera source and a time system.
 class RenderCoreTest : public RenderDeviceTest {
 protected:
     void SetUp() override {
         RenderDeviceTest::SetUp();
         previous_core_ = RenderCore::instance();
         previous_cameras_ = RenderCameraSource::instance();
+        previous_overlay_ = RenderOverlay::instance();
         previous_clocks_ = TimeSystem::instance();
         TimeSystem::set_instance(&clocks);
         platform::AdapterDescription description = adapter("Test Adapter");
@@ -89,8 +119,8 @@ protected:
         ASSERT_TRUE(made.initialize_video_device());
         ASSERT_EQ(made.back_buffer_width(), static_cast<float>(kWidth));
         ASSERT_EQ(made.back_buffer_height(), static_cast<float>(kHeight));
+        RenderOverlay::set_instance(&overlay);
         core_ = std::make_unique<RenderCore>();
-        core_->set_overlay(&overlay);
         RenderCore::set_instance(core_.get());
         RenderCameraSource::set_instance(&cameras);
         recorder().clear();
@@ -107,6 +137,7 @@ protected:
         for (auto& link : links_) link->release();
         links_.clear();
         core_.reset();
+        RenderOverlay::set_instance(previous_overlay_);
         RenderCameraSource::set_instance(previous_cameras_);
         TimeSystem::set_instance(previous_clocks_);
         RenderCore::set_instance(previous_core_);
@@ -153,5 +184,6 @@ private:
     size_t setup_entries_ = 0;
     RenderCore* previous_core_ = nullptr;
     RenderCameraSource* previous_cameras_ = nullptr;
+    RenderOverlay* previous_overlay_ = nullptr;
     TimeSystem* previous_clocks_ = nullptr;
 };

@@ -73,7 +73,7 @@ protected:
         scene_storage.emplace(calls);
         log_ = std::make_unique<LogCapture>();
         g_calls = &calls;
-        render_core.set_overlay(&overlay);
+        RenderOverlay::set_instance(&overlay);
         RenderCore::set_instance(&render_core);
         SoundDevice::set_instance(&sound);
         AnimationCore::set_instance(&animation);

@@ -14,6 +14,7 @@
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
 #include "core/physics/physics_scene.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/device/render_device.h"
 #include "core/scene/scene.h"
@@ -29,12 +30,11 @@ namespace {
 
 // Per camera mode 0..12: non-player refresh, physics, and no rendering
 // without a scene. Only the still-frame mode (6) differs.
-constexpr uint8_t kCameraModeTables[3][GameCore::kCameraModeCount] = {
+constexpr uint8_t kCameraModeTables[3][kCameraModeCount] = {
     {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1},
     {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1},
     {1, 1, 1, 1, 1, 1, 0, 1, 1, 1, 1, 1, 1},
 };
-constexpr int32_t kCameraStackIndex = 12;
 
 // While paused or inactive nothing is due; the wait only bounds how long the
 // unchanged scene goes without a repaint.
@@ -137,8 +137,8 @@ void ThisMainLoop::release_render_objects() {
 
 bool camera_mode_entry(CameraModeTable table) {
     const GameCore& core = game_core();
-    int32_t index = core.has_state_flag(GameCore::kCameraStackPlaying) ? kCameraStackIndex : core.camera_mode;
-    if (index < 0 || index >= GameCore::kCameraModeCount) index = 0;
+    int32_t index = core.has_state_flag(GameCore::kCameraStackPlaying) ? kCameraStackMode : core.camera_mode;
+    if (index < 0 || index >= kCameraModeCount) index = 0;
     return kCameraModeTables[table][index] != 0;
 }
 

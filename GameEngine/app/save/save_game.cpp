@@ -14,7 +14,6 @@
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/sound/sound_device.h"
-#include "core/stillframe/overlay_owner.h"
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include "core/script/timer_core.h"
 #include "core/script/xml_data.h"
 #include "core/sound/sound_device.h"
+#include "core/stillframe/overlay_owner.h"
 #include "game/dialog_data_manager.h"
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
@@ -159,6 +160,8 @@ void create_engine_globals() {
     create(core.dialogs, "DialogDataManager");
     create(core.sound, "SoundDevice");
     create(core.render_device, "RenderDevice");
+    core.overlay = std::make_unique<OverlayOwner>();
+    RenderOverlay::set_instance(core.overlay.get());
     create(core.render_core, "RenderCore");
     RenderCoreHost::set_instance(&game_render_host());
     RenderCameraSource::set_instance(&game_render_host());
@@ -196,6 +199,8 @@ void destroy_engine_globals() {
     if (core.configuration) core.configuration->clear();
     destroy(core.configuration, "IniFile");
     destroy(core.render_core, "RenderCore");
+    RenderOverlay::set_instance(nullptr);
+    core.overlay.reset();
     RenderCoreHost::set_instance(nullptr);
     RenderCameraSource::set_instance(nullptr);
     destroy(core.animation_core, "AnimationCore");

@@ -10,6 +10,7 @@
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
+#include "core/render/frame/camera_modes.h"
 
 class ActionsScreen;
 class AnimationCore;
@@ -27,6 +28,7 @@ class Logger;
 class Model;
 class ModelController;
 class ObjectRepository;
+class OverlayOwner;
 class Particle;
 class PathGridDataManager;
 class PhysicsEngine;
@@ -96,13 +98,6 @@ public:
     static constexpr int32_t kStateRelease = 14;
     static constexpr int32_t kStateReleaseAfterError = 15;
 
-    // Camera modes 0..12; mode 12 ("Player") also stands in for every mode
-    // while a camera stack plays.
-    static constexpr int32_t kCameraModeCount = 13;
-    static constexpr int32_t kCameraModeStillframe = 6;
-    static constexpr int32_t kCameraMode2d = 9;
-    static constexpr int32_t kCameraMode3d = 10;
-    static constexpr int32_t kCameraModePlayer = 12;
     // Reset rules of set_camera_mode.
     static constexpr int32_t kResetByTable = 0;
     static constexpr int32_t kResetNever = 1;
@@ -278,6 +273,8 @@ public:
     std::unique_ptr<SoundDevice> sound;
     std::unique_ptr<RenderDevice> render_device;
     std::unique_ptr<RenderCore> render_core;
+    // The render core's overlay, made and deleted with it.
+    std::unique_ptr<OverlayOwner> overlay;
     std::unique_ptr<AnimationCore> animation_core;
     std::unique_ptr<PhysicsEngine> physics;
     CameraControllers camera_controllers;

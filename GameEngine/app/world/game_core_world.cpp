@@ -13,29 +13,28 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
 #include "core/scene/x4_pose.h"
 #include "core/script/script_event.h"
 
 namespace {
 
-const char* const kCameraModeNames[GameCore::kCameraModeCount + 1] = {
+const char* const kCameraModeNames[kCameraModeCount + 1] = {
     "Observer", "Game",      "Dialog", "DialogCursor", "Fixed", "Movie",  "Stillframe",
     "Editor",   "EditorFly", "2d",     "3d",           "GTA",   "Player", "morning"};
 
 enum ModeFlagChange : uint8_t { kClear, kSet, kKeep };
 
 // Per camera mode 0..12.
-constexpr uint8_t kResetOnLeaving[GameCore::kCameraModeCount] = {1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1};
-constexpr ModeFlagChange kFlag1OnEntering[GameCore::kCameraModeCount] = {
+constexpr uint8_t kResetOnLeaving[kCameraModeCount] = {1, 0, 0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1};
+constexpr ModeFlagChange kFlag1OnEntering[kCameraModeCount] = {
     kClear, kSet, kKeep, kKeep, kSet, kClear, kKeep, kClear, kClear, kClear, kClear, kSet, kClear};
-constexpr uint8_t kScreenCameraByMode[GameCore::kCameraModeCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
-// The kind a camera of the by-mode kind takes.
-constexpr int32_t kCameraKindByMode[GameCore::kCameraModeCount] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 9, 5};
+constexpr uint8_t kScreenCameraByMode[kCameraModeCount] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0};
 
 // A mode stored from outside the checked setter reads as mode 0 in the tables.
 int32_t table_index(int32_t mode) {
-    return mode >= 0 && mode < GameCore::kCameraModeCount ? mode : 0;
+    return mode >= 0 && mode < kCameraModeCount ? mode : 0;
 }
 
 Model* main_character_model() {
@@ -111,7 +110,7 @@ bool GameCore::set_camera_mode(int32_t mode, int32_t reset_rule, const CurrentTi
 bool GameCore::apply_camera_mode(bool reset, const CurrentTime& time) {
     camera_controllers.sync_fly_camera();
     const bool stack_plays = has_state_flag(kCameraStackPlaying);
-    const int32_t effective_mode = stack_plays ? kCameraModePlayer : camera_mode;
+    const int32_t effective_mode = stack_plays ? kCameraStackMode : camera_mode;
     if (debug_flag(kDebugCameraLog))
         log_script("Set camera mode to [%s]. Now camera in [%s]", camera_mode_name(camera_mode),
                    camera_mode_name(effective_mode));
@@ -126,8 +125,8 @@ bool GameCore::apply_camera_mode(bool reset, const CurrentTime& time) {
         // The still-frame mode keeps its own screens.
         if (!screen_camera && !(camera_mode == kCameraModeStillframe && !stack_plays)) {
             const int32_t kind =
-                camera->kind == SceneCamera::kKindByMode ? kCameraKindByMode[index] : camera->kind;
-            screen_camera = kind == SceneCamera::kKindScreen;
+                camera->kind == CAMERA_KIND_FOLLOW_MODE ? camera_kind_of_mode(index) : camera->kind;
+            screen_camera = kind == CAMERA_KIND_SCREEN;
         }
     }
     state_flags = screen_camera ? (state_flags | kCameraModeFlag2) : (state_flags & ~kCameraModeFlag2);

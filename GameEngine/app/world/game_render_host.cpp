@@ -2,15 +2,24 @@
 
 #include "app/world/current_scene.h"
 #include "app/startup/game_core.h"
+#include "core/character/scene_camera.h"
 #include "core/scene/scene.h"
 
-SceneCamera* GameRenderHost::current_camera() {
-    return game_core().get_current_camera();
-}
-
-int32_t GameRenderHost::camera_mode_index() {
-    const GameCore& core = game_core();
-    return core.has_state_flag(GameCore::kCameraStackPlaying) ? kCameraStackMode : core.camera_mode;
+RenderView GameRenderHost::current_view() {
+    GameCore& core = game_core();
+    RenderView view;
+    const bool stack_plays = core.has_state_flag(GameCore::kCameraStackPlaying);
+    view.camera_mode = stack_plays ? kCameraStackMode : core.camera_mode;
+    const SceneCamera* camera = core.get_current_camera();
+    if (!camera) return view;
+    view.has_camera = true;
+    view.camera_kind = camera->kind;
+    view.pose = camera->pose;
+    view.view_matrix = camera->view_matrix;
+    view.pose_matrix = camera->pose_matrix;
+    view.projection_matrix = camera->projection_matrix;
+    view.view_projection_matrix = camera->view_projection_matrix;
+    return view;
 }
 
 void GameRenderHost::prepare_scene_render(const CurrentTime& time) {
@@ -18,7 +27,7 @@ void GameRenderHost::prepare_scene_render(const CurrentTime& time) {
 }
 
 // The scene's shadow maps come with the shadow code.
-void GameRenderHost::render_shadow_splits(SceneCamera& /*camera*/) {}
+void GameRenderHost::render_shadow_splits(const RenderView& /*view*/) {}
 
 void GameRenderHost::mark_scene_objects(uint32_t flag) {
     if (Scene* scene = current_scene()) scene->mark_objects(flag);

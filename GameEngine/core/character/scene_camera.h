@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/vector_math.h"
+#include "core/render/frame/camera_modes.h"
 
 class CurrentTime;
 
@@ -28,11 +29,6 @@ public:
 // One of a scene's cameras.
 class SceneCamera {
 public:
-    // Kinds with a meaning outside the camera code.
-    static constexpr int32_t kKindScreen = 7;
-    // A camera of this kind takes its kind from the camera mode.
-    static constexpr int32_t kKindByMode = 11;
-
     virtual ~SceneCamera() = default;
 
     // Makes the camera ready after a camera-mode change.
@@ -52,7 +48,8 @@ public:
     bool has_current_area = false;
     uint32_t current_area_flags = 0;
 
-    int32_t kind = 0;
+    // Where the camera takes its pose from (a CameraKind).
+    int32_t kind = CAMERA_KIND_HOLD;
     // The camera's world transform.
     Matrix4x3 pose = {};
     // Kept up to date by the camera whenever its pose or projection changes:

@@ -2,26 +2,25 @@
 
 #include <cstdint>
 
+#include "core/render/frame/render_overlay.h"
 #include "core/stillframe/still_frame_data.h"
 
 class CurrentTime;
 
-// The render core's overlay: still frames, the console and the input box.
-class OverlayOwner {
+// The render core's overlay: still frames, the console and the input box. Its
+// images are the still-frame items.
+class OverlayOwner : public RenderOverlay {
 public:
-    // Bits of the flag word.
-    static constexpr uint32_t kStillFramesShown = 0x1;
-    static constexpr uint32_t kStillFrameBufferAllocated = 0x2;
-    static constexpr uint32_t kStillFrameDeviceData = 0x4;
-
-    virtual ~OverlayOwner() = default;
     // Still-frame physics, still frames and the console, once per frame.
-    virtual void update(const CurrentTime& time);
+    void update(const CurrentTime& time) override;
     // The still-frame draw pass: 1 before the batch's flush, 0 after it.
-    virtual void render_still_frames(int32_t pass) { still_frames.render(pass); }
+    void render_still_frames(int32_t pass) override { still_frames.render(pass); }
 
-    bool still_frames_shown() const { return (flags & kStillFramesShown) != 0; }
+    OverlayQuad* find_image(const char* name) override { return still_frames.find(name); }
+    OverlayQuad* create_image(const char* name) override { return still_frames.create_image(name); }
+    void delete_image_by_name(const char* name) override { still_frames.delete_by_name(name); }
+    void delete_image(OverlayQuad* image) override;
+    void clear_images() override { still_frames.clear(); }
 
-    uint32_t flags = kStillFramesShown;
     StillFrameData still_frames;
 };

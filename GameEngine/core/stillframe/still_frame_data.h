@@ -8,12 +8,6 @@
 // The overlay's still-frame items, found by name.
 class StillFrameData {
 public:
-    // Bits of an item's first-texture flag word.
-    static constexpr uint32_t kTextureBit2 = 0x4;
-    static constexpr uint32_t kTextureBit3 = 0x8;
-    static constexpr uint32_t kTextureAdditive = 0x400;
-    static constexpr uint32_t kTextureBit12 = 0x1000;
-
     StillFrameData() = default;
     ~StillFrameData() { clear(); }
     StillFrameData(const StillFrameData&) = delete;

@@ -82,7 +82,7 @@ protected:
         SaveGame::instance()->set_current_scene(&scene());
         SoundDevice::set_instance(&sound);
         InputSystem::set_input_core(&input);
-        render_core.set_overlay(&overlay);
+        RenderOverlay::set_instance(&overlay);
         RenderCore::set_instance(&render_core);
         WaypointDataManager::set_instance(&waypoints);
         RenderDevice::set_instance(&device);

@@ -98,7 +98,7 @@ TEST_F(SceneLoadingTest, LeavingASceneResetsTheRenderDataBeforeTheNextIsRestored
     EXPECT_EQ(render_steps(), (Texts{"render clear effects", "render reset for load", "start -1",
                                      "render release unreferenced", "initialize", "finish"}));
 
-    StillFrameData& still_frames = render_core.overlay().still_frames;
+    StillFrameData& still_frames = overlay.still_frames;
     still_frames.create_image(RenderCore::kBloomItem);
     still_frames.create_image("menu");
     DynamicBatch& batch = render_core.dynamic_batch();

@@ -33,6 +33,7 @@
 #include "core/script/timer_core.h"
 #include "core/script/xml_data.h"
 #include "core/sound/sound_device.h"
+#include "core/stillframe/overlay_owner.h"
 #include "game/dialog_data_manager.h"
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
@@ -152,6 +153,25 @@ TEST_F(GlobalsOrder, CreatesEachSingletonInOrderAndInstallsIt) {
                                   "IniFile",
                                   "XmlData"}));
     for (const TraceEntry& entry : g_entries) EXPECT_TRUE(entry.installed) << entry.name;
+}
+
+TEST_F(GlobalsOrder, RenderCoresOverlayIsTheStillFramesOwnMadeAndDeletedWithIt) {
+    create_engine_globals();
+    OverlayOwner* overlay = game_core().overlay.get();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_EQ(RenderOverlay::instance(), overlay);
+    RenderOverlay& drawn = RenderCore::instance()->overlay();
+    EXPECT_EQ(&drawn, overlay);
+
+    // The render core's images are the still-frame items.
+    OverlayQuad* image = drawn.create_image("menu");
+    EXPECT_EQ(overlay->still_frames.find("menu"), image);
+    drawn.delete_image(image);
+    EXPECT_EQ(overlay->still_frames.count(), 0);
+
+    destroy_engine_globals();
+    EXPECT_EQ(RenderOverlay::instance(), nullptr);
+    EXPECT_EQ(game_core().overlay, nullptr);
 }
 
 TEST_F(GlobalsOrder, StartsTheRootInItsInitialState) {

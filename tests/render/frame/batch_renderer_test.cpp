@@ -7,13 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/model/material.h"
-#include "core/model/particle_layer.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/shaders/shader_globals.h"
+#include "core/render/resources/texture_ref.h"
 #include "core/render/resources/vertex_declaration_table.h"
-#include "core/stillframe/still_frame_item.h"
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
 
@@ -55,6 +53,28 @@ public:
     int32_t shader_clears = 0;
 };
 
+// A material as the batch sees it: materials of one key draw alike.
+class TestMaterial : public BatchMaterial {
+public:
+    explicit TestMaterial(int32_t draw_key = 0) : key(draw_key) {}
+
+    void apply(RenderStateCache& /*cache*/, ShaderSet* /*shaders*/) override {}
+    bool same_texture(const BatchMaterial& other) const override {
+        const auto* material = dynamic_cast<const TestMaterial*>(&other);
+        return material && material->key == key;
+    }
+    TextureRef& texture() override { return texture_ref; }
+    Vector3 color() const override { return diffuse; }
+    float alpha() const override { return opacity; }
+
+    int32_t key;
+    TextureRef texture_ref;
+    Vector3 diffuse = {1.0f, 1.0f, 1.0f};
+    float opacity = 1.0f;
+};
+
+using Billboards = DynamicArray<ParticleBillboard>;
+
 struct BatchVertex {
     Vector3 position;
     uint32_t color;
@@ -62,8 +82,8 @@ struct BatchVertex {
     Vector2 uv1;
 };
 
-ParticleRecord particle(const Vector3& center, float width, float length) {
-    ParticleRecord p;
+ParticleBillboard particle(const Vector3& center, float width, float length) {
+    ParticleBillboard p;
     p.live = 1;
     p.center = center;
     p.width = width;
@@ -72,10 +92,10 @@ ParticleRecord particle(const Vector3& center, float width, float length) {
 }
 
 // A layer of `live` particles with one dead particle between them.
-void fill_layer(ParticleLayer& layer, int32_t live) {
+void fill_layer(Billboards& layer, int32_t live) {
     for (int32_t i = 0; i < live; ++i) {
-        layer.particles.append(particle({static_cast<float>(i), 0.0f, 10.0f}, 1.0f, 2.0f));
-        if (i == 0) layer.particles.append(ParticleRecord());
+        layer.append(particle({static_cast<float>(i), 0.0f, 10.0f}, 1.0f, 2.0f));
+        if (i == 0) layer.append(ParticleBillboard());
     }
 }
 
@@ -134,9 +154,9 @@ private:
 };
 
 TEST_F(DynamicBatchTest, TwoParticleLayersWithOneMaterialDrawInOneCall) {
-    Material material;
-    ParticleLayer first;
-    ParticleLayer second;
+    TestMaterial material;
+    Billboards first;
+    Billboards second;
     fill_layer(first, 2);
     fill_layer(second, 3);
     recorder().clear();
@@ -150,11 +170,10 @@ TEST_F(DynamicBatchTest, TwoParticleLayersWithOneMaterialDrawInOneCall) {
 }
 
 TEST_F(DynamicBatchTest, MaterialsThatDrawAlikeShareARunAndOthersFlushIt) {
-    Material material;
-    Material alike;
-    Material other;
-    other.diffuse = {1.0f, 0.0f, 0.0f};
-    ParticleLayer layer;
+    TestMaterial material;
+    TestMaterial alike;
+    TestMaterial other(1);
+    Billboards layer;
     fill_layer(layer, 1);
     recorder().clear();
     ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
@@ -171,10 +190,10 @@ TEST_F(DynamicBatchTest, MaterialsThatDrawAlikeShareARunAndOthersFlushIt) {
 }
 
 TEST_F(DynamicBatchTest, MaterialModeModulatesByTheMaterialsColour) {
-    Material material;
+    TestMaterial material;
     material.diffuse = {1.0f, 0.0f, 0.0f};
     material.opacity = 2.0f;
-    ParticleLayer layer;
+    Billboards layer;
     fill_layer(layer, 1);
     ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
     ASSERT_TRUE(batch.flush());
@@ -214,10 +233,10 @@ TEST_F(DynamicBatchTest, MoreThanTheBufferHoldsIsRefusedAndDrawsNothing) {
     EXPECT_EQ(batch.end, 6);
 
     // As many particles as would overflow it are refused before any room is taken.
-    ParticleLayer layer;
-    layer.particles.resize_exact(DynamicBatch::kCapacity / 6 + 1);
-    for (ParticleRecord& p : layer.particles) p = particle({0, 0, 1}, 1, 1);
-    Material material;
+    Billboards layer;
+    layer.resize_exact(DynamicBatch::kCapacity / 6 + 1);
+    for (ParticleBillboard& p : layer) p = particle({0, 0, 1}, 1, 1);
+    TestMaterial material;
     EXPECT_FALSE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
     EXPECT_EQ(batch.end, 6);
 }
@@ -234,10 +253,10 @@ TEST_F(DynamicBatchTest, FlushWithNothingPendingSendsNothing) {
 }
 
 TEST_F(DynamicBatchTest, SwitchingBetweenScreenParticlesAndOverlayQuadsFlushes) {
-    Material material;
-    ParticleLayer layer;
+    TestMaterial material;
+    Billboards layer;
     fill_layer(layer, 1);
-    StillFrameItemImage item;
+    OverlayQuad item;
     recorder().clear();
     ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, true));
     EXPECT_TRUE(batch.flags & DynamicBatch::k2dMode);
@@ -252,14 +271,14 @@ TEST_F(DynamicBatchTest, SwitchingBetweenScreenParticlesAndOverlayQuadsFlushes) 
 }
 
 TEST_F(DynamicBatchTest, FacingBillboardsAreBuiltAroundTheCentre) {
-    Material material;
-    ParticleLayer layer;
-    ParticleRecord p = particle({0.0f, 0.0f, 10.0f}, 1.0f, 2.0f);
+    TestMaterial material;
+    Billboards layer;
+    ParticleBillboard p = particle({0.0f, 0.0f, 10.0f}, 1.0f, 2.0f);
     p.color = {0.0f, 0.0f, 1.0f};
     p.alpha = 0.5f;
     p.texture_scale = {0.5f, 0.25f};
     p.texture_offset = {0.5f, 0.0f};
-    layer.particles.append(p);
+    layer.append(p);
     ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
 
     // The camera sits at the origin looking along z: across is x, along is y.
@@ -277,9 +296,9 @@ TEST_F(DynamicBatchTest, FacingBillboardsAreBuiltAroundTheCentre) {
 }
 
 TEST_F(DynamicBatchTest, ScreenParticlesUseHundredthsOfTheVirtualScreen) {
-    Material material;
-    ParticleLayer layer;
-    layer.particles.append(particle({5.0f, 2.0f, 0.0f}, 1.0f, 1.0f));
+    TestMaterial material;
+    Billboards layer;
+    layer.append(particle({5.0f, 2.0f, 0.0f}, 1.0f, 1.0f));
     ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientDirected, &material, true));
     // Direction 0: a point at the centre, y upwards on the screen.
     const BatchVertex v = vertex(0);
@@ -289,21 +308,21 @@ TEST_F(DynamicBatchTest, ScreenParticlesUseHundredthsOfTheVirtualScreen) {
 }
 
 TEST_F(DynamicBatchTest, UprightParticlesDoNotDependOnThePreviousParticle) {
-    Material material;
-    ParticleLayer layer;
-    ParticleRecord p = particle({0.0f, 0.0f, 5.0f}, 1.0f, 2.0f);
+    TestMaterial material;
+    Billboards layer;
+    ParticleBillboard p = particle({0.0f, 0.0f, 5.0f}, 1.0f, 2.0f);
     p.direction = {1.0f, 0.0f, 0.0f};
-    layer.particles.append(p);
+    layer.append(p);
     ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientUpright, &material, false));
     std::vector<BatchVertex> alone;
     for (int k = 0; k < 6; ++k) alone.push_back(vertex(k));
 
     // The same particle after another one in the same layer.
-    ParticleLayer pair;
-    ParticleRecord before = particle({3.0f, 3.0f, 3.0f}, 4.0f, 4.0f);
+    Billboards pair;
+    ParticleBillboard before = particle({3.0f, 3.0f, 3.0f}, 4.0f, 4.0f);
     before.direction = {0.0f, 0.0f, 1.0f};
-    pair.particles.append(before);
-    pair.particles.append(p);
+    pair.append(before);
+    pair.append(p);
     ASSERT_TRUE(batch.request_flush());
     ASSERT_TRUE(batch.add_particles(pair, DynamicBatch::kOrientUpright, &material, false));
     for (int k = 0; k < 6; ++k) {
@@ -320,11 +339,11 @@ TEST_F(DynamicBatchTest, UprightParticlesDoNotDependOnThePreviousParticle) {
 }
 
 TEST_F(DynamicBatchTest, EveryOrientationGivesFiniteVerticesForStillParticles) {
-    Material material;
+    TestMaterial material;
     for (int32_t orientation = 0; orientation <= 5; ++orientation) {
-        ParticleLayer layer;
+        Billboards layer;
         // No direction, no velocity, at the camera: every vector is zero-length.
-        layer.particles.append(particle({0.0f, 0.0f, 0.0f}, 1.0f, 1.0f));
+        layer.append(particle({0.0f, 0.0f, 0.0f}, 1.0f, 1.0f));
         ASSERT_TRUE(batch.request_flush());
         ASSERT_TRUE(batch.add_particles(layer, orientation, &material, false)) << orientation;
         for (int k = 0; k < 6; ++k) {
@@ -337,15 +356,15 @@ TEST_F(DynamicBatchTest, EveryOrientationGivesFiniteVerticesForStillParticles) {
 }
 
 TEST_F(DynamicBatchTest, LayersWithoutLiveParticlesAddNothing) {
-    Material material;
-    ParticleLayer layer;
-    layer.particles.append(ParticleRecord());
+    TestMaterial material;
+    Billboards layer;
+    layer.append(ParticleBillboard());
     EXPECT_FALSE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &material, false));
     EXPECT_EQ(batch.end, 0);
 }
 
 TEST_F(DynamicBatchTest, OverlayQuadsArePlacedRotatedAndWidened) {
-    StillFrameItemImage item;
+    OverlayQuad item;
     item.position = {100.0f, 50.0f};
     item.size = {200.0f, 100.0f};
     item.color = {1.0f, 1.0f, 1.0f};
@@ -383,9 +402,9 @@ TEST_F(DynamicBatchTest, OverlayQuadsArePlacedRotatedAndWidened) {
 }
 
 TEST_F(DynamicBatchTest, OverlayFramesUseTheirRectanglesAndUnknownFramesAreRefused) {
-    StillFrameItemImage item;
+    OverlayQuad item;
     item.size = {10.0f, 10.0f};
-    StillFrameImageFrame frame;
+    OverlayQuadFrame frame;
     frame.rect = {0.0f, 0.0f, 0.5f, 1.5f};
     frame.texture_rect = {0.25f, 0.5f, 0.75f, 1.0f};
     item.frames.append(frame);
@@ -404,13 +423,13 @@ TEST_F(DynamicBatchTest, OverlayFramesUseTheirRectanglesAndUnknownFramesAreRefus
 }
 
 TEST_F(DynamicBatchTest, OverlayItemsWithEqualStatesDrawTogetherAndTheListEmpties) {
-    StillFrameItemImage plain;
-    StillFrameItemImage framed;
-    framed.frames.append(StillFrameImageFrame());
-    framed.frames.append(StillFrameImageFrame());
-    StillFrameItemImage additive;
+    OverlayQuad plain;
+    OverlayQuad framed;
+    framed.frames.append(OverlayQuadFrame());
+    framed.frames.append(OverlayQuadFrame());
+    OverlayQuad additive;
     additive.texture_state.first_flags = BatchTextureState::kAdditive;
-    DynamicArray<StillFrameItemImage*> items;
+    DynamicArray<OverlayQuad*> items;
     items.append(&plain);
     items.append(&framed);
     items.append(&additive);

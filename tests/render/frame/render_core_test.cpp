@@ -75,14 +75,14 @@ TEST_F(RenderCoreTest, CameraKindDecidesWhetherTheListsAreDrawn) {
     };
     const Case cases[] = {
         {0, 0, true},
-        {RenderCore::kKindScreen, 0, false},
+        {CAMERA_KIND_SCREEN, 0, false},
         // Mode 9 gives the screen kind, mode 0 kind 2.
-        {RenderCore::kKindByMode, 9, false},
-        {RenderCore::kKindByMode, 0, true},
+        {CAMERA_KIND_FOLLOW_MODE, 9, false},
+        {CAMERA_KIND_FOLLOW_MODE, 0, true},
     };
     add_context("a", {{1, 1.0f}});
     for (const Case& c : cases) {
-        cameras.camera.kind = c.kind;
+        cameras.camera.camera_kind = c.kind;
         cameras.mode = c.mode;
         recorder().clear();
         ASSERT_TRUE(core().render_frame());
@@ -93,9 +93,9 @@ TEST_F(RenderCoreTest, CameraKindDecidesWhetherTheListsAreDrawn) {
 
 TEST_F(RenderCoreTest, StillframeModeDrawsOnlyTheOverlayAndRemovesTheEffectItems) {
     add_context("a", {{1, 1.0f}});
-    overlay.still_frames.create_image(RenderCore::kBloomItem);
-    overlay.still_frames.create_image(RenderCore::kDepthOfFieldItem);
-    cameras.mode = RenderCameraSource::kStillframeMode;
+    overlay.create_image(RenderCore::kBloomItem);
+    overlay.create_image(RenderCore::kDepthOfFieldItem);
+    cameras.mode = kCameraModeStillframe;
     core().set_post_processing(true);
 
     ASSERT_TRUE(core().render_frame());
@@ -103,7 +103,7 @@ TEST_F(RenderCoreTest, StillframeModeDrawsOnlyTheOverlayAndRemovesTheEffectItems
     EXPECT_EQ(calls_of({"draw_entry", "overlay"}), (std::vector<std::string>{"overlay(1)", "overlay(0)"}));
     // No context update ran: nothing was posted.
     EXPECT_TRUE(core().registry().list(1).buckets().empty());
-    EXPECT_EQ(overlay.still_frames.count(), 0);
+    EXPECT_TRUE(overlay.images.empty());
 }
 
 TEST_F(RenderCoreTest, WithoutACameraOnlyTheFrameTheOverlayAndTheCounterRun) {
@@ -174,7 +174,7 @@ TEST_F(RenderCoreTest, DeallocateAndAllocateRenderObjectsTrackTheStillFrameBuffe
     ASSERT_TRUE(core().allocate_render_objects());
     EXPECT_TRUE(core().objects_allocated());
     EXPECT_TRUE(core().still_frame_buffer().held());
-    EXPECT_TRUE(overlay.flags & OverlayOwner::kStillFrameBufferAllocated);
+    EXPECT_TRUE(overlay.flags & RenderOverlay::kStillFrameBufferAllocated);
 
     core().allocate_render_objects();
     EXPECT_EQ(logged(), (std::vector<std::string>{"Can't allocate stillframe twice"}));
@@ -182,7 +182,7 @@ TEST_F(RenderCoreTest, DeallocateAndAllocateRenderObjectsTrackTheStillFrameBuffe
     core().deallocate();
     EXPECT_FALSE(core().objects_allocated());
     EXPECT_FALSE(core().still_frame_buffer().held());
-    EXPECT_FALSE(overlay.flags & OverlayOwner::kStillFrameBufferAllocated);
+    EXPECT_FALSE(overlay.flags & RenderOverlay::kStillFrameBufferAllocated);
     // The next frame allocates them again.
     ASSERT_TRUE(core().render_frame());
     EXPECT_TRUE(core().objects_allocated());
@@ -195,8 +195,8 @@ TEST_F(RenderCoreTest, SplashDrawsOneProgressFrameAndLeavesNoItem) {
     EXPECT_EQ(calls_of({"begin_scene", "overlay", "end_scene", "present"}),
               (std::vector<std::string>{"begin_scene()", "overlay(0)", "end_scene()",
                                         "present([0 0 640 640], null, null)"}));
-    EXPECT_EQ(overlay.still_frames.find("splash"), nullptr);
-    EXPECT_TRUE(overlay.flags & OverlayOwner::kStillFrameBufferAllocated);
+    EXPECT_EQ(overlay.find_image("splash"), nullptr);
+    EXPECT_TRUE(overlay.flags & RenderOverlay::kStillFrameBufferAllocated);
 }
 
 // Three vertices of plain geometry into the core's batch.
@@ -396,11 +396,9 @@ TEST_F(RenderCoreShaderTest, OverlayShaderTakesItsParameterAndBothTextures) {
     first.handler = second.handler = nullptr;
 }
 
-TEST(RenderCoreModes, KindByModeFollowsTheTable) {
-    const int32_t kinds[] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 9, 5};
-    for (int32_t mode = 0; mode < 13; ++mode) EXPECT_EQ(RenderCore::kind_for_mode(mode), kinds[mode]) << mode;
-    EXPECT_FALSE(RenderCore::mode_draws_3d(RenderCameraSource::kStillframeMode));
-    EXPECT_TRUE(RenderCore::mode_draws_3d(RenderCameraSource::kCameraStackMode));
+TEST(RenderCoreModes, OnlyTheStillframeModeSkipsThe3dPasses) {
+    EXPECT_FALSE(RenderCore::mode_draws_3d(kCameraModeStillframe));
+    EXPECT_TRUE(RenderCore::mode_draws_3d(kCameraStackMode));
 }
 
 }  // namespace

@@ -7,11 +7,8 @@
 #include <vector>
 
 #include "core/foundation/time_system.h"
-#include "core/model/particle_data_block.h"
-#include "core/model/x4_model.h"
+#include "core/render/frame/render_data.h"
 #include "core/render/frame/render_registry.h"
-#include "core/scene/scene_data_block.h"
-#include "core/scene/x4_light.h"
 #include "support/log_capture.h"
 #include "support/recording_context.h"
 #include "support/temp_folder.h"
@@ -23,7 +20,7 @@ using Texts = std::vector<std::string>;
 // What the data objects were asked, in order.
 Texts g_calls;
 
-class TestModel : public X4Model {
+class TestModel : public RenderData {
 public:
     explicit TestModel(std::string name) : name_(std::move(name)) {}
     ~TestModel() override { g_calls.push_back("delete " + name_); }
@@ -40,30 +37,38 @@ private:
     std::string name_;
 };
 
-class TestParticles : public ParticleDataBlock {
-public:
-    ~TestParticles() override { g_calls.push_back("delete particles"); }
-    void release_layers() override { g_calls.push_back("release layers"); }
-};
-
-class TestSceneData : public SceneDataBlock {
+// The data of a record with nothing on the device, as a scene's is.
+class TestSceneData : public X4ResourceData {
 public:
     explicit TestSceneData(std::string name) : name_(std::move(name)) {}
     ~TestSceneData() override { g_calls.push_back("delete " + name_); }
-    void release_contents() override { g_calls.push_back("release contents " + name_); }
+    void release_header() override { g_calls.push_back("release header " + name_); }
 
 private:
     std::string name_;
 };
 
-class TestLight : public X4Light {
+// A light that reports itself in use while it has device data or the test
+// says so (as on the lights stack).
+class TestLight : public RenderData {
 public:
-    explicit TestLight(const char* name) : X4Light(name) {}
-    ~TestLight() override { g_calls.push_back(std::string("delete ") + name.c_str()); }
+    explicit TestLight(std::string name) : name_(std::move(name)) {}
+    ~TestLight() override { g_calls.push_back("delete " + name_); }
     void deallocate() override {
-        g_calls.push_back(std::string("deallocate ") + name.c_str());
-        flags &= ~kAllocated;
+        g_calls.push_back("deallocate " + name_);
+        allocated = false;
     }
+    bool report_still_in_use() const override {
+        const bool used = in_use || allocated;
+        if (used) g_calls.push_back("in use " + name_);
+        return used;
+    }
+
+    bool allocated = false;
+    bool in_use = false;
+
+private:
+    std::string name_;
 };
 
 class TestInstance : public X4ResourceInstance {
@@ -138,7 +143,7 @@ TEST_F(RenderRepositoryTest, AgingUnloadsUnreferencedRecordsAFewPerSecond) {
 
     scenes.age_cache(0.02);
     EXPECT_EQ(released_scenes(), (Texts{"s0", "s2"}));
-    EXPECT_EQ(g_calls, (Texts{"release contents s0", "delete s0", "release contents s2", "delete s2"}));
+    EXPECT_EQ(g_calls, (Texts{"release header s0", "delete s0", "release header s2", "delete s2"}));
     // Records stay, ready to be loaded again.
     EXPECT_EQ(scenes.count(), 8);
     EXPECT_EQ(scenes.find("s0")->entry.data, nullptr);
@@ -206,18 +211,6 @@ TEST_F(RenderRepositoryTest, PeriodicUpdateReachesModelsWithDataInMemory) {
     models.clear();
 }
 
-TEST_F(RenderRepositoryTest, ReleasingAllocatedParticleRecordOnlyClearsItsFlags) {
-    ParticleDataManager particles(registry);
-    X4ParticleData* smoke = particles.find_or_create("smoke");
-    fill(*smoke, std::make_unique<TestParticles>(), kAllocatedAll);
-
-    particles.age_cache(10.0);
-
-    EXPECT_EQ(g_calls, (Texts{"release layers", "delete particles"}));
-    EXPECT_EQ(smoke->entry.flags, 0u);
-    EXPECT_EQ(smoke->entry.data, nullptr);
-}
-
 TEST_F(RenderRepositoryTest, DrawnRecordBuildsItsLinkUnchained) {
     X4ModelData* barrel = models.find_or_create("barrel");
 
@@ -247,45 +240,32 @@ TEST_F(RenderRepositoryTest, RecordIsKeptWhileItsLinkCannotBeReleased) {
     EXPECT_EQ(journal, (Texts{"delete barrel"}));
 }
 
-TEST_F(RenderRepositoryTest, LightInUseIsReportedAndKept) {
-    const struct {
-        uint32_t light_flags;
-        Texts lines;
-    } cases[] = {
-        {X4Light::kPushed, {"Can't right delete light [lamp]: pop from lights stack first"}},
-        {X4Light::kAllocated, {"Can't right delete light [lamp]: deallocate first"}},
-        {X4Light::kPushed | X4Light::kAllocated,
-         {"Can't right delete light [lamp]: deallocate first",
-          "Can't right delete light [lamp]: pop from lights stack first"}},
-    };
-    for (const auto& c : cases) {
-        LightDataManager repository;
-        X4LightData* record = repository.find_or_create("lamp");
-        auto light = std::make_unique<TestLight>("lamp");
-        TestLight* raw = light.get();
-        raw->flags = c.light_flags;
-        fill(*record, std::move(light), kHeader);
-        LogCapture lines;
-        g_calls.clear();
+TEST_F(RenderRepositoryTest, LightStillInUseIsKeptWithItsRecord) {
+    X4LightData* record = lights.find_or_create("lamp");
+    auto light = std::make_unique<TestLight>("lamp");
+    TestLight* raw = light.get();
+    raw->in_use = true;
+    fill(*record, std::move(light), kHeader);
 
-        repository.clear();
+    lights.clear();
 
-        EXPECT_EQ(lines.texts(), c.lines) << c.light_flags;
-        EXPECT_EQ(repository.count(), 1);
-        EXPECT_EQ(record->entry.data.get(), raw);
-        EXPECT_TRUE(g_calls.empty());
+    EXPECT_EQ(g_calls, (Texts{"in use lamp"}));
+    EXPECT_EQ(lights.count(), 1);
+    EXPECT_EQ(record->entry.data.get(), raw);
+    EXPECT_TRUE(record->entry.has(kHeader));
 
-        raw->flags = 0;
-        repository.clear();
-        EXPECT_EQ(repository.count(), 0);
-        EXPECT_EQ(g_calls, (Texts{"delete lamp"}));
-    }
+    raw->in_use = false;
+    g_calls.clear();
+    lights.clear();
+    EXPECT_EQ(lights.count(), 0);
+    EXPECT_EQ(g_calls, (Texts{"delete lamp"}));
 }
 
 TEST_F(RenderRepositoryTest, ClearingLightsDeallocatesFirst) {
     X4LightData* record = lights.find_or_create("torch");
     auto light = std::make_unique<TestLight>("torch");
-    light->flags = X4Light::kAllocated;
+    // In use only until its deallocation.
+    light->allocated = true;
     fill(*record, std::move(light), kHeader | kResourceAllocated);
     LogCapture lines;
 

@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "core/character/scene_camera.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_state_cache.h"
+#include "core/render/frame/render_view.h"
 #include "support/gfx_device_fixture.h"
 #include "support/shader_bytecode.h"
 
@@ -20,13 +20,18 @@ Matrix4 filled(float base) {
     return m;
 }
 
-// The world's answers, as the game core gives them.
+// The world's answers, as the game core gives them: the camera's part of the
+// view, none without a camera, and the mode.
 class TestCameraSource : public RenderCameraSource {
 public:
-    SceneCamera* current_camera() override { return camera; }
-    int32_t camera_mode_index() override { return mode; }
+    RenderView current_view() override {
+        RenderView view = camera ? *camera : RenderView();
+        view.has_camera = camera != nullptr;
+        view.camera_mode = mode;
+        return view;
+    }
 
-    SceneCamera* camera = nullptr;
+    const RenderView* camera = nullptr;
     int32_t mode = 0;
 };
 
@@ -51,7 +56,7 @@ protected:
         GfxDeviceTest::TearDown();
     }
 
-    SceneCamera camera;
+    RenderView camera;
     TestCameraSource source;
     TimeSystem time_system;
     RenderStateCache cache;
@@ -89,13 +94,13 @@ TEST_F(ShaderGlobalsTest, ResetCopiesTheCameraIntoTheGlobalsAndTheCache) {
 }
 
 TEST_F(ShaderGlobalsTest, StillframeModeAndNoCameraLeaveTheMatrices) {
-    source.mode = RenderCameraSource::kStillframeMode;
+    source.mode = kCameraModeStillframe;
     globals.reset(cache);
     EXPECT_EQ(globals.view.m[1][2], 0.0f);
     EXPECT_EQ(globals.view.m[1][1], 1.0f);
 
     // While a camera stack plays the mode index is 12, which draws effects.
-    source.mode = RenderCameraSource::kCameraStackMode;
+    source.mode = kCameraStackMode;
     globals.copy_camera_matrices();
     EXPECT_EQ(globals.view.m[1][2], 106.0f);
 

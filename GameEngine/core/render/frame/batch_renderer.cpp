@@ -5,12 +5,10 @@
 #include <vector>
 
 #include "core/foundation/logger.h"
-#include "core/model/particle_layer.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/shaders/shader_globals.h"
-#include "core/stillframe/still_frame_item.h"
 #include "platform/gfx/gfx_device.h"
 
 namespace {
@@ -111,7 +109,23 @@ DXTextureHandler* handler_of(const TextureRef* texture) {
     return texture_in_use(texture) ? texture->current_handler() : nullptr;
 }
 
+OverlayTransforms make_overlay_transforms() {
+    const Matrix4 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    OverlayTransforms transforms = {identity, identity, identity};
+    Matrix4& p = transforms.projection;
+    p.m[0][0] = 2.0f / 1024.0f;
+    p.m[1][1] = -2.0f / 768.0f;
+    p.m[3][0] = -1.0f;
+    p.m[3][1] = 1.0f;
+    return transforms;
+}
+
 }  // namespace
+
+const OverlayTransforms& overlay_transforms() {
+    static const OverlayTransforms transforms = make_overlay_transforms();
+    return transforms;
+}
 
 bool batch_texture_states_equal(const BatchTextureState& a, const BatchTextureState& b) {
     if (a.mode != b.mode || a.parameter != b.parameter) return false;
@@ -213,12 +227,12 @@ bool DynamicBatch::set_2d_mode(bool on) {
     return true;
 }
 
-bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation, BatchMaterial* new_material,
-                                 bool is_2d) {
+bool DynamicBatch::add_particles(const DynamicArray<ParticleBillboard>& particles, int32_t orientation,
+                                 BatchMaterial* new_material, bool is_2d) {
     if (!set_2d_mode(is_2d)) return false;
 
     int32_t live = 0;
-    for (const ParticleRecord& particle : layer.particles) {
+    for (const ParticleBillboard& particle : particles) {
         if (particle.live) ++live;
     }
     if (live == 0) return false;
@@ -246,7 +260,7 @@ bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation
     static const float kUvs[kVerticesPerParticle][2] = {{1, 1}, {1, 0}, {0, 1}, {0, 0}, {0, 1}, {1, 0}};
 
     int32_t at = 0;
-    for (const ParticleRecord& p : layer.particles) {
+    for (const ParticleBillboard& p : particles) {
         if (!p.live) continue;
         Vector3 along = {0.0f, 0.0f, 0.0f};
         Vector3 across = {0.0f, 0.0f, 0.0f};
@@ -314,7 +328,7 @@ bool DynamicBatch::add_particles(const ParticleLayer& layer, int32_t orientation
     return true;
 }
 
-bool DynamicBatch::add_overlay_quad(const StillFrameItemImage& item, int32_t frame) {
+bool DynamicBatch::add_overlay_quad(const OverlayQuad& item, int32_t frame) {
     if (!set_2d_mode(false)) return false;
 
     const float radians = item.angle * kPi / 180.0f;
@@ -331,7 +345,7 @@ bool DynamicBatch::add_overlay_quad(const StillFrameItemImage& item, int32_t fra
         if (frame < 0 || frame >= item.frames.count()) {
             return log_error("Overlay image has no frame %d of %d", frame, item.frames.count());
         }
-        const StillFrameImageFrame& entry = item.frames[frame];
+        const OverlayQuadFrame& entry = item.frames[frame];
         rect = {entry.rect.x + 0.5f, entry.rect.y + 0.5f, entry.rect.z + 0.5f, entry.rect.w + 0.5f};
         texture_rect = entry.texture_rect;
     }
@@ -364,9 +378,9 @@ bool DynamicBatch::add_overlay_quad(const StillFrameItemImage& item, int32_t fra
     return add_triangles(uvs, uvs, positions, 6, &color, 1, nullptr, &item.texture_state);
 }
 
-void DynamicBatch::draw_overlay_items(DynamicArray<StillFrameItemImage*>& items) {
+void DynamicBatch::draw_overlay_items(DynamicArray<OverlayQuad*>& items) {
     request_flush();
-    for (StillFrameItemImage* item : items) {
+    for (OverlayQuad* item : items) {
         if (!item) continue;
         if (item->frames.empty()) {
             add_overlay_quad(*item, -1);

@@ -4,6 +4,7 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/vector_math.h"
+#include "core/render/frame/batch_records.h"
 #include "core/render/resources/gpu_buffer.h"
 #include "core/render/resources/texture_ref.h"
 
@@ -11,26 +12,6 @@ class PassState;
 class RenderStateCache;
 class ShaderGlobals;
 class ShaderSet;
-struct ParticleLayer;
-struct StillFrameItemImage;
-
-// The textures and sampling of a 2D overlay item, as the batch draws them.
-struct BatchTextureState {
-    // Flag bits of the two flag words.
-    static constexpr uint32_t kAddressU = 0x1;    // the texture's U address selector
-    static constexpr uint32_t kAddressV = 0x2;    // its V address selector
-    static constexpr uint32_t kAdditive = 0x400;  // first word only: additive blend
-
-    // Fixed function; modes 1 and 2 draw through the overlay pixel shaders.
-    static constexpr int32_t kModeFixed = 0;
-
-    TextureRef* first = nullptr;   // held by the item
-    TextureRef* second = nullptr;  // a mask, held by the item; may be out of use
-    uint32_t first_flags = 0;
-    uint32_t second_flags = 0;
-    int32_t mode = kModeFixed;
-    float parameter = 0.0f;  // the shader modes' parameter constant
-};
 
 // Equal modes and parameters, equal flag words, and each texture either out
 // of use on both sides or in use on both with the same current handler.
@@ -116,13 +97,14 @@ public:
     bool add_triangles(const Vector2* uv0, const Vector2* uv1, const Vector3* positions, int32_t count,
                        const uint32_t* colors, int32_t color_count, BatchMaterial* material,
                        const BatchTextureState* texture_state);
-    // Billboards (six vertices) of the layer's live particles; false when none lives.
-    bool add_particles(const ParticleLayer& layer, int32_t orientation, BatchMaterial* material, bool is_2d);
-    // The quad of an overlay image item, of one of its frames or (-1) of the whole image.
-    bool add_overlay_quad(const StillFrameItemImage& item, int32_t frame);
-    // Draws each item's quads in list order, flushing before and after, and
+    // Billboards (six vertices) of a layer's live particles; false when none lives.
+    bool add_particles(const DynamicArray<ParticleBillboard>& particles, int32_t orientation,
+                       BatchMaterial* material, bool is_2d);
+    // The quad of an overlay image, of one of its frames or (-1) of the whole image.
+    bool add_overlay_quad(const OverlayQuad& item, int32_t frame);
+    // Draws each image's quads in list order, flushing before and after, and
     // empties the list.
-    void draw_overlay_items(DynamicArray<StillFrameItemImage*>& items);
+    void draw_overlay_items(DynamicArray<OverlayQuad*>& items);
     // Draws what is pending; true when nothing was.
     bool flush();
     // Sets the flush request and draws what is pending.

@@ -1,7 +1,6 @@
 // The render core's screen effects (bloom and depth of field) and its
 // auxiliary scene passes: the water mirror and the scene for a camera kind.
 
-#include "core/character/scene_camera.h"
 #include "core/foundation/logger.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/post_process_targets.h"
@@ -9,6 +8,7 @@
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_view.h"
 #include "core/render/shaders/shader_globals.h"
 #include "core/render/shaders/shader_set.h"
 
@@ -41,8 +41,8 @@ ProcHDR* RenderCore::hdr_target(int32_t slot) const {
 }
 
 void RenderCore::set_up_effect_item(const char* name, const char* texture, int32_t order, bool additive) {
-    StillFrameData& items = overlay().still_frames;
-    StillFrameItemImage* item = items.find(name);
+    RenderOverlay& items = overlay();
+    OverlayQuad* item = items.find_image(name);
     if (!item) item = items.create_image(name);
     if (!item) return;
     item->color = {0.5f, 0.5f, 0.5f};
@@ -50,19 +50,18 @@ void RenderCore::set_up_effect_item(const char* name, const char* texture, int32
     item->position = {0.0f, 0.0f};
     item->size = {kScreenWidth, kScreenHeight};
     uint32_t& flags = item->texture_state.first_flags;
-    flags &= ~(StillFrameData::kTextureBit2 | StillFrameData::kTextureBit3);
+    flags &= ~(BatchTextureState::kBit2 | BatchTextureState::kBit3);
     item->texture_name.assign(texture);
-    flags |= StillFrameData::kTextureBit12;
+    flags |= BatchTextureState::kBit12;
     if (additive)
-        flags |= StillFrameData::kTextureAdditive;
+        flags |= BatchTextureState::kAdditive;
     else
-        flags &= ~StillFrameData::kTextureAdditive;
+        flags &= ~BatchTextureState::kAdditive;
     item->order = order;
 }
 
 bool RenderCore::render_hdr_effects() {
-    RenderCameraSource* cameras = RenderCameraSource::instance();
-    if (!cameras || !cameras->current_camera()) return true;
+    if (!current_render_view().has_camera) return true;
     RenderDevice* device = RenderDevice::instance();
     if (!device) return true;
 
@@ -117,9 +116,9 @@ bool RenderCore::render_hdr_effects() {
 }
 
 void RenderCore::remove_hdr_effects(bool bloom, bool depth_of_field) {
-    StillFrameData& items = overlay().still_frames;
-    if (bloom && items.find(kBloomItem)) items.delete_by_name(kBloomItem);
-    if (depth_of_field && items.find(kDepthOfFieldItem)) items.delete_by_name(kDepthOfFieldItem);
+    RenderOverlay& items = overlay();
+    if (bloom && items.find_image(kBloomItem)) items.delete_image_by_name(kBloomItem);
+    if (depth_of_field && items.find_image(kDepthOfFieldItem)) items.delete_image_by_name(kDepthOfFieldItem);
 }
 
 bool RenderCore::clear_hdr_effects() {
@@ -159,23 +158,22 @@ bool RenderCore::render_current_mirror() {
 
 void RenderCore::apply_camera_post_processing() {
     RenderCameraSource* cameras = RenderCameraSource::instance();
-    if (!cameras || !mode_draws_3d(cameras->camera_mode_index())) return;
+    if (!cameras || !mode_draws_3d(cameras->current_view().camera_mode)) return;
     reset_current_shaders();
     registry_->draw_all_locked();
 }
 
-void RenderCore::render_scene_for_camera_mode(int32_t kind, SceneCamera* camera, bool reflection) {
-    RenderCameraSource* cameras = RenderCameraSource::instance();
-    const int32_t mode = cameras ? cameras->camera_mode_index() : 0;
-    if (kind == kKindByMode && !mode_draws_3d(mode)) return;
+void RenderCore::render_scene_for_camera_mode(int32_t kind, const RenderView* view, bool reflection) {
+    const int32_t mode = current_render_view().camera_mode;
+    if (kind == CAMERA_KIND_FOLLOW_MODE && !mode_draws_3d(mode)) return;
     reset_current_shaders();
-    if (kind == kKindByMode) {
-        const int32_t own = camera ? camera->kind : kKindByMode;
-        kind = own != kKindByMode ? own : kind_for_mode(mode);
+    if (kind == CAMERA_KIND_FOLLOW_MODE) {
+        const int32_t own = view ? view->camera_kind : CAMERA_KIND_FOLLOW_MODE;
+        kind = own != CAMERA_KIND_FOLLOW_MODE ? own : camera_kind_of_mode(mode);
     }
     const bool saved = reflection_pass_;
     reflection_pass_ = reflection;
-    if (kind == kKindScreen)
+    if (kind == CAMERA_KIND_SCREEN)
         sync_with_sound_thread();
     else
         draw_scene_lists();

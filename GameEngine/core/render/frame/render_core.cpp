@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "core/character/scene_camera.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
@@ -14,6 +13,7 @@
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/render/frame/render_view.h"
 #include "core/render/shaders/shader_globals.h"
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
@@ -25,10 +25,6 @@
 namespace {
 
 RenderCoreHost* g_host = nullptr;
-
-constexpr int32_t kCameraModeCount = 13;
-// The draw kind of a camera that takes its kind from the camera mode.
-constexpr int32_t kKindByModeTable[kCameraModeCount] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 9, 5};
 
 // The still frames' quad: two triangles of the 24-byte vertex format.
 constexpr int32_t kStillFrameVertexCount = 6;
@@ -94,8 +90,8 @@ void RenderDebugState::reset() {
     mode = 0;
     values.free();
     counter = 0;
-    for (StillFrameItemImage*& item : items) {
-        if (item && items_owner) items_owner->delete_item(item);
+    for (OverlayQuad*& item : items) {
+        if (item && items_owner) items_owner->delete_image(item);
         item = nullptr;
     }
 }
@@ -114,7 +110,7 @@ RenderCore::RenderCore()
     state_cache_.set_declarations(&declarations_);
     shader_set_->set_state_cache(&state_cache_);
     dynamic_batch_.set_host(this);
-    debug_state_.items_owner = &own_overlay_.still_frames;
+    debug_state_.items_owner = &overlay();
 }
 
 RenderCore::~RenderCore() {
@@ -137,7 +133,7 @@ bool RenderCore::init_device_objects() {
     state_cache_.init();
     state_cache_.set_device(gfx_device());
     state_cache_.reset(false);
-    debug_state_.items_owner = &overlay().still_frames;
+    debug_state_.items_owner = &overlay();
     debug_state_.reset();
     shader_set_->load();
     return true;
@@ -147,10 +143,10 @@ bool RenderCore::allocate_render_objects() {
     platform::GfxDevice* device = gfx_device();
     state_cache_.set_device(device);
     declarations_.create_declarations(device);
-    if (overlay().flags & OverlayOwner::kStillFrameBufferAllocated) {
+    if (overlay().flags & RenderOverlay::kStillFrameBufferAllocated) {
         log_error("Can't allocate stillframe twice");
     } else if (allocate_still_frame_buffer()) {
-        overlay().flags |= OverlayOwner::kStillFrameBufferAllocated;
+        overlay().flags |= RenderOverlay::kStillFrameBufferAllocated;
     }
     state_cache_.reset(false);
     objects_allocated_ = true;
@@ -166,7 +162,7 @@ bool RenderCore::allocate_still_frame_buffer() {
 
 bool RenderCore::allocate() {
     allocate_textures(false, false);
-    overlay().flags |= OverlayOwner::kStillFrameDeviceData;
+    overlay().flags |= RenderOverlay::kStillFrameDeviceData;
     model_data_->allocate_all();
     sprite_data_->allocate_all();
     particle_data_->allocate_all();
@@ -196,7 +192,7 @@ void RenderCore::deallocate() {
     declarations_.release_declarations();
     dynamic_batch_.release();
     still_frame_buffer_.release();
-    overlay().flags &= ~(OverlayOwner::kStillFrameBufferAllocated | OverlayOwner::kStillFrameDeviceData);
+    overlay().flags &= ~(RenderOverlay::kStillFrameBufferAllocated | RenderOverlay::kStillFrameDeviceData);
     if (debug_flag(kDebugResourceLog)) log_system("Deallocate all textures");
     for (int32_t i = 0; i < texture_manager_.handler_count(); ++i) {
         if (DXTextureHandler* handler = texture_manager_.handler_at(i)) handler->deallocate();
@@ -207,7 +203,7 @@ void RenderCore::deallocate() {
 
 void RenderCore::release() {
     deallocate();
-    overlay().still_frames.clear();
+    overlay().clear_images();
     debug_state_.reset();
     shader_set_->unload();
     light_data_->clear();
@@ -266,12 +262,7 @@ void RenderCore::update() {
 // ---- the frame ----
 
 bool RenderCore::mode_draws_3d(int32_t mode) {
-    return mode != RenderCameraSource::kStillframeMode;
-}
-
-int32_t RenderCore::kind_for_mode(int32_t mode) {
-    if (mode < 0 || mode >= kCameraModeCount) return 0;
-    return kKindByModeTable[mode];
+    return mode != kCameraModeStillframe;
 }
 
 void RenderCore::tick_model_cache() {
@@ -291,16 +282,17 @@ bool RenderCore::render_frame() {
     if (!objects_allocated_) allocate_render_objects();
     state_cache_.set_device(device->device());
 
-    RenderCameraSource* cameras = RenderCameraSource::instance();
     RenderCoreHost* host = RenderCoreHost::instance();
-    SceneCamera* camera = cameras ? cameras->current_camera() : nullptr;
-    if (camera && mode_draws_3d(cameras->camera_mode_index())) {
+    RenderView view = current_render_view();
+    if (view.has_camera && mode_draws_3d(view.camera_mode)) {
         const CurrentTime time;
         if (host) host->prepare_scene_render(time);
+        // The scene's pre-render pass may have moved the camera.
+        view = current_render_view();
         render_current_mirror();
         registry_->lock();
-        if (host) host->render_shadow_splits(*camera);
-        registry_->update_contexts(&camera->pose);
+        if (host) host->render_shadow_splits(view);
+        registry_->update_contexts(&view.pose);
     }
 
     // A frame that cannot begin leaves nothing locked, so render contexts can
@@ -309,7 +301,7 @@ bool RenderCore::render_frame() {
         registry_->unlock();
         return false;
     }
-    if (camera) render_passes(*camera);
+    if (view.has_camera) render_passes(view);
     render_overlay();
 
     registry_->unlock();
@@ -317,16 +309,16 @@ bool RenderCore::render_frame() {
     return true;
 }
 
-bool RenderCore::render_passes(SceneCamera& camera) {
-    RenderCameraSource* cameras = RenderCameraSource::instance();
-    const int32_t mode = cameras ? cameras->camera_mode_index() : 0;
+bool RenderCore::render_passes(const RenderView& view) {
+    const int32_t mode = view.camera_mode;
     const bool post_effects = post_effects_allow_mode(mode);
     if (post_effects) {
         reset_current_shaders();
-        const int32_t kind = camera.kind == kKindByMode ? kind_for_mode(mode) : camera.kind;
+        const int32_t kind =
+            view.camera_kind == CAMERA_KIND_FOLLOW_MODE ? camera_kind_of_mode(mode) : view.camera_kind;
         const bool saved = reflection_pass_;
         reflection_pass_ = false;
-        if (kind == kKindScreen)
+        if (kind == CAMERA_KIND_SCREEN)
             sync_with_sound_thread();
         else
             draw_scene_lists();
@@ -368,7 +360,7 @@ void RenderCore::reset_current_shaders() {
 }
 
 bool RenderCore::render_overlay() {
-    OverlayOwner& owner = overlay();
+    RenderOverlay& owner = overlay();
     if (owner.still_frames_shown()) owner.render_still_frames(1);
     dynamic_batch_.request_flush();
     if (owner.still_frames_shown()) owner.render_still_frames(0);
@@ -380,20 +372,20 @@ bool RenderCore::show_splash() {
     // the texture code once it has handlers of its own for them.
     std::string splash = "splash_screen.dds";
     read_setting("game", "splash", splash);
-    OverlayOwner& owner = overlay();
-    if (!(owner.flags & OverlayOwner::kStillFrameBufferAllocated)) {
+    RenderOverlay& owner = overlay();
+    if (!(owner.flags & RenderOverlay::kStillFrameBufferAllocated)) {
         if (!allocate_still_frame_buffer()) return false;
-        owner.flags |= OverlayOwner::kStillFrameBufferAllocated;
+        owner.flags |= RenderOverlay::kStillFrameBufferAllocated;
     }
-    StillFrameItemImage* item = owner.still_frames.create_image("splash");
+    OverlayQuad* item = owner.create_image("splash");
     if (!item) return false;
-    item->texture_state.first_flags &= ~(StillFrameData::kTextureBit2 | StillFrameData::kTextureBit3);
+    item->texture_state.first_flags &= ~(BatchTextureState::kBit2 | BatchTextureState::kBit3);
     item->texture_name.assign("splash_screen");
     item->position = {0.0f, 0.0f};
     item->size = {1024.0f, 768.0f};
     declarations_.create_declarations(gfx_device());
     const bool drawn = draw_progress_frame();
-    owner.still_frames.delete_item(item);
+    owner.delete_image(item);
     return drawn;
 }
 

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
 #include "core/render/frame/batch_renderer.h"
+#include "core/render/frame/render_overlay.h"
 #include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/gpu_buffer.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/resources/render_texture_set.h"
 #include "core/render/resources/vertex_declaration_table.h"
-#include "core/stillframe/overlay_owner.h"
 
 class FontData;
 class ImageBuffer;
@@ -19,23 +20,23 @@ class ModelDataManager;
 class ParticleDataManager;
 class ProcHDR;
 class RenderObjectRegistry;
-class SceneCamera;
 class SceneDataManager;
 class ShaderSet;
 class SpriteDataManager;
+struct RenderView;
 
 // The state of the developer's debug render modes.
 struct RenderDebugState {
     static constexpr int32_t kItemSlots = 32;
 
     // Clears the mode word, the array and the counter and deletes the
-    // still-frame items it made.
+    // overlay images it made.
     void reset();
 
     uint32_t mode = 0;
-    // Items of the debug displays, in the still-frame data that holds them.
-    StillFrameData* items_owner = nullptr;
-    StillFrameItemImage* items[kItemSlots] = {};
+    // Images of the debug displays, in the overlay that holds them.
+    RenderOverlay* items_owner = nullptr;
+    OverlayQuad* items[kItemSlots] = {};
     DynamicArray<int32_t> values;
     uint8_t color[4] = {255, 64, 96, 128};  // alpha, red, green, blue
     int32_t counter = 0;
@@ -45,9 +46,6 @@ struct RenderDebugState {
 // also what the dynamic batch draws through.
 class RenderCore : public EngineSingleton<RenderCore>, public BatchHost {
 public:
-    // Camera kinds with a meaning here.
-    static constexpr int32_t kKindScreen = 7;
-    static constexpr int32_t kKindByMode = 11;
     // Objects of the current scene get this flag when the render data is allocated.
     static constexpr uint32_t kObjectAllocatedFlag = 0x40000;
     static constexpr double kModelCacheTickSeconds = 5.0;
@@ -95,7 +93,7 @@ public:
 
     // ---- the frame ----
     virtual bool render_frame();
-    bool render_passes(SceneCamera& camera);
+    bool render_passes(const RenderView& view);
     bool render_overlay();
     // One frame of the splash or loading screen: the overlay's still frames.
     virtual bool draw_progress_frame();
@@ -112,12 +110,12 @@ public:
     // shaders and constants.
     bool render_fullscreen_pass();
     void apply_camera_post_processing();
-    void render_scene_for_camera_mode(int32_t kind, SceneCamera* camera, bool reflection);
+    // The scene pass for the camera kind; a kind that follows the mode takes
+    // the kind of the view's camera (none: of the mode).
+    void render_scene_for_camera_mode(int32_t kind, const RenderView* view, bool reflection);
 
-    // Per camera mode (0..12): whether the 3D passes run, and the draw kind
-    // of a camera that takes its kind from the mode.
+    // The 3D table: whether the 3D passes run in the camera mode (0..12).
     static bool mode_draws_3d(int32_t mode);
-    static int32_t kind_for_mode(int32_t mode);
 
     // ---- what the dynamic batch draws through ----
     RenderStateCache& state_cache() override { return state_cache_; }
@@ -133,9 +131,11 @@ public:
     void set_post_processing(bool on) { post_processing_mode_ = on ? 1 : 0; }
     bool post_processing() const { return post_processing_mode_ != 0; }
 
-    OverlayOwner& overlay() { return *overlay_; }
-    // Replaces the overlay (tests); null goes back to the built-in one.
-    void set_overlay(OverlayOwner* overlay) { overlay_ = overlay ? overlay : &own_overlay_; }
+    // The installed overlay; without one, a built-in overlay with no images.
+    RenderOverlay& overlay() {
+        RenderOverlay* installed = RenderOverlay::instance();
+        return installed ? *installed : own_overlay_;
+    }
 
     bool objects_allocated() const { return objects_allocated_; }
     int32_t frame_counter() const { return frame_counter_; }
@@ -191,8 +191,7 @@ private:
     RenderTextureSet texture_set_;
     DynamicBatch dynamic_batch_;
     std::unique_ptr<SamplerStages> sampler_stages_;
-    OverlayOwner own_overlay_;
-    OverlayOwner* overlay_ = &own_overlay_;
+    RenderOverlay own_overlay_;
     // The overlay's still-frame quad; its flag lives in the overlay's flag word.
     GpuBuffer still_frame_buffer_;
     double last_model_cache_tick_ = -1.0;

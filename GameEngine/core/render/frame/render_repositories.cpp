@@ -6,20 +6,17 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/win_file_stream.h"
-#include "core/model/sprite_data_block.h"
-#include "core/model/x4_model.h"
-#include "core/scene/x4_light.h"
+#include "core/render/frame/render_data.h"
 
 namespace {
 
 // Models and sprites: their own deallocation with the argument, then the
 // debug deallocation and the data release.
-template <class Data>
 void deallocate_record(X4ResourceEntry& entry, int32_t argument) {
     X4ResourceData* data = entry.data.get();
     if (entry.has(kResourceAllocated)) {
         entry.flags &= ~kResourceAllocated;
-        if (Data* own = dynamic_cast<Data*>(data)) {
+        if (RenderData* own = dynamic_cast<RenderData*>(data)) {
             own->deallocate(argument);
         } else if (data) {
             data->deallocate();
@@ -52,11 +49,11 @@ int32_t RenderLinkedItem::read_header(MemoryStream& /*stream*/) {
 }
 
 void X4ModelData::deallocate_with(int32_t argument) {
-    deallocate_record<X4Model>(entry, argument);
+    deallocate_record(entry, argument);
 }
 
 void X4SpriteData::deallocate_with(int32_t argument) {
-    deallocate_record<SpriteDataBlock>(entry, argument);
+    deallocate_record(entry, argument);
 }
 
 X4LightData::X4LightData(const char* name) : X4ResourceItem(resource_family(kFamilyLight).descriptor, name) {}
@@ -127,19 +124,10 @@ void LightDataManager::clear() {
             entry.flags &= ~kResourceAllocated;
         }
         if (entry.has(kResourceHeaderLoaded)) {
-            // The lights stack and the device data point at the light while
-            // these bits are set: freeing it would leave them dangling.
-            const X4Light* light = dynamic_cast<const X4Light*>(entry.data.get());
-            bool in_use = false;
-            if (light && light->allocated()) {
-                log_error("Can't right delete light [%s]: deallocate first", light->name.c_str());
-                in_use = true;
-            }
-            if (light && light->pushed()) {
-                log_error("Can't right delete light [%s]: pop from lights stack first", light->name.c_str());
-                in_use = true;
-            }
-            if (in_use) continue;
+            // Freeing a light that the lights stack or its device data still
+            // point at would leave them dangling.
+            const RenderData* light = dynamic_cast<const RenderData*>(entry.data.get());
+            if (light && light->report_still_in_use()) continue;
             entry.data.reset();
             entry.flags &= ~kResourceHeaderLoaded;
         }
@@ -162,7 +150,7 @@ void ModelDataManager::update_loaded() {
     for (int32_t i = 0; i < count(); ++i) {
         X4ResourceEntry& entry = item(i)->entry;
         if (!entry.has(kResourceDataLoaded)) continue;
-        if (X4Model* model = dynamic_cast<X4Model*>(entry.data.get())) model->age_render_cache();
+        if (RenderData* model = dynamic_cast<RenderData*>(entry.data.get())) model->age_render_cache();
     }
 }
 

@@ -2,13 +2,11 @@
 
 #include <cmath>
 
-#include "core/character/scene_camera.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_state_cache.h"
+#include "core/render/frame/render_view.h"
 
 namespace {
-
-RenderCameraSource* g_camera_source = nullptr;
 
 constexpr Matrix4 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
@@ -20,23 +18,10 @@ platform::GfxMatrix to_gfx(const Matrix4& m) {
     return out;
 }
 
-SceneCamera* current_camera() {
-    RenderCameraSource* source = RenderCameraSource::instance();
-    return source ? source->current_camera() : nullptr;
-}
-
 }  // namespace
 
-RenderCameraSource* RenderCameraSource::instance() {
-    return g_camera_source;
-}
-
-void RenderCameraSource::set_instance(RenderCameraSource* source) {
-    g_camera_source = source;
-}
-
 bool post_effects_allow_mode(int32_t mode_index) {
-    return mode_index != RenderCameraSource::kStillframeMode;
+    return mode_index != kCameraModeStillframe;
 }
 
 ShaderGlobals::ShaderGlobals()
@@ -52,14 +37,15 @@ void ShaderGlobals::set_time(float seconds) {
 }
 
 void ShaderGlobals::copy_camera_matrices() {
-    RenderCameraSource* source = RenderCameraSource::instance();
-    if (!source) return;
-    SceneCamera* camera = source->current_camera();
-    if (!camera || !post_effects_allow_mode(source->camera_mode_index())) return;
-    view = camera->view_matrix;
-    inverse_view = camera->pose_matrix;
-    projection = camera->projection_matrix;
-    view_projection = camera->view_projection_matrix;
+    copy_camera_matrices(current_render_view());
+}
+
+void ShaderGlobals::copy_camera_matrices(const RenderView& camera) {
+    if (!camera.has_camera || !post_effects_allow_mode(camera.camera_mode)) return;
+    view = camera.view_matrix;
+    inverse_view = camera.pose_matrix;
+    projection = camera.projection_matrix;
+    view_projection = camera.view_projection_matrix;
 }
 
 void ShaderGlobals::reset(RenderStateCache& cache) {
@@ -68,12 +54,12 @@ void ShaderGlobals::reset(RenderStateCache& cache) {
     TimeSystem* time_system = TimeSystem::instance();
     set_time(time_system ? static_cast<float>(time_system->real_clock.cyclic_time) : 0.0f);
 
-    copy_camera_matrices();
+    const RenderView camera = current_render_view();
+    copy_camera_matrices(camera);
     cache.set_transform(platform::kTransformView, to_gfx(view));
     cache.set_transform(platform::kTransformProjection, to_gfx(projection));
 
-    const SceneCamera* camera = current_camera();
-    if (!camera) return;
+    if (!camera.has_camera) return;
 
     for (int32_t i = 0; i < kBlockSize; ++i) {
         camera_axis_block[i] = 0.0f;
@@ -82,13 +68,13 @@ void ShaderGlobals::reset(RenderStateCache& cache) {
     }
     for (int32_t row = 0; row < 2; ++row) {
         for (int32_t column = 0; column < 3; ++column) {
-            camera_axis_block[row * 3 + column] = camera->view_matrix.m[row][column];
+            camera_axis_block[row * 3 + column] = camera.view_matrix.m[row][column];
         }
     }
     reference_block[0] = 1.0f;
     reference_block[5] = 1.0f;
 
-    const Vector3& z_axis = camera->pose.z_axis;
+    const Vector3& z_axis = camera.pose.z_axis;
     Vector3 p = {-z_axis.z, 0.0f, z_axis.x};
     const float length = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
     const float divisor = length > 0.0f ? length : 1.0f;

@@ -5,27 +5,7 @@
 #include "core/foundation/vector_math.h"
 
 class RenderStateCache;
-class SceneCamera;
-
-// What the render code needs of the world: the current camera and the camera
-// mode it draws in. The game core installs itself; without one there is no
-// camera.
-class RenderCameraSource {
-public:
-    // The mode index used while a camera stack plays.
-    static constexpr int32_t kCameraStackMode = 12;
-    // The camera mode in which no 3D pass and no post-effect runs.
-    static constexpr int32_t kStillframeMode = 6;
-
-    virtual ~RenderCameraSource() = default;
-    // The current scene's active camera; null when there is none.
-    virtual SceneCamera* current_camera() = 0;
-    // The camera mode, or kCameraStackMode while a camera stack plays.
-    virtual int32_t camera_mode_index() = 0;
-
-    static RenderCameraSource* instance();
-    static void set_instance(RenderCameraSource* source);
-};
+struct RenderView;
 
 // The render core's post-effects table: every camera mode but "Stillframe".
 bool post_effects_allow_mode(int32_t mode_index);
@@ -42,9 +22,10 @@ public:
     // The cache's vertex shader none, the time from the real clock, the camera
     // matrices, the cache's view and projection, and the camera blocks.
     void reset(RenderStateCache& cache);
-    // The four camera matrices of the current camera, when there is one and
+    // The four camera matrices of the current view, when it has a camera and
     // its mode draws post-effects; otherwise they stay.
     void copy_camera_matrices();
+    void copy_camera_matrices(const RenderView& view);
     // The time block for a cyclic time in seconds. The inverse of a time of
     // 0 (before the clock's first step) is 0, not infinite.
     void set_time(float seconds);
