@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run clean
+.PHONY: all deps configure build test check-format run clean
 
 all: build
 
@@ -15,8 +15,13 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+# The tests, then the sources' formatting against .clang-format.
 test: build
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@bash scripts/check_format.sh
+
+check-format:
+	@bash scripts/check_format.sh
 
 # The demo content is packed beside a copy of the game: packages and INI files
 # are found from the executable's own folder.

@@ -21,10 +21,31 @@ function(game_luabind_sources)
     endif()
 endfunction()
 
-# One static library per subsystem folder, its sources globbed.
-# game_library(<name> [DEPS <targets>...])
+# Every library under GameEngine/: one per folder of cmake/layers.txt (the
+# platform folder: one per layer), its sources globbed. It links the libraries
+# of the folders before its own in the table; DEPS (public) and PRIVATE name
+# only what the table does not give: outside libraries and the platform layers.
+# game_library(<name> [DEPS <targets>...] [PRIVATE <targets>...])
 function(game_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE" ${ARGN})
+    game_layer_of(${CMAKE_CURRENT_SOURCE_DIR} folder)
+    if(NOT folder)
+        message(FATAL_ERROR "${CMAKE_CURRENT_SOURCE_DIR} is in no folder of ${GAME_LAYERS_FILE}")
+    endif()
+    game_layer_library(${folder} own)
+    if(own AND NOT name STREQUAL own)
+        message(FATAL_ERROR "The library of ${folder} is named ${own}, not ${name}")
+    endif()
+    game_earlier_libraries(${folder} earlier)
+    game_later_libraries(${folder} later)
+    foreach(dep ${ARG_DEPS} ${ARG_PRIVATE})
+        if(dep IN_LIST later)
+            message(FATAL_ERROR "${name} may not link ${dep}: its folder is not before ${folder} in ${GAME_LAYERS_FILE}")
+        elseif(dep IN_LIST earlier)
+            message(FATAL_ERROR "${name} links ${dep} through ${GAME_LAYERS_FILE} already; drop it from DEPS")
+        endif()
+    endforeach()
+
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         # A subsystem without code yet still links.
@@ -35,5 +56,5 @@ function(game_library name)
     add_library(${name} STATIC ${sources})
     game_luabind_sources(${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/GameEngine)
-    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+    target_link_libraries(${name} PUBLIC ${earlier} ${ARG_DEPS} PRIVATE ${ARG_PRIVATE})
 endfunction()
