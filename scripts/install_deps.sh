@@ -12,6 +12,7 @@ packages=(
     zlib1g-dev libpng-dev libjpeg-dev libtinyxml-dev
     libogg-dev libvorbis-dev libtheora-dev libbullet-dev libsdl2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
+    libdeflate-dev
 )
 
 as_root() {
