@@ -1,7 +1,6 @@
 #include "core/foundation/file_resources.h"
 
 #include <gtest/gtest.h>
-
 #include <zlib.h>
 
 #include <cstring>
@@ -348,7 +347,8 @@ TEST_F(FileResourcesTest, EntriesOfAPartAreViewsOfOneMappingKeptForTheDatabasesL
     DataFileMap* two = database.map_view(find(".bin", "two"));
     ASSERT_TRUE(one && two);
     EXPECT_EQ(mapped_regions_of(part0), 1);
-    EXPECT_EQ(two->data() - one->data(), entry_of(find(".bin", "two")).offset - entry_of(find(".bin", "one")).offset);
+    EXPECT_EQ(two->data() - one->data(),
+              entry_of(find(".bin", "two")).offset - entry_of(find(".bin", "one")).offset);
     database.unmap_view(find(".bin", "one"));
     database.unmap_view(find(".bin", "two"));
     EXPECT_EQ(mapped_regions_of(part1), 0);
@@ -413,8 +413,9 @@ TEST_F(FileResourcesTest, DamagedCompressedEntryIsRefusedWithZlibsCode) {
         SCOPED_TRACE(name);
         std::string inflated(raw.size(), '\0');
         uLongf produced = static_cast<uLongf>(inflated.size());
-        const int code = uncompress(reinterpret_cast<Bytef*>(&inflated[0]), &produced,
-                                    reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+        const int code =
+            uncompress(reinterpret_cast<Bytef*>(&inflated[0]), &produced,
+                       reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
         ASSERT_NE(code, Z_OK);
         log.logger().clear();
         MemoryStream out;

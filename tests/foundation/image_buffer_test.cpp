@@ -182,8 +182,7 @@ TEST_F(ImageBufferTest, DamagedPngIsRefusedWithTheStepThatFailed) {
     const Case cases[] = {
         {whole.substr(0, 8) + std::string(40, 'x'), "PNG READER: Error during init_io"},
         {whole.substr(0, data + 4 + 3), "PNG READER: Error during read_image"},
-        {encode_png(1000000, 1000000, kPngRgba, {}),
-         too_large("PNG READER", 1000000, 1000000)},
+        {encode_png(1000000, 1000000, kPngRgba, {}), too_large("PNG READER", 1000000, 1000000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -352,9 +351,9 @@ TEST(ImageBufferSize, SidesAndPixelBytesAreBounded) {
         bool decodable;
     };
     const Case cases[] = {
-        {16384, 4096, true},  {16384, 4097, false}, {4096, 16384, true}, {8192, 8192, true},
-        {8193, 8192, false},  {16385, 1, false},    {1, 16385, false},   {1, 1, true},
-        {0, 0, true},         {-1, 1, false},       {1, -1, false},      {INT32_MAX, INT32_MAX, false},
+        {16384, 4096, true}, {16384, 4097, false}, {4096, 16384, true}, {8192, 8192, true},
+        {8193, 8192, false}, {16385, 1, false},    {1, 16385, false},   {1, 1, true},
+        {0, 0, true},        {-1, 1, false},       {1, -1, false},      {INT32_MAX, INT32_MAX, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ImageBuffer::decodable_size(c.width, c.height), c.decodable) << c.width << "x" << c.height;
@@ -370,7 +369,8 @@ TEST_F(ImageBufferTest, PictureBeyondTheBoundsIsRefusedWhateverItsFormat) {
         {encode_png(16384, 16384, kPngGrey, {}), too_large("PNG READER", 16384, 16384)},
         {tga_header(2, 1, 16385, 24, 0x20), too_large("TGA READER", 1, 16385)},
         {tga_header(10, 8193, 8192, 8, 0x20), too_large("TGA READER", 8193, 8192)},
-        {encode_flat_jpeg(16385, 8, flat_jpeg_data_bytes(16385, 8), true), too_large("JPEG READER", 16385, 8)},
+        {encode_flat_jpeg(16385, 8, flat_jpeg_data_bytes(16385, 8), true),
+         too_large("JPEG READER", 16385, 8)},
         {encode_flat_jpeg(8192, 8193, 16, true), too_large("JPEG READER", 8192, 8193)},
     };
     for (const Case& c : cases) {
@@ -415,7 +415,8 @@ TEST_F(ImageBufferTest, JpegThatEndsEarlyIsRefused) {
         ImageBuffer image;
         fill_before(image);
         EXPECT_FALSE(load(image, c.file));
-        EXPECT_EQ(log.texts_with(kSeverityError), Texts{"JPEG READER: Data ends before the image is complete"});
+        EXPECT_EQ(log.texts_with(kSeverityError),
+                  Texts{"JPEG READER: Data ends before the image is complete"});
         expect_unchanged(image);
     }
 }
@@ -434,7 +435,8 @@ TEST_F(ImageBufferTest, PicturesThatOnceCostGigabytesAreRefusedQuicklyWithoutAll
             const bool refused = !loaded && log.texts_with(kSeverityError) == Texts{picture.refusal} &&
                                  elapsed < std::chrono::seconds(1);
             if (!refused) {
-                for (const std::string& text : log.texts()) std::fprintf(stderr, "logged: %s\n", text.c_str());
+                for (const std::string& text : log.texts())
+                    std::fprintf(stderr, "logged: %s\n", text.c_str());
             }
             return refused;
         }));

@@ -243,8 +243,9 @@ TEST(StreamBlock, InflateFailuresLogZlibsOwnCodes) {
     for (const Case& c : cases) {
         std::string inflated(static_cast<size_t>(c.raw_size), '\0');
         uLongf produced = static_cast<uLongf>(c.raw_size);
-        int code = uncompress(reinterpret_cast<Bytef*>(&inflated[0]), &produced,
-                              reinterpret_cast<const Bytef*>(c.data.data()), static_cast<uLong>(c.data.size()));
+        int code =
+            uncompress(reinterpret_cast<Bytef*>(&inflated[0]), &produced,
+                       reinterpret_cast<const Bytef*>(c.data.data()), static_cast<uLong>(c.data.size()));
         if (code == Z_OK && produced != static_cast<uLongf>(c.raw_size)) code = Z_DATA_ERROR;
         ASSERT_NE(code, Z_OK) << c.what;
         const std::string block = header(1, static_cast<int32_t>(c.data.size()), c.raw_size) + c.data;

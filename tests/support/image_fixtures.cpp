@@ -107,7 +107,8 @@ std::vector<BadPicture> bad_pictures() {
     return {
         {"huge JPEG that ends early", encode_flat_jpeg(26000, 26000, 66, false),
          "JPEG READER: Image of 26000x26000" + bounds},
-        {"huge PNG header", encode_png(23000, 23000, kPngRgba, {}), "PNG READER: Image of 23000x23000" + bounds},
+        {"huge PNG header", encode_png(23000, 23000, kPngRgba, {}),
+         "PNG READER: Image of 23000x23000" + bounds},
         {"small JPEG that ends early", encode_flat_jpeg(64, 64, 10, false),
          "JPEG READER: Data ends before the image is complete"},
     };

@@ -41,9 +41,10 @@ int64_t pixel_data_size(int64_t width, int64_t height, int64_t bytes_per_pixel) 
 
 // Logs the refusal of a picture beyond ImageBuffer::decodable_size; false.
 bool log_too_large(const char* reader, int64_t width, int64_t height) {
-    return log_error("%s: Image of %llix%lli pixels is too large (at most %i pixels a side and %lli MB of pixels)",
-                     reader, static_cast<long long>(width), static_cast<long long>(height),
-                     ImageBuffer::kMaxDecodedSide, static_cast<long long>(ImageBuffer::kMaxDecodedBytes >> 20));
+    return log_error(
+        "%s: Image of %llix%lli pixels is too large (at most %i pixels a side and %lli MB of pixels)", reader,
+        static_cast<long long>(width), static_cast<long long>(height), ImageBuffer::kMaxDecodedSide,
+        static_cast<long long>(ImageBuffer::kMaxDecodedBytes >> 20));
 }
 
 // A zeroed block for the header and the pixels.
@@ -277,8 +278,8 @@ bool decode_png(const uint8_t* bytes, int32_t length, PngReader* reader, PngPixe
     size_t row_bytes = png_get_rowbytes(reader->png, reader->info);
     if (row_bytes > static_cast<size_t>(width) * 4) {
         png_destroy_read_struct(&reader->png, &reader->info, nullptr);
-        return log_error("PNG READER: Rows of %zu bytes for %u pixels are more than four bytes a pixel", row_bytes,
-                         width);
+        return log_error("PNG READER: Rows of %zu bytes for %u pixels are more than four bytes a pixel",
+                         row_bytes, width);
     }
     out->width = static_cast<int32_t>(width);
     out->height = static_cast<int32_t>(height);
@@ -366,7 +367,8 @@ bool decode_jpeg(const uint8_t* bytes, int32_t length, bool with_alpha, JpegDeco
         jpeg_destroy_decompress(&decoder->info);
         std::free(decoder->row);
         std::free(decoder->buffer);
-        if (decoder->error.ended_early) return log_error("JPEG READER: Data ends before the image is complete");
+        if (decoder->error.ended_early)
+            return log_error("JPEG READER: Data ends before the image is complete");
         return false;
     }
     jpeg_create_decompress(&decoder->info);
@@ -382,7 +384,8 @@ bool decode_jpeg(const uint8_t* bytes, int32_t length, bool with_alpha, JpegDeco
     jpeg_start_decompress(&decoder->info);
     int32_t bpp = with_alpha ? 4 : 3;
     int64_t data_size = pixel_data_size(decoder->info.output_width, decoder->info.output_height, bpp);
-    if (decoder->info.output_components != 3 || data_size < 0) ERREXIT(&decoder->info, JERR_CONVERSION_NOTIMPL);
+    if (decoder->info.output_components != 3 || data_size < 0)
+        ERREXIT(&decoder->info, JERR_CONVERSION_NOTIMPL);
     int32_t width = static_cast<int32_t>(decoder->info.output_width);
     int32_t height = static_cast<int32_t>(decoder->info.output_height);
     decoder->buffer = allocate_image(data_size);

@@ -120,10 +120,12 @@ TEST_F(SaveListTest, SaveWhosePictureIsRefusedIsReportedQuicklyWithoutAllocating
             const bool loaded = load_save_header(entry, 2);
             const auto elapsed = std::chrono::steady_clock::now() - start;
             const bool refused =
-                !loaded && log.texts() == Texts{picture.refusal, "Can't read save file header [" + entry.path + "]"} &&
+                !loaded &&
+                log.texts() == Texts{picture.refusal, "Can't read save file header [" + entry.path + "]"} &&
                 elapsed < std::chrono::seconds(1);
             if (!refused) {
-                for (const std::string& text : log.texts()) std::fprintf(stderr, "logged: %s\n", text.c_str());
+                for (const std::string& text : log.texts())
+                    std::fprintf(stderr, "logged: %s\n", text.c_str());
             }
             return refused;
         }));
