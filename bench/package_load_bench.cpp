@@ -1,11 +1,16 @@
 // Reading every resource of a content folder through FileResources::load
-// against inflating the same stored bytes with bare zlib calls. The content
-// (about 256 MB of mixed sizes, mostly zlib) is generated once per run into a
-// temporary folder. The "ratio" counter of the load benchmark is its
-// throughput over that of the bare loop; reading a resource should cost little
-// more than inflating it.
+// against inflating the same stored bytes with bare zlib and bare libdeflate
+// calls. The content (about 256 MB of mixed sizes, mostly zlib) is generated
+// once per run into a temporary folder. The load benchmark's "zlib_ratio" and
+// "libdeflate_ratio" counters are its throughput over that of each bare loop
+// of the same run; reading a resource should cost little more than inflating
+// it with the library the engine inflates with (libdeflate). Every loop makes
+// one untimed pass first, so that all are timed warm: the bare loops' buffers
+// are in memory from the start, the engine's mappings and stream once used
+// (the load's first pass is reported as "first_pass_ms").
 
 #include <benchmark/benchmark.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <chrono>
@@ -206,66 +211,107 @@ Content& content() {
     return instance;
 }
 
-// Bytes per second of the bare loop, kept for the load benchmark's ratio.
-double g_bare_rate = 0;
+// Bytes per second of the bare loops, kept for the load benchmark's ratios.
+double g_zlib_rate = 0;
+double g_libdeflate_rate = 0;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_BareInflate(benchmark::State& state) {
+// Inflates one zlib entry into out; false when the library refuses it.
+using Inflate = bool (*)(const StoredEntry& entry, unsigned char* out);
+
+bool zlib_inflate(const StoredEntry& entry, unsigned char* out) {
+    uLongf produced = static_cast<uLongf>(entry.raw_size);
+    return uncompress(out, &produced, reinterpret_cast<const Bytef*>(entry.bytes.data()),
+                      static_cast<uLong>(entry.bytes.size())) == Z_OK;
+}
+
+bool libdeflate_inflate(const StoredEntry& entry, unsigned char* out) {
+    static libdeflate_decompressor* const decompressor = libdeflate_alloc_decompressor();
+    size_t produced = 0;
+    return decompressor &&
+           libdeflate_zlib_decompress(decompressor, entry.bytes.data(), entry.bytes.size(), out,
+                                      static_cast<size_t>(entry.raw_size), &produced) == LIBDEFLATE_SUCCESS;
+}
+
+// Every stored entry into one buffer of the largest size: inflated with the
+// library or copied as they are. False when the library refuses one.
+bool bare_pass(const std::vector<StoredEntry>& stored, Inflate inflate, std::vector<unsigned char>& out) {
+    for (const StoredEntry& entry : stored) {
+        if (entry.storage == Storage::Zlib) {
+            if (!inflate(entry, out.data())) return false;
+        } else {
+            std::memcpy(out.data(), entry.bytes.data(), entry.bytes.size());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    return true;
+}
+
+void run_bare_loop(benchmark::State& state, Inflate inflate, double& rate) {
     Content& data = content();
     if (!data.ready()) return state.SkipWithError("no content");
     std::vector<unsigned char> out(data.largest());
+    bool failed = !bare_pass(data.stored(), inflate, out);
     double seconds = 0;
-    bool failed = false;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (const StoredEntry& entry : data.stored()) {
-            if (entry.storage == Storage::Zlib) {
-                uLongf produced = static_cast<uLongf>(entry.raw_size);
-                failed = uncompress(out.data(), &produced, reinterpret_cast<const Bytef*>(entry.bytes.data()),
-                                    static_cast<uLong>(entry.bytes.size())) != Z_OK;
-                if (failed) break;
-            } else {
-                std::memcpy(out.data(), entry.bytes.data(), entry.bytes.size());
-            }
-            benchmark::DoNotOptimize(out.data());
-        }
-        seconds += seconds_since(start);
         if (failed) break;
+        auto start = std::chrono::steady_clock::now();
+        failed = !bare_pass(data.stored(), inflate, out);
+        seconds += seconds_since(start);
     }
     if (failed) return state.SkipWithError("inflate failed");
     state.SetBytesProcessed(state.iterations() * data.raw_bytes());
-    g_bare_rate = static_cast<double>(state.iterations() * data.raw_bytes()) / seconds;
+    rate = static_cast<double>(state.iterations() * data.raw_bytes()) / seconds;
     state.counters["entries"] = static_cast<double>(data.stored().size());
+}
+
+void BM_BareInflate(benchmark::State& state) {
+    run_bare_loop(state, zlib_inflate, g_zlib_rate);
+}
+
+void BM_BareLibdeflate(benchmark::State& state) {
+    run_bare_loop(state, libdeflate_inflate, g_libdeflate_rate);
+}
+
+// Every resource into one stream; false when one does not load.
+bool load_pass(Content& data, MemoryStream& out) {
+    for (uint32_t handle : data.handles()) {
+        if (!data.resources().load(handle, out)) return false;
+        benchmark::DoNotOptimize(out.buffer());
+    }
+    return true;
 }
 
 void BM_FileResourcesLoad(benchmark::State& state) {
     Content& data = content();
     if (!data.ready()) return state.SkipWithError("no content");
     MemoryStream out;
+    const auto first = std::chrono::steady_clock::now();
+    bool failed = !load_pass(data, out);
+    const double first_seconds = seconds_since(first);
     double seconds = 0;
-    bool failed = false;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        for (uint32_t handle : data.handles()) {
-            failed = !data.resources().load(handle, out);
-            if (failed) break;
-            benchmark::DoNotOptimize(out.buffer());
-        }
-        seconds += seconds_since(start);
         if (failed) break;
+        auto start = std::chrono::steady_clock::now();
+        failed = !load_pass(data, out);
+        seconds += seconds_since(start);
     }
     if (failed) return state.SkipWithError("load failed");
     state.SetBytesProcessed(state.iterations() * data.raw_bytes());
     const double rate = static_cast<double>(state.iterations() * data.raw_bytes()) / seconds;
-    if (g_bare_rate > 0) state.counters["ratio"] = rate / g_bare_rate;
+    if (g_zlib_rate > 0) state.counters["zlib_ratio"] = rate / g_zlib_rate;
+    if (g_libdeflate_rate > 0) state.counters["libdeflate_ratio"] = rate / g_libdeflate_rate;
     state.counters["entries"] = static_cast<double>(data.handles().size());
+    // The untimed first pass: the part files' pages mapped in, the stream grown.
+    state.counters["first_pass_ms"] = first_seconds * 1000;
 }
 
-// The bare loop runs first so that the load benchmark can state the ratio.
+// The bare loops run first so that the load benchmark can state the ratios.
 BENCHMARK(BM_BareInflate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_BareLibdeflate)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_FileResourcesLoad)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 }  // namespace

@@ -1,10 +1,12 @@
 #include "core/foundation/file_resources.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -322,6 +325,108 @@ TEST_F(FileResourcesTest, EveryStorageLoadsItsBytesAgainAndAgain) {
     }
     EXPECT_EQ(part(0, 0).mapping->reference_count(), 0);
     EXPECT_TRUE(log.texts().empty());
+}
+
+TEST_F(FileResourcesTest, EntriesOfAPartAreViewsOfOneMappingKeptForTheDatabasesLife) {
+    PackageWriter::Package& pack = writer.package("[pack_#.bin]").mask("x.bin >> x");
+    writer.add(pack, 0, ".bin", "one", std::string(3000, '1'));
+    writer.add(pack, 0, ".bin", "two", std::string(70000, '2'), Storage::Stored);
+    writer.add(pack, 1, ".bin", "three", "third entry");
+    ASSERT_TRUE(build());
+    const std::string part0 = os_path("pack_000.bin");
+    const std::string part1 = os_path("pack_001.bin");
+    EXPECT_EQ(mapped_regions_of(part0), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(load(".bin", "one"), std::string(3000, '1'));
+        EXPECT_EQ(load(".bin", "two"), std::string(70000, '2'));
+        EXPECT_EQ(mapped_regions_of(part0), 1) << round;
+    }
+    FilePackageDBData& database = resources.database();
+    DataFileMap* one = database.map_view(find(".bin", "one"));
+    DataFileMap* two = database.map_view(find(".bin", "two"));
+    ASSERT_TRUE(one && two);
+    EXPECT_EQ(mapped_regions_of(part0), 1);
+    EXPECT_EQ(two->data() - one->data(),
+              entry_of(find(".bin", "two")).offset - entry_of(find(".bin", "one")).offset);
+    database.unmap_view(find(".bin", "one"));
+    database.unmap_view(find(".bin", "two"));
+    EXPECT_EQ(mapped_regions_of(part1), 0);
+
+    database.clear();
+    EXPECT_EQ(mapped_regions_of(part0), 0);
+    EXPECT_TRUE(log.texts().empty());
+}
+
+TEST_F(FileResourcesTest, LoadFillsTheStreamsOwnBufferWhenItIsLargeEnough) {
+    PackageWriter::Package& pack = writer.package("[pack_#.bin]").mask("x.bin >> x");
+    writer.add(pack, 0, ".bin", "large", std::string(50000, 'L'));
+    writer.add(pack, 0, ".bin", "small", std::string(20000, 's'));
+    writer.add(pack, 0, ".bin", "stored", std::string(30000, 'S'), Storage::Stored);
+    writer.add(pack, 0, ".bin", "larger", std::string(60000, 'R'));
+    ASSERT_TRUE(build());
+
+    MemoryStream out;
+    ASSERT_TRUE(resources.load(find(".bin", "large"), out));
+    const uint8_t* buffer = out.buffer();
+    for (const char* name : {"small", "stored"}) {
+        ASSERT_TRUE(resources.load(find(".bin", name), out)) << name;
+        EXPECT_EQ(out.buffer(), buffer) << name;
+        EXPECT_EQ(out.tell(), 0) << name;
+    }
+    EXPECT_EQ(text_of(out), std::string(30000, 'S'));
+    ASSERT_TRUE(resources.load(find(".bin", "larger"), out));
+    EXPECT_EQ(text_of(out), std::string(60000, 'R'));
+
+    // Bytes the stream only wraps are never written over.
+    const std::string outside(70000, 'o');
+    out.wrap(outside.data(), static_cast<int32_t>(outside.size()));
+    ASSERT_TRUE(resources.load(find(".bin", "small"), out));
+    EXPECT_TRUE(out.owns_buffer());
+    EXPECT_EQ(text_of(out), std::string(20000, 's'));
+    EXPECT_EQ(outside, std::string(70000, 'o'));
+    EXPECT_TRUE(log.texts().empty());
+}
+
+TEST_F(FileResourcesTest, DamagedCompressedEntryIsRefusedWithZlibsCode) {
+    const std::string raw = std::string(4000, 'a') + std::string(4000, 'b');
+    PackageWriter::Package& pack = writer.package("[pack_#.bin]").mask("x.bin >> x");
+    writer.add(pack, 0, ".bin", "checksum", raw);
+    writer.add(pack, 0, ".bin", "middle", raw);
+    writer.add(pack, 0, ".bin", "kept", raw);
+    // One byte of the zlib data changed: the checksum's last, or one in the middle.
+    std::map<std::string, std::string> damaged;
+    writer.set_part_hook([&damaged](PackageWriter::PartImage& image) {
+        for (const PackageWriter::EntryLayout& entry : image.entries) {
+            if (entry.name == "kept") continue;
+            const size_t data = static_cast<size_t>(entry.offset) + 9;
+            const size_t size = static_cast<size_t>(entry.size) - 9;
+            const size_t at = entry.name == "checksum" ? data + size - 1 : data + size / 2;
+            image.bytes[at] = static_cast<char>(image.bytes[at] ^ 0x5A);
+            damaged[entry.name] = image.bytes.substr(data, size);
+        }
+    });
+    ASSERT_TRUE(build());
+    ASSERT_EQ(damaged.size(), 2u);
+
+    for (const auto& [name, data] : damaged) {
+        SCOPED_TRACE(name);
+        std::string inflated(raw.size(), '\0');
+        uLongf produced = static_cast<uLongf>(inflated.size());
+        const int code =
+            uncompress(reinterpret_cast<Bytef*>(&inflated[0]), &produced,
+                       reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+        ASSERT_NE(code, Z_OK);
+        log.logger().clear();
+        MemoryStream out;
+        out.write("stale", 5);
+        EXPECT_FALSE(resources.load(find(".bin", name.c_str()), out));
+        EXPECT_EQ(out.size(), 0);
+        EXPECT_EQ(log.texts(), (Texts{"Failed decompress memory stream (" + std::to_string(code) + ")",
+                                      "Can't decompress memory stream data",
+                                      "\t\tFailed load resource [package\\" + name + "]: READ FAILED"}));
+    }
+    EXPECT_EQ(load(".bin", "kept"), raw);
 }
 
 TEST_F(FileResourcesTest, PlainBytesShapedLikeABlockAreReadAsOne) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,12 +14,18 @@
 #include "support/byte_writer.h"
 #include "support/image_fixtures.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 using Texts = std::vector<std::string>;
+
+std::string too_large(const std::string& reader, int width, int height) {
+    return reader + ": Image of " + std::to_string(width) + "x" + std::to_string(height) +
+           " pixels is too large (at most 16384 pixels a side and 256 MB of pixels)";
+}
 
 Bytes pixel_bytes(const ImageBuffer& image) {
     if (!image.pixels()) return Bytes();
@@ -174,8 +182,7 @@ TEST_F(ImageBufferTest, DamagedPngIsRefusedWithTheStepThatFailed) {
     const Case cases[] = {
         {whole.substr(0, 8) + std::string(40, 'x'), "PNG READER: Error during init_io"},
         {whole.substr(0, data + 4 + 3), "PNG READER: Error during read_image"},
-        {encode_png(1000000, 1000000, kPngRgba, {}),
-         "PNG READER: Image of 1000000x1000000 pixels is too large"},
+        {encode_png(1000000, 1000000, kPngRgba, {}), too_large("PNG READER", 1000000, 1000000)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -333,8 +340,107 @@ TEST_F(ImageBufferTest, JpegClaimingAHugeSizeIsRefusedBeforeAllocating) {
 
     ImageBuffer image;
     EXPECT_FALSE(load(image, file));
-    EXPECT_EQ(log_.texts(), Texts{"JPEG READER: Image of 65500x65500 pixels is too large"});
+    EXPECT_EQ(log_.texts(), Texts{too_large("JPEG READER", 65500, 65500)});
     EXPECT_EQ(image.pixels(), nullptr);
+}
+
+TEST(ImageBufferSize, SidesAndPixelBytesAreBounded) {
+    struct Case {
+        int64_t width;
+        int64_t height;
+        bool decodable;
+    };
+    const Case cases[] = {
+        {16384, 4096, true}, {16384, 4097, false}, {4096, 16384, true}, {8192, 8192, true},
+        {8193, 8192, false}, {16385, 1, false},    {1, 16385, false},   {1, 1, true},
+        {0, 0, true},        {-1, 1, false},       {1, -1, false},      {INT32_MAX, INT32_MAX, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ImageBuffer::decodable_size(c.width, c.height), c.decodable) << c.width << "x" << c.height;
+}
+
+TEST_F(ImageBufferTest, PictureBeyondTheBoundsIsRefusedWhateverItsFormat) {
+    struct Case {
+        std::string file;
+        std::string message;
+    };
+    const Case cases[] = {
+        {encode_png(16385, 1, kPngRgb, {}), too_large("PNG READER", 16385, 1)},
+        {encode_png(16384, 16384, kPngGrey, {}), too_large("PNG READER", 16384, 16384)},
+        {tga_header(2, 1, 16385, 24, 0x20), too_large("TGA READER", 1, 16385)},
+        {tga_header(10, 8193, 8192, 8, 0x20), too_large("TGA READER", 8193, 8192)},
+        {encode_flat_jpeg(16385, 8, flat_jpeg_data_bytes(16385, 8), true),
+         too_large("JPEG READER", 16385, 8)},
+        {encode_flat_jpeg(8192, 8193, 16, true), too_large("JPEG READER", 8192, 8193)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        LogCapture log;
+        ImageBuffer image;
+        fill_before(image);
+        EXPECT_FALSE(load(image, c.file));
+        EXPECT_EQ(log.texts(), Texts{c.message});
+        expect_unchanged(image);
+    }
+
+    // The widest picture within the bounds still loads.
+    ImageBuffer wide;
+    ASSERT_TRUE(load(wide, encode_flat_jpeg(16384, 8, flat_jpeg_data_bytes(16384, 8), true)));
+    EXPECT_EQ(wide.width(), 16384);
+    EXPECT_EQ(wide.height(), 8);
+    EXPECT_TRUE(log_.texts().empty());
+}
+
+TEST_F(ImageBufferTest, JpegThatEndsEarlyIsRefused) {
+    const size_t whole = flat_jpeg_data_bytes(64, 64);
+    ImageBuffer complete;
+    ASSERT_TRUE(load(complete, encode_flat_jpeg(64, 64, whole, true)));
+    EXPECT_EQ(complete.width(), 64);
+    EXPECT_NEAR(complete.pixels()[64 * 64 * 3 - 1], 128, 1);
+
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const std::string file = encode_flat_jpeg(64, 64, whole, true);
+    const Case cases[] = {
+        {"blocks cut short", encode_flat_jpeg(64, 64, whole / 2, false)},
+        {"blocks cut short before an end marker", encode_flat_jpeg(64, 64, whole / 2, true)},
+        {"no end marker", encode_flat_jpeg(64, 64, whole, false)},
+        {"header cut short", file.substr(0, 100)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        ImageBuffer image;
+        fill_before(image);
+        EXPECT_FALSE(load(image, c.file));
+        EXPECT_EQ(log.texts_with(kSeverityError),
+                  Texts{"JPEG READER: Data ends before the image is complete"});
+        expect_unchanged(image);
+    }
+}
+
+// Each is refused at once, in a child process that could not have allocated
+// what the picture claims.
+TEST_F(ImageBufferTest, PicturesThatOnceCostGigabytesAreRefusedQuicklyWithoutAllocatingThem) {
+    for (const BadPicture& picture : bad_pictures()) {
+        SCOPED_TRACE(picture.what);
+        EXPECT_TRUE(runs_within_address_space(int64_t{64} << 20, [&picture]() {
+            LogCapture log;
+            ImageBuffer image;
+            const auto start = std::chrono::steady_clock::now();
+            const bool loaded = load(image, picture.bytes);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            const bool refused = !loaded && log.texts_with(kSeverityError) == Texts{picture.refusal} &&
+                                 elapsed < std::chrono::seconds(1);
+            if (!refused) {
+                for (const std::string& text : log.texts())
+                    std::fprintf(stderr, "logged: %s\n", text.c_str());
+            }
+            return refused;
+        }));
+    }
 }
 
 TEST_F(ImageBufferTest, AlphaMaskOfAnotherSizeIsRefusedAndTheImageKept) {

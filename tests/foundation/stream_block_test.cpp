@@ -202,6 +202,85 @@ TEST(StreamBlock, DamagedBlocksAreRefused) {
     }
 }
 
+// Whatever library inflates, a failure logs the code zlib gives for the same
+// bytes, a result of other than exactly the raw size counting as Z_DATA_ERROR.
+TEST(StreamBlock, InflateFailuresLogZlibsOwnCodes) {
+    std::string raw;
+    for (int i = 0; i < 3000; ++i) raw += static_cast<char>('a' + (i * i) % 23);
+    const std::string zlib = zlib_of(raw);
+    const size_t n = zlib.size();
+    auto flipped = [&zlib](size_t at, uint8_t bits) {
+        std::string bytes = zlib;
+        bytes[at] = static_cast<char>(bytes[at] ^ bits);
+        return bytes;
+    };
+    // The header asking for a preset dictionary, its check bits kept valid.
+    std::string dictionary = zlib;
+    dictionary[1] = static_cast<char>((dictionary[1] & 0xC0) | 0x20);
+    const int check = ((static_cast<uint8_t>(dictionary[0]) << 8) | static_cast<uint8_t>(dictionary[1])) % 31;
+    dictionary[1] = static_cast<char>(dictionary[1] + (check ? 31 - check : 0));
+    struct Case {
+        const char* what;
+        std::string data;
+        int32_t raw_size;
+    };
+    const int32_t r = static_cast<int32_t>(raw.size());
+    const Case cases[] = {
+        {"cut after a few bytes", zlib.substr(0, 8), r},
+        {"cut in the middle", zlib.substr(0, n / 2), r},
+        {"cut before the checksum", zlib.substr(0, n - 4), r},
+        {"cut in the checksum", zlib.substr(0, n - 1), r},
+        // libdeflate finds no room here where zlib finds the data ended.
+        {"cut before the checksum, raw size one above", zlib.substr(0, n - 4), r + 1},
+        {"method byte changed", flipped(0, 0x01), r},
+        {"header check broken", flipped(1, 0x01), r},
+        {"data byte changed", flipped(n / 2, 0x5A), r},
+        {"checksum changed", flipped(n - 1, 0x01), r},
+        {"preset dictionary asked for", dictionary, r},
+        {"raw size one above", zlib, r + 1},
+        {"raw size one below", zlib, r - 1},
+    };
+    for (const Case& c : cases) {
+        std::string inflated(static_cast<size_t>(c.raw_size), '\0');
+        uLongf produced = static_cast<uLongf>(c.raw_size);
+        int code =
+            uncompress(reinterpret_cast<Bytef*>(&inflated[0]), &produced,
+                       reinterpret_cast<const Bytef*>(c.data.data()), static_cast<uLong>(c.data.size()));
+        if (code == Z_OK && produced != static_cast<uLongf>(c.raw_size)) code = Z_DATA_ERROR;
+        ASSERT_NE(code, Z_OK) << c.what;
+        const std::string block = header(1, static_cast<int32_t>(c.data.size()), c.raw_size) + c.data;
+        for (bool in_memory : {true, false}) {
+            LogCapture log;
+            BlockRead read = read_block(block, static_cast<int32_t>(block.size()), in_memory);
+            EXPECT_EQ(read.result, -1) << c.what;
+            EXPECT_EQ(read.target, "") << c.what;
+            EXPECT_EQ(log.texts(), (Texts{"Failed decompress memory stream (" + std::to_string(code) + ")",
+                                          "Can't decompress memory stream data"}))
+                << c.what << ", in memory " << in_memory;
+        }
+    }
+}
+
+// A target that already holds room enough is filled in place, whichever the form.
+TEST(StreamBlock, TargetWithRoomEnoughIsFilledInPlace) {
+    const std::string data = sample_data();
+    const std::string zlib = zlib_of(data);
+    const std::string blocks[] = {header(1, static_cast<int32_t>(zlib.size()), 100) + zlib,
+                                  header(0, 100, 100) + data, data};
+    for (bool in_memory : {true, false}) {
+        MemoryStream target;
+        ASSERT_TRUE(target.reserve(200));
+        const uint8_t* room = target.buffer();
+        for (const std::string& block : blocks) {
+            MemoryStream source;
+            source.wrap(block.data(), static_cast<int32_t>(block.size()));
+            EXPECT_GE(read_stream_block(in_memory, static_cast<int32_t>(block.size()), source, target), 0);
+            EXPECT_EQ(bytes_of(target), data);
+            EXPECT_EQ(target.buffer(), room) << "in memory " << in_memory << ", block of " << block.size();
+        }
+    }
+}
+
 TEST(StreamBlock, HeaderCutShortReturnsTheStreamError) {
     BlockRead read = read_block(std::string("\x01\x02\x00", 3), 0, true);
     EXPECT_LT(read.result, 0);

@@ -51,7 +51,68 @@ int channels(int colour_type) {
     }
 }
 
+// JPEG numbers are big-endian.
+void put_be16(std::string& bytes, uint16_t value) {
+    bytes += static_cast<char>(value >> 8);
+    bytes += static_cast<char>(value & 0xFF);
+}
+
+// A marker segment: the marker, its length (itself included) and its body.
+void put_segment(std::string& bytes, uint8_t marker, const std::string& body) {
+    bytes += '\xFF';
+    bytes += static_cast<char>(marker);
+    put_be16(bytes, static_cast<uint16_t>(body.size() + 2));
+    bytes += body;
+}
+
+// A Huffman table of class (0 DC, 1 AC) with the one code "0" for symbol 0.
+std::string one_code_table(uint8_t table_class) {
+    std::string body(1, static_cast<char>(table_class << 4));
+    body += '\x01';
+    body += std::string(15, '\0');
+    body += '\0';
+    return body;
+}
+
 }  // namespace
+
+std::string encode_flat_jpeg(uint16_t width, uint16_t height, size_t data_bytes, bool end_marker) {
+    std::string bytes("\xFF\xD8", 2);
+    put_segment(bytes, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));
+    std::string frame(1, '\x08');
+    put_be16(frame, height);
+    put_be16(frame, width);
+    frame += '\x03';
+    for (char id = 1; id <= 3; ++id) frame += std::string{id, '\x11', '\0'};
+    put_segment(bytes, 0xC0, frame);
+    put_segment(bytes, 0xC4, one_code_table(0));
+    put_segment(bytes, 0xC4, one_code_table(1));
+    std::string scan(1, '\x03');
+    for (char id = 1; id <= 3; ++id) scan += std::string{id, '\0'};
+    scan += std::string("\x00\x3F\x00", 3);
+    put_segment(bytes, 0xDA, scan);
+    // Zero bits are DC difference 0 and end of block, block after block.
+    bytes += std::string(data_bytes, '\0');
+    if (end_marker) bytes += std::string("\xFF\xD9", 2);
+    return bytes;
+}
+
+size_t flat_jpeg_data_bytes(uint16_t width, uint16_t height) {
+    const size_t blocks = 3 * ((width + 7u) / 8) * ((height + 7u) / 8);
+    return (blocks * 2 + 7) / 8;
+}
+
+std::vector<BadPicture> bad_pictures() {
+    const std::string bounds = " pixels is too large (at most 16384 pixels a side and 256 MB of pixels)";
+    return {
+        {"huge JPEG that ends early", encode_flat_jpeg(26000, 26000, 66, false),
+         "JPEG READER: Image of 26000x26000" + bounds},
+        {"huge PNG header", encode_png(23000, 23000, kPngRgba, {}),
+         "PNG READER: Image of 23000x23000" + bounds},
+        {"small JPEG that ends early", encode_flat_jpeg(64, 64, 10, false),
+         "JPEG READER: Data ends before the image is complete"},
+    };
+}
 
 std::string encode_png(int width, int height, int colour_type, const std::vector<uint8_t>& samples) {
     std::string out;

@@ -74,7 +74,9 @@ bool FileResources::initialize() {
 bool FileResources::load(uint32_t handle, MemoryStream& out) {
     // Every handle that names no entry is refused here, not only 0.
     if (!database_->entry(handle)) return log_resource_error("Can't load invalid file handler");
-    out.clear();
+    // The stream's own buffer stays, so that a stream loaded again and again
+    // is filled in place once it has grown to the size its resources need.
+    out.empty();
 
     int32_t size = 0;
     int32_t result = 0;

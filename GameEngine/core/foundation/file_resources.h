@@ -27,7 +27,8 @@ public:
     bool initialize();
     bool initialized() const { return initialized_; }
 
-    // Reads the entry's bytes, decoded, into the stream (emptied first).
+    // Reads the entry's bytes, decoded, into the stream (emptied first; its own
+    // buffer is reused when large enough).
     bool load(uint32_t handle, MemoryStream& out);
     bool load_by_name(const char* mask, MemoryStream& out, const char* extension, const char* name);
     // "package\" and the entry's name, for messages; false for a handle that names no entry.

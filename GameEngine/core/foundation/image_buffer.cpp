@@ -39,6 +39,14 @@ int64_t pixel_data_size(int64_t width, int64_t height, int64_t bytes_per_pixel) 
     return row * height;
 }
 
+// Logs the refusal of a picture beyond ImageBuffer::decodable_size; false.
+bool log_too_large(const char* reader, int64_t width, int64_t height) {
+    return log_error(
+        "%s: Image of %llix%lli pixels is too large (at most %i pixels a side and %lli MB of pixels)", reader,
+        static_cast<long long>(width), static_cast<long long>(height), ImageBuffer::kMaxDecodedSide,
+        static_cast<long long>(ImageBuffer::kMaxDecodedBytes >> 20));
+}
+
 // A zeroed block for the header and the pixels.
 uint8_t* allocate_image(int64_t data_size) {
     return static_cast<uint8_t*>(std::calloc(1, static_cast<size_t>(kHeaderSize + data_size)));
@@ -125,12 +133,12 @@ TgaResult read_tga(const uint8_t* bytes, int32_t length, DecodedImage* out) {
         log_error("TGA READER: Image of %ix%i pixels has no pixels", width, height);
         return TgaResult::kDamaged;
     }
-    int32_t bpp = depth / 8;
-    int64_t data_size = pixel_data_size(width, height, bpp);
-    if (data_size < 0) {
-        log_error("TGA READER: Image of %ix%i pixels is too large", width, height);
+    if (!ImageBuffer::decodable_size(width, height)) {
+        log_too_large("TGA READER", width, height);
         return TgaResult::kDamaged;
     }
+    int32_t bpp = depth / 8;
+    int64_t data_size = pixel_data_size(width, height, bpp);
     bool run_length = bytes[2] == 10;
     bool bottom_up = (descriptor & 0x20) == 0;
     uint32_t flags = ((descriptor & 0x0F) == 8 || depth == 32) ? ImageBuffer::kAlpha : 0u;
@@ -253,6 +261,12 @@ bool decode_png(const uint8_t* bytes, int32_t length, PngReader* reader, PngPixe
     if (setjmp(png_jmpbuf(reader->png))) return abandon_png(reader, out, "PNG READER: Error during init_io");
     png_set_read_fn(reader->png, &reader->source, png_read_memory);
     png_read_info(reader->png, reader->info);
+    png_uint_32 width = png_get_image_width(reader->png, reader->info);
+    png_uint_32 height = png_get_image_height(reader->png, reader->info);
+    if (!ImageBuffer::decodable_size(width, height)) {
+        png_destroy_read_struct(&reader->png, &reader->info, nullptr);
+        return log_too_large("PNG READER", width, height);
+    }
     int bit_depth = png_get_bit_depth(reader->png, reader->info);
     out->colour_type = png_get_color_type(reader->png, reader->info);
     // Rows are handed on as 8-bit samples.
@@ -260,13 +274,12 @@ bool decode_png(const uint8_t* bytes, int32_t length, PngReader* reader, PngPixe
     if (out->colour_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(reader->png);
     png_set_interlace_handling(reader->png);
     png_read_update_info(reader->png, reader->info);
-    png_uint_32 width = png_get_image_width(reader->png, reader->info);
-    png_uint_32 height = png_get_image_height(reader->png, reader->info);
+    // Rows of 8-bit samples, at most four a pixel: within the bound checked above.
     size_t row_bytes = png_get_rowbytes(reader->png, reader->info);
-    if (pixel_data_size(width, height, 4) < 0 || row_bytes > static_cast<size_t>(kMaxDataSize) ||
-        static_cast<int64_t>(row_bytes) * height > kMaxDataSize) {
+    if (row_bytes > static_cast<size_t>(width) * 4) {
         png_destroy_read_struct(&reader->png, &reader->info, nullptr);
-        return log_error("PNG READER: Image of %ux%u pixels is too large", width, height);
+        return log_error("PNG READER: Rows of %zu bytes for %u pixels are more than four bytes a pixel",
+                         row_bytes, width);
     }
     out->width = static_cast<int32_t>(width);
     out->height = static_cast<int32_t>(height);
@@ -296,6 +309,8 @@ uint8_t png_alpha(const PngPixels& png, int32_t x, int32_t y) {
 struct JpegError {
     jpeg_error_mgr manager;
     jmp_buf jump;
+    void (*standard_emit)(j_common_ptr, int);
+    bool ended_early;
 };
 
 void jpeg_report_message(j_common_ptr info) {
@@ -310,10 +325,25 @@ void jpeg_abandon(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
+// libjpeg takes data that ends early, the file's or a data segment's, for a
+// warning and goes on with grey rows; here it ends the decode.
+void jpeg_emit(j_common_ptr info, int level) {
+    JpegError* error = reinterpret_cast<JpegError*>(info->err);
+    error->standard_emit(info, level);
+    const int code = info->err->msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) {
+        error->ended_early = true;
+        std::longjmp(error->jump, 1);
+    }
+}
+
 void jpeg_install_error(JpegError* error) {
     jpeg_std_error(&error->manager);
     error->manager.error_exit = jpeg_abandon;
     error->manager.output_message = jpeg_report_message;
+    error->standard_emit = error->manager.emit_message;
+    error->manager.emit_message = jpeg_emit;
+    error->ended_early = false;
 }
 
 struct JpegDecoder {
@@ -337,22 +367,25 @@ bool decode_jpeg(const uint8_t* bytes, int32_t length, bool with_alpha, JpegDeco
         jpeg_destroy_decompress(&decoder->info);
         std::free(decoder->row);
         std::free(decoder->buffer);
+        if (decoder->error.ended_early)
+            return log_error("JPEG READER: Data ends before the image is complete");
         return false;
     }
     jpeg_create_decompress(&decoder->info);
     jpeg_mem_src(&decoder->info, bytes, static_cast<unsigned long>(length));
     jpeg_read_header(&decoder->info, TRUE);
+    // Starting the decompression allocates for the whole picture already.
+    if (!ImageBuffer::decodable_size(decoder->info.image_width, decoder->info.image_height)) {
+        log_too_large("JPEG READER", decoder->info.image_width, decoder->info.image_height);
+        jpeg_destroy_decompress(&decoder->info);
+        return false;
+    }
     decoder->info.out_color_space = JCS_RGB;
     jpeg_start_decompress(&decoder->info);
     int32_t bpp = with_alpha ? 4 : 3;
     int64_t data_size = pixel_data_size(decoder->info.output_width, decoder->info.output_height, bpp);
-    if (decoder->info.output_components != 3) ERREXIT(&decoder->info, JERR_CONVERSION_NOTIMPL);
-    if (data_size < 0) {
-        log_error("JPEG READER: Image of %ux%u pixels is too large", decoder->info.output_width,
-                  decoder->info.output_height);
-        jpeg_destroy_decompress(&decoder->info);
-        return false;
-    }
+    if (decoder->info.output_components != 3 || data_size < 0)
+        ERREXIT(&decoder->info, JERR_CONVERSION_NOTIMPL);
     int32_t width = static_cast<int32_t>(decoder->info.output_width);
     int32_t height = static_cast<int32_t>(decoder->info.output_height);
     decoder->buffer = allocate_image(data_size);
@@ -463,6 +496,11 @@ bool encode_jpeg_rows(const uint8_t* pixels, int32_t width, int32_t height, int3
 }  // namespace
 
 // ---- ImageBuffer
+
+bool ImageBuffer::decodable_size(int64_t width, int64_t height) {
+    if (width < 0 || height < 0 || width > kMaxDecodedSide || height > kMaxDecodedSide) return false;
+    return width * height * 4 <= kMaxDecodedBytes;
+}
 
 ImageBuffer::~ImageBuffer() {
     release();

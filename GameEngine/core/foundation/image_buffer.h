@@ -13,6 +13,11 @@ class DataStream;
 class ImageBuffer {
 public:
     static constexpr int32_t kHeaderSize = 18;
+    // The largest picture a decoder accepts: at most kMaxDecodedSide pixels a
+    // side, and width x height x 4 at most kMaxDecodedBytes (four bytes a pixel
+    // whatever the file's depth, so 8192 x 8192 is the largest square).
+    static constexpr int32_t kMaxDecodedSide = 16384;
+    static constexpr int64_t kMaxDecodedBytes = int64_t{256} * 1024 * 1024;
 
     enum Flag : uint32_t {
         kAlpha = 0x2,      // four bytes a pixel
@@ -26,8 +31,13 @@ public:
     ImageBuffer(ImageBuffer&& other) noexcept;
     ImageBuffer& operator=(ImageBuffer&& other) noexcept;
 
+    // True when a picture of that size is within the decoders' bounds. Every
+    // decoder asks before it allocates anything for the picture.
+    static bool decodable_size(int64_t width, int64_t height);
+
     // Decodes a PNG (by its signature), a TGA or a JPEG; with_alpha gives a
-    // JPEG a fourth byte of 255. On failure the image keeps what it held.
+    // JPEG a fourth byte of 255. A picture beyond decodable_size and a JPEG
+    // whose data ends early are refused. On failure the image keeps what it held.
     bool load_from_memory(const void* bytes, int32_t length, bool with_alpha);
     // Reads a PNG's alpha (or grey level) into the image: into the fourth byte
     // of each pixel, or as a one-byte-a-pixel image with single_channel. An

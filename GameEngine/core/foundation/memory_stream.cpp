@@ -33,6 +33,29 @@ void MemoryStream::clear() {
     owns_buffer_ = true;
 }
 
+void MemoryStream::empty() {
+    if (!owns_buffer_) {
+        clear();
+        return;
+    }
+    size_ = 0;
+    position_ = 0;
+}
+
+uint8_t* MemoryStream::prepare_overwrite(int32_t n) {
+    if (n < 0) n = 0;
+    if (!owns_buffer_ || !buffer_ || capacity_ < n) {
+        clear();
+        void* block = std::malloc(static_cast<size_t>(n > 0 ? n : 1));
+        if (!block) return nullptr;
+        buffer_ = static_cast<uint8_t*>(block);
+        capacity_ = n;
+    }
+    size_ = n;
+    position_ = 0;
+    return buffer_;
+}
+
 bool MemoryStream::reserve(int32_t extra) {
     int64_t wanted = static_cast<int64_t>(size_) + (extra < 0 ? 0 : extra);
     int64_t capacity = (wanted + kGrowthStep - 1) / kGrowthStep * kGrowthStep;

@@ -19,6 +19,14 @@ public:
     void adopt(void* data, int32_t size, int32_t capacity);
     // Frees an owned buffer; buffer null, size, position and capacity 0, owning again.
     void clear();
+    // Size and position 0; an owned buffer stays for the next fill, wrapped
+    // bytes are let go as by clear.
+    void empty();
+    // Makes the stream n bytes long at position 0 for the caller to fill: an
+    // owned buffer whose capacity suffices is reused, else one new block of n
+    // bytes replaces it. The bytes are undefined until written. Null when the
+    // block cannot be allocated; the stream is then cleared.
+    uint8_t* prepare_overwrite(int32_t n);
 
     bool reserve(int32_t extra) override;
     int32_t write(const void* data, int32_t n) override;

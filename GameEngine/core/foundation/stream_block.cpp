@@ -1,5 +1,6 @@
 #include "core/foundation/stream_block.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -19,15 +20,44 @@ constexpr int64_t kMaxInflateRatio = 1032;
 
 const Bytef kNoBytes = 0;
 
-uint8_t* allocate_block(int32_t n) {
-    void* block = std::malloc(static_cast<size_t>(n > 0 ? n : 1));
-    if (!block) log_system_error("Can't allocate reserved memory stream buffer up to %i", n);
-    return static_cast<uint8_t*>(block);
+struct FreeDecompressor {
+    void operator()(libdeflate_decompressor* decompressor) const {
+        libdeflate_free_decompressor(decompressor);
+    }
+};
+
+// One decompressor for the thread's life: making one costs more than
+// inflating a small block. Null when it could not be made.
+libdeflate_decompressor* decompressor() {
+    thread_local std::unique_ptr<libdeflate_decompressor, FreeDecompressor> kept(
+        libdeflate_alloc_decompressor());
+    return kept.get();
 }
 
-// Inflates size bytes of zlib data into a new block of exactly raw_size bytes;
-// anything else (a short or overlong result, a raw size the data cannot reach)
-// is a zlib error code.
+// Inflates size bytes of zlib data into out, which has room for exactly
+// raw_size bytes, and answers a zlib result code: anything but exactly
+// raw_size bytes (a short or overlong result, a raw size the data cannot
+// reach) is an error. libdeflate does the work; bytes it refuses are handed to
+// zlib, so that the code is zlib's own (no table of libdeflate's few results
+// can tell zlib's Z_DATA_ERROR from its Z_BUF_ERROR for data cut short).
+int inflate_into(const uint8_t* data, int32_t size, uint8_t* out, int32_t raw_size) {
+    if (size < 0 || raw_size < 0 || raw_size > static_cast<int64_t>(size) * kMaxInflateRatio) {
+        return Z_DATA_ERROR;
+    }
+    const Bytef* input = size > 0 ? data : &kNoBytes;
+    if (libdeflate_decompressor* fast = decompressor()) {
+        size_t produced = 0;
+        libdeflate_result result = libdeflate_zlib_decompress(fast, input, static_cast<size_t>(size), out,
+                                                              static_cast<size_t>(raw_size), &produced);
+        if (result == LIBDEFLATE_SUCCESS && produced == static_cast<size_t>(raw_size)) return Z_OK;
+    }
+    uLongf produced = static_cast<uLongf>(raw_size);
+    int code = uncompress(out, &produced, input, static_cast<uLong>(size));
+    if (code == Z_OK && produced != static_cast<uLongf>(raw_size)) code = Z_DATA_ERROR;
+    return code;
+}
+
+// The same into a new block of exactly raw_size bytes.
 int inflate_exact(const uint8_t* data, int32_t size, int32_t raw_size, uint8_t*& out) {
     out = nullptr;
     if (size < 0 || raw_size < 0 || raw_size > static_cast<int64_t>(size) * kMaxInflateRatio) {
@@ -35,9 +65,7 @@ int inflate_exact(const uint8_t* data, int32_t size, int32_t raw_size, uint8_t*&
     }
     uint8_t* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(raw_size > 0 ? raw_size : 1)));
     if (!block) return Z_MEM_ERROR;
-    uLongf produced = static_cast<uLongf>(raw_size);
-    int code = uncompress(block, &produced, size > 0 ? data : &kNoBytes, static_cast<uLong>(size));
-    if (code == Z_OK && produced != static_cast<uLongf>(raw_size)) code = Z_DATA_ERROR;
+    int code = inflate_into(data, size, block, raw_size);
     if (code != Z_OK) {
         std::free(block);
         return code;
@@ -52,20 +80,36 @@ int32_t refuse_inflate(int code) {
     return -1;
 }
 
-// Empties the target and reads n bytes of the source into it.
+// Inflates a block's stored bytes into the target's room (no allocation when
+// it suffices); 0, or -1 logged with the target emptied.
+int32_t inflate_block(const uint8_t* data, int32_t stored_size, int32_t raw_size, MemoryStream& target) {
+    uint8_t* room = target.prepare_overwrite(raw_size);
+    if (!room) return refuse_inflate(Z_MEM_ERROR);
+    int code = inflate_into(data, stored_size, room, raw_size);
+    if (code != Z_OK) {
+        target.clear();
+        return refuse_inflate(code);
+    }
+    return 0;
+}
+
+// Empties the target and reads n bytes of the source into it, in the target's
+// own room when it suffices.
 int32_t read_plain(DataStream& source, int32_t n, MemoryStream& target) {
-    target.clear();
+    target.empty();
     if (n <= 0) return 0;
-    uint8_t* block = allocate_block(n);
-    if (!block) return -1;
+    uint8_t* block = target.prepare_overwrite(n);
+    if (!block) {
+        log_system_error("Can't allocate reserved memory stream buffer up to %i", n);
+        return -1;
+    }
     int32_t got = source.read(block, n);
     if (got != n) {
-        std::free(block);
+        target.clear();
         if (got < 0) return got;
         log_error("Stream block cut short: %i of %i bytes", got, n);
         return -1;
     }
-    target.adopt(block, n, n);
     return n;
 }
 
@@ -162,25 +206,24 @@ int32_t read_stream_block(bool source_in_memory, int32_t length, DataStream& sou
         return -1;
     }
 
+    if (method == 0) {
+        result = read_plain(source, stored_size, target);
+        return result < 0 ? result : kStreamBlockHeaderSize + stored_size;
+    }
     MemoryStream* memory = source_in_memory ? dynamic_cast<MemoryStream*>(&source) : nullptr;
-    if (method == 1 && memory) {
-        // Inflate straight from the source's bytes: one allocation, no copy.
-        target.clear();
-        uint8_t* block = nullptr;
-        int code = inflate_exact(memory->buffer() + memory->tell(), stored_size, raw_size, block);
-        if (code != Z_OK) return refuse_inflate(code);
+    if (memory) {
+        // Straight from the source's bytes: no copy of the compressed bytes.
+        if (inflate_block(memory->buffer() + memory->tell(), stored_size, raw_size, target) < 0) return -1;
         memory->set_position(memory->tell() + stored_size);
-        target.adopt(block, raw_size, raw_size);
         return kStreamBlockHeaderSize + stored_size;
     }
-
-    result = read_plain(source, stored_size, target);
-    if (result < 0) return result;
-    if (method == 1 && !decompress_memory_stream(target, raw_size)) {
+    MemoryStream packed;
+    result = read_plain(source, stored_size, packed);
+    if (result < 0) {
         target.clear();
-        log_error("Can't decompress memory stream data");
-        return -1;
+        return result;
     }
+    if (inflate_block(packed.buffer(), stored_size, raw_size, target) < 0) return -1;
     return kStreamBlockHeaderSize + stored_size;
 }
 

@@ -20,12 +20,14 @@ int32_t write_stream_block(bool compress, int32_t level, MemoryStream& source, D
 // the source, 0 that the length is unknown (a header is then required). With a
 // known length the header is trusted only when it is consistent with it;
 // otherwise the bytes are plain. source_in_memory lets a MemoryStream source be
-// inflated without copying. Returns the bytes taken from the source, or -1 /
+// inflated without copying. The target's own buffer is filled again when it is
+// large enough. Returns the bytes taken from the source, or -1 /
 // a negative stream error.
 int32_t read_stream_block(bool source_in_memory, int32_t length, DataStream& source, MemoryStream& target);
 
 // Replace the stream's bytes by their zlib form or inflate them back to
-// exactly raw_size bytes; false (logged) leaves the stream unchanged.
+// exactly raw_size bytes; false (logged) leaves the stream unchanged. Inflating
+// reports zlib's result codes whichever library does the work.
 bool compress_memory_stream(MemoryStream& stream, int32_t level);
 bool decompress_memory_stream(MemoryStream& stream, int32_t raw_size);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform {
@@ -8,7 +9,8 @@ namespace platform {
 // The granularity at which views of a mapping start: the page size.
 int64_t allocation_granularity();
 
-// A read-only mapping of a whole file; the file stays open while it exists.
+// A read-only mapping of a whole file, made once when it opens; the file stays
+// open while it exists.
 class FileMapping {
 public:
     FileMapping() = default;
@@ -18,17 +20,24 @@ public:
 
     // False with last_error() set when the file cannot be opened or mapped.
     bool open(const std::string& path);
+    // Views still held keep the mapped bytes until they go.
     void close();
     bool is_open() const { return fd_ >= 0; }
     int handle() const { return fd_; }
     int64_t file_size() const { return size_; }
 
 private:
+    friend class MappedView;
+    struct Region;
+
     int fd_ = -1;
     int64_t size_ = 0;
+    std::shared_ptr<const Region> region_;  // null for an empty file
 };
 
-// A view of part of a mapping. The offset must be a multiple of the granularity.
+// A view of part of a mapping. The offset must be a multiple of the
+// granularity. A read-only view is a window into the mapping's bytes; a
+// writable one is a private copy of its range.
 class MappedView {
 public:
     MappedView() = default;
@@ -44,6 +53,8 @@ public:
 private:
     void* base_ = nullptr;
     int64_t length_ = 0;
+    std::shared_ptr<const FileMapping::Region> region_;  // set for a window
+    bool owns_pages_ = false;                            // set for a private copy
 };
 
 }  // namespace platform

@@ -3,12 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/system/file.h"
+#include "support/image_fixtures.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/save_file_bytes.h"
 #include "support/temp_folder.h"
 
@@ -94,6 +97,39 @@ TEST_F(SaveListTest, BrokenSaveIsReportedAndLeftOut) {
     EXPECT_EQ(names(), (Texts{"good"}));
     EXPECT_EQ(log.texts(), (Texts{"Ignore broken save file [" + save_folder() + "\\photo.jpg]"}));
     EXPECT_TRUE(exists("save/photo.jpg"));
+}
+
+// The save menu reads each listed save's picture; one that claims gigabytes or
+// ends early makes its header unreadable at once, in a child process that
+// could not have allocated what the picture claims.
+TEST_F(SaveListTest, SaveWhosePictureIsRefusedIsReportedQuicklyWithoutAllocatingIt) {
+    for (const BadPicture& picture : bad_pictures()) {
+        SCOPED_TRACE(picture.what);
+        ASSERT_LT(picture.bytes.size(), 1000u);
+        std::string bytes = save_file_bytes(1174, static_cast<uint32_t>(picture.bytes.size()));
+        bytes.replace(0, picture.bytes.size(), picture.bytes);
+        write("pictured.jpg", bytes, 5);
+        list.clear();
+        ASSERT_TRUE(list_save_games(list, save_folder().c_str()));
+        ASSERT_EQ(list.count(), 1);
+        SaveListEntry& entry = *list.at(0);
+
+        EXPECT_TRUE(runs_within_address_space(int64_t{64} << 20, [&entry, &picture]() {
+            LogCapture log;
+            const auto start = std::chrono::steady_clock::now();
+            const bool loaded = load_save_header(entry, 2);
+            const auto elapsed = std::chrono::steady_clock::now() - start;
+            const bool refused =
+                !loaded &&
+                log.texts() == Texts{picture.refusal, "Can't read save file header [" + entry.path + "]"} &&
+                elapsed < std::chrono::seconds(1);
+            if (!refused) {
+                for (const std::string& text : log.texts())
+                    std::fprintf(stderr, "logged: %s\n", text.c_str());
+            }
+            return refused;
+        }));
+    }
 }
 
 TEST_F(SaveListTest, FolderWithoutPicturesGivesFalse) {
