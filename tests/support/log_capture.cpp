@@ -2,12 +2,6 @@
 
 #include <algorithm>
 
-LogCapture::LogCapture() : logger_(std::make_unique<Logger>()), previous_(Logger::instance()) {
-    Logger::set_instance(logger_.get());
-}
-
-LogCapture::~LogCapture() { Logger::set_instance(previous_); }
-
 std::vector<std::string> LogCapture::texts() const {
     std::vector<std::string> result;
     for (int32_t i = 0; i < logger_->entry_count(); ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,10 +76,6 @@ class RenderCoreTest : public RenderDeviceTest {
 protected:
     void SetUp() override {
         RenderDeviceTest::SetUp();
-        previous_core_ = RenderCore::instance();
-        previous_cameras_ = RenderCameraSource::instance();
-        previous_clocks_ = TimeSystem::instance();
-        TimeSystem::set_instance(&clocks);
         platform::AdapterDescription description = adapter("Test Adapter");
         description.display_modes.push_back({kWidth, kHeight, 60, platform::kFormatX8R8G8B8});
         RenderDevice& made = make_initialized_device({description});
@@ -91,8 +88,7 @@ protected:
         ASSERT_EQ(made.back_buffer_height(), static_cast<float>(kHeight));
         core_ = std::make_unique<RenderCore>();
         core_->set_overlay(&overlay);
-        RenderCore::set_instance(core_.get());
-        RenderCameraSource::set_instance(&cameras);
+        installed_core_.emplace(core_.get());
         recorder().clear();
         setup_entries_ = log.texts().size();
     }
@@ -107,9 +103,7 @@ protected:
         for (auto& link : links_) link->release();
         links_.clear();
         core_.reset();
-        RenderCameraSource::set_instance(previous_cameras_);
-        TimeSystem::set_instance(previous_clocks_);
-        RenderCore::set_instance(previous_core_);
+        installed_core_.reset();
         RenderDeviceTest::TearDown();
     }
 
@@ -148,10 +142,10 @@ protected:
     TimeSystem clocks;
 
 private:
+    ScopedInstance<RenderCameraSource> installed_cameras_{&cameras};
+    ScopedInstance<TimeSystem> installed_clocks_{&clocks};
     std::unique_ptr<RenderCore> core_;
+    std::optional<ScopedInstance<RenderCore>> installed_core_;
     std::vector<std::unique_ptr<RenderObjectLink>> links_;
     size_t setup_entries_ = 0;
-    RenderCore* previous_core_ = nullptr;
-    RenderCameraSource* previous_cameras_ = nullptr;
-    TimeSystem* previous_clocks_ = nullptr;
 };

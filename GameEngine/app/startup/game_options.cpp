@@ -1,10 +1,11 @@
 #include "app/startup/game_options.h"
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 GameOptions& game_options() {
-    static GameOptions options;
-    return options;
+    static ListedRecord<GameOptions> options;
+    return options.get();
 }
 
 void read_game_options() {

@@ -13,6 +13,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
@@ -29,9 +30,8 @@ const char* text_or_empty(const char* text) {
 }
 
 void leave_game() {
-    GameCore& core = game_core();
-    core.exit_code = 2;
-    if (core.main_loop) core.main_loop->stop();
+    game_core().exit_code = 2;
+    if (ThisMainLoop* main_loop = ThisMainLoop::instance()) main_loop->stop();
     log_system("Exit");
     if (Logger* logger = Logger::instance()) logger->flush();
 }
@@ -78,8 +78,8 @@ Vector3 position_of(const char* name, const char* which) {
 }  // namespace
 
 ScriptWorld& script_world() {
-    static ScriptWorld world;
-    return world;
+    static ListedRecord<ScriptWorld> world([](ScriptWorld& record) { record.events.clear(); });
+    return world.get();
 }
 
 bool ScriptTime::paused() const {

@@ -4,6 +4,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/singleton.h"
 #include "platform/store/achievement_store.h"
 
 steam_manager_script_t::steam_manager_script_t() = default;
@@ -50,6 +51,7 @@ void steam_manager_script_t::reset() {
 }
 
 steam_manager_script_t& steam_manager() {
-    static steam_manager_script_t manager;
-    return manager;
+    static ListedRecord<steam_manager_script_t> manager(
+        [](steam_manager_script_t& record) { record.reset(); });
+    return manager.get();
 }

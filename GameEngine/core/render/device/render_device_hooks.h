@@ -1,35 +1,30 @@
 #pragma once
 
+#include "core/foundation/singleton.h"
+
 namespace platform {
 class Window;
 }
 
 // What the render device needs of the save core: the script events around a
 // rebuild of the device's resources. The save core installs itself here.
-class DeviceReloadEvents {
+class DeviceReloadEvents : public EngineSingleton<DeviceReloadEvents> {
 public:
     virtual ~DeviceReloadEvents() = default;
     // Progress to 0 and "game.onStartReload".
     virtual void signal_start_reload() = 0;
     // "game.onFinishReload".
     virtual void signal_finish_reload() = 0;
-
-    // Null until the save core is created.
-    static DeviceReloadEvents* instance();
-    static void set_instance(DeviceReloadEvents* events);
 };
 
 // What the render device needs of the main window: the window it draws into,
 // and its messages handled while the device is being created. The main
 // window installs itself here.
-class DeviceWindowHost {
+class DeviceWindowHost : public EngineSingleton<DeviceWindowHost> {
 public:
     virtual ~DeviceWindowHost() = default;
     // Null while the window does not exist.
     virtual platform::Window* device_window() = 0;
     // Handles every waiting message.
     virtual void pump_messages() = 0;
-
-    static DeviceWindowHost* instance();
-    static void set_instance(DeviceWindowHost* host);
 };

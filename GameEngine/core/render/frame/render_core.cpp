@@ -24,8 +24,6 @@
 
 namespace {
 
-RenderCoreHost* g_host = nullptr;
-
 constexpr int32_t kCameraModeCount = 13;
 // The draw kind of a camera that takes its kind from the camera mode.
 constexpr int32_t kKindByModeTable[kCameraModeCount] = {2, 4, 4, 4, 6, 0, 1, 1, 2, 7, 8, 9, 5};
@@ -64,13 +62,6 @@ TextureStageList sampler_stages_of(const ShaderObject& shader, int32_t variable)
 }
 
 }  // namespace
-
-RenderCoreHost* RenderCoreHost::instance() {
-    return g_host;
-}
-void RenderCoreHost::set_instance(RenderCoreHost* host) {
-    g_host = host;
-}
 
 // Samplers go through the cache; textures straight to the device, as the
 // pass state binds them.

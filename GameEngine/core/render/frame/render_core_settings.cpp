@@ -2,10 +2,11 @@
 
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 RenderSettings& render_settings() {
-    static RenderSettings settings;
-    return settings;
+    static ListedRecord<RenderSettings> settings;
+    return settings.get();
 }
 
 void read_render_core_settings() {

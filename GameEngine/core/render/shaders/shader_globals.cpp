@@ -8,8 +8,6 @@
 
 namespace {
 
-RenderCameraSource* g_camera_source = nullptr;
-
 constexpr Matrix4 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
 platform::GfxMatrix to_gfx(const Matrix4& m) {
@@ -26,14 +24,6 @@ SceneCamera* current_camera() {
 }
 
 }  // namespace
-
-RenderCameraSource* RenderCameraSource::instance() {
-    return g_camera_source;
-}
-
-void RenderCameraSource::set_instance(RenderCameraSource* source) {
-    g_camera_source = source;
-}
 
 bool post_effects_allow_mode(int32_t mode_index) {
     return mode_index != RenderCameraSource::kStillframeMode;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 
 class RenderStateCache;
@@ -10,7 +11,7 @@ class SceneCamera;
 // What the render code needs of the world: the current camera and the camera
 // mode it draws in. The game core installs itself; without one there is no
 // camera.
-class RenderCameraSource {
+class RenderCameraSource : public EngineSingleton<RenderCameraSource> {
 public:
     // The mode index used while a camera stack plays.
     static constexpr int32_t kCameraStackMode = 12;
@@ -22,9 +23,6 @@ public:
     virtual SceneCamera* current_camera() = 0;
     // The camera mode, or kCameraStackMode while a camera stack plays.
     virtual int32_t camera_mode_index() = 0;
-
-    static RenderCameraSource* instance();
-    static void set_instance(RenderCameraSource* source);
 };
 
 // The render core's post-effects table: every camera mode but "Stillframe".
