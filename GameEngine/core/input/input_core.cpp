@@ -6,6 +6,9 @@ void* window_handle = nullptr;
 
 namespace {
 
+// The window clears the handle when it goes; the seam list clears it too.
+[[maybe_unused]] const bool g_window_handle_listed = (add_seam_reset([] { window_handle = nullptr; }), true);
+
 struct MousePosition {
     float x = 0;
     float y = 0;
