@@ -3,10 +3,11 @@
 #include <functional>
 #include <utility>
 
-// The one list of what outlives a test: every installed object and hook (each
+// The one list of process-wide state: every installed object and hook (each
 // listed by the template below on its first install) and every process-wide
-// record (settings, tables, generator states). Tests reset them all between
-// tests, so nothing one test installs or changes reaches the next.
+// record (settings, tables, generator states). The tests that create the
+// engine's globals reset them all afterwards, so nothing one test installs or
+// changes reaches the next.
 void add_seam_reset(std::function<void()> reset);
 // Runs every listed reset: installed objects become null, records go back to
 // their start values.
