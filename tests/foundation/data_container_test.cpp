@@ -11,6 +11,7 @@
 #include "support/byte_writer.h"
 #include "support/container_file.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -29,8 +30,6 @@ class DataContainerTest : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        previous_paths_ = GamePaths::instance();
-        GamePaths::set_instance(&paths_);
         paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
         paths_.set(GamePaths::kShaderPackageName, "shaders.pak");
         path_ = engine_path("shaders.pak");
@@ -38,12 +37,11 @@ protected:
     }
     void TearDown() override {
         debug_flags() = saved_flags_;
-        GamePaths::set_instance(previous_paths_);
         TempFolderTest::TearDown();
     }
 
     GamePaths paths_;
-    GamePaths* previous_paths_ = nullptr;
+    ScopedInstance<GamePaths> installed_paths_{&paths_};
     uint32_t saved_flags_ = debug_flags();
     std::string path_;
     DataContainer container_{kPackageIndex, "render shaders"};

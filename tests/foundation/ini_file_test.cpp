@@ -14,6 +14,7 @@
 #include "core/foundation/memory_stream.h"
 #include "platform/system/paths.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -576,8 +577,6 @@ class IniFileEngineFiles : public IniFileFiles {
 protected:
     void SetUp() override {
         IniFileFiles::SetUp();
-        previous_ = GamePaths::instance();
-        GamePaths::set_instance(&paths_);
         fs::create_directories(os_path("exe"));
         fs::create_directories(os_path("user"));
         paths_.set(GamePaths::kExecutableFolder, engine_path("exe").c_str());
@@ -586,10 +585,6 @@ protected:
         paths_.set(31, engine_path("exe").c_str());
         paths_.set(GamePaths::kAppDataFolder, engine_path("user").c_str());
         paths_.set(GamePaths::kLocalFolderName, "Game");
-    }
-    void TearDown() override {
-        GamePaths::set_instance(previous_);
-        IniFileFiles::TearDown();
     }
 
     std::string slot_path(int32_t slot) const { return paths_.get(slot); }
@@ -601,7 +596,7 @@ protected:
     }
 
     GamePaths paths_;
-    GamePaths* previous_ = nullptr;
+    ScopedInstance<GamePaths> installed_paths_{&paths_};
 };
 
 TEST_F(IniFileEngineFiles, ForcedFilesOverrideSetupAndStayOutOfIt) {

@@ -7,6 +7,7 @@
 
 #include "core/foundation/ini_file.h"
 #include "support/main_store.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -91,8 +92,7 @@ TEST_F(IniSettings, ValuesAreParsedAsTheStoreParsesThem) {
 }
 
 TEST(IniSettingsWithoutStore, KeepDefaults) {
-    IniFile* previous = IniFile::instance();
-    IniFile::set_instance(nullptr);
+    ScopedInstance<IniFile> without_store(nullptr);
     float number = 4.0f;
     std::string text = "root";
     read_setting("camera", "smooth_delay", number);
@@ -100,5 +100,4 @@ TEST(IniSettingsWithoutStore, KeepDefaults) {
     EXPECT_EQ(find_setting("camera", "smooth_delay"), nullptr);
     EXPECT_EQ(number, 4.0f);
     EXPECT_EQ(text, "root");
-    IniFile::set_instance(previous);
 }

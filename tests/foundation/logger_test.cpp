@@ -4,11 +4,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "core/foundation/game_paths.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -47,20 +49,18 @@ class LoggerFile : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
-        previous_logger_ = Logger::instance();
-        previous_paths_ = GamePaths::instance();
         logger_ = std::make_unique<Logger>();
         paths_ = std::make_unique<GamePaths>();
         paths_->set(GamePaths::kExecutableName, "game");
         paths_->set(GamePaths::kAppDataFolder, engine_path().c_str());
         paths_->set(GamePaths::kLocalFolderName, "local");
-        Logger::set_instance(logger_.get());
-        GamePaths::set_instance(paths_.get());
+        installed_logger_.emplace(logger_.get());
+        installed_paths_.emplace(paths_.get());
     }
     void TearDown() override {
+        installed_paths_.reset();
+        installed_logger_.reset();
         logger_.reset();
-        Logger::set_instance(previous_logger_);
-        GamePaths::set_instance(previous_paths_);
         TempFolderTest::TearDown();
     }
 
@@ -71,8 +71,8 @@ protected:
     std::unique_ptr<GamePaths> paths_;
 
 private:
-    Logger* previous_logger_ = nullptr;
-    GamePaths* previous_paths_ = nullptr;
+    std::optional<ScopedInstance<Logger>> installed_logger_;
+    std::optional<ScopedInstance<GamePaths>> installed_paths_;
 };
 
 TEST_F(LoggerFile, LogPathIsTheLogFolderOfThePerUserFolder) {
@@ -174,12 +174,12 @@ TEST_F(LoggerFile, UnwritableFileIsNeverRetriedAndLoggingGoesOn) {
 }
 
 TEST_F(LoggerFile, WithoutALogPathTheFileOpensWhenThePathIsKnown) {
-    GamePaths::set_instance(nullptr);
-    logger_->set_enabled(true);
-    log_message("before");
-    EXPECT_FALSE(exists(kLogName));
-
-    GamePaths::set_instance(paths_.get());
+    {
+        ScopedInstance<GamePaths> without_paths(nullptr);
+        logger_->set_enabled(true);
+        log_message("before");
+        EXPECT_FALSE(exists(kLogName));
+    }
     log_message("after");
     EXPECT_EQ(log_file(), header() + line(kInfo, "after"));
 }
@@ -268,12 +268,10 @@ TEST(Logger, EntryPointsCarryTheirChannelAndSeverity) {
 }
 
 TEST(Logger, NoLoggerInstalledIsHarmless) {
-    Logger* previous = Logger::instance();
-    Logger::set_instance(nullptr);
+    ScopedInstance<Logger> without_logger(nullptr);
     log_message("nowhere");
     EXPECT_FALSE(log_error("nowhere"));
     EXPECT_FALSE(log_script_output("nowhere"));
-    Logger::set_instance(previous);
 }
 
 TEST(MsAssert, FailureCarriesTheExactText) {

@@ -14,6 +14,7 @@
 #include "core/foundation/sound_lock.h"
 #include "platform/system/recursive_lock.h"
 #include "support/byte_writer.h"
+#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
@@ -203,43 +204,45 @@ TEST(ObjectRepositoryFree, BrokenRecordsAreReportedAndLeftAlone) {
     ObjectRepository first;
     ObjectRepository second;
 
-    ObjectRepository::set_instance(&first);
+    ScopedInstance<ObjectRepository> installed_first(&first);
     TestObject* in_first = new TestObject("wanderer");
     new TestObject("b");
     TestObject* third_of_first = new TestObject("far");
-    ObjectRepository::set_instance(&second);
-    TestObject* in_second = new TestObject("resident");
+    {
+        ScopedInstance<ObjectRepository> installed_second(&second);
+        TestObject* in_second = new TestObject("resident");
 
-    Obj_FREE(nullptr);
-    Obj_FREE(in_first);        // slot 1 of the second table holds another object
-    Obj_FREE(third_of_first);  // handle 3 lies beyond the second table
-    EXPECT_EQ(GameObject::get_handle_word(in_first), 1u);
-    EXPECT_EQ(GameObject::get_handle_word(third_of_first), 3u);
-    EXPECT_EQ(object_from_handle(1), in_second);
-    EXPECT_TRUE(second.free_list().empty());
+        Obj_FREE(nullptr);
+        Obj_FREE(in_first);        // slot 1 of the second table holds another object
+        Obj_FREE(third_of_first);  // handle 3 lies beyond the second table
+        EXPECT_EQ(GameObject::get_handle_word(in_first), 1u);
+        EXPECT_EQ(GameObject::get_handle_word(third_of_first), 3u);
+        EXPECT_EQ(object_from_handle(1), in_second);
+        EXPECT_TRUE(second.free_list().empty());
 
-    char corrupted[256];
-    std::snprintf(
-        corrupted, sizeof(corrupted),
-        "Obj_FREE(): Object repository corrupted: deleted object NOT equal to repository record: (%08X!=%08X). Deleted [wanderer]",
-        static_cast<unsigned>(reinterpret_cast<uintptr_t>(in_second)),
-        static_cast<unsigned>(reinterpret_cast<uintptr_t>(in_first)));
-    std::vector<std::string> expected = {"Obj_FREE(): Try release NULL object", corrupted,
-                                         "Obj_FREE(): Invalid object index: out of repository"};
-    EXPECT_EQ(log.texts_with(kSeverityError), expected);
+        char corrupted[256];
+        std::snprintf(
+            corrupted, sizeof(corrupted),
+            "Obj_FREE(): Object repository corrupted: deleted object NOT equal to repository record: (%08X!=%08X). Deleted [wanderer]",
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(in_second)),
+            static_cast<unsigned>(reinterpret_cast<uintptr_t>(in_first)));
+        std::vector<std::string> expected = {"Obj_FREE(): Try release NULL object", corrupted,
+                                             "Obj_FREE(): Invalid object index: out of repository"};
+        EXPECT_EQ(log.texts_with(kSeverityError), expected);
 
-    second.release_all();
-    ObjectRepository::set_instance(&first);
+        second.release_all();
+    }
     first.release_all();
-    ObjectRepository::set_instance(nullptr);
 }
 
 TEST(ObjectRepositoryExit, ObjectsLeftAreReportedNotDeleted) {
     LogCapture log;
     auto repository = std::make_unique<ObjectRepository>();
-    ObjectRepository::set_instance(repository.get());
-    TestObject* survivor = new TestObject("survivor");
-    ObjectRepository::set_instance(nullptr);
+    TestObject* survivor = nullptr;
+    {
+        ScopedInstance<ObjectRepository> installed(repository.get());
+        survivor = new TestObject("survivor");
+    }
     repository.reset();
 
     EXPECT_EQ(log.texts_with(kSeveritySystemError),
@@ -255,21 +258,20 @@ TEST_F(ObjectRepositoryTest, ReleaseAllDeletesEveryObjectUnderTheSoundLock) {
     new TestObject("bell", kObjectSound);
     delete gone;
 
-    platform::RecursiveLock sound;
-    set_sound_lock(&sound);
+    SoundLock sound;
+    ScopedInstance<SoundLock> installed_sound(&sound);
     std::vector<std::string> deleted;
     bool lock_free_for_others = false;
     TestObject::on_destroy = [&](const TestObject& object) {
         deleted.push_back(object.name().str());
         std::thread([&] {
-            if (sound.try_enter()) {
+            if (sound.lock().try_enter()) {
                 lock_free_for_others = true;
-                sound.leave();
+                sound.lock().leave();
             }
         }).join();
     };
     repository.release_all();
-    set_sound_lock(nullptr);
     TestObject::on_destroy = nullptr;
 
     EXPECT_EQ(deleted, (std::vector<std::string>{"castle", "bell"}));
@@ -362,9 +364,11 @@ TEST_F(ObjectRepositoryTest, LoadReportsKeepAliveBeforeEachRecord) {
     repository.release_all();
 
     RecordingProgress progress;
-    LoadingProgress::set_instance(&progress);
-    int32_t result = load_bytes(repository, bytes);
-    LoadingProgress::set_instance(nullptr);
+    int32_t result = 0;
+    {
+        ScopedInstance<LoadingProgress> installed_progress(&progress);
+        result = load_bytes(repository, bytes);
+    }
 
     EXPECT_EQ(result, static_cast<int32_t>(bytes.size()));
     std::vector<std::pair<int32_t, float>> expected(2, {LoadingProgress::kKeepAliveStage, 0.0f});

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/foundation/file_resources.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -65,29 +67,20 @@ public:
 
 class StringHelperLists : public ::testing::Test {
 protected:
-    void SetUp() override {
-        saved_resources_ = FileResources::instance();
-        saved_scene_ = StringHelper::scene_names();
-    }
-    void TearDown() override {
-        FileResources::set_instance(saved_resources_);
-        StringHelper::set_scene_names(saved_scene_);
-    }
-
     void install_content() {
         resources.entries = {{".mh4", {"tree", "house"}}, {".effect", {"fire"}}, {".ani4", {"walk", "run"}}};
         scene.objects = {{0, {"smoke", ""}}, {1, {"hero", "", "door"}}};
         scene.npc_names = {"npc_a", "npc_b"};
-        FileResources::set_instance(&resources);
-        StringHelper::set_scene_names(&scene);
+        installed_resources_.emplace(&resources);
+        installed_scene_.emplace(&scene);
     }
 
     ListedResources resources;
     ListedScene scene;
 
 private:
-    FileResources* saved_resources_ = nullptr;
-    StringHelper::SceneNames* saved_scene_ = nullptr;
+    std::optional<ScopedInstance<FileResources>> installed_resources_;
+    std::optional<ScopedInstance<StringHelper::SceneNames>> installed_scene_;
 };
 
 }  // namespace
@@ -161,8 +154,8 @@ TEST_F(StringHelperLists, UnsupportedGroupIsRefused) {
 TEST_F(StringHelperLists, GroupsAreEmptyWithoutContentOrScene) {
     FileResources empty_database;
     for (FileResources* database : {static_cast<FileResources*>(nullptr), &empty_database}) {
-        FileResources::set_instance(database);
-        StringHelper::set_scene_names(nullptr);
+        ScopedInstance<FileResources> installed_resources(database);
+        ScopedInstance<StringHelper::SceneNames> without_scene(nullptr);
         for (int32_t group = 0; group <= 4; ++group) {
             NameList list = make_list({"stale"});
             EXPECT_TRUE(StringHelper::list_names(group, list)) << group;

@@ -8,6 +8,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace {
@@ -26,10 +27,8 @@ class TimeSystemTest : public ::testing::Test {
 protected:
     void SetUp() override {
         clocks.set_counter(&counter);
-        TimeSystem::set_instance(&clocks);
         clocks.advance();  // the first step only starts the counters
     }
-    void TearDown() override { TimeSystem::set_instance(nullptr); }
 
     void frame(double seconds) {
         counter.pass(seconds);
@@ -38,14 +37,15 @@ protected:
 
     ManualCounter counter;
     TimeSystem clocks;
+
+private:
+    ScopedInstance<TimeSystem> installed_{&clocks};
 };
 
 CurrentTime snapshot(double game_time, double game_delta, double world_delta, double real_delta) {
-    TimeSystem* previous = TimeSystem::instance();
     TimeSystem stopped;
-    TimeSystem::set_instance(&stopped);
+    ScopedInstance<TimeSystem> installed(&stopped);
     CurrentTime t;
-    TimeSystem::set_instance(previous);
     t.game = ClockSnapshot{game_time, game_delta, 0.0};
     t.world = ClockSnapshot{game_time + 100.0, world_delta, 0.0};
     t.real = ClockSnapshot{game_time + 200.0, real_delta, 0.0};
@@ -323,7 +323,7 @@ TEST_F(TimeSystemTest, CurrentTimeTakesTheThreeClocks) {
 }
 
 TEST(CurrentTime, WithoutTimeSystemIsZeroAndLogged) {
-    TimeSystem::set_instance(nullptr);
+    ScopedInstance<TimeSystem> without_time(nullptr);
     LogCapture log;
     CurrentTime now(0.5);
     EXPECT_EQ(now.game.delta, 0.0);

@@ -13,6 +13,7 @@
 #include "support/log_capture.h"
 #include "support/recording_loading_progress.h"
 #include "support/resource_content.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -126,10 +127,8 @@ protected:
         ResourceContentTest::SetUp();
         g_calls.clear();
         g_progress = &progress;
-        TimeSystem::set_instance(&time);
     }
     void TearDown() override {
-        TimeSystem::set_instance(nullptr);
         g_progress = nullptr;
         ResourceContentTest::TearDown();
     }
@@ -155,6 +154,9 @@ protected:
     LogCapture log;
     RecordingLoadingProgress progress;
     TimeSystem time;
+
+private:
+    ScopedInstance<TimeSystem> installed_time_{&time};
 };
 
 }  // namespace

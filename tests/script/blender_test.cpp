@@ -10,6 +10,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/script_content.h"
 #include "support/stream_bytes.h"
 
@@ -18,12 +19,6 @@ namespace {
 // An envelope between 0 and 1, advanced to given moments by the game clock.
 class BlenderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_clocks_ = TimeSystem::instance();
-        TimeSystem::set_instance(&clocks_);
-    }
-    void TearDown() override { TimeSystem::set_instance(previous_clocks_); }
-
     // One update that brings the elapsed time to `moment` seconds after the run
     // (exactly, for moments that are sums of halves and quarters).
     float advance_to(BlenderHeader& blender, double moment) {
@@ -36,7 +31,7 @@ protected:
 
 private:
     TimeSystem clocks_;
-    TimeSystem* previous_clocks_ = nullptr;
+    ScopedInstance<TimeSystem> installed_clocks_{&clocks_};
 };
 
 }  // namespace

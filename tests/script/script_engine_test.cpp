@@ -17,6 +17,7 @@ extern "C" {
 #include "support/content_folder.h"
 #include "support/log_capture.h"
 #include "support/lua_text.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -36,16 +37,10 @@ protected:
         ContentFolderTest::SetUp();
         saved_flags_ = debug_flags();
         debug_flags() = 0;
-        previous_resources_ = FileResources::instance();
-        FileResources::set_instance(&resources);
-        previous_system_ = ScriptSystem::instance();
-        ScriptSystem::set_instance(&system);
         pack_ = &writer.package("[scripts_#.bin]").mask("x.lua >> x");
     }
     void TearDown() override {
         engine().release();
-        ScriptSystem::set_instance(previous_system_);
-        FileResources::set_instance(previous_resources_);
         debug_flags() = saved_flags_;
         ContentFolderTest::TearDown();
     }
@@ -106,8 +101,8 @@ protected:
 private:
     PackageWriter::Package* pack_ = nullptr;
     uint32_t saved_flags_ = 0;
-    FileResources* previous_resources_ = nullptr;
-    ScriptSystem* previous_system_ = nullptr;
+    ScopedInstance<FileResources> installed_resources_{&resources};
+    ScopedInstance<ScriptSystem> installed_system_{&system};
 };
 
 }  // namespace
@@ -652,16 +647,16 @@ TEST_F(ScriptEngineTest, EachQueuedCallRunsInsideTheHook) {
     lua_register(engine().state(), "flag", lua_flag);
     FlagHook hook;
     g_flag_hook = &hook;
-    QueuedCallHook::set_instance(&hook);
-    for (const char* name : {"f", "boom", "missing", "f"}) {
-        ScriptEvent posted = event({name});
-        engine().push_event(posted);
+    {
+        ScopedInstance<QueuedCallHook> installed_hook(&hook);
+        for (const char* name : {"f", "boom", "missing", "f"}) {
+            ScriptEvent posted = event({name});
+            engine().push_event(posted);
+        }
+
+        engine().process_events();
+        engine().run_function("f");
     }
-
-    engine().process_events();
-    engine().run_function("f");
-
-    QueuedCallHook::set_instance(nullptr);
     g_flag_hook = nullptr;
     EXPECT_EQ(global("seen"), "true true false ");
     EXPECT_EQ(hook.begins, 4);

@@ -7,6 +7,7 @@
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -14,17 +15,11 @@ namespace {
 // state is needed to queue calls.
 class PostScriptEventTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        previous_ = ScriptSystem::instance();
-        ScriptSystem::set_instance(&system);
-    }
-    void TearDown() override { ScriptSystem::set_instance(previous_); }
-
     LogCapture log;
     ScriptSystem system;
 
 private:
-    ScriptSystem* previous_ = nullptr;
+    ScopedInstance<ScriptSystem> installed_system_{&system};
 };
 
 }  // namespace
@@ -124,13 +119,11 @@ TEST_F(PostScriptEventTest, PostWhileDisabledIsRefused) {
 
 TEST(ScriptEventPost, WithoutAScriptSystemIsLoggedAndDropped) {
     LogCapture log;
-    ScriptSystem* previous = ScriptSystem::instance();
-    ScriptSystem::set_instance(nullptr);
+    ScopedInstance<ScriptSystem> without_scripts(nullptr);
     ScriptEvent event;
     event.init1("f");
 
     EXPECT_TRUE(post_script_event("label", event));
 
-    ScriptSystem::set_instance(previous);
     EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
 }

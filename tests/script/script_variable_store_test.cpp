@@ -7,6 +7,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "support/byte_writer.h"
+#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
@@ -183,14 +184,13 @@ TEST_F(VariableStore, MarkedNodesSaveAndLoadBack) {
     EXPECT_EQ(bytes, expected);
 
     ScriptVariableStore fresh_store;
-    ScriptVariableStore::set_instance(&fresh_store);
+    ScopedInstance<ScriptVariableStore> installed_fresh_store(&fresh_store);
     ASSERT_TRUE(fresh_store.globals().initialize());
     EXPECT_EQ(load(fresh_store.globals(), bytes), static_cast<int32_t>(bytes.size()));
     ScriptVariable* title = fresh_store.globals().tree()->find("system.title");
     EXPECT_EQ(title->get_wide_string(), u"\u0418\u0433\u0440\u0430");
     EXPECT_TRUE(title->saved());
     EXPECT_EQ(saved(fresh_store.globals()), bytes);
-    ScriptVariableStore::set_instance(&store);
 }
 
 TEST_F(VariableStore, MarkedRootDoesNotStopTheSave) {
@@ -300,10 +300,11 @@ TEST_F(VariableStore, EngineReadsGlobalsByPath) {
 }
 
 TEST_F(VariableStore, EngineReadsWithoutGlobalsNameTheVariable) {
-    ScriptVariableStore::set_instance(nullptr);
     std::string text;
-    EXPECT_FALSE(ScriptVariableStore::get_global_string("system.title", text));
-    ScriptVariableStore::set_instance(&store);
+    {
+        ScopedInstance<ScriptVariableStore> without_store(nullptr);
+        EXPECT_FALSE(ScriptVariableStore::get_global_string("system.title", text));
+    }
     EXPECT_EQ(log.texts(), Texts{"\n\nCan't find script variable [globals.system.title]"});
 }
 

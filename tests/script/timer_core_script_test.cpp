@@ -6,17 +6,19 @@
 #include "core/foundation/time_system.h"
 #include "core/script/timer_core.h"
 #include "core/script/timer_item.h"
+#include "support/scoped_instance.h"
 #include "support/script_content.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
 
-TimerCore* g_scene_core = nullptr;
-
-TimerCore* scene_core() {
-    return g_scene_core;
-}
+// The current scene's core as the test sets it; none until then.
+class TestSceneTimers : public SceneTimersSource {
+public:
+    TimerCore* scene_timers() override { return core; }
+    TimerCore* core = nullptr;
+};
 
 // The timer classes and the event names registered, a global core installed
 // and, when a test sets one, a scene core.
@@ -26,19 +28,10 @@ protected:
         ScriptContentTest::SetUp();
         add_timer_script_registration();
         add_script_api_registration(kApiWorld, &register_script_event_globals);
-        previous_clocks_ = TimeSystem::instance();
-        TimeSystem::set_instance(&clocks);
-        previous_core_ = TimerCore::instance();
-        TimerCore::set_instance(&global_core);
-        set_scene_timers_source(&scene_core);
     }
     void TearDown() override {
-        set_scene_timers_source(nullptr);
-        g_scene_core = nullptr;
         global_core.delete_all();
         scene.delete_all();
-        TimerCore::set_instance(previous_core_);
-        TimeSystem::set_instance(previous_clocks_);
         ScriptContentTest::TearDown();
     }
 
@@ -52,10 +45,12 @@ protected:
     TimeSystem clocks;
     TimerCore global_core;
     TimerCore scene;
+    TestSceneTimers scene_timers;
 
 private:
-    TimeSystem* previous_clocks_ = nullptr;
-    TimerCore* previous_core_ = nullptr;
+    ScopedInstance<TimeSystem> installed_clocks_{&clocks};
+    ScopedInstance<TimerCore> installed_core_{&global_core};
+    ScopedInstance<SceneTimersSource> installed_scene_timers_{&scene_timers};
 };
 
 }  // namespace
@@ -156,7 +151,7 @@ TEST_F(TimerScript, SceneTimersAreTheCurrentScenesCore) {
     EXPECT_EQ(global("without"), "nil");
     EXPECT_EQ(log.texts(), Texts{"Can't use scene timers: Create scene first"});
 
-    g_scene_core = &scene;
+    scene_timers.core = &scene;
     ASSERT_TRUE(run("timersAPI:get():create('scene timer', 1)"));
     EXPECT_EQ(scene.count(), 1);
     EXPECT_EQ(global_core.count(), 0);
@@ -164,7 +159,7 @@ TEST_F(TimerScript, SceneTimersAreTheCurrentScenesCore) {
 
 TEST_F(TimerScript, WithoutAGlobalCoreGetGlobalAnswersNone) {
     ASSERT_TRUE(start(""));
-    TimerCore::set_instance(nullptr);
+    ScopedInstance<TimerCore> without_global_core(nullptr);
 
     ASSERT_TRUE(run("global_core = tostring(timersAPI:getGlobal())"));
 

@@ -12,6 +12,7 @@
 #include "core/script/timer_item.h"
 #include "support/byte_writer.h"
 #include "support/engine_doubles.h"
+#include "support/scoped_instance.h"
 #include "support/script_content.h"
 #include "support/stream_bytes.h"
 
@@ -33,15 +34,9 @@ protected:
         ScriptContentTest::SetUp();
         add_timer_script_registration();
         add_script_api_registration(kApiWorld, &register_script_event_globals);
-        previous_clocks_ = TimeSystem::instance();
-        TimeSystem::set_instance(&clocks);
-        previous_core_ = TimerCore::instance();
-        TimerCore::set_instance(&core);
     }
     void TearDown() override {
         core.delete_all();
-        TimerCore::set_instance(previous_core_);
-        TimeSystem::set_instance(previous_clocks_);
         ScriptContentTest::TearDown();
     }
 
@@ -75,8 +70,8 @@ protected:
     TimerCore core;
 
 private:
-    TimeSystem* previous_clocks_ = nullptr;
-    TimerCore* previous_core_ = nullptr;
+    ScopedInstance<TimeSystem> installed_clocks_{&clocks};
+    ScopedInstance<TimerCore> installed_core_{&core};
 };
 
 std::string saved(const TimerCore& core) {

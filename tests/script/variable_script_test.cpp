@@ -20,6 +20,7 @@ extern "C" {
 #include "core/script/variable_settings.h"
 #include "platform/system/paths.h"
 #include "support/byte_writer.h"
+#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
@@ -131,14 +132,15 @@ TEST_F(VariableScript, ScriptAssignmentsGiveTheSavedVariablesBytes) {
 
     // A new run reads the resources and then the section: the same values, marked again.
     ScriptVariableStore next;
-    ScriptVariableStore::set_instance(&next);
-    ASSERT_TRUE(next.globals().initialize());
-    MemoryStream in;
-    in.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
-    EXPECT_EQ(next.globals().load_variables(in), static_cast<int32_t>(bytes.size()));
     MemoryStream again;
-    next.globals().save_variables(again);
-    ScriptVariableStore::set_instance(&store);
+    {
+        ScopedInstance<ScriptVariableStore> installed_next(&next);
+        ASSERT_TRUE(next.globals().initialize());
+        MemoryStream in;
+        in.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+        EXPECT_EQ(next.globals().load_variables(in), static_cast<int32_t>(bytes.size()));
+        next.globals().save_variables(again);
+    }
     EXPECT_EQ(bytes_of(again), bytes);
     EXPECT_EQ(next.globals().tree()->find("system.title")->get_string(), kGameWord);
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scoped_instance.h"
 #include "support/script_content.h"
 
 namespace {
@@ -184,19 +185,13 @@ class XmlDataScript : public ScriptContentTest {
 protected:
     void SetUp() override {
         ScriptContentTest::SetUp();
-        previous_ = XmlData::instance();
-        XmlData::set_instance(&guide);
         add_xml_data_script_registration();
-    }
-    void TearDown() override {
-        ScriptContentTest::TearDown();
-        XmlData::set_instance(previous_);
     }
 
     XmlData guide;
 
 private:
-    XmlData* previous_ = nullptr;
+    ScopedInstance<XmlData> installed_guide_{&guide};
 };
 
 }  // namespace

@@ -14,14 +14,5 @@ void set_content_paths(GamePaths& paths, const std::string& root) {
 
 void ContentFolderTest::SetUp() {
     TempFolderTest::SetUp();
-    paths_ = std::make_unique<GamePaths>();
-    set_content_paths(*paths_, engine_path());
-    previous_ = GamePaths::instance();
-    GamePaths::set_instance(paths_.get());
-}
-
-void ContentFolderTest::TearDown() {
-    GamePaths::set_instance(previous_);
-    paths_.reset();
-    TempFolderTest::TearDown();
+    set_content_paths(paths_, engine_path());
 }

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "core/foundation/game_paths.h"
+#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 // Sets the paths table's slots as start-up leaves them for a run-time root
@@ -17,11 +17,10 @@ void set_content_paths(GamePaths& paths, const std::string& root);
 class ContentFolderTest : public TempFolderTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
-    GamePaths& paths() { return *paths_; }
+    GamePaths& paths() { return paths_; }
 
 private:
-    std::unique_ptr<GamePaths> paths_;
-    GamePaths* previous_ = nullptr;
+    GamePaths paths_;
+    ScopedInstance<GamePaths> installed_{&paths_};
 };

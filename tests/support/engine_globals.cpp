@@ -1,10 +1,9 @@
 #include "support/engine_globals.h"
 
 #include "app/startup/game_core.h"
-#include "app/startup/game_states.h"
 #include "app/loop/main_loop.h"
 #include "core/foundation/game_paths.h"
-#include "core/input/input_core.h"
+#include "core/foundation/singleton.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/system/environment.h"
 
@@ -19,9 +18,7 @@ void EngineGlobalsTest::SetUp() {
 
 void EngineGlobalsTest::TearDown() {
     destroy_engine_globals();
-    set_executable_path_source(nullptr);
-    set_frame_clock(nullptr);
-    InputSystem::set_input_core(nullptr);
+    reset_engine_seams();
     platform::gfx_environment().reset();
     TempFolderTest::TearDown();
 }

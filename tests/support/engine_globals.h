@@ -5,8 +5,8 @@
 
 // A test with the engine's singletons created in their start-up order (and
 // deleted afterwards) in a temporary folder of its own; the per-user folder
-// lies inside it. The test seams of the start-up and the loop are reset
-// afterwards.
+// lies inside it. Every listed seam and record is reset afterwards, so an
+// object a test installs or a setting it changes never reaches the next test.
 class EngineGlobalsTest : public TempFolderTest {
 protected:
     void SetUp() override;

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/startup/game_core.h"
@@ -17,6 +18,7 @@
 #include "platform/gfx/gfx_environment.h"
 #include "support/main_store.h"
 #include "support/script_content.h"
+#include "support/scoped_instance.h"
 
 // A sound device that counts the refreshes of the sounds' volumes.
 class CountingSoundDevice : public SoundDevice {
@@ -48,17 +50,12 @@ protected:
 
         platform::gfx_environment().reset();
         platform::gfx_environment().set_adapters({platform::default_adapter_description("Test Adapter")});
-        previous_device_ = RenderDevice::instance();
         device_ = std::make_unique<RenderDevice>();
-        RenderDevice::set_instance(device_.get());
+        installed_device_.emplace(device_.get());
         device_->initialize();
 
-        previous_sound_ = SoundDevice::instance();
-        SoundDevice::set_instance(&sound);
-        previous_setup_ = GameSetup::instance();
         setup_ = std::make_unique<GameSetup>();
-        GameSetup::set_instance(setup_.get());
-        InputSystem::set_input_core(&input);
+        installed_setup_.emplace(setup_.get());
 
         sound_settings() = SoundSettings();
         set_custom_cursor_setting(1);
@@ -72,11 +69,9 @@ protected:
         game_core().settings_load_blocked = false;
         set_custom_cursor_setting(1);
         sound_settings() = SoundSettings();
-        InputSystem::set_input_core(nullptr);
-        GameSetup::set_instance(previous_setup_);
+        installed_setup_.reset();
         setup_.reset();
-        SoundDevice::set_instance(previous_sound_);
-        RenderDevice::set_instance(previous_device_);
+        installed_device_.reset();
         device_.reset();
         platform::gfx_environment().reset();
     }
@@ -87,8 +82,9 @@ protected:
         // The old store goes first: each restores the store it found.
         store_.reset();
         store_ = std::make_unique<MainStore>();
+        installed_setup_.reset();
         setup_ = std::make_unique<GameSetup>();
-        GameSetup::set_instance(setup_.get());
+        installed_setup_.emplace(setup_.get());
         setup_->read_defaults();
         setup_->load();
         return *setup_;
@@ -105,10 +101,11 @@ protected:
     MouseOnlyInput input;
 
 private:
+    ScopedInstance<SoundDevice> installed_sound_{&sound};
+    ScopedInstance<InputSystem::input_core_t> installed_input_{&input};
     std::unique_ptr<MainStore> store_ = std::make_unique<MainStore>();
     std::unique_ptr<RenderDevice> device_;
+    std::optional<ScopedInstance<RenderDevice>> installed_device_;
     std::unique_ptr<GameSetup> setup_;
-    RenderDevice* previous_device_ = nullptr;
-    SoundDevice* previous_sound_ = nullptr;
-    GameSetup* previous_setup_ = nullptr;
+    std::optional<ScopedInstance<GameSetup>> installed_setup_;
 };

@@ -3,8 +3,12 @@
 #include <set>
 #include <string>
 
+#include "app/save/scene_loading.h"
 #include "core/scene/scene.h"
 #include "support/engine_doubles.h"
+
+// Header only: it needs the application library, which only the app test
+// program links.
 
 // Scenes made by the scene loader in tests: each notes its first build, its
 // entry and its exit in the calls list, and fails a step when the test named
@@ -45,3 +49,9 @@ inline Scene* make_scene(const char* name) {
     if (g_script.refuse_creation.count(name)) return nullptr;
     return new LoadedScene(name);
 }
+
+// The scene loader's creator of these scenes.
+class LoadedSceneCreator : public SceneCreator {
+public:
+    Scene* create_scene(const char* name) override { return make_scene(name); }
+};

@@ -4,12 +4,6 @@
 
 #include "core/foundation/string_utils.h"
 
-LogCapture::LogCapture() : logger_(std::make_unique<Logger>()), previous_(Logger::instance()) {
-    Logger::set_instance(logger_.get());
-}
-
-LogCapture::~LogCapture() { Logger::set_instance(previous_); }
-
 std::vector<std::string> LogCapture::texts() const {
     std::vector<std::string> result;
     for (int32_t i = 0; i < logger_->entry_count(); ++i) {

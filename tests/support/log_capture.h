@@ -5,13 +5,13 @@
 #include <vector>
 
 #include "core/foundation/logger.h"
+#include "support/scoped_instance.h"
 
 // Installs a fresh engine logger for the life of the object (restoring the
 // previous one afterwards), so a test can read what was logged.
 class LogCapture {
 public:
-    LogCapture();
-    ~LogCapture();
+    LogCapture() = default;
     LogCapture(const LogCapture&) = delete;
     LogCapture& operator=(const LogCapture&) = delete;
 
@@ -24,6 +24,6 @@ public:
     std::vector<std::string> texts_with(LogSeverity severity) const;
 
 private:
-    std::unique_ptr<Logger> logger_;
-    Logger* previous_;
+    std::unique_ptr<Logger> logger_ = std::make_unique<Logger>();
+    ScopedInstance<Logger> installed_{logger_.get()};
 };

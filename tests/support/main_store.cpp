@@ -2,14 +2,6 @@
 
 #include "core/foundation/memory_stream.h"
 
-MainStore::MainStore() : previous_(IniFile::instance()) {
-    IniFile::set_instance(&store_);
-}
-
-MainStore::~MainStore() {
-    IniFile::set_instance(previous_);
-}
-
 void MainStore::parse(const std::string& text, bool forced) {
     MemoryStream stream;
     stream.wrap(text.data(), static_cast<int32_t>(text.size()));

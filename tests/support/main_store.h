@@ -3,13 +3,13 @@
 #include <string>
 
 #include "core/foundation/ini_file.h"
+#include "support/scoped_instance.h"
 
 // Installs a fresh main configuration store for the life of the object,
 // restoring the previous one afterwards.
 class MainStore {
 public:
-    MainStore();
-    ~MainStore();
+    MainStore() = default;
     MainStore(const MainStore&) = delete;
     MainStore& operator=(const MainStore&) = delete;
 
@@ -24,5 +24,5 @@ public:
 
 private:
     IniFile store_;
-    IniFile* previous_;
+    ScopedInstance<IniFile> installed_{&store_};
 };

@@ -2,14 +2,6 @@
 
 #include <thread>
 
-RecordingLoadingProgress::RecordingLoadingProgress() : previous_(LoadingProgress::instance()) {
-    LoadingProgress::set_instance(this);
-}
-
-RecordingLoadingProgress::~RecordingLoadingProgress() {
-    LoadingProgress::set_instance(previous_);
-}
-
 void RecordingLoadingProgress::set_progress(int32_t stage, float fraction) {
     reports.push_back(Report{stage, fraction});
 }

@@ -5,6 +5,7 @@
 
 #include "core/foundation/loading_progress.h"
 #include "platform/system/recursive_lock.h"
+#include "support/scoped_instance.h"
 
 // A save core that records every progress report and owns a real lock,
 // installed for the life of the object (the previous one restored after).
@@ -14,9 +15,6 @@ public:
         int32_t stage;
         float fraction;
     };
-
-    RecordingLoadingProgress();
-    ~RecordingLoadingProgress() override;
 
     void set_progress(int32_t stage, float fraction) override;
     platform::RecursiveLock& lock() override { return lock_; }
@@ -29,5 +27,5 @@ public:
 
 private:
     platform::RecursiveLock lock_;
-    LoadingProgress* previous_;
+    ScopedInstance<LoadingProgress> installed_{this};
 };

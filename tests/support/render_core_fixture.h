@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -104,11 +105,6 @@ class RenderCoreTest : public RenderDeviceTest {
 protected:
     void SetUp() override {
         RenderDeviceTest::SetUp();
-        previous_core_ = RenderCore::instance();
-        previous_cameras_ = RenderCameraSource::instance();
-        previous_overlay_ = RenderOverlay::instance();
-        previous_clocks_ = TimeSystem::instance();
-        TimeSystem::set_instance(&clocks);
         platform::AdapterDescription description = adapter("Test Adapter");
         description.display_modes.push_back({kWidth, kHeight, 60, platform::kFormatX8R8G8B8});
         RenderDevice& made = make_initialized_device({description});
@@ -119,10 +115,8 @@ protected:
         ASSERT_TRUE(made.initialize_video_device());
         ASSERT_EQ(made.back_buffer_width(), static_cast<float>(kWidth));
         ASSERT_EQ(made.back_buffer_height(), static_cast<float>(kHeight));
-        RenderOverlay::set_instance(&overlay);
         core_ = std::make_unique<RenderCore>();
-        RenderCore::set_instance(core_.get());
-        RenderCameraSource::set_instance(&cameras);
+                installed_core_.emplace(core_.get());
         recorder().clear();
         setup_entries_ = log.texts().size();
     }
@@ -137,10 +131,7 @@ protected:
         for (auto& link : links_) link->release();
         links_.clear();
         core_.reset();
-        RenderOverlay::set_instance(previous_overlay_);
-        RenderCameraSource::set_instance(previous_cameras_);
-        TimeSystem::set_instance(previous_clocks_);
-        RenderCore::set_instance(previous_core_);
+        installed_core_.reset();
         RenderDeviceTest::TearDown();
     }
 
@@ -179,11 +170,11 @@ protected:
     TimeSystem clocks;
 
 private:
+    ScopedInstance<RenderCameraSource> installed_cameras_{&cameras};
+    ScopedInstance<TimeSystem> installed_clocks_{&clocks};
+    ScopedInstance<RenderOverlay> installed_overlay_{&overlay};
     std::unique_ptr<RenderCore> core_;
+    std::optional<ScopedInstance<RenderCore>> installed_core_;
     std::vector<std::unique_ptr<RenderObjectLink>> links_;
     size_t setup_entries_ = 0;
-    RenderCore* previous_core_ = nullptr;
-    RenderCameraSource* previous_cameras_ = nullptr;
-    RenderOverlay* previous_overlay_ = nullptr;
-    TimeSystem* previous_clocks_ = nullptr;
 };

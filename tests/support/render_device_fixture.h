@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/gfx/gfx_environment.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
+#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 // A test with the in-memory graphics layer reset around it, a log capture, a
@@ -21,11 +23,10 @@ protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         platform::gfx_environment().reset();
-        previous_ = RenderDevice::instance();
     }
 
     void TearDown() override {
-        RenderDevice::set_instance(previous_);
+        installed_.reset();
         device_.reset();
         platform::gfx_environment().reset();
         TempFolderTest::TearDown();
@@ -48,9 +49,10 @@ protected:
     // installed as the engine's.
     RenderDevice& make_device(std::vector<platform::AdapterDescription> adapters) {
         platform::gfx_environment().set_adapters(std::move(adapters));
+        installed_.reset();
         device_ = std::make_unique<RenderDevice>();
         device_->set_create_retry_ms(0);
-        RenderDevice::set_instance(device_.get());
+        installed_.emplace(device_.get());
         return *device_;
     }
     RenderDevice& make_device() { return make_device({adapter("Test Adapter")}); }
@@ -71,5 +73,5 @@ protected:
 
 private:
     std::unique_ptr<RenderDevice> device_;
-    RenderDevice* previous_ = nullptr;
+    std::optional<ScopedInstance<RenderDevice>> installed_;
 };

@@ -7,13 +7,6 @@
 void ResourceContentTest::SetUp() {
     ContentFolderTest::SetUp();
     package_ = &writer.package("[pack_#.bin]").mask("x.bin >> x");
-    previous_ = FileResources::instance();
-    FileResources::set_instance(&resources);
-}
-
-void ResourceContentTest::TearDown() {
-    FileResources::set_instance(previous_);
-    ContentFolderTest::TearDown();
 }
 
 PackageWriter::Entry& ResourceContentTest::add(const std::string& extension, const std::string& name,

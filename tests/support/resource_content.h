@@ -5,13 +5,13 @@
 #include "core/foundation/file_resources.h"
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
+#include "support/scoped_instance.h"
 
 // A content folder with one package whose entries the test adds, and the
 // package database built from it installed for the life of the test.
 class ResourceContentTest : public ContentFolderTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     // Adds a file of the package: its folder is the extension, followed by
     // "@" and the mask when there is one.
@@ -25,7 +25,7 @@ protected:
 
 private:
     PackageWriter::Package* package_ = nullptr;
-    FileResources* previous_ = nullptr;
+    ScopedInstance<FileResources> installed_{&resources};
 };
 
 // The bytes of a memory stream as a text.

@@ -25,6 +25,7 @@ extern "C" {
 #include "support/engine_globals.h"
 #include "support/game_content.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 namespace save_game_fixture {
@@ -73,11 +74,11 @@ protected:
         scene_storage.emplace(calls);
         log_ = std::make_unique<LogCapture>();
         g_calls = &calls;
-        RenderOverlay::set_instance(&overlay);
-        RenderCore::set_instance(&render_core);
-        SoundDevice::set_instance(&sound);
-        AnimationCore::set_instance(&animation);
-        WaypointDataManager::set_instance(&waypoints);
+        installed_overlay_.emplace(&overlay);
+        installed_render_core_.emplace(&render_core);
+        installed_sound_.emplace(&sound);
+        installed_animation_.emplace(&animation);
+        installed_waypoints_.emplace(&waypoints);
         TimeSystem::instance()->set_counter(&counter);
         // The first step of a clock is empty; take it here.
         TimeSystem::instance()->advance();
@@ -99,6 +100,11 @@ protected:
         scene_storage.reset();
         g_calls = nullptr;
         log_.reset();
+        installed_waypoints_.reset();
+        installed_animation_.reset();
+        installed_sound_.reset();
+        installed_render_core_.reset();
+        installed_overlay_.reset();
         EngineGlobalsTest::TearDown();
     }
 
@@ -158,6 +164,11 @@ protected:
 
 private:
     std::unique_ptr<LogCapture> log_;
+    std::optional<ScopedInstance<RenderOverlay>> installed_overlay_;
+    std::optional<ScopedInstance<RenderCore>> installed_render_core_;
+    std::optional<ScopedInstance<SoundDevice>> installed_sound_;
+    std::optional<ScopedInstance<AnimationCore>> installed_animation_;
+    std::optional<ScopedInstance<WaypointDataManager>> installed_waypoints_;
 };
 
 }  // namespace save_game_fixture

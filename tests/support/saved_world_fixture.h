@@ -16,6 +16,7 @@
 #include "platform/system/paths.h"
 #include "support/loaded_scene.h"
 #include "support/save_game_fixture.h"
+#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/variable_records.h"
 
@@ -32,7 +33,6 @@ protected:
         scene_storage.reset();
         g_script = SceneScript();
         g_script.calls = &calls;
-        set_scene_creator(&make_scene);
         register_test_object_factories();
         register_object_factory(kObjectScene, &load_scene_for_test);
         ASSERT_TRUE(ScriptVariableStore::instance()->globals().initialize());
@@ -52,7 +52,6 @@ protected:
     void TearDown() override {
         save().release_scenes(false);
         clear_object_factories();
-        set_scene_creator(nullptr);
         SaveGameTest::TearDown();
     }
 
@@ -80,4 +79,8 @@ protected:
 
     TestObject* hero = nullptr;
     TestObject* spark = nullptr;
+
+private:
+    LoadedSceneCreator creator_;
+    ScopedInstance<SceneCreator> installed_creator_{&creator_};
 };

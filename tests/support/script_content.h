@@ -19,6 +19,7 @@ extern "C" {
 #include "support/content_folder.h"
 #include "support/log_capture.h"
 #include "support/lua_text.h"
+#include "support/scoped_instance.h"
 
 // A content folder with one package of scripts and the script system
 // installed as the engine's. A test adds the script API registrations it
@@ -29,17 +30,11 @@ protected:
     void SetUp() override {
         ContentFolderTest::SetUp();
         clear_script_api_registrations();
-        previous_resources_ = FileResources::instance();
-        FileResources::set_instance(&resources);
-        previous_system_ = ScriptSystem::instance();
-        ScriptSystem::set_instance(&system);
     }
 
     void TearDown() override {
         engine().release();
         clear_script_api_registrations();
-        ScriptSystem::set_instance(previous_system_);
-        FileResources::set_instance(previous_resources_);
         ContentFolderTest::TearDown();
     }
 
@@ -77,6 +72,6 @@ protected:
     ScriptSystem system;
 
 private:
-    FileResources* previous_resources_ = nullptr;
-    ScriptSystem* previous_system_ = nullptr;
+    ScopedInstance<FileResources> installed_resources_{&resources};
+    ScopedInstance<ScriptSystem> installed_system_{&system};
 };

@@ -9,6 +9,7 @@
 #include "core/render/shaders/shader_set.h"
 #include "shader_package/shader_package.h"
 #include "support/render_device_fixture.h"
+#include "support/scoped_instance.h"
 
 // A render device with a ready graphics device, the paths table pointing at
 // the temporary folder as the executable's folder, and shader packages
@@ -18,16 +19,10 @@ class ShaderPackageTest : public RenderDeviceTest {
 protected:
     void SetUp() override {
         RenderDeviceTest::SetUp();
-        previous_paths_ = GamePaths::instance();
-        GamePaths::set_instance(&paths_);
         paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
         RenderDevice& made = make_initialized_device();
         ASSERT_TRUE(made.initialize_video_device());
         cache_.set_device(made.device());
-    }
-    void TearDown() override {
-        GamePaths::set_instance(previous_paths_);
-        RenderDeviceTest::TearDown();
     }
 
     // The keys of a complete package, computed once for the test program.
@@ -56,6 +51,6 @@ protected:
     }
 
     GamePaths paths_;
-    GamePaths* previous_paths_ = nullptr;
+    ScopedInstance<GamePaths> installed_paths_{&paths_};
     RenderStateCache cache_;
 };

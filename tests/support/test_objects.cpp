@@ -67,13 +67,11 @@ void clear_object_factories() {
 }
 
 void ObjectRepositoryFixture::SetUp() {
-    ObjectRepository::set_instance(&repository);
     register_test_object_factories();
 }
 
 void ObjectRepositoryFixture::TearDown() {
     repository.release_all();
-    ObjectRepository::set_instance(nullptr);
     clear_object_factories();
     TestObject::on_destroy = nullptr;
 }

@@ -11,6 +11,7 @@
 #include "core/foundation/game_object.h"
 #include "core/foundation/object_repository.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 
 // A scene object kind for tests. Its type, scene and subtype are chosen when
 // it is made; its saved data is one 32-bit payload. It can stand as a link
@@ -74,4 +75,7 @@ protected:
 
     LogCapture log;
     ObjectRepository repository;
+
+private:
+    ScopedInstance<ObjectRepository> installed_{&repository};
 };

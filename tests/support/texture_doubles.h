@@ -10,6 +10,7 @@
 #include "core/render/resources/texture_ref.h"
 #include "core/render/resources/texture_settings.h"
 #include "platform/gfx/gfx_device.h"
+#include "support/scoped_instance.h"
 
 // A handler whose load makes a small texture on the given device (or fails
 // when told to) and counts its loads and frees.
@@ -45,15 +46,11 @@ private:
 class InstalledTextureManager {
 public:
     explicit InstalledTextureManager(platform::GfxDevice* device)
-        : device_(device),
-          previous_(DXTextureManager::instance()),
-          caching_(texture_settings().enable_texture_caching) {
-        DXTextureManager::set_instance(&manager);
+        : device_(device), caching_(texture_settings().enable_texture_caching) {
         texture_settings().enable_texture_caching = false;
     }
     ~InstalledTextureManager() {
         manager.destroy();
-        DXTextureManager::set_instance(previous_);
         texture_settings().enable_texture_caching = caching_;
     }
     InstalledTextureManager(const InstalledTextureManager&) = delete;
@@ -75,7 +72,7 @@ public:
 
 private:
     platform::GfxDevice* device_;
-    DXTextureManager* previous_;
+    ScopedInstance<DXTextureManager> installed_{&manager};
     bool caching_;
 };
 

@@ -10,6 +10,7 @@
 #include "core/script/script_variable_store.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
+#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 // Header only: the support library does not link the script engine.
@@ -28,16 +29,6 @@ inline std::unique_ptr<ScriptVariable> variable_tree(const VariableRecord& recor
 // store and a log capture installed for the life of the test.
 class VariableStoreTest : public ResourceContentTest {
 protected:
-    void SetUp() override {
-        ResourceContentTest::SetUp();
-        previous_ = ScriptVariableStore::instance();
-        ScriptVariableStore::set_instance(&store);
-    }
-    void TearDown() override {
-        ScriptVariableStore::set_instance(previous_);
-        ResourceContentTest::TearDown();
-    }
-
     // The single files "globals" and "locale" of the package.
     void add_variable_files(const VariableRecord& globals, const VariableRecord& locales) {
         add(".ptxt4", "globals", variable_record_bytes(globals), "var");
@@ -55,5 +46,5 @@ protected:
     ScriptVariableStore store;
 
 private:
-    ScriptVariableStore* previous_ = nullptr;
+    ScopedInstance<ScriptVariableStore> installed_{&store};
 };

@@ -40,8 +40,6 @@ constexpr uint8_t kCameraModeTables[3][kCameraModeCount] = {
 // unchanged scene goes without a repaint.
 constexpr int32_t kPausedWaitMs = 100;
 
-FrameClock g_frame_clock = nullptr;
-
 Scene* current_scene() {
     SaveGame* save_game = SaveGame::instance();
     return save_game ? save_game->get_current_scene() : nullptr;
@@ -195,15 +193,12 @@ int32_t FrameLimiter::ms_until_due() const {
 }
 
 FrameLimiter& frame_limiter() {
-    static FrameLimiter limiter;
-    return limiter;
-}
-
-void set_frame_clock(FrameClock clock) {
-    g_frame_clock = clock;
+    static ListedRecord<FrameLimiter> limiter;
+    return limiter.get();
 }
 
 bool should_skip_frame() {
-    uint32_t now = g_frame_clock ? g_frame_clock() : platform::tick_count_ms();
+    FrameClock* clock = FrameClock::instance();
+    uint32_t now = clock ? clock->now_ms() : platform::tick_count_ms();
     return frame_limiter().should_skip(now);
 }

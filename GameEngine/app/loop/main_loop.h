@@ -78,6 +78,10 @@ private:
 // The process-wide limiter on the monotonic clock.
 bool should_skip_frame();
 FrameLimiter& frame_limiter();
-// Replaces the limiter's clock (tests); null goes back to the monotonic one.
-using FrameClock = uint32_t (*)();
-void set_frame_clock(FrameClock clock);
+// The limiter's clock in milliseconds; without one installed, the monotonic
+// clock (tests install theirs).
+class FrameClock : public EngineSingleton<FrameClock> {
+public:
+    virtual ~FrameClock() = default;
+    virtual uint32_t now_ms() = 0;
+};

@@ -72,15 +72,10 @@ SaveGame::SaveGame() = default;
 
 SaveGame::~SaveGame() {
     if (!scene_handles_.empty()) log_error(" Can't release game save core: Not all scene released");
-    if (EngineSingleton<SaveGame>::instance() == this) set_instance(nullptr);
-}
-
-void SaveGame::set_instance(SaveGame* save_game) {
-    EngineSingleton<SaveGame>::set_instance(save_game);
-    LoadingProgress::set_instance(save_game);
-    QueuedCallHook::set_instance(save_game);
-    DeviceReloadEvents::set_instance(save_game);
-    if (save_game) register_save_object_factories();
+    if (instance() == this) set_instance(nullptr);
+    if (LoadingProgress::instance() == this) LoadingProgress::set_instance(nullptr);
+    if (QueuedCallHook::instance() == this) QueuedCallHook::set_instance(nullptr);
+    if (DeviceReloadEvents::instance() == this) DeviceReloadEvents::set_instance(nullptr);
 }
 
 Scene* SaveGame::get_current_scene() const {

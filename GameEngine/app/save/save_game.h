@@ -36,16 +36,15 @@ public:
     static const float kStageWeights[kStageCount];
 
     SaveGame();
-    // Reports scenes still listed.
+    // Reports scenes still listed; uninstalls itself wherever it is installed.
     ~SaveGame() override;
     SaveGame(const SaveGame&) = delete;
     SaveGame& operator=(const SaveGame&) = delete;
 
+    // The root installs the save core also as the sink of the loading reports
+    // and the device's reload events, and as the queue's hook.
     using EngineSingleton<SaveGame>::instance;
-    // Installs the save core as the engine's, as the sink of the loading
-    // reports and the device's reload events, and as the queue's hook; null
-    // clears them all.
-    static void set_instance(SaveGame* save_game);
+    using EngineSingleton<SaveGame>::set_instance;
 
     // The current scene; none while no scene is loaded.
     Scene* get_current_scene() const;

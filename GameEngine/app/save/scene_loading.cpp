@@ -26,12 +26,6 @@ namespace {
 const char* const kDashes =
     "-----------------------------------------------------------------------------------------------------------";
 
-Scene* plain_scene(const char* name) {
-    return new Scene(name);
-}
-
-SceneCreator g_scene_creator = &plain_scene;
-
 void flush_log() {
     if (Logger* logger = Logger::instance()) logger->flush();
 }
@@ -52,12 +46,9 @@ Scene* scene_of(uint32_t handle) {
 
 }  // namespace
 
-void set_scene_creator(SceneCreator creator) {
-    g_scene_creator = creator ? creator : &plain_scene;
-}
-
 Scene* create_scene_object(const char* name) {
-    return g_scene_creator(name);
+    SceneCreator* creator = SceneCreator::instance();
+    return creator ? creator->create_scene(name) : new Scene(name);
 }
 
 namespace {

@@ -1,13 +1,17 @@
 #pragma once
 
+#include "core/foundation/singleton.h"
+
 class Scene;
 
 // Creates the scene object of a scene name, for loading a scene and for
 // loading a saved game; none when it cannot. The scene resources install
 // theirs; until then a plain scene of that name is made.
-using SceneCreator = Scene* (*)(const char* name);
-// Null goes back to the plain scene.
-void set_scene_creator(SceneCreator creator);
+class SceneCreator : public EngineSingleton<SceneCreator> {
+public:
+    virtual ~SceneCreator() = default;
+    virtual Scene* create_scene(const char* name) = 0;
+};
 Scene* create_scene_object(const char* name);
 
 // Puts the global script variables back to their initial values; false

@@ -10,6 +10,7 @@
 #include "core/foundation/ini_file.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/singleton.h"
 #include "core/model/model_settings.h"
 #include "core/physics/physics_settings.h"
 #include "core/render/frame/render_core_settings.h"
@@ -125,8 +126,8 @@ std::string game_text(const char* key, const char* default_text) {
 }  // namespace
 
 SimulationSettings& simulation_settings() {
-    static SimulationSettings settings;
-    return settings;
+    static ListedRecord<SimulationSettings> settings;
+    return settings.get();
 }
 
 const ConfigurationStep* engine_configuration_steps(int32_t& count) {

@@ -6,6 +6,7 @@
 #include "app/loop/main_loop.h"
 #include "app/window/main_window.h"
 #include "app/save/save_game.h"
+#include "app/save/scene_loading.h"
 #include "app/world/script_world.h"
 #include "app/world/steam_manager.h"
 #include "core/animation/animation_core.h"
@@ -41,10 +42,26 @@
 
 namespace {
 
-GlobalsTrace g_trace = nullptr;
-
 void trace(const char* name, bool created) {
-    if (g_trace) g_trace(name, created);
+    if (GlobalsTrace* globals_trace = GlobalsTrace::instance()) globals_trace->on_global(name, created);
+}
+
+// How "timersAPI" reaches the current scene's timers.
+class RootSceneTimers : public SceneTimersSource {
+public:
+    TimerCore* scene_timers() override { return game_core().get_scene_timers(); }
+};
+
+RootSceneTimers g_scene_timers;
+
+// The save core is also the sink of the loading reports and the device's
+// reload events, and the queue's hook; its kinds of object load with it.
+void install_save_core(SaveGame* save_game) {
+    SaveGame::set_instance(save_game);
+    LoadingProgress::set_instance(save_game);
+    QueuedCallHook::set_instance(save_game);
+    DeviceReloadEvents::set_instance(save_game);
+    if (save_game) register_save_object_factories();
 }
 
 // Creates a singleton into its field and installs it where code below the
@@ -75,27 +92,21 @@ void destroy(std::unique_ptr<T>& field, const char* name) {
     destroy(field, name, [](T* object) { T::set_instance(object); });
 }
 
-// Plain records without an installed pointer.
-template <class T>
-void destroy_record(std::unique_ptr<T>& field, const char* name) {
-    destroy(field, name, [](T*) {});
-}
-
 }  // namespace
 
-GameCore::GameCore() {
-    camera_mask.assign("auto");
-}
+GameCore::GameCore() = default;
 
 GameCore::~GameCore() = default;
 
 GameCore& game_core() {
     static GameCore core;
+    [[maybe_unused]] static const bool listed =
+        (add_seam_reset([] { static_cast<GameCoreState&>(core) = GameCoreState(); }), true);
     return core;
 }
 
-void set_globals_trace(GlobalsTrace trace_function) {
-    g_trace = trace_function;
+void GameCore::hold_instance_lock(std::unique_ptr<platform::InstanceLock> lock) {
+    instance_lock_ = std::move(lock);
 }
 
 SkyValues& GameCore::sky_values() {
@@ -127,55 +138,55 @@ void create_engine_globals() {
     core.camera_mask.clear();
     core.screen_cursor_shown = false;
 
-    create(core.entry_arguments, "EntryArguments", [](EntryArguments*) {});
-    create(core.launch_options, "LaunchOptions", [](LaunchOptions*) {});
-    create(core.paths, "GamePaths");
-    create(core.logger, "Logger");
-    create(core.main_loop, "ThisMainLoop");
-    create(core.main_window, "ThisMainWindow");
-    create(core.file_resources, "FileResources");
-    create(core.object_repository, "ObjectRepository");
-    create(core.setup, "GameSetup");
-    create(core.save_game, "SaveGame");
-    create(core.timer_core, "TimerCore");
-    create(core.time, "TimeSystem");
-    create(core.sky, "SkyDataManager");
-    create(core.light_sets, "LightSetLibrary");
-    create(core.script_system, "ScriptSystem");
+    create(core.entry_arguments_, "EntryArguments");
+    create(core.launch_options_, "LaunchOptions");
+    create(core.paths_, "GamePaths");
+    create(core.logger_, "Logger");
+    create(core.main_loop_, "ThisMainLoop");
+    create(core.main_window_, "ThisMainWindow");
+    create(core.file_resources_, "FileResources");
+    create(core.object_repository_, "ObjectRepository");
+    create(core.setup_, "GameSetup");
+    create(core.save_game_, "SaveGame", &install_save_core);
+    create(core.timer_core_, "TimerCore");
+    create(core.time_, "TimeSystem");
+    create(core.sky_, "SkyDataManager");
+    create(core.light_sets_, "LightSetLibrary");
+    create(core.script_system_, "ScriptSystem");
     add_world_script_registration();
     add_game_script_registration();
     add_timer_script_registration();
-    set_scene_timers_source([] { return game_core().get_scene_timers(); });
-    create(core.script_variables, "ScriptVariableStore");
+    SceneTimersSource::set_instance(&g_scene_timers);
+    create(core.script_variables_, "ScriptVariableStore");
     add_variable_script_registration();
     add_game_setup_script_registration();
     add_xml_data_script_registration();
     add_color_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();
-    create(core.scene_actions, "SceneActionDataManager");
-    create(core.waypoints, "WaypointDataManager");
-    create(core.quests, "QuestDataManager");
-    create(core.quest_runtime, "QuestRuntime");
-    create(core.dialogs, "DialogDataManager");
-    create(core.sound, "SoundDevice");
-    create(core.render_device, "RenderDevice");
-    core.overlay = std::make_unique<OverlayOwner>();
-    RenderOverlay::set_instance(core.overlay.get());
-    create(core.render_core, "RenderCore");
+    create(core.scene_actions_, "SceneActionDataManager");
+    create(core.waypoints_, "WaypointDataManager");
+    create(core.quests_, "QuestDataManager");
+    create(core.quest_runtime_, "QuestRuntime");
+    create(core.dialogs_, "DialogDataManager");
+    create(core.sound_, "SoundDevice");
+    create(core.render_device_, "RenderDevice");
+    core.overlay_ = std::make_unique<OverlayOwner>();
+    RenderOverlay::set_instance(core.overlay_.get());
+    create(core.render_core_, "RenderCore");
     RenderCoreHost::set_instance(&game_render_host());
     RenderCameraSource::set_instance(&game_render_host());
-    create(core.animation_core, "AnimationCore");
-    create(core.physics, "PhysicsEngine");
+    create(core.animation_core_, "AnimationCore");
+    create(core.physics_, "PhysicsEngine");
     core.camera_controllers = CameraControllers();
     trace("CameraControllers", true);
     core.cursor_x = 0;
     core.cursor_y = 0;
-    create(core.path_grids, "PathGridDataManager");
-    create(core.configuration, "IniFile");
-    core.configuration->set_save_pending(true);
-    core.configuration->set_reload_pending(false);
-    create(core.xml_data, "XmlData");
+    create(core.path_grids_, "PathGridDataManager");
+    create(core.configuration_, "IniFile");
+    core.configuration_->set_save_pending(true);
+    core.configuration_->set_reload_pending(false);
+    create(core.xml_data_, "XmlData");
 
     core.sky_values() = SkyValues();
     core.exit_code = -1;
@@ -187,44 +198,44 @@ void create_engine_globals() {
 
 void destroy_engine_globals() {
     GameCore& core = game_core();
-    destroy(core.xml_data, "XmlData");
-    destroy(core.waypoints, "WaypointDataManager");
-    destroy(core.scene_actions, "SceneActionDataManager");
-    destroy(core.light_sets, "LightSetLibrary");
-    destroy(core.sound, "SoundDevice");
-    destroy(core.time, "TimeSystem");
-    destroy(core.timer_core, "TimerCore");
-    destroy(core.path_grids, "PathGridDataManager");
+    destroy(core.xml_data_, "XmlData");
+    destroy(core.waypoints_, "WaypointDataManager");
+    destroy(core.scene_actions_, "SceneActionDataManager");
+    destroy(core.light_sets_, "LightSetLibrary");
+    destroy(core.sound_, "SoundDevice");
+    destroy(core.time_, "TimeSystem");
+    destroy(core.timer_core_, "TimerCore");
+    destroy(core.path_grids_, "PathGridDataManager");
     // Cleared, never written: only the frame writes the user settings.
-    if (core.configuration) core.configuration->clear();
-    destroy(core.configuration, "IniFile");
-    destroy(core.render_core, "RenderCore");
+    if (core.configuration_) core.configuration_->clear();
+    destroy(core.configuration_, "IniFile");
+    destroy(core.render_core_, "RenderCore");
     RenderOverlay::set_instance(nullptr);
-    core.overlay.reset();
+    core.overlay_.reset();
     RenderCoreHost::set_instance(nullptr);
     RenderCameraSource::set_instance(nullptr);
-    destroy(core.animation_core, "AnimationCore");
-    destroy(core.render_device, "RenderDevice");
-    destroy(core.sky, "SkyDataManager");
-    destroy(core.dialogs, "DialogDataManager");
-    destroy(core.quests, "QuestDataManager");
-    destroy(core.quest_runtime, "QuestRuntime");
-    destroy(core.script_system, "ScriptSystem");
+    destroy(core.animation_core_, "AnimationCore");
+    destroy(core.render_device_, "RenderDevice");
+    destroy(core.sky_, "SkyDataManager");
+    destroy(core.dialogs_, "DialogDataManager");
+    destroy(core.quests_, "QuestDataManager");
+    destroy(core.quest_runtime_, "QuestRuntime");
+    destroy(core.script_system_, "ScriptSystem");
     clear_script_api_registrations();
-    set_scene_timers_source(nullptr);
-    destroy(core.script_variables, "ScriptVariableStore");
-    destroy(core.object_repository, "ObjectRepository");
-    destroy(core.setup, "GameSetup");
-    destroy(core.file_resources, "FileResources");
-    destroy(core.save_game, "SaveGame");
-    destroy_record(core.launch_options, "LaunchOptions");
-    destroy(core.physics, "PhysicsEngine");
-    destroy_record(core.entry_arguments, "EntryArguments");
-    destroy(core.paths, "GamePaths");
-    destroy(core.logger, "Logger");
-    destroy(core.main_loop, "ThisMainLoop");
-    destroy(core.main_window, "ThisMainWindow");
+    SceneTimersSource::set_instance(nullptr);
+    destroy(core.script_variables_, "ScriptVariableStore");
+    destroy(core.object_repository_, "ObjectRepository");
+    destroy(core.setup_, "GameSetup");
+    destroy(core.file_resources_, "FileResources");
+    destroy(core.save_game_, "SaveGame", &install_save_core);
+    destroy(core.launch_options_, "LaunchOptions");
+    destroy(core.physics_, "PhysicsEngine");
+    destroy(core.entry_arguments_, "EntryArguments");
+    destroy(core.paths_, "GamePaths");
+    destroy(core.logger_, "Logger");
+    destroy(core.main_loop_, "ThisMainLoop");
+    destroy(core.main_window_, "ThisMainWindow");
     core.camera_controllers.release_members();
     trace("CameraControllers", false);
-    core.instance_lock.reset();
+    core.instance_lock_.reset();
 }

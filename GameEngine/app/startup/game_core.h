@@ -9,6 +9,7 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/camera_modes.h"
 
@@ -64,13 +65,13 @@ class InstanceLock;
 
 // What the process was started with: the arguments after the program name
 // and the command-line text they make, joined with blanks.
-struct EntryArguments {
+struct EntryArguments : EngineSingleton<EntryArguments> {
     std::vector<std::string> arguments;
     std::string command_line;
 };
 
 // How the game was launched. Only the ordinary game launch exists.
-struct LaunchOptions {
+struct LaunchOptions : EngineSingleton<LaunchOptions> {
     static constexpr int32_t kLaunchGame = 11;
     static constexpr int32_t kNoExecutable = 19;
 
@@ -80,8 +81,34 @@ struct LaunchOptions {
     int32_t launch_mode = 0;
 };
 
-// The global root: owns every engine singleton and keeps the run's flags.
-class GameCore {
+// The root's own state: the run's flags, the camera mode and mask, the
+// camera controllers and the cursor. Its reset is in the seam list.
+struct GameCoreState {
+    GameCoreState() { camera_mask.assign("auto"); }
+
+    uint32_t state_flags = 0;
+    int32_t exit_code = -1;
+    int32_t game_state = 0;
+    int32_t camera_mode = 0;
+    Name128 camera_mask;
+    bool screen_cursor_shown = false;
+
+    CameraControllers camera_controllers;
+    float cursor_x = 0;
+    float cursor_y = 0;
+    void* previous_focus_window = nullptr;
+    bool hard_pause = false;
+    int32_t cursor_show_count = 0;
+    bool editor_mode = false;
+    bool relaunch_requested = false;
+    bool settings_load_blocked = false;
+    // The start screen: the logo was passed, the wait screen is initialised.
+    uint8_t start_screen[2] = {0, 0};
+};
+
+// The global root: owns every engine singleton (code reaches each through its
+// instance()) and keeps the run's state.
+class GameCore : public GameCoreState {
 public:
     // State flags.
     static constexpr uint32_t kLaunchInProgress = 0x02;
@@ -242,58 +269,45 @@ public:
     // The sky values of the active sky entry (the scene's process-wide record).
     SkyValues& sky_values();
 
-    uint32_t state_flags = 0;
-    int32_t exit_code = -1;
-    int32_t game_state = 0;
-    int32_t camera_mode = 0;
-    Name128 camera_mask;
-    bool screen_cursor_shown = false;
+    // Holds the single-instance lock until the globals go.
+    void hold_instance_lock(std::unique_ptr<platform::InstanceLock> lock);
 
-    std::unique_ptr<EntryArguments> entry_arguments;
-    std::unique_ptr<LaunchOptions> launch_options;
-    std::unique_ptr<GamePaths> paths;
-    std::unique_ptr<Logger> logger;
-    std::unique_ptr<ThisMainLoop> main_loop;
-    std::unique_ptr<ThisMainWindow> main_window;
-    std::unique_ptr<FileResources> file_resources;
-    std::unique_ptr<ObjectRepository> object_repository;
-    std::unique_ptr<GameSetup> setup;
-    std::unique_ptr<SaveGame> save_game;
-    std::unique_ptr<TimerCore> timer_core;
-    std::unique_ptr<TimeSystem> time;
-    std::unique_ptr<SkyDataManager> sky;
-    std::unique_ptr<LightSetLibrary> light_sets;
-    std::unique_ptr<ScriptSystem> script_system;
-    std::unique_ptr<ScriptVariableStore> script_variables;
-    std::unique_ptr<SceneActionDataManager> scene_actions;
-    std::unique_ptr<WaypointDataManager> waypoints;
-    std::unique_ptr<QuestDataManager> quests;
-    std::unique_ptr<QuestRuntime> quest_runtime;
-    std::unique_ptr<DialogDataManager> dialogs;
-    std::unique_ptr<SoundDevice> sound;
-    std::unique_ptr<RenderDevice> render_device;
-    std::unique_ptr<RenderCore> render_core;
+private:
+    friend void create_engine_globals();
+    friend void destroy_engine_globals();
+
+    std::unique_ptr<EntryArguments> entry_arguments_;
+    std::unique_ptr<LaunchOptions> launch_options_;
+    std::unique_ptr<GamePaths> paths_;
+    std::unique_ptr<Logger> logger_;
+    std::unique_ptr<ThisMainLoop> main_loop_;
+    std::unique_ptr<ThisMainWindow> main_window_;
+    std::unique_ptr<FileResources> file_resources_;
+    std::unique_ptr<ObjectRepository> object_repository_;
+    std::unique_ptr<GameSetup> setup_;
+    std::unique_ptr<SaveGame> save_game_;
+    std::unique_ptr<TimerCore> timer_core_;
+    std::unique_ptr<TimeSystem> time_;
+    std::unique_ptr<SkyDataManager> sky_;
+    std::unique_ptr<LightSetLibrary> light_sets_;
+    std::unique_ptr<ScriptSystem> script_system_;
+    std::unique_ptr<ScriptVariableStore> script_variables_;
+    std::unique_ptr<SceneActionDataManager> scene_actions_;
+    std::unique_ptr<WaypointDataManager> waypoints_;
+    std::unique_ptr<QuestDataManager> quests_;
+    std::unique_ptr<QuestRuntime> quest_runtime_;
+    std::unique_ptr<DialogDataManager> dialogs_;
+    std::unique_ptr<SoundDevice> sound_;
+    std::unique_ptr<RenderDevice> render_device_;
+    std::unique_ptr<RenderCore> render_core_;
     // The render core's overlay, made and deleted with it.
-    std::unique_ptr<OverlayOwner> overlay;
-    std::unique_ptr<AnimationCore> animation_core;
-    std::unique_ptr<PhysicsEngine> physics;
-    CameraControllers camera_controllers;
-    float cursor_x = 0;
-    float cursor_y = 0;
-    std::unique_ptr<PathGridDataManager> path_grids;
-    std::unique_ptr<IniFile> configuration;
-    void* previous_focus_window = nullptr;
-    bool hard_pause = false;
-    int32_t cursor_show_count = 0;
-    std::unique_ptr<XmlData> xml_data;
-    bool editor_mode = false;
-    bool relaunch_requested = false;
-    bool settings_load_blocked = false;
-    // The start screen: the logo was passed, the wait screen is initialised.
-    uint8_t start_screen[2] = {0, 0};
-
-    // The single-instance lock, held until the globals go.
-    std::unique_ptr<platform::InstanceLock> instance_lock;
+    std::unique_ptr<OverlayOwner> overlay_;
+    std::unique_ptr<AnimationCore> animation_core_;
+    std::unique_ptr<PhysicsEngine> physics_;
+    std::unique_ptr<PathGridDataManager> path_grids_;
+    std::unique_ptr<IniFile> configuration_;
+    std::unique_ptr<XmlData> xml_data_;
+    std::unique_ptr<platform::InstanceLock> instance_lock_;
 };
 
 // The process's root.
@@ -315,7 +329,10 @@ void create_engine_globals();
 // singleton that is not there is skipped.
 void destroy_engine_globals();
 
-// Called with each singleton's name as it is created and deleted, so the
-// orders can be followed; null for none.
-using GlobalsTrace = void (*)(const char* name, bool created);
-void set_globals_trace(GlobalsTrace trace);
+// Told each singleton's name as it is created and deleted, so the orders can
+// be followed; none is installed in the game.
+class GlobalsTrace : public EngineSingleton<GlobalsTrace> {
+public:
+    virtual ~GlobalsTrace() = default;
+    virtual void on_global(const char* name, bool created) = 0;
+};

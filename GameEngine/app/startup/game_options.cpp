@@ -2,6 +2,7 @@
 
 #include "core/foundation/ini_file.h"
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 namespace {
 
@@ -15,8 +16,8 @@ std::optional<std::string> read_text(const char* key) {
 }  // namespace
 
 GameOptions& game_options() {
-    static GameOptions options;
-    return options;
+    static ListedRecord<GameOptions> options;
+    return options.get();
 }
 
 void read_game_options() {

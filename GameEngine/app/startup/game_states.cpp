@@ -47,10 +47,9 @@ constexpr size_t kMaxExecutablePath = 2048;
 constexpr size_t kMaxSplitPath = 511;
 constexpr const char* kDashLine = "--------------------------------------------";
 
-ExecutablePathSource g_executable_path_source = nullptr;
-
 std::string executable_path() {
-    return g_executable_path_source ? g_executable_path_source() : platform::executable_path();
+    ExecutablePathSource* source = ExecutablePathSource::instance();
+    return source ? source->executable_path() : platform::executable_path();
 }
 
 
@@ -77,16 +76,12 @@ std::string find_runtime_root(const FilePath& folder) {
 }
 
 void relaunch() {
-    const EntryArguments* entry = game_core().entry_arguments.get();
+    const EntryArguments* entry = EntryArguments::instance();
     if (!entry) return;
     platform::relaunch(relaunch_arguments(*entry));
 }
 
 }  // namespace
-
-void set_executable_path_source(ExecutablePathSource source) {
-    g_executable_path_source = source;
-}
 
 EntryArguments entry_arguments_from(int argc, char** argv) {
     EntryArguments entry;
@@ -157,8 +152,7 @@ int32_t setup_startup_paths(LaunchOptions& options) {
 }
 
 bool init_system() {
-    GameCore& core = game_core();
-    if (setup_startup_paths(*core.launch_options) == LaunchOptions::kNoExecutable) {
+    if (setup_startup_paths(*LaunchOptions::instance()) == LaunchOptions::kNoExecutable) {
         log_error("Invalid command line arguments");
         release_game_guarded();
         return false;
@@ -222,7 +216,7 @@ bool process_game_state(int32_t state) {
         case GameCore::kStateGameLoop:
             log_system("Enter game loop mode");
             if (ScriptSystem::instance()->engine().run_function("game_start")) {
-                run_main_loop(*core.main_loop);
+                run_main_loop(*ThisMainLoop::instance());
             } else {
                 log_error("Scene initialization SCRIPT crashed.");
                 if (Logger* logger = Logger::instance()) logger->flush();
@@ -250,32 +244,31 @@ bool process_game_state(int32_t state) {
 }
 
 void release_game() {
-    GameCore& core = game_core();
     log_system("Release resources...");
-    if (core.xml_data) core.xml_data->close();
-    if (core.save_game) core.save_game->release_scenes();
-    if (core.sound) core.sound->release();
-    if (core.quest_runtime) core.quest_runtime->clear();
-    if (core.scene_actions) core.scene_actions->release();
-    if (core.waypoints) core.waypoints->release();
-    if (core.animation_core) core.animation_core->release();
-    if (core.render_core) {
-        core.render_core->deallocate();
-        core.render_core->release();
+    if (XmlData* xml_data = XmlData::instance()) xml_data->close();
+    if (SaveGame* save_game = SaveGame::instance()) save_game->release_scenes();
+    if (SoundDevice* sound = SoundDevice::instance()) sound->release();
+    if (QuestRuntime* quest_runtime = QuestRuntime::instance()) quest_runtime->clear();
+    if (SceneActionDataManager* scene_actions = SceneActionDataManager::instance()) scene_actions->release();
+    if (WaypointDataManager* waypoints = WaypointDataManager::instance()) waypoints->release();
+    if (AnimationCore* animation_core = AnimationCore::instance()) animation_core->release();
+    if (RenderCore* render_core = RenderCore::instance()) {
+        render_core->deallocate();
+        render_core->release();
     }
-    if (core.light_sets) core.light_sets->release();
-    if (core.sky) core.sky->release();
+    if (LightSetLibrary* light_sets = LightSetLibrary::instance()) light_sets->release();
+    if (SkyDataManager* sky = SkyDataManager::instance()) sky->release();
     PhysicsModelDataManager::release_all();
-    if (core.physics) core.physics->release();
-    if (core.quests) core.quests->release();
-    if (core.dialogs) core.dialogs->release();
-    if (core.script_variables) {
-        core.script_variables->globals().release();
-        core.script_variables->locales().release();
+    if (PhysicsEngine* physics = PhysicsEngine::instance()) physics->release();
+    if (QuestDataManager* quests = QuestDataManager::instance()) quests->release();
+    if (DialogDataManager* dialogs = DialogDataManager::instance()) dialogs->release();
+    if (ScriptVariableStore* script_variables = ScriptVariableStore::instance()) {
+        script_variables->globals().release();
+        script_variables->locales().release();
     }
-    if (core.script_system) core.script_system->engine().release();
-    if (core.main_loop) core.main_loop->release_render_objects();
-    if (core.main_window) core.main_window->destroy();
+    if (ScriptSystem* script_system = ScriptSystem::instance()) script_system->engine().release();
+    if (ThisMainLoop* main_loop = ThisMainLoop::instance()) main_loop->release_render_objects();
+    if (ThisMainWindow* main_window = ThisMainWindow::instance()) main_window->destroy();
     log_system("Exit from game.");
     if (Logger* logger = Logger::instance()) logger->flush();
 }
@@ -299,8 +292,8 @@ int32_t run_game(int argc, char** argv) {
         log_warning("Can't take the single-instance lock [%s] (error %i): starting without it",
                     lock->path().c_str(), platform::last_error());
     }
-    core.instance_lock = std::move(lock);
-    if (core.entry_arguments) *core.entry_arguments = entry;
+    core.hold_instance_lock(std::move(lock));
+    if (EntryArguments* entry_arguments = EntryArguments::instance()) *entry_arguments = entry;
 
     if (!init_system_guarded()) {
         log_error("Can't initialize system resources");
@@ -314,7 +307,8 @@ int32_t run_game(int argc, char** argv) {
     }
 
     core.state_flags |= GameCore::kLaunchInProgress;
-    if (core.launch_options && core.launch_options->launch_mode == LaunchOptions::kLaunchGame) {
+    LaunchOptions* options = LaunchOptions::instance();
+    if (options && options->launch_mode == LaunchOptions::kLaunchGame) {
         core.state_flags &= ~GameCore::kLaunchInProgress;
         log_system("Play game");
     }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/singleton.h"
+
 struct EntryArguments;
 struct LaunchOptions;
 
@@ -33,7 +35,10 @@ EntryArguments entry_arguments_from(int argc, char** argv);
 // more switch.
 std::vector<std::string> relaunch_arguments(const EntryArguments& arguments);
 
-// Where the executable's path comes from; null for the running executable.
-// Tests put the executable in a folder of their own.
-using ExecutablePathSource = std::string (*)();
-void set_executable_path_source(ExecutablePathSource source);
+// Where the executable's path comes from; without one installed, the running
+// executable's. Tests put the executable in a folder of their own.
+class ExecutablePathSource : public EngineSingleton<ExecutablePathSource> {
+public:
+    virtual ~ExecutablePathSource() = default;
+    virtual std::string executable_path() = 0;
+};

@@ -28,8 +28,8 @@ constexpr const char* kTextCategory = "system";
 // render device.
 VideoSettings& display_mode() {
     if (RenderDevice* device = RenderDevice::instance()) return device->current_mode();
-    static VideoSettings fallback;
-    return fallback;
+    static ListedRecord<VideoSettings> fallback;
+    return fallback.get();
 }
 
 // A text of the current language, or the default when the locales lack it.

@@ -9,6 +9,7 @@
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/sound_lock.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
@@ -64,7 +65,11 @@ bool customize_model_element(Model& model, const char* element, bool visible) {
     return true;
 }
 
-uint32_t g_auto_sound_number = 0;
+// Numbers the names of automatic sounds.
+uint32_t& auto_sound_number() {
+    static ListedRecord<uint32_t> number;
+    return number.get();
+}
 
 }  // namespace
 
@@ -369,7 +374,7 @@ bool GameCore::create_auto_sound(const char* alias_text, float fade_time) {
     Sound* sound = device->create_alias_sound(*alias, "AUTO", false);
     if (sound) {
         Name128 name;
-        name.format("AUTO-%s-%08X", device->channel_name(channel), ++g_auto_sound_number);
+        name.format("AUTO-%s-%08X", device->channel_name(channel), ++auto_sound_number());
         sound->set_name(name.c_str());
         device->append_global_sound(channel, sound);
     }

@@ -12,6 +12,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
@@ -25,9 +26,8 @@ constexpr size_t kClipboardLimit = 1000;
 const char* const kNone = "none";
 
 void leave_game() {
-    GameCore& core = game_core();
-    core.exit_code = 2;
-    if (core.main_loop) core.main_loop->stop();
+    game_core().exit_code = 2;
+    if (ThisMainLoop* main_loop = ThisMainLoop::instance()) main_loop->stop();
     log_system("Exit");
     if (Logger* logger = Logger::instance()) logger->flush();
 }
@@ -74,8 +74,8 @@ Vector3 position_of(const char* name, const char* which) {
 }  // namespace
 
 ScriptWorld& script_world() {
-    static ScriptWorld world;
-    return world;
+    static ListedRecord<ScriptWorld> world([](ScriptWorld& record) { record.events.clear(); });
+    return world.get();
 }
 
 bool ScriptTime::paused() const {

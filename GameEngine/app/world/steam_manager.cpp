@@ -4,6 +4,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/string_utils.h"
 #include "platform/store/achievement_store.h"
 
@@ -51,6 +52,7 @@ void steam_manager_script_t::reset() {
 }
 
 steam_manager_script_t& steam_manager() {
-    static steam_manager_script_t manager;
-    return manager;
+    static ListedRecord<steam_manager_script_t> manager(
+        [](steam_manager_script_t& record) { record.reset(); });
+    return manager.get();
 }

@@ -1,10 +1,11 @@
 #include "core/animation/animation_settings.h"
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 AnimationSettings& animation_settings() {
-    static AnimationSettings settings;
-    return settings;
+    static ListedRecord<AnimationSettings> settings;
+    return settings.get();
 }
 
 void read_animation_debug_settings() {

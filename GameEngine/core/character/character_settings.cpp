@@ -2,10 +2,11 @@
 
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/singleton.h"
 
 CharacterSettings& character_settings() {
-    static CharacterSettings settings;
-    return settings;
+    static ListedRecord<CharacterSettings> settings;
+    return settings.get();
 }
 
 void read_companion_settings() {

@@ -11,8 +11,6 @@
 
 namespace {
 
-FileResources* g_resources = nullptr;
-
 // The paths-table slots that hold the executable's folder.
 constexpr int32_t kPackageBaseSource = 29;
 constexpr int32_t kExecutableFolderCopy = 30;
@@ -42,14 +40,6 @@ int32_t count_prefixed(const PackageFolder& folder, const char* prefix) {
 FileResources::FileResources() : database_(std::make_unique<FilePackageDBData>()) {}
 
 FileResources::~FileResources() = default;
-
-FileResources* FileResources::instance() {
-    return g_resources;
-}
-
-void FileResources::set_instance(FileResources* resources) {
-    g_resources = resources;
-}
 
 bool FileResources::initialize() {
     initialized_ = false;

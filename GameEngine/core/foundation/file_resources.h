@@ -5,6 +5,7 @@
 
 #include "core/foundation/file_package_db_data.h"
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/singleton.h"
 
 class DataStream;
 class MemoryStream;
@@ -12,16 +13,12 @@ class MemoryStream;
 // The package database of the run: every resource of the package files named
 // by the resource rules, addressed by a resource handle (0 for none). Empty
 // until initialised, then unchanging.
-class FileResources {
+class FileResources : public EngineSingleton<FileResources> {
 public:
     FileResources();
     virtual ~FileResources();
     FileResources(const FileResources&) = delete;
     FileResources& operator=(const FileResources&) = delete;
-
-    // The engine's database; null before the global root creates it.
-    static FileResources* instance();
-    static void set_instance(FileResources* resources);
 
     // Reads the resource rules and builds the database from scratch.
     bool initialize();

@@ -10,8 +10,6 @@
 
 namespace {
 
-GamePaths* g_paths = nullptr;
-
 // One step of a derived slot's composition, applied to a path in order.
 struct Step {
     enum Kind {
@@ -208,14 +206,6 @@ std::string compose(const GamePaths& paths, const std::vector<Step>& steps) {
 GamePaths::GamePaths() {
     slots_[kDebugLanguage].assign("ru");
     slots_[kExecutableDrive].assign("r:\\");
-}
-
-GamePaths* GamePaths::instance() {
-    return g_paths;
-}
-
-void GamePaths::set_instance(GamePaths* paths) {
-    g_paths = paths;
 }
 
 void GamePaths::set(int32_t slot, const char* text) {

@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/singleton.h"
 
 class FilePath;
 
 // The table of every folder and file path of the run: base slots set at
 // start-up and by a few operations, derived slots recomposed after every set.
-class GamePaths {
+class GamePaths : public EngineSingleton<GamePaths> {
 public:
     static constexpr int32_t kSlotCount = 135;
     static constexpr int32_t kFirstDerived = 43;
@@ -53,10 +54,6 @@ public:
     };
 
     GamePaths();
-
-    // The engine's table; null before the global root creates it.
-    static GamePaths* instance();
-    static void set_instance(GamePaths* paths);
 
     // Stores at most 1023 characters, then recomposes the derived slots.
     void set(int32_t slot, const char* text);

@@ -82,17 +82,7 @@ bool write_piece(DataStream& stream, const std::string& text, int64_t& total) {
     return total <= INT32_MAX;
 }
 
-IniFile* g_main_store = nullptr;
-
 }  // namespace
-
-IniFile* IniFile::instance() {
-    return g_main_store;
-}
-
-void IniFile::set_instance(IniFile* store) {
-    g_main_store = store;
-}
 
 // ---- IniText ----
 

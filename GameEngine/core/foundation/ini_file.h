@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/singleton.h"
 
 class DataStream;
 
@@ -105,16 +106,12 @@ private:
 // A store of categories read from and written to INI text files. Values set by
 // a forced read are locked: later normal reads and the setters leave them
 // alone and they are never written.
-class IniFile {
+class IniFile : public EngineSingleton<IniFile> {
 public:
     IniFile() = default;
     ~IniFile() = default;
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
-
-    // The main configuration store; null before the global root creates it.
-    static IniFile* instance();
-    static void set_instance(IniFile* store);
 
     // The next apply_pending writes, and then re-reads, the user settings file.
     bool save_pending() const { return save_pending_; }

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "core/foundation/singleton.h"
+
 namespace platform {
 class RecursiveLock;
 }
@@ -9,7 +11,7 @@ class RecursiveLock;
 // What code below the save core needs of it: the loading-progress reports
 // and the save-core lock, taken by polling around resource allocation. The
 // save core installs itself here.
-class LoadingProgress {
+class LoadingProgress : public EngineSingleton<LoadingProgress> {
 public:
     // The keep-alive stage: no value, the loading screen only keeps drawing.
     static constexpr int32_t kKeepAliveStage = 16;
@@ -19,10 +21,6 @@ public:
     virtual ~LoadingProgress() = default;
     virtual void set_progress(int32_t stage, float fraction) = 0;
     virtual platform::RecursiveLock& lock() = 0;
-
-    // The installed save core; null before the root creates it.
-    static LoadingProgress* instance();
-    static void set_instance(LoadingProgress* progress);
 };
 
 // Reports progress when a save core is installed.

@@ -16,8 +16,6 @@
 
 namespace {
 
-Logger* g_logger = nullptr;
-
 const char* const kSeverityLabels[] = {" SysError |", " Error    |", " Warning  |", " Info     |"};
 const char* const kInvalidMessage = "INVALID MESSAGE (EXCEPTION)";
 
@@ -45,15 +43,7 @@ Logger::Logger() {
 Logger::~Logger() {
     clear();
     close_files();
-    if (g_logger == this) g_logger = nullptr;
-}
-
-Logger* Logger::instance() {
-    return g_logger;
-}
-
-void Logger::set_instance(Logger* logger) {
-    g_logger = logger;
+    if (instance() == this) set_instance(nullptr);
 }
 
 const LogEntry& Logger::entry(int32_t index) const {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/singleton.h"
 #include "platform/system/clock.h"
 
 class DataStream;
@@ -38,7 +39,7 @@ struct LogEntry {
 
 // The single engine log. Entries are kept for the whole run and, once
 // enabled, written to the run's log file as they are added.
-class Logger {
+class Logger : public EngineSingleton<Logger> {
 public:
     static constexpr int32_t kBufferSize = 16192;
 
@@ -46,11 +47,6 @@ public:
     ~Logger();
     Logger(const Logger&) = delete;
     Logger& operator=(const Logger&) = delete;
-
-    // The engine's logger, which the entry points below write to; null before
-    // the global root creates it.
-    static Logger* instance();
-    static void set_instance(Logger* logger);
 
     void add_entry(LogChannel channel, LogSeverity severity, const char* text);
     void flush();

@@ -1,5 +1,6 @@
 #include "core/foundation/object_repository.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -25,7 +26,12 @@ constexpr int32_t kLongestName = static_cast<int32_t>(Name128::kCapacity) - 1;
 constexpr char kNullRelease[] = "Obj_FREE(): Try release NULL object";
 constexpr char kBrokenData[] = "Can't load object: save file data is broken";
 
-ObjectLoadFactory g_factories[kGameObjectTypeCount] = {};
+using FactoryTable = std::array<ObjectLoadFactory, kGameObjectTypeCount>;
+
+FactoryTable& factories() {
+    static ListedRecord<FactoryTable> table;
+    return table.get();
+}
 
 GameObject* const g_null_slot = nullptr;
 
@@ -45,13 +51,13 @@ int32_t find_index(const DynamicArray<int32_t>& list, int32_t value) {
 bool register_object_factory(int32_t type, ObjectLoadFactory factory) {
     if (type < 0 || type >= kGameObjectTypeCount)
         return log_system_error("Can't register loading factory for object type [%i]: no such type", type);
-    g_factories[type] = factory;
+    factories()[type] = factory;
     return true;
 }
 
 ObjectLoadFactory object_factory(int32_t type) {
     if (type < 0 || type >= kGameObjectTypeCount) return nullptr;
-    return g_factories[type];
+    return factories()[type];
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "core/foundation/random.h"
 
+#include "core/foundation/singleton.h"
+
 namespace {
 
 constexpr int32_t kWords = 624;
@@ -18,13 +20,13 @@ struct MersenneState {
 };
 
 MersenneState& mersenne() {
-    static MersenneState state;
-    return state;
+    static ListedRecord<MersenneState> state;
+    return state.get();
 }
 
 uint32_t& int15_state() {
-    static uint32_t state = 1;
-    return state;
+    static ListedRecord<uint32_t> state(1);
+    return state.get();
 }
 
 uint32_t twist(uint32_t upper, uint32_t lower, uint32_t far) {

@@ -1,15 +1,19 @@
 #pragma once
 
-namespace platform {
-class RecursiveLock;
-}
+#include "core/foundation/singleton.h"
+#include "platform/system/recursive_lock.h"
 
 // The sound device's lock, which the object repository's release and the
-// render contexts take by polling every 1 ms. The sound device installs it.
-platform::RecursiveLock* sound_lock();
-void set_sound_lock(platform::RecursiveLock* lock);
+// render contexts take by polling every 1 ms. The sound device installs its own.
+class SoundLock : public EngineSingleton<SoundLock> {
+public:
+    platform::RecursiveLock& lock() { return lock_; }
 
-// Holds the sound lock for a scope; does nothing when none is installed.
+private:
+    platform::RecursiveLock lock_;
+};
+
+// Holds the installed sound lock for a scope; does nothing when none is.
 class SoundLockGuard {
 public:
     SoundLockGuard();

@@ -15,8 +15,6 @@ namespace {
 constexpr int32_t kParticleKind = 0;
 constexpr int32_t kModelKind = 1;
 
-SceneNames* g_scene_names = nullptr;
-
 void append_name(NameList& list, const char* name) {
     Name128 entry;
     entry.assign(name);
@@ -35,9 +33,10 @@ void append_resource_names(const char* extension, NameList& list) {
 }
 
 void append_object_names(int32_t kind, NameList& list) {
-    if (!g_scene_names) return;
-    int32_t count = g_scene_names->object_count(kind);
-    for (int32_t i = 0; i < count; ++i) append_name(list, g_scene_names->object_name(kind, i).c_str());
+    SceneNames* names = SceneNames::instance();
+    if (!names) return;
+    int32_t count = names->object_count(kind);
+    for (int32_t i = 0; i < count; ++i) append_name(list, names->object_name(kind, i).c_str());
 }
 
 bool is_separator(char c) {
@@ -51,20 +50,12 @@ struct Match {
 
 }  // namespace
 
-SceneNames* scene_names() {
-    return g_scene_names;
-}
-
-void set_scene_names(SceneNames* names) {
-    g_scene_names = names;
-}
-
 bool list_names(int32_t group, NameList& list) {
     list.free();
     switch (group) {
         case kModelResources:
             append_resource_names(".mh4", list);
-            if (g_scene_names) g_scene_names->append_npc_randomization_names(list);
+            if (SceneNames* names = SceneNames::instance()) names->append_npc_randomization_names(list);
             return true;
         case kEffectResources:
             append_resource_names(".effect", list);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/foundation/file_path.h"
+#include "core/foundation/singleton.h"
 
 // Name lists and name matching for the developer console's completion.
 namespace StringHelper {
@@ -17,8 +18,8 @@ enum Group : int32_t {
 };
 
 // What the name lists need of the current scene. The scene lives above the
-// foundation, so the game installs an implementation of this.
-class SceneNames {
+// foundation, so the game installs an implementation of this; none until then.
+class SceneNames : public EngineSingleton<SceneNames> {
 public:
     virtual ~SceneNames() = default;
     // The number of objects of a kind (particles 0, models 1) in the current
@@ -29,10 +30,6 @@ public:
     // Appends the current scene's non-player randomisation names.
     virtual void append_npc_randomization_names(NameList& list) = 0;
 };
-
-// The installed scene names; null until the game installs them.
-SceneNames* scene_names();
-void set_scene_names(SceneNames* names);
 
 // Fills the list with the names of a group; false for an unknown group.
 bool list_names(int32_t group, NameList& list);

@@ -70,11 +70,6 @@ void apply_clock(Time& clock, const ClockRecord& record) {
     clock.counter_frequency = 0;
 }
 
-TimeSystem*& current_instance() {
-    static TimeSystem* time_system = nullptr;
-    return time_system;
-}
-
 }  // namespace
 
 PerformanceCounter& PerformanceCounter::system() {
@@ -175,14 +170,6 @@ double GameTime::now(double scale) {
 TimeSystem::TimeSystem() {
     game_clock.world_source = &world_clock;
     game_clock.fixed_source = &fixed_clock;
-}
-
-TimeSystem* TimeSystem::instance() {
-    return current_instance();
-}
-
-void TimeSystem::set_instance(TimeSystem* time_system) {
-    current_instance() = time_system;
 }
 
 double TimeSystem::speed_scale() const {

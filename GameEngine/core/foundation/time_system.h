@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/singleton.h"
 
 class DataStream;
 
@@ -80,7 +81,7 @@ public:
 };
 
 // The engine's clocks, advanced once per frame.
-class TimeSystem {
+class TimeSystem : public EngineSingleton<TimeSystem> {
 public:
     static constexpr int32_t kSpeedStopped = -5;
     static constexpr int32_t kSavedSize = 95;
@@ -88,10 +89,6 @@ public:
     TimeSystem();
     TimeSystem(const TimeSystem&) = delete;
     TimeSystem& operator=(const TimeSystem&) = delete;
-
-    // The engine's time system; null before the global root creates it.
-    static TimeSystem* instance();
-    static void set_instance(TimeSystem* time_system);
 
     // 2^n for the speed exponent n; 0 when stopped.
     double speed_scale() const;

@@ -5,9 +5,20 @@ namespace InputSystem {
 void* window_handle = nullptr;
 
 namespace {
-input_core_t* g_override = nullptr;
-float g_cursor_x = 0;
-float g_cursor_y = 0;
+
+// The window clears the handle when it goes; the seam list clears it too.
+[[maybe_unused]] const bool g_window_handle_listed = (add_seam_reset([] { window_handle = nullptr; }), true);
+
+struct MousePosition {
+    float x = 0;
+    float y = 0;
+};
+
+MousePosition& mouse_position() {
+    static ListedRecord<MousePosition> position;
+    return position.get();
+}
+
 }  // namespace
 
 void input_core_t::update(const CurrentTime& /*time*/) {}
@@ -19,20 +30,22 @@ bool input_core_t::set_input_type(int32_t type) {
 }
 
 input_core_t& input_core() {
-    if (g_override) return *g_override;
-    static input_core_t core;
-    return core;
+    if (input_core_t* installed = input_core_t::instance()) return *installed;
+    static ListedRecord<input_core_t> core;
+    return core.get();
 }
-
-void set_input_core(input_core_t* core) { g_override = core; }
 
 void mouse_t::on_raw_input(const raw_mouse_t& input) {
-    g_cursor_x = input.x;
-    g_cursor_y = input.y;
+    mouse_position().x = input.x;
+    mouse_position().y = input.y;
 }
 
-float mouse_t::cursor_x() { return g_cursor_x; }
+float mouse_t::cursor_x() {
+    return mouse_position().x;
+}
 
-float mouse_t::cursor_y() { return g_cursor_y; }
+float mouse_t::cursor_y() {
+    return mouse_position().y;
+}
 
 }  // namespace InputSystem

@@ -2,13 +2,16 @@
 
 #include <cstdint>
 
+#include "core/foundation/singleton.h"
+
 class CurrentTime;
 
 namespace InputSystem {
 
 // The devices, the active frame listener and the event handlers, updated once
-// per frame. May throw a standard exception (a failed assertion).
-class input_core_t {
+// per frame. May throw a standard exception (a failed assertion). Tests
+// install their own in place of the built-in one.
+class input_core_t : public EngineSingleton<input_core_t> {
 public:
     virtual ~input_core_t() = default;
     virtual void update(const CurrentTime& time);
@@ -27,10 +30,8 @@ public:
     static void save_custom_actions() {}
 };
 
-// The input core, built on first use.
+// The installed input core, or the built-in one, built on first use.
 input_core_t& input_core();
-// Replaces the input core (tests); null goes back to the built-in one.
-void set_input_core(input_core_t* core);
 
 // One raw mouse event, its position on the 1024x768 virtual screen.
 struct raw_mouse_t {

@@ -1,10 +1,11 @@
 #include "core/model/model_settings.h"
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 ModelSettings& model_settings() {
-    static ModelSettings settings;
-    return settings;
+    static ListedRecord<ModelSettings> settings;
+    return settings.get();
 }
 
 void read_model_settings() {

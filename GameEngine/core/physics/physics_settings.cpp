@@ -3,10 +3,11 @@
 #include <cmath>
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 PhysicsSettings& physics_settings() {
-    static PhysicsSettings settings;
-    return settings;
+    static ListedRecord<PhysicsSettings> settings;
+    return settings.get();
 }
 
 void read_physics_debug_settings() {

@@ -1,12 +1,13 @@
 #include "core/scene/scene_settings.h"
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 #include "core/scene/sky_values.h"
 #include "core/script/argb_color.h"
 
 SceneSettings& scene_settings() {
-    static SceneSettings settings;
-    return settings;
+    static ListedRecord<SceneSettings> settings;
+    return settings.get();
 }
 
 void read_ffp_light_settings() {

@@ -1,6 +1,8 @@
 #include "core/scene/sky_values.h"
 
+#include "core/foundation/singleton.h"
+
 SkyValues& sky_values() {
-    static SkyValues values;
-    return values;
+    static ListedRecord<SkyValues> values;
+    return values.get();
 }

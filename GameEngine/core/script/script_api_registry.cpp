@@ -1,8 +1,10 @@
 #include "core/script/script_api_registry.h"
 
+#include <array>
 #include <vector>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/singleton.h"
 
 namespace {
 
@@ -35,11 +37,11 @@ const char* const kStepClasses[kScriptApiStepCount] = {
     "steam_manager_t",
 };
 
-using StepTable = std::vector<ScriptApiRegistration>[kScriptApiStepCount];
+using StepTable = std::array<std::vector<ScriptApiRegistration>, kScriptApiStepCount>;
 
 StepTable& steps() {
-    static StepTable table;
-    return table;
+    static ListedRecord<StepTable> table;
+    return table.get();
 }
 
 }  // namespace

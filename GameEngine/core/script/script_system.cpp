@@ -3,25 +3,11 @@
 #include "core/script/script_engine.h"
 #include "core/script/script_event_table.h"
 
-namespace {
-
-ScriptSystem* g_script_system = nullptr;
-
-}  // namespace
-
 ScriptSystem::ScriptSystem() : engine_(std::make_unique<ScriptEngine>(this)) {}
 
 ScriptSystem::~ScriptSystem() {
     engine_.reset();
-    if (g_script_system == this) g_script_system = nullptr;
-}
-
-ScriptSystem* ScriptSystem::instance() {
-    return g_script_system;
-}
-
-void ScriptSystem::set_instance(ScriptSystem* system) {
-    g_script_system = system;
+    if (instance() == this) set_instance(nullptr);
 }
 
 bool ScriptSystem::run_named_function(const char* name) {

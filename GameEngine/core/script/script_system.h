@@ -3,21 +3,19 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/foundation/singleton.h"
+
 class DataStream;
 class ScriptEngine;
 class ScriptEventTable;
 
 // The engine's script singleton: the scripts-disabled flag and the Lua host.
-class ScriptSystem {
+class ScriptSystem : public EngineSingleton<ScriptSystem> {
 public:
     ScriptSystem();
     ~ScriptSystem();
     ScriptSystem(const ScriptSystem&) = delete;
     ScriptSystem& operator=(const ScriptSystem&) = delete;
-
-    // The engine's script system; null before the global root creates it.
-    static ScriptSystem* instance();
-    static void set_instance(ScriptSystem* system);
 
     // While set, immediate calls return without running Lua and posts are refused.
     bool disabled() const { return disabled_; }

@@ -10,8 +10,6 @@
 
 namespace {
 
-SceneTimersSource g_scene_timers = nullptr;
-
 const char* printable(const char* text) {
     return text ? text : "(null)";
 }
@@ -186,15 +184,12 @@ int32_t TimerCore::load(DataStream& stream) {
 }
 
 TimerCore* TimerCoreAPI::get() const {
-    TimerCore* timers = g_scene_timers ? g_scene_timers() : nullptr;
+    SceneTimersSource* source = SceneTimersSource::instance();
+    TimerCore* timers = source ? source->scene_timers() : nullptr;
     if (!timers) log_script_error("Can't use scene timers: Create scene first");
     return timers;
 }
 
 TimerCore* TimerCoreAPI::get_global() const {
     return TimerCore::instance();
-}
-
-void set_scene_timers_source(SceneTimersSource source) {
-    g_scene_timers = source;
 }

@@ -70,8 +70,12 @@ public:
 
 // How "timersAPI" reaches the current scene's core: the global root installs
 // a source that resolves it (logging its own refusal without a scene).
-using SceneTimersSource = TimerCore* (*)();
-void set_scene_timers_source(SceneTimersSource source);
+class SceneTimersSource : public EngineSingleton<SceneTimersSource> {
+public:
+    virtual ~SceneTimersSource() = default;
+    // None without a current scene.
+    virtual TimerCore* scene_timers() = 0;
+};
 
 // Adds the timer classes and "timersAPI" to the script API (their step).
 void add_timer_script_registration();

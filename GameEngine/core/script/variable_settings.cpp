@@ -1,10 +1,11 @@
 #include "core/script/variable_settings.h"
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 VariableSettings& variable_settings() {
-    static VariableSettings settings;
-    return settings;
+    static ListedRecord<VariableSettings> settings;
+    return settings.get();
 }
 
 void read_temp_vars_count() {

@@ -1,17 +1,17 @@
 #include "core/sound/sound_device.h"
 
-#include "core/foundation/sound_lock.h"
-
-SoundDevice::SoundDevice() { set_sound_lock(&lock_); }
+SoundDevice::SoundDevice() {
+    SoundLock::set_instance(&lock_);
+}
 
 void SoundDevice::set_current_scene(Scene* scene) {
-    lock_.enter();
+    lock_.lock().enter();
     current_scene_ = scene;
-    lock_.leave();
+    lock_.lock().leave();
 }
 
 SoundDevice::~SoundDevice() {
-    if (sound_lock() == &lock_) set_sound_lock(nullptr);
+    if (SoundLock::instance() == &lock_) SoundLock::set_instance(nullptr);
 }
 
 bool SoundDevice::initialize() { return true; }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/singleton.h"
+#include "core/foundation/sound_lock.h"
 #include "core/foundation/vector_math.h"
 #include "platform/system/recursive_lock.h"
 
@@ -49,7 +50,7 @@ public:
     virtual void set_current_scene(Scene* scene);
     Scene* current_scene() const { return current_scene_; }
 
-    platform::RecursiveLock& lock() { return lock_; }
+    platform::RecursiveLock& lock() { return lock_.lock(); }
     // Taken inside the sound lock while a global sound is created.
     platform::RecursiveLock& second_lock() { return second_lock_; }
 
@@ -89,6 +90,6 @@ public:
 private:
     Scene* current_scene_ = nullptr;
     SoundVolumeSettings volume_settings_;
-    platform::RecursiveLock lock_;
+    SoundLock lock_;
     platform::RecursiveLock second_lock_;
 };

@@ -1,10 +1,11 @@
 #include "core/sound/sound_settings.h"
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 SoundSettings& sound_settings() {
-    static SoundSettings settings;
-    return settings;
+    static ListedRecord<SoundSettings> settings;
+    return settings.get();
 }
 
 void read_sound_object_settings() {

@@ -1,10 +1,11 @@
 #include "core/stillframe/stillframe_settings.h"
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 StillFrameSettings& stillframe_settings() {
-    static StillFrameSettings settings;
-    return settings;
+    static ListedRecord<StillFrameSettings> settings;
+    return settings.get();
 }
 
 void read_sf_helper_settings() {

@@ -29,6 +29,8 @@
 #include "support/engine_doubles.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
+#include "support/startup_doubles.h"
 
 namespace {
 
@@ -78,14 +80,13 @@ protected:
     void SetUp() override {
         EngineGlobalsTest::SetUp();
         scene_storage.emplace(calls);
-        TimerCore::set_instance(&timers);
+        installed_timers_.emplace(&timers);
         SaveGame::instance()->set_current_scene(&scene());
-        SoundDevice::set_instance(&sound);
-        InputSystem::set_input_core(&input);
-        RenderOverlay::set_instance(&overlay);
-        RenderCore::set_instance(&render_core);
-        WaypointDataManager::set_instance(&waypoints);
-        RenderDevice::set_instance(&device);
+        installed_sound_.emplace(&sound);
+        installed_overlay_.emplace(&overlay);
+        installed_render_core_.emplace(&render_core);
+        installed_waypoints_.emplace(&waypoints);
+        installed_device_.emplace(&device);
         IniFile::instance()->set_save_pending(false);
         simulation_settings().min_simulation_fps = 20;
 
@@ -97,6 +98,12 @@ protected:
     void TearDown() override {
         SaveGame::instance()->set_current_scene(nullptr);
         scene_storage.reset();
+        installed_device_.reset();
+        installed_waypoints_.reset();
+        installed_render_core_.reset();
+        installed_overlay_.reset();
+        installed_sound_.reset();
+        installed_timers_.reset();
         EngineGlobalsTest::TearDown();
     }
 
@@ -129,6 +136,15 @@ protected:
     RecordingRenderCore render_core{calls};
     RecordingDevice device{calls};
     ThisMainLoop loop;
+
+private:
+    ScopedInstance<InputSystem::input_core_t> installed_input_{&input};
+    std::optional<ScopedInstance<TimerCore>> installed_timers_;
+    std::optional<ScopedInstance<SoundDevice>> installed_sound_;
+    std::optional<ScopedInstance<RenderOverlay>> installed_overlay_;
+    std::optional<ScopedInstance<RenderCore>> installed_render_core_;
+    std::optional<ScopedInstance<WaypointDataManager>> installed_waypoints_;
+    std::optional<ScopedInstance<RenderDevice>> installed_device_;
 };
 
 TEST_F(Frame, RunsItsStepsInOrder) {
@@ -154,7 +170,7 @@ TEST_F(Frame, AdvancesTheClocksBeforeTheUpdates) {
         void update(const CurrentTime& time) override { *seen = time.game.delta; }
     } clock_reader;
     clock_reader.seen = &seen;
-    TimerCore::set_instance(&clock_reader);
+    ScopedInstance<TimerCore> installed_timers(&clock_reader);
 
     run_frame(0.03);
 
@@ -271,7 +287,7 @@ TEST_F(Frame, WithoutADeviceOnlyPresents) {
         using RecordingDevice::RecordingDevice;
         bool has_device() const override { return false; }
     } no_device{calls};
-    RenderDevice::set_instance(&no_device);
+    ScopedInstance<RenderDevice> installed_device(&no_device);
 
     run_frame(0.01);
 
@@ -335,15 +351,16 @@ protected:
         uint32_t step_ms = 0;
     };
 
-    static uint32_t clock() { return clock_ms; }
-
     void SetUp() override {
         EngineGlobalsTest::SetUp();
         clock_ms = 5000;
-        set_frame_clock(&Pump::clock);
     }
 
     static inline uint32_t clock_ms = 0;
+
+private:
+    CountedFrameClock clock_{clock_ms};
+    ScopedInstance<FrameClock> installed_clock_{&clock_};
 };
 
 TEST_F(Pump, RunsAtMostOneFramePerPassAndPerHundredthOfASecond) {
@@ -383,7 +400,7 @@ TEST_F(Pump, RunsNoFrameWhilePaused) {
     } device;
     device.repaints = &repaints;
     device.core = &game_core();
-    RenderDevice::set_instance(&device);
+    ScopedInstance<RenderDevice> installed_device(&device);
     // A windowed device brought up as start-up does, on the in-memory layer.
     device.set_create_retry_ms(0);
     ASSERT_TRUE(device.initialize());

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -23,6 +24,7 @@
 #include "platform/system/shell.h"
 #include "support/engine_script.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -50,8 +52,7 @@ class GameScript : public EngineScriptTest {
 protected:
     void SetUp() override {
         EngineScriptTest::SetUp();
-        previous_render_core_ = RenderCore::instance();
-        RenderCore::set_instance(&render_core);
+        installed_render_core_.emplace(&render_core);
         ASSERT_TRUE(
             start("function save_slot() saved = game:save('slot1') end\n"
                   "function restore_slot() restored = game:restore('slot1') end\n"
@@ -61,7 +62,7 @@ protected:
     void TearDown() override {
         log.reset();
         platform::set_web_page_opener("");
-        RenderCore::set_instance(previous_render_core_);
+        installed_render_core_.reset();
         EngineScriptTest::TearDown();
     }
 
@@ -83,7 +84,7 @@ protected:
     std::unique_ptr<LogCapture> log;
 
 private:
-    RenderCore* previous_render_core_ = nullptr;
+    std::optional<ScopedInstance<RenderCore>> installed_render_core_;
 };
 
 bool contains_text(const Texts& texts, const std::string& part) {

@@ -33,6 +33,7 @@ extern "C" {
 #include "support/game_content.h"
 #include "support/log_capture.h"
 #include "support/save_game_fixture.h"
+#include "support/scoped_instance.h"
 
 using save_game_fixture::Texts;
 
@@ -398,7 +399,7 @@ TEST(SaveGame, StartsWithTheDefaultTexts) {
 TEST(SaveGame, DestroyedWithAListedSceneSaysSo) {
     LogCapture log;
     ObjectRepository repository;
-    ObjectRepository::set_instance(&repository);
+    ScopedInstance<ObjectRepository> installed_repository(&repository);
     {
         Calls calls;
         RecordingScene scene(calls);
@@ -412,7 +413,6 @@ TEST(SaveGame, DestroyedWithAListedSceneSaysSo) {
             save.forget_scenes();
         }
     }
-    ObjectRepository::set_instance(nullptr);
 
     EXPECT_EQ(log.texts_with(kSeverityError), Texts{" Can't release game save core: Not all scene released"});
 }
@@ -420,7 +420,7 @@ TEST(SaveGame, DestroyedWithAListedSceneSaysSo) {
 TEST(SaveGame, CurrentSceneResolvesThroughItsHandle) {
     LogCapture log;
     ObjectRepository repository;
-    ObjectRepository::set_instance(&repository);
+    ScopedInstance<ObjectRepository> installed_repository(&repository);
     {
         Calls calls;
         SaveGame save;
@@ -432,5 +432,4 @@ TEST(SaveGame, CurrentSceneResolvesThroughItsHandle) {
         EXPECT_EQ(save.get_current_scene(), nullptr);
         save.forget_scenes();
     }
-    ObjectRepository::set_instance(nullptr);
 }

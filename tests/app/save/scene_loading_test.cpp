@@ -14,6 +14,7 @@
 #include "support/loaded_scene.h"
 #include "support/main_store.h"
 #include "support/save_game_fixture.h"
+#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace {
@@ -28,13 +29,11 @@ protected:
         scene_storage.reset();
         g_script = SceneScript();
         g_script.calls = &calls;
-        set_scene_creator(&make_scene);
         save().set_flag(SaveGame::kLoadingAllowed, true);
         name_events();
     }
     void TearDown() override {
         save().release_scenes(false);
-        set_scene_creator(nullptr);
         SaveGameTest::TearDown();
     }
 
@@ -75,6 +74,10 @@ protected:
         }
         return result;
     }
+
+private:
+    LoadedSceneCreator creator_;
+    ScopedInstance<SceneCreator> installed_creator_{&creator_};
 };
 
 }  // namespace

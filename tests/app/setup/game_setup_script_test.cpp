@@ -7,6 +7,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/script/script_variable_store.h"
 #include "support/game_setup_fixture.h"
+#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 namespace {
@@ -264,15 +265,13 @@ void install_language_lists(ScriptVariableStore& store) {
 
 TEST_F(GameSetupScript, LanguagesOfferOnlyInstalledPackages) {
     ScriptVariableStore store;
-    ScriptVariableStore* previous = ScriptVariableStore::instance();
-    ScriptVariableStore::set_instance(&store);
+    ScopedInstance<ScriptVariableStore> installed_store(&store);
     install_language_lists(store);
     write_file("000/de.pak", "");
     write_file("000/sounds_fr.pak", "");
 
     const std::string langs = eval("table.concat(setup:get_langs(), ',')");
     const std::string voices = eval("table.concat(setup:get_voices_langs(), ',')");
-    ScriptVariableStore::set_instance(previous);
 
     EXPECT_EQ(langs, "de");
     EXPECT_EQ(voices, "fr");
@@ -280,10 +279,8 @@ TEST_F(GameSetupScript, LanguagesOfferOnlyInstalledPackages) {
 }
 
 TEST_F(GameSetupScript, LanguagesWithoutScriptGlobalsAreLogged) {
-    ScriptVariableStore* previous = ScriptVariableStore::instance();
-    ScriptVariableStore::set_instance(nullptr);
+    ScopedInstance<ScriptVariableStore> without_store(nullptr);
     const std::string count = eval("#setup:get_langs()");
-    ScriptVariableStore::set_instance(previous);
 
     EXPECT_EQ(count, "0");
     EXPECT_EQ(log.texts(), Texts{"\n\nCan't find script variable [globals.system.options.langs]"});

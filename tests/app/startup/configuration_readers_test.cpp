@@ -18,6 +18,7 @@
 #include "support/content_folder.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -221,10 +222,6 @@ protected:
         ContentFolderTest::SetUp();
         paths().set(GamePaths::kAppDataFolder, engine_path("data").c_str());
         paths().set(GamePaths::kLocalFolderName, "Game");
-        previous_setup_ = GameSetup::instance();
-        previous_save_game_ = SaveGame::instance();
-        GameSetup::set_instance(&setup_);
-        SaveGame::set_instance(&save_game_);
         platform::set_registry_folder(engine_path());
         debug_flags() = 0;
         sky_values() = SkyValues();
@@ -232,8 +229,6 @@ protected:
 
     void TearDown() override {
         platform::set_registry_folder("");
-        GameSetup::set_instance(previous_setup_);
-        SaveGame::set_instance(previous_save_game_);
         debug_flags() = 0;
         sky_values() = SkyValues();
         ContentFolderTest::TearDown();
@@ -256,8 +251,8 @@ protected:
     SaveGame save_game_;
 
 private:
-    GameSetup* previous_setup_ = nullptr;
-    SaveGame* previous_save_game_ = nullptr;
+    ScopedInstance<GameSetup> installed_setup_{&setup_};
+    ScopedInstance<SaveGame> installed_save_game_{&save_game_};
 };
 
 const char* const kRegistry =

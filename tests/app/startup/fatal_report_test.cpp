@@ -8,6 +8,7 @@
 #include "app/startup/build_stamp.h"
 #include "core/foundation/game_paths.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/text_shape.h"
 
 namespace {
@@ -58,8 +59,7 @@ TEST(FatalReport, MemoryLineGivesMebibytes) {
 TEST(FatalReport, FirstFaultWritesTheReportAndLaterOnesPassOn) {
     LogCapture log;
     GamePaths paths;
-    GamePaths* previous_paths = GamePaths::instance();
-    GamePaths::set_instance(&paths);
+    ScopedInstance<GamePaths> installed_paths(&paths);
     paths.set(GamePaths::kExecutableFolder, "Z:\\games\\kp");
     paths.set(GamePaths::kExecutableName, "game");
     log.logger().set_capture(true);
@@ -71,7 +71,6 @@ TEST(FatalReport, FirstFaultWritesTheReportAndLaterOnesPassOn) {
     platform::FaultAnswer first = report_fatal_exception(fault, "Exception at main loop");
     const int32_t entries = log.logger().entry_count();
     platform::FaultAnswer second = report_fatal_exception(fault, "Exception at game loop");
-    GamePaths::set_instance(previous_paths);
 
     EXPECT_EQ(first, platform::kFaultContinueExecution);
     EXPECT_EQ(second, platform::kFaultContinueSearch);

@@ -33,8 +33,12 @@ public:
     void update_frame() override { fault_in_frame(); }
     void release_render_objects() override {}
 
-    static uint32_t clock() { return clock_ms; }
     static inline uint32_t clock_ms = 1000;
+};
+
+class FaultingLoopClock : public FrameClock {
+public:
+    uint32_t now_ms() override { return FaultingLoop::clock_ms; }
 };
 
 }  // namespace
@@ -59,7 +63,8 @@ int main(int argc, char** argv) {
 
     // The log file is open by now; the report faults at the executable's path.
     if (scenario == "report") GamePaths::set_instance(reinterpret_cast<GamePaths*>(uintptr_t{16}));
-    set_frame_clock(&FaultingLoop::clock);
+    FaultingLoopClock clock;
+    FrameClock::set_instance(&clock);
     FaultingLoop loop;
     run_main_loop(loop);
 

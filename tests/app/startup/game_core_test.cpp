@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,18 +41,18 @@
 #include "game/scene_action_data_manager.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-// Where code below the root finds each singleton; records without an
-// installed pointer answer from the root's field.
+// Where code below the root finds each singleton.
 const std::map<std::string, std::function<const void*()>>& installed() {
     static const std::map<std::string, std::function<const void*()>> table = {
-        {"EntryArguments", [] { return game_core().entry_arguments.get(); }},
-        {"LaunchOptions", [] { return game_core().launch_options.get(); }},
+        {"EntryArguments", [] { return EntryArguments::instance(); }},
+        {"LaunchOptions", [] { return LaunchOptions::instance(); }},
         {"GamePaths", [] { return GamePaths::instance(); }},
         {"Logger", [] { return Logger::instance(); }},
         {"ThisMainLoop", [] { return ThisMainLoop::instance(); }},
@@ -92,21 +93,24 @@ struct TraceEntry {
 
 std::vector<TraceEntry> g_entries;
 
-void record(const char* name, bool created) {
-    auto found = installed().find(name);
-    bool present = found != installed().end() && found->second() != nullptr;
-    g_entries.push_back({name, created, present});
-}
+// Notes each singleton with whether it is installed at that moment.
+class RecordingTrace : public GlobalsTrace {
+public:
+    void on_global(const char* name, bool created) override {
+        auto found = installed().find(name);
+        bool present = found != installed().end() && found->second() != nullptr;
+        g_entries.push_back({name, created, present});
+    }
+};
 
 class GlobalsOrder : public TempFolderTest {
 protected:
     void SetUp() override {
         TempFolderTest::SetUp();
         g_entries.clear();
-        set_globals_trace(&record);
     }
     void TearDown() override {
-        set_globals_trace(nullptr);
+        installed_trace_.reset();
         destroy_engine_globals();
         TempFolderTest::TearDown();
     }
@@ -117,6 +121,11 @@ protected:
             if (entry.created == created) result.push_back(entry.name);
         return result;
     }
+
+private:
+    // Gone before the globals the test leaves are deleted.
+    RecordingTrace trace_;
+    std::optional<ScopedInstance<GlobalsTrace>> installed_trace_{std::in_place, &trace_};
 };
 
 TEST_F(GlobalsOrder, CreatesEachSingletonInOrderAndInstallsIt) {
@@ -157,9 +166,8 @@ TEST_F(GlobalsOrder, CreatesEachSingletonInOrderAndInstallsIt) {
 
 TEST_F(GlobalsOrder, RenderCoresOverlayIsTheStillFramesOwnMadeAndDeletedWithIt) {
     create_engine_globals();
-    OverlayOwner* overlay = game_core().overlay.get();
+    auto* overlay = dynamic_cast<OverlayOwner*>(RenderOverlay::instance());
     ASSERT_NE(overlay, nullptr);
-    EXPECT_EQ(RenderOverlay::instance(), overlay);
     RenderOverlay& drawn = RenderCore::instance()->overlay();
     EXPECT_EQ(&drawn, overlay);
 
@@ -171,7 +179,6 @@ TEST_F(GlobalsOrder, RenderCoresOverlayIsTheStillFramesOwnMadeAndDeletedWithIt) 
 
     destroy_engine_globals();
     EXPECT_EQ(RenderOverlay::instance(), nullptr);
-    EXPECT_EQ(game_core().overlay, nullptr);
 }
 
 TEST_F(GlobalsOrder, StartsTheRootInItsInitialState) {
@@ -223,8 +230,6 @@ TEST_F(GlobalsOrder, DeletesInOrderClearingEachInstalledPointer) {
 
 TEST_F(GlobalsOrder, DeletingSkipsWhatIsNotThere) {
     create_engine_globals();
-    game_core().sound.reset();
-    SoundDevice::set_instance(nullptr);
     g_entries.clear();
 
     destroy_engine_globals();
@@ -232,8 +237,8 @@ TEST_F(GlobalsOrder, DeletingSkipsWhatIsNotThere) {
     g_entries.clear();
     destroy_engine_globals();
 
-    EXPECT_EQ(std::count(first.begin(), first.end(), "SoundDevice"), 0);
-    EXPECT_EQ(first.size(), 29u);
+    EXPECT_EQ(std::count(first.begin(), first.end(), "SoundDevice"), 1);
+    EXPECT_EQ(first.size(), 30u);
     EXPECT_EQ(names(false), Names{"CameraControllers"});
 }
 

@@ -15,16 +15,12 @@
 #include "support/engine_globals.h"
 #include "support/game_content.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
+#include "support/startup_doubles.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-std::string g_executable;
-
-std::string fake_executable() {
-    return g_executable;
-}
 
 // Ends the game at its first frame, as a close message would.
 class ClosingTimers : public TimerCore {
@@ -41,8 +37,7 @@ class GameStates : public EngineGlobalsTest {
 protected:
     void SetUp() override {
         EngineGlobalsTest::SetUp();
-        g_executable = engine_path("game") + "\\game";
-        set_executable_path_source(&fake_executable);
+        executable.path = engine_path("game") + "\\game";
     }
 
     void write_content(const std::string& main_lua) {
@@ -55,7 +50,7 @@ protected:
         std::vector<char*> argv;
         for (std::string& argument : arguments) argv.push_back(argument.data());
         argv.push_back(nullptr);
-        TimerCore::set_instance(&timers);
+        ScopedInstance<TimerCore> installed_timers(&timers);
         return run_game(static_cast<int>(arguments.size()), argv.data());
     }
 
@@ -69,6 +64,10 @@ protected:
     }
 
     ClosingTimers timers;
+    FixedExecutablePath executable;
+
+private:
+    ScopedInstance<ExecutablePathSource> installed_executable_{&executable};
 };
 
 TEST_F(GameStates, RunsFromStartToReleaseAndLogsEachStage) {
@@ -79,7 +78,7 @@ TEST_F(GameStates, RunsFromStartToReleaseAndLogsEachStage) {
 
     const std::string dashes(44, '-');
     expect_in_order({"Read INI file from [" + engine_path("game") + "\\game.ini]", "Enter to game mode",
-                     "Executable launched from [" + g_executable + "]", dashes,
+                     "Executable launched from [" + executable.path + "]", dashes,
                      std::string("Build from: [") + build_time_text() + "]", dashes,
                      "Data version base = 00000000, runtime = 0000004B", dashes,
                      "Enabled flag [debug] resource_log.", "Engine initialization done", "Play game",
@@ -87,7 +86,7 @@ TEST_F(GameStates, RunsFromStartToReleaseAndLogsEachStage) {
                      "Release resources...", "Exit from game."});
     EXPECT_EQ(timers.frames, 1);
     EXPECT_EQ(game_core().game_state, GameCore::kStateRelease);
-    EXPECT_EQ(game_core().launch_options->launch_mode, LaunchOptions::kLaunchGame);
+    EXPECT_EQ(LaunchOptions::instance()->launch_mode, LaunchOptions::kLaunchGame);
 }
 
 TEST_F(GameStates, BuildStampIsFiveLinesInARow) {
@@ -179,7 +178,7 @@ TEST_F(GameStates, StartupPathsFollowTheExecutableAndTheRulesFile) {
         if (*c.rules_file) write_file(c.rules_file, "");
         if (*c.game_ini) write_file(std::string(c.folder) + "/game.ini", c.game_ini);
         const std::string folder = engine_path(c.folder);
-        g_executable = folder + "\\game";
+        executable.path = folder + "\\game";
         LaunchOptions options;
         GamePaths& paths = *GamePaths::instance();
 
@@ -204,7 +203,7 @@ TEST_F(GameStates, StartupPathsFollowTheExecutableAndTheRulesFile) {
 
 TEST_F(GameStates, StartupPathsFailWithoutTheExecutablesPath) {
     LogCapture log;
-    g_executable.clear();
+    executable.path.clear();
     LaunchOptions options;
 
     EXPECT_EQ(setup_startup_paths(options), LaunchOptions::kNoExecutable);
@@ -241,7 +240,7 @@ TEST_F(GameStates, ScriptsQuitThroughTheWorldObject) {
                   "\nfunction game_close_window() world:quitGame() end\n"
                   "function game_start() log('started') sendEvent('game_close_window') end\n");
     TimerCore plain_timers;
-    TimerCore::set_instance(&plain_timers);
+    ScopedInstance<TimerCore> installed_timers(&plain_timers);
     std::vector<std::string> arguments = {"game"};
     std::vector<char*> argv = {arguments[0].data(), nullptr};
     EXPECT_EQ(run_game(1, argv.data()), 0);

@@ -25,6 +25,8 @@
 #include "support/game_content.h"
 #include "support/run_program.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_instance.h"
+#include "support/startup_doubles.h"
 #include "support/temp_folder.h"
 #include "support/text_shape.h"
 
@@ -104,12 +106,6 @@ ssize_t note_phase(void*, const char* data, size_t size) {
     return static_cast<ssize_t>(size);
 }
 
-std::string g_executable;
-
-std::string fake_executable() {
-    return g_executable;
-}
-
 class PhaseGuards : public EngineGlobalsTest {
 protected:
     void SetUp() override {
@@ -152,14 +148,15 @@ public:
     }
     void release_render_objects() override {}
 
-    static uint32_t clock() { return clock_ms; }
     static inline uint32_t clock_ms = 1000;
 };
 
 TEST_F(PhaseGuards, EachPhaseRunsUnderItsNamedGuard) {
-    g_executable = engine_path("game/game");
-    set_executable_path_source(&fake_executable);
-    set_frame_clock(&LoggingLoop::clock);
+    FixedExecutablePath executable;
+    executable.path = engine_path("game/game");
+    ScopedInstance<ExecutablePathSource> installed_executable(&executable);
+    CountedFrameClock clock(LoggingLoop::clock_ms);
+    ScopedInstance<FrameClock> installed_clock(&clock);
     struct Case {
         const char* name;
         void (*call)();

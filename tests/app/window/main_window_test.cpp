@@ -30,6 +30,7 @@ extern "C" {
 #include "support/game_content.h"
 #include "support/log_capture.h"
 #include "support/scoped_environment.h"
+#include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
 namespace {
@@ -438,12 +439,11 @@ TEST_F(MainWindow, TextsComeFromTheLocales) {
 
 TEST_F(MainWindow, TextsWithoutTheLocalesLogWhichVariableIsMissing) {
     create(true);
-    ScriptVariableStore* store = ScriptVariableStore::instance();
-    ScriptVariableStore::set_instance(nullptr);
+    {
+        ScopedInstance<ScriptVariableStore> without_store(nullptr);
+        window().apply_window_texts();
+    }
 
-    window().apply_window_texts();
-
-    ScriptVariableStore::set_instance(store);
     EXPECT_EQ(window().window().title(), "Game");
     EXPECT_EQ(window().close_text(), u"Exit");
     EXPECT_EQ(log().texts_with(kSeverityError),
@@ -502,8 +502,7 @@ TEST_F(MainWindow, RecreateFailsWhenTheDeviceCannotBeReset) {
     failing.current_mode().window_mode = true;
     failing.current_mode().width = 640;
     failing.current_mode().height = 480;
-    RenderDevice* previous = RenderDevice::instance();
-    RenderDevice::set_instance(&failing);
+    ScopedInstance<RenderDevice> installed_device(&failing);
     window().set_full_screen(false);
     EXPECT_TRUE(window().create());
     bring_up(failing);
@@ -516,7 +515,6 @@ TEST_F(MainWindow, RecreateFailsWhenTheDeviceCannotBeReset) {
     // Left to the next frame's check to rebuild.
     EXPECT_EQ(failing.state(), kDeviceLost);
     EXPECT_TRUE(log().contains(get_d3d_error_text(platform::kErrInvalidCall)));
-    RenderDevice::set_instance(previous);
 }
 
 TEST_F(MainWindow, ClipboardRoundTripsCyrillicText) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "support/engine_doubles.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/world_doubles.h"
 
@@ -674,8 +676,7 @@ TEST_F(SceneOpsTest, ActionScreenFlagsAndCursor) {
 
 TEST_F(SceneOpsTest, SkySettingsReachTheScenesSkyAndLighting) {
     RecordingWaypoints waypoints(calls);
-    WaypointDataManager* previous = WaypointDataManager::instance();
-    WaypointDataManager::set_instance(&waypoints);
+    ScopedInstance<WaypointDataManager> installed_waypoints(&waypoints);
     TimeSystem::instance()->game_clock.time = 42;
     load_scene();
 
@@ -691,7 +692,6 @@ TEST_F(SceneOpsTest, SkySettingsReachTheScenesSkyAndLighting) {
     EXPECT_TRUE(core().is_sky_enabled());
     scene->sky.flags = Sky::kDisabled;
     EXPECT_FALSE(core().is_sky_enabled());
-    WaypointDataManager::set_instance(previous);
 }
 
 TEST_F(SceneOpsTest, AreaLightSetWaypointMissIsQuietOnAScreenCamera) {
@@ -862,12 +862,11 @@ class GlobalSoundTest : public SceneOpsTest {
 protected:
     void SetUp() override {
         SceneOpsTest::SetUp();
-        previous_ = SoundDevice::instance();
         device = std::make_unique<RecordingSoundDevice>(calls);
-        SoundDevice::set_instance(device.get());
+        installed_device_.emplace(device.get());
     }
     void TearDown() override {
-        SoundDevice::set_instance(previous_);
+        installed_device_.reset();
         device.reset();
         SceneOpsTest::TearDown();
     }
@@ -875,7 +874,7 @@ protected:
     std::unique_ptr<RecordingSoundDevice> device;
 
 private:
-    SoundDevice* previous_ = nullptr;
+    std::optional<ScopedInstance<SoundDevice>> installed_device_;
 };
 
 TEST_F(GlobalSoundTest, AutoSoundIsNamedAfterItsChannelAndReleasesItself) {

@@ -12,6 +12,7 @@
 #include "platform/gfx/gfx_device.h"
 #include "support/render_core_fixture.h"
 #include "support/render_device_fixture.h"
+#include "support/scoped_instance.h"
 
 using namespace platform;
 
@@ -37,18 +38,6 @@ public:
 
 class RenderDeviceFrames : public RenderDeviceTest {
 protected:
-    void SetUp() override {
-        RenderDeviceTest::SetUp();
-        DeviceReloadEvents::set_instance(&reload);
-        DeviceWindowHost::set_instance(&host);
-    }
-
-    void TearDown() override {
-        DeviceWindowHost::set_instance(nullptr);
-        DeviceReloadEvents::set_instance(nullptr);
-        RenderDeviceTest::TearDown();
-    }
-
     // Through start-up and device creation with the user record as given.
     RenderDevice& make_ready_device(const VideoSettings& user = windowed(800, 600),
                                     std::vector<AdapterDescription> adapters = {adapter("Test Adapter")}) {
@@ -110,6 +99,10 @@ protected:
 
     RecordingReloadEvents reload;
     CountingWindowHost host;
+
+private:
+    ScopedInstance<DeviceReloadEvents> installed_reload_{&reload};
+    ScopedInstance<DeviceWindowHost> installed_host_{&host};
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/render/resources/vertex_format.h"
 #include "shader_package/shader_package.h"
 #include "support/render_core_fixture.h"
+#include "support/scoped_instance.h"
 #include "support/texture_doubles.h"
 
 namespace {
@@ -261,8 +263,7 @@ class RenderCoreShaderTest : public RenderCoreTest {
 protected:
     void SetUp() override {
         RenderCoreTest::SetUp();
-        previous_paths_ = GamePaths::instance();
-        GamePaths::set_instance(&paths_);
+        installed_paths_.emplace(&paths_);
         paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
         write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
         ASSERT_TRUE(core().init_device_objects());
@@ -273,7 +274,7 @@ protected:
         recorder().clear();
     }
     void TearDown() override {
-        GamePaths::set_instance(previous_paths_);
+        installed_paths_.reset();
         RenderCoreTest::TearDown();
     }
 
@@ -300,7 +301,7 @@ protected:
 
 private:
     GamePaths paths_;
-    GamePaths* previous_paths_ = nullptr;
+    std::optional<ScopedInstance<GamePaths>> installed_paths_;
 };
 
 TEST_F(RenderCoreShaderTest, PlainBatchDrawsWithNoShaderAndLogsNothing) {

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "core/foundation/sound_lock.h"
-#include "platform/system/recursive_lock.h"
 #include "support/log_capture.h"
 #include "support/recording_context.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -146,13 +146,13 @@ TEST_F(RenderObjectRegistryTest, FrameLockIsLetGoOnEveryWayOut) {
 }
 
 TEST_F(RenderObjectRegistryTest, PassesHoldTheSoundLock) {
-    platform::RecursiveLock lock;
-    set_sound_lock(&lock);
+    SoundLock sound;
+    ScopedInstance<SoundLock> installed_sound(&sound);
     std::vector<bool> other_thread_got_in;
     auto probe = [&] {
         std::thread other([&] {
-            const bool entered = lock.try_enter();
-            if (entered) lock.leave();
+            const bool entered = sound.lock().try_enter();
+            if (entered) sound.lock().leave();
             other_thread_got_in.push_back(entered);
         });
         other.join();
@@ -166,7 +166,6 @@ TEST_F(RenderObjectRegistryTest, PassesHoldTheSoundLock) {
 
     registry.update_contexts(nullptr);
     registry.draw_lists(1, false);
-    set_sound_lock(nullptr);
 
     EXPECT_EQ(other_thread_got_in, (std::vector<bool>{false, false}));
 }

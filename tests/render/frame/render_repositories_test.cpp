@@ -11,6 +11,7 @@
 #include "core/render/frame/render_registry.h"
 #include "support/log_capture.h"
 #include "support/recording_context.h"
+#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -173,13 +174,11 @@ TEST_F(RenderRepositoryTest, LongPauseRunsOneStepAndRestartsTheAccumulator) {
 
 TEST_F(RenderRepositoryTest, AgingReadsTheRealClock) {
     TimeSystem time;
-    TimeSystem* previous = TimeSystem::instance();
-    TimeSystem::set_instance(&time);
+    ScopedInstance<TimeSystem> installed_time(&time);
     add_scene_records(4);
     time.real_clock.delta = 10.0;
 
     scenes.age_cache();
-    TimeSystem::set_instance(previous);
 
     EXPECT_EQ(released_scenes(), (Texts{"s0", "s1"}));
 }

@@ -10,6 +10,7 @@
 #include "support/byte_writer.h"
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/texture_doubles.h"
 
@@ -330,9 +331,10 @@ TEST_F(TextureRefTest, ReleaseWithoutManagerIsReported) {
     TextureRef reference;
     reference.set(0, "rock", 1, 1, 0);
     ASSERT_TRUE(reference.allocate(1, 0, 0, false));
-    DXTextureManager::set_instance(nullptr);
-    reference.release(false);
-    DXTextureManager::set_instance(&textures.manager);
+    {
+        ScopedInstance<DXTextureManager> without_manager(nullptr);
+        reference.release(false);
+    }
     EXPECT_EQ(log.texts(), std::vector<std::string>{" Can't release texture [rock]"});
     EXPECT_EQ(reference.handler, nullptr);
 }
@@ -391,11 +393,8 @@ const uint32_t kAddressModes[] = {platform::kTaddressClamp, platform::kTaddressW
 
 // A time system installed for the life of the object.
 struct InstalledClocks {
-    InstalledClocks() : previous(TimeSystem::instance()) { TimeSystem::set_instance(&time); }
-    ~InstalledClocks() { TimeSystem::set_instance(previous); }
-
     TimeSystem time;
-    TimeSystem* previous;
+    ScopedInstance<TimeSystem> installed{&time};
 };
 
 class TextureRefBindTest : public TextureRefTest {

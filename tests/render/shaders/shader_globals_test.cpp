@@ -8,6 +8,7 @@
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/render_view.h"
 #include "support/gfx_device_fixture.h"
+#include "support/scoped_instance.h"
 #include "support/shader_bytecode.h"
 
 namespace {
@@ -40,20 +41,11 @@ class ShaderGlobalsTest : public GfxDeviceTest {
 protected:
     void SetUp() override {
         GfxDeviceTest::SetUp();
-        previous_source_ = RenderCameraSource::instance();
-        previous_time_ = TimeSystem::instance();
-        RenderCameraSource::set_instance(&source);
-        TimeSystem::set_instance(&time_system);
         camera.view_matrix = filled(100);
         camera.pose_matrix = filled(200);
         camera.projection_matrix = filled(300);
         camera.view_projection_matrix = filled(400);
         source.camera = &camera;
-    }
-    void TearDown() override {
-        RenderCameraSource::set_instance(previous_source_);
-        TimeSystem::set_instance(previous_time_);
-        GfxDeviceTest::TearDown();
     }
 
     RenderView camera;
@@ -63,8 +55,8 @@ protected:
     ShaderGlobals globals;
 
 private:
-    RenderCameraSource* previous_source_ = nullptr;
-    TimeSystem* previous_time_ = nullptr;
+    ScopedInstance<RenderCameraSource> installed_source_{&source};
+    ScopedInstance<TimeSystem> installed_time_{&time_system};
 };
 
 TEST_F(ShaderGlobalsTest, ResetCopiesTheCameraIntoTheGlobalsAndTheCache) {

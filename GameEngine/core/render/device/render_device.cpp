@@ -25,7 +25,10 @@ using namespace platform;
 namespace {
 
 // The game draws its own cursor unless the user settings say otherwise.
-int32_t g_custom_cursor = 1;
+int32_t& custom_cursor() {
+    static ListedRecord<int32_t> setting(1);
+    return setting.get();
+}
 
 // Bit n of a mask allows filter type n.
 constexpr uint32_t filter_bit(uint32_t type) { return 1u << type; }
@@ -60,9 +63,13 @@ bool array_contains(const DynamicArray<T>& array, T value) {
 
 }  // namespace
 
-int32_t custom_cursor_setting() { return g_custom_cursor; }
+int32_t custom_cursor_setting() {
+    return custom_cursor();
+}
 
-void set_custom_cursor_setting(int32_t value) { g_custom_cursor = value; }
+void set_custom_cursor_setting(int32_t value) {
+    custom_cursor() = value;
+}
 
 RenderDevice::RenderDevice() : enumerator_(std::make_unique<AdapterEnumerator>()) {
     system_ = create_gfx_system(kSdkVersion);

@@ -24,7 +24,6 @@
 
 namespace {
 
-RenderCoreHost* g_host = nullptr;
 
 // The still frames' quad: two triangles of the 24-byte vertex format.
 constexpr int32_t kStillFrameVertexCount = 6;
@@ -60,13 +59,6 @@ TextureStageList sampler_stages_of(const ShaderObject& shader, int32_t variable)
 }
 
 }  // namespace
-
-RenderCoreHost* RenderCoreHost::instance() {
-    return g_host;
-}
-void RenderCoreHost::set_instance(RenderCoreHost* host) {
-    g_host = host;
-}
 
 // Samplers go through the cache; textures straight to the device, as the
 // pass state binds them.

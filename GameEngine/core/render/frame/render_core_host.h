@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/foundation/singleton.h"
 #include "core/render/frame/render_view.h"
 
 class CurrentTime;
@@ -9,7 +10,7 @@ class CurrentTime;
 // What the render core's frame needs of the game above it besides the camera:
 // the scene's own passes before drawing and its objects. The game core
 // installs itself here and as the camera source.
-class RenderCoreHost : public RenderCameraSource {
+class RenderCoreHost : public RenderCameraSource, public EngineSingleton<RenderCoreHost> {
 public:
     // The scene's pre-render pass.
     virtual void prepare_scene_render(const CurrentTime& time) = 0;
@@ -20,6 +21,6 @@ public:
     // Empty without a current scene.
     virtual const char* current_scene_name() = 0;
 
-    static RenderCoreHost* instance();
-    static void set_instance(RenderCoreHost* host);
+    using EngineSingleton<RenderCoreHost>::instance;
+    using EngineSingleton<RenderCoreHost>::set_instance;
 };

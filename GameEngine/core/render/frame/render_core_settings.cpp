@@ -2,11 +2,12 @@
 
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/string_utils.h"
 
 RenderSettings& render_settings() {
-    static RenderSettings settings;
-    return settings;
+    static ListedRecord<RenderSettings> settings;
+    return settings.get();
 }
 
 void read_render_core_settings() {

@@ -1,10 +1,11 @@
 #include "core/render/resources/texture_settings.h"
 
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/singleton.h"
 
 TextureSettings& texture_settings() {
-    static TextureSettings settings;
-    return settings;
+    static ListedRecord<TextureSettings> settings;
+    return settings.get();
 }
 
 void read_texture_settings() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 
 class RenderStateCache;
