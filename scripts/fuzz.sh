@@ -37,6 +37,7 @@ cmake --build "$build_dir" --target fuzz-targets -j "$jobs"
 corpus_root="$build_dir/corpus"
 artifacts="$build_dir/artifacts"
 logs="$build_dir/logs"
+rm -rf "$artifacts" "$logs"
 mkdir -p "$artifacts" "$logs"
 failed=()
 while read -r program; do

@@ -1,7 +1,9 @@
 // INI files: parsed normally and forced into one store, then written. A
 // written store reads back to the same values, but for the one exception of
-// the format (a value with a tab and no blank is cut at the tab) and values
-// too long for a line once the name and its padding are in front.
+// the format (a value with a tab and no blank is cut at the tab), values too
+// long for a line once the name and its padding are in front, and names cut
+// to fit the name's 127 characters (a cut name may end in blanks, which the
+// reader then drops).
 
 #include <cstring>
 #include <string>
@@ -14,6 +16,7 @@ namespace {
 
 // Values this long always fit a line after the longest name.
 constexpr size_t kLongestCheckedValue = 800;
+constexpr size_t kLongestName = Name128::kCapacity - 1;
 
 std::string written(const IniFile& ini) {
     MemoryStream stream;
@@ -39,7 +42,7 @@ void check_values_read_back(const IniFile& ini, const IniFile& again) {
             const IniVariable& variable = category.variable(v);
             const char* value = variable.value();
             if (variable.locked() || !value || !*value || std::strchr(value, '\t') ||
-                std::strlen(value) > kLongestCheckedValue)
+                std::strlen(value) > kLongestCheckedValue || std::strlen(variable.name()) >= kLongestName)
                 continue;
             const IniVariable* read_back = find_variable(again, category.name(), variable.name());
             if (!read_back || !read_back->value() || std::strcmp(read_back->value(), value) != 0)
