@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test check-format run clean
+.PHONY: all deps configure build test check-format run clean fuzz
 
 all: build
 
@@ -33,6 +33,11 @@ run: build
 	@$(BUILD_DIR)/bin/shader-package-tool $(DEMO_DIR) >/dev/null
 	@cp demo/game.ini $(BUILD_DIR)/bin/game $(DEMO_DIR)/
 	@cd $(DEMO_DIR) && ./game
+
+# The libFuzzer targets of tests/fuzz, built with clang in build-fuzz and run
+# a few seconds each (FUZZ_SECONDS); not part of `make test`.
+fuzz: deps
+	@JOBS=$(JOBS) bash scripts/fuzz.sh
 
 clean:
 	@rm -rf $(BUILD_DIR)/CMakeFiles $(BUILD_DIR)/bin $(BUILD_DIR)/lib $(BUILD_DIR)/CMakeCache.txt

@@ -25,7 +25,7 @@ target_include_directories(luabind SYSTEM PUBLIC
     ${LUABIND_SOURCE_DIR} ${CMAKE_BINARY_DIR}/luabind_config)
 target_link_libraries(luabind PUBLIC PkgConfig::LUA51 Boost::headers)
 target_compile_options(luabind PRIVATE -w)
-if(GAME_SANITIZE)
+if(GAME_SANITIZE OR GAME_FUZZ)
     target_compile_options(luabind PRIVATE -fno-sanitize=alignment)
 endif()
 set_target_properties(luabind PROPERTIES POSITION_INDEPENDENT_CODE ON)

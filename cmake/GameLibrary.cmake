@@ -2,7 +2,7 @@
 # 8-byte aligned; the sanitizer build leaves that alignment unchecked in the
 # sources that bind classes (harmless on x86-64, reported on every bound call).
 function(game_luabind_sources)
-    if(GAME_SANITIZE)
+    if(GAME_SANITIZE OR GAME_FUZZ)
         foreach(source ${ARGN})
             set(uses_luabind FALSE)
             if(source MATCHES "_script\\.cpp$|luabind")

@@ -83,6 +83,19 @@ TEST_F(DataContainerTest, LongestNameRoundTrips) {
     EXPECT_EQ(stream_text(&stream), file);
 }
 
+TEST_F(DataContainerTest, ReadCountsEveryByteItTakes) {
+    const std::string files[] = {
+        container_file({}),
+        container_file({{"", "no name"}}),
+        container_file({{"alpha", "1"}, {"beta", ""}, {std::string(127, 'n'), std::string(300, 'x')}}),
+    };
+    for (const std::string& file : files) {
+        MemoryStream stream;
+        stream.wrap(file.data(), static_cast<int32_t>(file.size()));
+        EXPECT_EQ(container_.read(stream), static_cast<int32_t>(file.size())) << container_.item_count();
+    }
+}
+
 TEST_F(DataContainerTest, MissingFileLogsTheNameAndFullPath) {
     EXPECT_FALSE(container_.load());
     EXPECT_EQ(log_.texts_with(kSeveritySystemError),

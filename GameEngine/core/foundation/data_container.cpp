@@ -120,11 +120,12 @@ int32_t DataContainer::read(DataStream& stream) {
             log_error("Container %s: Item %i has a name of %u characters", name_.c_str(), i, length);
             result = -1;
         }
-        if (result >= 0 && length > 0) {
+        if (!add_count(total, result)) break;
+        if (length > 0) {
             result = stream.read(item.name.data(), length);
             if (result >= 0 && result != length) result = -1;
+            if (!add_count(total, result)) break;
         }
-        if (!add_count(total, result)) break;
 
         uint32_t size = 0;
         result = read_value(stream, size);

@@ -157,7 +157,7 @@ bool decode_header_block(MemoryStream& block, DecodedDirectory& out, std::string
 
 // Reads and decodes the whole directory of an open part file. A failure is
 // logged with the block it concerns and what was wrong with it.
-bool decode_directory(WinFileStream& file, const char* path, DecodedDirectory& out) {
+bool decode_directory(DataStream& file, const char* path, DecodedDirectory& out) {
     const int32_t file_size = file.size();
     if (file_size < kDirectoryOffsetSize) {
         log_error("Fail read package header [%s]", path);
@@ -282,15 +282,9 @@ bool FilePackageDBData::build(const PackageRuleList& rules) {
             if (!is_existing_file(path.c_str())) continue;
             found_any = true;
             if (debug_flag(kDebugResourceLog)) log_resource("Load package [%s]", path.c_str());
-            while (packages_.count() <= i) packages_.append(DynamicArray<PackagePart>());
-            DynamicArray<PackagePart>& parts = packages_[i];
-            while (parts.count() <= part_number) {
-                PackagePart gap;
-                gap.path.assign("dummy");
-                parts.append(std::move(gap));
-            }
-            parts[part_number].path = path;
-            if (!read_part(i, part_number, path.c_str())) return false;
+            std::unique_ptr<WinFileStream> file = WinFileStream::open_read(path.c_str());
+            if (!file) return log_error("Can't open package [%s] file", path.c_str());
+            add_part(i, part_number, path.c_str(), *file);
         }
     }
     // The scan ends on the first part number no package has: the last one read stays.
@@ -298,18 +292,26 @@ bool FilePackageDBData::build(const PackageRuleList& rules) {
     return true;
 }
 
-bool FilePackageDBData::read_part(int32_t package, int32_t part_number, const char* path) {
-    std::unique_ptr<WinFileStream> file = WinFileStream::open_read(path);
-    if (!file) return log_error("Can't open package [%s] file", path);
-    const int32_t file_size = file->size();
-    DecodedDirectory directory;
-    const bool decoded = decode_directory(*file, path, directory);
-    file.reset();
+bool FilePackageDBData::add_part(int32_t package, int32_t part_number, const char* path, DataStream& file) {
+    if (package < 0 || part_number < 0 || part_number > kMaxPartNumber)
+        return log_error("Can't add package [%s]: package %i part %i", path, package, part_number);
+    while (packages_.count() <= package) packages_.append(DynamicArray<PackagePart>());
+    DynamicArray<PackagePart>& parts = packages_[package];
+    while (parts.count() <= part_number) {
+        PackagePart gap;
+        gap.path.assign("dummy");
+        parts.append(std::move(gap));
+    }
+    parts[part_number].path.assign(path);
 
-    PackagePart& part = packages_[package][part_number];
+    const int32_t file_size = file.size();
+    DecodedDirectory directory;
+    const bool decoded = decode_directory(file, path, directory);
+
+    PackagePart& part = parts[part_number];
     part.directory_offset = directory.directory_offset;
     // A damaged directory adds nothing: the part's entries are all or none.
-    if (!decoded) return true;
+    if (!decoded) return false;
     part.folder_count = directory.folder_count;
     part.texts = std::move(directory.texts);
 

@@ -111,6 +111,11 @@ public:
     // file exists but cannot be opened.
     bool build(const PackageRuleList& rules);
 
+    // Reads the directory of one part file, whose bytes the stream holds, and
+    // merges its entries; the part is known by the path afterwards. A damaged
+    // directory is logged, adds no entry and gives false.
+    bool add_part(int32_t package, int32_t part_number, const char* path, DataStream& file);
+
     WinFileStream* open_stream(uint32_t handle, int32_t* size = nullptr, void* unused = nullptr,
                                bool write_access = false) override;
     bool close_stream(uint32_t handle, void* unused = nullptr) override;
@@ -136,7 +141,6 @@ public:
     uint32_t make_handle(int32_t folder, int32_t entry) const;
 
 private:
-    bool read_part(int32_t package, int32_t part_number, const char* path);
     void merge_entry(const PackageFolder& record, const PackageEntry& entry);
 
     int32_t current_part_ = -1;

@@ -170,9 +170,12 @@ bool read_resource_rules(PackageRuleList& rules) {
     std::unique_ptr<WinFileStream> file = WinFileStream::open_read(path);
     if (!file) return log_error("Expected game resources rules file at [%s]", path);
 
+    return read_resource_rules(*file, rules);
+}
+
+bool read_resource_rules(DataStream& stream, PackageRuleList& rules) {
     TextLines lines;
-    lines.read(*file);
-    file.reset();
+    lines.read(stream);
 
     for (int32_t i = 0; i < lines.count(); ++i) {
         std::string kept = lines.line(i);

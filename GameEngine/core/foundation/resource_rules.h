@@ -6,6 +6,8 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
 
+class DataStream;
+
 // Flag bits of a mask rule, left by the marks and brackets of its line.
 enum PackageMaskFlag : int32_t {
     kMaskRuleMinus = 0x2,      // the line began with "-"
@@ -40,6 +42,8 @@ using PackageRuleList = DynamicArray<PackageRule>;
 // with the kept line's index and ends the read with false; the rules read
 // before it stay in the list.
 bool read_resource_rules(PackageRuleList& rules);
+// The same over the rules text the stream holds.
+bool read_resource_rules(DataStream& stream, PackageRuleList& rules);
 
 // Sets the package path slots (33 to 39) for the rule and returns its first mask
 // plus count; -100 when the index is past the rules, -1 when the rule has no
