@@ -1,5 +1,7 @@
 #include "game/dialog_data_manager.h"
 
-bool DialogDataManager::initialize() { return true; }
+bool DialogDataManager::initialize() {
+    return true;
+}
 
 void DialogDataManager::release() {}

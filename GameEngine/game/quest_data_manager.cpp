@@ -1,5 +1,7 @@
 #include "game/quest_data_manager.h"
 
-bool QuestDataManager::initialize() { return true; }
+bool QuestDataManager::initialize() {
+    return true;
+}
 
 void QuestDataManager::release() {}

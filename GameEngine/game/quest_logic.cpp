@@ -2,7 +2,9 @@
 
 #include <utility>
 
-void QuestRuntime::clear() { command_queue.commands.clear(); }
+void QuestRuntime::clear() {
+    command_queue.commands.clear();
+}
 
 void QuestLogic::run_command_queue(QuestCommandQueue& queue, bool /*flag*/) {
     // Commands queued while running wait for the next frame.
@@ -13,6 +15,10 @@ void QuestLogic::run_command_queue(QuestCommandQueue& queue, bool /*flag*/) {
 
 // The quest context and object tables come with the quest code; until then a
 // game has no quest state to keep.
-int32_t QuestLogic::save(QuestRuntime& /*runtime*/, DataStream& /*stream*/) { return 0; }
+int32_t QuestLogic::save(QuestRuntime& /*runtime*/, DataStream& /*stream*/) {
+    return 0;
+}
 
-int32_t QuestLogic::restore(QuestRuntime& /*runtime*/, DataStream& /*stream*/) { return 0; }
+int32_t QuestLogic::restore(QuestRuntime& /*runtime*/, DataStream& /*stream*/) {
+    return 0;
+}

@@ -15,7 +15,9 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-uint8_t pattern(int64_t offset) { return static_cast<uint8_t>(offset * 7 % 251); }
+uint8_t pattern(int64_t offset) {
+    return static_cast<uint8_t>(offset * 7 % 251);
+}
 
 std::string hex8(unsigned value) {
     char text[16];
@@ -91,7 +93,8 @@ TEST_F(DataFileMapTest, RangeOutsideTheFileIsRefusedAndNothingStaysMapped) {
     for (int64_t offset : {kFileSize - 5, int64_t{-1}}) {
         EXPECT_FALSE(map.map(offset, 10, &handler));
         EXPECT_EQ(map.data(), nullptr);
-        EXPECT_EQ(log_.texts().back(), "Cannot open file map at 0x" + hex8(static_cast<unsigned>(handler.handle())) +
+        EXPECT_EQ(log_.texts().back(), "Cannot open file map at 0x" +
+                                           hex8(static_cast<unsigned>(handler.handle())) +
                                            ", ERROR=" + std::to_string(platform::last_error()));
     }
     EXPECT_EQ(handler.reference_count(), 1);

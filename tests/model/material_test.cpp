@@ -27,7 +27,11 @@ TEST(Material, DrawsAlikeWithEqualFlagsColourAlphaAndTexture) {
     const Case cases[] = {
         {"equal", [](Material&) {}, true},
         {"flags", [](Material& m) { m.flags = 1; }, false},
-        {"colour", [](Material& m) { m.diffuse = {1.0f, 0.0f, 0.0f}; }, false},
+        {"colour",
+         [](Material& m) {
+             m.diffuse = {1.0f, 0.0f, 0.0f};
+         },
+         false},
         {"alpha", [](Material& m) { m.opacity = 0.5f; }, false},
         {"texture in use", [](Material& m) { m.texture_ref.in_use = 1; }, false},
     };

@@ -1,10 +1,9 @@
-#include "platform/gfx/call_recorder.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "platform/gfx/call_recorder.h"
 #include "support/gfx_device_fixture.h"
 
 using namespace platform;

@@ -64,7 +64,9 @@ TEST_F(GfxDeviceStateTest, ClearConvertsTheColourToTheTargetFormat) {
         Format format;
         uint32_t expected;
     };
-    const Case cases[] = {{kFormatA8R8G8B8, 0x80FF8040}, {kFormatR5G6B5, 0xFC08}, {kFormatA1R5G5B5, 0xFE08},
+    const Case cases[] = {{kFormatA8R8G8B8, 0x80FF8040},
+                          {kFormatR5G6B5, 0xFC08},
+                          {kFormatA1R5G5B5, 0xFE08},
                           {kFormatA4R4G4B4, 0x8F84}};
     for (const Case& c : cases) {
         GfxRef<Surface> target;
@@ -97,10 +99,10 @@ TEST_F(GfxDeviceStateTest, StartsWithTheRuntimeDefaults) {
         uint32_t value;
     };
     const Case cases[] = {
-        {kRsZEnable, kZbTrue},      {kRsFillMode, kFillSolid},         {kRsSrcBlend, kBlendOne},
-        {kRsDestBlend, kBlendZero}, {kRsCullMode, kCullCcw},           {kRsZFunc, kCmpLessEqual},
-        {kRsLighting, 1},           {kRsFogEnd, float_word(1.0f)},     {kRsColorWriteEnable, 0xF},
-        {kRsAlphaFunc, kCmpAlways}, {kRsTextureFactor, 0xFFFFFFFF},    {kRsAmbientMaterialSource, kMcsMaterial},
+        {kRsZEnable, kZbTrue},      {kRsFillMode, kFillSolid},      {kRsSrcBlend, kBlendOne},
+        {kRsDestBlend, kBlendZero}, {kRsCullMode, kCullCcw},        {kRsZFunc, kCmpLessEqual},
+        {kRsLighting, 1},           {kRsFogEnd, float_word(1.0f)},  {kRsColorWriteEnable, 0xF},
+        {kRsAlphaFunc, kCmpAlways}, {kRsTextureFactor, 0xFFFFFFFF}, {kRsAmbientMaterialSource, kMcsMaterial},
     };
     for (const Case& c : cases) {
         uint32_t value = 0xDEAD;
@@ -171,7 +173,8 @@ TEST_F(GfxDeviceStateTest, DrawsNeedASceneAVertexLayoutAndStreamsThatHoldThem) {
     GfxRef<VertexBuffer> buffer;
     ASSERT_EQ(kOk, device_->create_vertex_buffer(16 * 6, kUsageWriteOnly, 0, kPoolDefault, buffer));
     GfxRef<IndexBuffer> indices;
-    ASSERT_EQ(kOk, device_->create_index_buffer(2 * 6, kUsageWriteOnly, kFormatIndex16, kPoolDefault, indices));
+    ASSERT_EQ(kOk,
+              device_->create_index_buffer(2 * 6, kUsageWriteOnly, kFormatIndex16, kPoolDefault, indices));
     GfxRef<VertexDeclaration> declaration;
     ASSERT_EQ(kOk, device_->create_vertex_declaration(kPositionColor, declaration));
 
@@ -205,8 +208,8 @@ TEST_F(GfxDeviceStateTest, DrawsNeedASceneAVertexLayoutAndStreamsThatHoldThem) {
     // Drawing from memory leaves no stream 0 and no indices behind.
     const float vertices[4 * 3] = {};
     const uint16_t index_list[3] = {0, 1, 2};
-    ASSERT_EQ(kOk, device_->draw_indexed_primitive_up(kPrimitiveTriangleList, 0, 3, 1, index_list, kFormatIndex16,
-                                                      vertices, 16));
+    ASSERT_EQ(kOk, device_->draw_indexed_primitive_up(kPrimitiveTriangleList, 0, 3, 1, index_list,
+                                                      kFormatIndex16, vertices, 16));
     GfxRef<VertexBuffer> stream;
     uint32_t offset = 1;
     uint32_t stride = 1;
@@ -274,7 +277,8 @@ TEST_F(GfxDeviceStateTest, ResetIsRefusedWhileTheEngineHoldsDefaultPoolResources
     GfxRef<VertexBuffer> managed;
     ASSERT_EQ(kOk, device_->create_vertex_buffer(32, 0, 0, kPoolManaged, managed));
     GfxRef<Texture> target;
-    ASSERT_EQ(kOk, device_->create_texture(16, 16, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, target));
+    ASSERT_EQ(kOk,
+              device_->create_texture(16, 16, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, target));
     GfxRef<VertexBuffer> bound_only;
     ASSERT_EQ(kOk, device_->create_vertex_buffer(32, 0, 0, kPoolDefault, bound_only));
     ASSERT_EQ(kOk, device_->set_stream_source(0, bound_only.get(), 0, 16));
@@ -329,7 +333,8 @@ TEST_F(GfxDeviceStateTest, StretchRectCopiesAndScalesBetweenTargets) {
     ASSERT_EQ(kOk, device_->clear(1, &right, kClearTarget, 0x00445566, 1.0f, 0));
 
     GfxRef<Texture> half;
-    ASSERT_EQ(kOk, device_->create_texture(32, 16, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, half));
+    ASSERT_EQ(kOk,
+              device_->create_texture(32, 16, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, half));
     GfxRef<Surface> level;
     ASSERT_EQ(kOk, half->get_surface_level(0, level));
     ASSERT_EQ(kOk, device_->stretch_rect(back, nullptr, level.get(), nullptr, kTexfNone));
@@ -411,7 +416,11 @@ TEST_F(GfxDeviceStateTest, VertexDeclarationsNeedAnEndAndDistinctUsages) {
     EXPECT_EQ(kErrInvalidCall, device_->create_vertex_declaration(twice, declaration));
     std::vector<VertexElement> endless(kMaxDeclLength + 1);
     for (uint32_t i = 0; i < endless.size(); ++i) {
-        endless[i] = {0, static_cast<uint16_t>(i * 4), kDeclTypeFloat1, kDeclMethodDefault, kDeclUsageTexCoord,
+        endless[i] = {0,
+                      static_cast<uint16_t>(i * 4),
+                      kDeclTypeFloat1,
+                      kDeclMethodDefault,
+                      kDeclUsageTexCoord,
                       static_cast<uint8_t>(i)};
     }
     EXPECT_EQ(kErrInvalidCall, device_->create_vertex_declaration(endless.data(), declaration));
@@ -435,7 +444,8 @@ TEST_F(GfxDeviceStateTest, DefaultPoolAllocationsUseTheVideoMemory) {
     EXPECT_EQ(48u * kMegabyte, device_->get_available_texture_mem());
 
     GfxRef<VertexBuffer> too_big;
-    EXPECT_EQ(kErrOutOfVideoMemory, device_->create_vertex_buffer(48 * kMegabyte + 1, 0, 0, kPoolDefault, too_big));
+    EXPECT_EQ(kErrOutOfVideoMemory,
+              device_->create_vertex_buffer(48 * kMegabyte + 1, 0, 0, kPoolDefault, too_big));
     EXPECT_FALSE(too_big);
     EXPECT_EQ(kOk, device_->create_vertex_buffer(48 * kMegabyte + 1, 0, 0, kPoolSystemMem, too_big));
     texture.reset();
@@ -458,7 +468,8 @@ TEST_F(GfxDeviceStateTest, TextureCreationFollowsTheRuntimeRules) {
         {"zero width", 0, 128, 1, 0, kFormatA8R8G8B8, kPoolManaged, kErrInvalidCall},
         {"too many levels", 4, 4, 4, 0, kFormatA8R8G8B8, kPoolManaged, kErrInvalidCall},
         {"dynamic managed", 4, 4, 1, kUsageDynamic, kFormatA8R8G8B8, kPoolManaged, kErrInvalidCall},
-        {"render target managed", 4, 4, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolManaged, kErrInvalidCall},
+        {"render target managed", 4, 4, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolManaged,
+         kErrInvalidCall},
         {"render target in a non-target format", 4, 4, 1, kUsageRenderTarget, kFormatDXT1, kPoolDefault,
          kErrInvalidCall},
         {"depth texture", 4, 4, 1, kUsageDepthStencil, kFormatD24X8, kPoolDefault, kOk},
@@ -468,7 +479,8 @@ TEST_F(GfxDeviceStateTest, TextureCreationFollowsTheRuntimeRules) {
     };
     for (const Case& c : cases) {
         GfxRef<Texture> texture;
-        EXPECT_EQ(c.expected, device_->create_texture(c.width, c.height, c.levels, c.usage, c.format, c.pool, texture))
+        EXPECT_EQ(c.expected,
+                  device_->create_texture(c.width, c.height, c.levels, c.usage, c.format, c.pool, texture))
             << c.what;
         EXPECT_EQ(c.expected == kOk, static_cast<bool>(texture)) << c.what;
     }

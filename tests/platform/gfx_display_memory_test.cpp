@@ -1,7 +1,6 @@
-#include "platform/gfx/display_memory.h"
-
 #include <gtest/gtest.h>
 
+#include "platform/gfx/display_memory.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/gfx_device_fixture.h"
 

@@ -40,11 +40,12 @@ TEST_F(GfxEnvironmentTest, InjectedDeviceFailureRefusesTheNextCreation) {
     gfx_environment().fail_next(GfxFailKind::kDevice, 1, kErrDeviceLost);
     PresentParameters params = windowed_parameters(16, 16);
     GfxRef<GfxDevice> device;
-    EXPECT_EQ(kErrDeviceLost,
-              system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing, params, device));
+    EXPECT_EQ(kErrDeviceLost, system->create_device(0, kDeviceTypeHal, nullptr,
+                                                    kCreateHardwareVertexProcessing, params, device));
     EXPECT_FALSE(device);
     EXPECT_EQ(nullptr, gfx_environment().last_device());
-    EXPECT_EQ(kOk, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing, params, device));
+    EXPECT_EQ(kOk, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing, params,
+                                         device));
     EXPECT_EQ(device.get(), gfx_environment().last_device());
     device.reset();
     EXPECT_EQ(nullptr, gfx_environment().last_device());

@@ -53,7 +53,8 @@ TEST_F(GfxResourcesTest, BufferLocksOutsideTheBufferAreRefused) {
         uint32_t size;
         Result expected;
     };
-    const Case cases[] = {{0, 20, kOk}, {20, 0, kOk}, {12, 8, kOk}, {12, 9, kErrInvalidCall}, {21, 0, kErrInvalidCall}};
+    const Case cases[] = {
+        {0, 20, kOk}, {20, 0, kOk}, {12, 8, kOk}, {12, 9, kErrInvalidCall}, {21, 0, kErrInvalidCall}};
     for (const Case& c : cases) {
         void* data = reinterpret_cast<void*>(1);
         EXPECT_EQ(c.expected, buffer->lock(c.offset, c.size, &data, 0)) << c.offset << "+" << c.size;
@@ -66,7 +67,8 @@ TEST_F(GfxResourcesTest, BufferLocksOutsideTheBufferAreRefused) {
 
 TEST_F(GfxResourcesTest, BufferLocksNestAndEachNeedsItsUnlock) {
     GfxRef<VertexBuffer> buffer;
-    ASSERT_EQ(kOk, device_->create_vertex_buffer(8, kUsageDynamic | kUsageWriteOnly, 0, kPoolDefault, buffer));
+    ASSERT_EQ(kOk,
+              device_->create_vertex_buffer(8, kUsageDynamic | kUsageWriteOnly, 0, kPoolDefault, buffer));
     void* first = nullptr;
     void* second = nullptr;
     ASSERT_EQ(kOk, buffer->lock(0, 0, &first, kLockDiscard));
@@ -149,7 +151,8 @@ TEST_F(GfxResourcesTest, SurfaceLocksOnceAtATimeWithinItsBounds) {
 
 TEST_F(GfxResourcesTest, SurfaceOfATextureKeepsTheTextureAlive) {
     GfxRef<Texture> texture;
-    ASSERT_EQ(kOk, device_->create_texture(4, 4, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, texture));
+    ASSERT_EQ(kOk,
+              device_->create_texture(4, 4, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, texture));
     GfxRef<Surface> surface;
     ASSERT_EQ(kOk, texture->get_surface_level(0, surface));
     EXPECT_EQ(2u, texture->ref_count());

@@ -75,7 +75,8 @@ TEST_F(GfxSystemTest, CreationChecksFollowTheDescription) {
         Result actual;
     };
     const Case cases[] = {
-        {"full-screen X8R8G8B8", kOk, s.check_device_type(0, kDeviceTypeHal, kFormatX8R8G8B8, kFormatX8R8G8B8, false)},
+        {"full-screen X8R8G8B8", kOk,
+         s.check_device_type(0, kDeviceTypeHal, kFormatX8R8G8B8, kFormatX8R8G8B8, false)},
         {"full-screen A8R8G8B8 on X8R8G8B8", kOk,
          s.check_device_type(0, kDeviceTypeHal, kFormatX8R8G8B8, kFormatA8R8G8B8, false)},
         {"full-screen R5G6B5 on X8R8G8B8", kErrNotAvailable,
@@ -89,15 +90,19 @@ TEST_F(GfxSystemTest, CreationChecksFollowTheDescription) {
         {"second adapter", kErrInvalidCall,
          s.check_device_type(1, kDeviceTypeHal, kFormatX8R8G8B8, kFormatX8R8G8B8, false)},
         {"D24S8 depth surface", kOk,
-         s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, kUsageDepthStencil, kResourceSurface, kFormatD24S8)},
+         s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, kUsageDepthStencil, kResourceSurface,
+                               kFormatD24S8)},
         {"D15S1 depth surface", kErrNotAvailable,
-         s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, kUsageDepthStencil, kResourceSurface, kFormatD15S1)},
-        {"DXT5 texture", kOk, s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, 0, kResourceTexture, kFormatDXT5)},
+         s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, kUsageDepthStencil, kResourceSurface,
+                               kFormatD15S1)},
+        {"DXT5 texture", kOk,
+         s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, 0, kResourceTexture, kFormatDXT5)},
         {"DXT5 with generated mips", kOkNoAutoGen,
          s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, kUsageAutoGenMipMap, kResourceTexture,
                                kFormatDXT5)},
         {"A8 render target", kErrNotAvailable,
-         s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, kUsageRenderTarget, kResourceTexture, kFormatA8)},
+         s.check_device_format(0, kDeviceTypeHal, kFormatX8R8G8B8, kUsageRenderTarget, kResourceTexture,
+                               kFormatA8)},
         {"D24S8 with A8R8G8B8", kOk,
          s.check_depth_stencil_match(0, kDeviceTypeHal, kFormatX8R8G8B8, kFormatA8R8G8B8, kFormatD24S8)},
         {"D32 with A8R8G8B8", kErrNotAvailable,
@@ -111,13 +116,16 @@ TEST_F(GfxSystemTest, CreationChecksFollowTheDescription) {
         uint32_t levels;
     };
     const SampleCase samples[] = {
-        {kMultiSampleNone, kOk, 1},           {kMultiSampleNonMaskable, kOk, 4}, {kMultiSample4, kOk, 1},
-        {kMultiSample16, kErrNotAvailable, 0}, {MultiSampleType(17), kErrInvalidCall, 0},
+        {kMultiSampleNone, kOk, 1},
+        {kMultiSampleNonMaskable, kOk, 4},
+        {kMultiSample4, kOk, 1},
+        {kMultiSample16, kErrNotAvailable, 0},
+        {MultiSampleType(17), kErrInvalidCall, 0},
     };
     for (const SampleCase& c : samples) {
         uint32_t levels = 99;
-        EXPECT_EQ(c.expected, s.check_device_multi_sample_type(0, kDeviceTypeHal, kFormatA8R8G8B8, false, c.type,
-                                                               &levels))
+        EXPECT_EQ(c.expected, s.check_device_multi_sample_type(0, kDeviceTypeHal, kFormatA8R8G8B8, false,
+                                                               c.type, &levels))
             << c.type;
         EXPECT_EQ(c.levels, levels) << c.type;
     }
@@ -155,14 +163,15 @@ TEST_F(GfxSystemTest, DeviceCreationChecksVertexProcessingAgainstTheCaps) {
     for (const Case& c : cases) {
         PresentParameters params = windowed_parameters(64, 32);
         GfxRef<GfxDevice> device;
-        EXPECT_EQ(c.expected, system->create_device(c.adapter, kDeviceTypeHal, nullptr, c.flags, params, device))
+        EXPECT_EQ(c.expected,
+                  system->create_device(c.adapter, kDeviceTypeHal, nullptr, c.flags, params, device))
             << c.adapter << " " << c.flags;
         EXPECT_EQ(c.expected == kOk, static_cast<bool>(device));
     }
     PresentParameters params = windowed_parameters(64, 32);
     GfxRef<GfxDevice> device;
-    EXPECT_EQ(kErrNotAvailable,
-              system->create_device(0, kDeviceTypeRef, nullptr, kCreateSoftwareVertexProcessing, params, device));
+    EXPECT_EQ(kErrNotAvailable, system->create_device(0, kDeviceTypeRef, nullptr,
+                                                      kCreateSoftwareVertexProcessing, params, device));
 }
 
 TEST_F(GfxSystemTest, DeviceCreationChecksPresentParameters) {
@@ -207,8 +216,8 @@ TEST_F(GfxSystemTest, DeviceCreationChecksPresentParameters) {
     cases.push_back({"four back buffers", buffers, kErrInvalidCall});
     for (Case& c : cases) {
         GfxRef<GfxDevice> device;
-        EXPECT_EQ(c.expected, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing,
-                                                    c.params, device))
+        EXPECT_EQ(c.expected, system->create_device(0, kDeviceTypeHal, nullptr,
+                                                    kCreateHardwareVertexProcessing, c.params, device))
             << c.what;
     }
 }

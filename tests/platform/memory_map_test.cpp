@@ -87,8 +87,8 @@ TEST_F(PlatformMemoryMap, RefusesBadViews) {
     platform::FileMapping mapping;
     ASSERT_TRUE(mapping.open(engine_path("m.bin")));
     platform::MappedView view;
-    EXPECT_FALSE(view.map(mapping, 1, 10, false));                                    // unaligned
-    EXPECT_FALSE(view.map(mapping, 0, 101, false));                                   // past the end
+    EXPECT_FALSE(view.map(mapping, 1, 10, false));                                   // unaligned
+    EXPECT_FALSE(view.map(mapping, 0, 101, false));                                  // past the end
     EXPECT_FALSE(view.map(mapping, platform::allocation_granularity(), 10, false));  // past the end
     EXPECT_EQ(view.data(), nullptr);
 }

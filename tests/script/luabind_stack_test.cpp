@@ -56,9 +56,8 @@ TEST(ScriptStack, BoundClassIsUsableFromLua) {
 
 TEST(ScriptStack, CallFunctionRoundTripsAnObject) {
     LuaState lua;
-    luabind::module(lua.L)[luabind::class_<Counter>("Counter")
-                               .def("add", &Counter::add)
-                               .property("value", &Counter::value)];
+    luabind::module(lua.L)
+        [luabind::class_<Counter>("Counter").def("add", &Counter::add).property("value", &Counter::value)];
     ASSERT_TRUE(run_chunk(lua.L, "function bump(c, n) c:add(n) return c.value * 2 end"));
 
     Counter counter(5);

@@ -73,9 +73,7 @@ protected:
     }
 
     // The global as Lua's tostring() writes it.
-    std::string global(const char* name) {
-        return lua_global_text(engine().state(), name);
-    }
+    std::string global(const char* name) { return lua_global_text(engine().state(), name); }
 
     std::vector<Entry> entries() {
         std::vector<Entry> result;

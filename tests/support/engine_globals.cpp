@@ -1,7 +1,7 @@
 #include "support/engine_globals.h"
 
-#include "app/startup/game_core.h"
 #include "app/loop/main_loop.h"
+#include "app/startup/game_core.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/singleton.h"
 #include "platform/gfx/gfx_environment.h"

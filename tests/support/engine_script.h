@@ -54,9 +54,7 @@ protected:
     bool run(const std::string& code) { return engine().execute_code(code.c_str()); }
 
     // The global as Lua's tostring() writes it.
-    std::string global(const char* name) {
-        return lua_global_text(engine().state(), name);
-    }
+    std::string global(const char* name) { return lua_global_text(engine().state(), name); }
 
     // Evaluates one expression and gives its tostring() text.
     std::string eval(const std::string& expression) {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/startup/game_core.h"
 #include "app/setup/game_setup.h"
+#include "app/startup/game_core.h"
 #include "core/input/input_core.h"
 #include "core/render/device/render_device.h"
 #include "core/sound/sound_device.h"
@@ -17,8 +17,8 @@
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/main_store.h"
-#include "support/script_content.h"
 #include "support/scoped_instance.h"
+#include "support/script_content.h"
 
 // A sound device that counts the refreshes of the sounds' volumes.
 class CountingSoundDevice : public SoundDevice {

@@ -50,8 +50,8 @@ protected:
         platform::GfxRef<platform::GfxSystem> system = make_system();
         platform::GfxRef<platform::GfxDevice> device;
         if (system) {
-            EXPECT_EQ(platform::kOk, system->create_device(0, platform::kDeviceTypeHal, nullptr, flags, params,
-                                                           device));
+            EXPECT_EQ(platform::kOk,
+                      system->create_device(0, platform::kDeviceTypeHal, nullptr, flags, params, device));
         }
         return device;
     }

@@ -116,7 +116,7 @@ protected:
         ASSERT_EQ(made.back_buffer_width(), static_cast<float>(kWidth));
         ASSERT_EQ(made.back_buffer_height(), static_cast<float>(kHeight));
         core_ = std::make_unique<RenderCore>();
-                installed_core_.emplace(core_.get());
+        installed_core_.emplace(core_.get());
         recorder().clear();
         setup_entries_ = log.texts().size();
     }

@@ -66,4 +66,6 @@ std::string TempFolderTest::read_file(const std::string& name) const {
     return text.str();
 }
 
-bool TempFolderTest::exists(const std::string& name) const { return fs::exists(os_path(name)); }
+bool TempFolderTest::exists(const std::string& name) const {
+    return fs::exists(os_path(name));
+}

@@ -3,20 +3,20 @@
 #include <cmath>
 #include <exception>
 
+#include "app/save/save_game.h"
 #include "app/startup/configuration_readers.h"
 #include "app/startup/game_core.h"
-#include "app/window/main_window.h"
 #include "app/startup/phase_guards.h"
-#include "app/save/save_game.h"
+#include "app/window/main_window.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
 #include "core/physics/physics_scene.h"
+#include "core/render/device/render_device.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_core.h"
-#include "core/render/device/render_device.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_settings.h"
 #include "core/script/script_engine.h"

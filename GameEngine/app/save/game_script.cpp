@@ -2,14 +2,14 @@
 
 #include <vector>
 
+#include "app/save/save_game.h"
+#include "app/save/save_list.h"
+#include "app/setup/game_setup.h"
 #include "app/startup/configuration_readers.h"
 #include "app/startup/game_core.h"
 #include "app/startup/game_options.h"
-#include "app/setup/game_setup.h"
-#include "app/window/main_window.h"
 #include "app/startup/phase_guards.h"
-#include "app/save/save_game.h"
-#include "app/save/save_list.h"
+#include "app/window/main_window.h"
 #include "core/foundation/containers.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"

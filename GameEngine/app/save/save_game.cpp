@@ -1,7 +1,7 @@
 #include "app/save/save_game.h"
 
-#include "app/startup/phase_guards.h"
 #include "app/save/scene_loading.h"
+#include "app/startup/phase_guards.h"
 #include "core/animation/animation_core.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/logger.h"

@@ -4,12 +4,12 @@
 #include <memory>
 #include <string>
 
-#include "app/startup/game_core.h"
-#include "app/startup/game_options.h"
 #include "app/save/loading_session.h"
 #include "app/save/save_file.h"
 #include "app/save/save_game.h"
 #include "app/save/scene_loading.h"
+#include "app/startup/game_core.h"
+#include "app/startup/game_options.h"
 #include "core/character/model_controller.h"
 #include "core/foundation/code_page.h"
 #include "core/foundation/data_stream.h"

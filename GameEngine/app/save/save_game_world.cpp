@@ -3,9 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/startup/game_core.h"
 #include "app/save/save_game.h"
 #include "app/save/scene_loading.h"
+#include "app/startup/game_core.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"

@@ -1,8 +1,8 @@
 #include "app/startup/configuration_readers.h"
 
-#include "app/startup/game_options.h"
-#include "app/setup/game_setup.h"
 #include "app/save/save_game.h"
+#include "app/setup/game_setup.h"
+#include "app/startup/game_options.h"
 #include "core/animation/animation_settings.h"
 #include "core/character/character_settings.h"
 #include "core/foundation/debug_flags.h"

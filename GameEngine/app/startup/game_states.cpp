@@ -1,13 +1,13 @@
 #include "app/startup/game_states.h"
 
+#include "app/loop/main_loop.h"
+#include "app/save/save_game.h"
+#include "app/setup/game_setup.h"
 #include "app/startup/build_stamp.h"
 #include "app/startup/configuration_readers.h"
 #include "app/startup/game_core.h"
-#include "app/setup/game_setup.h"
-#include "app/loop/main_loop.h"
-#include "app/window/main_window.h"
 #include "app/startup/phase_guards.h"
-#include "app/save/save_game.h"
+#include "app/window/main_window.h"
 #include "core/animation/animation_core.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/debug_flags.h"
@@ -20,8 +20,8 @@
 #include "core/foundation/time_system.h"
 #include "core/foundation/win_file_stream.h"
 #include "core/physics/physics_engine.h"
-#include "core/render/frame/render_core.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/script/script_engine.h"
@@ -51,7 +51,6 @@ std::string executable_path() {
     ExecutablePathSource* source = ExecutablePathSource::instance();
     return source ? source->executable_path() : platform::executable_path();
 }
-
 
 void log_build_stamp() {
     if (!build_time_text()) {

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "app/startup/game_core.h"
 #include "app/loop/main_loop.h"
+#include "app/startup/game_core.h"
 #include "core/foundation/code_page.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/utf8_text.h"
 #include "core/input/input_core.h"
-#include "core/render/frame/render_core.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "app/world/current_scene.h"
 #include "app/startup/game_core.h"
+#include "app/world/current_scene.h"
 #include "core/character/scene_camera.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/logger.h"

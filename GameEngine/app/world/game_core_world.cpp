@@ -1,8 +1,8 @@
 // The root's world operations on cameras, the main character and script events.
 
-#include "app/world/current_scene.h"
-#include "app/startup/game_core.h"
 #include "app/save/save_game.h"
+#include "app/startup/game_core.h"
+#include "app/world/current_scene.h"
 #include "core/animation/anim_ctrl.h"
 #include "core/character/camera_controllers.h"
 #include "core/character/model_controller.h"

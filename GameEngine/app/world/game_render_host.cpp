@@ -1,7 +1,7 @@
 #include "app/world/game_render_host.h"
 
-#include "app/world/current_scene.h"
 #include "app/startup/game_core.h"
+#include "app/world/current_scene.h"
 #include "core/character/scene_camera.h"
 #include "core/scene/scene.h"
 

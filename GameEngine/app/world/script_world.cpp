@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include "app/world/current_scene.h"
-#include "app/startup/game_core.h"
 #include "app/loop/main_loop.h"
+#include "app/startup/game_core.h"
 #include "app/window/main_window.h"
+#include "app/world/current_scene.h"
 #include "core/character/model_controller.h"
 #include "core/character/scene_camera.h"
 #include "core/foundation/fixed_text.h"

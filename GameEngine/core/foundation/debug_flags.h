@@ -26,4 +26,6 @@ enum DebugFlag : uint32_t {
 // The word itself; all zero until the configuration readers fill it.
 uint32_t& debug_flags();
 
-inline bool debug_flag(DebugFlag flag) { return (debug_flags() & flag) != 0; }
+inline bool debug_flag(DebugFlag flag) {
+    return (debug_flags() & flag) != 0;
+}

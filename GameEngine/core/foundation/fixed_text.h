@@ -48,9 +48,13 @@ public:
     bool operator==(const char* other) const { return other && std::strcmp(text_, other) == 0; }
     bool operator!=(const char* other) const { return !(*this == other); }
     template <size_t M>
-    bool operator==(const FixedText<M>& other) const { return std::strcmp(text_, other.c_str()) == 0; }
+    bool operator==(const FixedText<M>& other) const {
+        return std::strcmp(text_, other.c_str()) == 0;
+    }
     template <size_t M>
-    bool operator!=(const FixedText<M>& other) const { return !(*this == other); }
+    bool operator!=(const FixedText<M>& other) const {
+        return !(*this == other);
+    }
 
 private:
     char text_[N];

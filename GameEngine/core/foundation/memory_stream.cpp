@@ -7,7 +7,9 @@
 
 MemoryStream::MemoryStream(bool user_flag) : user_flag_(user_flag) {}
 
-MemoryStream::~MemoryStream() { clear(); }
+MemoryStream::~MemoryStream() {
+    clear();
+}
 
 void MemoryStream::wrap(const void* data, int32_t size) {
     clear();
@@ -59,7 +61,8 @@ uint8_t* MemoryStream::prepare_overwrite(int32_t n) {
 bool MemoryStream::reserve(int32_t extra) {
     int64_t wanted = static_cast<int64_t>(size_) + (extra < 0 ? 0 : extra);
     int64_t capacity = (wanted + kGrowthStep - 1) / kGrowthStep * kGrowthStep;
-    void* block = capacity <= INT32_MAX ? std::malloc(static_cast<size_t>(capacity > 0 ? capacity : 1)) : nullptr;
+    void* block =
+        capacity <= INT32_MAX ? std::malloc(static_cast<size_t>(capacity > 0 ? capacity : 1)) : nullptr;
     if (!block) {
         return log_system_error("Can't allocate reserved memory stream buffer up to %lli",
                                 static_cast<long long>(capacity));

@@ -21,9 +21,12 @@ void read_model_settings() {
     read_setting_kept("render", "max_footsteps_particles_distance", s.max_footsteps_particles_distance);
     read_setting_kept("render", "lightarea_test_shere_radius", s.lightarea_test_shere_radius);
     read_setting_kept("render_ffp", "enable_ffp_animation_lod_update", s.enable_ffp_animation_lod_update);
-    read_setting_kept("render_ffp", "ffp_animation_lod_update_period[0]", s.ffp_animation_lod_update_period[0]);
-    read_setting_kept("render_ffp", "ffp_animation_lod_update_period[1]", s.ffp_animation_lod_update_period[1]);
-    read_setting_kept("render_ffp", "ffp_animation_lod_update_period[2]", s.ffp_animation_lod_update_period[2]);
+    read_setting_kept("render_ffp", "ffp_animation_lod_update_period[0]",
+                      s.ffp_animation_lod_update_period[0]);
+    read_setting_kept("render_ffp", "ffp_animation_lod_update_period[1]",
+                      s.ffp_animation_lod_update_period[1]);
+    read_setting_kept("render_ffp", "ffp_animation_lod_update_period[2]",
+                      s.ffp_animation_lod_update_period[2]);
 }
 
 void read_particle_settings() {
@@ -88,11 +91,11 @@ void read_water_settings() {
 void read_render_cache_settings() {
     RenderCacheSettings& s = model_settings().render_cache = RenderCacheSettings();
     read_setting_kept("render-cache", "render_cache_time[CacheRenderTime_MESH]",
-                 s.render_cache_time[CacheRenderTime_MESH]);
+                      s.render_cache_time[CacheRenderTime_MESH]);
     read_setting_kept("render-cache", "enable_render_caching[CacheRenderTime_MESH]",
-                 s.enable_render_caching[CacheRenderTime_MESH]);
+                      s.enable_render_caching[CacheRenderTime_MESH]);
     read_setting_kept("render-cache", "render_cache_time[CacheRenderTime_SKY]",
-                 s.render_cache_time[CacheRenderTime_SKY]);
+                      s.render_cache_time[CacheRenderTime_SKY]);
     read_setting_kept("render-cache", "enable_render_caching[CacheRenderTime_SKY]",
-                 s.enable_render_caching[CacheRenderTime_SKY]);
+                      s.enable_render_caching[CacheRenderTime_SKY]);
 }

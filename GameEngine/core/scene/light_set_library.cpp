@@ -1,5 +1,7 @@
 #include "core/scene/light_set_library.h"
 
-bool LightSetLibrary::initialize() { return true; }
+bool LightSetLibrary::initialize() {
+    return true;
+}
 
 void LightSetLibrary::release() {}

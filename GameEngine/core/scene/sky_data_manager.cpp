@@ -1,5 +1,7 @@
 #include "core/scene/sky_data_manager.h"
 
-bool SkyDataManager::initialize() { return true; }
+bool SkyDataManager::initialize() {
+    return true;
+}
 
 void SkyDataManager::release() {}

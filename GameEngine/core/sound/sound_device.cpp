@@ -14,10 +14,14 @@ SoundDevice::~SoundDevice() {
     if (SoundLock::instance() == &lock_) SoundLock::set_instance(nullptr);
 }
 
-bool SoundDevice::initialize() { return true; }
+bool SoundDevice::initialize() {
+    return true;
+}
 
 void SoundDevice::update(const CurrentTime& /*time*/) {}
 
-bool SoundDevice::allocate_sound_data() { return true; }
+bool SoundDevice::allocate_sound_data() {
+    return true;
+}
 
 void SoundDevice::release() {}

@@ -53,9 +53,10 @@ DeviceCaps shader_model3_caps(DeviceType type, uint32_t adapter_ordinal) {
                                kPmiscCapsSeparateAlphaBlend | kPmiscCapsMrtIndependentBitDepths |
                                kPmiscCapsMrtPostPixelShaderBlending | kPmiscCapsFogVertexClamped;
     caps.raster_caps = kRasterCapsDither | kRasterCapsZTest | kRasterCapsFogVertex | kRasterCapsFogTable |
-                       kRasterCapsMipMapLodBias | kRasterCapsFogRange | kRasterCapsAnisotropy | kRasterCapsWFog |
-                       kRasterCapsZFog | kRasterCapsColorPerspective | kRasterCapsScissorTest |
-                       kRasterCapsSlopeScaleDepthBias | kRasterCapsDepthBias | kRasterCapsMultiSampleToggle;
+                       kRasterCapsMipMapLodBias | kRasterCapsFogRange | kRasterCapsAnisotropy |
+                       kRasterCapsWFog | kRasterCapsZFog | kRasterCapsColorPerspective |
+                       kRasterCapsScissorTest | kRasterCapsSlopeScaleDepthBias | kRasterCapsDepthBias |
+                       kRasterCapsMultiSampleToggle;
     caps.z_cmp_caps = kAllCompareFuncs;
     caps.alpha_cmp_caps = kAllCompareFuncs;
     caps.src_blend_caps = kAllBlendFactors;
@@ -69,8 +70,9 @@ DeviceCaps shader_model3_caps(DeviceType type, uint32_t adapter_ordinal) {
                        kPtFilterCapsMagfLinear | kPtFilterCapsMagfAnisotropic;
     caps.texture_filter_caps = filters;
     caps.cube_texture_filter_caps = filters;
-    caps.volume_texture_filter_caps = kPtFilterCapsMinfPoint | kPtFilterCapsMinfLinear | kPtFilterCapsMipfPoint |
-                                      kPtFilterCapsMipfLinear | kPtFilterCapsMagfPoint | kPtFilterCapsMagfLinear;
+    caps.volume_texture_filter_caps = kPtFilterCapsMinfPoint | kPtFilterCapsMinfLinear |
+                                      kPtFilterCapsMipfPoint | kPtFilterCapsMipfLinear |
+                                      kPtFilterCapsMagfPoint | kPtFilterCapsMagfLinear;
     caps.texture_address_caps = kPtAddressCapsWrap | kPtAddressCapsMirror | kPtAddressCapsClamp |
                                 kPtAddressCapsBorder | kPtAddressCapsIndependentUV | kPtAddressCapsMirrorOnce;
     caps.volume_texture_address_caps = caps.texture_address_caps;
@@ -111,8 +113,8 @@ DeviceCaps shader_model3_caps(DeviceType type, uint32_t adapter_ordinal) {
     caps.number_of_adapters_in_group = 1;
     caps.decl_types = kAllDeclTypes;
     caps.num_simultaneous_rts = 4;
-    caps.stretch_rect_filter_caps = kPtFilterCapsMinfPoint | kPtFilterCapsMinfLinear | kPtFilterCapsMagfPoint |
-                                    kPtFilterCapsMagfLinear;
+    caps.stretch_rect_filter_caps =
+        kPtFilterCapsMinfPoint | kPtFilterCapsMinfLinear | kPtFilterCapsMagfPoint | kPtFilterCapsMagfLinear;
     caps.vertex_texture_filter_caps = kPtFilterCapsMinfPoint | kPtFilterCapsMagfPoint;
     caps.max_vshader_instructions_executed = 65535;
     caps.max_pshader_instructions_executed = 65535;
@@ -152,12 +154,13 @@ AdapterDescription default_adapter_description(const std::string& description) {
     }
     adapter.identifier.whql_level = 1;
 
-    const uint32_t sizes[][2] = {{640, 480},   {800, 600},   {1024, 768},  {1152, 864},
-                                 {1280, 720},  {1280, 800},  {1280, 1024}, {1366, 768},
-                                 {1440, 900},  {1600, 900},  {1680, 1050}, {1920, 1080}};
+    const uint32_t sizes[][2] = {{640, 480},  {800, 600},  {1024, 768},  {1152, 864},
+                                 {1280, 720}, {1280, 800}, {1280, 1024}, {1366, 768},
+                                 {1440, 900}, {1600, 900}, {1680, 1050}, {1920, 1080}};
     for (Format format : {kFormatX8R8G8B8, kFormatR5G6B5}) {
         for (const auto& size : sizes) {
-            for (uint32_t rate : {60u, 75u}) adapter.display_modes.push_back({size[0], size[1], rate, format});
+            for (uint32_t rate : {60u, 75u})
+                adapter.display_modes.push_back({size[0], size[1], rate, format});
         }
     }
     adapter.desktop_mode = {1920, 1080, 60, kFormatX8R8G8B8};
@@ -172,14 +175,15 @@ AdapterDescription default_adapter_description(const std::string& description) {
     }
     hal.depth_stencil_formats = {kFormatD16, kFormatD24X8, kFormatD24S8};
     hal.texture_formats = hal.render_target_formats;
-    for (Format format : {kFormatR8G8B8, kFormatA8, kFormatL8, kFormatA8L8, kFormatL16, kFormatV8U8,
-                          kFormatQ8W8V8U8, kFormatA8B8G8R8, kFormatX8B8G8R8, kFormatA2B10G10R10,
-                          kFormatA16B16G16R16, kFormatDXT1, kFormatDXT2, kFormatDXT3, kFormatDXT4,
-                          kFormatDXT5}) {
+    for (Format format :
+         {kFormatR8G8B8, kFormatA8, kFormatL8, kFormatA8L8, kFormatL16, kFormatV8U8, kFormatQ8W8V8U8,
+          kFormatA8B8G8R8, kFormatX8B8G8R8, kFormatA2B10G10R10, kFormatA16B16G16R16, kFormatDXT1, kFormatDXT2,
+          kFormatDXT3, kFormatDXT4, kFormatDXT5}) {
         hal.texture_formats.push_back(format);
     }
     hal.cube_texture_formats = hal.texture_formats;
-    hal.multi_samples = {{kMultiSampleNonMaskable, 4}, {kMultiSample2, 1}, {kMultiSample4, 1}, {kMultiSample8, 1}};
+    hal.multi_samples = {
+        {kMultiSampleNonMaskable, 4}, {kMultiSample2, 1}, {kMultiSample4, 1}, {kMultiSample8, 1}};
 
     DeviceTypeSupport& ref = adapter.device_type(kDeviceTypeRef);
     ref.caps_result = kErrNotAvailable;

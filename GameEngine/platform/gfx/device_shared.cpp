@@ -56,9 +56,13 @@ uint32_t DeviceShared::binding_refs(const Resource* resource) {
 
 namespace call_text {
 
-std::string number(uint64_t value) { return std::to_string(value); }
+std::string number(uint64_t value) {
+    return std::to_string(value);
+}
 
-std::string number(int64_t value) { return std::to_string(value); }
+std::string number(int64_t value) {
+    return std::to_string(value);
+}
 
 std::string real(double value) {
     char text[64];
@@ -77,7 +81,9 @@ std::string rect(const Rect* rect) {
            std::to_string(rect->right) + " " + std::to_string(rect->bottom) + "]";
 }
 
-std::string matrix(const GfxMatrix& matrix) { return floats(&matrix.m[0][0], 16); }
+std::string matrix(const GfxMatrix& matrix) {
+    return floats(&matrix.m[0][0], 16);
+}
 
 std::string floats(const float* values, uint32_t count) {
     if (!values) return "null";

@@ -57,15 +57,33 @@ std::string matrix(const GfxMatrix& matrix);
 std::string floats(const float* values, uint32_t count);
 std::string ints(const int32_t* values, uint32_t count);
 
-inline std::string arg(const std::string& text) { return text; }
-inline std::string arg(const char* text) { return text ? text : "null"; }
-inline std::string arg(bool value) { return value ? "1" : "0"; }
-inline std::string arg(float value) { return real(value); }
-inline std::string arg(double value) { return real(value); }
-inline std::string arg(const Rect* value) { return rect(value); }
-inline std::string arg(const GfxMatrix& value) { return matrix(value); }
-inline std::string arg(std::nullptr_t) { return "null"; }
-inline std::string arg(const void* window) { return window ? "window" : "null"; }
+inline std::string arg(const std::string& text) {
+    return text;
+}
+inline std::string arg(const char* text) {
+    return text ? text : "null";
+}
+inline std::string arg(bool value) {
+    return value ? "1" : "0";
+}
+inline std::string arg(float value) {
+    return real(value);
+}
+inline std::string arg(double value) {
+    return real(value);
+}
+inline std::string arg(const Rect* value) {
+    return rect(value);
+}
+inline std::string arg(const GfxMatrix& value) {
+    return matrix(value);
+}
+inline std::string arg(std::nullptr_t) {
+    return "null";
+}
+inline std::string arg(const void* window) {
+    return window ? "window" : "null";
+}
 template <class T>
 std::string arg(const T* value) {
     static_assert(std::is_base_of<GfxObject, T>::value, "only objects print as pointers");

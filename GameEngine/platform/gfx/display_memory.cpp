@@ -20,7 +20,9 @@ const AdapterDescription* find_adapter(const DisplayMemoryDevice& device) {
 
 }  // namespace
 
-bool display_memory_query_available() { return gfx_environment().display_memory_available(); }
+bool display_memory_query_available() {
+    return gfx_environment().display_memory_available();
+}
 
 std::vector<DisplayMemoryDevice> enumerate_display_memory_devices() {
     std::vector<DisplayMemoryDevice> devices;

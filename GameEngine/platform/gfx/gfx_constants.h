@@ -12,10 +12,10 @@ namespace platform {
 enum Result : uint32_t {
     kOk = 0,
     kOkNoAutoGen = 0x0876086F,
-    kFail = 0x80004005,               // E_FAIL
-    kNotImplemented = 0x80004001,     // E_NOTIMPL
-    kOutOfMemory = 0x8007000E,        // E_OUTOFMEMORY
-    kInvalidArg = 0x80070057,         // E_INVALIDARG
+    kFail = 0x80004005,            // E_FAIL
+    kNotImplemented = 0x80004001,  // E_NOTIMPL
+    kOutOfMemory = 0x8007000E,     // E_OUTOFMEMORY
+    kInvalidArg = 0x80070057,      // E_INVALIDARG
     kErrWrongTextureFormat = 0x88760818,
     kErrUnsupportedColorOperation = 0x88760819,
     kErrUnsupportedColorArg = 0x8876081A,
@@ -40,8 +40,12 @@ enum Result : uint32_t {
     kErrWasStillDrawing = 0x8876021C,
 };
 
-inline bool failed(uint32_t result) { return (result & 0x80000000u) != 0; }
-inline bool succeeded(uint32_t result) { return !failed(result); }
+inline bool failed(uint32_t result) {
+    return (result & 0x80000000u) != 0;
+}
+inline bool succeeded(uint32_t result) {
+    return !failed(result);
+}
 
 // The runtime version the engine asks for when it creates the graphics system.
 constexpr uint32_t kSdkVersion = 32;
@@ -295,7 +299,9 @@ enum TransformStateType : uint32_t {
     kTransformWorld3 = 259,
 };
 // The world matrices run from 256 to 511.
-constexpr uint32_t transform_world_matrix(uint32_t index) { return 256 + index; }
+constexpr uint32_t transform_world_matrix(uint32_t index) {
+    return 256 + index;
+}
 
 enum RenderStateType : uint32_t {
     kRsZEnable = 7,
@@ -846,8 +852,12 @@ constexpr uint32_t vertex_shader_version(uint32_t major, uint32_t minor) {
 constexpr uint32_t pixel_shader_version(uint32_t major, uint32_t minor) {
     return 0xFFFF0000u | (major << 8) | minor;
 }
-constexpr uint32_t shader_version_major(uint32_t version) { return (version >> 8) & 0xFF; }
-constexpr uint32_t shader_version_minor(uint32_t version) { return version & 0xFF; }
+constexpr uint32_t shader_version_major(uint32_t version) {
+    return (version >> 8) & 0xFF;
+}
+constexpr uint32_t shader_version_minor(uint32_t version) {
+    return version & 0xFF;
+}
 
 // Video-memory kinds of the display-memory query.
 enum DisplayMemoryCaps : uint32_t {

@@ -41,22 +41,24 @@ bool contains(const std::vector<Format>& formats, Format format) {
 
 uint32_t vertices_for(PrimitiveType type, uint32_t primitives) {
     switch (type) {
-    case kPrimitivePointList:
-        return primitives;
-    case kPrimitiveLineList:
-        return primitives * 2;
-    case kPrimitiveLineStrip:
-        return primitives ? primitives + 1 : 0;
-    case kPrimitiveTriangleList:
-        return primitives * 3;
-    case kPrimitiveTriangleStrip:
-    case kPrimitiveTriangleFan:
-        return primitives ? primitives + 2 : 0;
+        case kPrimitivePointList:
+            return primitives;
+        case kPrimitiveLineList:
+            return primitives * 2;
+        case kPrimitiveLineStrip:
+            return primitives ? primitives + 1 : 0;
+        case kPrimitiveTriangleList:
+            return primitives * 3;
+        case kPrimitiveTriangleStrip:
+        case kPrimitiveTriangleFan:
+            return primitives ? primitives + 2 : 0;
     }
     return 0;
 }
 
-bool valid_primitive(PrimitiveType type) { return type >= kPrimitivePointList && type <= kPrimitiveTriangleFan; }
+bool valid_primitive(PrimitiveType type) {
+    return type >= kPrimitivePointList && type <= kPrimitiveTriangleFan;
+}
 
 bool inside(const Rect& rect, uint32_t width, uint32_t height) {
     return rect.left >= 0 && rect.top >= 0 && rect.left < rect.right && rect.top < rect.bottom &&
@@ -77,7 +79,9 @@ Light default_light() {
     return light;
 }
 
-bool is_color32(Format format) { return format == kFormatA8R8G8B8 || format == kFormatX8R8G8B8; }
+bool is_color32(Format format) {
+    return format == kFormatA8R8G8B8 || format == kFormatX8R8G8B8;
+}
 
 // A reference held by one of the device's bindings.
 template <class T>
@@ -117,32 +121,34 @@ bool held_outside(const Resource* resource, uint32_t device_refs) {
 
 Format display_format_of(Format back_buffer_format) {
     switch (back_buffer_format) {
-    case kFormatA8R8G8B8:
-    case kFormatX8R8G8B8:
-        return kFormatX8R8G8B8;
-    case kFormatR5G6B5:
-        return kFormatR5G6B5;
-    case kFormatA1R5G5B5:
-    case kFormatX1R5G5B5:
-        return kFormatX1R5G5B5;
-    case kFormatA2R10G10B10:
-        return kFormatA2R10G10B10;
-    default:
-        return kFormatUnknown;
+        case kFormatA8R8G8B8:
+        case kFormatX8R8G8B8:
+            return kFormatX8R8G8B8;
+        case kFormatR5G6B5:
+            return kFormatR5G6B5;
+        case kFormatA1R5G5B5:
+        case kFormatX1R5G5B5:
+            return kFormatX1R5G5B5;
+        case kFormatA2R10G10B10:
+            return kFormatA2R10G10B10;
+        default:
+            return kFormatUnknown;
     }
 }
 
 Result check_present_parameters(const AdapterDescription& adapter, const DeviceCaps& caps,
                                 PresentParameters& params) {
     const DeviceTypeSupport& support = adapter.device_type(caps.device_type);
-    if (params.swap_effect < kSwapEffectDiscard || params.swap_effect > kSwapEffectCopy) return kErrInvalidCall;
+    if (params.swap_effect < kSwapEffectDiscard || params.swap_effect > kSwapEffectCopy)
+        return kErrInvalidCall;
     if (params.back_buffer_count == 0) params.back_buffer_count = 1;
     if (params.back_buffer_count > 3) return kErrInvalidCall;
     if (params.swap_effect == kSwapEffectCopy && params.back_buffer_count != 1) return kErrInvalidCall;
     if (params.windowed) {
         if (params.back_buffer_width == 0) params.back_buffer_width = adapter.desktop_mode.width;
         if (params.back_buffer_height == 0) params.back_buffer_height = adapter.desktop_mode.height;
-        if (params.back_buffer_format == kFormatUnknown) params.back_buffer_format = adapter.desktop_mode.format;
+        if (params.back_buffer_format == kFormatUnknown)
+            params.back_buffer_format = adapter.desktop_mode.format;
         if (params.full_screen_refresh_rate != 0) return kErrInvalidCall;
         uint32_t interval = params.presentation_interval;
         if (interval != kPresentIntervalDefault && interval != kPresentIntervalOne &&
@@ -159,7 +165,8 @@ Result check_present_parameters(const AdapterDescription& adapter, const DeviceC
         for (const DisplayMode& mode : adapter.display_modes) {
             if (mode.format == display && mode.width == params.back_buffer_width &&
                 mode.height == params.back_buffer_height &&
-                (params.full_screen_refresh_rate == 0 || mode.refresh_rate == params.full_screen_refresh_rate)) {
+                (params.full_screen_refresh_rate == 0 ||
+                 mode.refresh_rate == params.full_screen_refresh_rate)) {
                 found = true;
                 break;
             }
@@ -177,7 +184,8 @@ Result check_present_parameters(const AdapterDescription& adapter, const DeviceC
         if (params.flags & kPresentFlagLockableBackBuffer) return kErrInvalidCall;
         bool found = false;
         for (const MultiSampleSupport& entry : support.multi_samples) {
-            if (entry.type == params.multi_sample_type && params.multi_sample_quality < entry.quality_levels) {
+            if (entry.type == params.multi_sample_type &&
+                params.multi_sample_quality < entry.quality_levels) {
                 found = true;
             }
         }
@@ -293,8 +301,8 @@ struct GfxDevice::State {
         if (params.windowed) {
             display_mode = adapter.desktop_mode;
         } else {
-            display_mode = {params.back_buffer_width, params.back_buffer_height, params.full_screen_refresh_rate,
-                            display_format_of(params.back_buffer_format)};
+            display_mode = {params.back_buffer_width, params.back_buffer_height,
+                            params.full_screen_refresh_rate, display_format_of(params.back_buffer_format)};
             if (display_mode.refresh_rate == 0) {
                 for (const DisplayMode& mode : adapter.display_modes) {
                     if (mode.format == display_mode.format && mode.width == display_mode.width &&
@@ -449,7 +457,8 @@ struct GfxDevice::State {
             if (stream >= kMaxStreams) return kErrInvalidCall;
             const VertexBuffer* buffer = streams[stream].get();
             if (!buffer) return kErrInvalidCall;
-            uint64_t end = stream_offsets[stream] + static_cast<uint64_t>(first + count) * stream_strides[stream];
+            uint64_t end =
+                stream_offsets[stream] + static_cast<uint64_t>(first + count) * stream_strides[stream];
             if (end > buffer->size()) return kErrInvalidCall;
         }
         return kOk;
@@ -459,19 +468,21 @@ struct GfxDevice::State {
                          Pool pool, bool cube) const {
         const DeviceTypeSupport& support = adapter.device_type(creation.device_type);
         if (width == 0 || height == 0 || pool > kPoolScratch) return kErrInvalidCall;
-        if ((usage & (kUsageRenderTarget | kUsageDepthStencil)) && pool != kPoolDefault) return kErrInvalidCall;
+        if ((usage & (kUsageRenderTarget | kUsageDepthStencil)) && pool != kPoolDefault)
+            return kErrInvalidCall;
         if ((usage & kUsageDynamic) && pool == kPoolManaged) return kErrInvalidCall;
         if (format_bits_per_pixel(format) == 0) return kErrInvalidCall;
         if (pool != kPoolScratch) {
-            const std::vector<Format>& formats = (usage & kUsageDepthStencil)    ? support.depth_stencil_formats
-                                                 : (usage & kUsageRenderTarget) ? support.render_target_formats
-                                                 : cube                         ? support.cube_texture_formats
-                                                                                : support.texture_formats;
+            const std::vector<Format>& formats = (usage & kUsageDepthStencil) ? support.depth_stencil_formats
+                                                 : (usage & kUsageRenderTarget)
+                                                     ? support.render_target_formats
+                                                 : cube ? support.cube_texture_formats
+                                                        : support.texture_formats;
             if (!contains(formats, format)) return kErrInvalidCall;
             if (width > caps.max_texture_width || height > caps.max_texture_height) return kErrInvalidCall;
             bool pow2 = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
-            if ((caps.texture_caps & kPtextureCapsPow2) && !(caps.texture_caps & kPtextureCapsNonPow2Conditional) &&
-                !pow2) {
+            if ((caps.texture_caps & kPtextureCapsPow2) &&
+                !(caps.texture_caps & kPtextureCapsNonPow2Conditional) && !pow2) {
                 return kErrInvalidCall;
             }
         }
@@ -516,7 +527,9 @@ GfxDevice::~GfxDevice() {
     state_.reset();
 }
 
-const char* GfxDevice::kind_name() const { return "device"; }
+const char* GfxDevice::kind_name() const {
+    return "device";
+}
 
 // Device state and frames
 
@@ -605,8 +618,9 @@ Result GfxDevice::clear(uint32_t rect_count, const Rect* rects, uint32_t flags, 
                         uint32_t stencil) {
     State& s = *state_;
     auto done = [&](Result result) {
-        return record_call(result, "clear", rect_count, rect_count ? call_text::rect(rects) : std::string("null"),
-                           flags, color, z, stencil);
+        return record_call(result, "clear", rect_count,
+                           rect_count ? call_text::rect(rects) : std::string("null"), flags, color, z,
+                           stencil);
     };
     Surface* depth = s.depth_stencil.get();
     if ((rect_count && !rects) || !(flags & (kClearTarget | kClearZBuffer | kClearStencil))) {
@@ -745,7 +759,8 @@ Result GfxDevice::set_render_state(RenderStateType state, uint32_t value) {
 }
 
 Result GfxDevice::get_render_state(RenderStateType state, uint32_t& value) const {
-    if (state == 0 || state >= kRenderStateLimit) return record_call(kErrInvalidCall, "get_render_state", state);
+    if (state == 0 || state >= kRenderStateLimit)
+        return record_call(kErrInvalidCall, "get_render_state", state);
     value = state_->render_states[state];
     return record_call(kOk, "get_render_state", state);
 }
@@ -828,8 +843,9 @@ Result GfxDevice::set_light(uint32_t index, const Light& light) {
     } else {
         state_->lights[index] = light;
     }
-    return record_call(result, "set_light", index, light.type, light.diffuse.r, light.diffuse.g, light.diffuse.b,
-                       light.diffuse.a, light.direction.x, light.direction.y, light.direction.z);
+    return record_call(result, "set_light", index, light.type, light.diffuse.r, light.diffuse.g,
+                       light.diffuse.b, light.diffuse.a, light.direction.x, light.direction.y,
+                       light.direction.z);
 }
 
 Result GfxDevice::get_light(uint32_t index, Light& light) const {
@@ -959,7 +975,8 @@ namespace {
 template <class T>
 Result write_registers(std::vector<T>& store, uint32_t width, uint32_t start, const T* data, uint32_t count) {
     if (!data || static_cast<uint64_t>(start) + count > store.size() / width) return kErrInvalidCall;
-    std::copy(data, data + static_cast<size_t>(count) * width, store.begin() + static_cast<size_t>(start) * width);
+    std::copy(data, data + static_cast<size_t>(count) * width,
+              store.begin() + static_cast<size_t>(start) * width);
     return kOk;
 }
 
@@ -988,8 +1005,8 @@ Result GfxDevice::set_vertex_shader_constant_f(uint32_t start, const float* data
 }
 
 Result GfxDevice::get_vertex_shader_constant_f(uint32_t start, float* data, uint32_t count) const {
-    return record_call(read_registers(state_->vs_float, 4, start, data, count), "get_vertex_shader_constant_f",
-                       start, count);
+    return record_call(read_registers(state_->vs_float, 4, start, data, count),
+                       "get_vertex_shader_constant_f", start, count);
 }
 
 Result GfxDevice::set_vertex_shader_constant_i(uint32_t start, const int32_t* data, uint32_t count) {
@@ -1064,7 +1081,8 @@ Result GfxDevice::create_vertex_declaration(const VertexElement* elements,
             }
             bool duplicate = false;
             for (const VertexElement& other : list) {
-                if (other.usage == element.usage && other.usage_index == element.usage_index) duplicate = true;
+                if (other.usage == element.usage && other.usage_index == element.usage_index)
+                    duplicate = true;
             }
             if (element.stream >= kMaxStreams || element.type >= kDeclTypeUnused ||
                 element.method > kDeclMethodLookupPresampled || element.usage > kDeclUsageSample ||
@@ -1076,7 +1094,8 @@ Result GfxDevice::create_vertex_declaration(const VertexElement* elements,
     }
     if (result == kOk && !ended) result = kErrInvalidCall;
     if (result == kOk) declaration = GfxRef<VertexDeclaration>(new VertexDeclaration(list));
-    return record_call(result, "create_vertex_declaration", static_cast<uint64_t>(list.size()), declaration.get());
+    return record_call(result, "create_vertex_declaration", static_cast<uint64_t>(list.size()),
+                       declaration.get());
 }
 
 Result GfxDevice::set_vertex_declaration(VertexDeclaration* declaration) {
@@ -1106,8 +1125,8 @@ Result GfxDevice::set_stream_source(uint32_t stream, VertexBuffer* buffer, uint3
     State& s = *state_;
     Result result = kOk;
     if (stream >= std::min(kMaxStreams, std::max(1u, s.caps.max_streams)) ||
-        (buffer && (offset > buffer->size() || stride > s.caps.max_stream_stride ||
-                    buffer->pool() == kPoolScratch))) {
+        (buffer &&
+         (offset > buffer->size() || stride > s.caps.max_stream_stride || buffer->pool() == kPoolScratch))) {
         result = kErrInvalidCall;
     } else {
         s.streams[stream].set(buffer);
@@ -1146,22 +1165,25 @@ Result GfxDevice::draw_primitive(PrimitiveType type, uint32_t start_vertex, uint
     return record_call(result, "draw_primitive", type, start_vertex, primitive_count);
 }
 
-Result GfxDevice::draw_indexed_primitive(PrimitiveType type, int32_t base_vertex_index, uint32_t min_vertex_index,
-                                         uint32_t num_vertices, uint32_t start_index, uint32_t primitive_count) {
+Result GfxDevice::draw_indexed_primitive(PrimitiveType type, int32_t base_vertex_index,
+                                         uint32_t min_vertex_index, uint32_t num_vertices,
+                                         uint32_t start_index, uint32_t primitive_count) {
     State& s = *state_;
     Result result = s.check_draw_state(type, primitive_count);
     const IndexBuffer* indices = s.indices.get();
     if (result == kOk && !indices) result = kErrInvalidCall;
     if (result == kOk) {
         uint32_t index_bytes = indices->format() == kFormatIndex32 ? 4 : 2;
-        uint64_t end = (static_cast<uint64_t>(start_index) + vertices_for(type, primitive_count)) * index_bytes;
+        uint64_t end =
+            (static_cast<uint64_t>(start_index) + vertices_for(type, primitive_count)) * index_bytes;
         if (end > indices->size()) result = kErrInvalidCall;
     }
     if (result == kOk) {
-        result = s.check_vertex_range(static_cast<int64_t>(base_vertex_index) + min_vertex_index, num_vertices);
+        result =
+            s.check_vertex_range(static_cast<int64_t>(base_vertex_index) + min_vertex_index, num_vertices);
     }
-    return record_call(result, "draw_indexed_primitive", type, base_vertex_index, min_vertex_index, num_vertices,
-                       start_index, primitive_count);
+    return record_call(result, "draw_indexed_primitive", type, base_vertex_index, min_vertex_index,
+                       num_vertices, start_index, primitive_count);
 }
 
 Result GfxDevice::draw_primitive_up(PrimitiveType type, uint32_t primitive_count, const void* vertices,
@@ -1178,9 +1200,10 @@ Result GfxDevice::draw_primitive_up(PrimitiveType type, uint32_t primitive_count
     return record_call(result, "draw_primitive_up", type, primitive_count, stride);
 }
 
-Result GfxDevice::draw_indexed_primitive_up(PrimitiveType type, uint32_t min_vertex_index, uint32_t num_vertices,
-                                            uint32_t primitive_count, const void* indices, Format index_format,
-                                            const void* vertices, uint32_t stride) {
+Result GfxDevice::draw_indexed_primitive_up(PrimitiveType type, uint32_t min_vertex_index,
+                                            uint32_t num_vertices, uint32_t primitive_count,
+                                            const void* indices, Format index_format, const void* vertices,
+                                            uint32_t stride) {
     State& s = *state_;
     Result result = s.check_draw_state(type, primitive_count);
     if (result == kOk && (!vertices || !indices || stride == 0 ||
@@ -1193,8 +1216,8 @@ Result GfxDevice::draw_indexed_primitive_up(PrimitiveType type, uint32_t min_ver
         s.stream_strides[0] = 0;
         s.indices.set(nullptr);
     }
-    return record_call(result, "draw_indexed_primitive_up", type, min_vertex_index, num_vertices, primitive_count,
-                       index_format, stride);
+    return record_call(result, "draw_indexed_primitive_up", type, min_vertex_index, num_vertices,
+                       primitive_count, index_format, stride);
 }
 
 // Resources
@@ -1204,8 +1227,8 @@ Result GfxDevice::create_vertex_buffer(uint32_t length, uint32_t usage, uint32_t
     State& s = *state_;
     buffer.reset();
     Result result = gfx_environment().take_failure(GfxFailKind::kVertexBuffer, pool);
-    if (result == kOk && (length == 0 || pool > kPoolSystemMem ||
-                          (usage & (kUsageRenderTarget | kUsageDepthStencil)))) {
+    if (result == kOk &&
+        (length == 0 || pool > kPoolSystemMem || (usage & (kUsageRenderTarget | kUsageDepthStencil)))) {
         result = kErrInvalidCall;
     }
     if (result == kOk) result = s.check_memory(pool, length);
@@ -1218,9 +1241,9 @@ Result GfxDevice::create_index_buffer(uint32_t length, uint32_t usage, Format fo
     State& s = *state_;
     buffer.reset();
     Result result = gfx_environment().take_failure(GfxFailKind::kIndexBuffer, pool);
-    if (result == kOk && (length == 0 || pool > kPoolSystemMem ||
-                          (format != kFormatIndex16 && format != kFormatIndex32) ||
-                          (usage & (kUsageRenderTarget | kUsageDepthStencil)))) {
+    if (result == kOk &&
+        (length == 0 || pool > kPoolSystemMem || (format != kFormatIndex16 && format != kFormatIndex32) ||
+         (usage & (kUsageRenderTarget | kUsageDepthStencil)))) {
         result = kErrInvalidCall;
     }
     if (result == kOk) result = s.check_memory(pool, length);
@@ -1228,8 +1251,8 @@ Result GfxDevice::create_index_buffer(uint32_t length, uint32_t usage, Format fo
     return record_call(result, "create_index_buffer", length, usage, format, pool, buffer.get());
 }
 
-Result GfxDevice::create_texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage, Format format,
-                                 Pool pool, GfxRef<Texture>& texture) {
+Result GfxDevice::create_texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
+                                 Format format, Pool pool, GfxRef<Texture>& texture) {
     State& s = *state_;
     texture.reset();
     uint32_t w = width;
@@ -1248,8 +1271,8 @@ Result GfxDevice::create_texture(uint32_t width, uint32_t height, uint32_t level
     return record_call(result, "create_texture", width, height, levels, usage, format, pool, texture.get());
 }
 
-Result GfxDevice::create_cube_texture(uint32_t edge, uint32_t levels, uint32_t usage, Format format, Pool pool,
-                                      GfxRef<CubeTexture>& texture) {
+Result GfxDevice::create_cube_texture(uint32_t edge, uint32_t levels, uint32_t usage, Format format,
+                                      Pool pool, GfxRef<CubeTexture>& texture) {
     State& s = *state_;
     texture.reset();
     uint32_t w = edge;
@@ -1266,12 +1289,14 @@ Result GfxDevice::create_cube_texture(uint32_t edge, uint32_t levels, uint32_t u
         }
         result = s.check_memory(pool, bytes);
     }
-    if (result == kOk) texture = GfxRef<CubeTexture>(new CubeTexture(s.shared, edge, chain, usage, format, pool));
+    if (result == kOk)
+        texture = GfxRef<CubeTexture>(new CubeTexture(s.shared, edge, chain, usage, format, pool));
     return record_call(result, "create_cube_texture", edge, levels, usage, format, pool, texture.get());
 }
 
-Result GfxDevice::create_render_target(uint32_t width, uint32_t height, Format format, MultiSampleType multi_sample,
-                                       uint32_t quality, bool lockable, GfxRef<Surface>& surface) {
+Result GfxDevice::create_render_target(uint32_t width, uint32_t height, Format format,
+                                       MultiSampleType multi_sample, uint32_t quality, bool lockable,
+                                       GfxRef<Surface>& surface) {
     State& s = *state_;
     surface.reset();
     const DeviceTypeSupport& support = s.adapter.device_type(s.creation.device_type);
@@ -1326,7 +1351,8 @@ Result GfxDevice::create_offscreen_plain_surface(uint32_t width, uint32_t height
     bool known = pool == kPoolScratch ? format_bits_per_pixel(format) != 0
                                       : contains(support.texture_formats, format) ||
                                             contains(support.render_target_formats, format);
-    if (result == kOk && (width == 0 || height == 0 || pool == kPoolManaged || pool > kPoolScratch || !known)) {
+    if (result == kOk &&
+        (width == 0 || height == 0 || pool == kPoolManaged || pool > kPoolScratch || !known)) {
         result = kErrInvalidCall;
     }
     if (result == kOk) result = s.check_memory(pool, surface_size(format, width, height));
@@ -1395,7 +1421,8 @@ Result GfxDevice::stretch_rect(Surface* source, const Rect* source_rect, Surface
     auto done = [&](Result result) {
         return record_call(result, "stretch_rect", source, source_rect, dest, dest_rect, filter);
     };
-    if (!source || !dest || source == dest || source->pool() != kPoolDefault || dest->pool() != kPoolDefault) {
+    if (!source || !dest || source == dest || source->pool() != kPoolDefault ||
+        dest->pool() != kPoolDefault) {
         return done(kErrInvalidCall);
     }
     const Result injected = gfx_environment().take_failure(GfxFailKind::kStretchRect, kAnyPool);
@@ -1411,9 +1438,11 @@ Result GfxDevice::stretch_rect(Surface* source, const Rect* source_rect, Surface
     bool plain = !dest->container() && !(dest->usage() & (kUsageRenderTarget | kUsageDepthStencil));
     if (!(dest->usage() & kUsageRenderTarget) && !plain) return done(kErrInvalidCall);
     Rect src = source_rect ? *source_rect
-                           : Rect{0, 0, static_cast<int32_t>(source->width()), static_cast<int32_t>(source->height())};
-    Rect dst = dest_rect ? *dest_rect
-                         : Rect{0, 0, static_cast<int32_t>(dest->width()), static_cast<int32_t>(dest->height())};
+                           : Rect{0, 0, static_cast<int32_t>(source->width()),
+                                  static_cast<int32_t>(source->height())};
+    Rect dst = dest_rect
+                   ? *dest_rect
+                   : Rect{0, 0, static_cast<int32_t>(dest->width()), static_cast<int32_t>(dest->height())};
     if (!inside(src, source->width(), source->height()) || !inside(dst, dest->width(), dest->height())) {
         return done(kErrInvalidCall);
     }
@@ -1453,23 +1482,41 @@ Result GfxDevice::get_render_target_data(Surface* render_target, Surface* dest) 
 
 // Inspection
 
-const PresentParameters& GfxDevice::present_parameters() const { return state_->params; }
-const CreationParameters& GfxDevice::creation_parameters() const { return state_->creation; }
-bool GfxDevice::in_scene() const { return state_->in_scene; }
-uint32_t GfxDevice::presented_frames() const { return state_->presented_frames; }
-bool GfxDevice::cursor_shown() const { return state_->cursor_shown; }
+const PresentParameters& GfxDevice::present_parameters() const {
+    return state_->params;
+}
+const CreationParameters& GfxDevice::creation_parameters() const {
+    return state_->creation;
+}
+bool GfxDevice::in_scene() const {
+    return state_->in_scene;
+}
+uint32_t GfxDevice::presented_frames() const {
+    return state_->presented_frames;
+}
+bool GfxDevice::cursor_shown() const {
+    return state_->cursor_shown;
+}
 
-uint32_t GfxDevice::live_default_pool_resources() const { return state_->shared->live_in_pool(kPoolDefault); }
+uint32_t GfxDevice::live_default_pool_resources() const {
+    return state_->shared->live_in_pool(kPoolDefault);
+}
 
-uint32_t GfxDevice::live_resources() const { return static_cast<uint32_t>(state_->shared->live().size()); }
+uint32_t GfxDevice::live_resources() const {
+    return static_cast<uint32_t>(state_->shared->live().size());
+}
 
-const GammaRamp& GfxDevice::gamma_ramp() const { return state_->gamma; }
+const GammaRamp& GfxDevice::gamma_ramp() const {
+    return state_->gamma;
+}
 
 Surface* GfxDevice::render_target(uint32_t index) const {
     return index < kMaxRenderTargets ? state_->render_targets[index].get() : nullptr;
 }
 
-Surface* GfxDevice::depth_stencil_surface() const { return state_->depth_stencil.get(); }
+Surface* GfxDevice::depth_stencil_surface() const {
+    return state_->depth_stencil.get();
+}
 
 Surface* GfxDevice::back_buffer(uint32_t index) const {
     return index < state_->back_buffers.size() ? state_->back_buffers[index].get() : nullptr;

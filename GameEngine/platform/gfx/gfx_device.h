@@ -136,7 +136,8 @@ public:
     Result get_render_target(uint32_t index, GfxRef<Surface>& surface) const;
     Result set_depth_stencil_surface(Surface* surface);
     Result get_depth_stencil_surface(GfxRef<Surface>& surface) const;
-    Result get_back_buffer(uint32_t swap_chain, uint32_t index, BackBufferType type, GfxRef<Surface>& surface);
+    Result get_back_buffer(uint32_t swap_chain, uint32_t index, BackBufferType type,
+                           GfxRef<Surface>& surface);
     // Copies a rectangle between default-pool surfaces of the same format (or
     // between the 32-bit colour formats), scaling by nearest texel.
     Result stretch_rect(Surface* source, const Rect* source_rect, Surface* dest, const Rect* dest_rect,

@@ -13,7 +13,9 @@ GfxEnvironment& GfxEnvironment::instance() {
     return *environment;
 }
 
-GfxEnvironment::GfxEnvironment() { reset(); }
+GfxEnvironment::GfxEnvironment() {
+    reset();
+}
 
 void GfxEnvironment::reset() {
     adapters_ = {default_adapter_description()};
@@ -25,7 +27,9 @@ void GfxEnvironment::reset() {
     video_memory_cap_ = 0;
 }
 
-void GfxEnvironment::set_adapters(std::vector<AdapterDescription> adapters) { adapters_ = std::move(adapters); }
+void GfxEnvironment::set_adapters(std::vector<AdapterDescription> adapters) {
+    adapters_ = std::move(adapters);
+}
 
 void GfxEnvironment::fail_next(GfxFailKind kind, uint32_t count, Result result, int32_t pool) {
     if (count == 0) return;
@@ -47,7 +51,9 @@ void GfxEnvironment::lose_devices(uint32_t lost_answers, Result after) {
     for (GfxDevice* device : devices_) device->lose(lost_answers, after);
 }
 
-void GfxEnvironment::add_device(GfxDevice* device) { devices_.push_back(device); }
+void GfxEnvironment::add_device(GfxDevice* device) {
+    devices_.push_back(device);
+}
 
 void GfxEnvironment::remove_device(GfxDevice* device) {
     devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());

@@ -16,21 +16,21 @@ class GfxDevice;
 
 // What an injected failure applies to.
 enum class GfxFailKind {
-    kDevice,             // GfxSystem::create_device
-    kReset,              // GfxDevice::reset
+    kDevice,  // GfxSystem::create_device
+    kReset,   // GfxDevice::reset
     kVertexBuffer,
     kIndexBuffer,
     kTexture,
     kCubeTexture,
-    kRenderTarget,       // create_render_target
-    kDepthStencil,       // create_depth_stencil_surface
-    kOffscreenSurface,   // create_offscreen_plain_surface
+    kRenderTarget,      // create_render_target
+    kDepthStencil,      // create_depth_stencil_surface
+    kOffscreenSurface,  // create_offscreen_plain_surface
     kVertexShader,
     kPixelShader,
     kVertexDeclaration,
-    kLock,               // buffer and surface locks
-    kState,              // render, sampler and texture-stage state setters
-    kStretchRect,        // stretch_rect
+    kLock,         // buffer and surface locks
+    kState,        // render, sampler and texture-stage state setters
+    kStretchRect,  // stretch_rect
 };
 
 // A failure that applies to resources of every pool.
@@ -99,7 +99,9 @@ private:
     std::vector<GfxDevice*> devices_;
 };
 
-inline GfxEnvironment& gfx_environment() { return GfxEnvironment::instance(); }
+inline GfxEnvironment& gfx_environment() {
+    return GfxEnvironment::instance();
+}
 
 // Resets the environment when made and when gone, around one test.
 class ScopedGfxEnvironment {

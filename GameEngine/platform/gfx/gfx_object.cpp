@@ -10,7 +10,9 @@ GfxObject::GfxObject() : id_(next_object_id++) {}
 
 GfxObject::~GfxObject() = default;
 
-uint32_t GfxObject::add_ref() { return ++refs_; }
+uint32_t GfxObject::add_ref() {
+    return ++refs_;
+}
 
 uint32_t GfxObject::release() {
     uint32_t left = --refs_;
@@ -18,6 +20,8 @@ uint32_t GfxObject::release() {
     return left;
 }
 
-uint32_t GfxObject::ref_count() const { return refs_; }
+uint32_t GfxObject::ref_count() const {
+    return refs_;
+}
 
 }  // namespace platform

@@ -10,7 +10,9 @@ namespace platform {
 
 namespace {
 
-uint32_t level_extent(uint32_t extent, uint32_t level) { return std::max(1u, extent >> level); }
+uint32_t level_extent(uint32_t extent, uint32_t level) {
+    return std::max(1u, extent >> level);
+}
 
 uint64_t chain_bytes(Format format, uint32_t width, uint32_t height, uint32_t faces, uint32_t levels) {
     uint64_t bytes = 0;
@@ -43,37 +45,37 @@ bool encode_color(Format format, uint32_t argb, uint32_t& value) {
     uint32_t g = (argb >> 8) & 0xFF;
     uint32_t b = argb & 0xFF;
     switch (format) {
-    case kFormatA8R8G8B8:
-    case kFormatX8R8G8B8:
-    case kFormatR8G8B8:
-        value = argb;
-        return true;
-    case kFormatA8B8G8R8:
-    case kFormatX8B8G8R8:
-        value = (a << 24) | (b << 16) | (g << 8) | r;
-        return true;
-    case kFormatR5G6B5:
-        value = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-        return true;
-    case kFormatX1R5G5B5:
-    case kFormatA1R5G5B5:
-        value = ((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
-        return true;
-    case kFormatA4R4G4B4:
-    case kFormatX4R4G4B4:
-        value = ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
-        return true;
-    case kFormatA2R10G10B10:
-        value = ((a >> 6) << 30) | ((r * 1023 / 255) << 20) | ((g * 1023 / 255) << 10) | (b * 1023 / 255);
-        return true;
-    case kFormatA8:
-        value = a;
-        return true;
-    case kFormatL8:
-        value = r;
-        return true;
-    default:
-        return false;
+        case kFormatA8R8G8B8:
+        case kFormatX8R8G8B8:
+        case kFormatR8G8B8:
+            value = argb;
+            return true;
+        case kFormatA8B8G8R8:
+        case kFormatX8B8G8R8:
+            value = (a << 24) | (b << 16) | (g << 8) | r;
+            return true;
+        case kFormatR5G6B5:
+            value = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+            return true;
+        case kFormatX1R5G5B5:
+        case kFormatA1R5G5B5:
+            value = ((a >> 7) << 15) | ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3);
+            return true;
+        case kFormatA4R4G4B4:
+        case kFormatX4R4G4B4:
+            value = ((a >> 4) << 12) | ((r >> 4) << 8) | ((g >> 4) << 4) | (b >> 4);
+            return true;
+        case kFormatA2R10G10B10:
+            value = ((a >> 6) << 30) | ((r * 1023 / 255) << 20) | ((g * 1023 / 255) << 10) | (b * 1023 / 255);
+            return true;
+        case kFormatA8:
+            value = a;
+            return true;
+        case kFormatL8:
+            value = r;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -91,7 +93,11 @@ bool clip(const Rect& rect, uint32_t width, uint32_t height, Rect& out) {
 
 Resource::Resource(std::shared_ptr<DeviceShared> shared, ResourceType type, Pool pool, uint32_t usage,
                    uint64_t bytes, bool tracked)
-    : shared_(std::move(shared)), type_(type), pool_(pool), usage_(usage), memory_bytes_(bytes),
+    : shared_(std::move(shared)),
+      type_(type),
+      pool_(pool),
+      usage_(usage),
+      memory_bytes_(bytes),
       tracked_(tracked) {
     if (tracked_ && shared_) shared_->add(this);
 }
@@ -129,11 +135,13 @@ Result BufferResource::unlock() {
     return record_call(result, "unlock", this);
 }
 
-VertexBuffer::VertexBuffer(std::shared_ptr<DeviceShared> shared, uint32_t length, uint32_t usage, uint32_t fvf,
-                           Pool pool)
+VertexBuffer::VertexBuffer(std::shared_ptr<DeviceShared> shared, uint32_t length, uint32_t usage,
+                           uint32_t fvf, Pool pool)
     : BufferResource(std::move(shared), kResourceVertexBuffer, pool, usage, length), fvf_(fvf) {}
 
-const char* VertexBuffer::kind_name() const { return "vertex_buffer"; }
+const char* VertexBuffer::kind_name() const {
+    return "vertex_buffer";
+}
 
 Result VertexBuffer::get_desc(VertexBufferDesc& desc) const {
     desc.format = kFormatVertexData;
@@ -149,7 +157,9 @@ IndexBuffer::IndexBuffer(std::shared_ptr<DeviceShared> shared, uint32_t length, 
                          Pool pool)
     : BufferResource(std::move(shared), kResourceIndexBuffer, pool, usage, length), format_(format) {}
 
-const char* IndexBuffer::kind_name() const { return "index_buffer"; }
+const char* IndexBuffer::kind_name() const {
+    return "index_buffer";
+}
 
 Result IndexBuffer::get_desc(IndexBufferDesc& desc) const {
     desc.format = format_;
@@ -164,23 +174,36 @@ Result IndexBuffer::get_desc(IndexBufferDesc& desc) const {
 
 Surface::Surface(std::shared_ptr<DeviceShared> shared, const Shape& shape, BaseTexture* container)
     : Resource(std::move(shared), kResourceSurface, shape.pool, shape.usage,
-               surface_size(shape.format, shape.width, shape.height), container == nullptr && !shape.implicit),
-      shape_(shape), container_(container), pitch_(surface_pitch(shape.format, shape.width)),
+               surface_size(shape.format, shape.width, shape.height),
+               container == nullptr && !shape.implicit),
+      shape_(shape),
+      container_(container),
+      pitch_(surface_pitch(shape.format, shape.width)),
       bytes_(static_cast<size_t>(surface_size(shape.format, shape.width, shape.height)), 0) {}
 
-const char* Surface::kind_name() const { return "surface"; }
+const char* Surface::kind_name() const {
+    return "surface";
+}
 
-uint32_t Surface::add_ref() { return container_ ? container_->add_ref() : GfxObject::add_ref(); }
+uint32_t Surface::add_ref() {
+    return container_ ? container_->add_ref() : GfxObject::add_ref();
+}
 
-uint32_t Surface::release() { return container_ ? container_->release() : GfxObject::release(); }
+uint32_t Surface::release() {
+    return container_ ? container_->release() : GfxObject::release();
+}
 
-uint32_t Surface::ref_count() const { return container_ ? container_->ref_count() : GfxObject::ref_count(); }
+uint32_t Surface::ref_count() const {
+    return container_ ? container_->ref_count() : GfxObject::ref_count();
+}
 
 Result Surface::lock_rect(LockedRect& locked, const Rect* rect, uint32_t flags) {
     return record_call(lock_unrecorded(locked, rect, flags), "lock_rect", this, rect, flags);
 }
 
-Result Surface::unlock_rect() { return record_call(unlock_unrecorded(), "unlock_rect", this); }
+Result Surface::unlock_rect() {
+    return record_call(unlock_unrecorded(), "unlock_rect", this);
+}
 
 Result Surface::lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t flags) {
     locked = LockedRect();
@@ -249,7 +272,8 @@ bool Surface::fill(const Rect& rect, uint32_t argb) {
     uint32_t bytes = format_bits_per_pixel(shape_.format) / 8;
     for (int32_t y = area.top; y < area.bottom; ++y) {
         uint8_t* row = bytes_.data() + static_cast<size_t>(y) * pitch_;
-        for (int32_t x = area.left; x < area.right; ++x) store(row + static_cast<size_t>(x) * bytes, value, bytes);
+        for (int32_t x = area.left; x < area.right; ++x)
+            store(row + static_cast<size_t>(x) * bytes, value, bytes);
     }
     return true;
 }
@@ -263,55 +287,55 @@ bool Surface::fill_depth_stencil(const Rect& rect, bool depth, float z, bool ste
     uint32_t stencil_bits = 0;
     auto unorm = [clamped](uint32_t max) { return static_cast<uint32_t>(std::lround(clamped * max)); };
     switch (shape_.format) {
-    case kFormatD16:
-    case kFormatD16Lockable:
-        depth_mask = 0xFFFF;
-        depth_bits = unorm(0xFFFF);
-        break;
-    case kFormatD15S1:
-        depth_mask = 0xFFFE;
-        depth_bits = unorm(0x7FFF) << 1;
-        stencil_mask = 0x1;
-        stencil_bits = value & 0x1;
-        break;
-    case kFormatD24S8:
-        depth_mask = 0xFFFFFF00;
-        depth_bits = unorm(0xFFFFFF) << 8;
-        stencil_mask = 0xFF;
-        stencil_bits = value & 0xFF;
-        break;
-    case kFormatD24X8:
-        depth_mask = 0xFFFFFF00;
-        depth_bits = unorm(0xFFFFFF) << 8;
-        break;
-    case kFormatD24X4S4:
-        depth_mask = 0xFFFFFF00;
-        depth_bits = unorm(0xFFFFFF) << 8;
-        stencil_mask = 0xF;
-        stencil_bits = value & 0xF;
-        break;
-    case kFormatD32:
-        depth_mask = 0xFFFFFFFF;
-        depth_bits = unorm(0xFFFFFFFF);
-        break;
-    case kFormatD32FLockable:
-    case kFormatD24FS8: {
-        float f = static_cast<float>(clamped);
-        uint32_t word;
-        std::memcpy(&word, &f, sizeof(word));
-        if (shape_.format == kFormatD32FLockable) {
-            depth_mask = 0xFFFFFFFF;
-            depth_bits = word;
-        } else {
+        case kFormatD16:
+        case kFormatD16Lockable:
+            depth_mask = 0xFFFF;
+            depth_bits = unorm(0xFFFF);
+            break;
+        case kFormatD15S1:
+            depth_mask = 0xFFFE;
+            depth_bits = unorm(0x7FFF) << 1;
+            stencil_mask = 0x1;
+            stencil_bits = value & 0x1;
+            break;
+        case kFormatD24S8:
             depth_mask = 0xFFFFFF00;
-            depth_bits = word & 0xFFFFFF00;
+            depth_bits = unorm(0xFFFFFF) << 8;
             stencil_mask = 0xFF;
             stencil_bits = value & 0xFF;
+            break;
+        case kFormatD24X8:
+            depth_mask = 0xFFFFFF00;
+            depth_bits = unorm(0xFFFFFF) << 8;
+            break;
+        case kFormatD24X4S4:
+            depth_mask = 0xFFFFFF00;
+            depth_bits = unorm(0xFFFFFF) << 8;
+            stencil_mask = 0xF;
+            stencil_bits = value & 0xF;
+            break;
+        case kFormatD32:
+            depth_mask = 0xFFFFFFFF;
+            depth_bits = unorm(0xFFFFFFFF);
+            break;
+        case kFormatD32FLockable:
+        case kFormatD24FS8: {
+            float f = static_cast<float>(clamped);
+            uint32_t word;
+            std::memcpy(&word, &f, sizeof(word));
+            if (shape_.format == kFormatD32FLockable) {
+                depth_mask = 0xFFFFFFFF;
+                depth_bits = word;
+            } else {
+                depth_mask = 0xFFFFFF00;
+                depth_bits = word & 0xFFFFFF00;
+                stencil_mask = 0xFF;
+                stencil_bits = value & 0xFF;
+            }
+            break;
         }
-        break;
-    }
-    default:
-        return false;
+        default:
+            return false;
     }
     uint32_t mask = (depth ? depth_mask : 0) | (stencil ? stencil_mask : 0);
     uint32_t bits = ((depth ? depth_bits : 0) | (stencil ? stencil_bits : 0)) & mask;
@@ -334,7 +358,9 @@ BaseTexture::BaseTexture(std::shared_ptr<DeviceShared> shared, ResourceType type
                          uint32_t height, uint32_t faces, uint32_t levels, uint32_t usage, Format format,
                          Pool pool)
     : Resource(shared, type, pool, usage, chain_bytes(format, width, height, faces, levels), true),
-      format_(format), levels_(levels), faces_(faces) {
+      format_(format),
+      levels_(levels),
+      faces_(faces) {
     for (uint32_t face = 0; face < faces; ++face) {
         for (uint32_t level = 0; level < levels; ++level) {
             Surface::Shape shape;
@@ -381,9 +407,13 @@ Texture::Texture(std::shared_ptr<DeviceShared> shared, uint32_t width, uint32_t 
     : BaseTexture(std::move(shared), kResourceTexture, width, height, 1,
                   levels ? levels : full_chain(width, height), usage, format, pool) {}
 
-const char* Texture::kind_name() const { return "texture"; }
+const char* Texture::kind_name() const {
+    return "texture";
+}
 
-Result Texture::get_level_desc(uint32_t level, SurfaceDesc& desc) const { return level_desc(level, desc); }
+Result Texture::get_level_desc(uint32_t level, SurfaceDesc& desc) const {
+    return level_desc(level, desc);
+}
 
 Result Texture::get_surface_level(uint32_t level, GfxRef<Surface>& surface) {
     surface = GfxRef<Surface>::share(surface_at(0, level));
@@ -400,12 +430,16 @@ Result Texture::unlock_rect(uint32_t level) {
 
 CubeTexture::CubeTexture(std::shared_ptr<DeviceShared> shared, uint32_t edge, uint32_t levels, uint32_t usage,
                          Format format, Pool pool)
-    : BaseTexture(std::move(shared), kResourceCubeTexture, edge, edge, 6, levels ? levels : full_chain(edge, edge),
-                  usage, format, pool) {}
+    : BaseTexture(std::move(shared), kResourceCubeTexture, edge, edge, 6,
+                  levels ? levels : full_chain(edge, edge), usage, format, pool) {}
 
-const char* CubeTexture::kind_name() const { return "cube_texture"; }
+const char* CubeTexture::kind_name() const {
+    return "cube_texture";
+}
 
-Result CubeTexture::get_level_desc(uint32_t level, SurfaceDesc& desc) const { return level_desc(level, desc); }
+Result CubeTexture::get_level_desc(uint32_t level, SurfaceDesc& desc) const {
+    return level_desc(level, desc);
+}
 
 Result CubeTexture::get_cube_map_surface(CubeFace face, uint32_t level, GfxRef<Surface>& surface) {
     surface = GfxRef<Surface>::share(surface_at(face, level));
@@ -443,16 +477,22 @@ Result ShaderObjectBase::get_function(void* data, uint32_t* size) const {
 VertexShader::VertexShader(std::vector<uint8_t> bytecode, uint32_t version)
     : ShaderObjectBase(std::move(bytecode), version) {}
 
-const char* VertexShader::kind_name() const { return "vertex_shader"; }
+const char* VertexShader::kind_name() const {
+    return "vertex_shader";
+}
 
 PixelShader::PixelShader(std::vector<uint8_t> bytecode, uint32_t version)
     : ShaderObjectBase(std::move(bytecode), version) {}
 
-const char* PixelShader::kind_name() const { return "pixel_shader"; }
+const char* PixelShader::kind_name() const {
+    return "pixel_shader";
+}
 
 VertexDeclaration::VertexDeclaration(std::vector<VertexElement> elements) : elements_(std::move(elements)) {}
 
-const char* VertexDeclaration::kind_name() const { return "vertex_declaration"; }
+const char* VertexDeclaration::kind_name() const {
+    return "vertex_declaration";
+}
 
 Result VertexDeclaration::get_declaration(VertexElement* elements, uint32_t* count) const {
     if (!count) return kErrInvalidCall;

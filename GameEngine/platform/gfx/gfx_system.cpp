@@ -13,13 +13,17 @@ bool contains(const std::vector<Format>& formats, Format format) {
     return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
-bool valid_type(DeviceType type) { return type >= kDeviceTypeHal && type <= kDeviceTypeSw; }
+bool valid_type(DeviceType type) {
+    return type >= kDeviceTypeHal && type <= kDeviceTypeSw;
+}
 
 }  // namespace
 
 GfxSystem::GfxSystem(std::vector<AdapterDescription> adapters) : adapters_(std::move(adapters)) {}
 
-const char* GfxSystem::kind_name() const { return "system"; }
+const char* GfxSystem::kind_name() const {
+    return "system";
+}
 
 const DeviceTypeSupport* GfxSystem::usable_type(uint32_t adapter, DeviceType type) const {
     if (adapter >= adapters_.size() || !valid_type(type)) return nullptr;
@@ -32,8 +36,10 @@ uint32_t GfxSystem::get_adapter_count() const {
     return static_cast<uint32_t>(adapters_.size());
 }
 
-Result GfxSystem::get_adapter_identifier(uint32_t adapter, uint32_t flags, AdapterIdentifier& identifier) const {
-    if (adapter >= adapters_.size()) return record_call(kErrInvalidCall, "get_adapter_identifier", adapter, flags);
+Result GfxSystem::get_adapter_identifier(uint32_t adapter, uint32_t flags,
+                                         AdapterIdentifier& identifier) const {
+    if (adapter >= adapters_.size())
+        return record_call(kErrInvalidCall, "get_adapter_identifier", adapter, flags);
     identifier = adapters_[adapter].identifier;
     return record_call(kOk, "get_adapter_identifier", adapter, flags);
 }
@@ -106,8 +112,8 @@ Result GfxSystem::check_device_type(uint32_t adapter, DeviceType type, Format ad
     return done(kOk);
 }
 
-Result GfxSystem::check_device_format(uint32_t adapter, DeviceType type, Format adapter_format, uint32_t usage,
-                                      ResourceType resource_type, Format check_format) const {
+Result GfxSystem::check_device_format(uint32_t adapter, DeviceType type, Format adapter_format,
+                                      uint32_t usage, ResourceType resource_type, Format check_format) const {
     auto done = [&](Result result) {
         return record_call(result, "check_device_format", adapter, type, adapter_format, usage, resource_type,
                            check_format);
@@ -122,23 +128,23 @@ Result GfxSystem::check_device_format(uint32_t adapter, DeviceType type, Format 
     if (!shown) return done(kErrNotAvailable);
     bool ok;
     switch (resource_type) {
-    case kResourceVertexBuffer:
-        ok = check_format == kFormatVertexData;
-        break;
-    case kResourceIndexBuffer:
-        ok = check_format == kFormatIndex16 || check_format == kFormatIndex32;
-        break;
-    case kResourceCubeTexture:
-        ok = contains(support->cube_texture_formats, check_format);
-        break;
-    case kResourceSurface:
-        ok = contains(support->texture_formats, check_format) ||
-             contains(support->render_target_formats, check_format) ||
-             contains(support->depth_stencil_formats, check_format);
-        break;
-    default:
-        ok = contains(support->texture_formats, check_format);
-        break;
+        case kResourceVertexBuffer:
+            ok = check_format == kFormatVertexData;
+            break;
+        case kResourceIndexBuffer:
+            ok = check_format == kFormatIndex16 || check_format == kFormatIndex32;
+            break;
+        case kResourceCubeTexture:
+            ok = contains(support->cube_texture_formats, check_format);
+            break;
+        case kResourceSurface:
+            ok = contains(support->texture_formats, check_format) ||
+                 contains(support->render_target_formats, check_format) ||
+                 contains(support->depth_stencil_formats, check_format);
+            break;
+        default:
+            ok = contains(support->texture_formats, check_format);
+            break;
     }
     if (usage & kUsageRenderTarget) ok = ok && contains(support->render_target_formats, check_format);
     if (usage & kUsageDepthStencil) ok = contains(support->depth_stencil_formats, check_format);
@@ -151,8 +157,8 @@ Result GfxSystem::check_device_format(uint32_t adapter, DeviceType type, Format 
 Result GfxSystem::check_depth_stencil_match(uint32_t adapter, DeviceType type, Format adapter_format,
                                             Format render_target_format, Format depth_stencil_format) const {
     auto done = [&](Result result) {
-        return record_call(result, "check_depth_stencil_match", adapter, type, adapter_format, render_target_format,
-                           depth_stencil_format);
+        return record_call(result, "check_depth_stencil_match", adapter, type, adapter_format,
+                           render_target_format, depth_stencil_format);
     };
     if (adapter >= adapters_.size() || !valid_type(type)) return done(kErrInvalidCall);
     const DeviceTypeSupport* support = usable_type(adapter, type);
@@ -191,7 +197,8 @@ Result GfxSystem::check_device_multi_sample_type(uint32_t adapter, DeviceType ty
 }
 
 Result GfxSystem::create_device(uint32_t adapter, DeviceType type, WindowHandle focus_window,
-                                uint32_t behavior_flags, PresentParameters& params, GfxRef<GfxDevice>& device) {
+                                uint32_t behavior_flags, PresentParameters& params,
+                                GfxRef<GfxDevice>& device) {
     device.reset();
     auto done = [&](Result result) {
         return record_call(result, "create_device", adapter, type, focus_window, behavior_flags,
@@ -202,8 +209,8 @@ Result GfxSystem::create_device(uint32_t adapter, DeviceType type, WindowHandle 
     const DeviceTypeSupport* support = usable_type(adapter, type);
     if (!support) return done(kErrNotAvailable);
     const DeviceCaps& caps = support->caps;
-    uint32_t processing = behavior_flags & (kCreateSoftwareVertexProcessing | kCreateHardwareVertexProcessing |
-                                            kCreateMixedVertexProcessing);
+    uint32_t processing = behavior_flags & (kCreateSoftwareVertexProcessing |
+                                            kCreateHardwareVertexProcessing | kCreateMixedVertexProcessing);
     if (processing != kCreateSoftwareVertexProcessing && processing != kCreateHardwareVertexProcessing &&
         processing != kCreateMixedVertexProcessing) {
         return done(kErrInvalidCall);
@@ -225,7 +232,8 @@ Result GfxSystem::create_device(uint32_t adapter, DeviceType type, WindowHandle 
     if (result != kOk) return done(result);
     params = checked;
     const AdapterDescription& description = adapters_[adapter];
-    auto shared = std::make_shared<DeviceShared>(static_cast<uint64_t>(description.video_memory_mb) * 1024 * 1024);
+    auto shared =
+        std::make_shared<DeviceShared>(static_cast<uint64_t>(description.video_memory_mb) * 1024 * 1024);
     CreationParameters creation{adapter, type, focus_window, behavior_flags};
     device = GfxRef<GfxDevice>(new GfxDevice(shared, creation, checked, description));
     return done(kOk);

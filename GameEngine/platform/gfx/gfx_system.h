@@ -21,25 +21,27 @@ public:
     uint32_t get_adapter_count() const;
     Result get_adapter_identifier(uint32_t adapter, uint32_t flags, AdapterIdentifier& identifier) const;
     uint32_t get_adapter_mode_count(uint32_t adapter, Format format) const;
-    Result enum_adapter_modes(uint32_t adapter, Format format, uint32_t mode, DisplayMode& display_mode) const;
+    Result enum_adapter_modes(uint32_t adapter, Format format, uint32_t mode,
+                              DisplayMode& display_mode) const;
     Result get_adapter_display_mode(uint32_t adapter, DisplayMode& display_mode) const;
     Result get_device_caps(uint32_t adapter, DeviceType type, DeviceCaps& caps) const;
 
-    Result check_device_type(uint32_t adapter, DeviceType type, Format adapter_format, Format back_buffer_format,
-                             bool windowed) const;
+    Result check_device_type(uint32_t adapter, DeviceType type, Format adapter_format,
+                             Format back_buffer_format, bool windowed) const;
     Result check_device_format(uint32_t adapter, DeviceType type, Format adapter_format, uint32_t usage,
                                ResourceType resource_type, Format check_format) const;
     Result check_depth_stencil_match(uint32_t adapter, DeviceType type, Format adapter_format,
                                      Format render_target_format, Format depth_stencil_format) const;
     // quality_levels may be null.
-    Result check_device_multi_sample_type(uint32_t adapter, DeviceType type, Format surface_format, bool windowed,
-                                          MultiSampleType multi_sample, uint32_t* quality_levels) const;
+    Result check_device_multi_sample_type(uint32_t adapter, DeviceType type, Format surface_format,
+                                          bool windowed, MultiSampleType multi_sample,
+                                          uint32_t* quality_levels) const;
 
     // A windowed back buffer of width or height 0 takes the desktop's; a
     // back-buffer format unknown in windowed mode takes the desktop's format.
     // Both are written back into params, as the runtime does.
-    Result create_device(uint32_t adapter, DeviceType type, WindowHandle focus_window, uint32_t behavior_flags,
-                         PresentParameters& params, GfxRef<GfxDevice>& device);
+    Result create_device(uint32_t adapter, DeviceType type, WindowHandle focus_window,
+                         uint32_t behavior_flags, PresentParameters& params, GfxRef<GfxDevice>& device);
 
     const std::vector<AdapterDescription>& adapters() const { return adapters_; }
 

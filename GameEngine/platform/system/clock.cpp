@@ -32,7 +32,9 @@ int64_t performance_counter() {
         .count();
 }
 
-int64_t performance_frequency() { return 1000000000; }
+int64_t performance_frequency() {
+    return 1000000000;
+}
 
 uint32_t tick_count_ms() {
     return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(

@@ -6,7 +6,9 @@ namespace {
 thread_local int g_last_error = 0;
 }
 
-int last_error() { return g_last_error; }
+int last_error() {
+    return g_last_error;
+}
 
 bool record_last_error(int code) {
     g_last_error = code;

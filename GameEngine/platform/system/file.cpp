@@ -16,7 +16,9 @@ namespace platform {
 
 namespace {
 
-bool fail() { return record_last_error(errno); }
+bool fail() {
+    return record_last_error(errno);
+}
 
 bool stat_path(const std::string& path, struct stat& st) {
     if (::stat(resolve_os_path(path).c_str(), &st) == 0) return true;
@@ -25,9 +27,13 @@ bool stat_path(const std::string& path, struct stat& st) {
 
 }  // namespace
 
-File::~File() { close(); }
+File::~File() {
+    close();
+}
 
-File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+File::File(File&& other) noexcept : fd_(other.fd_) {
+    other.fd_ = -1;
+}
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {

@@ -47,7 +47,7 @@ private:
     int fd_ = -1;
 };
 
-bool file_exists(const std::string& path);       // exists and is not a folder
+bool file_exists(const std::string& path);  // exists and is not a folder
 bool directory_exists(const std::string& path);
 bool create_directory(const std::string& path);  // true when created
 bool delete_file(const std::string& path);

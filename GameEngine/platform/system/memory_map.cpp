@@ -29,7 +29,9 @@ int64_t allocation_granularity() {
     return page;
 }
 
-FileMapping::~FileMapping() { close(); }
+FileMapping::~FileMapping() {
+    close();
+}
 
 bool FileMapping::open(const std::string& path) {
     close();
@@ -68,7 +70,9 @@ void FileMapping::close() {
     region_.reset();
 }
 
-MappedView::~MappedView() { unmap(); }
+MappedView::~MappedView() {
+    unmap();
+}
 
 bool MappedView::map(const FileMapping& mapping, int64_t offset, int64_t length, bool writable) {
     unmap();

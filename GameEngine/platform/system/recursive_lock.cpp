@@ -13,14 +13,20 @@ struct RecursiveLock::Impl {
 RecursiveLock::RecursiveLock() : impl_(std::make_unique<Impl>()) {}
 RecursiveLock::~RecursiveLock() = default;
 
-bool RecursiveLock::try_enter() { return impl_->mutex.try_lock(); }
+bool RecursiveLock::try_enter() {
+    return impl_->mutex.try_lock();
+}
 
-void RecursiveLock::enter() { impl_->mutex.lock(); }
+void RecursiveLock::enter() {
+    impl_->mutex.lock();
+}
 
 void RecursiveLock::enter_polling(int sleep_ms) {
     while (!try_enter()) platform::sleep_ms(sleep_ms);
 }
 
-void RecursiveLock::leave() { impl_->mutex.unlock(); }
+void RecursiveLock::leave() {
+    impl_->mutex.unlock();
+}
 
 }  // namespace platform

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "app/startup/game_options.h"
-#include "app/save/save_game.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/render/frame/render_core.h"

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/game_core.h"
-#include "app/startup/game_options.h"
 #include "app/save/save_game.h"
 #include "app/save/scene_loading.h"
+#include "app/startup/game_core.h"
+#include "app/startup/game_options.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/object_repository.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/game_core.h"
 #include "app/save/save_game.h"
+#include "app/startup/game_core.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "support/saved_world_fixture.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/game_options.h"
-#include "app/setup/game_setup.h"
 #include "app/save/save_game.h"
+#include "app/setup/game_setup.h"
+#include "app/startup/game_options.h"
 #include "core/character/character_settings.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/ini_file.h"

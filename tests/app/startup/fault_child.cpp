@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/startup/game_core.h"
 #include "app/loop/main_loop.h"
+#include "app/startup/game_core.h"
 #include "app/startup/phase_guards.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "app/setup/game_setup.h"
 #include "app/loop/main_loop.h"
-#include "app/window/main_window.h"
 #include "app/save/save_game.h"
+#include "app/setup/game_setup.h"
+#include "app/window/main_window.h"
 #include "core/animation/animation_core.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
@@ -24,8 +24,8 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
-#include "core/render/frame/render_core.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"

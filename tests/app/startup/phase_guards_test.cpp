@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "app/loop/main_loop.h"
 #include "app/startup/game_core.h"
 #include "app/startup/game_states.h"
-#include "app/loop/main_loop.h"
 #include "core/foundation/logger.h"
 #include "platform/system/clock.h"
 #include "support/engine_globals.h"
@@ -243,7 +243,8 @@ TEST_F(FaultingChild, FaultInTheFrameWritesOneReportAndEndsTheProcess) {
         through_loop = through_loop || lines[i].find("# run_main_loop(MainLoop&)") != std::string::npos;
     EXPECT_TRUE(through_loop);
     // Each stack line reaches the debugger output as it is, too.
-    EXPECT_NE(run.err.find("\n 0# (anonymous namespace)::fault_in_frame() at "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("\n 0# (anonymous namespace)::fault_in_frame() at "), std::string::npos)
+        << run.err;
 }
 
 TEST_F(FaultingChild, FaultInsideTheReportIsPassedOn) {

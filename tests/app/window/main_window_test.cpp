@@ -424,7 +424,8 @@ TEST_F(MainWindow, TextsComeFromTheLocales) {
     create(true);
     using R = VariableRecord;
     const std::string locale = variable_record_bytes(R::array(
-        "root", {R::array("system", {R::string("SF_ui_title", "\xc8\xe3\xf0\xe0"), R::string("mm_exit", "Quit")})}));
+        "root",
+        {R::array("system", {R::string("SF_ui_title", "\xc8\xe3\xf0\xe0"), R::string("mm_exit", "Quit")})}));
     MemoryStream stream;
     stream.wrap(locale.data(), static_cast<int32_t>(locale.size()));
     ScriptLocales& locales = ScriptVariableStore::instance()->locales();

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/startup/game_core.h"
 #include "app/save/save_game.h"
+#include "app/startup/game_core.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/sound/sound_device.h"
 #include "support/engine_doubles.h"

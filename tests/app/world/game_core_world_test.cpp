@@ -9,8 +9,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/startup/game_core.h"
 #include "app/save/save_game.h"
+#include "app/startup/game_core.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
@@ -21,8 +21,8 @@ extern "C" {
 #include "support/engine_globals.h"
 #include "support/game_content.h"
 #include "support/log_capture.h"
-#include "support/world_doubles.h"
 #include "support/lua_text.h"
+#include "support/world_doubles.h"
 
 namespace {
 
@@ -441,9 +441,7 @@ protected:
 
     ScriptEngine& engine() { return ScriptSystem::instance()->engine(); }
 
-    std::string global(const char* name) {
-        return lua_global_text(engine().state(), name);
-    }
+    std::string global(const char* name) { return lua_global_text(engine().state(), name); }
 };
 
 TEST_F(ScriptEventTest, PostedEventIsLoggedAndItsFunctionRunsOnTheNextIdlePass) {

@@ -54,7 +54,8 @@ TEST(AdapterPerformance, DescriptionsGiveTheirClass) {
     LogCapture log;
     for (const Case& c : cases) {
         bool low_memory = false;
-        EXPECT_EQ(classify_adapter_performance(described(c.description), low_memory), c.index) << c.description;
+        EXPECT_EQ(classify_adapter_performance(described(c.description), low_memory), c.index)
+            << c.description;
         EXPECT_EQ(low_memory, c.low_memory) << c.description;
     }
 }
@@ -63,8 +64,9 @@ TEST(AdapterPerformance, LogsTheLowerCaseDescriptionAndIndex) {
     LogCapture log;
     bool low_memory = false;
     classify_adapter_performance(described("NVIDIA GeForce 8800 GTS"), low_memory);
-    EXPECT_EQ(log.texts(), std::vector<std::string>{
-                               "Auto-Detect information : adapter(nvidia geforce 8800 gts) performance index 1"});
+    EXPECT_EQ(log.texts(),
+              std::vector<std::string>{
+                  "Auto-Detect information : adapter(nvidia geforce 8800 gts) performance index 1"});
 }
 
 TEST(AdapterFormats, ChannelBitsFollowTheFormatTables) {
@@ -74,9 +76,9 @@ TEST(AdapterFormats, ChannelBitsFollowTheFormatTables) {
         uint32_t alpha;
     };
     const Case cases[] = {
-        {kFormatA8R8G8B8, 8, 8},     {kFormatX8R8G8B8, 8, 0},     {kFormatR8G8B8, 8, 0},
-        {kFormatR5G6B5, 5, 0},       {kFormatA1R5G5B5, 5, 1},     {kFormatA4R4G4B4, 4, 4},
-        {kFormatA8R3G3B2, 2, 8},     {kFormatA2R10G10B10, 10, 2}, {kFormatD24S8, 0, 0},
+        {kFormatA8R8G8B8, 8, 8}, {kFormatX8R8G8B8, 8, 0},     {kFormatR8G8B8, 8, 0},
+        {kFormatR5G6B5, 5, 0},   {kFormatA1R5G5B5, 5, 1},     {kFormatA4R4G4B4, 4, 4},
+        {kFormatA8R3G3B2, 2, 8}, {kFormatA2R10G10B10, 10, 2}, {kFormatD24S8, 0, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(color_channel_bits(c.format), c.color) << c.format;
@@ -133,7 +135,8 @@ TEST_F(AdapterEnumeration, CombinationsCarryTheirOptions) {
     DeviceTypeSupport& hal_support = description.device_type(kDeviceTypeHal);
     hal_support.depth_stencil_formats = {kFormatD16, kFormatD15S1, kFormatD24S8};
     hal_support.multi_samples = {{kMultiSample4, 3}};
-    hal_support.caps.presentation_intervals = kPresentIntervalImmediate | kPresentIntervalOne | kPresentIntervalTwo;
+    hal_support.caps.presentation_intervals =
+        kPresentIntervalImmediate | kPresentIntervalOne | kPresentIntervalTwo;
     hal_support.caps.dev_caps = kDevCapsHwTransformAndLight;
     ASSERT_TRUE(enumerate({description}));
 
@@ -157,7 +160,8 @@ TEST_F(AdapterEnumeration, CombinationsCarryTheirOptions) {
 
     const DeviceCombo& windowed = hal().combos[1];
     EXPECT_TRUE(windowed.windowed);
-    std::vector<uint32_t> windowed_intervals(windowed.present_intervals.begin(), windowed.present_intervals.end());
+    std::vector<uint32_t> windowed_intervals(windowed.present_intervals.begin(),
+                                             windowed.present_intervals.end());
     EXPECT_EQ(windowed_intervals, (std::vector<uint32_t>{kPresentIntervalImmediate, kPresentIntervalDefault,
                                                          kPresentIntervalOne}));
 }
@@ -226,7 +230,8 @@ TEST_F(AdapterEnumeration, VideoMemoryIsRoundedUpAsTheQueryReportsIt) {
     };
     constexpr int64_t kMb = 1024 * 1024;
     const Case cases[] = {
-        {12 * kMb, 16}, {40 * kMb, 64}, {100 * kMb, 128}, {140 * kMb, 192}, {0xFFFFFFFFll, 0}, {512 * kMb, 512},
+        {12 * kMb, 16},   {40 * kMb, 64},    {100 * kMb, 128},
+        {140 * kMb, 192}, {0xFFFFFFFFll, 0}, {512 * kMb, 512},
     };
     for (const Case& c : cases) {
         AdapterDescription description = adapter("Test");

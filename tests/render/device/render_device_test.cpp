@@ -214,7 +214,8 @@ TEST_F(RenderDeviceFrames, WindowedRecordCopiesOneBackBufferWithoutMultisampling
     EXPECT_EQ(params.back_buffer_format, kFormatX8R8G8B8);
     EXPECT_EQ(params.auto_depth_stencil_format, kFormatD24S8);
     EXPECT_EQ(params.presentation_interval, static_cast<uint32_t>(kPresentIntervalOne));
-    EXPECT_TRUE(logged_in_order({"Use user frequency aim [85]", "Screen [22][75](1)+[1] (AA [0][0]) 800x600, 0 Hz, 32bit, Window mode",
+    EXPECT_TRUE(logged_in_order({"Use user frequency aim [85]",
+                                 "Screen [22][75](1)+[1] (AA [0][0]) 800x600, 0 Hz, 32bit, Window mode",
                                  "[render] Select mixed VP"}));
 
     // Present names the back buffer.
@@ -428,8 +429,8 @@ TEST_F(RenderDeviceFrames, ClearsTheWholeBufferBlackAndTheFrameInFogColour) {
     ASSERT_TRUE(device().begin_frame());
 
     // Alpha min(1, 0.5 + 0.5 x 0.8) x 255 = 229.
-    EXPECT_EQ(recorder().texts("clear"), (Texts{"clear(0, null, 3, 3841982464, 1, 0)",
-                                                "clear(0, null, 3, 3858694144, 1, 0)"}));
+    EXPECT_EQ(recorder().texts("clear"),
+              (Texts{"clear(0, null, 3, 3841982464, 1, 0)", "clear(0, null, 3, 3858694144, 1, 0)"}));
     EXPECT_TRUE(device().end_frame());
 }
 
@@ -455,9 +456,12 @@ TEST(GammaRamp, EntriesFollowTheGammaCurve) {
         float gamma;
         size_t index;
         uint16_t value;
-    } cases[] = {{0.25f, 64, 32831}, {-0.5f, 128, 16512}, {-1.0f, 200, 31618},
+    } cases[] = {{0.25f, 64, 32831},
+                 {-0.5f, 128, 16512},
+                 {-1.0f, 200, 31618},
                  // The exponent stops at 0.1.
-                 {0.5f, 128, 61170}, {1.0f, 128, 61170}};
+                 {0.5f, 128, 61170},
+                 {1.0f, 128, 61170}};
     for (const auto& c : cases) {
         build_gamma_ramp(ramp, c.gamma);
         EXPECT_EQ(ramp.red[c.index], c.value) << c.gamma;
@@ -562,7 +566,8 @@ TEST_F(RenderDeviceFrames, PostProcessingNeedsAnEffectAndNoDebugKey) {
         {VideoSettings::kNo, VideoSettings::kNo, "", false},
         {VideoSettings::kYes, VideoSettings::kNo, "", true},
         {VideoSettings::kNo, VideoSettings::kYes, "", true},
-        {VideoSettings::kYes, VideoSettings::kYes, "[debug]\r\ndebug_disable_postprocessing = YES\r\n", false},
+        {VideoSettings::kYes, VideoSettings::kYes, "[debug]\r\ndebug_disable_postprocessing = YES\r\n",
+         false},
     };
     make_device();
     for (const auto& c : cases) {
@@ -591,7 +596,8 @@ TEST(D3dErrorText, ResultsHaveTheirTexts) {
          "The device has been lost but cannot be reset at this time. Therefore, rendering is not possible"},
         {kErrDeviceNotReset, "The device has been lost but can be reset at this time"},
         {kErrNotAvailable, "This device does not support the queried technique"},
-        {kErrInvalidCall, "The method call is invalid. For example, a method's parameter may have an invalid value"},
+        {kErrInvalidCall,
+         "The method call is invalid. For example, a method's parameter may have an invalid value"},
         {kOk, "Unknown Error"},
         {0x80004001u, "Unknown Error"},
     };

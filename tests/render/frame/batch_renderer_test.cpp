@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/render/frame/pass_render_state.h"
 #include "core/render/device/render_state_cache.h"
-#include "core/render/shaders/shader_globals.h"
+#include "core/render/frame/pass_render_state.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/resources/vertex_declaration_table.h"
+#include "core/render/shaders/shader_globals.h"
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
 

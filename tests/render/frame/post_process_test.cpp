@@ -117,8 +117,7 @@ TEST_F(PostProcessTest, BloomChainCapturesBlursBrightensAndBlursAgain) {
     ASSERT_NE(item, nullptr);
     EXPECT_STREQ(item->texture_name.c_str(), "ProcHDR5");
     EXPECT_EQ(item->order, -1);
-    EXPECT_EQ(item->texture_state.first_flags,
-              BatchTextureState::kBit12 | BatchTextureState::kAdditive);
+    EXPECT_EQ(item->texture_state.first_flags, BatchTextureState::kBit12 | BatchTextureState::kAdditive);
     EXPECT_EQ(item->color.x, 0.5f);
     EXPECT_EQ(item->alpha, 1.0f);
     EXPECT_EQ(item->size.x, 1024.0f);

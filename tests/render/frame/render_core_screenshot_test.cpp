@@ -1,8 +1,7 @@
-#include "core/render/frame/render_core.h"
-
 #include <gtest/gtest.h>
 
 #include "core/foundation/image_buffer.h"
+#include "core/render/frame/render_core.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/render_device_fixture.h"

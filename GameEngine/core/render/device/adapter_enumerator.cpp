@@ -21,16 +21,18 @@ struct DepthFormat {
 };
 
 const DepthFormat kDepthFormats[] = {
-    {kFormatD16, 16, 0},  {kFormatD15S1, 15, 1},   {kFormatD24X8, 24, 0},
+    {kFormatD16, 16, 0},   {kFormatD15S1, 15, 1},   {kFormatD24X8, 24, 0},
     {kFormatD24S8, 24, 8}, {kFormatD24X4S4, 24, 4}, {kFormatD32, 32, 0},
 };
 
 const Format kBackBufferFormats[] = {kFormatA8R8G8B8, kFormatX8R8G8B8};
 
-const DeviceType kDeviceTypes[AdapterInfo::kDeviceTypeCount] = {kDeviceTypeHal, kDeviceTypeRef, kDeviceTypeSw};
+const DeviceType kDeviceTypes[AdapterInfo::kDeviceTypeCount] = {kDeviceTypeHal, kDeviceTypeRef,
+                                                                kDeviceTypeSw};
 
-const uint32_t kPresentIntervals[] = {kPresentIntervalImmediate, kPresentIntervalDefault, kPresentIntervalOne,
-                                      kPresentIntervalTwo,       kPresentIntervalThree,   kPresentIntervalFour};
+const uint32_t kPresentIntervals[] = {kPresentIntervalImmediate, kPresentIntervalDefault,
+                                      kPresentIntervalOne,       kPresentIntervalTwo,
+                                      kPresentIntervalThree,     kPresentIntervalFour};
 
 constexpr int32_t kMaxMultiSampleType = 16;
 
@@ -43,7 +45,8 @@ void copy_identity(const AdapterIdentifier& from, AdapterIdentity& to) {
     to.device_id = from.device_id;
     to.sub_sys_id = from.sub_sys_id;
     to.revision = from.revision;
-    for (size_t i = 0; i < from.device_identifier.size(); ++i) to.device_identifier[i] = from.device_identifier[i];
+    for (size_t i = 0; i < from.device_identifier.size(); ++i)
+        to.device_identifier[i] = from.device_identifier[i];
     to.whql_level = from.whql_level;
 }
 
@@ -86,7 +89,9 @@ int32_t digit_run_value(const std::string& text, size_t length) {
     return 0;
 }
 
-bool contains(const std::string& text, const char* word) { return text.find(word) != std::string::npos; }
+bool contains(const std::string& text, const char* word) {
+    return text.find(word) != std::string::npos;
+}
 
 // Rounded up as the display-memory query of the original system reports it.
 uint64_t round_video_memory(uint64_t total) {
@@ -209,8 +214,8 @@ void AdapterEnumerator::enumerate_device_types(AdapterInfo& adapter) {
         DeviceTypeInfo& type = adapter.device_types[t];
         type.adapter_ordinal = adapter.adapter_ordinal;
         type.device_type = kDeviceTypes[t];
-        const Result result =
-            system_->get_device_caps(static_cast<uint32_t>(adapter.adapter_ordinal), type.device_type, type.caps);
+        const Result result = system_->get_device_caps(static_cast<uint32_t>(adapter.adapter_ordinal),
+                                                       type.device_type, type.caps);
         if (succeeded(result)) {
             enumerate_combos(adapter, type);
             continue;
@@ -240,7 +245,8 @@ void AdapterEnumerator::enumerate_combos(AdapterInfo& adapter, DeviceTypeInfo& t
         for (Format back_buffer : kBackBufferFormats) {
             if (alpha_channel_bits(back_buffer) < min_alpha_bits_) continue;
             for_each_window_mode(requires_windowed_, requires_full_screen_, [&](bool windowed) {
-                if (failed(system_->check_device_type(ordinal, type.device_type, mode.format, back_buffer, windowed)))
+                if (failed(system_->check_device_type(ordinal, type.device_type, mode.format, back_buffer,
+                                                      windowed)))
                     return;
                 DeviceCombo combo = make_combo(adapter, type, mode, back_buffer, windowed);
                 if (uses_depth_buffer_ && !fill_depth_formats(type, combo)) return;
@@ -300,8 +306,9 @@ bool AdapterEnumerator::fill_multi_sample_types(const DeviceTypeInfo& type, Devi
     for (int32_t t = 0; t <= kMaxMultiSampleType; ++t) {
         const MultiSampleType sample = static_cast<MultiSampleType>(t);
         uint32_t quality_levels = 0;
-        if (failed(system_->check_device_multi_sample_type(ordinal, type.device_type, combo.back_buffer_format,
-                                                           combo.windowed, sample, &quality_levels)))
+        if (failed(system_->check_device_multi_sample_type(ordinal, type.device_type,
+                                                           combo.back_buffer_format, combo.windowed, sample,
+                                                           &quality_levels)))
             continue;
         combo.multi_sample_types.append(MultiSampleChoice{sample, quality_levels});
     }
@@ -327,8 +334,10 @@ int32_t classify_adapter_performance(const AdapterInfo& adapter, bool& name_sugg
     int32_t index = 2;
     if (contains(text, "ati") || contains(text, "radeon")) {
         if (four != 0) {
-            if (!contains(text, "hd")) index = 0;
-            else index = four >= 4000 ? 2 : four >= 2000 ? 1 : 0;
+            if (!contains(text, "hd"))
+                index = 0;
+            else
+                index = four >= 4000 ? 2 : four >= 2000 ? 1 : 0;
         } else if (three != 0) {
             index = 0;
         }

@@ -10,9 +10,9 @@
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
+#include "core/render/device/render_device_hooks.h"
 #include "core/render/frame/fixed_aspect_viewport.h"
 #include "core/render/frame/render_core.h"
-#include "core/render/device/render_device_hooks.h"
 #include "core/script/script_system.h"
 #include "platform/system/clock.h"
 #include "platform/system/file.h"
@@ -31,7 +31,9 @@ int32_t& custom_cursor() {
 }
 
 // Bit n of a mask allows filter type n.
-constexpr uint32_t filter_bit(uint32_t type) { return 1u << type; }
+constexpr uint32_t filter_bit(uint32_t type) {
+    return 1u << type;
+}
 
 // The highest type not above min(quality, limit) that the mask allows.
 uint32_t pick_filter(int32_t quality, uint32_t limit, uint32_t mask) {
@@ -220,10 +222,13 @@ bool RenderDevice::build_resolution_list() {
                 entry.width = static_cast<int32_t>(combo.display_mode.width);
                 entry.height = static_cast<int32_t>(combo.display_mode.height);
                 entry.adapter = adapter.adapter_ordinal;
-                if (entry.adapter == 0) entry.label.format("%ix%i", entry.width, entry.height);
-                else entry.label.format("%i) %ix%i", entry.adapter + 1, entry.width, entry.height);
+                if (entry.adapter == 0)
+                    entry.label.format("%ix%i", entry.width, entry.height);
+                else
+                    entry.label.format("%i) %ix%i", entry.adapter + 1, entry.width, entry.height);
                 bool listed = false;
-                for (const ResolutionEntry& other : resolutions_) listed = listed || same_resolution(other, entry);
+                for (const ResolutionEntry& other : resolutions_)
+                    listed = listed || same_resolution(other, entry);
                 if (!listed) resolutions_.append(entry);
             }
         }
@@ -278,7 +283,9 @@ bool RenderDevice::initialize_video_device() {
     return true;
 }
 
-void RenderDevice::use_safe_mode() { current_mode_ = kSafeMode; }
+void RenderDevice::use_safe_mode() {
+    current_mode_ = kSafeMode;
+}
 
 bool RenderDevice::release_and_create() {
     release_device();
@@ -334,8 +341,10 @@ bool RenderDevice::check_device() {
     if (result == kOk) return true;
     // Rendering goes on into a lost device until it can be reset.
     if (result == kErrDeviceLost) return true;
-    if (result == kErrDeviceNotReset) log_message("D3DERR_DEVICENOTRESET");
-    else if (result == kErrDriverInternalError) log_message("D3DERR_DRIVERINTERNALERROR");
+    if (result == kErrDeviceNotReset)
+        log_message("D3DERR_DEVICENOTRESET");
+    else if (result == kErrDriverInternalError)
+        log_message("D3DERR_DRIVERINTERNALERROR");
     state_ = kDeviceLost;
     return false;
 }
@@ -408,7 +417,9 @@ void RenderDevice::release_device() {
     device_.reset();
 }
 
-void RenderDevice::drop_device() { device_.reset(); }
+void RenderDevice::drop_device() {
+    device_.reset();
+}
 
 bool RenderDevice::restore_render_resources() {
     DeviceReloadEvents* events = DeviceReloadEvents::instance();
@@ -527,20 +538,23 @@ bool RenderDevice::fill_present_parameters() {
 
 void RenderDevice::log_present_parameters() const {
     const PresentParameters& params = present_parameters_;
-    log_system("Screen [%i][%i](%i)+[%i] (AA [%i][%i]) %ix%i, %i Hz, %sbit%s",
-               static_cast<int32_t>(params.back_buffer_format), static_cast<int32_t>(params.auto_depth_stencil_format),
-               static_cast<int32_t>(params.back_buffer_count), static_cast<int32_t>(params.presentation_interval),
-               static_cast<int32_t>(params.multi_sample_type), static_cast<int32_t>(params.multi_sample_quality),
-               static_cast<int32_t>(params.back_buffer_width), static_cast<int32_t>(params.back_buffer_height),
-               static_cast<int32_t>(params.full_screen_refresh_rate),
-               params.auto_depth_stencil_format == kFormatD16 ? "16" : "32", params.windowed ? ", Window mode" : "");
+    log_system(
+        "Screen [%i][%i](%i)+[%i] (AA [%i][%i]) %ix%i, %i Hz, %sbit%s",
+        static_cast<int32_t>(params.back_buffer_format),
+        static_cast<int32_t>(params.auto_depth_stencil_format),
+        static_cast<int32_t>(params.back_buffer_count), static_cast<int32_t>(params.presentation_interval),
+        static_cast<int32_t>(params.multi_sample_type), static_cast<int32_t>(params.multi_sample_quality),
+        static_cast<int32_t>(params.back_buffer_width), static_cast<int32_t>(params.back_buffer_height),
+        static_cast<int32_t>(params.full_screen_refresh_rate),
+        params.auto_depth_stencil_format == kFormatD16 ? "16" : "32", params.windowed ? ", Window mode" : "");
 }
 
 // ---- texture filters and gamma ----
 
 bool RenderDevice::backbuffer_within_mode() const {
     const VideoSettings& mode = current_mode();
-    return static_cast<float>(mode.width) >= back_buffer_width_ && static_cast<float>(mode.height) >= back_buffer_height_;
+    return static_cast<float>(mode.width) >= back_buffer_width_ &&
+           static_cast<float>(mode.height) >= back_buffer_height_;
 }
 
 void choose_sampler_filters(int32_t filter_class, int32_t quality, bool within_mode, uint32_t mip_mask,
@@ -617,7 +631,8 @@ void RenderDevice::setup_texture_filters() {
 
     const bool within_mode = backbuffer_within_mode();
     for (int32_t i = 0; i < kFilterClassCount; ++i) {
-        choose_sampler_filters(i, quality, within_mode, mip_mask, min_mask, mag_mask, filter_classes_[i].current);
+        choose_sampler_filters(i, quality, within_mode, mip_mask, min_mask, mag_mask,
+                               filter_classes_[i].current);
         choose_sampler_filters(i, 3, within_mode, mip_mask, min_mask, mag_mask, filter_classes_[i].best);
     }
 
@@ -685,15 +700,16 @@ bool RenderDevice::clear_frame(bool clear) {
 
     const float weight = std::min(1.0f, 0.5f + 0.5f * clear_alpha_);
     const uint32_t alpha = static_cast<uint32_t>(weight * 255.0f) << 24;
-    if (clear && failed(device_->clear(0, nullptr, kClearTarget | kClearZBuffer, alpha, 1.0f, 0))) return false;
+    if (clear && failed(device_->clear(0, nullptr, kClearTarget | kClearZBuffer, alpha, 1.0f, 0)))
+        return false;
 
     Viewport letterboxed = whole;
     compute_fixed_aspect_viewport(letterboxed, static_cast<int32_t>(whole.width),
                                   static_cast<int32_t>(whole.height), current_mode().width,
                                   current_mode().height);
     device_->set_viewport(letterboxed);
-    if (clear && failed(device_->clear(0, nullptr, kClearTarget | kClearZBuffer, alpha | color_to_rgb(fog_color_),
-                                       1.0f, 0)))
+    if (clear && failed(device_->clear(0, nullptr, kClearTarget | kClearZBuffer,
+                                       alpha | color_to_rgb(fog_color_), 1.0f, 0)))
         return false;
     return true;
 }

@@ -49,10 +49,12 @@ struct EnumKey {
 
 // Every enumerated key, in the order they are written.
 const EnumKey kEnumKeys[] = {
-    {"bits", &VideoSettings::bits, &video_options::kBits, "Change depth buffer precision (old PC support purpose)"},
+    {"bits", &VideoSettings::bits, &video_options::kBits,
+     "Change depth buffer precision (old PC support purpose)"},
     {"aa", &VideoSettings::aa, &video_options::kAa, "Select fullscreen anti aliasing power"},
     {"details", &VideoSettings::details, &video_options::kDetails, "Change graphic details"},
-    {"texture", &VideoSettings::texture, &video_options::kTexture, "Change texture filtering power (anisotropy)"},
+    {"texture", &VideoSettings::texture, &video_options::kTexture,
+     "Change texture filtering power (anisotropy)"},
     {"vSync", &VideoSettings::vsync, &video_options::kVSync, "Select video synchronization type"},
     {"nmap", &VideoSettings::nmap, &video_options::kLevels, "Normal maps texture quality"},
     {"water", &VideoSettings::water, &video_options::kLevels, "Choise water shader quality"},
@@ -68,7 +70,7 @@ const EnumKey kEnumKeys[] = {
 };
 
 // The keys a quality preset sets.
-const char* const kPresetKeys[] = {"details", "nmap", "water", "waterReflection",
+const char* const kPresetKeys[] = {"details", "nmap",    "water",    "waterReflection",
                                    "quality", "shadows", "pp_depth", "pp_bloom"};
 
 const EnumKey* find_enum_key(const char* key) {
@@ -159,7 +161,7 @@ void VideoSettings::load_preset() {
 
     IniFile* store = IniFile::instance();
     if (!store) return;
-    const char* preset = details <= kDetailsMinimum ? "minimal_grafics"
+    const char* preset = details <= kDetailsMinimum  ? "minimal_grafics"
                          : details == kDetailsNormal ? "normal_grafics"
                                                      : "high_grafics";
     IniCategory& category = store->get_category(preset);

@@ -12,8 +12,14 @@ struct VideoSettings {
     enum DepthBits : int32_t { kBits16 = 0, kBits32 = 1 };
     enum Details : int32_t { kDetailsMinimum = 0, kDetailsNormal = 1, kDetailsHigh = 2 };
     enum TextureFilter : int32_t { kTextureMin = 0, kTextureNormal = 1, kTextureMax = 2 };
-    enum VSync : int32_t { kVSyncNone = 0, kVSyncDefault = 1, kVSyncOne = 2, kVSyncTwo = 3, kVSyncThree = 4,
-                           kVSyncFour = 5 };
+    enum VSync : int32_t {
+        kVSyncNone = 0,
+        kVSyncDefault = 1,
+        kVSyncOne = 2,
+        kVSyncTwo = 3,
+        kVSyncThree = 4,
+        kVSyncFour = 5
+    };
     enum Level : int32_t { kLow = 0, kNormal = 1, kHigh = 2 };
     enum Switch : int32_t { kNo = 0, kYes = 1 };
     enum Frequency : int32_t { kFrequencyAuto = 0 };

@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "core/foundation/logger.h"
-#include "core/render/resources/dx_texture_handler.h"
-#include "core/render/frame/pass_render_state.h"
 #include "core/render/device/render_state_cache.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/resources/dx_texture_handler.h"
 #include "core/render/shaders/shader_globals.h"
 #include "platform/gfx/gfx_device.h"
 

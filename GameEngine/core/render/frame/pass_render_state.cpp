@@ -2,12 +2,12 @@
 
 #include <cmath>
 
-#include "core/render/frame/render_core_settings.h"
 #include "core/render/device/render_state_cache.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
-#include "core/render/resources/vertex_data.h"
 #include "platform/gfx/gfx_device.h"
 
 namespace {

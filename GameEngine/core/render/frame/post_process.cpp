@@ -2,11 +2,11 @@
 // auxiliary scene passes: the water mirror and the scene for a camera kind.
 
 #include "core/foundation/logger.h"
+#include "core/render/device/render_device.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
-#include "core/render/device/render_device.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_view.h"
 #include "core/render/shaders/shader_globals.h"

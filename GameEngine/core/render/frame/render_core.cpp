@@ -6,24 +6,23 @@
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
-#include "core/render/resources/dx_texture_handler.h"
+#include "core/render/device/render_device.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/render_core_host.h"
 #include "core/render/frame/render_core_settings.h"
-#include "core/render/device/render_device.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/render/frame/render_view.h"
+#include "core/render/resources/dx_texture_handler.h"
+#include "core/render/resources/texture_ref.h"
+#include "core/render/resources/vertex_data.h"
+#include "core/render/resources/vertex_format.h"
 #include "core/render/shaders/shader_globals.h"
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
-#include "core/render/resources/texture_ref.h"
-#include "core/render/resources/vertex_data.h"
-#include "core/render/resources/vertex_format.h"
 
 namespace {
-
 
 // The still frames' quad: two triangles of the 24-byte vertex format.
 constexpr int32_t kStillFrameVertexCount = 6;

@@ -5,11 +5,11 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
+#include "core/render/device/render_state_cache.h"
 #include "core/render/frame/batch_renderer.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/gpu_buffer.h"
-#include "core/render/device/render_state_cache.h"
 #include "core/render/resources/render_texture_set.h"
 #include "core/render/resources/vertex_declaration_table.h"
 

@@ -1,8 +1,7 @@
-#include "core/render/frame/render_core.h"
-
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
 #include "platform/gfx/gfx_device.h"
 
 namespace {
@@ -48,8 +47,8 @@ bool RenderCore::render_screenshot(ImageBuffer& image, bool /*overlay*/, int32_t
     platform::GfxRef<platform::Surface> target;
     const bool made = device && width > 0 && height > 0 &&
                       platform::succeeded(device->create_render_target(
-                          static_cast<uint32_t>(width), static_cast<uint32_t>(height), platform::kFormatX8R8G8B8,
-                          platform::kMultiSampleNone, 0, false, target));
+                          static_cast<uint32_t>(width), static_cast<uint32_t>(height),
+                          platform::kFormatX8R8G8B8, platform::kMultiSampleNone, 0, false, target));
     if (!made) return log_error("Can't render screenshot: RT texture [%s] not allocated", kScreenshotTarget);
 
     platform::GfxRef<platform::Surface> back_buffer;

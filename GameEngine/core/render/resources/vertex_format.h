@@ -35,9 +35,8 @@ constexpr int32_t kVertexComponentCount = 9;
 
 // Components in the order they follow each other inside a vertex.
 constexpr VertexComponent kVertexLayoutOrder[kVertexComponentCount] = {
-    kComponentPosition, kComponentNormal,      kComponentColor,
-    kComponentUv0,      kComponentUv1,         kComponentUv2,
-    kComponentBinormal, kComponentBoneIndices, kComponentBoneWeights,
+    kComponentPosition, kComponentNormal,   kComponentColor,       kComponentUv0,         kComponentUv1,
+    kComponentUv2,      kComponentBinormal, kComponentBoneIndices, kComponentBoneWeights,
 };
 
 constexpr int32_t vertex_component_size(VertexComponent component) {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/effect_source_registry.h"
 #include "core/render/shaders/shader_variables.h"
-#include "core/render/resources/vertex_data.h"
 #include "platform/gfx/constant_table.h"
 #include "platform/gfx/gfx_object.h"
 

@@ -6,9 +6,9 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
-#include "core/render/frame/pass_render_state.h"
 #include "core/render/device/render_device.h"
 #include "core/render/device/render_state_cache.h"
+#include "core/render/frame/pass_render_state.h"
 #include "core/render/shaders/shader_globals.h"
 #include "platform/gfx/gfx_device.h"
 
