@@ -14,20 +14,7 @@ seconds="${FUZZ_SECONDS:-5}"
 jobs="${JOBS:-$(nproc)}"
 
 # clang with its fuzzing runtime, and the symbolizer for readable reports.
-packages=(clang-14 libclang-rt-14-dev llvm-14)
-missing=()
-for p in "${packages[@]}"; do
-    status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
-    [ "$status" = "install ok installed" ] || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    echo "fuzz: installing ${missing[*]}"
-    as_root=()
-    [ "$(id -u)" -eq 0 ] || as_root=(sudo)
-    export DEBIAN_FRONTEND=noninteractive
-    "${as_root[@]}" apt-get update -qq
-    "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+bash "$root_dir/scripts/install_deps.sh" clang-14 libclang-rt-14-dev llvm-14
 export ASAN_SYMBOLIZER_PATH=/usr/lib/llvm-14/bin/llvm-symbolizer
 
 cmake -S "$root_dir" -B "$build_dir" -G Ninja -Wno-dev -DGAME_FUZZ=ON \

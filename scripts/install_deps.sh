@@ -13,6 +13,8 @@ packages=(
     libogg-dev libvorbis-dev libtheora-dev libbullet-dev libsdl2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )
+# Callers may ask for more packages (make fuzz: clang and its runtime).
+packages+=("$@")
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then
