@@ -9,7 +9,7 @@ deps_dir="${DEPS_DIR:-$root_dir/build/deps}"
 packages=(
     g++ make cmake ninja-build pkg-config dpkg-dev clang-format
     liblua5.1-0-dev libboost-dev libboost-thread-dev libboost-stacktrace-dev
-    zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtinyxml-dev
+    zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtinyxml-dev libsquish-dev
     libogg-dev libvorbis-dev libtheora-dev libbullet-dev libsdl2-dev
     libgtest-dev libgmock-dev libbenchmark-dev
 )
