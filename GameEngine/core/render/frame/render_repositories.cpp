@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/memory_stream.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/win_file_stream.h"
 #include "core/render/frame/render_data.h"
+#include "core/render/resources/x4_font_data.h"
 
 namespace {
 
@@ -65,8 +67,16 @@ int32_t X4LightData::read_header(MemoryStream& /*stream*/) {
 X4FontHandler::X4FontHandler(const char* name)
     : X4ResourceItem(resource_family(kFamilyFont).descriptor, name) {}
 
-int32_t X4FontHandler::read_header(MemoryStream& /*stream*/) {
-    return -1;
+const X4FontData* X4FontHandler::font() const {
+    return entry.has(kResourceHeaderLoaded) ? static_cast<const X4FontData*>(entry.data.get()) : nullptr;
+}
+
+int32_t X4FontHandler::read_header(MemoryStream& stream) {
+    std::unique_ptr<X4FontData> font;
+    const int32_t result = load_font_data(stream, font);
+    if (result < 0) return result;
+    entry.data = std::move(font);
+    return result;
 }
 
 // ---- aging

@@ -60,9 +60,16 @@ protected:
     int32_t read_header(MemoryStream& stream) override;
 };
 
+class X4FontData;
+
+// A font record: the glyph layout of the texture of the same name, read
+// from its ".font4" when the header loads.
 class X4FontHandler : public X4ResourceItem {
 public:
     explicit X4FontHandler(const char* name);
+
+    // The loaded font; null until the header is loaded.
+    const X4FontData* font() const;
 
 protected:
     int32_t read_header(MemoryStream& stream) override;
