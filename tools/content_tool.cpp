@@ -1,12 +1,15 @@
 // content-tool list FOLDER [--lang L] [--platform P]
 // content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]
+// content-tool text FOLDER SPEC TEXT [--lang L] [--platform P]
 //
 // Reads a content folder through the engine's own package database, the
 // folder standing for both the executable's folder and the run-time root.
 // "list" prints one line per entry in database order: folder name, entry
 // name, the entry's size in its part file, package index and part number,
 // separated by tabs. "cat" writes the entry's decoded bytes to standard
-// output. Any failure exits with status 1; the errors the engine logged go to
+// output. "text" lays the text out in the font of SPEC (a font name,
+// optionally "." and an alignment) at size 1 without width limit and prints
+// the layout, its lines and its quads. Any failure exits with status 1; the errors the engine logged go to
 // standard error either way.
 
 #include <cstdio>
@@ -19,6 +22,9 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/render/resources/font_text.h"
+#include "core/render/resources/x4_font_data.h"
 #include "platform/system/paths.h"
 
 namespace {
@@ -29,7 +35,8 @@ constexpr int32_t kExecutableFolderCopy = 30;
 
 const char* const kUsage =
     "usage: content-tool list FOLDER [--lang L] [--platform P]\n"
-    "       content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]\n";
+    "       content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]\n"
+    "       content-tool text FOLDER SPEC TEXT [--lang L] [--platform P]\n";
 
 void print_logged_errors(const Logger& logger) {
     for (int32_t i = 0; i < logger.entry_count(); ++i) {
@@ -77,6 +84,38 @@ bool cat(FileResources& resources, const std::vector<std::string>& arguments) {
     return std::fflush(stdout) == 0 || log_error("Can't write the resource to standard output");
 }
 
+bool text(const std::vector<std::string>& arguments) {
+    FontData repository;
+    FontText layout;
+    layout.setup(repository, arguments[2].c_str(), 0.0f, 1.0f, nullptr, 1);
+    TextElementList quads;
+    float height = 0.0f;
+    float width = 0.0f;
+    const bool done = layout.set_text(arguments[3].c_str(), &height, &width, 0.0f, quads);
+    const X4FontData* font = layout.font();
+    if (font) {
+        std::printf("font: cell %g x %g, line gap %g, %i glyphs, %i ranges, alignment %i\n", font->cell_width,
+                    font->cell_height, font->line_gap, static_cast<int>(font->glyphs.size()),
+                    static_cast<int>(font->ranges.size()), layout.alignment());
+    }
+    if (done) {
+        std::printf("layout: width %g, height %g, scale %g\n", width, height, layout.horizontal_scale());
+        const std::vector<FontText::Line>& lines = layout.lines();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            std::printf("line %i: %i words, width %g\n", static_cast<int>(i), lines[i].word_count,
+                        lines[i].width);
+        }
+        for (size_t i = 0; i < quads.size(); ++i) {
+            const StillFrameDataItemTextElement& q = quads[i];
+            std::printf("quad %i: %g %g %g %g  texture %g %g %g %g\n", static_cast<int>(i), q.x0, q.y0, q.x1,
+                        q.y1, q.texture[0], q.texture[1], q.texture[2], q.texture[3]);
+        }
+    }
+    // The records release what they loaded before the repository goes.
+    repository.release_all();
+    return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,7 +139,8 @@ int main(int argc, char** argv) {
     }
     const bool listing = arguments.size() == 2 && arguments[0] == "list";
     const bool catting = (arguments.size() == 4 || arguments.size() == 5) && arguments[0] == "cat";
-    if (!listing && !catting) {
+    const bool texting = arguments.size() == 4 && arguments[0] == "text";
+    if (!listing && !catting && !texting) {
         std::fputs(kUsage, stderr);
         return 1;
     }
@@ -116,6 +156,7 @@ int main(int argc, char** argv) {
     bool done = resources.initialize();
     if (done && listing) list(resources.database());
     if (done && catting) done = cat(resources, arguments);
+    if (done && texting) done = text(arguments);
 
     print_logged_errors(logger);
     FileResources::set_instance(nullptr);

@@ -81,6 +81,11 @@ public:
     bool set_text(const char16_t* text, float* out_height, float* out_width, float box_height,
                   TextElementList& quads);
 
+    // Lays texts out in this font from now on (not owned); setup normally chooses it.
+    void use_font(const X4FontData* font) { font_ = font; }
+    void set_text_size(float size) { text_size_ = size; }
+    void set_width_limit(float limit) { width_limit_ = limit; }
+
     int32_t alignment() const { return alignment_; }
     const X4FontData* font() const { return font_; }
     bool valid() const { return valid_; }
