@@ -30,7 +30,10 @@ bool read_range(DataStream& stream, FontRange& range, int32_t& total) {
 int32_t read_font(DataStream& stream, X4FontData& font) {
     int32_t total = 0;
     uint32_t magic = 0;
-    if (!read_field(stream, magic, total)) return -2;
+    if (!read_field(stream, magic, total)) {
+        log_resource_error("Font: header cut short");
+        return -2;
+    }
     if (magic != X4FontData::kMagic) {
         log_resource_error("Font: wrong magic 0x%08X", magic);
         return -1;
