@@ -9,8 +9,9 @@
 // separated by tabs. "cat" writes the entry's decoded bytes to standard
 // output. "text" lays the text out in the font of SPEC (a font name,
 // optionally "." and an alignment) at size 1 without width limit and prints
-// the layout, its lines and its quads. Any failure exits with status 1; the errors the engine logged go to
-// standard error either way.
+// the layout, its lines and its quads (five significant digits). Any failure
+// exits with status 1; the errors the engine logged go to standard error
+// either way.
 
 #include <cstdio>
 #include <cstring>
@@ -99,16 +100,17 @@ bool text(const std::vector<std::string>& arguments) {
                     static_cast<int>(font->ranges.size()), layout.alignment());
     }
     if (done) {
-        std::printf("layout: width %g, height %g, scale %g\n", width, height, layout.horizontal_scale());
+        std::printf("layout: width %.5g, height %.5g, scale %.5g\n", width, height,
+                    layout.horizontal_scale());
         const std::vector<FontText::Line>& lines = layout.lines();
         for (size_t i = 0; i < lines.size(); ++i) {
-            std::printf("line %i: %i words, width %g\n", static_cast<int>(i), lines[i].word_count,
+            std::printf("line %i: %i words, width %.5g\n", static_cast<int>(i), lines[i].word_count,
                         lines[i].width);
         }
         for (size_t i = 0; i < quads.size(); ++i) {
             const StillFrameDataItemTextElement& q = quads[i];
-            std::printf("quad %i: %g %g %g %g  texture %g %g %g %g\n", static_cast<int>(i), q.x0, q.y0, q.x1,
-                        q.y1, q.texture[0], q.texture[1], q.texture[2], q.texture[3]);
+            std::printf("quad %i: %.5g %.5g %.5g %.5g  texture %.5g %.5g %.5g %.5g\n", static_cast<int>(i),
+                        q.x0, q.y0, q.x1, q.y1, q.texture[0], q.texture[1], q.texture[2], q.texture[3]);
         }
     }
     // The records release what they loaded before the repository goes.

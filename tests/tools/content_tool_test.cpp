@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "font_package/font_package.h"
 #include "package_writer/package_writer.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -142,9 +143,40 @@ TEST_F(ContentTool, FailuresExitWithTheEngineErrors) {
     }
 }
 
+TEST_F(ContentTool, TextPrintsALayoutsLinesAndQuads) {
+    PackageWriter writer;
+    writer.package("[fonts_#.bin]").mask(".font4 >> fonts");
+    writer.add(0, 0, ".font4", "console", font_file_bytes(console_font()));
+    ASSERT_TRUE(writer.write(folder())) << writer.error();
+
+    // "ab" at size 1 without a width limit: the line is its own width, 8 + 7,
+    // so the scale is 1/15; one line 18 high, quads 16/18 of it. Centred, a
+    // full line starts at the left edge. Texture values: "a" is cell 65 of
+    // the 16-column grid, "b" cell 66, both on row 4 of 8.
+    ProgramRun got = run({"text", folder(), "console.center", "ab"});
+    ASSERT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.err, "");
+    EXPECT_EQ(got.out,
+              "font: cell 8 x 16, line gap 2, 95 glyphs, 1 ranges, alignment 2\n"
+              "layout: width 15, height 18, scale 0.066667\n"
+              "line 0: 1 words, width 1\n"
+              "quad 0: -0.5 -0.5 0.033333 0.38889  texture 0.0625 0.5 0.125 0.625\n"
+              "quad 1: 0.033333 -0.5 0.56667 0.38889  texture 0.125 0.5 0.1875 0.625\n");
+
+    ProgramRun missing = run({"text", folder(), "nofont", "ab"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Can`t find font [nofont]\nFont not initialized. Cannot setup text\n");
+}
+
 TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
-    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-             {}, {"list"}, {"cat", folder(), ".lua"}, {"show", folder()}, {"list", folder(), "--verbose"}}) {
+    for (const std::vector<std::string>& arguments :
+         std::vector<std::vector<std::string>>{{},
+                                               {"list"},
+                                               {"cat", folder(), ".lua"},
+                                               {"show", folder()},
+                                               {"list", folder(), "--verbose"},
+                                               {"text", folder(), "console"}}) {
         ProgramRun got = run(arguments);
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.err.rfind("usage: content-tool", 0), 0u) << got.err;

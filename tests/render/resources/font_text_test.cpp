@@ -402,6 +402,14 @@ TEST_F(FontTextTest, WideWordsWrapOntoLinesOfTheirOwn) {
     ASSERT_TRUE(text.set_text(u"abc de", nullptr, nullptr, 0.0f, quads));
     EXPECT_EQ(text.lines().size(), 3u);
 
+    // A word too wide for an empty line starts a new line after it, even as
+    // the text's last word: the text is two lines high.
+    float height = 0.0f;
+    ASSERT_TRUE(text.set_text("abc", &height, nullptr, 0.0f, quads));
+    ASSERT_EQ(text.lines().size(), 2u);
+    EXPECT_EQ(text.lines()[1].word_count, 0);
+    EXPECT_EQ(height, 36.0f);
+
     // A width limit above 1024 counts as 1024.
     text.setup(repository, "console", 5000.0f, 1.0f, nullptr, 1);
     ASSERT_TRUE(text.set_text("ab", nullptr, nullptr, 0.0f, quads));
