@@ -229,6 +229,13 @@ TEST_F(FontTextTest, TextsOfSpacesAndTabsOnlyAreRefused) {
     }
     EXPECT_EQ(log.texts_with(kSeverityError),
               Texts(static_cast<size_t>(refused), "Try to show EMPTY string (spaces or tabs only)"));
+    // Each refusal follows the running script's position.
+    const Texts texts = log.texts();
+    for (size_t i = 0; i < texts.size(); ++i) {
+        if (texts[i] != "Try to show EMPTY string (spaces or tabs only)") continue;
+        ASSERT_GT(i, 0u);
+        EXPECT_EQ(texts[i - 1].rfind("------------------", 0), 0u) << texts[i - 1];
+    }
     EXPECT_EQ(quads.size(), 2u);
     // A blank text with something else in it is laid out.
     EXPECT_TRUE(text.set_text(" \t.", nullptr, nullptr, 0.0f, quads));

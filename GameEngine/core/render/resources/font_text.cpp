@@ -85,8 +85,9 @@ FontText& FontText::setup(const char* spec, float width_limit, float text_size, 
                           int32_t line_spacing_divisor) {
     RenderCore* core = RenderCore::instance();
     if (!core) {
+        // No repository: the object stays without font, as for a missing one.
         clear();
-        log_error("Can`t find font [%s]", spec ? spec : kDefaultFont);
+        if (spec) log_error("Can`t find font [%s]", spec);
         return *this;
     }
     return setup(core->font_data(), spec, width_limit, text_size, item, line_spacing_divisor);

@@ -48,6 +48,7 @@ public:
     };
 
     struct Word {
+        // Into the text last laid out (or a tab's spaces): valid while that text lives.
         const void* text = nullptr;
         uint32_t flags = 0;
         int32_t length = 0;  // characters
