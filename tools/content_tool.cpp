@@ -1,13 +1,13 @@
 // content-tool list FOLDER [--lang L] [--platform P]
 // content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]
-// content-tool text FOLDER SPEC TEXT [--lang L] [--platform P]
+// content-tool text FOLDER FONT TEXT [--lang L] [--platform P]
 //
 // Reads a content folder through the engine's own package database, the
 // folder standing for both the executable's folder and the run-time root.
 // "list" prints one line per entry in database order: folder name, entry
 // name, the entry's size in its part file, package index and part number,
 // separated by tabs. "cat" writes the entry's decoded bytes to standard
-// output. "text" lays the text out in the font of SPEC (a font name,
+// output. "text" lays the text out in FONT (a font name,
 // optionally "." and an alignment) at size 1 without width limit and prints
 // the layout, its lines and its quads (five significant digits). Any failure
 // exits with status 1; the errors the engine logged go to standard error
@@ -37,7 +37,7 @@ constexpr int32_t kExecutableFolderCopy = 30;
 const char* const kUsage =
     "usage: content-tool list FOLDER [--lang L] [--platform P]\n"
     "       content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]\n"
-    "       content-tool text FOLDER SPEC TEXT [--lang L] [--platform P]\n";
+    "       content-tool text FOLDER FONT TEXT [--lang L] [--platform P]\n";
 
 void print_logged_errors(const Logger& logger) {
     for (int32_t i = 0; i < logger.entry_count(); ++i) {

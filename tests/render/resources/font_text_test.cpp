@@ -57,10 +57,11 @@ protected:
         add(".font4", "console", font_file_bytes(console_font()));
     }
 
-    // Lays the text out in the font of the spec; the quads it made.
-    TextElementList lay_out(const char* spec, const char* text, float width_limit, float box_height = 0.0f) {
+    // Lays the text out in the font of the choice; the quads it made.
+    TextElementList lay_out(const char* choice, const char* text, float width_limit,
+                            float box_height = 0.0f) {
         FontText layout;
-        layout.setup(repository, spec, width_limit, 1.0f, nullptr, 1);
+        layout.setup(repository, choice, width_limit, 1.0f, nullptr, 1);
         TextElementList quads;
         EXPECT_TRUE(layout.set_text(text, &height, &width, box_height, quads)) << text;
         lines = layout.lines();
@@ -74,10 +75,10 @@ protected:
     std::vector<FontText::Line> lines;
 };
 
-TEST_F(FontTextTest, SpecChoosesTheFontAndTheAlignment) {
+TEST_F(FontTextTest, TheChoiceNamesTheFontAndTheAlignment) {
     ASSERT_TRUE(build());
     struct Case {
-        const char* spec;
+        const char* choice;
         int32_t alignment;
         Texts errors;
     };
@@ -94,14 +95,14 @@ TEST_F(FontTextTest, SpecChoosesTheFontAndTheAlignment) {
     };
     const X4FontData* first = nullptr;
     for (const Case& c : cases) {
-        const char* what = c.spec ? c.spec : "(none)";
+        const char* what = c.choice ? c.choice : "(none)";
         LogCapture case_log;
         FontText text;
-        text.setup(repository, c.spec, 0.0f, 1.0f, nullptr, 1);
+        text.setup(repository, c.choice, 0.0f, 1.0f, nullptr, 1);
         EXPECT_EQ(text.alignment(), c.alignment) << what;
         ASSERT_NE(text.font(), nullptr) << what;
         EXPECT_TRUE(text.valid()) << what;
-        // One record for every spec: the font is loaded once and shared.
+        // One record for every choice: the font is loaded once and shared.
         if (!first) first = text.font();
         EXPECT_EQ(text.font(), first) << what;
         EXPECT_EQ(case_log.texts_with(kSeverityError), c.errors) << what;
@@ -133,7 +134,7 @@ TEST_F(FontTextTest, AFontGivesTheItemItsTexture) {
     item.alpha = 0.5f;
     item.frames.append(OverlayQuadFrame{{0.1f, 0.1f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.6f, 0.6f}});
 
-    // Without a spec the item is left alone, as it is when the font is missing.
+    // Without a choice the item is left alone, as it is when the font is missing.
     FontText text;
     text.setup(repository, nullptr, 0.0f, 1.0f, &item, 1);
     text.setup(repository, "missing", 0.0f, 1.0f, &item, 1);
@@ -346,7 +347,7 @@ TEST_F(FontTextTest, AlignmentsPlaceEachLine) {
     const float w = 15 * s;
     const float h = 16.0f / 18.0f;
     struct Case {
-        const char* spec;
+        const char* choice;
         float start;
     };
     const Case cases[] = {
@@ -359,10 +360,10 @@ TEST_F(FontTextTest, AlignmentsPlaceEachLine) {
     };
     for (const Case& c : cases) {
         const float x = c.start - 0.5f;
-        expect_quads(lay_out(c.spec, "ab", 32.0f),
+        expect_quads(lay_out(c.choice, "ab", 32.0f),
                      {glyph_quad('a', x, -0.5f, x + 8 * s, -0.5f + h),
                       glyph_quad('b', x + 8 * s, -0.5f, x + 16 * s, -0.5f + h)},
-                     c.spec);
+                     c.choice);
     }
 }
 
@@ -433,7 +434,7 @@ TEST_F(FontTextTest, CharactersOutsideTheRangesDrawGlyphZero) {
     add(".font4", "cyrillic", font_file_bytes(file));
     ASSERT_TRUE(build());
     struct Case {
-        const char* spec;
+        const char* choice;
         std::string text;
         std::vector<int32_t> glyphs;
     };
@@ -443,13 +444,13 @@ TEST_F(FontTextTest, CharactersOutsideTheRangesDrawGlyphZero) {
     };
     for (const Case& c : cases) {
         FontText text;
-        text.setup(repository, c.spec, 0.0f, 1.0f, nullptr, 1);
+        text.setup(repository, c.choice, 0.0f, 1.0f, nullptr, 1);
         TextElementList quads;
-        ASSERT_TRUE(text.set_text(c.text.c_str(), nullptr, nullptr, 0.0f, quads)) << c.spec;
-        ASSERT_EQ(text.words().size(), 1u) << c.spec;
+        ASSERT_TRUE(text.set_text(c.text.c_str(), nullptr, nullptr, 0.0f, quads)) << c.choice;
+        ASSERT_EQ(text.words().size(), 1u) << c.choice;
         std::vector<int32_t> got;
         for (const FontText::GlyphEntry& entry : text.words()[0].glyphs) got.push_back(entry.glyph);
-        EXPECT_EQ(got, c.glyphs) << c.spec;
+        EXPECT_EQ(got, c.glyphs) << c.choice;
     }
     // 16-bit codes look up as they are.
     FontText wide;

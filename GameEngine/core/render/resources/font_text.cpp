@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr size_t kMaxSpecLength = 255;
+constexpr size_t kMaxChoiceLength = 255;
 constexpr int32_t kTabLength = 8;
 // Screens wider than this (width / height) draw text narrower.
 constexpr float kWideScreenAspect = 1.34f;
@@ -81,25 +81,25 @@ const char16_t* tab_text<char16_t>() {
 
 }  // namespace
 
-FontText& FontText::setup(const char* spec, float width_limit, float text_size, OverlayQuad* item,
+FontText& FontText::setup(const char* choice, float width_limit, float text_size, OverlayQuad* item,
                           int32_t line_spacing_divisor) {
     RenderCore* core = RenderCore::instance();
     if (!core) {
         // No repository: the object stays without font, as for a missing one.
         clear();
-        if (spec) log_error("Can`t find font [%s]", spec);
+        if (choice) log_error("Can`t find font [%s]", choice);
         return *this;
     }
-    return setup(core->font_data(), spec, width_limit, text_size, item, line_spacing_divisor);
+    return setup(core->font_data(), choice, width_limit, text_size, item, line_spacing_divisor);
 }
 
-FontText& FontText::setup(FontData& repository, const char* spec, float width_limit, float text_size,
+FontText& FontText::setup(FontData& repository, const char* choice, float width_limit, float text_size,
                           OverlayQuad* item, int32_t line_spacing_divisor) {
     clear();
     line_spacing_divisor_ = line_spacing_divisor;
     wrap_ = true;
 
-    std::string name = spec ? std::string(spec).substr(0, kMaxSpecLength) : std::string(kDefaultFont);
+    std::string name = choice ? std::string(choice).substr(0, kMaxChoiceLength) : std::string(kDefaultFont);
     lower_ascii_in_place(name);
     const size_t point = name.find('.');
     if (point != std::string::npos) {
@@ -113,7 +113,7 @@ FontText& FontText::setup(FontData& repository, const char* spec, float width_li
     }
     font_ = record ? record->font() : nullptr;
 
-    if (spec) {
+    if (choice) {
         if (font_) {
             if (item) set_overlay_texture(*item, record->name());
         } else {

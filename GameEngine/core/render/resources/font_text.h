@@ -36,7 +36,7 @@ public:
     static constexpr uint32_t kLineBreak = 0x2;
     static constexpr uint32_t kWide = 0x4;
 
-    // The font used without a spec.
+    // The font used without a choice.
     static constexpr const char* kDefaultFont = "console";
     // Width limits above this count as this.
     static constexpr float kMaxWidthLimit = 1024.0f;
@@ -62,15 +62,17 @@ public:
         float width = 0.0f;  // already scaled
     };
 
-    // spec: a font name, optionally "." and an alignment name ("left", "right",
+    // choice: a font name, optionally "." and an alignment name ("left", "right",
     // "center", "align"); null for the font "console" at the default
     // alignment. The font record is found or made in the render core's
-    // repository and loaded on first use. With a spec and a font, the item
-    // (may be null) is given the font's texture. Returns the object.
-    FontText& setup(const char* spec, float width_limit, float text_size, OverlayQuad* item,
+    // repository and loaded on first use. With a choice and a font, the item
+    // (may be null) is given the font's texture. width_limit: the width in
+    // font units that fills the box (0: the widest line does); the line step
+    // is divided by line_spacing_divisor. Returns the object.
+    FontText& setup(const char* choice, float width_limit, float text_size, OverlayQuad* item,
                     int32_t line_spacing_divisor);
     // The same against a given repository.
-    FontText& setup(FontData& repository, const char* spec, float width_limit, float text_size,
+    FontText& setup(FontData& repository, const char* choice, float width_limit, float text_size,
                     OverlayQuad* item, int32_t line_spacing_divisor);
 
     // Lays the text out and fills `quads` with one record per character
