@@ -457,8 +457,7 @@ std::string run_length_fault_text(RunLengthResult result, int32_t width, int32_t
     return format_text("TGA READER: Run-length packet runs past the %ix%i pixels", width, height);
 }
 
-DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room, DecodedPixels& out,
-                        std::string& error) {
+DecodeStatus read_tga_header(const uint8_t* bytes, int64_t length, TgaHeader& header, std::string& error) {
     constexpr int64_t kTgaHeader = 18;
     if (!bytes || length <= 17) return DecodeStatus::kNotThisKind;
     if (bytes[0] != 0 || bytes[1] != 0 || (bytes[2] != 2 && bytes[2] != 10) || bytes[3] != 0 ||
@@ -483,20 +482,20 @@ DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room
     }
     int32_t bpp = depth / 8;
     int64_t data_size = pixel_data_size(width, height, bpp);
-    bool run_length = bytes[2] == 10;
-    bool bottom_up = (descriptor & 0x20) == 0;
-    bool alpha = (descriptor & 0x0F) == 8 || depth == 32;
+    header.width = width;
+    header.height = height;
+    header.bytes_per_pixel = bpp;
+    header.run_length = bytes[2] == 10;
+    header.bottom_up = (descriptor & 0x20) == 0;
+    header.alpha = (descriptor & 0x0F) == 8 || depth == 32;
     const uint8_t* input = bytes + kTgaHeader;
     int64_t input_size = length - kTgaHeader;
-    int64_t pixel_count = static_cast<int64_t>(width) * height;
-    int64_t row_size = static_cast<int64_t>(width) * bpp;
-
     // Every packet is checked before anything is allocated, so a few bytes
     // cannot claim a huge picture.
-    int64_t encoded_size = 0;
-    if (run_length) {
-        RunLengthResult result =
-            expand_run_length(input, input_size, bpp, pixel_count, nullptr, &encoded_size);
+    header.encoded_size = data_size;
+    if (header.run_length) {
+        RunLengthResult result = expand_run_length(
+            input, input_size, bpp, static_cast<int64_t>(width) * height, nullptr, &header.encoded_size);
         if (result != RunLengthResult::kOk) {
             error = run_length_fault_text(result, width, height);
             return DecodeStatus::kFailed;
@@ -506,6 +505,26 @@ DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room
                             static_cast<long long>(input_size), static_cast<long long>(data_size));
         return DecodeStatus::kFailed;
     }
+    return DecodeStatus::kDecoded;
+}
+
+DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room, DecodedPixels& out,
+                        std::string& error) {
+    TgaHeader header;
+    DecodeStatus status = read_tga_header(bytes, length, header, error);
+    if (status != DecodeStatus::kDecoded) return status;
+    int32_t width = header.width;
+    int32_t height = header.height;
+    int32_t bpp = header.bytes_per_pixel;
+    bool run_length = header.run_length;
+    bool bottom_up = header.bottom_up;
+    int64_t data_size = pixel_data_size(width, height, bpp);
+    int64_t encoded_size = header.encoded_size;
+    const uint8_t* input = bytes + 18;
+    int64_t input_size = length - 18;
+    int64_t pixel_count = static_cast<int64_t>(width) * height;
+    int64_t row_size = static_cast<int64_t>(width) * bpp;
+    bool alpha = header.alpha;
 
     int64_t kept_size = run_length && !bottom_up ? encoded_size : data_size;
     uint8_t* buffer = allocate_block(header_room, kept_size);

@@ -41,6 +41,20 @@ bool is_jpeg(const uint8_t* bytes, int64_t length);
 
 enum class DecodeStatus { kDecoded, kNotThisKind, kFailed };
 
+// What a TGA's header says, once its pixel data is known to be all there.
+struct TgaHeader {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bytes_per_pixel = 0;
+    bool alpha = false;
+    bool run_length = false;
+    bool bottom_up = false;
+    // The bytes of pixel data (the packets' for a run-length picture).
+    int64_t encoded_size = 0;
+};
+// Checks a TGA without decoding it: kNotThisKind when the bytes are no TGA.
+DecodeStatus read_tga_header(const uint8_t* bytes, int64_t length, TgaHeader& header, std::string& error);
+
 // An uncompressed or run-length TGA of 8, 24 or 32 bits a pixel. Bottom-up
 // pictures are turned top-down (run-length ones expanded on the way).
 DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room, DecodedPixels& out,
