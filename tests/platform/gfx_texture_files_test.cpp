@@ -548,6 +548,7 @@ TEST_F(TextureFilesTest, RequirementsFitTheDevice) {
         uint32_t height = c.height;
         uint32_t levels = c.levels;
         Format format = c.format;
+        recorder().clear();
         ASSERT_EQ(c.result, check_texture_requirements(*device, &width, &height, &levels, c.usage, &format,
                                                        kPoolManaged))
             << c.name;
@@ -556,6 +557,8 @@ TEST_F(TextureFilesTest, RequirementsFitTheDevice) {
         EXPECT_EQ(c.fit_height, height) << c.name;
         EXPECT_EQ(c.fit_levels, levels) << c.name;
         EXPECT_EQ(c.fit_format, format) << c.name;
+        // A check is no device call.
+        EXPECT_TRUE(recorder().calls().empty()) << c.name;
     }
 }
 
