@@ -207,17 +207,21 @@ TEST_F(TextureFilesTest, CubeFileFillsEverySixFaces) {
     std::array<RgbaPixels, 6> faces;
     const uint32_t colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
     for (int i = 0; i < 6; ++i) faces[i] = RgbaPixels::solid(8, 8, colours[i]);
-    std::string file = write_cube_dds(faces, DdsStorage::kA8R8G8B8, 0);
-    GfxRef<CubeTexture> cube;
-    ASSERT_EQ(kOk, create_cube_texture_from_file_in_memory(*device_, file.data(),
-                                                           static_cast<uint32_t>(file.size()), cube));
-    ASSERT_EQ(4u, cube->get_level_count());
-    for (int face = 0; face < 6; ++face) {
-        for (uint32_t level = 0; level < 4; ++level) {
-            Surface* surface = cube->face_level(static_cast<CubeFace>(face), level);
-            EXPECT_EQ(colours[face], surface->read_pixel(0, 0)) << face << " " << level;
+    // With the whole chain stored, and with the top level alone (the rest made from it).
+    for (uint32_t stored : {0u, 1u}) {
+        std::string file = write_cube_dds(faces, DdsStorage::kA8R8G8B8, stored);
+        GfxRef<CubeTexture> cube;
+        ASSERT_EQ(kOk, create_cube_texture_from_file_in_memory(*device_, file.data(),
+                                                               static_cast<uint32_t>(file.size()), cube));
+        ASSERT_EQ(4u, cube->get_level_count());
+        for (int face = 0; face < 6; ++face) {
+            for (uint32_t level = 0; level < 4; ++level) {
+                Surface* surface = cube->face_level(static_cast<CubeFace>(face), level);
+                EXPECT_EQ(colours[face], surface->read_pixel(0, 0)) << stored << ": " << face << " " << level;
+            }
         }
     }
+    GfxRef<CubeTexture> cube;
     std::string flat = write_dds(RgbaPixels::pattern(8, 8), DdsStorage::kA8R8G8B8);
     EXPECT_EQ(kErrInvalidData, create_cube_texture_from_file_in_memory(
                                    *device_, flat.data(), static_cast<uint32_t>(flat.size()), cube));
