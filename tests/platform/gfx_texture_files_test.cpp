@@ -402,6 +402,8 @@ TEST_F(TextureFilesTest, PicturesBecomeTextures) {
         {"tga top-down", write_tga(pattern, true, true), true},
         {"tga bottom-up", write_tga(pattern, true, false), true},
         {"tga 24", write_tga(pattern, false), false},
+        {"written png", write_png(pattern, PngChannels::kRgba), true},
+        {"written png without alpha", write_png(pattern, PngChannels::kRgb), false},
     };
     // A flat JPEG is mid grey.
     std::string jpeg = encode_flat_jpeg(16, 8, flat_jpeg_data_bytes(16, 8), true);
@@ -409,6 +411,20 @@ TEST_F(TextureFilesTest, PicturesBecomeTextures) {
     ASSERT_EQ(kOk, load(jpeg, TextureFileRequest(), grey));
     EXPECT_EQ(kFormatX8R8G8B8, grey->format());
     EXPECT_EQ(0xFF808080u, argb_at(*grey->level(0), 15, 7));
+    // The JPEG writer's colours come back within the format's loss.
+    GfxRef<Texture> written;
+    ASSERT_EQ(kOk,
+              load(write_jpeg(RgbaPixels::solid(16, 16, 0xFF3060C0), 95), TextureFileRequest(), written));
+    uint32_t texel = argb_at(*written->level(0), 9, 9);
+    for (int shift : {0, 8, 16}) {
+        int expected = (0xFF3060C0 >> shift) & 0xFF;
+        EXPECT_NEAR(expected, static_cast<int>((texel >> shift) & 0xFF), 3) << shift;
+    }
+    // A grey PNG becomes a luminance texture of its samples.
+    GfxRef<Texture> luminance;
+    ASSERT_EQ(kOk, load(write_png(pattern, PngChannels::kGrey), TextureFileRequest(), luminance));
+    EXPECT_EQ(kFormatL8, luminance->format());
+    EXPECT_EQ(pattern.rgba[(2 * 8 + 5) * 4], luminance->level(0)->read_pixel(5, 2));
     for (const Case& c : cases) {
         TextureFileRequest request;
         request.format = kFormatA8R8G8B8;
