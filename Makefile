@@ -27,10 +27,18 @@ check-format:
 # are found from the executable's own folder.
 DEMO_DIR = $(BUILD_DIR)/demo
 
+# The demo's pictures and font are written by the project's own writers: the
+# packaged ones into a copy of the source tree before it is packed, the loose
+# ones beside the game.
+DEMO_SOURCE = $(BUILD_DIR)/demo-source
+
 run: build
-	@rm -rf $(DEMO_DIR)
-	@$(BUILD_DIR)/bin/pack-content demo $(DEMO_DIR)
+	@rm -rf $(DEMO_DIR) $(DEMO_SOURCE)
+	@cp -r demo $(DEMO_SOURCE)
+	@$(BUILD_DIR)/bin/demo-texture-tool package $(DEMO_SOURCE)/0/000
+	@$(BUILD_DIR)/bin/pack-content $(DEMO_SOURCE) $(DEMO_DIR)
 	@$(BUILD_DIR)/bin/shader-package-tool $(DEMO_DIR) >/dev/null
+	@$(BUILD_DIR)/bin/demo-texture-tool loose $(DEMO_DIR)
 	@cp demo/game.ini $(BUILD_DIR)/bin/game $(DEMO_DIR)/
 	@cd $(DEMO_DIR) && ./game
 

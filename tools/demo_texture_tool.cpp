@@ -1,0 +1,95 @@
+// Writes the demo's pictures and its font.
+//
+//   demo-texture-tool package DIR   the packaged ones, into a package part's
+//                                   source folder before it is packed:
+//                                   "startuploading.dds", "loading.jpg" with
+//                                   "loading.png", "console.font4" and its
+//                                   texture "console.dds"
+//   demo-texture-tool loose DIR     the loose ones beside the game:
+//                                   "splash_screen.dds" and
+//                                   "textures/demo_badge.png"
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "font_package/font_package.h"
+#include "texture_package/texture_package.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool write_file(const fs::path& path, const std::string& bytes) {
+    std::error_code error;
+    fs::create_directories(path.parent_path(), error);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out || bytes.empty()) {
+        std::fprintf(stderr, "demo-texture-tool: can't write %s\n", path.string().c_str());
+        return false;
+    }
+    return true;
+}
+
+// A round badge: opaque inside the circle, fading to clear at its rim.
+RgbaPixels badge(uint32_t size, uint32_t argb) {
+    RgbaPixels picture = RgbaPixels::solid(size, size, argb);
+    const float centre = 0.5f * static_cast<float>(size);
+    for (uint32_t y = 0; y < size; ++y) {
+        for (uint32_t x = 0; x < size; ++x) {
+            const float dx = (static_cast<float>(x) + 0.5f - centre) / centre;
+            const float dy = (static_cast<float>(y) + 0.5f - centre) / centre;
+            float alpha = 1.0f - (dx * dx + dy * dy);
+            alpha = alpha < 0.0f ? 0.0f : alpha;
+            picture.rgba[(static_cast<size_t>(y) * size + x) * 4 + 3] = static_cast<uint8_t>(alpha * 255.0f);
+        }
+    }
+    return picture;
+}
+
+// The console font's texture: 16 x 8 cells of 8 x 16 texels, each glyph a
+// white box of its visible width on a clear ground.
+RgbaPixels console_texture() {
+    constexpr uint32_t kCellWidth = 8;
+    constexpr uint32_t kCellHeight = 16;
+    RgbaPixels picture = RgbaPixels::solid(16 * kCellWidth, 8 * kCellHeight, 0x00FFFFFF);
+    for (int32_t code = 33; code <= 126; ++code) {
+        const FontFileGlyph glyph = console_glyph(code);
+        const auto left = static_cast<uint32_t>(glyph.texture[0] * static_cast<float>(picture.width));
+        const auto top = static_cast<uint32_t>(glyph.texture[2] * static_cast<float>(picture.height));
+        for (uint32_t y = top + 3; y < top + kCellHeight - 3; ++y) {
+            for (uint32_t x = left; x < left + static_cast<uint32_t>(glyph.visible_width); ++x)
+                picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4 + 3] = 0xFF;
+        }
+    }
+    return picture;
+}
+
+bool write_packaged(const fs::path& dir) {
+    const RgbaPixels loading = RgbaPixels::pattern(256, 256);
+    return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
+           write_file(dir / "loading.jpg", write_jpeg(loading, 90)) &&
+           write_file(dir / "loading.png", write_png(badge(256, 0xFFFFFFFF), PngChannels::kRgba)) &&
+           write_file(dir / "console.font4", font_file_bytes(console_font())) &&
+           write_file(dir / "console.dds", write_dds(console_texture(), DdsStorage::kDxt5, 1));
+}
+
+bool write_loose(const fs::path& dir) {
+    return write_file(dir / "splash_screen.dds",
+                      write_dds(RgbaPixels::pattern(1024, 768), DdsStorage::kDxt1, 1)) &&
+           write_file(dir / "textures" / "demo_badge.png",
+                      write_png(badge(64, 0xFF3080E0), PngChannels::kRgba));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string mode = argc == 3 ? argv[1] : "";
+    if (mode == "package") return write_packaged(argv[2]) ? 0 : 1;
+    if (mode == "loose") return write_loose(argv[2]) ? 0 : 1;
+    std::fprintf(stderr, "usage: demo-texture-tool package|loose <folder>\n");
+    return 1;
+}
