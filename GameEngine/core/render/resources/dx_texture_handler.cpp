@@ -15,3 +15,23 @@ void DXTextureHandler::release_texture() {
     last_use_time = -1.0;
     texture_.reset();
 }
+
+bool DXTextureHandler::load_from_memory(const void*, uint32_t, uint32_t) {
+    return false;
+}
+
+void DXTextureHandler::read_alpha_info(const void*, uint32_t, DXTextureHandler&) {}
+
+platform::GfxRef<platform::Texture> create_texture_with_fallback(const char*, uint32_t&, uint32_t&, uint32_t&,
+                                                                 uint32_t&, platform::Format&,
+                                                                 platform::Pool&) {
+    return {};
+}
+
+const char* pool_name(uint32_t) {
+    return "Unknown Pool";
+}
+
+const char* format_name(uint32_t) {
+    return "Unknown Format";
+}
