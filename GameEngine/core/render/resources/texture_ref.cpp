@@ -189,6 +189,8 @@ void TextureRef::release(bool unload) {
 
 void TextureRef::assign(const TextureRef& other) {
     if (&other == this) return;
+    // What this reference held is given back before it takes the other's.
+    release(false);
     in_use = other.in_use;
     kind = other.kind;
     address_u = other.address_u;
@@ -196,11 +198,15 @@ void TextureRef::assign(const TextureRef& other) {
     option = other.option;
     name = other.name;
     base_name = other.base_name;
+    // Each handler held is counted once more, so each reference gives back its own.
     handler = other.handler;
-    // Each reference keeps its own list of the same frame handlers.
+    if (handler) ++handler->reference_count;
     frames.free();
     if (frames.resize_exact(other.frames.count())) {
-        for (int32_t i = 0; i < other.frames.count(); ++i) frames[i] = other.frames[i];
+        for (int32_t i = 0; i < other.frames.count(); ++i) {
+            frames[i] = other.frames[i];
+            if (frames[i]) ++frames[i]->reference_count;
+        }
     }
     current_frame = other.current_frame;
 }

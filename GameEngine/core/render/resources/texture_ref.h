@@ -100,7 +100,8 @@ public:
     // class 0 on each stage of the list.
     void bind_default(const TextureStageList& stages, const TextureBindContext& context);
 
-    // A copy of every field; the handlers are shared, not counted again.
+    // A copy of every field; what this reference held is released first, and
+    // each handler it now shares is counted for it too.
     void assign(const TextureRef& other);
 
     // The handler of the current frame: the main one below frame 1, else the
