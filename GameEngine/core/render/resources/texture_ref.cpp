@@ -9,6 +9,7 @@
 #include "core/foundation/time_system.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/dx_texture_manager.h"
+#include "core/render/resources/movie_player.h"
 #include "core/render/resources/texture_settings.h"
 #include "platform/gfx/gfx_resources.h"
 
@@ -172,6 +173,10 @@ bool TextureRef::allocate_default(uint32_t flags) {
 
 void TextureRef::release(bool unload) {
     if (!handler) return;
+    // A clip must not go on writing into a texture being given back.
+    if (handler->is_movie_playing()) {
+        if (MoviePlayer* player = MoviePlayer::instance()) player->stop();
+    }
     DXTextureManager* manager = DXTextureManager::instance();
     if (!manager || !manager->detach(*this, handler, 0, unload)) {
         log_error(" Can't release texture [%s]", name.c_str());

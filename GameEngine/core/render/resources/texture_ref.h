@@ -85,8 +85,9 @@ public:
     bool allocate(int32_t quality, int32_t mip_level, uint32_t flags, bool quiet);
     // allocate with the texture manager's texture quality, mip level 0.
     bool allocate_default(uint32_t flags);
-    // Gives every handler back to the texture manager; with unload, a handler
-    // nobody holds any more frees its texture at once.
+    // Gives every handler back to the texture manager, stopping the movie
+    // player first while the main handler's movie plays; with unload, a
+    // handler nobody holds any more frees its texture at once.
     void release(bool unload);
 
     // Binds the current frame's handler to a sampler stage with the filters
