@@ -29,3 +29,12 @@ if(GAME_SANITIZE OR GAME_FUZZ)
     target_compile_options(luabind PRIVATE -fno-sanitize=alignment)
 endif()
 set_target_properties(luabind PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# libsquish's pkg-config file names an empty prefix: the module says it is
+# there, the library and header are found where Debian puts them.
+pkg_check_modules(SQUISH REQUIRED libsquish)
+find_library(SQUISH_LIBRARY NAMES squish REQUIRED)
+find_path(SQUISH_INCLUDE_DIR squish.h REQUIRED)
+add_library(Squish::Squish UNKNOWN IMPORTED)
+set_target_properties(Squish::Squish PROPERTIES IMPORTED_LOCATION ${SQUISH_LIBRARY}
+                                                INTERFACE_INCLUDE_DIRECTORIES ${SQUISH_INCLUDE_DIR})

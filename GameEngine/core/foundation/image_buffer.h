@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/containers.h"
+#include "platform/gfx/image_codec.h"
 
 class DataFileMap;
 class DataStream;
@@ -16,8 +17,8 @@ public:
     // The largest picture a decoder accepts: at most kMaxDecodedSide pixels a
     // side, and width x height x 4 at most kMaxDecodedBytes (four bytes a pixel
     // whatever the file's depth, so 8192 x 8192 is the largest square).
-    static constexpr int32_t kMaxDecodedSide = 16384;
-    static constexpr int64_t kMaxDecodedBytes = int64_t{256} * 1024 * 1024;
+    static constexpr int32_t kMaxDecodedSide = platform::kMaxDecodedSide;
+    static constexpr int64_t kMaxDecodedBytes = platform::kMaxDecodedBytes;
 
     enum Flag : uint32_t {
         kAlpha = 0x2,      // four bytes a pixel

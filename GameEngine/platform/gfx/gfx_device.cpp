@@ -1485,6 +1485,10 @@ Result GfxDevice::get_render_target_data(Surface* render_target, Surface* dest) 
 const PresentParameters& GfxDevice::present_parameters() const {
     return state_->params;
 }
+const DeviceTypeSupport& GfxDevice::type_support() const {
+    return state_->adapter.device_type(state_->creation.device_type);
+}
+
 const CreationParameters& GfxDevice::creation_parameters() const {
     return state_->creation;
 }

@@ -12,6 +12,7 @@ namespace platform {
 
 class DeviceShared;
 struct AdapterDescription;
+struct DeviceTypeSupport;
 
 // The rendering device, in memory: states and bindings are stored and can be
 // read back, draws are recorded with their arguments (gfx_environment.h),
@@ -148,6 +149,8 @@ public:
     // Inspection for tests.
     const PresentParameters& present_parameters() const;
     const CreationParameters& creation_parameters() const;
+    // What the adapter offers the device's type: caps and formats.
+    const DeviceTypeSupport& type_support() const;
     bool in_scene() const;
     uint32_t presented_frames() const;
     bool cursor_shown() const;

@@ -25,6 +25,7 @@ void GfxEnvironment::reset() {
     recorder_.set_enabled(true);
     injections_.clear();
     video_memory_cap_ = 0;
+    texture_row_padding_ = 0;
 }
 
 void GfxEnvironment::set_adapters(std::vector<AdapterDescription> adapters) {

@@ -28,9 +28,10 @@ enum class GfxFailKind {
     kVertexShader,
     kPixelShader,
     kVertexDeclaration,
-    kLock,         // buffer and surface locks
-    kState,        // render, sampler and texture-stage state setters
-    kStretchRect,  // stretch_rect
+    kLock,          // buffer and surface locks
+    kState,         // render, sampler and texture-stage state setters
+    kStretchRect,   // stretch_rect
+    kSurfaceLevel,  // Texture::get_surface_level
 };
 
 // A failure that applies to resources of every pool.
@@ -73,6 +74,11 @@ public:
     void set_video_memory_cap(uint64_t bytes) { video_memory_cap_ = bytes; }
     uint64_t video_memory_cap() const { return video_memory_cap_; }
 
+    // Levels of uncompressed textures made from now on have a pitch of their
+    // row size plus this many bytes, as drivers may pad rows.
+    void set_texture_row_padding(uint32_t bytes) { texture_row_padding_ = bytes; }
+    uint32_t texture_row_padding() const { return texture_row_padding_; }
+
     // Live devices, oldest first; the last one is the engine's current device
     // in every test that made one.
     const std::vector<GfxDevice*>& devices() const { return devices_; }
@@ -96,6 +102,7 @@ private:
     CallRecorder recorder_;
     std::vector<Injection> injections_;
     uint64_t video_memory_cap_ = 0;
+    uint32_t texture_row_padding_ = 0;
     std::vector<GfxDevice*> devices_;
 };
 

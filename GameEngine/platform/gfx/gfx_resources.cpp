@@ -178,8 +178,12 @@ Surface::Surface(std::shared_ptr<DeviceShared> shared, const Shape& shape, BaseT
                container == nullptr && !shape.implicit),
       shape_(shape),
       container_(container),
-      pitch_(surface_pitch(shape.format, shape.width)),
-      bytes_(static_cast<size_t>(surface_size(shape.format, shape.width, shape.height)), 0) {}
+      pitch_(surface_pitch(shape.format, shape.width)) {
+    // Texture levels may carry the row padding the environment asks for.
+    if (container && !format_is_compressed(shape.format)) pitch_ += gfx_environment().texture_row_padding();
+    uint64_t rows = format_is_compressed(shape.format) ? (shape.height + 3) / 4 : shape.height;
+    bytes_.assign(static_cast<size_t>(static_cast<uint64_t>(pitch_) * rows), 0);
+}
 
 const char* Surface::kind_name() const {
     return "surface";
@@ -416,8 +420,13 @@ Result Texture::get_level_desc(uint32_t level, SurfaceDesc& desc) const {
 }
 
 Result Texture::get_surface_level(uint32_t level, GfxRef<Surface>& surface) {
-    surface = GfxRef<Surface>::share(surface_at(0, level));
-    return record_call(surface ? kOk : kErrInvalidCall, "get_surface_level", this, level);
+    surface.reset();
+    Result result = gfx_environment().take_failure(GfxFailKind::kSurfaceLevel, pool());
+    if (result == kOk) {
+        surface = GfxRef<Surface>::share(surface_at(0, level));
+        if (!surface) result = kErrInvalidCall;
+    }
+    return record_call(result, "get_surface_level", this, level);
 }
 
 Result Texture::lock_rect(uint32_t level, LockedRect& locked, const Rect* rect, uint32_t flags) {
