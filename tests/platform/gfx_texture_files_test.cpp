@@ -95,6 +95,8 @@ TEST_F(TextureFilesTest, ImageInfoOfEveryKind) {
          kImageFilePng},
         {"tga 24", write_tga(pattern, false), 16, 8, 1, kFormatR8G8B8, kResourceTexture, kImageFileTga},
         {"tga 32", write_tga(pattern, true), 16, 8, 1, kFormatA8R8G8B8, kResourceTexture, kImageFileTga},
+        {"jpeg", encode_flat_jpeg(24, 16, flat_jpeg_data_bytes(24, 16), true), 24, 16, 1, kFormatX8R8G8B8,
+         kResourceTexture, kImageFileJpg},
     };
     for (const Case& c : cases) {
         ImageInfo info;
@@ -141,6 +143,7 @@ TEST_F(TextureFilesTest, DamagedOrOverclaimingFilesAreRefused) {
         {"volume", dds_header_bytes(volume, 8)},
         {"no width", dds_header_bytes(no_width, 8)},
         {"huge claim", dds_header_bytes(fields(16384, 16384, 1), 8)},
+        {"claims more than it holds", dds_header_bytes(fields(8192, 8192, 1), 8)},
         {"beyond the bound", dds_header_bytes(fields(20000, 4, 1), 8)},
         {"more levels than the size has", dds_header_bytes(fields(4, 4, 4), 64)},
         {"one level short", full_dxt1.substr(0, full_dxt1.size() - 8)},
@@ -161,6 +164,11 @@ TEST_F(TextureFilesTest, DamagedOrOverclaimingFilesAreRefused) {
         EXPECT_EQ(kErrInvalidData, load(c.file, TextureFileRequest(), texture)) << c.name;
         EXPECT_FALSE(texture) << c.name;
     }
+    // Pictures whose headers read well but whose data ends early or claims too much.
+    for (const BadPicture& picture : bad_pictures()) {
+        GfxRef<Texture> texture;
+        EXPECT_EQ(kErrInvalidData, load(picture.bytes, TextureFileRequest(), texture)) << picture.what;
+    }
     EXPECT_EQ(0u, device_->live_resources());
 }
 
@@ -179,6 +187,20 @@ TEST_F(TextureFilesTest, FittingDdsKeepsItsLevelsAsStored) {
                 << static_cast<int>(storage) << " level " << level;
         }
     }
+}
+
+TEST_F(TextureFilesTest, FittingBlocksAreCopiedWithoutReencoding) {
+    // Blocks no encoder would write (colour endpoints in the "wrong" order, odd
+    // indices) come through unchanged only if nothing decodes them on the way.
+    std::string blocks;
+    for (int i = 0; i < 8 * 4 * 2 + 8 * 2 + 8; ++i) blocks.push_back(static_cast<char>(i * 29 + 7));
+    std::string file = dds_header_bytes(dds_header_fields(DdsStorage::kDxt1, 16, 8, 3)) + blocks;
+    GfxRef<Texture> texture;
+    ASSERT_EQ(kOk, load(file, TextureFileRequest(), texture));
+    ASSERT_EQ(5u, texture->get_level_count());
+    EXPECT_EQ(blocks.substr(0, 64), level_bytes(*texture->level(0)));
+    EXPECT_EQ(blocks.substr(64, 16), level_bytes(*texture->level(1)));
+    EXPECT_EQ(blocks.substr(80, 8), level_bytes(*texture->level(2)));
 }
 
 TEST_F(TextureFilesTest, CubeFileFillsEverySixFaces) {
@@ -377,6 +399,12 @@ TEST_F(TextureFilesTest, PicturesBecomeTextures) {
         {"tga bottom-up", write_tga(pattern, true, false), true},
         {"tga 24", write_tga(pattern, false), false},
     };
+    // A flat JPEG is mid grey.
+    std::string jpeg = encode_flat_jpeg(16, 8, flat_jpeg_data_bytes(16, 8), true);
+    GfxRef<Texture> grey;
+    ASSERT_EQ(kOk, load(jpeg, TextureFileRequest(), grey));
+    EXPECT_EQ(kFormatX8R8G8B8, grey->format());
+    EXPECT_EQ(0xFF808080u, argb_at(*grey->level(0), 15, 7));
     for (const Case& c : cases) {
         TextureFileRequest request;
         request.format = kFormatA8R8G8B8;

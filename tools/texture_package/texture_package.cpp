@@ -232,8 +232,30 @@ std::string encode_dds_level(const RgbaPixels& level, DdsStorage storage) {
                     : storage == DdsStorage::kDxt3 ? squish::kDxt3
                                                    : squish::kDxt5;
         out.resize(level_bytes(storage, level.width, level.height));
-        squish::CompressImage(level.rgba.data(), static_cast<int>(level.width),
-                              static_cast<int>(level.height), &out[0], flags | squish::kColourRangeFit);
+        // Block by block: the library's whole-image call starts a thread pool.
+        size_t block_bytes = storage == DdsStorage::kDxt1 ? 8 : 16;
+        size_t at = 0;
+        uint8_t texels[64];
+        for (uint32_t by = 0; by < level.height; by += 4) {
+            for (uint32_t bx = 0; bx < level.width; bx += 4) {
+                int mask = 0;
+                for (uint32_t y = 0; y < 4; ++y) {
+                    for (uint32_t x = 0; x < 4; ++x) {
+                        bool inside = bx + x < level.width && by + y < level.height;
+                        for (int c = 0; c < 4; ++c) {
+                            texels[(y * 4 + x) * 4 + c] =
+                                inside
+                                    ? level.rgba[((by + y) * static_cast<size_t>(level.width) + bx + x) * 4 +
+                                                 c]
+                                    : 0;
+                        }
+                        if (inside) mask |= 1 << (y * 4 + x);
+                    }
+                }
+                squish::CompressMasked(texels, mask, &out[at], flags | squish::kColourRangeFit);
+                at += block_bytes;
+            }
+        }
         return out;
     }
     size_t count = static_cast<size_t>(level.width) * level.height;
