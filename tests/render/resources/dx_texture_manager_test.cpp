@@ -471,7 +471,7 @@ TEST_F(DXTextureManagerContentTest, ExternalTexturePathsMustStayInsideTheGameFol
 }
 
 TEST_F(DXTextureManagerContentTest, ExternalTextureIsRegisteredUnderItsFileNameOnce) {
-    add("dds", "wall", "packed");
+    add(".dds", "wall", "packed");
     write_file("wall.png", "loose");
     write_file("poster.png", "loose");
     ASSERT_TRUE(platform::create_directory(os_path("frame.png")));
@@ -495,10 +495,10 @@ TEST_F(DXTextureManagerContentTest, ExternalTextureIsRegisteredUnderItsFileNameO
 }
 
 TEST_F(DXTextureManagerContentTest, HandlersAreMadeByKindFromThePackagedFiles) {
-    add("dds", "wall", "packed");
-    add("jpg", "sign", "colour");
-    add("png", "mask", "alpha");
-    add("ogv", "intro", "clip");
+    add(".dds", "wall", "packed");
+    add(".jpg", "sign", "colour");
+    add(".png", "mask", "alpha");
+    add(".ogv", "intro", "clip");
     ASSERT_TRUE(build());
     struct Case {
         const char* name;
@@ -547,7 +547,7 @@ TEST_F(DXTextureManagerContentTest, AnimatedReferenceAttachesAHandlerPerPackaged
     Name128 name;
     for (int32_t i = 0; i < 12; ++i) {
         name.format("flag%04d", i);
-        add("dds", name.c_str(), "frame");
+        add(".dds", name.c_str(), "frame");
     }
     ASSERT_TRUE(build());
     TextureRef flag;

@@ -127,11 +127,11 @@ DXTextureHandler* DXTextureManager::get_handler(const char* name, int32_t kind, 
             make = Make::kMovie;
             break;
         case kKindAnyFile:
-            if (package_holds("dds", name)) {
+            if (package_holds(".dds", name)) {
                 make = Make::kPacked;
-            } else if (package_holds("jpg", name) || package_holds("png", name)) {
+            } else if (package_holds(".jpg", name) || package_holds(".png", name)) {
                 make = Make::kCompressedPair;
-            } else if (package_holds("ogv", name)) {
+            } else if (package_holds(".ogv", name)) {
                 make = Make::kMovie;
             }
             break;
