@@ -9,6 +9,10 @@
 
 class TextureRef;
 
+namespace platform {
+class GfxDevice;
+}
+
 // A texture the renderer draws into: a colour texture with, when renderable,
 // its level-0 surface and a D24X8 depth texture of the same size.
 class ProcRenderTarget : public ProcTexMap {
@@ -33,10 +37,14 @@ public:
     bool renderable = true;
 
 protected:
-    // Refuses a target that already holds a texture.
+    // Logs and answers true for a target that already holds a texture.
     bool refuse_twice() const;
 
 private:
+    // The depth texture and the level-0 surfaces of colour and depth.
+    bool make_surfaces(platform::GfxDevice& device, platform::Texture& color, uint32_t levels,
+                       platform::Pool pool);
+
     platform::GfxRef<platform::Surface> color_surface_;
     platform::GfxRef<platform::Surface> depth_surface_;
     platform::GfxRef<platform::Texture> depth_texture_;

@@ -135,6 +135,11 @@ protected:
     // Takes over the texture a class made for the handler.
     void set_texture(platform::GfxRef<platform::BaseTexture> texture) { texture_ = std::move(texture); }
     void set_name(const char* name) { name_.assign(name); }
+    // State bit 8 := use flag 0x200000.
+    void note_load_option();
+    // The one-level managed texture video frames are written into, A8R8G8B8
+    // with alpha, else X8R8G8B8; on failure the extra data is freed.
+    bool create_video_texture(int32_t width, int32_t height);
 
 private:
     platform::GfxRef<platform::BaseTexture> texture_;
