@@ -122,22 +122,14 @@ bool top_level_size(const platform::BaseTexture& texture, uint32_t& width, uint3
     return result == platform::kOk;
 }
 
-// The render device over one in-memory adapter whose textures are at most
-// max_size on a side.
-bool start_graphics(RenderDevice& device, uint32_t max_size) {
+// One in-memory adapter whose textures are at most max_size on a side, for
+// the graphics system the render device makes when it is constructed.
+void set_adapter(uint32_t max_size) {
     platform::AdapterDescription adapter = platform::default_adapter_description("content-tool");
     platform::DeviceCaps& caps = adapter.device_type(platform::kDeviceTypeHal).caps;
     caps.max_texture_width = max_size;
     caps.max_texture_height = max_size;
-    adapter.display_modes.push_back({640, 480, 60, platform::kFormatX8R8G8B8});
     platform::gfx_environment().set_adapters({adapter});
-    device.set_create_retry_ms(0);
-    if (!device.initialize()) return log_error("Can't start the in-memory graphics device");
-    VideoSettings& mode = device.current_mode();
-    mode.window_mode = true;
-    mode.width = 640;
-    mode.height = 480;
-    return device.initialize_video_device() || log_error("Can't start the in-memory graphics device");
 }
 
 // Loads the texture through a reference, as the engine's users do, and
@@ -179,9 +171,13 @@ bool show_texture(Logger& logger, const char* name) {
 }
 
 bool load_texture(Logger& logger, uint32_t max_size, const char* name) {
+    set_adapter(max_size);
     RenderDevice device;
     RenderDevice::set_instance(&device);
-    bool done = start_graphics(device, max_size) && show_texture(logger, name);
+    device.set_create_retry_ms(0);
+    bool done = device.initialize() && device.create_device();
+    if (!done) log_error("Can't start the in-memory graphics device");
+    done = done && show_texture(logger, name);
     RenderDevice::set_instance(nullptr);
     return done;
 }

@@ -146,20 +146,21 @@ TEST_F(ContentTool, FailuresExitWithTheEngineErrors) {
 TEST_F(ContentTool, TextureLoadsThroughTheManagerWithinTheAdapterLimit) {
     PackageWriter writer;
     writer.package("[base_%_#.bin]").mask(".dds >> textures");
-    writer.add(0, 0, ".dds", "wall", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 7));
+    writer.add(0, 0, ".dds", "wall", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 7),
+               Storage::Plain);
     ASSERT_TRUE(writer.write(folder())) << writer.error();
 
     ProgramRun reduced = run({"texture", folder(), "Wall", "--max", "32"});
     ASSERT_EQ(reduced.status, 0) << reduced.err;
     EXPECT_EQ(
         reduced.out,
-        "handler\tpacked (1)\nsize\t32x32\nformat\tD3DFMT_DXT1\nlevels\t6\npool\tD3DPOOL_MANAGED\n"
+        "handler\tpacked (1)\nsize\t32x32\nformat\tD3DFMT_DXT1\nlevels\t6\npool\tD3DPOOL_DEFAULT\n"
         "log\tTexture [wall] too big (64x64), current hardware support only (32x32). Reduce to (32x32)\n");
 
     ProgramRun fitting = run({"texture", folder(), "wall"});
     ASSERT_EQ(fitting.status, 0) << fitting.err;
     EXPECT_EQ(fitting.out,
-              "handler\tpacked (1)\nsize\t64x64\nformat\tD3DFMT_DXT1\nlevels\t7\npool\tD3DPOOL_MANAGED\n");
+              "handler\tpacked (1)\nsize\t64x64\nformat\tD3DFMT_DXT1\nlevels\t7\npool\tD3DPOOL_DEFAULT\n");
 
     ProgramRun missing = run({"texture", folder(), "door"});
     EXPECT_EQ(missing.status, 1);
