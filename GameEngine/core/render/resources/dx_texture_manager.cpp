@@ -41,16 +41,6 @@ bool path_stays_inside(const char* path) {
     }
 }
 
-// The last path component without its extension.
-std::string texture_name_of(const char* path) {
-    std::string name = path;
-    const size_t slash = name.find_last_of("/\\");
-    if (slash != std::string::npos) name.erase(0, slash + 1);
-    const size_t dot = name.rfind('.');
-    if (dot != std::string::npos) name.erase(dot);
-    return name;
-}
-
 // What a probe answers for a name that could be made: a handler of no name
 // that loads nothing, so an answer used by mistake draws nothing.
 class ProbeAnswer final : public DXTextureHandler {
@@ -63,11 +53,6 @@ public:
 DXTextureHandler& probe_answer() {
     static ProbeAnswer answer;
     return answer;
-}
-
-double real_clock_time() {
-    TimeSystem* clocks = TimeSystem::instance();
-    return clocks ? clocks->real_clock.time : 0.0;
 }
 
 // Frame slots grow by doubling from 1 (or from the room already there).
@@ -173,18 +158,19 @@ bool DXTextureManager::register_external_texture(const char* relative_path) {
             "Can't register external texture [%s]: the path must be relative and stay inside the game folder",
             relative_path);
     }
-    const std::string name = texture_name_of(relative_path);
-    if (get_handler(name.c_str(), kKindAnyFile, true)) {
-        return log_error("Can't register external texture [%s]: Texture already registered in game DB",
-                         relative_path);
-    }
     GamePaths* paths = GamePaths::instance();
     std::string full_path = paths ? paths->get(kExecutableFolderCopy) : "";
     full_path += "\\";
     full_path += relative_path;
+    // The handler names itself from the path; nothing is loaded yet.
+    auto handler = std::make_unique<DXFileTextureHandler>(full_path.c_str());
+    if (get_handler(handler->name(), kKindAnyFile, true)) {
+        return log_error("Can't register external texture [%s]: Texture already registered in game DB",
+                         relative_path);
+    }
     if (!is_existing_file(full_path.c_str())) return false;
     log_resource("Import external texture [%s].", relative_path);
-    return insert(std::make_unique<DXFileTextureHandler>(full_path.c_str())) != nullptr;
+    return insert(std::move(handler)) != nullptr;
 }
 
 bool DXTextureManager::attach(TextureRef& reference, uint32_t flags, DXTextureHandler* handler,
