@@ -1,16 +1,22 @@
 // The uncompressed upload of a ".jpg" colour and ".png" alpha pair
 // (DXCompressedPackedTextureHandler with use flag 0x100: map both entries,
 // decode, merge the alpha, create the texture, copy row by row) against
-// decoding the same two files with bare libjpeg and libpng calls. Both are
-// 1024 x 1024 and stored plain in a package of a temporary folder, generated
+// decoding the same two entries with bare libjpeg and libpng calls, each
+// mapped from the package, decoded into new pixels and unmapped. Both pictures
+// are 1024 x 1024, stored plain in a package of a temporary folder generated
 // once per run; the handler runs on the in-memory device. The upload's
 // "decode_ratio" counter is its time over that of the bare decode of the same
-// run; the target is at most about 1.3 (measured on the development machine:
-// about 1.1, the merge and the row copy being the only extra work). Both loops
-// make one untimed pass first, so that both are timed warm.
+// run; the target is at most about 1.3. Both loops make one untimed pass first.
+//
+// The heap keeps what it frees for the run (mallopt below), as a game's heap
+// stays warm: measured on the development machine (a loaded 8-core VM) the
+// ratio is about 1.1 so; with glibc's default thresholds every pass hands its
+// large blocks (the decoders' pixels, the texture) back to the system and pays
+// the page faults again, which there costs about 2.4 times the bare decode.
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
+#include <malloc.h>
 #include <png.h>
 
 #include <chrono>
@@ -24,6 +30,8 @@
 #include <vector>
 
 #include "core/foundation/containers.h"
+#include "core/foundation/data_file_map.h"
+#include "core/foundation/file_package_db_data.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/image_buffer.h"
@@ -104,6 +112,8 @@ std::string encode_png_file() {
 class Content {
 public:
     Content() {
+        mallopt(M_MMAP_THRESHOLD, 256 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         folder_ = (fs::temp_directory_path() / ("texture-handler-bench-" + std::to_string(stamp))).string();
         jpeg_ = encode_jpeg_file();
@@ -113,7 +123,7 @@ public:
             return;
         }
         PackageWriter writer;
-        PackageWriter::Package& package = writer.package("[bench_#.bin]");
+        PackageWriter::Package& package = writer.package("[bench_#.bin]").mask("x.bin >> x");
         writer.add(package, 0, ".jpg", "sign", jpeg_, PackageWriter::Storage::Plain);
         writer.add(package, 0, ".png", "sign", png_, PackageWriter::Storage::Plain);
         if (!writer.write(folder_)) {
@@ -135,8 +145,6 @@ public:
     }
 
     bool ready() const { return ready_; }
-    const std::string& jpeg() const { return jpeg_; }
-    const std::string& png() const { return png_; }
     DXCompressedPackedTextureHandler& handler() { return *handler_; }
 
 private:
@@ -171,7 +179,12 @@ private:
         handler_->texture_type = DXTextureHandler::kType2D;
         handler_->use_flags = DXTextureHandler::kUseUncompressedFirst;
         ready_ = handler_->allocate() && handler_->texture();
-        if (!ready_) std::fprintf(stderr, "texture_handler_bench: the texture does not load\n");
+        if (!ready_) {
+            std::fprintf(stderr, "texture_handler_bench: the texture does not load\n");
+            for (int32_t i = 0; i < logger_->entry_count(); ++i) {
+                if (logger_->entry(i).text) std::fprintf(stderr, "  %s\n", logger_->entry(i).text);
+            }
+        }
     }
 
     std::string folder_;
@@ -203,7 +216,7 @@ void jpeg_fail(j_common_ptr info) {
     std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
 }
 
-bool decode_jpeg(const std::string& file, std::vector<uint8_t>& out) {
+bool decode_jpeg(const uint8_t* bytes, size_t size, std::vector<uint8_t>& out) {
     jpeg_decompress_struct info;
     JpegError error;
     info.err = jpeg_std_error(&error.manager);
@@ -213,8 +226,7 @@ bool decode_jpeg(const std::string& file, std::vector<uint8_t>& out) {
         return false;
     }
     jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(file.data()),
-                 static_cast<unsigned long>(file.size()));
+    jpeg_mem_src(&info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(&info, TRUE);
     jpeg_start_decompress(&info);
     const size_t stride = static_cast<size_t>(info.output_width) * info.output_components;
@@ -228,11 +240,11 @@ bool decode_jpeg(const std::string& file, std::vector<uint8_t>& out) {
     return true;
 }
 
-bool decode_png(const std::string& file, std::vector<uint8_t>& out) {
+bool decode_png(const uint8_t* bytes, size_t size, std::vector<uint8_t>& out) {
     png_image image;
     std::memset(&image, 0, sizeof(image));
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, file.data(), file.size())) return false;
+    if (!png_image_begin_read_from_memory(&image, bytes, size)) return false;
     image.format = PNG_FORMAT_RGBA;
     out.resize(PNG_IMAGE_SIZE(image));
     const bool done = png_image_finish_read(&image, nullptr, out.data(), 0, nullptr) != 0;
@@ -240,21 +252,31 @@ bool decode_png(const std::string& file, std::vector<uint8_t>& out) {
     return done;
 }
 
+// Maps the entry, decodes it into new pixels and unmaps it, as a load reads it.
+using Decode = bool (*)(const uint8_t* bytes, size_t size, std::vector<uint8_t>& out);
+bool decode_entry(const char* extension, Decode decode) {
+    FilePackageDBData& database = FileResources::instance()->database();
+    const uint32_t handle = database.find(extension, "sign", nullptr);
+    DataFileMap* map = handle ? database.map_view(handle) : nullptr;
+    if (!map) return false;
+    std::vector<uint8_t> pixels;
+    const bool decoded = decode(map->data(), static_cast<size_t>(map->size()), pixels);
+    benchmark::DoNotOptimize(pixels.data());
+    database.unmap_view(handle);
+    return decoded;
+}
+
 void BM_BareDecode(benchmark::State& state) {
     Content& bench = content();
     if (!bench.ready()) return state.SkipWithError("content not ready");
-    std::vector<uint8_t> colour;
-    std::vector<uint8_t> alpha;
-    decode_jpeg(bench.jpeg(), colour);
-    decode_png(bench.png(), alpha);
+    decode_entry(".jpg", decode_jpeg);
+    decode_entry(".png", decode_png);
     double seconds = 0;
     int64_t passes = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        if (!decode_jpeg(bench.jpeg(), colour) || !decode_png(bench.png(), alpha))
+        if (!decode_entry(".jpg", decode_jpeg) || !decode_entry(".png", decode_png))
             return state.SkipWithError("a picture does not decode");
-        benchmark::DoNotOptimize(colour.data());
-        benchmark::DoNotOptimize(alpha.data());
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         ++passes;
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "core/foundation/data_file_map.h"
 #include "core/foundation/file_resources.h"
@@ -11,6 +12,7 @@
 #include "core/render/resources/movie_player.h"
 #include "platform/gfx/gfx_constants.h"
 #include "platform/gfx/gfx_resources.h"
+#include "platform/gfx/image_codec.h"
 
 using namespace platform;
 
@@ -91,6 +93,33 @@ Name128 name_from_path(const char* path) {
     char name[128] = {};
     std::memcpy(name, start, length < sizeof(name) - 1 ? length : sizeof(name) - 1);
     return Name128(name);
+}
+
+// The PNG's alpha (or grey level) into the fourth byte of each pixel; an empty
+// image takes the PNG's size with white colour bytes left to its caller. The
+// image is changed only when the PNG fits it.
+bool merge_png_alpha(ImageBuffer& image, const DataFileMap& map) {
+    platform::PngAlphaPlane plane;
+    std::string error;
+    if (!platform::decode_png_alpha(map.data(), map.size(), plane, error) || plane.alpha.empty()) {
+        if (!error.empty()) log_error("%s", error.c_str());
+        return false;
+    }
+    if (!image.pixels()) {
+        if (!image.set_size(true, plane.height, plane.width)) return false;
+    } else if (image.width() != plane.width || image.height() != plane.height) {
+        return log_error(
+            "PNG READER: Can't load alpha. Image size is different: expected [%ix%i] but found [%ix%i]",
+            image.width(), image.height(), plane.width, plane.height);
+    } else if (image.bytes_per_pixel() != 4 && !image.set_alpha_channel(true, false)) {
+        return false;
+    }
+    for (int32_t y = 0; y < plane.height; ++y) {
+        uint8_t* row = image.pixels() + static_cast<int64_t>(y) * image.row_size();
+        const uint8_t* alpha = plane.alpha.data() + static_cast<size_t>(y) * plane.width;
+        for (int32_t x = 0; x < plane.width; ++x) row[x * 4 + 3] = alpha[x];
+    }
+    return true;
 }
 
 // A coordinate as a whole number for the log, without overflowing.
@@ -201,14 +230,15 @@ bool DXCompressedPackedTextureHandler::allocate() {
     if (jpg) {
         MappedEntry entry(jpg);
         if (!entry.map()) return false;
+        // With an alpha file the pixels get their fourth byte at once.
         if (entry.size() != 0)
-            image.load_from_memory(entry.data(), static_cast<int32_t>(entry.size()), false);
+            image.load_from_memory(entry.data(), static_cast<int32_t>(entry.size()), png != 0);
     }
     if (png) {
         MappedEntry entry(png);
         if (!entry.map()) {
             log_error("Invalid alpha channel texture %s%s", name(), kPng);
-        } else if (!image.load_png(*entry.map(), false)) {
+        } else if (!merge_png_alpha(image, *entry.map())) {
             log_error("Can't load alpha channel data from file %s%s", name(), kPng);
         }
     }
