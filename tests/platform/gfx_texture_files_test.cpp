@@ -207,17 +207,21 @@ TEST_F(TextureFilesTest, CubeFileFillsEverySixFaces) {
     std::array<RgbaPixels, 6> faces;
     const uint32_t colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
     for (int i = 0; i < 6; ++i) faces[i] = RgbaPixels::solid(8, 8, colours[i]);
-    std::string file = write_cube_dds(faces, DdsStorage::kA8R8G8B8, 0);
-    GfxRef<CubeTexture> cube;
-    ASSERT_EQ(kOk, create_cube_texture_from_file_in_memory(*device_, file.data(),
-                                                           static_cast<uint32_t>(file.size()), cube));
-    ASSERT_EQ(4u, cube->get_level_count());
-    for (int face = 0; face < 6; ++face) {
-        for (uint32_t level = 0; level < 4; ++level) {
-            Surface* surface = cube->face_level(static_cast<CubeFace>(face), level);
-            EXPECT_EQ(colours[face], surface->read_pixel(0, 0)) << face << " " << level;
+    // With the whole chain stored, and with the top level alone (the rest made from it).
+    for (uint32_t stored : {0u, 1u}) {
+        std::string file = write_cube_dds(faces, DdsStorage::kA8R8G8B8, stored);
+        GfxRef<CubeTexture> cube;
+        ASSERT_EQ(kOk, create_cube_texture_from_file_in_memory(*device_, file.data(),
+                                                               static_cast<uint32_t>(file.size()), cube));
+        ASSERT_EQ(4u, cube->get_level_count());
+        for (int face = 0; face < 6; ++face) {
+            for (uint32_t level = 0; level < 4; ++level) {
+                Surface* surface = cube->face_level(static_cast<CubeFace>(face), level);
+                EXPECT_EQ(colours[face], surface->read_pixel(0, 0)) << stored << ": " << face << " " << level;
+            }
         }
     }
+    GfxRef<CubeTexture> cube;
     std::string flat = write_dds(RgbaPixels::pattern(8, 8), DdsStorage::kA8R8G8B8);
     EXPECT_EQ(kErrInvalidData, create_cube_texture_from_file_in_memory(
                                    *device_, flat.data(), static_cast<uint32_t>(flat.size()), cube));
@@ -398,6 +402,8 @@ TEST_F(TextureFilesTest, PicturesBecomeTextures) {
         {"tga top-down", write_tga(pattern, true, true), true},
         {"tga bottom-up", write_tga(pattern, true, false), true},
         {"tga 24", write_tga(pattern, false), false},
+        {"written png", write_png(pattern, PngChannels::kRgba), true},
+        {"written png without alpha", write_png(pattern, PngChannels::kRgb), false},
     };
     // A flat JPEG is mid grey.
     std::string jpeg = encode_flat_jpeg(16, 8, flat_jpeg_data_bytes(16, 8), true);
@@ -405,6 +411,20 @@ TEST_F(TextureFilesTest, PicturesBecomeTextures) {
     ASSERT_EQ(kOk, load(jpeg, TextureFileRequest(), grey));
     EXPECT_EQ(kFormatX8R8G8B8, grey->format());
     EXPECT_EQ(0xFF808080u, argb_at(*grey->level(0), 15, 7));
+    // The JPEG writer's colours come back within the format's loss.
+    GfxRef<Texture> written;
+    ASSERT_EQ(kOk,
+              load(write_jpeg(RgbaPixels::solid(16, 16, 0xFF3060C0), 95), TextureFileRequest(), written));
+    uint32_t texel = argb_at(*written->level(0), 9, 9);
+    for (int shift : {0, 8, 16}) {
+        int expected = (0xFF3060C0 >> shift) & 0xFF;
+        EXPECT_NEAR(expected, static_cast<int>((texel >> shift) & 0xFF), 3) << shift;
+    }
+    // A grey PNG becomes a luminance texture of its samples.
+    GfxRef<Texture> luminance;
+    ASSERT_EQ(kOk, load(write_png(pattern, PngChannels::kGrey), TextureFileRequest(), luminance));
+    EXPECT_EQ(kFormatL8, luminance->format());
+    EXPECT_EQ(pattern.rgba[(2 * 8 + 5) * 4], luminance->level(0)->read_pixel(5, 2));
     for (const Case& c : cases) {
         TextureFileRequest request;
         request.format = kFormatA8R8G8B8;
@@ -548,6 +568,7 @@ TEST_F(TextureFilesTest, RequirementsFitTheDevice) {
         uint32_t height = c.height;
         uint32_t levels = c.levels;
         Format format = c.format;
+        recorder().clear();
         ASSERT_EQ(c.result, check_texture_requirements(*device, &width, &height, &levels, c.usage, &format,
                                                        kPoolManaged))
             << c.name;
@@ -556,6 +577,8 @@ TEST_F(TextureFilesTest, RequirementsFitTheDevice) {
         EXPECT_EQ(c.fit_height, height) << c.name;
         EXPECT_EQ(c.fit_levels, levels) << c.name;
         EXPECT_EQ(c.fit_format, format) << c.name;
+        // A check is no device call.
+        EXPECT_TRUE(recorder().calls().empty()) << c.name;
     }
 }
 

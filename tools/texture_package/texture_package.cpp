@@ -3,6 +3,9 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/gfx/image_codec.h"
 
 namespace {
 
@@ -331,4 +334,51 @@ std::string write_tga(const RgbaPixels& picture, bool with_alpha, bool top_down)
         }
     }
     return out;
+}
+
+namespace {
+
+// The picture as rows of B, G, R (and A) bytes, or the red channel alone.
+std::vector<uint8_t> bgr_rows(const RgbaPixels& picture, int32_t bpp) {
+    size_t count = static_cast<size_t>(picture.width) * picture.height;
+    std::vector<uint8_t> rows(count * bpp);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* texel = picture.rgba.data() + i * 4;
+        uint8_t* pixel = rows.data() + i * bpp;
+        if (bpp == 1) {
+            pixel[0] = texel[0];
+            continue;
+        }
+        pixel[0] = texel[2];
+        pixel[1] = texel[1];
+        pixel[2] = texel[0];
+        if (bpp == 4) pixel[3] = texel[3];
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::string write_png(const RgbaPixels& picture, PngChannels channels) {
+    int32_t bpp = channels == PngChannels::kRgba ? 4 : channels == PngChannels::kRgb ? 3 : 1;
+    std::vector<uint8_t> rows = bgr_rows(picture, bpp);
+    std::vector<uint8_t> file;
+    if (!platform::encode_png(rows.data(), static_cast<int32_t>(picture.width),
+                              static_cast<int32_t>(picture.height), bpp, file)) {
+        return std::string();
+    }
+    return std::string(file.begin(), file.end());
+}
+
+std::string write_jpeg(const RgbaPixels& picture, int quality) {
+    std::vector<uint8_t> rows = bgr_rows(picture, 3);
+    uint8_t* encoded = nullptr;
+    int64_t written = 0;
+    if (!platform::encode_jpeg(rows.data(), static_cast<int32_t>(picture.width),
+                               static_cast<int32_t>(picture.height), 3, quality, &encoded, &written)) {
+        return std::string();
+    }
+    std::string file(reinterpret_cast<const char*>(encoded), static_cast<size_t>(written));
+    std::free(encoded);
+    return file;
 }
