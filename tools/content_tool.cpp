@@ -1,19 +1,24 @@
 // content-tool list FOLDER [--lang L] [--platform P]
 // content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]
 // content-tool text FOLDER FONT TEXT [--lang L] [--platform P]
+// content-tool texture FOLDER NAME [--max N] [--lang L] [--platform P]
 //
 // Reads a content folder through the engine's own package database, the
 // folder standing for both the executable's folder and the run-time root.
 // "list" prints one line per entry in database order: folder name, entry
 // name, the entry's size in its part file, package index and part number,
 // separated by tabs. "cat" writes the entry's decoded bytes to standard
-// output. "text" lays the text out in FONT (a font name,
-// optionally "." and an alignment) at size 1 without width limit and prints
-// the layout, its lines and its quads (five significant digits). Any failure
-// exits with status 1; the errors the engine logged go to standard error
-// either way.
+// output. "text" lays the text out in FONT (a font name, optionally "." and
+// an alignment) at size 1 without width limit and prints the layout, its
+// lines and its quads (five significant digits). "texture" loads the texture
+// of that name through the texture manager on the in-memory graphics device
+// (its largest texture N x N, 2048 by default) and prints the handler's kind,
+// the created size, format, level count and pool, and the lines logged while
+// loading. Any failure exits with status 1; the errors the engine logged go
+// to standard error either way.
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -23,9 +28,17 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/string_utils.h"
+#include "core/render/device/render_device.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/render/resources/dx_texture_handler.h"
+#include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/font_text.h"
+#include "core/render/resources/texture_ref.h"
 #include "core/render/resources/x4_font_data.h"
+#include "platform/gfx/adapter_description.h"
+#include "platform/gfx/gfx_environment.h"
+#include "platform/gfx/gfx_resources.h"
 #include "platform/system/paths.h"
 
 namespace {
@@ -37,7 +50,8 @@ constexpr int32_t kExecutableFolderCopy = 30;
 const char* const kUsage =
     "usage: content-tool list FOLDER [--lang L] [--platform P]\n"
     "       content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]\n"
-    "       content-tool text FOLDER FONT TEXT [--lang L] [--platform P]\n";
+    "       content-tool text FOLDER FONT TEXT [--lang L] [--platform P]\n"
+    "       content-tool texture FOLDER NAME [--max N] [--lang L] [--platform P]\n";
 
 void print_logged_errors(const Logger& logger) {
     for (int32_t i = 0; i < logger.entry_count(); ++i) {
@@ -118,15 +132,114 @@ bool text(const std::vector<std::string>& arguments) {
     return done;
 }
 
+const char* handler_kind_name(int32_t kind) {
+    switch (kind) {
+        case DXTextureHandler::kKindFile:
+            return "file";
+        case DXTextureHandler::kKindPacked:
+            return "packed";
+        case DXTextureHandler::kKindCompressedPacked:
+            return "compressed packed";
+        case DXTextureHandler::kKindMovie:
+            return "movie";
+        case DXTextureHandler::kKindProcedural:
+            return "procedural";
+        default:
+            return "unknown";
+    }
+}
+
+// The size of the texture's top level; false for a texture of another kind.
+bool top_level_size(const platform::BaseTexture& texture, uint32_t& width, uint32_t& height) {
+    platform::SurfaceDesc desc;
+    platform::Result result = platform::kErrInvalidCall;
+    if (texture.resource_type() == platform::kResourceTexture) {
+        result = static_cast<const platform::Texture&>(texture).get_level_desc(0, desc);
+    } else if (texture.resource_type() == platform::kResourceCubeTexture) {
+        result = static_cast<const platform::CubeTexture&>(texture).get_level_desc(0, desc);
+    }
+    width = desc.width;
+    height = desc.height;
+    return result == platform::kOk;
+}
+
+// One in-memory adapter whose textures are at most max_size on a side, for
+// the graphics system the render device makes when it is constructed.
+void set_adapter(uint32_t max_size) {
+    platform::AdapterDescription adapter = platform::default_adapter_description("content-tool");
+    platform::DeviceCaps& caps = adapter.device_type(platform::kDeviceTypeHal).caps;
+    caps.max_texture_width = max_size;
+    caps.max_texture_height = max_size;
+    platform::gfx_environment().set_adapters({adapter});
+}
+
+// Loads the texture through a reference, as the engine's users do, and
+// prints what was made and what the load logged.
+bool show_texture(Logger& logger, const char* name) {
+    const int32_t logged_before = logger.entry_count();
+    DXTextureManager manager;
+    DXTextureManager::set_instance(&manager);
+    manager.allocate_all(true, false);  // references load as they attach
+    TextureRef reference;
+    reference.set(TextureRef::kKind2D, name, 0, 0, 0);
+    bool shown = reference.allocate(1, 0, 0, false);
+    // A handler whose load failed stays registered: its kind is still shown.
+    Name128 lookup(name);
+    lower_ascii_in_place(lookup.data());
+    DXTextureHandler* handler = manager.get_handler(lookup.c_str(), DXTextureManager::kKindAnyFile, false);
+    if (handler) std::printf("handler\t%s (%d)\n", handler_kind_name(handler->kind()), handler->kind());
+    const platform::BaseTexture* texture = handler ? handler->texture() : nullptr;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    if (texture && top_level_size(*texture, width, height)) {
+        std::printf("size\t%ux%u\n", width, height);
+        std::printf("format\t%s\n", format_name(texture->format()));
+        std::printf("levels\t%u\n", texture->get_level_count());
+        std::printf("pool\t%s\n", pool_name(texture->pool()));
+    } else {
+        shown = false;
+    }
+    for (int32_t i = logged_before; i < logger.entry_count(); ++i) {
+        const char* text = logger.entry(i).text ? logger.entry(i).text : "";
+        const size_t length = std::strlen(text);
+        std::printf("log\t%.*s\n",
+                    static_cast<int>(length > 0 && text[length - 1] == '\n' ? length - 1 : length), text);
+    }
+    reference.release(true);
+    manager.destroy();
+    DXTextureManager::set_instance(nullptr);
+    return shown;
+}
+
+bool load_texture(Logger& logger, uint32_t max_size, const char* name) {
+    set_adapter(max_size);
+    RenderDevice device;
+    RenderDevice::set_instance(&device);
+    device.set_create_retry_ms(0);
+    bool done = device.initialize() && device.create_device();
+    if (!done) log_error("Can't start the in-memory graphics device");
+    done = done && show_texture(logger, name);
+    RenderDevice::set_instance(nullptr);
+    return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments;
     std::string language = "en";
     std::string platform_name = "pc";
+    long max_size = 2048;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        if ((argument == "--lang" || argument == "--platform") && i + 1 < argc) {
+        if (argument == "--max" && i + 1 < argc) {
+            char* end = nullptr;
+            max_size = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || max_size < 1 || max_size > 65536) {
+                std::fputs(kUsage, stderr);
+                return 1;
+            }
+        } else if ((argument == "--lang" || argument == "--platform") && i + 1 < argc) {
             if (argument == "--lang") {
                 language = argv[++i];
             } else {
@@ -142,7 +255,8 @@ int main(int argc, char** argv) {
     const bool listing = arguments.size() == 2 && arguments[0] == "list";
     const bool catting = (arguments.size() == 4 || arguments.size() == 5) && arguments[0] == "cat";
     const bool texting = arguments.size() == 4 && arguments[0] == "text";
-    if (!listing && !catting && !texting) {
+    const bool texturing = arguments.size() == 3 && arguments[0] == "texture";
+    if (!listing && !catting && !texting && !texturing) {
         std::fputs(kUsage, stderr);
         return 1;
     }
@@ -159,6 +273,7 @@ int main(int argc, char** argv) {
     if (done && listing) list(resources.database());
     if (done && catting) done = cat(resources, arguments);
     if (done && texting) done = text(arguments);
+    if (done && texturing) done = load_texture(logger, static_cast<uint32_t>(max_size), arguments[2].c_str());
 
     print_logged_errors(logger);
     FileResources::set_instance(nullptr);

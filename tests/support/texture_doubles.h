@@ -32,6 +32,7 @@ public:
         return true;
     }
     void release_extra() override { ++extra_frees; }
+    bool is_movie_playing() override { return movie_playing; }
 
     int32_t loads = 0;
     int32_t extra_frees = 0;

@@ -9,6 +9,7 @@
 #include "package_writer/package_writer.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
+#include "texture_package/texture_package.h"
 
 namespace {
 
@@ -169,6 +170,30 @@ TEST_F(ContentTool, TextPrintsALayoutsLinesAndQuads) {
     EXPECT_EQ(missing.err, "Can`t find font [nofont]\nFont not initialized. Cannot setup text\n");
 }
 
+TEST_F(ContentTool, TextureLoadsThroughTheManagerWithinTheAdapterLimit) {
+    PackageWriter writer;
+    writer.package("[base_%_#.bin]").mask(".dds >> textures");
+    writer.add(0, 0, ".dds", "wall", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 7),
+               Storage::Plain);
+    ASSERT_TRUE(writer.write(folder())) << writer.error();
+
+    ProgramRun reduced = run({"texture", folder(), "Wall", "--max", "32"});
+    ASSERT_EQ(reduced.status, 0) << reduced.err;
+    EXPECT_EQ(
+        reduced.out,
+        "handler\tpacked (1)\nsize\t32x32\nformat\tD3DFMT_DXT1\nlevels\t6\npool\tD3DPOOL_DEFAULT\n"
+        "log\tTexture [wall] too big (64x64), current hardware support only (32x32). Reduce to (32x32)\n");
+
+    ProgramRun fitting = run({"texture", folder(), "wall"});
+    ASSERT_EQ(fitting.status, 0) << fitting.err;
+    EXPECT_EQ(fitting.out,
+              "handler\tpacked (1)\nsize\t64x64\nformat\tD3DFMT_DXT1\nlevels\t7\npool\tD3DPOOL_DEFAULT\n");
+
+    ProgramRun missing = run({"texture", folder(), "door"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "log\t Cannot allocate  texture [door]: Not found\n");
+}
+
 TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{},
@@ -176,7 +201,10 @@ TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
                                                {"cat", folder(), ".lua"},
                                                {"show", folder()},
                                                {"list", folder(), "--verbose"},
-                                               {"text", folder(), "console"}}) {
+                                               {"text", folder(), "console"},
+                                               {"texture", folder()},
+                                               {"texture", folder(), "wall", "--max", "0"},
+                                               {"texture", folder(), "wall", "--max", "32x"}}) {
         ProgramRun got = run(arguments);
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.err.rfind("usage: content-tool", 0), 0u) << got.err;

@@ -16,6 +16,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/render/resources/dx_texture_manager.h"
 #include "core/scene/scene.h"
 #include "core/scene/x4_pose.h"
 #include "game/screen_action_state.h"
@@ -287,6 +288,14 @@ bool ScriptWorld::passed_by_logo() const {
 
 void ScriptWorld::set_passed_by_logo(bool on) {
     game_core().start_screen[0] = on ? 1 : 0;
+}
+
+bool ScriptWorld::import_external_texture(const char* relative_path) {
+    DXTextureManager* textures = DXTextureManager::instance();
+    if (!textures)
+        return log_error("Can't import external texture [%s]: no texture manager",
+                         relative_path ? relative_path : "");
+    return textures->register_external_texture(relative_path);
 }
 
 bool ScriptWorld::wait_screen_initialized() const {

@@ -97,6 +97,10 @@ public:
     bool wait_screen_initialized() const;
     void set_wait_screen_initialized(bool on);
 
+    // Registers a loose image file beside the executable as a texture;
+    // false when the name is taken, the file is missing or the path refused.
+    bool import_external_texture(const char* relative_path);
+
     bool cursor_in_current_area() const;
     // The layer under the cursor in the current actions screen; "none" without one.
     std::string action_layer() const;

@@ -127,6 +127,7 @@ void register_world(lua_State* state) {
              .def("freezeSceneNewGame", &nothing)
              .def("freezeSceneLoadLevel", &nothing)
              .def("isFrozen", &always_true)
+             .def("importExternalTexture", &ScriptWorld::import_external_texture)
              .def("getCursorInCurrentArea", &ScriptWorld::cursor_in_current_area)
              .def("getActionLayer", &ScriptWorld::action_layer)
              .def("setMainCharacter", &ScriptWorld::set_main_character)

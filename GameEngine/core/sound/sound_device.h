@@ -5,6 +5,7 @@
 #include "core/foundation/singleton.h"
 #include "core/foundation/sound_lock.h"
 #include "core/foundation/vector_math.h"
+#include "core/sound/movie_manager.h"
 #include "platform/system/recursive_lock.h"
 
 class CurrentTime;
@@ -87,9 +88,13 @@ public:
     // The product of the master volume and the overall channel volume.
     virtual float overall_volume() const { return 0.0f; }
 
+    movie_manager_t& movies() { return movies_; }
+
 private:
     Scene* current_scene_ = nullptr;
     SoundVolumeSettings volume_settings_;
     SoundLock lock_;
     platform::RecursiveLock second_lock_;
+    // The video player, made and installed with the device.
+    movie_manager_t movies_;
 };

@@ -8,8 +8,10 @@
 #include "app/startup/game_core.h"
 #include "app/world/script_world.h"
 #include "core/foundation/time_system.h"
+#include "core/render/resources/dx_texture_manager.h"
 #include "support/engine_script.h"
 #include "support/log_capture.h"
+#include "support/scoped_instance.h"
 #include "support/world_doubles.h"
 
 namespace {
@@ -308,6 +310,20 @@ TEST_F(WorldScript, ObjectLookupsAnswerNilWhenAbsent) {
     EXPECT_TRUE(log->contains("Failed attach model [ghost] to [hero->hand]"));
     EXPECT_EQ(eval("world:unlink_object('ghost')"), "false");
     EXPECT_TRUE(log->contains("Failed deattach model [ghost]"));
+}
+
+TEST_F(WorldScript, ImportedLooseTextureIsRegisteredOnce) {
+    DXTextureManager textures;
+    ScopedInstance<DXTextureManager> installed{&textures};
+    write_file("poster.png", "loose image bytes");
+
+    EXPECT_EQ(eval("world:importExternalTexture('poster.png')"), "true");
+    EXPECT_NE(textures.get_handler("poster", DXTextureManager::kKindAnyFile, false), nullptr);
+    EXPECT_EQ(eval("world:importExternalTexture('poster.png')"), "false");
+    EXPECT_EQ(eval("world:importExternalTexture('missing.png')"), "false");
+    EXPECT_EQ(log->texts_with(kSeverityError),
+              Texts{"Can't register external texture [poster.png]: Texture already registered in game DB"});
+    textures.destroy();
 }
 
 }  // namespace

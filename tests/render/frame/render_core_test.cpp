@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "core/render/resources/vertex_format.h"
 #include "core/render/shaders/shader_set.h"
 #include "shader_package/shader_package.h"
+#include "support/content_folder.h"
+#include "support/image_fixtures.h"
 #include "support/render_core_fixture.h"
 #include "support/scoped_instance.h"
 #include "support/texture_doubles.h"
@@ -191,14 +194,63 @@ TEST_F(RenderCoreTest, DeallocateAndAllocateRenderObjectsTrackTheStillFrameBuffe
     EXPECT_TRUE(core().still_frame_buffer().held());
 }
 
-TEST_F(RenderCoreTest, SplashDrawsOneProgressFrameAndLeavesNoItem) {
-    EXPECT_TRUE(core().show_splash());
+namespace {
 
+// The splash file beside the executable, and an overlay that notes what the
+// splash item's texture resolved to while it was drawn.
+class RenderCoreSplashTest : public RenderCoreTest {
+protected:
+    class SplashOverlay : public MarkingOverlay {
+    public:
+        void render_still_frames(int32_t pass) override {
+            MarkingOverlay::render_still_frames(pass);
+            OverlayQuad* item = find_image("splash");
+            const TextureRef* texture = item ? item->texture_state.first : nullptr;
+            if (!texture || !texture->handler) return;
+            drawn_texture = texture->handler->texture();
+            drawn_name = texture->handler->name();
+        }
+        platform::BaseTexture* drawn_texture = nullptr;
+        std::string drawn_name;
+    };
+
+    void SetUp() override {
+        RenderCoreTest::SetUp();
+        set_content_paths(paths, engine_path());
+    }
+
+    GamePaths paths;
+    ScopedInstance<GamePaths> installed_paths{&paths};
+    SplashOverlay splash_overlay;
+    ScopedInstance<RenderOverlay> installed_splash_overlay{&splash_overlay};
+};
+
+}  // namespace
+
+TEST_F(RenderCoreSplashTest, SplashDrawsItsFileInOneProgressFrameAndLeavesNothingHeld) {
+    store.parse("[game]\nsplash = splash_screen.png\n");
+    write_file("splash_screen.png", encode_png(4, 4, 0, std::vector<uint8_t>(16, 200)));
+
+    EXPECT_TRUE(core().show_splash());
     EXPECT_EQ(calls_of({"begin_scene", "overlay", "end_scene", "present"}),
               (std::vector<std::string>{"begin_scene()", "overlay(0)", "end_scene()",
                                         "present([0 0 640 640], null, null)"}));
-    EXPECT_EQ(overlay.find_image("splash"), nullptr);
-    EXPECT_TRUE(overlay.flags & RenderOverlay::kStillFrameBufferAllocated);
+    EXPECT_NE(splash_overlay.drawn_texture, nullptr);
+    EXPECT_EQ(splash_overlay.drawn_name, "splash_screen");
+    EXPECT_EQ(splash_overlay.find_image("splash"), nullptr);
+    EXPECT_TRUE(splash_overlay.flags & RenderOverlay::kStillFrameBufferAllocated);
+    DXTextureHandler* splash =
+        core().texture_manager().get_handler("splash_screen", DXTextureManager::kKindAnyFile, true);
+    ASSERT_NE(splash, nullptr);
+    EXPECT_EQ(splash->reference_count, 0);
+    EXPECT_EQ(splash->texture(), nullptr);
+    EXPECT_EQ(logged(), std::vector<std::string>{"Import external texture [splash_screen.png]."});
+}
+
+TEST_F(RenderCoreSplashTest, WithoutItsFileTheSplashIsSkipped) {
+    EXPECT_TRUE(core().show_splash());
+    EXPECT_TRUE(calls_of({"begin_scene", "overlay", "present"}).empty());
+    EXPECT_EQ(core().texture_manager().handler_count(), 0);
 }
 
 // Three vertices of plain geometry into the core's batch.
@@ -233,6 +285,51 @@ TEST_F(RenderCoreTest, ResetForLoadEmptiesTheBatchAndNothingStaysReady) {
     EXPECT_FALSE(core().scene_data().ready());
     EXPECT_FALSE(core().texture_manager().allocated());
     EXPECT_EQ(calls_of({"draw_primitive"}).size(), 0u);
+}
+
+TEST_F(RenderCoreTest, TextureOperationsGoThroughTheTextureManager) {
+    DXTextureManager& textures = core().texture_manager();
+    auto add = [&](const char* name, int32_t references, uint32_t use_flags) -> FakeTextureHandler& {
+        auto handler = std::make_unique<FakeTextureHandler>(name, device().device());
+        FakeTextureHandler& made = *handler;
+        made.reference_count = references;
+        made.use_flags = use_flags;
+        EXPECT_TRUE(textures.register_handler(std::move(handler)));
+        return made;
+    };
+    FakeTextureHandler& startup = add("startuploading", 0, 0);
+    FakeTextureHandler& loading = add("loading", 0, 0);
+    FakeTextureHandler& first = add("first", 1, DXTextureHandler::kUseFirstPass);
+    FakeTextureHandler& later = add("later", 1, 0);
+    FakeTextureHandler& idle = add("idle", 0, 0);
+
+    ASSERT_TRUE(core().allocate_textures(false, false));
+    EXPECT_TRUE(textures.allocated());
+    EXPECT_NE(first.texture(), nullptr);
+    EXPECT_EQ(later.texture(), nullptr) << "only the first-pass textures without the all flag";
+    EXPECT_EQ(core().texture_set()[RenderTextureSet::kStartupLoading].handler, &startup);
+    EXPECT_EQ(core().texture_set()[RenderTextureSet::kLoading].handler, &loading);
+    EXPECT_NE(startup.texture(), nullptr);
+    EXPECT_NE(loading.texture(), nullptr);
+    ASSERT_TRUE(core().allocate_textures(true, false));
+    EXPECT_NE(later.texture(), nullptr);
+    EXPECT_EQ(startup.reference_count, 1) << "a held loading screen is not allocated again";
+
+    // The per-frame update ages: an unreferenced texture gets its deadline.
+    ASSERT_TRUE(idle.allocate());
+    clocks.real_clock.time = 50.0;
+    clocks.real_clock.delta = 1.0;
+    core().update();
+    EXPECT_EQ(idle.release_deadline, 50.0 + DXTextureManager::kUnreferencedKeepTime);
+
+    core().release_unreferenced();
+    EXPECT_NE(idle.texture(), nullptr) << "loaded textures are left to ageing";
+    EXPECT_FALSE(textures.allocated());
+
+    core().deallocate();
+    for (const FakeTextureHandler* handler : {&startup, &loading, &first, &later, &idle})
+        EXPECT_EQ(handler->texture(), nullptr) << handler->name();
+    core().release_texture_refs(core().texture_set());
 }
 
 TEST_F(RenderCoreTest, ReleaseUnreferencedLeavesNoStreamIndicesOrShadersPending) {

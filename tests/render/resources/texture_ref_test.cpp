@@ -352,7 +352,7 @@ TEST_F(TextureRefTest, DestroyingAHeldReferenceReportsAndReleasesIt) {
                                "Unreleased texture handler to [Rock]. re-Call release from destructor"});
 }
 
-TEST_F(TextureRefTest, AssignCopiesEveryFieldAndSharesTheHandlers) {
+TEST_F(TextureRefTest, AssignCopiesEveryFieldAndCountsTheSharedHandlers) {
     for (const char* name : {"wave0000", "wave0001", "wave0002"}) textures.add(name);
     TextureRef source;
     source.set(1, "wave", 2, 3, 1);
@@ -372,12 +372,37 @@ TEST_F(TextureRefTest, AssignCopiesEveryFieldAndSharesTheHandlers) {
     ASSERT_EQ(copy.frames.count(), 2);
     EXPECT_NE(copy.frames.data(), source.frames.data());
     EXPECT_EQ(copy.current_handler(), source.current_handler());
-    EXPECT_EQ(source.handler->reference_count, 1);
+    for (const char* name : {"wave0000", "wave0001", "wave0002"})
+        EXPECT_EQ(textures.find(name)->reference_count, 2) << name;
 
-    // The copy holds no count of its own.
-    copy.handler = nullptr;
-    copy.frames.free();
-    source.release(false);
+    // Each reference gives back its own count: nothing is detached twice.
+    copy.release(true);
+    for (const char* name : {"wave0000", "wave0001", "wave0002"})
+        EXPECT_EQ(textures.find(name)->reference_count, 1) << name;
+    source.release(true);
+    for (const char* name : {"wave0000", "wave0001", "wave0002"})
+        EXPECT_EQ(textures.find(name)->reference_count, 0) << name;
+    EXPECT_TRUE(log.texts().empty());
+}
+
+TEST_F(TextureRefTest, AssignGivesBackWhatTheTargetHeld) {
+    FakeTextureHandler& rock = textures.add("rock");
+    FakeTextureHandler& sand = textures.add("sand");
+    textures.manager.set_allocated(true);
+    TextureRef source;
+    TextureRef target;
+    source.set(0, "sand", 1, 1, 0);
+    target.set(0, "rock", 1, 1, 0);
+    ASSERT_TRUE(source.allocate(1, 0, 0, false));
+    ASSERT_TRUE(target.allocate(1, 0, 0, false));
+
+    target.assign(source);
+    EXPECT_EQ(rock.reference_count, 0);
+    EXPECT_EQ(sand.reference_count, 2);
+    source.release(true);
+    EXPECT_NE(sand.texture(), nullptr) << "the copy still holds it";
+    target.release(true);
+    EXPECT_EQ(sand.texture(), nullptr);
 }
 
 namespace {

@@ -112,6 +112,7 @@ RenderCore::~RenderCore() {
 // ---- lifecycle ----
 
 bool RenderCore::initialize() {
+    texture_manager_.create_procedural_textures();
     RenderDevice* device = RenderDevice::instance();
     if (!device || !device->initialize_video_device()) return log_error("Can't initialize video device");
     init_device_objects();
@@ -161,16 +162,13 @@ bool RenderCore::allocate() {
     return true;
 }
 
-bool RenderCore::allocate_textures(bool all, bool /*with_progress*/) {
-    bool allocated = true;
-    for (int32_t i = 0; i < texture_manager_.handler_count(); ++i) {
-        DXTextureHandler* handler = texture_manager_.handler_at(i);
-        if (!handler || handler->texture() || handler->reference_count <= 0) continue;
-        if (!all && !(handler->use_flags & DXTextureHandler::kUseFirstPass)) continue;
-        if (!handler->allocate())
-            allocated = log_error("Can't allocate texture handler [%s]", handler->name());
+bool RenderCore::allocate_textures(bool all, bool with_progress) {
+    const bool allocated = texture_manager_.allocate_all(all, with_progress);
+    // The loading screens attach after the bulk load, so they load at once.
+    for (int32_t slot : {RenderTextureSet::kStartupLoading, RenderTextureSet::kLoading}) {
+        TextureRef& screen = texture_set_[slot];
+        if (!screen.handler) screen.allocate_default(0);
     }
-    texture_manager_.set_allocated(true);
     return allocated;
 }
 
@@ -184,11 +182,7 @@ void RenderCore::deallocate() {
     dynamic_batch_.release();
     still_frame_buffer_.release();
     overlay().flags &= ~(RenderOverlay::kStillFrameBufferAllocated | RenderOverlay::kStillFrameDeviceData);
-    if (debug_flag(kDebugResourceLog)) log_system("Deallocate all textures");
-    for (int32_t i = 0; i < texture_manager_.handler_count(); ++i) {
-        if (DXTextureHandler* handler = texture_manager_.handler_at(i)) handler->deallocate();
-    }
-    texture_manager_.set_allocated(false);
+    texture_manager_.deallocate_all();
     objects_allocated_ = false;
 }
 
@@ -218,11 +212,7 @@ void RenderCore::reset_for_load() {
 }
 
 void RenderCore::release_unreferenced() {
-    for (int32_t i = 0; i < texture_manager_.handler_count(); ++i) {
-        DXTextureHandler* handler = texture_manager_.handler_at(i);
-        if (handler && handler->reference_count <= 0) handler->deallocate();
-    }
-    texture_manager_.set_allocated(false);
+    texture_manager_.purge_unreferenced();
     model_data_->release_unreferenced();
     sprite_data_->release_unreferenced();
     particle_data_->release_unreferenced();
@@ -244,6 +234,7 @@ void RenderCore::release_texture_refs(RenderTextureSet& set) {
 }
 
 void RenderCore::update() {
+    texture_manager_.update_cache();
     model_data_->age_cache();
     sprite_data_->age_cache();
     particle_data_->age_cache();
@@ -359,10 +350,10 @@ bool RenderCore::render_overlay() {
 }
 
 bool RenderCore::show_splash() {
-    // The splash file is named here; loose-file textures are registered by
-    // the texture code once it has handlers of its own for them.
     std::string splash = "splash_screen.dds";
     read_setting("game", "splash", splash);
+    // A game without a splash file starts without a splash.
+    if (!texture_manager_.register_external_texture(splash.c_str())) return true;
     RenderOverlay& owner = overlay();
     if (!(owner.flags & RenderOverlay::kStillFrameBufferAllocated)) {
         if (!allocate_still_frame_buffer()) return false;
@@ -370,6 +361,12 @@ bool RenderCore::show_splash() {
     }
     OverlayQuad* item = owner.create_image("splash");
     if (!item) return false;
+    // The splash is drawn before anything else is allocated, so its texture
+    // is loaded here and unloaded with the item.
+    TextureRef texture;
+    texture.set(TextureRef::kKind2D, "splash_screen", 0, 0, 0);
+    if (texture.allocate_default(0) && !texture.handler->texture()) texture.handler->allocate();
+    item->texture_state.first = &texture;
     item->texture_state.first_flags &= ~(BatchTextureState::kBit2 | BatchTextureState::kBit3);
     item->texture_name.assign("splash_screen");
     item->position = {0.0f, 0.0f};
@@ -377,6 +374,7 @@ bool RenderCore::show_splash() {
     declarations_.create_declarations(gfx_device());
     const bool drawn = draw_progress_frame();
     owner.delete_image(item);
+    texture.release(true);
     return drawn;
 }
 

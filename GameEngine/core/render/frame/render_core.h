@@ -64,6 +64,8 @@ public:
     bool init_device_objects();
     // The render objects; never fails.
     virtual bool allocate_render_objects();
+    // The splash file (the "game" key splash) registered as a loose texture
+    // and drawn in one progress frame; true at once when it cannot be registered.
     virtual bool show_splash();
     // Texture cache, data managers and video playback, once per frame.
     virtual void update();
@@ -73,7 +75,8 @@ public:
     // still frames' device data, sky, rain, models, sprites and particles.
     virtual bool allocate();
     // The texture manager's allocation of every referenced texture (all) or
-    // of those marked for it, reporting progress at stage 14 when asked.
+    // of those marked for it, reporting progress at stage 14 when asked; the
+    // loading screens of the texture set are allocated with them.
     virtual bool allocate_textures(bool all, bool with_progress);
     virtual void release();
     // Before a game or scene is loaded: the batch emptied, the repositories

@@ -9,6 +9,7 @@
 #include "core/foundation/time_system.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/dx_texture_manager.h"
+#include "core/render/resources/movie_player.h"
 #include "core/render/resources/texture_settings.h"
 #include "platform/gfx/gfx_resources.h"
 
@@ -172,6 +173,10 @@ bool TextureRef::allocate_default(uint32_t flags) {
 
 void TextureRef::release(bool unload) {
     if (!handler) return;
+    // A clip must not go on writing into a texture being given back.
+    if (handler->is_movie_playing()) {
+        if (MoviePlayer* player = MoviePlayer::instance()) player->stop();
+    }
     DXTextureManager* manager = DXTextureManager::instance();
     if (!manager || !manager->detach(*this, handler, 0, unload)) {
         log_error(" Can't release texture [%s]", name.c_str());
@@ -189,6 +194,8 @@ void TextureRef::release(bool unload) {
 
 void TextureRef::assign(const TextureRef& other) {
     if (&other == this) return;
+    // What this reference held is given back before it takes the other's.
+    release(false);
     in_use = other.in_use;
     kind = other.kind;
     address_u = other.address_u;
@@ -196,11 +203,15 @@ void TextureRef::assign(const TextureRef& other) {
     option = other.option;
     name = other.name;
     base_name = other.base_name;
+    // Each handler held is counted once more, so each reference gives back its own.
     handler = other.handler;
-    // Each reference keeps its own list of the same frame handlers.
+    if (handler) ++handler->reference_count;
     frames.free();
     if (frames.resize_exact(other.frames.count())) {
-        for (int32_t i = 0; i < other.frames.count(); ++i) frames[i] = other.frames[i];
+        for (int32_t i = 0; i < other.frames.count(); ++i) {
+            frames[i] = other.frames[i];
+            if (frames[i]) ++frames[i]->reference_count;
+        }
     }
     current_frame = other.current_frame;
 }

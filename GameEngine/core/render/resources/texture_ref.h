@@ -85,8 +85,9 @@ public:
     bool allocate(int32_t quality, int32_t mip_level, uint32_t flags, bool quiet);
     // allocate with the texture manager's texture quality, mip level 0.
     bool allocate_default(uint32_t flags);
-    // Gives every handler back to the texture manager; with unload, a handler
-    // nobody holds any more frees its texture at once.
+    // Gives every handler back to the texture manager, stopping the movie
+    // player first while the main handler's movie plays; with unload, a
+    // handler nobody holds any more frees its texture at once.
     void release(bool unload);
 
     // Binds the current frame's handler to a sampler stage with the filters
@@ -100,7 +101,8 @@ public:
     // class 0 on each stage of the list.
     void bind_default(const TextureStageList& stages, const TextureBindContext& context);
 
-    // A copy of every field; the handlers are shared, not counted again.
+    // A copy of every field; what this reference held is released first, and
+    // each handler it now shares is counted for it too.
     void assign(const TextureRef& other);
 
     // The handler of the current frame: the main one below frame 1, else the
