@@ -9,8 +9,10 @@
 //                                     ...): folder ".<ext>", entry name <name>
 //   SOURCE_DIR/<i>/<NNN>/@<mask>/...  the same, in the folder ".<ext>@<mask>"
 //
-// Every entry is zlib-compressed (an empty file is stored as nothing) and
-// keeps its file's last-write time. Part numbers must run from 000 without a
+// Every entry is zlib-compressed (an empty file is stored as nothing), except
+// the pictures and videos, which the run-time maps straight from the part file
+// and which are stored as their bytes alone. Every entry keeps its file's
+// last-write time. Part numbers must run from 000 without a
 // gap over all packages, since the run-time stops at the first missing one.
 // The templates expand with the language (default "en", also the second
 // language) and the platform (default "pc").
@@ -57,6 +59,15 @@ bool defines_package(const std::string& line) {
     return i < line.size() && line[i] == '[';
 }
 
+// Entries the run-time reads through a mapping of the part file, not through
+// a stream that unpacks blocks.
+bool mapped_whole(const std::string& extension) {
+    for (const char* mapped : {".dds", ".jpg", ".png", ".tga", ".ogv"}) {
+        if (extension == mapped) return true;
+    }
+    return false;
+}
+
 uint64_t file_time_of(const fs::path& path) {
     platform::FileTime time;
     if (!platform::file_write_time(platform::to_engine_path(path.string()), time)) return 0;
@@ -98,8 +109,9 @@ bool add_files(PackageWriter& writer, int package, int part, const fs::path& fol
             error = "can't read [" + path.string() + "]";
             return false;
         }
-        PackageWriter::Storage storage =
-            bytes.empty() ? PackageWriter::Storage::Plain : PackageWriter::Storage::Zlib;
+        PackageWriter::Storage storage = bytes.empty() || mapped_whole(file.substr(dot))
+                                             ? PackageWriter::Storage::Plain
+                                             : PackageWriter::Storage::Zlib;
         writer.add(package, part, file.substr(dot) + suffix, file.substr(0, dot), std::move(bytes), storage)
             .time(file_time_of(path));
     }

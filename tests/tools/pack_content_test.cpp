@@ -60,7 +60,10 @@ TEST_F(PackContent, BuildsPartsFromTheSourceTree) {
     EXPECT_NE(init.file_time, 0u);
     EXPECT_EQ(part.folders[3].name, ".dds");
     EXPECT_EQ(part.folders[3].entries[0].name, "stone.tex");
-    EXPECT_EQ(read_part_entry(main, part.folders[3].entries[0]), "texture");
+    // Pictures are mapped straight from the part file: their bytes alone.
+    const PartFileEntry& stone = part.folders[3].entries[0];
+    EXPECT_EQ(stone.size, 7);
+    EXPECT_EQ(main.substr(stone.offset, 7), "texture");
 
     PartFile patch = decode("out/main_001.bin");
     ASSERT_EQ(patch.folders.size(), 1u);

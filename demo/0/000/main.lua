@@ -1,6 +1,7 @@
--- The demo's whole game: say hello, read a game variable, enter a room, save
--- the game, list the saves, load the save back and leave. Scenes and saved
--- games load only from posted calls, so each step posts the next one.
+-- The demo's whole game: say hello, read a game variable, import a picture,
+-- enter a room, save the game, list the saves, load the save back and leave.
+-- Scenes and saved games load only from posted calls, so each step posts the
+-- next one.
 
 function system_script_precompilation()
     log("Demo scripts loaded: ", _VERSION)
@@ -14,6 +15,9 @@ end
 function game_start()
     log("Hello from the demo. It plays by itself and ends after loading its own save.")
     log(globals:get("demo.greeting").value)
+    -- A loose picture beside the game becomes a texture once; its name is then taken.
+    log("Badge imported: ", tostring(world:importExternalTexture("textures/demo_badge.png")))
+    log("Badge imported again: ", tostring(world:importExternalTexture("textures/demo_badge.png")))
     game.onStartProgress = "demo_on_start_progress"
     game.onInitialize = "demo_on_initialize"
     game.onFinishProgress = "demo_on_finish_progress"

@@ -26,9 +26,15 @@ protected:
 };
 
 TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
+    const std::string source = os_path("demo-source");
     const std::string content = os_path("demo");
-    const ProgramRun packed = run_program(PACK_CONTENT_PATH, {DEMO_SOURCE_DIR, content});
+    fs::copy(DEMO_SOURCE_DIR, source, fs::copy_options::recursive);
+    const ProgramRun pictures = run_program(DEMO_TEXTURE_TOOL_PATH, {"package", source + "/0/000"});
+    ASSERT_EQ(pictures.status, 0) << pictures.err;
+    const ProgramRun packed = run_program(PACK_CONTENT_PATH, {source, content});
     ASSERT_EQ(packed.status, 0) << packed.err;
+    const ProgramRun loose = run_program(DEMO_TEXTURE_TOOL_PATH, {"loose", content});
+    ASSERT_EQ(loose.status, 0) << loose.err;
     fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
     fs::copy_file(GAME_PATH, content + "/game");
 
@@ -40,13 +46,20 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     std::string missing;
     EXPECT_TRUE(contains_in_order(
         read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")),
-        {"Success load scene [demo_room]", "log():Game saved as [slot1]: true", "log():Saves found: 1",
+        {"Import external texture [splash_screen.dds].", "Import external texture [textures/demo_badge.png].",
+         "log():Badge imported: true",
+         "Can't register external texture [textures/demo_badge.png]: Texture already registered in game DB",
+         "log():Badge imported again: false", "Success load scene [demo_room]",
+         "log():Game saved as [slot1]: true", "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
          "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
+    // The loading screens resolve to the packaged pictures without a word.
+    for (const std::string& text : read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")))
+        EXPECT_EQ(text.find("Cannot allocate"), std::string::npos) << text;
 }
 
 }  // namespace
