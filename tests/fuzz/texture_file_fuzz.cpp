@@ -84,5 +84,7 @@ std::vector<std::string> fuzz_seeds() {
     seeds.push_back(write_tga(pattern, false, false));
     std::vector<uint8_t> rgba(pattern.rgba.begin(), pattern.rgba.end());
     seeds.push_back(encode_png(8, 4, kPngRgba, rgba));
+    seeds.push_back(write_png(pattern, PngChannels::kGrey));
+    seeds.push_back(write_jpeg(pattern, 80));
     return seeds;
 }

@@ -95,6 +95,8 @@ TEST_F(TextureFilesTest, ImageInfoOfEveryKind) {
          kImageFilePng},
         {"tga 24", write_tga(pattern, false), 16, 8, 1, kFormatR8G8B8, kResourceTexture, kImageFileTga},
         {"tga 32", write_tga(pattern, true), 16, 8, 1, kFormatA8R8G8B8, kResourceTexture, kImageFileTga},
+        {"jpeg", encode_flat_jpeg(24, 16, flat_jpeg_data_bytes(24, 16), true), 24, 16, 1, kFormatX8R8G8B8,
+         kResourceTexture, kImageFileJpg},
     };
     for (const Case& c : cases) {
         ImageInfo info;
@@ -141,6 +143,7 @@ TEST_F(TextureFilesTest, DamagedOrOverclaimingFilesAreRefused) {
         {"volume", dds_header_bytes(volume, 8)},
         {"no width", dds_header_bytes(no_width, 8)},
         {"huge claim", dds_header_bytes(fields(16384, 16384, 1), 8)},
+        {"claims more than it holds", dds_header_bytes(fields(8192, 8192, 1), 8)},
         {"beyond the bound", dds_header_bytes(fields(20000, 4, 1), 8)},
         {"more levels than the size has", dds_header_bytes(fields(4, 4, 4), 64)},
         {"one level short", full_dxt1.substr(0, full_dxt1.size() - 8)},
@@ -160,6 +163,11 @@ TEST_F(TextureFilesTest, DamagedOrOverclaimingFilesAreRefused) {
         GfxRef<Texture> texture;
         EXPECT_EQ(kErrInvalidData, load(c.file, TextureFileRequest(), texture)) << c.name;
         EXPECT_FALSE(texture) << c.name;
+    }
+    // Pictures whose headers read well but whose data ends early or claims too much.
+    for (const BadPicture& picture : bad_pictures()) {
+        GfxRef<Texture> texture;
+        EXPECT_EQ(kErrInvalidData, load(picture.bytes, TextureFileRequest(), texture)) << picture.what;
     }
     EXPECT_EQ(0u, device_->live_resources());
 }
@@ -181,21 +189,39 @@ TEST_F(TextureFilesTest, FittingDdsKeepsItsLevelsAsStored) {
     }
 }
 
+TEST_F(TextureFilesTest, FittingBlocksAreCopiedWithoutReencoding) {
+    // Blocks no encoder would write (colour endpoints in the "wrong" order, odd
+    // indices) come through unchanged only if nothing decodes them on the way.
+    std::string blocks;
+    for (int i = 0; i < 8 * 4 * 2 + 8 * 2 + 8; ++i) blocks.push_back(static_cast<char>(i * 29 + 7));
+    std::string file = dds_header_bytes(dds_header_fields(DdsStorage::kDxt1, 16, 8, 3)) + blocks;
+    GfxRef<Texture> texture;
+    ASSERT_EQ(kOk, load(file, TextureFileRequest(), texture));
+    ASSERT_EQ(5u, texture->get_level_count());
+    EXPECT_EQ(blocks.substr(0, 64), level_bytes(*texture->level(0)));
+    EXPECT_EQ(blocks.substr(64, 16), level_bytes(*texture->level(1)));
+    EXPECT_EQ(blocks.substr(80, 8), level_bytes(*texture->level(2)));
+}
+
 TEST_F(TextureFilesTest, CubeFileFillsEverySixFaces) {
     std::array<RgbaPixels, 6> faces;
     const uint32_t colours[6] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF};
     for (int i = 0; i < 6; ++i) faces[i] = RgbaPixels::solid(8, 8, colours[i]);
-    std::string file = write_cube_dds(faces, DdsStorage::kA8R8G8B8, 0);
-    GfxRef<CubeTexture> cube;
-    ASSERT_EQ(kOk, create_cube_texture_from_file_in_memory(*device_, file.data(),
-                                                           static_cast<uint32_t>(file.size()), cube));
-    ASSERT_EQ(4u, cube->get_level_count());
-    for (int face = 0; face < 6; ++face) {
-        for (uint32_t level = 0; level < 4; ++level) {
-            Surface* surface = cube->face_level(static_cast<CubeFace>(face), level);
-            EXPECT_EQ(colours[face], surface->read_pixel(0, 0)) << face << " " << level;
+    // With the whole chain stored, and with the top level alone (the rest made from it).
+    for (uint32_t stored : {0u, 1u}) {
+        std::string file = write_cube_dds(faces, DdsStorage::kA8R8G8B8, stored);
+        GfxRef<CubeTexture> cube;
+        ASSERT_EQ(kOk, create_cube_texture_from_file_in_memory(*device_, file.data(),
+                                                               static_cast<uint32_t>(file.size()), cube));
+        ASSERT_EQ(4u, cube->get_level_count());
+        for (int face = 0; face < 6; ++face) {
+            for (uint32_t level = 0; level < 4; ++level) {
+                Surface* surface = cube->face_level(static_cast<CubeFace>(face), level);
+                EXPECT_EQ(colours[face], surface->read_pixel(0, 0)) << stored << ": " << face << " " << level;
+            }
         }
     }
+    GfxRef<CubeTexture> cube;
     std::string flat = write_dds(RgbaPixels::pattern(8, 8), DdsStorage::kA8R8G8B8);
     EXPECT_EQ(kErrInvalidData, create_cube_texture_from_file_in_memory(
                                    *device_, flat.data(), static_cast<uint32_t>(flat.size()), cube));
@@ -376,7 +402,29 @@ TEST_F(TextureFilesTest, PicturesBecomeTextures) {
         {"tga top-down", write_tga(pattern, true, true), true},
         {"tga bottom-up", write_tga(pattern, true, false), true},
         {"tga 24", write_tga(pattern, false), false},
+        {"written png", write_png(pattern, PngChannels::kRgba), true},
+        {"written png without alpha", write_png(pattern, PngChannels::kRgb), false},
     };
+    // A flat JPEG is mid grey.
+    std::string jpeg = encode_flat_jpeg(16, 8, flat_jpeg_data_bytes(16, 8), true);
+    GfxRef<Texture> grey;
+    ASSERT_EQ(kOk, load(jpeg, TextureFileRequest(), grey));
+    EXPECT_EQ(kFormatX8R8G8B8, grey->format());
+    EXPECT_EQ(0xFF808080u, argb_at(*grey->level(0), 15, 7));
+    // The JPEG writer's colours come back within the format's loss.
+    GfxRef<Texture> written;
+    ASSERT_EQ(kOk,
+              load(write_jpeg(RgbaPixels::solid(16, 16, 0xFF3060C0), 95), TextureFileRequest(), written));
+    uint32_t texel = argb_at(*written->level(0), 9, 9);
+    for (int shift : {0, 8, 16}) {
+        int expected = (0xFF3060C0 >> shift) & 0xFF;
+        EXPECT_NEAR(expected, static_cast<int>((texel >> shift) & 0xFF), 3) << shift;
+    }
+    // A grey PNG becomes a luminance texture of its samples.
+    GfxRef<Texture> luminance;
+    ASSERT_EQ(kOk, load(write_png(pattern, PngChannels::kGrey), TextureFileRequest(), luminance));
+    EXPECT_EQ(kFormatL8, luminance->format());
+    EXPECT_EQ(pattern.rgba[(2 * 8 + 5) * 4], luminance->level(0)->read_pixel(5, 2));
     for (const Case& c : cases) {
         TextureFileRequest request;
         request.format = kFormatA8R8G8B8;
@@ -520,6 +568,7 @@ TEST_F(TextureFilesTest, RequirementsFitTheDevice) {
         uint32_t height = c.height;
         uint32_t levels = c.levels;
         Format format = c.format;
+        recorder().clear();
         ASSERT_EQ(c.result, check_texture_requirements(*device, &width, &height, &levels, c.usage, &format,
                                                        kPoolManaged))
             << c.name;
@@ -528,6 +577,8 @@ TEST_F(TextureFilesTest, RequirementsFitTheDevice) {
         EXPECT_EQ(c.fit_height, height) << c.name;
         EXPECT_EQ(c.fit_levels, levels) << c.name;
         EXPECT_EQ(c.fit_format, format) << c.name;
+        // A check is no device call.
+        EXPECT_TRUE(recorder().calls().empty()) << c.name;
     }
 }
 

@@ -3,6 +3,9 @@
 #include <squish.h>
 
 #include <algorithm>
+#include <cstdlib>
+
+#include "platform/gfx/image_codec.h"
 
 namespace {
 
@@ -232,8 +235,30 @@ std::string encode_dds_level(const RgbaPixels& level, DdsStorage storage) {
                     : storage == DdsStorage::kDxt3 ? squish::kDxt3
                                                    : squish::kDxt5;
         out.resize(level_bytes(storage, level.width, level.height));
-        squish::CompressImage(level.rgba.data(), static_cast<int>(level.width),
-                              static_cast<int>(level.height), &out[0], flags | squish::kColourRangeFit);
+        // Block by block: the library's whole-image call starts a thread pool.
+        size_t block_bytes = storage == DdsStorage::kDxt1 ? 8 : 16;
+        size_t at = 0;
+        uint8_t texels[64];
+        for (uint32_t by = 0; by < level.height; by += 4) {
+            for (uint32_t bx = 0; bx < level.width; bx += 4) {
+                int mask = 0;
+                for (uint32_t y = 0; y < 4; ++y) {
+                    for (uint32_t x = 0; x < 4; ++x) {
+                        bool inside = bx + x < level.width && by + y < level.height;
+                        for (int c = 0; c < 4; ++c) {
+                            texels[(y * 4 + x) * 4 + c] =
+                                inside
+                                    ? level.rgba[((by + y) * static_cast<size_t>(level.width) + bx + x) * 4 +
+                                                 c]
+                                    : 0;
+                        }
+                        if (inside) mask |= 1 << (y * 4 + x);
+                    }
+                }
+                squish::CompressMasked(texels, mask, &out[at], flags | squish::kColourRangeFit);
+                at += block_bytes;
+            }
+        }
         return out;
     }
     size_t count = static_cast<size_t>(level.width) * level.height;
@@ -309,4 +334,51 @@ std::string write_tga(const RgbaPixels& picture, bool with_alpha, bool top_down)
         }
     }
     return out;
+}
+
+namespace {
+
+// The picture as rows of B, G, R (and A) bytes, or the red channel alone.
+std::vector<uint8_t> bgr_rows(const RgbaPixels& picture, int32_t bpp) {
+    size_t count = static_cast<size_t>(picture.width) * picture.height;
+    std::vector<uint8_t> rows(count * bpp);
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* texel = picture.rgba.data() + i * 4;
+        uint8_t* pixel = rows.data() + i * bpp;
+        if (bpp == 1) {
+            pixel[0] = texel[0];
+            continue;
+        }
+        pixel[0] = texel[2];
+        pixel[1] = texel[1];
+        pixel[2] = texel[0];
+        if (bpp == 4) pixel[3] = texel[3];
+    }
+    return rows;
+}
+
+}  // namespace
+
+std::string write_png(const RgbaPixels& picture, PngChannels channels) {
+    int32_t bpp = channels == PngChannels::kRgba ? 4 : channels == PngChannels::kRgb ? 3 : 1;
+    std::vector<uint8_t> rows = bgr_rows(picture, bpp);
+    std::vector<uint8_t> file;
+    if (!platform::encode_png(rows.data(), static_cast<int32_t>(picture.width),
+                              static_cast<int32_t>(picture.height), bpp, file)) {
+        return std::string();
+    }
+    return std::string(file.begin(), file.end());
+}
+
+std::string write_jpeg(const RgbaPixels& picture, int quality) {
+    std::vector<uint8_t> rows = bgr_rows(picture, 3);
+    uint8_t* encoded = nullptr;
+    int64_t written = 0;
+    if (!platform::encode_jpeg(rows.data(), static_cast<int32_t>(picture.width),
+                               static_cast<int32_t>(picture.height), 3, quality, &encoded, &written)) {
+        return std::string();
+    }
+    std::string file(reinterpret_cast<const char*>(encoded), static_cast<size_t>(written));
+    std::free(encoded);
+    return file;
 }

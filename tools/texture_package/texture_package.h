@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-// DDS files written from RGBA pixels, for tests, benchmarks, fuzz seeds and
-// the demo: 2D textures with box-filtered mip levels, cube maps, and bare
-// headers that claim whatever a bad-input test needs.
+// Texture files written from RGBA pixels, for tests, benchmarks, fuzz seeds
+// and the demo: DDS 2D textures with box-filtered mip levels, cube maps, bare
+// headers that claim whatever a bad-input test needs, and PNG, JPEG and TGA
+// pictures.
 
 // Texels as R, G, B, A bytes, top row first.
 struct RgbaPixels {
@@ -67,6 +68,13 @@ std::string encode_dds_level(const RgbaPixels& level, DdsStorage storage);
 std::string write_dds(const RgbaPixels& top, DdsStorage storage, uint32_t levels = 1);
 // A cube-map DDS file of six square faces (+X, -X, +Y, -Y, +Z, -Z).
 std::string write_cube_dds(const std::array<RgbaPixels, 6>& faces, DdsStorage storage, uint32_t levels = 1);
+
+// A PNG file of the picture through libpng: grey (the red channel), RGB or
+// RGBA, 8 bits a sample; empty when it cannot be encoded.
+enum class PngChannels { kGrey, kRgb, kRgba };
+std::string write_png(const RgbaPixels& picture, PngChannels channels);
+// A baseline JPEG of the picture's colours through libjpeg.
+std::string write_jpeg(const RgbaPixels& picture, int quality);
 
 // A TGA file of the picture: 32 bits a pixel with alpha, or 24 without.
 std::string write_tga(const RgbaPixels& picture, bool with_alpha, bool top_down = true);

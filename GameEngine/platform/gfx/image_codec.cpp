@@ -322,6 +322,82 @@ bool run_jpeg_decoder(const uint8_t* bytes, int64_t length, bool with_alpha, siz
     return true;
 }
 
+struct PngOutput {
+    uint8_t* data;
+    size_t size;
+    size_t capacity;
+    bool failed;
+};
+
+void png_write_memory(png_structp png, png_bytep bytes, size_t n) {
+    PngOutput* output = static_cast<PngOutput*>(png_get_io_ptr(png));
+    if (n > output->capacity - output->size) {
+        size_t grown = (output->capacity + n) * 2;
+        uint8_t* block = static_cast<uint8_t*>(std::realloc(output->data, grown));
+        if (!block) {
+            output->failed = true;
+            png_error(png, "out of memory");
+        }
+        output->data = block;
+        output->capacity = grown;
+    }
+    std::memcpy(output->data + output->size, bytes, n);
+    output->size += n;
+}
+
+void png_flush_memory(png_structp) {}
+
+struct PngWriter {
+    png_structp png;
+    png_infop info;
+    PngOutput output;
+    uint8_t* row;
+};
+
+bool abandon_png_writer(PngWriter* writer) {
+    png_destroy_write_struct(&writer->png, &writer->info);
+    std::free(writer->row);
+    std::free(writer->output.data);
+    writer->output.data = nullptr;
+    return false;
+}
+
+bool write_png_rows(const uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, PngWriter* writer) {
+    *writer = PngWriter{};
+    writer->png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_report_error, png_report_warning);
+    if (!writer->png) return false;
+    writer->info = png_create_info_struct(writer->png);
+    writer->row = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(width) * 4 + 1));
+    if (!writer->info || !writer->row) return abandon_png_writer(writer);
+    if (setjmp(png_jmpbuf(writer->png))) return abandon_png_writer(writer);
+    png_set_write_fn(writer->png, &writer->output, png_write_memory, png_flush_memory);
+    int colour = bpp == 4 ? PNG_COLOR_TYPE_RGBA : bpp == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(writer->png, writer->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 8, colour, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(writer->png, writer->info);
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* source = pixels + static_cast<int64_t>(y) * width * bpp;
+        for (int32_t x = 0; x < width; ++x) {
+            const uint8_t* pixel = source + x * bpp;
+            uint8_t* target = writer->row + x * bpp;
+            if (bpp == 1) {
+                target[0] = pixel[0];
+                continue;
+            }
+            target[0] = pixel[2];
+            target[1] = pixel[1];
+            target[2] = pixel[0];
+            if (bpp == 4) target[3] = pixel[3];
+        }
+        png_write_row(writer->png, writer->row);
+    }
+    png_write_end(writer->png, writer->info);
+    png_destroy_write_struct(&writer->png, &writer->info);
+    std::free(writer->row);
+    return true;
+}
+
 struct JpegEncoder {
     jpeg_compress_struct info;
     JpegError error;
@@ -673,6 +749,17 @@ bool decode_jpeg(const uint8_t* bytes, int64_t length, bool with_alpha, size_t h
     if (decoder.too_large) error = too_large_text("JPEG READER", decoded.width, decoded.height);
     if (decoder.error.ended_early) error = "JPEG READER: Data ends before the image is complete";
     return false;
+}
+
+bool encode_png(const uint8_t* pixels, int32_t width, int32_t height, int32_t bpp,
+                std::vector<uint8_t>& out) {
+    out.clear();
+    if (!pixels || width <= 0 || height <= 0 || (bpp != 1 && bpp != 3 && bpp != 4)) return false;
+    PngWriter writer;
+    if (!write_png_rows(pixels, width, height, bpp, &writer)) return false;
+    out.assign(writer.output.data, writer.output.data + writer.output.size);
+    std::free(writer.output.data);
+    return true;
 }
 
 bool encode_jpeg(const uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, int32_t quality,

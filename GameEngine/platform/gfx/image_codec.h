@@ -96,6 +96,10 @@ RunLengthResult expand_run_length(const uint8_t* in, int64_t in_size, int32_t bp
                                   uint8_t* out, int64_t* consumed);
 std::string run_length_fault_text(RunLengthResult result, int32_t width, int32_t height);
 
+// Encodes rows of bpp bytes a pixel (B, G, R and A; one byte is grey) as an
+// 8-bit grey, RGB or RGBA PNG into out; false when the library failed.
+bool encode_png(const uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, std::vector<uint8_t>& out);
+
 // Encodes rows of bpp bytes a pixel (B, G, R first; one byte is grey) as a
 // JPEG into a malloc'd block; false when the library failed.
 bool encode_jpeg(const uint8_t* pixels, int32_t width, int32_t height, int32_t bpp, int32_t quality,

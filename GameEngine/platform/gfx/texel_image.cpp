@@ -120,6 +120,50 @@ int squish_flags(Format format) {
     }
 }
 
+// Block by block on the calling thread: the library's whole-image calls hand
+// even a 4 x 4 picture to a thread pool, which costs far more than the work.
+void compress_blocks(const uint8_t* rgba, uint32_t width, uint32_t height, uint8_t* blocks, int flags) {
+    size_t block_bytes = (flags & squish::kDxt1) ? 8 : 16;
+    uint8_t texels[64];
+    for (uint32_t by = 0; by < height; by += 4) {
+        for (uint32_t bx = 0; bx < width; bx += 4) {
+            int mask = 0;
+            for (uint32_t y = 0; y < 4; ++y) {
+                for (uint32_t x = 0; x < 4; ++x) {
+                    uint32_t sx = bx + x;
+                    uint32_t sy = by + y;
+                    if (sx < width && sy < height) {
+                        std::memcpy(texels + (y * 4 + x) * 4,
+                                    rgba + (static_cast<size_t>(sy) * width + sx) * 4, 4);
+                        mask |= 1 << (y * 4 + x);
+                    } else {
+                        std::memset(texels + (y * 4 + x) * 4, 0, 4);
+                    }
+                }
+            }
+            squish::CompressMasked(texels, mask, blocks, flags);
+            blocks += block_bytes;
+        }
+    }
+}
+
+void decompress_blocks(const uint8_t* blocks, uint32_t width, uint32_t height, uint8_t* rgba, int flags) {
+    size_t block_bytes = (flags & squish::kDxt1) ? 8 : 16;
+    uint8_t texels[64];
+    for (uint32_t by = 0; by < height; by += 4) {
+        for (uint32_t bx = 0; bx < width; bx += 4) {
+            squish::Decompress(texels, blocks, flags);
+            blocks += block_bytes;
+            for (uint32_t y = 0; y < 4 && by + y < height; ++y) {
+                for (uint32_t x = 0; x < 4 && bx + x < width; ++x) {
+                    std::memcpy(rgba + (static_cast<size_t>(by + y) * width + bx + x) * 4,
+                                texels + (y * 4 + x) * 4, 4);
+                }
+            }
+        }
+    }
+}
+
 uint8_t luminance(const uint8_t* bgra) {
     return static_cast<uint8_t>((bgra[2] * 77 + bgra[1] * 150 + bgra[0] * 29 + 128) >> 8);
 }
@@ -198,8 +242,7 @@ bool decode_texels(Format format, const uint8_t* data, uint32_t width, uint32_t 
     out.bgra.resize(count * 4);
     uint8_t* to = out.bgra.data();
     if (format_is_compressed(format)) {
-        squish::DecompressImage(to, static_cast<int>(width), static_cast<int>(height), data,
-                                squish_flags(format));
+        decompress_blocks(data, width, height, to, squish_flags(format));
         for (size_t i = 0; i < count; ++i) std::swap(to[i * 4], to[i * 4 + 2]);
         return true;
     }
@@ -279,8 +322,7 @@ bool encode_texels(const TexelImage& image, Format format, std::vector<uint8_t>&
         }
         int flags = squish_flags(format) | squish::kColourRangeFit;
         out.resize(surface_size(format, image.width, image.height));
-        squish::CompressImage(rgba.data(), static_cast<int>(image.width), static_cast<int>(image.height),
-                              out.data(), flags);
+        compress_blocks(rgba.data(), image.width, image.height, out.data(), flags);
         return true;
     }
     if (format == kFormatA8R8G8B8) {

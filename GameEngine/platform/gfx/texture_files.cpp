@@ -370,8 +370,7 @@ Format device_format(GfxDevice& device, Format wanted, uint32_t usage, bool cube
 
 Result create_2d(GfxDevice& device, const SourceFile& source, const TextureFileRequest& request,
                  GfxRef<Texture>& texture) {
-    DeviceCaps caps;
-    device.get_device_caps(caps);
+    const DeviceCaps& caps = device.type_support().caps;
     uint32_t width = request.width == kImageDefault || request.width == 0 ? source.info.width : request.width;
     uint32_t height =
         request.height == kImageDefault || request.height == 0 ? source.info.height : request.height;
@@ -404,8 +403,7 @@ Result create_2d(GfxDevice& device, const SourceFile& source, const TextureFileR
 
 Result create_cube(GfxDevice& device, const SourceFile& source, GfxRef<CubeTexture>& texture) {
     if (!source.is_dds || source.dds.faces != 6) return refuse_file("not a cube map");
-    DeviceCaps caps;
-    device.get_device_caps(caps);
+    const DeviceCaps& caps = device.type_support().caps;
     uint32_t edge = source.dds.width;
     if (caps.texture_caps & kPtextureCapsCubeMapPow2) edge = next_power_of_two(edge);
     Format format = device_format(device, source.dds.format, 0, true);
@@ -462,8 +460,7 @@ Result create_cube_texture_from_file_in_memory(GfxDevice& device, const void* da
 Result check_texture_requirements(GfxDevice& device, uint32_t* width, uint32_t* height, uint32_t* levels,
                                   uint32_t usage, Format* format, Pool pool) {
     (void)pool;
-    DeviceCaps caps;
-    device.get_device_caps(caps);
+    const DeviceCaps& caps = device.type_support().caps;
     uint32_t w = width && *width != 0 && *width != kImageDefault ? *width : 256;
     uint32_t h = height && *height != 0 && *height != kImageDefault ? *height : 256;
     if ((caps.texture_caps & kPtextureCapsPow2) && !(caps.texture_caps & kPtextureCapsNonPow2Conditional)) {
@@ -494,8 +491,7 @@ Result check_texture_requirements(GfxDevice& device, uint32_t* width, uint32_t* 
 Result check_cube_texture_requirements(GfxDevice& device, uint32_t* edge, uint32_t* levels, uint32_t usage,
                                        Format* format, Pool pool) {
     (void)pool;
-    DeviceCaps caps;
-    device.get_device_caps(caps);
+    const DeviceCaps& caps = device.type_support().caps;
     if (!(caps.texture_caps & kPtextureCapsCubeMap)) return kErrNotAvailable;
     uint32_t size = edge && *edge != 0 && *edge != kImageDefault ? *edge : 256;
     bool pow2 = (caps.texture_caps & kPtextureCapsCubeMapPow2) != 0;

@@ -52,7 +52,11 @@ Result get_image_info_from_memory(const void* data, uint32_t size, ImageInfo& in
 
 // What a texture made from a file is asked to be. kImageDefault sizes take the
 // file's; levels kImageDefault or 0 make the full chain; kFormatUnknown takes
-// the file's format.
+// the file's format, and a format the device lacks becomes the nearest it has.
+// The filter scales the top level (kImageDefault: triangle); each further
+// level is made from the one above with the mip filter (kImageDefault: box;
+// none samples the nearest texel). A DDS of the asked size keeps its own
+// levels: copied as they are in its own format, converted otherwise.
 struct TextureFileRequest {
     uint32_t width = kImageDefault;
     uint32_t height = kImageDefault;
@@ -85,7 +89,8 @@ Result check_cube_texture_requirements(GfxDevice& device, uint32_t* edge, uint32
 
 // Texel fillers: out is (r, g, b, a) in 0..1 for the texel whose centre is at
 // the coordinate (u, v in 0..1; for a cube face, the direction through the
-// texel), texel_size the size of one texel at that level.
+// texel, its face axis at +-1), texel_size the size of one texel at that level
+// (on a cube face, in the face's -1..1 coordinates).
 using TextureFill2D = void (*)(float out[4], const float coordinate[2], const float texel_size[2],
                                void* user);
 using TextureFillCube = void (*)(float out[4], const float direction[3], const float texel_size[3],
