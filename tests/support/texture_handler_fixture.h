@@ -43,15 +43,19 @@ protected:
         add(extension, name, bytes).storage = PackageWriter::Storage::Plain;
     }
 
-    // The render device on one adapter whose textures may be at most
-    // max_side a side (0: the adapter's own limit), with its device created.
-    RenderDevice& make_device(uint32_t max_side = 0) {
+    // An adapter whose textures may be at most max_side a side (0: its own limit).
+    static platform::AdapterDescription texture_adapter(uint32_t max_side = 0) {
         platform::AdapterDescription adapter = platform::default_adapter_description("Texture Adapter");
         if (max_side > 0) {
             platform::DeviceCaps& caps = adapter.device_type(platform::kDeviceTypeHal).caps;
             caps.max_texture_width = max_side;
             caps.max_texture_height = max_side;
         }
+        return adapter;
+    }
+
+    // The render device on that one adapter, with its device created.
+    RenderDevice& make_device(const platform::AdapterDescription& adapter) {
         platform::gfx_environment().set_adapters({adapter});
         installed_.reset();
         device_ = std::make_unique<RenderDevice>();
@@ -61,6 +65,7 @@ protected:
         EXPECT_TRUE(device_->create_device());
         return *device_;
     }
+    RenderDevice& make_device(uint32_t max_side = 0) { return make_device(texture_adapter(max_side)); }
 
     platform::GfxDevice* gfx_device() { return device_ ? device_->device() : nullptr; }
     platform::CallRecorder& recorder() { return platform::gfx_environment().recorder(); }

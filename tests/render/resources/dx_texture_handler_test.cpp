@@ -390,6 +390,20 @@ TEST_F(FallbackTextureTest, EveryFailureEndsWithTheReason) {
     EXPECT_EQ(logged_since(before), want);
 }
 
+TEST_F(FallbackTextureTest, AShapeTheDeviceCannotMakeIsRefusedBeforeAnyAttempt) {
+    platform::AdapterDescription adapter = texture_adapter();
+    adapter.device_type(platform::kDeviceTypeHal).texture_formats.clear();
+    make_device(adapter);
+    recorder().clear();
+    const size_t before = log.texts().size();
+    EXPECT_FALSE(make(Made{}).made);
+    EXPECT_EQ(
+        logged_since(before),
+        std::vector<std::string>{
+            "ProcTexMap: Can't find valid texture [target] format (W=64 H=64, D3DFMT_A8R8G8B8 in D3DPOOL_DEFAULT)."});
+    EXPECT_EQ(recorder().count("create_texture"), 0u);
+}
+
 TEST_F(FallbackTextureTest, NothingIsMadeWithoutADevice) {
     EXPECT_FALSE(make(Made{}).made);
 }

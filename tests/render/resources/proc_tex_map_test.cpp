@@ -216,6 +216,17 @@ TEST_F(ProcTexMapTest, CubeCreationFailureIsLogged) {
     EXPECT_TRUE(normalizer.allocate());
 }
 
+TEST_F(ProcTexMapTest, CubeMapsNeedADeviceThatMakesThem) {
+    platform::AdapterDescription adapter = platform::default_adapter_description("No Cubes");
+    adapter.device_type(platform::kDeviceTypeHal).caps.texture_caps &= ~platform::kPtextureCapsCubeMap;
+    RenderDevice& made = make_initialized_device({adapter});
+    ASSERT_TRUE(made.create_device());
+    ProcNormalizerTexMap normalizer;
+    EXPECT_FALSE(normalizer.allocate());
+    EXPECT_EQ(normalizer.texture(), nullptr);
+    EXPECT_TRUE(log.contains("ProcCubeTexMap: Can't find valid cube texture format.\n"));
+}
+
 TEST_F(ProcTexMapTest, NothingIsMadeWithoutADevice) {
     ProcWhiteMap white;
     ProcNormalizerTexMap normalizer;

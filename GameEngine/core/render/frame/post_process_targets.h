@@ -56,7 +56,11 @@ private:
 // false until a target class draws it.
 class ProcHDR : public ProcRenderTarget {
 public:
-    explicit ProcHDR(const char* name) : ProcRenderTarget(name) {}
+    // Sized by the environment; -1 x -1 until then.
+    explicit ProcHDR(const char* name) : ProcRenderTarget(name) {
+        width = -1;
+        height = -1;
+    }
 
     bool allocate() override { return false; }
 
