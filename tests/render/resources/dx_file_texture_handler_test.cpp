@@ -297,7 +297,7 @@ TEST_F(CompressedPackedTextureTest, ReadAlphaInfoFollowsThePng) {
     const std::pair<const char*, bool> cases[] = {{"pair", true}, {"alphaonly", true}, {"colouronly", false}};
     for (const auto& [name, alpha] : cases) {
         DXCompressedPackedTextureHandler& sign = handler(name, 0);
-        sign.state_flags = alpha ? 0 : DXTextureHandler::kStateHasAlpha;
+        sign.state_flags = alpha ? 0u : static_cast<uint32_t>(DXTextureHandler::kStateHasAlpha);
         sign.read_alpha_info();
         EXPECT_EQ(sign.has_alpha(), alpha) << name;
         EXPECT_TRUE(sign.state_flags & DXTextureHandler::kStateAlphaKnown) << name;
