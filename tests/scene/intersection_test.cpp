@@ -217,7 +217,9 @@ TEST(Intersection, FactoryMakesBoxesAndSpheresAndRefusesOtherTypes) {
         LogCapture lines;
         std::unique_ptr<Intersection> volume = create_intersection(c.type);
         EXPECT_EQ(volume != nullptr, c.made) << c.type;
-        if (volume) EXPECT_EQ(volume->get_type(), c.type);
+        if (volume) {
+            EXPECT_EQ(volume->get_type(), c.type);
+        }
         EXPECT_EQ(lines.texts(), c.lines) << c.type;
     }
 
