@@ -1,10 +1,11 @@
-// Writes the demo's pictures and its font.
+// Writes the demo's pictures, its font and its light set.
 //
 //   demo-texture-tool package DIR   the packaged ones, into a package part's
 //                                   source folder before it is packed:
 //                                   "startuploading.dds", "loading.jpg" with
 //                                   "loading.png", "console.font4" and its
-//                                   texture "console.dds"
+//                                   texture "console.dds", and the light set
+//                                   "demo_room_default.ls"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "font_package/font_package.h"
+#include "light_set_package/light_set_package.h"
 #include "texture_package/texture_package.h"
 
 namespace fs = std::filesystem;
@@ -74,7 +76,8 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "loading.jpg", write_jpeg(loading, 90)) &&
            write_file(dir / "loading.png", write_png(badge(256, 0xFFFFFFFF), PngChannels::kRgba)) &&
            write_file(dir / "console.font4", font_file_bytes(console_font())) &&
-           write_file(dir / "console.dds", write_dds(console_texture(), DdsStorage::kDxt5, 1));
+           write_file(dir / "console.dds", write_dds(console_texture(), DdsStorage::kDxt5, 1)) &&
+           write_file(dir / "demo_room_default.ls", light_set_file_bytes(demo_room_light_set()));
 }
 
 bool write_loose(const fs::path& dir) {
