@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/dynamic_array.h"
+#include "core/foundation/fixed_text.h"
+
+class LightSet;
+class Scene;
+struct X4Pose;
+
+// A scene's light sets: one default per time of day, and the sets of its
+// area waypoints.
+class SceneLightSets {
+public:
+    static constexpr int32_t kTimesOfDay = 4;
+
+    explicit SceneLightSets(Scene& owner) : owner_(owner) {}
+    ~SceneLightSets() { clear(); }
+    SceneLightSets(const SceneLightSets&) = delete;
+    SceneLightSets& operator=(const SceneLightSets&) = delete;
+
+    // Requests "<scene>_default" for every time of day; false (logged) when
+    // it cannot be had.
+    bool init_default_light_sets();
+    // The default set of the time of day (0..3), or of every time (target -1).
+    bool set_default_light_set(const char* light_set, int32_t target);
+    bool set_area_light_set(X4Pose& waypoint, const char* light_set, int32_t target);
+    // The default light set of the time of day; none out of bounds (logged)
+    // or unset.
+    LightSet* default_light_set(int32_t time_of_day) const;
+    const char* default_name(int32_t time_of_day) const;
+    // Forgets the defaults and deletes the area records.
+    void clear();
+
+    Scene& owner() const { return owner_; }
+
+private:
+    struct AreaRecord {
+        X4Pose* waypoint = nullptr;
+        LightSet* sets[kTimesOfDay] = {};
+    };
+
+    Scene& owner_;
+    Name128 default_names_[kTimesOfDay];
+    LightSet* defaults_[kTimesOfDay] = {};
+    DynamicArray<AreaRecord*> areas_;
+};
