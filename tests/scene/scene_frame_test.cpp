@@ -406,13 +406,18 @@ TEST_F(SceneFrameTest, PrepareRenderPicksTheFirstShadowCastingLight) {
     add(scene().lights, "no kind", kObjectLight, 0x800);
     add(scene().lights, "no shadow", kObjectLight, 0x8000);
     RecordingMember* chosen = add(scene().lights, "chosen", kObjectLight, 0x800 | 0x10000);
-    add(scene().lights, "later", kObjectLight, 0x800 | 0x8000);
+    RecordingMember* later = add(scene().lights, "later", kObjectLight, 0x800 | 0x8000);
 
     scene().prepare_render(now, 0);
     EXPECT_EQ(scene().shadow_light, chosen);
     if (scene().shadow_manager) {
         EXPECT_EQ(scene().shadow_manager->light(), chosen);
     }
+
+    // A shadow light that left the scene is replaced by the next one.
+    ASSERT_TRUE(scene().delete_light(chosen));
+    scene().prepare_render(now, 0);
+    EXPECT_EQ(scene().shadow_light, later);
 }
 
 TEST_F(SceneFrameTest, PrepareRenderRefreshesLightSetsAndRestartsParticlesOnRequest) {

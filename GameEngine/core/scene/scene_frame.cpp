@@ -200,6 +200,12 @@ bool contains(const DynamicArray<ObjectHandle>& handles, ObjectHandle handle) {
     return false;
 }
 
+bool is_listed(const DynamicArray<ObjectHandle>& list, const GameObject* object) {
+    for (ObjectHandle handle : list)
+        if (!handle.empty() && object_from_handle(handle) == object) return true;
+    return false;
+}
+
 // The members of the list whose flag word holds the mark, collected before
 // any of them goes.
 template <class FlagsOf>
@@ -317,6 +323,9 @@ bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
     SceneServices& services = scene_services();
     const bool scene_mode = scene_mode_switch();
 
+    // The shadow light is held as a pointer: it counts only while it is
+    // still one of the scene's lights.
+    if (shadow_light && !is_listed(lights, shadow_light)) shadow_light = nullptr;
     if (!shadow_light || !light_active_at_time_of_day(*this, *shadow_light)) {
         for (ObjectHandle handle : lights) {
             GameObject* light = object_from_handle(handle);
