@@ -124,18 +124,20 @@ bool walk_list(const UpdateSchedule& schedule, bool full_update, const CurrentTi
     if (!repository) return true;
     ScheduleWalk flags_of(schedule, full_update);
     bool result = true;
+    int32_t skipped = 0;
     for (int32_t i = 0; i < list.count(); ++i) {
         const uint32_t flags = flags_of.at(i);
         if (list[i].empty()) continue;
-        GameObject* object = repository->slot_from_handle(list[i]);
+        GameObject* object = repository->resolve(list[i]);
         if (!object) continue;
         const int32_t object_group = object->link().target().empty() ? 0 : 1;
         if (object_group != group) {
-            ++others;
+            ++skipped;
             continue;
         }
         if (!run_pass(*object, code, time, flags)) result = false;
     }
+    others += skipped;
     return result;
 }
 
@@ -211,8 +213,11 @@ bool is_listed(const DynamicArray<ObjectHandle>& list, const GameObject* object)
 template <class FlagsOf>
 void collect_marked(const DynamicArray<ObjectHandle>& list, uint32_t mark, FlagsOf flags_of,
                     DynamicArray<GameObject*>& marked) {
+    ObjectRepository* repository = ObjectRepository::instance();
+    if (!repository) return;
     for (ObjectHandle handle : list) {
-        GameObject* object = object_from_handle(handle);
+        if (handle.empty()) continue;
+        GameObject* object = repository->resolve(handle);
         if (object && (flags_of(*object) & mark) != 0) marked.append(object);
     }
 }
