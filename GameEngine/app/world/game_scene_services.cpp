@@ -1,6 +1,7 @@
 #include "app/world/game_scene_services.h"
 
 #include "app/startup/game_core.h"
+#include "core/character/scene_camera.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"
 #include "core/scene/scene_services.h"
@@ -9,6 +10,15 @@ namespace {
 
 class GameSceneServices : public SceneServices {
 public:
+    SceneCamera* create_camera(Scene& scene, const char* name) override {
+        return new SceneCamera(&scene, name);
+    }
+    bool reset_camera(SceneCamera& camera) override { return camera.reset(); }
+    bool update_camera(SceneCamera& camera, const CurrentTime& time) override { return camera.update(time); }
+    void mark_camera_changed(SceneCamera& camera) override {
+        camera.state_flags |= SceneCamera::kAutoCameraChanged;
+    }
+    void delete_camera(SceneCamera* camera) override { delete camera; }
     void report_progress(int32_t stage, float fraction) override { report_loading_progress(stage, fraction); }
     int32_t camera_mode() override {
         GameCore& root = game_core();

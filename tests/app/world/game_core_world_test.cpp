@@ -14,6 +14,7 @@ extern "C" {
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
+#include "core/scene/scene_services.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
@@ -418,6 +419,29 @@ TEST_F(MainCharacterTest, ASceneUnselectsTheOldCharacterThenSelectsTheNewThrough
     EXPECT_EQ(log->texts(), Texts{"Select main character [hero]"});
     SaveGame::instance()->forget_scenes();
     hall.release();
+}
+
+TEST_F(WorldTest, TheRootsSceneServicesMakeNamedCamerasThatResetAndUpdate) {
+    Scene hall("hall");
+    SceneServices& services = scene_services();
+    SceneCamera* made = services.create_camera(hall, "default");
+    ASSERT_NE(made, nullptr);
+    made->kind = CAMERA_KIND_HOLD + 1;
+    made->pose.position = Vector3{4, 5, 6};
+
+    EXPECT_TRUE(services.reset_camera(*made));
+    services.mark_camera_changed(*made);
+    EXPECT_EQ(made->state_flags & SceneCamera::kAutoCameraChanged, SceneCamera::kAutoCameraChanged);
+    EXPECT_TRUE(services.update_camera(*made, CurrentTime()));
+
+    EXPECT_EQ(made->scene, &hall);
+    EXPECT_STREQ(made->name(), "default");
+    EXPECT_EQ(made->kind, CAMERA_KIND_HOLD);
+    EXPECT_EQ(made->pose.position.x, 0);
+    EXPECT_EQ(made->pose.x_axis.x, 1);
+    EXPECT_EQ(made->state_flags & SceneCamera::kAutoCameraChanged, 0u);
+    services.delete_camera(made);
+    EXPECT_FALSE(SceneCamera().reset());
 }
 
 TEST_F(MainCharacterTest, SignalsWithoutAMainCharacterDoNothing) {
