@@ -1,14 +1,37 @@
 #include "app/world/game_scene_services.h"
 
 #include "app/startup/game_core.h"
+#include "core/character/scene_camera.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"
+#include "core/physics/physics_scene.h"
+#include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 
 namespace {
 
 class GameSceneServices : public SceneServices {
 public:
+    GameObject* new_physics_scene(Scene& scene) override {
+        return new PhysicsScene(scene.get_name(), ObjectHandle(&scene));
+    }
+    bool create_physics_scene(GameObject& physics) override {
+        PhysicsScene* made = as_physics_scene(&physics);
+        return made && made->create();
+    }
+    PhysicsScene* as_physics_scene(GameObject* object) override {
+        return object && object->get_type() == kObjectPhysicsScene ? static_cast<PhysicsScene*>(object)
+                                                                   : nullptr;
+    }
+    SceneCamera* create_camera(Scene& scene, const char* name) override {
+        return new SceneCamera(&scene, name);
+    }
+    bool reset_camera(SceneCamera& camera) override { return camera.reset(); }
+    bool update_camera(SceneCamera& camera, const CurrentTime& time) override { return camera.update(time); }
+    void mark_camera_changed(SceneCamera& camera) override {
+        camera.state_flags |= SceneCamera::kAutoCameraChanged;
+    }
+    void delete_camera(SceneCamera* camera) override { delete camera; }
     void report_progress(int32_t stage, float fraction) override { report_loading_progress(stage, fraction); }
     int32_t camera_mode() override {
         GameCore& root = game_core();
