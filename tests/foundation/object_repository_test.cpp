@@ -162,6 +162,7 @@ TEST_F(ObjectRepositoryTest, LookupIgnoresTheUpperEightBits) {
     TestObject* b = new TestObject("b");
     EXPECT_EQ(object_from_handle(0xAB000002u), b);
     EXPECT_EQ(object_slot_from_handle(0xFF000002u), b);
+    EXPECT_EQ(repository.resolve(0x7F000002u), b);
     EXPECT_TRUE(log.texts().empty());
 }
 
@@ -185,8 +186,15 @@ TEST_F(ObjectRepositoryTest, BadHandlesResolveToNoneWithTheirLine) {
         {0x55000002u, kSeverityInformation, "Try to access to dead object pointer [2]. Redirect to null ptr"},
     };
     for (const Case& c : cases) {
+        {
+            LogCapture lines;
+            EXPECT_EQ(object_slot_from_handle(c.handle), nullptr) << c.handle;
+            EXPECT_EQ(lines.texts_with(c.severity), std::vector<std::string>{c.line}) << c.handle;
+            EXPECT_EQ(lines.texts().size(), 1u);
+        }
+        // The walks' lookup answers and reports the same.
         LogCapture lines;
-        EXPECT_EQ(object_slot_from_handle(c.handle), nullptr) << c.handle;
+        EXPECT_EQ(repository.resolve(c.handle), nullptr) << c.handle;
         EXPECT_EQ(lines.texts_with(c.severity), std::vector<std::string>{c.line}) << c.handle;
         EXPECT_EQ(lines.texts().size(), 1u);
     }

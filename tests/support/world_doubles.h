@@ -311,9 +311,9 @@ public:
         return created_particle;
     }
     Model* create_model(const char* data_name, const char* instance_name, const Matrix4x3&,
-                        bool hidden) override {
+                        const ScenePropertySet* properties, uint32_t flags) override {
         calls.push_back("create model " + text_of(data_name) + " " + text_of(instance_name) +
-                        (hidden ? " hidden" : ""));
+                        (flags & kCreateHidden ? " hidden" : "") + (properties ? " with properties" : ""));
         return nullptr;
     }
     Light* add_light(const char* resource_name, const char* name, const Matrix4x3&) override {
@@ -333,8 +333,14 @@ public:
         return index < static_cast<int32_t>(cameras.size()) ? cameras[index] : nullptr;
     }
     const char* current_screen_name() const override { return screen.c_str(); }
-    void push_sprites() override { calls.push_back("push sprites"); }
-    void pop_sprites() override { calls.push_back("pop sprites"); }
+    bool push_sprites() override {
+        calls.push_back("push sprites");
+        return true;
+    }
+    bool pop_sprites() override {
+        calls.push_back("pop sprites");
+        return true;
+    }
 
     X4Pose* find_waypoint_of_kind(int32_t kind, const char* name, bool log) override {
         calls.push_back("find waypoint " + std::to_string(kind) + " " + text_of(name) +

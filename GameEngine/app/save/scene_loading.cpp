@@ -11,6 +11,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
+#include "core/physics/physics_scene.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/scene/scene.h"
@@ -64,6 +65,7 @@ GameObject* load_scene_object(const char* name, ObjectHandle /*scene*/, int32_t 
 void register_save_object_factories() {
     // A factory already installed (the scene code's, a test's) stays.
     if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
+    register_physics_scene_factory();
 }
 
 // The tree is refilled in place from a fresh read of its file: the scripts
@@ -141,7 +143,12 @@ bool SaveGame::load_scene(const char* name) {
     Scene* current = get_current_scene();
     if (!current) return log_error("Scene not created.");
     scene = current->get_name();
-    if (!current->push()) return log_error("Fail push current game scene");
+    if (!current->push()) {
+        // A push that failed after its context push leaves the scene on stack:
+        // it leaves before the scene left is pushed again.
+        if (current->scene_flags & Scene::kOnStack) current->pop();
+        return log_error("Fail push current game scene");
+    }
     session.scene_entered();
     if (!restore_scene()) return log_error(" Can't initialize game scene [%s]", scene.c_str());
     session.commit();

@@ -354,7 +354,9 @@ Particle* GameCore::create_particle(const char* data_name, const char* instance_
 Model* GameCore::create_model(const char* data_name, const char* instance_name, const Matrix4x3& placement,
                               bool hidden) {
     Scene* scene = current_scene();
-    return scene ? scene->create_model(data_name, instance_name, placement, hidden) : nullptr;
+    return scene ? scene->create_model(data_name, instance_name, placement, nullptr,
+                                       hidden ? Scene::kCreateHidden : 0)
+                 : nullptr;
 }
 
 Light* GameCore::add_light(const char* resource_name, const char* name, const Matrix4x3& pose) {

@@ -40,6 +40,16 @@ public:
     // The slot the handle names, or the null slot (logged) when the handle is
     // outside the table or its object is gone.
     GameObject* const& slot_from_handle(ObjectHandle handle) const;
+    // The slot's object as slot_from_handle gives it, without a call for a
+    // live object: for walks over many handles.
+    GameObject* resolve(ObjectHandle handle) const {
+        const uint32_t index = handle.index_value();
+        if (index - 1 < static_cast<uint32_t>(slots_.count())) {
+            GameObject* object = slots_[static_cast<int32_t>(index - 1)];
+            if (object != dead_entry()) return object;
+        }
+        return slot_from_handle(handle);
+    }
 
     // One object record; 0 and nothing written for no object or a bad type.
     int32_t save_object(DataStream& stream, GameObject* object);

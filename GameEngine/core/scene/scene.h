@@ -3,9 +3,13 @@
 #include <cstdint>
 
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
+#include "core/scene/scene_light_sets.h"
+#include "core/scene/scene_members.h"
 #include "core/scene/sky.h"
+#include "core/scene/update_schedule.h"
 
 class CurrentTime;
 class Light;
@@ -14,32 +18,66 @@ class Particle;
 class PhysicsModel;
 class PhysicsScene;
 class SceneCamera;
+class SceneSky;
 class Sprite;
 class ScreenActionState;
 class Sound;
 class TimerCore;
 class TriggersCore;
+class X4SceneDataInstance;
+struct ScenePropertySet;
 struct WaypointData;
 struct X4Pose;
 
-// A loaded scene: a game object of its own with its timers, its objects'
-// update passes and its physics scene. The scene's content comes with the
-// scene code; this is what the frame, the save core and the world operations
-// drive. Until the content is there, every lookup answers "none" and every
-// change is refused.
+// A loaded scene: a game object (kind 3) that holds everything one location
+// owns. Its members that are game objects are kept as handles and resolved
+// on every use. Built by create_scene from its scene data record and sky,
+// then initialize; pushed and popped as one unit; release before deleting.
+// A scene made by name alone holds no record and makes nothing.
 class Scene : public GameObject {
 public:
     static constexpr int32_t kSoundGroupCount = 5;
-    // Set when the time of day changes.
-    static constexpr uint32_t kTimeOfDayChanged = 0x700000;
+    static constexpr int32_t kPassSimulate = 0;
+    static constexpr int32_t kPassSimulateLate = 1;
+    static constexpr int32_t kPassPrepareRender = 2;
+    static constexpr int32_t kPassUpdateFrame = 3;
 
-    explicit Scene(const char* name = "scene") : GameObject(name) {}
+    // State flags.
+    static constexpr uint32_t kDrawShadowReceivers = 0x200;
+    static constexpr uint32_t kDrawGridDebug = 0x800;
+    // Light-set refresh requests, always set together.
+    static constexpr uint32_t kTimeOfDayChanged = 0x700000;
+    static constexpr uint32_t kOnStack = 0x800000;
+    static constexpr uint32_t kReleased = 0x1000000;
+    static constexpr uint32_t kRainShown = 0x2000000;
+    static constexpr uint32_t kFadeGroups = 0x4000000;
+    static constexpr uint32_t kParticleRestart = 0x20000000;
+    static constexpr uint32_t kFullUpdate = 0x40000000;
+
+    // Resource record state bits.
+    static constexpr uint32_t kRecordLoaded = 0x2;
+    static constexpr uint32_t kRecordInvalid = 0x8000;
+    static constexpr uint32_t kRecordDebugScene = 0x100000;
+
+    // Model creation flag: the model starts hidden.
+    static constexpr uint32_t kCreateHidden = 0x1;
+
+    // The sound rows' names, row 0 to 4.
+    static const char* const kSoundRowNames[kSoundGroupCount];
+
+    explicit Scene(const char* name = "scene");
+    // The scene of the record, under the sky (owned from now on).
+    Scene(X4SceneDataInstance* record, SceneSky* sky);
+    // Reports what release should have freed, then frees the owned members.
+    ~Scene() override;
 
     GameObjectType get_type() const override { return kObjectScene; }
     const char* get_name() const override { return name().c_str(); }
-    ObjectHandle get_scene_handle() const override { return ObjectHandle(this); }
-    bool push() override { return true; }
-    bool pop() override { return true; }
+    ObjectHandle get_scene_handle() const override { return ObjectHandle(); }
+    bool push() override;
+    bool pop() override { return pop(false); }
+    // The release flag is passed on to the models and particles.
+    virtual bool pop(bool release);
     int32_t save(DataStream& stream) override;
     int32_t load(DataStream& stream) override;
     bool validate() override { return true; }
@@ -47,57 +85,99 @@ public:
     bool simulate_late(const CurrentTime& time, uint32_t update_flags) override;
     bool update_frame(const CurrentTime& time, uint32_t update_flags) override;
     bool prepare_render(const CurrentTime& time, uint32_t update_flags) override;
-    bool update_lightset() override { return true; }
-    bool release() override { return true; }
+    bool update_lightset() override;
+    // Frees everything the scene allocated; true.
+    bool release() override;
 
-    // Builds the scene's content at the placement when it is first loaded.
-    virtual bool initialize(const Matrix4x3& /*placement*/) { return true; }
+    // Physics scene, default light sets, default camera and the members of
+    // the scene data, at the placement; once after construction.
+    virtual bool initialize(const Matrix4x3& placement);
     // Starts the scene's sounds again after a load.
     virtual bool restore_sounds(const CurrentTime& /*time*/) { return true; }
 
+    // Advances the scene's timer core; game time stands still in still frames.
     virtual bool update_timers(const CurrentTime& time);
     // The scene's physics scene; none when it has no physics.
     virtual PhysicsScene* physics_scene();
     // The scene's waypoints, handed to the non-player refresh.
-    virtual WaypointData* waypoint_data();
+    virtual WaypointData* waypoint_data() { return waypoint_set; }
 
-    // Objects by exact name.
-    virtual Model* find_model(const char* /*name*/) { return nullptr; }
-    virtual Particle* find_particle(const char* /*name*/) { return nullptr; }
-    virtual Sprite* find_sprite(const char* /*name*/) { return nullptr; }
-    virtual GameObject* find_light(const char* /*name*/) { return nullptr; }
-    // The list of particles (kind 0), models (1) or sprites (11); an entry
-    // may be empty. None for other kinds.
-    virtual const DynamicArray<GameObject*>* object_list(int32_t /*kind*/) { return nullptr; }
+    // Members. Names are compared exactly; the first match wins.
+    virtual Model* find_model(const char* name);
+    virtual Particle* find_particle(const char* name);
+    virtual Sprite* find_sprite(const char* name);
+    virtual GameObject* find_light(const char* name);
+    // The resolved members of a kind: particles (0), models (1), sprites
+    // (11), lights (9), grids (12); an entry may be empty. None for other kinds.
+    virtual const DynamicArray<GameObject*>* object_list(int32_t kind);
 
-    // Creation; none when refused.
-    virtual Particle* create_particle(const char* /*data_name*/, const char* /*instance_name*/,
-                                      const Vector3& /*scale*/, const Matrix4x3& /*placement*/) {
-        return nullptr;
-    }
-    virtual Model* create_model(const char* /*data_name*/, const char* /*instance_name*/,
-                                const Matrix4x3& /*placement*/, bool /*hidden*/) {
-        return nullptr;
-    }
-    virtual Light* add_light(const char* /*resource_name*/, const char* /*name*/, const Matrix4x3& /*pose*/) {
-        return nullptr;
-    }
+    // Creation; none when refused or failed (logged).
+    virtual Particle* create_particle(const char* data_name, const char* instance_name, const Vector3& scale,
+                                      const Matrix4x3& placement);
+    virtual Model* create_model(const char* data_name, const char* instance_name, const Matrix4x3& placement,
+                                const ScenePropertySet* properties, uint32_t flags);
+    virtual Light* add_light(const char* resource_name, const char* name, const Matrix4x3& pose);
+    GameObject* create_sprite(const char* data_name, const char* instance_name, const float* values);
+    GameObject* create_grid(const char* name);
+    // Removal: popped, released and deleted; false (logged) when not a member.
+    bool remove_model(GameObject* model);
+    bool remove_sprite(GameObject* sprite);
+    bool remove_particle(GameObject* particle);
+    bool remove_grid(GameObject* grid);
+    bool delete_light(GameObject* light);
+    // The same with the member kinds' own pointers.
+    bool remove_model(Model* model);
+    bool remove_particle(Particle* particle);
+    GameObject* find_grid(const char* name);
+    // The first model other than the object that is linked to it.
+    GameObject* find_model_linked_to(const GameObject* object);
+    // The nearest other model with both flags 0x4008.
+    GameObject* find_nearest_model(const GameObject* model);
+    // One light per light record of the scene data.
+    bool create_lights();
+    // Pops the pushed lights and deletes every light; true.
+    bool release_lights();
+    // The path grid record "grid_<scene>"; after release, unloads its data once.
+    void* get_grid_data();
+    // Snaps the position to a walkable 7 x 7 block of the path grid.
+    bool probe_ground_point(Vector3& position);
 
     // The main character's handle; 0 while there is none.
-    virtual ObjectHandle main_character() const { return ObjectHandle(); }
+    virtual ObjectHandle main_character() const { return main_character_handle; }
     // Unselects the old main character and selects the new one through the
     // root's signals; the selection's result.
-    virtual bool set_main_character(ObjectHandle /*handle*/) { return false; }
+    virtual bool set_main_character(ObjectHandle handle);
 
     // The cameras and the index of the active one (negative for none).
-    virtual int32_t active_camera_index() const { return -1; }
-    virtual SceneCamera* camera(int32_t /*index*/) { return nullptr; }
+    virtual int32_t active_camera_index() const { return current_camera; }
+    virtual SceneCamera* camera(int32_t index);
 
     // The 2D screen shown now; empty for none.
     virtual const char* current_screen_name() const { return ""; }
-    // Every sprite into the renderer, or out of it again.
-    virtual void push_sprites() {}
-    virtual void pop_sprites() {}
+
+    // Push and pop steps; each visits every member and is false when any failed.
+    virtual bool push_sprites();
+    virtual bool pop_sprites();
+    bool push_models();
+    bool push_sounds();
+    bool push_lights();
+    bool push_particles();
+    bool push_dialogs();
+    bool pop_models(bool release);
+    bool pop_sounds();
+    bool pop_lights();
+    bool pop_particles(bool release);
+    bool pop_dialogs();
+
+    // Frame-pass helpers: one list for one link group (0 unlinked, 1
+    // linked) and one pass code; every scheduled list; the schedules' step;
+    // the cameras; the path-grid blocking.
+    bool update_list(const UpdateSchedule& schedule, const CurrentTime& time,
+                     const DynamicArray<ObjectHandle>& list, int32_t group, int32_t code);
+    bool update_lists(const CurrentTime& time, int32_t group, bool scene_mode, int32_t code);
+    void advance_schedules();
+    void update_cameras(const CurrentTime& time);
+    void refresh_grid_blocking();
 
     // Waypoints: of one kind (logging a miss when asked), of any kind
     // (dynamic ones first), or the nearest one to a position.
@@ -117,20 +197,18 @@ public:
     virtual bool update_aim_point(const char* /*name*/) { return false; }
 
     // Sounds of the five groups.
-    virtual int32_t sound_count(int32_t /*group*/) const { return 0; }
-    virtual Sound* sound_at(int32_t /*group*/, int32_t /*index*/) { return nullptr; }
+    virtual int32_t sound_count(int32_t group) const;
+    virtual Sound* sound_at(int32_t group, int32_t index);
     // The index of the group's sound of that name, -1 when absent.
-    virtual int32_t find_sound(int32_t /*group*/, const char* /*name*/) { return -1; }
+    virtual int32_t find_sound(int32_t group, const char* name);
     virtual Sound* add_sound(int32_t /*group*/, const char* /*name*/, const char* /*alias*/) {
         return nullptr;
     }
     virtual bool delete_sound(const char* /*name*/, int32_t /*group*/) { return false; }
 
     // Light sets: the default one, the one of an area waypoint, the one of a camera.
-    virtual bool set_default_light_set(const char* /*light_set*/, int32_t /*target*/) { return false; }
-    virtual bool set_area_light_set(X4Pose& /*waypoint*/, const char* /*light_set*/, int32_t /*target*/) {
-        return false;
-    }
+    virtual bool set_default_light_set(const char* light_set, int32_t target);
+    virtual bool set_area_light_set(X4Pose& waypoint, const char* light_set, int32_t target);
     virtual bool set_camera_light_set(const char* /*camera*/, const char* /*light_set*/, int32_t /*target*/) {
         return false;
     }
@@ -140,21 +218,27 @@ public:
     virtual void mark_objects(uint32_t /*flag*/) {}
     virtual bool generate_rain_map() { return false; }
 
-    // Parts of their own subsystems; none until the scene holds them.
-    virtual TriggersCore* triggers() { return nullptr; }
-    virtual ObjectHandle main_dialog() const { return ObjectHandle(); }
-    virtual ScreenActionState* screen_actions() { return nullptr; }
-    virtual TimerCore* timer_core() { return nullptr; }
+    // Parts of their own subsystems.
+    virtual TriggersCore* triggers() { return triggers_core; }
+    virtual ObjectHandle main_dialog() const { return main_dialog_handle; }
+    virtual ScreenActionState* screen_actions() { return screen_action_state; }
+    virtual TimerCore* timer_core() { return timers; }
     virtual PhysicsModel* physics_model() { return nullptr; }
 
     // The look pose for the camera: from the main dialog, or from the visible
     // character models.
     virtual bool query_view_targets(Matrix4x3& /*pose*/, ObjectHandle /*model*/) { return false; }
 
+    // The scene data record; none for a scene made by name.
+    X4SceneDataInstance* scene_data() const { return scene_data_; }
+    SceneSky* scene_sky() const { return scene_sky_; }
+    SceneLightSets& light_sets() { return light_sets_; }
+
     // Game-clock seconds of the last non-player refresh.
     double last_npc_refresh_time = 0;
     // Game-clock seconds at the end of the scene's last loading.
     double start_time = 0;
+    // Weather, time of day and switches of the scene's sky.
     Sky sky;
     uint32_t scene_flags = 0;
     // Switched by the scripts; the world's pose lookup reads it.
@@ -177,4 +261,64 @@ public:
     int32_t icon_effect_size = 0;
     bool refresh_icon_texture = false;
     bool update_icon_shown = false;
+
+    // Members, in the order of the scene's record.
+    ObjectHandle physics_scene_handle;
+    ObjectHandle ground_model;
+    Matrix4x3 pose = {};
+    // Index of the camera the scene is seen through; -1 for none.
+    int32_t current_camera = -1;
+    ObjectHandle main_character_handle;
+    DynamicArray<SceneCamera*> cameras;  // owned
+    ShadowManager* shadow_manager = nullptr;
+    TimerCore* timers = nullptr;
+    TriggersCore* triggers_core = nullptr;
+    PvsSystem visibility;
+    DynamicArray<TeleportPoint> teleport_points;
+    RainState* rain = nullptr;
+    // The dominant light whose shadow is drawn; none until found.
+    GameObject* shadow_light = nullptr;
+    WaypointData* waypoint_set = nullptr;
+    DynamicArray<X4Pose*> dynamic_waypoints;  // owned
+    ScreenActionState* screen_action_state = nullptr;
+    Name128 ambient_area;
+    // Game time of the last change of the sky's time of day.
+    double time_of_day_stamp = -1.0;
+    ActionZoneState action_zones;
+    UpdateSchedule grid_schedule;
+    DynamicArray<ObjectHandle> grids;
+    // Cells of the grid blocking refresh.
+    DynamicArray<uint32_t> blocked_previous;
+    DynamicArray<uint32_t> blocked_current;
+    DynamicArray<uint32_t> blocked_extra;
+    double blocking_time = -1.0;
+    UpdateSchedule model_schedule;
+    DynamicArray<ObjectHandle> models;
+    UpdateSchedule sprite_schedule;
+    DynamicArray<ObjectHandle> sprites;
+    UpdateSchedule light_schedule;
+    DynamicArray<ObjectHandle> lights;
+    int32_t light_limits[3] = {3, 3, 3};
+    DynamicArray<FadeGroup> fade_groups;
+    UpdateSchedule particle_schedule;
+    DynamicArray<ObjectHandle> particles;
+    UpdateSchedule sound_schedules[kSoundGroupCount];
+    DynamicArray<ObjectHandle> sound_rows[kSoundGroupCount];
+    UpdateSchedule dialog_schedule;
+    ObjectHandle main_dialog_handle;
+    DynamicArray<ObjectHandle> dialogs;
+
+private:
+    // Builds the owned members; shared by both constructors.
+    void construct_members();
+
+    X4SceneDataInstance* scene_data_ = nullptr;
+    SceneSky* scene_sky_ = nullptr;
+    SceneLightSets light_sets_;
+    // The last object_list answer.
+    DynamicArray<GameObject*> resolved_;
 };
+
+// The scene of the scene data record with its sky; none (logged) without a
+// valid sky.
+Scene* create_scene(X4SceneDataInstance* record);

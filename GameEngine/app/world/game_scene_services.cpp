@@ -1,0 +1,56 @@
+#include "app/world/game_scene_services.h"
+
+#include "app/startup/game_core.h"
+#include "core/character/scene_camera.h"
+#include "core/foundation/loading_progress.h"
+#include "core/foundation/time_system.h"
+#include "core/physics/physics_scene.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_services.h"
+
+namespace {
+
+class GameSceneServices : public SceneServices {
+public:
+    GameObject* new_physics_scene(Scene& scene) override {
+        return new PhysicsScene(scene.get_name(), ObjectHandle(&scene));
+    }
+    bool create_physics_scene(GameObject& physics) override {
+        PhysicsScene* made = as_physics_scene(&physics);
+        return made && made->create();
+    }
+    PhysicsScene* as_physics_scene(GameObject* object) override {
+        return object && object->get_type() == kObjectPhysicsScene ? static_cast<PhysicsScene*>(object)
+                                                                   : nullptr;
+    }
+    SceneCamera* create_camera(Scene& scene, const char* name) override {
+        return new SceneCamera(&scene, name);
+    }
+    bool reset_camera(SceneCamera& camera) override { return camera.reset(); }
+    bool update_camera(SceneCamera& camera, const CurrentTime& time) override { return camera.update(time); }
+    void mark_camera_changed(SceneCamera& camera) override {
+        camera.state_flags |= SceneCamera::kAutoCameraChanged;
+    }
+    void delete_camera(SceneCamera* camera) override { delete camera; }
+    void report_progress(int32_t stage, float fraction) override { report_loading_progress(stage, fraction); }
+    int32_t camera_mode() override {
+        GameCore& root = game_core();
+        return (root.state_flags & GameCore::kCameraStackPlaying) ? 12 : root.camera_mode;
+    }
+    ObjectHandle main_character() override { return game_core().get_main_character(); }
+    bool unselect_character(ObjectHandle /*handle*/) override {
+        return game_core().signal_main_character_unselected();
+    }
+    bool select_character(ObjectHandle /*handle*/) override {
+        const CurrentTime now;
+        return game_core().signal_main_character_selected(now);
+    }
+};
+
+GameSceneServices g_services;
+
+}  // namespace
+
+SceneServices& game_scene_services() {
+    return g_services;
+}

@@ -1,0 +1,7 @@
+#include "core/scene/scene_services.h"
+
+SceneServices& scene_services() {
+    static SceneServices none;
+    SceneServices* installed = SceneServices::instance();
+    return installed ? *installed : none;
+}

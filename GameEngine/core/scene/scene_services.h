@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/game_object.h"
+#include "core/foundation/singleton.h"
+#include "core/foundation/vector_math.h"
+
+class CurrentTime;
+class Light;
+class Model;
+class Particle;
+class PhysicsScene;
+class Scene;
+class SceneCamera;
+class ScreenActionState;
+class Sound;
+class Sprite;
+class TriggersCore;
+class X4LightData;
+class X4ModelData;
+class X4ParticleData;
+class X4SpriteData;
+struct ScenePropertySet;
+struct WaypointData;
+
+// What a scene asks of the folders after it: its physics scene, cameras,
+// waypoints, triggers, screen actions, the member kinds it holds as game
+// objects, and the loading and world services. The application installs the
+// real one; without one, nothing is made and every question answers "none".
+class SceneServices : public EngineSingleton<SceneServices> {
+public:
+    virtual ~SceneServices() = default;
+
+    // Physics scene (a game object of its own): made, then created.
+    virtual GameObject* new_physics_scene(Scene& /*scene*/) { return nullptr; }
+    virtual bool create_physics_scene(GameObject& /*physics*/) { return false; }
+    virtual PhysicsScene* as_physics_scene(GameObject* /*physics*/) { return nullptr; }
+
+    // Cameras.
+    virtual SceneCamera* create_camera(Scene& /*scene*/, const char* /*name*/) { return nullptr; }
+    virtual bool reset_camera(SceneCamera& /*camera*/) { return false; }
+    virtual bool update_camera(SceneCamera& /*camera*/, const CurrentTime& /*time*/) { return true; }
+    // Marks the camera's automatic camera changed (its next update signals it).
+    virtual void mark_camera_changed(SceneCamera& /*camera*/) {}
+    // Stops the camera-stack playback and clears the visibility walk.
+    virtual void stop_camera(SceneCamera& /*camera*/) {}
+    virtual void delete_camera(SceneCamera* /*camera*/) {}
+
+    // The scene's waypoint set.
+    virtual WaypointData* create_waypoint_set(Scene& /*scene*/) { return nullptr; }
+    virtual bool push_waypoints(WaypointData& /*set*/) { return true; }
+    virtual bool pop_waypoints(WaypointData& /*set*/) { return true; }
+    virtual bool waypoints_pushed(const WaypointData& /*set*/) { return false; }
+    virtual bool load_waypoints(WaypointData& /*set*/) { return true; }
+    // Frees the set's data when it is loaded.
+    virtual void release_waypoints(WaypointData& /*set*/) {}
+    virtual void delete_waypoint_set(WaypointData* /*set*/) {}
+
+    // The scene's triggers.
+    virtual TriggersCore* create_triggers(Scene& /*scene*/) { return nullptr; }
+    virtual bool push_triggers(TriggersCore& /*triggers*/) { return true; }
+    virtual bool pop_triggers(TriggersCore& /*triggers*/) { return true; }
+    virtual void release_triggers(TriggersCore& /*triggers*/) {}
+    virtual void delete_triggers(TriggersCore* /*triggers*/) {}
+
+    // The scene's screen actions.
+    virtual ScreenActionState* create_screen_actions(Scene& /*scene*/) { return nullptr; }
+    // Loads the data header when it is neither loaded nor invalid.
+    virtual void load_screen_action_header(ScreenActionState& /*actions*/) {}
+    virtual bool screen_actions_pushed(const ScreenActionState& /*actions*/) { return false; }
+    virtual void pop_screen_actions(ScreenActionState& /*actions*/) {}
+    virtual void delete_screen_actions(ScreenActionState* /*actions*/) {}
+
+    // Models: made on the record for the scene, then set up.
+    virtual GameObject* new_model(Scene& /*scene*/, X4ModelData& /*record*/, const char* /*instance*/) {
+        return nullptr;
+    }
+    virtual bool setup_model(GameObject& /*model*/, const Matrix4x3& /*placement*/, uint32_t /*flags*/) {
+        return false;
+    }
+    virtual void copy_scene_properties(GameObject& /*model*/, const ScenePropertySet& /*properties*/) {}
+    // Names the model's light set and applies it.
+    virtual void apply_light_set(GameObject& /*model*/, const char* /*light_set*/) {}
+    // Shown: model flags 0x2 and the second flag word's 0x10.
+    virtual bool model_visible(GameObject& /*model*/) { return false; }
+    virtual uint64_t model_flags(GameObject& /*model*/) { return 0; }
+    virtual Model* as_model(GameObject* /*object*/) { return nullptr; }
+    virtual GameObject* model_object(Model* /*model*/) { return nullptr; }
+
+    // Sprites, set up with twelve values.
+    virtual GameObject* new_sprite(Scene& /*scene*/, X4SpriteData& /*record*/, const char* /*instance*/) {
+        return nullptr;
+    }
+    virtual bool setup_sprite(GameObject& /*sprite*/, const float* /*values*/) { return false; }
+    virtual Sprite* as_sprite(GameObject* /*object*/) { return nullptr; }
+    virtual GameObject* sprite_object(Sprite* /*sprite*/) { return nullptr; }
+
+    // Particles.
+    virtual GameObject* new_particle(Scene& /*scene*/, X4ParticleData& /*record*/, const char* /*instance*/) {
+        return nullptr;
+    }
+    virtual bool setup_particle(GameObject& /*particle*/, const Matrix4x3& /*placement*/,
+                                const Vector3& /*scale*/) {
+        return false;
+    }
+    // The particle's flag word: 0x1 enabled, 0x2000 pushed, 0x2000000 to remove.
+    virtual uint32_t particle_flags(GameObject& /*particle*/) { return 0; }
+    // Asks the particle to restart on its next frame.
+    virtual void restart_particle(GameObject& /*particle*/) {}
+    virtual Particle* as_particle(GameObject* /*object*/) { return nullptr; }
+    virtual GameObject* particle_object(Particle* /*particle*/) { return nullptr; }
+
+    // Lights.
+    virtual GameObject* new_light(Scene& /*scene*/, X4LightData& /*record*/, const char* /*name*/) {
+        return nullptr;
+    }
+    virtual void apply_light_record(GameObject& /*light*/, const void* /*record*/) {}
+    // The light's flag word: 0x1000 pushed.
+    virtual uint32_t light_flags(GameObject& /*light*/) { return 0; }
+    virtual Light* as_light(GameObject* /*object*/) { return nullptr; }
+
+    // Sounds: 0x4 on stack (with its buffer), 0x8 held, 0x8000 to delete.
+    virtual uint32_t sound_flags(GameObject& /*sound*/) { return 0; }
+    virtual bool sound_has_buffer(GameObject& /*sound*/) { return false; }
+    virtual Sound* as_sound(GameObject* /*object*/) { return nullptr; }
+    // Dialogs: pushed while bit 0x1 of the state is set.
+    virtual bool dialog_pushed(GameObject& /*dialog*/) { return false; }
+
+    // The loading and world services.
+    virtual void report_progress(int32_t /*stage*/, float /*fraction*/) {}
+    // The camera mode now; 12 while the camera stack plays.
+    virtual int32_t camera_mode() { return 0; }
+    virtual bool dialog_running() { return false; }
+    virtual ObjectHandle main_character() { return ObjectHandle(); }
+    // The main character's readiness for the action zones.
+    virtual bool main_character_ready(GameObject& /*character*/) { return false; }
+    virtual bool unselect_character(ObjectHandle /*handle*/) { return true; }
+    virtual bool select_character(ObjectHandle /*handle*/) { return true; }
+};
+
+// The installed services, or a shared one that makes nothing.
+SceneServices& scene_services();
