@@ -17,6 +17,8 @@ extern "C" {
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
 #include "core/physics/physics_scene.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/scene_services.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
@@ -504,6 +506,20 @@ TEST_F(WorldTest, TheRootsSceneServicesReadSoundAndDialogMarksAndRunTheTriggers)
     services.release_triggers(*triggers);
     EXPECT_TRUE(triggers->triggers.empty());
     services.delete_triggers(triggers);
+}
+
+TEST_F(WorldTest, TheResourceCreatorMakesADebugSceneForANameWithoutSceneData) {
+    ResourceSceneCreator creator;
+
+    std::unique_ptr<Scene> made(creator.create_scene("cellar"));
+
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->get_name(), "cellar");
+    ASSERT_NE(made->scene_data(), nullptr);
+    EXPECT_EQ(made->scene_data(), RenderCore::instance()->scene_data().find("cellar"));
+    EXPECT_TRUE(made->scene_data()->entry.has(Scene::kRecordDebugScene));
+    EXPECT_TRUE(log->contains("Can't find resource for scene [cellar]. Create debug scene"));
+    made->release();
 }
 
 TEST_F(MainCharacterTest, SignalsWithoutAMainCharacterDoNothing) {
