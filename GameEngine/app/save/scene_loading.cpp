@@ -14,6 +14,7 @@
 #include "core/physics/physics_scene.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -46,6 +47,13 @@ Scene* scene_of(uint32_t handle) {
 }
 
 }  // namespace
+
+Scene* ResourceSceneCreator::create_scene(const char* name) {
+    RenderCore* render = RenderCore::instance();
+    if (!render) return nullptr;
+    X4SceneDataInstance* record = render->scene_data().find_or_create(name);
+    return record ? ::create_scene(record) : nullptr;
+}
 
 Scene* create_scene_object(const char* name) {
     SceneCreator* creator = SceneCreator::instance();

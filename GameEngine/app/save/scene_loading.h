@@ -14,6 +14,13 @@ public:
 };
 Scene* create_scene_object(const char* name);
 
+// The creator of scenes from their resources: the scene data record of the
+// name in the render core's repository, with its sky. None without a render core.
+class ResourceSceneCreator : public SceneCreator {
+public:
+    Scene* create_scene(const char* name) override;
+};
+
 // Puts the global script variables back to their initial values; false
 // (logged) when they cannot be.
 bool reset_global_variables();

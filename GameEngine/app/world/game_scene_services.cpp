@@ -7,6 +7,9 @@
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
+#include "core/sound/sound.h"
+#include "game/dialog.h"
+#include "game/triggers_core.h"
 
 namespace {
 
@@ -20,8 +23,21 @@ public:
         return made && made->create();
     }
     PhysicsScene* as_physics_scene(GameObject* object) override {
-        return object && object->get_type() == kObjectPhysicsScene ? static_cast<PhysicsScene*>(object)
-                                                                   : nullptr;
+        return dynamic_cast<PhysicsScene*>(object);
+    }
+    TriggersCore* create_triggers(Scene& scene) override { return new TriggersCore(ObjectHandle(&scene)); }
+    bool push_triggers(TriggersCore& triggers) override { return triggers.push_all(); }
+    bool pop_triggers(TriggersCore& triggers) override { return triggers.pop_all(); }
+    void release_triggers(TriggersCore& triggers) override { triggers.release(); }
+    void delete_triggers(TriggersCore* triggers) override { delete triggers; }
+    uint32_t sound_flags(GameObject& sound) override {
+        Sound* made = as_sound(&sound);
+        return made ? made->flags : 0;
+    }
+    Sound* as_sound(GameObject* object) override { return dynamic_cast<Sound*>(object); }
+    bool dialog_pushed(GameObject& dialog) override {
+        const Dialog* made = dynamic_cast<const Dialog*>(&dialog);
+        return made && (made->state & Dialog::kPushed) != 0;
     }
     SceneCamera* create_camera(Scene& scene, const char* name) override {
         return new SceneCamera(&scene, name);

@@ -17,10 +17,15 @@ extern "C" {
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
 #include "core/physics/physics_scene.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/scene_services.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
+#include "core/sound/sound.h"
+#include "game/dialog.h"
+#include "game/triggers_core.h"
 #include "support/content_folder.h"
 #include "support/engine_globals.h"
 #include "support/game_content.h"
@@ -474,6 +479,47 @@ TEST_F(WorldTest, TheRootsSceneServicesMakeThePhysicsSceneOfAScene) {
     ASSERT_NE(loaded_physics, nullptr);
     EXPECT_TRUE(loaded_physics->created());
     loaded->release();
+}
+
+TEST_F(WorldTest, TheRootsSceneServicesReadSoundAndDialogMarksAndRunTheTriggers) {
+    Scene hall("hall");
+    SceneServices& services = scene_services();
+    RecordingSoundObject sound("rain", calls);
+    sound.flags = Sound::kOnStack | Sound::kMarkedForDeletion;
+    RecordingDialog talk("talk", calls);
+    RecordingModel stranger("crate", calls);
+
+    EXPECT_EQ(services.sound_flags(sound), Sound::kOnStack | Sound::kMarkedForDeletion);
+    EXPECT_EQ(services.sound_flags(stranger), 0u);
+    EXPECT_FALSE(services.dialog_pushed(talk));
+    talk.state |= Dialog::kPushed;
+    EXPECT_TRUE(services.dialog_pushed(talk));
+    EXPECT_FALSE(services.dialog_pushed(stranger));
+
+    TriggersCore* triggers = services.create_triggers(hall);
+    ASSERT_NE(triggers, nullptr);
+    EXPECT_EQ(triggers->owner_scene, ObjectHandle(&hall));
+    auto* gate = new RecordingModel("gate", calls);
+    triggers->triggers.append(ObjectHandle(gate));
+    EXPECT_TRUE(services.push_triggers(*triggers));
+    EXPECT_TRUE(services.pop_triggers(*triggers));
+    services.release_triggers(*triggers);
+    EXPECT_TRUE(triggers->triggers.empty());
+    services.delete_triggers(triggers);
+}
+
+TEST_F(WorldTest, TheResourceCreatorMakesADebugSceneForANameWithoutSceneData) {
+    ResourceSceneCreator creator;
+
+    std::unique_ptr<Scene> made(creator.create_scene("cellar"));
+
+    ASSERT_NE(made, nullptr);
+    EXPECT_STREQ(made->get_name(), "cellar");
+    ASSERT_NE(made->scene_data(), nullptr);
+    EXPECT_EQ(made->scene_data(), RenderCore::instance()->scene_data().find("cellar"));
+    EXPECT_TRUE(made->scene_data()->entry.has(Scene::kRecordDebugScene));
+    EXPECT_TRUE(log->contains("Can't find resource for scene [cellar]. Create debug scene"));
+    made->release();
 }
 
 TEST_F(MainCharacterTest, SignalsWithoutAMainCharacterDoNothing) {
