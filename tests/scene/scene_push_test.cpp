@@ -31,6 +31,7 @@ TEST_F(ScenePush, PushesMembersInOrderWithProgressAndPopUndoesThem) {
     add_to(scene.models, "table", kObjectModel, kModelPushed);
     add_to(scene.models, "ghost", kObjectModel, kModelPushed).hidden = true;
     add_to(scene.sprites, "icon", kObjectSprite, 0);
+    add_to(scene.sprites, "badge", kObjectSprite, 0).hidden = true;
     add_to(scene.particles, "smoke", kObjectParticle, kParticlePushed).payload = kParticleEnabled;
     add_to(scene.particles, "steam", kObjectParticle, kParticlePushed);
     add_to(scene.dialogs, "talk", kObjectDialog, kDialogPushed);
@@ -113,20 +114,25 @@ TEST_F(ScenePush, RefusalsLogTheirLineAndChangeNothing) {
 TEST_F(ScenePush, OnlyModelAndLaterFailuresFailThePushAndTheWalkGoesOn) {
     const struct {
         const char* what;
-        std::function<void(SceneMember& lamp, SceneMember& table)> fault;
+        std::function<void(Scene&, SceneMember& lamp, SceneMember& table)> fault;
         bool result;
         Texts errors;
     } cases[] = {
+        {"model handle dangles",
+         [](Scene& scene, SceneMember&, SceneMember&) { scene.models[0] = ObjectHandle(0x7777u); },
+         false,
+         {"OUT OF OBJECT ACCESS index [30583]", " Model 0 in scene [room] has NULL ptr",
+          "Can't push scene models"}},
         {"light refuses",
-         [](SceneMember& lamp, SceneMember&) { lamp.fail_push = true; },
+         [](Scene&, SceneMember& lamp, SceneMember&) { lamp.fail_push = true; },
          true,
          {"Can't push light [lamp] to scene [room]", "Can't right push scene lights"}},
         {"model refuses",
-         [](SceneMember&, SceneMember& table) { table.fail_push = true; },
+         [](Scene&, SceneMember&, SceneMember& table) { table.fail_push = true; },
          false,
          {" Cannot push model [table] to scene [room]", "Can't push scene models"}},
         {"model throws",
-         [](SceneMember&, SceneMember& table) { table.throw_on_push = true; },
+         [](Scene&, SceneMember&, SceneMember& table) { table.throw_on_push = true; },
          false,
          {"Exception Cannot push model [table] to scene [room]", "Can't push scene models"}},
     };
@@ -137,7 +143,7 @@ TEST_F(ScenePush, OnlyModelAndLaterFailuresFailThePushAndTheWalkGoesOn) {
         SceneMember& lamp = add_to(scene.lights, "lamp", kObjectLight, kLightPushed);
         SceneMember& table = add_to(scene.models, "table", kObjectModel, kModelPushed);
         SceneMember& chair = add_to(scene.models, "chair", kObjectModel, kModelPushed);
-        c.fault(lamp, table);
+        c.fault(scene, lamp, table);
         LogCapture lines;
 
         EXPECT_EQ(scene.push(), c.result) << c.what;
@@ -146,6 +152,28 @@ TEST_F(ScenePush, OnlyModelAndLaterFailuresFailThePushAndTheWalkGoesOn) {
         EXPECT_TRUE(on_stack(scene)) << c.what;
         scene.pop();
     }
+}
+
+// A sound that holds its buffer on stack, or is held, is left alone; one on
+// stack without its buffer is pushed again.
+TEST_F(ScenePush, SoundsAlreadyAllocatedAreSkippedWithASystemError) {
+    Scene& scene = add_scene();
+    add_to(scene.sound_rows[0], "wind", kObjectSound, kSoundOnStack).payload = 0x8;
+    SceneMember& rain = add_to(scene.sound_rows[1], "rain", kObjectSound, kSoundOnStack);
+    rain.payload = kSoundOnStack;
+    rain.has_buffer = true;
+    add_to(scene.sound_rows[4], "bird", kObjectSound, kSoundOnStack).payload = kSoundOnStack;
+    LogCapture lines;
+
+    EXPECT_TRUE(scene.push());
+    EXPECT_EQ(lines.texts_with(kSeveritySystemError),
+              (Texts{"Sound [wind] already allocated and on stack. The sound cannot be pushed",
+                     "Sound [rain] already allocated and on stack. The sound cannot be pushed"}));
+    Texts pushes;
+    for (const std::string& step : timeline) {
+        if (step.rfind("push ", 0) == 0) pushes.push_back(step);
+    }
+    EXPECT_EQ(pushes, (Texts{"push bird", "push physics"}));
 }
 
 // A push that fails after the context push leaves the scene on stack with
