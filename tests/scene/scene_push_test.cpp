@@ -7,6 +7,7 @@
 #include "core/scene/scene.h"
 #include "core/scene/scene_context.h"
 #include "scene/scene_members_fixture.h"
+#include "support/main_store.h"
 
 namespace {
 
@@ -152,6 +153,19 @@ TEST_F(ScenePush, OnlyModelAndLaterFailuresFailThePushAndTheWalkGoesOn) {
         EXPECT_TRUE(on_stack(scene)) << c.what;
         scene.pop();
     }
+}
+
+// The light limits come from the render keys at every push, 3 for a missing key.
+TEST_F(ScenePush, LightLimitsAreReadFromTheRenderKeys) {
+    MainStore settings;
+    settings.parse("[render]\nlodLightsLimits[1] = 5\n");
+    Scene& scene = add_scene();
+    scene.light_limits[0] = 9;
+
+    ASSERT_TRUE(scene.push());
+    EXPECT_EQ(scene.light_limits[0], 3);
+    EXPECT_EQ(scene.light_limits[1], 5);
+    EXPECT_EQ(scene.light_limits[2], 3);
 }
 
 // A sound that holds its buffer on stack, or is held, is left alone; one on
