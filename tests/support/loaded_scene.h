@@ -32,13 +32,17 @@ public:
         note("init");
         return g_script.fail_initialize.count(get_name()) == 0;
     }
+    // Like a real push, a failed one stays on stack once it got that far.
     bool push() override {
         note("push");
+        scene_flags |= kOnStack;
         return g_script.fail_push.count(get_name()) == 0;
     }
     bool pop() override {
         note("pop");
-        return g_script.fail_pop.count(get_name()) == 0;
+        if (g_script.fail_pop.count(get_name())) return false;
+        scene_flags &= ~kOnStack;
+        return true;
     }
 
 private:

@@ -141,7 +141,12 @@ bool SaveGame::load_scene(const char* name) {
     Scene* current = get_current_scene();
     if (!current) return log_error("Scene not created.");
     scene = current->get_name();
-    if (!current->push()) return log_error("Fail push current game scene");
+    if (!current->push()) {
+        // A push that failed after its context push leaves the scene on stack:
+        // it leaves before the scene left is pushed again.
+        if (current->scene_flags & Scene::kOnStack) current->pop();
+        return log_error("Fail push current game scene");
+    }
     session.scene_entered();
     if (!restore_scene()) return log_error(" Can't initialize game scene [%s]", scene.c_str());
     session.commit();

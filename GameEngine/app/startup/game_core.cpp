@@ -7,6 +7,7 @@
 #include "app/setup/game_setup.h"
 #include "app/window/main_window.h"
 #include "app/world/game_render_host.h"
+#include "app/world/game_scene_services.h"
 #include "app/world/script_world.h"
 #include "app/world/steam_manager.h"
 #include "core/animation/animation_core.h"
@@ -23,6 +24,7 @@
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/scene/light_set_library.h"
+#include "core/scene/scene_services.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
 #include "core/script/argb_color.h"
@@ -157,6 +159,7 @@ void create_engine_globals() {
     add_game_script_registration();
     add_timer_script_registration();
     SceneTimersSource::set_instance(&g_scene_timers);
+    SceneServices::set_instance(&game_scene_services());
     create(core.script_variables_, "ScriptVariableStore");
     add_variable_script_registration();
     add_game_setup_script_registration();
@@ -223,6 +226,7 @@ void destroy_engine_globals() {
     destroy(core.script_system_, "ScriptSystem");
     clear_script_api_registrations();
     SceneTimersSource::set_instance(nullptr);
+    SceneServices::set_instance(nullptr);
     destroy(core.script_variables_, "ScriptVariableStore");
     destroy(core.object_repository_, "ObjectRepository");
     destroy(core.setup_, "GameSetup");

@@ -5,3 +5,7 @@ bool LightSetLibrary::initialize() {
 }
 
 void LightSetLibrary::release() {}
+
+LightSet* LightSetLibrary::request(const char* /*name*/) {
+    return nullptr;
+}

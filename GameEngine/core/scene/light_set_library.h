@@ -2,6 +2,8 @@
 
 #include "core/foundation/singleton.h"
 
+class LightSet;
+
 // The light-set resources.
 class LightSetLibrary : public EngineSingleton<LightSetLibrary> {
 public:
@@ -9,4 +11,6 @@ public:
     bool initialize();
     // Empties the repository.
     void release();
+    // The light set of that name, loaded on demand; none when it cannot be had.
+    LightSet* request(const char* name);
 };

@@ -1,16 +1,267 @@
 #include "core/scene/scene.h"
 
+#include <cstring>
+
+#include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/scene_services.h"
+#include "core/scene/scene_sky.h"
+#include "core/scene/sky_data_manager.h"
+#include "core/script/timer_core.h"
 
 const char* const Scene::kSoundRowNames[kSoundGroupCount] = {"effect", "voice", "ambient", "ambient_loop",
                                                              "music"};
 
-Scene::Scene(const char* name) : GameObject(name), light_sets_(*this) {}
+namespace {
+
+const char* const kCriticalBanner =
+    "---------------------- CRITICAL SCENE ERROR --------------------------------";
+
+bool same_name(const GameObject* object, const char* name) {
+    return object && name && std::strcmp(object->get_name(), name) == 0;
+}
+
+GameObject* find_named(const DynamicArray<ObjectHandle>& list, const char* name) {
+    for (ObjectHandle handle : list) {
+        GameObject* object = object_from_handle(handle);
+        if (same_name(object, name)) return object;
+    }
+    return nullptr;
+}
+
+// Removes the object's handle, the last entry taking its place; false when absent.
+bool take_out(DynamicArray<ObjectHandle>& list, const GameObject* object) {
+    for (int32_t i = 0; i < list.count(); ++i) {
+        if (object_from_handle(list[i]) != object) continue;
+        list[i] = list[list.count() - 1];
+        list.remove_at(list.count() - 1);
+        return true;
+    }
+    return false;
+}
+
+// Releases and deletes every member, the first each time, the last moving in.
+void release_all_of(DynamicArray<ObjectHandle>& list, ObjectHandle* main = nullptr) {
+    while (!list.empty()) {
+        const ObjectHandle handle = list[0];
+        if (GameObject* object = object_from_handle(handle)) {
+            object->release();
+            delete object;
+        }
+        if (main && *main == handle) *main = ObjectHandle();
+        list[0] = list[list.count() - 1];
+        list.remove_at(list.count() - 1);
+    }
+    list.free();
+}
+
+bool record_loaded(X4SceneDataInstance* record) {
+    if (!record) return false;
+    if (record->entry.has(Scene::kRecordLoaded)) return true;
+    return !record->entry.has(Scene::kRecordInvalid) && record->load_header();
+}
+
+}  // namespace
+
+Scene::Scene(const char* name) : GameObject(name), light_sets_(*this) {
+    construct_members();
+}
 
 Scene::Scene(X4SceneDataInstance* record, SceneSky* sky)
-    : GameObject("scene"), scene_data_(record), scene_sky_(sky), light_sets_(*this) {}
+    : GameObject(record ? record->name() : "scene"),
+      scene_data_(record),
+      scene_sky_(sky),
+      light_sets_(*this) {
+    construct_members();
+}
 
-Scene::~Scene() = default;
+void Scene::construct_members() {
+    SceneServices& services = scene_services();
+    shadow_manager = new ShadowManager(*this);
+    timers = new TimerCore();
+    triggers_core = services.create_triggers(*this);
+    waypoint_set = services.create_waypoint_set(*this);
+    screen_action_state = services.create_screen_actions(*this);
+    ambient_area.assign("");
+    action_zones = ActionZoneState();
+}
+
+Scene::~Scene() {
+    const char* scene = get_name();
+    for (int32_t row = 0; row < kSoundGroupCount; ++row)
+        if (!sound_rows[row].empty())
+            log_system_error(" Scene [%s] required call release() before destructor (sound->%s)", scene,
+                             kSoundRowNames[row]);
+    if (!models.empty())
+        log_system_error(" Scene [%s] required call release() before destructor (models)", scene);
+    if (!particles.empty())
+        log_system_error(" Scene [%s] required call release() before destructor (particles)", scene);
+    if (!lights.empty())
+        log_system_error(" Scene [%s] required call release() before destructor (lights)", scene);
+    if (!physics_scene_handle.empty())
+        log_system_error(" Scene [%s] required call release() before destructor (Physics)", scene);
+    scene_flags = 0;
+    if (timers && timers->count() > 0)
+        log_system_error(" Scene [%s] required call release() before destructor (timers)", scene);
+
+    SceneServices& services = scene_services();
+    delete shadow_manager;
+    delete timers;
+    if (waypoint_set) {
+        if (services.waypoints_pushed(*waypoint_set)) {
+            log_system_error("Found unreleased waypoint data [%s]", scene);
+            services.pop_waypoints(*waypoint_set);
+        }
+        services.delete_waypoint_set(waypoint_set);
+    }
+    if (screen_action_state) {
+        if (services.screen_actions_pushed(*screen_action_state)) {
+            log_system_error("Found unreleased scene action data [%s]", scene);
+            services.pop_screen_actions(*screen_action_state);
+        }
+        services.delete_screen_actions(screen_action_state);
+    }
+    services.delete_triggers(triggers_core);
+    if (rain) {
+        if (rain->pushed()) rain->pop();
+        delete rain;
+    }
+    delete scene_sky_;
+    for (SceneCamera* camera : cameras) services.delete_camera(camera);
+}
+
+Scene* create_scene(X4SceneDataInstance* record) {
+    if (!record) return nullptr;
+    SkyDataManager* skies = SkyDataManager::instance();
+    if (!skies) {
+        log_error("Required sky settings sky for scene [%s]", record->name());
+        return nullptr;
+    }
+    X4SkyData* sky_record = nullptr;
+    if (record->entry.has(Scene::kRecordInvalid)) {
+        log_system("Can't find resource for scene [%s]. Create debug scene", record->name());
+        record->entry.flags |= Scene::kRecordDebugScene;
+        sky_record = skies->find_or_create(record->name());
+    } else {
+        sky_record = skies->find_or_create(record->name());
+        if (!sky_record || sky_record->entry.has(Scene::kRecordInvalid)) {
+            if (sky_record) sky_record->entry.report("X4Sky [%s] resource is invalid", sky_record->name());
+            log_error("Required sky settings sky for scene [%s]", record->name());
+            return nullptr;
+        }
+    }
+    SceneSky* sky = SceneSky::create(sky_record);
+    if (!sky) {
+        log_error("Required sky settings sky for scene [%s]", record->name());
+        return nullptr;
+    }
+    return new Scene(record, sky);
+}
+
+bool Scene::initialize(const Matrix4x3& placement) {
+    SceneServices& services = scene_services();
+    pose = placement;
+    // A scene made by name alone has nothing to build.
+    if (!scene_data_) return true;
+    GameObject* physics = services.new_physics_scene(*this);
+    if (!physics) return false;
+    if (!services.create_physics_scene(*physics)) {
+        delete physics;
+        return log_error(" Cannot initialize physics scene [%s]", get_name());
+    }
+    physics_scene_handle = ObjectHandle(physics);
+
+    if (!light_sets_.init_default_light_sets())
+        return log_error("Can't initialize scene [%s]: light sets not initialized", get_name());
+
+    const bool with_data = record_loaded(scene_data_) && scene_data_->entry.data;
+    if (with_data) visibility.initialized = true;
+
+    SceneCamera* camera = services.create_camera(*this, "default");
+    if (camera) {
+        if (!cameras.append(camera)) {
+            services.delete_camera(camera);
+            camera = nullptr;
+        } else {
+            current_camera = cameras.count() - 1;
+        }
+    }
+    if (!camera || !services.reset_camera(*camera)) return log_error("Can't initialize default camera");
+
+    scene_flags |= kTimeOfDayChanged;
+    update_lightset();
+
+    bool result = true;
+    if (with_data) {
+        result = create_lights();
+        log_resource("Scene lights %s", result ? "created" : "failed");
+        log_resource("Scene objects %s", result ? "created" : "failed");
+        log_resource("Scene sprites %s", result ? "created" : "failed");
+        if (waypoint_set) services.load_waypoints(*waypoint_set);
+    }
+    action_zones.reset();
+    if (!result) return false;
+
+    if (!object_from_handle(physics_scene_handle))
+        return log_error("Cannot find physics for game scene [%s]", get_name());
+    ground_model = ObjectHandle();
+    scene_flags |= kTimeOfDayChanged;
+    update_lightset();
+    scene_flags |= kParticleRestart;
+    return true;
+}
+
+bool Scene::release() {
+    SceneServices& services = scene_services();
+    if (scene_flags & kOnStack) pop();
+    fade_groups.free();
+    for (SceneCamera* camera : cameras) services.delete_camera(camera);
+    cameras.free();
+    current_camera = -1;
+    if (triggers_core) services.release_triggers(*triggers_core);
+    for (int32_t row = 0; row < kSoundGroupCount; ++row) {
+        for (ObjectHandle handle : sound_rows[row]) {
+            GameObject* sound = object_from_handle(handle);
+            if (!sound) continue;
+            if (services.sound_has_buffer(*sound) && (services.sound_flags(*sound) & 0x4)) {
+                log_system_error(
+                    "Scene [%s] releasing: Sound [%s] not pop from stack at scene objects pop pass",
+                    get_name(), sound->get_name());
+                sound->pop();
+            }
+            sound->release();
+            delete sound;
+        }
+        sound_rows[row].free();
+    }
+    if (screen_action_state) services.load_screen_action_header(*screen_action_state);
+    if (waypoint_set) services.release_waypoints(*waypoint_set);
+    dynamic_waypoints.free();
+    release_all_of(models);
+    release_all_of(particles);
+    release_all_of(sprites);
+    release_all_of(dialogs, &main_dialog_handle);
+    ground_model = ObjectHandle();
+    if (GameObject* physics = object_from_handle(physics_scene_handle)) {
+        physics->release();
+        delete physics;
+    }
+    physics_scene_handle = ObjectHandle();
+    release_lights();
+    light_sets_.clear();
+    if (timers) timers->delete_all();
+    if (shadow_manager) shadow_manager->clear();
+    if (rain) {
+        if (rain->pushed()) rain->pop();
+        delete rain;
+        rain = nullptr;
+    }
+    scene_flags |= kReleased;
+    get_grid_data();
+    return true;
+}
 
 int32_t Scene::save(DataStream& /*stream*/) {
     return 0;
@@ -21,80 +272,347 @@ int32_t Scene::load(DataStream& /*stream*/) {
 }
 
 bool Scene::update_lightset() {
-    return true;
-}
-
-bool Scene::release() {
-    return true;
-}
-
-bool Scene::initialize(const Matrix4x3& /*placement*/) {
+    scene_flags &= ~kTimeOfDayChanged;
     return true;
 }
 
 PhysicsScene* Scene::physics_scene() {
+    return scene_services().as_physics_scene(object_from_handle(physics_scene_handle));
+}
+
+Model* Scene::find_model(const char* name) {
+    return scene_services().as_model(find_named(models, name));
+}
+
+Particle* Scene::find_particle(const char* name) {
+    return scene_services().as_particle(find_named(particles, name));
+}
+
+Sprite* Scene::find_sprite(const char* name) {
+    return scene_services().as_sprite(find_named(sprites, name));
+}
+
+GameObject* Scene::find_light(const char* name) {
+    return find_named(lights, name);
+}
+
+GameObject* Scene::find_grid(const char* name) {
+    return find_named(grids, name);
+}
+
+const DynamicArray<GameObject*>* Scene::object_list(int32_t kind) {
+    const DynamicArray<ObjectHandle>* list = nullptr;
+    switch (kind) {
+        case kObjectParticle:
+            list = &particles;
+            break;
+        case kObjectModel:
+            list = &models;
+            break;
+        case kObjectSprite:
+            list = &sprites;
+            break;
+        case kObjectLight:
+            list = &lights;
+            break;
+        case kObjectGrid:
+            list = &grids;
+            break;
+        default:
+            return nullptr;
+    }
+    resolved_.free();
+    for (ObjectHandle handle : *list)
+        if (!resolved_.append(object_from_handle(handle))) break;
+    return &resolved_;
+}
+
+GameObject* Scene::find_model_linked_to(const GameObject* object) {
+    const ObjectHandle target(object);
+    for (ObjectHandle handle : models) {
+        GameObject* model = object_from_handle(handle);
+        if (model && model != object && !target.empty() &&
+            model->link().target().index_value() == target.value)
+            return model;
+    }
     return nullptr;
 }
 
-Model* Scene::find_model(const char* /*name*/) {
+GameObject* Scene::find_nearest_model(const GameObject* model) {
+    if (!model) return nullptr;
+    SceneServices& services = scene_services();
+    Matrix4x3 own;
+    const_cast<GameObject*>(model)->get_world_matrix(own);
+    GameObject* nearest = nullptr;
+    float best = 1e20f;
+    for (ObjectHandle handle : models) {
+        GameObject* other = object_from_handle(handle);
+        if (!other || other == model || (services.model_flags(*other) & 0x4008) != 0x4008) continue;
+        Matrix4x3 at;
+        other->get_world_matrix(at);
+        const float dx = at.position.x - own.position.x, dy = at.position.y - own.position.y,
+                    dz = at.position.z - own.position.z;
+        const float distance = dx * dx + dy * dy + dz * dz;
+        if (distance < best) {
+            best = distance;
+            nearest = other;
+        }
+    }
+    return nearest;
+}
+
+Model* Scene::create_model(const char* data_name, const char* instance_name, const Matrix4x3& placement,
+                           const ScenePropertySet* properties, uint32_t flags) {
+    SceneServices& services = scene_services();
+    if (find_named(models, instance_name)) {
+        log_error("Object with name [%s] already exist in scene [%s]", instance_name, get_name());
+        return nullptr;
+    }
+    RenderCore* render = RenderCore::instance();
+    X4ModelData* record = render ? render->model_data().find_or_create(data_name) : nullptr;
+    GameObject* model = record ? services.new_model(*this, *record, instance_name) : nullptr;
+    if (!model) {
+        log_error("Cannot create model instance [%s] ( model data [%s]) in scene [%s]", instance_name,
+                  data_name, get_name());
+        return nullptr;
+    }
+    if (!models.append(ObjectHandle(model))) {
+        delete model;
+        return nullptr;
+    }
+    if (!services.setup_model(*model, placement, flags)) {
+        log_error("%s", kCriticalBanner);
+        log_error("Fail to initialize object [%s](model [%s]) for scene [%s]", instance_name, data_name,
+                  get_name());
+        if (services.model_flags(*model) & 0x2000) model->pop();
+        remove_model(model);
+        return nullptr;
+    }
+    if (properties) services.copy_scene_properties(*model, *properties);
+    const int32_t time_of_day = sky.time_of_day;
+    if (time_of_day > 3) {
+        log_error("Can't get default lightset: mode out of bounds");
+    } else if (light_sets_.default_light_set(time_of_day)) {
+        const char* light_set = light_sets_.default_name(time_of_day);
+        if (light_set[0])
+            services.apply_light_set(*model, light_set);
+        else
+            log_system_error("Try to set model [%s] lightset to %s", model->get_name(), "NULL");
+    }
+    if ((scene_flags & kOnStack) && services.model_visible(*model)) model->push();
+    services.report_progress(16, 0);
+    return services.as_model(model);
+}
+
+GameObject* Scene::create_sprite(const char* data_name, const char* instance_name, const float* values) {
+    SceneServices& services = scene_services();
+    if (find_named(sprites, instance_name)) {
+        log_error("Sprite with name [%s] already exist in scene [%s]", instance_name, get_name());
+        return nullptr;
+    }
+    RenderCore* render = RenderCore::instance();
+    X4SpriteData* record = render ? render->sprite_data().find_or_create(data_name) : nullptr;
+    GameObject* sprite = record ? services.new_sprite(*this, *record, instance_name) : nullptr;
+    if (!sprite) {
+        log_error("Cannot create sprite instance [%s] ( model data [%s]) in scene [%s]", instance_name,
+                  data_name, get_name());
+        return nullptr;
+    }
+    if (!sprites.append(ObjectHandle(sprite))) {
+        delete sprite;
+        return nullptr;
+    }
+    if (!services.setup_sprite(*sprite, values)) {
+        log_error("%s", kCriticalBanner);
+        log_error("Fail to initialize sprite [%s](source [%s]) for scene [%s]", instance_name, data_name,
+                  get_name());
+        remove_sprite(sprite);
+        return nullptr;
+    }
+    if (scene_flags & kOnStack) sprite->push();
+    services.report_progress(16, 0);
+    return sprite;
+}
+
+Particle* Scene::create_particle(const char* data_name, const char* instance_name, const Vector3& scale,
+                                 const Matrix4x3& placement) {
+    SceneServices& services = scene_services();
+    if (instance_name && find_named(particles, instance_name)) {
+        log_error("Particle with name [%s] already exist: Name can't be duplicated", instance_name);
+        return nullptr;
+    }
+    RenderCore* render = RenderCore::instance();
+    X4ParticleData* record = render ? render->particle_data().find_or_create(data_name) : nullptr;
+    GameObject* particle = record ? services.new_particle(*this, *record, instance_name) : nullptr;
+    if (!particle) {
+        log_warning("Cannot create particle instance [%s] ( particle data [%s]) in scene [%s]",
+                    instance_name ? instance_name : "NULL", data_name, get_name());
+        return nullptr;
+    }
+    if (!particles.append(ObjectHandle(particle))) {
+        delete particle;
+        return nullptr;
+    }
+    if (!services.setup_particle(*particle, placement, scale)) {
+        log_error("%s", kCriticalBanner);
+        log_error("Fail to initialize particle");
+        if (services.particle_flags(*particle) & 0x2000) particle->pop();
+        remove_particle(particle);
+        return nullptr;
+    }
+    if ((scene_flags & kOnStack) && (services.particle_flags(*particle) & 0x1)) particle->push();
+    services.report_progress(16, 0);
+    return services.as_particle(particle);
+}
+
+GameObject* Scene::create_grid(const char* name) {
+    if (find_named(grids, name)) {
+        log_error("Grid with name [%s] already exist in scene [%s]", name, get_name());
+        return nullptr;
+    }
+    // The grids come with the path-grid code.
+    log_error("Cannot create grid instance [%s] in scene [%s]", name, get_name());
     return nullptr;
 }
 
-Particle* Scene::find_particle(const char* /*name*/) {
+Light* Scene::add_light(const char* resource_name, const char* name, const Matrix4x3& /*pose*/) {
+    SceneServices& services = scene_services();
+    if (find_named(lights, name)) {
+        log_error("Can't add light [%s] to scene [%s]: Name already used", name, get_name());
+        return nullptr;
+    }
+    RenderCore* render = RenderCore::instance();
+    X4LightData* record = render ? render->light_data().find_or_create(resource_name) : nullptr;
+    GameObject* light = record ? services.new_light(*this, *record, name) : nullptr;
+    if (!light || !lights.append(ObjectHandle(light))) {
+        delete light;
+        log_error("Can't add light [%s] to scene [%s]", name, get_name());
+        return nullptr;
+    }
+    if (scene_flags & kOnStack) light->push();
+    services.report_progress(16, 0);
+    return services.as_light(light);
+}
+
+bool Scene::remove_model(GameObject* model) {
+    if (!take_out(models, model))
+        return log_error("Can't find model object [%s] in scene [%s]", model ? model->get_name() : "NULL",
+                         get_name());
+    if (!model->is_excluded()) model->pop();
+    model->release();
+    delete model;
+    return true;
+}
+
+bool Scene::remove_model(Model* model) {
+    return remove_model(scene_services().model_object(model));
+}
+
+bool Scene::remove_sprite(GameObject* sprite) {
+    if (!take_out(sprites, sprite))
+        return log_error("Can't find sprite object [%s] in scene [%s]", sprite ? sprite->get_name() : "NULL",
+                         get_name());
+    if (!sprite->is_excluded()) sprite->pop();
+    sprite->release();
+    delete sprite;
+    return true;
+}
+
+bool Scene::remove_particle(GameObject* particle) {
+    if (!take_out(particles, particle))
+        return log_error("Can't find particle object [%s] in scene [%s]",
+                         particle ? particle->get_name() : "NULL", get_name());
+    if (scene_services().particle_flags(*particle) & 0x2000) particle->pop();
+    particle->release();
+    delete particle;
+    return true;
+}
+
+bool Scene::remove_particle(Particle* particle) {
+    return remove_particle(scene_services().particle_object(particle));
+}
+
+bool Scene::remove_grid(GameObject* grid) {
+    if (!take_out(grids, grid))
+        return log_error("Can't find grid object [%s] in scene [%s]", grid ? grid->get_name() : "NULL",
+                         get_name());
+    grid->release();
+    if (!grid->is_excluded()) grid->pop();
+    delete grid;
+    return true;
+}
+
+bool Scene::delete_light(GameObject* light) {
+    if (!take_out(lights, light))
+        return log_error("Can't delete light [%s] from scene [%s]: Light not found",
+                         light ? light->get_name() : "NULL", get_name());
+    if (scene_services().light_flags(*light) & 0x1000) light->pop();
+    delete light;
+    return true;
+}
+
+bool Scene::create_lights() {
+    if (!record_loaded(scene_data_) || !scene_data_->entry.data)
+        return log_error("Can't initialize scene [%s] lights: Allocate scene data first", get_name());
+    // The light records of the data block come with the scene-data readers.
+    return true;
+}
+
+bool Scene::release_lights() {
+    SceneServices& services = scene_services();
+    for (ObjectHandle handle : lights) {
+        GameObject* light = object_from_handle(handle);
+        if (!light) continue;
+        if (services.light_flags(*light) & 0x1000) light->pop();
+        delete light;
+    }
+    lights.free();
+    return true;
+}
+
+void* Scene::get_grid_data() {
+    // The path grid records come with the grid code; the released mark is
+    // consumed once.
+    scene_flags &= ~kReleased;
     return nullptr;
 }
 
-Sprite* Scene::find_sprite(const char* /*name*/) {
-    return nullptr;
+bool Scene::probe_ground_point(Vector3& /*position*/) {
+    return get_grid_data() != nullptr;
 }
 
-GameObject* Scene::find_light(const char* /*name*/) {
-    return nullptr;
+bool Scene::set_main_character(ObjectHandle handle) {
+    SceneServices& services = scene_services();
+    if (!services.unselect_character(main_character_handle)) return false;
+    main_character_handle = handle;
+    return services.select_character(handle);
 }
 
-const DynamicArray<GameObject*>* Scene::object_list(int32_t /*kind*/) {
-    return nullptr;
+SceneCamera* Scene::camera(int32_t index) {
+    return index >= 0 && index < cameras.count() ? cameras[index] : nullptr;
 }
 
-Particle* Scene::create_particle(const char* /*data_name*/, const char* /*instance_name*/,
-                                 const Vector3& /*scale*/, const Matrix4x3& /*placement*/) {
-    return nullptr;
+int32_t Scene::sound_count(int32_t group) const {
+    return group >= 0 && group < kSoundGroupCount ? sound_rows[group].count() : 0;
 }
 
-Model* Scene::create_model(const char* /*data_name*/, const char* /*instance_name*/,
-                           const Matrix4x3& /*placement*/, const ScenePropertySet* /*properties*/,
-                           uint32_t /*flags*/) {
-    return nullptr;
+Sound* Scene::sound_at(int32_t group, int32_t index) {
+    if (group < 0 || group >= kSoundGroupCount || index < 0 || index >= sound_rows[group].count())
+        return nullptr;
+    return scene_services().as_sound(object_from_handle(sound_rows[group][index]));
 }
 
-Light* Scene::add_light(const char* /*resource_name*/, const char* /*name*/, const Matrix4x3& /*pose*/) {
-    return nullptr;
-}
-
-bool Scene::set_main_character(ObjectHandle /*handle*/) {
-    return false;
-}
-
-SceneCamera* Scene::camera(int32_t /*index*/) {
-    return nullptr;
-}
-
-int32_t Scene::sound_count(int32_t /*group*/) const {
-    return 0;
-}
-
-Sound* Scene::sound_at(int32_t /*group*/, int32_t /*index*/) {
-    return nullptr;
-}
-
-int32_t Scene::find_sound(int32_t /*group*/, const char* /*name*/) {
+int32_t Scene::find_sound(int32_t group, const char* name) {
+    if (group < 0 || group >= kSoundGroupCount) return -1;
+    for (int32_t i = 0; i < sound_rows[group].count(); ++i)
+        if (same_name(object_from_handle(sound_rows[group][i]), name)) return i;
     return -1;
 }
 
-bool Scene::set_default_light_set(const char* /*light_set*/, int32_t /*target*/) {
-    return false;
+bool Scene::set_default_light_set(const char* light_set, int32_t target) {
+    return light_sets_.set_default_light_set(light_set, target);
 }
 
-bool Scene::set_area_light_set(X4Pose& /*waypoint*/, const char* /*light_set*/, int32_t /*target*/) {
-    return false;
+bool Scene::set_area_light_set(X4Pose& waypoint, const char* light_set, int32_t target) {
+    return light_sets_.set_area_light_set(waypoint, light_set, target);
 }

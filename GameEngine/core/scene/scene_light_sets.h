@@ -23,9 +23,13 @@ public:
     // Requests "<scene>_default" for every time of day; false (logged) when
     // it cannot be had.
     bool init_default_light_sets();
-    // The default set of the time of day (0..3), or of every time (target -1).
-    bool set_default_light_set(const char* light_set, int32_t target);
-    bool set_area_light_set(X4Pose& waypoint, const char* light_set, int32_t target);
+    // Mode 5 stands for the sky's current time of day.
+    static constexpr int32_t kCurrentTimeOfDay = 5;
+
+    // The default set of the mode (a time of day); false when the mode is out
+    // of bounds (logged) or the library has no such set.
+    bool set_default_light_set(const char* light_set, int32_t mode);
+    bool set_area_light_set(X4Pose& waypoint, const char* light_set, int32_t mode);
     // The default light set of the time of day; none out of bounds (logged)
     // or unset.
     LightSet* default_light_set(int32_t time_of_day) const;

@@ -210,9 +210,10 @@ TEST_F(SceneLoadingTest, FailedPushReturnsToThePreviousSceneAndFinishesTheProgre
 
     EXPECT_FALSE(load("b"));
 
-    EXPECT_EQ(events(), (Texts{"pop a", "start -1", "init b", "push b", "push a", "finish"}));
+    EXPECT_EQ(events(), (Texts{"pop a", "start -1", "init b", "push b", "pop b", "push a", "finish"}));
     EXPECT_EQ(errors(), (Texts{"Fail push current game scene"}));
     EXPECT_EQ(current_name(), "a");
+    EXPECT_EQ(save().get_current_scene()->scene_flags & Scene::kOnStack, Scene::kOnStack);
     EXPECT_FALSE(save().has_flag(SaveGame::kProgressActive));
     EXPECT_FALSE(scripts_disabled());
 }

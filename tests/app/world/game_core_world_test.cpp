@@ -401,6 +401,25 @@ TEST_F(MainCharacterTest, SelectionWithoutAControllerIsReported) {
                                    "Main character without controller: Attach conroller first"}));
 }
 
+TEST_F(MainCharacterTest, ASceneUnselectsTheOldCharacterThenSelectsTheNewThroughTheRootsSignals) {
+    Scene hall("hall");
+    RecordingModel old_hero("old", calls);
+    RecordingModel hero("hero", calls);
+    hero.controller = &character;
+    old_hero.flags |= Model::kMainCharacter;
+    hall.main_character_handle = ObjectHandle(&old_hero);
+    SaveGame::instance()->set_current_scene(&hall);
+
+    EXPECT_TRUE(core().set_main_character(ObjectHandle(&hero)));
+
+    EXPECT_EQ(old_hero.flags & Model::kMainCharacter, 0u);
+    EXPECT_NE(hero.flags & Model::kMainCharacter, 0u);
+    EXPECT_EQ(hall.main_character(), ObjectHandle(&hero));
+    EXPECT_EQ(log->texts(), Texts{"Select main character [hero]"});
+    SaveGame::instance()->forget_scenes();
+    hall.release();
+}
+
 TEST_F(MainCharacterTest, SignalsWithoutAMainCharacterDoNothing) {
     load_scene();
 
