@@ -8,8 +8,8 @@
 
 #include "core/render/frame/draw_list.h"
 #include "core/scene/scene.h"
-#include "scene/scene_members_fixture.h"
 #include "support/render_device_fixture.h"
+#include "support/scene_stack.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
     bool add_instance(Scene& /*scene*/) override { return false; }
 };
 
-class SceneContextTest : public SceneMembersTest {
+class SceneContextTest : public SceneStackTest {
 protected:
     // The entries of the list under the key.
     std::vector<DrawEntry> entries(int32_t list, int32_t key) const {

@@ -6,8 +6,8 @@
 
 #include "core/scene/scene.h"
 #include "core/scene/scene_context.h"
-#include "scene/scene_members_fixture.h"
 #include "support/main_store.h"
+#include "support/scene_stack.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ constexpr uint32_t kLightPushed = 0x1000;
 constexpr uint32_t kSoundOnStack = 0x4;
 constexpr uint32_t kDialogPushed = 0x1;
 
-class ScenePush : public SceneMembersTest {
+class ScenePush : public SceneStackTest {
 protected:
     bool on_stack(const Scene& scene) const { return (scene.scene_flags & Scene::kOnStack) != 0; }
 };
@@ -91,8 +91,7 @@ TEST_F(ScenePush, RefusalsLogTheirLineAndChangeNothing) {
          {"Can't pop scene [room] (room): render context locked", "Can't pop scene data [room]"}},
     };
     for (const auto& c : cases) {
-        X4SceneDataInstance own("room", registry);
-        own.entry.flags = kResourceHeaderLoaded;
+        X4SceneDataInstance& own = add_record("room");
         Scene& scene = add_scene(own);
         add_to(scene.models, "table", kObjectModel, kModelPushed);
         c.before(scene, registry);
@@ -138,8 +137,7 @@ TEST_F(ScenePush, OnlyModelAndLaterFailuresFailThePushAndTheWalkGoesOn) {
          {"Exception Cannot push model [table] to scene [room]", "Can't push scene models"}},
     };
     for (const auto& c : cases) {
-        X4SceneDataInstance own("room", registry);
-        own.entry.flags = kResourceHeaderLoaded;
+        X4SceneDataInstance& own = add_record("room");
         Scene& scene = add_scene(own);
         SceneMember& lamp = add_to(scene.lights, "lamp", kObjectLight, kLightPushed);
         SceneMember& table = add_to(scene.models, "table", kObjectModel, kModelPushed);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,8 @@
 #include "platform/system/recursive_lock.h"
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
+
+// Header only: it needs the scene library, which only the scene test program links.
 
 // One timeline of what a scene push or pop did: member calls, the services'
 // calls and the progress reports, in order.
@@ -132,7 +136,7 @@ private:
 
 // A scene data record on its own registry, found and loaded (or marked as a
 // debug scene), with scenes built on it, their members and the doubles.
-class SceneMembersTest : public ObjectRepositoryFixture {
+class SceneStackTest : public ObjectRepositoryFixture {
 protected:
     void SetUp() override {
         ObjectRepositoryFixture::SetUp();
@@ -146,7 +150,7 @@ protected:
             scene->release();
         }
         scenes_.clear();
-        members_.clear();
+        records_.clear();
         ObjectRepositoryFixture::TearDown();
     }
 
@@ -165,9 +169,15 @@ protected:
     }
     Scene& add_scene() { return add_scene(record); }
 
+    // Owned by the scene it is listed in, which deletes it at its release.
     SceneMember& add_member(const char* name, GameObjectType type, uint32_t pushed_mark) {
-        members_.push_back(std::make_unique<SceneMember>(name, type, pushed_mark, timeline));
-        return *members_.back();
+        return *new SceneMember(name, type, pushed_mark, timeline);
+    }
+    // Another record of that name, found and loaded, kept until the scenes are gone.
+    X4SceneDataInstance& add_record(const char* name) {
+        records_.push_back(std::make_unique<X4SceneDataInstance>(name, registry));
+        records_.back()->entry.flags = kResourceHeaderLoaded;
+        return *records_.back();
     }
     // A member listed in the scene's list.
     SceneMember& add_to(DynamicArray<ObjectHandle>& list, const char* name, GameObjectType type,
@@ -187,6 +197,6 @@ private:
     ScopedInstance<SceneServices> installed_services_{&services_};
     TimelineProgress progress_{timeline};
     ScopedInstance<LoadingProgress> installed_progress_{&progress_};
-    std::vector<std::unique_ptr<SceneMember>> members_;
+    std::vector<std::unique_ptr<X4SceneDataInstance>> records_;
     std::vector<std::unique_ptr<Scene>> scenes_;
 };
