@@ -8,6 +8,9 @@
 // until then it binds no alias.
 class Dialog : public GameObject {
 public:
+    // State bit: pushed with its scene.
+    static constexpr uint32_t kPushed = 0x1;
+
     explicit Dialog(const char* name) : GameObject(name) {}
 
     GameObjectType get_type() const override { return kObjectDialog; }
@@ -17,4 +20,5 @@ public:
 
     // 0 or more while a phrase runs.
     int32_t current_phrase_index = -1;
+    uint32_t state = 0;
 };

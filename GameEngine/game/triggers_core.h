@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/game_object.h"
 
 struct X4Pose;
@@ -10,7 +11,18 @@ struct X4Pose;
 // the set is empty and adds nothing.
 class TriggersCore {
 public:
+    TriggersCore() = default;
+    explicit TriggersCore(ObjectHandle owner) : owner_scene(owner) {}
     virtual ~TriggersCore() = default;
+    TriggersCore(const TriggersCore&) = delete;
+    TriggersCore& operator=(const TriggersCore&) = delete;
+
+    // Every trigger into the scene, or out of it; false when any failed (all
+    // are still visited).
+    bool push_all();
+    bool pop_all();
+    // Releases and deletes every trigger; the list is emptied.
+    void release();
 
     // The trigger's index, -1 when the set has none of that name.
     virtual int32_t find_index(const char* /*name*/) { return -1; }
@@ -19,4 +31,7 @@ public:
     // A trigger on a trigger waypoint, or on a model waypoint; none when refused.
     virtual GameObject* add_trigger(X4Pose& /*waypoint*/) { return nullptr; }
     virtual GameObject* add_model_trigger(X4Pose& /*waypoint*/) { return nullptr; }
+
+    ObjectHandle owner_scene;
+    DynamicArray<ObjectHandle> triggers;
 };

@@ -33,9 +33,12 @@ public:
     explicit RecordingPhysics(Calls& calls) : calls_(calls) {}
     void simulate(const CurrentTime&) override { calls_.push_back("physics"); }
     void fetch_results() override { calls_.push_back("fetch"); }
-    void simulate_late(const CurrentTime& time) override {
+    using PhysicsScene::simulate;
+    using PhysicsScene::simulate_late;
+    bool simulate_late(const CurrentTime& time, uint32_t) override {
         calls_.push_back("physics late");
         late_deltas = {time.game.delta, time.world.delta, time.real.delta};
+        return true;
     }
 
     std::vector<double> late_deltas;

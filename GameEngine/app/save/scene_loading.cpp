@@ -11,6 +11,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
+#include "core/physics/physics_scene.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/scene/scene.h"
@@ -64,6 +65,7 @@ GameObject* load_scene_object(const char* name, ObjectHandle /*scene*/, int32_t 
 void register_save_object_factories() {
     // A factory already installed (the scene code's, a test's) stays.
     if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
+    register_physics_scene_factory();
 }
 
 // The tree is refilled in place from a fresh read of its file: the scripts

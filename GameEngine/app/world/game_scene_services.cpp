@@ -1,14 +1,53 @@
 #include "app/world/game_scene_services.h"
 
 #include "app/startup/game_core.h"
+#include "core/character/scene_camera.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"
+#include "core/physics/physics_scene.h"
+#include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
+#include "core/sound/sound.h"
+#include "game/dialog.h"
+#include "game/triggers_core.h"
 
 namespace {
 
 class GameSceneServices : public SceneServices {
 public:
+    GameObject* new_physics_scene(Scene& scene) override {
+        return new PhysicsScene(scene.get_name(), ObjectHandle(&scene));
+    }
+    bool create_physics_scene(GameObject& physics) override {
+        PhysicsScene* made = as_physics_scene(&physics);
+        return made && made->create();
+    }
+    PhysicsScene* as_physics_scene(GameObject* object) override {
+        return dynamic_cast<PhysicsScene*>(object);
+    }
+    TriggersCore* create_triggers(Scene& scene) override { return new TriggersCore(ObjectHandle(&scene)); }
+    bool push_triggers(TriggersCore& triggers) override { return triggers.push_all(); }
+    bool pop_triggers(TriggersCore& triggers) override { return triggers.pop_all(); }
+    void release_triggers(TriggersCore& triggers) override { triggers.release(); }
+    void delete_triggers(TriggersCore* triggers) override { delete triggers; }
+    uint32_t sound_flags(GameObject& sound) override {
+        Sound* made = as_sound(&sound);
+        return made ? made->flags : 0;
+    }
+    Sound* as_sound(GameObject* object) override { return dynamic_cast<Sound*>(object); }
+    bool dialog_pushed(GameObject& dialog) override {
+        const Dialog* made = dynamic_cast<const Dialog*>(&dialog);
+        return made && (made->state & Dialog::kPushed) != 0;
+    }
+    SceneCamera* create_camera(Scene& scene, const char* name) override {
+        return new SceneCamera(&scene, name);
+    }
+    bool reset_camera(SceneCamera& camera) override { return camera.reset(); }
+    bool update_camera(SceneCamera& camera, const CurrentTime& time) override { return camera.update(time); }
+    void mark_camera_changed(SceneCamera& camera) override {
+        camera.state_flags |= SceneCamera::kAutoCameraChanged;
+    }
+    void delete_camera(SceneCamera* camera) override { delete camera; }
     void report_progress(int32_t stage, float fraction) override { report_loading_progress(stage, fraction); }
     int32_t camera_mode() override {
         GameCore& root = game_core();

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/camera_modes.h"
 
 class CurrentTime;
+class Scene;
 
 // Camera shots parsed from a command text. The command language comes with
 // the camera code; until then no text parses.
@@ -29,7 +31,31 @@ public:
 // One of a scene's cameras.
 class SceneCamera {
 public:
+    // Marked when the automatic camera changed; the next update takes the mark.
+    static constexpr uint32_t kAutoCameraChanged = 0x2;
+    // The field of view reset asks for: the camera's default.
+    static constexpr float kDefaultFov = -1;
+
+    SceneCamera() = default;
+    // A camera of the scene under the name (at most 127 characters kept).
+    SceneCamera(Scene* owner, const char* camera_name) : scene(owner) { name_.assign(camera_name); }
     virtual ~SceneCamera() = default;
+    SceneCamera(const SceneCamera&) = delete;
+    SceneCamera& operator=(const SceneCamera&) = delete;
+
+    // Back to the scene's start: holding, at the origin, with the field of
+    // view given (negative for the default); false without a scene.
+    virtual bool reset(float fov = kDefaultFov) {
+        kind = CAMERA_KIND_HOLD;
+        pose = Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+        field_of_view = fov;
+        return scene != nullptr;
+    }
+    // One frame of the camera: the automatic-change mark is taken.
+    virtual bool update(const CurrentTime& /*time*/) {
+        state_flags &= ~kAutoCameraChanged;
+        return true;
+    }
 
     // Makes the camera ready after a camera-mode change.
     virtual void activate(bool /*reset*/, const CurrentTime& /*time*/) {}
@@ -37,7 +63,7 @@ public:
     // Selects the effect "none" or "crazy"; false for any other name.
     virtual bool set_effect(const char* /*name*/) { return false; }
     // The camera's name in messages.
-    virtual const char* name() const { return ""; }
+    virtual const char* name() const { return name_.c_str(); }
 
     // What the cursor points at: a model handle with the action number in
     // its top 8 bits, and the action layer (negative for none).
@@ -61,4 +87,12 @@ public:
     Matrix4 view_projection_matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     // None until the camera has one.
     CameraStackBlender* stack_player = nullptr;
+    // The scene the camera belongs to; none for a free camera.
+    Scene* scene = nullptr;
+    uint32_t state_flags = 0;
+    // Negative for the default.
+    float field_of_view = kDefaultFov;
+
+private:
+    Name128 name_;
 };

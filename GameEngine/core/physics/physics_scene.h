@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
 
 class CurrentTime;
@@ -13,15 +14,41 @@ struct Capsule {
     float radius;
 };
 
-// A scene's physics world, stepped once per simulation piece.
-class PhysicsScene {
+// A scene's physics world (a game object of kind 4), stepped once per
+// simulation piece. Its record is empty; the world itself comes with the
+// physics code.
+class PhysicsScene : public GameObject {
 public:
-    virtual ~PhysicsScene() = default;
+    // Pushed with its scene.
+    static constexpr uint32_t kPushed = 0x2;
+
+    explicit PhysicsScene(const char* name = "physics", ObjectHandle scene = ObjectHandle())
+        : GameObject(name), scene_(scene) {}
+
+    GameObjectType get_type() const override { return kObjectPhysicsScene; }
+    const char* get_name() const override { return name().c_str(); }
+    ObjectHandle get_scene_handle() const override { return scene_; }
+    bool push() override;
+    bool pop() override;
+    int32_t save(DataStream& /*stream*/) override { return 0; }
+    int32_t load(DataStream& /*stream*/) override { return 0; }
+    bool validate() override { return true; }
+    bool simulate(const CurrentTime& /*time*/, uint32_t /*update_flags*/) override { return true; }
+    // The late pass of the scene objects.
+    bool simulate_late(const CurrentTime& time, uint32_t update_flags) override;
+    bool update_frame(const CurrentTime& /*time*/, uint32_t /*update_flags*/) override { return true; }
+    bool prepare_render(const CurrentTime& /*time*/, uint32_t /*update_flags*/) override { return true; }
+    bool update_lightset() override { return true; }
+    bool release() override;
+
+    // Makes the world ready; false when it cannot be.
+    virtual bool create();
+    bool created() const { return created_; }
 
     virtual void simulate(const CurrentTime& time);
     virtual void fetch_results();
-    // The late pass of the scene objects; the end of a loading runs one.
-    virtual void simulate_late(const CurrentTime& time);
+    // The late pass; the end of a loading runs one.
+    void simulate_late(const CurrentTime& time) { simulate_late(time, 0); }
 
     // Queries; the physics code answers them. Until then nothing overlaps and
     // nothing is hit.
@@ -32,4 +59,13 @@ public:
                                   uint32_t /*filter*/, Vector3& /*hit*/) {
         return maximum;
     }
+
+    uint32_t flags = 0;
+
+private:
+    ObjectHandle scene_;
+    bool created_ = false;
 };
+
+// Installs the loading factory of physics scenes (kind 4).
+void register_physics_scene_factory();

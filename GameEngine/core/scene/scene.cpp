@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/render/frame/render_core.h"
@@ -263,12 +264,52 @@ bool Scene::release() {
     return true;
 }
 
-int32_t Scene::save(DataStream& /*stream*/) {
-    return 0;
+// The record's first fields: flags, light sets, physics scene and ground
+// model handles, pose, current camera and main character. The fields after
+// them come with their members' stream forms.
+int32_t Scene::save(DataStream& stream) {
+    if (fade_groups.empty())
+        scene_flags &= ~kFadeGroups;
+    else
+        scene_flags |= kFadeGroups;
+    int32_t total = 0;
+    const auto add = [&total](int32_t result) {
+        if (result < 0) return false;
+        total += result;
+        return true;
+    };
+    if (!add(write_value(stream, scene_flags)) || !add(light_sets_.save(stream)) ||
+        !add(write_value(stream, physics_scene_handle.value)) ||
+        !add(write_value(stream, ground_model.value)) ||
+        !add(stream.write(&pose, static_cast<int32_t>(sizeof(pose)))) ||
+        !add(write_value(stream, current_camera)) || !add(write_value(stream, main_character_handle.value)))
+        return -1;
+    return total;
 }
 
-int32_t Scene::load(DataStream& /*stream*/) {
-    return 0;
+int32_t Scene::load(DataStream& stream) {
+    int32_t total = 0;
+    const auto add = [&total](int32_t result) {
+        if (result < 0) return false;
+        total += result;
+        return true;
+    };
+    if (!add(read_value(stream, scene_flags)) || !add(light_sets_.load(stream))) return -1;
+    if (!light_sets_.refresh()) {
+        log_error("Fail to restore lightset links for light areas");
+        return -1;
+    }
+    Matrix4x3 read_pose = {};
+    if (!add(read_value(stream, physics_scene_handle.value)) || !add(read_value(stream, ground_model.value)))
+        return -1;
+    const int32_t got = stream.read(&read_pose, static_cast<int32_t>(sizeof(read_pose)));
+    if (got != static_cast<int32_t>(sizeof(read_pose))) return -1;
+    total += got;
+    pose = read_pose;
+    if (!add(read_value(stream, current_camera)) || !add(read_value(stream, main_character_handle.value)))
+        return -1;
+    scene_flags = (scene_flags & ~kOnStack) | kReleased | kFullUpdate;
+    return total;
 }
 
 bool Scene::update_lightset() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
@@ -55,4 +56,45 @@ void SceneLightSets::clear() {
         defaults_[i] = nullptr;
         default_names_[i].assign("");
     }
+}
+
+bool SceneLightSets::refresh() {
+    bool result = true;
+    for (int32_t mode = 0; mode < kTimesOfDay; ++mode) {
+        defaults_[mode] =
+            default_names_[mode].empty() ? nullptr : request_light_set(default_names_[mode].c_str());
+        if (!default_names_[mode].empty() && !defaults_[mode]) result = false;
+    }
+    return result;
+}
+
+int32_t SceneLightSets::save(DataStream& stream) const {
+    int32_t total = 0;
+    for (const Name128& name : default_names_) {
+        const int32_t written = write_text16(stream, name.c_str());
+        if (written < 0) return written;
+        total += written;
+    }
+    const int32_t written = write_value(stream, static_cast<uint32_t>(0));
+    return written < 0 ? written : total + written;
+}
+
+int32_t SceneLightSets::load(DataStream& stream) {
+    clear();
+    int32_t total = 0;
+    for (Name128& name : default_names_) {
+        std::string text;
+        const int32_t got = read_text16(stream, text, static_cast<int32_t>(Name128::kCapacity) - 1);
+        if (got < 0) return got;
+        name.assign(text);
+        total += got;
+    }
+    uint32_t areas = 0;
+    const int32_t got = read_value(stream, areas);
+    if (got < 0) return got;
+    if (areas != 0) {
+        log_error("Can't read %u light-set areas of scene [%s]", areas, owner_.get_name());
+        return -1;
+    }
+    return total + got;
 }

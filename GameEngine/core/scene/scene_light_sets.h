@@ -5,6 +5,7 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
 
+class DataStream;
 class LightSet;
 class Scene;
 struct X4Pose;
@@ -36,6 +37,15 @@ public:
     const char* default_name(int32_t time_of_day) const;
     // Forgets the defaults and deletes the area records.
     void clear();
+    // Requests every named set again; false when any is not found (every
+    // request is still made).
+    bool refresh();
+
+    // The four default names as 16-bit-length texts, then the area count
+    // (areas are written with the area code: none yet). Bytes moved or the
+    // first negative result; a load replaces everything first.
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
 
     Scene& owner() const { return owner_; }
 

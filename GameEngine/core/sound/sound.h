@@ -9,8 +9,13 @@
 // then the operations do nothing.
 class Sound : public GameObject {
 public:
+    static constexpr uint32_t kPlaying = 0x2;
+    static constexpr uint32_t kOnStack = 0x4;
+    // Set while one of its own event handlers runs.
+    static constexpr uint32_t kInHandler = 0x10;
     // Deleted by the device once it has played.
     static constexpr uint32_t kSelfReleasing = 0x2000;
+    static constexpr uint32_t kMarkedForDeletion = 0x8000;
 
     explicit Sound(const char* name) : GameObject(name) {}
 

@@ -8,6 +8,7 @@
 #include "app/startup/game_core.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
+#include "core/scene/scene.h"
 #include "support/saved_world_fixture.h"
 #include "support/stream_bytes.h"
 
@@ -73,6 +74,13 @@ TEST_F(SaveGameWorldTest, WriteReadWriteIsByteIdenticalButForTheClocks) {
     const size_t clocks_at = first.size() - after_clocks_size();
 
     ASSERT_EQ(load_world(first), static_cast<int32_t>(first.size()));
+    // A loaded scene asks for a full update and a fresh grid; its first frame
+    // and grid access take those marks away again.
+    Scene* scene = save().get_current_scene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(scene->scene_flags & (Scene::kReleased | Scene::kFullUpdate),
+              Scene::kReleased | Scene::kFullUpdate);
+    scene->scene_flags &= ~(Scene::kReleased | Scene::kFullUpdate);
 
     const std::string second = saved_world();
     ASSERT_EQ(second.size(), first.size());

@@ -10,13 +10,20 @@ extern "C" {
 #include <vector>
 
 #include "app/save/save_game.h"
+#include "app/save/scene_loading.h"
 #include "app/startup/game_core.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/object_repository.h"
+#include "core/physics/physics_scene.h"
+#include "core/scene/scene_services.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
+#include "core/sound/sound.h"
+#include "game/dialog.h"
+#include "game/triggers_core.h"
 #include "support/content_folder.h"
 #include "support/engine_globals.h"
 #include "support/game_content.h"
@@ -418,6 +425,85 @@ TEST_F(MainCharacterTest, ASceneUnselectsTheOldCharacterThenSelectsTheNewThrough
     EXPECT_EQ(log->texts(), Texts{"Select main character [hero]"});
     SaveGame::instance()->forget_scenes();
     hall.release();
+}
+
+TEST_F(WorldTest, TheRootsSceneServicesMakeNamedCamerasThatResetAndUpdate) {
+    Scene hall("hall");
+    SceneServices& services = scene_services();
+    SceneCamera* made = services.create_camera(hall, "default");
+    ASSERT_NE(made, nullptr);
+    made->kind = CAMERA_KIND_HOLD + 1;
+    made->pose.position = Vector3{4, 5, 6};
+
+    EXPECT_TRUE(services.reset_camera(*made));
+    services.mark_camera_changed(*made);
+    EXPECT_EQ(made->state_flags & SceneCamera::kAutoCameraChanged, SceneCamera::kAutoCameraChanged);
+    EXPECT_TRUE(services.update_camera(*made, CurrentTime()));
+
+    EXPECT_EQ(made->scene, &hall);
+    EXPECT_STREQ(made->name(), "default");
+    EXPECT_EQ(made->kind, CAMERA_KIND_HOLD);
+    EXPECT_EQ(made->pose.position.x, 0);
+    EXPECT_EQ(made->pose.x_axis.x, 1);
+    EXPECT_EQ(made->state_flags & SceneCamera::kAutoCameraChanged, 0u);
+    services.delete_camera(made);
+    EXPECT_FALSE(SceneCamera().reset());
+}
+
+TEST_F(WorldTest, TheRootsSceneServicesMakeThePhysicsSceneOfAScene) {
+    Scene hall("hall");
+    SceneServices& services = scene_services();
+    std::unique_ptr<GameObject> made(services.new_physics_scene(hall));
+    ASSERT_NE(made, nullptr);
+
+    PhysicsScene* physics = services.as_physics_scene(made.get());
+    ASSERT_NE(physics, nullptr);
+    EXPECT_FALSE(physics->created());
+    EXPECT_TRUE(services.create_physics_scene(*made));
+    EXPECT_TRUE(physics->created());
+    EXPECT_EQ(made->get_type(), kObjectPhysicsScene);
+    EXPECT_STREQ(made->get_name(), "hall");
+    EXPECT_EQ(made->get_scene_handle(), ObjectHandle(&hall));
+    EXPECT_EQ(services.as_physics_scene(&hall), nullptr);
+    made->release();
+
+    register_save_object_factories();
+    ObjectLoadFactory factory = object_factory(kObjectPhysicsScene);
+    ASSERT_NE(factory, nullptr);
+    std::unique_ptr<GameObject> loaded(factory("yard", ObjectHandle(&hall), 0));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_STREQ(loaded->get_name(), "yard");
+    PhysicsScene* loaded_physics = services.as_physics_scene(loaded.get());
+    ASSERT_NE(loaded_physics, nullptr);
+    EXPECT_TRUE(loaded_physics->created());
+    loaded->release();
+}
+
+TEST_F(WorldTest, TheRootsSceneServicesReadSoundAndDialogMarksAndRunTheTriggers) {
+    Scene hall("hall");
+    SceneServices& services = scene_services();
+    RecordingSoundObject sound("rain", calls);
+    sound.flags = Sound::kOnStack | Sound::kMarkedForDeletion;
+    RecordingDialog talk("talk", calls);
+    RecordingModel stranger("crate", calls);
+
+    EXPECT_EQ(services.sound_flags(sound), Sound::kOnStack | Sound::kMarkedForDeletion);
+    EXPECT_EQ(services.sound_flags(stranger), 0u);
+    EXPECT_FALSE(services.dialog_pushed(talk));
+    talk.state |= Dialog::kPushed;
+    EXPECT_TRUE(services.dialog_pushed(talk));
+    EXPECT_FALSE(services.dialog_pushed(stranger));
+
+    TriggersCore* triggers = services.create_triggers(hall);
+    ASSERT_NE(triggers, nullptr);
+    EXPECT_EQ(triggers->owner_scene, ObjectHandle(&hall));
+    auto* gate = new RecordingModel("gate", calls);
+    triggers->triggers.append(ObjectHandle(gate));
+    EXPECT_TRUE(services.push_triggers(*triggers));
+    EXPECT_TRUE(services.pop_triggers(*triggers));
+    services.release_triggers(*triggers);
+    EXPECT_TRUE(triggers->triggers.empty());
+    services.delete_triggers(triggers);
 }
 
 TEST_F(MainCharacterTest, SignalsWithoutAMainCharacterDoNothing) {
