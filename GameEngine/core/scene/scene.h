@@ -6,6 +6,7 @@
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
+#include "core/foundation/x4_resource_manager.h"
 #include "core/scene/scene_light_sets.h"
 #include "core/scene/scene_members.h"
 #include "core/scene/sky.h"
@@ -34,7 +35,7 @@ struct X4Pose;
 // on every use. Built by create_scene from its scene data record and sky,
 // then initialize; pushed and popped as one unit; release before deleting.
 // A scene made by name alone holds no record and makes nothing.
-class Scene : public GameObject {
+class Scene : public GameObject, public X4ResourceInstance {
 public:
     static constexpr int32_t kSoundGroupCount = 5;
     static constexpr int32_t kPassSimulate = 0;
@@ -88,6 +89,13 @@ public:
     bool update_lightset() override;
     // Frees everything the scene allocated; true.
     bool release() override;
+
+    // Listed by its scene data record while on stack.
+    const char* instance_name() const override { return get_name(); }
+    bool pushed() const override { return (scene_flags & kOnStack) != 0; }
+    void set_pushed(bool pushed) override {
+        scene_flags = pushed ? scene_flags | kOnStack : scene_flags & ~kOnStack;
+    }
 
     // Physics scene, default light sets, default camera and the members of
     // the scene data, at the placement; once after construction.

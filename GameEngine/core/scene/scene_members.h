@@ -48,6 +48,11 @@ public:
     virtual bool pushed() const { return false; }
     virtual void pop() {}
     virtual void hide() {}
+    // Draws the rain when its entry is reached.
+    virtual void update() {}
+
+    // The key of the rain's draw entry; negative for none.
+    int32_t draw_key = -1;
 };
 
 // A group of named fade envelopes, read with the scene.

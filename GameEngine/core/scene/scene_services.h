@@ -126,6 +126,9 @@ public:
     virtual Sound* as_sound(GameObject* /*object*/) { return nullptr; }
     // Dialogs: pushed while bit 0x1 of the state is set.
     virtual bool dialog_pushed(GameObject& /*dialog*/) { return false; }
+    // Pops a model or a particle, passing on the scene's release flag.
+    virtual bool pop_model(GameObject& model, bool /*release*/) { return model.pop(); }
+    virtual bool pop_particle(GameObject& particle, bool /*release*/) { return particle.pop(); }
 
     // The loading and world services.
     virtual void report_progress(int32_t /*stage*/, float /*fraction*/) {}

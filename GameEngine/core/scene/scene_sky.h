@@ -21,6 +21,8 @@ public:
     virtual bool register_sky();
     virtual bool unregister_sky();
     virtual void update(const CurrentTime& time);
+    // Draws the sky when its entry is reached.
+    virtual void draw() {}
 
     X4SkyData* record() const { return record_; }
     bool registered() const { return registered_; }
