@@ -49,17 +49,21 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
         {"Import external texture [splash_screen.dds].", "Import external texture [textures/demo_badge.png].",
          "log():Badge imported: true",
          "Can't register external texture [textures/demo_badge.png]: Texture already registered in game DB",
-         "log():Badge imported again: false", "Success load scene [demo_room]",
-         "log():Game saved as [slot1]: true", "log():Saves found: 1",
+         "log():Badge imported again: false", "Can't find resource for scene [demo_room]. Create debug scene",
+         "Success load scene [demo_room]", "log():Game saved as [slot1]: true", "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
          "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
-    // The loading screens resolve to the packaged pictures without a word.
-    for (const std::string& text : read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")))
-        EXPECT_EQ(text.find("Cannot allocate"), std::string::npos) << text;
+    // The loading screens resolve to the packaged pictures, the room's default
+    // light set loads, and the scene is released before it is destroyed.
+    for (const std::string& text : read_log_texts(os_path("data/Bellcrane/Demo/log/game.log"))) {
+        for (const char* fault :
+             {"Cannot allocate", "CRITICAL", "Required default lightset", "required call release"})
+            EXPECT_EQ(text.find(fault), std::string::npos) << text;
+    }
 }
 
 }  // namespace
