@@ -7,6 +7,7 @@
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
+#include "core/foundation/x4_resource_manager.h"
 #include "core/model/model_animation.h"
 #include "core/model/model_element.h"
 #include "core/model/property_set.h"
@@ -29,7 +30,7 @@ struct InstancingKey;
 //
 // Operations cope with a model whose resource is missing: it keeps no
 // elements, cannot pass validate(), and its push registers only itself.
-class Model : public GameObject {
+class Model : public GameObject, public X4ResourceInstance {
 public:
     // Bits of `flags`. Bits without a name travel unchanged.
     static constexpr uint64_t kHasReceiverElement = 1ull << 0;
@@ -79,7 +80,7 @@ public:
     // --- GameObject slots ---
     GameObjectType get_type() const override { return kObjectModel; }
     int32_t get_subtype() const override { return 0; }
-    const char* get_name() const override { return instance_name.c_str(); }
+    const char* get_name() const override { return own_name.c_str(); }
     // The owning scene's handle; logs and gives none without a scene.
     ObjectHandle get_scene_handle() const override;
     // Registers the instance with its resource and pushes the shown elements'
@@ -115,6 +116,11 @@ public:
     // The world matrix of the bone that `bone`'s record links to; false when
     // it links to none.
     virtual bool get_linked_bone_matrix(Matrix4x3& out, int32_t bone);
+
+    // As the resource's instance: the instance name and bit 13.
+    const char* instance_name() const override { return own_name.c_str(); }
+    bool pushed() const override { return (flags & kRegistered) != 0; }
+    void set_pushed(bool pushed) override;
 
     // True when bit 1 is clear.
     bool is_hidden() const { return (flags & kShown) == 0; }
@@ -226,8 +232,8 @@ public:
     // Index in the scene's visible set; -1 when not registered.
     int32_t pvs_index = -1;
     uint64_t flags = 0;
-    // Empty for a model made for loading.
-    Name128 instance_name;
+    // The instance name; empty for a model made for loading.
+    Name128 own_name;
     // World time at which the last timed show or hide ends; -1 none.
     double fade_deadline = -1.0;
     float fade_duration = 0;
