@@ -5,20 +5,19 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/vector_math.h"
+#include "core/model/x4_material.h"
 #include "core/scene/intersection.h"
 
 class Model;
-class X4Material;
 class X4MeshAnimInstance;
 class X4MeshInstance;
-struct ClothRenderData;
 struct LightSet;
-struct MaterialWave;
+struct X4MeshCloth;
 
 // One sub-mesh of an element's pushed LOD as this model draws it: its own
 // material made from the sub-mesh's stored record, its draw state and box.
-// The material and wave live apart so that their addresses stay fixed while
-// the LOD's array moves its records as bytes.
+// The material lives apart so that its address stays fixed while the LOD's
+// array moves its records as bytes.
 struct ElementMesh {
     // Draw flags.
     static constexpr uint32_t kMayDraw = 0x100;
@@ -27,7 +26,6 @@ struct ElementMesh {
     static constexpr uint32_t kMaterialInUse = 0x100;
 
     ElementMesh() = default;
-    ~ElementMesh();  // out of line: the material's type is complete only there
     ElementMesh(const ElementMesh&) = delete;
     ElementMesh& operator=(const ElementMesh&) = delete;
 
@@ -37,8 +35,8 @@ struct ElementMesh {
     int32_t blend_mode = 0;
     int32_t alpha_reference = 0;
     int32_t texture_set = 0;
-    // None until wave parameters were found for the model or the element.
-    std::unique_ptr<MaterialWave> wave;
+    // Zero until wave parameters are found for the model or the element.
+    MaterialWave wave;
     IntersectionOBBox box;
     // Owned by the mesh's anim_instances; made for skinned sub-meshes on a
     // fixed-function device only.
@@ -62,8 +60,8 @@ struct ElementLod {
     ElementLod& operator=(const ElementLod&) = delete;
 
     DynamicArray<ElementMesh> meshes;
-    ClothRenderData* cloth = nullptr;  // none until cloth is built
-    X4MeshInstance* group = nullptr;   // owned by the mesh's instance_groups
+    X4MeshCloth* cloth = nullptr;     // none until cloth is built
+    X4MeshInstance* group = nullptr;  // owned by the mesh's instance_groups
     uint32_t flags = 0;
     IntersectionOBBox box;
     float phase = 0.0f;
