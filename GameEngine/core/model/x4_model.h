@@ -102,8 +102,6 @@ public:
     // Defined with the body format.
     int32_t read(DataStream& stream, bool header, const char* name) override;
     int32_t write(DataStream& stream, bool header, const char* name) override;
-    // Drops the vertex streams and indices the data form read; the header form stays.
-    void release_data() override;
 
     DynamicArray<X4ModelElement> elements;
     PropertySet properties;
@@ -147,18 +145,19 @@ public:
 class X4GridData {
 public:
     virtual ~X4GridData();
+    // The grid body; bytes, or negative at the first failure.
+    virtual int32_t read_data(DataStream& stream) = 0;
+    virtual int32_t write_data(DataStream& stream) const = 0;
     // Frees the grid's arrays.
-    virtual void release() = 0;
+    virtual void release_all() = 0;
 };
 
-// Reads and writes path grids; installed by the character code. Without it
-// a grid model's header does not load.
+// Makes path grids; installed by the character code. Without it a grid
+// model's header does not load.
 class GridDataServices : public EngineSingleton<GridDataServices> {
 public:
     virtual ~GridDataServices();
-    // Reads one grid into `grid` (made when null); bytes, or negative.
-    virtual int32_t read_grid(DataStream& stream, std::unique_ptr<X4GridData>& grid, const char* name) = 0;
-    virtual int32_t write_grid(DataStream& stream, const X4GridData& grid, const char* name) = 0;
+    virtual std::unique_ptr<X4GridData> create_grid_data() = 0;
 };
 
 // A path-finding grid, all in the header form.
@@ -192,6 +191,9 @@ int32_t write_model_header(DataStream& stream, const char* name, X4Model& model)
 // Loads the record's header file and builds its model (the record's header
 // step, which logs each failure); false when busy, invalid or already loaded.
 bool load_model_resource_header(X4ModelData& record);
+
+// A "particle" tag for the attachment, numbered `index`, under the parent.
+void export_model_particle(XmlTag& parent, const X4ModelParticle& particle, int32_t index);
 
 // The record's model; null while its header is not loaded.
 X4Model* model_of(X4ModelData& record);
