@@ -2,6 +2,7 @@
 // content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]
 // content-tool text FOLDER FONT TEXT [--lang L] [--platform P]
 // content-tool texture FOLDER NAME [--max N] [--lang L] [--platform P]
+// content-tool model FOLDER NAME [--write DIR] [--lang L] [--platform P]
 //
 // Reads a content folder through the engine's own package database, the
 // folder standing for both the executable's folder and the run-time root.
@@ -14,7 +15,10 @@
 // of that name through the texture manager on the in-memory graphics device
 // (its largest texture N x N, 2048 by default) and prints the handler's kind,
 // the created size, format, level count and pool, and the lines logged while
-// loading. Any failure exits with status 1; the errors the engine logged go
+// loading. "model" loads the model's header and data, allocates it on the
+// in-memory graphics device and prints its node tree; with --write it also
+// writes NAME.mh4 and NAME.mx4 into DIR through the engine's model writer.
+// Any failure exits with status 1; the errors the engine logged go
 // to standard error either way.
 
 #include <cstdio>
@@ -29,7 +33,11 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/string_utils.h"
+#include "core/foundation/win_file_stream.h"
+#include "core/foundation/xml_document.h"
+#include "core/model/x4_model.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/dx_texture_manager.h"
@@ -51,7 +59,8 @@ const char* const kUsage =
     "usage: content-tool list FOLDER [--lang L] [--platform P]\n"
     "       content-tool cat FOLDER EXTENSION NAME [MASK] [--lang L] [--platform P]\n"
     "       content-tool text FOLDER FONT TEXT [--lang L] [--platform P]\n"
-    "       content-tool texture FOLDER NAME [--max N] [--lang L] [--platform P]\n";
+    "       content-tool texture FOLDER NAME [--max N] [--lang L] [--platform P]\n"
+    "       content-tool model FOLDER NAME [--write DIR] [--lang L] [--platform P]\n";
 
 void print_logged_errors(const Logger& logger) {
     for (int32_t i = 0; i < logger.entry_count(); ++i) {
@@ -223,6 +232,67 @@ bool load_texture(Logger& logger, uint32_t max_size, const char* name) {
     return done;
 }
 
+bool write_bytes(const std::string& folder, const std::string& file, MemoryStream& bytes) {
+    const std::string path = platform::to_engine_path(folder + "/" + file);
+    std::unique_ptr<WinFileStream> out = WinFileStream::open_write(path.c_str());
+    if (!out) return log_error("Can't write [%s]", path.c_str());
+    if (bytes.size() > 0 && out->write(bytes.buffer(), bytes.size()) != bytes.size())
+        return log_error("Can't write [%s]", path.c_str());
+    return true;
+}
+
+// Writes both forms of the model back as the engine stores them.
+bool write_model(X4Model& model, const char* name, const std::string& folder) {
+    MemoryStream header;
+    if (write_model_header(header, name, model) < 0) return log_error("Can't write model [%s] header", name);
+    MemoryStream data;
+    if (model.write(data, false, name) < 0) return log_error("Can't write model [%s] data", name);
+    return write_bytes(folder, std::string(name) + ".mh4", header) &&
+           write_bytes(folder, std::string(name) + ".mx4", data);
+}
+
+bool show_model(RenderCore& core, const char* name, const std::string& write_folder) {
+    X4ModelData* record = core.model_data().find_or_create(name);
+    if (!record) return false;
+    if (!load_model_resource_header(*record) || !record->allocate()) return false;
+    X4Model* model = model_of(*record);
+    if (!model) return false;
+    XmlTag root("root");
+    model->export_tree(root);
+    std::string tree;
+    for (int32_t i = 0; i < root.child_count(); ++i) root.child(i).write(tree, 0);
+    // The tree's own line ends are CR LF; the listing uses LF.
+    std::string lines;
+    for (char c : tree) {
+        if (c != '\r') lines += c;
+    }
+    if (!lines.empty() && lines[0] == '\n') lines.erase(0, 1);
+    std::printf("%s\n", lines.c_str());
+    return write_folder.empty() || write_model(*model, name, write_folder);
+}
+
+bool load_model(const char* name, const std::string& write_folder) {
+    set_adapter(2048);
+    RenderDevice device;
+    RenderDevice::set_instance(&device);
+    device.set_create_retry_ms(0);
+    bool done = device.initialize() && device.create_device();
+    if (!done) log_error("Can't start the in-memory graphics device");
+    {
+        // The core brings the texture manager and the light records.
+        RenderCore core;
+        RenderCore::set_instance(&core);
+        install_model_data_reader();
+        done = done && show_model(core, name, write_folder);
+        core.model_data().clear();
+        core.light_data().clear();
+        ModelDataReader::set_instance(nullptr);
+        RenderCore::set_instance(nullptr);
+    }
+    RenderDevice::set_instance(nullptr);
+    return done;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -230,6 +300,7 @@ int main(int argc, char** argv) {
     std::string language = "en";
     std::string platform_name = "pc";
     long max_size = 2048;
+    std::string write_folder;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--max" && i + 1 < argc) {
@@ -239,6 +310,8 @@ int main(int argc, char** argv) {
                 std::fputs(kUsage, stderr);
                 return 1;
             }
+        } else if (argument == "--write" && i + 1 < argc) {
+            write_folder = argv[++i];
         } else if ((argument == "--lang" || argument == "--platform") && i + 1 < argc) {
             if (argument == "--lang") {
                 language = argv[++i];
@@ -256,7 +329,8 @@ int main(int argc, char** argv) {
     const bool catting = (arguments.size() == 4 || arguments.size() == 5) && arguments[0] == "cat";
     const bool texting = arguments.size() == 4 && arguments[0] == "text";
     const bool texturing = arguments.size() == 3 && arguments[0] == "texture";
-    if (!listing && !catting && !texting && !texturing) {
+    const bool modelling = arguments.size() == 3 && arguments[0] == "model";
+    if (!listing && !catting && !texting && !texturing && !modelling) {
         std::fputs(kUsage, stderr);
         return 1;
     }
@@ -274,6 +348,7 @@ int main(int argc, char** argv) {
     if (done && catting) done = cat(resources, arguments);
     if (done && texting) done = text(arguments);
     if (done && texturing) done = load_texture(logger, static_cast<uint32_t>(max_size), arguments[2].c_str());
+    if (done && modelling) done = load_model(arguments[2].c_str(), write_folder);
 
     print_logged_errors(logger);
     FileResources::set_instance(nullptr);

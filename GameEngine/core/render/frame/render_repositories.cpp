@@ -8,6 +8,7 @@
 #include "core/foundation/time_system.h"
 #include "core/foundation/win_file_stream.h"
 #include "core/render/frame/render_data.h"
+#include "core/render/frame/render_registry.h"
 #include "core/render/resources/x4_font_data.h"
 
 namespace {
@@ -50,15 +51,81 @@ int32_t RenderLinkedItem::read_header(MemoryStream& /*stream*/) {
     return -1;
 }
 
+ModelDataReader::~ModelDataReader() = default;
+
 void X4ModelData::deallocate_with(int32_t argument) {
     deallocate_record(entry, argument);
+}
+
+int32_t X4ModelData::read_header(MemoryStream& stream) {
+    ModelDataReader* reader = ModelDataReader::instance();
+    if (!reader) {
+        log_resource_error("Can't read model [%s] header: no model reader installed", name());
+        return -1;
+    }
+    return reader->read_header(*this, stream);
+}
+
+bool X4ModelData::read_data(MemoryStream& stream) {
+    ModelDataReader* reader = ModelDataReader::instance();
+    if (!reader) return log_resource_error("Can't read model [%s] data: no model reader installed", name());
+    return reader->read_data(*this, stream);
+}
+
+bool X4ModelData::push_instance(X4ResourceInstance& model) {
+    const RenderObjectRegistry* registry = link.registry();
+    if (registry && registry->locked()) {
+        return log_error("Can't push model [%s] (%s): render context locked", model.instance_name(), name());
+    }
+    if (model.pushed()) return log_error("Can't push %s [%s] twice", entry.object_kind, model.instance_name());
+    if (entry.has(kResourceUnavailable) && !entry.has(kResourceUsableWithoutFiles)) {
+        log_resource_error("Can't push %s: resourse [%s] is invalid", entry.title, name());
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    for (const X4ResourceInstance* listed : references.list) {
+        if (listed != &model) continue;
+        log_resource_error("Can't push %s [%s] to %s [%s]: Already registered", entry.object_kind,
+                           model.instance_name(), entry.title, name());
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    if (!references.list.append(&model)) {
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    // The render context (created on the first push, with the LOD ranges read)
+    // comes with the drawing code; until then the references are the instance list.
+    model.set_pushed(true);
+    return true;
+}
+
+bool X4ModelData::pop_instance(X4ResourceInstance& model) {
+    const RenderObjectRegistry* registry = link.registry();
+    if (registry && registry->locked()) {
+        return log_error("Can't pop model [%s] (%s): render context locked", model.instance_name(), name());
+    }
+    if (!model.pushed()) return log_error("Can't pop %s [%s]: push first", entry.title, model.instance_name());
+    DynamicArray<X4ResourceInstance*>& list = references.list;
+    int32_t index = 0;
+    while (index < list.count() && list[index] != &model) ++index;
+    if (index == list.count()) {
+        log_resource_error("Can't delete %s [%s] from %s references list [%s]", entry.object_kind,
+                           model.instance_name(), entry.title, name());
+        return log_error("Can't pop %s instance from %s resources repository", entry.title, entry.object_kind);
+    }
+    list.remove_at(index);
+    model.set_pushed(false);
+    // The render context drops the instance here and goes with the last one.
+    return true;
 }
 
 void X4SpriteData::deallocate_with(int32_t argument) {
     deallocate_record(entry, argument);
 }
 
-X4LightData::X4LightData(const char* name) : X4ResourceItem(resource_family(kFamilyLight).descriptor, name) {}
+// A light record is filled in code, so it starts empty and usable: there is no file to look up.
+X4LightData::X4LightData(const char* name)
+    : X4ResourceItem(resource_family(kFamilyLight).descriptor, name, MissingFile::kSilent) {
+    entry.flags &= ~kResourceUnavailable;
+}
 
 int32_t X4LightData::read_header(MemoryStream& /*stream*/) {
     return -1;

@@ -4,6 +4,7 @@
 
 #include "core/foundation/data_manager.h"
 #include "core/foundation/resource_families.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/x4_resource_manager.h"
 #include "core/render/frame/object_context.h"
 
@@ -23,6 +24,18 @@ protected:
     int32_t read_header(MemoryStream& stream) override;
 };
 
+class X4ModelData;
+
+// The readers of model records, owned here and installed by the model code.
+class ModelDataReader : public EngineSingleton<ModelDataReader> {
+public:
+    virtual ~ModelDataReader();
+    // Builds the record's model from the ".mh4" bytes; bytes read, or negative.
+    virtual int32_t read_header(X4ModelData& record, MemoryStream& stream) = 0;
+    // Reads the ".mx4" data form into the record's model.
+    virtual bool read_data(X4ModelData& record, MemoryStream& stream) = 0;
+};
+
 // Models and sprites deallocate with an argument: 1 from the batch
 // deallocation, 0 on every other path.
 class X4ModelData : public RenderLinkedItem {
@@ -30,6 +43,19 @@ public:
     X4ModelData(const char* name, RenderObjectRegistry& registry)
         : RenderLinkedItem(kFamilyModel, name, registry) {}
     void deallocate_with(int32_t argument);
+
+    // Lists a model instance in the references and sets its pushed flag
+    // (the model's registered bit). Refused, with the reason logged, while
+    // the registry is locked, when already pushed or listed, and for an
+    // invalid record that is no placeholder.
+    bool push_instance(X4ResourceInstance& model);
+    // Takes the instance out of the references and clears its pushed flag.
+    bool pop_instance(X4ResourceInstance& model);
+
+protected:
+    // Through the installed reader; without one a header does not load.
+    int32_t read_header(MemoryStream& stream) override;
+    bool read_data(MemoryStream& stream) override;
 };
 
 class X4SpriteData : public RenderLinkedItem {
