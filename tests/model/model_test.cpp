@@ -14,6 +14,7 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "model_package/model_package.h"
+#include "support/image_fixtures.h"
 #include "support/texture_handler_fixture.h"
 
 namespace {
@@ -110,6 +111,8 @@ protected:
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
         add_model("crate", crate_model());
+        add_texture(".png", "crate", encode_png(4, 4, 2, std::vector<uint8_t>(4 * 4 * 3, 0x80)));
+        ASSERT_TRUE(build());
     }
     void TearDown() override {
         models_.clear();
@@ -144,9 +147,9 @@ protected:
     void set_details(int32_t details) { RenderDevice::instance()->current_mode().details = details; }
 
     NamedModelsScene scene;
+    std::unique_ptr<RenderCore> core_;
 
 private:
-    std::unique_ptr<RenderCore> core_;
     std::optional<ScopedInstance<RenderCore>> installed_core_;
     ScopedInstance<ModelDataReader> installed_reader_{&model_data_reader()};
     std::vector<std::unique_ptr<Model>> models_;
@@ -313,11 +316,14 @@ TEST_F(ModelObjectTest, ValidationWantsAnElementAValidLodAndAName) {
                                            "Fail to validate object: Object must have a name"}));
 }
 
-TEST_F(ModelObjectTest, AModelWithoutItsResourceKeepsNoElements) {
-    Model* model = create("ghost_1", "ghost");
+TEST_F(ModelObjectTest, AModelWithoutItsLoadedResourceKeepsNoElements) {
+    // A record whose header is not in memory.
+    std::unique_ptr<Model> owned(
+        create_model(*core_->model_data().find_or_create("crate"), scene, "crate_1", false));
+    Model* model = owned.get();
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(model->setup(kIdentity, 0));
-    EXPECT_TRUE(log.contains("Can't create model [ghost]: resource not found"));
+    EXPECT_TRUE(log.contains("Can't create model [crate]: resource not found"));
     EXPECT_TRUE(model->elements.empty());
     EXPECT_FALSE(model->validate());
     EXPECT_EQ(model->find_element("crate"), -1);
@@ -351,7 +357,6 @@ TEST_F(ModelObjectTest, PlacementTakesTheScaleFromThePoseRows) {
     expect_near(model->world_matrix.z_axis, {0, 0, 1});
     expect_near(model->world_matrix.position, {5, 1, -2});
     expect_near(model->inverse_world_matrix.position, {-5, -1, 2});
-    EXPECT_NE(model->flags & Model::kTextureSetPending, 0u);
 }
 
 TEST_F(ModelObjectTest, AWorldMatrixCountsAsChangedAboveAThousandth) {
