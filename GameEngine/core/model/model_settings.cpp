@@ -27,6 +27,10 @@ void read_model_settings() {
                       s.ffp_animation_lod_update_period[1]);
     read_setting_kept("render_ffp", "ffp_animation_lod_update_period[2]",
                       s.ffp_animation_lod_update_period[2]);
+    // Periods divide the frame counter: below one frame counts as every frame.
+    for (int32_t& period : s.ffp_animation_lod_update_period) {
+        if (period < 1) period = 1;
+    }
 }
 
 void read_particle_settings() {

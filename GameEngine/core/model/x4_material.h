@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/batch_renderer.h"
 #include "core/render/resources/texture_ref.h"
@@ -72,6 +73,11 @@ struct X4MaterialRecord {
     TextureRef slots[kStoredSlots];
 };
 
+// A record is plain data and texture references, which hold no pointer into
+// themselves: it moves as bytes, and zero bytes are empty references.
+template <>
+struct is_byte_movable<X4MaterialRecord> : std::true_type {};
+
 // The wave parameters of a water material (100 bytes): how many waves are
 // set, the offset, and per wave its direction, 0, frequency, amplitude and scale.
 struct MaterialWave {
@@ -102,6 +108,9 @@ struct MaterialApplyContext {
     // Blend mode and fog go here; none leaves them alone.
     PassState* pass = nullptr;
     TextureBindContext bind;
+    // The pixel shader's sampler-stage lists by index; without them list k is stage k alone.
+    const TextureStageList* stage_lists = nullptr;
+    int32_t stage_list_count = 0;
     bool high_quality = false;
     double game_time = 0.0;
     const MaterialWave* wave = nullptr;
@@ -233,5 +242,7 @@ private:
     // Run-time slot r marked not in use, its texture given back.
     void drop_slot(int32_t slot);
     void set_opacity(float opacity);
+    // blend_state as the pass's alpha-test mode and blend_mode as its blend mode.
+    void apply_blend(PassState& pass) const;
     void setup_animated_texture();
 };
