@@ -158,7 +158,7 @@ bool Model::setup(const Matrix4x3& pose, uint32_t options) {
     world_matrix = unit_pose;
     if (!own_name.empty()) {
         if (loaded_data()) {
-            light_set.assign(properties.light_rules[sky_time_of_day(scene)]);
+            light_set.assign(properties.light_rules[sky_time_of_day(scene)].c_str());
             create_elements();
             // The model's own particles and lights come with the attachments.
         } else {
