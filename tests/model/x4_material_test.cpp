@@ -782,24 +782,25 @@ TEST_F(X4MaterialTest, SameStateComparesStatesPackedColourAndHandlers) {
         const char* what;
         std::function<void(X4Material&)> change;
         bool same;
+        bool same_batch;  // the batch also compares the colour of row 3
     };
     const std::vector<Case> cases = {
-        {"equal", [](X4Material&) {}, true},
-        {"blend mode", [](X4Material& m) { m.blend_mode = 2; }, false},
-        {"blend state", [](X4Material& m) { m.blend_state = 1; }, false},
-        {"stage mode", [](X4Material& m) { m.stage_mode = 0; }, false},
-        {"alpha above 1 packs as 1", [](X4Material& m) { m.colors[0].w = 1.5f; }, true},
-        {"alpha", [](X4Material& m) { m.colors[0].w = 0.5f; }, false},
-        {"colour within a byte", [](X4Material& m) { m.colors[0].x = 0.0101f; }, true},
-        {"colour", [](X4Material& m) { m.colors[0].x = 0.5f; }, false},
-        {"other rows do not count", [](X4Material& m) { m.colors[3].x = 0.0f; }, true},
+        {"equal", [](X4Material&) {}, true, true},
+        {"blend mode", [](X4Material& m) { m.blend_mode = 2; }, false, false},
+        {"blend state", [](X4Material& m) { m.blend_state = 1; }, false, false},
+        {"stage mode", [](X4Material& m) { m.stage_mode = 0; }, false, false},
+        {"alpha above 1 packs as 1", [](X4Material& m) { m.colors[0].w = 1.5f; }, true, true},
+        {"alpha", [](X4Material& m) { m.colors[0].w = 0.5f; }, false, false},
+        {"colour within a byte", [](X4Material& m) { m.colors[0].x = 0.0101f; }, true, true},
+        {"colour", [](X4Material& m) { m.colors[0].x = 0.5f; }, false, false},
+        {"row 3 counts for the batch only", [](X4Material& m) { m.colors[3].x = 0.0f; }, true, false},
         {"other texture",
          [](X4Material& m) {
              m.release(false);
              m.slots[0].base_name.assign("crate");
              m.slots[0].allocate(1, 0, 0, false);
          },
-         false},
+         false, false},
     };
     X4MaterialRecord record;
     fill(record, 3, "box");
@@ -813,7 +814,7 @@ TEST_F(X4MaterialTest, SameStateComparesStatesPackedColourAndHandlers) {
         ASSERT_TRUE(other.allocate());
         c.change(other);
         EXPECT_EQ(base.same_state(other), c.same);
-        EXPECT_EQ(base.same_texture(other), c.same);
+        EXPECT_EQ(base.same_texture(other), c.same_batch);
         other.release(false);
     }
     base.release(false);
@@ -851,7 +852,7 @@ TEST_F(X4MaterialTest, AsBatchMaterialItDrawsAlikeOnlyWithItsOwnKindAndColour) {
     X4Material tinted;
     tinted.setup(record);
     EXPECT_TRUE(material.same_texture(tinted));
-    tinted.params.color_a = {1.0f, 0.0f, 0.0f};
+    tinted.colors[3].x = 0.0f;
     EXPECT_FALSE(material.same_texture(tinted));
 }
 
@@ -936,9 +937,14 @@ TEST_F(MaterialWaveTest, KeyAndValueMustMatchUnlessEitherIsAbsent) {
         bool found;
     };
     const Case cases[] = {
-        {"full", "harbour", "water_01", true},    {"full", "harbour", nullptr, true},
-        {"full", "harbour", "water_02", false},   {"full", "bridge", "anything", true},
-        {"full", "castle", nullptr, false},       {"cut", "harbour", "water_01", false},
+        {"full", "harbour", "water_01", true},
+        {"full", "harbour", nullptr, true},
+        {"full", "harbour", "water_02", false},
+        {"full", "bridge", "anything", true},
+        {"full", "castle", nullptr, false},
+        {"full", "harbour", "", false},
+        {"full", "bridge", "", true},
+        {"cut", "harbour", "water_01", false},
         {"absent", "harbour", "water_01", false},
     };
     for (const Case& c : cases) {
