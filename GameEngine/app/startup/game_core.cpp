@@ -11,6 +11,7 @@
 #include "app/world/script_world.h"
 #include "app/world/steam_manager.h"
 #include "core/animation/animation_core.h"
+#include "core/animation/model_animator.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/debug_flags.h"
@@ -180,6 +181,7 @@ void create_engine_globals() {
     RenderCoreHost::set_instance(&game_render_host());
     RenderCameraSource::set_instance(&game_render_host());
     create(core.animation_core_, "AnimationCore");
+    install_animation_services();
     create(core.physics_, "PhysicsEngine");
     core.camera_controllers = CameraControllers();
     trace("CameraControllers", true);
@@ -218,6 +220,7 @@ void destroy_engine_globals() {
     RenderCoreHost::set_instance(nullptr);
     RenderCameraSource::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
+    AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");
     destroy(core.sky_, "SkyDataManager");
     destroy(core.dialogs_, "DialogDataManager");
