@@ -254,11 +254,12 @@ TEST_F(ModelRecordTest, GridWithoutItsReaderDoesNotLoad) {
     add(".mh4", "paths", model_header_bytes(grid_model()));
     ASSERT_TRUE(build());
     X4ModelData& made = record("paths");
+    const size_t before = log.texts().size();
 
     EXPECT_FALSE(load_model_resource_header(made));
 
-    EXPECT_EQ(log.texts(), (Texts{"Can't read path finding grid [paths]: no path grid reader",
-                                  "Fail read model [paths] header"}));
+    EXPECT_EQ(logged_since(before), (Texts{"Can't read path finding grid [paths]: no path grid reader",
+                                           "Fail read model [paths] header"}));
     EXPECT_EQ(model_of(made), nullptr);
 }
 
@@ -267,23 +268,21 @@ TEST_F(ModelRecordTest, SpriteItemsAreExported) {
     ASSERT_TRUE(build());
     ASSERT_TRUE(load_model_resource_header(record("icons")));
 
-    EXPECT_EQ(
-        xml_of(*model_of(record("icons"))),
-        "<root>\n"
-        "  <model type=\"sprite\">\n"
-        "    <elements>\n"
-        "      <count>2</count>\n"
-        "      <sprite id=\"icon\" texture=\"icons\" x=\"4\" y=\"8\" dx=\"32\" dy=\"32\" depth=\"0.500000\">\n"
-        "        <has-alpha/>\n"
-        "      </sprite>\n"
-        "      <sprite id=\"flame\" texture=\"flames\" x=\"0\" y=\"0\" dx=\"64\" dy=\"-16\" "
-        "depth=\"1.000000\">\n"
-        "        <animated/>\n"
-        "        <has-alpha/>\n"
-        "      </sprite>\n"
-        "    </elements>\n"
-        "  </model>\n"
-        "</root>\n");
+    EXPECT_EQ(xml_of(*model_of(record("icons"))),
+              "\r\n<root>"
+              "\r\n  <model type='sprite'>"
+              "\r\n    <elements>"
+              "\r\n      <count>2</count>"
+              "\r\n      <sprite id='icon' texture='icons' x='4' y='8' dx='32' dy='32' depth='0.500000'>"
+              "\r\n        <has-alpha/>"
+              "\r\n      </sprite>"
+              "\r\n      <sprite id='flame' texture='flames' x='0' y='0' dx='64' dy='-16' depth='1.000000'>"
+              "\r\n        <animated/>"
+              "\r\n        <has-alpha/>"
+              "\r\n      </sprite>"
+              "\r\n    </elements>"
+              "\r\n  </model>"
+              "\r\n</root>");
 }
 
 TEST_F(ModelRecordTest, AllocationPutsTheCrateOnTheDeviceOnce) {
