@@ -120,7 +120,8 @@ protected:
         size_t start = 0;
         for (int32_t i = 0; i < k; ++i) start = call.args.find(',', start) + 1;
         const size_t end = call.args.find(',', start);
-        std::string text = call.args.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string text =
+            call.args.substr(start, end == std::string::npos ? std::string::npos : end - start);
         text.erase(0, text.find_first_not_of(' '));
         return text;
     }
@@ -253,11 +254,12 @@ TEST_F(ModelRecordTest, GridWithoutItsReaderDoesNotLoad) {
     add(".mh4", "paths", model_header_bytes(grid_model()));
     ASSERT_TRUE(build());
     X4ModelData& made = record("paths");
+    const size_t before = log.texts().size();
 
     EXPECT_FALSE(load_model_resource_header(made));
 
-    EXPECT_EQ(log.texts(),
-              (Texts{"Can't read path finding grid [paths]: no path grid reader", "Fail read model [paths] header"}));
+    EXPECT_EQ(logged_since(before), (Texts{"Can't read path finding grid [paths]: no path grid reader",
+                                           "Fail read model [paths] header"}));
     EXPECT_EQ(model_of(made), nullptr);
 }
 
@@ -267,21 +269,20 @@ TEST_F(ModelRecordTest, SpriteItemsAreExported) {
     ASSERT_TRUE(load_model_resource_header(record("icons")));
 
     EXPECT_EQ(xml_of(*model_of(record("icons"))),
-              "<root>\n"
-              "  <model type=\"sprite\">\n"
-              "    <elements>\n"
-              "      <count>2</count>\n"
-              "      <sprite id=\"icon\" texture=\"icons\" x=\"4\" y=\"8\" dx=\"32\" dy=\"32\" depth=\"0.500000\">\n"
-              "        <has-alpha/>\n"
-              "      </sprite>\n"
-              "      <sprite id=\"flame\" texture=\"flames\" x=\"0\" y=\"0\" dx=\"64\" dy=\"-16\" "
-              "depth=\"1.000000\">\n"
-              "        <animated/>\n"
-              "        <has-alpha/>\n"
-              "      </sprite>\n"
-              "    </elements>\n"
-              "  </model>\n"
-              "</root>\n");
+              "\r\n<root>"
+              "\r\n  <model type='sprite'>"
+              "\r\n    <elements>"
+              "\r\n      <count>2</count>"
+              "\r\n      <sprite id='icon' texture='icons' x='4' y='8' dx='32' dy='32' depth='0.500000'>"
+              "\r\n        <has-alpha/>"
+              "\r\n      </sprite>"
+              "\r\n      <sprite id='flame' texture='flames' x='0' y='0' dx='64' dy='-16' depth='1.000000'>"
+              "\r\n        <animated/>"
+              "\r\n        <has-alpha/>"
+              "\r\n      </sprite>"
+              "\r\n    </elements>"
+              "\r\n  </model>"
+              "\r\n</root>");
 }
 
 TEST_F(ModelRecordTest, AllocationPutsTheCrateOnTheDeviceOnce) {
@@ -325,7 +326,8 @@ TEST_F(ModelRecordTest, FailedMeshIsLeftOutAndNotTriedAgain) {
     X4ModelData& made = record("crates");
     ASSERT_TRUE(load_model_resource_header(made));
     // The first index buffer fails in every pool.
-    platform::gfx_environment().fail_next(platform::GfxFailKind::kIndexBuffer, 3, platform::kErrOutOfVideoMemory);
+    platform::gfx_environment().fail_next(platform::GfxFailKind::kIndexBuffer, 3,
+                                          platform::kErrOutOfVideoMemory);
 
     EXPECT_TRUE(made.allocate());
 
@@ -445,11 +447,12 @@ TEST_F(ModelRecordTest, DefaultTreeListsBoxPositionZonesAndParts) {
     EXPECT_EQ(model.name(), "model");
     Texts children;
     for (int32_t i = 0; i < model.child_count(); ++i) children.push_back(model.child(i).name().str());
-    EXPECT_EQ(children,
-              (Texts{"BBOXsize", "source-position", "action_zone", "property", "elements", "lights", "particles"}));
+    EXPECT_EQ(children, (Texts{"BBOXsize", "source-position", "action_zone", "property", "elements", "lights",
+                               "particles"}));
     const std::string text = xml_of(*model_of(made));
     EXPECT_NE(text.find("<model type='default'>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<BBOXsize length='1.0000' height='1.0000' width='1.0000'/>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<BBOXsize length='1.0000' height='1.0000' width='1.0000'/>"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("<source-position x='2.000000' y='0.000000' z='-3.000000'/>"), std::string::npos)
         << text;
     EXPECT_NE(text.find("<action_zone count='2'>"), std::string::npos) << text;
