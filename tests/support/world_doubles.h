@@ -73,15 +73,16 @@ public:
     void set_visible(bool visible) override { calls.push_back(visible ? "show model" : "hide model"); }
     const char* resource_name() const override { return "hero.mdl"; }
     int32_t find_element(const char* name) override {
-        for (size_t i = 0; i < elements.size(); ++i)
-            if (elements[i].first == text_of(name)) return static_cast<int32_t>(i);
+        for (size_t i = 0; i < element_states.size(); ++i)
+            if (element_states[i].first == text_of(name)) return static_cast<int32_t>(i);
         return -1;
     }
-    const char* element_name(int32_t index) const override { return elements[index].first.c_str(); }
-    bool element_visible(int32_t index) const override { return elements[index].second; }
-    void set_element_visible(int32_t index, bool visible) override {
-        elements[index].second = visible;
-        calls.push_back((visible ? "show element " : "hide element ") + elements[index].first);
+    const char* element_name(int32_t index) const override { return element_states[index].first.c_str(); }
+    bool element_visible(int32_t index) const override { return element_states[index].second; }
+    bool set_element_visible(int32_t index, bool visible) override {
+        element_states[index].second = visible;
+        calls.push_back((visible ? "show element " : "hide element ") + element_states[index].first);
+        return true;
     }
     int32_t voice(const char* voice) override {
         calls.push_back("voice " + text_of(voice));
@@ -104,7 +105,8 @@ public:
         return true;
     }
 
-    std::vector<std::pair<std::string, bool>> elements;
+    // Element names and their shown state.
+    std::vector<std::pair<std::string, bool>> element_states;
     std::vector<std::pair<std::string, Matrix4x3>> bones;
     Matrix4x3 world = {};
 };

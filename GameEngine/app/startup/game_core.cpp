@@ -11,6 +11,7 @@
 #include "app/world/script_world.h"
 #include "app/world/steam_manager.h"
 #include "core/animation/animation_core.h"
+#include "core/animation/model_animator.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/debug_flags.h"
@@ -183,6 +184,7 @@ void create_engine_globals() {
     RenderCameraSource::set_instance(&game_render_host());
     install_model_data_reader();
     create(core.animation_core_, "AnimationCore");
+    install_animation_services();
     create(core.physics_, "PhysicsEngine");
     core.camera_controllers = CameraControllers();
     trace("CameraControllers", true);
@@ -222,6 +224,7 @@ void destroy_engine_globals() {
     RenderCameraSource::set_instance(nullptr);
     ModelDataReader::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
+    AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");
     destroy(core.sky_, "SkyDataManager");
     destroy(core.dialogs_, "DialogDataManager");

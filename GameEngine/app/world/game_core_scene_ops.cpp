@@ -50,19 +50,15 @@ bool refuse_command(const GameObject& object, const char* command) {
                      object.get_name(), command);
 }
 
-// Shows or hides one element of a model; a change marks the model for a
-// light-set and draw refresh.
+// Shows or hides one element of a model. The model logs the change and marks
+// its own refresh; its registration bit belongs to the resource's push alone.
 bool customize_model_element(Model& model, const char* element, bool visible) {
     const int32_t index = model.find_element(element);
     if (index < 0)
         return log_error("Can't find element with name [%s] in model [%s] object [%s]", element,
                          model.resource_name(), model.get_name());
     if (model.element_visible(index) == visible) return true;
-    log_system("%s object element [%s.%s] (%s)", visible ? "Show" : "Hide", model.get_name(),
-               model.element_name(index), model.resource_name());
-    model.set_element_visible(index, visible);
-    model.flags |= Model::kLightSetRefresh | Model::kDrawRefresh;
-    return true;
+    return model.set_element_visible(index, visible);
 }
 
 // Numbers the names of automatic sounds.
@@ -689,7 +685,7 @@ bool get_pose(const char* name, Matrix4x3& pose, const char* bone, uint32_t flag
     }
 
     if ((flags & GameCore::kPoseMarkModel) && object->get_type() == kObjectModel)
-        static_cast<Model*>(object)->flags |= Model::kMarked;
+        static_cast<Model*>(object)->flags |= Model::kLightsetDirty;
     if (bone && *bone && !((flags & GameCore::kPoseKeepNameBone) && name_has_bone)) bone_name.assign(bone);
     if (bone_name.empty()) return object->get_world_matrix(pose);
 

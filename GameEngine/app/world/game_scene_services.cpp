@@ -4,6 +4,7 @@
 #include "core/character/scene_camera.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
@@ -52,6 +53,34 @@ public:
     int32_t camera_mode() override {
         GameCore& root = game_core();
         return (root.state_flags & GameCore::kCameraStackPlaying) ? 12 : root.camera_mode;
+    }
+    GameObject* new_model(Scene& scene, X4ModelData& record, const char* instance) override {
+        return create_model(record, scene, instance, false);
+    }
+    // The scene's hidden creation flag is the model's hidden option.
+    bool setup_model(GameObject& model, const Matrix4x3& placement, uint32_t flags) override {
+        Model* made = as_model(&model);
+        return made && made->setup(placement, (flags & Scene::kCreateHidden) ? Model::kSetupHidden : 0);
+    }
+    void apply_light_set(GameObject& model, const char* light_set) override {
+        Model* made = as_model(&model);
+        if (!made) return;
+        made->light_set.assign(light_set);
+        made->apply_light_set();
+    }
+    bool model_visible(GameObject& model) override {
+        Model* made = as_model(&model);
+        return made && made->is_shown();
+    }
+    uint64_t model_flags(GameObject& model) override {
+        Model* made = as_model(&model);
+        return made ? made->flags : 0;
+    }
+    Model* as_model(GameObject* object) override { return dynamic_cast<Model*>(object); }
+    GameObject* model_object(Model* model) override { return model; }
+    bool pop_model(GameObject& model, bool release) override {
+        Model* made = as_model(&model);
+        return made ? made->pop(release) : model.pop();
     }
     ObjectHandle main_character() override { return game_core().get_main_character(); }
     bool unselect_character(ObjectHandle /*handle*/) override {

@@ -1,46 +1,225 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "core/foundation/dynamic_array.h"
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
+#include "core/foundation/vector_math.h"
+#include "core/foundation/x4_resource_manager.h"
+#include "core/model/model_animation.h"
+#include "core/model/model_element.h"
+#include "core/model/property_set.h"
 
+class CurrentTime;
+class DataStream;
 class ModelController;
+class ModelMorph;
+class Scene;
+class X4Mesh;
+class X4Model;
+class X4ModelData;
+class X4ModelDefault;
+struct InstancingKey;
 
-// A model resource placed in a scene. Its elements, levels of detail and
-// voice come with the model code; until then the operations below do nothing
-// and answer "none".
-class Model : public GameObject {
+// A model resource placed in a scene: a named, scaled and posed instance with
+// its own elements and levels of detail, a skeleton animator and a word of
+// state flags that every per-frame step reads. The base name is the
+// resource's name; get_name() gives the instance name.
+//
+// Operations cope with a model whose resource is missing: it keeps no
+// elements, cannot pass validate(), and its push registers only itself.
+class Model : public GameObject, public X4ResourceInstance {
 public:
-    // Bits of the flag word that other subsystems set.
-    static constexpr uint64_t kMarked = 0x100;
-    static constexpr uint64_t kDrawRefresh = 0x2000;
-    static constexpr uint64_t kMainCharacter = 0x20000;
-    static constexpr uint64_t kLightSetRefresh = 0x40000;
+    // Bits of `flags`. Bits without a name travel unchanged.
+    static constexpr uint64_t kHasReceiverElement = 1ull << 0;
+    static constexpr uint64_t kShown = 1ull << 1;
+    static constexpr uint64_t kPvsVisible = 1ull << 2;
+    static constexpr uint64_t kInView = 1ull << 3;
+    static constexpr uint64_t kAnimated = 1ull << 4;
+    static constexpr uint64_t kForceAnimationUpdate = 1ull << 6;
+    static constexpr uint64_t kLightsetDirty = 1ull << 8;
+    static constexpr uint64_t kPvsDirty = 1ull << 9;
+    static constexpr uint64_t kLightsDirty = 1ull << 10;
+    static constexpr uint64_t kPhysicsResync = 1ull << 11;
+    static constexpr uint64_t kTextureSetPending = 1ull << 12;
+    // Set and cleared only by the resource's push_instance and pop_instance.
+    static constexpr uint64_t kRegistered = 1ull << 13;
+    static constexpr uint64_t kHasSkeleton = 1ull << 14;
+    static constexpr uint64_t kPhysicsController = 1ull << 15;
+    static constexpr uint64_t kControlled = 1ull << 16;
+    static constexpr uint64_t kMainCharacter = 1ull << 17;
+    static constexpr uint64_t kElementsDirty = 1ull << 18;
+    static constexpr uint64_t kPushComplete = 1ull << 20;
+    static constexpr uint64_t kShadowCaster = 1ull << 21;
+    static constexpr uint64_t kShadowReceiver = 1ull << 22;
+    static constexpr uint64_t kGridDebug = 1ull << 23;
+    static constexpr uint64_t kMoved = 1ull << 24;
+    static constexpr uint64_t kStoryCharacter = 1ull << 25;
+    static constexpr uint64_t kSkeletonState = 1ull << 28;
+    static constexpr uint64_t kSceneModelPending = 1ull << 29;
+    static constexpr uint64_t kNpcUnseen = 1ull << 34;
+    static constexpr uint64_t kRandomizedNpc = 1ull << 35;
+    static constexpr uint64_t kQualityVisible = 1ull << 36;
+    static constexpr uint64_t kForceVisible = 1ull << 40;
+    static constexpr uint64_t kFirstFrame = 1ull << 45;
+    static constexpr uint64_t kNoWaveParameters = 1ull << 46;
+    static constexpr uint64_t kPhysicsMargin = 1ull << 50;
+    static constexpr uint64_t kNoPvs = 1ull << 62;
 
-    explicit Model(const char* name) : GameObject(name) {}
+    // Options of setup().
+    static constexpr uint32_t kSetupClearRules = 1;
+    static constexpr uint32_t kSetupHidden = 2;
 
+    // Made only by create_model(), which refuses an invalid resource. A null
+    // name makes a model for loading (no instance name).
+    Model(X4ModelData& data, Scene& scene, const char* name);
+    ~Model() override;
+
+    // --- GameObject slots ---
     GameObjectType get_type() const override { return kObjectModel; }
+    int32_t get_subtype() const override { return 0; }
+    const char* get_name() const override { return own_name.c_str(); }
+    // The owning scene's handle; logs and gives none without a scene.
+    ObjectHandle get_scene_handle() const override;
+    // Registers the instance with its resource and pushes the shown elements'
+    // levels of detail. Failing steps make the result false and the rest go on.
+    bool push() override;
+    // The scene's pop: keeps materials loaded.
+    bool pop() override { return pop(false); }
+    // `unload` is handed to every material release of the element LODs.
+    virtual bool pop(bool unload);
+    // The save record comes with the saved-games work: nothing is written or
+    // read yet (0 bytes).
+    int32_t save(DataStream& stream) override;
+    int32_t load(DataStream& stream) override;
+    // Every element's LOD index in 0..2, at least one element, a name.
+    bool validate() override;
+    bool get_world_matrix(Matrix4x3& out) override;
+    // The bone's model-space matrix carried into the world. False for a
+    // negative bone; `out` is filled for every bone >= 0.
+    bool get_bone_world_matrix(Matrix4x3& out, int32_t bone, int32_t strict) override;
+    // Bisection over the skeleton's name-sorted bones; negative when absent,
+    // for a null or empty name and without an animator.
+    int32_t find_bone(const char* bone_name) override;
+    // Per-frame passes: they keep the model's state as it is and report true.
+    bool simulate(const CurrentTime& time, uint32_t pass_flags) override;
+    bool simulate_late(const CurrentTime& time, uint32_t pass_flags) override;
+    bool update_frame(const CurrentTime& time, uint32_t pass_flags) override;
+    bool prepare_render(const CurrentTime& time, uint32_t pass_flags) override;
+    // Chooses the light set for the sky's time of day and applies it.
+    bool update_lightset() override;
+    // Frees what the model allocated (pops a registered model first); the
+    // destructor calls it too. Never fails.
+    bool release() override;
+    // The world matrix of the bone that `bone`'s record links to; false when
+    // it links to none.
+    virtual bool get_linked_bone_matrix(Matrix4x3& out, int32_t bone);
 
+    // As the resource's instance: the instance name and bit 13.
+    const char* instance_name() const override { return own_name.c_str(); }
+    bool pushed() const override { return (flags & kRegistered) != 0; }
+    void set_pushed(bool pushed) override;
+
+    // True when bit 1 is clear.
+    bool is_hidden() const { return (flags & kShown) == 0; }
+    // Visible: bits 1 and 36.
+    bool is_shown() const { return (flags & (kShown | kQualityVisible)) == (kShown | kQualityVisible); }
+    // Takes part in the visible-set system: bit 0, or neither bit 22 nor 23.
+    bool uses_pvs() const {
+        return (flags & kHasReceiverElement) != 0 || (flags & (kShadowReceiver | kGridDebug)) == 0;
+    }
+
+    // --- Placement ---
+    // First placement after creation. The result is that of the physics
+    // attachment (true while models have none).
+    bool setup(const Matrix4x3& pose, uint32_t options);
+    // Scale from the lengths of the pose's rows; `unit_pose` is the pose with
+    // unit rows. Re-applies the current world matrix.
+    void set_scale_from_pose(const Matrix4x3& pose, Matrix4x3& unit_pose);
+    bool set_scale(const Vector3& value);
+    // Upright towards the direction's horizontal part; the position stays.
+    bool face_direction(const Vector3& direction);
+    // False when the pose did not change (by more than 0.001 in any value).
+    bool set_world_matrix(const Matrix4x3& pose);
+    // Refuses a name another model of the scene has; keeps 127 characters.
+    bool rename(const char* new_name);
+    // Sets or clears bit 1 (logging when it changes) and applies it: pushes a
+    // visible unregistered model, pops a hidden registered one.
+    bool show(bool visible, float fade_time);
+    bool apply_visibility();
+    // Brings the model up to date at once (after a teleport or a load).
+    bool refresh_now(const CurrentTime& time);
+    // Whether the model must be drawn or kept animated this frame.
+    bool update_visibility();
+    // Gives the light set named in `light_set` to the elements and their
+    // mesh instances; false when it is empty or unknown.
+    bool apply_light_set();
+
+    // --- Queries ---
+    void get_head_matrix(Matrix4x3& out);
+    void get_pelvis_matrix(Matrix4x3& out);
+    // Without a character controller: the height of the data's box over all
+    // element LODs; 0 when the data is not loaded.
+    float get_head_height(bool rest_pose);
+    // False without a controller target.
+    bool get_look_point(Vector3& out);
+    // Widens max/min by every element's current-LOD box; nothing for a model
+    // outside the visible-set system.
+    void get_bounds(Vector3& max, Vector3& min);
+    // The box around the world corners of every shown element's current-LOD
+    // mesh boxes; false when hidden or when no element contributes.
+    bool get_view_bounds(Vector3& min, Vector3& max);
+    // The resource's data when its header is loaded; null otherwise.
+    X4Model* loaded_data() const;
+    // The loaded data when it is of the mesh kind; null otherwise.
+    X4ModelDefault* default_data() const;
+
+    // --- Elements, levels of detail and texture sets (model_element.cpp) ---
+    // Case-insensitive for the query; -1 when absent or the data not loaded.
+    virtual int32_t find_element(const char* element_name);
+    // Resizes `elements` to the data's element count and builds each record.
+    void create_elements();
+    // False for an index outside the elements. Logs the show/hide line, sets
+    // the element's refresh bits and pushes or pops its LODs while visible.
+    virtual bool set_element_visible(int32_t index, bool visible);
+    // A set outside 0..99 is logged and 0 is applied.
+    bool set_texture_set(int32_t set);
+    bool push_lod(ElementLod& lod, ModelElement& element, X4ModelDefault& data, int32_t element_index,
+                  int32_t lod_index, int32_t texture_set);
+    bool pop_lod(int32_t lod_index, ElementLod& lod, ModelElement& element, X4ModelDefault& data,
+                 int32_t element_index, bool release_materials);
+    void place_lod(ElementLod& lod, ModelElement& element, X4ModelDefault& data, int32_t element_index,
+                   int32_t lod_index);
+    // Option bit 0 marks the bones dirty.
+    bool refresh_lod(ElementLod& lod, ModelElement& element, int32_t element_index, int32_t lod_index,
+                     uint32_t options);
+    // The data mesh of the element's current LOD, when it is shown and the
+    // data loaded.
+    bool get_lod_data(const ModelElement& element, const X4Mesh*& out) const;
+    void get_instancing_key(const ModelElement& element, InstancingKey& key) const;
+    bool apply_wave_parameters();
+    bool release_element_data();
+    bool destroy_elements();
+    // The element's pivot transform carried through the scaled world matrix.
+    bool element_world_matrix(int32_t element, Matrix4x3& out) const;
+
+    // --- Seams the game's scripts and world operations reach ---
     // The script "teleport": to a named place.
     virtual bool teleport(const char* /*place*/, float /*value*/) { return false; }
-    // Shows or hides the whole model.
-    virtual void set_visible(bool /*visible*/) {}
-    virtual const char* resource_name() const { return ""; }
-
-    // The element's index, -1 when the model has none of that name.
-    virtual int32_t find_element(const char* /*name*/) { return -1; }
-    virtual const char* element_name(int32_t /*index*/) const { return ""; }
-    virtual bool element_visible(int32_t /*index*/) const { return false; }
-    // Sets the element's visible flag and its draw state, and pushes or pops
-    // its levels of detail while the model is pushed.
-    virtual void set_element_visible(int32_t /*index*/, bool /*visible*/) {}
-
+    // show() without a fade.
+    virtual void set_visible(bool visible);
+    // The resource's name.
+    virtual const char* resource_name() const;
+    // "NULL" outside the elements or without data.
+    virtual const char* element_name(int32_t index) const;
+    virtual bool element_visible(int32_t index) const;
     // Plays a voice with lip-sync; above 0 when it started.
     virtual int32_t voice(const char* /*voice*/) { return 0; }
     virtual bool voice_playing() const { return false; }
     // Stops the voice when one is set.
     virtual void stop_voice() {}
-
     // The name of the action with that number in the model's action list;
     // none when there is no such action.
     virtual const char* action_name(int32_t /*number*/) const { return nullptr; }
@@ -49,9 +228,56 @@ public:
     // Detaches the model from its parent link; whether it was linked.
     virtual bool unlink() { return false; }
 
+    // --- Fields ---
+    // Index in the scene's visible set; -1 when not registered.
+    int32_t pvs_index = -1;
     uint64_t flags = 0;
-    // Above 0 while the model follows another (follow mode).
-    float walk_distance = 0;
+    // The instance name; empty for a model made for loading.
+    Name128 own_name;
+    // World time at which the last timed show or hide ends; -1 none.
+    double fade_deadline = -1.0;
+    float fade_duration = 0;
+    Vector3 scale = {1, 1, 1};
+    // Rows x, y, z (unit length) and the position.
+    Matrix4x3 world_matrix = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+    Matrix4x3 inverse_world_matrix = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+    // 1 shown, 0 hidden near the camera.
+    float opacity = 1.0f;
+    // Handle of the attached physics model; 0 none.
+    int32_t physics_model = 0;
+    PropertySet properties;
+    X4ModelData* data = nullptr;
+    Scene* scene = nullptr;
     // None for a model that nothing steers.
     ModelController* controller = nullptr;
+    // Handles of the scene lights and particles made for this model.
+    DynamicArray<int32_t> lights;
+    DynamicArray<int32_t> particles;
+    // Skeleton and animation stacks; none when no animation services are
+    // installed (then the model has no bones).
+    std::unique_ptr<ModelAnimation> animator;
+    // One per element of the data, in the data's order.
+    DynamicArray<ModelElement> elements;
+    ModelMorph* morph = nullptr;
+    // The light set now applied; empty until the first light-set update.
+    Name128 light_set;
+    float interest_distance = 4.0f;
+    // Companion follow distance; -1 none.
+    float follow_distance = -1.0f;
+    // Above 0 while the model follows another (follow mode).
+    float walk_distance = 0;
+
+protected:
+    // A stand-in without a resource (data and scene null): the name is both
+    // the resource's and the instance's.
+    explicit Model(const char* name);
+
+private:
+    void set_instance_name(const char* text);
+    bool world_of_model_matrix(const Matrix4x3& model_space, Matrix4x3& out) const;
 };
+
+// Makes a model of the resource for the scene; an invalid resource is
+// refused ("Resource for model [%s] is invalid") with null. `unnamed` makes a
+// model for loading. The model is only constructed, not pushed.
+Model* create_model(X4ModelData& data, Scene& scene, const char* name, bool unnamed);

@@ -65,6 +65,14 @@ struct MeshBoneLimit {
     uint8_t bytes[kSize];
 };
 
+// What one indexed draw of a mesh covers.
+struct MeshDrawRange {
+    int32_t stream = -1;
+    int32_t vertex_count = 0;
+    int32_t first_index = 0;
+    int32_t triangle_count = 0;
+};
+
 // A cloth's run-time record on the mesh it replaces; the cloth code fills and
 // uses it.
 struct X4MeshCloth {
@@ -92,7 +100,7 @@ public:
     static constexpr uint32_t kMeshSkinned = 0x10;
 
     // Release modes: bit 1 deallocates; kReleaseAll also frees every list.
-    static constexpr int32_t kReleaseDeallocate = 1;
+    static constexpr int32_t kReleaseDeallocate = 2;
     static constexpr int32_t kReleaseAll = 3;
 
     X4Mesh() = default;
@@ -137,6 +145,15 @@ public:
 
     // The largest vertex_count of the sub-meshes.
     int32_t max_sub_mesh_vertices() const;
+    // The largest vertex count of the streams.
+    int32_t max_stream_vertices() const;
+    // What draw(k) draws; false when k names no sub-mesh or no run of a stream.
+    bool draw_range(int32_t k, MeshDrawRange& range) const;
+    // Streams and index buffer on the GPU (not the anim instances or groups);
+    // false for a bad mesh or when they cannot be made.
+    bool ensure_on_gpu();
+    // Streams and index buffer off the GPU, the data kept.
+    void release_gpu_data();
 
     // ---- run-time ----
     DynamicArray<Model*> requests;
@@ -167,3 +184,18 @@ public:
 
 template <>
 struct is_byte_movable<X4Mesh> : std::true_type {};
+
+namespace platform {
+class GfxDevice;
+}
+
+// The render device's graphics device; none without one.
+platform::GfxDevice* mesh_device();
+// The time system's real clock, which stamps and ages GPU data; 0 without one.
+double mesh_clock_now();
+// An indexed triangle list from the vertex buffer with the index buffer,
+// base vertex 0, after the pass state (fog), the current shaders and the
+// state cache are committed. False without a render core or device, or
+// when a buffer is not allocated or the device refuses.
+bool draw_mesh_triangles(const GpuBuffer& vertices, const GpuBuffer& indices, int32_t vertex_count,
+                         int32_t first_index, int32_t triangle_count);

@@ -100,6 +100,8 @@ public:
     // done for a bad or empty mesh, false without mesh data or device.
     bool allocate();
     bool deallocate();
+    // The merged streams and the index buffer freed, flags untouched.
+    void deallocate_buffers();
     // Sub-mesh k for every member at once.
     bool draw(int32_t k);
 

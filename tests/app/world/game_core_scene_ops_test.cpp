@@ -73,7 +73,7 @@ protected:
         hero = &scene->add(std::make_unique<RecordingModel>("hero", calls), kObjectModel);
         hero->world = at(1);
         hero->bones.push_back({"head", at(2)});
-        hero->elements = {{"hat", false}, {"cape", true}};
+        hero->element_states = {{"hat", false}, {"cape", true}};
         scene->add(std::make_unique<RecordingModel>("guard_1", calls), kObjectModel);
         scene->add_empty_slot(kObjectParticle);
         spark = &scene->add(std::make_unique<RecordingParticle>("spark", calls), kObjectParticle);
@@ -560,13 +560,13 @@ TEST_F(SceneOpsTest, ObjectCommandsGoByTheObjectsKind) {
         {"show a hidden element",
          [&] { return text(c.customize_object(model, true, "hat")); },
          "true",
-         {"Show object element [hero.hat] (hero.mdl)"},
+         {},
          {"show element hat"}},
         {"show a shown element", [&] { return text(c.customize_object(model, true, "cape")); }, "true", {}},
         {"hide an element",
          [&] { return text(c.customize_object(model, false, "cape")); },
          "true",
-         {"Hide object element [hero.cape] (hero.mdl)"},
+         {},
          {"hide element cape"}},
         {"missing element",
          [&] { return text(c.customize_object(model, true, "wing")); },
@@ -607,13 +607,14 @@ TEST_F(SceneOpsTest, ObjectCommandsGoByTheObjectsKind) {
     check(operations);
 }
 
-TEST_F(SceneOpsTest, ElementChangesMarkTheModelForARefresh) {
+TEST_F(SceneOpsTest, ElementChangesLeaveTheModelFlagsToTheModel) {
     load_scene();
 
-    core().customize_object(ObjectHandle(hero), false, "hat");
-    EXPECT_EQ(hero->flags, 0u);
     core().customize_object(ObjectHandle(hero), true, "hat");
-    EXPECT_EQ(hero->flags, Model::kLightSetRefresh | Model::kDrawRefresh);
+    core().customize_object(ObjectHandle(hero), false, "cape");
+
+    EXPECT_EQ(calls, (CallList{"show element hat", "hide element cape"}));
+    EXPECT_EQ(hero->flags, 0u);
 }
 
 TEST_F(SceneOpsTest, GroupVisibilityCustomizesEveryListedObjectWhoseNameHasThePart) {
@@ -792,7 +793,7 @@ TEST_F(SceneOpsTest, BonePoseIsTurnedIntoALookingPose) {
     EXPECT_EQ(pose.y_axis.z, -1);
     EXPECT_EQ(pose.z_axis.y, 1);
     EXPECT_EQ(pose.x_axis.x, 1);
-    EXPECT_EQ(hero->flags, Model::kMarked);
+    EXPECT_EQ(hero->flags, Model::kLightsetDirty);
 }
 
 TEST_F(SceneOpsTest, WhileADialogRunsPosesNameItsAliases) {

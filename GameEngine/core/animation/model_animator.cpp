@@ -1,0 +1,157 @@
+#include "core/animation/model_animator.h"
+
+#include <algorithm>
+
+#include "core/model/model.h"
+#include "core/model/model_element.h"
+#include "core/model/x4_mesh.h"
+#include "core/model/x4_model.h"
+#include "core/model/x4_model_element.h"
+
+namespace {
+
+class ModelAnimatorServices : public AnimationServices {
+public:
+    std::unique_ptr<ModelAnimation> create_animator(Model& owner) override {
+        return std::make_unique<ModelAnimator>(owner);
+    }
+};
+
+}  // namespace
+
+AnimationServices& model_animator_services() {
+    static ModelAnimatorServices services;
+    return services;
+}
+
+void install_animation_services() {
+    AnimationServices::set_instance(&model_animator_services());
+}
+
+ModelAnimator::ModelAnimator(Model& owner) : owner(owner) {}
+
+ModelAnimator::~ModelAnimator() {
+    release();
+}
+
+bool ModelAnimator::add_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) {
+    for (int32_t i = 0; i < lod.bones.count(); ++i) skeleton.add_bone(lod.bones, i, lod.pivot_transform);
+    return true;
+}
+
+void ModelAnimator::remove_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) {
+    for (int32_t i = 0; i < lod.bones.count(); ++i) skeleton.remove_bone(lod.bones, i);
+}
+
+int32_t ModelAnimator::find_bone(const char* name) const {
+    return skeleton.find_bone(name);
+}
+
+int32_t ModelAnimator::bone_count() const {
+    return skeleton.bones.count();
+}
+
+const char* ModelAnimator::bone_name(int32_t bone) const {
+    if (bone < 0 || bone >= skeleton.bones.count()) return nullptr;
+    return skeleton.bones[bone].name.c_str();
+}
+
+const Matrix4x3* ModelAnimator::bone_matrix(int32_t bone) const {
+    if (bone < 0 || bone >= skeleton.bones.count()) return nullptr;
+    return &skeleton.bones[bone].world;
+}
+
+const Matrix4x3* ModelAnimator::bone_rest_matrix(int32_t bone) const {
+    if (bone < 0 || bone >= skeleton.bones.count()) return nullptr;
+    return &skeleton.bones[bone].reference;
+}
+
+int16_t ModelAnimator::bone_parent(int32_t bone) const {
+    if (bone < 0 || bone >= skeleton.bones.count()) return -1;
+    return skeleton.bones[bone].parent_index;
+}
+
+int32_t ModelAnimator::first_bone_in_order() const {
+    return skeleton.order.empty() ? -1 : skeleton.order[0];
+}
+
+bool ModelAnimator::forced_update() const {
+    return (owner.flags & (Model::kForceAnimationUpdate | Model::kForceVisible)) != 0;
+}
+
+bool ModelAnimator::update(const CurrentTime& time, bool cheap) {
+    rebuild();
+    if (!(flags & kAnimationActive) && !forced_update()) return true;
+    flags &= ~(kAnimationActive | kStackChanged);
+    // Both stacks are empty: nothing advances and no root bone moves.
+    if (!skeleton.bones.empty()) root_motion_waiting = false;
+    return true;
+}
+
+bool ModelAnimator::evaluate_skeleton(const CurrentTime& time, bool full, bool main_character) {
+    rebuild();
+    owner.flags |= Model::kSkeletonState;
+    if (!(flags & kStackChanged) && !forced_update()) return true;
+    int32_t count = skeleton.order.count();
+    if (!(owner.flags & Model::kInView) && !main_character) {
+        count = full ? skeleton.partial_count : 0;
+        owner.flags &= ~Model::kSkeletonState;
+    }
+    skeleton.pose_at_rest(count);
+    return true;
+}
+
+void ModelAnimator::update_tracking(const CurrentTime& time, bool main_character) {}
+
+bool ModelAnimator::root_motion_pending() const {
+    return root_motion_waiting;
+}
+
+bool ModelAnimator::push_animations() {
+    return true;
+}
+
+bool ModelAnimator::pop_all() {
+    return true;
+}
+
+void ModelAnimator::release() {
+    skeleton.order.free();
+    skeleton.bones.free();
+}
+
+bool ModelAnimator::is_playing() const {
+    return false;
+}
+
+void ModelAnimator::mark_rebuild() {
+    skeleton.flags |= Skeleton::kRebuild;
+}
+
+bool ModelAnimator::rebuild_pending() const {
+    return (skeleton.flags & Skeleton::kRebuild) != 0;
+}
+
+void ModelAnimator::rebuild() {
+    if (!rebuild_pending()) return;
+    skeleton.build_hierarchy();
+    skeleton.flags &= ~Skeleton::kRebuild;
+    rebuild_mesh_remaps();
+}
+
+bool ModelAnimator::build_mesh_remap(const X4Mesh& lod, DynamicArray<int32_t>& remap) const {
+    return skeleton.build_mesh_remap(lod.bones, remap);
+}
+
+void ModelAnimator::rebuild_mesh_remaps() {
+    const X4ModelDefault* data = owner.default_data();
+    if (!data) return;
+    int32_t count = std::min(owner.elements.count(), data->elements.count());
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t k = 0; k < 3; ++k) {
+            ElementLod& lod = owner.elements[i].lods[k];
+            if (lod.flags & ElementLod::kPushed)
+                skeleton.build_mesh_remap(data->elements[i].lods[k].bones, lod.bone_map);
+        }
+    }
+}

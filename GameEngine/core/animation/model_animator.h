@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/animation/skeleton.h"
+#include "core/animation/transform40.h"
+#include "core/model/model_animation.h"
+
+class Model;
+
+// A model's animator: its skeleton, built from the bones of the element levels
+// of detail the model has pushed, and posed at rest. No animation plays yet:
+// both stacks stay empty, so no root motion, morph or tracking is produced.
+// Save and load come with the animation stacks.
+class ModelAnimator : public ModelAnimation {
+public:
+    // Flag bits.
+    static constexpr uint32_t kAnimationActive = 0x2;
+    static constexpr uint32_t kStackChanged = 0x10;
+    static constexpr int32_t kLipSyncChannels = 8;
+
+    explicit ModelAnimator(Model& owner);
+    ~ModelAnimator() override;
+    ModelAnimator(const ModelAnimator&) = delete;
+    ModelAnimator& operator=(const ModelAnimator&) = delete;
+
+    bool add_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) override;
+    void remove_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) override;
+
+    int32_t find_bone(const char* name) const override;
+    int32_t bone_count() const override;
+    const char* bone_name(int32_t bone) const override;
+    const Matrix4x3* bone_matrix(int32_t bone) const override;
+    const Matrix4x3* bone_rest_matrix(int32_t bone) const override;
+    int16_t bone_parent(int32_t bone) const override;
+    int32_t first_bone_in_order() const override;
+
+    // Always true.
+    bool update(const CurrentTime& time, bool cheap) override;
+    // Always true.
+    bool evaluate_skeleton(const CurrentTime& time, bool full, bool main_character) override;
+    void update_tracking(const CurrentTime& time, bool main_character) override;
+    bool root_motion_pending() const override;
+
+    bool push_animations() override;
+    bool pop_all() override;
+    void release() override;
+    bool is_playing() const override;
+
+    void mark_rebuild() override;
+    bool rebuild_pending() const override;
+    void rebuild() override;
+    bool build_mesh_remap(const X4Mesh& lod, DynamicArray<int32_t>& remap) const override;
+
+    Model& owner;
+    uint32_t flags = 0;
+    bool root_motion_waiting = false;
+    // Zero: nothing produces root motion yet.
+    Transform40 root_motion{};
+    Skeleton skeleton;
+    float lip_sync_weights[kLipSyncChannels] = {};
+    // The largest reference speed of the pushed elements.
+    float speed_factor = 0;
+    // The look-at tracking state's flags.
+    uint32_t tracking_flags = 2;
+
+private:
+    bool forced_update() const;
+    void rebuild_mesh_remaps();
+};
+
+// The factory that makes a ModelAnimator for every model.
+AnimationServices& model_animator_services();
+// Installs that factory for the models; the game does this at start-up.
+void install_animation_services();

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/foundation/dynamic_array.h"
+#include "core/foundation/singleton.h"
+#include "core/foundation/vector_math.h"
+
+class CurrentTime;
+class Model;
+class X4Mesh;
+struct X4ModelElement;
+
+// What a model asks of its skeleton animator: the bones of its pushed element
+// levels of detail, their poses, and the animation passes. The animation code
+// implements it; a model without an installed implementation has no skeleton.
+class ModelAnimation {
+public:
+    virtual ~ModelAnimation() = default;
+
+    // Adds the bones of a level-of-detail mesh of the element; a bone already
+    // present is shared (its use count grows). False when the bones could not
+    // be added.
+    virtual bool add_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) = 0;
+    // Drops one use of each of the mesh's bones; a bone leaves the skeleton
+    // with its last use.
+    virtual void remove_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) = 0;
+
+    // The bone's index in the name-sorted bone table (byte-wise,
+    // case-sensitive); -1 when absent or when the name is null or empty.
+    virtual int32_t find_bone(const char* name) const = 0;
+    virtual int32_t bone_count() const = 0;
+    // The bone's name; null outside the table.
+    virtual const char* bone_name(int32_t bone) const = 0;
+    // The bone's current model-space matrix; null outside the table.
+    virtual const Matrix4x3* bone_matrix(int32_t bone) const = 0;
+    // The bone's model-space matrix at rest (its rest pose composed with its
+    // parents'); null outside the table. Current after the next rebuild.
+    virtual const Matrix4x3* bone_rest_matrix(int32_t bone) const = 0;
+    // The parent's index, -1 for a root or outside the table. Current after
+    // the next rebuild.
+    virtual int16_t bone_parent(int32_t bone) const = 0;
+    // The first bone of the evaluation order (a root), -1 when there is none.
+    virtual int32_t first_bone_in_order() const = 0;
+
+    // First update pass: rebuilds a changed skeleton and advances the stacks.
+    virtual bool update(const CurrentTime& time, bool cheap) = 0;
+    // Second update pass: poses every bone and composes the model-space
+    // matrices (sets or clears the model's skeleton-state flag).
+    virtual bool evaluate_skeleton(const CurrentTime& time, bool full, bool main_character) = 0;
+    // Third pass: head and eye tracking.
+    virtual void update_tracking(const CurrentTime& time, bool main_character) = 0;
+    // True when root motion was produced by the last update.
+    virtual bool root_motion_pending() const = 0;
+
+    // Pushes every animation instance of both stacks; false when one failed.
+    virtual bool push_animations() = 0;
+    // Empties both animation stacks.
+    virtual bool pop_all() = 0;
+    // Drops every animation instance and frees the skeleton's arrays.
+    virtual void release() = 0;
+    // True while a stack plays a moving animation.
+    virtual bool is_playing() const = 0;
+
+    // Marks the skeleton for a rebuild before its next use.
+    virtual void mark_rebuild() = 0;
+    virtual bool rebuild_pending() const = 0;
+    // Rebuilds now when marked: the parent order, the rest matrices and the
+    // bone maps of the model's pushed element levels of detail.
+    virtual void rebuild() = 0;
+    // For each bone of the mesh, the index of the skeleton bone of its name
+    // (0 when absent). False when a name was missing, or (remap untouched)
+    // while a rebuild is pending.
+    virtual bool build_mesh_remap(const X4Mesh& lod, DynamicArray<int32_t>& remap) const = 0;
+};
+
+// Makes a model's animator; installed by the animation code at start-up.
+class AnimationServices : public EngineSingleton<AnimationServices> {
+public:
+    virtual ~AnimationServices() = default;
+
+    virtual std::unique_ptr<ModelAnimation> create_animator(Model& owner) = 0;
+
+    // The installed services' animator for the model; none when nothing is installed.
+    static std::unique_ptr<ModelAnimation> make_animator(Model& owner) {
+        AnimationServices* services = instance();
+        return services ? services->create_animator(owner) : nullptr;
+    }
+};

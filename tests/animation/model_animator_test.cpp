@@ -1,0 +1,196 @@
+#include "core/animation/model_animator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "core/foundation/time_system.h"
+#include "core/model/model.h"
+#include "core/model/model_element.h"
+#include "core/model/x4_mesh.h"
+#include "core/model/x4_model.h"
+#include "core/model/x4_model_element.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/scene/scene.h"
+#include "support/log_capture.h"
+#include "support/scoped_instance.h"
+
+namespace {
+
+// A model without resource or scene: enough to own an animator.
+class BareModel : public Model {
+public:
+    BareModel() : Model("bare") {}
+};
+
+// A mesh whose bones form the chain root -> spine -> head, each one unit above
+// its parent; the bone at index marked gets the extra word bits.
+void chain_bones(X4Mesh& mesh, int32_t marked = -1, uint32_t bits = 0) {
+    const char* names[] = {"root", "spine", "head"};
+    for (int32_t i = 0; i < 3; ++i) {
+        X4MeshBone bone;
+        bone.name.assign(names[i]);
+        bone.word = static_cast<uint32_t>(i) << 8;  // parent: the bone before
+        if (i == marked) bone.word |= bits;
+        const float rest[10] = {0, 0, 0, 1, 0, 1, 0, 1, 1, 1};
+        for (int32_t k = 0; k < 10; ++k) bone.rest[k] = rest[k];
+        mesh.bones.append(bone);
+    }
+}
+
+void add_named_bones(X4Mesh& mesh, const std::vector<const char*>& names) {
+    for (const char* name : names) {
+        X4MeshBone bone;
+        bone.name.assign(name);
+        bone.rest[3] = 1;
+        bone.rest[7] = bone.rest[8] = bone.rest[9] = 1;
+        mesh.bones.append(bone);
+    }
+}
+
+std::vector<int32_t> values(const DynamicArray<int32_t>& array) {
+    return std::vector<int32_t>(array.begin(), array.end());
+}
+
+}  // namespace
+
+TEST(ModelAnimator, ServicesMakeAnAnimatorOnlyWhenInstalled) {
+    BareModel model;
+    ScopedInstance<AnimationServices> none(nullptr);
+    EXPECT_EQ(AnimationServices::make_animator(model), nullptr);
+
+    ScopedInstance<AnimationServices> installed(&model_animator_services());
+    std::unique_ptr<ModelAnimation> animator = AnimationServices::make_animator(model);
+    ASSERT_NE(animator, nullptr);
+    EXPECT_EQ(&static_cast<ModelAnimator&>(*animator).owner, &model);
+}
+
+TEST(ModelAnimator, UpdateRebuildsAChangedSkeletonAtRest) {
+    BareModel model;
+    ModelAnimator animator(model);
+    X4Mesh mesh;
+    chain_bones(mesh);
+    X4ModelElement element;
+    ASSERT_TRUE(animator.add_mesh_bones(mesh, element));
+    ASSERT_TRUE(animator.rebuild_pending());
+
+    DynamicArray<int32_t> remap;
+    EXPECT_FALSE(animator.build_mesh_remap(mesh, remap));
+
+    animator.update(CurrentTime(0.0), false);
+    EXPECT_FALSE(animator.rebuild_pending());
+    int32_t head = animator.find_bone("head");
+    EXPECT_EQ(animator.bone_parent(head), animator.find_bone("spine"));
+    EXPECT_EQ(animator.first_bone_in_order(), animator.find_bone("root"));
+    EXPECT_FLOAT_EQ(animator.bone_matrix(head)->position.y, 3.0f);
+    EXPECT_FLOAT_EQ(animator.bone_rest_matrix(head)->position.y, 3.0f);
+    EXPECT_TRUE(animator.build_mesh_remap(mesh, remap));
+    EXPECT_FALSE(animator.root_motion_pending());
+    EXPECT_FALSE(animator.is_playing());
+
+    for (int32_t bad : {-1, 3}) {
+        EXPECT_EQ(animator.bone_matrix(bad), nullptr);
+        EXPECT_EQ(animator.bone_rest_matrix(bad), nullptr);
+        EXPECT_EQ(animator.bone_name(bad), nullptr);
+        EXPECT_EQ(animator.bone_parent(bad), -1);
+    }
+
+    animator.remove_mesh_bones(mesh, element);
+    EXPECT_EQ(animator.bone_count(), 0);
+    EXPECT_TRUE(animator.rebuild_pending());
+}
+
+TEST(ModelAnimator, EvaluationPosesTheBonesTheModelsStateAllows) {
+    // The spine is updated while hidden; evaluation order is root, spine, head.
+    struct Case {
+        uint64_t model_flags;
+        bool hidden_update;
+        bool main_character;
+        int32_t posed;  // leading bones of the order posed again
+        bool skeleton_state;
+    };
+    const Case cases[] = {
+        {Model::kInView, false, false, 3, true},
+        {0, false, true, 3, true},
+        {0, true, false, 2, false},
+        {0, false, false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.model_flags << " " << c.hidden_update << " " << c.main_character);
+        BareModel model;
+        ModelAnimator animator(model);
+        X4Mesh mesh;
+        chain_bones(mesh, 1, 1u << 29);
+        X4ModelElement element;
+        animator.add_mesh_bones(mesh, element);
+        animator.update(CurrentTime(0.0), false);
+        for (SkeletonBone& bone : animator.skeleton.bones) bone.world.position.y = -1.0f;
+
+        model.flags = c.model_flags | Model::kForceAnimationUpdate;
+        animator.evaluate_skeleton(CurrentTime(0.0), c.hidden_update, c.main_character);
+
+        std::vector<float> heights;
+        for (int32_t index : animator.skeleton.order)
+            heights.push_back(animator.skeleton.bones[index].world.position.y);
+        std::vector<float> expected = {1.0f, 2.0f, 3.0f};
+        for (int32_t i = c.posed; i < 3; ++i) expected[i] = -1.0f;
+        EXPECT_EQ(heights, expected);
+        EXPECT_EQ((model.flags & Model::kSkeletonState) != 0, c.skeleton_state);
+    }
+}
+
+TEST(ModelAnimator, EvaluationWithoutChangeOrForceOnlyMarksTheSkeleton) {
+    BareModel model;
+    ModelAnimator animator(model);
+    X4Mesh mesh;
+    chain_bones(mesh);
+    X4ModelElement element;
+    animator.add_mesh_bones(mesh, element);
+    animator.update(CurrentTime(0.0), false);
+    animator.skeleton.bones[0].world.position.y = -1.0f;
+
+    animator.evaluate_skeleton(CurrentTime(0.0), true, false);
+    EXPECT_TRUE(model.flags & Model::kSkeletonState);
+    EXPECT_EQ(animator.skeleton.bones[0].world.position.y, -1.0f);
+}
+
+TEST(ModelAnimator, RebuildFillsTheBoneMapsOfPushedLevelsOnly) {
+    LogCapture log;
+    ScopedInstance<AnimationServices> installed(&model_animator_services());
+    RenderObjectRegistry registry;
+    X4ModelData record{"skinned", registry};
+    Scene scene{"room"};
+    auto built = std::make_unique<X4ModelDefault>();
+    X4ModelDefault& data = *built;
+    ASSERT_TRUE(data.elements.resize_exact(1));
+    X4ModelElement& element = data.elements[0];
+    element.name = "body";
+    add_named_bones(element.lods[0], {"bone1", "root"});
+    add_named_bones(element.lods[1], {"root", "tail"});
+    add_named_bones(element.lods[2], {"root"});
+    record.entry.data = std::move(built);
+
+    Model model(record, scene, "skinned_1");
+    model.create_elements();
+    ASSERT_EQ(model.elements.count(), 1);
+    ASSERT_NE(model.animator, nullptr);
+    // Level 1 counts as pushed although its bones never joined the skeleton.
+    model.elements[0].lods[0].flags |= ElementLod::kPushed;
+    model.elements[0].lods[1].flags |= ElementLod::kPushed;
+    ASSERT_TRUE(model.animator->add_mesh_bones(element.lods[0], element));
+
+    model.animator->update(CurrentTime(0.0), false);
+
+    EXPECT_EQ(model.animator->find_bone("bone1"), 0);
+    EXPECT_EQ(model.animator->find_bone("root"), 1);
+    EXPECT_EQ(values(model.elements[0].lods[0].bone_map), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(values(model.elements[0].lods[1].bone_map), (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(model.elements[0].lods[2].bone_map.empty());
+
+    model.animator->remove_mesh_bones(element.lods[0], element);
+    model.elements[0].lods[0].flags = 0;
+    model.elements[0].lods[1].flags = 0;
+    EXPECT_EQ(model.animator->bone_count(), 0);
+}

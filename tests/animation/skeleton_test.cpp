@@ -1,0 +1,277 @@
+#include "core/animation/skeleton.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/model/x4_mesh.h"
+#include "support/log_capture.h"
+
+namespace {
+
+// Bits of a mesh bone's word.
+constexpr uint32_t kOffsetPresent = 0x1;
+constexpr uint32_t kMorphSet0 = 0x1 << 16;
+constexpr uint32_t kMeshRootMotion = 1u << 26;
+constexpr uint32_t kMeshMark = 1u << 28;
+constexpr uint32_t kMeshUpdateWhenHidden = 1u << 29;
+
+struct BoneSpec {
+    const char* name;
+    int32_t parent;  // index in the same list, -1 none
+    uint32_t extra_word_bits;
+    Transform40 rest;
+};
+
+Transform40 at(float x, float y, float z) {
+    Transform40 pose = transform40_identity();
+    pose.position = Vector3{x, y, z};
+    return pose;
+}
+
+void store_rest(X4MeshBone& bone, const Transform40& pose) {
+    const float values[10] = {pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w,
+                              pose.position.x, pose.position.y, pose.position.z, pose.scale.x,
+                              pose.scale.y,    pose.scale.z};
+    for (int32_t i = 0; i < 10; ++i) bone.rest[i] = values[i];
+}
+
+DynamicArray<X4MeshBone> mesh_bones(const std::vector<BoneSpec>& specs) {
+    DynamicArray<X4MeshBone> bones;
+    for (const BoneSpec& spec : specs) {
+        X4MeshBone bone;
+        bone.name.assign(spec.name);
+        bone.word = (static_cast<uint32_t>(spec.parent + 1) << 8) | spec.extra_word_bits;
+        matrix4x3_init_diagonal(bone.offset, 1);
+        matrix4x3_init_diagonal(bone.reference, 1);
+        store_rest(bone, spec.rest);
+        bones.append(bone);
+    }
+    return bones;
+}
+
+Matrix4x3 identity_matrix() {
+    Matrix4x3 m;
+    matrix4x3_init_diagonal(m, 1);
+    return m;
+}
+
+void add_all(Skeleton& skeleton, const DynamicArray<X4MeshBone>& bones) {
+    for (int32_t i = 0; i < bones.count(); ++i) skeleton.add_bone(bones, i, identity_matrix());
+}
+
+std::vector<std::string> names_of(const Skeleton& skeleton) {
+    std::vector<std::string> names;
+    for (const SkeletonBone& bone : skeleton.bones) names.push_back(bone.name.str());
+    return names;
+}
+
+void expect_row(const Vector3& row, float x, float y, float z) {
+    EXPECT_NEAR(row.x, x, 1e-5f);
+    EXPECT_NEAR(row.y, y, 1e-5f);
+    EXPECT_NEAR(row.z, z, 1e-5f);
+}
+
+// The position in the evaluation order, -1 when absent.
+int32_t order_place(const Skeleton& skeleton, int32_t bone) {
+    for (int32_t i = 0; i < skeleton.order.count(); ++i) {
+        if (skeleton.order[i] == bone) return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+TEST(Skeleton, KeepsBonesSortedByteWiseAndFindsThem) {
+    Skeleton skeleton;
+    add_all(skeleton, mesh_bones({{"spine", -1, 0, at(0, 0, 0)},
+                                  {"bip01", -1, 0, at(0, 0, 0)},
+                                  {"Bip01", -1, 0, at(0, 0, 0)},
+                                  {"arm", -1, 0, at(0, 0, 0)},
+                                  {"Zed", -1, 0, at(0, 0, 0)}}));
+
+    EXPECT_EQ(names_of(skeleton), (std::vector<std::string>{"Bip01", "Zed", "arm", "bip01", "spine"}));
+    for (int32_t i = 0; i < skeleton.bones.count(); ++i)
+        EXPECT_EQ(skeleton.find_bone(skeleton.bones[i].name.c_str()), i);
+    EXPECT_EQ(skeleton.find_bone("BIP01"), -1);
+    EXPECT_EQ(skeleton.find_bone("sp"), -1);
+    EXPECT_EQ(skeleton.find_bone(""), -1);
+    EXPECT_EQ(skeleton.find_bone(nullptr), -1);
+    EXPECT_TRUE(skeleton.flags & Skeleton::kRebuild);
+}
+
+TEST(Skeleton, SharedBoneStaysUntilItsLastUserLeaves) {
+    DynamicArray<X4MeshBone> body = mesh_bones({{"root", -1, 0, at(0, 0, 0)}, {"body", 0, 0, at(0, 1, 0)}});
+    DynamicArray<X4MeshBone> head = mesh_bones({{"root", -1, 0, at(0, 0, 0)}, {"head", 0, 0, at(0, 2, 0)}});
+    Skeleton skeleton;
+    add_all(skeleton, body);
+    add_all(skeleton, head);
+    ASSERT_EQ(names_of(skeleton), (std::vector<std::string>{"body", "head", "root"}));
+    EXPECT_EQ(skeleton.bones[skeleton.find_bone("root")].use_count, 2);
+
+    skeleton.flags = 0;
+    for (int32_t i = 0; i < body.count(); ++i) skeleton.remove_bone(body, i);
+    EXPECT_EQ(names_of(skeleton), (std::vector<std::string>{"head", "root"}));
+    EXPECT_EQ(skeleton.bones[skeleton.find_bone("root")].use_count, 1);
+    EXPECT_TRUE(skeleton.flags & Skeleton::kRebuild);
+
+    for (int32_t i = 0; i < head.count(); ++i) skeleton.remove_bone(head, i);
+    EXPECT_TRUE(skeleton.bones.empty());
+    EXPECT_EQ(skeleton.remove_bone(head, 0), -1);
+}
+
+TEST(Skeleton, HierarchyPlacesParentsBeforeChildren) {
+    // Sorted by name the children come first; an out-of-range parent makes a root.
+    DynamicArray<X4MeshBone> bones = mesh_bones({{"c_root", -1, 0, at(0, 0, 0)},
+                                                 {"b_arm", 0, kMeshUpdateWhenHidden, at(1, 0, 0)},
+                                                 {"a_hand", 1, 0, at(1, 0, 0)},
+                                                 {"d_tail", -1, 0, at(0, 0, 0)}});
+    bones[3].word |= 0x0900;  // parent index 8 of a list of 4
+    Skeleton skeleton;
+    add_all(skeleton, bones);
+    skeleton.build_hierarchy();
+
+    ASSERT_EQ(skeleton.order.count(), 4);
+    int32_t hand = skeleton.find_bone("a_hand");
+    int32_t arm = skeleton.find_bone("b_arm");
+    int32_t root = skeleton.find_bone("c_root");
+    EXPECT_EQ(skeleton.bones[hand].parent_index, arm);
+    EXPECT_EQ(skeleton.bones[arm].parent_index, root);
+    EXPECT_EQ(skeleton.bones[root].parent_index, -1);
+    EXPECT_EQ(skeleton.bones[skeleton.find_bone("d_tail")].parent_index, -1);
+    EXPECT_LT(order_place(skeleton, root), order_place(skeleton, arm));
+    EXPECT_LT(order_place(skeleton, arm), order_place(skeleton, hand));
+    EXPECT_EQ(skeleton.partial_count, order_place(skeleton, arm) + 1);
+    expect_row(skeleton.bones[hand].world.position, 2, 0, 0);
+}
+
+TEST(Skeleton, ParentLoopEndsWithEveryBonePlacedOnce) {
+    // m and n are each other's parent, c (sorted first) hangs below m, s is its
+    // own parent, r is a plain root.
+    Skeleton skeleton;
+    add_all(skeleton, mesh_bones({{"m", 1, 0, at(0, 0, 0)},
+                                  {"n", 0, 0, at(0, 0, 0)},
+                                  {"c", 0, 0, at(0, 0, 0)},
+                                  {"r", -1, 0, at(0, 0, 0)},
+                                  {"s", 4, 0, at(0, 0, 0)}}));
+    skeleton.build_hierarchy();
+
+    ASSERT_EQ(skeleton.order.count(), 5);
+    for (int32_t bone = 0; bone < 5; ++bone) {
+        int32_t parent = skeleton.bones[bone].parent_index;
+        EXPECT_GE(order_place(skeleton, bone), 0) << skeleton.bones[bone].name.c_str();
+        if (parent >= 0) {
+            EXPECT_LT(order_place(skeleton, parent), order_place(skeleton, bone));
+        }
+    }
+    int32_t m = skeleton.find_bone("m"), n = skeleton.find_bone("n"), c = skeleton.find_bone("c");
+    // The loop is broken inside it: c keeps its parent, one of m and n keeps the other.
+    EXPECT_EQ(skeleton.bones[c].parent_index, m);
+    EXPECT_TRUE(skeleton.bones[m].parent_index == n || skeleton.bones[n].parent_index == m);
+    EXPECT_EQ(skeleton.bones[skeleton.find_bone("s")].parent_index, -1);
+}
+
+TEST(Skeleton, RestMatricesComposeScaleRotationAndParent) {
+    // Parent: a quarter turn about y (x goes to -z, z to +x), scale (2, 3, 4), at (1, 0, 0).
+    Transform40 turned = at(1, 0, 0);
+    turned.rotation = Quaternion{0, std::sqrt(0.5f), 0, std::sqrt(0.5f)};
+    turned.scale = Vector3{2, 3, 4};
+    Skeleton skeleton;
+    add_all(skeleton, mesh_bones({{"parent", -1, 0, turned}, {"child", 0, 0, at(0, 0, 1)}}));
+    skeleton.build_hierarchy();
+
+    const SkeletonBone& parent = skeleton.bones[skeleton.find_bone("parent")];
+    expect_row(parent.world.x_axis, 0, 0, -2);
+    expect_row(parent.world.y_axis, 0, 3, 0);
+    expect_row(parent.world.z_axis, 4, 0, 0);
+    expect_row(parent.world.position, 1, 0, 0);
+    const SkeletonBone& child = skeleton.bones[skeleton.find_bone("child")];
+    expect_row(child.world.x_axis, 0, 0, -2);
+    expect_row(child.world.z_axis, 4, 0, 0);
+    expect_row(child.world.position, 5, 0, 0);
+    expect_row(child.reference.position, 5, 0, 0);
+}
+
+TEST(Skeleton, NewBoneTakesChannelMasksAndFlagsFromItsMeshBone) {
+    struct Case {
+        const char* name;
+        uint32_t word_bits;
+        float body;
+        float face;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {"JAW", 0, 0, 1, 0},
+        {"jaw", kMorphSet0, 1, 1, 0},
+        {"EyeLBlink_D", 0, 0, 1, 0},
+        {"jawbone", 0, 1, 0, 0},
+        {"bip01 head", kMeshUpdateWhenHidden, 1, 0, SkeletonBone::kUpdateWhenHidden},
+        {"bip01", kMeshRootMotion | kMeshMark, 1, 0, SkeletonBone::kRootMotion | SkeletonBone::kMeshMark},
+        {"hand", kOffsetPresent, 1, 0, SkeletonBone::kHasOffset},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Skeleton skeleton;
+        add_all(skeleton, mesh_bones({{c.name, -1, c.word_bits, at(0, 0, 0)}}));
+        const SkeletonBone& bone = skeleton.bones[0];
+        EXPECT_EQ(bone.channel_masks[SkeletonBone::kBodyChannel], c.body);
+        EXPECT_EQ(bone.channel_masks[SkeletonBone::kFaceChannel], c.face);
+        EXPECT_EQ(bone.channel_masks[1] + bone.channel_masks[2] + bone.channel_masks[4], 0.0f);
+        EXPECT_EQ(bone.flags, c.flags);
+        EXPECT_EQ(bone.morph_set, -1);
+        EXPECT_EQ(bone.tracker, -1);
+        EXPECT_EQ(bone.use_count, 1);
+    }
+}
+
+TEST(Skeleton, AttachmentOffsetCarriesTheMeshOffsetThroughTheElementMatrix) {
+    DynamicArray<X4MeshBone> bones =
+        mesh_bones({{"with", -1, kOffsetPresent, at(0, 0, 0)}, {"without", -1, 0, at(0, 0, 0)}});
+    bones[0].offset.position = Vector3{1, 2, 3};
+    bones[1].offset.position = Vector3{7, 7, 7};
+    Matrix4x3 element = identity_matrix();
+    element.x_axis = Vector3{0, 1, 0};
+    element.y_axis = Vector3{-1, 0, 0};
+    element.position = Vector3{10, 0, 0};
+    Skeleton skeleton;
+    for (int32_t i = 0; i < bones.count(); ++i) skeleton.add_bone(bones, i, element);
+
+    const SkeletonBone& with = skeleton.bones[skeleton.find_bone("with")];
+    expect_row(with.attachment_offset.x_axis, 0, 1, 0);
+    expect_row(with.attachment_offset.position, 8, 1, 3);
+    const SkeletonBone& without = skeleton.bones[skeleton.find_bone("without")];
+    expect_row(without.attachment_offset.x_axis, 1, 0, 0);
+    expect_row(without.attachment_offset.position, 0, 0, 0);
+}
+
+TEST(Skeleton, MeshRemapMapsMissingNamesToBoneZero) {
+    Skeleton skeleton;
+    add_all(skeleton,
+            mesh_bones({{"a", -1, 0, at(0, 0, 0)}, {"b", 0, 0, at(0, 0, 0)}, {"c", 1, 0, at(0, 0, 0)}}));
+    skeleton.build_hierarchy();
+    skeleton.flags = 0;
+
+    DynamicArray<int32_t> remap;
+    EXPECT_TRUE(
+        skeleton.build_mesh_remap(mesh_bones({{"c", -1, 0, at(0, 0, 0)}, {"b", -1, 0, at(0, 0, 0)}}), remap));
+    EXPECT_EQ(std::vector<int32_t>(remap.begin(), remap.end()), (std::vector<int32_t>{2, 1}));
+
+    EXPECT_FALSE(skeleton.build_mesh_remap(
+        mesh_bones({{"c", -1, 0, at(0, 0, 0)}, {"x", -1, 0, at(0, 0, 0)}, {"a", -1, 0, at(0, 0, 0)}}),
+        remap));
+    EXPECT_EQ(std::vector<int32_t>(remap.begin(), remap.end()), (std::vector<int32_t>{2, 0, 0}));
+}
+
+TEST(Skeleton, MeshRemapWaitsForAPendingRebuild) {
+    Skeleton skeleton;
+    add_all(skeleton, mesh_bones({{"a", -1, 0, at(0, 0, 0)}}));
+    DynamicArray<int32_t> remap;
+    remap.append(5);
+    LogCapture log;
+
+    EXPECT_FALSE(skeleton.build_mesh_remap(mesh_bones({{"a", -1, 0, at(0, 0, 0)}}), remap));
+    EXPECT_TRUE(log.contains("break mesh skeleton remap: re-order model skeleton first"));
+    EXPECT_EQ(std::vector<int32_t>(remap.begin(), remap.end()), (std::vector<int32_t>{5}));
+}
