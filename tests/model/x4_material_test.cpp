@@ -12,7 +12,10 @@
 #include "core/foundation/memory_stream.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
+#include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_object.h"
+#include "core/render/shaders/shader_set.h"
+#include "core/render/shaders/shader_variables.h"
 #include "core/scene/light_set.h"
 #include "platform/gfx/gfx_system.h"
 #include "support/byte_writer.h"
@@ -20,6 +23,8 @@
 #include "support/render_device_fixture.h"
 #include "support/stream_bytes.h"
 #include "support/texture_doubles.h"
+#include "support/variable_records.h"
+#include "support/variable_store_fixture.h"
 
 namespace {
 
@@ -602,6 +607,76 @@ TEST_F(X4MaterialTest, ApplyBindsSlotsThroughTheirStageListsAndHandsOnBlendAndFo
     material.release(false);
 }
 
+namespace {
+
+// A vector constant of the shader bound to the variable.
+const VertexDataVector* bind_vector(ShaderSet& set, ShaderObject& shader, int32_t variable) {
+    shader.bind_constant(set.variables().name(variable), platform::ParameterClass::vector,
+                         platform::ParameterType::floating, 1, variable, platform::ConstantHandle::none);
+    return dynamic_cast<const VertexDataVector*>(shader.constant(variable));
+}
+
+void expect_vector(const VertexDataVector* constant, Vector4 expected) {
+    ASSERT_NE(constant, nullptr);
+    EXPECT_FLOAT_EQ(constant->value().x, expected.x);
+    EXPECT_FLOAT_EQ(constant->value().y, expected.y);
+    EXPECT_FLOAT_EQ(constant->value().z, expected.z);
+    EXPECT_FLOAT_EQ(constant->value().w, expected.w);
+}
+
+}  // namespace
+
+TEST_F(X4MaterialTest, ShaderConstantsOfAnimationWaveAndHeightMap) {
+    FakeTextureHandler& height = textures().add("rock#h8x12-b");
+    height.width = 256;
+    height.height = 128;
+    add_textures({"rock#h8x12", "rock#h8x12-n2", "rock#v4x2"});
+    ShaderSet set;
+    for (bool horizontal : {true, false}) {
+        SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+        X4MaterialRecord record;
+        fill(record, 12, horizontal ? "rock#h8x12" : "rock#v4x2");
+        record.params.pixel_scale = 3.0f;
+        X4Material material;
+        material.setup(record);
+        ASSERT_TRUE(material.allocate());
+
+        ShaderObject vertex(&set);
+        ShaderObject pixel(&set);
+        const VertexDataVector* frame = bind_vector(set, vertex, kVarTT0);
+        const VertexDataVector* offset = bind_vector(set, vertex, kVarWaveOffset);
+        const VertexDataVector* direction = bind_vector(set, vertex, kVarWave1Dir);
+        const VertexDataVector* wave = bind_vector(set, vertex, kVarWave1PowerFreqAmpScale);
+        const VertexDataVector* gloss = bind_vector(set, pixel, kVarLightGloss);
+        const VertexDataVector* size = bind_vector(set, pixel, kVarHeightMapDimension);
+
+        MaterialWave rows;
+        rows.count = 1;
+        rows.offset[0] = 4.0f;
+        for (int32_t i = 0; i < MaterialWave::kRowFloats; ++i) rows.rows[0][i] = 1.0f + i;
+        MaterialApplyContext context;
+        context.game_time = 3.0;
+        context.wave = &rows;
+        material.apply(context, &vertex, &pixel, false);
+
+        // (12 frames a second × 3 s / 8 frames) / 8 frames.
+        const float u = 0.5625f;
+        if (horizontal) {
+            expect_vector(frame, {1.0f, 1.0f, u, 0.0f});
+            expect_vector(size, {256.0f, 128.0f, 0.0f, 0.0f});
+        } else {
+            expect_vector(frame, {1.0f, 1.0f, 0.0f, (2.0f * 3.0f / 4.0f) / 4.0f});
+            // No height map for this name.
+            expect_vector(size, {0.0f, 0.0f, 0.0f, 0.0f});
+        }
+        expect_vector(offset, {4.0f, 0.0f, 0.0f, 0.0f});
+        expect_vector(direction, {1.0f, 2.0f, 3.0f, 0.0f});
+        expect_vector(wave, {4.0f, 5.0f, 6.0f, 7.0f});
+        expect_vector(gloss, {3.0f, 0.0f, 0.0f, 0.0f});
+        material.release(false);
+    }
+}
+
 TEST_F(X4MaterialTest, GroupOneSwitchesFogOffAndFixedFunctionSetsTheDeviceMaterial) {
     X4MaterialRecord record;
     fill(record, 3, "box");
@@ -707,24 +782,25 @@ TEST_F(X4MaterialTest, SameStateComparesStatesPackedColourAndHandlers) {
         const char* what;
         std::function<void(X4Material&)> change;
         bool same;
+        bool same_batch;  // the batch also compares the colour of row 3
     };
     const std::vector<Case> cases = {
-        {"equal", [](X4Material&) {}, true},
-        {"blend mode", [](X4Material& m) { m.blend_mode = 2; }, false},
-        {"blend state", [](X4Material& m) { m.blend_state = 1; }, false},
-        {"stage mode", [](X4Material& m) { m.stage_mode = 0; }, false},
-        {"alpha above 1 packs as 1", [](X4Material& m) { m.colors[0].w = 1.5f; }, true},
-        {"alpha", [](X4Material& m) { m.colors[0].w = 0.5f; }, false},
-        {"colour within a byte", [](X4Material& m) { m.colors[0].x = 0.0101f; }, true},
-        {"colour", [](X4Material& m) { m.colors[0].x = 0.5f; }, false},
-        {"other rows do not count", [](X4Material& m) { m.colors[3].x = 0.0f; }, true},
+        {"equal", [](X4Material&) {}, true, true},
+        {"blend mode", [](X4Material& m) { m.blend_mode = 2; }, false, false},
+        {"blend state", [](X4Material& m) { m.blend_state = 1; }, false, false},
+        {"stage mode", [](X4Material& m) { m.stage_mode = 0; }, false, false},
+        {"alpha above 1 packs as 1", [](X4Material& m) { m.colors[0].w = 1.5f; }, true, true},
+        {"alpha", [](X4Material& m) { m.colors[0].w = 0.5f; }, false, false},
+        {"colour within a byte", [](X4Material& m) { m.colors[0].x = 0.0101f; }, true, true},
+        {"colour", [](X4Material& m) { m.colors[0].x = 0.5f; }, false, false},
+        {"row 3 counts for the batch only", [](X4Material& m) { m.colors[3].x = 0.0f; }, true, false},
         {"other texture",
          [](X4Material& m) {
              m.release(false);
              m.slots[0].base_name.assign("crate");
              m.slots[0].allocate(1, 0, 0, false);
          },
-         false},
+         false, false},
     };
     X4MaterialRecord record;
     fill(record, 3, "box");
@@ -738,7 +814,7 @@ TEST_F(X4MaterialTest, SameStateComparesStatesPackedColourAndHandlers) {
         ASSERT_TRUE(other.allocate());
         c.change(other);
         EXPECT_EQ(base.same_state(other), c.same);
-        EXPECT_EQ(base.same_texture(other), c.same);
+        EXPECT_EQ(base.same_texture(other), c.same_batch);
         other.release(false);
     }
     base.release(false);
@@ -776,6 +852,113 @@ TEST_F(X4MaterialTest, AsBatchMaterialItDrawsAlikeOnlyWithItsOwnKindAndColour) {
     X4Material tinted;
     tinted.setup(record);
     EXPECT_TRUE(material.same_texture(tinted));
-    tinted.params.color_a = {1.0f, 0.0f, 0.0f};
+    tinted.colors[3].x = 0.0f;
     EXPECT_FALSE(material.same_texture(tinted));
+}
+
+// ---- wave parameters
+
+namespace {
+
+using R = VariableRecord;
+using WaveValues = std::vector<std::pair<std::string, float>>;
+
+// The wave variables of a material: wave1_x lists the texts, the other values
+// come from the table (a name left out leaves its variable out).
+R wave_material(const std::string& material, const WaveValues& values) {
+    std::vector<R> wave = {
+        R::array("wave1_x", {R::string("1", "harbour:water_01"), R::string("2", "bridge")})};
+    for (const auto& value : values) wave.push_back(R::number_value(value.first, value.second));
+    return R::array("mat_" + material, {R::array("wave", wave)});
+}
+
+R wave_globals(std::vector<R> materials) {
+    return R::array("root", {R::array("materials", std::move(materials))});
+}
+
+WaveValues wave_values(float wave1_y, float wave2_z) {
+    return {{"offset_x", 1.0f},   {"offset_y", 2.0f},    {"offset_z", 3.0f},   {"wave1_y", wave1_y},
+            {"wave1_z", 0.0f},    {"wave1_scale", 0.5f}, {"wave1_freq", 2.0f}, {"wave1_amp", 0.25f},
+            {"wave2_x", 0.0f},    {"wave2_y", 0.0f},     {"wave2_z", wave2_z}, {"wave2_scale", 4.0f},
+            {"wave2_freq", 5.0f}, {"wave2_amp", 6.0f}};
+}
+
+class MaterialWaveTest : public VariableStoreTest {};
+
+}  // namespace
+
+TEST_F(MaterialWaveTest, OneOrTwoWavesByTheLengthOfTheirDirections) {
+    add_variable_files(wave_globals({wave_material("both", wave_values(1.0f, 0.5f)),
+                                     wave_material("first", wave_values(1.0f, 0.3f)),
+                                     wave_material("none", wave_values(0.3f, 0.5f))}),
+                       R::array("root"));
+    ASSERT_TRUE(initialize_variables());
+    struct Case {
+        const char* material;
+        int32_t count;
+    };
+    for (const Case& c : {Case{"both", 2}, Case{"first", 1}, Case{"none", 0}}) {
+        SCOPED_TRACE(c.material);
+        MaterialWave wave;
+        wave.count = 9;
+        ASSERT_TRUE(read_material_wave(c.material, "harbour", "water_01", wave));
+        EXPECT_EQ(wave.count, c.count);
+        if (c.count >= 1) {
+            EXPECT_EQ(wave.offset[2], 3.0f);
+            // direction (the listing node reads as 0), 0, frequency, amplitude, scale
+            const float row[MaterialWave::kRowFloats] = {0.0f, 1.0f, 0.0f, 0.0f, 2.0f, 0.25f, 0.5f};
+            for (int32_t i = 0; i < MaterialWave::kRowFloats; ++i) EXPECT_EQ(wave.rows[0][i], row[i]) << i;
+        } else {
+            EXPECT_EQ(wave.offset[2], 0.0f);
+        }
+        if (c.count == 2) {
+            const float row[MaterialWave::kRowFloats] = {0.0f, 0.0f, 0.5f, 0.0f, 5.0f, 6.0f, 4.0f};
+            for (int32_t i = 0; i < MaterialWave::kRowFloats; ++i) EXPECT_EQ(wave.rows[1][i], row[i]) << i;
+        } else {
+            EXPECT_EQ(wave.rows[1][4], 0.0f);
+        }
+        // The third row is never filled.
+        EXPECT_EQ(wave.rows[2][4], 0.0f);
+    }
+}
+
+TEST_F(MaterialWaveTest, KeyAndValueMustMatchUnlessEitherIsAbsent) {
+    WaveValues cut = wave_values(1.0f, 0.5f);
+    cut.pop_back();  // no wave2_amp
+    add_variable_files(
+        wave_globals({wave_material("full", wave_values(1.0f, 0.5f)), wave_material("cut", cut)}),
+        R::array("root"));
+    ASSERT_TRUE(initialize_variables());
+
+    struct Case {
+        const char* material;
+        const char* key;
+        const char* value;
+        bool found;
+    };
+    const Case cases[] = {
+        {"full", "harbour", "water_01", true},
+        {"full", "harbour", nullptr, true},
+        {"full", "harbour", "water_02", false},
+        {"full", "bridge", "anything", true},
+        {"full", "castle", nullptr, false},
+        {"full", "harbour", "", false},
+        {"full", "bridge", "", true},
+        {"cut", "harbour", "water_01", false},
+        {"absent", "harbour", "water_01", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.material) + " " + c.key + " " + (c.value ? c.value : "(none)"));
+        MaterialWave wave;
+        EXPECT_EQ(read_material_wave(c.material, c.key, c.value, wave), c.found);
+        EXPECT_EQ(wave.count, c.found ? 2 : 0);
+    }
+}
+
+TEST(MaterialWave, WithoutVariableStoreTheLookupIsReported) {
+    LogCapture log;
+    MaterialWave wave;
+    EXPECT_FALSE(read_material_wave("lake", "harbour", nullptr, wave));
+    EXPECT_EQ(log.texts(), std::vector<std::string>{
+                               "\n\nCan't find script variable [globals.materials.mat_lake.wave.wave1_x]"});
 }
