@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -233,6 +234,8 @@ bool load_texture(Logger& logger, uint32_t max_size, const char* name) {
 }
 
 bool write_bytes(const std::string& folder, const std::string& file, MemoryStream& bytes) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
     const std::string path = platform::to_engine_path(folder + "/" + file);
     std::unique_ptr<WinFileStream> out = WinFileStream::open_write(path.c_str());
     if (!out) return log_error("Can't write [%s]", path.c_str());
@@ -254,9 +257,10 @@ bool write_model(X4Model& model, const char* name, const std::string& folder) {
 bool show_model(RenderCore& core, const char* name, const std::string& write_folder) {
     X4ModelData* record = core.model_data().find_or_create(name);
     if (!record) return false;
-    if (!load_model_resource_header(*record) || !record->allocate()) return false;
+    if (!load_model_resource_header(*record)) return log_error("Can't load model [%s]", name);
+    if (!record->allocate()) return log_error("Can't allocate model [%s]", name);
     X4Model* model = model_of(*record);
-    if (!model) return false;
+    if (!model) return log_error("Can't load model [%s]", name);
     XmlTag root("root");
     model->export_tree(root);
     std::string tree;

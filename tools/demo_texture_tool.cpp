@@ -1,11 +1,13 @@
-// Writes the demo's pictures, its font and its light set.
+// Writes the demo's pictures, its font, its light set and its crate model.
 //
 //   demo-texture-tool package DIR   the packaged ones, into a package part's
 //                                   source folder before it is packed:
 //                                   "startuploading.dds", "loading.jpg" with
 //                                   "loading.png", "console.font4" and its
 //                                   texture "console.dds", and the light set
-//                                   "demo_room_default.ls"
+//                                   "demo_room_default.ls", and the crate
+//                                   model "crate.mh4", "crate.mx4" with its
+//                                   texture "crate.dds"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -17,6 +19,7 @@
 
 #include "font_package/font_package.h"
 #include "light_set_package/light_set_package.h"
+#include "model_package/model_package.h"
 #include "texture_package/texture_package.h"
 
 namespace fs = std::filesystem;
@@ -77,7 +80,10 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "loading.png", write_png(badge(256, 0xFFFFFFFF), PngChannels::kRgba)) &&
            write_file(dir / "console.font4", font_file_bytes(console_font())) &&
            write_file(dir / "console.dds", write_dds(console_texture(), DdsStorage::kDxt5, 1)) &&
-           write_file(dir / "demo_room_default.ls", light_set_file_bytes(demo_room_light_set()));
+           write_file(dir / "demo_room_default.ls", light_set_file_bytes(demo_room_light_set())) &&
+           write_file(dir / "crate.mh4", model_header_bytes(crate_model())) &&
+           write_file(dir / "crate.mx4", model_data_bytes(crate_model())) &&
+           write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1));
 }
 
 bool write_loose(const fs::path& dir) {

@@ -6,8 +6,14 @@
 
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/model_element.h"
 #include "core/model/x4_mesh.h"
+#include "core/model/x4_model.h"
 #include "core/model/x4_model_element.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/scene/scene.h"
+#include "support/log_capture.h"
 #include "support/scoped_instance.h"
 
 namespace {
@@ -31,6 +37,20 @@ void chain_bones(X4Mesh& mesh, int32_t marked = -1, uint32_t bits = 0) {
         for (int32_t k = 0; k < 10; ++k) bone.rest[k] = rest[k];
         mesh.bones.append(bone);
     }
+}
+
+void add_named_bones(X4Mesh& mesh, const std::vector<const char*>& names) {
+    for (const char* name : names) {
+        X4MeshBone bone;
+        bone.name.assign(name);
+        bone.rest[3] = 1;
+        bone.rest[7] = bone.rest[8] = bone.rest[9] = 1;
+        mesh.bones.append(bone);
+    }
+}
+
+std::vector<int32_t> values(const DynamicArray<int32_t>& array) {
+    return std::vector<int32_t>(array.begin(), array.end());
 }
 
 }  // namespace
@@ -134,4 +154,43 @@ TEST(ModelAnimator, EvaluationWithoutChangeOrForceOnlyMarksTheSkeleton) {
     animator.evaluate_skeleton(CurrentTime(0.0), true, false);
     EXPECT_TRUE(model.flags & Model::kSkeletonState);
     EXPECT_EQ(animator.skeleton.bones[0].world.position.y, -1.0f);
+}
+
+TEST(ModelAnimator, RebuildFillsTheBoneMapsOfPushedLevelsOnly) {
+    LogCapture log;
+    ScopedInstance<AnimationServices> installed(&model_animator_services());
+    RenderObjectRegistry registry;
+    X4ModelData record{"skinned", registry};
+    Scene scene{"room"};
+    auto built = std::make_unique<X4ModelDefault>();
+    X4ModelDefault& data = *built;
+    ASSERT_TRUE(data.elements.resize_exact(1));
+    X4ModelElement& element = data.elements[0];
+    element.name = "body";
+    add_named_bones(element.lods[0], {"bone1", "root"});
+    add_named_bones(element.lods[1], {"root", "tail"});
+    add_named_bones(element.lods[2], {"root"});
+    record.entry.data = std::move(built);
+
+    Model model(record, scene, "skinned_1");
+    model.create_elements();
+    ASSERT_EQ(model.elements.count(), 1);
+    ASSERT_NE(model.animator, nullptr);
+    // Level 1 counts as pushed although its bones never joined the skeleton.
+    model.elements[0].lods[0].flags |= ElementLod::kPushed;
+    model.elements[0].lods[1].flags |= ElementLod::kPushed;
+    ASSERT_TRUE(model.animator->add_mesh_bones(element.lods[0], element));
+
+    model.animator->update(CurrentTime(0.0), false);
+
+    EXPECT_EQ(model.animator->find_bone("bone1"), 0);
+    EXPECT_EQ(model.animator->find_bone("root"), 1);
+    EXPECT_EQ(values(model.elements[0].lods[0].bone_map), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(values(model.elements[0].lods[1].bone_map), (std::vector<int32_t>{1, 0}));
+    EXPECT_TRUE(model.elements[0].lods[2].bone_map.empty());
+
+    model.animator->remove_mesh_bones(element.lods[0], element);
+    model.elements[0].lods[0].flags = 0;
+    model.elements[0].lods[1].flags = 0;
+    EXPECT_EQ(model.animator->bone_count(), 0);
 }

@@ -57,3 +57,15 @@ TEST(ModelSettings, MissingRenderCacheKeysJoinTheStoreWithTheirDefaults) {
         EXPECT_STREQ(variable->value(), e.value) << e.key;
     }
 }
+
+TEST(ModelSettings, AnimationUpdatePeriodsBelowOneFrameCountAsOne) {
+    MainStore main;
+    main.parse(
+        "[render_ffp]\nffp_animation_lod_update_period[0] = 0\nffp_animation_lod_update_period[1] = -3\n"
+        "ffp_animation_lod_update_period[2] = 6\n");
+    read_model_settings();
+    const int32_t* periods = model_settings().model.ffp_animation_lod_update_period;
+    EXPECT_EQ(periods[0], 1);
+    EXPECT_EQ(periods[1], 1);
+    EXPECT_EQ(periods[2], 6);
+}

@@ -120,7 +120,8 @@ protected:
         size_t start = 0;
         for (int32_t i = 0; i < k; ++i) start = call.args.find(',', start) + 1;
         const size_t end = call.args.find(',', start);
-        std::string text = call.args.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::string text =
+            call.args.substr(start, end == std::string::npos ? std::string::npos : end - start);
         text.erase(0, text.find_first_not_of(' '));
         return text;
     }
@@ -253,11 +254,12 @@ TEST_F(ModelRecordTest, GridWithoutItsReaderDoesNotLoad) {
     add(".mh4", "paths", model_header_bytes(grid_model()));
     ASSERT_TRUE(build());
     X4ModelData& made = record("paths");
+    const size_t before = log.texts().size();
 
     EXPECT_FALSE(load_model_resource_header(made));
 
-    EXPECT_EQ(log.texts(),
-              (Texts{"Can't read path finding grid [paths]: no path grid reader", "Fail read model [paths] header"}));
+    EXPECT_EQ(logged_since(before), (Texts{"Can't read path finding grid [paths]: no path grid reader",
+                                           "Fail read model [paths] header"}));
     EXPECT_EQ(model_of(made), nullptr);
 }
 
@@ -267,21 +269,20 @@ TEST_F(ModelRecordTest, SpriteItemsAreExported) {
     ASSERT_TRUE(load_model_resource_header(record("icons")));
 
     EXPECT_EQ(xml_of(*model_of(record("icons"))),
-              "<root>\n"
-              "  <model type=\"sprite\">\n"
-              "    <elements>\n"
-              "      <count>2</count>\n"
-              "      <sprite id=\"icon\" texture=\"icons\" x=\"4\" y=\"8\" dx=\"32\" dy=\"32\" depth=\"0.500000\">\n"
-              "        <has-alpha/>\n"
-              "      </sprite>\n"
-              "      <sprite id=\"flame\" texture=\"flames\" x=\"0\" y=\"0\" dx=\"64\" dy=\"-16\" "
-              "depth=\"1.000000\">\n"
-              "        <animated/>\n"
-              "        <has-alpha/>\n"
-              "      </sprite>\n"
-              "    </elements>\n"
-              "  </model>\n"
-              "</root>\n");
+              "\r\n<root>"
+              "\r\n  <model type='sprite'>"
+              "\r\n    <elements>"
+              "\r\n      <count>2</count>"
+              "\r\n      <sprite id='icon' texture='icons' x='4' y='8' dx='32' dy='32' depth='0.500000'>"
+              "\r\n        <has-alpha/>"
+              "\r\n      </sprite>"
+              "\r\n      <sprite id='flame' texture='flames' x='0' y='0' dx='64' dy='-16' depth='1.000000'>"
+              "\r\n        <animated/>"
+              "\r\n        <has-alpha/>"
+              "\r\n      </sprite>"
+              "\r\n    </elements>"
+              "\r\n  </model>"
+              "\r\n</root>");
 }
 
 TEST_F(ModelRecordTest, AllocationPutsTheCrateOnTheDeviceOnce) {
@@ -325,7 +326,8 @@ TEST_F(ModelRecordTest, FailedMeshIsLeftOutAndNotTriedAgain) {
     X4ModelData& made = record("crates");
     ASSERT_TRUE(load_model_resource_header(made));
     // The first index buffer fails in every pool.
-    platform::gfx_environment().fail_next(platform::GfxFailKind::kIndexBuffer, 3, platform::kErrOutOfVideoMemory);
+    platform::gfx_environment().fail_next(platform::GfxFailKind::kIndexBuffer, 3,
+                                          platform::kErrOutOfVideoMemory);
 
     EXPECT_TRUE(made.allocate());
 
@@ -445,11 +447,12 @@ TEST_F(ModelRecordTest, DefaultTreeListsBoxPositionZonesAndParts) {
     EXPECT_EQ(model.name(), "model");
     Texts children;
     for (int32_t i = 0; i < model.child_count(); ++i) children.push_back(model.child(i).name().str());
-    EXPECT_EQ(children,
-              (Texts{"BBOXsize", "source-position", "action_zone", "property", "elements", "lights", "particles"}));
+    EXPECT_EQ(children, (Texts{"BBOXsize", "source-position", "action_zone", "property", "elements", "lights",
+                               "particles"}));
     const std::string text = xml_of(*model_of(made));
     EXPECT_NE(text.find("<model type='default'>"), std::string::npos) << text;
-    EXPECT_NE(text.find("<BBOXsize length='1.0000' height='1.0000' width='1.0000'/>"), std::string::npos) << text;
+    EXPECT_NE(text.find("<BBOXsize length='1.0000' height='1.0000' width='1.0000'/>"), std::string::npos)
+        << text;
     EXPECT_NE(text.find("<source-position x='2.000000' y='0.000000' z='-3.000000'/>"), std::string::npos)
         << text;
     EXPECT_NE(text.find("<action_zone count='2'>"), std::string::npos) << text;
@@ -523,4 +526,57 @@ TEST_F(ModelRecordTest, PushToAMissingModelIsRefused) {
     ghost.entry.flags |= kResourceUsableWithoutFiles;
     EXPECT_TRUE(ghost.push_instance(a));
     EXPECT_TRUE(ghost.pop_instance(a));
+}
+
+TEST_F(ModelRecordTest, PopOfAnUnlistedInstanceKeepsItsFlag) {
+    add_model("crate", crate_model());
+    ASSERT_TRUE(build());
+    X4ModelData& made = record("crate");
+    TestInstance stray("stray");
+    stray.set_pushed(true);
+    const size_t before = log.texts().size();
+
+    EXPECT_FALSE(made.pop_instance(stray));
+
+    EXPECT_EQ(logged_since(before), (Texts{"Can't delete object [stray] from model references list [crate]",
+                                           "Can't pop model instance from object resources repository"}));
+    EXPECT_TRUE(stray.pushed());
+}
+
+TEST_F(ModelRecordTest, LightThatCannotRegisterLeavesTheHeaderLoaded) {
+    add_model("crate", crate_with_lamp());
+    ASSERT_TRUE(build());
+    X4ModelData& made = record("crate");
+    ScopedInstance<RenderCore> no_core(nullptr);
+    const size_t before = log.texts().size();
+
+    EXPECT_TRUE(load_model_resource_header(made));
+
+    EXPECT_EQ(logged_since(before), (Texts{"Can't load model [crate.lamp] light [0:lamp]"}));
+    EXPECT_EQ(static_cast<X4ModelDefault*>(model_of(made))->lights.count(), 1);
+}
+
+TEST_F(ModelRecordTest, ParticleAttachmentsAreExportedWithTheirPose) {
+    add_model("skinned", skinned_model());
+    ASSERT_TRUE(build());
+    X4ModelData& made = record("skinned");
+    ASSERT_TRUE(load_model_resource_header(made));
+
+    const std::string text = xml_of(*model_of(made));
+
+    const std::string particle =
+        "\r\n    <particles>"
+        "\r\n      <particle No='0' name='smoke' particle='smoke_small' bone='bone1'>"
+        "\r\n        <local>"
+        "\r\n          <v-x class='Vector' x='1.000000' y='0.000000' z='0.000000'/>"
+        "\r\n          <v-y class='Vector' x='0.000000' y='1.000000' z='0.000000'/>"
+        "\r\n          <v-z class='Vector' x='0.000000' y='0.000000' z='1.000000'/>"
+        "\r\n          <c class='Vector' x='0.000000' y='0.250000' z='0.000000'/>"
+        "\r\n        </local>"
+        "\r\n        <size class='Vector' x='1.000000' y='1.000000' z='1.000000'/>"
+        "\r\n      </particle>"
+        "\r\n    </particles>";
+    EXPECT_NE(text.find(particle), std::string::npos) << text;
+    // No action zones: no tag for them.
+    EXPECT_EQ(text.find("action_zone"), std::string::npos) << text;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "font_package/font_package.h"
+#include "model_package/model_package.h"
 #include "package_writer/package_writer.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
@@ -194,6 +195,69 @@ TEST_F(ContentTool, TextureLoadsThroughTheManagerWithinTheAdapterLimit) {
     EXPECT_EQ(missing.out, "log\t Cannot allocate  texture [door]: Not found\n");
 }
 
+TEST_F(ContentTool, ModelPrintsItsTreeAndWritesBothFormsBack) {
+    PackageWriter writer;
+    writer.package("[base_%_#.bin]").mask(".mh4 >> models").mask(".mx4 >> models");
+    const ModelFile crate = crate_model();
+    writer.add(0, 0, ".mh4", "crate", model_header_bytes(crate));
+    writer.add(0, 0, ".mx4", "crate", model_data_bytes(crate));
+    ASSERT_TRUE(writer.write(folder())) << writer.error();
+
+    // The crate's box, its place in its source scene, its zones by name, its empty property set.
+    const std::string tree =
+        "<model type='default'>\n"
+        "  <BBOXsize length='1.0000' height='1.0000' width='1.0000'/>\n"
+        "  <source-position x='2.000000' y='0.000000' z='-3.000000'/>\n"
+        "  <action_zone count='2'>\n"
+        "    <inspect No='0' bone=''>\n"
+        "      <action2parent>\n"
+        "        <v-x class='Vector' x='1.000000' y='0.000000' z='0.000000'/>\n"
+        "        <v-y class='Vector' x='0.000000' y='1.000000' z='0.000000'/>\n"
+        "        <v-z class='Vector' x='0.000000' y='0.000000' z='1.000000'/>\n"
+        "        <c class='Vector' x='0.000000' y='0.500000' z='0.750000'/>\n"
+        "      </action2parent>\n"
+        "      <spot2action class='Vector' x='0.000000' y='0.000000' z='1.000000'/>\n"
+        "      <size class='Vector' x='1.500000' y='1.000000' z='0.500000'/>\n"
+        "    </inspect>\n"
+        "    <open No='1' bone=''>\n"
+        "      <action2parent>\n"
+        "        <v-x class='Vector' x='1.000000' y='0.000000' z='0.000000'/>\n"
+        "        <v-y class='Vector' x='0.000000' y='1.000000' z='0.000000'/>\n"
+        "        <v-z class='Vector' x='0.000000' y='0.000000' z='1.000000'/>\n"
+        "        <c class='Vector' x='0.000000' y='1.000000' z='0.000000'/>\n"
+        "      </action2parent>\n"
+        "      <spot2action class='Vector' x='0.000000' y='0.000000' z='-1.000000'/>\n"
+        "      <size class='Vector' x='1.000000' y='0.250000' z='1.000000'/>\n"
+        "    </open>\n"
+        "  </action_zone>\n"
+        "  <property>\n"
+        "    <texture-set>0</texture-set>\n"
+        "    <light-rules>\n"
+        "      <morning/>\n"
+        "      <day/>\n"
+        "      <evening/>\n"
+        "      <nighttime/>\n"
+        "    </light-rules>\n"
+        "    <animation-rules rules-count='0'/>\n"
+        "  </property>\n"
+        "  <elements/>\n"
+        "  <lights/>\n"
+        "  <particles/>\n"
+        "</model>\n";
+
+    ProgramRun shown = run({"model", folder(), "crate", "--write", os_path("out")});
+
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.out, tree);
+    EXPECT_EQ(read_file("out/crate.mh4"), model_header_bytes(crate));
+    EXPECT_EQ(read_file("out/crate.mx4"), model_data_bytes(crate));
+
+    ProgramRun missing = run({"model", folder(), "barrel"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "Can't load model [barrel]\n");
+}
+
 TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
     for (const std::vector<std::string>& arguments :
          std::vector<std::vector<std::string>>{{},
@@ -204,7 +268,9 @@ TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
                                                {"text", folder(), "console"},
                                                {"texture", folder()},
                                                {"texture", folder(), "wall", "--max", "0"},
-                                               {"texture", folder(), "wall", "--max", "32x"}}) {
+                                               {"texture", folder(), "wall", "--max", "32x"},
+                                               {"model", folder()},
+                                               {"model", folder(), "crate", "--write"}}) {
         ProgramRun got = run(arguments);
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.err.rfind("usage: content-tool", 0), 0u) << got.err;

@@ -21,9 +21,11 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/sky_data_manager.h"
@@ -180,6 +182,7 @@ void create_engine_globals() {
     create(core.render_core_, "RenderCore");
     RenderCoreHost::set_instance(&game_render_host());
     RenderCameraSource::set_instance(&game_render_host());
+    install_model_data_reader();
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     create(core.physics_, "PhysicsEngine");
@@ -219,6 +222,7 @@ void destroy_engine_globals() {
     core.overlay_.reset();
     RenderCoreHost::set_instance(nullptr);
     RenderCameraSource::set_instance(nullptr);
+    ModelDataReader::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");

@@ -4,6 +4,7 @@
 
 #include "core/foundation/containers.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/model/x4_mesh.h"
 
 namespace {
@@ -41,7 +42,7 @@ void identity(Matrix4x3& m) {
 bool is_face_bone(const char* name) {
     if (!name) return false;
     for (const char* face : kFaceBones) {
-        if (strcasecmp(face, name) == 0) return true;
+        if (equal_ignoring_case(face, name)) return true;
     }
     return false;
 }

@@ -240,6 +240,8 @@ void X4Mesh::remove_anim_instance(X4MeshAnimInstance* instance) {
     for (int32_t i = 0; i < anim_instances.count(); ++i) {
         if (anim_instances[i] != instance) continue;
         anim_instances.remove_at(i);
+        // Leaving the mesh is the normal end of its copies: no complaint.
+        if (instance->anim_flags & X4MeshAnimInstance::kAllocated) instance->deallocate();
         delete instance;
         return;
     }

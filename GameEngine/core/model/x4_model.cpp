@@ -108,13 +108,13 @@ bool X4ModelDefault::allocate(const char* name) {
             if (!mesh_usable(mesh)) continue;
             if (mesh.allocate(name, &element)) continue;
             log_error("Can't allocate element [%s]", element.name.c_str());
-            // Marked, so that the next allocation skips it instead of failing again.
-            mesh.mesh_flags |= X4Mesh::kMeshBad;
             element_failed = true;
         }
         if (element_failed) log_error("Failed allocation mesh for model [%s]", element.name.c_str());
     }
-    // What allocated stays allocated and draws; the failing meshes are left out.
+    // What allocated stays allocated and draws. A mesh that failed marks
+    // itself bad, so no later allocation tries it again; failing the whole
+    // model instead would have the record retry, and log, every frame.
     allocated = true;
     return true;
 }

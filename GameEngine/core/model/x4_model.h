@@ -86,8 +86,8 @@ public:
     ~X4ModelDefault() override;
 
     int32_t get_kind() const override { return kDefault; }
-    // Every element's meshes not marked bad or empty. A failing mesh stays
-    // marked and the rest stays allocated; false when any element failed.
+    // Every element's meshes not marked bad or empty. A failing mesh is
+    // logged and the rest stays allocated: true unless already allocated.
     bool allocate(const char* name) override;
     bool deallocate(int32_t flag) override;
     bool reset_allocated() override;

@@ -21,20 +21,27 @@ constexpr int kPatienceMs = 60000;
 
 class Demo : public TempFolderTest {
 protected:
+    // Packs the demo as `make run` does into the folder "demo"; its path.
+    std::string pack_demo() {
+        const std::string source = os_path("demo-source");
+        const std::string content = os_path("demo");
+        fs::copy(DEMO_SOURCE_DIR, source, fs::copy_options::recursive);
+        const ProgramRun pictures = run_program(DEMO_TEXTURE_TOOL_PATH, {"package", source + "/0/000"});
+        EXPECT_EQ(pictures.status, 0) << pictures.err;
+        const ProgramRun packed = run_program(PACK_CONTENT_PATH, {source, content});
+        EXPECT_EQ(packed.status, 0) << packed.err;
+        const ProgramRun loose = run_program(DEMO_TEXTURE_TOOL_PATH, {"loose", content});
+        EXPECT_EQ(loose.status, 0) << loose.err;
+        return content;
+    }
+
     ScopedEnvironment video{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
 };
 
 TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
-    const std::string source = os_path("demo-source");
-    const std::string content = os_path("demo");
-    fs::copy(DEMO_SOURCE_DIR, source, fs::copy_options::recursive);
-    const ProgramRun pictures = run_program(DEMO_TEXTURE_TOOL_PATH, {"package", source + "/0/000"});
-    ASSERT_EQ(pictures.status, 0) << pictures.err;
-    const ProgramRun packed = run_program(PACK_CONTENT_PATH, {source, content});
-    ASSERT_EQ(packed.status, 0) << packed.err;
-    const ProgramRun loose = run_program(DEMO_TEXTURE_TOOL_PATH, {"loose", content});
-    ASSERT_EQ(loose.status, 0) << loose.err;
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
     fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
     fs::copy_file(GAME_PATH, content + "/game");
 
@@ -64,6 +71,19 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
              {"Cannot allocate", "CRITICAL", "Required default lightset", "required call release"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
+}
+
+TEST_F(Demo, PackedCrateLoadsInTheContentTool) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+
+    const ProgramRun shown = run_program(CONTENT_TOOL_PATH, {"model", content, "crate"});
+
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.out.rfind("<model type='default'>\n", 0), 0u) << shown.out;
+    EXPECT_NE(shown.out.find("<BBOXsize length='1.0000' height='1.0000' width='1.0000'/>"), std::string::npos)
+        << shown.out;
 }
 
 }  // namespace

@@ -77,7 +77,8 @@ bool X4ModelData::push_instance(X4ResourceInstance& model) {
     if (registry && registry->locked()) {
         return log_error("Can't push model [%s] (%s): render context locked", model.instance_name(), name());
     }
-    if (model.pushed()) return log_error("Can't push %s [%s] twice", entry.object_kind, model.instance_name());
+    if (model.pushed())
+        return log_error("Can't push %s [%s] twice", entry.object_kind, model.instance_name());
     if (entry.has(kResourceUnavailable) && !entry.has(kResourceUsableWithoutFiles)) {
         log_resource_error("Can't push %s: resourse [%s] is invalid", entry.title, name());
         return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
@@ -102,14 +103,16 @@ bool X4ModelData::pop_instance(X4ResourceInstance& model) {
     if (registry && registry->locked()) {
         return log_error("Can't pop model [%s] (%s): render context locked", model.instance_name(), name());
     }
-    if (!model.pushed()) return log_error("Can't pop %s [%s]: push first", entry.title, model.instance_name());
+    if (!model.pushed())
+        return log_error("Can't pop %s [%s]: push first", entry.title, model.instance_name());
     DynamicArray<X4ResourceInstance*>& list = references.list;
     int32_t index = 0;
     while (index < list.count() && list[index] != &model) ++index;
     if (index == list.count()) {
         log_resource_error("Can't delete %s [%s] from %s references list [%s]", entry.object_kind,
                            model.instance_name(), entry.title, name());
-        return log_error("Can't pop %s instance from %s resources repository", entry.title, entry.object_kind);
+        return log_error("Can't pop %s instance from %s resources repository", entry.title,
+                         entry.object_kind);
     }
     list.remove_at(index);
     model.set_pushed(false);
