@@ -357,6 +357,40 @@ TEST_F(X4MaterialTest, WideScreenPresetFiltersAtNamesWithKind14) {
 
 // ---- allocation
 
+TEST(X4MaterialTables, CapabilitiesAndEnvironmentKindsByType) {
+    struct Case {
+        int32_t type;
+        uint32_t columns[3];
+        int32_t envmap_kind;
+    };
+    const Case cases[] = {
+        {0, {0x20, 0, 0}, 0},
+        {2, {0x20, 0x1010, 0x1010}, 4},
+        {7, {0xa0, 0x94, 0x94}, 3},
+        {15, {0xa0, 0x84, 0x28c}, 0},
+        {19, {0x20, 0x100, 0x100}, 0},
+        {28, {0x4a0, 0x480, 0x480}, 0},
+        {31, {0xa0, 0x184, 0x384}, 0},
+        {39, {0xa0, 0x109c, 0x129c}, 3},
+        {40, {0xa0, 0x109c, 0x129c}, 4},
+        {41, {0xa0, 0x9c, 0x29c}, 1},
+        {42, {0xa0, 0x109c, 0x129c}, 2},
+        {47, {0xa0, 0x109c, 0x129c}, 1},
+        {48, {0xa0, 0x109c, 0x129c}, 2},
+        {53, {0xa0, 0x88c, 0xa8c}, 0},
+        {56, {0xa0, 0x89c, 0xa9c}, 0},
+        {60, {0x20, 0, 0}, 0},
+        {62, {0, 0, 0}, 0},
+        {-3, {0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        for (int32_t column = 0; column < 3; ++column) {
+            EXPECT_EQ(material_capabilities(c.type, column), c.columns[column]) << c.type << " " << column;
+        }
+        EXPECT_EQ(material_envmap_kind(c.type), c.envmap_kind) << c.type;
+    }
+}
+
 TEST_F(X4MaterialTest, CapabilityColumnFollowsDetailsWithZeroReadAsOne) {
     EXPECT_EQ(material_capabilities(13, 0), 0xa0u);
     EXPECT_EQ(material_capabilities(13, 1), 0x8cu);
@@ -782,24 +816,25 @@ TEST_F(X4MaterialTest, SameStateComparesStatesPackedColourAndHandlers) {
         const char* what;
         std::function<void(X4Material&)> change;
         bool same;
+        bool same_batch;  // the batch also compares the colour of row 3
     };
     const std::vector<Case> cases = {
-        {"equal", [](X4Material&) {}, true},
-        {"blend mode", [](X4Material& m) { m.blend_mode = 2; }, false},
-        {"blend state", [](X4Material& m) { m.blend_state = 1; }, false},
-        {"stage mode", [](X4Material& m) { m.stage_mode = 0; }, false},
-        {"alpha above 1 packs as 1", [](X4Material& m) { m.colors[0].w = 1.5f; }, true},
-        {"alpha", [](X4Material& m) { m.colors[0].w = 0.5f; }, false},
-        {"colour within a byte", [](X4Material& m) { m.colors[0].x = 0.0101f; }, true},
-        {"colour", [](X4Material& m) { m.colors[0].x = 0.5f; }, false},
-        {"other rows do not count", [](X4Material& m) { m.colors[3].x = 0.0f; }, true},
+        {"equal", [](X4Material&) {}, true, true},
+        {"blend mode", [](X4Material& m) { m.blend_mode = 2; }, false, false},
+        {"blend state", [](X4Material& m) { m.blend_state = 1; }, false, false},
+        {"stage mode", [](X4Material& m) { m.stage_mode = 0; }, false, false},
+        {"alpha above 1 packs as 1", [](X4Material& m) { m.colors[0].w = 1.5f; }, true, true},
+        {"alpha", [](X4Material& m) { m.colors[0].w = 0.5f; }, false, false},
+        {"colour within a byte", [](X4Material& m) { m.colors[0].x = 0.0101f; }, true, true},
+        {"colour", [](X4Material& m) { m.colors[0].x = 0.5f; }, false, false},
+        {"row 3 counts for the batch only", [](X4Material& m) { m.colors[3].x = 0.0f; }, true, false},
         {"other texture",
          [](X4Material& m) {
              m.release(false);
              m.slots[0].base_name.assign("crate");
              m.slots[0].allocate(1, 0, 0, false);
          },
-         false},
+         false, false},
     };
     X4MaterialRecord record;
     fill(record, 3, "box");
@@ -813,7 +848,7 @@ TEST_F(X4MaterialTest, SameStateComparesStatesPackedColourAndHandlers) {
         ASSERT_TRUE(other.allocate());
         c.change(other);
         EXPECT_EQ(base.same_state(other), c.same);
-        EXPECT_EQ(base.same_texture(other), c.same);
+        EXPECT_EQ(base.same_texture(other), c.same_batch);
         other.release(false);
     }
     base.release(false);
@@ -851,7 +886,7 @@ TEST_F(X4MaterialTest, AsBatchMaterialItDrawsAlikeOnlyWithItsOwnKindAndColour) {
     X4Material tinted;
     tinted.setup(record);
     EXPECT_TRUE(material.same_texture(tinted));
-    tinted.params.color_a = {1.0f, 0.0f, 0.0f};
+    tinted.colors[3].x = 0.0f;
     EXPECT_FALSE(material.same_texture(tinted));
 }
 
@@ -936,9 +971,14 @@ TEST_F(MaterialWaveTest, KeyAndValueMustMatchUnlessEitherIsAbsent) {
         bool found;
     };
     const Case cases[] = {
-        {"full", "harbour", "water_01", true},    {"full", "harbour", nullptr, true},
-        {"full", "harbour", "water_02", false},   {"full", "bridge", "anything", true},
-        {"full", "castle", nullptr, false},       {"cut", "harbour", "water_01", false},
+        {"full", "harbour", "water_01", true},
+        {"full", "harbour", nullptr, true},
+        {"full", "harbour", "water_02", false},
+        {"full", "bridge", "anything", true},
+        {"full", "castle", nullptr, false},
+        {"full", "harbour", "", false},
+        {"full", "bridge", "", true},
+        {"cut", "harbour", "water_01", false},
         {"absent", "harbour", "water_01", false},
     };
     for (const Case& c : cases) {

@@ -287,13 +287,14 @@ bool read_material_wave(const char* material, const char* key, const char* value
     if (!list) return false;
 
     // Texts "key:value": the key must be the given key, the value the given
-    // value unless either is absent.
+    // value unless either is absent. A null value is absent; an empty one
+    // (the whole model's lookup) matches only texts without a value.
     auto matches = [key, value](const std::string& text) {
         const size_t colon = text.find(':');
         const std::string text_key = text.substr(0, colon);
         const std::string text_value = colon == std::string::npos ? std::string() : text.substr(colon + 1);
         if (text_key != (key ? key : "")) return false;
-        if (text_value.empty() || !value || !*value) return true;
+        if (text_value.empty() || !value) return true;
         return text_value == value;
     };
     bool found = false;
@@ -828,5 +829,6 @@ bool X4Material::same_texture(const BatchMaterial& other) const {
 }
 
 Vector3 X4Material::color() const {
-    return params.color_a;
+    // The batch doubles its colour (modulate 2x), as the shaders do with row 3.
+    return {colors[3].x * 0.5f, colors[3].y * 0.5f, colors[3].z * 0.5f};
 }

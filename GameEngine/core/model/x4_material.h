@@ -91,8 +91,9 @@ struct MaterialWave {
 
 // Reads the wave of the material from the script variables
 // "materials.mat_<material>.wave.*". The material's "wave1_x" must hold a text
-// "key:value" whose key is key and whose value is value (either absent: any
-// value). False without the store, without a match or with a value missing.
+// "key:value" whose key is key and whose value is value: a text without value
+// or a null value matches any, an empty value only texts without one. False
+// without the store, without a match or with a value missing.
 bool read_material_wave(const char* material, const char* key, const char* value, MaterialWave& wave);
 
 // The capability bits of a material type for a details column (0, 1 or 2);
@@ -198,7 +199,8 @@ public:
     bool same_state(const X4Material& other) const;
 
     // As the batch renderer's material: the fixed-function material and the
-    // blend mode into the cache and the shader set's pass state.
+    // blend states into the cache and the shader set's pass state; the colour
+    // is half of colour row 3 and the alpha the alpha constant.
     void apply(RenderStateCache& cache, ShaderSet* shaders) override;
     bool same_texture(const BatchMaterial& other) const override;
     TextureRef& texture() override { return slots[kDiffuse]; }
