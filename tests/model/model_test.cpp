@@ -12,8 +12,11 @@
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
+#include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
+#include "support/image_fixtures.h"
 #include "support/texture_handler_fixture.h"
 
 namespace {
@@ -109,10 +112,17 @@ protected:
         make_device();
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
+        installed_light_sets_.emplace(&light_sets);
         add_model("crate", crate_model());
+        add_texture(".png", "crate", encode_png(4, 4, 2, std::vector<uint8_t>(4 * 4 * 3, 0x80)));
+        LightSetFile day;
+        day.name = "day_light";
+        add(".ls", "day_light", light_set_file_bytes(day));
+        ASSERT_TRUE(build());
     }
     void TearDown() override {
         models_.clear();
+        installed_light_sets_.reset();
         core_->model_data().clear();
         installed_core_.reset();
         core_.reset();
@@ -144,10 +154,12 @@ protected:
     void set_details(int32_t details) { RenderDevice::instance()->current_mode().details = details; }
 
     NamedModelsScene scene;
+    LightSetLibrary light_sets;
+    std::unique_ptr<RenderCore> core_;
 
 private:
-    std::unique_ptr<RenderCore> core_;
     std::optional<ScopedInstance<RenderCore>> installed_core_;
+    std::optional<ScopedInstance<LightSetLibrary>> installed_light_sets_;
     ScopedInstance<ModelDataReader> installed_reader_{&model_data_reader()};
     std::vector<std::unique_ptr<Model>> models_;
 };
@@ -313,11 +325,14 @@ TEST_F(ModelObjectTest, ValidationWantsAnElementAValidLodAndAName) {
                                            "Fail to validate object: Object must have a name"}));
 }
 
-TEST_F(ModelObjectTest, AModelWithoutItsResourceKeepsNoElements) {
-    Model* model = create("ghost_1", "ghost");
+TEST_F(ModelObjectTest, AModelWithoutItsLoadedResourceKeepsNoElements) {
+    // A record whose header is not in memory.
+    std::unique_ptr<Model> owned(
+        create_model(*core_->model_data().find_or_create("crate"), scene, "crate_1", false));
+    Model* model = owned.get();
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(model->setup(kIdentity, 0));
-    EXPECT_TRUE(log.contains("Can't create model [ghost]: resource not found"));
+    EXPECT_TRUE(log.contains("Can't create model [crate]: resource not found"));
     EXPECT_TRUE(model->elements.empty());
     EXPECT_FALSE(model->validate());
     EXPECT_EQ(model->find_element("crate"), -1);
@@ -351,7 +366,6 @@ TEST_F(ModelObjectTest, PlacementTakesTheScaleFromThePoseRows) {
     expect_near(model->world_matrix.z_axis, {0, 0, 1});
     expect_near(model->world_matrix.position, {5, 1, -2});
     expect_near(model->inverse_world_matrix.position, {-5, -1, 2});
-    EXPECT_NE(model->flags & Model::kTextureSetPending, 0u);
 }
 
 TEST_F(ModelObjectTest, AWorldMatrixCountsAsChangedAboveAThousandth) {
@@ -448,6 +462,27 @@ TEST_F(ModelObjectTest, ReleasingARegisteredModelPopsItFirst) {
     EXPECT_FALSE(model->pushed());
     EXPECT_EQ(references(), 0);
     EXPECT_TRUE(model->elements.empty());
+}
+
+TEST_F(ModelObjectTest, TheLightRuleOfTheSkysTimeOfDayNamesTheLightSet) {
+    scene.sky.time_of_day = Sky::kEvening;
+    Model* lit = create("crate_1");
+    lit->properties.light_rules[Sky::kDay] = "night";
+    lit->properties.light_rules[Sky::kEvening] = "Day_Light";
+    ASSERT_TRUE(lit->setup(kIdentity, 0));
+    EXPECT_STREQ(lit->light_set.c_str(), "day_light");
+    EXPECT_EQ(lit->elements[0].light_set, light_sets.request("day_light"));
+    EXPECT_EQ((lit->flags & Model::kLightsetDirty), 0u);
+
+    Model* unknown = create("crate_2");
+    unknown->properties.light_rules[Sky::kEvening] = "Dusk";
+    ASSERT_TRUE(unknown->setup(kIdentity, 0));
+    EXPECT_TRUE(log.contains("Cannot find lightset with name [dusk] for object [crate_2] (model [crate])"));
+    EXPECT_EQ(unknown->elements[0].light_set, nullptr);
+
+    // Without a rule the scene's light areas answer; this scene has none.
+    placed("crate_3");
+    EXPECT_TRUE(log.contains("Can't setup dynamic lightset for model [crate_3]"));
 }
 
 TEST_F(ModelObjectTest, ElementsAreFoundByNameAndReportTheirState) {

@@ -527,3 +527,56 @@ TEST_F(ModelRecordTest, PushToAMissingModelIsRefused) {
     EXPECT_TRUE(ghost.push_instance(a));
     EXPECT_TRUE(ghost.pop_instance(a));
 }
+
+TEST_F(ModelRecordTest, PopOfAnUnlistedInstanceKeepsItsFlag) {
+    add_model("crate", crate_model());
+    ASSERT_TRUE(build());
+    X4ModelData& made = record("crate");
+    TestInstance stray("stray");
+    stray.set_pushed(true);
+    const size_t before = log.texts().size();
+
+    EXPECT_FALSE(made.pop_instance(stray));
+
+    EXPECT_EQ(logged_since(before), (Texts{"Can't delete object [stray] from model references list [crate]",
+                                           "Can't pop model instance from object resources repository"}));
+    EXPECT_TRUE(stray.pushed());
+}
+
+TEST_F(ModelRecordTest, LightThatCannotRegisterLeavesTheHeaderLoaded) {
+    add_model("crate", crate_with_lamp());
+    ASSERT_TRUE(build());
+    X4ModelData& made = record("crate");
+    ScopedInstance<RenderCore> no_core(nullptr);
+    const size_t before = log.texts().size();
+
+    EXPECT_TRUE(load_model_resource_header(made));
+
+    EXPECT_EQ(logged_since(before), (Texts{"Can't load model [crate.lamp] light [0:lamp]"}));
+    EXPECT_EQ(static_cast<X4ModelDefault*>(model_of(made))->lights.count(), 1);
+}
+
+TEST_F(ModelRecordTest, ParticleAttachmentsAreExportedWithTheirPose) {
+    add_model("skinned", skinned_model());
+    ASSERT_TRUE(build());
+    X4ModelData& made = record("skinned");
+    ASSERT_TRUE(load_model_resource_header(made));
+
+    const std::string text = xml_of(*model_of(made));
+
+    const std::string particle =
+        "\r\n    <particles>"
+        "\r\n      <particle No='0' name='smoke' particle='smoke_small' bone='bone1'>"
+        "\r\n        <local>"
+        "\r\n          <v-x class='Vector' x='1.000000' y='0.000000' z='0.000000'/>"
+        "\r\n          <v-y class='Vector' x='0.000000' y='1.000000' z='0.000000'/>"
+        "\r\n          <v-z class='Vector' x='0.000000' y='0.000000' z='1.000000'/>"
+        "\r\n          <c class='Vector' x='0.000000' y='0.250000' z='0.000000'/>"
+        "\r\n        </local>"
+        "\r\n        <size class='Vector' x='1.000000' y='1.000000' z='1.000000'/>"
+        "\r\n      </particle>"
+        "\r\n    </particles>";
+    EXPECT_NE(text.find(particle), std::string::npos) << text;
+    // No action zones: no tag for them.
+    EXPECT_EQ(text.find("action_zone"), std::string::npos) << text;
+}

@@ -7,6 +7,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
+#include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_repositories.h"
@@ -483,7 +484,13 @@ bool Model::apply_light_set() {
     LightSetLibrary* library = LightSetLibrary::instance();
     const LightSet* set = library ? library->request(light_set.c_str()) : nullptr;
     if (!set) return false;
-    for (ModelElement& element : elements) element.light_set = set;
+    for (ModelElement& element : elements) {
+        element.light_set = set;
+        for (ElementLod& lod : element.lods)
+            for (ElementMesh& mesh : lod.meshes)
+                if (mesh.material) mesh.material->apply_color_set(*set);
+    }
+    // The model's own lights take it with the attachments.
     return true;
 }
 
