@@ -19,6 +19,7 @@
 #include "core/scene/scene.h"
 #include "support/animation_doubles.h"
 #include "support/log_capture.h"
+#include "support/mesh_fixture.h"
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
 
@@ -533,11 +534,11 @@ TEST_F(ModelElementTest, ReleasingReportsWhatTheElementStillHolds) {
     EXPECT_TRUE(log.contains("Can't release model [crate_1] element [body]: Release static instance first"));
     EXPECT_TRUE(log.contains("Pop model element lod before releasing"));
     EXPECT_TRUE(log.contains("Model lod materials not deallocated"));
-    EXPECT_TRUE(element.lods[0].meshes.empty());
     EXPECT_FALSE(element.flags & ModelElement::kShown);
-    element.flags &= ~ModelElement::kStaticInstance;
-    element.lods[0].flags = 0;
-    data->elements[0].lods[0].requests.free();  // the waiting request the push made
+    // Still pushed, the LOD is popped: the mesh no longer lists the model.
+    EXPECT_TRUE(element.lods[0].meshes.empty());
+    EXPECT_FALSE(element.lods[0].flags & ElementLod::kPushed);
+    EXPECT_TRUE(data->elements[0].lods[0].requests.empty());
 }
 
 TEST_F(ModelElementTest, DestroyingAShownElementIsReported) {
@@ -641,6 +642,124 @@ TEST_F(ModelWaveTest, AModelWithoutParametersIsNotLookedUpAgain) {
     EXPECT_TRUE(crate.apply_wave_parameters());
     EXPECT_TRUE(crate.flags & Model::kNoWaveParameters);
     for (const ModelElement& element : crate.elements) EXPECT_EQ(element.lods[0].meshes[0].wave.count, 0);
+}
+
+// A model on a device of the fixed-function kind (or, for the second
+// fixture, with shaders), whose element's LOD 0 is a triangle of stream 0 in a
+// weighted format, every vertex following the mesh bone "root" alone.
+class FixedFunctionElementTest : public MeshRuntimeTest {
+protected:
+    void SetUp() override {
+        MeshRuntimeTest::SetUp();
+        auto built = make_data({{"body"}, 2});
+        data = built.get();
+        X4Mesh& mesh = data->elements[0].lods[0];
+        std::vector<std::unique_ptr<X4MeshStream>> streams;
+        streams.push_back(make_positions_stream(5, {{0, 1, 0}, {1, 1, 0}, {0, 0, 0}}));
+        ASSERT_TRUE(streams[0]->has_bone_weights());
+        for (int32_t v = 0; v < 3; ++v) {
+            streams[0]->set_bone_weights(v, Vector4{1, 0, 0, 0});
+            streams[0]->set_bone_indices(v, BoneIndices{{0, 0, 0, 0}});
+        }
+        ASSERT_TRUE(mesh.sub_meshes.resize_exact(0));
+        fill_mesh(mesh, std::move(streams), {0, 1, 2}, {{0, 3, 0, 3}});
+        mesh.sub_meshes[0].material.params = MaterialParams();
+        record.entry.data = std::move(built);
+        model = std::make_unique<Model>(record, scene, "npc_1");
+        model->create_elements();
+        ASSERT_NE(services.last, nullptr);
+        services.last->bones.push_back({"root", translation(3, 0, 0)});
+    }
+
+    void TearDown() override {
+        ModelElement& element = model->elements[0];
+        for (int32_t k = 0; k < ModelElement::kLodCount; ++k) {
+            if (element.lods[k].flags & ElementLod::kPushed) {
+                model->pop_lod(k, element.lods[k], element, *data, 0, true);
+            }
+        }
+        model.reset();
+        record.entry.data.reset();
+        MeshRuntimeTest::TearDown();
+    }
+
+    platform::AdapterDescription core_adapter() override {
+        return shaders ? adapter("Test Adapter") : fixed_function_adapter("Fixed Adapter");
+    }
+
+    // Pushes LOD 0 with the skeleton bone mapped and the element and model in view.
+    ElementLod& push_in_view() {
+        ModelElement& element = model->elements[0];
+        ElementLod& lod = element.lods[0];
+        EXPECT_TRUE(model->push_lod(lod, element, *data, 0, 0, 0));
+        EXPECT_TRUE(lod.bone_map.resize_exact(2));
+        lod.bone_map[0] = 0;
+        lod.bone_map[1] = -1;
+        element.flags |= ModelElement::kInView;
+        model->flags |= Model::kInView;
+        return lod;
+    }
+
+    bool shaders = false;
+    FakeAnimationServices services;
+    RenderObjectRegistry registry;
+    X4ModelData record{"npc", registry};
+    Scene scene{"room"};
+    X4ModelDefault* data = nullptr;
+    std::unique_ptr<Model> model;
+};
+
+class ShaderElementTest : public FixedFunctionElementTest {
+protected:
+    ShaderElementTest() { shaders = true; }
+};
+
+TEST_F(FixedFunctionElementTest, AWeightedSubMeshGetsAnAnimInstanceThatFollowsTheSkeleton) {
+    ElementLod& lod = push_in_view();
+    X4Mesh& mesh = data->elements[0].lods[0];
+    ASSERT_EQ(mesh.anim_instances.count(), 1);
+    X4MeshAnimInstance* anim = lod.meshes[0].anim_instance;
+    ASSERT_EQ(anim, mesh.anim_instances[0]);
+    EXPECT_TRUE(lod.group == nullptr);
+
+    EXPECT_TRUE(model->refresh_lod(lod, model->elements[0], 0, 0, 1));
+    ASSERT_EQ(anim->streams.count(), 1);
+    ASSERT_TRUE(anim->streams[0]);
+    Vector3 p;
+    anim->streams[0]->get_position(0, p);
+    expect_near(p, Vector3{3, 1, 0}, "skinned vertex 0");
+    anim->streams[0]->get_position(2, p);
+    expect_near(p, Vector3{3, 0, 0}, "skinned vertex 2");
+
+    EXPECT_TRUE(model->pop_lod(0, lod, model->elements[0], *data, 0, true));
+    EXPECT_TRUE(mesh.anim_instances.empty());
+}
+
+TEST_F(FixedFunctionElementTest, ThrottledUpdatesRunEveryPeriodFrames) {
+    struct Case {
+        bool throttled;
+        int32_t period;
+        bool updated;
+    };
+    // A period below 1 counts as 1; the counter never reaches 1000.
+    const Case cases[] = {{false, 1000, true}, {true, 0, true}, {true, 1, true}, {true, 1000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.throttled) + " period " + std::to_string(c.period));
+        model_settings().model.enable_ffp_animation_lod_update = c.throttled;
+        model_settings().model.ffp_animation_lod_update_period[0] = c.period;
+        ElementLod& lod = push_in_view();
+        EXPECT_TRUE(model->refresh_lod(lod, model->elements[0], 0, 0, 1));
+        X4MeshAnimInstance* anim = lod.meshes[0].anim_instance;
+        ASSERT_NE(anim, nullptr);
+        EXPECT_EQ((anim->anim_flags & X4MeshAnimInstance::kAllocated) != 0, c.updated);
+        EXPECT_TRUE(model->pop_lod(0, lod, model->elements[0], *data, 0, true));
+    }
+}
+
+TEST_F(ShaderElementTest, SkinnedMeshesGetNoAnimInstances) {
+    ElementLod& lod = push_in_view();
+    EXPECT_EQ(lod.meshes[0].anim_instance, nullptr);
+    EXPECT_TRUE(data->elements[0].lods[0].anim_instances.empty());
 }
 
 }  // namespace

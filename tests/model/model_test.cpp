@@ -114,6 +114,9 @@ protected:
         installed_core_.emplace(core_.get());
         installed_light_sets_.emplace(&light_sets);
         add_model("crate", crate_model());
+        ModelFile broken = crate_model();
+        broken.magic = 0;
+        add_model("broken", broken);
         add_texture(".png", "crate", encode_png(4, 4, 2, std::vector<uint8_t>(4 * 4 * 3, 0x80)));
         LightSetFile day;
         day.name = "day_light";
@@ -326,13 +329,13 @@ TEST_F(ModelObjectTest, ValidationWantsAnElementAValidLodAndAName) {
 }
 
 TEST_F(ModelObjectTest, AModelWithoutItsLoadedResourceKeepsNoElements) {
-    // A record whose header is not in memory.
+    // Its header is read, and fails, only when the model first needs it.
     std::unique_ptr<Model> owned(
-        create_model(*core_->model_data().find_or_create("crate"), scene, "crate_1", false));
+        create_model(*core_->model_data().find_or_create("broken"), scene, "broken_1", false));
     Model* model = owned.get();
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(model->setup(kIdentity, 0));
-    EXPECT_TRUE(log.contains("Can't create model [crate]: resource not found"));
+    EXPECT_TRUE(log.contains("Can't create model [broken]: resource not found"));
     EXPECT_TRUE(model->elements.empty());
     EXPECT_FALSE(model->validate());
     EXPECT_EQ(model->find_element("crate"), -1);

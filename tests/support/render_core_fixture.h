@@ -105,7 +105,7 @@ class RenderCoreTest : public RenderDeviceTest {
 protected:
     void SetUp() override {
         RenderDeviceTest::SetUp();
-        platform::AdapterDescription description = adapter("Test Adapter");
+        platform::AdapterDescription description = core_adapter();
         description.display_modes.push_back({kWidth, kHeight, 60, platform::kFormatX8R8G8B8});
         RenderDevice& made = make_initialized_device({description});
         VideoSettings& mode = made.current_mode();
@@ -134,6 +134,10 @@ protected:
         installed_core_.reset();
         RenderDeviceTest::TearDown();
     }
+
+    // The adapter the device is made on; tests of the fixed-function path give
+    // one without shaders.
+    virtual platform::AdapterDescription core_adapter() { return adapter("Test Adapter"); }
 
     // A small square mode: the frame's second viewport is letterboxed.
     static constexpr uint32_t kWidth = 640;

@@ -138,7 +138,11 @@ ObjectHandle Model::get_scene_handle() const {
 }
 
 X4Model* Model::loaded_data() const {
-    return data ? model_of(*data) : nullptr;
+    if (!data) return nullptr;
+    // The header loads on first use; a record that failed once stays unavailable and is not retried.
+    if (!data->entry.has(kResourceHeaderLoaded) && !data->entry.has(kResourceUnavailable))
+        load_model_resource_header(*data);
+    return model_of(*data);
 }
 
 X4ModelDefault* Model::default_data() const {

@@ -171,7 +171,8 @@ public:
     // The box around the world corners of every shown element's current-LOD
     // mesh boxes; false when hidden or when no element contributes.
     bool get_view_bounds(Vector3& min, Vector3& max);
-    // The resource's data when its header is loaded; null otherwise.
+    // The resource's data, its header loaded on first use; null when it
+    // cannot be loaded.
     X4Model* loaded_data() const;
     // The loaded data when it is of the mesh kind; null otherwise.
     X4ModelDefault* default_data() const;

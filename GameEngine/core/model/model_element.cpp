@@ -161,16 +161,19 @@ void pop_element_lods(Model& model, ModelElement& element, X4ModelDefault& data,
     element.flags &= ~ModelElement::kLodsReady;
 }
 
-// Everything a released LOD must no longer hold, each reported; then its
-// arrays are freed.
-void release_lod_record(ElementLod& lod) {
+// Reports everything a released LOD still holds. A LOD still pushed is then
+// popped, so that no mesh keeps the model in its instance lists or anim
+// instances once the model is gone.
+void release_lod_record(Model& model, ModelElement& element, int32_t k) {
+    ElementLod& lod = element.lods[k];
     if (lod.flags & ElementLod::kMaterialsAllocated) log_error("Pop model element lod before releasing");
-    if (!lod.meshes.empty()) {
-        log_error("Model lod materials not deallocated");
-        lod.meshes.free();
-    }
+    if (!lod.meshes.empty()) log_error("Model lod materials not deallocated");
     if (lod.group) log_error("Model lod instance not deallocated");
     if (lod.cloth) log_error("Model lod cloth not deallocated");
+    X4ModelDefault* data = model.default_data();
+    if ((lod.flags & ElementLod::kPushed) && data)
+        model.pop_lod(k, lod, element, *data, element.index, false);
+    lod.meshes.free();
     lod.palette.free();
     lod.bone_map.free();
     lod.group = nullptr;
@@ -184,7 +187,7 @@ void release_element_record(Model& model, ModelElement& element) {
     }
     element.flags &= ~ModelElement::kShown;
     element.lights.free();
-    for (ElementLod& lod : element.lods) release_lod_record(lod);
+    for (int32_t k = 0; k < ModelElement::kLodCount; ++k) release_lod_record(model, element, k);
     element.light_set = nullptr;
 }
 

@@ -1,0 +1,98 @@
+#include "app/world/game_scene_services.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/foundation/object_repository.h"
+#include "core/model/model.h"
+#include "core/model/x4_model.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_services.h"
+#include "model_package/model_package.h"
+#include "support/image_fixtures.h"
+#include "support/texture_handler_fixture.h"
+
+namespace {
+
+constexpr Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+
+// A scene made by name, with the game's scene services, over a package
+// holding the crate model and its texture.
+class GameSceneModelsTest : public TextureHandlerTest {
+protected:
+    void SetUp() override {
+        TextureHandlerTest::SetUp();
+        make_device();
+        core_ = std::make_unique<RenderCore>();
+        installed_core_.emplace(core_.get());
+        installed_services_.emplace(&game_scene_services());
+        installed_reader_.emplace(&model_data_reader());
+        add(".mh4", "crate", model_header_bytes(crate_model()));
+        add(".mx4", "crate", model_data_bytes(crate_model()));
+        add_texture(".png", "crate", encode_png(4, 4, 2, std::vector<uint8_t>(4 * 4 * 3, 0x80)));
+        ASSERT_TRUE(build());
+        scene = std::make_unique<Scene>("room");
+    }
+    void TearDown() override {
+        scene->release();
+        scene.reset();
+        repository_.release_all();
+        core_->model_data().clear();
+        installed_reader_.reset();
+        installed_services_.reset();
+        installed_core_.reset();
+        core_.reset();
+        TextureHandlerTest::TearDown();
+    }
+
+    SceneServices& services() { return game_scene_services(); }
+    int32_t references() { return core_->model_data().find_or_create("crate")->references.count(); }
+
+    std::unique_ptr<Scene> scene;
+
+private:
+    ObjectRepository repository_;
+    ScopedInstance<ObjectRepository> installed_repository_{&repository_};
+    std::unique_ptr<RenderCore> core_;
+    std::optional<ScopedInstance<RenderCore>> installed_core_;
+    std::optional<ScopedInstance<SceneServices>> installed_services_;
+    std::optional<ScopedInstance<ModelDataReader>> installed_reader_;
+};
+
+TEST_F(GameSceneModelsTest, SceneCreationMakesAndPlacesARealModel) {
+    Matrix4x3 pose = kIdentity;
+    pose.position = {4, 0, 1};
+    Model* shown = scene->create_model("crate", "crate_1", pose, nullptr, 0);
+    Model* hidden = scene->create_model("crate", "crate_2", kIdentity, nullptr, Scene::kCreateHidden);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_NE(hidden, nullptr);
+
+    EXPECT_EQ(scene->find_model("crate_1"), shown);
+    EXPECT_STREQ(shown->resource_name(), "crate");
+    EXPECT_EQ(shown->elements.count(), 1);
+    EXPECT_EQ(shown->world_matrix.position.x, 4.0f);
+    EXPECT_TRUE(services().model_visible(*shown));
+    EXPECT_FALSE(services().model_visible(*hidden));
+    EXPECT_TRUE(hidden->is_hidden());
+    EXPECT_EQ(services().model_object(shown), shown);
+}
+
+TEST_F(GameSceneModelsTest, ThePushedBitIsTheModelsRegistration) {
+    Model* model = scene->create_model("crate", "crate_1", kIdentity, nullptr, 0);
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(model->push());
+    EXPECT_EQ(services().model_flags(*model) & 0x2000, 0x2000u);
+    EXPECT_EQ(references(), 1);
+
+    EXPECT_TRUE(services().pop_model(*model, true));
+    EXPECT_EQ(services().model_flags(*model) & 0x2000, 0u);
+    EXPECT_EQ(references(), 0);
+    for (const ElementLod& lod : model->elements[0].lods) EXPECT_TRUE(lod.meshes.empty());
+}
+
+}  // namespace
