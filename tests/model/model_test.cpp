@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/foundation/time_system.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
@@ -486,6 +487,30 @@ TEST_F(ModelObjectTest, TheLightRuleOfTheSkysTimeOfDayNamesTheLightSet) {
     // Without a rule the scene's light areas answer; this scene has none.
     placed("crate_3");
     EXPECT_TRUE(log.contains("Can't setup dynamic lightset for model [crate_3]"));
+}
+
+TEST_F(ModelObjectTest, VisibilityFollowsTheElementMarksAndTheForceBit) {
+    Model* model = placed("crate_1");
+    ModelElement& element = model->elements[0];
+    element.flags &= ~(ModelElement::kPvsVisible | ModelElement::kInView);
+    model->flags &= ~Model::kForceAnimationUpdate;
+
+    EXPECT_FALSE(model->update_visibility());
+    EXPECT_EQ(model->flags & (Model::kPvsVisible | Model::kInView), 0u);
+
+    model->flags |= Model::kForceVisible | Model::kNpcUnseen;
+    EXPECT_TRUE(model->update_visibility());
+    EXPECT_EQ(model->flags & (Model::kPvsVisible | Model::kInView | Model::kNpcUnseen),
+              Model::kPvsVisible | Model::kInView);
+    EXPECT_NE(element.flags & ModelElement::kInView, 0u);
+
+    // A frame clears the force bit; the elements keep their marks without a camera.
+    model->update_frame(CurrentTime(0.0), 0);
+    EXPECT_TRUE(model->update_visibility());
+
+    model->show(false, 0);
+    EXPECT_FALSE(model->update_visibility());
+    EXPECT_EQ(model->flags & (Model::kPvsVisible | Model::kInView), 0u);
 }
 
 TEST_F(ModelObjectTest, ElementsAreFoundByNameAndReportTheirState) {

@@ -357,6 +357,40 @@ TEST_F(X4MaterialTest, WideScreenPresetFiltersAtNamesWithKind14) {
 
 // ---- allocation
 
+TEST(X4MaterialTables, CapabilitiesAndEnvironmentKindsByType) {
+    struct Case {
+        int32_t type;
+        uint32_t columns[3];
+        int32_t envmap_kind;
+    };
+    const Case cases[] = {
+        {0, {0x20, 0, 0}, 0},
+        {2, {0x20, 0x1010, 0x1010}, 4},
+        {7, {0xa0, 0x94, 0x94}, 3},
+        {15, {0xa0, 0x84, 0x28c}, 0},
+        {19, {0x20, 0x100, 0x100}, 0},
+        {28, {0x4a0, 0x480, 0x480}, 0},
+        {31, {0xa0, 0x184, 0x384}, 0},
+        {39, {0xa0, 0x109c, 0x129c}, 3},
+        {40, {0xa0, 0x109c, 0x129c}, 4},
+        {41, {0xa0, 0x9c, 0x29c}, 1},
+        {42, {0xa0, 0x109c, 0x129c}, 2},
+        {47, {0xa0, 0x109c, 0x129c}, 1},
+        {48, {0xa0, 0x109c, 0x129c}, 2},
+        {53, {0xa0, 0x88c, 0xa8c}, 0},
+        {56, {0xa0, 0x89c, 0xa9c}, 0},
+        {60, {0x20, 0, 0}, 0},
+        {62, {0, 0, 0}, 0},
+        {-3, {0, 0, 0}, 0},
+    };
+    for (const Case& c : cases) {
+        for (int32_t column = 0; column < 3; ++column) {
+            EXPECT_EQ(material_capabilities(c.type, column), c.columns[column]) << c.type << " " << column;
+        }
+        EXPECT_EQ(material_envmap_kind(c.type), c.envmap_kind) << c.type;
+    }
+}
+
 TEST_F(X4MaterialTest, CapabilityColumnFollowsDetailsWithZeroReadAsOne) {
     EXPECT_EQ(material_capabilities(13, 0), 0xa0u);
     EXPECT_EQ(material_capabilities(13, 1), 0x8cu);

@@ -35,10 +35,10 @@ struct X4SubMesh {
     MeshBounds bounds;
 };
 
-// Moves as bytes: the material record's texture references do. Room a
-// DynamicArray adds is zero bytes, not the parameter defaults; readers fill it.
+// Moves as bytes as its material record does. Room a DynamicArray adds is
+// zero bytes, not the parameter defaults; readers fill it.
 template <>
-struct is_byte_movable<X4SubMesh> : std::true_type {};
+struct is_byte_movable<X4SubMesh> : is_byte_movable<X4MaterialRecord> {};
 
 // A bone of a mesh's skeleton, in file order: name, packed word, the two
 // stored matrices, then the rest pose (quaternion x, y, z, w, position,
