@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -266,6 +267,13 @@ TEST_F(X4MaterialTest, BlendDecisionByKindAlphaTestAndOpacity) {
          },
          3, 2, 0, 12, 0x300},
         {"state group 2", [](MaterialParams& p) { p.state_group = 2; }, 0, 1, 1, 10, 0x300},
+        {"sort order at the top of its range",
+         [](MaterialParams& p) {
+             p.sort_order = INT32_MAX;
+             p.state_group = 1;
+             p.alpha_test = 1;
+         },
+         3, 2, 0, INT32_MAX, 0x300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

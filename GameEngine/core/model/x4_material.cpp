@@ -1,6 +1,7 @@
 #include "core/model/x4_material.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -168,6 +169,11 @@ int32_t find_marker(const char* text, const char* marker, int32_t limit) {
         if (text[i] == marker[0] && text[i + 1] == marker[1]) return i;
     }
     return -1;
+}
+
+// The next sort key; a stored order at the top of the range stays there.
+int32_t one_later(int32_t key) {
+    return key < INT32_MAX ? key + 1 : key;
 }
 
 float inverse_or_one(float value) {
@@ -444,7 +450,7 @@ void X4Material::setup(const X4MaterialRecord& record) {
     if (stored[kLightmap].in_use) flags |= kLightmapStored;
     flags |= kNormalMapWanted | kHeightMapWanted;
 
-    sort_key = params.sort_order + (params.alpha_test ? 1 : 0);
+    sort_key = params.alpha_test ? one_later(params.sort_order) : params.sort_order;
     static const int32_t kStateOfGroup[3] = {0, 2, 1};
     blend_state = params.state_group >= 0 && params.state_group <= 2 && alpha_states_supported()
                       ? kStateOfGroup[params.state_group]
@@ -523,7 +529,7 @@ void X4Material::set_opacity(float opacity) {
     }
     colors[0].w = opacity_value;
     if (blend_mode >= 2) blend_state = 2;
-    if (depth_write == 0 && blend_state == 2) ++sort_key;
+    if (depth_write == 0 && blend_state == 2) sort_key = one_later(sort_key);
 }
 
 bool X4Material::allocate_slot(int32_t stored_slot, int32_t slot, int32_t quality, const char* suffix,
