@@ -197,7 +197,7 @@ std::string model_header_bytes(const ModelFile& file);
 // empty for the sprite and grid kinds.
 std::string model_data_bytes(const ModelFile& file);
 
-// Pieces, for records that hold them.
+// Single records, for files that embed them.
 std::string model_material_bytes(const ModelFileMaterial& material);
 std::string model_properties_bytes(const ModelFileProperties& properties);
 std::string model_particle_bytes(const ModelFileParticle& particle);
