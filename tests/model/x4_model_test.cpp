@@ -248,6 +248,8 @@ TEST_F(ModelRecordTest, SpriteAndGridReadNoDataBytes) {
     const auto* grid_model_read = static_cast<const X4ModelGrid*>(model_of(record("paths")));
     ASSERT_NE(grid_model_read->grid, nullptr);
     EXPECT_EQ(static_cast<const BytesGrid&>(*grid_model_read->grid).body, grid.grid_body);
+    // A grid's tree is its kind alone.
+    EXPECT_EQ(xml_of(*grid_model_read), "\r\n<root>\r\n  <model type='grid'/>\r\n</root>");
 }
 
 TEST_F(ModelRecordTest, GridWithoutItsReaderDoesNotLoad) {
