@@ -18,7 +18,7 @@ constexpr uint32_t kMeshRootMotion = 1u << 26;
 constexpr uint32_t kMeshMark = 1u << 28;
 constexpr uint32_t kMeshUpdateWhenHidden = 1u << 29;
 
-struct BoneSpec {
+struct BoneDesc {
     const char* name;
     int32_t parent;  // index in the same list, -1 none
     uint32_t extra_word_bits;
@@ -38,15 +38,15 @@ void store_rest(X4MeshBone& bone, const Transform40& pose) {
     for (int32_t i = 0; i < 10; ++i) bone.rest[i] = values[i];
 }
 
-DynamicArray<X4MeshBone> mesh_bones(const std::vector<BoneSpec>& specs) {
+DynamicArray<X4MeshBone> mesh_bones(const std::vector<BoneDesc>& descs) {
     DynamicArray<X4MeshBone> bones;
-    for (const BoneSpec& spec : specs) {
+    for (const BoneDesc& desc : descs) {
         X4MeshBone bone;
-        bone.name.assign(spec.name);
-        bone.word = (static_cast<uint32_t>(spec.parent + 1) << 8) | spec.extra_word_bits;
+        bone.name.assign(desc.name);
+        bone.word = (static_cast<uint32_t>(desc.parent + 1) << 8) | desc.extra_word_bits;
         matrix4x3_init_diagonal(bone.offset, 1);
         matrix4x3_init_diagonal(bone.reference, 1);
-        store_rest(bone, spec.rest);
+        store_rest(bone, desc.rest);
         bones.append(bone);
     }
     return bones;

@@ -85,26 +85,26 @@ void add_bone(X4Mesh& mesh, const char* name, const Matrix4x3& offset) {
 
 // A model record's data built in memory: elements of the given names, each
 // with one sub-mesh in LOD 0 (LODs 1 and 2 empty) and `bones` bones in LOD 0.
-struct DataSpec {
+struct DataDesc {
     std::vector<std::string> names;
     int32_t bones = 0;
     uint32_t element_flags = 0;
 };
 
-std::unique_ptr<X4ModelDefault> make_data(const DataSpec& spec) {
+std::unique_ptr<X4ModelDefault> make_data(const DataDesc& desc) {
     auto data = std::make_unique<X4ModelDefault>();
-    EXPECT_TRUE(data->elements.resize_exact(static_cast<int32_t>(spec.names.size())));
+    EXPECT_TRUE(data->elements.resize_exact(static_cast<int32_t>(desc.names.size())));
     for (int32_t i = 0; i < data->elements.count(); ++i) {
         X4ModelElement& element = data->elements[i];
-        element.name = spec.names[i].c_str();
-        element.flags = spec.element_flags;
+        element.name = desc.names[i].c_str();
+        element.flags = desc.element_flags;
         X4Mesh& lod = element.lods[0];
         lod.box_transform = identity();
         lod.pivot_transform = identity();
         lod.bounds.half_size = Vector3{1, 1, 1};
         lod.bounds.bone = -1;
         add_sub_mesh(lod, Vector3{0, 0, 0}, Vector3{1, 1, 1}, -1);
-        for (int32_t b = 0; b < spec.bones; ++b) add_bone(lod, b == 0 ? "root" : "bone", identity());
+        for (int32_t b = 0; b < desc.bones; ++b) add_bone(lod, b == 0 ? "root" : "bone", identity());
         for (int32_t k = 1; k < ModelElement::kLodCount; ++k) {
             element.lods[k].box_transform = identity();
             element.lods[k].pivot_transform = identity();
@@ -116,8 +116,8 @@ std::unique_ptr<X4ModelDefault> make_data(const DataSpec& spec) {
 // A scene, a model record holding the built data, and models of it.
 class ModelElementTest : public ::testing::Test {
 protected:
-    void load(const DataSpec& spec) {
-        auto built = make_data(spec);
+    void load(const DataDesc& desc) {
+        auto built = make_data(desc);
         data = built.get();
         record.entry.data = std::move(built);
     }
