@@ -329,7 +329,9 @@ protected:
 
     X4ModelData& record() {
         X4ModelData& made = *core_->model_data().find_or_create("crate");
-        if (!model_of(made)) EXPECT_TRUE(made.load_header());
+        if (!model_of(made)) {
+            EXPECT_TRUE(made.load_header());
+        }
         return made;
     }
     // The crate mesh every model of the record draws.

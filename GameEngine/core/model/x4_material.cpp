@@ -651,12 +651,14 @@ void X4Material::release(bool unload) {
     if (core && core->dynamic_batch().material == this) core->dynamic_batch().material = nullptr;
 }
 
-bool X4Material::validate() const {
+namespace {
+
+bool validate_stored_slots(const TextureRef* slots) {
     DXTextureManager* manager = DXTextureManager::instance();
     if (!manager) return log_error("Can't validate material textures: no texture manager");
     bool ok = true;
-    for (int32_t i = 0; i < kStoredSlots; ++i) {
-        const TextureRef& reference = stored[i];
+    for (int32_t i = 0; i < X4MaterialRecord::kStoredSlots; ++i) {
+        const TextureRef& reference = slots[i];
         if (!reference.in_use) continue;
         if (!manager->get_handler(reference.name.c_str(), DXTextureManager::kKindAnyFile, true)) {
             log_error("Invalid texture [%s]", kSlotNames[i]);
@@ -664,6 +666,16 @@ bool X4Material::validate() const {
         }
     }
     return ok;
+}
+
+}  // namespace
+
+bool X4MaterialRecord::validate() const {
+    return validate_stored_slots(slots);
+}
+
+bool X4Material::validate() const {
+    return validate_stored_slots(stored);
 }
 
 void X4Material::apply(const MaterialApplyContext& context, ShaderObject* vertex, ShaderObject* pixel,

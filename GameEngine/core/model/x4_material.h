@@ -68,6 +68,9 @@ struct X4MaterialRecord {
     void assign(const X4MaterialRecord& other);
     // The slots' handlers given back (a stored record never allocates them).
     void release();
+    // Whether the texture manager finds every stored texture in use; each
+    // missing one is logged with its slot's name.
+    bool validate() const;
 
     MaterialParams params;
     TextureRef slots[kStoredSlots];

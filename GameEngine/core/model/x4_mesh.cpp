@@ -228,11 +228,8 @@ void X4Mesh::age_cache_at(double now) {
 
 bool X4Mesh::validate_materials() {
     bool valid = true;
-    for (const X4SubMesh& sub_mesh : sub_meshes) {
-        X4Material material;
-        material.setup(sub_mesh.material);
-        if (!material.validate()) valid = false;
-    }
+    for (const X4SubMesh& sub_mesh : sub_meshes)
+        if (!sub_mesh.material.validate()) valid = false;
     return valid;
 }
 
