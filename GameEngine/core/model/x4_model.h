@@ -59,7 +59,8 @@ public:
     // Header form (header true, the ".mh4" body after the 60 bytes) or data
     // form (".mx4"); bytes, or negative at the first failure.
     virtual int32_t read(DataStream& stream, bool header, const char* name) = 0;
-    // Writing may normalise the body (counts recomputed, names cut).
+    // The file gets the normalised body (counts recomputed, names cut); the
+    // model in memory stays as it is.
     virtual int32_t write(DataStream& stream, bool header, const char* name) = 0;
 
     // The record's release: the body freed under the record's name.
