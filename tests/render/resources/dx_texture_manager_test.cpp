@@ -208,7 +208,9 @@ protected:
         FakeTextureHandler& handler = textures.add(name);
         handler.reference_count = references;
         handler.use_flags = use_flags;
-        if (loaded) EXPECT_TRUE(handler.allocate());
+        if (loaded) {
+            EXPECT_TRUE(handler.allocate());
+        }
         handler.loads = 0;
         return handler;
     }

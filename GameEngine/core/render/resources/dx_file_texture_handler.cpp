@@ -79,7 +79,9 @@ private:
 };
 
 uint32_t file_load_flags(uint32_t use_flags) {
-    return (use_flags & DXTextureHandler::kUseNoMipFilter) ? DXTextureHandler::kLoadNoMipFilter : 0;
+    return (use_flags & DXTextureHandler::kUseNoMipFilter)
+               ? static_cast<uint32_t>(DXTextureHandler::kLoadNoMipFilter)
+               : 0u;
 }
 
 // The last path component without its extension.
@@ -256,7 +258,7 @@ bool DXCompressedPackedTextureHandler::allocate() {
     }
 
     image.make_tga_header();
-    uint32_t flags = png ? kLoadHasAlpha : 0;
+    uint32_t flags = png ? static_cast<uint32_t>(kLoadHasAlpha) : 0u;
     flags |= (use_flags & kUseUncompressedFirst) ? kLoadUncompressed : (kLoadReduced | kLoadCompress);
     flags |= (use_flags & kUseNoMipFilter) ? kLoadNoMipFilter : (kLoadReduced | kLoadLinearMipFilter);
     const uint32_t size = static_cast<uint32_t>(ImageBuffer::kHeaderSize + image.data_size());
