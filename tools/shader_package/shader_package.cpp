@@ -54,6 +54,49 @@ const Constant kPixelConstants[] = {
     {"vColorMain", 2, 1, 1, 1, 3, 1, 4, 1},
 };
 
+// The model families (dynamic and water) also take what their passes set.
+const Constant kModelVertexConstants[] = {
+    {"mWorldViewProjection", 2, 0, 4, 2, 3, 4, 4, 1},
+    {"vFogBoundaries", 2, 4, 1, 1, 3, 1, 4, 1},
+    {"fTime", 2, 5, 1, 0, 3, 1, 1, 1},
+    {"mBones", 2, 6, 8, 2, 3, 4, 4, 2},
+    {"mWorld", 2, 14, 4, 2, 3, 4, 4, 1},
+    {"mWorldView", 2, 18, 4, 2, 3, 4, 4, 1},
+    {"mViewProjection", 2, 22, 4, 2, 3, 4, 4, 1},
+    {"mViewInverse", 2, 26, 4, 2, 3, 4, 4, 1},
+    {"vTT0", 2, 30, 1, 1, 3, 1, 4, 1},
+    {"vTT1", 2, 31, 1, 1, 3, 1, 4, 1},
+    {"vObjectSpaceEyePos", 2, 32, 1, 1, 3, 1, 4, 1},
+    {"vFalloff", 2, 33, 1, 1, 3, 1, 4, 1},
+};
+
+// Registers below 32, the pixel shader 2.0 budget; the last two shadow splits are left out.
+const Constant kModelPixelConstants[] = {
+    {"sDiffuseMap", 3, 0, 1, 4, 12, 1, 1, 1},
+    {"sLightMap", 3, 1, 1, 4, 12, 1, 1, 1},
+    {"sNormalMap", 3, 2, 1, 4, 12, 1, 1, 1},
+    {"sSpecularMap", 3, 3, 1, 4, 12, 1, 1, 1},
+    {"vColorFog", 2, 0, 1, 1, 3, 1, 4, 1},
+    {"vColorMain", 2, 1, 1, 1, 3, 1, 4, 1},
+    {"vColorAmbient", 2, 2, 1, 1, 3, 1, 4, 1},
+    {"vColorDiffuse", 2, 3, 1, 1, 3, 1, 4, 1},
+    {"vColorSpecular", 2, 4, 1, 1, 3, 1, 4, 1},
+    {"vColorGlobal", 2, 5, 1, 1, 3, 1, 4, 1},
+    {"vColorEnvironment", 2, 6, 1, 1, 3, 1, 4, 1},
+    {"vTT0", 2, 7, 1, 1, 3, 1, 4, 1},
+    {"vTT1", 2, 8, 1, 1, 3, 1, 4, 1},
+    {"vTT3", 2, 9, 1, 1, 3, 1, 4, 1},
+    {"vShadowParams", 2, 10, 1, 1, 3, 1, 4, 1},
+    {"vShadowSplitDepths", 2, 11, 1, 1, 3, 1, 4, 1},
+    {"vShadowLightDirection", 2, 12, 1, 1, 3, 1, 4, 1},
+    {"vLightV1", 2, 13, 1, 1, 3, 1, 4, 1},
+    {"vLightV2", 2, 14, 1, 1, 3, 1, 4, 1},
+    {"vFalloff", 2, 15, 1, 1, 3, 1, 4, 1},
+    {"fTime", 2, 16, 1, 0, 3, 1, 1, 1},
+    {"mWorldToShadowSplit0", 2, 17, 4, 2, 3, 4, 4, 1},
+    {"mWorldToShadowSplit1", 2, 21, 4, 2, 3, 4, 4, 1},
+};
+
 constexpr uint32_t kHeaderSize = 28;
 constexpr uint32_t kConstantInfoSize = 20;
 constexpr uint32_t kTypeInfoSize = 16;
@@ -126,11 +169,25 @@ std::vector<std::string> complete_shader_package_keys() {
     return set.package_keys();
 }
 
+namespace {
+
+// Keys of the model families: the dynamic and the two water families.
+bool model_family_key(const std::string& key) {
+    return key.find("dyn20") != std::string::npos || key.find("water") != std::string::npos;
+}
+
+}  // namespace
+
 std::string synthetic_shader_bytecode(const std::string& key) {
+    const bool model = model_family_key(key);
     for (const Profile& profile : kProfiles) {
         if (key.compare(0, 6, profile.name) != 0) continue;
-        if (profile.name[0] == 'v') return token_stream(profile.version, profile.name, kVertexConstants);
-        return token_stream(profile.version, profile.name, kPixelConstants);
+        if (profile.name[0] == 'v') {
+            return model ? token_stream(profile.version, profile.name, kModelVertexConstants)
+                         : token_stream(profile.version, profile.name, kVertexConstants);
+        }
+        return model ? token_stream(profile.version, profile.name, kModelPixelConstants)
+                     : token_stream(profile.version, profile.name, kPixelConstants);
     }
     return std::string();
 }
@@ -143,12 +200,12 @@ std::string shader_package_bytes(std::vector<std::string> keys,
                                  const std::map<std::string, std::string>& replaced) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-    // One token stream per profile, shared by all its keys.
+    // One token stream per profile and table, shared by all their keys.
     std::map<std::string, std::string> streams;
     Bytes out;
     out.u32(static_cast<uint32_t>(keys.size()));
     for (const std::string& key : keys) {
-        const std::string profile = key.substr(0, 6);
+        const std::string profile = key.substr(0, 6) + (model_family_key(key) ? "m" : "");
         auto found = streams.find(profile);
         if (found == streams.end()) found = streams.emplace(profile, synthetic_shader_bytecode(key)).first;
         auto own = replaced.find(key);

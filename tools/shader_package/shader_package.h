@@ -15,7 +15,9 @@ std::vector<std::string> complete_shader_package_keys();
 // The token stream of the key's profile (its leading "vs_2_0", "ps_2_a" ...):
 // a vertex shader with a world-view-projection matrix, fog boundaries, time
 // and two bone matrices, or a pixel shader with a diffuse sampler, the fog
-// colour and the main colour.
+// colour and the main colour. Keys of the model families (dynamic and water)
+// also get the transforms, colours, texture-transform, light, falloff and
+// shadow constants and the light, normal and specular map samplers their passes set.
 std::string synthetic_shader_bytecode(const std::string& key);
 
 // The file bytes of a package of these keys, sorted by name in byte order,

@@ -1,0 +1,443 @@
+#include "core/model/model_passes.h"
+
+#include <algorithm>
+
+#include "core/model/x4_material.h"
+#include "core/model/x4_mesh.h"
+#include "core/render/device/render_state_cache.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/resources/vertex_data.h"
+#include "core/render/shaders/shader_object.h"
+#include "core/render/shaders/shader_set.h"
+#include "core/render/shaders/shader_variables.h"
+
+ElementPass choose_element_pass(int32_t shader_kind, int32_t video_water, bool drawing_water_reflection) {
+    switch (shader_kind) {
+        case 16:
+        case 17:
+            return ElementPass::kSimple;
+        case 26:
+        case 27:
+        case 28:
+            if (drawing_water_reflection) return ElementPass::kNone;
+            return video_water < 2 ? ElementPass::kWaterNormal : ElementPass::kWater;
+        case X4Material::kFallbackType:
+            return ElementPass::kKind62;
+        default:
+            return ElementPass::kDynamic;
+    }
+}
+
+int32_t element_cull_value(int32_t cull_kind, int32_t pass, bool mirrored) {
+    // [cull kind][pass + 2 when mirrored]
+    static const int32_t kCull[3][4] = {{2, 2, 1, 1}, {0, 0, 0, 0}, {1, 2, 2, 1}};
+    if (cull_kind < 0 || cull_kind > 2 || pass < 0 || pass > 1) return 0;
+    return kCull[cull_kind][pass + (mirrored ? 2 : 0)];
+}
+
+int32_t element_cull_pass_count(int32_t cull_kind, bool no_state) {
+    return !no_state && cull_kind == 2 ? 2 : 1;
+}
+
+PassMaterial pass_material(const X4Material& material, int32_t wave_count) {
+    PassMaterial out;
+    out.dynamic_stream = material.params.dynamic_stream;
+    out.terrain_kind = material.terrain_kind;
+    out.nmap_kind = material.nmap_kind;
+    out.envmap_kind = material.envmap_kind;
+    out.ambient_kind = material.ambient_kind;
+    out.specular_kind = material.specular_kind;
+    out.wave_count = wave_count;
+    out.blend_mode = material.blend_mode;
+    out.blend_state = material.blend_state;
+    out.shader_kind = material.params.type;
+    out.height_map = material.slots[X4Material::kHeightMap].current_handler() != nullptr;
+    return out;
+}
+
+int32_t bones_axis(int32_t dynamic_stream) {
+    return std::min(std::max(dynamic_stream, 0), 4);
+}
+
+namespace {
+
+// The axes every pass takes from the material as they are.
+void material_axes(MultyShaderDynamic20::Setup& setup, const PassMaterial& material) {
+    setup.bones = bones_axis(material.dynamic_stream);
+    setup.parallax = material.height_map ? 1 : 0;
+    setup.normalmap = material.nmap_kind;
+    setup.terrain = material.terrain_kind;
+    setup.ambient = material.ambient_kind;
+    setup.envmap = material.envmap_kind;
+    setup.specular = material.specular_kind;
+    setup.wave = material.wave_count;
+}
+
+int32_t light_mode_axis(uint32_t flags, int32_t sub_pass) {
+    if (!(flags & PassLightFlags::kLmodeOn)) return 0;
+    if (sub_pass >= 1) return 1;
+    return (flags & PassLightFlags::kLmodeMap) ? 2 : 1;
+}
+
+void add_draw(DynamicPassPlan& plan, const MultyShaderDynamic20::Setup& setup, DynamicDraw::Kind kind,
+              bool additive) {
+    DynamicDraw& draw = plan.draws[plan.count++];
+    draw.setup = setup;
+    draw.kind = kind;
+    draw.additive = additive;
+}
+
+}  // namespace
+
+DynamicPassPlan plan_dynamic_pass(const PassMaterial& material, const uint32_t* light_flags, int32_t pass,
+                                  int32_t sub_pass) {
+    DynamicPassPlan plan;
+    MultyShaderDynamic20::Setup setup;
+    material_axes(setup, material);
+    setup.depth = 0;
+
+    if (light_flags) {
+        const uint32_t flags = *light_flags;
+        setup.light = (flags & PassLightFlags::kPoint) ? 1 : 2;
+        setup.lmask = sub_pass == 0 && (flags & PassLightFlags::kMask) ? 1 : 0;
+        setup.lmode = light_mode_axis(flags, sub_pass);
+        if (setup.terrain != 0) {
+            setup.lmask = 0;
+            if (setup.lmode == 2) setup.lmode = 1;
+        }
+    } else {
+        setup.light = 0;
+        setup.lmask = 0;
+        setup.lmode = 0;
+        if (setup.ambient != 3) {
+            setup.specular = 0;
+            if (setup.envmap == 0) setup.normalmap = 0;
+        }
+    }
+
+    const bool pre_pass = setup.envmap != 0 && ((material.blend_mode != 0 && material.blend_mode != 1) ||
+                                                (setup.terrain == 2 && setup.specular >= 1));
+    bool additive = false;
+    if (pass >= 1 || sub_pass >= 1) {
+        setup.ambient = 0;
+        setup.envmap = 0;
+        additive = true;
+    } else if (pre_pass) {
+        MultyShaderDynamic20::Setup first = setup;
+        first.envmap = 0;
+        add_draw(plan, first, DynamicDraw::kEnvironmentPrePass, false);
+        setup.envmap = material.envmap_kind;
+        setup.ambient = 0;
+        setup.light = 0;
+        setup.lmode = 0;
+        setup.lmask = 0;
+        setup.specular = 0;
+        additive = true;
+    }
+
+    if (setup.ambient == 0 && setup.terrain == 2) setup.terrain = 1;
+
+    if (setup.parallax == 1 && setup.terrain >= 1 && setup.light >= 1 && setup.ambient >= 1) {
+        MultyShaderDynamic20::Setup base = setup;
+        base.light = 0;
+        base.lmode = 0;
+        base.lmask = 0;
+        add_draw(plan, base, DynamicDraw::kSplitBase, additive);
+        setup.ambient = 0;
+        additive = true;
+        if (setup.terrain == 2) setup.terrain = 1;
+    }
+
+    add_draw(plan, setup, DynamicDraw::kFinal, additive);
+    return plan;
+}
+
+void setup_simple_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material) {
+    setup.depth = 0;
+    setup.envmap = 0;
+    setup.light = 0;
+    setup.lmask = 0;
+    setup.lmode = 0;
+    setup.specular = 0;
+    setup.normalmap = material.nmap_kind;
+    setup.ambient = material.ambient_kind;
+    setup.terrain = material.terrain_kind;
+    setup.wave = material.wave_count;
+    setup.bones = bones_axis(material.dynamic_stream);
+    setup.parallax = material.height_map ? 1 : 0;
+}
+
+void setup_kind62_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material) {
+    setup.depth = 0;
+    setup.envmap = 0;
+    setup.light = 0;
+    setup.lmask = 0;
+    setup.lmode = 0;
+    setup.normalmap = 0;
+    setup.specular = 0;
+    setup.ambient = 1;
+    setup.terrain = material.terrain_kind;
+    setup.wave = material.wave_count;
+    setup.bones = bones_axis(material.dynamic_stream);
+    setup.parallax = material.height_map ? 1 : 0;
+}
+
+void setup_depth_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material) {
+    setup.depth = 1;
+    setup.parallax = 0;
+    setup.normalmap = 0;
+    setup.lmode = 0;
+    setup.lmask = 0;
+    setup.light = 0;
+    setup.terrain = 0;
+    setup.specular = 0;
+    setup.envmap = 0;
+    setup.bones = bones_axis(material.dynamic_stream);
+    setup.wave = material.wave_count;
+    setup.ambient = material.blend_mode >= 2 || material.blend_state != 0 ? 1 : 0;
+}
+
+void setup_shadow_caster_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material) {
+    setup.depth = 1;
+    setup.ambient = 1;
+    setup.parallax = 0;
+    setup.normalmap = 0;
+    setup.terrain = 0;
+    setup.envmap = 0;
+    setup.specular = 0;
+    setup.light = 0;
+    setup.lmode = 0;
+    setup.lmask = 0;
+    setup.wave = material.wave_count;
+    setup.bones = bones_axis(material.dynamic_stream);
+}
+
+Vector4 depth_pass_tt0(float near_plane, float focus, float far_plane, float scale) {
+    return {1.0f / (focus - near_plane), focus, 1.0f / (far_plane - focus), scale};
+}
+
+int32_t water_axis(int32_t shader_kind) {
+    switch (shader_kind) {
+        case 26:
+            return 1;
+        case 28:
+            return 2;
+        default:
+            return 0;
+    }
+}
+
+bool water_reflection_on(int32_t video_water_reflection, int32_t video_water) {
+    return video_water_reflection == 1 && video_water >= 1;
+}
+
+WaterPassPlan plan_water_pass(const PassMaterial& material, bool normal_family, bool reflection,
+                              const uint32_t* light_flags, int32_t pass) {
+    WaterPassPlan plan;
+    WaterSetup setup;
+    setup.ambient = reflection ? 1 : 4;
+    setup.bones = bones_axis(material.dynamic_stream);
+    setup.wave = material.wave_count;
+    setup.light = 0;
+    setup.lmode = 0;
+    setup.specular = 0;
+    setup.water = water_axis(material.shader_kind);
+    plan.base = setup;
+    plan.draw_base = pass < 1;
+    if (pass < 0 || !light_flags) return plan;
+
+    const uint32_t flags = *light_flags;
+    setup.ambient = 0;
+    setup.specular = normal_family ? material.specular_kind : 1;
+    setup.lmode = light_mode_axis(flags, 0);
+    setup.light = !normal_family && (flags & PassLightFlags::kPoint) ? 1 : 2;
+    plan.light = setup;
+    plan.draw_light = true;
+    return plan;
+}
+
+ElementLightRanges element_light_ranges(float fill_light_range, float no_light_range, float distance_squared,
+                                        int32_t video_details) {
+    ElementLightRanges ranges;
+    ranges.far_light = fill_light_range >= 0.0f && fill_light_range < distance_squared;
+    ranges.no_light = no_light_range >= 0.0f && no_light_range < distance_squared && video_details != 2;
+    return ranges;
+}
+
+ElementLightUse plan_element_light(uint32_t light_flags, bool switched_off, int32_t light_mode,
+                                   const ElementLightRanges& ranges) {
+    ElementLightUse use;
+    if (switched_off || (light_flags & ElementLightFlags::kExcluded) ||
+        (light_flags & ElementLightFlags::kEnabledActive) != ElementLightFlags::kEnabledActive) {
+        return use;
+    }
+    int32_t level = light_mode;
+    if (light_mode == 0) {
+        if (!(light_flags & ElementLightFlags::kLevel0)) return use;
+    } else if (light_mode == 1) {
+        if (!(light_flags & ElementLightFlags::kLevel1)) return use;
+    } else if (light_mode > 1) {
+        level = light_mode - 1;
+    } else {
+        return use;
+    }
+    use.level = level;
+    if (ranges.no_light || ((light_flags & ElementLightFlags::kFill) && ranges.far_light)) {
+        use.kind = ElementLightUse::kColorOffset;
+        return use;
+    }
+    use.kind = ElementLightUse::kPerLightPass;
+    use.passes = (light_flags & PassLightFlags::kThreePasses) ? 3 : 1;
+    return use;
+}
+
+void matrix4_from_4x3(Matrix4& out, const Matrix4x3& m) {
+    for (int32_t r = 0; r < 4; ++r) {
+        const Vector3& row = m.row(r);
+        out.m[r][0] = row.x;
+        out.m[r][1] = row.y;
+        out.m[r][2] = row.z;
+        out.m[r][3] = r == 3 ? 1.0f : 0.0f;
+    }
+}
+
+int32_t write_bone_palette(const DynamicArray<X4MeshBone>& bones, const DynamicArray<Matrix4x3>& palette,
+                           Matrix4* out, int32_t out_count) {
+    if (!out || out_count <= 0) return 0;
+    const int32_t count = std::min(bones.count(), palette.count());
+    int32_t written = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t slot = bones[i].palette_slot();
+        // The slot comes from the file: one outside the palette or the constant's array is skipped.
+        if (slot < 0 || slot >= palette.count() || slot >= out_count) continue;
+        matrix4_from_4x3(out[slot], palette[i]);
+        ++written;
+    }
+    return written;
+}
+
+int32_t set_bones_constant(VertexData& constant, const DynamicArray<X4MeshBone>& bones,
+                           const DynamicArray<Matrix4x3>& palette) {
+    auto* array = dynamic_cast<VertexDataMatrixArray*>(&constant);
+    if (!array) return 0;
+    // The array's length as the shader declares it; a write past it would grow it.
+    const int32_t length = array->count();
+    const int32_t count = std::min(bones.count(), palette.count());
+    int32_t written = 0;
+    Matrix4 matrix;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t slot = bones[i].palette_slot();
+        if (slot < 0 || slot >= palette.count() || slot >= length) continue;
+        matrix4_from_4x3(matrix, palette[i]);
+        array->set_array_matrix(matrix, slot);
+        ++written;
+    }
+    return written;
+}
+
+namespace {
+
+void set_constant(ShaderObject* shader, int32_t variable, float x, float y, float z, float w) {
+    if (!shader) return;
+    if (VertexData* c = shader->constant(variable)) c->set_xyzw(x, y, z, w);
+}
+
+// Skeleton steps 3 to 5: depth test, shaders (a missing one falls the
+// material back), "vTT0".
+bool begin_shader_draw(ModelPassContext& context, MultyShader& family, X4Material& material) {
+    ShaderSet& shaders = *context.shaders;
+    shaders.pass_state().depth_function = PassState::kDepthLessEqual;
+    shaders.set_shaders(family);
+    if (!shaders.current_vertex() || !shaders.current_pixel()) {
+        material.fall_back();
+        return false;
+    }
+    set_constant(shaders.current_vertex(), kVarTT0, 1.0f, 1.0f, 0.0f, 0.0f);
+    return true;
+}
+
+void solid_fill(ModelPassContext& context) {
+    if (context.cache) context.cache->set_render_state(kStateFillMode, platform::kFillSolid);
+}
+
+}  // namespace
+
+bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
+                       const uint32_t* light_flags, int32_t light, int32_t pass, int32_t sub_pass,
+                       ElementPassSteps& steps) {
+    if (!context.shaders || material.colors[0].w == 0.0f) return false;
+    ShaderSet& shaders = *context.shaders;
+    MultyShaderDynamic20& family = shaders.dynamic20();
+    const DynamicPassPlan plan = plan_dynamic_pass(selection, light_flags, pass, sub_pass);
+    bool drew = true;
+    for (int32_t i = 0; i < plan.count; ++i) {
+        const DynamicDraw& draw = plan.draws[i];
+        family.setup = draw.setup;
+        if (!begin_shader_draw(context, family, material)) return false;
+        if (!steps.set_constants(light)) return false;
+        ShaderObject* pixel = shaders.current_pixel();
+        if (draw.kind == DynamicDraw::kSplitBase) {
+            set_constant(pixel, kVarLightV1, material.vector_a.x, material.vector_a.y, material.vector_a.z,
+                         0.0f);
+            set_constant(pixel, kVarLightV2, material.vector_b.x, material.vector_b.y, material.vector_b.z,
+                         0.0f);
+        } else if (draw.kind == DynamicDraw::kFinal) {
+            // No shadow light reaches the passes yet: the unshadowed parameters.
+            set_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
+        }
+        solid_fill(context);
+        if (draw.additive) shaders.pass_state().blend_mode = kAdditiveBlendMode;
+        drew = steps.draw() && drew;
+    }
+    return drew;
+}
+
+bool draw_simple_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
+                      int32_t light, ElementPassSteps& steps) {
+    if (!context.shaders || material.colors[0].w == 0.0f) return false;
+    MultyShaderDynamic20& family = context.shaders->dynamic20();
+    setup_simple_pass(family.setup, selection);
+    if (!begin_shader_draw(context, family, material)) return false;
+    if (!steps.set_constants(light)) return false;
+    set_constant(context.shaders->current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+    solid_fill(context);
+    return steps.draw();
+}
+
+bool draw_kind62_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
+                      int32_t light, ElementPassSteps& steps) {
+    if (!context.shaders) return false;
+    MultyShaderDynamic20& family = context.shaders->dynamic20();
+    setup_kind62_pass(family.setup, selection);
+    if (!begin_shader_draw(context, family, material)) return false;
+    if (!steps.set_constants(light)) return false;
+    set_constant(context.shaders->current_pixel(), kVarColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
+    solid_fill(context);
+    PassState& state = context.shaders->pass_state();
+    state.alpha_mode = PassState::kAlphaOff;
+    state.blend_mode = PassState::kBlendOpaque;
+    state.cull_mode = PassState::kCullNone;
+    state.fog_mode = PassState::kFogOff;
+    return steps.draw();
+}
+
+bool draw_depth_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
+                     ElementPassSteps& steps) {
+    if (!context.shaders) return false;
+    MultyShaderDynamic20& family = context.shaders->dynamic20();
+    setup_depth_pass(family.setup, selection);
+    if (!begin_shader_draw(context, family, material)) return false;
+    if (!steps.set_constants(-1)) return false;
+    ShaderObject* pixel = context.shaders->current_pixel();
+    set_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+    const Vector4 tt0 =
+        depth_pass_tt0(context.dof_near, context.dof_focus, context.dof_far, context.dof_scale);
+    set_constant(pixel, kVarTT0, tt0.x, tt0.y, tt0.z, tt0.w);
+    set_constant(pixel, kVarTT1, static_cast<float>(context.hdr_depth_alpha_clip) / 255.0f, 0.0f, 0.0f, 0.0f);
+    solid_fill(context);
+    PassState& state = context.shaders->pass_state();
+    state.fog_mode = PassState::kFogOff;
+    state.blend_mode = kDepthPassBlendMode;
+    state.alpha_mode = kDepthPassAlphaTest;
+    return steps.draw();
+}
