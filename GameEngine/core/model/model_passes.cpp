@@ -7,6 +7,7 @@
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/resources/vertex_data.h"
+#include "core/render/shaders/shader_globals.h"
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
@@ -440,4 +441,130 @@ bool draw_depth_pass(ModelPassContext& context, X4Material& material, const Pass
     state.blend_mode = kDepthPassBlendMode;
     state.alpha_mode = kDepthPassAlphaTest;
     return steps.draw();
+}
+
+bool draw_water_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
+                     bool normal_family, bool reflection, const uint32_t* light_flags, int32_t light,
+                     int32_t pass, ElementPassSteps& steps) {
+    if (!context.shaders || material.colors[0].w == 0.0f) return false;
+    ShaderSet& shaders = *context.shaders;
+    MultyShaderWater20& family = normal_family ? shaders.water_norm20() : shaders.water20();
+    const WaterPassPlan plan = plan_water_pass(selection, normal_family, reflection, light_flags, pass);
+    bool drew = true;
+    if (plan.draw_base) {
+        family.setup = plan.base;
+        if (!begin_shader_draw(context, family, material)) return false;
+        if (!steps.set_constants(light)) return false;
+        solid_fill(context);
+        set_constant(shaders.current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+        drew = steps.draw();
+    }
+    if (pass < 0) return drew;
+    if (!plan.draw_light) return false;
+    family.setup = plan.light;
+    if (!begin_shader_draw(context, family, material)) return false;
+    if (!steps.set_constants(light)) return false;
+    set_constant(shaders.current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+    solid_fill(context);
+    shaders.pass_state().blend_mode = kAdditiveBlendMode;
+    return steps.draw() && drew;
+}
+
+bool draw_element_pass(ModelPassContext& context, ElementPass kind, X4Material& material,
+                       const PassMaterial& selection, bool water_reflection, const uint32_t* light_flags,
+                       int32_t light, int32_t pass, int32_t sub_pass, ElementPassSteps& steps) {
+    switch (kind) {
+        case ElementPass::kSimple:
+            return draw_simple_pass(context, material, selection, light, steps);
+        case ElementPass::kDynamic:
+            return draw_dynamic_pass(context, material, selection, light_flags, light, pass, sub_pass, steps);
+        case ElementPass::kKind62:
+            return draw_kind62_pass(context, material, selection, light, steps);
+        case ElementPass::kWater:
+            return draw_water_pass(context, material, selection, false, water_reflection, light_flags, light,
+                                   pass, steps);
+        case ElementPass::kWaterNormal:
+            return draw_water_pass(context, material, selection, true, water_reflection, light_flags, light,
+                                   pass, steps);
+        case ElementPass::kNone:
+            break;
+    }
+    return false;
+}
+
+bool draw_cull_passes(PassState& state, int32_t cull_kind, bool mirrored, bool no_state,
+                      CulledMeshDraw& mesh) {
+    const int32_t passes = element_cull_pass_count(cull_kind, no_state);
+    bool drew = true;
+    for (int32_t p = 0; p < passes; ++p) {
+        if (!no_state) {
+            const int32_t cull = element_cull_value(cull_kind, p, mirrored);
+            if (state.cull_mode != cull) state.cull_mode = cull;
+        }
+        drew = mesh.draw_mesh() && drew;
+    }
+    return drew;
+}
+
+bool world_mirrored(const Matrix4x3& m) {
+    const Vector3& a = m.x_axis;
+    const Vector3& b = m.y_axis;
+    const Vector3& c = m.z_axis;
+    const float determinant =
+        a.x * (b.y * c.z - b.z * c.y) - a.y * (b.x * c.z - b.z * c.x) + a.z * (b.x * c.y - b.y * c.x);
+    return determinant < 0.0f;
+}
+
+namespace {
+
+void set_row(ShaderObject* shader, int32_t variable, const Vector4& row) {
+    set_constant(shader, variable, row.x, row.y, row.z, row.w);
+}
+
+}  // namespace
+
+void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const MeshConstants& mesh,
+                        bool with_light) {
+    ShaderObject* vertex = shaders.current_vertex();
+    ShaderObject* pixel = shaders.current_pixel();
+    Matrix4 world;
+    matrix4_from_4x3(world, mesh.world);
+    const float time = shaders.globals().time;
+    if (vertex) {
+        if (VertexData* c = vertex->constant(kVarWorld)) c->set_matrix(world, kMatrixPlain);
+        if (VertexData* c = vertex->constant(kVarWorldViewProjection))
+            c->set_matrix(world, kMatrixViewProjection);
+        if (VertexData* c = vertex->constant(kVarWorldView)) c->set_matrix(world, kMatrixView);
+        if (VertexData* c = vertex->constant(kVarViewProjection)) c->set_global_matrix(kGlobalViewProjection);
+        if (VertexData* c = vertex->constant(kVarViewInverse)) c->set_global_matrix(kGlobalViewInverse);
+        set_constant(vertex, kVarTime, time, 0.0f, 0.0f, 0.0f);
+        if (mesh.eye) {
+            Matrix4x3 inverse;
+            matrix4x3_inverse(mesh.world, inverse);
+            const Vector3& e = *mesh.eye;
+            const Vector3 local = {
+                e.x * inverse.x_axis.x + e.y * inverse.y_axis.x + e.z * inverse.z_axis.x + inverse.position.x,
+                e.x * inverse.x_axis.y + e.y * inverse.y_axis.y + e.z * inverse.z_axis.y + inverse.position.y,
+                e.x * inverse.x_axis.z + e.y * inverse.y_axis.z + e.z * inverse.z_axis.z +
+                    inverse.position.z};
+            set_constant(vertex, kVarObjectSpaceEyePos, local.x, local.y, local.z, 1.0f);
+        }
+        if (mesh.bones && mesh.palette) {
+            if (VertexData* c = vertex->constant(kVarBones))
+                set_bones_constant(*c, *mesh.bones, *mesh.palette);
+        }
+    }
+    if (pixel) {
+        set_constant(pixel, kVarTime, time, 0.0f, 0.0f, 0.0f);
+        const Vector4& ambient = material.colors[0];
+        const Vector4& offset = mesh.color_offset;
+        set_constant(pixel, kVarColorAmbient, ambient.x + offset.x, ambient.y + offset.y,
+                     ambient.z + offset.z, ambient.w * mesh.opacity);
+        set_row(pixel, kVarColorMain, material.colors[4]);
+        set_row(pixel, kVarColorGlobal, material.colors[5]);
+        if (!with_light) {
+            set_row(pixel, kVarColorDiffuse, material.colors[1]);
+            set_row(pixel, kVarColorSpecular, material.colors[2]);
+        }
+    }
 }

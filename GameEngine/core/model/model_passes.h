@@ -6,6 +6,7 @@
 #include "core/foundation/vector_math.h"
 #include "core/render/shaders/shader_permutations.h"
 
+class PassState;
 class RenderStateCache;
 class ShaderSet;
 class VertexData;
@@ -199,3 +200,52 @@ bool draw_kind62_pass(ModelPassContext& context, X4Material& material, const Pas
                       int32_t light, ElementPassSteps& steps);
 bool draw_depth_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
                      ElementPassSteps& steps);
+
+// The water passes (plain family, or normal-water family): the base pass
+// below pass number 1, then from pass number 0 the light's additive pass;
+// a negative pass number draws the base pass alone, a missing light makes
+// the light pass fail.
+bool draw_water_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
+                     bool normal_family, bool reflection, const uint32_t* light_flags, int32_t light,
+                     int32_t pass, ElementPassSteps& steps);
+
+// The pass of `kind` for one mesh instance; kNone draws nothing (false).
+bool draw_element_pass(ModelPassContext& context, ElementPass kind, X4Material& material,
+                       const PassMaterial& selection, bool water_reflection, const uint32_t* light_flags,
+                       int32_t light, int32_t pass, int32_t sub_pass, ElementPassSteps& steps);
+
+// One mesh draw of a LOD under a cull value.
+class CulledMeshDraw {
+public:
+    virtual ~CulledMeshDraw() = default;
+    virtual bool draw_mesh() = 0;
+};
+
+// The cull passes of a mesh: each pass's cull value goes into the pass state
+// when it differs (none with no_state), then the mesh draws. False when a draw failed.
+bool draw_cull_passes(PassState& state, int32_t cull_kind, bool mirrored, bool no_state,
+                      CulledMeshDraw& mesh);
+
+// Whether a world matrix mirrors (its axes have a negative determinant).
+bool world_mirrored(const Matrix4x3& world);
+
+// What the per-mesh constants are made of.
+struct MeshConstants {
+    Matrix4x3 world{};
+    // The instance's colour offset, added to the ambient colour's red, green and blue.
+    Vector4 color_offset = {0.0f, 0.0f, 0.0f, 0.0f};
+    float opacity = 1.0f;
+    // The camera position in the world; none leaves "vObjectSpaceEyePos" alone.
+    const Vector3* eye = nullptr;
+    // The LOD's mesh skeleton and palette; none leaves "mBones" alone.
+    const DynamicArray<X4MeshBone>* bones = nullptr;
+    const DynamicArray<Matrix4x3>* palette = nullptr;
+};
+
+// The constants every pass sets for a mesh into the current shaders: the
+// world matrix plain, with view and projection and with the view; the view
+// transforms; the time; the ambient colour (plus the offset, alpha times the
+// opacity), main and global colours; the diffuse and specular colours when
+// the pass has no light; the eye in object space; the bone palette.
+void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const MeshConstants& mesh,
+                        bool with_light);
