@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "core/model/model_element.h"
 #include "core/model/x4_mesh.h"
+#include "core/render/frame/pass_render_state.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_set.h"
 #include "support/log_capture.h"
+#include "support/mesh_fixture.h"
 
 namespace {
 
@@ -425,6 +429,60 @@ TEST(ModelPassesBones, BonesConstantKeepsItsDeclaredLength) {
 
     VertexDataVector vector(VertexDataTarget{}, 1, 0);
     EXPECT_EQ(set_bones_constant(vector, bones, palette), 0);
+}
+
+class LodMeshDrawTest : public MeshRuntimeTest {
+protected:
+    using Texts = std::vector<std::string>;
+    static constexpr int32_t kPlainFormat = 4;  // position, normal, uv0
+
+    void SetUp() override {
+        MeshRuntimeTest::SetUp();
+        std::vector<std::unique_ptr<X4MeshStream>> streams;
+        streams.push_back(make_positions_stream(kPlainFormat, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
+        fill_mesh(mesh, std::move(streams), {0, 1, 2, 0, 2, 3}, {{0, 3, 0, 3}, {0, 4, 3, 3}});
+    }
+
+    X4Mesh mesh;
+    ElementLod lod;
+    ElementMesh instance;
+    PassState state;
+};
+
+TEST_F(LodMeshDrawTest, TwoSidedSubMeshDrawsOncePerCullPass) {
+    struct Case {
+        uint32_t flags;
+        int32_t cull_kind;
+        bool no_state;
+        int32_t final_cull;
+        size_t draw_count;
+    };
+    const Case cases[] = {
+        {0, 2, false, 2, 2},
+        {kMeshMirrored, 2, false, 1, 2},
+        {kMeshMirrored, 0, false, 1, 1},
+        {0, 2, true, 9, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cull_kind);
+        recorder().clear();
+        instance.instance_flags = c.flags;
+        state.cull_mode = 9;
+        EXPECT_TRUE(draw_lod_mesh(state, lod, mesh, instance, c.cull_kind, 1, -1, c.no_state));
+        EXPECT_EQ(draws(), Texts(c.draw_count, draw_call(4, 3, 1)));
+        EXPECT_EQ(state.cull_mode, c.final_cull);
+    }
+}
+
+TEST_F(LodMeshDrawTest, NegativeSubMeshDrawsTheWholeMeshAndMissingDataNothing) {
+    EXPECT_TRUE(draw_lod_mesh(state, lod, mesh, instance, 1, -1, -1, false));
+    EXPECT_EQ(draws(), (Texts{draw_call(3, 0, 1), draw_call(4, 3, 1)}));
+
+    recorder().clear();
+    EXPECT_FALSE(draw_lod_mesh(state, lod, mesh, instance, 1, 5, -1, false));
+    mesh.mesh_flags &= ~X4Mesh::kMeshData;
+    EXPECT_FALSE(draw_lod_mesh(state, lod, mesh, instance, 1, 0, -1, false));
+    EXPECT_TRUE(draws().empty());
 }
 
 }  // namespace

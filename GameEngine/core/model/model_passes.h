@@ -11,6 +11,9 @@ class RenderStateCache;
 class ShaderSet;
 class VertexData;
 class X4Material;
+class X4Mesh;
+struct ElementLod;
+struct ElementMesh;
 struct X4MeshBone;
 
 // The pass that draws a mesh instance, chosen by its material's shader kind.
@@ -249,3 +252,14 @@ struct MeshConstants {
 // the pass has no light; the eye in object space; the bone palette.
 void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const MeshConstants& mesh,
                         bool with_light);
+
+// Run-time bits of ElementMesh::instance_flags the element draw keeps.
+constexpr uint32_t kMeshLitPerLight = 0x8;
+constexpr uint32_t kMeshMirrored = 0x10;
+
+// One sub-mesh of a LOD under its cull passes: the LOD's instance group with
+// group_code when it has one, else the whole mesh for a negative sub-mesh,
+// else the sub-mesh from its anim instance or from the plain mesh (whose data
+// must be in memory). False when a draw failed.
+bool draw_lod_mesh(PassState& state, ElementLod& lod, X4Mesh& mesh, const ElementMesh& instance,
+                   int32_t cull_kind, int32_t sub_mesh, int32_t group_code, bool no_state);
