@@ -222,6 +222,8 @@ void ModelContext::update(const Matrix4x3& camera_pose) {
     for (int32_t lod = 0; lod < ModelElement::kLodCount; ++lod) {
         for (int32_t e = 0; e < data->elements.count(); ++e) {
             X4Mesh& mesh = data->elements[e].lods[lod];
+            // An empty LOD has no mesh instance to draw or to measure a whole element by.
+            if (mesh.sub_meshes.empty()) continue;
             for (int32_t j = 0; j < mesh.sub_meshes.count(); ++j) post_entries(mesh, e, lod, j, camera);
             post_entries(mesh, e, lod, -1, camera);
         }
