@@ -336,6 +336,51 @@ TEST_F(ModelContextTest, RainOccludersAreTheShownElementsWithAlpha) {
     EXPECT_FALSE(context()->target_pass(0, 0, 0));
 }
 
+TEST_F(ModelContextTest, DepthPassDrawsVisibleNonReflectingElementsThenEachGroupOnce) {
+    load(1, 1);
+    Model& a = make_model("crate_a", Vector3{0, 0, 2});
+    Model& mirror = make_model("crate_mirror", Vector3{0, 0, 2});
+    Model& member = make_model("crate_member", Vector3{0, 0, 2});
+    mirror.elements[0].flags |= ModelElement::kReflecting;
+    X4Mesh& mesh = data->elements[0].lods[0];
+    auto* group = new X4MeshInstance(&mesh, InstancingKey{}, 0);
+    groups.push_back(group);
+    ASSERT_TRUE(group->members.append(&member));
+    ASSERT_TRUE(mesh.instance_groups.append(group));
+    for (Model* model : {&a, &mirror, &member}) ASSERT_TRUE(record.push_instance(*model));
+    update();
+    drawing.calls.clear();
+
+    context()->draw_all();
+    ASSERT_EQ(drawing.calls.size(), 3u);
+    EXPECT_EQ(drawing.calls[0].element, &a.elements[0]);
+    EXPECT_EQ(drawing.calls[0].group, -1);
+    // The group's member also passes as an instance; the group draws after them.
+    EXPECT_EQ(drawing.calls[1].element, &member.elements[0]);
+    EXPECT_EQ(drawing.calls[1].group, -1);
+    EXPECT_EQ(drawing.calls[2].element, &member.elements[0]);
+    EXPECT_EQ(drawing.calls[2].group, 0);
+    for (const DrawCall& call : drawing.calls) EXPECT_EQ(call.kind, "depth");
+    mesh.instance_groups.free();
+}
+
+TEST_F(ModelContextTest, ARunOfAResourceThatIsNotReadyIsSkippedWhole) {
+    load(1, 1);
+    Model& a = make_model("crate_a", Vector3{0, 0, 2});
+    Model& b = make_model("crate_b", Vector3{0, 0, 3});
+    ASSERT_TRUE(record.push_instance(a));
+    ASSERT_TRUE(record.push_instance(b));
+    update();
+    const DrawBucket* bucket = registry.list(1).find(1);
+    ASSERT_NE(bucket, nullptr);
+    ASSERT_EQ(bucket->entries.count(), 2);
+
+    record.entry.flags = kResourceUnavailable;
+    EXPECT_EQ(context()->draw(bucket->entries, 0, 1), 2);
+    EXPECT_EQ(context()->draw(bucket->entries, 1, -1), -1);
+    EXPECT_TRUE(drawing.calls.empty());
+}
+
 // Ranges under "levelofdetails.<child>.range.<key>.<resource>".
 class LodRangeTest : public VariableStoreTest {
 protected:
