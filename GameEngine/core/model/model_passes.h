@@ -10,8 +10,10 @@ class PassState;
 class RenderStateCache;
 class ShaderSet;
 class VertexData;
+class ModelElementDrawing;
 class X4Material;
 class X4Mesh;
+struct ModelElement;
 struct ElementLod;
 struct ElementMesh;
 struct X4MeshBone;
@@ -263,3 +265,18 @@ constexpr uint32_t kMeshMirrored = 0x10;
 // must be in memory). False when a draw failed.
 bool draw_lod_mesh(PassState& state, ElementLod& lod, X4Mesh& mesh, const ElementMesh& instance,
                    int32_t cull_kind, int32_t sub_mesh, int32_t group_code, bool no_state);
+// The same drawing with the context's pass state, shaders and state cache
+// applied before each draw.
+bool draw_lod_mesh(ModelPassContext& context, ElementLod& lod, X4Mesh& mesh, const ElementMesh& instance,
+                   int32_t cull_kind, int32_t sub_mesh, int32_t group_code, bool no_state);
+
+// The base pass (no light) of sub-mesh `sub_mesh` of the element's current
+// LOD, by its material's shader kind. An element whose LODs are not ready
+// logs, is hidden and draws nothing (false); a negative sub-mesh draws nothing (true).
+bool draw_element_base_pass(ModelPassContext& context, ModelElement& element, X4Mesh& mesh, int32_t sub_mesh,
+                            int32_t group_code);
+
+// The element drawing the model contexts call, over the render core's
+// shaders and state cache; installed at start-up.
+ModelElementDrawing& model_element_drawing();
+void install_model_element_drawing();
