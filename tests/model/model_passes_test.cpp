@@ -451,6 +451,44 @@ TEST(ModelElementBasePass, ElementWithoutReadyLodsIsHiddenWithOneLine) {
     EXPECT_EQ(element.flags, ModelElement::kLodsReady);
 }
 
+TEST(ModelElementDepthPass, OnlyShownElementsInViewWithReadyLodsDrawTheirOpaqueMeshes) {
+    const uint32_t drawn = ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
+    struct Case {
+        uint32_t flags;
+        int32_t pass;
+        float alpha;
+        bool tried;
+    };
+    const Case cases[] = {
+        {drawn, 0, 1.0f, true},
+        {drawn | ModelElement::kStaticInstance, 0, 1.0f, true},
+        {drawn | ModelElement::kStaticInstance, -1, 1.0f, false},
+        {drawn & ~ModelElement::kShown, 0, 1.0f, false},
+        {drawn & ~ModelElement::kInView, 0, 1.0f, false},
+        {drawn & ~ModelElement::kLodsReady, 0, 1.0f, false},
+        {drawn, 0, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        ModelElement element;
+        element.flags = c.flags;
+        ASSERT_TRUE(element.lods[0].meshes.resize_exact(1));
+        new (&element.lods[0].meshes[0]) ElementMesh();
+        element.lods[0].meshes[0].material = std::make_unique<X4Material>();
+        element.lods[0].meshes[0].material->params.type = 7;
+        element.lods[0].meshes[0].material->colors[0].w = c.alpha;
+        // No shaders are loaded: a tried depth pass falls the material back.
+        ShaderSet shaders;
+        ModelPassContext context;
+        context.shaders = &shaders;
+        X4Mesh mesh;
+        draw_element_depth_all(context, element, mesh, c.pass);
+        EXPECT_EQ(log.contains("Failed material [7]: [AMBIENT=0][ENVMAP=0][SPEC=0][TERRAIN=0][NMAP=0]"),
+                  c.tried)
+            << std::hex << c.flags << " " << c.pass;
+    }
+}
+
 class LodMeshDrawTest : public MeshRuntimeTest {
 protected:
     using Texts = std::vector<std::string>;

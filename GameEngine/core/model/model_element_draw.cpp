@@ -136,6 +136,21 @@ bool draw_element_base_pass(ModelPassContext& context, ModelElement& element, X4
     return draw_element_pass(context, kind, material, selection, true, nullptr, -1, 0, 0, steps);
 }
 
+void draw_element_depth_all(ModelPassContext& context, ModelElement& element, X4Mesh& mesh, int32_t pass) {
+    if (pass < 0 && (element.flags & ModelElement::kStaticInstance)) return;
+    const uint32_t wanted = ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
+    if ((element.flags & wanted) != wanted || !context.shaders) return;
+    if (element.current_lod < 0 || element.current_lod >= ModelElement::kLodCount) return;
+    ElementLod& lod = element.lods[element.current_lod];
+    for (int32_t i = 0; i < lod.meshes.count(); ++i) {
+        ElementMesh& instance = lod.meshes[i];
+        if (!instance.material || instance.material->colors[0].w == 0.0f) continue;
+        ElementSteps steps(context, element, lod, mesh, instance, i, -1);
+        draw_depth_pass(context, *instance.material, pass_material(*instance.material, instance.wave.count),
+                        steps);
+    }
+}
+
 namespace {
 
 class PassElementDrawing : public ModelElementDrawing {
@@ -150,8 +165,11 @@ public:
         for (int32_t i = 0; i < mesh.sub_meshes.count(); ++i)
             draw_element_base_pass(context, element, mesh, i, -1 - i);
     }
-    // The depth and rain-occluder passes of whole elements are not drawn yet.
-    void draw_element_depth_all(ModelElement& /*element*/, X4Mesh& /*mesh*/, int32_t /*group*/) override {}
+    void draw_element_depth_all(ModelElement& element, X4Mesh& mesh, int32_t pass) override {
+        ModelPassContext context = render_context();
+        ::draw_element_depth_all(context, element, mesh, pass);
+    }
+    // The rain-occluder pass is not drawn yet.
     void draw_rain_occluder_mesh(ModelElement& /*element*/, int32_t /*sub_mesh*/, X4Mesh& /*mesh*/) override {
     }
 

@@ -276,6 +276,11 @@ bool draw_lod_mesh(ModelPassContext& context, ElementLod& lod, X4Mesh& mesh, con
 bool draw_element_base_pass(ModelPassContext& context, ModelElement& element, X4Mesh& mesh, int32_t sub_mesh,
                             int32_t group_code);
 
+// The depth pass of every mesh of the element's current LOD whose material
+// is not fully transparent; only for a shown element in view with ready LODs,
+// and not for a static instance when `pass` is negative.
+void draw_element_depth_all(ModelPassContext& context, ModelElement& element, X4Mesh& mesh, int32_t pass);
+
 // The element drawing the model contexts call, over the render core's
 // shaders and state cache; installed at start-up.
 ModelElementDrawing& model_element_drawing();
