@@ -35,6 +35,12 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// The replaced new allocates with malloc, so free is the matching release;
+// g++ cannot see the pairing through the replacement.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 void operator delete(void* block) noexcept {
     std::free(block);
 }
@@ -42,6 +48,9 @@ void operator delete(void* block) noexcept {
 void operator delete(void* block, std::size_t) noexcept {
     std::free(block);
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 namespace {
 
