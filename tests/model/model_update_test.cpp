@@ -1,0 +1,259 @@
+#include "core/model/model_update.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/foundation/time_system.h"
+#include "core/model/model.h"
+#include "core/model/x4_material.h"
+#include "core/scene/scene.h"
+#include "support/log_capture.h"
+#include "support/scoped_instance.h"
+
+namespace {
+
+// A camera at a settable position that sees every box unless told otherwise.
+class FakeFrameServices : public ModelFrameServices {
+public:
+    bool camera_position(const Scene&, Vector3& out) override {
+        if (!has_camera) return false;
+        out = camera;
+        return true;
+    }
+    bool camera_sees(const Scene&, const IntersectionOBBox&) override { return sees; }
+    int32_t control_style() override { return style; }
+    bool lod_ranges(const Model&, LodChoiceRanges& out) override {
+        out = ranges;
+        return true;
+    }
+
+    bool has_camera = true;
+    Vector3 camera = {0, 0, 0};
+    bool sees = true;
+    int32_t style = 0;
+    LodChoiceRanges ranges;
+};
+
+// A model without a resource whose elements the test builds: each element
+// lists how many sub-meshes each of its three LODs holds.
+class StandInModel : public Model {
+public:
+    StandInModel(const char* name, Scene& owner, const std::vector<std::vector<int32_t>>& lods)
+        : Model(name) {
+        scene = &owner;
+        flags |= kShown | kQualityVisible;
+        EXPECT_TRUE(elements.resize_exact(static_cast<int32_t>(lods.size())));
+        for (int32_t i = 0; i < elements.count(); ++i) {
+            ModelElement& element = *new (&elements[i]) ModelElement();
+            element.model = this;
+            element.index = i;
+            element.flags = ModelElement::kShown;
+            for (int32_t k = 0; k < ModelElement::kLodCount; ++k) {
+                DynamicArray<ElementMesh>& meshes = element.lods[k].meshes;
+                EXPECT_TRUE(meshes.resize_exact(lods[i][k]));
+                for (ElementMesh& mesh : meshes) {
+                    new (&mesh) ElementMesh();
+                    mesh.material = std::make_unique<X4Material>();
+                    mesh.material->params.alpha_test = 40;
+                    mesh.alpha_reference = 40;
+                    mesh.draw_flags = ElementMesh::kMayDraw;
+                }
+            }
+        }
+    }
+    ~StandInModel() override {
+        for (ModelElement& element : elements) element.flags &= ~ModelElement::kShown;
+    }
+};
+
+class ModelUpdateTest : public ::testing::Test {
+protected:
+    Matrix4x3 at(float x, float y, float z) {
+        Matrix4x3 pose = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}};
+        return pose;
+    }
+
+    LogCapture log;
+    Scene scene{"room"};
+    FakeFrameServices services;
+    ScopedInstance<ModelFrameServices> installed_{&services};
+};
+
+TEST_F(ModelUpdateTest, LodChoiceFollowsTheSquaredCameraDistance) {
+    struct Case {
+        const char* what;
+        std::vector<int32_t> lods;  // sub-meshes of LOD 0, 1, 2
+        float d2;
+        int32_t lod;
+        bool beyond_hide;
+    };
+    const std::vector<Case> cases = {
+        {"near", {1, 1, 1}, 24.9f, 0, false},
+        {"at lod1", {1, 1, 1}, 25.0f, 1, false},
+        {"at lod2", {1, 1, 1}, 64.0f, 2, false},
+        {"just inside hide", {1, 1, 1}, 99.9f, 2, false},
+        {"exactly at hide", {1, 1, 1}, 100.0f, 2, true},
+        {"empty lod2 never chosen", {1, 1, 0}, 80.0f, 1, false},
+        {"empty lod2 beyond hide keeps lod1", {1, 1, 0}, 150.0f, 1, true},
+        {"only lod0 beyond hide", {1, 0, 0}, 150.0f, 0, true},
+        {"empty lod1 skipped", {1, 0, 0}, 30.0f, 0, false},
+    };
+    LodChoiceRanges ranges;
+    ranges.lod1 = 25.0f;
+    ranges.lod2 = 64.0f;
+    ranges.hide = 100.0f;
+    ranges.has_ranges = true;
+    for (const Case& c : cases) {
+        StandInModel model("crate_1", scene, {c.lods});
+        model.select_lods(ranges, c.d2);
+        const ModelElement& element = model.elements[0];
+        EXPECT_EQ(element.current_lod, c.lod) << c.what;
+        EXPECT_EQ((element.flags & ModelElement::kBeyondHideRange) != 0, c.beyond_hide) << c.what;
+        const uint64_t change_bits =
+            Model::kPvsDirty | Model::kPhysicsResync | Model::kElementsDirty | Model::kFirstFrame;
+        EXPECT_EQ((model.flags & change_bits) == change_bits, c.lod != 0) << c.what;
+        EXPECT_EQ((element.flags & ModelElement::kLodChanged) != 0, c.lod != 0) << c.what;
+    }
+}
+
+TEST_F(ModelUpdateTest, TextureRangeMarksOnlyElementsStrictlyBeyondItAndNotStaticInstances) {
+    LodChoiceRanges ranges;
+    ranges.texture_lod = 0.0f;
+    ranges.has_ranges = true;
+    StandInModel model("crate_1", scene, {{1, 0, 0}, {1, 0, 0}});
+    model.elements[1].flags |= ModelElement::kStaticInstance;
+
+    model.select_lods(ranges, 0.0f);
+    EXPECT_EQ(model.elements[0].flags & ModelElement::kBeyondTextureLodRange, 0u);
+
+    model.select_lods(ranges, 0.01f);
+    EXPECT_NE(model.elements[0].flags & ModelElement::kBeyondTextureLodRange, 0u);
+    EXPECT_EQ(model.elements[1].flags & ModelElement::kBeyondTextureLodRange, 0u);
+}
+
+TEST_F(ModelUpdateTest, SimulateChoosesLodsFromTheCameraUnlessAnUnseenRandomizedNpc) {
+    services.ranges.lod1 = 25.0f;
+    services.ranges.has_ranges = true;
+    services.camera = {0, 0, 10};
+    StandInModel seen("npc_a", scene, {{1, 1, 0}});
+    StandInModel unseen("npc_b", scene, {{1, 1, 0}});
+    seen.flags |= Model::kRandomizedNpc | Model::kPvsVisible;
+    unseen.flags = (unseen.flags | Model::kRandomizedNpc) & ~Model::kPvsVisible;
+    const CurrentTime time(0.0);
+
+    EXPECT_TRUE(seen.simulate(time, 0));
+    EXPECT_TRUE(unseen.simulate(time, 0));
+
+    EXPECT_EQ(seen.elements[0].current_lod, 1);
+    EXPECT_EQ(unseen.elements[0].current_lod, 0);
+
+    services.has_camera = false;
+    services.camera = {0, 0, 0};
+    EXPECT_TRUE(seen.simulate(time, 0));
+    EXPECT_EQ(seen.elements[0].current_lod, 1);
+}
+
+TEST_F(ModelUpdateTest, CharacterIsHiddenAtTheHidingDistanceUntilTheRestoreDistance) {
+    StandInModel model("hero", scene, {{1, 0, 0}});
+    model.flags |= Model::kHasSkeleton;
+    model.hiding_distance = 1.25f;
+    model.restore_distance = 2.0f;
+    struct Step {
+        float distance;
+        float opacity;
+    };
+    const std::vector<Step> steps = {{1.5f, 1.0f}, {1.25f, 0.0f}, {1.9f, 0.0f}, {2.0f, 1.0f}, {1.3f, 1.0f}};
+    for (const Step& s : steps) {
+        services.camera = {0, 0, s.distance};
+        model.update_visibility();
+        EXPECT_EQ(model.opacity, s.opacity) << s.distance;
+        EXPECT_EQ(model.elements[0].opacity, s.opacity) << s.distance;
+    }
+}
+
+TEST_F(ModelUpdateTest, ControlStylesOtherThanZeroSetTheOpacityDirectly) {
+    struct Case {
+        int32_t style;
+        bool main_character;
+        float opacity;
+    };
+    const std::vector<Case> cases = {{2, true, 0.0f}, {2, false, 1.0f}, {1, true, 1.0f}};
+    for (const Case& c : cases) {
+        services.style = c.style;
+        StandInModel model("hero", scene, {{1, 0, 0}});
+        model.opacity = 0.5f;
+        if (c.main_character) model.flags |= Model::kMainCharacter;
+        services.camera = {0, 0, 100};
+        model.update_visibility();
+        EXPECT_EQ(model.opacity, c.opacity) << c.style << c.main_character;
+    }
+}
+
+TEST_F(ModelUpdateTest, HiddenMeshesBlendWithAFixedAlphaReferenceExceptTheOneKeepingItsOwn) {
+    for (const char* name : {"hero", "tamberly"}) {
+        StandInModel model(name, scene, {{2, 0, 0}});
+        model.flags |= Model::kHasSkeleton;
+        const bool own = std::string(name) == "tamberly";
+        services.camera = {0, 0, 0.5f};
+        model.update_visibility();
+        for (const ElementMesh& mesh : model.elements[0].lods[0].meshes) {
+            EXPECT_EQ(mesh.blend_mode, 2) << name;
+            EXPECT_EQ(mesh.alpha_reference, own ? 40 : 200) << name;
+        }
+        services.camera = {0, 0, 5};
+        model.update_visibility();
+        for (const ElementMesh& mesh : model.elements[0].lods[0].meshes) {
+            EXPECT_EQ(mesh.blend_mode, 0) << name;
+            EXPECT_EQ(mesh.alpha_reference, 40) << name;
+        }
+    }
+}
+
+TEST_F(ModelUpdateTest, ViewTestsMarkElementsAndMeshInstances) {
+    StandInModel model("crate_1", scene, {{2, 0, 0}, {1, 0, 0}, {1, 0, 0}});
+    model.elements[1].flags |= ModelElement::kBeyondHideRange;
+    model.elements[2].flags &= ~ModelElement::kShown;
+    model.elements[0].lods[0].meshes[1].draw_flags = 0;  // may not draw
+
+    EXPECT_TRUE(model.update_visibility());
+
+    const ModelElement& near = model.elements[0];
+    EXPECT_EQ(near.flags & (ModelElement::kPvsVisible | ModelElement::kInView),
+              ModelElement::kPvsVisible | ModelElement::kInView);
+    EXPECT_NE(near.lods[0].meshes[0].draw_flags & ElementMesh::kDrawNow, 0u);
+    EXPECT_EQ(near.lods[0].meshes[1].draw_flags & ElementMesh::kDrawNow, 0u);
+    EXPECT_EQ(model.elements[1].flags & (ModelElement::kPvsVisible | ModelElement::kInView),
+              ModelElement::kPvsVisible);
+    EXPECT_EQ(model.elements[2].flags & (ModelElement::kPvsVisible | ModelElement::kInView), 0u);
+    EXPECT_EQ(model.flags & (Model::kPvsVisible | Model::kInView), Model::kPvsVisible | Model::kInView);
+
+    services.sees = false;
+    EXPECT_FALSE(model.update_visibility());
+    EXPECT_EQ(model.elements[0].flags & ModelElement::kInView, 0u);
+    EXPECT_EQ(model.elements[0].lods[0].meshes[0].draw_flags & ElementMesh::kDrawNow, 0u);
+    EXPECT_EQ(model.flags & Model::kInView, 0u);
+
+    // Without a camera the elements keep the marks of the last frame.
+    services.sees = true;
+    EXPECT_TRUE(model.update_visibility());
+    services.has_camera = false;
+    EXPECT_TRUE(model.update_visibility());
+    EXPECT_NE(model.elements[0].flags & ModelElement::kInView, 0u);
+}
+
+TEST_F(ModelUpdateTest, AnUnknownLightSetIsLoggedAndRefused) {
+    StandInModel model("crate_1", scene, {{1, 0, 0}});
+    model.properties.light_rules[scene.sky.time_of_day].assign("Dusk_Set");
+
+    EXPECT_FALSE(model.update_lightset());
+
+    EXPECT_TRUE(
+        log.contains("Cannot find lightset with name [dusk_set] for object [crate_1] (model [crate_1])"));
+    EXPECT_EQ(model.flags & Model::kLightsetDirty, 0u);
+}
+
+}  // namespace
