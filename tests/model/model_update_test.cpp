@@ -26,6 +26,8 @@ public:
     }
     bool camera_sees(const Scene&, const IntersectionOBBox&) override { return sees; }
     int32_t control_style() override { return style; }
+    uint32_t game_state() override { return state; }
+    bool is_object_outside_screen(const Model&) override { return outside_screen; }
     bool lod_ranges(const Model&, LodChoiceRanges& out) override {
         out = ranges;
         return true;
@@ -35,6 +37,8 @@ public:
     Vector3 camera = {0, 0, 0};
     bool sees = true;
     int32_t style = 0;
+    uint32_t state = 0;
+    bool outside_screen = true;
     LodChoiceRanges ranges;
 };
 
@@ -254,6 +258,52 @@ TEST_F(ModelUpdateTest, AnUnknownLightSetIsLoggedAndRefused) {
     EXPECT_TRUE(
         log.contains("Cannot find lightset with name [dusk_set] for object [crate_1] (model [crate_1])"));
     EXPECT_EQ(model.flags & Model::kLightsetDirty, 0u);
+}
+
+TEST_F(ModelUpdateTest, ElementsSortByCameraDistanceOnlyUnderTheScreenSpriteState) {
+    StandInModel model("crate_1", scene, {{1, 0, 0}});
+    model.elements[0].lods[0].box.set(at(0, 0, 3), Vector3{1, 1, 1});
+    services.camera = {0, 0, 5};
+
+    model.update_visibility();
+    EXPECT_EQ(model.elements[0].sort_key, 0);
+
+    services.state = ModelFrameServices::kStateScreenSprite;
+    model.update_visibility();
+    EXPECT_EQ(model.elements[0].sort_key, 100000000 - 20000);
+
+    services.outside_screen = false;
+    EXPECT_FALSE(model.update_visibility());
+}
+
+TEST_F(ModelUpdateTest, MovingACharacterNextToTheCameraHidesIt) {
+    StandInModel model("hero", scene, {{1, 0, 0}});
+    model.flags |= Model::kHasSkeleton;
+    services.camera = {0, 0, 1};
+
+    EXPECT_TRUE(model.set_world_matrix(at(0, 0, 10)));
+    EXPECT_EQ(model.opacity, 1.0f);
+    EXPECT_TRUE(model.set_world_matrix(at(0, 0, 0)));
+    EXPECT_EQ(model.opacity, 0.0f);
+    EXPECT_EQ(model.elements[0].lods[0].meshes[0].blend_mode, 2);
+    EXPECT_NE(model.flags & Model::kMoved, 0u);
+}
+
+TEST_F(ModelUpdateTest, PrepareRenderTakesTheRefreshRequests) {
+    StandInModel model("crate_1", scene, {{1, 0, 0}});
+    model.properties.light_rules[scene.sky.time_of_day].assign("night");
+    model.flags |= Model::kElementsDirty | Model::kPvsVisible | Model::kLightsDirty;
+    model.flags &= ~Model::kLightsetDirty;
+
+    EXPECT_TRUE(model.prepare_render(CurrentTime(0.0), 0));
+    EXPECT_EQ(model.flags & (Model::kElementsDirty | Model::kLightsDirty), 0u);
+    EXPECT_FALSE(
+        log.contains("Cannot find lightset with name [night] for object [crate_1] (model [crate_1])"));
+
+    model.flags |= Model::kLightsetDirty;
+    EXPECT_TRUE(model.prepare_render(CurrentTime(0.0), 0));
+    EXPECT_TRUE(
+        log.contains("Cannot find lightset with name [night] for object [crate_1] (model [crate_1])"));
 }
 
 }  // namespace
