@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/x4_material.h"
@@ -304,6 +305,52 @@ TEST_F(ModelUpdateTest, PrepareRenderTakesTheRefreshRequests) {
     EXPECT_TRUE(model.prepare_render(CurrentTime(0.0), 0));
     EXPECT_TRUE(
         log.contains("Cannot find lightset with name [night] for object [crate_1] (model [crate_1])"));
+}
+
+// Models in an object repository, so that links between them resolve.
+class LinkedModelTest : public ModelUpdateTest {
+protected:
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository_{&repository};
+};
+
+TEST_F(LinkedModelTest, ALinkedModelTakesItsParentsLightSetOverItsOwnRule) {
+    StandInModel parent("cart", scene, {{1, 0, 0}});
+    StandInModel child("crate_1", scene, {{1, 0, 0}});
+    parent.light_set.assign("dusk_set");
+    child.properties.light_rules[scene.sky.time_of_day].assign("day_set");
+    ASSERT_TRUE(child.link().set(&parent, at(0, 1, 0), ""));
+
+    EXPECT_FALSE(child.update_lightset());
+
+    EXPECT_TRUE(
+        log.contains("Cannot find lightset with name [dusk_set] for object [crate_1] (model [crate_1])"));
+    EXPECT_FALSE(
+        log.contains("Cannot find lightset with name [day_set] for object [crate_1] (model [crate_1])"));
+}
+
+TEST_F(LinkedModelTest, ALinkedModelFollowsItsParentAndIsSeenOnlyWithIt) {
+    StandInModel parent("cart", scene, {{1, 0, 0}});
+    StandInModel child("crate_1", scene, {{1, 0, 0}});
+    ASSERT_TRUE(child.link().set(&parent, at(0, 1, 0), ""));
+    parent.set_world_matrix(at(5, 0, 0));
+
+    EXPECT_TRUE(child.simulate_late(CurrentTime(0.0), 0));
+    EXPECT_EQ(child.world_matrix.position.x, 5.0f);
+    EXPECT_EQ(child.world_matrix.position.y, 1.0f);
+
+    parent.flags &= ~Model::kPvsVisible;
+    EXPECT_FALSE(child.update_visibility());
+    EXPECT_TRUE(parent.update_visibility());
+    EXPECT_TRUE(child.update_visibility());
+}
+
+TEST_F(LinkedModelTest, FollowingWithoutALinkIsLogged) {
+    StandInModel model("crate_1", scene, {{1, 0, 0}});
+
+    EXPECT_FALSE(model.update_link(CurrentTime(0.0)));
+
+    EXPECT_TRUE(log.contains("Can't update model link [crate_1]: link not initialized"));
 }
 
 }  // namespace

@@ -281,6 +281,13 @@ public:
     // Blend mode, alpha reference, opacity and sort key of every element's
     // current LOD for the model's opacity.
     void apply_mesh_settings();
+    // Follows the link target: logs and answers false without one; places
+    // the model at the evaluated link.
+    bool update_link(const CurrentTime& time);
+    // The model the link targets; null when unlinked or linked to another kind.
+    Model* linked_model() const;
+    // Objects link to models and their bones.
+    bool is_link_target() const override { return true; }
     // Read from [character] on construction.
     float hiding_distance = 1.25f;
     float restore_distance = 1.25f;

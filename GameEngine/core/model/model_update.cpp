@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
@@ -55,6 +56,23 @@ uint32_t game_state() {
 }
 
 }  // namespace
+
+// --- Links ---
+
+Model* Model::linked_model() const {
+    if (link().target().empty()) return nullptr;
+    GameObject* parent = object_from_handle(link().target());
+    return parent && parent->get_type() == kObjectModel ? static_cast<Model*>(parent) : nullptr;
+}
+
+bool Model::update_link(const CurrentTime& /*time*/) {
+    if (link().target().empty())
+        return log_error("Can't update model link [%s]: link not initialized", get_name());
+    Matrix4x3 pose;
+    // Placement through the controller and physics comes with their own code.
+    if (link().evaluate(pose)) set_world_matrix(pose);
+    return true;
+}
 
 // --- Level of detail ---
 
@@ -176,7 +194,8 @@ bool Model::update_visibility() {
         }
         return true;
     }
-    // Links to other models come with the link code.
+    const Model* parent = linked_model();
+    if (parent && !(parent->flags & kPvsVisible)) return false;
     ModelFrameServices* services = ModelFrameServices::instance();
     const uint32_t state = services ? services->game_state() : 0;
     if ((state & ModelFrameServices::kStateScreenSprite) && !services->is_object_outside_screen(*this))
@@ -265,7 +284,8 @@ bool Model::simulate_late(const CurrentTime& time, uint32_t pass_flags) {
     if (!is_shown()) return true;
     if ((flags & kRandomizedNpc) && !(flags & kPvsVisible)) return true;
     if (fade_deadline > 0 && world_time_now() > fade_deadline) fade_deadline = -1.0;
-    // Links, the companion step, controllers and physics follow with their own code.
+    if (!link().target().empty()) update_link(time);
+    // The companion step, controllers and physics follow with their own code.
     const bool full = (pass_flags & kPassFullSkeleton) && (flags & (kForceAnimationUpdate | kHasSkeleton)) &&
                       !(flags & kRandomizedNpc);
     if (animator) animator->evaluate_skeleton(time, full, (flags & kMainCharacter) != 0);
@@ -303,6 +323,7 @@ bool Model::update_lightset() {
     flags &= ~kLightsetDirty;
     Name128 candidate = properties.light_rules[sky_time_of_day(scene)];
     lower_ascii_in_place(candidate.data());
+    if (const Model* parent = linked_model()) candidate = parent->light_set;
     if (!candidate.empty()) {
         LightSetLibrary* library = LightSetLibrary::instance();
         if (!library || !library->request(candidate.c_str()))
