@@ -11,6 +11,8 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/x4_material.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
@@ -160,6 +162,48 @@ TEST_F(ModelUpdateTest, SimulateChoosesLodsFromTheCameraUnlessAnUnseenRandomized
     services.camera = {0, 0, 0};
     EXPECT_TRUE(seen.simulate(time, 0));
     EXPECT_EQ(seen.elements[0].current_lod, 1);
+}
+
+// Services that give the resource's own ranges.
+class CameraOnlyServices : public ModelFrameServices {
+public:
+    bool camera_position(const Scene&, Vector3& out) override {
+        out = {0, 0, distance};
+        return true;
+    }
+    float distance = 0;
+};
+
+TEST_F(ModelUpdateTest, TheResourcesRangesDecideTheLodAndHideAtTheirSquaredDistance) {
+    CameraOnlyServices camera;
+    ScopedInstance<ModelFrameServices> installed{&camera};
+    RenderObjectRegistry registry;
+    X4ModelData record("crate", registry);
+    record.lod_ranges[X4ModelData::kLod1] = 25.0f;
+    record.lod_ranges[X4ModelData::kHide] = 100.0f;
+    StandInModel model("crate_1", scene, {{1, 1, 0}});
+    model.data = &record;
+    struct Case {
+        bool has_ranges;
+        float distance;
+        int32_t lod;
+        bool beyond_hide;
+    };
+    const std::vector<Case> cases = {
+        {true, 4.9f, 0, false}, {true, 5.0f, 1, false},   {true, 9.9f, 1, false},
+        {true, 10.0f, 1, true}, {false, 10.0f, 0, false},
+    };
+    for (const Case& c : cases) {
+        record.has_lod_ranges = c.has_ranges;
+        model.elements[0].current_lod = 0;
+        model.elements[0].flags &= ~ModelElement::kBeyondHideRange;
+        camera.distance = c.distance;
+        model.select_lods();
+        EXPECT_EQ(model.elements[0].current_lod, c.lod) << c.distance;
+        EXPECT_EQ((model.elements[0].flags & ModelElement::kBeyondHideRange) != 0, c.beyond_hide)
+            << c.distance;
+    }
+    model.data = nullptr;
 }
 
 TEST_F(ModelUpdateTest, CharacterIsHiddenAtTheHidingDistanceUntilTheRestoreDistance) {

@@ -21,6 +21,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model_context.h"
 #include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
@@ -183,6 +184,7 @@ void create_engine_globals() {
     RenderCoreHost::set_instance(&game_render_host());
     RenderCameraSource::set_instance(&game_render_host());
     install_model_data_reader();
+    install_model_context_hook();
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     create(core.physics_, "PhysicsEngine");

@@ -8,6 +8,7 @@
 #include "core/model/model.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/light_set.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
@@ -56,6 +57,17 @@ uint32_t game_state() {
 }
 
 }  // namespace
+
+bool ModelFrameServices::lod_ranges(const Model& model, LodChoiceRanges& out) {
+    if (!model.data) return false;
+    const X4ModelData& record = *model.data;
+    out.lod1 = record.lod_ranges[X4ModelData::kLod1];
+    out.lod2 = record.lod_ranges[X4ModelData::kLod2];
+    out.hide = record.lod_ranges[X4ModelData::kHide];
+    out.texture_lod = record.lod_ranges[X4ModelData::kTextureLod];
+    out.has_ranges = record.has_lod_ranges;
+    return true;
+}
 
 // --- Links ---
 

@@ -38,6 +38,7 @@ public:
     virtual uint32_t game_state() { return 0; }
     // False when the current screen sprite lists the model.
     virtual bool is_object_outside_screen(const Model& /*model*/) { return true; }
-    // The level-of-detail ranges of the model's resource; false when it has none.
-    virtual bool lod_ranges(const Model& /*model*/, LodChoiceRanges& /*out*/) { return false; }
+    // The level-of-detail ranges of the model's resource (those read when its
+    // render context was made); false without a resource.
+    virtual bool lod_ranges(const Model& model, LodChoiceRanges& out);
 };

@@ -2,14 +2,19 @@
 
 #include <cstring>
 
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/win_file_stream.h"
+#include "core/render/device/gpu_device_mode.h"
+#include "core/render/device/render_device.h"
 #include "core/render/frame/render_data.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/resources/x4_font_data.h"
+#include "core/script/script_variable.h"
+#include "core/script/script_variable_store.h"
 
 namespace {
 
@@ -53,6 +58,8 @@ int32_t RenderLinkedItem::read_header(MemoryStream& /*stream*/) {
 
 ModelDataReader::~ModelDataReader() = default;
 
+ModelContextHook::~ModelContextHook() = default;
+
 void X4ModelData::deallocate_with(int32_t argument) {
     deallocate_record(entry, argument);
 }
@@ -92,8 +99,14 @@ bool X4ModelData::push_instance(X4ResourceInstance& model) {
     if (!references.list.append(&model)) {
         return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
     }
-    // The render context (created on the first push, with the LOD ranges read)
-    // comes with the drawing code; until then the references are the instance list.
+    // Without the model code's hook the references are the only instance list.
+    ModelContextHook* hook = ModelContextHook::instance();
+    if (hook && !link.context()) {
+        link.set_name(name());
+        std::unique_ptr<ObjectContext> context = hook->create_context(*this);
+        if (context && link.create(context)) read_lod_ranges();
+    }
+    if (hook && link.context()) hook->add_instance(*link.context(), model);
     model.set_pushed(true);
     return true;
 }
@@ -116,8 +129,51 @@ bool X4ModelData::pop_instance(X4ResourceInstance& model) {
     }
     list.remove_at(index);
     model.set_pushed(false);
-    // The render context drops the instance here and goes with the last one.
+    ModelContextHook* hook = ModelContextHook::instance();
+    if (hook && link.context() && hook->remove_instance(*link.context(), model) == 0) link.release();
     return true;
+}
+
+void X4ModelData::read_lod_ranges() {
+    has_lod_ranges = false;
+    for (float& range : lod_ranges) range = -1.0f;
+
+    static const char* const kKeys[kLodRangeCount] = {"lod1",       "lod2",     "hide",
+                                                      "fill_light", "no_light", "texture_lod"};
+    static const char* const kFixedFunctionKeys[kLodRangeCount] = {
+        "ffp_lod1", "ffp_lod2", "ffp_hide", "ffp_fill_light", "ffp_no_light", "ffp_texture_lod"};
+    RenderDevice* device = RenderDevice::instance();
+    const bool fixed_function = device && device->device() && is_fixed_function_device(*device->device());
+    const char* const* keys = fixed_function ? kFixedFunctionKeys : kKeys;
+
+    ScriptVariableStore* store = ScriptVariableStore::instance();
+    ScriptVariable* root = store ? store->globals().tree() : nullptr;
+    if (!root) {
+        log_error("\n\nCan't find script variable [%s.%s]", "globals", "levelofdetails");
+        return;
+    }
+    if (!root->test("levelofdetails")) return;
+    ScriptVariable* details = root->find("levelofdetails");
+    if (!details) return;
+
+    Text512 path;
+    path.format("range.%s.%s", keys[kLod1], name());
+    ScriptVariable* child = nullptr;
+    for (int32_t i = 0; i < details->child_count() && !child; ++i) {
+        if (details->child(i).test(path.c_str())) child = &details->child(i);
+    }
+    if (!child) return;
+
+    for (int32_t k = 0; k < kLodRangeCount; ++k) {
+        path.format("range.%s.%s", keys[k], name());
+        if (!child->test(path.c_str())) continue;
+        const ScriptVariable* value = child->find(path.c_str());
+        if (!value || value->type() == kVariableEmpty) continue;
+        const float range = value->get_float();
+        lod_ranges[k] = range > 0.0f ? range * range : range;
+    }
+    has_lod_ranges = lod_ranges[kLod1] > 0.0f || lod_ranges[kLod2] > 0.0f || lod_ranges[kHide] > 0.0f ||
+                     lod_ranges[kTextureLod] >= 0.0f;
 }
 
 void X4SpriteData::deallocate_with(int32_t argument) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/foundation/data_manager.h"
 #include "core/foundation/resource_families.h"
@@ -36,6 +37,17 @@ public:
     virtual bool read_data(X4ModelData& record, MemoryStream& stream) = 0;
 };
 
+// The render context of model records, owned here and installed by the model
+// code: made at a record's first push, it lists the pushed instances.
+class ModelContextHook : public EngineSingleton<ModelContextHook> {
+public:
+    virtual ~ModelContextHook();
+    virtual std::unique_ptr<ObjectContext> create_context(X4ModelData& record) = 0;
+    virtual bool add_instance(ObjectContext& context, X4ResourceInstance& model) = 0;
+    // The instances the context still lists afterwards.
+    virtual int32_t remove_instance(ObjectContext& context, X4ResourceInstance& model) = 0;
+};
+
 // Models and sprites deallocate with an argument: 1 from the batch
 // deallocation, 0 on every other path.
 class X4ModelData : public RenderLinkedItem {
@@ -44,13 +56,26 @@ public:
         : RenderLinkedItem(kFamilyModel, name, registry) {}
     void deallocate_with(int32_t argument);
 
-    // Lists a model instance in the references and sets its pushed flag
-    // (the model's registered bit). Refused, with the reason logged, while
-    // the registry is locked, when already pushed or listed, and for an
-    // invalid record that is no placeholder.
+    // The ranges of `lod_ranges`, named by their script keys.
+    enum LodRange : int32_t { kLod1, kLod2, kHide, kFillLight, kNoLight, kTextureLod, kLodRangeCount };
+
+    // Lists a model instance in the references and in the render context
+    // (made with the first push, which reads the LOD ranges) and sets its
+    // pushed flag (the model's registered bit). Refused, with the reason
+    // logged, while the registry is locked, when already pushed or listed,
+    // and for an invalid record that is no placeholder.
     bool push_instance(X4ResourceInstance& model);
-    // Takes the instance out of the references and clears its pushed flag.
+    // Takes the instance out of the references and the context and clears its
+    // pushed flag; the last pop deletes the context.
     bool pop_instance(X4ResourceInstance& model);
+    // The record's ranges from the script variable "levelofdetails": the
+    // first child holding "range.lod1.<record>" gives them (the "ffp_" keys on
+    // a fixed-function device).
+    void read_lod_ranges();
+
+    // Squared distances; -1 when not set (a configured 0 stays 0).
+    float lod_ranges[kLodRangeCount] = {-1.0f, -1.0f, -1.0f, -1.0f, -1.0f, -1.0f};
+    bool has_lod_ranges = false;
 
 protected:
     // Through the installed reader; without one a header does not load.
