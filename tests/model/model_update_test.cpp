@@ -397,4 +397,58 @@ TEST_F(LinkedModelTest, FollowingWithoutALinkIsLogged) {
     EXPECT_TRUE(log.contains("Can't update model link [crate_1]: link not initialized"));
 }
 
+// A main character and one free teleport point.
+class CompanionServices : public ModelFrameServices {
+public:
+    Model* main_character(Scene&) override { return main; }
+    bool free_teleport_point(Scene&, const Vector3& towards, Matrix4x3& out) override {
+        direction = towards;
+        out = point;
+        return has_point;
+    }
+    Model* main = nullptr;
+    bool has_point = true;
+    Matrix4x3 point = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}};
+    Vector3 direction = {0, 0, 0};
+};
+
+TEST_F(ModelUpdateTest, ACompanionTeleportsOnlyBeyondTheTeleportDistance) {
+    CompanionServices companions;
+    ScopedInstance<ModelFrameServices> installed{&companions};
+    StandInModel hero("hero", scene, {{1, 0, 0}});
+    companions.main = &hero;
+    struct Case {
+        const char* what;
+        Vector3 position;
+        float follow;
+        bool in_view;
+        bool has_point;
+        bool moved;
+    };
+    const std::vector<Case> cases = {
+        {"exactly at the distance", {9, 5, 12}, 2.0f, false, true, false},
+        {"height does not count", {9, 50, 12.01f}, 2.0f, false, true, true},
+        {"seen companions stay", {30, 0, 0}, 2.0f, true, true, false},
+        {"no free point", {30, 0, 0}, 2.0f, false, false, false},
+        {"not following", {30, 0, 0}, 0.0f, false, true, false},
+    };
+    for (const Case& c : cases) {
+        StandInModel companion("kate", scene, {{1, 0, 0}});
+        companion.pathfind_companion_distance = 15.0f;
+        companion.follow_distance = c.follow;
+        companion.world_matrix = at(c.position.x, c.position.y, c.position.z);
+        if (c.in_view) companion.flags |= Model::kInView;
+        companions.has_point = c.has_point;
+
+        companion.companion_step();
+
+        EXPECT_EQ(companion.world_matrix.position.x == 1.0f, c.moved) << c.what;
+        if (c.moved) {
+            // The unit horizontal offset from the main character.
+            EXPECT_NEAR(companions.direction.x, 0.6f, 1e-3f) << c.what;
+            EXPECT_NEAR(companions.direction.z, 0.8f, 1e-3f) << c.what;
+        }
+    }
+}
+
 }  // namespace

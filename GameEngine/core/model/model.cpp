@@ -94,6 +94,7 @@ Model::Model(X4ModelData& resource, Scene& owner, const char* name_text)
     read_setting("character", "interest_distance", interest_distance);
     read_setting("character", "hiding_distance", hiding_distance);
     read_setting("character", "restore_distance", restore_distance);
+    read_setting("character", "pathfind_companion_distance", pathfind_companion_distance);
     if (name_text) set_instance_name(name_text);
     flags &= ~kInView;
     flags |= kPvsVisible | kShown | kQualityVisible | kLightsetDirty | kPvsDirty | kLightsDirty;

@@ -286,6 +286,11 @@ public:
     bool update_link(const CurrentTime& time);
     // The model the link targets; null when unlinked or linked to another kind.
     Model* linked_model() const;
+    // A companion far from the main character moves to a free teleport
+    // point; the controller's follow comes with the controller code.
+    void companion_step();
+    // Read from [character] on construction.
+    float pathfind_companion_distance = 15.0f;
     // Objects link to models and their bones.
     bool is_link_target() const override { return true; }
     // Read from [character] on construction.

@@ -86,6 +86,24 @@ bool Model::update_link(const CurrentTime& /*time*/) {
     return true;
 }
 
+// --- Companions ---
+
+void Model::companion_step() {
+    ModelFrameServices* services = ModelFrameServices::instance();
+    if (!(follow_distance > 0) || (flags & kMainCharacter) || !services || !scene) return;
+    Model* main = services->main_character(*scene);
+    if (!main) return;
+    if ((flags & kInView) && is_shown()) return;
+    const float x = world_matrix.position.x - main->world_matrix.position.x;
+    const float z = world_matrix.position.z - main->world_matrix.position.z;
+    const float horizontal = std::sqrt(x * x + z * z);
+    if (!(horizontal > pathfind_companion_distance)) return;
+    const float scale = horizontal > 0 ? 1.0f / horizontal : 1.0f;
+    Matrix4x3 pose;
+    // The teleport through the controller and physics comes with their own code.
+    if (services->free_teleport_point(*scene, Vector3{x * scale, 0, z * scale}, pose)) set_world_matrix(pose);
+}
+
 // --- Level of detail ---
 
 void Model::select_lods() {
@@ -297,7 +315,9 @@ bool Model::simulate_late(const CurrentTime& time, uint32_t pass_flags) {
     if ((flags & kRandomizedNpc) && !(flags & kPvsVisible)) return true;
     if (fade_deadline > 0 && world_time_now() > fade_deadline) fade_deadline = -1.0;
     if (!link().target().empty()) update_link(time);
-    // The companion step, controllers and physics follow with their own code.
+    // A running dialog holds the companion with the dialog code.
+    if (controller && follow_distance >= 0) companion_step();
+    // Controllers and physics follow with their own code.
     const bool full = (pass_flags & kPassFullSkeleton) && (flags & (kForceAnimationUpdate | kHasSkeleton)) &&
                       !(flags & kRandomizedNpc);
     if (animator) animator->evaluate_skeleton(time, full, (flags & kMainCharacter) != 0);

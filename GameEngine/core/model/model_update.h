@@ -38,6 +38,13 @@ public:
     virtual uint32_t game_state() { return 0; }
     // False when the current screen sprite lists the model.
     virtual bool is_object_outside_screen(const Model& /*model*/) { return true; }
+    // The main character of the scene; null for none.
+    virtual Model* main_character(Scene& /*scene*/) { return nullptr; }
+    // A free companion teleport point of the scene for the horizontal unit
+    // offset from the main character; its pose in `out`. False for none.
+    virtual bool free_teleport_point(Scene& /*scene*/, const Vector3& /*direction*/, Matrix4x3& /*out*/) {
+        return false;
+    }
     // The level-of-detail ranges of the model's resource (those read when its
     // render context was made); false without a resource.
     virtual bool lod_ranges(const Model& model, LodChoiceRanges& out);
