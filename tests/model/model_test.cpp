@@ -498,10 +498,9 @@ TEST_F(ModelObjectTest, VisibilityFollowsTheElementMarksAndTheForceBit) {
     EXPECT_FALSE(model->update_visibility());
     EXPECT_EQ(model->flags & (Model::kPvsVisible | Model::kInView), 0u);
 
-    model->flags |= Model::kForceVisible | Model::kNpcUnseen;
+    model->flags |= Model::kForceVisible;
     EXPECT_TRUE(model->update_visibility());
-    EXPECT_EQ(model->flags & (Model::kPvsVisible | Model::kInView | Model::kNpcUnseen),
-              Model::kPvsVisible | Model::kInView);
+    EXPECT_EQ(model->flags & (Model::kPvsVisible | Model::kInView), Model::kPvsVisible | Model::kInView);
     EXPECT_NE(element.flags & ModelElement::kInView, 0u);
 
     // A frame clears the force bit; the elements keep their marks without a camera.

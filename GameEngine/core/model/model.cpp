@@ -92,6 +92,9 @@ Model::Model(X4ModelData& resource, Scene& owner, const char* name_text)
     : GameObject(resource.name()), data(&resource), scene(&owner) {
     animator = AnimationServices::make_animator(*this);
     read_setting("character", "interest_distance", interest_distance);
+    read_setting("character", "hiding_distance", hiding_distance);
+    read_setting("character", "restore_distance", restore_distance);
+    read_setting("character", "pathfind_companion_distance", pathfind_companion_distance);
     if (name_text) set_instance_name(name_text);
     flags &= ~kInView;
     flags |= kPvsVisible | kShown | kQualityVisible | kLightsetDirty | kPvsDirty | kLightsDirty;
@@ -242,7 +245,8 @@ bool Model::set_world_matrix(const Matrix4x3& pose) {
                 place_lod(element.lods[lod], element, *model, i, lod);
         }
     }
-    // Character hiding and the mesh settings follow with the visibility pass.
+    apply_character_hiding();
+    apply_mesh_settings();
     return true;
 }
 
@@ -417,84 +421,6 @@ bool Model::release() {
     particles.free();
     if (!elements.empty()) destroy_elements();
     if (animator) animator->release();
-    return true;
-}
-
-// --- Per-frame passes ---
-
-bool Model::simulate(const CurrentTime& /*time*/, uint32_t /*pass_flags*/) {
-    flags &= ~kMoved;
-    return true;
-}
-
-bool Model::simulate_late(const CurrentTime& /*time*/, uint32_t /*pass_flags*/) {
-    if (fade_deadline > 0 && world_time_now() > fade_deadline) fade_deadline = -1.0;
-    return true;
-}
-
-bool Model::update_frame(const CurrentTime& /*time*/, uint32_t /*pass_flags*/) {
-    flags &= ~kForceVisible;
-    return true;
-}
-
-bool Model::prepare_render(const CurrentTime& /*time*/, uint32_t /*pass_flags*/) {
-    return true;
-}
-
-bool Model::update_visibility() {
-    flags &= ~(kPvsVisible | kInView);
-    if (!is_shown()) return false;
-    const bool force = (flags & kForceVisible) != 0;
-    if (force) flags |= kPvsVisible | kInView;
-    // Without a camera pass, shown elements keep the marks of the last frame.
-    for (ModelElement& element : elements) {
-        if (!(element.flags & ModelElement::kShown)) {
-            element.flags &= ~(ModelElement::kPvsVisible | ModelElement::kInView);
-            continue;
-        }
-        if (force) element.flags |= ModelElement::kPvsVisible | ModelElement::kInView;
-        if (element.flags & ModelElement::kInView) flags = (flags | kInView) & ~kNpcUnseen;
-        if (element.flags & ModelElement::kPvsVisible) flags |= kPvsVisible;
-    }
-    return (flags & (kInView | kForceAnimationUpdate)) != 0;
-}
-
-bool Model::update_lightset() {
-    flags &= ~kLightsetDirty;
-    Name128 candidate = properties.light_rules[sky_time_of_day(scene)];
-    lower_ascii_in_place(candidate.data());
-    if (!candidate.empty()) {
-        LightSetLibrary* library = LightSetLibrary::instance();
-        if (!library || !library->request(candidate.c_str()))
-            return log_error("Cannot find lightset with name [%s] for object [%s] (model [%s])",
-                             candidate.c_str(), get_name(), resource_name());
-    } else {
-        // The scene's default set of the sky's time of day answers for its light areas.
-        const char* area_set = scene ? scene->light_sets().default_name(sky_time_of_day(scene)) : "";
-        if (!scene || !scene->light_sets().default_light_set(sky_time_of_day(scene)))
-            return log_error("Can't setup dynamic lightset for model [%s]", get_name());
-        candidate.assign(area_set);
-    }
-    if (candidate.empty()) {
-        log_system_error("Try to set model [%s] lightset to %s", get_name(), "NULL");
-        return true;
-    }
-    light_set.assign(candidate.c_str());
-    return apply_light_set();
-}
-
-bool Model::apply_light_set() {
-    if (light_set.empty()) return false;
-    LightSetLibrary* library = LightSetLibrary::instance();
-    const LightSet* set = library ? library->request(light_set.c_str()) : nullptr;
-    if (!set) return false;
-    for (ModelElement& element : elements) {
-        element.light_set = set;
-        for (ElementLod& lod : element.lods)
-            for (ElementMesh& mesh : lod.meshes)
-                if (mesh.material) mesh.material->apply_color_set(*set);
-    }
-    // The model's own lights take it with the attachments.
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "core/foundation/x4_resource_manager.h"
 #include "core/model/model_animation.h"
 #include "core/model/model_element.h"
+#include "core/model/model_update.h"
 #include "core/model/property_set.h"
 
 class CurrentTime;
@@ -267,6 +268,34 @@ public:
     float follow_distance = -1.0f;
     // Above 0 while the model follows another (follow mode).
     float walk_distance = 0;
+
+    // --- Per-frame update (model_update.cpp) ---
+    // The level-of-detail choice for the camera of the scene, with the
+    // ranges of the resource; nothing without either.
+    void select_lods();
+    // The choice for a squared camera distance.
+    void select_lods(const LodChoiceRanges& ranges, float distance_sq);
+    // Hides a character too close to the camera and restores it beyond the
+    // restore distance, by the control style.
+    void apply_character_hiding();
+    // Blend mode, alpha reference, opacity and sort key of every element's
+    // current LOD for the model's opacity.
+    void apply_mesh_settings();
+    // Follows the link target: logs and answers false without one; places
+    // the model at the evaluated link.
+    bool update_link(const CurrentTime& time);
+    // The model the link targets; null when unlinked or linked to another kind.
+    Model* linked_model() const;
+    // A companion far from the main character moves to a free teleport
+    // point; the controller's follow comes with the controller code.
+    void companion_step();
+    // Read from [character] on construction.
+    float pathfind_companion_distance = 15.0f;
+    // Objects link to models and their bones.
+    bool is_link_target() const override { return true; }
+    // Read from [character] on construction.
+    float hiding_distance = 1.25f;
+    float restore_distance = 1.25f;
 
 protected:
     // A stand-in without a resource (data and scene null): the name is both
