@@ -4,6 +4,7 @@
 
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,8 @@ protected:
             ElementLod& lod = element.lods[0];
             EXPECT_TRUE(lod.meshes.resize_exact(data->elements[element.index].lods[0].sub_meshes.count()));
             for (ElementMesh& mesh : lod.meshes) {
+                // The array hands out zeroed bytes: records are made in place, as a push makes them.
+                new (&mesh) ElementMesh();
                 mesh.material = std::make_unique<X4Material>();
                 mesh.material->sort_key = 1;
                 mesh.material->depth_write = 1;
