@@ -227,6 +227,8 @@ void destroy_engine_globals() {
     RenderCoreHost::set_instance(nullptr);
     RenderCameraSource::set_instance(nullptr);
     ModelDataReader::set_instance(nullptr);
+    ModelContextHook::set_instance(nullptr);
+    ModelElementDrawing::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");
