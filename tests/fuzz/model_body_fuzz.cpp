@@ -10,6 +10,7 @@
 #include "fuzz_target.h"
 #include "model_package/model_package.h"
 #include "support/light_records.h"
+#include "support/model_doubles.h"
 
 namespace {
 
@@ -19,14 +20,6 @@ std::string written(X4ModelDefault& model) {
     MemoryStream stream;
     if (model.write(stream, true, "fuzzed") < 0) fuzz_fault("a body read can't be written");
     return stream_text(stream);
-}
-
-bool some_name_ends_in_hide(const X4ModelDefault& model) {
-    for (const X4ModelElement& element : model.elements) {
-        const size_t length = element.name.length();
-        if (length >= 5 && std::strcmp(element.name.c_str() + length - 5, "_hide") == 0) return true;
-    }
-    return false;
 }
 
 }  // namespace

@@ -11,29 +11,9 @@
 #include "fuzz_target.h"
 #include "model_package/model_package.h"
 #include "support/light_records.h"
+#include "support/model_doubles.h"
 
 namespace {
-
-// A path grid that keeps its body as bytes.
-class BytesGrid : public X4GridData {
-public:
-    int32_t read_data(DataStream& stream) override {
-        body.assign(static_cast<size_t>(stream.remaining()), '\0');
-        if (body.empty()) return 0;
-        return stream.read(&body[0], static_cast<int32_t>(body.size()));
-    }
-    int32_t write_data(DataStream& stream) const override {
-        return stream.write(body.data(), static_cast<int32_t>(body.size()));
-    }
-    void release_all() override { body.clear(); }
-
-    std::string body;
-};
-
-class BytesGridServices : public GridDataServices {
-public:
-    std::unique_ptr<X4GridData> create_grid_data() override { return std::make_unique<BytesGrid>(); }
-};
 
 // The header read into the record; its model written back, or "" when the read failed.
 std::string read_and_write(X4ModelData& record, MemoryStream& stream) {

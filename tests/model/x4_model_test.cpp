@@ -17,32 +17,12 @@
 #include "model_package/model_package.h"
 #include "platform/gfx/gfx_constants.h"
 #include "support/light_records.h"
+#include "support/model_doubles.h"
 #include "support/texture_handler_fixture.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// A path grid that keeps its body as bytes.
-class BytesGrid : public X4GridData {
-public:
-    int32_t read_data(DataStream& stream) override {
-        body.assign(static_cast<size_t>(stream.remaining()), '\0');
-        if (body.empty()) return 0;
-        return stream.read(&body[0], static_cast<int32_t>(body.size()));
-    }
-    int32_t write_data(DataStream& stream) const override {
-        return stream.write(body.data(), static_cast<int32_t>(body.size()));
-    }
-    void release_all() override { body.clear(); }
-
-    std::string body;
-};
-
-class BytesGridServices : public GridDataServices {
-public:
-    std::unique_ptr<X4GridData> create_grid_data() override { return std::make_unique<BytesGrid>(); }
-};
 
 // An instance with a name and a pushed flag, as a model is.
 class TestInstance : public X4ResourceInstance {
