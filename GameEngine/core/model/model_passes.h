@@ -7,6 +7,8 @@
 #include "core/render/shaders/shader_permutations.h"
 
 class PassState;
+class Scene;
+struct RenderLightState;
 class RenderStateCache;
 class ShaderSet;
 class VertexData;
@@ -179,6 +181,17 @@ struct ModelPassContext {
     float dof_far = 2.0f;
     float dof_scale = 1.0f;
     int32_t hdr_depth_alpha_clip = 127;
+    // The active video preset's options ("details", "water", "waterReflection", "shadows").
+    int32_t video_details = 2;
+    int32_t video_water = 2;
+    int32_t video_water_reflection = 1;
+    int32_t video_shadows = 0;
+    // The render core is drawing the water reflection.
+    bool drawing_water_reflection = false;
+    // The pass's lighting record; none in tests that draw without lights.
+    RenderLightState* lights = nullptr;
+    // The scene drawn (its lights, shadows and current camera); may be none.
+    Scene* scene = nullptr;
 };
 
 // What a pass asks of the element draw for one mesh instance.

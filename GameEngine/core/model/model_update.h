@@ -19,6 +19,15 @@ struct LodChoiceRanges {
     bool has_ranges = false;
 };
 
+// The camera's depth of field: near, focus and far distances and a scale,
+// kept by the camera update and read by the depth pass.
+struct DepthOfFieldParams {
+    float near_plane = 0.0f;
+    float focus = 1.0f;
+    float far_plane = 2.0f;
+    float scale = 1.0f;
+};
+
 // What the per-frame model update asks of the folders after the model code:
 // the scene's current camera, the control style of the active frame listener
 // and the game's state word. Without an installed one there is no camera,
@@ -48,4 +57,6 @@ public:
     // The level-of-detail ranges of the model's resource (those read when its
     // render context was made); false without a resource.
     virtual bool lod_ranges(const Model& model, LodChoiceRanges& out);
+    // The game's depth-of-field record; the defaults without a game.
+    virtual DepthOfFieldParams depth_of_field() { return DepthOfFieldParams(); }
 };

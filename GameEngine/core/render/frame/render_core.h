@@ -7,6 +7,7 @@
 #include "core/foundation/singleton.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/batch_renderer.h"
+#include "core/render/frame/render_light_state.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/gpu_buffer.h"
@@ -150,6 +151,7 @@ public:
     VertexDeclarationTable& declarations() { return declarations_; }
     RenderObjectRegistry& registry() { return *registry_; }
     LightDataManager& light_data() { return *light_data_; }
+    RenderLightState& light_state() { return light_state_; }
     ModelDataManager& model_data() { return *model_data_; }
     SpriteDataManager& sprite_data() { return *sprite_data_; }
     ParticleDataManager& particle_data() { return *particle_data_; }
@@ -185,6 +187,7 @@ private:
     RenderStateCache state_cache_;
     std::unique_ptr<ShaderSet> shader_set_;
     std::unique_ptr<LightDataManager> light_data_;
+    RenderLightState light_state_;
     std::unique_ptr<ModelDataManager> model_data_;
     std::unique_ptr<SpriteDataManager> sprite_data_;
     std::unique_ptr<ParticleDataManager> particle_data_;
