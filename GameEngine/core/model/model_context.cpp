@@ -34,6 +34,12 @@ std::vector<DrawCandidate>& candidates() {
     return shared;
 }
 
+// The draw entries of one run of candidates; grows like the candidates.
+std::vector<DrawEntry>& run_entries() {
+    static std::vector<DrawEntry> shared;
+    return shared;
+}
+
 uint32_t float_bits(float value) {
     uint32_t bits;
     std::memcpy(&bits, &value, sizeof bits);
@@ -57,7 +63,8 @@ float box_distance(const IntersectionOBBox& box, const Vector3& camera) {
     return distance < 0.0f ? 0.0f : distance;
 }
 
-enum class EntryTest { kPass, kFail, kOutOfRange };
+// kWholeOnly: the element would pass as a whole, but a sub-mesh was asked for.
+enum class EntryTest { kPass, kFail, kOutOfRange, kWholeOnly };
 
 // Whether the instance's element posts an entry for the LOD and sub-mesh
 // (-1: whole, beyond its texture-LOD range), and where.
@@ -77,7 +84,8 @@ EntryTest entry_test(Model& model, int32_t element_index, int32_t lod, int32_t s
     const ElementLod& record = element.lods[lod];
 
     if (element.flags & ModelElement::kBeyondTextureLodRange) {
-        if (sub_mesh != -1 || record.meshes.empty()) return EntryTest::kFail;
+        if (sub_mesh != -1) return EntryTest::kWholeOnly;
+        if (record.meshes.empty()) return EntryTest::kFail;
         out = {1, 0, 0, box_distance(record.meshes[0].box, camera)};
         return EntryTest::kPass;
     }
@@ -169,23 +177,39 @@ bool ModelContext::is_active() {
     return visible;
 }
 
-void ModelContext::post_entries(X4Mesh& mesh, int32_t element, int32_t lod, int32_t sub_mesh,
+bool ModelContext::post_entries(X4Mesh& mesh, int32_t element, int32_t lod, int32_t sub_mesh,
                                 const Vector3& camera) {
     RenderObjectRegistry* registry = link_->registry();
-    if (!registry) return;
+    if (!registry) return false;
     std::vector<DrawCandidate>& list = candidates();
-    auto post_all = [&](float minimum) {
-        for (const DrawCandidate& candidate : list) {
-            ModelDrawEntry words{candidate.code, element, sub_mesh, lod, minimum, candidate.distance};
-            registry->post(candidate.list, candidate.key, words.to_entry(link_));
+    std::vector<DrawEntry>& run = run_entries();
+    // Candidates in a row of one list and key share their sort distance too:
+    // they are posted as one run.
+    auto post_all = [&](int32_t count, float minimum) {
+        if (static_cast<int32_t>(run.size()) < count) run.resize(count);
+        for (int32_t i = 0; i < count;) {
+            const int32_t number = list[i].list;
+            const int32_t key = list[i].key;
+            int32_t length = 0;
+            for (; i < count && list[i].list == number && list[i].key == key; ++i, ++length) {
+                const ModelDrawEntry words{list[i].code, element, sub_mesh, lod, minimum, list[i].distance};
+                run[length] = words.to_entry(link_);
+            }
+            if (number == 0 || number == 1) {
+                registry->post_run(number, key, run.data(), length);
+            } else {
+                for (int32_t k = 0; k < length; ++k) registry->post(number, key, run[k]);
+            }
         }
     };
     DrawCandidate candidate{};
 
     if (sub_mesh >= 0 && !mesh.instance_groups.empty()) {
-        list.clear();
+        const int32_t groups = mesh.instance_groups.count();
+        if (static_cast<int32_t>(list.size()) < groups) list.resize(groups);
+        int32_t count = 0;
         float minimum = kNoDistance;
-        for (int32_t g = 0; g < mesh.instance_groups.count(); ++g) {
+        for (int32_t g = 0; g < groups; ++g) {
             X4MeshInstance* group = mesh.instance_groups[g];
             if (!group) continue;
             for (Model* member : group->members) {
@@ -193,26 +217,33 @@ void ModelContext::post_entries(X4Mesh& mesh, int32_t element, int32_t lod, int3
                 if (entry_test(*member, element, lod, sub_mesh, true, camera, candidate) != EntryTest::kPass)
                     continue;
                 candidate.code = ~g;
-                list.push_back(candidate);
+                list[count++] = candidate;
                 if (candidate.distance < minimum) minimum = candidate.distance;
                 break;
             }
         }
-        post_all(minimum);
+        post_all(count, minimum);
     }
 
-    list.clear();
+    const int32_t instances = instances_.count();
+    if (static_cast<int32_t>(list.size()) < instances) list.resize(instances);
+    int32_t count = 0;
     float minimum = kNoDistance;
-    for (int32_t i = 0; i < instances_.count(); ++i) {
+    bool whole = false;
+    for (int32_t i = 0; i < instances; ++i) {
         Model* model = instances_[i];
-        if (!model ||
-            entry_test(*model, element, lod, sub_mesh, false, camera, candidate) != EntryTest::kPass)
+        if (!model) continue;
+        const EntryTest test = entry_test(*model, element, lod, sub_mesh, false, camera, candidate);
+        if (test != EntryTest::kPass) {
+            if (test != EntryTest::kFail) whole = true;
             continue;
+        }
         candidate.code = i;
-        list.push_back(candidate);
+        list[count++] = candidate;
         if (candidate.distance < minimum) minimum = candidate.distance;
     }
-    post_all(minimum);
+    post_all(count, minimum);
+    return whole;
 }
 
 void ModelContext::update(const Matrix4x3& camera_pose) {
@@ -224,8 +255,12 @@ void ModelContext::update(const Matrix4x3& camera_pose) {
             X4Mesh& mesh = data->elements[e].lods[lod];
             // An empty LOD has no mesh instance to draw or to measure a whole element by.
             if (mesh.sub_meshes.empty()) continue;
-            for (int32_t j = 0; j < mesh.sub_meshes.count(); ++j) post_entries(mesh, e, lod, j, camera);
-            post_entries(mesh, e, lod, -1, camera);
+            bool whole = false;
+            for (int32_t j = 0; j < mesh.sub_meshes.count(); ++j)
+                whole = post_entries(mesh, e, lod, j, camera);
+            // The whole-element pass tests the instances as the sub-mesh passes did; when none
+            // was beyond its texture-LOD range or out of range, it would post and log nothing.
+            if (whole) post_entries(mesh, e, lod, -1, camera);
         }
     }
 }

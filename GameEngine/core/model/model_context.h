@@ -77,7 +77,8 @@ private:
     // way; null when that fails or it is of another kind.
     X4ModelDefault* ready_data();
     // Posts the entries of one element, LOD and sub-mesh (-1: whole elements).
-    void post_entries(X4Mesh& mesh, int32_t element, int32_t lod, int32_t sub_mesh, const Vector3& camera);
+    // True when an instance was out of range or beyond its texture-LOD range.
+    bool post_entries(X4Mesh& mesh, int32_t element, int32_t lod, int32_t sub_mesh, const Vector3& camera);
 
     RenderObjectLink* link_;
     DynamicArray<Model*> instances_;

@@ -146,4 +146,80 @@ TEST(DrawListEmpty, DrawsNothing) {
     EXPECT_TRUE(list.buckets().empty());
 }
 
+// A run posted at once must file exactly as its entries posted one by one:
+// same places, same order among equals, whatever the bucket holds already.
+void expect_run_files_as_single_posts(const std::vector<float>& before, const std::vector<float>& run,
+                                      const std::string& what) {
+    DrawList single;
+    DrawList at_once;
+    std::vector<DrawEntry> entries;
+    for (int32_t i = 0; i < static_cast<int32_t>(before.size()); ++i) {
+        ASSERT_TRUE(single.post(3, entry_of(nullptr, i, before[i])));
+        ASSERT_TRUE(at_once.post(3, entry_of(nullptr, i, before[i])));
+    }
+    for (int32_t i = 0; i < static_cast<int32_t>(run.size()); ++i) {
+        entries.push_back(entry_of(nullptr, 100 + i, run[i]));
+        ASSERT_TRUE(single.post(3, entries.back()));
+    }
+    ASSERT_TRUE(at_once.post_run(3, entries.data(), static_cast<int32_t>(entries.size())));
+
+    const DrawBucket* expected = single.find(3);
+    const DrawBucket* got = at_once.find(3);
+    ASSERT_NE(got, nullptr) << what;
+    EXPECT_EQ(instances_of(*got), instances_of(*expected)) << what;
+    for (int32_t i = 0; i < got->entries.count(); ++i) {
+        EXPECT_EQ(got->entries[i].sort_value, expected->entries[i].sort_value) << what << " at " << i;
+    }
+}
+
+TEST(DrawListRun, FilesAsOnePostAfterAnother) {
+    struct Case {
+        const char* what;
+        std::vector<float> before;
+        std::vector<float> run;
+    };
+    const std::vector<float> seven(7, 2.0f);
+    const Case cases[] = {
+        {"into an empty bucket", {}, seven},
+        {"a single entry", {1.0f, 3.0f}, {2.0f}},
+        {"between others", {1.0f, 3.0f, 0.5f, 4.0f, 2.5f}, seven},
+        {"before all and after all", {5.0f, 6.0f, 7.0f}, std::vector<float>(5, 9.0f)},
+        {"before all", {5.0f, 6.0f, 7.0f}, std::vector<float>(6, 1.0f)},
+        {"among equal ones", {1.0f, 2.0f, 2.00005f, 2.0f, 3.0f}, std::vector<float>(9, 2.00002f)},
+        {"among a chain of near ones",
+         {2.0f, 2.00008f, 2.00016f, 2.00024f, 1.99992f, 2.00032f},
+         std::vector<float>(11, 2.00012f)},
+        {"sort values that differ are posted singly", {1.0f, 3.0f}, {2.0f, 2.5f, 2.0f, 0.5f}},
+    };
+    for (const Case& c : cases) expect_run_files_as_single_posts(c.before, c.run, c.what);
+
+    // Buckets grown from near values in every order, where a later entry of the
+    // run may land away from the earlier ones.
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int32_t round = 0; round < 300; ++round) {
+        std::vector<float> before(next(24));
+        for (float& value : before) value = 1.0f + 0.00004f * static_cast<float>(next(8));
+        const std::vector<float> run(1 + next(12), 1.0f + 0.00004f * static_cast<float>(next(8)));
+        expect_run_files_as_single_posts(before, run, "round " + std::to_string(round));
+    }
+}
+
+TEST(DrawListRun, RunsOfSeveralFramesKeepTheirRoomAndBuckets) {
+    DrawList list;
+    const std::vector<DrawEntry> run(50, entry_of(nullptr, 1, 4.0f));
+    ASSERT_TRUE(list.post_run(6, run.data(), 50));
+    const int32_t capacity = list.find(6)->entries.capacity();
+    EXPECT_EQ(capacity, 64);
+
+    list.empty_buckets();
+    ASSERT_TRUE(list.post_run(6, run.data(), 50));
+    EXPECT_EQ(list.find(6)->entries.count(), 50);
+    EXPECT_EQ(list.find(6)->entries.capacity(), capacity);
+    EXPECT_EQ(keys_of(list), (std::vector<int32_t>{6}));
+}
+
 }  // namespace

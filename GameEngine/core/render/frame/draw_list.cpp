@@ -1,6 +1,7 @@
 #include "core/render/frame/draw_list.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "core/foundation/logger.h"
 #include "core/render/frame/object_context.h"
@@ -12,15 +13,18 @@ bool same_sort_value(float a, float b) {
     return std::fabs((a - b) * 10000.0f) < 1.0f;
 }
 
-// The place for a new entry of that sort value: before an equal one, else
-// where it keeps the order.
-int32_t entry_place(const DynamicArray<DrawEntry>& entries, float sort_value) {
+// The place for a new entry of that sort value: before an equal one (equal
+// set), else where it keeps the order.
+int32_t entry_place(const DynamicArray<DrawEntry>& entries, float sort_value, bool* equal = nullptr) {
     int32_t low = 0;
     int32_t high = entries.count();
     while (low < high) {
         const int32_t middle = low + (high - low) / 2;
         const float other = entries[middle].sort_value;
-        if (same_sort_value(sort_value, other)) return middle;
+        if (same_sort_value(sort_value, other)) {
+            if (equal) *equal = true;
+            return middle;
+        }
         if (sort_value < other) {
             high = middle;
         } else {
@@ -28,6 +32,14 @@ int32_t entry_place(const DynamicArray<DrawEntry>& entries, float sort_value) {
         }
     }
     return low;
+}
+
+// Room for count entries, grown by doubling as one insertion after another would.
+bool make_room(DynamicArray<DrawEntry>& entries, int32_t count) {
+    if (count <= entries.capacity()) return true;
+    int64_t capacity = entries.capacity() > 0 ? entries.capacity() : 1;
+    while (capacity < count) capacity *= 2;
+    return capacity <= INT32_MAX && entries.reserve(static_cast<int32_t>(capacity));
 }
 
 // The bucket of the key, or -1 with place set to where it belongs.
@@ -50,19 +62,113 @@ int32_t find_bucket(const DynamicArray<DrawBucket>& buckets, int32_t key, int32_
 
 }  // namespace
 
-bool DrawList::post(int32_t key, const DrawEntry& entry) {
+int32_t DrawList::bucket_index(int32_t key) {
     int32_t place = 0;
-    int32_t index = find_bucket(buckets_, key, &place);
-    if (index < 0) {
-        DrawBucket bucket{key, {}};
-        if (!buckets_.insert_at(place, std::move(bucket))) return log_error("Can't add draw bucket %i", key);
-        index = place;
+    const int32_t index = find_bucket(buckets_, key, &place);
+    if (index >= 0) return index;
+    DrawBucket bucket{key, {}};
+    if (!buckets_.insert_at(place, std::move(bucket))) {
+        log_error("Can't add draw bucket %i", key);
+        return -1;
     }
+    return place;
+}
+
+bool DrawList::post(int32_t key, const DrawEntry& entry) {
+    const int32_t index = bucket_index(key);
+    if (index < 0) return false;
     DynamicArray<DrawEntry>& entries = buckets_[index].entries;
     if (!entries.insert_at(entry_place(entries, entry.sort_value), entry)) {
         return log_error("Can't add draw entry to bucket %i", key);
     }
     return true;
+}
+
+bool DrawList::post_run(int32_t key, const DrawEntry* run, int32_t count) {
+    if (count <= 0) return true;
+    const float value = run[0].sort_value;
+    bool one_value = count > 1;
+    for (int32_t i = 1; i < count && one_value; ++i) one_value = run[i].sort_value == value;
+    const int32_t index = one_value ? bucket_index(key) : -1;
+    if (index < 0 || !make_room(buckets_[index].entries, buckets_[index].entries.count() + count)) {
+        bool posted = true;
+        for (int32_t i = 0; i < count; ++i) posted = post(key, run[i]) && posted;
+        return posted;
+    }
+    DynamicArray<DrawEntry>& entries = buckets_[index].entries;
+    const int32_t old_count = entries.count();
+
+    // Each entry of the run is equal to the others, so it lands in or next to
+    // the block of the entries placed before it. The block also takes in the
+    // bucket's entries equal to the value around the first place; its order
+    // is kept as indices: i >= 0 the run's entry i, ~t the t-th of those.
+    bool equal = false;
+    const int32_t first = entry_place(entries, value, &equal);
+    int32_t start = first;
+    int32_t end = first;
+    if (equal) {
+        while (start > 0 && same_sort_value(value, entries[start - 1].sort_value)) --start;
+        end = first + 1;
+        while (end < old_count && same_sort_value(value, entries[end].sort_value)) ++end;
+    }
+    const int32_t neighbours = end - start;
+    if (static_cast<int32_t>(run_order_.size()) < neighbours + count) run_order_.resize(neighbours + count);
+    int32_t* order = run_order_.data();
+    for (int32_t t = 0; t < neighbours; ++t) order[t] = ~t;
+    std::memmove(order + (first - start) + 1, order + (first - start),
+                 static_cast<size_t>(end - first) * sizeof(int32_t));
+    order[first - start] = 0;
+    int32_t length = neighbours + 1;
+
+    // The search each later entry would make, over the bucket as it would be.
+    int32_t placed = 1;
+    for (; placed < count; ++placed) {
+        int32_t low = 0;
+        int32_t high = old_count + placed;
+        int32_t at = -1;
+        while (low < high) {
+            const int32_t middle = low + (high - low) / 2;
+            if (middle >= start && middle < start + length) {
+                at = middle;
+                break;
+            }
+            const float other = entries[middle < start ? middle : middle - placed].sort_value;
+            if (same_sort_value(value, other)) {
+                at = middle;
+                break;
+            }
+            if (value < other) {
+                high = middle;
+            } else {
+                low = middle + 1;
+            }
+        }
+        if (at < 0) at = low;
+        // Away from the block: the rest goes one by one once the block is in.
+        if (at < start || at > start + length) break;
+        const int32_t slot = at - start;
+        std::memmove(order + slot + 1, order + slot, static_cast<size_t>(length - slot) * sizeof(int32_t));
+        order[slot] = placed;
+        ++length;
+    }
+
+    if (static_cast<int32_t>(run_neighbours_.size()) < neighbours) run_neighbours_.resize(neighbours);
+    if (neighbours > 0) {
+        std::memcpy(static_cast<void*>(run_neighbours_.data()), static_cast<const void*>(&entries[start]),
+                    static_cast<size_t>(neighbours) * sizeof(DrawEntry));
+    }
+    entries.resize_exact(old_count + placed);
+    DrawEntry* data = entries.data();
+    std::memmove(static_cast<void*>(data + end + placed), static_cast<const void*>(data + end),
+                 static_cast<size_t>(old_count - end) * sizeof(DrawEntry));
+    for (int32_t t = 0; t < length; ++t) {
+        const int32_t which = order[t];
+        data[start + t] = which >= 0 ? run[which] : run_neighbours_[~which];
+    }
+
+    bool posted = true;
+    for (int32_t i = placed; i < count; ++i) posted = post(key, run[i]) && posted;
+    return posted;
 }
 
 void DrawList::empty_buckets() {
@@ -94,6 +200,8 @@ void DrawList::draw(int32_t step) const {
 
 void DrawList::free() {
     buckets_.free();
+    std::vector<int32_t>().swap(run_order_);
+    std::vector<DrawEntry>().swap(run_neighbours_);
 }
 
 const DrawBucket* DrawList::find(int32_t key) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <type_traits>
+#include <vector>
 
 #include "core/foundation/dynamic_array.h"
 
@@ -36,6 +37,10 @@ public:
     // Files the entry into the key's bucket (made when missing) at its sort
     // place; before an entry of equal sort value. False when no room.
     bool post(int32_t key, const DrawEntry& entry);
+    // Files entries of one key and one sort value exactly as posting them one
+    // after another would, moving the bucket's entries once. False when some
+    // had no room.
+    bool post_run(int32_t key, const DrawEntry* run, int32_t count);
     // Every bucket's entry count back to 0; buckets and keys stay.
     void empty_buckets();
     // Draws the buckets in ascending key order: within a bucket first to
@@ -49,5 +54,12 @@ public:
     const DrawBucket* find(int32_t key) const;
 
 private:
+    // The bucket of the key, made when missing; -1 when there is no room.
+    int32_t bucket_index(int32_t key);
+
     DynamicArray<DrawBucket> buckets_;
+    // Scratch of post_run, kept between frames: the order of the run's place
+    // and the bucket entries it sits among.
+    std::vector<int32_t> run_order_;
+    std::vector<DrawEntry> run_neighbours_;
 };

@@ -105,6 +105,11 @@ bool RenderObjectRegistry::post(int32_t list, int32_t key, const DrawEntry& entr
     return lists_[list].post(key, entry);
 }
 
+bool RenderObjectRegistry::post_run(int32_t list, int32_t key, const DrawEntry* entries, int32_t count) {
+    if (list != 0 && list != 1) return log_error("Can't post to render list %i: No such list", list);
+    return lists_[list].post_run(key, entries, count);
+}
+
 void sync_with_sound_thread() {
     SoundLockGuard sound;
 }

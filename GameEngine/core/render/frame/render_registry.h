@@ -40,6 +40,8 @@ public:
     // Posting by a context's update; false for a list that does not exist or
     // when there is no room.
     bool post(int32_t list, int32_t key, const DrawEntry& entry);
+    // Posting of entries sharing key and sort value, as one post after another.
+    bool post_run(int32_t list, int32_t key, const DrawEntry* entries, int32_t count);
 
     const DrawList& list(int32_t index) const { return lists_[index == 0 ? 0 : 1]; }
     RenderObjectLink* first_link() const { return first_; }
