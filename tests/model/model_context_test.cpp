@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <new>
@@ -382,6 +383,81 @@ TEST_F(ModelContextTest, ARunOfAResourceThatIsNotReadyIsSkippedWhole) {
     EXPECT_EQ(context()->draw(bucket->entries, 0, 1), 2);
     EXPECT_EQ(context()->draw(bucket->entries, 1, -1), -1);
     EXPECT_TRUE(drawing.calls.empty());
+}
+
+TEST_F(ModelContextTest, EachInstancePostsIntoTheBucketOfItsOwnListAndKey) {
+    load(1, 1);
+    // Element sort keys and depth writes alternate along the instance list.
+    const int32_t sort_keys[] = {0, 0, 7, 0, 7};
+    const int32_t depth_writes[] = {1, 1, 1, 0, 1};
+    for (int32_t i = 0; i < 5; ++i) {
+        Model& model = make_model(("crate_" + std::to_string(i)).c_str(), Vector3{0, 0, 2.0f + i});
+        model.elements[0].sort_key = sort_keys[i];
+        model.elements[0].lods[0].meshes[0].material->depth_write = depth_writes[i];
+        ASSERT_TRUE(record.push_instance(model));
+    }
+    update();
+
+    auto codes = [&](int32_t list, int32_t key) {
+        std::vector<int32_t> out;
+        const DrawBucket* bucket = registry.list(list).find(key);
+        if (!bucket) return out;
+        for (const DrawEntry& entry : bucket->entries) {
+            const ModelDrawEntry words = ModelDrawEntry::from(entry);
+            EXPECT_FLOAT_EQ(words.sort_distance, 4.0f);
+            out.push_back(words.code);
+        }
+        return out;
+    };
+    // Equal sort distances: a later entry goes before the one the search meets.
+    EXPECT_EQ(codes(1, 1), (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(codes(1, 8), (std::vector<int32_t>{4, 2}));
+    EXPECT_EQ(codes(0, 1), (std::vector<int32_t>{3}));
+    EXPECT_EQ(registry.list(0).buckets().count() + registry.list(1).buckets().count(), 3);
+}
+
+TEST_F(ModelContextTest, WholeElementEntriesAndRangeErrorsComeWhateverTheOtherInstances) {
+    struct Case {
+        const char* what;
+        std::vector<const char*> models;  // in push order
+        int32_t whole_entries;
+        int32_t range_errors;  // per frame: one per sub-mesh and one for the whole element
+    };
+    const Case cases[] = {
+        {"ordinary ones only", {"plain", "plain"}, 0, 0},
+        {"beyond the range first", {"beyond", "plain"}, 1, 0},
+        {"beyond the range last", {"plain", "plain", "beyond"}, 1, 0},
+        {"out of range among ordinary ones", {"plain", "short", "plain"}, 0, 3},
+        {"both", {"short", "beyond"}, 1, 3},
+    };
+    const std::string range_error =
+        "Model: [short], Animation: [INVALID]. Model element index [1] is out of range [1]";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (auto& model : models) record.pop_instance(*model);
+        models.clear();
+        load(2, 2);
+        for (const char* name : c.models) {
+            Model& model = make_model(name, Vector3{0, 0, 3});
+            if (std::string(name) == "beyond")
+                model.elements[0].flags |= ModelElement::kBeyondTextureLodRange;
+            if (std::string(name) == "short") model.elements.remove_at(1);
+            ASSERT_TRUE(record.push_instance(model));
+        }
+        const size_t logged = log.texts().size();
+        update();
+
+        int32_t whole = 0;
+        int32_t by_sub_mesh = 0;
+        for (const ModelDrawEntry& entry : entries(1)) ++(entry.sub_mesh == -1 ? whole : by_sub_mesh);
+        EXPECT_EQ(whole, c.whole_entries);
+        // Two sub-meshes for each element shown by parts.
+        EXPECT_EQ(by_sub_mesh, 4 * static_cast<int32_t>(c.models.size()) - 2 * c.whole_entries -
+                                   2 * (c.range_errors > 0 ? 1 : 0));
+        const std::vector<std::string> texts = log.texts();
+        EXPECT_EQ(std::count(texts.begin() + static_cast<std::ptrdiff_t>(logged), texts.end(), range_error),
+                  c.range_errors);
+    }
 }
 
 // Ranges under "levelofdetails.<child>.range.<key>.<resource>".

@@ -42,6 +42,41 @@ bool make_room(DynamicArray<DrawEntry>& entries, int32_t count) {
     return capacity <= INT32_MAX && entries.reserve(static_cast<int32_t>(capacity));
 }
 
+// A sequence of indices kept around a gap where the last one went in: an
+// insertion next to the previous one moves few of them.
+class OrderBuffer {
+public:
+    OrderBuffer(int32_t* slots, int32_t capacity) : slots_(slots), gap_end_(capacity), capacity_(capacity) {}
+
+    int32_t size() const { return capacity_ - (gap_end_ - gap_begin_); }
+    int32_t operator[](int32_t i) const {
+        return i < gap_begin_ ? slots_[i] : slots_[i + gap_end_ - gap_begin_];
+    }
+
+    // Inserts at a place from 0 to size; room for it is the caller's care.
+    void insert(int32_t at, int32_t value) {
+        if (at < gap_begin_) {
+            const int32_t moved = gap_begin_ - at;
+            gap_end_ -= moved;
+            std::memmove(slots_ + gap_end_, slots_ + at, static_cast<size_t>(moved) * sizeof(int32_t));
+            gap_begin_ = at;
+        } else if (at > gap_begin_) {
+            const int32_t moved = at - gap_begin_;
+            std::memmove(slots_ + gap_begin_, slots_ + gap_end_,
+                         static_cast<size_t>(moved) * sizeof(int32_t));
+            gap_begin_ = at;
+            gap_end_ += moved;
+        }
+        slots_[gap_begin_++] = value;
+    }
+
+private:
+    int32_t* slots_;
+    int32_t gap_begin_ = 0;
+    int32_t gap_end_;
+    int32_t capacity_;
+};
+
 // The bucket of the key, or -1 with place set to where it belongs.
 int32_t find_bucket(const DynamicArray<DrawBucket>& buckets, int32_t key, int32_t* place) {
     int32_t low = 0;
@@ -113,12 +148,9 @@ bool DrawList::post_run(int32_t key, const DrawEntry* run, int32_t count) {
     }
     const int32_t neighbours = end - start;
     if (static_cast<int32_t>(run_order_.size()) < neighbours + count) run_order_.resize(neighbours + count);
-    int32_t* order = run_order_.data();
-    for (int32_t t = 0; t < neighbours; ++t) order[t] = ~t;
-    std::memmove(order + (first - start) + 1, order + (first - start),
-                 static_cast<size_t>(end - first) * sizeof(int32_t));
-    order[first - start] = 0;
-    int32_t length = neighbours + 1;
+    OrderBuffer order(run_order_.data(), neighbours + count);
+    for (int32_t t = 0; t < neighbours; ++t) order.insert(t, ~t);
+    order.insert(first - start, 0);
 
     // The search each later entry would make, over the bucket as it would be.
     int32_t placed = 1;
@@ -128,7 +160,7 @@ bool DrawList::post_run(int32_t key, const DrawEntry* run, int32_t count) {
         int32_t at = -1;
         while (low < high) {
             const int32_t middle = low + (high - low) / 2;
-            if (middle >= start && middle < start + length) {
+            if (middle >= start && middle < start + order.size()) {
                 at = middle;
                 break;
             }
@@ -145,11 +177,8 @@ bool DrawList::post_run(int32_t key, const DrawEntry* run, int32_t count) {
         }
         if (at < 0) at = low;
         // Away from the block: the rest goes one by one once the block is in.
-        if (at < start || at > start + length) break;
-        const int32_t slot = at - start;
-        std::memmove(order + slot + 1, order + slot, static_cast<size_t>(length - slot) * sizeof(int32_t));
-        order[slot] = placed;
-        ++length;
+        if (at < start || at > start + order.size()) break;
+        order.insert(at - start, placed);
     }
 
     if (static_cast<int32_t>(run_neighbours_.size()) < neighbours) run_neighbours_.resize(neighbours);
@@ -161,7 +190,7 @@ bool DrawList::post_run(int32_t key, const DrawEntry* run, int32_t count) {
     DrawEntry* data = entries.data();
     std::memmove(static_cast<void*>(data + end + placed), static_cast<const void*>(data + end),
                  static_cast<size_t>(old_count - end) * sizeof(DrawEntry));
-    for (int32_t t = 0; t < length; ++t) {
+    for (int32_t t = 0; t < order.size(); ++t) {
         const int32_t which = order[t];
         data[start + t] = which >= 0 ? run[which] : run_neighbours_[~which];
     }
