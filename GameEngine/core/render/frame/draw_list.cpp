@@ -126,8 +126,10 @@ bool DrawList::post_run(int32_t key, const DrawEntry* run, int32_t count) {
     for (int32_t i = 1; i < count && one_value; ++i) one_value = run[i].sort_value == value;
     const int32_t index = one_value ? bucket_index(key) : -1;
     if (index < 0 || !make_room(buckets_[index].entries, buckets_[index].entries.count() + count)) {
-        bool posted = true;
-        for (int32_t i = 0; i < count; ++i) posted = post(key, run[i]) && posted;
+        // One by one; the first has failed already when its bucket could not be made.
+        const int32_t from = one_value && index < 0 ? 1 : 0;
+        bool posted = from == 0;
+        for (int32_t i = from; i < count; ++i) posted = post(key, run[i]) && posted;
         return posted;
     }
     DynamicArray<DrawEntry>& entries = buckets_[index].entries;
