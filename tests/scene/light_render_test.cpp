@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/foundation/object_repository.h"
 #include "core/render/frame/render_light_state.h"
@@ -13,6 +14,7 @@
 #include "core/scene/x4_light.h"
 #include "platform/gfx/gfx_records.h"
 #include "support/shader_package_fixture.h"
+#include "support/texture_doubles.h"
 
 namespace {
 
@@ -129,6 +131,49 @@ TEST_F(LightRenderTest, DirectionalTextureMatrixProjectsOntoTheLightBox) {
     ASSERT_NE(texture, nullptr);
     expect_vector(through(*texture, 0.0f, 0.0f, 5.0f), 0.5f, 0.5f, 0.5f, "box centre");
     expect_vector(through(*texture, 2.0f, 2.0f, 0.0f), 1.0f, 1.0f, 0.0f, "box corner");
+}
+
+TEST_F(LightRenderTest, LightTexturesBindToTheSamplersTheShaderHas) {
+    InstalledTextureManager textures(cache_.device());
+    textures.manager.set_allocated(true);
+    textures.add("glow");
+    RecordingSamplerCache stages;
+    const SamplerFilterClass filters[] = {{{1, 1, 1}, {2, 2, 2}}};
+    const uint32_t address_modes[] = {platform::kTaddressWrap};
+    TextureBindContext bind;
+    bind.cache = &stages;
+    bind.filters = filters;
+    bind.filter_count = 1;
+    bind.address_modes = address_modes;
+    bind.address_mode_count = 1;
+    // The synthetic pixel shader reads the mask, attenuation and cube samplers on stages 4, 5 and 6.
+    struct Case {
+        int32_t type;
+        int32_t texture;  // the one in use
+        std::vector<int32_t> bound;
+    };
+    const Case cases[] = {
+        {X4Light::kPoint, 0, {4, 5, 6}},  // a point light's one texture serves every index
+        {X4Light::kDirect, 1, {5}},
+        {X4Light::kDirect, -1, {}},
+    };
+    for (const Case& c : cases) {
+        X4Light& resource = c.type == X4Light::kPoint ? static_cast<X4Light&>(load<X4Light_POINT>(c.type))
+                                                      : load<X4Light_DIRECT>(c.type);
+        if (c.texture >= 0) {
+            TextureRef& texture = *resource.get_texture(c.texture);
+            texture.set(0, "glow", 0, 0, 0);
+            ASSERT_TRUE(texture.allocate(1, 0, 0, false));
+        }
+        Light& lamp = make();
+        stages.textures.clear();
+        ASSERT_TRUE(lamp.apply_shader_light(0, placed_at(0.0f, 0.0f, 0.0f), state, set, &bind));
+        std::vector<int32_t> bound;
+        for (const auto& stage : stages.textures)
+            if (stage.second) bound.push_back(stage.first);
+        EXPECT_EQ(bound, c.bound) << c.type << " " << c.texture;
+        resource.release_textures();
+    }
 }
 
 TEST_F(LightRenderTest, InteriorLightIsSkippedInAnExteriorPass) {

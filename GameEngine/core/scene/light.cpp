@@ -290,7 +290,7 @@ void Light::add_fill(RenderLightState& state) {
 // A point light then scales by its inverse range (the range sphere to the
 // unit sphere); a directional light goes on through its texture projection.
 bool Light::apply_shader_light(int32_t pass, const Matrix4x3& object_matrix, RenderLightState& state,
-                               ShaderSet& shaders) {
+                               ShaderSet& shaders, const TextureBindContext* bind) {
     X4Light* light = resolve_resource(state);
     if (!light) return false;
     ShaderObject* stages[2] = {shaders.current_vertex(), shaders.current_pixel()};
@@ -327,7 +327,8 @@ bool Light::apply_shader_light(int32_t pass, const Matrix4x3& object_matrix, Ren
 
     if (ShaderObject* pixel = shaders.current_pixel()) {
         RenderCore* core = RenderCore::instance();
-        const TextureBindContext context = core ? core->texture_bind_context() : TextureBindContext{};
+        const TextureBindContext context =
+            bind ? *bind : (core ? core->texture_bind_context() : TextureBindContext{});
         for (int32_t k = 0; k < 3; ++k) {
             const VertexData* sampler = pixel->constant(kLightSamplers[k]);
             if (!sampler || !has_texture(*light, k)) continue;

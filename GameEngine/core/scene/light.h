@@ -19,6 +19,7 @@ class X4Light;
 class X4LightData;
 struct LightSet;
 struct RenderLightState;
+struct TextureBindContext;
 
 // What a light asks of the folders after the scene: the current camera, the
 // sky's light mode and a linked model's light set. Without one installed there
@@ -138,9 +139,10 @@ public:
     void add_fill(RenderLightState& state);
     // Sets the light's constants and samplers of the current vertex and pixel
     // shaders, each where the shader has it; false when the light has no
-    // resource for the pass.
+    // resource for the pass. The textures bind through `bind`, or the render
+    // core's binding when it is null.
     bool apply_shader_light(int32_t pass, const Matrix4x3& object_matrix, RenderLightState& state,
-                            ShaderSet& shaders);
+                            ShaderSet& shaders, const TextureBindContext* bind = nullptr);
     // Fills fixed-function light `slot` and enables it; false without a resource.
     bool apply_ffp_light(int32_t slot, RenderLightState& state, RenderStateCache& cache);
     // Bounds, inverse range and light space from the resource and the placement.
