@@ -311,6 +311,36 @@ TEST_F(LightTest, PopMovesTheLastInstanceIntoThePlace) {
                                   "Can't pop X4Light [first] instance from repository"}));
 }
 
+TEST_F(LightTest, RecordRefusesASecondListingOfOneLight) {
+    load_point(1.0f);
+    Light& light = make("lamp");
+    ASSERT_TRUE(record.push_instance(light));
+    EXPECT_FALSE(record.push_instance(light));
+    light.set_pushed(false);
+    EXPECT_FALSE(record.push_instance(light));
+    EXPECT_EQ(record.instances.count(), 1);
+    EXPECT_EQ(log.texts(),
+              (Texts{"Can't push X4Light [lamp] twice", "Can't push X4Light [lamp] instance to repository"}));
+    light.set_pushed(true);
+    EXPECT_TRUE(record.pop_instance(light));
+}
+
+TEST_F(LightTest, FailedAllocationLeavesTheLightListedButNotAllocated) {
+    X4Light_DIRECT& resource = load_direct(1.0f, 5.0f);
+    // No texture manager: the texture cannot be had.
+    resource.textures[0].set(0, "missing", 0, 0, 0);
+    Light& light = make("sun");
+    EXPECT_FALSE(light.push());
+    EXPECT_TRUE(log.contains("X4Light[hall.lamp]: Allocation failed"));
+    EXPECT_EQ(log.texts().back(), "Can't push light [sun]: Load light data first");
+    EXPECT_EQ(light.flags & (Light::kPushed | Light::kAllocated), Light::kPushed);
+    EXPECT_EQ(record.instances.count(), 1);
+    EXPECT_FALSE(record.entry.has(kResourceAllocated));
+    // The push can be undone.
+    EXPECT_TRUE(light.pop());
+    EXPECT_EQ(record.instances.count(), 0);
+}
+
 TEST_F(LightTest, PushWithoutALoadedResourceIsRefused) {
     Light& light = make("lamp");
     EXPECT_FALSE(light.push());
@@ -425,6 +455,25 @@ TEST_F(LightTest, ShowMarksForAnUpdateAndHideNever) {
     expect_vector(light.bounds->get_pose().position, 1.0f, 0.0f, 0.0f, "refreshed");
     EXPECT_TRUE(light.update_lightset());
     EXPECT_NE(light.flags & Light::kDirty, 0u);
+}
+
+TEST_F(LightTest, SimulateFollowsTheLinkTarget) {
+    load_point(1.0f);
+    Light& light = make("lamp");
+    TestObject carrier("carrier");
+    carrier.link_target = true;
+    carrier.world = std::make_unique<Matrix4x3>(placed_at(10.0f, 0.0f, 0.0f));
+    light.link().set(&carrier, placed_at(0.0f, 2.0f, 0.0f), "");
+    light.flags &= ~Light::kDirty;
+
+    const CurrentTime time(0.0);
+    light.simulate(time, 0);
+    expect_vector(light.world.position, 10.0f, 2.0f, 0.0f, "linked");
+    // Moved while on, the light refreshed its bounds at once.
+    EXPECT_EQ(light.flags & Light::kDirty, 0u);
+    ASSERT_NE(light.bounds, nullptr);
+    expect_vector(light.bounds->get_pose().position, 10.0f, 2.0f, 0.0f, "bounds");
+    light.link().clear();
 }
 
 TEST_F(LightTest, ResourceLightsOnlyItsKindOfSurroundings) {
