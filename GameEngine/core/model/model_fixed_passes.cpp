@@ -21,6 +21,7 @@
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
 
@@ -86,7 +87,7 @@ bool set_unlit_constants(ModelPassContext& context, ModelElement& element, Eleme
     return true;
 }
 
-// The lights of an element's list that resolve and are on.
+// The lights of an element's list that resolve, are on and not excluded.
 class ElementFfpLights : public FfpLightList {
 public:
     ElementFfpLights(const ModelElement& element, RenderLightState* state)
@@ -94,8 +95,10 @@ public:
 
     int32_t count() const override { return state_ ? element_.lights.count() : 0; }
     bool apply(int32_t i, int32_t slot, RenderStateCache& cache) override {
-        (void)i, (void)slot, (void)cache;
-        return false;
+        Light* light = light_from_handle(element_.lights[i]);
+        if (!light || !state_ || !light->is_on() || (light->flags & ElementLightFlags::kExcluded))
+            return false;
+        return light->apply_ffp_light(slot, *state_, cache);
     }
 
 private:

@@ -343,7 +343,7 @@ bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
             if (!light || !casts_shadow(*light)) continue;
             if (!light_active_at_time_of_day(*light)) continue;
             shadow_light = light;
-            if (shadow_manager) shadow_manager->set_light(services.as_light(light));
+            if (shadow_manager) shadow_manager->set_light(as_light(light));
             break;
         }
     }
