@@ -20,11 +20,13 @@ struct ShadowItem {
 };
 
 // One model that casts dynamic shadows: its handle, its shadow items (filled
-// by the model render context) and whether it takes part this frame.
+// by the model render context), whether it takes part this frame and whether
+// its bounds met the light frustum in the last split fit.
 struct ShadowCaster {
     int32_t handle = 0;
     DynamicArray<ShadowItem> items;
     uint8_t enabled = 0;
+    uint8_t visible = 1;
 };
 template <>
 struct is_byte_movable<ShadowCaster> : std::true_type {};
@@ -51,12 +53,9 @@ struct ShadowSplit {
 class ShadowManager {
 public:
     static constexpr int32_t kSplitCount = 4;
-    static constexpr int32_t kMaxCasters = 512;
     static constexpr uint32_t kHandleKeyMask = 0x00FFFFFFu;
 
-    explicit ShadowManager(Scene& scene) : scene_(scene) {
-        for (uint8_t& byte : visible) byte = 1;
-    }
+    explicit ShadowManager(Scene& scene) : scene_(scene) {}
     ~ShadowManager() { clear(); }
     ShadowManager(const ShadowManager&) = delete;
     ShadowManager& operator=(const ShadowManager&) = delete;
@@ -84,9 +83,9 @@ public:
     // The caster's index, or -1.
     int32_t find_caster(int32_t handle) const;
 
-    // Whether caster k met the light frustum in the last fit; a caster past
-    // the table counts as seen.
-    bool caster_visible(int32_t k) const { return k < 0 || k >= kMaxCasters || visible[k] != 0; }
+    // Whether caster k met the light frustum in the last fit; an index
+    // outside the casters is not seen.
+    bool caster_visible(int32_t k) const { return k >= 0 && k < casters.count() && casters[k].visible != 0; }
     const ShadowSplit& current_split_record() const {
         return splits[current_split >= 0 && current_split < kSplitCount ? current_split : 0];
     }
@@ -98,7 +97,6 @@ public:
     float split_distances[kSplitCount + 1] = {0.5f, 2.5f, 14.0f, 30.0f, 50.0f};
     float split_depth_bias[kSplitCount] = {};
     int32_t current_split = 0;
-    uint8_t visible[kMaxCasters];
     // The render targets the splits are drawn into (the render core's shadow
     // textures); none until the shadow code renders them.
     TextureRef* split_targets[kSplitCount] = {};
