@@ -14,10 +14,12 @@
 #include "core/model/model_update.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
+#include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/render/resources/texture_ref.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
@@ -31,6 +33,7 @@
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
 #include "support/scoped_instance.h"
+#include "support/texture_doubles.h"
 
 namespace {
 
@@ -198,6 +201,16 @@ TEST_F(ElementDrawTest, MaterialNotLitPerLightDrawsTheBasePassOnly) {
     EXPECT_EQ(element().light_pass_count, 2);
 }
 
+TEST_F(ElementDrawTest, LightWithoutResourceForTheEnvironmentFailsItsPassAndTheBasePassDraws) {
+    // The flags claim the exterior, but the resource lights interiors only.
+    resource().material = X4Light::kInterior;
+    add_light(kLit);
+    EXPECT_TRUE(draw(1.0f));
+    EXPECT_EQ(element().light_pass_count, 1);
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(3, 0, 1)});
+    EXPECT_EQ(vertex_name(), "vs-dyn20-[B]");
+}
+
 TEST_F(ElementDrawTest, LightsBeyondTheirRangesFoldIntoTheAmbientColour) {
     record.lod_ranges[X4ModelData::kFillLight] = 50.0f;
     record.lod_ranges[X4ModelData::kNoLight] = 100.0f;
@@ -262,6 +275,18 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
     sun.world.z_axis = {0.0f, -1.0f, 0.0f};
     ShadowManager& shadows = *scene.shadow_manager;
     shadows.splits[0].world_to_split.position = {1.0f, 2.0f, 3.0f};
+    // Two splits, the first with a target.
+    FakeTextureHandler shadow_map("procshadow1", nullptr);
+    TextureRef target;
+    target.in_use = 1;
+    target.handler = &shadow_map;
+    shadows.split_targets[0] = &target;
+    shadows.split_count = 2;
+    RenderStateCache& cache = core().state_cache();
+    constexpr uint32_t kUntouched = 0xABCDu;
+    auto bound = [&cache](int32_t stage) {
+        return cache.desired_sampler_state(stage, platform::kSampMagFilter) != kUntouched;
+    };
     struct Case {
         int32_t video_shadows;
         bool shadow_light;
@@ -276,9 +301,12 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
         SCOPED_TRACE(testing::Message() << c.video_shadows << " " << c.shadow_light);
         context.video_shadows = c.video_shadows;
         scene.shadow_light = c.shadow_light ? &sun : nullptr;
+        for (int32_t stage : {12, 13}) cache.set_sampler_state(stage, platform::kSampMagFilter, kUntouched);
         NoSteps steps;
         PassMaterial selection;
         EXPECT_TRUE(draw_dynamic_pass(context, material(), selection, nullptr, -1, 0, 0, steps));
+        EXPECT_EQ(bound(12), c.params.w != 0.0f);
+        EXPECT_FALSE(bound(13));
         const Vector4 params = pixel_vector(kVarShadowParams);
         EXPECT_FLOAT_EQ(params.x, c.params.x);
         EXPECT_FLOAT_EQ(params.z, c.params.z);
@@ -295,6 +323,8 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
         EXPECT_FLOAT_EQ(split->value().m[3][3], 1.0f);
         EXPECT_FLOAT_EQ(split->value().m[0][0], 1.0f);
     }
+    target.handler = nullptr;
+    shadows.split_targets[0] = nullptr;
 }
 
 TEST_F(ElementDrawTest, SplitBaseDrawSendsTheMainColourAgain) {
