@@ -525,8 +525,9 @@ int32_t Light::load(DataStream& stream) {
     return total;
 }
 
+// Checked by its class, not its kind: only a Light object is one.
 Light* as_light(GameObject* object) {
-    return object && object->get_type() == kObjectLight ? static_cast<Light*>(object) : nullptr;
+    return dynamic_cast<Light*>(object);
 }
 
 Light* light_from_handle(int32_t handle) {
