@@ -89,6 +89,7 @@ protected:
         context.shaders = &shaders();
         context.cache = &core().state_cache();
         context.lights = &core().light_state();
+        context.bind = core().texture_bind_context();
         // As the running game's reset does: every known value goes to the device.
         core().state_cache().invalidate();
 
@@ -211,8 +212,9 @@ TEST_F(FixedPassTest, FixedFunctionDrawUsesNoShadersTheFactorAndTheFourStages) {
         EXPECT_EQ(device_stage(s, kTssColorArg1), stages[s].color_arg1);
         EXPECT_EQ(device_stage(s, kTssColorArg2), stages[s].color_arg2);
         EXPECT_EQ(device_stage(s, kTssAlphaOp), stages[s].alpha_op);
-        if (stages[s].alpha_op != kTopDisable)
+        if (stages[s].alpha_op != kTopDisable) {
             EXPECT_EQ(device_stage(s, kTssAlphaArg1), stages[s].alpha_arg1);
+        }
         EXPECT_EQ(device_stage(s, kTssTexCoordIndex), stages[s].coordinates);
         EXPECT_EQ(device_stage(s, kTssResultArg), stages[s].result);
         EXPECT_EQ(device_stage(s, kTssTextureTransformFlags), static_cast<uint32_t>(kTtffDisable));
