@@ -23,8 +23,10 @@
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
+#include "core/scene/x4_light.h"
 #include "shader_package/shader_package.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
@@ -87,6 +89,7 @@ protected:
         context.shaders = &shaders();
         context.cache = &core().state_cache();
         context.lights = &core().light_state();
+        context.bind = core().texture_bind_context();
         // As the running game's reset does: every known value goes to the device.
         core().state_cache().invalidate();
 
@@ -209,8 +212,9 @@ TEST_F(FixedPassTest, FixedFunctionDrawUsesNoShadersTheFactorAndTheFourStages) {
         EXPECT_EQ(device_stage(s, kTssColorArg1), stages[s].color_arg1);
         EXPECT_EQ(device_stage(s, kTssColorArg2), stages[s].color_arg2);
         EXPECT_EQ(device_stage(s, kTssAlphaOp), stages[s].alpha_op);
-        if (stages[s].alpha_op != kTopDisable)
+        if (stages[s].alpha_op != kTopDisable) {
             EXPECT_EQ(device_stage(s, kTssAlphaArg1), stages[s].alpha_arg1);
+        }
         EXPECT_EQ(device_stage(s, kTssTexCoordIndex), stages[s].coordinates);
         EXPECT_EQ(device_stage(s, kTssResultArg), stages[s].result);
         EXPECT_EQ(device_stage(s, kTssTextureTransformFlags), static_cast<uint32_t>(kTtffDisable));
@@ -312,6 +316,52 @@ TEST_F(FixedPassTest, AnElementWithoutLightsDrawsUnlitWithTheDefaultMaterial) {
     ASSERT_EQ(device().device()->get_transform(platform::kTransformWorld, world), platform::kOk);
     EXPECT_EQ(world.m[3][0], 2.0f);
     EXPECT_EQ(world.m[0][0], 1.0f);
+}
+
+TEST_F(FixedPassTest, ElementLightsFillSlotsUpToTheSettingSkippingLightsThatAreOffOrExcluded) {
+    X4LightData lamp_record{"hall.lamp"};
+    lamp_record.entry.data = X4Light::create(X4Light::kPoint);
+    lamp_record.entry.flags |= kResourceHeaderLoaded;
+    std::vector<std::unique_ptr<Light>> lamps;
+    Model& model = make_model("crate_a", {0, 0, 0});
+    for (int32_t i = 0; i < 4; ++i) {
+        lamps.emplace_back(Light::create(&lamp_record, nullptr, ("lamp" + std::to_string(i)).c_str(), false));
+        lamps.back()->flags |= Light::kOn;
+        lamps.back()->world.position = {static_cast<float>(i), 0.0f, 0.0f};
+        ASSERT_TRUE(
+            element_of(model).lights.append(static_cast<int32_t>(ObjectHandle(lamps.back().get()).value)));
+    }
+    lamps[0]->flags |= Light::kBlack;  // excluded
+    lamps[2]->flags &= ~Light::kShown;
+    RenderStateCache& cache = core().state_cache();
+    const int32_t saved_limit = model_settings().model.max_ffp_model_lights;
+
+    struct Case {
+        int32_t setting;
+        std::vector<float> slot_positions;  // the x of the light in each enabled slot
+    };
+    const Case cases[] = {{4, {1.0f, 3.0f}}, {1, {1.0f}}, {0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        model_settings().model.max_ffp_model_lights = c.setting;
+        for (int32_t slot = 0; slot < RenderStateCache::kLightCount; ++slot) {
+            cache.set_light(slot, platform::Light());
+            cache.enable_light(slot, true);
+        }
+        EXPECT_TRUE(
+            set_element_ffp_constants(context, element_of(model), element_of(model).lods[0].meshes[0]));
+        for (int32_t slot = 0; slot < RenderStateCache::kLightCount; ++slot) {
+            const bool used = slot < static_cast<int32_t>(c.slot_positions.size());
+            EXPECT_EQ(device_light_enabled(slot), used) << slot;
+            if (!used) continue;
+            platform::Light light;
+            ASSERT_EQ(device().device()->get_light(slot, light), platform::kOk);
+            EXPECT_EQ(light.position.x, c.slot_positions[slot]) << slot;
+        }
+        EXPECT_EQ(device_state(platform::kRsLighting), c.slot_positions.empty() ? 0u : 1u);
+    }
+    model_settings().model.max_ffp_model_lights = saved_limit;
+    element_of(model).lights.free();
 }
 
 TEST_F(FixedPassTest, RainOccluderDrawsTheWholeLodWithTheRainShadersAndPlainStates) {

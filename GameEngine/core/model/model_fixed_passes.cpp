@@ -21,6 +21,7 @@
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
 
@@ -73,20 +74,7 @@ bool element_world(ModelElement& element, ElementMesh& instance, Matrix4x3& worl
     return true;
 }
 
-// The constants of a pass without a light into the current shaders.
-bool set_unlit_constants(ModelPassContext& context, ModelElement& element, ElementLod& lod, X4Mesh& mesh,
-                         ElementMesh& instance, Matrix4x3* world_out) {
-    MeshConstants constants;
-    if (!element_world(element, instance, constants.world)) return false;
-    constants.opacity = element.opacity;
-    constants.bones = &mesh.bones;
-    constants.palette = &lod.palette;
-    set_mesh_constants(*context.shaders, *instance.material, constants, false);
-    if (world_out) *world_out = constants.world;
-    return true;
-}
-
-// The lights of an element's list that resolve and are on.
+// The lights of an element's list that resolve, are on and not excluded.
 class ElementFfpLights : public FfpLightList {
 public:
     ElementFfpLights(const ModelElement& element, RenderLightState* state)
@@ -94,8 +82,10 @@ public:
 
     int32_t count() const override { return state_ ? element_.lights.count() : 0; }
     bool apply(int32_t i, int32_t slot, RenderStateCache& cache) override {
-        (void)i, (void)slot, (void)cache;
-        return false;
+        Light* light = light_from_handle(element_.lights[i]);
+        if (!light || !state_ || !light->is_on() || (light->flags & ElementLightFlags::kExcluded))
+            return false;
+        return light->apply_ffp_light(slot, *state_, cache);
     }
 
 private:
@@ -119,12 +109,9 @@ bool set_fixed_function_state(ModelPassContext& context, ElementMesh& instance, 
     cache.set_render_state(kStateColorVertex, 0);
     cache.set_render_state(kStateFillMode, platform::kFillSolid);
 
-    if (RenderCore* core = RenderCore::instance()) {
-        const TextureBindContext bind = core->texture_bind_context();
-        material.slots[X4Material::kLightMask].bind(material.filter_kinds[X4Material::kDiffuse], 0, false,
-                                                    bind);
-        material.slots[X4Material::kLightmap].bind(kLightmapFilterKind, 1, false, bind);
-    }
+    material.slots[X4Material::kLightMask].bind(material.filter_kinds[X4Material::kDiffuse], 0, false,
+                                                context.bind);
+    material.slots[X4Material::kLightmap].bind(kLightmapFilterKind, 1, false, context.bind);
     set_ffp_texture_stages(cache);
     return true;
 }
@@ -252,7 +239,7 @@ bool bind_water_textures(ModelPassContext& context, bool reflection) {
     ShaderObject* pixel = context.shaders->current_pixel();
     ShaderObject* vertex = context.shaders->current_vertex();
     RenderTextureSet& set = core->texture_set();
-    const TextureBindContext bind = core->texture_bind_context();
+    const TextureBindContext& bind = context.bind;
     struct WaterTexture {
         int32_t slot;
         int32_t sampler;
@@ -288,7 +275,7 @@ bool draw_rain_occluder_mesh(ModelPassContext& context, ModelElement& element, i
     shaders.set_vertex_shader(kRainMapShaderSlot);
     shaders.set_pixel_shader(kRainMapShaderSlot);
     if (!shaders.current_vertex() || !shaders.current_pixel()) return false;
-    if (!set_unlit_constants(context, element, *lod, mesh, instance, nullptr)) return false;
+    if (!set_element_constants(context, element, *lod, mesh, instance, -1, 0)) return false;
     set_pass_states(state, PassState::kCullNone);
     if (context.cache) context.cache->set_render_state(kStateFillMode, platform::kFillSolid);
     set_constant(shaders.current_pixel(), kVarColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
@@ -343,7 +330,7 @@ int32_t render_model_shadow_casters(ModelPassContext& context, Scene& scene) {
                     continue;
                 }
                 X4Mesh& mesh = const_cast<X4Mesh&>(*data);
-                if (!set_unlit_constants(context, element, *lod, mesh, instance, nullptr)) continue;
+                if (!set_element_constants(context, element, *lod, mesh, instance, -1, 0)) continue;
                 if (context.cache) context.cache->set_render_state(kStateFillMode, platform::kFillSolid);
                 Matrix4 world4;
                 matrix4_from_4x3(world4, world);
