@@ -6,6 +6,7 @@
 #include "app/save/scene_loading.h"
 #include "app/setup/game_setup.h"
 #include "app/window/main_window.h"
+#include "app/world/game_model_services.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/script_world.h"
@@ -187,6 +188,7 @@ void create_engine_globals() {
     install_model_data_reader();
     install_model_context_hook();
     install_model_element_drawing();
+    ModelFrameServices::set_instance(&game_model_services());
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     create(core.physics_, "PhysicsEngine");
@@ -229,6 +231,7 @@ void destroy_engine_globals() {
     ModelDataReader::set_instance(nullptr);
     ModelContextHook::set_instance(nullptr);
     ModelElementDrawing::set_instance(nullptr);
+    ModelFrameServices::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");

@@ -13,6 +13,7 @@
 #include "app/save/save_game.h"
 #include "app/setup/game_setup.h"
 #include "app/window/main_window.h"
+#include "app/world/game_model_services.h"
 #include "core/animation/animation_core.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
@@ -179,6 +180,14 @@ TEST_F(GlobalsOrder, RenderCoresOverlayIsTheStillFramesOwnMadeAndDeletedWithIt) 
 
     destroy_engine_globals();
     EXPECT_EQ(RenderOverlay::instance(), nullptr);
+}
+
+TEST_F(GlobalsOrder, TheModelsFrameServicesAreTheGamesUntilShutdown) {
+    create_engine_globals();
+    EXPECT_EQ(ModelFrameServices::instance(), &game_model_services());
+
+    destroy_engine_globals();
+    EXPECT_EQ(ModelFrameServices::instance(), nullptr);
 }
 
 TEST_F(GlobalsOrder, StartsTheRootInItsInitialState) {
