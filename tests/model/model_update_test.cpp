@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/character/model_controller.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
@@ -411,7 +412,9 @@ public:
         out = point;
         return has_point;
     }
+    bool is_dialog_running() override { return dialog; }
     Model* main = nullptr;
+    bool dialog = false;
     bool has_point = true;
     Matrix4x3 point = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}};
     Vector3 direction = {0, 0, 0};
@@ -453,6 +456,37 @@ TEST_F(ModelUpdateTest, ACompanionTeleportsOnlyBeyondTheTeleportDistance) {
             EXPECT_NEAR(companions.direction.x, 0.6f, 1e-3f) << c.what;
             EXPECT_NEAR(companions.direction.z, 0.8f, 1e-3f) << c.what;
         }
+    }
+}
+
+TEST_F(ModelUpdateTest, OnlyAControlledCompanionOutsideADialogTeleports) {
+    CompanionServices companions;
+    ScopedInstance<ModelFrameServices> installed{&companions};
+    StandInModel hero("hero", scene, {{1, 0, 0}});
+    companions.main = &hero;
+    ModelController steering;
+    struct Case {
+        const char* what;
+        bool controlled;
+        bool dialog;
+        bool moved;
+    };
+    const std::vector<Case> cases = {
+        {"controlled", true, false, true},
+        {"in a dialog", true, true, false},
+        {"without a controller", false, false, false},
+    };
+    for (const Case& c : cases) {
+        StandInModel companion("kate", scene, {{1, 0, 0}});
+        companion.follow_distance = 2.0f;
+        companion.world_matrix = at(30, 0, 0);
+        companion.controller = c.controlled ? &steering : nullptr;
+        companions.dialog = c.dialog;
+
+        EXPECT_TRUE(companion.simulate_late(CurrentTime(0.0), 0)) << c.what;
+
+        EXPECT_EQ(companion.world_matrix.position.x == 1.0f, c.moved) << c.what;
+        companion.controller = nullptr;
     }
 }
 

@@ -71,6 +71,7 @@ public:
     // free_teleport_point stays the base's: the scene's companion teleport
     // points have no free-point search yet, so none is offered.
     DepthOfFieldParams depth_of_field() override { return game_core().depth_of_field; }
+    bool is_dialog_running() override { return game_core().is_dialog_running(); }
 };
 
 GameModelServices g_services;

@@ -370,8 +370,10 @@ bool Model::simulate_late(const CurrentTime& time, uint32_t pass_flags) {
     if ((flags & kRandomizedNpc) && !(flags & kPvsVisible)) return true;
     if (fade_deadline > 0 && world_time_now() > fade_deadline) fade_deadline = -1.0;
     if (!link().target().empty()) update_link(time);
-    // A running dialog holds the companion with the dialog code.
-    if (controller && follow_distance >= 0) companion_step();
+    if (controller && follow_distance >= 0) {
+        ModelFrameServices* services = ModelFrameServices::instance();
+        if (!services || !services->is_dialog_running()) companion_step();
+    }
     // Controllers and physics follow with their own code.
     if (flags & kPvsVisible) {
         const Model* parent = linked_model();

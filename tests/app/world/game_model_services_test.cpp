@@ -135,6 +135,15 @@ TEST_F(GameModelServicesTest, StateWordAndDepthOfFieldAreTheRootsOwn) {
     EXPECT_EQ(services().game_state() & ModelFrameServices::kStateScreenSprite, 0u);
 }
 
+TEST_F(GameModelServicesTest, ADialogRunsWhileTheScenesMainDialogIsAtAPhrase) {
+    RecordingDialog dialog("talk", calls);
+    scene->dialog = ObjectHandle(&dialog);
+    EXPECT_FALSE(services().is_dialog_running());
+    dialog.current_phrase_index = 0;
+    EXPECT_TRUE(services().is_dialog_running());
+    scene->dialog = ObjectHandle();
+}
+
 TEST_F(GameModelServicesTest, TheScreenSpriteTakesTheModelsItLists) {
     scene->screen = "menu";
     EXPECT_TRUE(services().is_object_outside_screen(*hero));
