@@ -9,6 +9,8 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_settings.h"
@@ -92,6 +94,14 @@ protected:
         video.water_reflection = VideoSettings::kYes;
     }
 
+    // A light of the scene on the light record, with these flags besides its own.
+    Light* add_light(const char* name, uint32_t flags) {
+        Light* light = Light::create(&light_record, &scene(), name, false);
+        light->flags |= flags;
+        scene().lights.append(ObjectHandle(light));
+        return light;
+    }
+
     // A member of the scene's list, owned by the scene from now on.
     RecordingMember* add(DynamicArray<ObjectHandle>& list, const char* name, GameObjectType type,
                          uint32_t flag_word = 0) {
@@ -130,6 +140,7 @@ protected:
 
     ObjectRepository repository;
     ScopedInstance<ObjectRepository> installed_repository{&repository};
+    X4LightData light_record{"room.lamp"};
     TimeSystem clocks;
     ScopedInstance<TimeSystem> installed_clocks{&clocks};
     FrameServicesDouble services;
@@ -402,11 +413,14 @@ TEST_F(SceneFrameTest, UpdateFrameFailsWhenThePhysicsLatePassFails) {
     EXPECT_FALSE(scene().update_frame(now, 0));
 }
 
-TEST_F(SceneFrameTest, PrepareRenderPicksTheFirstShadowCastingLight) {
-    add(scene().lights, "no kind", kObjectLight, 0x800);
-    add(scene().lights, "no shadow", kObjectLight, 0x8000);
-    RecordingMember* chosen = add(scene().lights, "chosen", kObjectLight, 0x800 | 0x10000);
-    RecordingMember* later = add(scene().lights, "later", kObjectLight, 0x800 | 0x8000);
+TEST_F(SceneFrameTest, PrepareRenderPicksTheFirstShadowCastingLightOfTheTimeOfDay) {
+    scene().sky.time_of_day = Sky::kDay;
+    add_light("no kind", Light::kDirectional);
+    add_light("no shadow", Light::kShadow);
+    add_light("night_shadow", Light::kDirectional | Light::kShadow);
+    add(scene().lights, "not a light", kObjectLight);
+    Light* chosen = add_light("chosen", Light::kDirectional | Light::kShadowForced);
+    Light* later = add_light("later", Light::kDirectional | Light::kShadow);
 
     scene().prepare_render(now, 0);
     EXPECT_EQ(scene().shadow_light, chosen);

@@ -6,6 +6,7 @@
 
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
@@ -63,10 +64,6 @@ public:
         return setup(particle);
     }
     uint32_t particle_flags(GameObject& particle) override { return static_cast<Member&>(particle).flags; }
-    GameObject* new_light(Scene&, X4LightData&, const char* name) override {
-        return make(name, kObjectLight);
-    }
-    uint32_t light_flags(GameObject& light) override { return static_cast<Member&>(light).flags; }
     GameObject* new_physics_scene(Scene&) override {
         return with_physics ? make("physics", kObjectPhysicsScene) : nullptr;
     }
@@ -153,6 +150,24 @@ TEST_F(SceneMembersTest, OneNameMayServeDifferentKindsAndUnnamedParticlesNeverCl
     EXPECT_EQ(names(kObjectLight), (Texts{"a"}));
     EXPECT_EQ(names(kObjectParticle), (Texts{"unnamed", "unnamed"}));
     EXPECT_EQ(errors(), Texts{});
+}
+
+TEST_F(SceneMembersTest, AddedLightIsMadeOnItsRecordWithThePlacement) {
+    Matrix4x3 placement = {};
+    placement.x_axis = {2.0f, 0.0f, 0.0f};
+    placement.y_axis = {0.0f, 1.0f, 0.0f};
+    placement.z_axis = {0.0f, 0.0f, 1.0f};
+    placement.position = {4.0f, 5.0f, 6.0f};
+    Light* light = scene->add_light("hall.lamp", "lamp", placement);
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->entry, render.light_data().find_or_create("hall.lamp"));
+    EXPECT_EQ(light->scene, scene.get());
+    EXPECT_EQ(light->scale.x, 2.0f);
+    EXPECT_EQ(light->world.x_axis.x, 1.0f);
+    EXPECT_EQ(light->world.position.z, 6.0f);
+    EXPECT_EQ(scene->find_light("lamp"), light);
+    EXPECT_TRUE(scene->delete_light(light));
+    EXPECT_EQ(names(kObjectLight), Texts{});
 }
 
 TEST_F(SceneMembersTest, RemovalMovesTheLastIntoTheGapAndPopsOnlyWhatIsShown) {

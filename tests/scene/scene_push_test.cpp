@@ -16,7 +16,6 @@ using Texts = std::vector<std::string>;
 constexpr uint32_t kModelPushed = 0x2000;
 constexpr uint32_t kParticleEnabled = 0x1;
 constexpr uint32_t kParticlePushed = 0x2000;
-constexpr uint32_t kLightPushed = 0x1000;
 constexpr uint32_t kSoundOnStack = 0x4;
 constexpr uint32_t kDialogPushed = 0x1;
 
@@ -28,7 +27,7 @@ protected:
 TEST_F(ScenePush, PushesMembersInOrderWithProgressAndPopUndoesThem) {
     Scene& scene = add_scene();
     add_to(scene.sound_rows[2], "wind", kObjectSound, kSoundOnStack);
-    add_to(scene.lights, "lamp", kObjectLight, kLightPushed);
+    Light& lamp = add_light(scene, "lamp");
     add_to(scene.models, "table", kObjectModel, kModelPushed);
     add_to(scene.models, "ghost", kObjectModel, kModelPushed).hidden = true;
     add_to(scene.sprites, "icon", kObjectSprite, 0);
@@ -38,23 +37,26 @@ TEST_F(ScenePush, PushesMembersInOrderWithProgressAndPopUndoesThem) {
     add_to(scene.dialogs, "talk", kObjectDialog, kDialogPushed);
 
     ASSERT_TRUE(scene.push());
-    EXPECT_EQ(
-        timeline,
-        (Texts{"progress 16 0", "progress 16 0",   "progress 16 0",  "progress 16 0",    "push wind",
-               "progress 16 0", "push physics",    "progress 16 0",  "progress 16 0",    "push lamp",
-               "progress 16 0", "progress 1 0.5",  "push table",     "progress 1 0.625", "push icon",
-               "progress 16 0", "progress 1 0.75", "push smoke",     "progress 16 0",    "progress 1 0.875",
-               "push talk",     "progress 16 0",   "sky registered", "progress 16 0",    "progress 16 0"}));
+    EXPECT_EQ(timeline, (Texts{"progress 16 0",    "progress 16 0",  "progress 16 0",    "progress 16 0",
+                               "push wind",        "progress 16 0",  "push physics",     "progress 16 0",
+                               "progress 16 0",    "progress 16 0",  "progress 1 0.5",   "push table",
+                               "progress 1 0.625", "push icon",      "progress 16 0",    "progress 1 0.75",
+                               "push smoke",       "progress 16 0",  "progress 1 0.875", "push talk",
+                               "progress 16 0",    "sky registered", "progress 16 0",    "progress 16 0"}));
     EXPECT_TRUE(on_stack(scene));
+    EXPECT_EQ(light_record.instances.count(), 1);
+    EXPECT_NE(lamp.flags & Light::kPushed, 0u);
 
     timeline.clear();
     scene.scene_flags &= ~Scene::kTimeOfDayChanged;
     EXPECT_TRUE(scene.pop(true));
     // Pushed models and particles go with the release flag; every sound is popped.
     EXPECT_EQ(timeline,
-              (Texts{"pop lamp", "pop table release", "progress 16 0", "pop icon", "progress 16 0",
-                     "pop smoke release", "pop talk", "pop physics", "sky unregistered", "pop wind"}));
+              (Texts{"pop table release", "progress 16 0", "pop icon", "progress 16 0", "pop smoke release",
+                     "pop talk", "pop physics", "sky unregistered", "pop wind"}));
     EXPECT_FALSE(on_stack(scene));
+    EXPECT_EQ(light_record.instances.count(), 0);
+    EXPECT_EQ(lamp.flags & Light::kPushed, 0u);
     EXPECT_EQ(scene.scene_flags & Scene::kTimeOfDayChanged, Scene::kTimeOfDayChanged);
 }
 
@@ -114,35 +116,40 @@ TEST_F(ScenePush, RefusalsLogTheirLineAndChangeNothing) {
 TEST_F(ScenePush, OnlyModelAndLaterFailuresFailThePushAndTheWalkGoesOn) {
     const struct {
         const char* what;
-        std::function<void(Scene&, SceneMember& lamp, SceneMember& table)> fault;
+        std::function<void(Scene&, SceneMember& table)> fault;
+        bool lamp_loaded;
         bool result;
         Texts errors;
     } cases[] = {
         {"model handle dangles",
-         [](Scene& scene, SceneMember&, SceneMember&) { scene.models[0] = ObjectHandle(0x7777u); },
+         [](Scene& scene, SceneMember&) { scene.models[0] = ObjectHandle(0x7777u); },
+         true,
          false,
          {"OUT OF OBJECT ACCESS index [30583]", " Model 0 in scene [room] has NULL ptr",
           "Can't push scene models"}},
         {"light refuses",
-         [](Scene&, SceneMember& lamp, SceneMember&) { lamp.fail_push = true; },
+         [](Scene&, SceneMember&) {},
+         false,
          true,
          {"Can't push light [lamp] to scene [room]", "Can't right push scene lights"}},
         {"model refuses",
-         [](Scene&, SceneMember&, SceneMember& table) { table.fail_push = true; },
+         [](Scene&, SceneMember& table) { table.fail_push = true; },
+         true,
          false,
          {" Cannot push model [table] to scene [room]", "Can't push scene models"}},
         {"model throws",
-         [](Scene&, SceneMember&, SceneMember& table) { table.throw_on_push = true; },
+         [](Scene&, SceneMember& table) { table.throw_on_push = true; },
+         true,
          false,
          {"Exception Cannot push model [table] to scene [room]", "Can't push scene models"}},
     };
     for (const auto& c : cases) {
         X4SceneDataInstance& own = add_record("room");
         Scene& scene = add_scene(own);
-        SceneMember& lamp = add_to(scene.lights, "lamp", kObjectLight, kLightPushed);
+        add_light(scene, "lamp", c.lamp_loaded);
         SceneMember& table = add_to(scene.models, "table", kObjectModel, kModelPushed);
         SceneMember& chair = add_to(scene.models, "chair", kObjectModel, kModelPushed);
-        c.fault(scene, lamp, table);
+        c.fault(scene, table);
         LogCapture lines;
 
         EXPECT_EQ(scene.push(), c.result) << c.what;
@@ -214,10 +221,11 @@ TEST_F(ScenePush, DebugSceneRegistersOnlyItsContext) {
     record.entry.flags = kResourceUnavailable | kResourceUsableWithoutFiles;
     Scene& scene = add_scene();
     add_to(scene.models, "table", kObjectModel, kModelPushed);
-    add_to(scene.lights, "lamp", kObjectLight, kLightPushed);
+    Light& lamp = add_light(scene, "lamp");
 
     EXPECT_TRUE(scene.push());
     EXPECT_EQ(timeline, Texts{"progress 16 0"});
+    EXPECT_EQ(lamp.flags & Light::kPushed, 0u);
     SceneContext* context = SceneContext::of(record);
     ASSERT_NE(context, nullptr);
     ASSERT_EQ(context->instances().count(), 1);

@@ -61,7 +61,6 @@ public:
     uint64_t model_flags(GameObject& model) override { return payload_of(model); }
     uint32_t particle_flags(GameObject& particle) override { return payload_of(particle); }
     uint32_t sound_flags(GameObject& sound) override { return payload_of(sound); }
-    uint32_t light_flags(GameObject& light) override { return payload_of(light); }
 
     int32_t mode = 1;
     bool dialog = false;

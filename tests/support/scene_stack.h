@@ -11,10 +11,12 @@
 #include "core/foundation/loading_progress.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
+#include "core/scene/x4_light.h"
 #include "platform/system/recursive_lock.h"
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
@@ -67,7 +69,6 @@ public:
 
     uint64_t model_flags(GameObject& model) override { return flags(model); }
     uint32_t particle_flags(GameObject& particle) override { return flags(particle); }
-    uint32_t light_flags(GameObject& light) override { return flags(light); }
     uint32_t sound_flags(GameObject& sound) override { return flags(sound); }
     bool sound_has_buffer(GameObject& sound) override { return static_cast<SceneMember&>(sound).has_buffer; }
     bool dialog_pushed(GameObject& dialog) override { return (flags(dialog) & 0x1) != 0; }
@@ -187,8 +188,24 @@ protected:
         return member;
     }
 
+    // A light on the light record (its resource loaded) or, when `loaded` is
+    // off, on a record without one; listed in the scene's lights, which
+    // deletes it at its release.
+    Light& add_light(Scene& scene, const char* name, bool loaded = true) {
+        X4LightData& on = loaded ? light_record : unloaded_light_record;
+        if (loaded && !on.entry.data) {
+            on.entry.data = X4Light::create(X4Light::kPoint);
+            on.entry.flags |= kResourceHeaderLoaded;
+        }
+        Light* light = Light::create(&on, &scene, name, false);
+        EXPECT_TRUE(scene.lights.append(ObjectHandle(light)));
+        return *light;
+    }
+
     Timeline timeline;
     RenderObjectRegistry registry;
+    X4LightData light_record{"room.lamp"};
+    X4LightData unloaded_light_record{"room.dark"};
     X4SceneDataInstance record{"room", registry};
     std::vector<NotingSky*> skies;
 

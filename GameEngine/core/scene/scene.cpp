@@ -7,6 +7,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/light.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
 #include "core/scene/sky_data_manager.h"
@@ -30,6 +31,12 @@ GameObject* find_named(const DynamicArray<ObjectHandle>& list, const char* name)
         if (same_name(object, name)) return object;
     }
     return nullptr;
+}
+
+// A light still registered with its record is popped before it goes.
+void pop_if_pushed(GameObject* object) {
+    Light* light = as_light(object);
+    if (light && (light->flags & Light::kPushed)) light->pop();
 }
 
 // Removes the object's handle, the last entry taking its place; false when absent.
@@ -516,23 +523,23 @@ GameObject* Scene::create_grid(const char* name) {
     return nullptr;
 }
 
-Light* Scene::add_light(const char* resource_name, const char* name, const Matrix4x3& /*pose*/) {
-    SceneServices& services = scene_services();
+Light* Scene::add_light(const char* resource_name, const char* name, const Matrix4x3& pose) {
     if (find_named(lights, name)) {
         log_error("Can't add light [%s] to scene [%s]: Name already used", name, get_name());
         return nullptr;
     }
     RenderCore* render = RenderCore::instance();
     X4LightData* record = render ? render->light_data().find_or_create(resource_name) : nullptr;
-    GameObject* light = record ? services.new_light(*this, *record, name) : nullptr;
+    Light* light = record ? Light::create(record, this, name, false) : nullptr;
     if (!light || !lights.append(ObjectHandle(light))) {
         delete light;
         log_error("Can't add light [%s] to scene [%s]", name, get_name());
         return nullptr;
     }
+    light->set_placement(pose);
     if (scene_flags & kOnStack) light->push();
-    services.report_progress(16, 0);
-    return services.as_light(light);
+    scene_services().report_progress(16, 0);
+    return light;
 }
 
 bool Scene::remove_model(GameObject* model) {
@@ -587,7 +594,7 @@ bool Scene::delete_light(GameObject* light) {
     if (!take_out(lights, light))
         return log_error("Can't delete light [%s] from scene [%s]: Light not found",
                          light ? light->get_name() : "NULL", get_name());
-    if (scene_services().light_flags(*light) & 0x1000) light->pop();
+    pop_if_pushed(light);
     delete light;
     return true;
 }
@@ -600,11 +607,10 @@ bool Scene::create_lights() {
 }
 
 bool Scene::release_lights() {
-    SceneServices& services = scene_services();
     for (ObjectHandle handle : lights) {
         GameObject* light = object_from_handle(handle);
         if (!light) continue;
-        if (services.light_flags(*light) & 0x1000) light->pop();
+        pop_if_pushed(light);
         delete light;
     }
     lights.free();

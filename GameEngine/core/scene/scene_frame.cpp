@@ -4,6 +4,7 @@
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/camera_modes.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_settings.h"
@@ -21,8 +22,6 @@ constexpr uint8_t kSceneTimerSwitch[kCameraModeCount] = {1, 1, 1, 1, 1, 1, 0, 1,
 constexpr uint32_t kModelRemove = 0x80000000u;
 constexpr uint32_t kParticleRemove = 0x2000000u;
 constexpr uint32_t kSoundDelete = 0x8000u;
-constexpr uint32_t kLightCastsShadow = 0x800u;
-constexpr uint32_t kLightShadowKinds = 0x8000u | 0x10000u;
 constexpr uint32_t kLightSetRefresh = 0x200000u | 0x400000u;
 
 constexpr int32_t kScheduledEvery = 40;
@@ -178,8 +177,15 @@ bool update_both_groups(Scene& scene, const CurrentTime& time, bool scene_mode, 
 void update_ambient_sounds(Scene& /*scene*/, const CurrentTime& /*time*/) {}
 void update_teleport_points(Scene& /*scene*/, const CurrentTime& /*time*/) {}
 void pre_update_action_zones(Scene& /*scene*/) {}
-bool light_active_at_time_of_day(Scene& /*scene*/, GameObject& /*light*/) {
-    return true;
+bool light_active_at_time_of_day(GameObject& object) {
+    const Light* light = as_light(&object);
+    return !light || light->is_active_now();
+}
+// A directional light casting a shadow, plain or forced.
+bool casts_shadow(GameObject& object) {
+    const Light* light = as_light(&object);
+    return light && (light->flags & Light::kDirectional) &&
+           (light->flags & (Light::kShadow | Light::kShadowForced));
 }
 // The grid record, when its data is a path grid that can be blocked.
 bool path_grid_ready(void* /*grid_record*/) {
@@ -331,13 +337,11 @@ bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
     // The shadow light is held as a pointer: it counts only while it is
     // still one of the scene's lights.
     if (shadow_light && !is_listed(lights, shadow_light)) shadow_light = nullptr;
-    if (!shadow_light || !light_active_at_time_of_day(*this, *shadow_light)) {
+    if (!shadow_light || !light_active_at_time_of_day(*shadow_light)) {
         for (ObjectHandle handle : lights) {
             GameObject* light = object_from_handle(handle);
-            if (!light) continue;
-            const uint32_t flags = services.light_flags(*light);
-            if ((flags & kLightCastsShadow) == 0 || (flags & kLightShadowKinds) == 0) continue;
-            if (!light_active_at_time_of_day(*this, *light)) continue;
+            if (!light || !casts_shadow(*light)) continue;
+            if (!light_active_at_time_of_day(*light)) continue;
             shadow_light = light;
             if (shadow_manager) shadow_manager->set_light(light);
             break;

@@ -4,6 +4,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_context.h"
 #include "core/scene/scene_services.h"
@@ -15,9 +16,14 @@ namespace {
 constexpr uint32_t kModelPushed = 0x2000;
 constexpr uint32_t kParticleEnabled = 0x1;
 constexpr uint32_t kParticlePushed = 0x2000;
-constexpr uint32_t kLightPushed = 0x1000;
 constexpr uint32_t kSoundOnStack = 0x4;
 constexpr uint32_t kSoundHeld = 0x8;
+
+// A light registered with its record; any other object counts as not pushed.
+bool light_pushed(GameObject* object) {
+    const Light* light = as_light(object);
+    return light && (light->flags & Light::kPushed);
+}
 
 void keep_alive() {
     report_loading_progress(LoadingProgress::kKeepAliveStage, 0.0f);
@@ -122,12 +128,11 @@ bool Scene::push_sounds() {
 }
 
 bool Scene::push_lights() {
-    SceneServices& services = scene_services();
     bool result = true;
     for (ObjectHandle handle : lights) {
         GameObject* light = object_from_handle(handle);
         if (!light) continue;
-        if (!(services.light_flags(*light) & kLightPushed) && !light->push()) {
+        if (!light_pushed(light) && !light->push()) {
             result = log_error("Can't push light [%s] to scene [%s]", light->get_name(), get_name());
         }
         keep_alive();
@@ -260,11 +265,10 @@ bool Scene::pop(bool release) {
 }
 
 bool Scene::pop_lights() {
-    SceneServices& services = scene_services();
     bool result = true;
     for (ObjectHandle handle : lights) {
         GameObject* light = object_from_handle(handle);
-        if (!light || !(services.light_flags(*light) & kLightPushed)) continue;
+        if (!light || !light_pushed(light)) continue;
         if (!light->pop())
             result = log_error("Can't pop scene [%s] light [%s]", get_name(), light->get_name());
     }

@@ -7,7 +7,6 @@
 #include "core/foundation/vector_math.h"
 
 class CurrentTime;
-class Light;
 class Model;
 class Particle;
 class PhysicsScene;
@@ -17,7 +16,6 @@ class ScreenActionState;
 class Sound;
 class Sprite;
 class TriggersCore;
-class X4LightData;
 class X4ModelData;
 class X4ParticleData;
 class X4SpriteData;
@@ -112,13 +110,7 @@ public:
     virtual GameObject* particle_object(Particle* /*particle*/) { return nullptr; }
 
     // Lights.
-    virtual GameObject* new_light(Scene& /*scene*/, X4LightData& /*record*/, const char* /*name*/) {
-        return nullptr;
-    }
     virtual void apply_light_record(GameObject& /*light*/, const void* /*record*/) {}
-    // The light's flag word: 0x1000 pushed.
-    virtual uint32_t light_flags(GameObject& /*light*/) { return 0; }
-    virtual Light* as_light(GameObject* /*object*/) { return nullptr; }
 
     // Sounds: 0x4 on stack (with its buffer), 0x8 held, 0x8000 to delete.
     virtual uint32_t sound_flags(GameObject& /*sound*/) { return 0; }
