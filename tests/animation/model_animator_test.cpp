@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "core/foundation/time_system.h"
@@ -193,4 +194,32 @@ TEST(ModelAnimator, RebuildFillsTheBoneMapsOfPushedLevelsOnly) {
     model.elements[0].lods[0].flags = 0;
     model.elements[0].lods[1].flags = 0;
     EXPECT_EQ(model.animator->bone_count(), 0);
+}
+
+TEST(ModelAnimator, AModelTakesItsAnimatorsRootMotionOnce) {
+    BareModel model;
+    model.flags |= Model::kShown | Model::kQualityVisible;
+    auto owned = std::make_unique<ModelAnimator>(model);
+    ModelAnimator& animator = *owned;
+    model.animator = std::move(owned);
+    animator.root_motion_block.position = {1, 0, 2};
+    animator.root_motion_block.rotation = {0, 0, 0, 1};
+    animator.root_motion_block.scale = {5, 5, 5};
+    animator.root_motion_waiting = true;
+
+    const RootMotion motion = animator.root_motion();
+    EXPECT_EQ(motion.displacement.z, 2.0f);
+    EXPECT_EQ(motion.rotation.w, 1.0f);
+    EXPECT_EQ(motion.further.y, 5.0f);
+
+    const CurrentTime time(0.0);
+    EXPECT_TRUE(model.simulate(time, 0));
+    EXPECT_EQ(model.world_matrix.position.x, 1.0f);
+    EXPECT_EQ(model.world_matrix.position.z, 2.0f);
+    EXPECT_FALSE(animator.root_motion_pending());
+    EXPECT_EQ(animator.root_motion().further.y, 0.0f);
+    EXPECT_EQ(animator.root_motion().rotation.w, 0.0f);
+
+    EXPECT_TRUE(model.simulate(time, 0));
+    EXPECT_EQ(model.world_matrix.position.x, 1.0f);
 }

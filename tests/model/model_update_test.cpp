@@ -2,18 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <new>
 #include <string>
 #include <vector>
 
+#include "core/character/model_controller.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/x4_material.h"
+#include "core/model/x4_model.h"
+#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/render_core.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
+#include "support/animation_doubles.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 
@@ -406,7 +412,9 @@ public:
         out = point;
         return has_point;
     }
+    bool is_dialog_running() override { return dialog; }
     Model* main = nullptr;
+    bool dialog = false;
     bool has_point = true;
     Matrix4x3 point = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}};
     Vector3 direction = {0, 0, 0};
@@ -448,6 +456,229 @@ TEST_F(ModelUpdateTest, ACompanionTeleportsOnlyBeyondTheTeleportDistance) {
             EXPECT_NEAR(companions.direction.x, 0.6f, 1e-3f) << c.what;
             EXPECT_NEAR(companions.direction.z, 0.8f, 1e-3f) << c.what;
         }
+    }
+}
+
+TEST_F(ModelUpdateTest, OnlyAControlledCompanionOutsideADialogTeleports) {
+    CompanionServices companions;
+    ScopedInstance<ModelFrameServices> installed{&companions};
+    StandInModel hero("hero", scene, {{1, 0, 0}});
+    companions.main = &hero;
+    ModelController steering;
+    struct Case {
+        const char* what;
+        bool controlled;
+        bool dialog;
+        bool moved;
+    };
+    const std::vector<Case> cases = {
+        {"controlled", true, false, true},
+        {"in a dialog", true, true, false},
+        {"without a controller", false, false, false},
+    };
+    for (const Case& c : cases) {
+        StandInModel companion("kate", scene, {{1, 0, 0}});
+        companion.follow_distance = 2.0f;
+        companion.world_matrix = at(30, 0, 0);
+        companion.controller = c.controlled ? &steering : nullptr;
+        companions.dialog = c.dialog;
+
+        EXPECT_TRUE(companion.simulate_late(CurrentTime(0.0), 0)) << c.what;
+
+        EXPECT_EQ(companion.world_matrix.position.x == 1.0f, c.moved) << c.what;
+        companion.controller = nullptr;
+    }
+}
+
+TEST_F(LinkedModelTest, PendingRootMotionMovesAndTurnsAnUnlinkedModelAndIsTaken) {
+    // A model turned a quarter about y, scaled by 2, at (1, 0, 2); the motion
+    // steps one unit along its z row and turns it another quarter.
+    const Quaternion quarter_turn = {0, std::sqrt(0.5f), 0, std::sqrt(0.5f)};
+    struct Case {
+        const char* what;
+        bool pending;
+        bool linked;
+        uint64_t bits;
+        bool moved;
+        int32_t clears;
+    };
+    const std::vector<Case> cases = {
+        {"pending", true, false, 0, true, 1},
+        {"pending while linked", true, true, 0, false, 1},
+        {"animated without motion", false, false, Model::kAnimated, false, 1},
+        {"nothing to take", false, false, 0, false, 0},
+    };
+    StandInModel parent("cart", scene, {{1, 0, 0}});
+    for (const Case& c : cases) {
+        StandInModel model("hero", scene, {{1, 0, 0}});
+        auto owned = std::make_unique<FakeModelAnimation>();
+        FakeModelAnimation& animation = *owned;
+        model.animator = std::move(owned);
+        model.scale = {2, 2, 2};
+        model.world_matrix = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {1, 0, 2}};
+        model.flags |= c.bits;
+        if (c.linked) {
+            ASSERT_TRUE(model.link().set(&parent, model.world_matrix, "")) << c.what;
+        }
+        animation.motion_pending = c.pending;
+        animation.motion.displacement = {0, 0, 1};
+        animation.motion.rotation = quarter_turn;
+        animation.motion.further = {3, 3, 3};
+
+        EXPECT_TRUE(model.simulate(CurrentTime(0.0), 0)) << c.what;
+
+        const Matrix4x3& pose = model.world_matrix;
+        if (c.moved) {
+            EXPECT_NEAR(pose.position.x, 3.0f, 1e-5f) << c.what;
+            EXPECT_NEAR(pose.position.z, 2.0f, 1e-5f) << c.what;
+            EXPECT_NEAR(pose.x_axis.x, -1.0f, 1e-5f) << c.what;
+            EXPECT_NEAR(pose.x_axis.z, 0.0f, 1e-5f) << c.what;
+            EXPECT_NEAR(pose.z_axis.z, -1.0f, 1e-5f) << c.what;
+            EXPECT_NEAR(pose.y_axis.y, 1.0f, 1e-5f) << c.what;
+            EXPECT_NE(model.flags & Model::kMoved, 0u) << c.what;
+        } else {
+            EXPECT_EQ(pose.position.x, 1.0f) << c.what;
+            EXPECT_EQ(pose.x_axis.z, -1.0f) << c.what;
+        }
+        EXPECT_EQ(animation.motion_clears, c.clears) << c.what;
+        if (c.clears > 0) {
+            EXPECT_FALSE(animation.motion_pending) << c.what;
+            EXPECT_EQ(animation.motion.further.x, 0.0f) << c.what;
+        }
+    }
+}
+
+TEST_F(LinkedModelTest, ASeenLinkedModelPlaysInStepWithItsParent) {
+    StandInModel parent("cart", scene, {{1, 0, 0}});
+    StandInModel child("crate_1", scene, {{1, 0, 0}});
+    parent.animator = std::make_unique<FakeModelAnimation>();
+    auto owned = std::make_unique<FakeModelAnimation>();
+    FakeModelAnimation& animation = *owned;
+    child.animator = std::move(owned);
+    ASSERT_TRUE(child.link().set(&parent, at(0, 1, 0), ""));
+
+    child.flags &= ~Model::kPvsVisible;
+    EXPECT_TRUE(child.simulate_late(CurrentTime(0.0), 0));
+    EXPECT_EQ(animation.times_from, nullptr);
+
+    child.flags |= Model::kPvsVisible;
+    EXPECT_TRUE(child.simulate_late(CurrentTime(0.0), 0));
+    EXPECT_EQ(animation.times_from, parent.animator.get());
+}
+
+// A loaded record whose first element's pivot turns its y row onto z and
+// lifts it by 2; the second element sits 7 up, unturned.
+class MirrorPlaneTest : public ModelUpdateTest {
+protected:
+    MirrorPlaneTest() {
+        auto built = std::make_unique<X4ModelDefault>();
+        EXPECT_TRUE(built->elements.resize_exact(2));
+        const Matrix4x3 pivots[2] = {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 2, 0}},
+                                     {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 7, 0}}};
+        for (int32_t i = 0; i < 2; ++i) {
+            built->elements[i].name = "mirror";
+            built->elements[i].lods[0].pivot_transform = pivots[i];
+        }
+        record.entry.data = std::move(built);
+        record.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
+        core.texture_set()[RenderTextureSet::kMirror].handler = &mirror;
+    }
+    ~MirrorPlaneTest() override { core.texture_set()[RenderTextureSet::kMirror].handler = nullptr; }
+
+    RenderCore core;
+    ScopedInstance<RenderCore> installed_core_{&core};
+    ProcMirror mirror{"ProcMirror"};
+    RenderObjectRegistry registry;
+    X4ModelData record{"pond", registry};
+};
+
+TEST_F(MirrorPlaneTest, OnlyAReflectingElementInViewSetsThePlaneWithThePassBit) {
+    constexpr uint32_t kInViewReflecting = ModelElement::kInView | ModelElement::kReflecting;
+    struct Case {
+        const char* what;
+        uint32_t pass_flags;
+        bool model_in_view;
+        uint32_t first_element;
+        bool has_camera;
+        bool set;
+    };
+    const std::vector<Case> cases = {
+        {"reflecting in view", 0x2, true, kInViewReflecting, true, true},
+        {"without the pass bit", 0x1, true, kInViewReflecting, true, false},
+        {"model out of view", 0x2, false, kInViewReflecting, true, false},
+        {"element out of view", 0x2, true, ModelElement::kReflecting, true, false},
+        {"not reflecting", 0x2, true, ModelElement::kInView, true, false},
+        {"without a camera", 0x2, true, kInViewReflecting, false, false},
+    };
+    for (const Case& c : cases) {
+        Model model(record, scene, "pond_1");
+        model.create_elements();
+        ASSERT_EQ(model.elements.count(), 2) << c.what;
+        model.world_matrix = at(5, 0, 0);
+        model.flags = c.model_in_view ? model.flags | Model::kInView : model.flags & ~Model::kInView;
+        model.elements[0].flags = ModelElement::kShown | c.first_element;
+        model.elements[1].flags = ModelElement::kShown | ModelElement::kInView;
+        services.has_camera = c.has_camera;
+        mirror.plane_set = false;
+
+        EXPECT_TRUE(model.simulate(CurrentTime(0.0), c.pass_flags)) << c.what;
+
+        EXPECT_EQ(mirror.plane_set, c.set) << c.what;
+        if (!c.set) continue;
+        EXPECT_EQ(mirror.plane_normal[2], 1.0f) << c.what;
+        EXPECT_EQ(mirror.plane_normal[1], 0.0f) << c.what;
+        EXPECT_EQ(mirror.plane_point[0], 5.0f) << c.what;
+        EXPECT_EQ(mirror.plane_point[1], 2.0f) << c.what;
+    }
+}
+
+// A morph that sets each channel it is given to a quarter more than the last.
+class StepMorph : public ModelMorph {
+public:
+    void update(const CurrentTime&, float* weights, int32_t count) override {
+        ++updates;
+        given = count;
+        for (int32_t i = 0; weights && i < count; ++i) weights[i] = 0.25f * static_cast<float>(i + 1);
+    }
+    int32_t updates = 0;
+    int32_t given = -1;
+};
+
+TEST_F(ModelUpdateTest, AMorphAdvancesIntoTheAnimatorsChannelsEvenWhileHidden) {
+    struct Case {
+        const char* what;
+        uint64_t set;
+        uint64_t cleared;
+        bool with_animator;
+        int32_t updates;
+        int32_t channels;
+    };
+    const std::vector<Case> cases = {
+        {"shown", 0, 0, true, 1, 2},
+        {"hidden", 0, Model::kShown, true, 1, 2},
+        {"unseen randomized npc", Model::kRandomizedNpc, Model::kPvsVisible, true, 0, -1},
+        {"without an animator", 0, 0, false, 1, 0},
+    };
+    for (const Case& c : cases) {
+        StandInModel model("kate", scene, {{1, 0, 0}});
+        StepMorph morph;
+        model.morph = &morph;
+        FakeModelAnimation* animation = nullptr;
+        if (c.with_animator) {
+            auto owned = std::make_unique<FakeModelAnimation>();
+            animation = owned.get();
+            model.animator = std::move(owned);
+        }
+        model.flags = (model.flags | c.set) & ~c.cleared;
+
+        EXPECT_TRUE(model.simulate(CurrentTime(0.0), 0)) << c.what;
+
+        EXPECT_EQ(morph.updates, c.updates) << c.what;
+        EXPECT_EQ(morph.given, c.channels) << c.what;
+        if (animation) {
+            EXPECT_EQ(animation->weights[1], c.updates ? 0.5f : 0.0f) << c.what;
+        }
+        model.morph = nullptr;
     }
 }
 

@@ -41,7 +41,18 @@ public:
     bool update(const CurrentTime&, bool) override { return true; }
     bool evaluate_skeleton(const CurrentTime&, bool, bool) override { return true; }
     void update_tracking(const CurrentTime&, bool) override {}
-    bool root_motion_pending() const override { return false; }
+    bool root_motion_pending() const override { return motion_pending; }
+    RootMotion root_motion() const override { return motion; }
+    void clear_root_motion() override {
+        motion_pending = false;
+        motion = RootMotion();
+        ++motion_clears;
+    }
+    void copy_animation_times(const ModelAnimation& source) override { times_from = &source; }
+    float* channel_weights(int32_t& count) override {
+        count = 2;
+        return weights;
+    }
     bool push_animations() override { return true; }
     bool pop_all() override { return true; }
     void release() override { ++releases; }
@@ -56,6 +67,14 @@ public:
     std::vector<const X4Mesh*> removed;
     int32_t releases = 0;
     bool rebuild_marked = false;
+    // Root motion the test makes pending, and how often it was taken.
+    bool motion_pending = false;
+    RootMotion motion;
+    int32_t motion_clears = 0;
+    // The animator whose times were copied last.
+    const ModelAnimation* times_from = nullptr;
+    // Two morph channels.
+    float weights[2] = {};
 
 private:
     bool valid(int32_t bone) const { return bone >= 0 && bone < static_cast<int32_t>(bones.size()); }

@@ -6,6 +6,8 @@
 #include "app/save/scene_loading.h"
 #include "app/setup/game_setup.h"
 #include "app/window/main_window.h"
+#include "app/world/game_light_services.h"
+#include "app/world/game_model_services.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/script_world.h"
@@ -28,6 +30,7 @@
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/sky_data_manager.h"
@@ -172,6 +175,7 @@ void create_engine_globals() {
     add_color_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();
+    add_light_script_registration();
     create(core.scene_actions_, "SceneActionDataManager");
     create(core.waypoints_, "WaypointDataManager");
     create(core.quests_, "QuestDataManager");
@@ -187,6 +191,8 @@ void create_engine_globals() {
     install_model_data_reader();
     install_model_context_hook();
     install_model_element_drawing();
+    ModelFrameServices::set_instance(&game_model_services());
+    LightServices::set_instance(&game_light_services());
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     create(core.physics_, "PhysicsEngine");
@@ -229,6 +235,8 @@ void destroy_engine_globals() {
     ModelDataReader::set_instance(nullptr);
     ModelContextHook::set_instance(nullptr);
     ModelElementDrawing::set_instance(nullptr);
+    ModelFrameServices::set_instance(nullptr);
+    LightServices::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");

@@ -11,6 +11,7 @@
 #include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
+#include "core/model/model_update.h"
 #include "core/render/frame/camera_modes.h"
 
 class ActionsScreen;
@@ -104,6 +105,9 @@ struct GameCoreState {
     bool settings_load_blocked = false;
     // The start screen: the logo was passed, the wait screen is initialised.
     uint8_t start_screen[2] = {0, 0};
+    // The current camera's depth of field, which the depth pass reads; the
+    // camera update keeps it.
+    DepthOfFieldParams depth_of_field;
 };
 
 // The global root: owns every engine singleton (code reaches each through its

@@ -107,6 +107,24 @@ bool ModelAnimator::root_motion_pending() const {
     return root_motion_waiting;
 }
 
+RootMotion ModelAnimator::root_motion() const {
+    RootMotion motion;
+    motion.displacement = root_motion_block.position;
+    motion.rotation = root_motion_block.rotation;
+    motion.further = root_motion_block.scale;
+    return motion;
+}
+
+void ModelAnimator::clear_root_motion() {
+    root_motion_waiting = false;
+    root_motion_block = Transform40{};
+}
+
+float* ModelAnimator::channel_weights(int32_t& count) {
+    count = kLipSyncChannels;
+    return lip_sync_weights;
+}
+
 bool ModelAnimator::push_animations() {
     return true;
 }

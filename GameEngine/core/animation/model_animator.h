@@ -42,6 +42,12 @@ public:
     bool evaluate_skeleton(const CurrentTime& time, bool full, bool main_character) override;
     void update_tracking(const CurrentTime& time, bool main_character) override;
     bool root_motion_pending() const override;
+    // From the root-motion block: its position, rotation and scale.
+    RootMotion root_motion() const override;
+    // Zeroes the block and takes the pending mark.
+    void clear_root_motion() override;
+    // The lip-sync weights.
+    float* channel_weights(int32_t& count) override;
 
     bool push_animations() override;
     bool pop_all() override;
@@ -56,8 +62,9 @@ public:
     Model& owner;
     uint32_t flags = 0;
     bool root_motion_waiting = false;
-    // Zero: nothing produces root motion yet.
-    Transform40 root_motion{};
+    // The root bone's movement of the last update: displacement (position),
+    // rotation and three further values (scale). Zero while nothing plays.
+    Transform40 root_motion_block{};
     Skeleton skeleton;
     float lip_sync_weights[kLipSyncChannels] = {};
     // The largest reference speed of the pushed elements.

@@ -19,7 +19,22 @@ MousePosition& mouse_position() {
     return position.get();
 }
 
+int32_t& control_style_value() {
+    static ListedRecord<int32_t> style;
+    return style.get();
+}
+
 }  // namespace
+
+int32_t frame_listener_manager_t::control_style() {
+    return control_style_value();
+}
+
+bool frame_listener_manager_t::set_control_style(int32_t style) {
+    if (style < 0 || style > 2) return false;
+    control_style_value() = style;
+    return true;
+}
 
 void input_core_t::update(const CurrentTime& /*time*/) {}
 

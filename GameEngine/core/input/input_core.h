@@ -23,6 +23,16 @@ private:
     int32_t input_type_ = 2;
 };
 
+// The frame listeners: the control style of the active one (0 characters near
+// the camera hide by distance, 1 never, 2 the main character always). The
+// listeners come with the input code; until then the style is set directly.
+class frame_listener_manager_t {
+public:
+    static int32_t control_style();
+    // Styles outside 0..2 are refused.
+    static bool set_control_style(int32_t style);
+};
+
 class virtual_input_t {
 public:
     // Writes the custom action bindings into the main configuration store;

@@ -297,6 +297,14 @@ public:
     float hiding_distance = 1.25f;
     float restore_distance = 1.25f;
 
+    // --- Root motion and mirrors (model_update.cpp) ---
+    // Moves and turns the model by the root motion: the displacement through
+    // the scaled rows, the rows times the rotation.
+    void apply_root_motion(const RootMotion& motion);
+    // Each reflecting element in view makes the plane through its position,
+    // with its second row as normal, the render core's mirror plane.
+    void set_mirror_planes();
+
 protected:
     // A stand-in without a resource (data and scene null): the name is both
     // the resource's and the instance's.

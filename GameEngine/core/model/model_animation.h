@@ -12,6 +12,13 @@ class Model;
 class X4Mesh;
 struct X4ModelElement;
 
+// The movement of the root bone an animation produced in one update.
+struct RootMotion {
+    Vector3 displacement = {0, 0, 0};
+    Quaternion rotation = {0, 0, 0, 0};
+    Vector3 further = {0, 0, 0};
+};
+
 // What a model asks of its skeleton animator: the bones of its pushed element
 // levels of detail, their poses, and the animation passes. The animation code
 // implements it; a model without an installed implementation has no skeleton.
@@ -53,6 +60,20 @@ public:
     virtual void update_tracking(const CurrentTime& time, bool main_character) = 0;
     // True when root motion was produced by the last update.
     virtual bool root_motion_pending() const = 0;
+    // The root motion of the last update: the displacement in model space,
+    // the rotation and the block's three further values. Zero when none.
+    virtual RootMotion root_motion() const { return RootMotion(); }
+    // Takes the root motion: the pending mark and the whole block.
+    virtual void clear_root_motion() {}
+    // Plays in step with the source: its stacks' animation times into both
+    // of this animator's stacks.
+    virtual void copy_animation_times(const ModelAnimation& /*source*/) {}
+    // The morph channel weights the animator blends its face with, and their
+    // count; none (0) when it has no channels.
+    virtual float* channel_weights(int32_t& count) {
+        count = 0;
+        return nullptr;
+    }
 
     // Pushes every animation instance of both stacks; false when one failed.
     virtual bool push_animations() = 0;
@@ -73,6 +94,15 @@ public:
     // (0 when absent). False when a name was missing, or (remap untouched)
     // while a rebuild is pending.
     virtual bool build_mesh_remap(const X4Mesh& lod, DynamicArray<int32_t>& remap) const = 0;
+};
+
+// A model's morph: tracks played over time that set the animator's channel
+// weights. The animation code implements it.
+class ModelMorph {
+public:
+    virtual ~ModelMorph() = default;
+    // Advances the morph and writes `count` channel weights (none when null).
+    virtual void update(const CurrentTime& time, float* weights, int32_t count) = 0;
 };
 
 // Makes a model's animator; installed by the animation code at start-up.

@@ -8,6 +8,7 @@
 #include "core/model/model.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
+#include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light_set.h"
 #include "core/scene/light_set_library.h"
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr uint32_t kPassLightLists = 0x1;
+constexpr uint32_t kPassMirrorPlanes = 0x2;
 constexpr uint32_t kPassFullSkeleton = 0x8;
 constexpr uint32_t kPassLightListsLate = 0x20;
 
@@ -40,6 +42,10 @@ float distance_sq(const Vector3& a, const Vector3& b) {
     const float y = a.y - b.y;
     const float z = a.z - b.z;
     return x * x + y * y + z * z;
+}
+
+Vector3 scaled(const Vector3& v, float s) {
+    return {v.x * s, v.y * s, v.z * s};
 }
 
 bool lod_inside(int32_t lod) {
@@ -300,14 +306,63 @@ bool Model::update_frame(const CurrentTime& time, uint32_t /*pass_flags*/) {
 bool Model::simulate(const CurrentTime& time, uint32_t pass_flags) {
     flags &= ~kMoved;
     if ((flags & kRandomizedNpc) && !(flags & kPvsVisible)) return true;
-    // A morph advances with the morph code.
+    if (morph) {
+        int32_t count = 0;
+        float* weights = animator ? animator->channel_weights(count) : nullptr;
+        morph->update(time, weights, count);
+    }
     if (!is_shown()) return true;
     if ((flags & kInView) && (pass_flags & (kPassLightLists | kPassLightListsLate))) flags |= kLightsDirty;
     select_lods();
-    // Mirror planes of reflecting elements are set with the reflection code.
-    if (animator) animator->update(time, (flags & (kPvsVisible | kForceAnimationUpdate)) == 0);
-    // Root motion is handed on and cleared with the controller and physics code.
+    if ((pass_flags & kPassMirrorPlanes) && (flags & kInView)) set_mirror_planes();
+    if (!animator) return true;
+    animator->update(time, (flags & (kPvsVisible | kForceAnimationUpdate)) == 0);
+    const bool pending = animator->root_motion_pending();
+    if (!(flags & (kAnimated | kHasSkeleton | kPhysicsController | kControlled)) && !pending) return true;
+    // A physics model driving its own pose, and the hand-over of root motion to
+    // a controller with a physics model, come with the physics and controller code.
+    if (pending && link().target().empty() && !(controller && physics_model != 0))
+        apply_root_motion(animator->root_motion());
+    animator->clear_root_motion();
     return true;
+}
+
+void Model::apply_root_motion(const RootMotion& motion) {
+    Matrix4x3 pose = world_matrix;
+    const Vector3& d = motion.displacement;
+    const Vector3 sx = scaled(world_matrix.x_axis, scale.x * d.x);
+    const Vector3 sy = scaled(world_matrix.y_axis, scale.y * d.y);
+    const Vector3 sz = scaled(world_matrix.z_axis, scale.z * d.z);
+    pose.position.x += sx.x + sy.x + sz.x;
+    pose.position.y += sx.y + sy.y + sz.y;
+    pose.position.z += sx.z + sy.z + sz.z;
+    Matrix3x3 rows;
+    for (int32_t i = 0; i < 3; ++i) {
+        const Vector3& row = world_matrix.row(i);
+        rows.m[i][0] = row.x;
+        rows.m[i][1] = row.y;
+        rows.m[i][2] = row.z;
+    }
+    Matrix3x3 rotation;
+    quaternion_to_matrix3(motion.rotation, rotation);
+    matrix3_multiply(rows, rotation);
+    for (int32_t i = 0; i < 3; ++i) pose.row(i) = Vector3{rows.m[i][0], rows.m[i][1], rows.m[i][2]};
+    set_world_matrix(pose);
+}
+
+void Model::set_mirror_planes() {
+    RenderCore* core = RenderCore::instance();
+    Vector3 camera;
+    if (!core || !camera_position(scene, camera) || !default_data()) return;
+    constexpr uint32_t kMirrorElement = ModelElement::kInView | ModelElement::kReflecting;
+    for (int32_t i = 0; i < elements.count(); ++i) {
+        Matrix4x3 pose;
+        if ((elements[i].flags & kMirrorElement) != kMirrorElement || !element_world_matrix(i, pose))
+            continue;
+        const float normal[3] = {pose.y_axis.x, pose.y_axis.y, pose.y_axis.z};
+        const float point[3] = {pose.position.x, pose.position.y, pose.position.z};
+        core->set_current_mirror_plane(normal, point);
+    }
 }
 
 bool Model::simulate_late(const CurrentTime& time, uint32_t pass_flags) {
@@ -315,9 +370,15 @@ bool Model::simulate_late(const CurrentTime& time, uint32_t pass_flags) {
     if ((flags & kRandomizedNpc) && !(flags & kPvsVisible)) return true;
     if (fade_deadline > 0 && world_time_now() > fade_deadline) fade_deadline = -1.0;
     if (!link().target().empty()) update_link(time);
-    // A running dialog holds the companion with the dialog code.
-    if (controller && follow_distance >= 0) companion_step();
+    if (controller && follow_distance >= 0) {
+        ModelFrameServices* services = ModelFrameServices::instance();
+        if (!services || !services->is_dialog_running()) companion_step();
+    }
     // Controllers and physics follow with their own code.
+    if (flags & kPvsVisible) {
+        const Model* parent = linked_model();
+        if (animator && parent && parent->animator) animator->copy_animation_times(*parent->animator);
+    }
     const bool full = (pass_flags & kPassFullSkeleton) && (flags & (kForceAnimationUpdate | kHasSkeleton)) &&
                       !(flags & kRandomizedNpc);
     if (animator) animator->evaluate_skeleton(time, full, (flags & kMainCharacter) != 0);

@@ -59,4 +59,7 @@ public:
     virtual bool lod_ranges(const Model& model, LodChoiceRanges& out);
     // The game's depth-of-field record; the defaults without a game.
     virtual DepthOfFieldParams depth_of_field() { return DepthOfFieldParams(); }
+    // Whether a main dialog of the current scene is at a phrase: it holds the
+    // companions where they are.
+    virtual bool is_dialog_running() { return false; }
 };

@@ -13,6 +13,8 @@
 #include "app/save/save_game.h"
 #include "app/setup/game_setup.h"
 #include "app/window/main_window.h"
+#include "app/world/game_light_services.h"
+#include "app/world/game_model_services.h"
 #include "core/animation/animation_core.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
@@ -26,6 +28,7 @@
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
+#include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
@@ -179,6 +182,16 @@ TEST_F(GlobalsOrder, RenderCoresOverlayIsTheStillFramesOwnMadeAndDeletedWithIt) 
 
     destroy_engine_globals();
     EXPECT_EQ(RenderOverlay::instance(), nullptr);
+}
+
+TEST_F(GlobalsOrder, TheModelAndLightServicesAreTheGamesUntilShutdown) {
+    create_engine_globals();
+    EXPECT_EQ(ModelFrameServices::instance(), &game_model_services());
+    EXPECT_EQ(LightServices::instance(), &game_light_services());
+
+    destroy_engine_globals();
+    EXPECT_EQ(ModelFrameServices::instance(), nullptr);
+    EXPECT_EQ(LightServices::instance(), nullptr);
 }
 
 TEST_F(GlobalsOrder, StartsTheRootInItsInitialState) {

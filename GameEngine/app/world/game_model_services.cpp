@@ -1,0 +1,83 @@
+#include "app/world/game_model_services.h"
+
+#include "app/startup/game_core.h"
+#include "core/character/scene_camera.h"
+#include "core/foundation/object_repository.h"
+#include "core/input/input_core.h"
+#include "core/model/model.h"
+#include "core/model/model_update.h"
+#include "core/scene/intersection.h"
+#include "core/scene/scene.h"
+
+namespace {
+
+const SceneCamera* current_camera(const Scene& scene) {
+    // The camera table is read through the scene's own lookup, which a scene kind may replace.
+    Scene& owner = const_cast<Scene&>(scene);
+    const int32_t index = owner.active_camera_index();
+    return index < 0 ? nullptr : owner.camera(index);
+}
+
+// A projection whose w grows with depth; the identity a camera starts with
+// has none and gives no view volume.
+bool is_perspective(const Matrix4& projection) {
+    return projection.m[2][3] != 0.0f;
+}
+
+// Whether all corners fall outside one plane of the clip volume of the
+// row-vector view x projection: -w <= x, y <= w and 0 <= z <= w.
+bool outside_clip_volume(const Matrix4& view_projection, const Vector3 (&corners)[8]) {
+    constexpr int32_t kPlanes = 6;
+    int32_t outside[kPlanes] = {};
+    for (const Vector3& corner : corners) {
+        Vector4 clip;
+        vec4_transform_matrix4(clip, view_projection, corner.x, corner.y, corner.z, 1.0f);
+        outside[0] += clip.x < -clip.w;
+        outside[1] += clip.x > clip.w;
+        outside[2] += clip.y < -clip.w;
+        outside[3] += clip.y > clip.w;
+        outside[4] += clip.z < 0.0f;
+        outside[5] += clip.z > clip.w;
+    }
+    for (int32_t count : outside)
+        if (count == 8) return true;
+    return false;
+}
+
+class GameModelServices : public ModelFrameServices {
+public:
+    bool camera_position(const Scene& scene, Vector3& out) override {
+        const SceneCamera* camera = current_camera(scene);
+        if (!camera) return false;
+        out = camera->pose.position;
+        return true;
+    }
+    // The camera's nearness test comes with the camera code; its view test is
+    // the clip volume of its view and perspective projection.
+    bool camera_sees(const Scene& scene, const IntersectionOBBox& box) override {
+        const SceneCamera* camera = current_camera(scene);
+        if (!camera || !is_perspective(camera->projection_matrix)) return true;
+        return !outside_clip_volume(camera->view_projection_matrix, box.corners);
+    }
+    int32_t control_style() override { return InputSystem::frame_listener_manager_t::control_style(); }
+    uint32_t game_state() override { return game_core().state_flags; }
+    bool is_object_outside_screen(const Model& model) override {
+        return game_core().is_object_outside_screen(&model);
+    }
+    Model* main_character(Scene& scene) override {
+        GameObject* object = object_from_handle(scene.main_character());
+        return object && object->get_type() == kObjectModel ? static_cast<Model*>(object) : nullptr;
+    }
+    // free_teleport_point stays the base's: the scene's companion teleport
+    // points have no free-point search yet, so none is offered.
+    DepthOfFieldParams depth_of_field() override { return game_core().depth_of_field; }
+    bool is_dialog_running() override { return game_core().is_dialog_running(); }
+};
+
+GameModelServices g_services;
+
+}  // namespace
+
+ModelFrameServices& game_model_services() {
+    return g_services;
+}
