@@ -211,6 +211,23 @@ TEST_F(ElementDrawTest, LightWithoutResourceForTheEnvironmentFailsItsPassAndTheB
     EXPECT_EQ(vertex_name(), "vs-dyn20-[B]");
 }
 
+TEST_F(ElementDrawTest, LightPassPlacesTheLightInTheElementsObjectSpace) {
+    // The model stands at x = 10 turned a quarter about y; the light is 3 units beyond it along x.
+    model->world_matrix.x_axis = {0.0f, 0.0f, -1.0f};
+    model->world_matrix.z_axis = {1.0f, 0.0f, 0.0f};
+    model->world_matrix.position = {10.0f, 0.0f, 0.0f};
+    Light& lamp = add_light(kLit);
+    matrix4x3_init_diagonal(lamp.world, 1);
+    lamp.world.position = {13.0f, 2.0f, 0.0f};
+    EXPECT_TRUE(draw(1.0f));
+    const auto* position =
+        dynamic_cast<const VertexDataVector*>(shaders().current_vertex()->constant(kVarObjectSpaceLightPos));
+    ASSERT_NE(position, nullptr);
+    EXPECT_NEAR(position->value().x, 0.0f, 1e-5f);
+    EXPECT_NEAR(position->value().y, 2.0f, 1e-5f);
+    EXPECT_NEAR(position->value().z, 3.0f, 1e-5f);
+}
+
 TEST_F(ElementDrawTest, LightsBeyondTheirRangesFoldIntoTheAmbientColour) {
     record.lod_ranges[X4ModelData::kFillLight] = 50.0f;
     record.lod_ranges[X4ModelData::kNoLight] = 100.0f;

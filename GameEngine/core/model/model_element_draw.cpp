@@ -107,7 +107,10 @@ bool set_element_constants(ModelPassContext& context, ModelElement& element, Ele
     if (light >= 0) {
         Light* source = element_light(element, light);
         if (!source || !context.lights) return false;
-        if (!source->apply_shader_light(sub_pass, constants.world, *context.lights, shaders)) return false;
+        // The light goes into the element's object space.
+        Matrix4x3 world_to_object;
+        matrix4x3_inverse(constants.world, world_to_object);
+        if (!source->apply_shader_light(sub_pass, world_to_object, *context.lights, shaders)) return false;
     }
     // The material's textures and states come before the pass's own
     // states, which the pass sets after this.
