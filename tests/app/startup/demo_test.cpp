@@ -183,4 +183,21 @@ TEST_F(Demo, PackedCrateHidesAtItsHideRange) {
     }
 }
 
+TEST_F(Demo, DrawingFailsWithTheReasonWithoutTheModelOrTheShaders) {
+    const std::string content = pack_demo();
+    write_shader_packages(content);
+    ASSERT_FALSE(HasFailure());
+
+    const ProgramRun missing = run_program(CONTENT_TOOL_PATH, {"model", content, "barrel", "--draw", "3"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Can't load model [barrel]\n");
+
+    for (const char* name : {"shaders.0050", "shadersNoShadows.0050"}) fs::remove(content + "/" + name);
+    const ProgramRun unshaded = run_program(CONTENT_TOOL_PATH, {"model", content, "crate", "--draw", "3"});
+    EXPECT_EQ(unshaded.status, 1);
+    EXPECT_EQ(unshaded.out, "");
+    EXPECT_NE(unshaded.err.find("Can't load the shader package\n"), std::string::npos) << unshaded.err;
+}
+
 }  // namespace
