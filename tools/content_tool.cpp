@@ -608,14 +608,18 @@ bool draw_model(RenderCore& core, const char* name, float distance, const std::s
         model->simulate(time, 0);
         model->simulate_late(time, 0);
         model->prepare_render(time, 0);
-        const size_t first = platform::gfx_environment().recorder().calls().size();
+        const platform::CallRecorder& recorder = platform::gfx_environment().recorder();
+        const size_t first = recorder.calls().size();
+        const size_t dropped = recorder.dropped();
         done = core.render_frame();
         if (!done) log_error("Can't draw the frame of model [%s]", name);
         print_entries(core, *record);
-        print_frame_calls(core, first);
+        // Calls the recorder dropped from its front since have moved the frame's first.
+        const size_t moved = recorder.dropped() - dropped;
+        print_frame_calls(core, first > moved ? first - moved : 0);
     }
 
-    model->pop(false);
+    if (model->pushed()) model->pop(false);
     model.reset();
     RenderCameraSource::set_instance(nullptr);
     ModelFrameServices::set_instance(nullptr);
