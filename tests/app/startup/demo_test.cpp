@@ -120,10 +120,10 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
 
     ASSERT_EQ(drawn.status, 0) << drawn.err;
     EXPECT_EQ(lines_of(drawn.out, "context"), std::vector<std::string>{"context\tcrate\t1"});
-    // The crate's one opaque sub-mesh writes depth: one entry in list 1.
-    const std::vector<std::string> entries = lines_of(drawn.out, "entry");
-    ASSERT_EQ(entries.size(), 1u) << drawn.out;
-    EXPECT_EQ(entries[0].rfind("entry\t1\t0\t0\t0\t", 0), 0u) << entries[0];
+    // The crate's one opaque sub-mesh writes depth: one entry in list 1, at the
+    // squared distance to its box centre (0, 0.5, 0) less the squared bounding
+    // radius: 9.25 - 0.75.
+    EXPECT_EQ(lines_of(drawn.out, "entry"), std::vector<std::string>{"entry\t1\t0\t0\t0\t8.5"}) << drawn.out;
 
     std::vector<std::string> calls;
     std::istringstream in(drawn.out);
