@@ -431,23 +431,23 @@ TEST(ModelPassesBones, BonesConstantKeepsItsDeclaredLength) {
     EXPECT_EQ(set_bones_constant(vector, bones, palette), 0);
 }
 
-TEST(ModelElementBasePass, ElementWithoutReadyLodsIsHiddenWithOneLine) {
+TEST(ModelElementMeshDraw, ElementWithoutReadyLodsIsHiddenWithOneLine) {
     LogCapture log;
     ModelElement element;
     element.flags =
         ModelElement::kPvsVisible | ModelElement::kInView | ModelElement::kShown | ModelElement::kLodChanged;
     X4Mesh mesh;
     ModelPassContext context;
-    EXPECT_FALSE(draw_element_base_pass(context, element, mesh, 0, -1));
+    EXPECT_FALSE(draw_element_mesh(context, element, 0.0f, mesh, 0, -1));
     EXPECT_TRUE(log.contains("Can't render model [NULL] element [NULL]. Allocate data first"));
     EXPECT_EQ(element.flags, ModelElement::kLodChanged);
 
     // Ready, a negative sub-mesh draws nothing and succeeds; one past the LOD's meshes fails.
     element.flags = ModelElement::kLodsReady;
-    EXPECT_TRUE(draw_element_base_pass(context, element, mesh, -1, -1));
+    EXPECT_TRUE(draw_element_mesh(context, element, 0.0f, mesh, -1, -1));
     ShaderSet shaders;
     context.shaders = &shaders;
-    EXPECT_FALSE(draw_element_base_pass(context, element, mesh, 0, -1));
+    EXPECT_FALSE(draw_element_mesh(context, element, 0.0f, mesh, 0, -1));
     EXPECT_EQ(element.flags, ModelElement::kLodsReady);
 }
 

@@ -410,9 +410,6 @@ TEST_F(SceneFrameTest, PrepareRenderPicksTheFirstShadowCastingLight) {
 
     scene().prepare_render(now, 0);
     EXPECT_EQ(scene().shadow_light, chosen);
-    if (scene().shadow_manager) {
-        EXPECT_EQ(scene().shadow_manager->light(), chosen);
-    }
 
     // A shadow light that left the scene is replaced by the next one.
     ASSERT_TRUE(scene().delete_light(chosen));

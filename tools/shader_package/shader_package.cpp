@@ -68,6 +68,10 @@ const Constant kModelVertexConstants[] = {
     {"vTT1", 2, 31, 1, 1, 3, 1, 4, 1},
     {"vObjectSpaceEyePos", 2, 32, 1, 1, 3, 1, 4, 1},
     {"vFalloff", 2, 33, 1, 1, 3, 1, 4, 1},
+    {"vObjectSpaceLightPos", 2, 34, 1, 1, 3, 1, 4, 1},
+    {"vLightDirection", 2, 35, 1, 1, 3, 1, 4, 1},
+    {"vInvLightRadius", 2, 36, 1, 1, 3, 1, 4, 1},
+    {"mLightTransform", 2, 37, 4, 2, 3, 4, 4, 1},
 };
 
 // Registers below 32, the pixel shader 2.0 budget; the last two shadow splits are left out.
@@ -76,6 +80,9 @@ const Constant kModelPixelConstants[] = {
     {"sLightMap", 3, 1, 1, 4, 12, 1, 1, 1},
     {"sNormalMap", 3, 2, 1, 4, 12, 1, 1, 1},
     {"sSpecularMap", 3, 3, 1, 4, 12, 1, 1, 1},
+    {"sLightMaskMap", 3, 4, 1, 4, 12, 1, 1, 1},
+    {"sLightAttenuationMap", 3, 5, 1, 4, 12, 1, 1, 1},
+    {"sLightCubeMap", 3, 6, 1, 4, 12, 1, 1, 1},
     {"vColorFog", 2, 0, 1, 1, 3, 1, 4, 1},
     {"vColorMain", 2, 1, 1, 1, 3, 1, 4, 1},
     {"vColorAmbient", 2, 2, 1, 1, 3, 1, 4, 1},
@@ -95,6 +102,8 @@ const Constant kModelPixelConstants[] = {
     {"fTime", 2, 16, 1, 0, 3, 1, 1, 1},
     {"mWorldToShadowSplit0", 2, 17, 4, 2, 3, 4, 4, 1},
     {"mWorldToShadowSplit1", 2, 21, 4, 2, 3, 4, 4, 1},
+    {"vColorLightDiffuse", 2, 25, 1, 1, 3, 1, 4, 1},
+    {"vColorLightSpecular", 2, 26, 1, 1, 3, 1, 4, 1},
 };
 
 constexpr uint32_t kHeaderSize = 28;

@@ -17,7 +17,7 @@ std::vector<std::string> complete_shader_package_keys();
 // and two bone matrices, or a pixel shader with a diffuse sampler, the fog
 // colour and the main colour. Keys of the model families (dynamic and water)
 // also get the transforms, colours, texture-transform, light, falloff and
-// shadow constants and the light, normal and specular map samplers their passes set.
+// shadow constants and the light-map, normal, specular and light-texture samplers their passes set.
 std::string synthetic_shader_bytecode(const std::string& key);
 
 // The file bytes of a package of these keys, sorted by name in byte order,

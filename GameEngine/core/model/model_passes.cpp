@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/model/model_fixed_passes.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_mesh.h"
 #include "core/render/device/render_state_cache.h"
@@ -11,6 +12,9 @@
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/render/shaders/shader_variables.h"
+#include "core/scene/light.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_members.h"
 
 ElementPass choose_element_pass(int32_t shader_kind, int32_t video_water, bool drawing_water_reflection) {
     switch (shader_kind) {
@@ -363,6 +367,38 @@ void solid_fill(ModelPassContext& context) {
 
 }  // namespace
 
+Light* pass_shadow_light(const ModelPassContext& context) {
+    if (!context.video_shadows || !context.scene) return nullptr;
+    if (Light* light = as_light(context.scene->shadow_light)) return light;
+    return context.scene->shadow_manager ? context.scene->shadow_manager->light() : nullptr;
+}
+
+void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
+    if (!pixel) return;
+    const Light* light = pass_shadow_light(context);
+    if (!light) {
+        set_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
+        return;
+    }
+    set_constant(pixel, kVarShadowParams, 1.0f - light->shadow_value, 0.0f, 1.0f, 2.0f);
+    const Vector3& direction = light->world.z_axis;
+    set_constant(pixel, kVarShadowLightDirection, -direction.x, -direction.y, -direction.z, 0.0f);
+    ShadowManager* shadows = context.scene->shadow_manager;
+    if (!shadows) return;
+    const float* depths = shadows->split_distances;
+    set_constant(pixel, kVarShadowSplitDepths, depths[1], depths[2], depths[3], depths[4]);
+    const int32_t splits = std::min(std::max(shadows->split_count, 0), ShadowManager::kSplitCount);
+    for (int32_t k = 0; k < splits; ++k) {
+        if (TextureRef* target = shadows->split_targets[k])
+            target->bind(kShadowSplitFilterKind, kShadowSplitFirstSampler + k, false, context.bind);
+        if (VertexData* c = pixel->constant(kVarWorldToShadowSplit0 + k)) {
+            Matrix4 matrix;
+            matrix4_from_4x3(matrix, shadows->splits[k].world_to_split);
+            c->set_matrix(matrix, kMatrixPlain);
+        }
+    }
+}
+
 bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
                        const uint32_t* light_flags, int32_t light, int32_t pass, int32_t sub_pass,
                        ElementPassSteps& steps) {
@@ -382,9 +418,10 @@ bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const Pa
                          0.0f);
             set_constant(pixel, kVarLightV2, material.vector_b.x, material.vector_b.y, material.vector_b.z,
                          0.0f);
+            // Sent again, though unchanged, for the split draw.
+            if (VertexData* main = pixel ? pixel->constant(kVarColorMain) : nullptr) main->commit(false);
         } else if (draw.kind == DynamicDraw::kFinal) {
-            // No shadow light reaches the passes yet: the unshadowed parameters.
-            set_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
+            set_shadow_constants(context, pixel);
         }
         solid_fill(context);
         if (draw.additive) shaders.pass_state().blend_mode = kAdditiveBlendMode;
@@ -455,7 +492,13 @@ bool draw_water_pass(ModelPassContext& context, X4Material& material, const Pass
         family.setup = plan.base;
         if (!begin_shader_draw(context, family, material)) return false;
         if (!steps.set_constants(light)) return false;
+        // The pixel shader's first binding: ambient plus diffuse, the ambient's alpha.
+        const Vector4& ambient = material.colors[0];
+        const Vector4& diffuse = material.colors[1];
+        set_constant(shaders.current_pixel(), 0, ambient.x + diffuse.x, ambient.y + diffuse.y,
+                     ambient.z + diffuse.z, ambient.w);
         solid_fill(context);
+        bind_water_textures(context, reflection);
         set_constant(shaders.current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
         drew = steps.draw();
     }
@@ -467,6 +510,7 @@ bool draw_water_pass(ModelPassContext& context, X4Material& material, const Pass
     set_constant(shaders.current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
     solid_fill(context);
     shaders.pass_state().blend_mode = kAdditiveBlendMode;
+    bind_water_textures(context, reflection);
     return steps.draw() && drew;
 }
 

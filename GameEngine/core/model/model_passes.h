@@ -4,10 +4,13 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/vector_math.h"
+#include "core/render/resources/texture_ref.h"
 #include "core/render/shaders/shader_permutations.h"
 
+class Light;
 class PassState;
 class Scene;
+class ShaderObject;
 struct RenderLightState;
 class RenderStateCache;
 class ShaderSet;
@@ -192,7 +195,29 @@ struct ModelPassContext {
     RenderLightState* lights = nullptr;
     // The scene drawn (its lights, shadows and current camera); may be none.
     Scene* scene = nullptr;
+    // Where material, light and shadow textures are bound.
+    TextureBindContext bind;
 };
+
+// The context the installed drawing draws an element of this scene with:
+// the render core's shaders, state cache, light state and texture binding,
+// the active video preset, the water-reflection pass, the game's depth of
+// field and the "HDR_depth_alpha_clip" key. Without a render core or device
+// the fields keep their defaults.
+ModelPassContext model_pass_context(Scene* scene);
+
+// The sampler stage of shadow split 0; split k is on the stage after k more.
+constexpr int32_t kShadowSplitFirstSampler = 12;
+// Point sampling without mip levels for the split targets.
+constexpr int32_t kShadowSplitFilterKind = 17;
+
+// The shadow light the dynamic pass shades with: the scene's, else its
+// shadow manager's; none without a scene or while video shadows are off.
+Light* pass_shadow_light(const ModelPassContext& context);
+// Pixel "vShadowParams" with the split depths, split targets, split matrices
+// and light direction when there is a shadow light (see above); without one
+// the unshadowed (0, 0, 1, 0).
+void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel);
 
 // What a pass asks of the element draw for one mesh instance.
 class ElementPassSteps {
@@ -283,11 +308,27 @@ bool draw_lod_mesh(PassState& state, ElementLod& lod, X4Mesh& mesh, const Elemen
 bool draw_lod_mesh(ModelPassContext& context, ElementLod& lod, X4Mesh& mesh, const ElementMesh& instance,
                    int32_t cull_kind, int32_t sub_mesh, int32_t group_code, bool no_state);
 
-// The base pass (no light) of sub-mesh `sub_mesh` of the element's current
-// LOD, by its material's shader kind. An element whose LODs are not ready
-// logs, is hidden and draws nothing (false); a negative sub-mesh draws nothing (true).
-bool draw_element_base_pass(ModelPassContext& context, ModelElement& element, X4Mesh& mesh, int32_t sub_mesh,
-                            int32_t group_code);
+// The constants of a mesh instance of the element's LOD into the current
+// shaders: the world matrix (its mirroring marks the instance), view
+// transforms, time, colours with the light state's fill colour as the colour
+// offset, the camera in object space, the bone palette; with a light index
+// >= 0 that light of the element's list for the sub-pass of a three-pass
+// light; then the material's textures and states. False when the world
+// matrix cannot be made or the light does not resolve or apply.
+bool set_element_constants(ModelPassContext& context, ModelElement& element, ElementLod& lod, X4Mesh& mesh,
+                           ElementMesh& instance, int32_t light, int32_t sub_pass);
+
+// The draw of sub-mesh `sub_mesh` of the element's current LOD at squared
+// camera distance `distance_squared`. An element whose LODs are not ready
+// logs, is hidden and draws nothing (false); a negative sub-mesh, or a model
+// outside the visible-set system, draws nothing (true). The element's lights
+// beyond the resource's "no_light" range (below video details "high"), and
+// its fill lights beyond "fill_light", fold into the colour offset; the
+// others draw one pass each (three for a hollywood light) when the material
+// is lit per light, up to the scene's light limit of the element's LOD.
+// Without such passes the mesh draws once without a light.
+bool draw_element_mesh(ModelPassContext& context, ModelElement& element, float distance_squared, X4Mesh& mesh,
+                       int32_t sub_mesh, int32_t group_code);
 
 // The depth pass of every mesh of the element's current LOD whose material
 // is not fully transparent; only for a shown element in view with ready LODs,

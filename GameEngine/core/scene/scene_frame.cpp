@@ -339,7 +339,7 @@ bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
             if ((flags & kLightCastsShadow) == 0 || (flags & kLightShadowKinds) == 0) continue;
             if (!light_active_at_time_of_day(*this, *light)) continue;
             shadow_light = light;
-            if (shadow_manager) shadow_manager->set_light(light);
+            if (shadow_manager) shadow_manager->set_light(services.as_light(light));
             break;
         }
     }

@@ -190,6 +190,33 @@ int32_t X4LightData::read_header(MemoryStream& /*stream*/) {
     return -1;
 }
 
+bool X4LightData::push_instance(X4ResourceInstance& light) {
+    if (light.pushed()) return log_error("Can't push %s [%s] twice", entry.title, light.instance_name());
+    if (!entry.has(kResourceHeaderLoaded))
+        return entry.report("Can't push: Light resource NOT loaded at this time");
+    for (X4ResourceInstance* listed : instances)
+        if (listed == &light)
+            return log_error("Can't push %s [%s] instance to repository", entry.title, light.instance_name());
+    if (instances.count() == instances.capacity() &&
+        !instances.reserve(instances.capacity() > 0 ? instances.capacity() * 2 : 1))
+        return log_error("Can't push %s [%s] instance to repository", entry.title, light.instance_name());
+    instances.append(&light);
+    light.set_pushed(true);
+    return true;
+}
+
+bool X4LightData::pop_instance(X4ResourceInstance& light) {
+    if (!light.pushed())
+        return log_error("Can't pop %s [%s]: push first", entry.title, light.instance_name());
+    for (int32_t i = 0; i < instances.count(); ++i) {
+        if (instances[i] != &light) continue;
+        instances.remove_at(i);
+        light.set_pushed(false);
+        return true;
+    }
+    return log_error("Can't pop %s [%s] instance from repository", entry.title, light.instance_name());
+}
+
 X4FontHandler::X4FontHandler(const char* name)
     : X4ResourceItem(resource_family(kFamilyFont).descriptor, name) {}
 

@@ -107,6 +107,17 @@ class X4LightData : public X4ResourceItem {
 public:
     explicit X4LightData(const char* name);
 
+    // Lists a light instance and sets its pushed flag. Refused, logged, when
+    // the instance is already pushed or listed and while the resource is not
+    // loaded.
+    bool push_instance(X4ResourceInstance& light);
+    // Takes the instance out (the last one moves into its place) and clears
+    // its pushed flag; refused, logged, when it is not pushed or not listed.
+    bool pop_instance(X4ResourceInstance& light);
+
+    // The pushed light instances.
+    DynamicArray<X4ResourceInstance*> instances;
+
 protected:
     int32_t read_header(MemoryStream& stream) override;
 };

@@ -1,0 +1,412 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "core/foundation/game_paths.h"
+#include "core/foundation/object_repository.h"
+#include "core/model/model.h"
+#include "core/model/model_context.h"
+#include "core/model/model_element.h"
+#include "core/model/model_passes.h"
+#include "core/model/model_update.h"
+#include "core/model/x4_material.h"
+#include "core/model/x4_model.h"
+#include "core/render/device/render_state_cache.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/render/resources/texture_ref.h"
+#include "core/render/resources/vertex_data.h"
+#include "core/render/shaders/shader_object.h"
+#include "core/render/shaders/shader_set.h"
+#include "core/render/shaders/shader_variables.h"
+#include "core/scene/light.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_members.h"
+#include "core/scene/scene_settings.h"
+#include "core/scene/x4_light.h"
+#include "shader_package/shader_package.h"
+#include "support/log_capture.h"
+#include "support/mesh_fixture.h"
+#include "support/scoped_instance.h"
+#include "support/texture_doubles.h"
+
+namespace {
+
+constexpr int32_t kPlainFormat = 4;  // position, normal, uv0
+constexpr int32_t kDynamicKind = 3;
+
+// The depth of field the game would report.
+class FixedFrameServices : public ModelFrameServices {
+public:
+    DepthOfFieldParams depth_of_field() override { return dof; }
+    DepthOfFieldParams dof;
+};
+
+// A model of one element whose LOD 0 is a one-triangle mesh with one lit,
+// opaque material of the dynamic kind, drawn by the render core with the
+// synthetic shader packages, and lights of its element's list made from a
+// point-light resource that lights both environments.
+class ElementDrawTest : public MeshRuntimeTest {
+protected:
+    void SetUp() override {
+        MeshRuntimeTest::SetUp();
+        paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
+        write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
+        ASSERT_TRUE(shaders().load());
+
+        auto built = std::make_unique<X4ModelDefault>();
+        ASSERT_TRUE(built->elements.resize_exact(1));
+        built->elements[0].name = "body";
+        X4Mesh& mesh_data = built->elements[0].lods[0];
+        std::vector<std::unique_ptr<X4MeshStream>> streams;
+        streams.push_back(make_positions_stream(kPlainFormat, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
+        fill_mesh(mesh_data, std::move(streams), {0, 1, 2}, {{0, 3, 0, 3}});
+        matrix4x3_init_diagonal(mesh_data.pivot_transform, 1);
+        mesh = &mesh_data;
+        record.entry.data = std::move(built);
+        record.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
+
+        model = std::make_unique<Model>(record, scene, "crate_1");
+        model->create_elements();
+        ModelElement& e = element();
+        e.flags |= ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
+        e.current_lod = 0;
+        ASSERT_TRUE(e.lods[0].meshes.resize_exact(1));
+        new (&e.lods[0].meshes[0]) ElementMesh();
+        e.lods[0].meshes[0].material = std::make_unique<X4Material>();
+        X4Material& m = material();
+        m.params.type = kDynamicKind;
+        m.ambient_kind = 1;
+        m.flags |= X4Material::kCaps80;
+        m.colors[0] = {0.25f, 0.25f, 0.25f, 1.0f};
+
+        light_record.entry.data = X4Light::create(X4Light::kPoint);
+        light_record.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
+        resource().color = {0.4f, 0.2f, 0.0f};
+
+        context = model_pass_context(&scene);
+        context.video_details = 2;
+        recorder().clear();
+    }
+
+    void TearDown() override {
+        lights.clear();
+        model.reset();
+        MeshRuntimeTest::TearDown();
+    }
+
+    ShaderSet& shaders() { return *core().shader_set(); }
+    ModelElement& element() { return model->elements[0]; }
+    X4Material& material() { return *element().lods[0].meshes[0].material; }
+    X4Light& resource() { return static_cast<X4Light&>(*light_record.entry.data); }
+
+    // A light of the element's list with these flags (switched on, lighting
+    // exterior objects, unless the flags say otherwise).
+    Light& add_light(uint32_t flags) {
+        lights.push_back(std::make_unique<Light>(&light_record, &scene, "lamp"));
+        Light& light = *lights.back();
+        light.flags = flags;
+        EXPECT_TRUE(element().lights.append(static_cast<int32_t>(GameObject::get_handle_word(&light))));
+        return light;
+    }
+
+    bool draw(float distance_squared) {
+        return draw_element_mesh(context, element(), distance_squared, *mesh, 0, -1);
+    }
+
+    std::string vertex_name() {
+        return shaders().current_vertex() ? shaders().current_vertex()->name().c_str() : "";
+    }
+    Vector4 pixel_vector(int32_t variable) {
+        const auto* c = dynamic_cast<const VertexDataVector*>(shaders().current_pixel()->constant(variable));
+        EXPECT_NE(c, nullptr) << variable;
+        return c ? c->value() : Vector4{-1.0f, -1.0f, -1.0f, -1.0f};
+    }
+
+    static constexpr uint32_t kLit = Light::kOn | Light::kLightsExterior | Light::kPoint;
+
+    LogCapture log;
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository_{&repository};
+    GamePaths paths_;
+    ScopedInstance<GamePaths> installed_paths_{&paths_};
+    RenderObjectRegistry registry;
+    X4ModelData record{"crate", registry};
+    X4LightData light_record{"lamp"};
+    Scene scene{"room"};
+    std::unique_ptr<Model> model;
+    X4Mesh* mesh = nullptr;
+    std::vector<std::unique_ptr<Light>> lights;
+    ModelPassContext context;
+};
+
+TEST_F(ElementDrawTest, PerLightPassesDrawOncePerPassTheLaterOnesAdditiveWithoutAmbient) {
+    struct Case {
+        std::vector<uint32_t> lights;
+        int32_t limit;
+        size_t draws;
+        int32_t pass_count;
+        const char* last_vertex;
+        int32_t last_blend;
+    };
+    const Case cases[] = {
+        // No light: the base pass without one.
+        {{}, 3, 1, 0, "vs-dyn20-[B]", 0},
+        // The first light pass keeps the ambient and the material's blending.
+        {{kLit}, 3, 1, 1, "vs-dyn20-+P[B]", 0},
+        // A later pass draws additively without the ambient.
+        {{kLit, kLit}, 3, 2, 2, "vs-dyn20-+P", kAdditiveBlendMode},
+        // A hollywood light counts three passes.
+        {{kLit | Light::kHollywood}, 3, 3, 3, "vs-dyn20-+P", kAdditiveBlendMode},
+        // Passes stop at the scene's limit for the LOD.
+        {{kLit | Light::kHollywood, kLit}, 2, 2, 4, "vs-dyn20-+P", kAdditiveBlendMode},
+        {{kLit, kLit, kLit, kLit}, 3, 3, 4, "vs-dyn20-+P", kAdditiveBlendMode},
+        // Lights that are off, shadow-only or of the interior draw no pass.
+        {{Light::kEnabled | Light::kLightsExterior, kLit | Light::kShadow,
+          Light::kOn | Light::kLightsInterior},
+         3,
+         1,
+         0,
+         "vs-dyn20-[B]",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lights.size());
+        lights.clear();
+        element().lights.free();
+        for (uint32_t flags : c.lights) add_light(flags);
+        scene.light_limits[0] = c.limit;
+        shaders().pass_state().blend_mode = 0;
+        recorder().clear();
+        EXPECT_TRUE(draw(1.0f));
+        EXPECT_EQ(draws(), std::vector<std::string>(c.draws, draw_call(3, 0, 1)));
+        EXPECT_EQ(element().light_pass_count, c.pass_count);
+        EXPECT_EQ(vertex_name(), c.last_vertex);
+        EXPECT_EQ(shaders().pass_state().blend_mode, c.last_blend);
+    }
+}
+
+TEST_F(ElementDrawTest, MaterialNotLitPerLightDrawsTheBasePassOnly) {
+    add_light(kLit);
+    add_light(kLit);
+    material().flags &= ~X4Material::kCaps80;
+    EXPECT_TRUE(draw(1.0f));
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(3, 0, 1)});
+    EXPECT_EQ(vertex_name(), "vs-dyn20-[B]");
+    EXPECT_EQ(element().light_pass_count, 2);
+}
+
+TEST_F(ElementDrawTest, LightWithoutResourceForTheEnvironmentFailsItsPassAndTheBasePassDraws) {
+    // The flags claim the exterior, but the resource lights interiors only.
+    resource().material = X4Light::kInterior;
+    add_light(kLit);
+    EXPECT_TRUE(draw(1.0f));
+    EXPECT_EQ(element().light_pass_count, 1);
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(3, 0, 1)});
+    EXPECT_EQ(vertex_name(), "vs-dyn20-[B]");
+}
+
+TEST_F(ElementDrawTest, LightsBeyondTheirRangesFoldIntoTheAmbientColour) {
+    record.lod_ranges[X4ModelData::kFillLight] = 50.0f;
+    record.lod_ranges[X4ModelData::kNoLight] = 100.0f;
+    const float fill = scene_settings().light_debug.fill_color_diffuse_mult;
+    struct Case {
+        float distance_squared;
+        int32_t details;
+        size_t draws;
+        float ambient_red;  // the ambient colour's red plus the folded lights' red
+    };
+    // Two lights: a fill light and a plain one, red 0.4 each.
+    const Case cases[] = {
+        {40.0f, 0, 2, 0.25f},
+        // Beyond "fill_light" the fill light folds in.
+        {60.0f, 0, 1, 0.25f + 0.4f * fill},
+        // Beyond "no_light" below details "high" every light folds in and the mesh draws once.
+        {101.0f, 0, 1, 0.25f + 0.8f * fill},
+        {101.0f, 1, 1, 0.25f + 0.8f * fill},
+        // At "high" the plain light keeps its pass.
+        {101.0f, 2, 1, 0.25f + 0.4f * fill},
+    };
+    add_light(kLit | Light::kFill);
+    add_light(kLit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.distance_squared << " details " << c.details);
+        context.video_details = c.details;
+        recorder().clear();
+        EXPECT_TRUE(draw(c.distance_squared));
+        EXPECT_EQ(draws().size(), c.draws);
+        if (c.details == 2 && c.distance_squared > 100.0f) {
+            EXPECT_EQ(vertex_name(), "vs-dyn20-+P[B]");
+        }
+        EXPECT_FLOAT_EQ(pixel_vector(kVarColorAmbient).x, c.ambient_red);
+    }
+}
+
+TEST_F(ElementDrawTest, UnreadyElementIsHiddenWithOneLineAndNegativeSubMeshDrawsNothing) {
+    element().flags =
+        ModelElement::kPvsVisible | ModelElement::kInView | ModelElement::kShown | ModelElement::kLodChanged;
+    EXPECT_FALSE(draw(1.0f));
+    EXPECT_TRUE(log.contains("Can't render model [crate_1] element [body]. Allocate data first"));
+    EXPECT_EQ(element().flags, ModelElement::kLodChanged);
+
+    element().flags = ModelElement::kLodsReady;
+    EXPECT_TRUE(draw_element_mesh(context, element(), 1.0f, *mesh, -1, -1));
+    // A model outside the visible-set system without receiving elements draws nothing.
+    model->flags |= Model::kShadowReceiver;
+    EXPECT_TRUE(draw(1.0f));
+    EXPECT_TRUE(draws().empty());
+}
+
+// A pass steps double: no constants, draws nothing.
+class NoSteps : public ElementPassSteps {
+public:
+    bool set_constants(int32_t) override { return true; }
+    bool draw() override { return true; }
+};
+
+TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight) {
+    Light& sun = add_light(kLit);
+    sun.shadow_value = 0.25f;
+    sun.world.z_axis = {0.0f, -1.0f, 0.0f};
+    ShadowManager& shadows = *scene.shadow_manager;
+    shadows.splits[0].world_to_split.position = {1.0f, 2.0f, 3.0f};
+    // Two splits, the first with a target.
+    FakeTextureHandler shadow_map("procshadow1", nullptr);
+    TextureRef target;
+    target.in_use = 1;
+    target.handler = &shadow_map;
+    shadows.split_targets[0] = &target;
+    shadows.split_count = 2;
+    RenderStateCache& cache = core().state_cache();
+    constexpr uint32_t kUntouched = 0xABCDu;
+    auto bound = [&cache](int32_t stage) {
+        return cache.desired_sampler_state(stage, platform::kSampMagFilter) != kUntouched;
+    };
+    struct Case {
+        int32_t video_shadows;
+        bool shadow_light;
+        Vector4 params;
+    };
+    const Case cases[] = {
+        {1, true, {0.75f, 0.0f, 1.0f, 2.0f}},
+        {0, true, {0.0f, 0.0f, 1.0f, 0.0f}},
+        {1, false, {0.0f, 0.0f, 1.0f, 0.0f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.video_shadows << " " << c.shadow_light);
+        context.video_shadows = c.video_shadows;
+        scene.shadow_light = c.shadow_light ? &sun : nullptr;
+        for (int32_t stage : {12, 13}) cache.set_sampler_state(stage, platform::kSampMagFilter, kUntouched);
+        NoSteps steps;
+        PassMaterial selection;
+        EXPECT_TRUE(draw_dynamic_pass(context, material(), selection, nullptr, -1, 0, 0, steps));
+        EXPECT_EQ(bound(12), c.params.w != 0.0f);
+        EXPECT_FALSE(bound(13));
+        const Vector4 params = pixel_vector(kVarShadowParams);
+        EXPECT_FLOAT_EQ(params.x, c.params.x);
+        EXPECT_FLOAT_EQ(params.z, c.params.z);
+        EXPECT_FLOAT_EQ(params.w, c.params.w);
+        if (c.params.w == 0.0f) continue;
+        const Vector4 depths = pixel_vector(kVarShadowSplitDepths);
+        EXPECT_FLOAT_EQ(depths.x, 2.5f);
+        EXPECT_FLOAT_EQ(depths.w, 50.0f);
+        EXPECT_FLOAT_EQ(pixel_vector(kVarShadowLightDirection).y, 1.0f);
+        const auto* split = dynamic_cast<const VertexDataMatrix*>(
+            shaders().current_pixel()->constant(kVarWorldToShadowSplit0));
+        ASSERT_NE(split, nullptr);
+        EXPECT_FLOAT_EQ(split->value().m[3][1], 2.0f);
+        EXPECT_FLOAT_EQ(split->value().m[3][3], 1.0f);
+        EXPECT_FLOAT_EQ(split->value().m[0][0], 1.0f);
+    }
+    target.handler = nullptr;
+    shadows.split_targets[0] = nullptr;
+}
+
+TEST_F(ElementDrawTest, SplitBaseDrawSendsTheMainColourAgain) {
+    const uint32_t light = PassLightFlags::kPoint;
+    PassMaterial selection;
+    selection.ambient_kind = 1;
+    selection.terrain_kind = 1;
+    struct Case {
+        bool height_map;
+        bool sent;
+    };
+    for (const Case& c : {Case{true, true}, Case{false, false}}) {
+        selection.height_map = c.height_map;
+        recorder().clear();
+        NoSteps steps;
+        EXPECT_TRUE(draw_dynamic_pass(context, material(), selection, &light, 0, 0, 0, steps));
+        // The steps set no constant, so only the split draw's resend reaches the device.
+        bool sent = false;
+        for (const std::string& call : recorder_texts("set_pixel_shader_constant_f"))
+            sent = sent || call.rfind("set_pixel_shader_constant_f(1,", 0) == 0;
+        EXPECT_EQ(sent, c.sent) << c.height_map;
+    }
+}
+
+TEST_F(ElementDrawTest, PassContextReadsTheRunningGame) {
+    VideoSettings& mode = device().current_mode();
+    mode.details = 1;
+    mode.water = 1;
+    mode.water_reflection = 0;
+    mode.shadows = 0;
+    core().set_reflection_pass(true);
+    FixedFrameServices frame;
+    frame.dof = {1.0f, 4.0f, 9.0f, 0.5f};
+    ScopedInstance<ModelFrameServices> installed(&frame);
+    const float saved_clip = render_settings().core.hdr_depth_alpha_clip;
+    render_settings().core.hdr_depth_alpha_clip = 200.0f / 255.0f;
+
+    const ModelPassContext made = model_pass_context(&scene);
+    render_settings().core.hdr_depth_alpha_clip = saved_clip;
+    core().set_reflection_pass(false);
+    EXPECT_EQ(made.shaders, core().shader_set());
+    EXPECT_EQ(made.cache, &core().state_cache());
+    EXPECT_EQ(made.lights, &core().light_state());
+    EXPECT_EQ(made.scene, &scene);
+    EXPECT_EQ(made.video_details, 1);
+    EXPECT_EQ(made.video_water, 1);
+    EXPECT_EQ(made.video_water_reflection, 0);
+    EXPECT_EQ(made.video_shadows, 0);
+    EXPECT_TRUE(made.drawing_water_reflection);
+    EXPECT_FLOAT_EQ(made.dof_focus, 4.0f);
+    EXPECT_FLOAT_EQ(made.dof_far, 9.0f);
+    EXPECT_FLOAT_EQ(made.dof_scale, 0.5f);
+    EXPECT_EQ(made.hdr_depth_alpha_clip, 200);
+}
+
+TEST_F(ElementDrawTest, InstalledDrawingChoosesTheWaterFamilyByTheVideoPreset) {
+    material().params.type = 26;
+    struct Case {
+        int32_t water;
+        int32_t reflection;
+        const char* vertex;
+    };
+    const Case cases[] = {
+        {1, 1, "vs-waternorm20-lake-[B]"},
+        {0, 1, "vs-waternorm20-lake-[S]"},
+        {2, 1, "vs-water20-lake-[B]"},
+        {2, 0, "vs-water20-lake-[S]"},
+    };
+    for (const Case& c : cases) {
+        device().current_mode().water = c.water;
+        device().current_mode().water_reflection = c.reflection;
+        recorder().clear();
+        model_element_drawing().draw_element_mesh(element(), 1.0f, *mesh, 0, -1);
+        EXPECT_EQ(vertex_name(), c.vertex) << c.water << " " << c.reflection;
+        EXPECT_EQ(draws().size(), 1u) << c.water;
+    }
+    // Water is not drawn into the water reflection.
+    core().set_reflection_pass(true);
+    recorder().clear();
+    model_element_drawing().draw_element_mesh(element(), 1.0f, *mesh, 0, -1);
+    core().set_reflection_pass(false);
+    EXPECT_TRUE(draws().empty());
+}
+
+}  // namespace
