@@ -259,18 +259,25 @@ TEST_F(ContentTool, ModelPrintsItsTreeAndWritesBothFormsBack) {
 }
 
 TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
-    for (const std::vector<std::string>& arguments :
-         std::vector<std::vector<std::string>>{{},
-                                               {"list"},
-                                               {"cat", folder(), ".lua"},
-                                               {"show", folder()},
-                                               {"list", folder(), "--verbose"},
-                                               {"text", folder(), "console"},
-                                               {"texture", folder()},
-                                               {"texture", folder(), "wall", "--max", "0"},
-                                               {"texture", folder(), "wall", "--max", "32x"},
-                                               {"model", folder()},
-                                               {"model", folder(), "crate", "--write"}}) {
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {},
+             {"list"},
+             {"cat", folder(), ".lua"},
+             {"show", folder()},
+             {"list", folder(), "--verbose"},
+             {"text", folder(), "console"},
+             {"texture", folder()},
+             {"texture", folder(), "wall", "--max", "0"},
+             {"texture", folder(), "wall", "--max", "32x"},
+             {"model", folder()},
+             {"model", folder(), "crate", "--write"},
+             {"model", folder(), "crate", "--draw", "0"},
+             {"model", folder(), "crate", "--draw", "-2"},
+             {"model", folder(), "crate", "--draw", "3x"},
+             {"model", folder(), "crate", "--draw", "nan"},
+             {"model", folder(), "crate", "--draw", "3", "--write", folder()},
+             {"texture", folder(), "wall", "--draw", "3"},
+             {"model", folder(), "crate", "--scene", "room"}}) {
         ProgramRun got = run(arguments);
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.err.rfind("usage: content-tool", 0), 0u) << got.err;

@@ -200,8 +200,8 @@ std::vector<ModelFileVertex> box_vertices(float width, float height, float depth
 ModelFileBounds box_bounds(float width, float height, float depth) {
     ModelFileBounds bounds;
     bounds.half_size = {{width / 2, height / 2, depth / 2}};
-    bounds.vectors = {{-width / 2, 0.0f, -depth / 2, width / 2, height, depth / 2, 0.0f, height / 2, 0.0f,
-                       width / 2, height / 2, depth / 2}};
+    // The box's pose: unit axes, the centre half-way up.
+    bounds.vectors = {{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, height / 2, 0.0f}};
     return bounds;
 }
 

@@ -57,7 +57,8 @@ struct ModelFileMaterial {
     ModelFileTexture slots[4];
 };
 
-// 64 bytes: three half sizes, four vectors, one word at offset 60.
+// 64 bytes: three half sizes, four vectors (the box's pose: its three axes,
+// then its centre), one word at offset 60.
 struct ModelFileBounds {
     std::array<float, 3> half_size{};
     std::array<float, 12> vectors{};

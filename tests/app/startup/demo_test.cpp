@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,12 @@ protected:
         const ProgramRun loose = run_program(DEMO_TEXTURE_TOOL_PATH, {"loose", content});
         EXPECT_EQ(loose.status, 0) << loose.err;
         return content;
+    }
+
+    // The shader packages `make run` writes into the packed demo.
+    void write_shader_packages(const std::string& content) {
+        const ProgramRun shaders = run_program(SHADER_PACKAGE_TOOL_PATH, {content});
+        EXPECT_EQ(shaders.status, 0) << shaders.err;
     }
 
     ScopedEnvironment video{"SDL_VIDEODRIVER", "dummy"};
@@ -84,6 +91,116 @@ TEST_F(Demo, PackedCrateLoadsInTheContentTool) {
     EXPECT_EQ(shown.out.rfind("<model type='default'>\n", 0), 0u) << shown.out;
     EXPECT_NE(shown.out.find("<BBOXsize length='1.0000' height='1.0000' width='1.0000'/>"), std::string::npos)
         << shown.out;
+}
+
+// The lines of a listing that start with the tab-ended word.
+std::vector<std::string> lines_of(const std::string& listing, const std::string& word) {
+    std::vector<std::string> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(word + "\t", 0) == 0) out.push_back(line);
+    }
+    return out;
+}
+
+size_t line_index(const std::vector<std::string>& lines, const std::string& line) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] == line) return i;
+    }
+    return lines.size();
+}
+
+TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
+    const std::string content = pack_demo();
+    write_shader_packages(content);
+    ASSERT_FALSE(HasFailure());
+
+    const ProgramRun drawn =
+        run_program(CONTENT_TOOL_PATH, {"model", content, "crate", "--draw", "3", "--scene", "demo_room"});
+
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    // Textures bind and the room's light sets load: nothing is logged.
+    EXPECT_EQ(drawn.err, "");
+    EXPECT_EQ(lines_of(drawn.out, "context"), std::vector<std::string>{"context\tcrate\t1"});
+    // The crate's one opaque sub-mesh writes depth: one entry in list 1, at the
+    // squared distance to its box centre (0, 0.5, 0) less the squared bounding
+    // radius: 9.25 - 0.75.
+    EXPECT_EQ(lines_of(drawn.out, "entry"), std::vector<std::string>{"entry\t1\t0\t0\t0\t8.5"}) << drawn.out;
+
+    std::vector<std::string> calls;
+    std::istringstream in(drawn.out);
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    const std::string draw = "draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 8, 0, 12)";
+    EXPECT_EQ(lines_of(drawn.out, "draw"), std::vector<std::string>{draw}) << drawn.out;
+    const size_t at = line_index(calls, draw);
+    ASSERT_LT(at, calls.size());
+    // What is current at the draw: the last of each kind before it.
+    auto last_before = [&](const std::string& word) {
+        std::string found;
+        for (size_t i = 0; i < at; ++i) {
+            if (calls[i].rfind(word + "\t", 0) == 0) found = calls[i];
+        }
+        return found;
+    };
+    EXPECT_EQ(last_before("declaration"), "declaration\t4");
+    EXPECT_EQ(last_before("stream"), "stream\t0\t32");
+    EXPECT_EQ(last_before("indices"), "indices\t16-bit");
+    // The crate's material in a room without lights: the plain stream ("-") and
+    // the basic ambient ("[B]"), nothing else.
+    EXPECT_EQ(last_before("vertex_shader"), "vertex_shader\tvs-dyn20-[B]") << drawn.out;
+    EXPECT_EQ(last_before("pixel_shader"), "pixel_shader\tps-dyn20[B]") << drawn.out;
+    // Both matrices are committed for the draw: the crate stands at the origin
+    // unturned, and the camera's distance (3) is the clip w of the origin.
+    auto constant = [&](const std::string& name) {
+        std::string found;
+        for (size_t i = 0; i < at; ++i) {
+            if (calls[i].rfind("vertex_constant\t" + name + "\t", 0) == 0) found = calls[i];
+        }
+        return found.substr(found.rfind('\t') + 1);
+    };
+    EXPECT_EQ(constant("mWorld"), "[1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]") << drawn.out;
+    const std::string clip = constant("mWorldViewProjection");
+    ASSERT_GT(clip.size(), 3u) << drawn.out;
+    EXPECT_EQ(clip.substr(clip.size() - 3), " 3]") << clip;
+}
+
+// The demo's ranges of the crate: LOD 1 from 5 units (the crate has no LOD 1
+// meshes, so LOD 0 stays) and hidden from 10 units, where the squared
+// distance equals the stored range.
+TEST_F(Demo, PackedCrateHidesAtItsHideRange) {
+    const std::string content = pack_demo();
+    write_shader_packages(content);
+    ASSERT_FALSE(HasFailure());
+    struct Case {
+        const char* distance;
+        size_t entries;
+    };
+    const Case cases[] = {{"5.0", 1}, {"9.9", 1}, {"10.0", 0}};
+    for (const Case& c : cases) {
+        const ProgramRun drawn = run_program(
+            CONTENT_TOOL_PATH, {"model", content, "crate", "--draw", c.distance, "--scene", "demo_room"});
+        ASSERT_EQ(drawn.status, 0) << drawn.err;
+        EXPECT_EQ(drawn.err, "") << c.distance;
+        EXPECT_EQ(lines_of(drawn.out, "entry").size(), c.entries) << c.distance << "\n" << drawn.out;
+        EXPECT_EQ(lines_of(drawn.out, "draw").size(), c.entries) << c.distance << "\n" << drawn.out;
+    }
+}
+
+TEST_F(Demo, DrawingFailsWithTheReasonWithoutTheModelOrTheShaders) {
+    const std::string content = pack_demo();
+    write_shader_packages(content);
+    ASSERT_FALSE(HasFailure());
+
+    const ProgramRun missing = run_program(CONTENT_TOOL_PATH, {"model", content, "barrel", "--draw", "3"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "Can't load model [barrel]\n");
+
+    for (const char* name : {"shaders.0050", "shadersNoShadows.0050"}) fs::remove(content + "/" + name);
+    const ProgramRun unshaded = run_program(CONTENT_TOOL_PATH, {"model", content, "crate", "--draw", "3"});
+    EXPECT_EQ(unshaded.status, 1);
+    EXPECT_EQ(unshaded.out, "");
+    EXPECT_NE(unshaded.err.find("Can't load the shader package\n"), std::string::npos) << unshaded.err;
 }
 
 }  // namespace
