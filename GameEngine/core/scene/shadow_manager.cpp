@@ -1,8 +1,9 @@
+#include "core/scene/shadow_manager.h"
+
 #include "core/foundation/game_object.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/scene/scene.h"
-#include "core/scene/scene_members.h"
 
 namespace {
 
