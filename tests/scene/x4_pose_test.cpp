@@ -13,6 +13,7 @@
 #include "core/foundation/xml_document.h"
 #include "support/log_capture.h"
 #include "support/pose_writer.h"
+#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace {
@@ -567,6 +568,35 @@ TEST(X4Pose, VolumeFloorHeightFromTheFan) {
         EXPECT_FLOAT_EQ(volume_floor_height(volume, c.point, c.low, c.high), c.expected) << c.low;
     X4Pose_Volume empty;
     EXPECT_FLOAT_EQ(volume_floor_height(empty, {0, 0, 0}, 1, 2), 2.0f);
+}
+
+class HalfwayProjection : public PoseScreenProjection {
+public:
+    bool project_to_screen(const Vector3& world, Vector2& screen) override {
+        seen.push_back(floats_of(world));
+        if (!has_camera) return false;
+        screen = {512.0f + world.x, 384.0f - world.y};
+        return true;
+    }
+    bool has_camera = true;
+    std::vector<std::vector<float>> seen;
+};
+
+TEST(X4Pose, ScreenPositionThroughTheCurrentCamera) {
+    X4Pose_Point point;
+    point.pose.position = {10, 20, 30};
+    Vector2 plain = screen_position(point);
+    EXPECT_EQ(plain.x, 10.0f);
+    EXPECT_EQ(plain.y, 20.0f);
+
+    HalfwayProjection projection;
+    ScopedInstance<PoseScreenProjection> installed(&projection);
+    Vector2 projected = screen_position(point);
+    EXPECT_EQ(projected.x, 522.0f);
+    EXPECT_EQ(projected.y, 364.0f);
+    EXPECT_EQ(projection.seen, (std::vector<std::vector<float>>{{10, 20, 30}}));
+    projection.has_camera = false;
+    EXPECT_EQ(screen_position(point).x, 10.0f);
 }
 
 TEST(X4Pose, XmlElementsOfTheKinds) {

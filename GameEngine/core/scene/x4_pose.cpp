@@ -351,6 +351,14 @@ bool inside_from_above(const Vector3& p, const Vector3& a, const Vector3& b, con
 
 }  // namespace
 
+Vector2 screen_position(const X4Pose& pose) {
+    const Vector3& at = pose.pose.position;
+    Vector2 screen = {at.x, at.y};
+    PoseScreenProjection* projection = PoseScreenProjection::instance();
+    if (projection && projection->project_to_screen(at, screen)) return screen;
+    return {at.x, at.y};
+}
+
 float volume_floor_height(const X4Pose_Volume& volume, const Vector3& point, float low, float high) {
     const int32_t count = volume.points.count();
     const Vector3& centre = volume.pose.position;

@@ -5,6 +5,7 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 
 class DataStream;
@@ -241,3 +242,15 @@ float point_segment_distance(const Vector3& point, const Vector3& a, const Vecto
 // Height of the point above the volume's floor fan, looking only at corners whose
 // height difference lies strictly between low and high; 2 x low when no triangle holds it.
 float volume_floor_height(const X4Pose_Volume& volume, const Vector3& point, float low, float high);
+
+// The current camera's projection of a world point to the 1024 x 768 virtual
+// screen, for the poses' screen positions; the camera code installs it.
+class PoseScreenProjection : public EngineSingleton<PoseScreenProjection> {
+public:
+    virtual ~PoseScreenProjection() = default;
+    // False when there is no current camera.
+    virtual bool project_to_screen(const Vector3& world, Vector2& screen) = 0;
+};
+
+// The pose position on the virtual screen; without a camera its x and y unchanged.
+Vector2 screen_position(const X4Pose& pose);
