@@ -409,9 +409,17 @@ TEST(X4Pose, TextWriterRefusesWhatCannotBeReadBack) {
     X4Pose_Light light;
     light.name.assign("two\r\nlines");
     EXPECT_EQ(write_pose_text(stream, light), -1);
-    EXPECT_EQ(log.texts(), (std::vector<std::string>{
-                               "Can't write waypoint [floor]: 86 volume points do not fit one line",
-                               "Can't write waypoint [two\r\nlines] as text: a name holds a line break"}));
+    X4Pose_Model model;
+    model.name.assign("m");
+    model.animation.assign(" walk");
+    EXPECT_EQ(write_pose_text(stream, model), -1);
+    EXPECT_EQ(stream.size(), 0);
+    EXPECT_EQ(
+        log.texts(),
+        (std::vector<std::string>{
+            "Can't write waypoint [floor]: 86 volume points do not fit one line",
+            "Can't write waypoint [two\r\nlines] as text: a name holds a line break or starts with a blank",
+            "Can't write waypoint [m] as text: a name holds a line break or starts with a blank"}));
     // 85 points still fit one line and read back.
     ASSERT_TRUE(volume.points.resize_exact(85));
     volume.points[84] = {1, 2, 3};

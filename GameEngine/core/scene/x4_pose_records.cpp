@@ -6,6 +6,7 @@
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/memory_stream.h"
 #include "core/foundation/text_lines.h"
 #include "core/scene/x4_pose.h"
 
@@ -215,6 +216,11 @@ bool points_of_hex(const char* text, DynamicArray<Vector3>& points) {
         if (!vector_of_hex(one, points[i])) return false;
     }
     return true;
+}
+
+// The line reader ends a value at a line break and drops the blanks before it.
+bool fits_text_line(const char* text) {
+    return text[0] != ' ' && !std::strpbrk(text, "\r\n");
 }
 
 // One "key value" line ended by CR LF.
@@ -544,24 +550,30 @@ int32_t read_pose_text(DataStream& stream, const char* source_name, std::unique_
 
 int32_t write_pose_text(DataStream& stream, const X4Pose& pose) {
     const char* type = X4Pose::type_name(pose.get_type());
-    if (std::strpbrk(pose.name.c_str(), "\r\n") || std::strpbrk(pose.get_resource_name(), "\r\n") ||
-        std::strpbrk(pose.get_animation(), "\r\n") || std::strpbrk(pose.get_face_animation(), "\r\n")) {
-        log_error("Can't write waypoint [%s] as text: a name holds a line break", pose.name.c_str());
-        return -1;
+    for (const char* text :
+         {pose.name.c_str(), pose.get_resource_name(), pose.get_animation(), pose.get_face_animation()}) {
+        if (!fits_text_line(text)) {
+            log_error("Can't write waypoint [%s] as text: a name holds a line break or starts with a blank",
+                      pose.name.c_str());
+            return -1;
+        }
     }
     if (!type || pose.get_type() == X4Pose::kAny) {
         log_error("Can't write waypoint [%s]: invalid type 0x%08X", pose.name.c_str(),
                   static_cast<uint32_t>(pose.get_type()));
         return -1;
     }
+    // The record goes out whole or not at all.
+    MemoryStream record;
     float values[kPoseFloats];
     matrix_to_floats(pose.pose, values);
     int32_t total = 0;
-    if (!add_count(total, stream.write("\r\n\r\n", 4))) return total;
-    if (!add_count(total, write_line(stream, "type", type))) return total;
-    if (!add_count(total, write_line(stream, "id", pose.name.str()))) return total;
-    if (!add_count(total, write_line(stream, "pose", hex_of_floats(values, kPoseFloats)))) return total;
-    const int32_t kind_bytes = pose.write_text_data(stream);
-    if (kind_bytes < 0) return kind_bytes;
-    return total + (pose.get_type() == X4Pose::kPoint ? 0 : kind_bytes);
+    if (!add_count(total, record.write("\r\n\r\n", 4))) return total;
+    if (!add_count(total, write_line(record, "type", type))) return total;
+    if (!add_count(total, write_line(record, "id", pose.name.str()))) return total;
+    if (!add_count(total, write_line(record, "pose", hex_of_floats(values, kPoseFloats)))) return total;
+    if (!add_count(total, pose.write_text_data(record))) return total;
+    const int32_t written = stream.write(record.buffer(), record.size());
+    if (written != record.size()) return written < 0 ? written : -1;
+    return written;
 }
