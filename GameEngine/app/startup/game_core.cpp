@@ -25,6 +25,7 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model_context.h"
 #include "core/model/model_passes.h"
+#include "core/model/model_pvs.h"
 #include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
@@ -190,6 +191,7 @@ void create_engine_globals() {
     RenderCameraSource::set_instance(&game_render_host());
     install_model_data_reader();
     install_model_context_hook();
+    install_model_pvs_parts();
     install_model_element_drawing();
     ModelFrameServices::set_instance(&game_model_services());
     LightServices::set_instance(&game_light_services());

@@ -24,4 +24,6 @@ public:
     virtual void set_play(bool /*play*/) {}
 
     uint32_t flags = 0;
+    // The record index in the scene's visible sets; -1 when not registered.
+    int32_t pvs_index = -1;
 };

@@ -1,0 +1,53 @@
+#include "core/model/model_pvs.h"
+
+#include "core/model/model.h"
+#include "core/model/model_animation.h"
+#include "core/model/model_element.h"
+#include "core/model/particle.h"
+#include "core/scene/pvs_system.h"
+
+namespace {
+
+class ModelPvsParts : public PvsObjectParts {
+public:
+    int32_t* pvs_index(GameObject& object) override {
+        if (Model* model = as_model(object)) return &model->pvs_index;
+        if (Particle* particle = as_particle(object)) return &particle->pvs_index;
+        return nullptr;
+    }
+
+    // A particle's layers come with the particle code: none yet.
+    int32_t part_count(GameObject& object) override {
+        if (Model* model = as_model(object)) return model->elements.count();
+        return as_particle(object) ? 0 : -1;
+    }
+
+    const Intersection* part_bound(GameObject& object, int32_t part) override {
+        Model* model = as_model(object);
+        if (!model || part < 0 || part >= model->elements.count()) return nullptr;
+        const ModelElement& element = model->elements[part];
+        const int32_t lod = element.current_lod;
+        if (lod < 0 || lod >= ModelElement::kLodCount) return nullptr;
+        return &element.lods[lod].box;
+    }
+
+    bool is_playing(GameObject& object) override {
+        Model* model = as_model(object);
+        return model && model->animator && model->animator->is_playing();
+    }
+
+private:
+    static Model* as_model(GameObject& object) {
+        return object.get_type() == kObjectModel ? dynamic_cast<Model*>(&object) : nullptr;
+    }
+    static Particle* as_particle(GameObject& object) {
+        return object.get_type() == kObjectParticle ? dynamic_cast<Particle*>(&object) : nullptr;
+    }
+};
+
+}  // namespace
+
+void install_model_pvs_parts() {
+    static ModelPvsParts parts;
+    PvsObjectParts::set_instance(&parts);
+}
