@@ -301,7 +301,7 @@ protected:
         return found;
     }
     void sky(const char* name, bool present) {
-        X4SkyData* found = skies.find_or_create(name);
+        X4SkyDataInstance* found = skies.find_or_create(name);
         if (present)
             found->entry.flags &= ~Scene::kRecordInvalid;
         else

@@ -127,7 +127,10 @@ public:
         timeline_.push_back("sky unregistered");
         return true;
     }
-    void draw() override { timeline_.push_back("sky drawn"); }
+    bool draw() override {
+        timeline_.push_back("sky drawn");
+        return true;
+    }
 
     bool register_ok = true;
 

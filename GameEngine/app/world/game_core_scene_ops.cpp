@@ -563,6 +563,8 @@ bool GameCore::set_physics_elements_visible(const char* element, bool visible) {
 bool GameCore::set_sky_weather(int32_t weather) {
     Scene* scene = current_scene();
     if (!scene) return log_error("Can't set sky weather: load scene first");
+    if (weather < Sky::kClear || weather > Sky::kFog)
+        return log_error("Can't set sky weather %i: expected 0..3", weather);
     scene->sky.weather = weather;
     scene->update_lightmaps();
     return true;
@@ -571,6 +573,8 @@ bool GameCore::set_sky_weather(int32_t weather) {
 bool GameCore::set_sky_light_mode(int32_t mode) {
     Scene* scene = current_scene();
     if (!scene) return log_error("Can't set sky light mode: load scene first");
+    if (mode < Sky::kMorning || mode > Sky::kNight)
+        return log_error("Can't set sky light mode %i: expected 0..3", mode);
     scene->sky.time_of_day = mode;
     scene->update_lightmaps();
     scene->scene_flags |= Scene::kTimeOfDayChanged;

@@ -69,7 +69,7 @@ inline constexpr ResourceFamily kResourceFamilies[kResourceFamilyCount] = {
     // Lights have no files: they are built and filled in code.
     {"X4LightData", {"X4Light", "light", "", "", "", "", ""},
      17, 17, "LightDataManager", false, false},
-    {"X4SkyDataInstance", {"sky data", "sky", ".sky", "", "", ".txt", ""},
+    {"X4SkyDataInstance", {"sky", "sky data", ".sky", "", "", ".txt", ""},
      17, 17, "SkyDataManager", false, false},
     {"X4RainMapData", {"rain data", "rain", ".rain", "", ".raindata", ".xls", ""},
      17, 17, "RainMapDataManager", false, false},

@@ -147,7 +147,7 @@ Scene* create_scene(X4SceneDataInstance* record) {
         log_error("Required sky settings sky for scene [%s]", record->name());
         return nullptr;
     }
-    X4SkyData* sky_record = nullptr;
+    X4SkyDataInstance* sky_record = nullptr;
     if (record->entry.has(Scene::kRecordInvalid)) {
         log_system("Can't find resource for scene [%s]. Create debug scene", record->name());
         record->entry.flags |= Scene::kRecordDebugScene;

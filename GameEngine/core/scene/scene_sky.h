@@ -2,32 +2,95 @@
 
 #include <cstdint>
 
-class CurrentTime;
-class X4SkyData;
+#include "core/render/resources/texture_ref.h"
 
-// The sky a scene is drawn under, made on its sky record. It registers its
-// draw entry while the scene is on stack; the drawing comes with the sky code.
+class CurrentTime;
+class DataStream;
+class X4SkyDataInstance;
+struct SkyColors;
+
+// What one draw of the dome sets: the shader pair, the layers bound to the
+// pixel shader's two sampler lists, the texture constants (scale, scale,
+// offset x, offset y) and the colour constants.
+struct SkyPass {
+    int32_t vertex_shader = 20;
+    int32_t pixel_shader = 20;
+    int32_t layer_count = 0;
+    int32_t layers[2] = {-1, -1};
+    int32_t texture_count = 0;
+    float textures[3][4] = {};
+    int32_t color_count = 0;
+    float colors[3][3] = {};
+};
+
+// The pass of a colour record at a weather (0..3), with the cloud offsets
+// and the active video preset's width.
+SkyPass choose_sky_pass(const SkyColors& record, int32_t weather, float clouds_a, float clouds_b,
+                        float res_width);
+
+// The sky a scene is drawn under, made on its sky colour record. It is
+// listed on the record while its scene is on stack and not hidden.
 class SceneSky {
 public:
-    // Made on a valid record; none (logged) on an invalid one.
-    static SceneSky* create(X4SkyData* record);
+    enum Flag : uint32_t { kPushed = 0x2, kRegistered = 0x4, kHidden = 0x8 };
+    enum Layer : int32_t { kLayerMain = 0, kLayerClouds = 1, kLayerRain = 2, kLayerFog = 3, kLayerCount = 4 };
+    static constexpr int32_t kSavedSize = 20;
 
-    explicit SceneSky(X4SkyData* record) : record_(record) {}
-    virtual ~SceneSky() = default;
+    // Made on a record; none without one.
+    static SceneSky* create(X4SkyDataInstance* record);
+
+    explicit SceneSky(X4SkyDataInstance* record);
+    virtual ~SceneSky();
     SceneSky(const SceneSky&) = delete;
     SceneSky& operator=(const SceneSky&) = delete;
 
-    // Registers the sky with its record while the scene is on stack.
+    // Scene push: lists the sky on its record (logged on refusal).
     virtual bool register_sky();
+    // Scene pop: takes it off the record and releases the layers.
     virtual bool unregister_sky();
-    virtual void update(const CurrentTime& time);
-    // Draws the sky when its entry is reached.
-    virtual void draw() {}
+    // Per frame: the cloud drift and the scene-wide sky values; false
+    // without a colour table.
+    virtual bool update(const CurrentTime& time);
+    // Draws the dome through the installed sky drawing; false without a
+    // colour table or a drawing.
+    virtual bool draw();
+    // The script's "sky" switch. Hiding releases the dome's buffers and
+    // unregisters; showing while the scene is on stack registers again.
+    void set_visible(bool visible);
+    bool visible() const { return (sky_flags & kHidden) == 0; }
 
-    X4SkyData* record() const { return record_; }
-    bool registered() const { return registered_; }
+    // Outside 0..3: refused and logged.
+    bool set_weather(int32_t value);
+    bool set_time_of_day(int32_t value);
+
+    // The scene save's part: offsets, flags, weather and time of day. Load
+    // clears the pushed and registered flags and refuses values outside the
+    // table (the defaults stay).
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
+
+    // Loads the record's table when needed; null when there is none.
+    const SkyColors* colors();
+    // The pass the next draw uses; false without a colour table.
+    bool current_pass(SkyPass& pass);
+
+    X4SkyDataInstance* record() const { return record_; }
+    bool registered() const { return (sky_flags & kRegistered) != 0; }
+    const char* instance_name() const;
+    const TextureRef& layer(int32_t index) const { return layers_[index]; }
+
+    float clouds_offset_a = 0.0f;
+    float clouds_offset_b = 0.0f;
+    uint32_t sky_flags = 0;
+    int32_t weather = 0;
+    int32_t time_of_day = 1;
 
 private:
-    X4SkyData* record_;
-    bool registered_ = false;
+    bool register_on_record();
+    bool unregister_from_record();
+
+    TextureRef layers_[kLayerCount];
+    X4SkyDataInstance* record_;
+    // Between the scene's push and pop.
+    bool scene_on_stack_ = false;
 };

@@ -695,6 +695,19 @@ TEST_F(SceneOpsTest, SkySettingsReachTheScenesSkyAndLighting) {
     EXPECT_FALSE(core().is_sky_enabled());
 }
 
+TEST_F(SceneOpsTest, SkyValuesOutsideTheTableAreRefused) {
+    load_scene();
+    calls.clear();
+    for (int32_t value : {-1, 4, 1000}) {
+        EXPECT_FALSE(core().set_sky_weather(value)) << value;
+        EXPECT_FALSE(core().set_sky_light_mode(value)) << value;
+    }
+    EXPECT_EQ(scene->sky.weather, Sky::kClear);
+    EXPECT_EQ(scene->sky.time_of_day, Sky::kDay);
+    EXPECT_EQ(scene->scene_flags & Scene::kTimeOfDayChanged, 0u);
+    EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(SceneOpsTest, AreaLightSetWaypointMissIsQuietOnAScreenCamera) {
     load_scene();
     core().state_flags |= GameCore::kCameraModeFlag2;
