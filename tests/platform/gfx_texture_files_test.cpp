@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/adapter_description.h"
+#include "platform/gfx/image_codec.h"
 #include "platform/gfx/texture_files.h"
 #include "support/gfx_device_fixture.h"
 #include "support/image_fixtures.h"
@@ -687,6 +690,55 @@ TEST_F(TextureFilesTest, CubeFillGivesEachFaceItsDirection) {
     // +X at texel (0, 0): s = t = -0.5, direction (1, 0.5, 0.5).
     EXPECT_EQ(0xFFFFBFBFu, cube->face_level(kCubeFacePositiveX, 0)->read_pixel(0, 0));
     EXPECT_EQ(1u, recorder().count("fill_cube_texture"));
+}
+
+TEST_F(TextureFilesTest, TextureSavedAsPngKeepsItsPixels) {
+    struct Case {
+        Format format;
+        uint32_t usage;
+        Pool pool;
+        int32_t bytes_per_pixel;
+        uint32_t left, right;     // ARGB written to the left and right halves
+        uint32_t want_left_bgra;  // read back as B, G, R (and A) bytes
+    } cases[] = {
+        {kFormatX8R8G8B8, kUsageRenderTarget, kPoolDefault, 3, 0xFF336699u, 0xFF102030u, 0x00336699u},
+        {kFormatA8R8G8B8, 0, kPoolManaged, 4, 0x80336699u, 0xFF102030u, 0x80336699u},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        GfxRef<Texture> texture;
+        ASSERT_EQ(kOk, device_->create_texture(6, 4, 1, c.usage, c.format, c.pool, texture));
+        ASSERT_TRUE(texture->level(0)->fill(Rect{0, 0, 3, 4}, c.left));
+        ASSERT_TRUE(texture->level(0)->fill(Rect{3, 0, 6, 4}, c.right));
+
+        std::vector<uint8_t> png;
+        ASSERT_EQ(kOk, save_texture_to_png_in_memory(*texture, png));
+        DecodedPixels decoded;
+        std::string error;
+        ASSERT_TRUE(decode_png(png.data(), static_cast<int64_t>(png.size()), 0, decoded, error)) << error;
+        const std::unique_ptr<uint8_t, decltype(&std::free)> owned(decoded.block, &std::free);
+        ASSERT_EQ(decoded.width, 6);
+        ASSERT_EQ(decoded.height, 4);
+        ASSERT_EQ(decoded.bytes_per_pixel, c.bytes_per_pixel);
+        const auto pixel = [&](int32_t x, int32_t y) {
+            const uint8_t* p = decoded.block + (y * 6 + x) * c.bytes_per_pixel;
+            uint32_t value = p[0] | p[1] << 8 | p[2] << 16;
+            if (c.bytes_per_pixel == 4) value |= static_cast<uint32_t>(p[3]) << 24;
+            return value;
+        };
+        // The colour's red comes first in the PNG; the decoder answers B, G, R.
+        EXPECT_EQ(pixel(0, 3), c.want_left_bgra);
+        EXPECT_EQ(pixel(5, 0) & 0xFFFFFFu, c.right & 0xFFFFFFu);
+    }
+    EXPECT_EQ(2u, recorder().count("save_texture_to_png_in_memory"));
+}
+
+TEST_F(TextureFilesTest, TextureWhoseTexelsCannotBeReadIsNotSaved) {
+    GfxRef<Texture> texture;
+    ASSERT_EQ(kOk, device_->create_texture(8, 8, 1, 0, kFormatDXT1, kPoolManaged, texture));
+    std::vector<uint8_t> png = {1, 2, 3};
+    EXPECT_NE(kOk, save_texture_to_png_in_memory(*texture, png));
+    EXPECT_TRUE(png.empty());
 }
 
 }  // namespace

@@ -117,6 +117,8 @@ protected:
         ASSERT_EQ(made.back_buffer_height(), static_cast<float>(kHeight));
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
+        // The render targets the core sizes when it allocates its render objects.
+        core_->texture_manager().create_procedural_textures();
         recorder().clear();
         setup_entries_ = log.texts().size();
     }
@@ -130,6 +132,7 @@ protected:
     void TearDown() override {
         for (auto& link : links_) link->release();
         links_.clear();
+        core_->release_texture_refs(core_->texture_set());
         core_.reset();
         installed_core_.reset();
         RenderDeviceTest::TearDown();

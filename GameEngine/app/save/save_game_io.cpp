@@ -71,9 +71,7 @@ bool SaveGame::is_valid_save_name(const char* name) {
 bool SaveGame::capture_screenshot(ImageBuffer& image, bool overlay) {
     RenderCore* render_core = RenderCore::instance();
     if (!render_core) return log_error("Can't render screenshot: no render core");
-    const GameOptions& options = game_options();
-    return render_core->render_screenshot(image, overlay, options.screenshot_width,
-                                          options.screenshot_height);
+    return render_core->export_screenshot(image, overlay);
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "app/startup/build_stamp.h"
 #include "app/startup/configuration_readers.h"
 #include "app/startup/game_core.h"
+#include "app/startup/game_options.h"
 #include "app/startup/phase_guards.h"
 #include "app/window/main_window.h"
 #include "core/animation/animation_core.h"
@@ -187,6 +188,7 @@ bool init_system() {
 
     RenderCore& render_core = *RenderCore::instance();
     if (!render_core.initialize()) return log_error("render engine initialization failed");
+    render_core.set_screenshot_size(game_options().screenshot_width, game_options().screenshot_height);
     render_core.allocate_render_objects();
     render_core.show_splash();
     return true;

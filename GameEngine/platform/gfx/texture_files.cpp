@@ -510,6 +510,64 @@ Result check_cube_texture_requirements(GfxDevice& device, uint32_t* edge, uint32
     return kOk;
 }
 
+namespace {
+
+bool format_has_alpha(Format format) {
+    switch (format) {
+        case kFormatA8R8G8B8:
+        case kFormatA8B8G8R8:
+        case kFormatA1R5G5B5:
+        case kFormatA4R4G4B4:
+        case kFormatA8:
+        case kFormatA8L8:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Level 0's texels, read from the surface's own bytes row by row.
+bool read_level0(const Texture& texture, TexelImage& image) {
+    const Surface* surface = texture.level(0);
+    if (!surface || !texel_format_supported(surface->format()) || format_is_compressed(surface->format()))
+        return false;
+    const uint32_t width = surface->width();
+    const uint32_t height = surface->height();
+    const uint32_t row = surface_pitch(surface->format(), width);
+    const std::vector<uint8_t>& bytes = surface->bytes();
+    if (row > surface->pitch() || static_cast<uint64_t>(surface->pitch()) * height > bytes.size())
+        return false;
+    std::vector<uint8_t> tight(static_cast<size_t>(row) * height);
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(tight.data() + static_cast<size_t>(row) * y,
+                    bytes.data() + static_cast<size_t>(surface->pitch()) * y, row);
+    return decode_texels(surface->format(), tight.data(), width, height, image);
+}
+
+}  // namespace
+
+Result save_texture_to_png_in_memory(Texture& texture, std::vector<uint8_t>& out) {
+    out.clear();
+    Result result = kErrInvalidCall;
+    TexelImage image;
+    if (read_level0(texture, image)) {
+        const bool alpha = format_has_alpha(texture.format());
+        std::vector<uint8_t> pixels;
+        const size_t count = static_cast<size_t>(image.width) * image.height;
+        const int32_t bpp = alpha ? 4 : 3;
+        pixels.reserve(count * static_cast<size_t>(bpp));
+        for (size_t i = 0; i < count; ++i)
+            pixels.insert(pixels.end(), image.bgra.begin() + static_cast<std::ptrdiff_t>(i * 4),
+                          image.bgra.begin() + static_cast<std::ptrdiff_t>(i * 4 + static_cast<size_t>(bpp)));
+        if (encode_png(pixels.data(), static_cast<int32_t>(image.width), static_cast<int32_t>(image.height),
+                       bpp, out))
+            result = kOk;
+        else
+            out.clear();
+    }
+    return record_call(result, "save_texture_to_png_in_memory", &texture);
+}
+
 Result fill_texture(Texture& texture, TextureFill2D fill, void* user) {
     Result result = kOk;
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/gfx/gfx_constants.h"
 #include "platform/gfx/gfx_object.h"
@@ -86,6 +87,11 @@ Result check_texture_requirements(GfxDevice& device, uint32_t* width, uint32_t* 
                                   uint32_t usage, Format* format, Pool pool);
 Result check_cube_texture_requirements(GfxDevice& device, uint32_t* edge, uint32_t* levels, uint32_t usage,
                                        Format* format, Pool pool);
+
+// Level 0 of the texture as a PNG file in memory: RGBA for a format with
+// alpha, RGB otherwise. Render targets are read as they were drawn. Fails for
+// a format whose texels cannot be read or when encoding fails. Recorded.
+Result save_texture_to_png_in_memory(Texture& texture, std::vector<uint8_t>& out);
 
 // Texel fillers: out is (r, g, b, a) in 0..1 for the texel whose centre is at
 // the coordinate (u, v in 0..1; for a cube face, the direction through the

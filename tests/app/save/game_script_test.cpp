@@ -35,10 +35,10 @@ namespace fs = std::filesystem;
 // render target cannot be allocated.
 class PictureRenderCore : public RenderCore {
 public:
-    bool render_screenshot(ImageBuffer& image, bool overlay, int32_t width, int32_t height) override {
+    bool export_screenshot(ImageBuffer& image, bool overlay) override {
         overlays.push_back(overlay);
         if (!allocates) return false;
-        if (!image.set_size(false, height, width)) return false;
+        if (!image.set_size(false, screenshot_height(), screenshot_width())) return false;
         image.fill(0x808080);
         return true;
     }

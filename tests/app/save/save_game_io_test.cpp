@@ -15,6 +15,8 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/resources/dx_texture_handler.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
 #include "platform/system/paths.h"
@@ -284,6 +286,13 @@ TEST_F(SaveGameIoTest, SaveWithoutAPreparedPictureCapturesTheView) {
     render_device.set_create_retry_ms(0);
     ASSERT_TRUE(render_device.initialize());
     ASSERT_TRUE(render_device.create_device());
+    RenderCore& render_core = *RenderCore::instance();
+    render_core.texture_manager().create_procedural_textures();
+    render_core.set_screenshot_size(game_options().screenshot_width, game_options().screenshot_height);
+    render_core.allocate_render_objects();
+    DXTextureHandler* target = render_core.texture_set()[RenderTextureSet::kSaveScreenshot].handler;
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->allocate());
     save().prepared_screenshot.release();
 
     ASSERT_TRUE(save().save_game("captured"));

@@ -2,16 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/foundation/image_buffer.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/render/resources/texture_ref.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/gfx/gfx_resources.h"
 #include "support/render_device_fixture.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -142,4 +149,294 @@ TEST_F(RenderTargetTest, PictureImportedBeforeTheDeviceLoadsAtAllocation) {
     ASSERT_TRUE(import.allocate());
     ASSERT_NE(texture_of(import), nullptr);
     EXPECT_EQ(texture_of(import)->level(0)->width(), 20u);
+}
+
+namespace {
+
+// A render core on a 1280 x 720 device with its procedural textures registered.
+class RenderTargetSizingTest : public RenderTargetTest {
+protected:
+    void SetUp() override {
+        RenderTargetTest::SetUp();
+        render_settings().core = RenderCoreSettings();
+        platform::AdapterDescription description = adapter("Test Adapter");
+        description.display_modes.push_back({1280, 720, 60, platform::kFormatX8R8G8B8});
+        RenderDevice& made = make_initialized_device({description});
+        VideoSettings& mode = made.current_mode();
+        mode.window_mode = true;
+        mode.width = 1280;
+        mode.height = 720;
+        ASSERT_TRUE(made.initialize_video_device());
+        core_ = std::make_unique<RenderCore>();
+        installed_core_.emplace(core_.get());
+        core_->texture_manager().create_procedural_textures();
+    }
+    void TearDown() override {
+        core_->release_texture_refs(core_->texture_set());
+        installed_core_.reset();
+        core_.reset();
+        render_settings().core = RenderCoreSettings();
+        RenderTargetTest::TearDown();
+    }
+
+    VideoSettings& video() { return device().current_mode(); }
+    ProcRenderTarget* target(int32_t slot) {
+        return dynamic_cast<ProcRenderTarget*>(core_->texture_set()[slot].handler);
+    }
+
+    std::unique_ptr<RenderCore> core_;
+    std::optional<ScopedInstance<RenderCore>> installed_core_;
+};
+
+}  // namespace
+
+TEST_F(RenderTargetSizingTest, TargetsAreSizedFromTheBackBufferAndThePreset) {
+    RenderCoreSettings& s = render_settings().core;
+    s.hdr_bb_downscale_power = 1;
+    s.hdr_bloom_downsample_power = 1;
+    s.hdr_depth_downscale_power = 2;
+    video().pp_bloom = VideoSettings::kYes;
+    video().pp_depth = VideoSettings::kYes;
+    video().details = VideoSettings::kDetailsNormal;
+    video().shadows = VideoSettings::kYes;
+    device().update_postprocess_flag();
+    core_->set_shadow_target_size(512, 256);
+    ASSERT_TRUE(core_->allocate_render_objects());
+
+    struct Case {
+        int32_t slot;
+        int32_t width, height;
+        platform::Format format;
+        bool depth;
+        bool renderable;
+    } cases[] = {
+        {RenderTextureSet::kHdrFirst + 2, 640, 360, platform::kFormatX8R8G8B8, false, false},  // copy
+        {RenderTextureSet::kHdrFirst, 160, 90, platform::kFormatX8R8G8B8, true, true},         // dof blur
+        {RenderTextureSet::kHdrFirst + 1, 160, 90, platform::kFormatX8R8G8B8, true, true},
+        {RenderTextureSet::kPoissonDof, 640, 360, platform::kFormatX8R8G8B8, true, true},
+        {RenderTextureSet::kHdrFirst + 3, 320, 180, platform::kFormatX8R8G8B8, true, true},  // bloom
+        {RenderTextureSet::kHdrFirst + 4, 320, 180, platform::kFormatX8R8G8B8, true, true},
+        {RenderTextureSet::kMirror, 640, 360, platform::kFormatX8R8G8B8, true, true},  // details 1: half
+        {RenderTextureSet::kShadowSplitFirst, 512, 256, platform::kFormatA8, true, true},
+        {RenderTextureSet::kShadowSplitLast, 512, 256, platform::kFormatA8, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        ProcRenderTarget* made = target(c.slot);
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->width, c.width);
+        EXPECT_EQ(made->height, c.height);
+        EXPECT_EQ(made->format, c.format);
+        EXPECT_EQ(made->uses_depth, c.depth);
+        EXPECT_EQ(made->renderable, c.renderable);
+    }
+    EXPECT_EQ(target(RenderTextureSet::kShadowSplitFirst)->clear_color, 0xFFFFFFFFu);
+    EXPECT_TRUE(target(RenderTextureSet::kShadowSplitFirst)->use_own_clear_color);
+
+    // The sized bloom target now allocates at its size.
+    ProcRenderTarget* bloom = target(RenderTextureSet::kHdrFirst + 4);
+    ASSERT_TRUE(bloom->allocate());
+    ASSERT_NE(texture_of(*bloom), nullptr);
+    EXPECT_EQ(texture_of(*bloom)->level(0)->width(), 320u);
+    EXPECT_EQ(texture_of(*bloom)->level(0)->height(), 180u);
+}
+
+TEST_F(RenderTargetSizingTest, PresetWithoutEffectsReleasesTheirTargets) {
+    video().pp_bloom = VideoSettings::kYes;
+    video().pp_depth = VideoSettings::kYes;
+    video().details = VideoSettings::kDetailsHigh;
+    device().update_postprocess_flag();
+    ASSERT_TRUE(core_->allocate_hdr_targets());
+    ASSERT_TRUE(core_->allocate_reflection_target());
+    // Details 2: the mirror takes the whole back buffer.
+    EXPECT_EQ(target(RenderTextureSet::kMirror)->width, 1280);
+    EXPECT_EQ(target(RenderTextureSet::kMirror)->height, 720);
+
+    // Bloom alone keeps the copy and the bloom targets only.
+    video().pp_depth = VideoSettings::kNo;
+    ASSERT_TRUE(core_->allocate_hdr_targets());
+    const int32_t released[] = {RenderTextureSet::kHdrFirst, RenderTextureSet::kHdrFirst + 1,
+                                RenderTextureSet::kPoissonDof};
+    for (int32_t slot : released) EXPECT_EQ(core_->texture_set()[slot].handler, nullptr) << slot;
+    EXPECT_NE(target(RenderTextureSet::kHdrFirst + 2), nullptr);
+    EXPECT_NE(target(RenderTextureSet::kHdrFirst + 4), nullptr);
+
+    video().pp_bloom = VideoSettings::kNo;
+    video().water_reflection = VideoSettings::kNo;
+    video().shadows = VideoSettings::kNo;
+    ASSERT_TRUE(core_->allocate_hdr_targets());
+    ASSERT_TRUE(core_->allocate_reflection_target());
+    EXPECT_FALSE(core_->allocate_shadow_targets());
+    const int32_t unused[] = {RenderTextureSet::kMirror, RenderTextureSet::kHdrFirst,
+                              RenderTextureSet::kHdrFirst + 1, RenderTextureSet::kHdrFirst + 2,
+                              RenderTextureSet::kPoissonDof};
+    for (int32_t slot : unused) EXPECT_EQ(core_->texture_set()[slot].handler, nullptr) << slot;
+    EXPECT_EQ(core_->texture_set()[RenderTextureSet::kShadowSplitFirst].handler, nullptr);
+}
+
+TEST_F(RenderTargetTest, TargetTheEnvironmentHasNotSizedIsRefused) {
+    ready_device();
+    ProcHDR unsized("prochdr1");
+    EXPECT_FALSE(unsized.allocate());
+    EXPECT_TRUE(log.contains("Setup texture [prochdr1] first. Fail allocate"));
+    EXPECT_EQ(unsized.texture(), nullptr);
+
+    // Once sized it takes the back buffer's format.
+    ProcMirror mirror("procmirror");
+    mirror.width = 64;
+    mirror.height = 32;
+    ASSERT_TRUE(mirror.allocate());
+    ASSERT_NE(texture_of(mirror), nullptr);
+    EXPECT_EQ(texture_of(mirror)->format(), device().device()->present_parameters().back_buffer_format);
+    EXPECT_EQ(texture_of(mirror)->level(0)->width(), 64u);
+}
+
+TEST_F(RenderTargetTest, DrawingIntoATargetReplacesAndRestoresTheDeviceTargets) {
+    RenderDevice& made = ready_device();
+    platform::GfxDevice& gfx = *made.device();
+    ProcDepth depth;
+    ASSERT_TRUE(depth.allocate());
+    depth.clear_color = 0xFF102030u;
+    platform::GfxRef<platform::Surface> back_buffer;
+    ASSERT_EQ(gfx.get_render_target(0, back_buffer), platform::kOk);
+    platform::Viewport before;
+    ASSERT_EQ(gfx.get_viewport(before), platform::kOk);
+    recorder().clear();
+
+    ASSERT_TRUE(depth.begin_render());
+    platform::GfxRef<platform::Surface> current;
+    ASSERT_EQ(gfx.get_render_target(0, current), platform::kOk);
+    EXPECT_EQ(current.get(), depth.color_surface());
+    platform::Viewport inside;
+    ASSERT_EQ(gfx.get_viewport(inside), platform::kOk);
+    EXPECT_EQ(inside.width, static_cast<uint32_t>(depth.width));
+    EXPECT_EQ(depth.color_surface()->read_pixel(0, 0) & 0xFFFFFFu, 0x102030u);
+    ASSERT_TRUE(depth.end_render());
+
+    std::vector<std::string> names;
+    for (const platform::GfxCall& call : recorder().calls())
+        if (call.name != "set_texture" && call.name.find("get_render_target") == std::string::npos)
+            names.push_back(call.name);
+    EXPECT_EQ(names, (std::vector<std::string>{
+                         "begin_scene", "get_viewport", "set_viewport", "set_render_target",
+                         "get_depth_stencil_surface", "set_depth_stencil_surface", "clear", "get_viewport",
+                         "end_scene", "set_render_target", "set_viewport", "set_depth_stencil_surface"}));
+    EXPECT_EQ(recorder().count("set_texture"), 16u);
+    ASSERT_EQ(gfx.get_render_target(0, current), platform::kOk);
+    EXPECT_EQ(current.get(), back_buffer.get());
+    platform::Viewport after;
+    ASSERT_EQ(gfx.get_viewport(after), platform::kOk);
+    EXPECT_EQ(after.width, before.width);
+    EXPECT_EQ(after.height, before.height);
+}
+
+TEST_F(RenderTargetTest, DrawingIntoATargetIsRefusedWithoutItsTexture) {
+    ready_device();
+    ProcDepth depth;
+    EXPECT_FALSE(depth.begin_render());
+    EXPECT_TRUE(log.contains("First allocate render target texture, then render"));
+    ASSERT_TRUE(depth.allocate());
+    depth.renderable = false;
+    recorder().clear();
+    EXPECT_FALSE(depth.begin_render());
+    EXPECT_TRUE(recorder().calls().empty());
+}
+
+TEST(PassTaps, FiveTapBlurSamplesTheCentreAndOddTexelsWithNormalisedGaussianWeights) {
+    PassTap taps[5];
+    const float sigma = 2.0f;
+    gaussian_taps(5, 256.0f, 128.0f, 1.0f, 0.0f, sigma, taps);
+    const float texel = 1.0f / 256.0f;
+    const float want_u[5] = {0.0f, texel, -texel, 3.0f * texel, -3.0f * texel};
+    float sum = 0.0f;
+    for (int32_t k = 0; k < 5; ++k) {
+        EXPECT_FLOAT_EQ(taps[k].u, want_u[k]) << k;
+        EXPECT_EQ(taps[k].v, 0.0f) << k;
+        sum += taps[k].weight;
+    }
+    EXPECT_NEAR(sum, 1.0f, 1e-6f);
+    EXPECT_NEAR(taps[1].weight / taps[0].weight, std::exp(-1.0f / (2.0f * sigma * sigma)), 1e-5f);
+    EXPECT_NEAR(taps[3].weight / taps[0].weight, std::exp(-9.0f / (2.0f * sigma * sigma)), 1e-5f);
+    EXPECT_FLOAT_EQ(taps[3].weight, taps[4].weight);
+
+    // Vertical thirteen taps reach six pairs out.
+    PassTap tall[13];
+    gaussian_taps(13, 256.0f, 128.0f, 0.0f, 2.0f, sigma, tall);
+    EXPECT_FLOAT_EQ(tall[12].v, -11.0f * 2.0f / 128.0f);
+    EXPECT_EQ(tall[12].u, 0.0f);
+
+    // The combine pass's coefficient 0 puts all weight on the centre, never a NaN.
+    gaussian_taps(5, 256.0f, 128.0f, 1.0f, 1.0f, 0.0f, taps);
+    EXPECT_EQ(taps[0].weight, 1.0f);
+    for (int32_t k = 1; k < 5; ++k) EXPECT_EQ(taps[k].weight, 0.0f) << k;
+}
+
+TEST(PassTaps, PoissonTapsAreScaledByTheOffsetsOverTheSize) {
+    PassTap taps[kPoissonTapCount];
+    poisson_taps(200.0f, 100.0f, 2.0f, 3.0f, taps);
+    EXPECT_FLOAT_EQ(taps[0].u, -0.326212f * 2.0f / 200.0f);
+    EXPECT_FLOAT_EQ(taps[6].v, 0.767022f * 3.0f / 100.0f);
+    EXPECT_EQ(taps[4].weight, 0.0f);
+}
+
+namespace {
+
+struct CasterJournal {
+    bool drawn = false;
+};
+
+bool draw_casters(void* user) {
+    auto* journal = static_cast<CasterJournal*>(user);
+    journal->drawn = true;
+    // The casters draw while the split is the device's target.
+    platform::gfx_environment().recorder().record("casters", "");
+    return true;
+}
+
+}  // namespace
+
+TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoTheClearedSplit) {
+    core_->set_shadow_target_size(64, 32);
+    ASSERT_TRUE(core_->allocate_shadow_targets());
+    TextureRef& reference = core_->texture_set()[RenderTextureSet::kShadowSplitFirst];
+    CasterJournal journal;
+
+    // Not loaded yet: nothing is drawn.
+    EXPECT_FALSE(render_shadow_split(reference, draw_casters, &journal));
+    EXPECT_FALSE(journal.drawn);
+
+    ProcRenderTarget* split = target(RenderTextureSet::kShadowSplitFirst);
+    ASSERT_TRUE(split->allocate());
+    recorder().clear();
+    EXPECT_TRUE(render_shadow_split(reference, draw_casters, &journal));
+    EXPECT_TRUE(journal.drawn);
+    std::vector<std::string> order;
+    for (const platform::GfxCall& call : recorder().calls()) {
+        if (call.name == "set_render_target" || call.name == "clear" || call.name == "casters" ||
+            call.name == "end_scene")
+            order.push_back(call.name == "clear" ? call.text() : call.name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"set_render_target", "clear(0, null, 3, 4294967295, 1, 0)",
+                                               "casters", "end_scene", "set_render_target"}));
+}
+
+TEST_F(RenderTargetSizingTest, BackBufferCopyTakesTheLetterboxedViewAtTheTargetSize) {
+    render_settings().core.hdr_bb_downscale_power = 1;
+    video().pp_bloom = VideoSettings::kYes;
+    ASSERT_TRUE(core_->allocate_hdr_targets());
+    auto* copy = dynamic_cast<ProcHDR*>(target(RenderTextureSet::kHdrFirst + 2));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_FALSE(copy->capture_back_buffer());
+    EXPECT_TRUE(log.contains("First allocate down texture, then render"));
+
+    ASSERT_TRUE(copy->allocate());
+    platform::GfxDevice& gfx = *device().device();
+    ASSERT_EQ(gfx.clear(0, nullptr, platform::kClearTarget, 0xFF204060u, 1.0f, 0), platform::kOk);
+    recorder().clear();
+    ASSERT_TRUE(copy->capture_back_buffer());
+    const platform::Surface* level = texture_of(*copy)->level(0);
+    ASSERT_EQ(level->width(), 640u);
+    EXPECT_EQ(level->read_pixel(320, 180) & 0xFFFFFFu, 0x204060u);
+    EXPECT_EQ(recorder().count("stretch_rect"), 1u);
+    EXPECT_TRUE(copy->has_alpha());
 }

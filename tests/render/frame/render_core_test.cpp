@@ -156,9 +156,10 @@ TEST_F(RenderCoreTest, FailedEffectsSwitchOffAndTheNextFrameRunsNone) {
     core().set_post_processing(true);
     const std::vector<std::string> steps = {"clear", "end_scene", "begin_scene"};
 
-    // No HDR targets are allocated: the back buffer cannot be captured.
+    // The HDR targets are sized but hold no texture: the back buffer cannot be captured.
     ASSERT_TRUE(core().render_frame());
-    EXPECT_EQ(logged(), (std::vector<std::string>{"Failed Post-processing effects disabled"}));
+    EXPECT_EQ(logged(), (std::vector<std::string>{"First allocate down texture, then render",
+                                                  "Failed Post-processing effects disabled"}));
     EXPECT_EQ(video.pp_bloom, VideoSettings::kNo);
     EXPECT_EQ(video.pp_depth, VideoSettings::kNo);
     const std::vector<std::string> first = calls_of(steps);
@@ -172,7 +173,7 @@ TEST_F(RenderCoreTest, FailedEffectsSwitchOffAndTheNextFrameRunsNone) {
     ASSERT_TRUE(core().render_frame());
     EXPECT_EQ(calls_of({"clear"}).size(), 2u);
     EXPECT_EQ(calls_of({"end_scene"}).size(), 1u);
-    EXPECT_EQ(logged().size(), 1u);
+    EXPECT_EQ(logged().size(), 2u);
 }
 
 TEST_F(RenderCoreTest, DeallocateAndAllocateRenderObjectsTrackTheStillFrameBuffer) {
@@ -248,9 +249,10 @@ TEST_F(RenderCoreSplashTest, SplashDrawsItsFileInOneProgressFrameAndLeavesNothin
 }
 
 TEST_F(RenderCoreSplashTest, WithoutItsFileTheSplashIsSkipped) {
+    const int32_t handlers = core().texture_manager().handler_count();
     EXPECT_TRUE(core().show_splash());
     EXPECT_TRUE(calls_of({"begin_scene", "overlay", "present"}).empty());
-    EXPECT_EQ(core().texture_manager().handler_count(), 0);
+    EXPECT_EQ(core().texture_manager().handler_count(), handlers);
 }
 
 // Three vertices of plain geometry into the core's batch.

@@ -9,8 +9,13 @@
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_view.h"
+#include "core/render/resources/texture_ref.h"
+#include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_globals.h"
+#include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
+#include "core/render/shaders/shader_variables.h"
+#include "platform/gfx/gfx_device.h"
 
 namespace {
 
@@ -20,6 +25,11 @@ constexpr uint32_t kColorWriteRgb = 7;
 // Both effects cover the whole virtual screen.
 constexpr float kScreenWidth = 1024.0f;
 constexpr float kScreenHeight = 768.0f;
+
+platform::GfxDevice* gfx_device_of_core() {
+    RenderDevice* device = RenderDevice::instance();
+    return device ? device->device() : nullptr;
+}
 
 bool blur(ProcHDR& target, int32_t power, const TextureRef& source, float offset_x, float offset_y,
           float coefficient, const char* failure) {
@@ -34,7 +44,252 @@ bool blur_pair(ProcHDR& across, const TextureRef& source, ProcHDR& down, const T
            blur(down, -power, across_ref, 0.0f, offset_y, coefficient, "Can't render blur Y in Bloom scene");
 }
 
+constexpr int32_t kPassVertexSlot = 6;
+constexpr int32_t kGaussianTaps = 13;
+constexpr int32_t kSmallGaussianTaps = 5;
+constexpr int32_t kPassFilterClass = 16;
+
+// Use flags of the render core's own targets.
+constexpr uint32_t kTargetUseFlags = 0x100300;
+constexpr uint32_t kShadowClearColor = 0xFFFFFFFFu;
+constexpr int32_t kShadowSplits = 4;
+constexpr int32_t kShadowSamplerFirst = 12;
+constexpr int32_t kShadowSamplerLast = 15;
+
+ProcRenderTarget* target_of(const TextureRef& reference) {
+    return dynamic_cast<ProcRenderTarget*>(reference.handler);
+}
+
+// The reference's target, attached first when it holds none; null when that fails.
+ProcRenderTarget* attached_target(TextureRef& reference) {
+    if (!reference.handler && !reference.allocate_default(kTargetUseFlags)) return nullptr;
+    return target_of(reference);
+}
+
+int32_t shifted(int32_t side, int32_t power) {
+    return power < 1 ? side : side >> power;
+}
+
+void take_size(ProcRenderTarget& target, int32_t width, int32_t height, platform::Format format, bool depth) {
+    target.width = width;
+    target.height = height;
+    target.format = format;
+    target.uses_depth = depth;
+}
+
 }  // namespace
+
+bool RenderCore::allocate_screenshot_target() {
+    TextureRef& reference = texture_set_[RenderTextureSet::kSaveScreenshot];
+    if (reference.handler) return true;
+    if (auto* screenshot = dynamic_cast<ProcScreenShotExport*>(
+            texture_manager_.get_handler("procsavescreenshot", DXTextureManager::kKindAnyFile, false))) {
+        screenshot->screenshot_width = screenshot_width_;
+        screenshot->screenshot_height = screenshot_height_;
+    }
+    // A released reference is no longer in use, which allocation would answer with success.
+    reference.in_use = 1;
+    if (reference.allocate_default(kTargetUseFlags) && reference.handler) return true;
+    log_error("Fail initialize screenshot rendertarget");
+    reference.release(true);
+    return false;
+}
+
+bool RenderCore::allocate_hdr_targets() {
+    RenderDevice* device = RenderDevice::instance();
+    platform::GfxDevice* gfx = device ? device->device() : nullptr;
+    if (!device || !gfx) return false;
+    const VideoSettings& video = device->current_mode();
+    const bool bloom = video.pp_bloom == VideoSettings::kYes;
+    const bool depth_of_field = video.pp_depth == VideoSettings::kYes && device->post_processing();
+    RenderTextureSet& set = texture_set_;
+    TextureRef& r1 = set[RenderTextureSet::kHdrFirst];
+    TextureRef& r2 = set[RenderTextureSet::kHdrFirst + 1];
+    TextureRef& r3 = set[RenderTextureSet::kHdrFirst + 2];
+    TextureRef& r4 = set[RenderTextureSet::kHdrFirst + 3];
+    TextureRef& r5 = set[RenderTextureSet::kHdrFirst + 4];
+    TextureRef& poisson = set[RenderTextureSet::kPoissonDof];
+    const auto release_all = [&]() {
+        for (TextureRef* reference : {&r3, &r1, &r2, &poisson, &r5, &r4}) reference->release(true);
+        return false;
+    };
+    if (!bloom && !depth_of_field) {
+        for (TextureRef* reference : {&r3, &r1, &r2, &poisson}) reference->release(true);
+        return true;
+    }
+    ProcRenderTarget* copy = attached_target(r3);
+    if (!copy) {
+        log_system_error("Fail initialize texture HDR-AA-BB");
+        return release_all();
+    }
+    const RenderCoreSettings& s = render_settings().core;
+    const platform::PresentParameters& params = gfx->present_parameters();
+    take_size(*copy, shifted(static_cast<int32_t>(params.back_buffer_width), s.hdr_bb_downscale_power),
+              shifted(static_cast<int32_t>(params.back_buffer_height), s.hdr_bb_downscale_power),
+              params.back_buffer_format, false);
+    copy->renderable = false;
+
+    if (depth_of_field) {
+        const struct {
+            TextureRef* reference;
+            const char* failure;
+            int32_t power;
+        } parts[] = {{&r1, "Fail initialize texture HDRA", s.hdr_depth_downscale_power},
+                     {&r2, "Fail initialize texture HDRB", s.hdr_depth_downscale_power},
+                     {&poisson, "Fail initialize texture HDRDEPTH", 0}};
+        for (const auto& part : parts) {
+            ProcRenderTarget* target = attached_target(*part.reference);
+            if (!target) {
+                log_error("%s", part.failure);
+                return release_all();
+            }
+            take_size(*target, shifted(copy->width, part.power), shifted(copy->height, part.power),
+                      copy->format, true);
+        }
+    } else {
+        for (TextureRef* reference : {&r1, &r2, &poisson}) reference->release(true);
+    }
+
+    if (!bloom) {
+        r5.release(true);
+        r4.release(true);
+        return true;
+    }
+    ProcRenderTarget* e = attached_target(r5);
+    if (!e) {
+        log_error("Fail initialize texture HDRE");
+        return release_all();
+    }
+    ProcRenderTarget* d = attached_target(r4);
+    if (!d) {
+        log_error("Fail initialize texture HDRD");
+        return release_all();
+    }
+    for (ProcRenderTarget* target : {e, d})
+        take_size(*target, shifted(copy->width, s.hdr_bloom_downsample_power),
+                  shifted(copy->height, s.hdr_bloom_downsample_power), copy->format, true);
+    return true;
+}
+
+bool RenderCore::allocate_reflection_target() {
+    RenderDevice* device = RenderDevice::instance();
+    platform::GfxDevice* gfx = device ? device->device() : nullptr;
+    if (!device || !gfx) return false;
+    const VideoSettings& video = device->current_mode();
+    TextureRef& reference = texture_set_[RenderTextureSet::kMirror];
+    if (video.water_reflection != VideoSettings::kYes || video.water <= 0) {
+        reference.release(true);
+        return true;
+    }
+    ProcRenderTarget* mirror = attached_target(reference);
+    if (!mirror) {
+        log_error("Fail initialize reflection");
+        reference.release(true);
+        return false;
+    }
+    const platform::PresentParameters& params = gfx->present_parameters();
+    const int32_t power = video.details > 1 ? 0 : 1;
+    take_size(*mirror, shifted(static_cast<int32_t>(params.back_buffer_width), power),
+              shifted(static_cast<int32_t>(params.back_buffer_height), power), params.back_buffer_format,
+              true);
+    return true;
+}
+
+bool RenderCore::allocate_shadow_targets() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || device->current_mode().shadows == 0) return false;
+    bool all = true;
+    for (int32_t k = 0; k < kShadowSplits; ++k) {
+        TextureRef& reference = texture_set_[RenderTextureSet::kShadowSplitFirst + k];
+        if (!all) {
+            reference.release(true);
+            continue;
+        }
+        ProcRenderTarget* split = attached_target(reference);
+        if (!split) {
+            log_error("Fail initialize shadow split %d", k);
+            all = false;
+            continue;
+        }
+        setup_shadow_split_target(*split);
+    }
+    return all;
+}
+
+void RenderCore::setup_shadow_split_target(ProcRenderTarget& target) {
+    target.usage = platform::kUsageRenderTarget;
+    target.format = platform::kFormatA8;
+    target.mip_levels = 1;
+    target.width = shadow_target_width_;
+    target.height = shadow_target_height_;
+    target.uses_depth = true;
+    target.use_own_clear_color = true;
+    target.clear_color = kShadowClearColor;
+    platform::GfxDevice* device = gfx_device_of_core();
+    for (int32_t stage = kShadowSamplerFirst; stage <= kShadowSamplerLast; ++stage) {
+        if (device)
+            device->set_sampler_state(static_cast<uint32_t>(stage), platform::kSampBorderColor,
+                                      kShadowClearColor);
+        state_cache_.set_sampler_state(stage, platform::kSampBorderColor, kShadowClearColor);
+    }
+}
+
+void RenderCore::apply_shadow_split_samplers() {
+    for (int32_t stage = kShadowSamplerFirst; stage <= kShadowSamplerLast; ++stage) {
+        state_cache_.set_sampler_state(stage, platform::kSampAddressU, platform::kTaddressBorder);
+        state_cache_.set_sampler_state(stage, platform::kSampAddressV, platform::kTaddressBorder);
+        state_cache_.set_sampler_state(stage, platform::kSampBorderColor, kShadowClearColor);
+    }
+    state_cache_.commit();
+}
+
+bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot, const TextureRef& first,
+                                    const TextureRef* second, const PassTapPlan& plan) {
+    if (!target.begin_render()) return false;
+    const RenderView view = current_render_view();
+    shader_set_->globals().copy_camera_matrices(view);
+    shader_set_->set_vertex_shader(kPassVertexSlot);
+    ShaderObject* pixel = shader_set_->set_pixel_shader(pixel_slot);
+    if (pixel) {
+        const RenderCoreSettings& s = render_settings().core;
+        PassTap taps[kGaussianTaps];
+        const struct {
+            int32_t variable;
+            int32_t count;
+        } gaussians[] = {{kVarGaussianFilter, kGaussianTaps}, {kVarGaussianFilterSmall, kSmallGaussianTaps}};
+        for (const auto& table : gaussians) {
+            VertexData* constant = pixel->constant(table.variable);
+            if (!constant) continue;
+            gaussian_taps(table.count, plan.source_width, plan.source_height, plan.step_x, plan.step_y,
+                          plan.coefficient, taps);
+            for (int32_t k = 0; k < table.count; ++k)
+                constant->set_array_vec3(Vector3{taps[k].u, taps[k].v, taps[k].weight}, k);
+        }
+        const struct {
+            int32_t variable;
+            float width, height;
+        } poissons[] = {{kVarDofFilterTaps, plan.poisson_width, plan.poisson_height},
+                        {kVarDofFilterTapsLow, plan.low_width, plan.low_height}};
+        for (const auto& table : poissons) {
+            VertexData* constant = pixel->constant(table.variable);
+            if (!constant) continue;
+            poisson_taps(table.width, table.height, s.hdr_poisson_dof_texel_x_offset,
+                         s.hdr_poisson_dof_texel_y_offset, taps);
+            for (int32_t k = 0; k < kPoissonTapCount; ++k)
+                constant->set_array_vec3(Vector3{taps[k].u, taps[k].v, 0.0f}, k);
+        }
+        const TextureBindContext context = texture_bind_context();
+        // Binding counts the use on the handler; the reference itself is unchanged.
+        const_cast<TextureRef&>(first).bind_stages(shader_sampler_stages(*pixel, kVarDiffuseMap),
+                                                   kPassFilterClass, true, context);
+        if (second)
+            const_cast<TextureRef*>(second)->bind_stages(shader_sampler_stages(*pixel, kVarLightMap),
+                                                         kPassFilterClass, true, context);
+    }
+    const bool drawn = render_fullscreen_pass();
+    const bool ended = target.end_render();
+    return drawn && ended;
+}
 
 ProcHDR* RenderCore::hdr_target(int32_t slot) const {
     return dynamic_cast<ProcHDR*>(texture_set_[slot].current_handler());

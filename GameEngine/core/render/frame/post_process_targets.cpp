@@ -1,7 +1,15 @@
 #include "core/render/frame/post_process_targets.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/fixed_aspect_viewport.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_view.h"
+#include "core/render/resources/texture_ref.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/texture_files.h"
 
@@ -19,6 +27,52 @@ constexpr uint32_t kImportLoadFlags =
 GfxDevice* current_device() {
     RenderDevice* render_device = RenderDevice::instance();
     return render_device ? render_device->device() : nullptr;
+}
+
+constexpr uint32_t kTextureStages = 16;
+constexpr int32_t kBlurPixelSlot = 5;
+constexpr int32_t kCopyPixelSlot = 8;
+constexpr int32_t kCombinePixelSlot = 10;
+constexpr int32_t kPoissonDebugPixelSlot = 11;
+
+// The size of level 0 of the reference's loaded texture; false without one.
+bool loaded_size(const TextureRef& reference, float& width, float& height) {
+    DXTextureHandler* handler = reference.current_handler();
+    auto* texture = handler ? static_cast<Texture*>(handler->texture()) : nullptr;
+    Surface* level = texture ? texture->level(0) : nullptr;
+    if (!level) return false;
+    width = static_cast<float>(level->width());
+    height = static_cast<float>(level->height());
+    return true;
+}
+
+constexpr float kPi = 3.14159265358979323846f;
+
+// The back buffer's format; unknown without a device.
+Format back_buffer_format() {
+    GfxDevice* device = current_device();
+    return device ? device->present_parameters().back_buffer_format : kFormatUnknown;
+}
+
+// Sizes and formats shared by the environment-sized targets.
+bool allocate_sized(ProcRenderTarget& target) {
+    if (target.width < 1 || target.height < 1)
+        return log_error("Setup texture [%s] first. Fail allocate", target.name());
+    if (target.format == kFormatUnknown) target.format = back_buffer_format();
+    target.usage = kUsageRenderTarget;
+    target.pool = kPoolDefault;
+    target.dynamic = false;
+    target.mip_levels = 1;
+    if (!target.create_target()) return log_error("Cant allocate procedure texture [%s]", target.name());
+    return true;
+}
+
+// A zero or negative width is the narrowest Gaussian: all weight at the centre
+// (the formula itself would give no number).
+float gaussian(float x, float y, float sigma) {
+    if (!(sigma > 0.0f)) return x == 0.0f && y == 0.0f ? 1.0f : 0.0f;
+    const float variance = sigma * sigma;
+    return std::exp(-(x * x + y * y) / (2.0f * variance)) / std::sqrt(2.0f * kPi * variance);
 }
 
 }  // namespace
@@ -109,28 +163,209 @@ bool ProcRenderTarget::make_surfaces(GfxDevice& device, Texture& color, uint32_t
     return true;
 }
 
+bool ProcRenderTarget::begin_render() {
+    GfxDevice* device = current_device();
+    if (!renderable || !device) return false;
+    if (!texture()) return log_error("First allocate render target texture, then render");
+    for (uint32_t stage = 0; stage < kTextureStages; ++stage) device->set_texture(stage, nullptr);
+    device->begin_scene();
+    saved_target_.reset();
+    saved_depth_.reset();
+    if (failed(device->get_render_target(0, saved_target_)))
+        return log_error("Couldn't get previous Render Target before beginning procedure render");
+    if (failed(device->get_viewport(saved_viewport_)))
+        return log_error("Couldn't get previous Viewport before beginning procedure render");
+    Viewport whole;
+    whole.width = static_cast<uint32_t>(width > 0 ? width : 0);
+    whole.height = static_cast<uint32_t>(height > 0 ? height : 0);
+    whole.min_z = 0.0f;
+    whole.max_z = 1.0f;
+    if (failed(device->set_viewport(whole)))
+        return log_error("Couldn't set Viewport before beginning procedure render");
+    if (failed(device->set_render_target(0, color_surface_.get())))
+        return log_error("Couldn't set Render Target before beginning procedure render");
+    uint32_t clear_flags = kClearTarget;
+    if (uses_depth) {
+        if (failed(device->get_depth_stencil_surface(saved_depth_)))
+            return log_error("Couldn't get DepthStencil surface before beginning procedure render");
+        if (failed(device->set_depth_stencil_surface(depth_surface_.get())))
+            return log_error("Couldn't set DepthStencil surface before beginning procedure render");
+        // D24X8 has no stencil to clear.
+        clear_flags |= kClearZBuffer;
+    }
+    RenderCore* core = RenderCore::instance();
+    const uint32_t color = use_own_clear_color || !core ? clear_color : core->target_clear_color;
+    device->clear(0, nullptr, clear_flags, color, 1.0f, 0);
+    return true;
+}
+
+bool ProcRenderTarget::end_render() {
+    GfxDevice* device = current_device();
+    if (!renderable || !device) return false;
+    device->end_scene();
+    bool restored = true;
+    if (failed(device->set_render_target(0, saved_target_.get())))
+        restored = log_error("Couldn't set previous render target back");
+    if (restored && failed(device->set_viewport(saved_viewport_)))
+        restored = log_error("Couldn't set previous viewport back");
+    if (restored && uses_depth && failed(device->set_depth_stencil_surface(saved_depth_.get())))
+        restored = log_error("Couldn't set previous DepthStencil back");
+    saved_target_.reset();
+    saved_depth_.reset();
+    return restored;
+}
+
+bool render_shadow_split(TextureRef& target, bool (*draw_casters)(void* user), void* user) {
+    RenderCore* core = RenderCore::instance();
+    if (core) core->apply_shadow_split_samplers();
+    auto* split = dynamic_cast<ProcRenderTarget*>(target.handler);
+    if (!split || !split->texture() || !current_device()) return false;
+    if (!split->begin_render()) return false;
+    if (draw_casters) draw_casters(user);
+    split->end_render();
+    return true;
+}
+
+void gaussian_taps(int32_t count, float width, float height, float step_x, float step_y, float sigma,
+                   PassTap* taps) {
+    if (count < 1 || !taps) return;
+    const float du = width > 0.0f ? step_x / width : 0.0f;
+    const float dv = height > 0.0f ? step_y / height : 0.0f;
+    const float a = du > 0.0f ? 1.0f : 0.0f;
+    const float b = dv > 0.0f ? 1.0f : 0.0f;
+    taps[0] = {0.0f, 0.0f, 2.0f * gaussian(0.0f, 0.0f, sigma)};
+    int32_t filled = 1;
+    for (int32_t i = 1; filled < count; i += 2) {
+        const float fi = static_cast<float>(i);
+        taps[filled++] = {fi * du, fi * dv, 2.0f * gaussian(fi * a, fi * b, sigma)};
+        if (filled < count) taps[filled++] = {-fi * du, -fi * dv, 2.0f * gaussian(-fi * a, -fi * b, sigma)};
+    }
+    float sum = 0.0f;
+    for (int32_t k = 0; k < count; ++k) sum += taps[k].weight;
+    if (sum > 0.0f)
+        for (int32_t k = 0; k < count; ++k) taps[k].weight /= sum;
+}
+
+void poisson_taps(float width, float height, float offset_x, float offset_y, PassTap* taps) {
+    static const float kDisc[kPoissonTapCount][2] = {
+        {-0.326212f, -0.40581f}, {-0.840144f, -0.07358f}, {-0.695914f, 0.457137f}, {-0.203345f, 0.620716f},
+        {0.96234f, -0.194983f},  {0.473434f, -0.480026f}, {0.519456f, 0.767022f},
+    };
+    const float su = width > 0.0f ? offset_x / width : 0.0f;
+    const float sv = height > 0.0f ? offset_y / height : 0.0f;
+    for (int32_t k = 0; k < kPoissonTapCount; ++k) taps[k] = {kDisc[k][0] * su, kDisc[k][1] * sv, 0.0f};
+}
+
 bool ProcRenderTarget::refuse_twice() const {
     if (!texture()) return false;
     log_error("Can't twice allocate %s texture", name());
     return true;
 }
 
+bool ProcHDR::allocate() {
+    if (refuse_twice()) return false;
+    return allocate_sized(*this);
+}
+
+bool ProcMirror::allocate() {
+    if (refuse_twice()) return false;
+    return allocate_sized(*this);
+}
+
 bool ProcHDR::capture_back_buffer() {
     if (!texture()) return log_error("First allocate down texture, then render");
-    return false;
+    RenderDevice* render_device = RenderDevice::instance();
+    GfxDevice* device = render_device ? render_device->device() : nullptr;
+    if (!device) return false;
+    auto* color = static_cast<Texture*>(texture());
+    const RenderCore* core = RenderCore::instance();
+    const int32_t attempts = core ? core->still_drawing_retries : 1;
+    GfxRef<Surface> level;
+    Result taken = kErrWasStillDrawing;
+    for (int32_t attempt = 0; attempt < attempts && taken == kErrWasStillDrawing; ++attempt)
+        taken = color->get_surface_level(0, level);
+    GfxRef<Surface> back_buffer;
+    if (failed(taken) || failed(device->get_back_buffer(0, 0, kBackBufferMono, back_buffer))) return false;
+    Viewport letterboxed;
+    letterboxed.width = back_buffer->width();
+    letterboxed.height = back_buffer->height();
+    compute_fixed_aspect_viewport(letterboxed, static_cast<int32_t>(letterboxed.width),
+                                  static_cast<int32_t>(letterboxed.height),
+                                  render_device->current_mode().width, render_device->current_mode().height);
+    const Rect source{static_cast<int32_t>(letterboxed.x), static_cast<int32_t>(letterboxed.y),
+                      static_cast<int32_t>(letterboxed.x + letterboxed.width),
+                      static_cast<int32_t>(letterboxed.y + letterboxed.height)};
+    const Rect dest{0, 0, static_cast<int32_t>(level->width()), static_cast<int32_t>(level->height())};
+    const bool same_size = level->width() == back_buffer->width() && level->height() == back_buffer->height();
+    const bool copied = succeeded(device->stretch_rect(back_buffer.get(), same_size ? nullptr : &source,
+                                                       level.get(), same_size ? nullptr : &dest, kTexfNone));
+    state_flags |= kStateHasAlpha;
+    return copied;
 }
 
-bool ProcHDR::render_blur(int32_t /*power*/, const TextureRef& /*source*/, float /*offset_x*/,
-                          float /*offset_y*/, float /*coefficient*/) {
-    return false;
+bool ProcHDR::render_blur(int32_t power, const TextureRef& source, float offset_x, float offset_y,
+                          float coefficient) {
+    float source_width = 0.0f;
+    float source_height = 0.0f;
+    if (!texture() || !loaded_size(source, source_width, source_height))
+        return log_error("Can't generate [%s] procedure texture: source not allocated", name());
+    RenderCore* core = RenderCore::instance();
+    if (!core) return false;
+    if (power < 0) {
+        // The source counts as 2^-power times larger.
+        const float scale = static_cast<float>(1 << std::min(-power, 30));
+        offset_x /= scale;
+        offset_y /= scale;
+    }
+    PassTapPlan plan;
+    plan.source_width = source_width;
+    plan.source_height = source_height;
+    plan.step_x = offset_x;
+    plan.step_y = offset_y;
+    plan.coefficient = coefficient;
+    plan.poisson_width = source_width;
+    plan.poisson_height = source_height;
+    plan.low_width = static_cast<float>(width);
+    plan.low_height = static_cast<float>(height);
+    return core->render_target_pass(*this, kBlurPixelSlot, source, nullptr, plan);
 }
 
-bool ProcHDR::render_bright(const TextureRef& /*source*/) {
-    return false;
+bool ProcHDR::render_bright(const TextureRef& source) {
+    float source_width = 0.0f;
+    float source_height = 0.0f;
+    if (!texture() || !loaded_size(source, source_width, source_height))
+        return log_error("Can't generate [%s] procedure texture: source not allocated", name());
+    RenderCore* core = RenderCore::instance();
+    if (!core) return false;
+    PassTapPlan plan;
+    plan.source_width = plan.poisson_width = source_width;
+    plan.source_height = plan.poisson_height = source_height;
+    plan.low_width = static_cast<float>(width);
+    plan.low_height = static_cast<float>(height);
+    return core->render_target_pass(*this, kCopyPixelSlot, source, nullptr, plan);
 }
 
-bool ProcHDR::render_depth_of_field(const TextureRef& /*sharp*/, const TextureRef& /*blurred*/) {
-    return false;
+bool ProcHDR::render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred) {
+    float sharp_width = 0.0f;
+    float sharp_height = 0.0f;
+    float blurred_width = 0.0f;
+    float blurred_height = 0.0f;
+    if (!texture() || !loaded_size(sharp, sharp_width, sharp_height))
+        return log_error("Can't generate [%s] procedure texture: full source not allocated", name());
+    if (!loaded_size(blurred, blurred_width, blurred_height))
+        return log_error("Can't generate [%s] procedure texture: blur source not allocated", name());
+    RenderCore* core = RenderCore::instance();
+    if (!core) return false;
+    const RenderCoreSettings& s = render_settings().core;
+    PassTapPlan plan;
+    plan.source_width = plan.poisson_width = sharp_width;
+    plan.source_height = plan.poisson_height = sharp_height;
+    plan.step_x = s.hdr_depth_bloor_offset_x;
+    plan.step_y = s.hdr_depth_bloor_offset_y;
+    plan.low_width = blurred_width;
+    plan.low_height = blurred_height;
+    const int32_t slot = s.hdr_debug_poisson ? kPoissonDebugPixelSlot : kCombinePixelSlot;
+    return core->render_target_pass(*this, slot, sharp, &blurred, plan);
 }
 
 void ProcMirror::set_plane(const float normal[3], const float point[3]) {
@@ -146,6 +381,15 @@ bool ProcMirror::render() {
     if (!plane_set) return true;
     plane_set = false;
     return render_reflection();
+}
+
+bool ProcMirror::render_reflection() {
+    if (!begin_render()) return false;
+    RenderCore* core = RenderCore::instance();
+    const RenderView view = current_render_view();
+    if (core && view.has_camera) core->render_scene_for_camera_mode(CAMERA_KIND_FOLLOW_MODE, &view, true);
+    end_render();
+    return true;
 }
 
 ProcDepth::ProcDepth() : ProcRenderTarget("procdepth") {

@@ -5,6 +5,7 @@
 #include "core/foundation/image_buffer.h"
 #include "core/render/resources/proc_tex_map.h"
 #include "platform/gfx/gfx_object.h"
+#include "platform/gfx/gfx_records.h"
 #include "platform/gfx/gfx_resources.h"
 
 class TextureRef;
@@ -27,6 +28,16 @@ public:
     // while creation fails) and, when renderable, its surfaces.
     bool create_target();
 
+    // Makes the target the device's render target 0 (and its depth surface the
+    // depth-stencil one when it uses depth), the viewport the whole target,
+    // and clears it. False when the target is not renderable, there is no
+    // device, or a step fails (logged); a failed step leaves the rest undone.
+    bool begin_render();
+    // Ends the device scene and puts back what begin_render replaced.
+    bool end_render();
+    // Never set by the targets.
+    uint32_t get_target_info() const { return 0; }
+
     platform::Surface* color_surface() const { return color_surface_.get(); }
     platform::Surface* depth_surface() const { return depth_surface_.get(); }
 
@@ -48,21 +59,32 @@ private:
     platform::GfxRef<platform::Surface> color_surface_;
     platform::GfxRef<platform::Surface> depth_surface_;
     platform::GfxRef<platform::Texture> depth_texture_;
+    // The device's state while drawing into the target.
+    platform::GfxRef<platform::Surface> saved_target_;
+    platform::GfxRef<platform::Surface> saved_depth_;
+    platform::Viewport saved_viewport_;
 };
 
+// A shadow split drawn by the caller's caster drawing: the split samplers'
+// settings applied again, then the casters between begin_render and
+// end_render. False when the reference holds no target with a texture, there
+// is no device, or drawing into it is refused.
+bool render_shadow_split(TextureRef& target, bool (*draw_casters)(void* user), void* user);
+
 // A procedural render target of the post-processing chain: it takes a copy
-// of the back buffer or is drawn from other targets. The passes themselves
-// (their shaders and quads) belong to the procedural textures; each answers
-// false until a target class draws it.
+// of the back buffer or is drawn from other targets through a full-screen pass.
 class ProcHDR : public ProcRenderTarget {
 public:
-    // Sized by the environment; -1 x -1 until then.
+    // Sized by the environment; -1 x -1 and the back buffer's format until then.
     explicit ProcHDR(const char* name) : ProcRenderTarget(name) {
         width = -1;
         height = -1;
+        format = platform::kFormatUnknown;
+        uses_depth = false;
     }
 
-    bool allocate() override { return false; }
+    // Refuses a target the environment has not sized.
+    bool allocate() override;
 
     virtual bool capture_back_buffer();
     // A Gaussian blur of the source along the offsets; a negative power
@@ -76,9 +98,14 @@ public:
 // The water mirror's target: the scene reflected in a plane.
 class ProcMirror : public ProcRenderTarget {
 public:
-    explicit ProcMirror(const char* name) : ProcRenderTarget(name) {}
+    explicit ProcMirror(const char* name) : ProcRenderTarget(name) {
+        width = -1;
+        height = -1;
+        format = platform::kFormatUnknown;
+    }
 
-    bool allocate() override { return false; }
+    // Refuses a target the environment has not sized.
+    bool allocate() override;
 
     void set_plane(const float normal[3], const float point[3]);
     // False while not allocated; true without drawing when the plane was not
@@ -91,7 +118,7 @@ public:
 
 protected:
     // The reflected scene into the target.
-    virtual bool render_reflection() { return false; }
+    virtual bool render_reflection();
 };
 
 // "procdepth": the scene's depth, at the back buffer's size.
@@ -128,3 +155,34 @@ public:
 private:
     ImageBuffer image_;
 };
+
+// The tap tables of the blur and depth-of-field shaders: (u offset, v offset,
+// weight) for the Gaussian taps, (u offset, v offset, 0) for the Poisson taps.
+struct PassTap {
+    float u = 0.0f;
+    float v = 0.0f;
+    float weight = 0.0f;
+};
+
+// What a full-screen pass writes into its pixel shader's tap tables (each only
+// when the shader declares it): Gaussian taps of 13 and 5 from the source size,
+// steps and coefficient; Poisson taps from the Poisson size and the low size.
+struct PassTapPlan {
+    float source_width = 0.0f;
+    float source_height = 0.0f;
+    float step_x = 0.0f;
+    float step_y = 0.0f;
+    float coefficient = 0.0f;
+    float poisson_width = 0.0f;
+    float poisson_height = 0.0f;
+    float low_width = 0.0f;
+    float low_height = 0.0f;
+};
+
+// `count` taps of a Gaussian along (step_x, step_y) texels of a width x height
+// source: the centre, then pairs at +-1, +-3, +-5 ... steps; weights sum to 1.
+void gaussian_taps(int32_t count, float width, float height, float step_x, float step_y, float sigma,
+                   PassTap* taps);
+// The seven Poisson-disc taps scaled by (offset_x / width, offset_y / height).
+constexpr int32_t kPoissonTapCount = 7;
+void poisson_taps(float width, float height, float offset_x, float offset_y, PassTap* taps);

@@ -46,9 +46,11 @@ double real_time() {
     return clocks ? clocks->real_clock.time : 0.0;
 }
 
+}  // namespace
+
 // The sampler stages a shader reads the variable's texture from; none when
 // it has no such sampler.
-TextureStageList sampler_stages_of(const ShaderObject& shader, int32_t variable) {
+TextureStageList shader_sampler_stages(const ShaderObject& shader, int32_t variable) {
     TextureStageList list;
     const VertexData* sampler = shader.constant(variable);
     if (!sampler) return list;
@@ -56,8 +58,6 @@ TextureStageList sampler_stages_of(const ShaderObject& shader, int32_t variable)
         list.stages[slot] = sampler->register_index(slot);
     return list;
 }
-
-}  // namespace
 
 // Samplers go through the cache; textures straight to the device, as the
 // pass state binds them.
@@ -106,6 +106,8 @@ RenderCore::RenderCore()
 
 RenderCore::~RenderCore() {
     debug_state_.reset();
+    // The targets sized at render-object allocation go back before the manager goes.
+    release_texture_refs(texture_set_);
     if (DXTextureManager::instance() == &texture_manager_) DXTextureManager::set_instance(nullptr);
 }
 
@@ -141,6 +143,10 @@ bool RenderCore::allocate_render_objects() {
         overlay().flags |= RenderOverlay::kStillFrameBufferAllocated;
     }
     state_cache_.reset(false);
+    allocate_screenshot_target();
+    allocate_hdr_targets();
+    allocate_reflection_target();
+    allocate_shadow_targets();
     objects_allocated_ = true;
     return true;
 }
@@ -433,10 +439,10 @@ bool RenderCore::set_overlay_shader(int32_t slot, float parameter, const BatchTe
         constant->set_xyzw(parameter, 0.0f, 0.0f, 0.0f);
     const TextureBindContext context = texture_bind_context();
     if (state.first)
-        state.first->bind_stages(sampler_stages_of(*shader, kVarDiffuseMap), kOverlayFilterClass, true,
+        state.first->bind_stages(shader_sampler_stages(*shader, kVarDiffuseMap), kOverlayFilterClass, true,
                                  context);
     if (state.second && state.second->current_handler()) {
-        state.second->bind_stages(sampler_stages_of(*shader, kVarLightMap), kOverlayFilterClass, true,
+        state.second->bind_stages(shader_sampler_stages(*shader, kVarLightMap), kOverlayFilterClass, true,
                                   context);
     }
     return true;

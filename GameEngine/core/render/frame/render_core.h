@@ -20,11 +20,18 @@ class LightDataManager;
 class ModelDataManager;
 class ParticleDataManager;
 class ProcHDR;
+class ProcRenderTarget;
+class ShaderObject;
+struct PassTapPlan;
 class RenderObjectRegistry;
 class SceneDataManager;
 class ShaderSet;
 class SpriteDataManager;
 struct RenderView;
+
+// The sampler stages a shader reads the variable's texture from; none when
+// it has no such sampler.
+TextureStageList shader_sampler_stages(const ShaderObject& shader, int32_t variable);
 
 // The state of the developer's debug render modes.
 struct RenderDebugState {
@@ -91,9 +98,45 @@ public:
     // kinds and address selectors stay, so they can be allocated again.
     void release_texture_refs(RenderTextureSet& set);
 
-    // The current view drawn into a render target of the size, read back into
-    // the image for a save file. False when the target cannot be made, filled or read.
-    virtual bool render_screenshot(ImageBuffer& image, bool overlay, int32_t width, int32_t height);
+    // The current view drawn into the screenshot target and read back into the
+    // image for a save file. False when the target is missing, drawing into it
+    // is refused, or it cannot be read.
+    virtual bool export_screenshot(ImageBuffer& image, bool always_draw_overlay);
+    // The view (and, when asked or without a camera, the still frames) drawn
+    // into the target.
+    bool render_screenshot(ProcRenderTarget& target, const RenderView& view, bool always_draw_overlay);
+
+    // ---- render targets (sized from the back buffer and the active preset) ----
+    // The screenshot target when its reference holds none; false when it cannot be made.
+    bool allocate_screenshot_target();
+    // The back-buffer copy and the depth-of-field and bloom targets, as far as
+    // the active preset uses them; the others are released.
+    bool allocate_hdr_targets();
+    bool allocate_reflection_target();
+    // The four shadow splits; false when the preset has no shadows.
+    bool allocate_shadow_targets();
+    // A shadow split's size, format, depth and clear colour, and the split
+    // samplers' border colour.
+    void setup_shadow_split_target(ProcRenderTarget& target);
+    // The split samplers' settings (stages 12-15) sent again.
+    void apply_shadow_split_samplers();
+    // The [shadow] split size the scene reads; 2048 x 2048 until set.
+    void set_shadow_target_size(int32_t width, int32_t height) {
+        shadow_target_width_ = width;
+        shadow_target_height_ = height;
+    }
+    // The [game] screenshot size; 320 x 240 until set.
+    void set_screenshot_size(int32_t width, int32_t height) {
+        screenshot_width_ = width;
+        screenshot_height_ = height;
+    }
+    int32_t screenshot_width() const { return screenshot_width_; }
+    int32_t screenshot_height() const { return screenshot_height_; }
+
+    // Clear colour of targets without their own.
+    uint32_t target_clear_color = 0;
+    // Attempts at a surface the device still draws into.
+    int32_t still_drawing_retries = 16;
 
     // ---- the frame ----
     virtual bool render_frame();
@@ -109,6 +152,12 @@ public:
     // The reflection plane of the mirror target; false without one.
     bool set_current_mirror_plane(const float normal[3], const float point[3]);
     bool render_current_mirror();
+    // A full-screen pass into the target: the frame's matrices, vertex shader 6
+    // and the pixel shader of the slot with the plan's tap tables, the first
+    // source (and the second, when given) bound, drawn between the target's
+    // begin and end. False when drawing into the target is refused.
+    bool render_target_pass(ProcRenderTarget& target, int32_t pixel_slot, const TextureRef& first,
+                            const TextureRef* second, const PassTapPlan& plan);
     // The full-screen quad that ends each post-processing pass, from the
     // still frames' buffer, after the pass has bound its target, textures,
     // shaders and constants.
@@ -201,4 +250,8 @@ private:
     // The overlay's still-frame quad; its flag lives in the overlay's flag word.
     GpuBuffer still_frame_buffer_;
     double last_model_cache_tick_ = -1.0;
+    int32_t shadow_target_width_ = 2048;
+    int32_t shadow_target_height_ = 2048;
+    int32_t screenshot_width_ = 320;
+    int32_t screenshot_height_ = 240;
 };
