@@ -25,6 +25,7 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model_context.h"
 #include "core/model/model_passes.h"
+#include "core/model/model_shadow_source.h"
 #include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
@@ -191,6 +192,7 @@ void create_engine_globals() {
     install_model_data_reader();
     install_model_context_hook();
     install_model_element_drawing();
+    install_model_shadow_source();
     ModelFrameServices::set_instance(&game_model_services());
     LightServices::set_instance(&game_light_services());
     create(core.animation_core_, "AnimationCore");

@@ -215,6 +215,12 @@ private:
 
 }  // namespace
 
+ShadowManager::ShadowManager(Scene& scene) : scene_(scene) {
+    const ShadowSettings& settings = scene_settings().shadow;
+    if (RenderCore* core = RenderCore::instance())
+        core->set_shadow_target_size(settings.shadow_texture_max_width, settings.shadow_texture_max_height);
+}
+
 int32_t ShadowManager::find_caster(int32_t handle) const {
     const uint32_t key = static_cast<uint32_t>(handle) & kHandleKeyMask;
     for (int32_t i = lower_bound(casters, key); i < casters.count(); ++i) {

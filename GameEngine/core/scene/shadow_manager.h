@@ -104,7 +104,8 @@ public:
     static constexpr float kSmallKey1 = 1000.0f;
     static constexpr float kSmallKey2 = 10000.0f;
 
-    explicit ShadowManager(Scene& scene) : scene_(scene) {}
+    // Gives the render core the split texture size of the shadow settings.
+    explicit ShadowManager(Scene& scene);
     ~ShadowManager() { clear(); }
     ShadowManager(const ShadowManager&) = delete;
     ShadowManager& operator=(const ShadowManager&) = delete;
