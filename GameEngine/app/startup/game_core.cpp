@@ -26,6 +26,7 @@
 #include "core/model/model_context.h"
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
+#include "core/model/model_shadow_source.h"
 #include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
@@ -33,7 +34,9 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
+#include "core/scene/pvs_system.h"
 #include "core/scene/scene_services.h"
+#include "core/scene/shadow_manager.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
 #include "core/script/argb_color.h"
@@ -193,6 +196,7 @@ void create_engine_globals() {
     install_model_context_hook();
     install_model_pvs_parts();
     install_model_element_drawing();
+    install_model_shadow_source();
     ModelFrameServices::set_instance(&game_model_services());
     LightServices::set_instance(&game_light_services());
     create(core.animation_core_, "AnimationCore");
@@ -237,6 +241,8 @@ void destroy_engine_globals() {
     ModelDataReader::set_instance(nullptr);
     ModelContextHook::set_instance(nullptr);
     ModelElementDrawing::set_instance(nullptr);
+    PvsObjectParts::set_instance(nullptr);
+    ShadowCasterSource::set_instance(nullptr);
     ModelFrameServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");

@@ -4,6 +4,7 @@
 #include "app/world/current_scene.h"
 #include "core/character/scene_camera.h"
 #include "core/scene/scene.h"
+#include "core/scene/shadow_manager.h"
 
 RenderView GameRenderHost::current_view() {
     GameCore& core = game_core();
@@ -26,8 +27,11 @@ void GameRenderHost::prepare_scene_render(const CurrentTime& time) {
     game_core().prepare_scene_render(time);
 }
 
-// The scene's shadow maps come with the shadow code.
-void GameRenderHost::render_shadow_splits(const RenderView& /*view*/) {}
+// The current scene's shadow splits, fitted to this frame's camera.
+void GameRenderHost::render_shadow_splits(const RenderView& /*view*/) {
+    Scene* scene = current_scene();
+    if (scene && scene->shadow_manager) scene->shadow_manager->render();
+}
 
 void GameRenderHost::mark_scene_objects(uint32_t flag) {
     if (Scene* scene = current_scene()) scene->mark_objects(flag);

@@ -1,9 +1,21 @@
 #include "core/scene/shadow_manager.h"
 
+#include <cfloat>
+#include <cmath>
+
 #include "core/foundation/game_object.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
+#include "core/render/frame/camera_modes.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_view.h"
+#include "core/render/resources/dx_texture_handler.h"
+#include "core/render/resources/render_texture_set.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_settings.h"
 
 namespace {
 
@@ -22,7 +34,192 @@ int32_t lower_bound(const DynamicArray<ShadowCaster>& casters, uint32_t key) {
     return low;
 }
 
+float dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+
+Vector3 sub(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vector3 add_scaled(const Vector3& a, const Vector3& b, float s) {
+    return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s};
+}
+
+// The unit vector along v; v itself when it has no length.
+Vector3 unit(const Vector3& v) {
+    const float length = std::sqrt(dot(v, v));
+    if (!(length > 0.0f) || !std::isfinite(length)) return v;
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+// The light's eye and unit axes; depth runs along the third axis.
+struct LightSpace {
+    Vector3 eye;
+    Vector3 x_axis;
+    Vector3 y_axis;
+    Vector3 direction;
+
+    Vector3 to_light(const Vector3& p) const {
+        const Vector3 d = sub(p, eye);
+        return {dot(d, x_axis), dot(d, y_axis), dot(d, direction)};
+    }
+};
+
+// An orthographic light frustum: side bounds in light space and the depth range.
+struct LightFrustum {
+    float left;
+    float right;
+    float bottom;
+    float top;
+    float near_plane;
+    float far_plane;
+
+    bool sides_contain(const Vector3& light_point) const {
+        return light_point.x >= left && light_point.x <= right && light_point.y >= bottom &&
+               light_point.y <= top;
+    }
+};
+
+// The eight world corners of the camera's view between two depths.
+void camera_frustum_corners(const RenderView& view, float near_depth, float far_depth, Vector3 (&out)[8]) {
+    const Matrix4x3& pose = view.pose;
+    const float x_scale = view.projection_matrix.m[0][0] != 0.0f ? view.projection_matrix.m[0][0] : 1.0f;
+    const float y_scale = view.projection_matrix.m[1][1] != 0.0f ? view.projection_matrix.m[1][1] : 1.0f;
+    const float depths[2] = {near_depth, far_depth};
+    int32_t n = 0;
+    for (float depth : depths) {
+        const Vector3 centre = add_scaled(pose.position, pose.z_axis, depth);
+        for (int32_t corner = 0; corner < 4; ++corner) {
+            const float sx = (corner == 1 || corner == 2) ? 1.0f : -1.0f;
+            const float sy = corner >= 2 ? 1.0f : -1.0f;
+            const Vector3 side = add_scaled(centre, pose.x_axis, sx * depth / x_scale);
+            out[n++] = add_scaled(side, pose.y_axis, sy * depth / y_scale);
+        }
+    }
+}
+
+// The frustum of the given depth range, its sides fitted around the corners.
+LightFrustum fit_around(const LightSpace& light, const Vector3 (&corners)[8], float near_plane,
+                        float far_plane) {
+    LightFrustum frustum{FLT_MAX, -FLT_MAX, FLT_MAX, -FLT_MAX, near_plane, far_plane};
+    for (const Vector3& corner : corners) {
+        const Vector3 p = light.to_light(corner);
+        frustum.left = std::min(frustum.left, p.x);
+        frustum.right = std::max(frustum.right, p.x);
+        frustum.bottom = std::min(frustum.bottom, p.y);
+        frustum.top = std::max(frustum.top, p.y);
+    }
+    // A view without width still gets a frustum that can be inverted.
+    constexpr float kMinSide = 0.0001f;
+    if (!(frustum.right - frustum.left >= kMinSide)) frustum.right = frustum.left + kMinSide;
+    if (!(frustum.top - frustum.bottom >= kMinSide)) frustum.top = frustum.bottom + kMinSide;
+    return frustum;
+}
+
+// The split record of a fitted frustum: the light's view (depth along the
+// negated z), the orthographic projection of the depth range onto 0..1,
+// their product and the world-to-texture transform of the split.
+void store_split(ShadowSplit& split, const LightSpace& light, const LightFrustum& f) {
+    Matrix4 view = ShadowSplit::kShadowIdentity;
+    const Vector3* axes[3] = {&light.x_axis, &light.y_axis, &light.direction};
+    for (int32_t column = 0; column < 3; ++column) {
+        const float sign = column == 2 ? -1.0f : 1.0f;
+        view.m[0][column] = sign * axes[column]->x;
+        view.m[1][column] = sign * axes[column]->y;
+        view.m[2][column] = sign * axes[column]->z;
+        view.m[3][column] = -sign * dot(light.eye, *axes[column]);
+    }
+    Matrix4 projection = ShadowSplit::kShadowIdentity;
+    projection.m[0][0] = 2.0f / (f.right - f.left);
+    projection.m[1][1] = 2.0f / (f.top - f.bottom);
+    projection.m[2][2] = 1.0f / (f.near_plane - f.far_plane);
+    projection.m[3][0] = (f.left + f.right) / (f.left - f.right);
+    projection.m[3][1] = (f.top + f.bottom) / (f.bottom - f.top);
+    projection.m[3][2] = f.near_plane / (f.near_plane - f.far_plane);
+    split.light_view = view;
+    split.light_projection = projection;
+    matrix4_multiply(split.view_projection, projection, view);
+    Matrix4 texture = ShadowSplit::kShadowIdentity;
+    texture.m[0][0] = 0.5f;
+    texture.m[1][1] = -0.5f;
+    texture.m[3][0] = 0.5f;
+    texture.m[3][1] = 0.5f;
+    Matrix4 world_to_texture;
+    matrix4_multiply(world_to_texture, texture, split.view_projection);
+    matrix4x4_to_4x3(split.world_to_split, world_to_texture);
+}
+
+// The split set of the camera situation.
+const ShadowSplitRange& split_range(const RenderView& view) {
+    const ShadowSplitSettings& settings = render_settings().shadow_splits;
+    if (view.camera_mode == kCameraStackMode) return settings.cutscene;
+    if (view.camera_mode == kCameraModeGame || view.camera_mode == kCameraModeDialog)
+        return settings.first_person;
+    if (view.camera_mode == kCameraModeGta) return settings.third_person;
+    return settings.cutscene;
+}
+
+// The render core's shadow split target k when it holds a texture.
+TextureRef* split_target(int32_t k) {
+    RenderCore* core = RenderCore::instance();
+    if (!core || k < 0 || k >= ShadowManager::kSplitCount) return nullptr;
+    TextureRef& target = core->texture_set()[RenderTextureSet::kShadowSplitFirst + k];
+    if (!target.handler || !target.handler->texture()) return nullptr;
+    return &target;
+}
+
+// Widens the caster depth range by the boxes the light frustum meets.
+class DepthRangeVisitor : public ShadowBoxVisitor {
+public:
+    DepthRangeVisitor(const LightSpace& light, const LightFrustum& frustum, bool ground, float& min_depth,
+                      float& max_depth)
+        : light_(light), frustum_(frustum), ground_(ground), min_(min_depth), max_(max_depth) {}
+
+    void box(const Vector3 (&corners)[8]) override {
+        bool inside = false;
+        for (const Vector3& corner : corners) {
+            if (frustum_.sides_contain(light_.to_light(corner))) {
+                inside = true;
+                break;
+            }
+        }
+        if (!inside) return;
+        seen = true;
+        for (const Vector3& corner : corners) {
+            widen(light_.to_light(corner).z);
+            // The corner's shadow on the ground plane through the origin.
+            if (ground_ && light_.direction.y != 0.0f) {
+                const Vector3 on_ground =
+                    add_scaled(corner, light_.direction, -corner.y / light_.direction.y);
+                widen(light_.to_light(on_ground).z);
+            }
+        }
+    }
+
+    bool seen = false;
+
+private:
+    void widen(float depth) {
+        if (!std::isfinite(depth)) return;
+        min_ = std::min(min_, depth);
+        max_ = std::max(max_, depth);
+    }
+
+    const LightSpace& light_;
+    const LightFrustum& frustum_;
+    bool ground_;
+    float& min_;
+    float& max_;
+};
+
 }  // namespace
+
+ShadowManager::ShadowManager(Scene& scene) : scene_(scene) {
+    const ShadowSettings& settings = scene_settings().shadow;
+    if (RenderCore* core = RenderCore::instance())
+        core->set_shadow_target_size(settings.shadow_texture_max_width, settings.shadow_texture_max_height);
+}
 
 int32_t ShadowManager::find_caster(int32_t handle) const {
     const uint32_t key = static_cast<uint32_t>(handle) & kHandleKeyMask;
@@ -51,4 +248,141 @@ bool ShadowManager::remove_caster(int32_t handle) {
     if (at < 0) return false;
     casters.remove_ordered(at);
     return true;
+}
+
+bool ShadowManager::add_receiver(int32_t handle) {
+    for (int32_t listed : receivers) {
+        if (listed != handle) continue;
+        GameObject* object = object_from_handle(static_cast<uint32_t>(handle));
+        log_error("Shadow: Can't add shadow receiver object [%s] to scene [%s]: Already registered",
+                  object ? object->get_name() : "null", scene_.get_name());
+        return false;
+    }
+    return receivers.append(handle);
+}
+
+bool ShadowManager::remove_receiver(int32_t handle) {
+    for (int32_t i = 0; i < receivers.count(); ++i) {
+        if (receivers[i] != handle) continue;
+        receivers.remove_at(i);
+        return true;
+    }
+    log_error("Can't delete shadow receive [%08X]", static_cast<uint32_t>(handle));
+    return false;
+}
+
+void ShadowManager::assign_slots() {
+    if (!split_target(current_split)) return;
+    ShadowCasterSource* source = ShadowCasterSource::instance();
+    const RenderView view = current_render_view();
+    const ShadowSettings& settings = scene_settings().shadow;
+    const bool by_size = settings.shadow_min_item_size1 > 0.0f && settings.shadow_min_item_size2 > 0.0f;
+
+    // The enabled casters, nearest first; a key equal to placed ones goes before them.
+    struct Ordered {
+        int32_t caster;
+        float key;
+    };
+    DynamicArray<Ordered> order;
+    if (!order.reserve(casters.count())) return;
+    for (int32_t k = 0; k < casters.count(); ++k) {
+        ShadowCaster& caster = casters[k];
+        ShadowCasterState state;
+        caster.enabled = source && source->caster_state(caster.handle, state) ? 1 : 0;
+        if (!caster.enabled) continue;
+        const Vector3 offset = sub(state.position, view.pose.position);
+        float key = std::sqrt(dot(offset, offset));
+        if (by_size) {
+            if (state.diagonal_squared < settings.shadow_min_item_size1) key += kSmallKey1;
+            if (state.diagonal_squared < settings.shadow_min_item_size2) key += kSmallKey2;
+        }
+        int32_t low = 0;
+        int32_t high = order.count();
+        while (low < high) {
+            const int32_t mid = low + (high - low) / 2;
+            if (order[mid].key < key) {
+                low = mid + 1;
+            } else {
+                high = mid;
+            }
+        }
+        order.insert_at(low, Ordered{k, key});
+    }
+    for (ShadowSlot& slot : slots) slot.used = 0;
+
+    int32_t next_free = 0;
+    for (const Ordered& entry : order) {
+        for (ShadowItem& item : casters[entry.caster].items) {
+            while (next_free < slots.count() && slots[next_free].used) ++next_free;
+            if (next_free >= slots.count()) {
+                item.slot = -1;
+                item.x = 0;
+                item.y = 0;
+                continue;
+            }
+            ShadowSlot& slot = slots[next_free];
+            slot.used = 1;
+            item.slot = next_free;
+            item.x = slot.x;
+            item.y = slot.y;
+            for (int32_t i = 0; i < 4; ++i) item.region[i] = slot.region[i];
+        }
+    }
+}
+
+void ShadowManager::fit_splits() {
+    const RenderView view = current_render_view();
+    if (!view.has_camera || !shadow_light) return;
+    LightSpace light;
+    light.x_axis = unit(shadow_light->world.x_axis);
+    light.y_axis = unit(shadow_light->world.y_axis);
+    light.direction = unit(shadow_light->world.z_axis);
+    light.eye = add_scaled(view.pose.position, light.direction, -kEyeDistance);
+
+    const ShadowSplitRange& range = split_range(view);
+    Vector3 corners[8];
+    camera_frustum_corners(view, range.z_min, range.z_max, corners);
+    const LightFrustum frustum = fit_around(light, corners, kFitNear, kFitFar);
+
+    const bool ground = view.camera_mode == kCameraModeGame || view.camera_mode == kCameraModeGta;
+    float min_depth = FLT_MAX;
+    float max_depth = FLT_MIN;
+    ShadowCasterSource* source = ShadowCasterSource::instance();
+    for (ShadowCaster& caster : casters) {
+        DepthRangeVisitor visitor(light, frustum, ground, min_depth, max_depth);
+        if (source) source->visit_caster_boxes(caster.handle, visitor);
+        caster.visible = visitor.seen ? 1 : 0;
+    }
+    if (max_depth == FLT_MIN || max_depth > frustum.far_plane) max_depth = frustum.far_plane;
+    if (min_depth == FLT_MAX || min_depth < frustum.near_plane) min_depth = frustum.near_plane;
+
+    const float span = max_depth - min_depth;
+    const float percent[3] = {range.split1_percent, range.split2_percent, range.split3_percent};
+    split_distances[0] = min_depth;
+    for (int32_t i = 0; i < 3; ++i) split_distances[i + 1] = min_depth + span * percent[i];
+    split_distances[kSplitCount] = max_depth;
+
+    for (int32_t i = 0; i < kSplitCount; ++i) {
+        camera_frustum_corners(view, split_distances[i], split_distances[i + 1], corners);
+        store_split(splits[i], light, fit_around(light, corners, kSplitNear, kSplitFar));
+        split_depth_bias[i] = kSplitDepthBias;
+    }
+}
+
+void ShadowManager::render() {
+    const CurrentTime time;
+    (void)time;
+    fit_splits();
+    ShadowCasterSource* source = ShadowCasterSource::instance();
+    for (TextureRef*& target : split_targets) target = nullptr;
+    for (int32_t i = 0; i < kSplitCount; ++i) {
+        current_split = i;
+        TextureRef* target = split_target(i);
+        if (!target) break;
+        split_targets[i] = target;
+        if (!source || !source->render_split(scene_, *target)) {
+            target->release(false);
+            split_targets[i] = nullptr;
+        }
+    }
 }

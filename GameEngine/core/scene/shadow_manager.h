@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 
 class Light;
@@ -45,33 +46,84 @@ struct ShadowSplit {
                                                  {0.0f, 0.0f, 0.0f, 1.0f}}};
 };
 
+// A region of the shadow texture that one shadow item can take.
+struct ShadowSlot {
+    uint8_t used = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t region[4] = {0, 0, 0, 0};
+};
+
+// What the shadows need of a caster: whether it takes part and where it is.
+struct ShadowCasterState {
+    Vector3 position = {0.0f, 0.0f, 0.0f};
+    // The squared diagonal of its world bounding box.
+    float diagonal_squared = 0.0f;
+};
+
+// Visits the eight world corners of each box a caster draws this frame.
+class ShadowBoxVisitor {
+public:
+    virtual ~ShadowBoxVisitor() = default;
+    virtual void box(const Vector3 (&corners)[8]) = 0;
+};
+
+// The shadows' view of the casters' models and of the split pass. The scene
+// code owns the interface and the model code installs it; without it no
+// caster takes part and no split is drawn.
+class ShadowCasterSource : public EngineSingleton<ShadowCasterSource> {
+public:
+    virtual ~ShadowCasterSource() = default;
+    // True for a model that is pushed, shown and visible; fills its state.
+    virtual bool caster_state(int32_t handle, ShadowCasterState& out) = 0;
+    // Each element's current-LOD box of the caster's model.
+    virtual void visit_caster_boxes(int32_t handle, ShadowBoxVisitor& visitor) = 0;
+    // Draws the scene's casters into the split target; false when that
+    // drawing cannot start.
+    virtual bool render_split(Scene& scene, TextureRef& target) = 0;
+};
+
 // The scene's dynamic shadows: the light they follow, the models that cast
-// them (sorted by the low 24 bits of the handle) and the four splits of the
-// view depth they are drawn into. The split fitting and the slot handout
-// come with the shadow code; the model passes read what is here.
+// them (sorted by the low 24 bits of the handle) and those that receive them,
+// the regions of the shadow texture handed to the casters nearest the camera,
+// and the four splits of the view depth they are drawn into.
 class ShadowManager {
 public:
     static constexpr int32_t kSplitCount = 4;
     static constexpr uint32_t kHandleKeyMask = 0x00FFFFFFu;
+    // The light eye stands this far behind the camera along the light.
+    static constexpr float kEyeDistance = 30.0f;
+    // The light frustum of the depth fit and of each split.
+    static constexpr float kFitExtent = 100.0f;
+    static constexpr float kFitNear = 0.1f;
+    static constexpr float kFitFar = 50.0f;
+    static constexpr float kSplitNear = 1.0f;
+    static constexpr float kSplitFar = 80.0f;
+    static constexpr float kSplitDepthBias = 0.00005f;
+    // Added to the order key of small casters.
+    static constexpr float kSmallKey1 = 1000.0f;
+    static constexpr float kSmallKey2 = 10000.0f;
 
-    explicit ShadowManager(Scene& scene) : scene_(scene) {}
+    // Gives the render core the split texture size of the shadow settings.
+    explicit ShadowManager(Scene& scene);
     ~ShadowManager() { clear(); }
     ShadowManager(const ShadowManager&) = delete;
     ShadowManager& operator=(const ShadowManager&) = delete;
 
     void set_light(Light* light) { shadow_light = light; }
     Light* light() const { return shadow_light; }
-    // Per simulation step; nothing to do yet.
-    void update() {}
-    // Forgets the casters of the frame.
+    // Per simulation step while the scene runs: hands out the texture slots.
+    void update() { assign_slots(); }
+    // Forgets the casters and their items.
     void clear_casters() {
         for (ShadowCaster& caster : casters) caster.items.free();
         casters.free();
     }
-    // Forgets the light and the casters.
+    // Empties the slot, caster and receiver lists.
     void clear() {
+        slots.free();
         clear_casters();
-        shadow_light = nullptr;
+        receivers.free();
     }
     Scene& scene() const { return scene_; }
 
@@ -81,6 +133,20 @@ public:
     bool remove_caster(int32_t handle);
     // The caster's index, or -1.
     int32_t find_caster(int32_t handle) const;
+    // Appends a receiver; false when the handle is listed already.
+    bool add_receiver(int32_t handle);
+    // Removes a receiver (the last one takes its place); false when not listed.
+    bool remove_receiver(int32_t handle);
+
+    // Hands the free texture slots to the items of the enabled casters,
+    // nearest the camera first.
+    void assign_slots();
+    // Fits the split distances and the four split frusta to the camera and
+    // to the casters the shadow light sees.
+    void fit_splits();
+    // Fits the splits and draws the casters into each split target, stopping
+    // at the first target without a texture.
+    void render();
 
     // Whether caster k met the light frustum in the last fit; an index
     // outside the casters is not seen.
@@ -89,15 +155,17 @@ public:
         return splits[current_split >= 0 && current_split < kSplitCount ? current_split : 0];
     }
 
+    DynamicArray<ShadowSlot> slots;
     DynamicArray<ShadowCaster> casters;
+    DynamicArray<int32_t> receivers;
     int32_t split_count = kSplitCount;
     Light* shadow_light = nullptr;
     ShadowSplit splits[kSplitCount];
     float split_distances[kSplitCount + 1] = {0.5f, 2.5f, 14.0f, 30.0f, 50.0f};
     float split_depth_bias[kSplitCount] = {};
     int32_t current_split = 0;
-    // The render targets the splits are drawn into (the render core's shadow
-    // textures); none until the shadow code renders them.
+    // The render targets the splits were last drawn into (the render core's
+    // shadow textures); none until the splits are rendered.
     TextureRef* split_targets[kSplitCount] = {};
 
 private:

@@ -1,0 +1,325 @@
+#include "core/scene/shadow_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/render/frame/camera_modes.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_view.h"
+#include "core/render/resources/render_texture_set.h"
+#include "core/scene/light.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_settings.h"
+#include "support/gfx_device_fixture.h"
+#include "support/log_capture.h"
+#include "support/render_core_fixture.h"
+#include "support/scoped_instance.h"
+#include "support/texture_doubles.h"
+
+namespace {
+
+// Casters by handle: whether they take part, where they are and their boxes;
+// the split passes it was asked for.
+class FakeCasterSource : public ShadowCasterSource {
+public:
+    struct Caster {
+        bool enabled = true;
+        ShadowCasterState state;
+        std::vector<std::vector<Vector3>> boxes;
+    };
+    struct SplitCall {
+        int32_t split;
+        TextureRef* target;
+    };
+
+    bool caster_state(int32_t handle, ShadowCasterState& out) override {
+        auto found = casters.find(handle);
+        if (found == casters.end() || !found->second.enabled) return false;
+        out = found->second.state;
+        return true;
+    }
+    void visit_caster_boxes(int32_t handle, ShadowBoxVisitor& visitor) override {
+        auto found = casters.find(handle);
+        if (found == casters.end()) return;
+        for (const std::vector<Vector3>& box : found->second.boxes) {
+            Vector3 corners[8];
+            for (int32_t i = 0; i < 8; ++i) corners[i] = box[i];
+            visitor.box(corners);
+        }
+    }
+    bool render_split(Scene& scene, TextureRef& target) override {
+        calls.push_back({scene.shadow_manager->current_split, &target});
+        return calls.size() != static_cast<size_t>(refuse_call);
+    }
+
+    std::map<int32_t, Caster> casters;
+    std::vector<SplitCall> calls;
+    int32_t refuse_call = -1;  // 1-based index of the split pass that cannot start
+};
+
+// The eight corners of the axis box between two points.
+std::vector<Vector3> box_between(const Vector3& a, const Vector3& b) {
+    std::vector<Vector3> corners;
+    for (int32_t i = 0; i < 8; ++i)
+        corners.push_back({(i & 1) ? b.x : a.x, (i & 2) ? b.y : a.y, (i & 4) ? b.z : a.z});
+    return corners;
+}
+
+class ShadowManagerTest : public GfxDeviceTest {
+protected:
+    void SetUp() override {
+        GfxDeviceTest::SetUp();
+        device = make_device();
+        render_settings().shadow_splits = ShadowSplitSettings();
+        scene_settings().shadow = ShadowSettings();
+        // A camera at the origin looking along +z with a 90 degree view.
+        cameras.camera.pose = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+        cameras.mode = kCameraModeObserver;
+        // The light shines straight down; its second axis runs along +z.
+        light.world = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}};
+    }
+    void TearDown() override {
+        for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k)
+            render.texture_set()[RenderTextureSet::kShadowSplitFirst + k].handler = nullptr;
+        GfxDeviceTest::TearDown();
+    }
+
+    // Gives split target k a handler with a texture.
+    void give_split_texture(int32_t k) {
+        auto handler = std::make_unique<FakeTextureHandler>("procshadow", device.get());
+        ASSERT_TRUE(handler->allocate());
+        render.texture_set()[RenderTextureSet::kShadowSplitFirst + k].handler = handler.get();
+        handlers.push_back(std::move(handler));
+    }
+
+    ShadowManager& shadows() { return *scene.shadow_manager; }
+
+    platform::GfxRef<platform::GfxDevice> device;
+    std::vector<std::unique_ptr<FakeTextureHandler>> handlers;
+    RenderCore render;
+    ScopedInstance<RenderCore> installed_render{&render};
+    TestCameraSource cameras;
+    ScopedInstance<RenderCameraSource> installed_cameras{&cameras};
+    FakeCasterSource source;
+    ScopedInstance<ShadowCasterSource> installed_source{&source};
+    Scene scene{"room"};
+    Light light{nullptr, &scene, "shadow_sun"};
+};
+
+TEST_F(ShadowManagerTest, ReceiversRefuseTwinsAndLeaveByTheLastTakingTheirPlace) {
+    LogCapture log;
+    for (int32_t handle : {11, 12, 13}) ASSERT_TRUE(shadows().add_receiver(handle));
+    EXPECT_FALSE(shadows().add_receiver(12));
+    EXPECT_TRUE(
+        log.contains("Shadow: Can't add shadow receiver object [null] to scene [room]: Already registered"));
+
+    EXPECT_TRUE(shadows().remove_receiver(11));
+    EXPECT_EQ(std::vector<int32_t>(shadows().receivers.begin(), shadows().receivers.end()),
+              (std::vector<int32_t>{13, 12}));
+    EXPECT_FALSE(shadows().remove_receiver(0x2A));
+    EXPECT_TRUE(log.contains("Can't delete shadow receive [0000002A]"));
+
+    ASSERT_TRUE(shadows().add_caster(5));
+    ASSERT_TRUE(shadows().slots.append(ShadowSlot{}));
+    shadows().clear();
+    EXPECT_EQ(shadows().receivers.count(), 0);
+    EXPECT_EQ(shadows().casters.count(), 0);
+    EXPECT_EQ(shadows().slots.count(), 0);
+}
+
+TEST_F(ShadowManagerTest, SlotsGoNearestFirstAndSmallOrHiddenCastersWait) {
+    give_split_texture(0);
+    cameras.camera.pose.position = {0, 0, 0};
+    struct Setup {
+        int32_t handle;
+        float distance;
+        float diagonal_squared;
+        bool enabled;
+    };
+    // Handles 2 and 3 stand at the same distance: the later one goes first.
+    // Handle 5 is nearest but small (below both sizes), handle 4 is hidden.
+    const Setup setups[] = {{1, 5.0f, 4.0f, true},  {2, 2.0f, 4.0f, true}, {3, 2.0f, 4.0f, true},
+                            {4, 0.5f, 4.0f, false}, {5, 1.0f, 0.1f, true}, {6, 900.0f, 4.0f, true}};
+    for (const Setup& s : setups) {
+        ASSERT_TRUE(shadows().add_caster(s.handle));
+        FakeCasterSource::Caster& caster = source.casters[s.handle];
+        caster.enabled = s.enabled;
+        caster.state.position = {s.distance, 0, 0};
+        caster.state.diagonal_squared = s.diagonal_squared;
+        ShadowItem item;
+        item.slot = 7;
+        item.x = 9;
+        item.y = 9;
+        ASSERT_TRUE(shadows().casters[shadows().find_caster(s.handle)].items.append(item));
+    }
+    for (int32_t i = 0; i < 4; ++i) {
+        ShadowSlot slot;
+        slot.x = 10 * (i + 1);
+        slot.y = 100 * (i + 1);
+        slot.region[3] = i;
+        ASSERT_TRUE(shadows().slots.append(slot));
+    }
+    auto item_of = [this](int32_t handle) {
+        return shadows().casters[shadows().find_caster(handle)].items[0];
+    };
+
+    // Twice: the slots of one step are free again at the next.
+    for (int32_t step = 0; step < 2; ++step) {
+        shadows().assign_slots();
+        EXPECT_EQ(item_of(3).slot, 0);
+        EXPECT_EQ(item_of(3).x, 10);
+        EXPECT_EQ(item_of(3).y, 100);
+        EXPECT_EQ(item_of(2).slot, 1);
+        EXPECT_EQ(item_of(1).slot, 2);
+        EXPECT_EQ(item_of(1).region[3], 2);
+        EXPECT_EQ(item_of(6).slot, 3);
+        // No slot left for the small one.
+        EXPECT_EQ(item_of(5).slot, -1);
+        EXPECT_EQ(item_of(5).x, 0);
+        // The hidden caster's item keeps what it had.
+        EXPECT_EQ(item_of(4).slot, 7);
+        EXPECT_EQ(item_of(4).x, 9);
+        EXPECT_EQ(shadows().casters[shadows().find_caster(4)].enabled, 0);
+    }
+
+    // Without a size rule the small caster is the nearest.
+    scene_settings().shadow.shadow_min_item_size2 = 0.0f;
+    shadows().assign_slots();
+    EXPECT_EQ(item_of(5).slot, 0);
+
+    // Without the split texture nothing is handed out.
+    render.texture_set()[RenderTextureSet::kShadowSplitFirst].handler = nullptr;
+    source.casters[5].state.position = {1000, 0, 0};
+    shadows().assign_slots();
+    EXPECT_EQ(item_of(5).slot, 0);
+}
+
+TEST_F(ShadowManagerTest, WithoutAShadowLightTheSplitsStay) {
+    ASSERT_TRUE(shadows().add_caster(1));
+    source.casters[1].boxes.push_back(box_between({0, 0, 5}, {1, 2, 6}));
+    shadows().fit_splits();
+    const float expected[] = {0.5f, 2.5f, 14.0f, 30.0f, 50.0f};
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(shadows().split_distances[i], expected[i]);
+    EXPECT_EQ(shadows().split_depth_bias[0], 0.0f);
+    EXPECT_EQ(shadows().splits[0].view_projection.m[3][2], 0.0f);
+}
+
+TEST_F(ShadowManagerTest, SplitDistancesFollowTheCastersTheLightSeesPerCameraSituation) {
+    shadows().set_light(&light);
+    ASSERT_TRUE(shadows().add_caster(1));
+    ASSERT_TRUE(shadows().add_caster(2));
+    // Caster 1 stands 1..2 above the ground in view; caster 2 far off to the side.
+    source.casters[1].boxes.push_back(box_between({0, 1, 5}, {1, 2, 6}));
+    source.casters[2].boxes.push_back(box_between({500, 1, 5}, {501, 2, 6}));
+    // The light eye stands 30 above the camera: depth = 30 - height.
+    struct Case {
+        int32_t mode;
+        float p1, p2, p3;
+        float min, max;
+    };
+    const Case cases[] = {
+        {kCameraModeObserver, 0.3f, 0.6f, 0.8f, 28.0f, 29.0f},  // cutscene set
+        {kCameraStackMode, 0.3f, 0.6f, 0.8f, 28.0f, 29.0f},
+        {kCameraModeGame, 0.2f, 0.4f, 0.6f, 28.0f, 30.0f},  // with the ground shadow
+        {kCameraModeDialog, 0.2f, 0.4f, 0.6f, 28.0f, 29.0f},
+        {kCameraModeGta, 0.3f, 0.6f, 0.8f, 28.0f, 30.0f},
+    };
+    render_settings().shadow_splits.third_person.split1_percent = 0.3f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        cameras.mode = c.mode;
+        shadows().fit_splits();
+        const float span = c.max - c.min;
+        EXPECT_FLOAT_EQ(shadows().split_distances[0], c.min);
+        EXPECT_FLOAT_EQ(shadows().split_distances[1], c.min + span * c.p1);
+        EXPECT_FLOAT_EQ(shadows().split_distances[2], c.min + span * c.p2);
+        EXPECT_FLOAT_EQ(shadows().split_distances[3], c.min + span * c.p3);
+        EXPECT_FLOAT_EQ(shadows().split_distances[4], c.max);
+        EXPECT_TRUE(shadows().caster_visible(0));
+        EXPECT_FALSE(shadows().caster_visible(1));
+        for (float bias : shadows().split_depth_bias) EXPECT_EQ(bias, ShadowManager::kSplitDepthBias);
+    }
+
+    // Nothing seen: the light frustum's own depth range.
+    source.casters[1].boxes.clear();
+    cameras.mode = kCameraModeObserver;
+    shadows().fit_splits();
+    EXPECT_FLOAT_EQ(shadows().split_distances[0], ShadowManager::kFitNear);
+    EXPECT_FLOAT_EQ(shadows().split_distances[4], ShadowManager::kFitFar);
+    EXPECT_FALSE(shadows().caster_visible(0));
+}
+
+TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
+    shadows().set_light(&light);
+    shadows().fit_splits();
+    for (int32_t i = 0; i < ShadowManager::kSplitCount; ++i) {
+        SCOPED_TRACE(i);
+        const ShadowSplit& split = shadows().splits[i];
+        const float near_depth = shadows().split_distances[i];
+        const float far_depth = shadows().split_distances[i + 1];
+        // The view's centre line and far corners of the split land inside
+        // the split's clip box, the far corners on its edge.
+        for (float depth : {near_depth, 0.5f * (near_depth + far_depth), far_depth}) {
+            Vector4 clip;
+            vec4_transform_matrix4(clip, split.view_projection, 0.0f, 0.0f, depth, 1.0f);
+            EXPECT_GE(clip.x, -1.0001f);
+            EXPECT_LE(clip.x, 1.0001f);
+            EXPECT_GE(clip.y, -1.0001f);
+            EXPECT_LE(clip.y, 1.0001f);
+            EXPECT_GT(clip.z, 0.0f);
+            EXPECT_LT(clip.z, 1.0f);
+        }
+        Vector4 corner;
+        vec4_transform_matrix4(corner, split.view_projection, far_depth, 0.0f, far_depth, 1.0f);
+        EXPECT_NEAR(corner.x, 1.0f, 0.0001f);
+        Vector3 texel;
+        const Matrix4x3& to_texture = split.world_to_split;
+        texel.x = far_depth * to_texture.x_axis.x + far_depth * to_texture.z_axis.x + to_texture.position.x;
+        EXPECT_NEAR(texel.x, 1.0f, 0.0001f);
+    }
+}
+
+TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark) {
+    shadows().set_light(&light);
+    constexpr int32_t kCasters = 600;
+    for (int32_t handle = 1; handle <= kCasters; ++handle) {
+        ASSERT_TRUE(shadows().add_caster(handle));
+        const float x = handle % 2 ? 0.0f : 500.0f;
+        source.casters[handle].boxes.push_back(box_between({x, 1, 5}, {x + 1, 2, 6}));
+    }
+    shadows().fit_splits();
+    for (int32_t k = 0; k < kCasters; ++k) EXPECT_EQ(shadows().caster_visible(k), k % 2 == 0) << k;
+}
+
+TEST_F(ShadowManagerTest, RenderDrawsEachSplitUpToTheFirstTargetWithoutTexture) {
+    LogCapture log;
+    shadows().set_light(&light);
+    give_split_texture(0);
+    give_split_texture(1);
+    give_split_texture(3);
+    shadows().render();
+    ASSERT_EQ(source.calls.size(), 2u);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(source.calls[i].split, i);
+        EXPECT_EQ(source.calls[i].target, &render.texture_set()[RenderTextureSet::kShadowSplitFirst + i]);
+    }
+    EXPECT_EQ(shadows().split_targets[1], source.calls[1].target);
+    EXPECT_EQ(shadows().split_targets[3], nullptr);
+    // The splits were fitted first.
+    EXPECT_FLOAT_EQ(shadows().split_distances[0], ShadowManager::kFitNear);
+
+    // A split whose drawing cannot start gives its texture back.
+    source.calls.clear();
+    source.refuse_call = 2;
+    shadows().render();
+    ASSERT_EQ(source.calls.size(), 2u);
+    EXPECT_EQ(render.texture_set()[RenderTextureSet::kShadowSplitFirst + 1].handler, nullptr);
+    EXPECT_EQ(shadows().split_targets[1], nullptr);
+    EXPECT_NE(render.texture_set()[RenderTextureSet::kShadowSplitFirst].handler, nullptr);
+}
+
+}  // namespace
