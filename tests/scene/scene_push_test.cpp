@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -230,6 +231,13 @@ TEST_F(ScenePush, DebugSceneRegistersOnlyItsContext) {
     ASSERT_NE(context, nullptr);
     ASSERT_EQ(context->instances().count(), 1);
     EXPECT_EQ(context->instances()[0], &scene);
+
+    // Its pop leaves the sky alone, which the push never registered.
+    LogCapture lines;
+    timeline.clear();
+    scene.pop(false);
+    EXPECT_EQ(std::count(timeline.begin(), timeline.end(), std::string("sky unregistered")), 0);
+    EXPECT_EQ(lines.texts_with(kSeverityError), Texts{});
 }
 
 TEST_F(ScenePush, InvalidRecordIsRefusedAtTheContext) {

@@ -256,7 +256,10 @@ bool Scene::pop(bool release) {
     } else if (!physics->pop()) {
         result = log_error(" Cannot pop physics scene [%s]", get_name());
     }
-    if (scene_sky() && !scene_sky()->unregister_sky()) log_error("Can't pop scene [%s] sky data", get_name());
+    // A debug scene's push stops at its context: its sky was never registered.
+    const bool sky_registered = !record->entry.has(kRecordDebugScene);
+    if (sky_registered && scene_sky() && !scene_sky()->unregister_sky())
+        log_error("Can't pop scene [%s] sky data", get_name());
     if (shadow_manager) shadow_manager->clear_casters();
     result = pop_sounds() && result;
     scene_flags |= kTimeOfDayChanged;
