@@ -289,17 +289,6 @@ int32_t render_model_shadow_casters(ModelPassContext& context, Scene& scene) {
     if (!view.has_camera) return 0;
     ShaderSet& shaders = *context.shaders;
     MultyShaderDynamic20& family = shaders.dynamic20();
-    MultyShaderDynamic20::Setup& setup = family.setup;
-    setup.depth = 1;
-    setup.ambient = 1;
-    setup.parallax = 0;
-    setup.normalmap = 0;
-    setup.terrain = 0;
-    setup.envmap = 0;
-    setup.specular = 0;
-    setup.light = 0;
-    setup.lmode = 0;
-    setup.lmask = 0;
     const Matrix4& split_view_projection = shadows->current_split_record().view_projection;
     const bool first_person = view.camera_mode == 1 || view.camera_mode == 2;
 
@@ -320,8 +309,8 @@ int32_t render_model_shadow_casters(ModelPassContext& context, Scene& scene) {
                 if (!instance.material || instance.material->blend_state != 0) continue;
                 Matrix4x3 world;
                 if (!element_world(element, instance, world)) continue;
-                setup.wave = instance.wave.count;
-                setup.bones = bones_axis(instance.material->params.dynamic_stream);
+                setup_shadow_caster_pass(family.setup,
+                                         pass_material(*instance.material, instance.wave.count));
                 shaders.set_shaders(family);
                 ShaderObject* vertex = shaders.current_vertex();
                 ShaderObject* pixel = shaders.current_pixel();
