@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/game_object.h"
@@ -24,29 +25,19 @@ bool bad_type(GameObject& object) {
 
 // A name as one length byte and its bytes.
 int32_t write_name(DataStream& stream, const Name128& name) {
-    const auto length = static_cast<uint8_t>(name.length());
-    int32_t total = 0;
-    if (!add_count(total, write_value(stream, length))) return total;
-    add_count(total, stream.write(name.c_str(), length));
-    return total;
+    return write_text8(stream, name.c_str());
 }
 
+// Longer than the field or than what remains is a damaged record.
 int32_t read_name(DataStream& stream, Name128& name) {
-    uint8_t length = 0;
-    int32_t total = 0;
-    if (!add_count(total, read_value(stream, length))) return total;
-    if (length > PvsSystem::kMaxNameLength) {
-        log_error("PVS name of %i characters is too long", length);
-        return -1;
+    std::string text;
+    const int32_t got = read_text8(stream, text, PvsSystem::kMaxNameLength);
+    if (got < 0) {
+        log_error("PVS name is longer than %i characters or than the record", PvsSystem::kMaxNameLength);
+        return got;
     }
-    if (length > stream.remaining()) {
-        log_error("PVS name cut short");
-        return -1;
-    }
-    char text[PvsSystem::kMaxNameLength + 1] = {};
-    if (stream.read(text, length) != length) return -1;
-    name.assign(text);
-    return total + length;
+    name.assign(text.c_str());
+    return got;
 }
 
 // An i32 count and the values; the count is bounded by what remains.
