@@ -469,17 +469,17 @@ TEST_F(ModelObjectTest, ReleasingARegisteredModelPopsItFirst) {
 }
 
 TEST_F(ModelObjectTest, TheLightRuleOfTheSkysTimeOfDayNamesTheLightSet) {
-    scene.sky.time_of_day = Sky::kEvening;
+    scene.sky().time_of_day = SceneSky::kEvening;
     Model* lit = create("crate_1");
-    lit->properties.light_rules[Sky::kDay] = "night";
-    lit->properties.light_rules[Sky::kEvening] = "Day_Light";
+    lit->properties.light_rules[SceneSky::kDay] = "night";
+    lit->properties.light_rules[SceneSky::kEvening] = "Day_Light";
     ASSERT_TRUE(lit->setup(kIdentity, 0));
     EXPECT_STREQ(lit->light_set.c_str(), "day_light");
     EXPECT_EQ(lit->elements[0].light_set, light_sets.request("day_light"));
     EXPECT_EQ((lit->flags & Model::kLightsetDirty), 0u);
 
     Model* unknown = create("crate_2");
-    unknown->properties.light_rules[Sky::kEvening] = "Dusk";
+    unknown->properties.light_rules[SceneSky::kEvening] = "Dusk";
     ASSERT_TRUE(unknown->setup(kIdentity, 0));
     EXPECT_TRUE(log.contains("Cannot find lightset with name [dusk] for object [crate_2] (model [crate])"));
     EXPECT_EQ(unknown->elements[0].light_set, nullptr);

@@ -302,7 +302,7 @@ TEST_F(ModelUpdateTest, ViewTestsMarkElementsAndMeshInstances) {
 
 TEST_F(ModelUpdateTest, AnUnknownLightSetIsLoggedAndRefused) {
     StandInModel model("crate_1", scene, {{1, 0, 0}});
-    model.properties.light_rules[scene.sky.time_of_day].assign("Dusk_Set");
+    model.properties.light_rules[scene.sky().time_of_day].assign("Dusk_Set");
 
     EXPECT_FALSE(model.update_lightset());
 
@@ -342,7 +342,7 @@ TEST_F(ModelUpdateTest, MovingACharacterNextToTheCameraHidesIt) {
 
 TEST_F(ModelUpdateTest, PrepareRenderTakesTheRefreshRequests) {
     StandInModel model("crate_1", scene, {{1, 0, 0}});
-    model.properties.light_rules[scene.sky.time_of_day].assign("night");
+    model.properties.light_rules[scene.sky().time_of_day].assign("night");
     model.flags |= Model::kElementsDirty | Model::kPvsVisible | Model::kLightsDirty;
     model.flags &= ~Model::kLightsetDirty;
 
@@ -368,7 +368,7 @@ TEST_F(LinkedModelTest, ALinkedModelTakesItsParentsLightSetOverItsOwnRule) {
     StandInModel parent("cart", scene, {{1, 0, 0}});
     StandInModel child("crate_1", scene, {{1, 0, 0}});
     parent.light_set.assign("dusk_set");
-    child.properties.light_rules[scene.sky.time_of_day].assign("day_set");
+    child.properties.light_rules[scene.sky().time_of_day].assign("day_set");
     ASSERT_TRUE(child.link().set(&parent, at(0, 1, 0), ""));
 
     EXPECT_FALSE(child.update_lightset());

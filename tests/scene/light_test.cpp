@@ -60,7 +60,7 @@ class LightTest : public ::testing::Test {
 protected:
     void SetUp() override {
         library.initialize();
-        scene->sky.time_of_day = Sky::kDay;
+        scene->sky().time_of_day = SceneSky::kDay;
     }
     void TearDown() override {
         scene->lights.free();
@@ -123,7 +123,7 @@ TEST_F(LightTest, TimeOfDayWordsOfTheNameGateTheLight) {
     for (const Case& c : cases) {
         Light& light = make(c.name);
         for (int32_t time = 0; time < 4; ++time) {
-            scene->sky.time_of_day = time;
+            scene->sky().time_of_day = time;
             EXPECT_EQ(light.is_active_now(), c.active[time]) << c.name << " at " << time;
         }
     }
@@ -408,16 +408,16 @@ TEST_F(LightTest, AffectsOnlyVolumesOfItsLightSetWithinItsBounds) {
 
 TEST_F(LightTest, LightSetFollowsTheTimeOfDayOrTheLinkedModel) {
     X4Light_POINT& resource = load_point(1.0f);
-    resource.light_sets[Sky::kEvening].assign("selection_default");
-    resource.light_sets[Sky::kNight].assign("nosuch");
+    resource.light_sets[SceneSky::kEvening].assign("selection_default");
+    resource.light_sets[SceneSky::kNight].assign("nosuch");
     Light& light = make("lamp");
 
-    scene->sky.time_of_day = Sky::kEvening;
+    scene->sky().time_of_day = SceneSky::kEvening;
     light.resolve_light_set();
     EXPECT_EQ(light.light_set, library.request("selection_default"));
     EXPECT_TRUE(log.texts().empty());
 
-    scene->sky.time_of_day = Sky::kNight;
+    scene->sky().time_of_day = SceneSky::kNight;
     light.resolve_light_set();
     EXPECT_EQ(light.light_set, nullptr);
     EXPECT_TRUE(log.contains("Invalid lightset [nosuch] in light [lamp]"));

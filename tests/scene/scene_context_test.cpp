@@ -70,7 +70,7 @@ TEST_F(SceneContextTest, NextFramePostsTheSkyInListOneUnderKeyZeroAndDrawsIt) {
     EXPECT_EQ(timeline, Texts{"sky drawn"});
 
     // A hidden sky keeps its entry but is not drawn.
-    scene.sky.set_enabled(false);
+    scene.sky().set_visible(false);
     timeline.clear();
     next_frame();
     registry.draw_lists(1, false);

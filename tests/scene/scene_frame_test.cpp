@@ -414,7 +414,7 @@ TEST_F(SceneFrameTest, UpdateFrameFailsWhenThePhysicsLatePassFails) {
 }
 
 TEST_F(SceneFrameTest, PrepareRenderPicksTheFirstShadowCastingLightOfTheTimeOfDay) {
-    scene().sky.time_of_day = Sky::kDay;
+    scene().sky().time_of_day = SceneSky::kDay;
     add_light("no kind", Light::kDirectional);
     add_light("no shadow", Light::kShadow);
     add_light("night_shadow", Light::kDirectional | Light::kShadow);

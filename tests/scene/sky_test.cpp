@@ -1,3 +1,5 @@
+#include "core/scene/sky.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,7 +13,6 @@
 #include "core/scene/scene_settings.h"
 #include "core/scene/scene_sky.h"
 #include "core/scene/sky_data_manager.h"
-#include "core/scene/sky_dome.h"
 #include "core/scene/sky_values.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
@@ -491,9 +492,9 @@ TEST(SkyPassChoice, ShadersLayersAndConstantsFollowWeatherAndPresence) {
 
 // ---- the dome ----
 
-TEST(SkyDomeBuild, DefaultsMakeTheDomeAroundTheEye) {
+TEST(SkyBuild, DefaultsMakeTheDomeAroundTheEye) {
     SkySettings settings;
-    SkyDome dome;
+    Sky dome;
     ASSERT_TRUE(dome.build(settings));
     EXPECT_EQ(dome.vertex_count, 600);
     EXPECT_EQ(dome.triangle_count, 1102);
@@ -517,8 +518,8 @@ TEST(SkyDomeBuild, DefaultsMakeTheDomeAroundTheEye) {
     EXPECT_NEAR(p.z, 0.0f, 1e-2f);
 }
 
-TEST(SkyDomeBuild, TrianglesJoinNeighbouringRows) {
-    const std::vector<uint32_t> indices = SkyDome::grid_indices(3, 4);
+TEST(SkyBuild, TrianglesJoinNeighbouringRows) {
+    const std::vector<uint32_t> indices = Sky::grid_indices(3, 4);
     ASSERT_EQ(indices.size(), static_cast<size_t>((2 * 4 - 2) * (3 - 1) * 3));
     EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.begin() + 6),
               (std::vector<uint32_t>{0, 1, 4, 4, 1, 5}));
@@ -528,7 +529,7 @@ TEST(SkyDomeBuild, TrianglesJoinNeighbouringRows) {
     for (uint32_t index : indices) EXPECT_LT(index, 12u);
 }
 
-TEST(SkyDomeBuild, SettingsThatMakeNoDomeAreRefused) {
+TEST(SkyBuild, SettingsThatMakeNoDomeAreRefused) {
     struct Case {
         int32_t rows, columns;
         float radius, height;
@@ -541,7 +542,7 @@ TEST(SkyDomeBuild, SettingsThatMakeNoDomeAreRefused) {
         settings.w_segments = c.columns;
         settings.radius = c.radius;
         settings.height = c.height;
-        SkyDome dome;
+        Sky dome;
         EXPECT_FALSE(dome.build(settings)) << c.rows << "x" << c.columns;
         EXPECT_EQ(dome.vertex_count, 0);
         EXPECT_EQ(log.texts().size(), 1u);

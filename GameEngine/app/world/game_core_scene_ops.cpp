@@ -563,9 +563,9 @@ bool GameCore::set_physics_elements_visible(const char* element, bool visible) {
 bool GameCore::set_sky_weather(int32_t weather) {
     Scene* scene = current_scene();
     if (!scene) return log_error("Can't set sky weather: load scene first");
-    if (weather < Sky::kClear || weather > Sky::kFog)
+    if (weather < SceneSky::kClear || weather > SceneSky::kFog)
         return log_error("Can't set sky weather %i: expected 0..3", weather);
-    scene->sky.weather = weather;
+    scene->sky().weather = weather;
     scene->update_lightmaps();
     return true;
 }
@@ -573,9 +573,9 @@ bool GameCore::set_sky_weather(int32_t weather) {
 bool GameCore::set_sky_light_mode(int32_t mode) {
     Scene* scene = current_scene();
     if (!scene) return log_error("Can't set sky light mode: load scene first");
-    if (mode < Sky::kMorning || mode > Sky::kNight)
+    if (mode < SceneSky::kMorning || mode > SceneSky::kNight)
         return log_error("Can't set sky light mode %i: expected 0..3", mode);
-    scene->sky.time_of_day = mode;
+    scene->sky().time_of_day = mode;
     scene->update_lightmaps();
     scene->scene_flags |= Scene::kTimeOfDayChanged;
     scene->update_lightset();
@@ -587,12 +587,12 @@ bool GameCore::set_sky_light_mode(int32_t mode) {
 
 bool GameCore::is_sky_enabled() {
     Scene* scene = current_scene();
-    return scene && (scene->sky.flags & Sky::kDisabled) == 0;
+    return scene && scene->sky().visible();
 }
 
 int32_t GameCore::get_sky_light_mode() {
     Scene* scene = current_scene();
-    return scene ? scene->sky.time_of_day : static_cast<int32_t>(Sky::kDay);
+    return scene ? scene->sky().time_of_day : static_cast<int32_t>(SceneSky::kDay);
 }
 
 bool GameCore::set_scene_light_set(const char* light_set, int32_t target, const char* waypoint_name) {

@@ -93,12 +93,12 @@ bool ScriptWorld::sky() const {
 }
 
 void ScriptWorld::set_sky(bool on) {
-    if (Scene* scene = current_scene()) scene->sky.set_enabled(on);
+    if (Scene* scene = current_scene()) scene->sky().set_visible(on);
 }
 
 int32_t ScriptWorld::light() const {
     Scene* scene = current_scene();
-    return scene ? scene->sky.time_of_day : kTimeOfDayDay;
+    return scene ? scene->sky().time_of_day : kTimeOfDayDay;
 }
 
 void ScriptWorld::set_light(int32_t mode) {
@@ -107,7 +107,7 @@ void ScriptWorld::set_light(int32_t mode) {
 
 int32_t ScriptWorld::weather() const {
     Scene* scene = current_scene();
-    return scene ? scene->sky.weather : kWeatherClear;
+    return scene ? scene->sky().weather : kWeatherClear;
 }
 
 void ScriptWorld::set_weather(int32_t weather) {

@@ -33,8 +33,8 @@ double world_time_now() {
 }
 
 int32_t sky_time_of_day(const Scene* scene) {
-    const int32_t time_of_day = scene ? scene->sky.time_of_day : Sky::kDay;
-    return time_of_day >= 0 && time_of_day < kLightRuleCount ? time_of_day : Sky::kDay;
+    const int32_t time_of_day = scene ? scene->sky().time_of_day : SceneSky::kDay;
+    return time_of_day >= 0 && time_of_day < kLightRuleCount ? time_of_day : SceneSky::kDay;
 }
 
 float distance_sq(const Vector3& a, const Vector3& b) {

@@ -193,7 +193,7 @@ void Light::set_placement(const Matrix4x3& placement) {
     if (!light) return;
     LightServices* services = LightServices::instance();
     int32_t mode = services ? services->sky_light_mode() : -1;
-    if (mode < 0) mode = scene ? scene->sky.time_of_day : -1;
+    if (mode < 0) mode = scene ? scene->sky().time_of_day : -1;
     if (mode < 0 || mode >= X4Light::kLightSetCount) return;
     const char* name = light->light_sets[mode].c_str();
     LightSetLibrary* library = LightSetLibrary::instance();
@@ -219,7 +219,7 @@ bool Light::affects(const LightSet* set, const Intersection& volume) const {
 }
 
 bool Light::is_active_now() const {
-    const int32_t time_of_day = scene ? scene->sky.time_of_day : -1;
+    const int32_t time_of_day = scene ? scene->sky().time_of_day : -1;
     for (int32_t k = 0; k < 4; ++k)
         if ((flags & kTimeOfDayWords[k]) && time_of_day != k) return false;
     return true;
@@ -411,7 +411,7 @@ void Light::resolve_light_set() {
         const char* model_set = object && services ? services->model_light_set(*object) : nullptr;
         if (model_set) name = model_set;
     } else if (X4Light* light = resource()) {
-        const int32_t time_of_day = scene ? scene->sky.time_of_day : -1;
+        const int32_t time_of_day = scene ? scene->sky().time_of_day : -1;
         if (time_of_day >= 0 && time_of_day < X4Light::kLightSetCount)
             name = light->light_sets[time_of_day].c_str();
     }

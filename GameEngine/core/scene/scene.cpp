@@ -86,6 +86,7 @@ Scene::Scene(X4SceneDataInstance* record, SceneSky* sky)
 }
 
 void Scene::construct_members() {
+    if (!scene_sky_) scene_sky_ = new SceneSky(nullptr);
     SceneServices& services = scene_services();
     shadow_manager = new ShadowManager(*this);
     timers = new TimerCore();
@@ -437,7 +438,7 @@ Model* Scene::create_model(const char* data_name, const char* instance_name, con
         return nullptr;
     }
     if (properties) services.copy_scene_properties(*model, *properties);
-    const int32_t time_of_day = sky.time_of_day;
+    const int32_t time_of_day = sky().time_of_day;
     if (time_of_day > 3) {
         log_error("Can't get default lightset: mode out of bounds");
     } else if (light_sets_.default_light_set(time_of_day)) {

@@ -9,7 +9,7 @@
 #include "core/foundation/x4_resource_manager.h"
 #include "core/scene/scene_light_sets.h"
 #include "core/scene/scene_members.h"
-#include "core/scene/sky.h"
+#include "core/scene/scene_sky.h"
 #include "core/scene/update_schedule.h"
 
 class CurrentTime;
@@ -239,15 +239,15 @@ public:
 
     // The scene data record; none for a scene made by name.
     X4SceneDataInstance* scene_data() const { return scene_data_; }
+    // The scene's sky: its weather, time of day and switch; never null.
     SceneSky* scene_sky() const { return scene_sky_; }
+    SceneSky& sky() const { return *scene_sky_; }
     SceneLightSets& light_sets() { return light_sets_; }
 
     // Game-clock seconds of the last non-player refresh.
     double last_npc_refresh_time = 0;
     // Game-clock seconds at the end of the scene's last loading.
     double start_time = 0;
-    // Weather, time of day and switches of the scene's sky.
-    Sky sky;
     uint32_t scene_flags = 0;
     // Switched by the scripts; the world's pose lookup reads it.
     bool zoomer_mode = false;

@@ -106,8 +106,7 @@ int32_t SceneContext::draw(const DynamicArray<DrawEntry>& entries, int32_t index
         Scene& scene = *instances_[entry.instance];
         if (entry.pass == kSkyEntry) {
             // The sky switched off stays in the list but is not drawn.
-            SceneSky* sky = scene.scene_sky();
-            if (sky && (scene.sky.flags & Sky::kDisabled) == 0) sky->draw();
+            if (scene.sky().visible()) scene.sky().draw();
         } else if (entry.pass == kRainEntry) {
             if (scene.rain) scene.rain->update();
         }

@@ -321,13 +321,7 @@ bool Scene::simulate_late(const CurrentTime& time, uint32_t /*update_flags*/) {
 bool Scene::update_frame(const CurrentTime& time, uint32_t /*update_flags*/) {
     const bool scene_mode = scene_mode_switch();
     if (scene_mode && !scene_services().dialog_running()) update_teleport_points(*this, time);
-    if (scene_sky_) {
-        // The scene's weather, time of day and switch drive its sky.
-        scene_sky_->set_weather(sky.weather);
-        scene_sky_->set_time_of_day(sky.time_of_day);
-        scene_sky_->set_visible((sky.flags & Sky::kDisabled) == 0);
-        if (scene_sky_->visible()) scene_sky_->update(time);
-    }
+    if (scene_sky_->visible()) scene_sky_->update(time);
     update_both_groups(*this, time, scene_mode, kPassUpdateFrame);
     if (scene_mode) {
         if (GameObject* physics = object_from_handle(physics_scene_handle))

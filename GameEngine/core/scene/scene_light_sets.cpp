@@ -27,7 +27,7 @@ bool SceneLightSets::init_default_light_sets() {
 }
 
 bool SceneLightSets::set_default_light_set(const char* light_set, int32_t mode) {
-    if (mode == kCurrentTimeOfDay) mode = owner_.sky.time_of_day;
+    if (mode == kCurrentTimeOfDay) mode = owner_.sky().time_of_day;
     if (mode < 0 || mode >= kTimesOfDay)
         return log_error("Can't set default lightset [%s]: mode out of bounds", light_set ? light_set : "");
     default_names_[mode].assign(light_set ? light_set : "");

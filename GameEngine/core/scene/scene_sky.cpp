@@ -6,8 +6,8 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
+#include "core/scene/sky.h"
 #include "core/scene/sky_data_manager.h"
-#include "core/scene/sky_dome.h"
 #include "core/scene/sky_values.h"
 
 namespace {
@@ -203,7 +203,7 @@ bool SceneSky::draw() {
     const float* horizon = record->values + SkyColors::kHorizonColor;
     if (RenderDevice* device = RenderDevice::instance())
         device->set_fog_color(Vector3{horizon[0], horizon[1], horizon[2]});
-    SkyDome* dome = SkyDome::instance();
+    Sky* dome = Sky::instance();
     if (!dome) return false;
     return dome->draw_pass(pass, layers_, record->values[SkyColors::kSkyFog], horizon);
 }
@@ -217,7 +217,7 @@ void SceneSky::set_visible(bool visible) {
         return;
     }
     sky_flags |= kHidden;
-    if (SkyDome* dome = SkyDome::instance()) dome->release_buffers();
+    if (Sky* dome = Sky::instance()) dome->release_buffers();
     if (sky_flags & kRegistered) unregister_from_record();
 }
 

@@ -33,12 +33,16 @@ SkyPass choose_sky_pass(const SkyColors& record, int32_t weather, float clouds_a
 class SceneSky {
 public:
     enum Flag : uint32_t { kPushed = 0x2, kRegistered = 0x4, kHidden = 0x8 };
+    enum Weather : int32_t { kClear = 0, kClouds = 1, kRain = 2, kFog = 3 };
+    enum TimeOfDay : int32_t { kMorning = 0, kDay = 1, kEvening = 2, kNight = 3 };
     enum Layer : int32_t { kLayerMain = 0, kLayerClouds = 1, kLayerRain = 2, kLayerFog = 3, kLayerCount = 4 };
     static constexpr int32_t kSavedSize = 20;
 
     // Made on a record; none without one.
     static SceneSky* create(X4SkyDataInstance* record);
 
+    // Without a record (a scene made by name) the sky keeps its weather and
+    // time of day but has nothing to draw.
     explicit SceneSky(X4SkyDataInstance* record);
     virtual ~SceneSky();
     SceneSky(const SceneSky&) = delete;
@@ -82,8 +86,8 @@ public:
     float clouds_offset_a = 0.0f;
     float clouds_offset_b = 0.0f;
     uint32_t sky_flags = 0;
-    int32_t weather = 0;
-    int32_t time_of_day = 1;
+    int32_t weather = kClear;
+    int32_t time_of_day = kDay;
 
 private:
     bool register_on_record();

@@ -1,19 +1,55 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
-// A scene's sky record: weather, time of day and switches.
-struct Sky {
-    static constexpr uint32_t kDisabled = 8;
+#include "core/foundation/singleton.h"
+#include "core/render/frame/render_sky_hook.h"
+#include "core/render/resources/gpu_buffer.h"
 
-    enum Weather : int32_t { kClear = 0, kClouds = 1, kRain = 2, kFog = 3 };
-    enum TimeOfDay : int32_t { kMorning = 0, kDay = 1, kEvening = 2, kNight = 3 };
+class TextureRef;
+class X4MeshStream;
+struct SkyPass;
+struct SkySettings;
 
-    // Switching on clears the off flag, switching off sets it; the sky's
-    // render data comes with the sky code.
-    void set_enabled(bool on) { flags = on ? (flags & ~kDisabled) : (flags | kDisabled); }
+// The dome every scene's sky is drawn on: rows of vertices from the horizon
+// band up to the top, centred on the eye. Built once at start-up; its
+// buffers are made on first draw and released with the render objects.
+class Sky : public RenderSkyHook, public EngineSingleton<Sky> {
+public:
+    using EngineSingleton<Sky>::instance;
+    using EngineSingleton<Sky>::set_instance;
 
-    uint32_t flags = 0;
-    int32_t weather = kClear;
-    int32_t time_of_day = kDay;
+    Sky();
+    virtual ~Sky();
+    Sky(const Sky&) = delete;
+    Sky& operator=(const Sky&) = delete;
+
+    // Builds the vertices from the settings; false (logged, nothing built)
+    // when the rows or columns can't make a dome of 16-bit indices.
+    bool build(const SkySettings& settings);
+    // The triangle list of a grid of rows x columns vertices, three indices a triangle.
+    static std::vector<uint32_t> grid_indices(int32_t rows, int32_t columns);
+
+    bool allocate_buffers() override;
+    void release_buffers() override;
+    // Draws the built dome with the states already set; false without a device or buffers.
+    bool draw();
+    // Sets a scene sky's pass (shaders, texture and colour constants, its
+    // layers, no blending or alpha test, exponential squared fog of the
+    // density and the colour) and draws the dome around the eye.
+    bool draw_pass(const SkyPass& pass, TextureRef* layers, float fog_density, const float fog_color[3]);
+
+    const X4MeshStream* stream() const { return stream_.get(); }
+    int32_t vertex_count = 0;
+    int32_t triangle_count = 0;
+    bool buffers_ready = false;
+    double last_use = 0.0;
+
+private:
+    std::unique_ptr<X4MeshStream> stream_;
+    GpuBuffer index_buffer_;
+    int32_t rows_ = 0;
+    int32_t columns_ = 0;
 };

@@ -681,17 +681,17 @@ TEST_F(SceneOpsTest, SkySettingsReachTheScenesSkyAndLighting) {
     TimeSystem::instance()->game_clock.time = 42;
     load_scene();
 
-    EXPECT_TRUE(core().set_sky_weather(Sky::kRain));
-    EXPECT_TRUE(core().set_sky_light_mode(Sky::kNight));
+    EXPECT_TRUE(core().set_sky_weather(SceneSky::kRain));
+    EXPECT_TRUE(core().set_sky_light_mode(SceneSky::kNight));
 
-    EXPECT_EQ(scene->sky.weather, Sky::kRain);
-    EXPECT_EQ(core().get_sky_light_mode(), Sky::kNight);
+    EXPECT_EQ(scene->sky().weather, SceneSky::kRain);
+    EXPECT_EQ(core().get_sky_light_mode(), SceneSky::kNight);
     EXPECT_EQ(scene->scene_flags, Scene::kTimeOfDayChanged);
     EXPECT_EQ(scene->start_time, 42);
     EXPECT_EQ(calls, (CallList{"update lightmaps", "update lightmaps", "update lightset", "npc refresh"}));
 
     EXPECT_TRUE(core().is_sky_enabled());
-    scene->sky.flags = Sky::kDisabled;
+    scene->sky().set_visible(false);
     EXPECT_FALSE(core().is_sky_enabled());
 }
 
@@ -702,8 +702,8 @@ TEST_F(SceneOpsTest, SkyValuesOutsideTheTableAreRefused) {
         EXPECT_FALSE(core().set_sky_weather(value)) << value;
         EXPECT_FALSE(core().set_sky_light_mode(value)) << value;
     }
-    EXPECT_EQ(scene->sky.weather, Sky::kClear);
-    EXPECT_EQ(scene->sky.time_of_day, Sky::kDay);
+    EXPECT_EQ(scene->sky().weather, SceneSky::kClear);
+    EXPECT_EQ(scene->sky().time_of_day, SceneSky::kDay);
     EXPECT_EQ(scene->scene_flags & Scene::kTimeOfDayChanged, 0u);
     EXPECT_TRUE(calls.empty());
 }

@@ -50,13 +50,13 @@ TEST_F(GameLightServicesTest, AreTheLightsServicesWhileTheGlobalsLive) {
 TEST_F(GameLightServicesTest, TheCameraAndTheSkyAreTheCurrentScenes) {
     Vector3 position{};
     EXPECT_FALSE(services().camera_position(position));
-    EXPECT_EQ(services().sky_light_mode(), Sky::kDay);
+    EXPECT_EQ(services().sky_light_mode(), SceneSky::kDay);
 
     load_scene();
-    scene->sky.time_of_day = Sky::kNight;
+    scene->sky().time_of_day = SceneSky::kNight;
     ASSERT_TRUE(services().camera_position(position));
     EXPECT_EQ(position.x, 4.0f);
-    EXPECT_EQ(services().sky_light_mode(), Sky::kNight);
+    EXPECT_EQ(services().sky_light_mode(), SceneSky::kNight);
 }
 
 TEST_F(GameLightServicesTest, OnlyAModelTargetGivesItsLightSet) {

@@ -291,7 +291,7 @@ TEST_F(WorldScript, SceneSwitchesReachTheCurrentScene) {
             "world:set_fps_pose(1, 2, 3)\n"
             "world:set_fps_offset(4)\n"));
 
-    EXPECT_NE(scene->sky.flags & Sky::kDisabled, 0u);
+    EXPECT_FALSE(scene->sky().visible());
     EXPECT_EQ(eval("world.sky"), "false");
     EXPECT_TRUE(scene->update_icon_shown);
     EXPECT_TRUE(scene->zoomer_mode);

@@ -1,4 +1,4 @@
-#include "core/scene/sky_dome.h"
+#include "core/scene/sky.h"
 
 #include <cmath>
 
@@ -31,13 +31,13 @@ platform::GfxDevice* dome_device() {
 
 }  // namespace
 
-SkyDome::SkyDome() = default;
+Sky::Sky() = default;
 
-SkyDome::~SkyDome() {
+Sky::~Sky() {
     release_buffers();
 }
 
-bool SkyDome::build(const SkySettings& settings) {
+bool Sky::build(const SkySettings& settings) {
     release_buffers();
     stream_.reset();
     vertex_count = 0;
@@ -82,7 +82,7 @@ bool SkyDome::build(const SkySettings& settings) {
     return true;
 }
 
-std::vector<uint32_t> SkyDome::grid_indices(int32_t rows, int32_t columns) {
+std::vector<uint32_t> Sky::grid_indices(int32_t rows, int32_t columns) {
     std::vector<uint32_t> indices;
     if (rows < 2 || columns < 2) return indices;
     indices.reserve(static_cast<size_t>(rows - 1) * (columns - 1) * 6);
@@ -96,7 +96,7 @@ std::vector<uint32_t> SkyDome::grid_indices(int32_t rows, int32_t columns) {
     return indices;
 }
 
-bool SkyDome::allocate_buffers() {
+bool Sky::allocate_buffers() {
     if (buffers_ready) return true;
     platform::GfxDevice* device = dome_device();
     if (!device || !stream_) return false;
@@ -113,13 +113,13 @@ bool SkyDome::allocate_buffers() {
     return true;
 }
 
-void SkyDome::release_buffers() {
+void Sky::release_buffers() {
     index_buffer_.release();
     if (stream_) stream_->deallocate_gpu();
     buffers_ready = false;
 }
 
-bool SkyDome::draw() {
+bool Sky::draw() {
     RenderCore* core = RenderCore::instance();
     platform::GfxDevice* device = dome_device();
     if (!core || !device || !stream_) return false;
@@ -135,8 +135,7 @@ bool SkyDome::draw() {
                                                               static_cast<uint32_t>(triangle_count)));
 }
 
-bool SkyDome::draw_pass(const SkyPass& pass, TextureRef* layers, float fog_density,
-                        const float fog_color[3]) {
+bool Sky::draw_pass(const SkyPass& pass, TextureRef* layers, float fog_density, const float fog_color[3]) {
     RenderCore* core = RenderCore::instance();
     platform::GfxDevice* device = dome_device();
     if (!core || !device || !stream_) return false;
