@@ -17,8 +17,10 @@
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/resources/dx_texture_handler.h"
+#include "core/render/resources/dx_texture_manager.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
+#include "platform/gfx/gfx_resources.h"
 #include "platform/system/paths.h"
 #include "support/loaded_scene.h"
 #include "support/save_game_fixture.h"
@@ -279,6 +281,52 @@ TEST_F(SaveGameIoTest, ScreenshotImportWithoutItsTextureIsRefusedAndFreesThePict
     // The header stays for the next call; the pixels do not.
     EXPECT_EQ(entry.header.screenshot.pixels(), nullptr);
     EXPECT_GT(entry.header.screenshot_size, 0u);
+}
+
+// The save list shows each save's picture through its slot's import target.
+TEST_F(SaveGameIoTest, SavePictureIsImportedIntoTheSlotTarget) {
+    RenderDevice& render_device = *RenderDevice::instance();
+    render_device.set_create_retry_ms(0);
+    ASSERT_TRUE(render_device.initialize());
+    ASSERT_TRUE(render_device.create_device());
+    RenderCore& render_core = *RenderCore::instance();
+    render_core.texture_manager().create_procedural_textures();
+    // The lower half of the fixture's 0x204080 picture becomes 0xC08040.
+    ImageBuffer& picture = save().prepared_screenshot;
+    const int32_t pixel_size = picture.bytes_per_pixel();
+    for (int32_t y = picture.height() / 2; y < picture.height(); ++y) {
+        for (int32_t x = 0; x < picture.width(); ++x) {
+            uint8_t* bgr = picture.pixels() + y * picture.row_size() + x * pixel_size;
+            bgr[0] = 0x40;
+            bgr[1] = 0x80;
+            bgr[2] = 0xC0;
+        }
+    }
+    ASSERT_TRUE(save().save_game("slot1"));
+    save().build_save_list();
+    ASSERT_EQ(save().save_list().count(), 1);
+
+    ASSERT_TRUE(load_save_header(*save().save_list().at(0), 2));
+
+    DXTextureHandler* slot = render_core.texture_manager().get_handler("procsavescreenshot2",
+                                                                       DXTextureManager::kKindAnyFile, false);
+    ASSERT_NE(slot, nullptr);
+    auto* texture = static_cast<platform::Texture*>(slot->texture());
+    ASSERT_NE(texture, nullptr);
+    ASSERT_EQ(texture->level(0)->width(), 320u);
+    ASSERT_EQ(texture->level(0)->height(), 240u);
+    // Top rows stay on top (a lossy file keeps the colours near).
+    const struct {
+        uint32_t x, y, color;
+    } samples[] = {{0, 0, 0x204080}, {319, 100, 0x204080}, {0, 239, 0xC08040}, {160, 140, 0xC08040}};
+    for (const auto& sample : samples) {
+        SCOPED_TRACE(sample.y);
+        const uint32_t pixel = texture->level(0)->read_pixel(sample.x, sample.y);
+        for (int32_t shift : {16, 8, 0})
+            EXPECT_NEAR(static_cast<int>((pixel >> shift) & 0xFF),
+                        static_cast<int>((sample.color >> shift) & 0xFF), 6);
+    }
+    EXPECT_EQ(save().save_list().at(0)->header.screenshot.pixels(), nullptr);
 }
 
 TEST_F(SaveGameIoTest, SaveWithoutAPreparedPictureCapturesTheView) {
