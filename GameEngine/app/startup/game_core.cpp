@@ -8,6 +8,7 @@
 #include "app/window/main_window.h"
 #include "app/world/game_light_services.h"
 #include "app/world/game_model_services.h"
+#include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/script_world.h"
@@ -199,6 +200,7 @@ void create_engine_globals() {
     install_model_shadow_source();
     ModelFrameServices::set_instance(&game_model_services());
     LightServices::set_instance(&game_light_services());
+    ReflectionCamera::set_instance(&game_reflection_camera());
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     create(core.physics_, "PhysicsEngine");
@@ -245,6 +247,7 @@ void destroy_engine_globals() {
     ShadowCasterSource::set_instance(nullptr);
     ModelFrameServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
+    ReflectionCamera::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");

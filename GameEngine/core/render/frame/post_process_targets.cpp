@@ -4,10 +4,13 @@
 #include <cmath>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/fixed_aspect_viewport.h"
+#include "core/render/frame/reflection_camera.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_view.h"
 #include "core/render/resources/texture_ref.h"
 #include "platform/gfx/gfx_device.h"
@@ -386,10 +389,19 @@ bool ProcMirror::render() {
 bool ProcMirror::render_reflection() {
     if (!begin_render()) return false;
     RenderCore* core = RenderCore::instance();
-    const RenderView view = current_render_view();
-    if (core && view.has_camera) core->render_scene_for_camera_mode(CAMERA_KIND_FOLLOW_MODE, &view, true);
-    end_render();
-    return true;
+    ReflectionCamera* camera = ReflectionCamera::instance();
+    const CurrentTime time;
+    const Vector3 point{plane_point[0], plane_point[1], plane_point[2]};
+    const Vector3 normal{plane_normal[0], plane_normal[1], plane_normal[2]};
+    if (core && camera && camera->begin_reflection(point, normal, time)) {
+        // The mirrored camera is now the current one.
+        const RenderView view = current_render_view();
+        core->registry().update_contexts(&view.pose);
+        core->render_scene_for_camera_mode(CAMERA_KIND_FOLLOW_MODE, &view, true);
+        core->dynamic_batch().flush();
+        camera->end_reflection();
+    }
+    return end_render();
 }
 
 ProcDepth::ProcDepth() : ProcRenderTarget("procdepth") {

@@ -117,7 +117,8 @@ public:
     bool plane_set = false;
 
 protected:
-    // The reflected scene into the target.
+    // The scene seen from the installed reflection camera, mirrored in the
+    // plane, drawn into the target. False when drawing into it is refused.
     virtual bool render_reflection();
 };
 
