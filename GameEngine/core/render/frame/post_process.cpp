@@ -56,6 +56,13 @@ constexpr int32_t kShadowSplits = 4;
 constexpr int32_t kShadowSamplerFirst = 12;
 constexpr int32_t kShadowSamplerLast = 15;
 
+platform::GfxMatrix gfx_matrix(const Matrix4& m) {
+    platform::GfxMatrix out;
+    for (int32_t row = 0; row < 4; ++row)
+        for (int32_t column = 0; column < 4; ++column) out.m[row][column] = m.m[row][column];
+    return out;
+}
+
 ProcRenderTarget* target_of(const TextureRef& reference) {
     return dynamic_cast<ProcRenderTarget*>(reference.handler);
 }
@@ -416,6 +423,32 @@ void RenderCore::apply_camera_post_processing() {
     if (!cameras || !mode_draws_3d(cameras->current_view().camera_mode)) return;
     reset_current_shaders();
     registry_->draw_all_locked();
+}
+
+bool RenderCore::render_top_view(ProcTopView& target) {
+    platform::GfxDevice* device = gfx_device_of_core();
+    if (!device) return false;
+    if (!target.texture() && !target.allocate()) return false;
+    if (!target.begin_render()) return false;
+    reset_current_shaders();
+    ShaderGlobals& globals = shader_set_->globals();
+    const Matrix4 identity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    const Matrix4 projection =
+        top_view_projection(target.area_x, target.area_z, target.area_width, target.area_height);
+    globals.view = identity;
+    globals.inverse_view = identity;
+    globals.projection = projection;
+    globals.view_projection = projection;
+    state_cache_.set_transform(platform::kTransformWorld, gfx_matrix(identity));
+    state_cache_.set_transform(platform::kTransformView, gfx_matrix(identity));
+    state_cache_.set_transform(platform::kTransformProjection, gfx_matrix(projection));
+    registry_->update_contexts(nullptr);
+    registry_->broadcast_target_pass(target.area_x, target.area_z, target.area_value);
+    // The camera's matrices back for the passes after.
+    globals.copy_camera_matrices(current_render_view());
+    state_cache_.set_transform(platform::kTransformView, gfx_matrix(globals.view));
+    state_cache_.set_transform(platform::kTransformProjection, gfx_matrix(globals.projection));
+    return target.end_render();
 }
 
 void RenderCore::render_scene_for_camera_mode(int32_t kind, const RenderView* view, bool reflection) {

@@ -404,6 +404,34 @@ bool ProcMirror::render_reflection() {
     return end_render();
 }
 
+ProcTopView::ProcTopView(const char* name) : ProcRenderTarget(name) {
+    format = kFormatA8R8G8B8;
+}
+
+bool ProcTopView::allocate() {
+    if (refuse_twice()) return false;
+    usage = kUsageRenderTarget;
+    format = kFormatA8R8G8B8;
+    dynamic = true;
+    mip_levels = 1;
+    if (!create_target()) return log_error("Cant allocate procedure texture [%s]", name());
+    return true;
+}
+
+Matrix4 top_view_projection(float area_x, float area_z, float width, float height) {
+    const float w = width != 0.0f ? width : 1.0f;
+    const float h = height != 0.0f ? height : 1.0f;
+    Matrix4 m{};
+    m.m[0][0] = 2.0f / w;
+    m.m[3][0] = -2.0f * area_x / w;
+    m.m[2][1] = -2.0f / h;
+    m.m[3][1] = 2.0f * area_z / h;
+    m.m[1][2] = -0.0005f;
+    m.m[3][2] = 0.5f;
+    m.m[3][3] = 1.0f;
+    return m;
+}
+
 ProcDepth::ProcDepth() : ProcRenderTarget("procdepth") {
     use_own_clear_color = true;
     clear_color = 0;

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/image_buffer.h"
+#include "core/foundation/vector_math.h"
 #include "core/render/resources/proc_tex_map.h"
 #include "platform/gfx/gfx_object.h"
 #include "platform/gfx/gfx_records.h"
@@ -121,6 +122,29 @@ protected:
     // plane, drawn into the target. False when drawing into it is refused.
     virtual bool render_reflection();
 };
+
+// A rain map's target: the occluders of a ground area seen from straight
+// above, world height as depth. The rain-map code sets its size and area.
+class ProcTopView : public ProcRenderTarget {
+public:
+    explicit ProcTopView(const char* name);
+
+    // The texture at the set size: A8R8G8B8, dynamic, one level.
+    bool allocate() override;
+
+    // The ground area drawn: its origin (x, z) and extent, and the value
+    // passed on to the occluders with the origin.
+    float area_x = 0.0f;
+    float area_z = 0.0f;
+    float area_width = 1.0f;
+    float area_height = 1.0f;
+    float area_value = 0.0f;
+};
+
+// The top-down orthographic projection of a ground area: screen x =
+// 2 (x - area_x) / width, screen y = -2 (z - area_z) / height, depth =
+// 0.5 - 0.0005 y. A side of 0 is taken as 1.
+Matrix4 top_view_projection(float area_x, float area_z, float width, float height);
 
 // "procdepth": the scene's depth, at the back buffer's size.
 class ProcDepth : public ProcRenderTarget {

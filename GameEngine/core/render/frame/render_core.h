@@ -21,6 +21,7 @@ class ModelDataManager;
 class ParticleDataManager;
 class ProcHDR;
 class ProcRenderTarget;
+class ProcTopView;
 class ShaderObject;
 struct PassTapPlan;
 class RenderObjectRegistry;
@@ -166,6 +167,10 @@ public:
     // The scene pass for the camera kind; a kind that follows the mode takes
     // the kind of the view's camera (none: of the mode).
     void render_scene_for_camera_mode(int32_t kind, const RenderView* view, bool reflection);
+    // The rain occluders of the target's ground area drawn from straight above
+    // into it (the texture made on first use), the camera's matrices put back
+    // after. False without a device or when drawing into the target is refused.
+    bool render_top_view(ProcTopView& target);
 
     // The 3D table: whether the 3D passes run in the camera mode (0..12).
     static bool mode_draws_3d(int32_t mode);
