@@ -11,6 +11,7 @@
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
+#include "app/world/game_screenshot_camera.h"
 #include "app/world/script_world.h"
 #include "app/world/steam_manager.h"
 #include "core/animation/animation_core.h"
@@ -201,6 +202,7 @@ void create_engine_globals() {
     ModelFrameServices::set_instance(&game_model_services());
     LightServices::set_instance(&game_light_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
+    ScreenshotCamera::set_instance(&game_screenshot_camera());
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     create(core.physics_, "PhysicsEngine");
@@ -248,6 +250,7 @@ void destroy_engine_globals() {
     ModelFrameServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
+    ScreenshotCamera::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");

@@ -7,8 +7,10 @@
 #include "core/foundation/image_buffer.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/screenshot_camera.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/render_core_fixture.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -91,5 +93,71 @@ TEST_F(RenderCoreScreenshotTest, ScreenshotThatCannotBeRenderedFails) {
             EXPECT_EQ(added.front(), "Generate screen shot for save game");
             EXPECT_EQ(added.back(), c.logged);
         }
+    }
+}
+
+namespace {
+
+// Marks the camera's steps around the picture in the call recorder.
+class MarkingScreenshotCamera : public ScreenshotCamera {
+public:
+    void begin_screenshot() override { mark_frame_step("camera_begin", ""); }
+    void end_screenshot(int32_t mode) override { mark_frame_step("camera_end", std::to_string(mode)); }
+    bool shows_screen() override { return screen; }
+
+    bool screen = false;
+};
+
+}  // namespace
+
+// The camera is readied before the picture and put back after, whatever the
+// drawing gives; a scene showing a 2D screen draws no scene objects.
+TEST_F(RenderCoreScreenshotTest, CameraIsReadiedAroundThePictureAndPutBack) {
+    MarkingScreenshotCamera camera;
+    ScopedInstance<ScreenshotCamera> installed{&camera};
+    add_context("crate", {{1, 1.0f}});
+    cameras.mode = 3;
+    struct Case {
+        const char* name;
+        bool has_camera;
+        bool screen;
+        bool refusing;
+        bool result;
+        std::vector<std::string> steps;
+    } cases[] = {
+        {"scene",
+         true,
+         false,
+         false,
+         true,
+         {"camera_begin()", "set_render_target", "draw_entry(crate 0)", "set_render_target",
+          "camera_end(3)"}},
+        {"2D screen",
+         true,
+         true,
+         false,
+         true,
+         {"camera_begin()", "set_render_target", "set_render_target", "camera_end(3)"}},
+        {"refused target", true, false, true, false, {"camera_begin()", "camera_end(3)"}},
+        {"no camera", false, false, false, true, {"set_render_target", "set_render_target"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cameras.has_camera = c.has_camera;
+        camera.screen = c.screen;
+        if (!target()->texture()) ASSERT_TRUE(target()->allocate());
+        target()->renderable = !c.refusing;
+        recorder().clear();
+        ImageBuffer image;
+        EXPECT_EQ(core().export_screenshot(image, false), c.result);
+        std::vector<std::string> steps;
+        for (const platform::GfxCall& call : recorder().calls()) {
+            if (call.name == "set_render_target")
+                steps.push_back(call.name);
+            else if (call.name == "camera_begin" || call.name == "camera_end" || call.name == "draw_entry")
+                steps.push_back(call.text());
+        }
+        EXPECT_EQ(steps, c.steps);
+        EXPECT_EQ(image.width(), c.result ? 200 : 0);
     }
 }

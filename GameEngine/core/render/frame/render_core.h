@@ -106,6 +106,9 @@ public:
     // The view (and, when asked or without a camera, the still frames) drawn
     // into the target.
     bool render_screenshot(ProcRenderTarget& target, const RenderView& view, bool always_draw_overlay);
+    // The current view drawn into the screenshot target (made when missing);
+    // false when the target is missing or drawing into it is refused.
+    bool render_export_target(bool always_draw_overlay);
 
     // ---- render targets (sized from the back buffer and the active preset) ----
     // The screenshot target when its reference holds none; false when it cannot be made.

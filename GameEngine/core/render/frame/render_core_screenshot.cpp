@@ -7,6 +7,7 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_view.h"
+#include "core/render/frame/screenshot_camera.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/texture_files.h"
 
@@ -19,7 +20,10 @@ bool RenderCore::render_screenshot(ProcRenderTarget& target, const RenderView& v
     if (!target.begin_render()) return false;
     if (view.has_camera) {
         registry_->update_contexts(&view.pose);
-        render_scene_for_camera_mode(CAMERA_KIND_FLY, &view, false);
+        // A scene showing a 2D screen is drawn as the screen camera does: no scene.
+        ScreenshotCamera* camera = ScreenshotCamera::instance();
+        const int32_t kind = camera && camera->shows_screen() ? CAMERA_KIND_SCREEN : CAMERA_KIND_FLY;
+        render_scene_for_camera_mode(kind, &view, false);
         dynamic_batch_.flush();
     }
     if (always_draw_overlay || !view.has_camera) {
@@ -31,8 +35,25 @@ bool RenderCore::render_screenshot(ProcRenderTarget& target, const RenderView& v
 }
 
 bool RenderCore::export_screenshot(ImageBuffer& image, bool always_draw_overlay) {
+    const RenderView before = current_render_view();
+    ScreenshotCamera* camera = before.has_camera ? ScreenshotCamera::instance() : nullptr;
+    if (before.has_camera) log_system("Generate screen shot for save game");
+    if (camera) camera->begin_screenshot();
+    const bool rendered = render_export_target(always_draw_overlay);
+    if (camera) camera->end_screenshot(before.camera_mode);
+    if (!rendered) return false;
+    auto* target = dynamic_cast<ProcRenderTarget*>(texture_set_[RenderTextureSet::kSaveScreenshot].handler);
+    auto* texture = target ? static_cast<platform::Texture*>(target->texture()) : nullptr;
+    std::vector<uint8_t> png;
+    if (!texture || platform::failed(platform::save_texture_to_png_in_memory(*texture, png)) || png.empty())
+        return log_error("Can't save screen shoot to file in memory");
+    image.release();
+    return image.load_from_memory(png.data(), static_cast<int32_t>(png.size()), false);
+}
+
+bool RenderCore::render_export_target(bool always_draw_overlay) {
+    // The camera as readied for the picture.
     const RenderView view = current_render_view();
-    if (view.has_camera) log_system("Generate screen shot for save game");
     // The references are let go of with the game's textures; the target comes back on demand.
     if (!texture_set_[RenderTextureSet::kSaveScreenshot].handler) allocate_screenshot_target();
     auto* target = dynamic_cast<ProcRenderTarget*>(texture_set_[RenderTextureSet::kSaveScreenshot].handler);
@@ -43,11 +64,5 @@ bool RenderCore::export_screenshot(ImageBuffer& image, bool always_draw_overlay)
     // while caching waits for a first draw: it loads at its first screenshot.
     if (!target->texture() && RenderDevice::instance() && RenderDevice::instance()->device())
         target->allocate();
-    if (!render_screenshot(*target, view, always_draw_overlay)) return false;
-    std::vector<uint8_t> png;
-    auto* texture = static_cast<platform::Texture*>(target->texture());
-    if (platform::failed(platform::save_texture_to_png_in_memory(*texture, png)) || png.empty())
-        return log_error("Can't save screen shoot to file in memory");
-    image.release();
-    return image.load_from_memory(png.data(), static_cast<int32_t>(png.size()), false);
+    return render_screenshot(*target, view, always_draw_overlay);
 }

@@ -1,0 +1,69 @@
+#include "app/world/game_screenshot_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/save/save_game.h"
+#include "app/startup/game_core.h"
+#include "support/engine_globals.h"
+#include "support/world_doubles.h"
+
+namespace {
+
+// The engine's globals with a current scene and its camera.
+class GameScreenshotCameraTest : public EngineGlobalsTest {
+protected:
+    void SetUp() override {
+        EngineGlobalsTest::SetUp();
+        scene = std::make_unique<RecordingWorldScene>(calls);
+        camera = std::make_unique<RecordingCamera>(calls);
+        camera->pose.position = {1.0f, 2.0f, 3.0f};
+        camera->field_of_view = 0.7f;
+        scene->cameras.push_back(camera.get());
+        scene->active_camera = 0;
+        SaveGame::instance()->set_current_scene(scene.get());
+    }
+    void TearDown() override {
+        SaveGame::instance()->forget_scenes();
+        scene.reset();
+        EngineGlobalsTest::TearDown();
+    }
+
+    CallList calls;
+    std::unique_ptr<RecordingWorldScene> scene;
+    std::unique_ptr<RecordingCamera> camera;
+};
+
+}  // namespace
+
+TEST_F(GameScreenshotCameraTest, CameraTakesItsDefaultViewAndAChangedModeIsPutBack) {
+    EXPECT_EQ(ScreenshotCamera::instance(), &game_screenshot_camera());
+    game_core().camera_mode = kCameraModeDialog;
+
+    game_screenshot_camera().begin_screenshot();
+    EXPECT_EQ(camera->field_of_view, SceneCamera::kDefaultFov);
+    // The camera stays where it is.
+    EXPECT_EQ(camera->pose.position.y, 2.0f);
+
+    // Unchanged: the mode is not applied again.
+    calls.clear();
+    game_screenshot_camera().end_screenshot(kCameraModeDialog);
+    EXPECT_EQ(calls, CallList{});
+
+    // Changed meanwhile: set back and applied to the camera.
+    game_core().camera_mode = kCameraModeStillframe;
+    camera->field_of_view = 0.7f;
+    game_screenshot_camera().end_screenshot(kCameraModeDialog);
+    EXPECT_EQ(game_core().camera_mode, kCameraModeDialog);
+    EXPECT_EQ(calls, CallList{"activate"});
+    EXPECT_EQ(camera->field_of_view, SceneCamera::kDefaultFov);
+}
+
+TEST_F(GameScreenshotCameraTest, ScreenIsShownWhileTheSceneHasACurrentScreen) {
+    EXPECT_FALSE(game_screenshot_camera().shows_screen());
+    scene->screen = "inventory";
+    EXPECT_TRUE(game_screenshot_camera().shows_screen());
+    SaveGame::instance()->forget_scenes();
+    EXPECT_FALSE(game_screenshot_camera().shows_screen());
+}
