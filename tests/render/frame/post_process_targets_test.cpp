@@ -241,6 +241,41 @@ TEST_F(RenderTargetSizingTest, TargetsAreSizedFromTheBackBufferAndThePreset) {
     EXPECT_EQ(texture_of(*bloom)->level(0)->height(), 180u);
 }
 
+// With the texture manager loaded, attaching makes each texture at once: at
+// the size the environment gives, never at the unset one.
+TEST_F(RenderTargetSizingTest, TargetsOfALoadedTextureManagerAreMadeAtTheirSize) {
+    render_settings().core.hdr_bb_downscale_power = 1;
+    render_settings().core.hdr_bloom_downsample_power = 1;
+    video().pp_bloom = VideoSettings::kYes;
+    video().pp_depth = VideoSettings::kNo;
+    video().details = VideoSettings::kDetailsNormal;
+    video().shadows = VideoSettings::kYes;
+    core_->set_shadow_target_size(256, 128);
+    core_->texture_manager().set_allocated(true);
+
+    ASSERT_TRUE(core_->allocate_render_objects());
+
+    struct Case {
+        int32_t slot;
+        uint32_t width, height;
+    } cases[] = {
+        {RenderTextureSet::kHdrFirst + 2, 640, 360},    {RenderTextureSet::kHdrFirst + 4, 320, 180},
+        {RenderTextureSet::kMirror, 640, 360},          {RenderTextureSet::kShadowSplitFirst, 256, 128},
+        {RenderTextureSet::kShadowSplitLast, 256, 128},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slot);
+        ProcRenderTarget* made = target(c.slot);
+        ASSERT_NE(made, nullptr);
+        ASSERT_NE(texture_of(*made), nullptr);
+        EXPECT_EQ(texture_of(*made)->level(0)->width(), c.width);
+        EXPECT_EQ(texture_of(*made)->level(0)->height(), c.height);
+    }
+    // The copy target is never drawn into: it has no surfaces of its own.
+    EXPECT_EQ(target(RenderTextureSet::kHdrFirst + 2)->color_surface(), nullptr);
+    for (const std::string& text : log.texts()) EXPECT_EQ(text.find("Fail"), std::string::npos) << text;
+}
+
 TEST_F(RenderTargetSizingTest, PresetWithoutEffectsReleasesTheirTargets) {
     video().pp_bloom = VideoSettings::kYes;
     video().pp_depth = VideoSettings::kYes;
@@ -318,7 +353,7 @@ TEST_F(RenderTargetTest, DrawingIntoATargetReplacesAndRestoresTheDeviceTargets) 
         if (call.name != "set_texture" && call.name.find("get_render_target") == std::string::npos)
             names.push_back(call.name);
     EXPECT_EQ(names, (std::vector<std::string>{
-                         "begin_scene", "get_viewport", "set_viewport", "set_render_target",
+                         "begin_scene", "get_viewport", "set_render_target", "set_viewport",
                          "get_depth_stencil_surface", "set_depth_stencil_surface", "clear", "get_viewport",
                          "end_scene", "set_render_target", "set_viewport", "set_depth_stencil_surface"}));
     EXPECT_EQ(recorder().count("set_texture"), 16u);
@@ -396,7 +431,8 @@ bool draw_casters(void* user) {
 }  // namespace
 
 TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoTheClearedSplit) {
-    core_->set_shadow_target_size(64, 32);
+    // Larger than the 1280 x 720 back buffer, as splits usually are.
+    core_->set_shadow_target_size(2048, 1024);
     ASSERT_TRUE(core_->allocate_shadow_targets());
     TextureRef& reference = core_->texture_set()[RenderTextureSet::kShadowSplitFirst];
     CasterJournal journal;

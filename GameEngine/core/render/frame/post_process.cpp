@@ -1,7 +1,10 @@
 // The render core's screen effects (bloom and depth of field) and its
 // auxiliary scene passes: the water mirror and the scene for a camera kind.
 
+#include <string>
+
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/post_process_targets.h"
@@ -9,6 +12,7 @@
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_view.h"
+#include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_globals.h"
@@ -67,10 +71,27 @@ ProcRenderTarget* target_of(const TextureRef& reference) {
     return dynamic_cast<ProcRenderTarget*>(reference.handler);
 }
 
-// The reference's target, attached first when it holds none; null when that fails.
-ProcRenderTarget* attached_target(TextureRef& reference) {
-    if (!reference.handler && !reference.allocate_default(kTargetUseFlags)) return nullptr;
-    return target_of(reference);
+// The reference's target, given its size by `size` and attached when the
+// reference holds none; null when attaching fails. The size comes first, as
+// attaching to a loaded texture manager makes the texture at once.
+template <class Size>
+ProcRenderTarget* sized_target(TextureRef& reference, const Size& size) {
+    if (reference.handler) {
+        ProcRenderTarget* target = target_of(reference);
+        if (target) size(*target);
+        return target;
+    }
+    std::string name = reference.base_name.str();
+    lower_ascii_in_place(name);
+    DXTextureManager* manager = DXTextureManager::instance();
+    auto* waiting = manager ? dynamic_cast<ProcRenderTarget*>(
+                                  manager->get_handler(name.c_str(), DXTextureManager::kKindAnyFile, false))
+                            : nullptr;
+    if (waiting) size(*waiting);
+    if (!reference.allocate_default(kTargetUseFlags)) return nullptr;
+    ProcRenderTarget* target = target_of(reference);
+    if (target && target != waiting) size(*target);
+    return target;
 }
 
 int32_t shifted(int32_t side, int32_t power) {
@@ -124,17 +145,18 @@ bool RenderCore::allocate_hdr_targets() {
         for (TextureRef* reference : {&r3, &r1, &r2, &poisson}) reference->release(true);
         return true;
     }
-    ProcRenderTarget* copy = attached_target(r3);
+    const RenderCoreSettings& s = render_settings().core;
+    const platform::PresentParameters& params = gfx->present_parameters();
+    ProcRenderTarget* copy = sized_target(r3, [&](ProcRenderTarget& target) {
+        take_size(target, shifted(static_cast<int32_t>(params.back_buffer_width), s.hdr_bb_downscale_power),
+                  shifted(static_cast<int32_t>(params.back_buffer_height), s.hdr_bb_downscale_power),
+                  params.back_buffer_format, false);
+        target.renderable = false;
+    });
     if (!copy) {
         log_system_error("Fail initialize texture HDR-AA-BB");
         return release_all();
     }
-    const RenderCoreSettings& s = render_settings().core;
-    const platform::PresentParameters& params = gfx->present_parameters();
-    take_size(*copy, shifted(static_cast<int32_t>(params.back_buffer_width), s.hdr_bb_downscale_power),
-              shifted(static_cast<int32_t>(params.back_buffer_height), s.hdr_bb_downscale_power),
-              params.back_buffer_format, false);
-    copy->renderable = false;
 
     if (depth_of_field) {
         const struct {
@@ -145,13 +167,14 @@ bool RenderCore::allocate_hdr_targets() {
                      {&r2, "Fail initialize texture HDRB", s.hdr_depth_downscale_power},
                      {&poisson, "Fail initialize texture HDRDEPTH", 0}};
         for (const auto& part : parts) {
-            ProcRenderTarget* target = attached_target(*part.reference);
-            if (!target) {
+            const auto size = [&](ProcRenderTarget& target) {
+                take_size(target, shifted(copy->width, part.power), shifted(copy->height, part.power),
+                          copy->format, true);
+            };
+            if (!sized_target(*part.reference, size)) {
                 log_error("%s", part.failure);
                 return release_all();
             }
-            take_size(*target, shifted(copy->width, part.power), shifted(copy->height, part.power),
-                      copy->format, true);
         }
     } else {
         for (TextureRef* reference : {&r1, &r2, &poisson}) reference->release(true);
@@ -162,19 +185,18 @@ bool RenderCore::allocate_hdr_targets() {
         r4.release(true);
         return true;
     }
-    ProcRenderTarget* e = attached_target(r5);
-    if (!e) {
+    const auto bloom_size = [&](ProcRenderTarget& target) {
+        take_size(target, shifted(copy->width, s.hdr_bloom_downsample_power),
+                  shifted(copy->height, s.hdr_bloom_downsample_power), copy->format, true);
+    };
+    if (!sized_target(r5, bloom_size)) {
         log_error("Fail initialize texture HDRE");
         return release_all();
     }
-    ProcRenderTarget* d = attached_target(r4);
-    if (!d) {
+    if (!sized_target(r4, bloom_size)) {
         log_error("Fail initialize texture HDRD");
         return release_all();
     }
-    for (ProcRenderTarget* target : {e, d})
-        take_size(*target, shifted(copy->width, s.hdr_bloom_downsample_power),
-                  shifted(copy->height, s.hdr_bloom_downsample_power), copy->format, true);
     return true;
 }
 
@@ -188,17 +210,18 @@ bool RenderCore::allocate_reflection_target() {
         reference.release(true);
         return true;
     }
-    ProcRenderTarget* mirror = attached_target(reference);
-    if (!mirror) {
+    const platform::PresentParameters& params = gfx->present_parameters();
+    const int32_t power = video.details > 1 ? 0 : 1;
+    const auto size = [&](ProcRenderTarget& mirror) {
+        take_size(mirror, shifted(static_cast<int32_t>(params.back_buffer_width), power),
+                  shifted(static_cast<int32_t>(params.back_buffer_height), power), params.back_buffer_format,
+                  true);
+    };
+    if (!sized_target(reference, size)) {
         log_error("Fail initialize reflection");
         reference.release(true);
         return false;
     }
-    const platform::PresentParameters& params = gfx->present_parameters();
-    const int32_t power = video.details > 1 ? 0 : 1;
-    take_size(*mirror, shifted(static_cast<int32_t>(params.back_buffer_width), power),
-              shifted(static_cast<int32_t>(params.back_buffer_height), power), params.back_buffer_format,
-              true);
     return true;
 }
 
@@ -212,13 +235,10 @@ bool RenderCore::allocate_shadow_targets() {
             reference.release(true);
             continue;
         }
-        ProcRenderTarget* split = attached_target(reference);
-        if (!split) {
+        if (!sized_target(reference, [this](ProcRenderTarget& split) { setup_shadow_split_target(split); })) {
             log_error("Fail initialize shadow split %d", k);
             all = false;
-            continue;
         }
-        setup_shadow_split_target(*split);
     }
     return all;
 }

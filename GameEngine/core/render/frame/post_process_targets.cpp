@@ -178,6 +178,9 @@ bool ProcRenderTarget::begin_render() {
         return log_error("Couldn't get previous Render Target before beginning procedure render");
     if (failed(device->get_viewport(saved_viewport_)))
         return log_error("Couldn't get previous Viewport before beginning procedure render");
+    // The target first: the device refuses a viewport larger than its current target.
+    if (failed(device->set_render_target(0, color_surface_.get())))
+        return log_error("Couldn't set Render Target before beginning procedure render");
     Viewport whole;
     whole.width = static_cast<uint32_t>(width > 0 ? width : 0);
     whole.height = static_cast<uint32_t>(height > 0 ? height : 0);
@@ -185,8 +188,6 @@ bool ProcRenderTarget::begin_render() {
     whole.max_z = 1.0f;
     if (failed(device->set_viewport(whole)))
         return log_error("Couldn't set Viewport before beginning procedure render");
-    if (failed(device->set_render_target(0, color_surface_.get())))
-        return log_error("Couldn't set Render Target before beginning procedure render");
     uint32_t clear_flags = kClearTarget;
     if (uses_depth) {
         if (failed(device->get_depth_stencil_surface(saved_depth_)))
@@ -390,16 +391,18 @@ bool ProcMirror::render_reflection() {
     if (!begin_render()) return false;
     RenderCore* core = RenderCore::instance();
     ReflectionCamera* camera = ReflectionCamera::instance();
-    const CurrentTime time;
-    const Vector3 point{plane_point[0], plane_point[1], plane_point[2]};
-    const Vector3 normal{plane_normal[0], plane_normal[1], plane_normal[2]};
-    if (core && camera && camera->begin_reflection(point, normal, time)) {
-        // The mirrored camera is now the current one.
-        const RenderView view = current_render_view();
-        core->registry().update_contexts(&view.pose);
-        core->render_scene_for_camera_mode(CAMERA_KIND_FOLLOW_MODE, &view, true);
-        core->dynamic_batch().flush();
-        camera->end_reflection();
+    if (core && camera) {
+        const CurrentTime time;
+        const Vector3 point{plane_point[0], plane_point[1], plane_point[2]};
+        const Vector3 normal{plane_normal[0], plane_normal[1], plane_normal[2]};
+        if (camera->begin_reflection(point, normal, time)) {
+            // The mirrored camera is now the current one.
+            const RenderView view = current_render_view();
+            core->registry().update_contexts(&view.pose);
+            core->render_scene_for_camera_mode(CAMERA_KIND_FOLLOW_MODE, &view, true);
+            core->dynamic_batch().flush();
+            camera->end_reflection();
+        }
     }
     return end_render();
 }
