@@ -18,7 +18,11 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/light.h"
+#include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
+#include "core/scene/x4_light.h"
+#include "core/scene/x4_pose.h"
 #include "support/animation_doubles.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
@@ -680,6 +684,85 @@ TEST_F(ModelUpdateTest, AMorphAdvancesIntoTheAnimatorsChannelsEvenWhileHidden) {
         }
         model.morph = nullptr;
     }
+}
+
+// A model of a scene with light sets, light areas and lights.
+class ModelLightAreaTest : public ModelUpdateTest {
+protected:
+    void SetUp() override { library.initialize(); }
+    void TearDown() override { scene.release(); }
+
+    // A pushed point light of radius 1 at the position, lighting the "default" set.
+    Light& add_light(const char* name, float x) {
+        if (!lamp.entry.data) {
+            lamp.entry.data = X4Light::create(X4Light::kPoint);
+            lamp.entry.flags |= kResourceHeaderLoaded;
+            auto& resource = static_cast<X4Light_POINT&>(*lamp.entry.data);
+            for (Name128& set : resource.light_sets) set.assign("default");
+            resource.set_pose(at(0, 0, 0), 1.0f);
+        }
+        Light* light = Light::create(&lamp, &scene, name, false);
+        light->set_placement(at(x, 0, 0));
+        EXPECT_TRUE(light->push());
+        light->update_derived();
+        scene.lights.append(ObjectHandle(light));
+        return *light;
+    }
+
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository{&repository};
+    LightSetLibrary library;
+    ScopedInstance<LightSetLibrary> installed_library{&library};
+    X4LightData lamp{"room.lamp"};
+};
+
+TEST_F(ModelLightAreaTest, WithoutARuleTheLightAreaAroundTheModelNamesItsSet) {
+    X4Pose_Trigger porch;
+    porch.name.assign("porch");
+    porch.pose = at(10, 0, 0);
+    porch.size = {1, 1, 1};
+    ASSERT_TRUE(scene.set_area_light_set(porch, "selection_default", scene.sky().time_of_day));
+    ASSERT_TRUE(scene.set_default_light_set("default", scene.sky().time_of_day));
+
+    const struct {
+        float x;
+        const char* set;
+    } cases[] = {{0, "default"}, {10, "selection_default"}, {11.8f, "selection_default"}, {12.5f, "default"}};
+    for (const auto& c : cases) {
+        StandInModel model("crate_1", scene, {{1, 0, 0}});
+        model.world_matrix = at(c.x, 0, 0);
+        EXPECT_TRUE(model.update_lightset()) << c.x;
+        EXPECT_STREQ(model.light_set.c_str(), c.set) << c.x;
+        EXPECT_EQ(model.elements[0].light_set, library.request(c.set)) << c.x;
+    }
+
+    // Outside every area, with no default for the time of day, no set is had.
+    scene.light_sets().release();
+    StandInModel model("crate_2", scene, {{1, 0, 0}});
+    EXPECT_FALSE(model.update_lightset());
+    EXPECT_TRUE(log.contains("Can't setup dynamic lightset for model [crate_2]"));
+}
+
+TEST_F(ModelLightAreaTest, PrepareRenderFillsTheLightListsOfLitElements) {
+    Light& near_lamp = add_light("near", 1.5f);
+    add_light("far", 9.0f);
+    StandInModel model("crate_1", scene, {{1, 0, 0}, {1, 0, 0}});
+    for (ModelElement& element : model.elements) {
+        element.lods[0].box.set(at(0, 0, 0), Vector3{1, 1, 1});
+        element.light_set = library.request("default");
+    }
+    model.elements[0].flags |= ModelElement::kLit;
+    model.elements[1].lights.append(77);
+    model.flags |= Model::kPvsVisible | Model::kLightsDirty;
+    model.flags &= ~Model::kLightsetDirty;
+
+    EXPECT_TRUE(model.prepare_render(CurrentTime(0.0), 0));
+
+    ASSERT_EQ(model.elements[0].lights.count(), 1);
+    EXPECT_EQ(light_from_handle(model.elements[0].lights[0]), &near_lamp);
+    // An element that is not lit keeps its list.
+    ASSERT_EQ(model.elements[1].lights.count(), 1);
+    EXPECT_EQ(model.flags & Model::kLightsDirty, 0u);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST_F(SceneRecordTest, FirstFieldsRoundTripAndTheLoadMarksTheSceneForAFreshStar
     saved.physics_scene_handle = loaded.physics_scene_handle = ObjectHandle();
 }
 
-TEST_F(SceneRecordTest, CutRecordsAndUnknownAreasAreRefused) {
+TEST_F(SceneRecordTest, CutRecordsAndAreaCountsPastTheRecordAreRefused) {
     Scene saved("hall");
     MemoryStream whole;
     const int32_t size = saved.save(whole);
@@ -66,7 +66,7 @@ TEST_F(SceneRecordTest, CutRecordsAndUnknownAreasAreRefused) {
     area.wrap(with_area.data(), static_cast<int32_t>(with_area.size()));
     Scene loaded("hall");
     EXPECT_LT(loaded.load(area), 0);
-    EXPECT_TRUE(log.contains("Can't read 1 light-set areas of scene [hall]"));
+    EXPECT_TRUE(log.contains("Can't read 1 lightset areas of scene [hall]: record too short"));
 }
 
 }  // namespace

@@ -578,6 +578,7 @@ bool GameCore::set_sky_light_mode(int32_t mode) {
     scene->sky().time_of_day = mode;
     scene->update_lightmaps();
     scene->scene_flags |= Scene::kTimeOfDayChanged;
+    scene->refresh_area_volumes();
     scene->update_lightset();
     if (TimeSystem* clocks = TimeSystem::instance()) scene->start_time = clocks->game_clock.time;
     if (WaypointDataManager* waypoints = WaypointDataManager::instance())

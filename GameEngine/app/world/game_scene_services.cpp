@@ -90,6 +90,9 @@ public:
         const CurrentTime now;
         return game_core().signal_main_character_selected(now);
     }
+    void mark_first_frame(GameObject& model) override {
+        if (Model* made = as_model(&model)) made->flags |= Model::kFirstFrame;
+    }
 };
 
 GameSceneServices g_services;

@@ -6,6 +6,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/model_settings.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_core.h"
@@ -60,6 +61,17 @@ bool camera_position(const Scene* scene, Vector3& out) {
 uint32_t game_state() {
     ModelFrameServices* services = ModelFrameServices::instance();
     return services ? services->game_state() : 0;
+}
+
+// Fills the light list of every lit element with the scene lights that reach
+// the box of its current LOD under the element's light set.
+void collect_element_lights(Scene* scene, DynamicArray<ModelElement>& elements) {
+    if (!scene) return;
+    for (ModelElement& element : elements) {
+        if (!(element.flags & ModelElement::kLit) || !lod_inside(element.current_lod)) continue;
+        scene->collect_object_lights(element.lights, element.lods[element.current_lod].box,
+                                     element.light_set);
+    }
 }
 
 }  // namespace
@@ -404,8 +416,8 @@ bool Model::prepare_render(const CurrentTime& /*time*/, uint32_t /*pass_flags*/)
     if ((flags & kLightsetDirty) || (flags & (kInView | kAnimated)) == (kInView | kAnimated))
         update_lightset();
     if ((flags & (kPvsVisible | kLightsDirty)) == (kPvsVisible | kLightsDirty)) {
-        // The light lists of lit elements are rebuilt with the attachment code.
         flags &= ~kLightsDirty;
+        collect_element_lights(scene, elements);
     }
     return true;
 }
@@ -423,11 +435,13 @@ bool Model::update_lightset() {
             return log_error("Cannot find lightset with name [%s] for object [%s] (model [%s])",
                              candidate.c_str(), get_name(), resource_name());
     } else {
-        // The scene's default set of the sky's time of day answers for its light areas.
-        const char* area_set = scene ? scene->light_sets().default_name(sky_time_of_day(scene)) : "";
-        if (!scene || !scene->light_sets().default_light_set(sky_time_of_day(scene)))
-            return log_error("Can't setup dynamic lightset for model [%s]", get_name());
-        candidate.assign(area_set);
+        // The light area around the model answers. The skeleton gives no
+        // height-offset mark, so the test point is the model's position.
+        IntersectionSphere probe;
+        probe.set_center(world_matrix.position, model_settings().model.lightarea_test_shere_radius);
+        const LightSet* area_set = scene ? scene->get_light_set_at(probe, sky_time_of_day(scene)) : nullptr;
+        if (!area_set) return log_error("Can't setup dynamic lightset for model [%s]", get_name());
+        candidate.assign(area_set->name.c_str());
     }
     if (candidate.empty()) {
         log_system_error("Try to set model [%s] lightset to %s", get_name(), "NULL");

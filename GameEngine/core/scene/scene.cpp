@@ -259,7 +259,7 @@ bool Scene::release() {
     }
     physics_scene_handle = ObjectHandle();
     release_lights();
-    light_sets_.clear();
+    light_sets_.release();
     if (timers) timers->delete_all();
     if (shadow_manager) shadow_manager->clear();
     if (rain) {
@@ -321,8 +321,27 @@ int32_t Scene::load(DataStream& stream) {
 }
 
 bool Scene::update_lightset() {
-    scene_flags &= ~kTimeOfDayChanged;
-    return true;
+    bool result = true;
+    if (scene_flags & kLightSetsRequest) {
+        scene_flags &= ~kLightSetsRequest;
+        if (!refresh_light_sets()) result = false;
+    }
+    if (rain) rain->flags |= RainState::kMaterialsPending;
+    if (scene_flags & kLightSetsApply) {
+        scene_flags &= ~kLightSetsApply;
+        SceneServices& services = scene_services();
+        for (ObjectHandle handle : models) {
+            GameObject* model = object_from_handle(handle);
+            if (!model || model->get_type() != kObjectModel) continue;
+            services.mark_first_frame(*model);
+            if (!model->update_lightset()) result = false;
+        }
+        for (ObjectHandle handle : particles)
+            if (GameObject* particle = object_from_handle(handle)) particle->update_lightset();
+        for (ObjectHandle handle : lights)
+            if (Light* light = as_light(object_from_handle(handle))) light->flags |= Light::kDirty;
+    }
+    return result;
 }
 
 PhysicsScene* Scene::physics_scene() {
@@ -439,9 +458,7 @@ Model* Scene::create_model(const char* data_name, const char* instance_name, con
     }
     if (properties) services.copy_scene_properties(*model, *properties);
     const int32_t time_of_day = sky().time_of_day;
-    if (time_of_day > 3) {
-        log_error("Can't get default lightset: mode out of bounds");
-    } else if (light_sets_.default_light_set(time_of_day)) {
+    if (get_default_light_set(time_of_day)) {
         const char* light_set = light_sets_.default_name(time_of_day);
         if (light_set[0])
             services.apply_light_set(*model, light_set);
@@ -663,4 +680,42 @@ bool Scene::set_default_light_set(const char* light_set, int32_t target) {
 
 bool Scene::set_area_light_set(X4Pose& waypoint, const char* light_set, int32_t target) {
     return light_sets_.set_area_light_set(waypoint, light_set, target);
+}
+
+bool Scene::set_camera_light_set(const char* camera, const char* light_set, int32_t target) {
+    return light_sets_.set_camera_light_set(camera, light_set, target);
+}
+
+LightSet* Scene::get_default_light_set(int32_t target) const {
+    return light_sets_.get_default_light_set(target);
+}
+
+LightSet* Scene::get_light_set_at(const Intersection& probe, int32_t target) const {
+    return light_sets_.get_light_set_at(probe, target);
+}
+
+LightSet* Scene::get_light_set_at(const Vector3& position, int32_t target) const {
+    return light_sets_.get_light_set_at(position, target);
+}
+
+bool Scene::refresh_light_sets() {
+    return light_sets_.refresh();
+}
+
+void Scene::refresh_area_volumes() {
+    light_sets_.refresh_area_volumes();
+}
+
+bool Scene::collect_object_lights(DynamicArray<int32_t>& out, const Intersection& volume,
+                                  const LightSet* set) {
+    out.free();
+    const int32_t last = 2 * light_limits[0];
+    for (ObjectHandle handle : lights) {
+        const Light* light = as_light(object_from_handle(handle));
+        if (!light || (light->flags & (Light::kShadow | Light::kShadowForced))) continue;
+        if (!light->affects(set, volume)) continue;
+        if (!out.append(static_cast<int32_t>(handle.value))) return true;
+        if (out.count() - 1 >= last) return true;
+    }
+    return false;
 }

@@ -214,12 +214,27 @@ public:
     }
     virtual bool delete_sound(const char* /*name*/, int32_t /*group*/) { return false; }
 
-    // Light sets: the default one, the one of an area waypoint, the one of a camera.
+    // Light-set refresh requests: request the sets again; re-apply them to the members.
+    static constexpr uint32_t kLightSetsRequest = 0x400000;
+    static constexpr uint32_t kLightSetsApply = 0x200000;
+    // Light sets (see SceneLightSets; a target is a time of day 0..3 or 5 for
+    // the sky's): the default one, the one of a trigger waypoint's area, the
+    // one of a camera's area.
     virtual bool set_default_light_set(const char* light_set, int32_t target);
     virtual bool set_area_light_set(X4Pose& waypoint, const char* light_set, int32_t target);
-    virtual bool set_camera_light_set(const char* /*camera*/, const char* /*light_set*/, int32_t /*target*/) {
-        return false;
-    }
+    virtual bool set_camera_light_set(const char* camera, const char* light_set, int32_t target);
+    LightSet* get_default_light_set(int32_t target) const;
+    // The set of the area the probe (or point) lies in, else the default one.
+    LightSet* get_light_set_at(const Intersection& probe, int32_t target) const;
+    LightSet* get_light_set_at(const Vector3& position, int32_t target) const;
+    // Requests every named set again; false when any is missing.
+    bool refresh_light_sets();
+    // Moves the trigger areas to their waypoints' boxes and marks the sets for refresh.
+    void refresh_area_volumes();
+    // The handles of the lights that light the volume under the light set,
+    // in list order, shadow lights left out; true when the list stopped at
+    // 2 x lodLightsLimits[0] + 1 lights, false when every light was seen.
+    bool collect_object_lights(DynamicArray<int32_t>& out, const Intersection& volume, const LightSet* set);
     // Re-applies the lightmap settings after a weather or time-of-day change.
     virtual void update_lightmaps() {}
     // Sets the flag in the flag word of every object of the scene.

@@ -28,6 +28,9 @@ public:
 
     // The key of the rain's draw entry; negative for none.
     int32_t draw_key = -1;
+    // Its materials take the scene's light sets again on the next update.
+    static constexpr uint32_t kMaterialsPending = 0x40;
+    uint32_t flags = 0;
 };
 
 // A group of named fade envelopes, read with the scene.

@@ -132,6 +132,8 @@ public:
     virtual bool main_character_ready(GameObject& /*character*/) { return false; }
     virtual bool unselect_character(ObjectHandle /*handle*/) { return true; }
     virtual bool select_character(ObjectHandle /*handle*/) { return true; }
+    // Marks the model for its first-frame work on its next prepare pass.
+    virtual void mark_first_frame(GameObject& /*model*/) {}
 };
 
 // The installed services, or a shared one that makes nothing.

@@ -946,4 +946,20 @@ TEST_F(GlobalSoundTest, SceneSoundThatCouldBeHeardButWasNotCreatedIsAnError) {
     EXPECT_EQ(log->texts(), Texts{"can't play sound [rain]: Sound not created"});
 }
 
+TEST_F(SceneOpsTest, TimeOfDayMovesTheTriggerAreasBeforeTheLightSetRefresh) {
+    RecordingWaypoints waypoints(calls);
+    ScopedInstance<WaypointDataManager> installed_waypoints(&waypoints);
+    load_scene();
+    scene->light_sets().set_area_light_set(scene->waypoints[1], "night", SceneSky::kDay);
+    scene->waypoints[1].pose = at(9);
+    calls.clear();
+
+    EXPECT_TRUE(core().set_sky_light_mode(SceneSky::kEvening));
+
+    EXPECT_EQ(calls,
+              (CallList{"update lightmaps", "find waypoint 1 area", "update lightset", "npc refresh"}));
+    EXPECT_EQ(scene->light_sets().area(0)->volume.pose.position.x, 9.0f);
+    scene->light_sets().clear();
+}
+
 }  // namespace
