@@ -4,13 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/game_paths.h"
+#include "core/foundation/memory_stream.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_variables.h"
+#include "core/scene/scene_settings.h"
 #include "core/scene/scene_sky.h"
+#include "core/scene/sky.h"
 #include "core/scene/sky_data_manager.h"
 #include "support/log_capture.h"
+#include "support/render_core_fixture.h"
 #include "support/shader_package_fixture.h"
 
 namespace {
@@ -92,6 +97,76 @@ TEST_F(SkyPassDrawTest, RainDrawsItsLayerWithDriftingCoordinatesWhateverThePrese
     const Vector4 t1 = vertex_vector(kVarTT0);
     EXPECT_EQ(t1.z, 0.75f);
     EXPECT_EQ(t1.w, 0.125f);
+}
+
+// A scene sky on a record whose table is in memory (clouds half grey), drawn
+// by the render core with a complete shader package on the recording device
+// around the default dome.
+class SceneSkyDrawTest : public RenderCoreTest {
+protected:
+    void SetUp() override {
+        RenderCoreTest::SetUp();
+        paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
+        write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
+        ASSERT_TRUE(core().init_device_objects());
+        ASSERT_TRUE(core().allocate_render_objects());
+        ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+        ASSERT_TRUE(dome.build(SkySettings()));
+        SkyColorTable table;
+        for (SkyColors& record : table.records)
+            for (int i = 0; i < 3; ++i) record.values[SkyColors::kCloudsColor + i] = 0.5f;
+        // Only the cloudy day's dome fog differs, so the record drawn is known.
+        table.records[SkyColorTable::index(SceneSky::kDay, SceneSky::kClouds)].values[SkyColors::kSkyFog] =
+            0.006f;
+        MemoryStream stream;
+        ASSERT_GT(write_sky_data(table, stream), 0);
+        stream.set_position(0);
+        ASSERT_GT(load_sky_data(record, "hall", stream), 0);
+        record.entry.flags |= kResourceHeaderLoaded;
+    }
+    void TearDown() override {
+        dome.release_buffers();
+        RenderCoreTest::TearDown();
+    }
+
+    GamePaths paths_;
+    ScopedInstance<GamePaths> installed_paths_{&paths_};
+    Sky dome;
+    ScopedInstance<Sky> installed_dome{&dome};
+    X4SkyDataInstance record{"hall"};
+};
+
+TEST_F(SceneSkyDrawTest, ACloudyDayDrawsTheWholeDomeWithItsShadersColoursAndFog) {
+    SceneSky sky(&record);
+    sky.weather = SceneSky::kClouds;
+    recorder().clear();
+    ASSERT_TRUE(sky.draw());
+    EXPECT_EQ(
+        calls_of({"draw_indexed_primitive"}),
+        std::vector<std::string>{"draw_indexed_primitive(" +
+                                 std::to_string(platform::kPrimitiveTriangleList) + ", 0, 0, 600, 0, 1102)"});
+    // C1 the sky colour, C2 the clouds colour, before the shaders' own constants go out.
+    const std::vector<std::string> constants = calls_of({"set_pixel_shader_constant_f"});
+    ASSERT_GE(constants.size(), 2u);
+    EXPECT_EQ(constants[0], "set_pixel_shader_constant_f(0, [1 1 1 1], 1)");
+    EXPECT_EQ(constants[1], "set_pixel_shader_constant_f(1, [0.5 0.5 0.5 1], 1)");
+    ShaderSet& shaders = *core().shader_set();
+    EXPECT_EQ(shaders.current_vertex(), shaders.vertex_shader(21));
+    EXPECT_EQ(shaders.current_pixel(), shaders.pixel_shader(23));
+    EXPECT_EQ(core().pass_state().fog_mode, PassState::kFogExp2);
+    EXPECT_EQ(core().pass_state().fog_start, 0.006f);
+}
+
+TEST_F(SceneSkyDrawTest, WithoutTheDomeOrATableNothingIsDrawn) {
+    recorder().clear();
+    {
+        ScopedInstance<Sky> no_dome{nullptr};
+        SceneSky sky(&record);
+        EXPECT_FALSE(sky.draw());
+    }
+    SceneSky bare(nullptr);
+    EXPECT_FALSE(bare.draw());
+    EXPECT_TRUE(calls_of({"draw_indexed_primitive"}).empty());
 }
 
 }  // namespace
