@@ -14,6 +14,7 @@
 #include "core/scene/scene_sky.h"
 #include "core/scene/sky.h"
 #include "core/scene/sky_data_manager.h"
+#include "support/image_fixtures.h"
 #include "support/log_capture.h"
 #include "support/render_core_fixture.h"
 #include "support/shader_package_fixture.h"
@@ -167,6 +168,20 @@ TEST_F(SceneSkyDrawTest, WithoutTheDomeOrATableNothingIsDrawn) {
     SceneSky bare(nullptr);
     EXPECT_FALSE(bare.draw());
     EXPECT_TRUE(calls_of({"draw_indexed_primitive"}).empty());
+}
+
+TEST_F(SceneSkyDrawTest, ASkyDrawnWithoutRegisteringGivesItsLayersBackWhenDeleted) {
+    // The texture manager finds loose images in the executable folder's copy (slot 30).
+    constexpr int32_t kExecutableFolderCopy = 30;
+    paths_.set(kExecutableFolderCopy, engine_path().c_str());
+    write_file("sky_main.png", encode_png(4, 4, 2, std::vector<uint8_t>(48, 200)));
+    ASSERT_TRUE(core().texture_manager().register_external_texture("sky_main.png"));
+    {
+        SceneSky sky(&record);
+        sky.draw();
+        ASSERT_NE(sky.layer(SceneSky::kLayerMain).handler, nullptr);
+    }
+    EXPECT_FALSE(log.contains("Unreleased texture handler to [sky_main]. re-Call release from destructor"));
 }
 
 }  // namespace

@@ -139,6 +139,9 @@ SceneSky::SceneSky(X4SkyDataInstance* record) : record_(record) {
 SceneSky::~SceneSky() {
     if (sky_flags & kRegistered) log_error("Deallocate scene sky before destructor call");
     if (sky_flags & kPushed) log_error("Unregister scene sky before destructor call");
+    // A sky drawn without ever being registered (a debug scene's) still holds
+    // the layers its draws allocated.
+    for (TextureRef& layer : layers_) layer.release(false);
 }
 
 const char* SceneSky::instance_name() const {
