@@ -5,6 +5,7 @@
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/camera_modes.h"
+#include "core/scene/pvs_system.h"
 
 class CurrentTime;
 class Scene;
@@ -39,7 +40,8 @@ public:
     SceneCamera() = default;
     // A camera of the scene under the name (at most 127 characters kept).
     SceneCamera(Scene* owner, const char* camera_name) : scene(owner) { name_.assign(camera_name); }
-    virtual ~SceneCamera() = default;
+    // A scene left pointing at this camera's walk no longer reads it.
+    virtual ~SceneCamera();
     SceneCamera(const SceneCamera&) = delete;
     SceneCamera& operator=(const SceneCamera&) = delete;
 
@@ -51,11 +53,25 @@ public:
         field_of_view = fov;
         return scene != nullptr;
     }
-    // One frame of the camera: the automatic-change mark is taken.
+    // One frame of the camera: the automatic-change mark is taken and, for
+    // the scene's current camera, the visibility updated.
     virtual bool update(const CurrentTime& /*time*/) {
         state_flags &= ~kAutoCameraChanged;
+        update_visibility();
         return true;
     }
+    // The scene's current camera walks the scene's areas and hands the walk to
+    // its registered objects. False for a camera that is not its scene's current one.
+    bool update_visibility();
+    // The walk's areas from the camera's position: the areas its view sphere
+    // meets, and the outside flag when there are none. The walk through the
+    // portals comes with the camera code; until then every area counts as seen.
+    void find_pvs_areas();
+    // Points the scene's visible sets at this camera's walk and sets every
+    // record's verdicts from it. False for a camera that is not its scene's current one.
+    bool notify_pvs_objects();
+    // The radius of the view sphere the areas are tested with.
+    static constexpr float kViewSphereRadius = 0.2f;
 
     // Makes the camera ready after a camera-mode change.
     virtual void activate(bool /*reset*/, const CurrentTime& /*time*/) {}
@@ -87,6 +103,8 @@ public:
     Matrix4 view_projection_matrix = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     // None until the camera has one.
     CameraStackBlender* stack_player = nullptr;
+    // What the camera's walk through the scene's areas found.
+    PvsWalk pvs_walk;
     // The scene the camera belongs to; none for a free camera.
     Scene* scene = nullptr;
     uint32_t state_flags = 0;

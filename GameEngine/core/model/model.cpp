@@ -7,6 +7,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model_pvs.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
 #include "core/render/device/render_device.h"
@@ -175,7 +176,7 @@ bool Model::setup(const Matrix4x3& pose, uint32_t options) {
     }
     pvs_index = -1;
     set_world_matrix(unit_pose);
-    // The scene's visible set does not register models yet: pvs_index stays -1.
+    if (uses_pvs()) register_model_pvs(*this);
     update_lightset();
     flags |= kTextureSetPending;
     set_texture_set(static_cast<int32_t>(properties.texture_set));
@@ -185,7 +186,9 @@ bool Model::setup(const Matrix4x3& pose, uint32_t options) {
         animator->update(zero, false);
         animator->evaluate_skeleton(zero, true, false);
     }
-    // Action items and the physics model attach with their own code.
+    // Action items attach with their own code.
+    if (pvs_index >= 0) refresh_model_pvs(*this, false);
+    // The physics model attaches with its own code.
     return true;
 }
 
@@ -332,7 +335,8 @@ bool Model::push() {
 
     bool result = true;
     if (data && !data->push_instance(*this)) result = false;
-    // Visible-set and shadow registration come with their own code.
+    if (pvs_index >= 0) refresh_model_pvs(*this, false);
+    // Shadow registration comes with its own code.
     X4ModelDefault* model = default_data();
     for (int32_t i = 0; i < elements.count(); ++i) {
         ModelElement& element = elements[i];
@@ -415,7 +419,9 @@ bool Model::release() {
         log_error("Model Destructor: Object [%s] is registered: Unregister before release", get_name());
         pop(false);
     }
-    // The visible set, the physics model, the controller and the morph are released with their own code.
+    // A model with a record leaves it even when it no longer takes part.
+    unregister_model_pvs(*this);
+    // The physics model, the controller and the morph are released with their own code.
     if (!elements.empty()) release_element_data();
     lights.free();
     particles.free();

@@ -5,6 +5,7 @@
 #include "core/model/model_element.h"
 #include "core/model/particle.h"
 #include "core/scene/pvs_system.h"
+#include "core/scene/scene.h"
 
 namespace {
 
@@ -50,4 +51,28 @@ private:
 void install_model_pvs_parts() {
     static ModelPvsParts parts;
     PvsObjectParts::set_instance(&parts);
+}
+
+bool register_model_pvs(Model& model) {
+    if (!model.scene || !PvsObjectParts::instance()) return false;
+    return model.scene->visibility.register_object(model);
+}
+
+void unregister_model_pvs(Model& model) {
+    if (!model.scene || model.pvs_index < 0 || !PvsObjectParts::instance()) return;
+    model.scene->visibility.unregister_object(model);
+}
+
+bool refresh_model_pvs(Model& model, bool camera_test) {
+    if (!model.scene || model.pvs_index < 0) return false;
+    return model.scene->visibility.refresh_object(model.pvs_index, camera_test);
+}
+
+const PvsPart* model_pvs_part(const Model& model, int32_t element) {
+    if (!model.scene || model.pvs_index < 0 || element < 0) return nullptr;
+    // Before any camera walked the scene there are no verdicts yet.
+    if (!model.scene->visibility.camera_walk) return nullptr;
+    const PvsObject* record = model.scene->visibility.object_record(model.pvs_index);
+    if (!record || element >= static_cast<int32_t>(record->parts.size())) return nullptr;
+    return &record->parts[static_cast<size_t>(element)];
 }

@@ -1,5 +1,21 @@
 #pragma once
 
+#include <cstdint>
+
+class Model;
+struct PvsPart;
+
 // Installs the visible sets' view of particles (one part per layer) and
 // models (one part per element, bound by its current level of detail).
 void install_model_pvs_parts();
+
+// The model in its scene's visible sets. Without a scene or an installed
+// view of the parts nothing registers and the model keeps index -1.
+bool register_model_pvs(Model& model);
+void unregister_model_pvs(Model& model);
+// Places the model's parts again; with the camera test its verdicts are taken
+// from the scene camera's walk at once. False without a record.
+bool refresh_model_pvs(Model& model, bool camera_test);
+// The verdict record of the model's element; null while the model has no
+// record, the element no part, or no camera has walked the scene yet.
+const PvsPart* model_pvs_part(const Model& model, int32_t element);

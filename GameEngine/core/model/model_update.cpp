@@ -6,6 +6,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/model_pvs.h"
 #include "core/model/model_settings.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
@@ -13,6 +14,7 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light_set.h"
 #include "core/scene/light_set_library.h"
+#include "core/scene/pvs_system.h"
 #include "core/scene/scene.h"
 
 namespace {
@@ -252,13 +254,17 @@ bool Model::update_visibility() {
     apply_character_hiding();
     // Action items are suspended and resumed with their own code.
     apply_mesh_settings();
-    // The visible set registers models with its own code: the refresh request is taken.
-    flags &= ~kPvsDirty;
+    // A moved model takes its areas again and its verdicts from the current walk.
+    if (flags & kPvsDirty) {
+        flags &= ~kPvsDirty;
+        refresh_model_pvs(*this, true);
+    }
 
     Vector3 camera;
     const bool has_camera = camera_position(scene, camera);
     const uint32_t scene_flags = scene ? scene->scene_flags : 0;
-    for (ModelElement& element : elements) {
+    for (int32_t index = 0; index < elements.count(); ++index) {
+        ModelElement& element = elements[index];
         if (!(element.flags & ModelElement::kShown)) {
             element.flags &= ~(ModelElement::kPvsVisible | ModelElement::kInView);
             continue;
@@ -274,7 +280,8 @@ bool Model::update_visibility() {
                     visible = (scene_flags & Scene::kDrawGridDebug) != 0;
                 else if (state & ModelFrameServices::kStateScreenSprite)
                     visible = lod_inside(lod) && services->camera_sees(*scene, element.lods[lod].box);
-                // The visible set's areas decide with their own code (pvs_index stays -1).
+                else if (const PvsPart* part = model_pvs_part(*this, index))
+                    visible = part->visible != 0;
                 if (!visible) element.flags &= ~(ModelElement::kPvsVisible | ModelElement::kInView);
             }
             if ((element.flags & ModelElement::kPvsVisible) &&

@@ -6,9 +6,17 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_view.h"
+#include "core/render/resources/vertex_data.h"
+#include "core/render/shaders/shader_object.h"
+#include "core/render/shaders/shader_set.h"
+#include "core/render/shaders/shader_variables.h"
 #include "core/scene/sky.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
+#include "platform/gfx/gfx_device.h"
 
 namespace {
 
@@ -131,6 +139,9 @@ SceneSky::SceneSky(X4SkyDataInstance* record) : record_(record) {
 SceneSky::~SceneSky() {
     if (sky_flags & kRegistered) log_error("Deallocate scene sky before destructor call");
     if (sky_flags & kPushed) log_error("Unregister scene sky before destructor call");
+    // A sky drawn without ever being registered (a debug scene's) still holds
+    // the layers its draws allocated.
+    for (TextureRef& layer : layers_) layer.release(false);
 }
 
 const char* SceneSky::instance_name() const {
@@ -196,16 +207,67 @@ bool SceneSky::current_pass(SkyPass& pass) {
     return true;
 }
 
+void apply_sky_pass(ShaderSet& shaders, const SkyPass& pass, const Vector3& eye, float fog_density,
+                    const float fog_color[3]) {
+    PassState& state = shaders.pass_state();
+    state.depth_function = PassState::kDepthLessEqual;
+    state.depth_applied = 0;
+    state.blend_mode = PassState::kBlendOpaque;
+    state.blend_applied = 0;
+    state.alpha_mode = PassState::kAlphaOff;
+    state.alpha_applied = 0;
+    state.fog_mode = PassState::kFogExp2;
+    state.fog_start = fog_density;
+    state.fog_color = Vector3{fog_color[0], fog_color[1], fog_color[2]};
+    state.fog_applied = 0;
+
+    ShaderObject* vertex = shaders.set_vertex_shader(pass.vertex_shader);
+    shaders.set_pixel_shader(pass.pixel_shader);
+    if (!vertex) return;
+    const Matrix4 world = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {eye.x, eye.y, eye.z, 1}}};
+    if (VertexData* c = vertex->constant(kVarWorld)) c->set_matrix(world, kMatrixPlain);
+    if (VertexData* c = vertex->constant(kVarWorldView)) c->set_matrix(world, kMatrixView);
+    if (VertexData* c = vertex->constant(kVarWorldViewProjection))
+        c->set_matrix(world, kMatrixViewProjection);
+    static const int32_t kTextureConstants[3] = {kVarTT0, kVarTT1, kVarTT2};
+    for (int32_t i = 0; i < pass.texture_count; ++i) {
+        if (VertexData* c = vertex->constant(kTextureConstants[i])) {
+            const float* row = pass.textures[i];
+            c->set_xyzw(row[0], row[1], row[2], row[3]);
+        }
+    }
+}
+
 bool SceneSky::draw() {
     SkyPass pass;
     if (!current_pass(pass)) return false;
     const SkyColors* record = colors();
     const float* horizon = record->values + SkyColors::kHorizonColor;
-    if (RenderDevice* device = RenderDevice::instance())
-        device->set_fog_color(Vector3{horizon[0], horizon[1], horizon[2]});
+    RenderDevice* device = RenderDevice::instance();
+    if (device) device->set_fog_color(Vector3{horizon[0], horizon[1], horizon[2]});
+    RenderCore* core = RenderCore::instance();
     Sky* dome = Sky::instance();
-    if (!dome) return false;
-    return dome->draw_pass(pass, layers_, record->values[SkyColors::kSkyFog], horizon);
+    ShaderSet* shaders = core ? core->shader_set() : nullptr;
+    if (!shaders || !dome) return false;
+
+    const RenderView view = current_render_view();
+    const Vector3 eye = view.has_camera ? view.pose.position : Vector3{0, 0, 0};
+    apply_sky_pass(*shaders, pass, eye, record->values[SkyColors::kSkyFog], horizon);
+    // The first layer reads through the pixel shader's first sampler list, the second through its second.
+    static const int32_t kSamplers[2] = {kVarDiffuseMap, kVarLightMap};
+    if (const ShaderObject* pixel = shaders->current_pixel()) {
+        const TextureBindContext bind = core->texture_bind_context();
+        for (int32_t i = 0; i < pass.layer_count; ++i)
+            if (pass.layers[i] >= 0)
+                layers_[pass.layers[i]].bind_default(shader_sampler_stages(*pixel, kSamplers[i]), bind);
+    }
+    if (platform::GfxDevice* gfx = device ? device->device() : nullptr) {
+        for (int32_t i = 0; i < pass.color_count; ++i) {
+            const float color[4] = {pass.colors[i][0], pass.colors[i][1], pass.colors[i][2], 1.0f};
+            gfx->set_pixel_shader_constant_f(static_cast<uint32_t>(i), color, 1);
+        }
+    }
+    return dome->draw();
 }
 
 void SceneSky::set_visible(bool visible) {

@@ -2,10 +2,12 @@
 
 #include <cstdint>
 
+#include "core/foundation/vector_math.h"
 #include "core/render/resources/texture_ref.h"
 
 class CurrentTime;
 class DataStream;
+class ShaderSet;
 class X4SkyDataInstance;
 struct SkyColors;
 
@@ -27,6 +29,14 @@ struct SkyPass {
 // and the active video preset's width.
 SkyPass choose_sky_pass(const SkyColors& record, int32_t weather, float clouds_a, float clouds_b,
                         float res_width);
+
+// Makes the pass current on the shader set: less-or-equal depth, its shader
+// pair, the dome's transforms as a translation to the eye (composed with the
+// set's view and projection), its texture constants "vTT0".."vTT2", no
+// blending or alpha test, and exponential squared fog of the density and
+// colour. The layers and colour constants go to the device with the draw.
+void apply_sky_pass(ShaderSet& shaders, const SkyPass& pass, const Vector3& eye, float fog_density,
+                    const float fog_color[3]);
 
 // The sky a scene is drawn under, made on its sky colour record. It is
 // listed on the record while its scene is on stack and not hidden.
@@ -55,8 +65,8 @@ public:
     // Per frame: the cloud drift and the scene-wide sky values; false
     // without a colour table.
     virtual bool update(const CurrentTime& time);
-    // Draws the dome through the installed sky drawing; false without a
-    // colour table or a drawing.
+    // Draws the dome around the current camera with the pass of the record;
+    // false without a colour table, a render core or the dome.
     virtual bool draw();
     // The script's "sky" switch. Hiding releases the dome's buffers and
     // unregisters; showing while the scene is on stack registers again.

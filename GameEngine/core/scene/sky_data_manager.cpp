@@ -109,6 +109,14 @@ size_t next_number(const std::string& text, size_t from) {
     return std::string::npos;
 }
 
+// The message of a missing comma before the second to the fifth number.
+const char* const kMissingArgument[] = {
+    "Sky [%s]: Expected 2 arg for [%s] (%s:%s)",
+    "Sky [%s]: Expected 3 arg for [%s] (%s:%s)",
+    "Sky [%s]: Expected 4 arg for [%s] (%s:%s)",
+    "Sky [%s]: Expected 5 arg for [%s] (%s:%s)",
+};
+
 // Reads the key's numbers after position at into the record.
 void read_key(SkyColors& record, const SkyKey& key, const std::string& text, size_t at, const char* name,
               int32_t time, int32_t weather) {
@@ -123,8 +131,7 @@ void read_key(SkyColors& record, const SkyKey& key, const std::string& text, siz
         size_t comma = end;
         while (comma < text.size() && (text[comma] == ' ' || text[comma] == '\t')) ++comma;
         if (comma >= text.size() || text[comma] != ',') {
-            log_error("Sky [%s]: Expected %i arg for [%s] (%s:%s)", name, n + 2, key.name,
-                      kSkyWeatherNames[weather], kSkyTimeNames[time]);
+            log_error(kMissingArgument[n], name, key.name, kSkyWeatherNames[weather], kSkyTimeNames[time]);
             return;
         }
         at = comma + 1;

@@ -1,0 +1,44 @@
+#include "core/character/scene_camera.h"
+
+#include "core/scene/intersection.h"
+#include "core/scene/scene.h"
+
+namespace {
+
+bool is_current(SceneCamera& camera) {
+    Scene* scene = camera.scene;
+    return scene && scene->camera(scene->active_camera_index()) == &camera;
+}
+
+}  // namespace
+
+SceneCamera::~SceneCamera() {
+    if (scene && scene->visibility.camera_walk == &pvs_walk) scene->visibility.camera_walk = nullptr;
+}
+
+bool SceneCamera::update_visibility() {
+    if (!is_current(*this)) return false;
+    find_pvs_areas();
+    return notify_pvs_objects();
+}
+
+void SceneCamera::find_pvs_areas() {
+    if (!scene) return;
+    const PvsSystem& sets = scene->visibility;
+    IntersectionSphere view;
+    view.set_center(pose.position, kViewSphereRadius);
+    pvs_walk.camera_areas.clear();
+    for (size_t a = 0; a < sets.areas.size(); ++a)
+        if (sets.areas[a]->contains(view)) pvs_walk.camera_areas.push_back(static_cast<int32_t>(a));
+    pvs_walk.outside_areas = pvs_walk.camera_areas.empty();
+    pvs_walk.visible_areas.assign(sets.areas.size(), 1);
+}
+
+bool SceneCamera::notify_pvs_objects() {
+    if (!is_current(*this)) return false;
+    PvsSystem& sets = scene->visibility;
+    sets.camera_walk = &pvs_walk;
+    for (const auto& record : sets.objects)
+        if (record) record->update_visibility(pvs_walk);
+    return true;
+}
