@@ -11,7 +11,7 @@
 #include "core/model/model_animation.h"
 #include "core/model/model_element.h"
 #include "core/model/model_update.h"
-#include "core/model/property_set.h"
+#include "core/scene/property_set.h"
 
 class CurrentTime;
 class DataStream;
