@@ -35,6 +35,7 @@
 #include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/pvs_system.h"
+#include "core/scene/scene_data_block.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/shadow_manager.h"
 #include "core/scene/sky_data_manager.h"
@@ -199,6 +200,7 @@ void create_engine_globals() {
     install_model_shadow_source();
     ModelFrameServices::set_instance(&game_model_services());
     LightServices::set_instance(&game_light_services());
+    install_scene_data_reader();
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     create(core.physics_, "PhysicsEngine");
@@ -245,6 +247,7 @@ void destroy_engine_globals() {
     ShadowCasterSource::set_instance(nullptr);
     ModelFrameServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
+    SceneDataReader::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");

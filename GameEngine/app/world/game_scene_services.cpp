@@ -90,6 +90,9 @@ public:
         const CurrentTime now;
         return game_core().signal_main_character_selected(now);
     }
+    void mark_scene_data_model(GameObject& model) override {
+        if (Model* made = as_model(&model)) made->flags |= 0x40000000u;
+    }
 };
 
 GameSceneServices g_services;
