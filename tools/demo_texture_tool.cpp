@@ -1,5 +1,4 @@
-// Writes the demo's pictures, its font, its light set, its crate model and
-// its room's scene data.
+// Writes the demo's pictures, its font, its light set and its crate model.
 //
 //   demo-texture-tool package DIR   the packaged ones, into a package part's
 //                                   source folder before it is packed:
@@ -8,9 +7,7 @@
 //                                   texture "console.dds", and the light set
 //                                   "demo_room_default.ls", and the crate
 //                                   model "crate.mh4", "crate.mx4" with its
-//                                   texture "crate.dds", and the room's
-//                                   scene data "demo_room.ms4" with its
-//                                   sky "demo_room.sky"
+//                                   texture "crate.dds"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -20,12 +17,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/foundation/memory_stream.h"
-#include "core/scene/sky_data_manager.h"
 #include "font_package/font_package.h"
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
-#include "scene_package/scene_package.h"
 #include "texture_package/texture_package.h"
 
 namespace fs = std::filesystem;
@@ -43,15 +37,6 @@ bool write_file(const fs::path& path, const std::string& bytes) {
         return false;
     }
     return true;
-}
-
-// A sky table of new records: day and clear unless the game says otherwise.
-std::string default_sky_bytes() {
-    SkyColorTable table;
-    table.reset();
-    MemoryStream stream;
-    if (write_sky_data(table, stream) < 0 || stream.size() <= 0) return std::string();
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
 }
 
 // A round badge: opaque inside the circle, fading to clear at its rim.
@@ -98,9 +83,7 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "demo_room_default.ls", light_set_file_bytes(demo_room_light_set())) &&
            write_file(dir / "crate.mh4", model_header_bytes(crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(crate_model())) &&
-           write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
-           write_file(dir / "demo_room.ms4", scene_file_bytes(furnished_room("demo_room", "crate"))) &&
-           write_file(dir / "demo_room.sky", default_sky_bytes());
+           write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1));
 }
 
 bool write_loose(const fs::path& dir) {
