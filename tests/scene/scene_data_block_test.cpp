@@ -425,6 +425,22 @@ TEST_F(SceneFromDataTest, AFailedMemberFailsItsLineAndTheInitialization) {
     }
 }
 
+TEST_F(SceneFromDataTest, ALightNameThatDoesNotFitFailsTheLightsAndMakesNoLight) {
+    const std::string id(120, 'l');
+    std::unique_ptr<X4Light> light = X4Light::create(X4Light::kPoint);
+    light->name.assign(id);
+    SceneFileFields fields = furnished_room("harbour", "crate");
+    fields.lights.push_back(light_record_bytes(*light));
+    ASSERT_TRUE(build_scene(fields));
+
+    EXPECT_FALSE(scene->initialize(Matrix4x3{}));
+
+    EXPECT_TRUE(log.contains("Can't add light [harbour." + id +
+                             "] to scene [harbour]: name longer than 127 characters"));
+    EXPECT_TRUE(log.contains("Scene lights failed"));
+    EXPECT_EQ(names(kObjectLight), (Texts{"harbour.lamp01", "harbour.shadow_sun"}));
+}
+
 TEST_F(SceneFromDataTest, LightsNeedTheSceneData) {
     SceneFileFields fields = furnished_room("harbour", "crate");
     fields.magic = 1;

@@ -623,7 +623,14 @@ bool Scene::create_lights() {
         if (!record || record->name.empty()) continue;
         const std::string resource = std::string(scene_data_->name()) + "." + record->name.c_str();
         const std::string name = std::string(get_name()) + "." + record->name.c_str();
-        if (!add_light(resource.c_str(), name.c_str(), record->get_matrix())) result = false;
+        if (resource.size() >= Name128::kCapacity || name.size() >= Name128::kCapacity) {
+            // A cut name would find another light's record.
+            log_error("Can't add light [%s] to scene [%s]: name longer than 127 characters", name.c_str(),
+                      get_name());
+            result = false;
+        } else if (!add_light(resource.c_str(), name.c_str(), record->get_matrix())) {
+            result = false;
+        }
     }
     return result;
 }
