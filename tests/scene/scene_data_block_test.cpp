@@ -220,13 +220,29 @@ TEST_F(SceneDataContentTest, ReloadAfterReleaseReusesTheEntryAndClonesOnlyWhenIt
     EXPECT_EQ(render.light_data().count(), light_records);
     EXPECT_EQ(lamp->entry.data.get(), first);
 
+    // An entry that lost its light while allocated gets a clone that allocates again.
     harbour->release();
     lamp->entry.data.reset();
-    lamp->entry.flags &= ~kResourceHeaderLoaded;
+    lamp->entry.flags = (lamp->entry.flags & ~kResourceHeaderLoaded) | kResourceAllocated;
     ASSERT_TRUE(harbour->load_header());
     ASSERT_TRUE(lamp->entry.has(kResourceHeaderLoaded));
-    EXPECT_NE(lamp->entry.data.get(), nullptr);
+    const X4Light* clone = dynamic_cast<const X4Light*>(lamp->entry.data.get());
+    ASSERT_NE(clone, nullptr);
+    EXPECT_TRUE(clone->allocated());
+    EXPECT_TRUE(lamp->entry.has(kResourceAllocated));
     EXPECT_EQ(light_record("harbour.lamp01"), lamp);
+    lamp->entry.data->deallocate();
+}
+
+TEST_F(SceneDataContentTest, WithoutItsReaderAHeaderDoesNotLoad) {
+    X4SceneDataInstance* harbour = record("harbour", scene_file_bytes(furnished_room("harbour", "crate")));
+    ASSERT_NE(harbour, nullptr);
+    SceneDataReader::set_instance(nullptr);
+
+    EXPECT_FALSE(harbour->load_header());
+
+    EXPECT_TRUE(log.contains("Can't read scene data [harbour] header: no scene data reader installed"));
+    EXPECT_EQ(harbour->entry.data, nullptr);
 }
 
 TEST_F(SceneDataContentTest, ABadBlockIsDiscardedAndTheRecordStaysFailed) {
