@@ -1,4 +1,4 @@
-#include "core/model/property_set.h"
+#include "core/scene/property_set.h"
 
 #include <gtest/gtest.h>
 

@@ -313,7 +313,7 @@ public:
         return created_particle;
     }
     Model* create_model(const char* data_name, const char* instance_name, const Matrix4x3&,
-                        const ScenePropertySet* properties, uint32_t flags) override {
+                        const PropertySet* properties, uint32_t flags) override {
         calls.push_back("create model " + text_of(data_name) + " " + text_of(instance_name) +
                         (flags & kCreateHidden ? " hidden" : "") + (properties ? " with properties" : ""));
         return nullptr;

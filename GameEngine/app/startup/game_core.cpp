@@ -37,6 +37,7 @@
 #include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/pvs_system.h"
+#include "core/scene/scene_data_block.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/shadow_manager.h"
 #include "core/scene/sky_data_manager.h"
@@ -203,6 +204,7 @@ void create_engine_globals() {
     LightServices::set_instance(&game_light_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
     ScreenshotCamera::set_instance(&game_screenshot_camera());
+    install_scene_data_reader();
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     create(core.physics_, "PhysicsEngine");
@@ -251,6 +253,7 @@ void destroy_engine_globals() {
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);
+    SceneDataReader::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");

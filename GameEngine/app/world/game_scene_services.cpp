@@ -93,6 +93,9 @@ public:
     void mark_first_frame(GameObject& model) override {
         if (Model* made = as_model(&model)) made->flags |= Model::kFirstFrame;
     }
+    void mark_scene_data_model(GameObject& model) override {
+        if (Model* made = as_model(&model)) made->flags |= Model::kFromSceneData;
+    }
 };
 
 GameSceneServices g_services;

@@ -11,7 +11,7 @@
 #include "core/model/model_animation.h"
 #include "core/model/model_element.h"
 #include "core/model/model_update.h"
-#include "core/model/property_set.h"
+#include "core/scene/property_set.h"
 
 class CurrentTime;
 class DataStream;
@@ -60,6 +60,8 @@ public:
     static constexpr uint64_t kStoryCharacter = 1ull << 25;
     static constexpr uint64_t kSkeletonState = 1ull << 28;
     static constexpr uint64_t kSceneModelPending = 1ull << 29;
+    // Made from the scene data; travels with the model.
+    static constexpr uint64_t kFromSceneData = 1ull << 30;
     static constexpr uint64_t kNpcUnseen = 1ull << 34;
     static constexpr uint64_t kRandomizedNpc = 1ull << 35;
     static constexpr uint64_t kQualityVisible = 1ull << 36;

@@ -7,10 +7,10 @@
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
-#include "core/model/property_set.h"
 #include "core/model/x4_model_element.h"
 #include "core/model/x4_model_format.h"
 #include "core/render/frame/render_data.h"
+#include "core/scene/property_set.h"
 
 class DataStream;
 class ModelContext;

@@ -1,6 +1,7 @@
 #include "core/scene/scene.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
@@ -8,6 +9,7 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
+#include "core/scene/scene_data_block.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
 #include "core/scene/sky_data_manager.h"
@@ -185,8 +187,11 @@ bool Scene::initialize(const Matrix4x3& placement) {
     if (!light_sets_.init_default_light_sets())
         return log_error("Can't initialize scene [%s]: light sets not initialized", get_name());
 
-    const bool with_data = record_loaded(scene_data_) && scene_data_->entry.data;
-    if (with_data) visibility.initialized = true;
+    SceneDataBlock* block = record_loaded(scene_data_) ? scene_data_block(scene_data_) : nullptr;
+    if (block) {
+        visibility.copy_from(block->pvs);
+        visibility.initialized = true;
+    }
 
     SceneCamera* camera = services.create_camera(*this, "default");
     if (camera) {
@@ -203,10 +208,20 @@ bool Scene::initialize(const Matrix4x3& placement) {
     update_lightset();
 
     bool result = true;
-    if (with_data) {
+    if (block) {
         result = create_lights();
         log_resource("Scene lights %s", result ? "created" : "failed");
+        const size_t object_count = block->objects.size();
+        for (size_t i = 0; i < object_count; ++i) {
+            if (!create_object_from_data(block->objects[i])) result = false;
+            services.report_progress(1, static_cast<float>(i) / static_cast<float>(object_count) * 0.25f);
+        }
         log_resource("Scene objects %s", result ? "created" : "failed");
+        const size_t sprite_count = block->sprites.size();
+        for (size_t i = 0; i < sprite_count; ++i) {
+            if (!create_sprite_from_data(block->sprites[i])) result = false;
+            services.report_progress(1, static_cast<float>(i) / static_cast<float>(sprite_count) * 0.25f);
+        }
         log_resource("Scene sprites %s", result ? "created" : "failed");
         if (waypoint_set) services.load_waypoints(*waypoint_set);
     }
@@ -430,7 +445,7 @@ GameObject* Scene::find_nearest_model(const GameObject* model) {
 }
 
 Model* Scene::create_model(const char* data_name, const char* instance_name, const Matrix4x3& placement,
-                           const ScenePropertySet* properties, uint32_t flags) {
+                           const PropertySet* properties, uint32_t flags) {
     SceneServices& services = scene_services();
     if (find_named(models, instance_name)) {
         log_error("Object with name [%s] already exist in scene [%s]", instance_name, get_name());
@@ -618,10 +633,45 @@ bool Scene::delete_light(GameObject* light) {
 }
 
 bool Scene::create_lights() {
-    if (!record_loaded(scene_data_) || !scene_data_->entry.data)
-        return log_error("Can't initialize scene [%s] lights: Allocate scene data first", get_name());
-    // The light records of the data block come with the scene-data readers.
-    return true;
+    SceneDataBlock* block = record_loaded(scene_data_) ? scene_data_block(scene_data_) : nullptr;
+    if (!block) return log_error("Can't initialize scene [%s] lights: Allocate scene data first", get_name());
+    bool result = true;
+    for (const std::unique_ptr<X4Light>& record : block->lights) {
+        if (!record || record->name.empty()) continue;
+        const std::string resource = std::string(scene_data_->name()) + "." + record->name.c_str();
+        const std::string name = std::string(get_name()) + "." + record->name.c_str();
+        if (resource.size() >= Name128::kCapacity || name.size() >= Name128::kCapacity) {
+            // A cut name would find another light's record.
+            log_error("Can't add light [%s] to scene [%s]: name longer than 127 characters", name.c_str(),
+                      get_name());
+            result = false;
+        } else if (!add_light(resource.c_str(), name.c_str(), record->get_matrix())) {
+            result = false;
+        }
+    }
+    return result;
+}
+
+bool Scene::create_object_from_data(const SceneObjectRecord& record) {
+    // Success is told by the list: the model's own type is not known here.
+    const bool taken = find_named(models, record.name.c_str()) != nullptr;
+    create_model(record.resource.c_str(), record.name.c_str(), record.matrix, &record.properties, 0);
+    if (GameObject* made = taken ? nullptr : find_named(models, record.name.c_str())) {
+        scene_services().mark_scene_data_model(*made);
+        return true;
+    }
+    log_error("\r\n\r\n---------------------- CRITICAL SCENE ERROR --------------------------------\r\n\r\n");
+    return log_error(" Cannot create model instance '%s' ( model data [%s]) in scene [%s]",
+                     record.name.c_str(), record.resource.c_str(), get_name());
+}
+
+bool Scene::create_sprite_from_data(const SceneSpriteRecord& record) {
+    float values[12];
+    std::memcpy(values, &record.matrix, sizeof(values));
+    if (create_sprite(record.resource.c_str(), record.name.c_str(), values)) return true;
+    log_error("%s", kCriticalBanner);
+    return log_error(" Cannot create sprite instance '%s' ( model data [%s]) in scene [%s]",
+                     record.name.c_str(), record.resource.c_str(), get_name());
 }
 
 bool Scene::release_lights() {

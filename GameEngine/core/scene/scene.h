@@ -26,7 +26,9 @@ class Sound;
 class TimerCore;
 class TriggersCore;
 class X4SceneDataInstance;
-struct ScenePropertySet;
+class PropertySet;
+struct SceneObjectRecord;
+struct SceneSpriteRecord;
 struct WaypointData;
 struct X4Pose;
 
@@ -123,7 +125,7 @@ public:
     virtual Particle* create_particle(const char* data_name, const char* instance_name, const Vector3& scale,
                                       const Matrix4x3& placement);
     virtual Model* create_model(const char* data_name, const char* instance_name, const Matrix4x3& placement,
-                                const ScenePropertySet* properties, uint32_t flags);
+                                const PropertySet* properties, uint32_t flags);
     virtual Light* add_light(const char* resource_name, const char* name, const Matrix4x3& pose);
     GameObject* create_sprite(const char* data_name, const char* instance_name, const float* values);
     GameObject* create_grid(const char* name);
@@ -330,6 +332,11 @@ public:
     UpdateSchedule dialog_schedule;
     ObjectHandle main_dialog_handle;
     DynamicArray<ObjectHandle> dialogs;
+
+    // The scene data's placed model and sprite as members; false (logged) when
+    // the creation fails.
+    bool create_object_from_data(const SceneObjectRecord& record);
+    bool create_sprite_from_data(const SceneSpriteRecord& record);
 
 private:
     // Builds the owned members; shared by both constructors.

@@ -19,7 +19,7 @@ class TriggersCore;
 class X4ModelData;
 class X4ParticleData;
 class X4SpriteData;
-struct ScenePropertySet;
+class PropertySet;
 struct WaypointData;
 
 // What a scene asks of the folders after it: its physics scene, cameras,
@@ -77,7 +77,7 @@ public:
     virtual bool setup_model(GameObject& /*model*/, const Matrix4x3& /*placement*/, uint32_t /*flags*/) {
         return false;
     }
-    virtual void copy_scene_properties(GameObject& /*model*/, const ScenePropertySet& /*properties*/) {}
+    virtual void copy_scene_properties(GameObject& /*model*/, const PropertySet& /*properties*/) {}
     // Names the model's light set and applies it.
     virtual void apply_light_set(GameObject& /*model*/, const char* /*light_set*/) {}
     // Shown: model flags 0x2 and the second flag word's 0x10.
@@ -134,6 +134,9 @@ public:
     virtual bool select_character(ObjectHandle /*handle*/) { return true; }
     // Marks the model for its first-frame work on its next prepare pass.
     virtual void mark_first_frame(GameObject& /*model*/) {}
+
+    // Marks a model as made from the scene data (bit 30 of its flag word).
+    virtual void mark_scene_data_model(GameObject& /*model*/) {}
 };
 
 // The installed services, or a shared one that makes nothing.

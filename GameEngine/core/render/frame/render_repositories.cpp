@@ -60,6 +60,17 @@ ModelDataReader::~ModelDataReader() = default;
 
 ModelContextHook::~ModelContextHook() = default;
 
+SceneDataReader::~SceneDataReader() = default;
+
+int32_t X4SceneDataInstance::read_header(MemoryStream& stream) {
+    SceneDataReader* reader = SceneDataReader::instance();
+    if (!reader) {
+        log_resource_error("Can't read scene data [%s] header: no scene data reader installed", name());
+        return -1;
+    }
+    return reader->read_header(*this, stream);
+}
+
 void X4ModelData::deallocate_with(int32_t argument) {
     deallocate_record(entry, argument);
 }

@@ -96,10 +96,24 @@ public:
         : RenderLinkedItem(kFamilyParticle, name, registry) {}
 };
 
+class X4SceneDataInstance;
+
+// The reader of scene data headers, owned here and installed by the scene code.
+class SceneDataReader : public EngineSingleton<SceneDataReader> {
+public:
+    virtual ~SceneDataReader();
+    // Builds the record's data block from the ".ms4" bytes; bytes read, or negative.
+    virtual int32_t read_header(X4SceneDataInstance& record, MemoryStream& stream) = 0;
+};
+
 class X4SceneDataInstance : public RenderLinkedItem {
 public:
     X4SceneDataInstance(const char* name, RenderObjectRegistry& registry)
         : RenderLinkedItem(kFamilySceneData, name, registry) {}
+
+protected:
+    // Through the installed reader; without one a header does not load.
+    int32_t read_header(MemoryStream& stream) override;
 };
 
 // Light records have no files: they are built and filled in code.

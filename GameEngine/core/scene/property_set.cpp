@@ -1,9 +1,9 @@
-#include "core/model/property_set.h"
+#include "core/scene/property_set.h"
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/xml_document.h"
-#include "core/model/x4_model_format.h"
+#include "core/scene/stored_names.h"
 
 const char* const kRuleAnimFlagNames[8] = {"loop",    "rnd-position", "rnd-dir", "back-dir",
                                            "stopped", "updated",      "restore", "encode"};
