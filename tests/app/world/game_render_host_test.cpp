@@ -10,7 +10,6 @@
 #include "core/render/device/render_device.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
-#include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/render_texture_set.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/scene/light.h"
@@ -120,19 +119,11 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
     device.current_mode().window_mode = true;
     RenderCore& render = *RenderCore::instance();
     ASSERT_TRUE(render.initialize());
-    render.allocate();
-    // The split targets carry their size before their references attach; a
-    // split within the back buffer, as a viewport larger than the current
+    // Splits within the back buffer: a viewport larger than the current
     // target is refused.
     render.set_shadow_target_size(256, 256);
-    for (int32_t k = 1; k <= ShadowManager::kSplitCount; ++k) {
-        const std::string name = "procshadow" + std::to_string(k);
-        auto* split = dynamic_cast<ProcRenderTarget*>(
-            DXTextureManager::instance()->get_handler(name.c_str(), DXTextureManager::kKindAnyFile, false));
-        ASSERT_NE(split, nullptr) << name;
-        render.setup_shadow_split_target(*split);
-    }
     render.allocate_render_objects();
+    render.allocate();
     std::string surfaces[ShadowManager::kSplitCount];
     for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k) {
         TextureRef& reference = render.texture_set()[RenderTextureSet::kShadowSplitFirst + k];
