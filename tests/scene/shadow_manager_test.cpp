@@ -367,6 +367,13 @@ TEST_F(ShadowManagerTest, SplitDistancesFollowTheCastersTheLightSeesPerCameraSit
         for (float bias : shadows().split_depth_bias) EXPECT_EQ(bias, ShadowManager::kSplitDepthBias);
     }
 
+    // An extra offset deepens each split's bias by as much.
+    scene_settings().shadow.shadow_extra_offset = 0.001f;
+    shadows().fit_splits();
+    for (float bias : shadows().split_depth_bias)
+        EXPECT_FLOAT_EQ(bias, ShadowManager::kSplitDepthBias + 0.001f);
+    scene_settings().shadow.shadow_extra_offset = 0.0f;
+
     // Nothing seen: the light frustum's own depth range.
     source.casters[1].boxes.clear();
     cameras.mode = kCameraModeObserver;

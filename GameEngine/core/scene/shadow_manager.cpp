@@ -424,10 +424,13 @@ void ShadowManager::fit_splits() {
     for (int32_t i = 0; i < 3; ++i) split_distances[i + 1] = min_depth + span * percent[i];
     split_distances[kSplitCount] = max_depth;
 
+    // The [shadow] extra offset deepens every split's bias alike.
+    const float extra = scene_settings().shadow.shadow_extra_offset;
+    const float bias = kSplitDepthBias + (std::isfinite(extra) ? extra : 0.0f);
     for (int32_t i = 0; i < kSplitCount; ++i) {
         camera_frustum_corners(view, split_distances[i], split_distances[i + 1], corners);
         store_split(splits[i], light, fit_around(light, corners, kSplitNear, kSplitFar));
-        split_depth_bias[i] = kSplitDepthBias;
+        split_depth_bias[i] = bias;
     }
 }
 

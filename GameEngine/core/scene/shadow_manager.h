@@ -101,6 +101,7 @@ public:
     static constexpr float kFitFar = 50.0f;
     static constexpr float kSplitNear = 1.0f;
     static constexpr float kSplitFar = 80.0f;
+    // Each split's depth bias, before the [shadow] extra offset.
     static constexpr float kSplitDepthBias = 0.00005f;
     // Added to the order key of small casters.
     static constexpr float kSmallKey1 = 1000.0f;
