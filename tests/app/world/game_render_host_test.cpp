@@ -119,8 +119,8 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
     device.current_mode().window_mode = true;
     RenderCore& render = *RenderCore::instance();
     ASSERT_TRUE(render.initialize());
-    // Splits within the back buffer: a viewport larger than the current
-    // target is refused.
+    // Splits smaller than the back buffer, whatever order the targets set
+    // their surface and viewport in.
     render.set_shadow_target_size(256, 256);
     render.allocate_render_objects();
     render.allocate();
