@@ -14,6 +14,7 @@
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_settings.h"
+#include "core/scene/x4_light.h"
 #include "core/script/timer_core.h"
 #include "core/script/timer_item.h"
 #include "support/render_device_fixture.h"
@@ -492,6 +493,36 @@ TEST_F(SceneFrameTest, GridBlockingRefreshesOncePerPeriodOfGameTime) {
         }
     }
     settings.grid_update_period = saved_period;
+}
+
+// A directional resource whose name marks it as casting shadows.
+TEST_F(SceneFrameTest, AfterOneStepTheDirectionalShadowResourceIsTheShadowLight) {
+    scene().sky().time_of_day = SceneSky::kDay;
+    X4LightData sun_record{"room.shadow_sun"};
+    sun_record.entry.data = X4Light::create(X4Light::kDirect);
+    sun_record.entry.flags |= kResourceHeaderLoaded;
+    static_cast<X4Light&>(*sun_record.entry.data).flags |= X4Light::kShadow;
+    Light* sun = Light::create(&sun_record, &scene(), "shadow_sun", false);
+    ASSERT_NE(sun, nullptr);
+    scene().lights.append(ObjectHandle(sun));
+    ASSERT_TRUE(sun->push());
+
+    // Its kind is known only once the light has taken its step.
+    scene().prepare_render(now, 0);
+    EXPECT_EQ(scene().shadow_light, nullptr);
+    scene().simulate(now, 0);
+    scene().prepare_render(now, 0);
+    EXPECT_EQ(scene().shadow_light, sun);
+    ASSERT_NE(scene().shadow_manager, nullptr);
+    EXPECT_EQ(scene().shadow_manager->light(), sun);
+
+    // Deleted, it is forgotten by the shadows at once and by the scene at its
+    // next pass, even with no other light to take its place.
+    ASSERT_TRUE(scene().delete_light(sun));
+    EXPECT_EQ(scene().shadow_manager->light(), nullptr);
+    scene().prepare_render(now, 0);
+    EXPECT_EQ(scene().shadow_light, nullptr);
+    EXPECT_EQ(scene().shadow_manager->light(), nullptr);
 }
 
 }  // namespace

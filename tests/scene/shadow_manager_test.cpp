@@ -4,9 +4,12 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "core/foundation/object_repository.h"
 #include "core/render/frame/camera_modes.h"
+#include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_view.h"
@@ -106,6 +109,8 @@ protected:
     ScopedInstance<RenderCameraSource> installed_cameras{&cameras};
     FakeCasterSource source;
     ScopedInstance<ShadowCasterSource> installed_source{&source};
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository{&repository};
     Scene scene{"room"};
     Light light{nullptr, &scene, "shadow_sun"};
 };
@@ -156,13 +161,9 @@ TEST_F(ShadowManagerTest, SlotsGoNearestFirstAndSmallOrHiddenCastersWait) {
         item.y = 9;
         ASSERT_TRUE(shadows().casters[shadows().find_caster(s.handle)].items.append(item));
     }
-    for (int32_t i = 0; i < 4; ++i) {
-        ShadowSlot slot;
-        slot.x = 10 * (i + 1);
-        slot.y = 100 * (i + 1);
-        slot.region[3] = i;
-        ASSERT_TRUE(shadows().slots.append(slot));
-    }
+    // A 128 x 128 split texture holds four 64-texel slots.
+    handlers.back()->width = 128;
+    handlers.back()->height = 128;
     auto item_of = [this](int32_t handle) {
         return shadows().casters[shadows().find_caster(handle)].items[0];
     };
@@ -171,11 +172,13 @@ TEST_F(ShadowManagerTest, SlotsGoNearestFirstAndSmallOrHiddenCastersWait) {
     for (int32_t step = 0; step < 2; ++step) {
         shadows().assign_slots();
         EXPECT_EQ(item_of(3).slot, 0);
-        EXPECT_EQ(item_of(3).x, 10);
-        EXPECT_EQ(item_of(3).y, 100);
+        EXPECT_EQ(item_of(3).x, 0);
+        EXPECT_EQ(item_of(3).y, 0);
         EXPECT_EQ(item_of(2).slot, 1);
+        EXPECT_EQ(item_of(2).x, 64);
         EXPECT_EQ(item_of(1).slot, 2);
-        EXPECT_EQ(item_of(1).region[3], 2);
+        EXPECT_EQ(item_of(1).y, 64);
+        EXPECT_EQ(item_of(1).region[3], 128);
         EXPECT_EQ(item_of(6).slot, 3);
         // No slot left for the small one.
         EXPECT_EQ(item_of(5).slot, -1);
@@ -196,6 +199,126 @@ TEST_F(ShadowManagerTest, SlotsGoNearestFirstAndSmallOrHiddenCastersWait) {
     source.casters[5].state.position = {1000, 0, 0};
     shadows().assign_slots();
     EXPECT_EQ(item_of(5).slot, 0);
+}
+
+TEST_F(ShadowManagerTest, SlotsTileTheTextureRowByRowInItemSquares) {
+    struct Case {
+        const char* what;
+        int32_t width, height, item;
+        int32_t count;
+        // The last slot's bounds.
+        int32_t last[4];
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"defaults", 2048, 2048, 64, 1024, {1984, 1984, 2048, 2048}, nullptr},
+        {"a wide texture keeps its last column", 200, 64, 64, 3, {128, 0, 192, 64}, nullptr},
+        {"items grow to stay within the slot limit", 2048, 1024, 16, 2048, {2016, 992, 2048, 1024}, nullptr},
+        {"an item larger than the texture shrinks", 100, 40, 64, 2, {40, 0, 80, 40}, nullptr},
+        {"an item size below one",
+         128,
+         64,
+         0,
+         2,
+         {64, 0, 128, 64},
+         "Shadow: [shadow] shadow_texture_min_item 0 is not a size, 64 taken"},
+        {"a texture without texels",
+         0,
+         64,
+         64,
+         0,
+         {},
+         "Shadow: Can't lay out shadow slots in a 0x64 texture"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogCapture log;
+        scene_settings().shadow.shadow_texture_min_item = c.item;
+        EXPECT_EQ(shadows().lay_out_slots(c.width, c.height), c.count > 0);
+        ASSERT_EQ(shadows().slots.count(), c.count);
+        EXPECT_LE(shadows().slots.count(), ShadowManager::kMaxSlots);
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        if (c.count == 0) continue;
+        const ShadowSlot& first = shadows().slots[0];
+        EXPECT_EQ(first.x, 0);
+        EXPECT_EQ(first.y, 0);
+        const ShadowSlot& last = shadows().slots[c.count - 1];
+        EXPECT_EQ(last.x, c.last[0]);
+        EXPECT_EQ(last.y, c.last[1]);
+        for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(last.region[i], c.last[i]) << i;
+        // No two slots overlap: each starts where the one before it ends, or
+        // on a new row.
+        for (int32_t k = 1; k < c.count; ++k) {
+            const ShadowSlot& a = shadows().slots[k - 1];
+            const ShadowSlot& b = shadows().slots[k];
+            EXPECT_TRUE((b.y == a.y && b.x == a.region[2]) || (b.x == 0 && b.y == a.region[3])) << k;
+        }
+    }
+}
+
+TEST_F(ShadowManagerTest, SlotsAreLaidOutAgainForANewTextureSizeAndAfterBeingEmptied) {
+    give_split_texture(0);
+    handlers.back()->width = 64;
+    handlers.back()->height = 64;
+    ASSERT_TRUE(shadows().add_caster(1));
+    source.casters[1].state.diagonal_squared = 4.0f;
+    ASSERT_TRUE(shadows().casters[0].items.append(ShadowItem{}));
+    ASSERT_TRUE(shadows().casters[0].items.append(ShadowItem{}));
+
+    shadows().assign_slots();
+    EXPECT_EQ(shadows().slots.count(), 1);
+    EXPECT_EQ(shadows().casters[0].items[0].slot, 0);
+    EXPECT_EQ(shadows().casters[0].items[1].slot, -1);
+
+    // The render target came back smaller after a failed creation, then larger.
+    handlers.back()->width = 32;
+    handlers.back()->height = 32;
+    shadows().assign_slots();
+    EXPECT_EQ(shadows().slots[0].region[2], 32);
+    handlers.back()->width = 64;
+    shadows().assign_slots();
+    EXPECT_EQ(shadows().slots.count(), 2);
+    EXPECT_EQ(shadows().casters[0].items[1].x, 32);
+
+    // A scene pop empties the list; the next step fills it again.
+    shadows().clear_slots();
+    EXPECT_EQ(shadows().slots.count(), 0);
+    shadows().assign_slots();
+    EXPECT_EQ(shadows().slots.count(), 2);
+}
+
+TEST_F(ShadowManagerTest, SplitTextureSideIsTheLimitButNeverBelowTheSmallestTexture) {
+    struct Case {
+        const char* what;
+        int32_t limit;
+        int32_t min_size;
+        int32_t side;
+    };
+    const Case cases[] = {
+        {"the limit", 2048, 64, 2048},
+        {"never below the smallest texture", 16, 64, 64},
+        {"a limit that is not positive", 0, 64, ShadowManager::kDefaultTextureSide},
+        {"a negative one", -5, 4096, 4096},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene_settings().shadow.shadow_texture_min_size = c.min_size;
+        LogCapture log;
+        EXPECT_EQ(ShadowManager::split_texture_side(c.limit, "shadow_texture_max_width"), c.side);
+        const std::string logged = "Shadow: [shadow] shadow_texture_max_width " + std::to_string(c.limit) +
+                                   " is not a texture size, 2048 taken";
+        EXPECT_EQ(log.contains(logged), c.limit < 1);
+    }
+
+    // A scene made under these settings sizes the render core's splits.
+    scene_settings().shadow.shadow_texture_min_size = 64;
+    scene_settings().shadow.shadow_texture_max_width = 512;
+    scene_settings().shadow.shadow_texture_max_height = 0;
+    Scene other{"hall"};
+    ProcHDR split("procshadow1");
+    render.setup_shadow_split_target(split);
+    EXPECT_EQ(split.width, 512);
+    EXPECT_EQ(split.height, ShadowManager::kDefaultTextureSide);
 }
 
 TEST_F(ShadowManagerTest, WithoutAShadowLightTheSplitsStay) {
@@ -243,6 +366,13 @@ TEST_F(ShadowManagerTest, SplitDistancesFollowTheCastersTheLightSeesPerCameraSit
         EXPECT_FALSE(shadows().caster_visible(1));
         for (float bias : shadows().split_depth_bias) EXPECT_EQ(bias, ShadowManager::kSplitDepthBias);
     }
+
+    // An extra offset deepens each split's bias by as much.
+    scene_settings().shadow.shadow_extra_offset = 0.001f;
+    shadows().fit_splits();
+    for (float bias : shadows().split_depth_bias)
+        EXPECT_FLOAT_EQ(bias, ShadowManager::kSplitDepthBias + 0.001f);
+    scene_settings().shadow.shadow_extra_offset = 0.0f;
 
     // Nothing seen: the light frustum's own depth range.
     source.casters[1].boxes.clear();

@@ -336,7 +336,10 @@ bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
 
     // The shadow light is held as a pointer: it counts only while it is
     // still one of the scene's lights.
-    if (shadow_light && !is_listed(lights, shadow_light)) shadow_light = nullptr;
+    if (shadow_light && !is_listed(lights, shadow_light)) {
+        shadow_light = nullptr;
+        if (shadow_manager) shadow_manager->set_light(nullptr);
+    }
     if (!shadow_light || !light_active_at_time_of_day(*shadow_light)) {
         for (ObjectHandle handle : lights) {
             GameObject* light = object_from_handle(handle);

@@ -1,5 +1,6 @@
 #include "core/scene/shadow_manager.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -218,7 +219,63 @@ private:
 ShadowManager::ShadowManager(Scene& scene) : scene_(scene) {
     const ShadowSettings& settings = scene_settings().shadow;
     if (RenderCore* core = RenderCore::instance())
-        core->set_shadow_target_size(settings.shadow_texture_max_width, settings.shadow_texture_max_height);
+        core->set_shadow_target_size(
+            split_texture_side(settings.shadow_texture_max_width, "shadow_texture_max_width"),
+            split_texture_side(settings.shadow_texture_max_height, "shadow_texture_max_height"));
+}
+
+int32_t ShadowManager::split_texture_side(int32_t limit, const char* key) {
+    int32_t side = limit;
+    if (side < 1) {
+        log_error("Shadow: [shadow] %s %i is not a texture size, %i taken", key, side, kDefaultTextureSide);
+        side = kDefaultTextureSide;
+    }
+    return std::max(side, scene_settings().shadow.shadow_texture_min_size);
+}
+
+bool ShadowManager::lay_out_slots(int32_t width, int32_t height) {
+    clear_slots();
+    if (width < 1 || height < 1)
+        return log_error("Shadow: Can't lay out shadow slots in a %ix%i texture", width, height);
+    int32_t side = scene_settings().shadow.shadow_texture_min_item;
+    if (side < 1) {
+        log_error("Shadow: [shadow] shadow_texture_min_item %i is not a size, %i taken", side,
+                  kDefaultItemSide);
+        side = kDefaultItemSide;
+    }
+    side = std::min(side, std::min(width, height));
+    while (static_cast<int64_t>(width / side) * (height / side) > kMaxSlots) side *= 2;
+    const int32_t columns = width / side;
+    const int32_t rows = height / side;
+    if (!slots.reserve(columns * rows))
+        return log_error("Shadow: Can't allocate %i shadow slots", columns * rows);
+    for (int32_t row = 0; row < rows; ++row) {
+        for (int32_t column = 0; column < columns; ++column) {
+            ShadowSlot slot;
+            slot.x = column * side;
+            slot.y = row * side;
+            slot.region[0] = slot.x;
+            slot.region[1] = slot.y;
+            slot.region[2] = slot.x + side;
+            slot.region[3] = slot.y + side;
+            slots.append(slot);
+        }
+    }
+    layout_width = width;
+    layout_height = height;
+    return true;
+}
+
+void ShadowManager::set_light(Light* light) {
+    shadow_light = light;
+    shadow_light_handle = ObjectHandle(light);
+}
+
+Light* ShadowManager::light() const {
+    // Only a live object is looked at: the pointer alone may outlive its light.
+    if (!shadow_light) return nullptr;
+    Light* live = as_light(object_from_handle(shadow_light_handle));
+    return live == shadow_light ? live : nullptr;
 }
 
 int32_t ShadowManager::find_caster(int32_t handle) const {
@@ -272,7 +329,11 @@ bool ShadowManager::remove_receiver(int32_t handle) {
 }
 
 void ShadowManager::assign_slots() {
-    if (!split_target(current_split)) return;
+    const TextureRef* target = split_target(current_split);
+    if (!target) return;
+    const DXTextureHandler& texture = *target->handler;
+    if (texture.width != layout_width || texture.height != layout_height)
+        lay_out_slots(texture.width, texture.height);
     ShadowCasterSource* source = ShadowCasterSource::instance();
     const RenderView view = current_render_view();
     const ShadowSettings& settings = scene_settings().shadow;
@@ -332,11 +393,12 @@ void ShadowManager::assign_slots() {
 
 void ShadowManager::fit_splits() {
     const RenderView view = current_render_view();
-    if (!view.has_camera || !shadow_light) return;
+    const Light* shadow = this->light();
+    if (!view.has_camera || !shadow) return;
     LightSpace light;
-    light.x_axis = unit(shadow_light->world.x_axis);
-    light.y_axis = unit(shadow_light->world.y_axis);
-    light.direction = unit(shadow_light->world.z_axis);
+    light.x_axis = unit(shadow->world.x_axis);
+    light.y_axis = unit(shadow->world.y_axis);
+    light.direction = unit(shadow->world.z_axis);
     light.eye = add_scaled(view.pose.position, light.direction, -kEyeDistance);
 
     const ShadowSplitRange& range = split_range(view);
@@ -362,10 +424,13 @@ void ShadowManager::fit_splits() {
     for (int32_t i = 0; i < 3; ++i) split_distances[i + 1] = min_depth + span * percent[i];
     split_distances[kSplitCount] = max_depth;
 
+    // The [shadow] extra offset deepens every split's bias alike.
+    const float extra = scene_settings().shadow.shadow_extra_offset;
+    const float bias = kSplitDepthBias + (std::isfinite(extra) ? extra : 0.0f);
     for (int32_t i = 0; i < kSplitCount; ++i) {
         camera_frustum_corners(view, split_distances[i], split_distances[i + 1], corners);
         store_split(splits[i], light, fit_around(light, corners, kSplitNear, kSplitFar));
-        split_depth_bias[i] = kSplitDepthBias;
+        split_depth_bias[i] = bias;
     }
 }
 

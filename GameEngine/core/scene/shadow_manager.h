@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 
@@ -46,7 +47,8 @@ struct ShadowSplit {
                                                  {0.0f, 0.0f, 0.0f, 1.0f}}};
 };
 
-// A region of the shadow texture that one shadow item can take.
+// A region of the shadow texture that one shadow item can take: its top left
+// texel and its bounds {left, top, right, bottom}, right and bottom exclusive.
 struct ShadowSlot {
     uint8_t used = 0;
     int32_t x = 0;
@@ -99,10 +101,21 @@ public:
     static constexpr float kFitFar = 50.0f;
     static constexpr float kSplitNear = 1.0f;
     static constexpr float kSplitFar = 80.0f;
+    // Each split's depth bias, before the [shadow] extra offset.
     static constexpr float kSplitDepthBias = 0.00005f;
     // Added to the order key of small casters.
     static constexpr float kSmallKey1 = 1000.0f;
     static constexpr float kSmallKey2 = 10000.0f;
+    // The slot list never holds more tiles than this; smaller items grow.
+    static constexpr int32_t kMaxSlots = 4096;
+    // Taken for a texture size or item size that is not positive.
+    static constexpr int32_t kDefaultTextureSide = 2048;
+    static constexpr int32_t kDefaultItemSide = 64;
+
+    // The split texture's side for a [shadow] width or height limit, at least
+    // the smallest texture size. A limit that is not positive is logged and
+    // the default taken.
+    static int32_t split_texture_side(int32_t limit, const char* key);
 
     // Gives the render core the split texture size of the shadow settings.
     explicit ShadowManager(Scene& scene);
@@ -110,8 +123,11 @@ public:
     ShadowManager(const ShadowManager&) = delete;
     ShadowManager& operator=(const ShadowManager&) = delete;
 
-    void set_light(Light* light) { shadow_light = light; }
-    Light* light() const { return shadow_light; }
+    // The light the shadows follow; none clears it.
+    void set_light(Light* light);
+    // The light the shadows follow while it still resolves to itself through
+    // its handle; none after it was deleted.
+    Light* light() const;
     // Per simulation step while the scene runs: hands out the texture slots.
     void update() { assign_slots(); }
     // Forgets the casters and their items.
@@ -119,9 +135,15 @@ public:
         for (ShadowCaster& caster : casters) caster.items.free();
         casters.free();
     }
+    // Empties the slot list; the next assignment lays it out again.
+    void clear_slots() {
+        slots.free();
+        layout_width = 0;
+        layout_height = 0;
+    }
     // Empties the slot, caster and receiver lists.
     void clear() {
-        slots.free();
+        clear_slots();
         clear_casters();
         receivers.free();
     }
@@ -138,8 +160,14 @@ public:
     // Removes a receiver (the last one takes its place); false when not listed.
     bool remove_receiver(int32_t handle);
 
+    // Tiles a shadow texture of the given size into the slot list, row by row
+    // from the top left, in squares of the smallest item size (grown while
+    // the tiles would pass kMaxSlots, shrunk to fit a smaller texture). False
+    // (logged, the list empty) for a texture without texels.
+    bool lay_out_slots(int32_t width, int32_t height);
     // Hands the free texture slots to the items of the enabled casters,
-    // nearest the camera first.
+    // nearest the camera first; the slots are laid out again when the
+    // current split texture's size differs from the last layout's.
     void assign_slots();
     // Fits the split distances and the four split frusta to the camera and
     // to the casters the shadow light sees.
@@ -156,10 +184,14 @@ public:
     }
 
     DynamicArray<ShadowSlot> slots;
+    // The texture size the slots were laid out for; 0 x 0 while none.
+    int32_t layout_width = 0;
+    int32_t layout_height = 0;
     DynamicArray<ShadowCaster> casters;
     DynamicArray<int32_t> receivers;
     int32_t split_count = kSplitCount;
     Light* shadow_light = nullptr;
+    ObjectHandle shadow_light_handle;
     ShadowSplit splits[kSplitCount];
     float split_distances[kSplitCount + 1] = {0.5f, 2.5f, 14.0f, 30.0f, 50.0f};
     float split_depth_bias[kSplitCount] = {};

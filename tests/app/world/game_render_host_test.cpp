@@ -3,9 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
+#include "core/render/device/render_device.h"
+#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/resources/render_texture_set.h"
+#include "core/render/resources/texture_ref.h"
+#include "core/scene/light.h"
+#include "core/scene/shadow_manager.h"
+#include "platform/gfx/gfx_environment.h"
 #include "support/engine_globals.h"
 #include "support/world_doubles.h"
 
@@ -99,6 +108,59 @@ TEST_F(GameRenderHostTest, WithoutACurrentCameraTheViewHasNoneButTheMode) {
         EXPECT_EQ(view.projection_matrix.m[0][0], identity.m[0][0]);
     }
     SaveGame::instance()->set_loading(false);
+}
+
+TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTargets) {
+    // A windowed device brought up as start-up does, on the in-memory layer,
+    // and the render objects of its first frame.
+    RenderDevice& device = *RenderDevice::instance();
+    device.set_create_retry_ms(0);
+    ASSERT_TRUE(device.initialize());
+    device.current_mode().window_mode = true;
+    RenderCore& render = *RenderCore::instance();
+    ASSERT_TRUE(render.initialize());
+    // Splits smaller than the back buffer, whatever order the targets set
+    // their surface and viewport in.
+    render.set_shadow_target_size(256, 256);
+    render.allocate_render_objects();
+    render.allocate();
+    std::string surfaces[ShadowManager::kSplitCount];
+    for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k) {
+        TextureRef& reference = render.texture_set()[RenderTextureSet::kShadowSplitFirst + k];
+        auto* split = dynamic_cast<ProcRenderTarget*>(reference.handler);
+        ASSERT_NE(split, nullptr) << k;
+        ASSERT_NE(split->texture(), nullptr) << k;
+        ASSERT_NE(split->color_surface(), nullptr) << k;
+        surfaces[k] = "0, surface#" + std::to_string(split->color_surface()->id());
+    }
+
+    Light sun{nullptr, scene.get(), "shadow_sun"};
+    sun.world = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}};
+    scene->shadow_manager->set_light(&sun);
+    platform::CallRecorder& recorder = platform::gfx_environment().recorder();
+    recorder.clear();
+
+    game_render_host().render_shadow_splits(game_render_host().current_view());
+
+    // Each split in turn becomes the target, cleared to white with its depth,
+    // and the previous target comes back after it.
+    std::vector<std::string> splits_drawn;
+    bool cleared_white = false;
+    for (const platform::GfxCall& call : recorder.calls()) {
+        if (call.name == "clear" && call.args == "0, null, 3, 4294967295, 1, 0") cleared_white = true;
+        if (call.name != "set_render_target") continue;
+        for (const std::string& surface : surfaces)
+            if (call.args == surface) splits_drawn.push_back(surface);
+    }
+    EXPECT_EQ(splits_drawn, std::vector<std::string>(std::begin(surfaces), std::end(surfaces)));
+    EXPECT_TRUE(cleared_white);
+    EXPECT_EQ(recorder.count("end_scene"), static_cast<size_t>(ShadowManager::kSplitCount));
+    for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k)
+        EXPECT_EQ(scene->shadow_manager->split_targets[k],
+                  &render.texture_set()[RenderTextureSet::kShadowSplitFirst + k]);
+    // The splits were fitted to the camera.
+    EXPECT_EQ(scene->shadow_manager->split_depth_bias[0], ShadowManager::kSplitDepthBias);
+    scene->shadow_manager->set_light(nullptr);
 }
 
 }  // namespace
