@@ -10,11 +10,13 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model_loading.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/light_loading.h"
 #include "core/scene/scene.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -74,6 +76,8 @@ void register_save_object_factories() {
     // A factory already installed (the scene code's, a test's) stays.
     if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
     register_physics_scene_factory();
+    register_light_loading_factory();
+    register_model_loading_factory();
 }
 
 // The tree is refilled in place from a fresh read of its file: the scripts
