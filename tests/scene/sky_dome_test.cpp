@@ -67,6 +67,18 @@ TEST_F(SkyDomeTest, RenderDataAllocationMakesTheBuffersOnceAndDeallocationDropsT
     EXPECT_FALSE(dome.allocate_buffers());
 }
 
+TEST_F(SkyDomeTest, InitializationBuildsFromTheSkySettings) {
+    const SkySettings kept = scene_settings().sky;
+    scene_settings().sky.h_segments = 10;
+    scene_settings().sky.w_segments = 4;
+    const bool built = dome.initialize();
+    scene_settings().sky = kept;
+
+    ASSERT_TRUE(built);
+    EXPECT_EQ(dome.vertex_count, 40);
+    EXPECT_EQ(dome.triangle_count, 54);
+}
+
 TEST_F(SkyDomeTest, ACachedDomeIsLeftToItsFirstDraw) {
     dome.set_buffers_cached(true);
     ASSERT_TRUE(core().allocate());
