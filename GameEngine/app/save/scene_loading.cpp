@@ -10,11 +10,14 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model_loading.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/render/frame/render_sky_hook.h"
+#include "core/scene/light_loading.h"
 #include "core/scene/scene.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -74,6 +77,8 @@ void register_save_object_factories() {
     // A factory already installed (the scene code's, a test's) stays.
     if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
     register_physics_scene_factory();
+    register_light_loading_factory();
+    register_model_loading_factory();
 }
 
 // The tree is refilled in place from a fresh read of its file: the scripts
@@ -172,6 +177,10 @@ bool SaveGame::load_scene(const char* name) {
 }
 
 bool SaveGame::restore_scene() {
+    // A cached dome makes its buffers at its first draw.
+    RenderSkyHook* sky = RenderSkyHook::instance();
+    if (sky && !sky->buffers_cached() && !sky->allocate_buffers())
+        return log_error(" Can't restore render misc game objects");
     release_unreferenced_data();
     signal_initialize();
     if (Scene* current = get_current_scene()) {
@@ -195,6 +204,7 @@ bool SaveGame::finalize_scene_data(bool release_unreferenced) {
         render_core->debug_state().reset();
         render_core->release_texture_refs(render_core->texture_set());
         render_core->overlay().clear_images();
+        if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release_buffers();
         // Its buffer is made again by the next scene's first submission.
         render_core->dynamic_batch().release();
     }

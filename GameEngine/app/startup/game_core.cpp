@@ -5,6 +5,7 @@
 #include "app/save/save_game.h"
 #include "app/save/scene_loading.h"
 #include "app/setup/game_setup.h"
+#include "app/startup/game_sky.h"
 #include "app/window/main_window.h"
 #include "app/world/game_light_services.h"
 #include "app/world/game_model_services.h"
@@ -224,6 +225,7 @@ void create_engine_globals() {
     core.camera_mask.assign("auto");
     core.hard_pause = false;
     core.editor_mode = false;
+    install_sky_dome();
 }
 
 void destroy_engine_globals() {
@@ -280,4 +282,5 @@ void destroy_engine_globals() {
     core.camera_controllers.release_members();
     trace("CameraControllers", false);
     core.instance_lock_.reset();
+    remove_sky_dome();
 }

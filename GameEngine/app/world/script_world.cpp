@@ -17,6 +17,7 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/render/resources/dx_texture_manager.h"
+#include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/x4_pose.h"
 #include "game/screen_action_state.h"
@@ -343,8 +344,8 @@ Model* ScriptWorld::object(const char* name) const {
     return model_from_handle(game_core().find_object(name, true));
 }
 
-GameObject* ScriptWorld::light_object(const char* name) const {
-    return object_from_handle(game_core().find_light(name, true));
+Light* ScriptWorld::light_object(const char* name) const {
+    return as_light(object_from_handle(game_core().find_light(name, true)));
 }
 
 GameObject* ScriptWorld::particle(const char* name) const {

@@ -6,6 +6,7 @@
 #include "core/foundation/game_object.h"
 #include "core/script/script_event_table.h"
 
+class Light;
 class Model;
 
 // The object behind the script class "Time": the pause of the game clock.
@@ -113,7 +114,8 @@ public:
     int32_t enum_obj_find(int32_t kind, const char* name) const;
     // Objects by name; none when absent (the lookups log it).
     Model* object(const char* name) const;
-    GameObject* light_object(const char* name) const;
+    // Only a Light object answers; anything else the scene lists under the name is none.
+    Light* light_object(const char* name) const;
     GameObject* particle(const char* name) const;
     GameObject* sprite(const char* name) const;
 

@@ -157,8 +157,10 @@ int32_t ObjectRepository::save_object(DataStream& stream, GameObject* object) {
                          static_cast<int32_t>(object->handle_word_), object->name().c_str());
         return 0;
     }
-    const char* name = object->get_name();
-    if (!name) name = "";
+    // The name the object was made with (a light's or a model's is its
+    // resource's): its loading factory finds the resource by it, and the
+    // object's own record gives back any name of its own.
+    const char* name = object->name().c_str();
     uint8_t name_length = static_cast<uint8_t>(strnlen(name, kLongestName));
 
     int32_t total = 0;

@@ -38,10 +38,7 @@ Sky::~Sky() {
 }
 
 bool Sky::build(const SkySettings& settings) {
-    release_buffers();
-    stream_.reset();
-    vertex_count = 0;
-    triangle_count = 0;
+    release();
     const int32_t rows = settings.h_segments;
     const int32_t columns = settings.w_segments;
     if (rows < 2 || columns < 2 || rows > kMaxBufferVertices / columns || !(settings.radius > 0.0f) ||
@@ -80,6 +77,19 @@ bool Sky::build(const SkySettings& settings) {
     vertex_count = rows * columns;
     triangle_count = (2 * columns - 2) * (rows - 1);
     return true;
+}
+
+bool Sky::initialize() {
+    return build(scene_settings().sky);
+}
+
+void Sky::release() {
+    release_buffers();
+    stream_.reset();
+    vertex_count = 0;
+    triangle_count = 0;
+    rows_ = 0;
+    columns_ = 0;
 }
 
 std::vector<uint32_t> Sky::grid_indices(int32_t rows, int32_t columns) {

@@ -32,8 +32,16 @@ public:
     // The triangle list of a grid of rows x columns vertices, three indices a triangle.
     static std::vector<uint32_t> grid_indices(int32_t rows, int32_t columns);
 
+    // Builds from the scene settings' "sky" section.
+    bool initialize() override;
     bool allocate_buffers() override;
     void release_buffers() override;
+    // Releases the buffers and the vertices; build() makes them again.
+    void release() override;
+    // Whether the "render-cache" settings keep the dome's buffers. Those are
+    // read above the scene code: the installer answers from them or sets it.
+    bool buffers_cached() const override { return buffers_cached_; }
+    void set_buffers_cached(bool cached) { buffers_cached_ = cached; }
     // Draws the built dome with the states already set; false without a device or buffers.
     bool draw();
     // Sets a scene sky's pass (shaders, texture and colour constants, its
@@ -52,4 +60,5 @@ private:
     GpuBuffer index_buffer_;
     int32_t rows_ = 0;
     int32_t columns_ = 0;
+    bool buffers_cached_ = true;
 };

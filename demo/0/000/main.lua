@@ -1,5 +1,6 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
--- enter a room, save the game, list the saves, load the save back and leave.
+-- enter a room, change its sky and lamp, save the game, list the saves, load
+-- the save back and leave.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -48,10 +49,29 @@ end
 function demo_enter_room()
     if game:load("demo_room") then
         log("Entered scene [", game.scene, "]")
+        demo_change_the_room()
         sendEvent("demo_save")
     else
         log("Could not enter the room")
         world:quitGame()
+    end
+end
+
+-- Evening and clouds, the sky hidden and shown again, and the lamp off when
+-- the room has it.
+function demo_change_the_room()
+    world.light = World.Evening
+    world.weather = World.Clouds
+    world.sky = false
+    world.sky = true
+    log("Sky: light ", world.light, ", weather ", world.weather, ", shown ", tostring(world.sky))
+    local lamp_name = "demo_room.lamp01"
+    if world:enum_obj_find(World.OBJ_LIGHT, lamp_name) > 0 then
+        local lamp = world:get_light(lamp_name)
+        lamp:hide(0)
+        log("Lamp [", lamp_name, "] of class ", lamp:classof(), " hidden")
+    else
+        log("No lamp [", lamp_name, "] in this room")
     end
 end
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core/script/timer_core.h"
 #include "support/loaded_scene.h"
 #include "support/main_store.h"
+#include "support/recording_sky_hook.h"
 #include "support/save_game_fixture.h"
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
@@ -115,6 +117,37 @@ TEST_F(SceneLoadingTest, LeavingASceneResetsTheRenderDataBeforeTheNextIsRestored
     EXPECT_EQ(still_frames.count(), 0);
     EXPECT_EQ(batch.end, 0);
     EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
+}
+
+TEST_F(SceneLoadingTest, TheDomesBuffersGoOnLeavingAndComeBackOnEnteringUnlessCached) {
+    RecordingSkyHook dome(calls);
+    ScopedInstance<RenderSkyHook> installed_dome{&dome};
+    auto sky_steps = [this] {
+        Texts result;
+        for (const std::string& call : calls) {
+            if (call.rfind("sky ", 0) == 0 || call == "render clear effects" ||
+                call == "render reset for load" || call == "initialize")
+                result.push_back(call);
+        }
+        return result;
+    };
+
+    ASSERT_TRUE(load("a"));
+    EXPECT_EQ(sky_steps(), (Texts{"render clear effects", "sky release buffers", "render reset for load",
+                                  "sky allocate buffers", "initialize"}));
+
+    // A cached dome makes its buffers at its first draw.
+    dome.cached = true;
+    ASSERT_TRUE(load("b"));
+    EXPECT_EQ(sky_steps(),
+              (Texts{"render clear effects", "sky release buffers", "render reset for load", "initialize"}));
+
+    dome.cached = false;
+    dome.allocates = false;
+    EXPECT_FALSE(load("c"));
+    EXPECT_EQ(errors(),
+              (Texts{" Can't restore render misc game objects", " Can't initialize game scene [c]"}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "initialize"), 0);
 }
 
 TEST_F(SceneLoadingTest, LoadedSceneReadsItsShadowSplits) {

@@ -25,11 +25,14 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model_settings.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_sky_hook.h"
 #include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
+#include "core/scene/sky.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
 #include "core/script/script_system.h"
@@ -192,6 +195,23 @@ TEST_F(GlobalsOrder, TheModelAndLightServicesAreTheGamesUntilShutdown) {
     destroy_engine_globals();
     EXPECT_EQ(ModelFrameServices::instance(), nullptr);
     EXPECT_EQ(LightServices::instance(), nullptr);
+}
+
+TEST_F(GlobalsOrder, TheSkyDomeIsTheRenderCoresHookUntilShutdown) {
+    create_engine_globals();
+    Sky* dome = Sky::instance();
+    ASSERT_NE(dome, nullptr);
+    EXPECT_EQ(RenderSkyHook::instance(), dome);
+    // Whether its buffers wait for its draw follows the "render-cache" settings.
+    bool& caching = model_settings().render_cache.enable_render_caching[CacheRenderTime_SKY];
+    for (bool cached : {false, true}) {
+        caching = cached;
+        EXPECT_EQ(dome->buffers_cached(), cached);
+    }
+
+    destroy_engine_globals();
+    EXPECT_EQ(Sky::instance(), nullptr);
+    EXPECT_EQ(RenderSkyHook::instance(), nullptr);
 }
 
 TEST_F(GlobalsOrder, StartsTheRootInItsInitialState) {

@@ -8,10 +8,13 @@
 #include "app/startup/game_core.h"
 #include "app/world/script_world.h"
 #include "core/foundation/time_system.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/render/resources/dx_texture_manager.h"
+#include "core/scene/light.h"
 #include "support/engine_script.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/test_objects.h"
 #include "support/world_doubles.h"
 
 namespace {
@@ -310,6 +313,29 @@ TEST_F(WorldScript, ObjectLookupsAnswerNilWhenAbsent) {
     EXPECT_TRUE(log->contains("Failed attach model [ghost] to [hero->hand]"));
     EXPECT_EQ(eval("world:unlink_object('ghost')"), "false");
     EXPECT_TRUE(log->contains("Failed deattach model [ghost]"));
+}
+
+TEST_F(WorldScript, GetLightAnswersTheScenesLightAsALight) {
+    load_scene();
+    X4LightData record("hall.lamp");
+    std::unique_ptr<Light> lamp(Light::create(&record, scene.get(), "hall.lamp01", false));
+    ASSERT_NE(lamp, nullptr);
+    scene->lights.push_back(lamp.get());
+    // Listed among the lights, but not a light: it must not reach the scripts as one.
+    TestObject impostor("hall.impostor", kObjectLight);
+    scene->lights.push_back(&impostor);
+
+    ASSERT_TRUE(
+        run("lamp = world:get_light('hall.lamp01')\n"
+            "class_name = lamp:classof()\n"
+            "lamp:hide(0)\n"
+            "impostor = tostring(world:get_light('hall.impostor'))\n"
+            "missing = tostring(world:get_light('hall.none'))\n"));
+    EXPECT_EQ(global("class_name"), "Light");
+    EXPECT_EQ(lamp->flags & Light::kShown, 0u);
+    EXPECT_EQ(global("impostor"), "nil");
+    EXPECT_EQ(global("missing"), "nil");
+    scene->lights.clear();
 }
 
 TEST_F(WorldScript, ImportedLooseTextureIsRegisteredOnce) {

@@ -12,6 +12,7 @@
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/render/frame/render_sky_hook.h"
 #include "core/render/frame/render_view.h"
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/texture_ref.h"
@@ -119,6 +120,8 @@ bool RenderCore::initialize() {
     if (!device || !device->initialize_video_device()) return log_error("Can't initialize video device");
     init_device_objects();
     particle_data_->initialize();
+    // The dome logs its own failure; the frame goes on without it.
+    if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->initialize();
     read_settings();
     return true;
 }
@@ -161,6 +164,9 @@ bool RenderCore::allocate_still_frame_buffer() {
 bool RenderCore::allocate() {
     allocate_textures(false, false);
     overlay().flags |= RenderOverlay::kStillFrameDeviceData;
+    // A cached dome makes its buffers at its first draw.
+    RenderSkyHook* sky = RenderSkyHook::instance();
+    if (sky && !sky->buffers_cached()) sky->allocate_buffers();
     model_data_->allocate_all();
     sprite_data_->allocate_all();
     particle_data_->allocate_all();
@@ -185,6 +191,7 @@ void RenderCore::deallocate() {
     sprite_data_->deallocate_all();
     particle_data_->deallocate_all();
     declarations_.release_declarations();
+    if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release_buffers();
     dynamic_batch_.release();
     still_frame_buffer_.release();
     overlay().flags &= ~(RenderOverlay::kStillFrameBufferAllocated | RenderOverlay::kStillFrameDeviceData);
@@ -203,6 +210,7 @@ void RenderCore::release() {
     sprite_data_->clear();
     particle_data_->release();
     release_texture_refs(texture_set_);
+    if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release();
     texture_manager_.destroy();
     font_data_->clear();
     registry_->free_lists();

@@ -1,0 +1,146 @@
+// The loading factories of lights and models, as a saved game's object
+// records reach them.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/save/scene_loading.h"
+#include "core/foundation/memory_stream.h"
+#include "core/foundation/object_repository.h"
+#include "core/model/model.h"
+#include "core/model/x4_model.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/scene/light.h"
+#include "core/scene/scene.h"
+#include "model_package/model_package.h"
+#include "support/log_capture.h"
+#include "support/resource_content.h"
+#include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
+#include "support/test_objects.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// A scene "hall" with the lamp "hall.lamp01" of the light resource
+// "hall.lamp" and the crate "crate01" of the model resource "crate".
+class SavedSceneObjects : public ResourceContentTest {
+protected:
+    void SetUp() override {
+        ResourceContentTest::SetUp();
+        add(".mh4", "crate", model_header_bytes(crate_model()));
+        add(".mx4", "crate", model_data_bytes(crate_model()));
+        ASSERT_TRUE(build());
+        register_save_object_factories();
+        RenderCore& render = *RenderCore::instance();
+        scene = new Scene("hall");
+        lamp = Light::create(render.light_data().find_or_create("hall.lamp"), scene, "hall.lamp01", false);
+        ASSERT_NE(lamp, nullptr);
+        crate = create_model(*render.model_data().find_or_create("crate"), *scene, "crate01", false);
+        ASSERT_NE(crate, nullptr);
+    }
+    void TearDown() override {
+        delete_objects();
+        clear_object_factories();
+        render_core.model_data().clear();
+        render_core.light_data().clear();
+        ResourceContentTest::TearDown();
+    }
+
+    ObjectRepository& repository() { return repository_; }
+
+    // The scene's members first: they know their scene.
+    void delete_objects() {
+        delete crate;
+        delete lamp;
+        delete scene;
+        crate = nullptr;
+        lamp = nullptr;
+        scene = nullptr;
+    }
+
+    std::string saved_repository() {
+        MemoryStream stream;
+        EXPECT_GT(repository().save(stream), 0);
+        return bytes_of(stream);
+    }
+    std::string saved_record(GameObject* object) {
+        MemoryStream stream;
+        EXPECT_GT(repository().save_object(stream, object), 0);
+        return bytes_of(stream);
+    }
+
+    ObjectRepository repository_;
+    ScopedInstance<ObjectRepository> installed_repository_{&repository_};
+    RenderCore render_core;
+    ScopedInstance<RenderCore> installed_core_{&render_core};
+    ScopedInstance<ModelDataReader> installed_reader_{&model_data_reader()};
+
+    Scene* scene = nullptr;
+    Light* lamp = nullptr;
+    Model* crate = nullptr;
+};
+
+TEST_F(SavedSceneObjects, ALightAndAModelLoadAgainUnderTheirHandles) {
+    const uint32_t lamp_handle = ObjectHandle(lamp).value;
+    const uint32_t crate_handle = ObjectHandle(crate).value;
+    const std::string lamp_record = saved_record(lamp);
+    const std::string crate_record = saved_record(crate);
+    const std::string saved = saved_repository();
+    delete_objects();
+
+    MemoryStream stream;
+    stream.wrap(saved.data(), static_cast<int32_t>(saved.size()));
+    ASSERT_EQ(repository().load(stream), static_cast<int32_t>(saved.size()));
+
+    lamp = as_light(object_from_handle(ObjectHandle(lamp_handle)));
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_STREQ(lamp->get_name(), "hall.lamp01");
+    EXPECT_STREQ(lamp->entry->name(), "hall.lamp");
+    GameObject* model = object_from_handle(ObjectHandle(crate_handle));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->get_type(), kObjectModel);
+    crate = static_cast<Model*>(model);
+    EXPECT_STREQ(crate->data->name(), "crate");
+    scene = dynamic_cast<Scene*>(object_from_handle(lamp->get_scene_handle()));
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(crate->scene, scene);
+
+    // The scene's own record changes with its load (its refresh flags); its members' do not.
+    EXPECT_EQ(saved_record(lamp), lamp_record);
+    EXPECT_EQ(saved_record(crate), crate_record);
+}
+
+TEST_F(SavedSceneObjects, AMemberWithoutItsSceneIsNotLoaded) {
+    struct Case {
+        const char* kind;
+        GameObject* object;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"light", lamp, "Can't find parent scene for light [hall.lamp]"},
+        {"model", crate, "Can't find parent scene for model [crate]"},
+    };
+    std::vector<std::string> records;
+    for (const Case& c : cases) {
+        MemoryStream stream;
+        ASSERT_GT(repository().save_object(stream, c.object), 0) << c.kind;
+        records.push_back(bytes_of(stream));
+    }
+    delete_objects();
+
+    for (size_t i = 0; i < records.size(); ++i) {
+        SCOPED_TRACE(cases[i].kind);
+        LogCapture log;
+        MemoryStream stream;
+        stream.wrap(records[i].data(), static_cast<int32_t>(records[i].size()));
+        EXPECT_LT(repository().load_object(stream), 0);
+        EXPECT_TRUE(log.contains(cases[i].error));
+    }
+}
+
+}  // namespace
