@@ -1,4 +1,5 @@
-// Writes the demo's pictures, its font, its light set and its crate model.
+// Writes the demo's pictures, its font, its light set, its crate model and
+// its room's scene data.
 //
 //   demo-texture-tool package DIR   the packaged ones, into a package part's
 //                                   source folder before it is packed:
@@ -7,9 +8,10 @@
 //                                   texture "console.dds", and the light set
 //                                   "demo_room_default.ls", and the crate
 //                                   model "crate.mh4", "crate.mx4" with its
-//                                   texture "crate.dds"; the room's sky
-//                                   colours "demo_room.sky" and the sky's
-//                                   layers "sky_main.dds", "sky_clouds.dds",
+//                                   texture "crate.dds"; the room's scene
+//                                   data "demo_room.ms4", its sky colours
+//                                   "demo_room.sky" and the sky's layers
+//                                   "sky_main.dds", "sky_clouds.dds",
 //                                   "sky_rain.dds", "sky_fog.dds"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
@@ -23,6 +25,7 @@
 #include "font_package/font_package.h"
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
+#include "scene_package/scene_package.h"
 #include "sky_package/sky_package.h"
 #include "texture_package/texture_package.h"
 
@@ -87,7 +90,8 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "demo_room_default.ls", light_set_file_bytes(demo_room_light_set())) &&
            write_file(dir / "crate.mh4", model_header_bytes(crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(crate_model())) &&
-           write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1));
+           write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
+           write_file(dir / "demo_room.ms4", scene_file_bytes(furnished_room("demo_room", "crate")));
 }
 
 bool write_loose(const fs::path& dir) {

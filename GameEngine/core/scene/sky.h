@@ -44,10 +44,6 @@ public:
     void set_buffers_cached(bool cached) { buffers_cached_ = cached; }
     // Draws the built dome with the states already set; false without a device or buffers.
     bool draw();
-    // Sets a scene sky's pass (shaders, texture and colour constants, its
-    // layers, no blending or alpha test, exponential squared fog of the
-    // density and the colour) and draws the dome around the eye.
-    bool draw_pass(const SkyPass& pass, TextureRef* layers, float fog_density, const float fog_color[3]);
 
     const X4MeshStream* stream() const { return stream_.get(); }
     int32_t vertex_count = 0;

@@ -64,9 +64,10 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
         {"Import external texture [splash_screen.dds].", "Import external texture [textures/demo_badge.png].",
          "log():Badge imported: true",
          "Can't register external texture [textures/demo_badge.png]: Texture already registered in game DB",
-         "log():Badge imported again: false", "Can't find resource for scene [demo_room]. Create debug scene",
-         "Success load scene [demo_room]", "log():Sky: light 2, weather 1, shown true",
-         "log():Game saved as [slot1]: true", "log():Saves found: 1",
+         "log():Badge imported again: false", "Scene lights created", "Scene objects created",
+         "Scene sprites created", "Success load scene [demo_room]",
+         "log():Sky: light 2, weather 1, shown true", "log():Game saved as [slot1]: true",
+         "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
          "Called exit from script", "Exit from game."},
@@ -81,14 +82,10 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               "Can't load sky", "Can't register sky", "Can't pop sky", "Can't restore render misc"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
-    // The lamp is hidden through its script class when the room has it; the
-    // script asks before it looks the lamp up.
+    // The room's scene data has the lamp; the script hides it through its script class.
     const std::vector<std::string> texts = read_log_texts(os_path("data/Bellcrane/Demo/log/game.log"));
-    const auto lamp_line = [](const std::string& text) {
-        return text == "log():Lamp [demo_room.lamp01] of class Light hidden" ||
-               text == "log():No lamp [demo_room.lamp01] in this room";
-    };
-    EXPECT_EQ(std::count_if(texts.begin(), texts.end(), lamp_line), 1);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "log():Lamp [demo_room.lamp01] of class Light hidden"),
+              1);
     for (const std::string& text : texts)
         EXPECT_EQ(text.find("Can't find game light"), std::string::npos) << text;
 }
