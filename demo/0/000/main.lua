@@ -66,8 +66,8 @@ function demo_change_the_room()
     world.sky = true
     log("Sky: light ", world.light, ", weather ", world.weather, ", shown ", tostring(world.sky))
     local lamp_name = "demo_room.lamp01"
-    if world:enum_obj_find(World.OBJ_LIGHT, lamp_name) > 0 then
-        local lamp = world:get_light(lamp_name)
+    local lamp = world:get_light(lamp_name)
+    if lamp then
         lamp:hide(0)
         log("Lamp [", lamp_name, "] of class ", lamp:classof(), " hidden")
     else
