@@ -36,8 +36,6 @@ public:
     bool begin_render();
     // Ends the device scene and puts back what begin_render replaced.
     bool end_render();
-    // Never set by the targets.
-    uint32_t get_target_info() const { return 0; }
 
     platform::Surface* color_surface() const { return color_surface_.get(); }
     platform::Surface* depth_surface() const { return depth_surface_.get(); }
