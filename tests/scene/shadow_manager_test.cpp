@@ -237,7 +237,9 @@ TEST_F(ShadowManagerTest, SlotsTileTheTextureRowByRowInItemSquares) {
         EXPECT_EQ(shadows().lay_out_slots(c.width, c.height), c.count > 0);
         ASSERT_EQ(shadows().slots.count(), c.count);
         EXPECT_LE(shadows().slots.count(), ShadowManager::kMaxSlots);
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
         if (c.count == 0) continue;
         const ShadowSlot& first = shadows().slots[0];
         EXPECT_EQ(first.x, 0);

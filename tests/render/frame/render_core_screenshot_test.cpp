@@ -145,7 +145,9 @@ TEST_F(RenderCoreScreenshotTest, CameraIsReadiedAroundThePictureAndPutBack) {
         SCOPED_TRACE(c.name);
         cameras.has_camera = c.has_camera;
         camera.screen = c.screen;
-        if (!target()->texture()) ASSERT_TRUE(target()->allocate());
+        if (!target()->texture()) {
+            ASSERT_TRUE(target()->allocate());
+        }
         target()->renderable = !c.refusing;
         recorder().clear();
         ImageBuffer image;
