@@ -30,6 +30,7 @@
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
 #include "core/model/model_shadow_source.h"
+#include "core/model/particle_data_block.h"
 #include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
@@ -226,6 +227,7 @@ void create_engine_globals() {
     core.hard_pause = false;
     core.editor_mode = false;
     install_sky_dome();
+    install_particle_data_reader();
 }
 
 void destroy_engine_globals() {
@@ -283,4 +285,5 @@ void destroy_engine_globals() {
     trace("CameraControllers", false);
     core.instance_lock_.reset();
     remove_sky_dome();
+    ParticleDataReader::set_instance(nullptr);
 }

@@ -62,6 +62,17 @@ ModelContextHook::~ModelContextHook() = default;
 
 SceneDataReader::~SceneDataReader() = default;
 
+ParticleDataReader::~ParticleDataReader() = default;
+
+int32_t X4ParticleData::read_header(MemoryStream& stream) {
+    ParticleDataReader* reader = ParticleDataReader::instance();
+    if (!reader) {
+        log_resource_error("Can't read particle [%s] header: no particle reader installed", name());
+        return -1;
+    }
+    return reader->read_header(*this, stream);
+}
+
 int32_t X4SceneDataInstance::read_header(MemoryStream& stream) {
     SceneDataReader* reader = SceneDataReader::instance();
     if (!reader) {

@@ -90,10 +90,25 @@ public:
     void deallocate_with(int32_t argument);
 };
 
+class X4ParticleData;
+
+// The reader of particle effects, owned here and installed by the model code.
+class ParticleDataReader : public EngineSingleton<ParticleDataReader> {
+public:
+    virtual ~ParticleDataReader();
+    // Builds the record's effect from the ".effect" bytes; bytes read, or
+    // negative with the record left without data.
+    virtual int32_t read_header(X4ParticleData& record, MemoryStream& stream) = 0;
+};
+
 class X4ParticleData : public RenderLinkedItem {
 public:
     X4ParticleData(const char* name, RenderObjectRegistry& registry)
         : RenderLinkedItem(kFamilyParticle, name, registry) {}
+
+protected:
+    // Through the installed reader; without one a header does not load.
+    int32_t read_header(MemoryStream& stream) override;
 };
 
 class X4SceneDataInstance;
