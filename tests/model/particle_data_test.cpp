@@ -277,6 +277,18 @@ TEST(ParticleDataRead, EveryCutOfAFileFails) {
     EXPECT_LT(read_bytes(whole.substr(0, whole.size() - 1)).bytes, 0);
 }
 
+TEST(ParticleDataRead, ReleasingTheLayersEmptiesTheirTextureReferences) {
+    const ReadResult read = read_effect(smoke_effect());
+    ASSERT_NE(read.block, nullptr);
+    ParticleLayer& layer = read.block->layers[0];
+    ASSERT_EQ(layer.material.slots[0].in_use, 1);
+    layer.release_textures();
+    EXPECT_EQ(layer.material.slots[0].in_use, 0);
+    EXPECT_EQ(layer.material.slots[0].name.c_str()[0], '\0');
+    read.block->release_layers();
+    EXPECT_EQ(read.block->layers.count(), 0);
+}
+
 struct Record320 {
     uint8_t bytes[320];
 };

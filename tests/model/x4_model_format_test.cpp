@@ -291,6 +291,7 @@ TEST(X4ModelFormat, DamagedHeaderFormFailsWithALoggedError) {
         {"sub-mesh count huge", patched(bare, kBareSubMeshCount, 0x10000000u)},
         {"bone count negative", patched(bare, kBareBoneCount, 0x80000000u)},
         {"bone limit count beyond the data", patched(bare, kBareLimitCount, 3)},
+        {"bone limit count negative", patched(bare, kBareLimitCount, 0xffffffffu)},
         {"bind matrix count huge", patched(bare, kBareBindCount, 0x7fffffffu)},
         {"zone count huge", patched(bare, bare.size() - 4, 0xfffffff0u)},
         {"element name of 128", model_header_bytes(long_element)},

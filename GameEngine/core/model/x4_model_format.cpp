@@ -8,6 +8,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/xml_document.h"
+#include "core/model/particle_data_block.h"
 #include "core/model/x4_mesh.h"
 #include "core/model/x4_model.h"
 #include "core/model/x4_model_element.h"
@@ -333,15 +334,7 @@ int32_t read_mesh_skeleton(X4Mesh& mesh, DataStream& stream, bool skinned, bool 
     for (X4MeshBone& bone : mesh.bones) {
         if (!add_count(total, read_bone(stream, bone))) return total;
     }
-    if (!add_count(total, read_item_count(stream, count, MeshBoneLimit::kSize, "bone limit"))) return total;
-    if (!mesh.bone_limits.resize_exact(count)) {
-        log_error("Can't read mesh skeleton: no memory for %i bone limits", count);
-        return -1;
-    }
-    for (MeshBoneLimit& limit : mesh.bone_limits) {
-        const int32_t got = stream.read(limit.bytes, MeshBoneLimit::kSize);
-        if (!add_count(total, got == MeshBoneLimit::kSize || got < 0 ? got : -1)) return total;
-    }
+    if (!add_count(total, read_record_array_320(mesh.bone_limits, stream))) return total;
     if (skinned) {
         if (!add_count(total, read_value(stream, mesh.bind_word_a))) return total;
         if (!add_count(total, read_value(stream, mesh.bind_word_b))) return total;
