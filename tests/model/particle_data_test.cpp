@@ -323,7 +323,9 @@ TEST(RecordArray320, ReadsCountedRecordsAndRefusesImpossibleCounts) {
             EXPECT_EQ(records[0].bytes[319], 'a');
             EXPECT_EQ(records[1].bytes[0], 'b');
         }
-        if (c.result < 0) EXPECT_EQ(log.texts().size(), 1u);
+        if (c.result < 0) {
+            EXPECT_EQ(log.texts().size(), 1u);
+        }
     }
 }
 
