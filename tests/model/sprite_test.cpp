@@ -17,6 +17,7 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "support/image_fixtures.h"
+#include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 
 namespace {
@@ -115,6 +116,10 @@ private:
     std::optional<ScopedInstance<RenderCore>> installed_core_;
     std::vector<std::unique_ptr<Sprite>> sprites_;
 };
+
+GameObject* load_room(const char* name, ObjectHandle /*scene*/, int32_t /*subtype*/) {
+    return new Scene(name);
+}
 
 struct InstalledSpriteHook {
     InstalledSpriteHook() { install_sprite_data_hook(); }
@@ -358,4 +363,42 @@ TEST_F(SpriteTest, ContextIsActiveOnlyInSpriteCameraKinds) {
     sprite->flags |= Sprite::kShown;
     const DynamicArray<DrawEntry> entries;
     EXPECT_EQ(context->draw(entries, 4, -1), 3);
+}
+
+TEST_F(SpriteTest, RepositoryStreamRestoresASpriteUnderItsHandle) {
+    InstalledSpriteHook hook;
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed(&repository);
+    register_object_factory(kObjectScene, &load_room);
+    register_sprite_loading_factory();
+    Scene* room = new Scene("hall");
+    Sprite* sprite = create_sprite(record(), room, "title", false);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_TRUE(sprite->setup(kAxes));
+    sprite->set_element_visible(3, true);
+    sprite->hidden_objects.append(ObjectHandle(room));
+    const uint32_t handle = ObjectHandle(sprite).value;
+    MemoryStream record_stream;
+    ASSERT_GT(repository.save_object(record_stream, sprite), 0);
+    MemoryStream saved;
+    ASSERT_GT(repository.save(saved), 0);
+    delete sprite;
+    delete room;
+
+    saved.set_position(0);
+    ASSERT_EQ(repository.load(saved), saved.size());
+    sprite = dynamic_cast<Sprite*>(object_from_handle(ObjectHandle(handle)));
+    ASSERT_NE(sprite, nullptr);
+    room = dynamic_cast<Scene*>(object_from_handle(sprite->get_scene_handle()));
+    EXPECT_NE(room, nullptr);
+    EXPECT_STREQ(sprite->get_name(), "title");
+    EXPECT_EQ(&*sprite->data(), &record());
+    EXPECT_EQ(shown(*sprite), (std::vector<bool>{true, true, false, true, false, false}));
+    MemoryStream again;
+    ASSERT_GT(repository.save_object(again, sprite), 0);
+    EXPECT_EQ(bytes_of(again), bytes_of(record_stream));
+    delete sprite;
+    delete room;
+    register_object_factory(kObjectScene, nullptr);
+    register_object_factory(kObjectSprite, nullptr);
 }
