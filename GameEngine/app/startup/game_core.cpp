@@ -14,6 +14,7 @@
 #include "app/world/game_scene_services.h"
 #include "app/world/game_screenshot_camera.h"
 #include "app/world/script_world.h"
+#include "app/world/sprite_script.h"
 #include "app/world/steam_manager.h"
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
@@ -31,6 +32,7 @@
 #include "core/model/model_pvs.h"
 #include "core/model/model_shadow_source.h"
 #include "core/model/particle_data_block.h"
+#include "core/model/sprite.h"
 #include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
@@ -228,6 +230,11 @@ void create_engine_globals() {
     core.editor_mode = false;
     install_sky_dome();
     install_particle_data_reader();
+    // Sprites: records' header reader and render context, the camera kind, the script class, saves.
+    install_sprite_data_hook();
+    install_sprite_camera_source();
+    add_sprite_script_registration();
+    register_sprite_loading_factory();
 }
 
 void destroy_engine_globals() {
@@ -286,4 +293,6 @@ void destroy_engine_globals() {
     core.instance_lock_.reset();
     remove_sky_dome();
     ParticleDataReader::set_instance(nullptr);
+    SpriteDataHook::set_instance(nullptr);
+    remove_sprite_camera_source();
 }

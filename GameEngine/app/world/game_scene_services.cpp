@@ -5,6 +5,7 @@
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/sprite.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
@@ -96,6 +97,15 @@ public:
     void mark_scene_data_model(GameObject& model) override {
         if (Model* made = as_model(&model)) made->flags |= Model::kFromSceneData;
     }
+    GameObject* new_sprite(Scene& scene, X4SpriteData& record, const char* instance) override {
+        return create_sprite(record, &scene, instance, false);
+    }
+    bool setup_sprite(GameObject& sprite, const float* values) override {
+        Sprite* made = as_sprite(&sprite);
+        return made && values && made->setup(values);
+    }
+    Sprite* as_sprite(GameObject* object) override { return dynamic_cast<Sprite*>(object); }
+    GameObject* sprite_object(Sprite* sprite) override { return sprite; }
 };
 
 GameSceneServices g_services;

@@ -16,6 +16,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/sprite.h"
 #include "core/render/resources/dx_texture_manager.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
@@ -353,9 +354,8 @@ GameObject* ScriptWorld::particle(const char* name) const {
     return object && object->get_type() == kObjectParticle ? object : nullptr;
 }
 
-GameObject* ScriptWorld::sprite(const char* name) const {
-    GameObject* object = object_from_handle(game_core().find_sprite(text_or_empty(name)));
-    return object && object->get_type() == kObjectSprite ? object : nullptr;
+Sprite* ScriptWorld::sprite(const char* name) const {
+    return dynamic_cast<Sprite*>(object_from_handle(game_core().find_sprite(text_or_empty(name))));
 }
 
 bool ScriptWorld::collision(const char* name, bool visible) {

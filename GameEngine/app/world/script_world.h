@@ -8,6 +8,7 @@
 
 class Light;
 class Model;
+class Sprite;
 
 // The object behind the script class "Time": the pause of the game clock.
 class ScriptTime {
@@ -117,7 +118,7 @@ public:
     // Only a Light object answers; anything else the scene lists under the name is none.
     Light* light_object(const char* name) const;
     GameObject* particle(const char* name) const;
-    GameObject* sprite(const char* name) const;
+    Sprite* sprite(const char* name) const;
 
     bool collision(const char* name, bool visible);
     bool test_object_aim(const char* name) const;

@@ -198,8 +198,74 @@ void X4ModelData::read_lod_ranges() {
                      lod_ranges[kTextureLod] >= 0.0f;
 }
 
+SpriteDataHook::~SpriteDataHook() = default;
+
 void X4SpriteData::deallocate_with(int32_t argument) {
     deallocate_record(entry, argument);
+}
+
+int32_t X4SpriteData::read_header(MemoryStream& stream) {
+    SpriteDataHook* hook = SpriteDataHook::instance();
+    if (!hook) {
+        log_resource_error("Can't read sprite [%s] header: no sprite reader installed", name());
+        return -1;
+    }
+    return hook->read_header(*this, stream);
+}
+
+bool X4SpriteData::push_instance(X4ResourceInstance& sprite) {
+    const RenderObjectRegistry* registry = link.registry();
+    if (registry && registry->locked()) {
+        return log_error("Can't push sprite [%s] (%s): render context locked", sprite.instance_name(),
+                         name());
+    }
+    if (sprite.pushed())
+        return log_error("Can't push %s [%s] twice", entry.object_kind, sprite.instance_name());
+    if (entry.has(kResourceUnavailable)) {
+        log_resource_error("Can't push %s: resourse [%s] is invalid", entry.title, name());
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    for (const X4ResourceInstance* listed : references.list) {
+        if (listed != &sprite) continue;
+        log_resource_error("Can't push %s [%s] to %s [%s]: Already registered", entry.object_kind,
+                           sprite.instance_name(), entry.title, name());
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    if (!references.list.append(&sprite)) {
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    SpriteDataHook* hook = SpriteDataHook::instance();
+    if (hook && !link.context()) {
+        link.set_name(name());
+        std::unique_ptr<ObjectContext> context = hook->create_context(*this);
+        if (context) link.create(context);
+    }
+    if (hook && link.context()) hook->add_instance(*link.context(), sprite);
+    sprite.set_pushed(true);
+    return true;
+}
+
+bool X4SpriteData::pop_instance(X4ResourceInstance& sprite) {
+    const RenderObjectRegistry* registry = link.registry();
+    if (registry && registry->locked()) {
+        return log_error("Can't pop sprite [%s] (%s): render context locked", sprite.instance_name(), name());
+    }
+    if (!sprite.pushed())
+        return log_error("Can't pop %s [%s]: push first", entry.title, sprite.instance_name());
+    DynamicArray<X4ResourceInstance*>& list = references.list;
+    int32_t index = 0;
+    while (index < list.count() && list[index] != &sprite) ++index;
+    if (index == list.count()) {
+        log_resource_error("Can't delete %s [%s] from %s references list [%s]", entry.object_kind,
+                           sprite.instance_name(), entry.title, name());
+        return log_error("Can't pop %s instance from %s resources repository", entry.title,
+                         entry.object_kind);
+    }
+    list.remove_at(index);
+    sprite.set_pushed(false);
+    SpriteDataHook* hook = SpriteDataHook::instance();
+    if (hook && link.context() && hook->remove_instance(*link.context(), sprite) == 0) link.release();
+    return true;
 }
 
 // A light record is filled in code, so it starts empty and usable: there is no file to look up.

@@ -83,11 +83,40 @@ protected:
     bool read_data(MemoryStream& stream) override;
 };
 
+class X4SpriteData;
+
+// The readers and the render context of sprite records, owned here and
+// installed by the sprite code.
+class SpriteDataHook : public EngineSingleton<SpriteDataHook> {
+public:
+    virtual ~SpriteDataHook();
+    // Builds the record's sprite model from the header bytes; bytes read, or negative.
+    virtual int32_t read_header(X4SpriteData& record, MemoryStream& stream) = 0;
+    // Made at a record's first push; it lists the pushed sprites.
+    virtual std::unique_ptr<ObjectContext> create_context(X4SpriteData& record) = 0;
+    virtual bool add_instance(ObjectContext& context, X4ResourceInstance& sprite) = 0;
+    // The instances the context still lists afterwards.
+    virtual int32_t remove_instance(ObjectContext& context, X4ResourceInstance& sprite) = 0;
+};
+
 class X4SpriteData : public RenderLinkedItem {
 public:
     X4SpriteData(const char* name, RenderObjectRegistry& registry)
         : RenderLinkedItem(kFamilySprite, name, registry) {}
     void deallocate_with(int32_t argument);
+
+    // Lists a sprite in the references and in the render context (made with
+    // the first push) and sets its pushed flag. Refused, with the reason
+    // logged, while the registry is locked, when already pushed or listed,
+    // and for an invalid record.
+    bool push_instance(X4ResourceInstance& sprite);
+    // Takes the sprite out of the references and the context and clears its
+    // pushed flag; the last pop deletes the context.
+    bool pop_instance(X4ResourceInstance& sprite);
+
+protected:
+    // Through the installed hook; without one a header does not load.
+    int32_t read_header(MemoryStream& stream) override;
 };
 
 class X4ParticleData;
