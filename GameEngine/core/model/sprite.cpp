@@ -464,26 +464,7 @@ Sprite* create_sprite(X4SpriteData& record, GameObject* scene, const char* name,
 }
 
 int32_t read_sprite_header(DataStream& stream, const char* name, X4SpriteData& record) {
-    record.entry.data.reset();
-    int32_t total = 0;
-    uint32_t magic = 0;
-    if (!add_count(total, read_value(stream, magic))) return total;
-    if (magic != X4Model::kMagic) return -1;
-    int32_t kind = 0;
-    if (!add_count(total, read_value(stream, kind))) return total;
-    std::unique_ptr<X4Model> built = create_model_of_kind(kind);
-    if (!built) return -1;
-    X4Model& model = *built;
-    model.resource_name = name;
-    int32_t body = read_value(stream, model.header_word);
-    if (body >= 0 && add_count(total, body)) body = read_matrix(stream, model.source_transform);
-    if (body >= 0 && add_count(total, body)) body = model.read(stream, true, name);
-    if (body < 0) {
-        model.release(name);
-        return body;
-    }
-    record.entry.data = std::move(built);
-    return total + body;
+    return read_model_entry(stream, name, record.entry);
 }
 
 bool load_sprite_header(X4SpriteData& record) {

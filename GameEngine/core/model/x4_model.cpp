@@ -400,8 +400,8 @@ std::unique_ptr<X4Model> create_model_of_kind(int32_t kind) {
     }
 }
 
-int32_t read_model_header(DataStream& stream, const char* name, X4ModelData& record) {
-    record.entry.data.reset();
+int32_t read_model_entry(DataStream& stream, const char* name, X4ResourceEntry& entry) {
+    entry.data.reset();
     int32_t total = 0;
     uint32_t magic = 0;
     if (!add_count(total, read_value(stream, magic))) return total;
@@ -412,7 +412,7 @@ int32_t read_model_header(DataStream& stream, const char* name, X4ModelData& rec
     if (!built) return -1;
     X4Model& model = *built;
     model.resource_name = name;
-    record.entry.data = std::move(built);
+    entry.data = std::move(built);
 
     int32_t body = read_value(stream, model.header_word);
     if (body >= 0 && add_count(total, body)) body = read_matrix4x3(stream, model.source_transform);
@@ -420,11 +420,15 @@ int32_t read_model_header(DataStream& stream, const char* name, X4ModelData& rec
     if (body < 0) {
         // Nothing else points at the half-read model: free what it holds, then the model.
         model.release(name);
-        record.entry.data.reset();
+        entry.data.reset();
         return body;
     }
-    total += body;
-    model.register_lights(name);
+    return total + body;
+}
+
+int32_t read_model_header(DataStream& stream, const char* name, X4ModelData& record) {
+    const int32_t total = read_model_entry(stream, name, record.entry);
+    if (total >= 0) model_of(record)->register_lights(name);
     return total;
 }
 

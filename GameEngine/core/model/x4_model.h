@@ -186,6 +186,8 @@ std::unique_ptr<X4Model> create_model_of_kind(int32_t kind);
 // kind's header form. The model becomes the record's data; after a failure
 // the record has none. Bytes read, or negative.
 int32_t read_model_header(DataStream& stream, const char* name, X4ModelData& record);
+// The same parse into any record's entry, without registering the model's lights.
+int32_t read_model_entry(DataStream& stream, const char* name, X4ResourceEntry& entry);
 // Writes the 60 bytes and the header form of the record's model.
 int32_t write_model_header(DataStream& stream, const char* name, X4Model& model);
 
