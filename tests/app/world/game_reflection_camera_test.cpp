@@ -9,18 +9,15 @@
 #include "app/startup/game_core.h"
 #include "app/world/game_render_host.h"
 #include "core/foundation/time_system.h"
-#include "support/engine_globals.h"
-#include "support/world_doubles.h"
+#include "support/current_scene_fixture.h"
 
 namespace {
 
 // The engine's globals with a current scene whose camera stands at (1, 2, 3).
-class GameReflectionCameraTest : public EngineGlobalsTest {
+class GameReflectionCameraTest : public CurrentSceneTest {
 protected:
     void SetUp() override {
-        EngineGlobalsTest::SetUp();
-        scene = std::make_unique<RecordingWorldScene>(calls);
-        camera = std::make_unique<RecordingCamera>(calls);
+        CurrentSceneTest::SetUp();
         RenderView view;
         view.projection_matrix.m[0][0] = 3.0f;
         set_view_pose(view, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}});
@@ -29,20 +26,12 @@ protected:
         camera->pose_matrix = view.pose_matrix;
         camera->projection_matrix = view.projection_matrix;
         camera->view_projection_matrix = view.view_projection_matrix;
-        scene->cameras.push_back(camera.get());
-        scene->active_camera = 0;
-        SaveGame::instance()->set_current_scene(scene.get());
     }
     void TearDown() override {
         game_reflection_camera().end_reflection();
-        SaveGame::instance()->forget_scenes();
-        scene.reset();
-        EngineGlobalsTest::TearDown();
+        CurrentSceneTest::TearDown();
     }
 
-    CallList calls;
-    std::unique_ptr<RecordingWorldScene> scene;
-    std::unique_ptr<RecordingCamera> camera;
     const CurrentTime time{0.0};
 };
 

@@ -15,38 +15,23 @@
 #include "core/scene/light.h"
 #include "core/scene/shadow_manager.h"
 #include "platform/gfx/gfx_environment.h"
-#include "support/engine_globals.h"
-#include "support/world_doubles.h"
+#include "support/current_scene_fixture.h"
 
 namespace {
 
 // The engine's globals with a current recording scene whose active camera
 // follows the mode and has matrices of its own.
-class GameRenderHostTest : public EngineGlobalsTest {
+class GameRenderHostTest : public CurrentSceneTest {
 protected:
     void SetUp() override {
-        EngineGlobalsTest::SetUp();
-        scene = std::make_unique<RecordingWorldScene>(calls);
-        camera = std::make_unique<RecordingCamera>(calls);
+        CurrentSceneTest::SetUp();
         camera->kind = CAMERA_KIND_FOLLOW_MODE;
         camera->pose.position = {1.0f, 2.0f, 3.0f};
         camera->view_matrix.m[1][2] = 6.0f;
         camera->pose_matrix.m[3][0] = 1.0f;
         camera->projection_matrix.m[0][0] = 3.0f;
         camera->view_projection_matrix.m[2][1] = 9.0f;
-        scene->cameras.push_back(camera.get());
-        scene->active_camera = 0;
-        SaveGame::instance()->set_current_scene(scene.get());
     }
-    void TearDown() override {
-        SaveGame::instance()->forget_scenes();
-        scene.reset();
-        EngineGlobalsTest::TearDown();
-    }
-
-    CallList calls;
-    std::unique_ptr<RecordingWorldScene> scene;
-    std::unique_ptr<RecordingCamera> camera;
 };
 
 TEST_F(GameRenderHostTest, IsTheRenderCodesCameraSource) {

@@ -6,33 +6,18 @@
 
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
-#include "support/engine_globals.h"
-#include "support/world_doubles.h"
+#include "support/current_scene_fixture.h"
 
 namespace {
 
 // The engine's globals with a current scene and its camera.
-class GameScreenshotCameraTest : public EngineGlobalsTest {
+class GameScreenshotCameraTest : public CurrentSceneTest {
 protected:
     void SetUp() override {
-        EngineGlobalsTest::SetUp();
-        scene = std::make_unique<RecordingWorldScene>(calls);
-        camera = std::make_unique<RecordingCamera>(calls);
+        CurrentSceneTest::SetUp();
         camera->pose.position = {1.0f, 2.0f, 3.0f};
         camera->field_of_view = 0.7f;
-        scene->cameras.push_back(camera.get());
-        scene->active_camera = 0;
-        SaveGame::instance()->set_current_scene(scene.get());
     }
-    void TearDown() override {
-        SaveGame::instance()->forget_scenes();
-        scene.reset();
-        EngineGlobalsTest::TearDown();
-    }
-
-    CallList calls;
-    std::unique_ptr<RecordingWorldScene> scene;
-    std::unique_ptr<RecordingCamera> camera;
 };
 
 }  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "app/save/save_game.h"
+#include "support/engine_globals.h"
+#include "support/world_doubles.h"
+
+// The engine's globals with a current recording scene whose one camera is
+// the active one. Tests set the camera's fields after SetUp.
+class CurrentSceneTest : public EngineGlobalsTest {
+protected:
+    void SetUp() override {
+        EngineGlobalsTest::SetUp();
+        scene = std::make_unique<RecordingWorldScene>(calls);
+        camera = std::make_unique<RecordingCamera>(calls);
+        scene->cameras.push_back(camera.get());
+        scene->active_camera = 0;
+        SaveGame::instance()->set_current_scene(scene.get());
+    }
+    void TearDown() override {
+        SaveGame::instance()->forget_scenes();
+        scene.reset();
+        EngineGlobalsTest::TearDown();
+    }
+
+    CallList calls;
+    std::unique_ptr<RecordingWorldScene> scene;
+    std::unique_ptr<RecordingCamera> camera;
+};
