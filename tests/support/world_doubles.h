@@ -120,8 +120,10 @@ public:
         return true;
     }
     void set_visible(bool visible) override { calls.push_back(visible ? "show particle" : "hide particle"); }
-    void reset() override { calls.push_back("reset particle"); }
-    void set_play(bool play) override { calls.push_back(play ? "play particle" : "pause particle"); }
+    void restart(const CurrentTime&) override { calls.push_back("reset particle"); }
+    void set_paused(bool pause, bool) override {
+        calls.push_back(pause ? "pause particle" : "play particle");
+    }
 };
 
 class RecordingSprite : public StubObject<Sprite> {

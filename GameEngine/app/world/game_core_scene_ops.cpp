@@ -286,7 +286,7 @@ bool GameCore::reset_object(ObjectHandle handle) {
     GameObject* object = object_from_handle(handle);
     if (!object) return log_error("Can't reset zero object");
     if (object->get_type() != kObjectParticle) return refuse_command(*object, "reset");
-    static_cast<Particle*>(object)->reset();
+    static_cast<Particle*>(object)->restart(CurrentTime());
     return true;
 }
 
@@ -294,7 +294,7 @@ bool GameCore::set_object_play(ObjectHandle handle, bool play) {
     GameObject* object = object_from_handle(handle);
     if (!object) return log_error("Can't change play for zero object");
     if (object->get_type() != kObjectParticle) return refuse_command(*object, "customize");
-    static_cast<Particle*>(object)->set_play(play);
+    static_cast<Particle*>(object)->set_paused(!play, false);
     return true;
 }
 

@@ -73,6 +73,17 @@ int32_t X4ParticleData::read_header(MemoryStream& stream) {
     return reader->read_header(*this, stream);
 }
 
+// Stand-ins until the particle render context is built.
+bool X4ParticleData::push_instance(X4ResourceInstance& particle) {
+    particle.set_pushed(true);
+    return true;
+}
+
+bool X4ParticleData::pop_instance(X4ResourceInstance& particle) {
+    particle.set_pushed(false);
+    return true;
+}
+
 int32_t X4SceneDataInstance::read_header(MemoryStream& stream) {
     SceneDataReader* reader = SceneDataReader::instance();
     if (!reader) {

@@ -135,6 +135,13 @@ public:
     X4ParticleData(const char* name, RenderObjectRegistry& registry)
         : RenderLinkedItem(kFamilyParticle, name, registry) {}
 
+    // Lists a particle in the references and in the render context (made with
+    // the first push) and sets its pushed flag; refused, logged, while the
+    // registry is locked, when already pushed or listed, and for an invalid record.
+    bool push_instance(X4ResourceInstance& particle);
+    // Takes it out of both and clears its pushed flag; the last pop deletes the context.
+    bool pop_instance(X4ResourceInstance& particle);
+
 protected:
     // Through the installed reader; without one a header does not load.
     int32_t read_header(MemoryStream& stream) override;
