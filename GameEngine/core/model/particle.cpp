@@ -91,11 +91,6 @@ bool Particle::unlink() {
 bool Particle::teleport(const char*, float) {
     return false;
 }
-bool Particle::update_visibility() {
-    return false;
-}
-void Particle::draw_layers() {}
-void Particle::draw_layer(int32_t) {}
 
 ParticleServices::~ParticleServices() = default;
 
