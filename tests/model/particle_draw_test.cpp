@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/object_repository.h"
+#include "core/model/model.h"
 #include "core/model/particle_layer.h"
 #include "core/scene/pvs_system.h"
 #include "support/particle_render_fixture.h"
@@ -120,6 +122,24 @@ TEST_F(ParticleDrawTest, ParticleVisibilityNeedsActiveCameraAndScreen) {
         EXPECT_EQ(made.sort_key, c.sort_key) << c.name;
         made.set_pushed(false);
     }
+}
+
+TEST_F(ParticleDrawTest, LinkedParticleIsHiddenWhileItsModelIsOutOfTheVisibleSets) {
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed(&repository);
+    Model crate(*core().model_data().find_or_create("crate"), scene, "crate");
+    Particle& made = particle("steam", {0.0f, 2.0f, 0.0f}, "fire", {drawn_point({}, false)});
+    made.set_pushed(true);
+    ASSERT_TRUE(made.link().set(&crate, Matrix4x3(), ""));
+
+    crate.flags |= Model::kPvsVisible;
+    EXPECT_TRUE(made.update_visibility());
+    crate.flags &= ~Model::kPvsVisible;
+    EXPECT_FALSE(made.update_visibility());
+    EXPECT_EQ(made.flags & Particle::kVisible, 0u);
+    EXPECT_NE(made.flags & Particle::kInView, 0u);
+    made.link().clear();
+    made.set_pushed(false);
 }
 
 TEST_F(ParticleDrawTest, MaterialTakesTheLayerRenderValuesAndANeutralColour) {
