@@ -7,6 +7,8 @@
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/model/particle.h"
+#include "core/model/particle_context.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/stored_names.h"
 
@@ -204,6 +206,12 @@ int32_t read_block(DataStream& stream, ParticleDataBlock& block, const char* eff
     return total;
 }
 
+// The context's particles, for the hook's instance calls.
+ParticleContext* particle_context(ObjectContext& context) {
+    return context.type() == ObjectContext::kParticleContext ? static_cast<ParticleContext*>(&context)
+                                                             : nullptr;
+}
+
 class EffectReader : public ParticleDataReader {
 public:
     int32_t read_header(X4ParticleData& record, MemoryStream& stream) override {
@@ -212,6 +220,20 @@ public:
         const int32_t total = read_particle_data(stream, record.name(), block);
         if (total >= 0) record.entry.data = std::move(block);
         return total;
+    }
+    std::unique_ptr<ObjectContext> create_context(X4ParticleData& record) override {
+        return std::make_unique<ParticleContext>(record.link, record);
+    }
+    bool add_instance(ObjectContext& context, X4ResourceInstance& particle) override {
+        ParticleContext* own = particle_context(context);
+        Particle* made = dynamic_cast<Particle*>(&particle);
+        return own && made && own->add_instance(*made);
+    }
+    int32_t remove_instance(ObjectContext& context, X4ResourceInstance& particle) override {
+        ParticleContext* own = particle_context(context);
+        if (!own) return 0;
+        if (Particle* made = dynamic_cast<Particle*>(&particle)) own->remove_instance(*made);
+        return own->instances().count();
     }
 };
 

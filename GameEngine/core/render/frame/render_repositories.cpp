@@ -73,14 +73,60 @@ int32_t X4ParticleData::read_header(MemoryStream& stream) {
     return reader->read_header(*this, stream);
 }
 
-// Stand-ins until the particle render context is built.
 bool X4ParticleData::push_instance(X4ResourceInstance& particle) {
+    const RenderObjectRegistry* registry = link.registry();
+    if (registry && registry->locked()) {
+        return log_error("Can't push particle [%s] (%s): render context locked", particle.instance_name(),
+                         name());
+    }
+    if (particle.pushed())
+        return log_error("Can't push %s [%s] twice", entry.object_kind, particle.instance_name());
+    if (entry.has(kResourceUnavailable) && !entry.has(kResourceUsableWithoutFiles)) {
+        log_resource_error("Can't push %s: resourse [%s] is invalid", entry.title, name());
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    for (const X4ResourceInstance* listed : references.list) {
+        if (listed != &particle) continue;
+        log_resource_error("Can't push %s [%s] to %s [%s]: Already registered", entry.object_kind,
+                           particle.instance_name(), entry.title, name());
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    if (!references.list.append(&particle)) {
+        return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
+    }
+    // Without the model code's hook the references are the only instance list.
+    ParticleDataReader* hook = ParticleDataReader::instance();
+    if (hook && !link.context()) {
+        link.set_name(name());
+        std::unique_ptr<ObjectContext> context = hook->create_context(*this);
+        if (context) link.create(context);
+    }
+    if (hook && link.context()) hook->add_instance(*link.context(), particle);
     particle.set_pushed(true);
     return true;
 }
 
 bool X4ParticleData::pop_instance(X4ResourceInstance& particle) {
+    const RenderObjectRegistry* registry = link.registry();
+    if (registry && registry->locked()) {
+        return log_error("Can't pop particle [%s] (%s): render context locked", particle.instance_name(),
+                         name());
+    }
+    if (!particle.pushed())
+        return log_error("Can't pop %s [%s]: push first", entry.title, particle.instance_name());
+    DynamicArray<X4ResourceInstance*>& list = references.list;
+    int32_t index = 0;
+    while (index < list.count() && list[index] != &particle) ++index;
+    if (index == list.count()) {
+        log_resource_error("Can't delete %s [%s] from %s references list [%s]", entry.object_kind,
+                           particle.instance_name(), entry.title, name());
+        return log_error("Can't pop %s instance from %s resources repository", entry.title,
+                         entry.object_kind);
+    }
+    list.remove_at(index);
     particle.set_pushed(false);
+    ParticleDataReader* hook = ParticleDataReader::instance();
+    if (hook && link.context() && hook->remove_instance(*link.context(), particle) == 0) link.release();
     return true;
 }
 

@@ -121,13 +121,19 @@ protected:
 
 class X4ParticleData;
 
-// The reader of particle effects, owned here and installed by the model code.
+// The reader and the render context of particle records, owned here and
+// installed by the model code.
 class ParticleDataReader : public EngineSingleton<ParticleDataReader> {
 public:
     virtual ~ParticleDataReader();
     // Builds the record's effect from the ".effect" bytes; bytes read, or
     // negative with the record left without data.
     virtual int32_t read_header(X4ParticleData& record, MemoryStream& stream) = 0;
+    // Made at a record's first push; it lists the pushed particles.
+    virtual std::unique_ptr<ObjectContext> create_context(X4ParticleData& record) = 0;
+    virtual bool add_instance(ObjectContext& context, X4ResourceInstance& particle) = 0;
+    // The instances the context still lists afterwards.
+    virtual int32_t remove_instance(ObjectContext& context, X4ResourceInstance& particle) = 0;
 };
 
 class X4ParticleData : public RenderLinkedItem {
@@ -137,7 +143,9 @@ public:
 
     // Lists a particle in the references and in the render context (made with
     // the first push) and sets its pushed flag; refused, logged, while the
-    // registry is locked, when already pushed or listed, and for an invalid record.
+    // registry is locked, when already pushed or listed, and for an invalid
+    // record that is no placeholder. A context that can't grow still leaves
+    // the particle pushed.
     bool push_instance(X4ResourceInstance& particle);
     // Takes it out of both and clears its pushed flag; the last pop deletes the context.
     bool pop_instance(X4ResourceInstance& particle);
