@@ -536,4 +536,72 @@ TEST_F(ParticleTest, RepositoryStreamRestoresAParticleUnderItsHandle) {
     delete hall;
 }
 
+TEST_F(ParticleTest, ScaleReachesEveryLayerAndResetsSingleBillboards) {
+    Particle bare("bare");
+    EXPECT_FALSE(bare.set_scale(Vector3{2, 2, 2}));
+
+    struct Case {
+        int32_t kind;
+        bool reset;
+    };
+    for (const Case& c :
+         {Case{ParticleDataBlock::kParticleSystem, false}, Case{ParticleDataBlock::kSingleBillboard, true}}) {
+        const std::string name = "effect" + std::to_string(c.kind);
+        Particle* fire = made(record(name.c_str(), 2, c.kind), name.c_str());
+        ASSERT_TRUE(fire->set_transform(at(3, 0, 0)));
+        fire->flags &= ~(Particle::kMoved | Particle::kPvsRefresh);
+        for (std::unique_ptr<ParticleEmitter>& emitter : fire->emitters)
+            emitter->flags &= ~ParticleEmitter::kEnabled;
+        ASSERT_TRUE(fire->set_scale(Vector3{2, 3, 4}));
+        for (std::unique_ptr<ParticleEmitter>& emitter : fire->emitters) {
+            EXPECT_EQ(emitter->scale.z, 4.0f) << c.kind;
+            EXPECT_EQ((emitter->flags & ParticleEmitter::kEnabled) != 0, c.reset) << c.kind;
+        }
+        // Applied again at the same place: not a move.
+        EXPECT_EQ(fire->flags & (Particle::kMoved | Particle::kPvsRefresh), 0u);
+        EXPECT_EQ(fire->world.position.x, 3.0f);
+
+        // A restart resets every layer and keeps its scale.
+        fire->restart(CurrentTime(0.0));
+        for (std::unique_ptr<ParticleEmitter>& emitter : fire->emitters) {
+            EXPECT_TRUE(emitter->flags & ParticleEmitter::kEnabled);
+            EXPECT_EQ(emitter->scale.y, 3.0f);
+        }
+    }
+}
+
+TEST_F(ParticleTest, PrepareRenderWorksOnlyOnActiveParticles) {
+    Particle* fire = made(record("smoke"));
+    ASSERT_EQ(fire->pvs_index, 0);
+    fire->flags |= Particle::kVisible | Particle::kInView | Particle::kPresimulate;
+    fire->flags &= ~Particle::kUpdated;
+    const uint32_t before = fire->flags;
+    // Not pushed: placed, nothing else.
+    EXPECT_TRUE(fire->prepare_render(CurrentTime(0.0), 0x1));
+    EXPECT_EQ(fire->flags, before);
+
+    fire->set_pushed(true);
+    EXPECT_TRUE(fire->prepare_render(CurrentTime(0.0), 0x1));
+    EXPECT_EQ(fire->flags & (Particle::kPresimulate | Particle::kPvsRefresh | Particle::kLightRefresh), 0u);
+    EXPECT_TRUE(fire->flags & Particle::kUpdated);
+
+    // Out of view a moved particle still refreshes its sets, but not its light.
+    fire->flags &= ~(Particle::kInView | Particle::kVisible | Particle::kUpdated);
+    fire->set_transform(at(4, 0, 0));
+    fire->flags |= Particle::kPresimulate;
+    EXPECT_TRUE(fire->prepare_render(CurrentTime(0.0), 0x1));
+    EXPECT_EQ(fire->flags & Particle::kPvsRefresh, 0u);
+    EXPECT_TRUE(fire->flags & Particle::kLightRefresh);
+    EXPECT_TRUE(fire->flags & Particle::kPresimulate);
+    EXPECT_FALSE(fire->flags & Particle::kUpdated);
+
+    // Without a record in the sets the refresh waits.
+    fire->pvs_index = -1;
+    fire->set_transform(at(8, 0, 0));
+    fire->prepare_render(CurrentTime(0.0), 0);
+    EXPECT_TRUE(fire->flags & Particle::kPvsRefresh);
+    fire->pvs_index = 0;
+    fire->set_pushed(false);
+}
+
 }  // namespace
