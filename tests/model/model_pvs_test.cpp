@@ -113,6 +113,23 @@ TEST_F(ModelPvsTest, ParticlesRegisterAndOtherKindsAreRefused) {
     EXPECT_EQ(smoke.pvs_index, -1);
 }
 
+TEST_F(ModelPvsTest, ParticleLayersArePartsBoundByTheirEmittersBoxes) {
+    StillParticle smoke("smoke");
+    for (float x : {0.0f, 40.0f}) {
+        smoke.emitters.push_back(std::make_unique<ParticleEmitter>());
+        smoke.emitters.back()->box.set(placed_at(x, 0, 0), Vector3{1, 1, 1});
+    }
+    ASSERT_TRUE(pvs.register_object(smoke));
+    ASSERT_EQ(pvs.objects[0]->parts.size(), 2u);
+    EXPECT_EQ(pvs.objects[0]->parts[0].areas, std::vector<int32_t>{0});
+    EXPECT_TRUE(pvs.objects[0]->parts[1].areas.empty());
+
+    smoke.emitters[1]->box.set(placed_at(3, 0, 0), Vector3{1, 1, 1});
+    pvs.refresh_object(smoke.pvs_index, false);
+    EXPECT_EQ(pvs.objects[0]->parts[1].areas, std::vector<int32_t>{0});
+    pvs.unregister_object(smoke);
+}
+
 TEST_F(ModelPvsTest, DoorPortalFollowsTheModelsAnimation) {
     BoxedModel door("door", 1);
     auto animation = std::make_unique<MovingAnimation>();

@@ -9,6 +9,7 @@
 #include "app/window/main_window.h"
 #include "app/world/game_light_services.h"
 #include "app/world/game_model_services.h"
+#include "app/world/game_particle_services.h"
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
@@ -31,6 +32,7 @@
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
 #include "core/model/model_shadow_source.h"
+#include "core/model/particle.h"
 #include "core/model/particle_data_block.h"
 #include "core/model/sprite.h"
 #include "core/model/x4_model.h"
@@ -235,6 +237,9 @@ void create_engine_globals() {
     install_sprite_camera_source();
     add_sprite_script_registration();
     register_sprite_loading_factory();
+    // Particles: the game's services and saves.
+    ParticleServices::set_instance(&game_particle_services());
+    register_particle_loading_factory();
 }
 
 void destroy_engine_globals() {
@@ -295,4 +300,5 @@ void destroy_engine_globals() {
     ParticleDataReader::set_instance(nullptr);
     SpriteDataHook::set_instance(nullptr);
     remove_sprite_camera_source();
+    ParticleServices::set_instance(nullptr);
 }

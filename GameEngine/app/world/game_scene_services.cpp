@@ -5,6 +5,7 @@
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/particle.h"
 #include "core/model/sprite.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
@@ -106,6 +107,30 @@ public:
     }
     Sprite* as_sprite(GameObject* object) override { return dynamic_cast<Sprite*>(object); }
     GameObject* sprite_object(Sprite* sprite) override { return sprite; }
+    GameObject* new_particle(Scene& scene, X4ParticleData& record, const char* instance) override {
+        return create_particle(record, &scene, instance, false);
+    }
+    // A scale other than the unit one is applied after the layers are made.
+    bool setup_particle(GameObject& particle, const Matrix4x3& placement, const Vector3& scale) override {
+        Particle* made = as_particle(&particle);
+        if (!made || !made->setup(placement, false)) return false;
+        if (scale.x != 1.0f || scale.y != 1.0f || scale.z != 1.0f) made->set_scale(scale);
+        return true;
+    }
+    uint32_t particle_flags(GameObject& particle) override {
+        Particle* made = as_particle(&particle);
+        return made ? made->flags : 0;
+    }
+    // The scene's restart is a pre-simulation when the particle is next visible.
+    void restart_particle(GameObject& particle) override {
+        if (Particle* made = as_particle(&particle)) made->flags |= Particle::kPresimulate;
+    }
+    Particle* as_particle(GameObject* object) override { return dynamic_cast<Particle*>(object); }
+    GameObject* particle_object(Particle* particle) override { return particle; }
+    bool pop_particle(GameObject& particle, bool release) override {
+        Particle* made = as_particle(&particle);
+        return made ? made->pop(release) : particle.pop();
+    }
 };
 
 GameSceneServices g_services;

@@ -17,13 +17,17 @@ public:
         return nullptr;
     }
 
-    // A particle's layers come with the particle code: none yet.
     int32_t part_count(GameObject& object) override {
         if (Model* model = as_model(object)) return model->elements.count();
-        return as_particle(object) ? 0 : -1;
+        if (Particle* particle = as_particle(object)) return static_cast<int32_t>(particle->emitters.size());
+        return -1;
     }
 
     const Intersection* part_bound(GameObject& object, int32_t part) override {
+        if (Particle* particle = as_particle(object)) {
+            if (part < 0 || part >= static_cast<int32_t>(particle->emitters.size())) return nullptr;
+            return &particle->emitters[static_cast<size_t>(part)]->box;
+        }
         Model* model = as_model(object);
         if (!model || part < 0 || part >= model->elements.count()) return nullptr;
         const ModelElement& element = model->elements[part];
@@ -75,4 +79,39 @@ const PvsPart* model_pvs_part(const Model& model, int32_t element) {
     const PvsObject* record = model.scene->visibility.object_record(model.pvs_index);
     if (!record || element >= static_cast<int32_t>(record->parts.size())) return nullptr;
     return &record->parts[static_cast<size_t>(element)];
+}
+
+namespace {
+
+Scene* particle_scene(const Particle& particle) {
+    return dynamic_cast<Scene*>(particle.scene());
+}
+
+}  // namespace
+
+bool register_particle_pvs(Particle& particle) {
+    Scene* scene = particle_scene(particle);
+    if (!scene || !PvsObjectParts::instance()) return false;
+    return scene->visibility.register_object(particle);
+}
+
+void unregister_particle_pvs(Particle& particle) {
+    Scene* scene = particle_scene(particle);
+    if (!scene || particle.pvs_index < 0 || !PvsObjectParts::instance()) return;
+    scene->visibility.unregister_object(particle);
+}
+
+bool refresh_particle_pvs(Particle& particle) {
+    Scene* scene = particle_scene(particle);
+    if (!scene || particle.pvs_index < 0) return false;
+    return scene->visibility.refresh_object(particle.pvs_index, false);
+}
+
+const PvsPart* particle_pvs_part(const Particle& particle, int32_t layer) {
+    Scene* scene = particle_scene(particle);
+    if (!scene || particle.pvs_index < 0 || layer < 0) return nullptr;
+    if (!scene->visibility.camera_walk) return nullptr;
+    const PvsObject* record = scene->visibility.object_record(particle.pvs_index);
+    if (!record || layer >= static_cast<int32_t>(record->parts.size())) return nullptr;
+    return &record->parts[static_cast<size_t>(layer)];
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 class Model;
+class Particle;
 struct PvsPart;
 
 // Installs the visible sets' view of particles (one part per layer) and
@@ -19,3 +20,14 @@ bool refresh_model_pvs(Model& model, bool camera_test);
 // The verdict record of the model's element; null while the model has no
 // record, the element no part, or no camera has walked the scene yet.
 const PvsPart* model_pvs_part(const Model& model, int32_t element);
+
+// The particle in its scene's visible sets, one part per layer bound by the
+// layer's box. Without a scene or an installed view of the parts nothing
+// registers and the particle keeps index -1.
+bool register_particle_pvs(Particle& particle);
+void unregister_particle_pvs(Particle& particle);
+// Places the particle's parts again; false without a record.
+bool refresh_particle_pvs(Particle& particle);
+// The verdict record of the particle's layer; null while the particle has no
+// record, the layer no part, or no camera has walked the scene yet.
+const PvsPart* particle_pvs_part(const Particle& particle, int32_t layer);

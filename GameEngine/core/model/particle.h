@@ -113,6 +113,11 @@ public:
     int32_t sort_key = 0;
 
 private:
+    // The common start of a new particle: identity placement, the initial flags.
+    void start();
+    void update_bounds();
+    void play_start_sound();
+
     X4ParticleData* data_ = nullptr;
     GameObject* scene_ = nullptr;
 };
