@@ -1,5 +1,5 @@
-// Writes the demo's pictures, its font, its light set, its crate model and
-// its room's scene data.
+// Writes the demo's pictures, its font, its light set, its crate model, its
+// room's scene data and sprite screen, and its smoke effect.
 //
 //   demo-texture-tool package DIR   the packaged ones, into a package part's
 //                                   source folder before it is packed:
@@ -12,7 +12,11 @@
 //                                   data "demo_room.ms4", its sky colours
 //                                   "demo_room.sky" and the sky's layers
 //                                   "sky_main.dds", "sky_clouds.dds",
-//                                   "sky_rain.dds", "sky_fog.dds"
+//                                   "sky_rain.dds", "sky_fog.dds"; the
+//                                   room's sprite screen "room_screen.sprite"
+//                                   with its textures "screen_wall.dds" and
+//                                   "screen_sign.dds"; the smoke effect
+//                                   "smoke.effect" and its texture "smoke.dds"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -22,6 +26,7 @@
 #include <fstream>
 #include <string>
 
+#include "effect_package/effect_package.h"
 #include "font_package/font_package.h"
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
@@ -80,6 +85,39 @@ RgbaPixels console_texture() {
     return picture;
 }
 
+// The room's screen: a wall in the background ("bg-" items start shown) and
+// a sign the scripts show and hide.
+ModelFile room_screen_model() {
+    ModelFile file;
+    file.kind = 1;
+    ModelFileSpriteItem wall;
+    wall.id = "bg-wall";
+    wall.texture = "screen_wall";
+    wall.dx = 640;
+    wall.dy = 480;
+    wall.depth = 1.0f;
+    ModelFileSpriteItem sign;
+    sign.id = "sign";
+    sign.texture = "screen_sign";
+    sign.x = 32;
+    sign.y = 32;
+    sign.dx = 64;
+    sign.dy = 64;
+    sign.depth = 0.5f;
+    sign.flags = 0x2;
+    file.sprite_items = {wall, sign};
+    return file;
+}
+
+bool write_screen_and_smoke(const fs::path& dir) {
+    return write_file(dir / "room_screen.sprite", model_header_bytes(room_screen_model())) &&
+           write_file(dir / "screen_wall.dds",
+                      write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
+           write_file(dir / "screen_sign.dds", write_dds(badge(64, 0xFFE0C040), DdsStorage::kDxt5, 1)) &&
+           write_file(dir / "smoke.effect", effect_file_bytes(smoke_effect())) &&
+           write_file(dir / "smoke.dds", write_dds(badge(32, 0xFFC0C0C0), DdsStorage::kDxt5, 1));
+}
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -91,7 +129,9 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "crate.mh4", model_header_bytes(crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(crate_model())) &&
            write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
-           write_file(dir / "demo_room.ms4", scene_file_bytes(furnished_room("demo_room", "crate")));
+           write_file(dir / "demo_room.ms4",
+                      scene_file_bytes(screened_room("demo_room", "crate", "room_screen"))) &&
+           write_screen_and_smoke(dir);
 }
 
 bool write_loose(const fs::path& dir) {

@@ -189,3 +189,13 @@ SceneFileFields furnished_room(const std::string& scene_name, const std::string&
     f.visible_sets = visible_set_bytes(pvs);
     return f;
 }
+
+SceneFileFields screened_room(const std::string& scene_name, const std::string& crate_model,
+                              const std::string& screen_record) {
+    SceneFileFields f = furnished_room(scene_name, crate_model);
+    SceneSpriteFields screen;
+    screen.name = "screen01";
+    screen.resource = screen_record;
+    f.sprites.push_back(screen);
+    return f;
+}

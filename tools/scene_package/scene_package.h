@@ -56,3 +56,7 @@ std::string property_set_bytes(const PropertySet& properties);
 // light "lamp01", a directional light "shadow_sun", a trigger "door_trigger",
 // a model waypoint "guard_spot" and two points "walk_a", "walk_b".
 SceneFileFields furnished_room(const std::string& scene_name, const std::string& crate_model);
+// The furnished room with a sprite screen "screen01" of the sprite record
+// `screen_record`, placed at the origin.
+SceneFileFields screened_room(const std::string& scene_name, const std::string& crate_model,
+                              const std::string& screen_record);

@@ -14,6 +14,7 @@
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/game_screenshot_camera.h"
+#include "app/world/particle_script.h"
 #include "app/world/script_world.h"
 #include "app/world/sprite_script.h"
 #include "app/world/steam_manager.h"
@@ -240,6 +241,8 @@ void create_engine_globals() {
     // Particles: the game's services and saves.
     ParticleServices::set_instance(&game_particle_services());
     register_particle_loading_factory();
+    // Particles: the script class.
+    add_particle_script_registration();
 }
 
 void destroy_engine_globals() {

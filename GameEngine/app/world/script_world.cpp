@@ -16,6 +16,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/particle.h"
 #include "core/model/sprite.h"
 #include "core/render/resources/dx_texture_manager.h"
 #include "core/scene/light.h"
@@ -349,9 +350,8 @@ Light* ScriptWorld::light_object(const char* name) const {
     return as_light(object_from_handle(game_core().find_light(name, true)));
 }
 
-GameObject* ScriptWorld::particle(const char* name) const {
-    GameObject* object = object_from_handle(game_core().find_particle(name, true));
-    return object && object->get_type() == kObjectParticle ? object : nullptr;
+Particle* ScriptWorld::particle(const char* name) const {
+    return dynamic_cast<Particle*>(object_from_handle(game_core().find_particle(name, true)));
 }
 
 Sprite* ScriptWorld::sprite(const char* name) const {

@@ -8,6 +8,7 @@
 
 class Light;
 class Model;
+class Particle;
 class Sprite;
 
 // The object behind the script class "Time": the pause of the game clock.
@@ -117,7 +118,8 @@ public:
     Model* object(const char* name) const;
     // Only a Light object answers; anything else the scene lists under the name is none.
     Light* light_object(const char* name) const;
-    GameObject* particle(const char* name) const;
+    // Only a Particle answers.
+    Particle* particle(const char* name) const;
     Sprite* sprite(const char* name) const;
 
     bool collision(const char* name, bool visible);

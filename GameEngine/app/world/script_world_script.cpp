@@ -4,6 +4,7 @@
 #include "app/world/script_world.h"
 #include "core/foundation/logger.h"
 #include "core/model/model.h"
+#include "core/model/particle.h"
 #include "core/model/sprite.h"
 #include "core/scene/light.h"
 #include "core/script/script_api_registry.h"

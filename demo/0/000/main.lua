@@ -1,6 +1,6 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
--- enter a room, change its sky and lamp, save the game, list the saves, load
--- the save back and leave.
+-- enter a room, change its sky and lamp, show its screen, save the game, list
+-- the saves, load the save back and leave.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -50,6 +50,7 @@ function demo_enter_room()
     if game:load("demo_room") then
         log("Entered scene [", game.scene, "]")
         demo_change_the_room()
+        demo_show_the_screen()
         sendEvent("demo_save")
     else
         log("Could not enter the room")
@@ -73,6 +74,28 @@ function demo_change_the_room()
     else
         log("No lamp [", lamp_name, "] in this room")
     end
+end
+
+-- The room's sprite screen: shown, its sign shown and hidden again, and the
+-- first crate left out of the room while the screen is up.
+function demo_show_the_screen()
+    local screen_name = "screen01"
+    local screen = world:sprite(screen_name)
+    if not screen then
+        log("No screen [", screen_name, "] in this room")
+        return
+    end
+    screen:show(0)
+    log("Screen [", screen_name, "] of class ", screen:classof(), " shown with ", screen:element_count(),
+        " elements")
+    for i = 0, screen:element_count() - 1 do
+        local element = screen:element_name(i)
+        log("  element [", element, "] shown ", tostring(screen:element_visible(element)))
+    end
+    log("Sign shown: ", tostring(screen:element_show("sign", 0)), ", again: ",
+        tostring(screen:element_show("sign", 0)), ", hidden: ", tostring(screen:element_hide("sign", 0)))
+    log("Crate [crate01] hidden by the screen: ", tostring(screen:object_visible("crate01", false)),
+        ", listed: ", screen:object_count(), " [", screen:object_name(0), "]")
 end
 
 function demo_save()

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/foundation/memory_stream.h"
+#include "core/model/particle_data_block.h"
 #include "support/game_content.h"
 #include "support/run_program.h"
 #include "support/scoped_environment.h"
@@ -66,8 +69,14 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "Can't register external texture [textures/demo_badge.png]: Texture already registered in game DB",
          "log():Badge imported again: false", "Scene lights created", "Scene objects created",
          "Scene sprites created", "Success load scene [demo_room]",
-         "log():Sky: light 2, weather 1, shown true", "log():Game saved as [slot1]: true",
-         "log():Saves found: 1",
+         "log():Sky: light 2, weather 1, shown true", "log():Lamp [demo_room.lamp01] of class Light hidden",
+         // The room's screen through its script class: the "bg-" element starts
+         // shown, the sign is toggled and a crate is hidden from the screen.
+         "Show sprite screen01", "log():Screen [screen01] of class Sprite shown with 2 elements",
+         "log():  element [bg-wall] shown true", "log():  element [sign] shown false",
+         "log():Sign shown: true, again: false, hidden: true",
+         "log():Crate [crate01] hidden by the screen: true, listed: 1 [crate01]",
+         "log():Game saved as [slot1]: true", "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
          "Called exit from script", "Exit from game."},
@@ -79,7 +88,9 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     for (const std::string& text : read_log_texts(os_path("data/Bellcrane/Demo/log/game.log"))) {
         for (const char* fault :
              {"Cannot allocate", "CRITICAL", "Required default lightset", "required call release",
-              "Can't load sky", "Can't register sky", "Can't pop sky", "Can't restore render misc"})
+              "Can't load sky", "Can't register sky", "Can't pop sky", "Can't restore render misc",
+              "Can't push invisible sprite", "Cannot create sprite", "Fail read sprite data",
+              "Fail to initialize sprite", "Can't find element", "cant change object"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
     // The room's scene data has the lamp; the script hides it through its script class.
@@ -101,6 +112,26 @@ TEST_F(Demo, PackedCrateLoadsInTheContentTool) {
     EXPECT_EQ(shown.out.rfind("<model type='default'>\n", 0), 0u) << shown.out;
     EXPECT_NE(shown.out.find("<BBOXsize length='1.0000' height='1.0000' width='1.0000'/>"), std::string::npos)
         << shown.out;
+}
+
+// The smoke effect is packed for the crate's particle attachment and reads
+// back through the engine's effect reader.
+TEST_F(Demo, PackedSmokeEffectReadsAsOneLayer) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+
+    const ProgramRun effect = run_program(CONTENT_TOOL_PATH, {"cat", content, ".effect", "smoke"});
+    ASSERT_EQ(effect.status, 0) << effect.err;
+    MemoryStream stream;
+    stream.write(effect.out.data(), static_cast<int32_t>(effect.out.size()));
+    stream.set_position(0);
+    std::unique_ptr<ParticleDataBlock> block;
+    EXPECT_EQ(read_particle_data(stream, "smoke", block), static_cast<int32_t>(effect.out.size()));
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(block->kind, ParticleDataBlock::kParticleSystem);
+    EXPECT_EQ(block->layers.count(), 1);
+    const ProgramRun texture = run_program(CONTENT_TOOL_PATH, {"texture", content, "smoke"});
+    EXPECT_EQ(texture.status, 0) << texture.err;
 }
 
 // The lines of a listing that start with the tab-ended word.
