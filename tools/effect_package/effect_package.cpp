@@ -102,7 +102,9 @@ EffectFile smoke_effect() {
     for (int32_t i = EffectFileLayer::kCurvePoints / 2; i < EffectFileLayer::kCurvePoints; ++i) {
         emission[static_cast<size_t>(i)] = 0.5;
     }
+    // Both cumulative emission curves, so that any blend of them emits two puffs a cycle.
     layer.set_curve(7400, emission);
+    layer.set_curve(8200, emission);
     layer.set_curve(5000, {1.0});  // life
     layer.set_curve(5800, {1.0});
     layer.set_curve(14792, {1.0});  // size over life
