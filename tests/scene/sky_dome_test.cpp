@@ -20,6 +20,9 @@ class SkyDomeTest : public RenderCoreTest {
 protected:
     void SetUp() override {
         RenderCoreTest::SetUp();
+        // Other tests read settings files into the shared settings.
+        kept_settings = scene_settings().sky;
+        scene_settings().sky = SkySettings();
         dome.set_buffers_cached(false);
         ASSERT_TRUE(dome.initialize());
     }
@@ -28,6 +31,12 @@ protected:
     size_t vertex_buffers_of_the_dome() const { return count_creations("create_vertex_buffer(12000,"); }
     size_t index_buffers_of_the_dome() const { return count_creations("create_index_buffer(6612,"); }
 
+    void TearDown() override {
+        scene_settings().sky = kept_settings;
+        RenderCoreTest::TearDown();
+    }
+
+    SkySettings kept_settings;
     Sky dome;
     ScopedInstance<Sky> installed_dome{&dome};
     ScopedInstance<RenderSkyHook> installed_hook{&dome};
