@@ -589,6 +589,16 @@ TEST_F(ParticleEmitterTest, UpdatesMoveAgeAndPlaceOnlyWhenTheyMay) {
     services.paused = false;
 }
 
+TEST_F(ParticleEmitterTest, StepsFollowTheGameClockWhenTheOtherClocksRunLonger) {
+    ready(1.0f);
+    ASSERT_TRUE(emitter.spawn(layer(), 1));
+    CurrentTime slowed(0.01);
+    slowed.world.delta = slowed.real.delta = 0.5;  // a game slowed fifty times
+    emitter.update(block(), slowed, true);
+    EXPECT_NEAR(emitter.points[0].age, 0.01f, 1e-6f);
+    EXPECT_NEAR(emitter.cycle.phase, 0.01 / 4.0, 1e-9);
+}
+
 TEST_F(ParticleEmitterTest, APausedOwnerEmitsNothingButItsPointsAge) {
     ready(10.0f);
     owner->flags |= Particle::kPaused;

@@ -49,6 +49,13 @@ int32_t random_index(int32_t n) {
     return n > 0 ? random_int15() % n : 0;
 }
 
+// The next piece of the game clock. The world and real clocks can hold more
+// pieces than the game clock (a slowed game), and those would repeat the
+// game's last delta.
+bool next_game_step(CurrentTime& time) {
+    return time.game.remaining != 0.0 && time.next_step();
+}
+
 // A count from a product that may be huge, negative or not a number.
 int32_t held_count(double value) {
     if (!(value > 0.0)) return 0;
@@ -309,7 +316,7 @@ void ParticleEmitter::emit(const ParticleLayer& data, const CurrentTime& time) {
                 if (owner) owner->flags |= Particle::kSpawned;
             }
         }
-    } while (steps.next_step());
+    } while (next_game_step(steps));
 }
 
 int32_t ParticleEmitter::replace_points(const ParticleLayer& data, int32_t request) {
@@ -580,7 +587,7 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
         steps.limit_step(kMotionStep, data.time_scale);
         do {
             update_points(data, steps.game.delta, full);
-        } while (steps.next_step());
+        } while (next_game_step(steps));
         apply_kill_box(data);
     } else if (!(flags & kLocalSpace)) {
         return;
@@ -620,7 +627,7 @@ void ParticleEmitter::prewarm(const ParticleDataBlock& data) {
     do {
         if (cycle.active && !(owner->flags & Particle::kPaused)) emit(layer_data, steps);
         advance(layer_data, steps, true, true);
-    } while (steps.next_step());
+    } while (next_game_step(steps));
 }
 
 void ParticleEmitter::update_bounds() {
