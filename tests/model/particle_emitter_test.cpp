@@ -720,6 +720,13 @@ TEST_F(ParticleEmitterTest, PrewarmRunsACycleAhead) {
     }
 }
 
+TEST_F(ParticleEmitterTest, PrewarmOfAVeryLongCycleRunsAMinute) {
+    ready(10.0f);
+    layer().cycle_duration = 1e9f;
+    emitter.prewarm(block());
+    EXPECT_NEAR(emitter.cycle.phase, 60.0 / 1e9, 1e-12);
+}
+
 // ---- saves
 
 std::string saved(ParticleEmitter& emitter) {

@@ -24,6 +24,8 @@ constexpr double kShortestCycle = 0.01;
 constexpr double kEmissionStep = 0.01;
 constexpr double kMotionStep = 1.0 / 85.0;
 constexpr double kMostOwed = 1000.0;
+// The pre-simulation runs one cycle, but never more than this many seconds.
+constexpr double kLongestPrewarm = 60.0;
 constexpr float kTurn = 6.283f;
 constexpr float kWidestPoint = 100.0f;
 constexpr int32_t kPointSize = static_cast<int32_t>(sizeof(ParticlePoint));
@@ -622,7 +624,8 @@ void ParticleEmitter::prewarm(const ParticleDataBlock& data) {
     if (layer < 0 || layer >= data.layers.count()) return;
     const ParticleLayer& layer_data = data.layers[layer];
     if (cycle.rate == 0.0) start_cycle(layer_data);
-    CurrentTime steps(held_duration(cycle.duration));
+    // A cycle of hours would hold the frame for its whole length.
+    CurrentTime steps(std::min(held_duration(cycle.duration), kLongestPrewarm));
     steps.limit_step(model_settings().particle.bg_particle_simulation_step, 1.0);
     do {
         if (cycle.active && !(owner->flags & Particle::kPaused)) emit(layer_data, steps);
