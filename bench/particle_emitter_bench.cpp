@@ -1,8 +1,8 @@
 // One frame of a particle layer at the 3,000-point cap (emission refused at
-// the cap, then the full point update and placement), against plain loops
-// over a copy of the same point array: one applying only the ageing, drag and
-// force, one doing the same per-point work as the emitter written out inline.
-// The emitter's frame should cost at most twice the plain ageing loop.
+// the cap, then the point update and placement), seen and unseen, against
+// plain loops over a copy of the same point array: one applying only the
+// ageing, drag and force, one doing the seen frame's per-point work written
+// out inline. The target: at most twice the plain loop doing the same work.
 
 #include <benchmark/benchmark.h>
 
@@ -81,8 +81,11 @@ struct Scene {
     ParticleEmitter emitter;
 };
 
+// Argument 1: the points are seen (the full update with frames, colour and
+// rotation); 0: the layer is in view but no point is seen (the reduced update).
 void BM_EmitterFrameAtTheCap(benchmark::State& state) {
     Scene scene;
+    if (state.range(0) == 0) scene.emitter.flags &= ~ParticleEmitter::kVisible;
     const CurrentTime time(kFrame);
     for (auto _ : state) {
         scene.emitter.update(scene.block, time, true);
@@ -90,7 +93,7 @@ void BM_EmitterFrameAtTheCap(benchmark::State& state) {
     }
     state.counters["points"] = scene.emitter.points.count();
 }
-BENCHMARK(BM_EmitterFrameAtTheCap)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmitterFrameAtTheCap)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 // Ageing, drag and force only.
 void BM_PlainAgeingLoop(benchmark::State& state) {

@@ -589,6 +589,16 @@ TEST_F(ParticleEmitterTest, UpdatesMoveAgeAndPlaceOnlyWhenTheyMay) {
     services.paused = false;
 }
 
+TEST_F(ParticleEmitterTest, StepsFollowTheGameClockWhenTheOtherClocksRunLonger) {
+    ready(1.0f);
+    ASSERT_TRUE(emitter.spawn(layer(), 1));
+    CurrentTime slowed(0.01);
+    slowed.world.delta = slowed.real.delta = 0.5;  // a game slowed fifty times
+    emitter.update(block(), slowed, true);
+    EXPECT_NEAR(emitter.points[0].age, 0.01f, 1e-6f);
+    EXPECT_NEAR(emitter.cycle.phase, 0.01 / 4.0, 1e-9);
+}
+
 TEST_F(ParticleEmitterTest, APausedOwnerEmitsNothingButItsPointsAge) {
     ready(10.0f);
     owner->flags |= Particle::kPaused;
@@ -657,6 +667,47 @@ TEST_F(ParticleEmitterTest, SphereEmissionLandsWithinTheOuterRadius) {
     EXPECT_GT(shell, 40);
 }
 
+TEST_F(ParticleEmitterTest, SpawnedPointsPickVariantsFramesAndMirrorsWithinTheLayer) {
+    ready(10.0f);
+    ParticleLayer& l = layer();
+    l.variant_count = 4;
+    l.variant_width = 0.25f;
+    l.frame_count = 3;
+    l.frame_height = 0.125f;
+    l.frame_mode = 1;
+    l.random_start_frame = l.random_frame_direction = 1;
+    l.random_mirror_u = l.random_mirror_v = 1;
+    l.random_rotation_direction = 1;
+    l.rotation_min = 0.5f;
+    l.rotation_max = 0.25f;
+    ASSERT_TRUE(emitter.spawn(l, 100));
+    int32_t mirrored_u = 0;
+    int32_t mirrored_v = 0;
+    int32_t backwards = 0;
+    for (const ParticlePoint& p : emitter.points) {
+        // A mirrored variant starts at its right edge and runs back.
+        const float left = p.u_size < 0.0f ? p.u_offset + p.u_size : p.u_offset;
+        EXPECT_EQ(std::fabs(p.u_size), 0.25f);
+        EXPECT_TRUE(left == 0.0f || left == 0.25f || left == 0.5f || left == 0.75f) << left;
+        EXPECT_TRUE(p.start_frame == 0.0f || p.start_frame == 1.0f || p.start_frame == 2.0f) << p.start_frame;
+        EXPECT_EQ(p.frame_position, p.start_frame);
+        EXPECT_EQ(p.v_size, p.mirrored_v ? -0.125f : 0.125f);
+        EXPECT_EQ(p.v_offset, (p.start_frame + (p.mirrored_v ? 1.0f : 0.0f)) * 0.125f);
+        EXPECT_TRUE(p.frame_direction == 1.0f || p.frame_direction == -1.0f);
+        EXPECT_TRUE(p.rotation_direction == 1.0f || p.rotation_direction == -1.0f);
+        EXPECT_GE(p.start_angle, 0.25f);
+        EXPECT_LE(p.start_angle, 0.5f);
+        mirrored_u += p.u_size < 0.0f;
+        mirrored_v += p.mirrored_v;
+        backwards += p.frame_direction < 0.0f;
+    }
+    // Each coin comes up 49 times in 100.
+    for (int32_t count : {mirrored_u, mirrored_v, backwards}) {
+        EXPECT_GT(count, 25);
+        EXPECT_LT(count, 75);
+    }
+}
+
 TEST_F(ParticleEmitterTest, PrewarmRunsACycleAhead) {
     ready(10.0f);
     emitter.prewarm(block());
@@ -667,6 +718,13 @@ TEST_F(ParticleEmitterTest, PrewarmRunsACycleAhead) {
         EXPECT_NEAR(p.seconds_alive, 2.0, 0.1);
         EXPECT_NEAR(p.age, 0.2f, 0.01f);
     }
+}
+
+TEST_F(ParticleEmitterTest, PrewarmOfAVeryLongCycleRunsAMinute) {
+    ready(10.0f);
+    layer().cycle_duration = 1e9f;
+    emitter.prewarm(block());
+    EXPECT_NEAR(emitter.cycle.phase, 60.0 / 1e9, 1e-12);
 }
 
 // ---- saves

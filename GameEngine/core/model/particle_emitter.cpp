@@ -24,6 +24,8 @@ constexpr double kShortestCycle = 0.01;
 constexpr double kEmissionStep = 0.01;
 constexpr double kMotionStep = 1.0 / 85.0;
 constexpr double kMostOwed = 1000.0;
+// The pre-simulation runs one cycle, but never more than this many seconds.
+constexpr double kLongestPrewarm = 60.0;
 constexpr float kTurn = 6.283f;
 constexpr float kWidestPoint = 100.0f;
 constexpr int32_t kPointSize = static_cast<int32_t>(sizeof(ParticlePoint));
@@ -47,6 +49,13 @@ bool coin() {
 
 int32_t random_index(int32_t n) {
     return n > 0 ? random_int15() % n : 0;
+}
+
+// The next piece of the game clock. The world and real clocks can hold more
+// pieces than the game clock (a slowed game), and those would repeat the
+// game's last delta.
+bool next_game_step(CurrentTime& time) {
+    return time.game.remaining != 0.0 && time.next_step();
 }
 
 // A count from a product that may be huge, negative or not a number.
@@ -89,33 +98,33 @@ Matrix4x3 scaled_world(const Matrix4x3& world, const Vector3& scaled) {
     return m;
 }
 
-// v^power x c x s^size_power, the power of v keeping its sign only when odd.
-float drag_term(float v, int32_t mode, float c, float s) {
-    float speed = v;
-    if (mode >= 3 && mode <= 5) speed = v * v;
-    if (mode >= 6) speed = v * v * v;
-    switch (mode % 3) {
-        case 1:
-            return speed * c * s;
-        case 2:
-            return speed * c * s * s;
-        default:
-            return speed * c;
+// Drag of a layer over one step: v^power x c x s^size_power per velocity
+// component, the power of v keeping its sign only when odd (modes 0..8 are
+// power 1..3 by size power 0..2; other modes drag nothing).
+struct Drag {
+    Drag(const ParticleLayer& layer, double dt)
+        : power(layer.drag_mode >= 0 && layer.drag_mode <= 8 ? 1 + layer.drag_mode / 3 : 0),
+          size_power(layer.drag_mode % 3),
+          c(static_cast<float>(layer.drag * dt)) {}
+
+    void apply(Vector3& v, float size) const {
+        if (power == 0) return;
+        const float k = size_power == 0 ? c : size_power == 1 ? c * size : c * size * size;
+        v.x -= term(v.x) * k;
+        v.y -= term(v.y) * k;
+        v.z -= term(v.z) * k;
     }
-}
+    float term(float v) const { return power == 1 ? v : power == 2 ? v * v : v * v * v; }
 
-void apply_drag(Vector3& velocity, const ParticleLayer& layer, double dt, float size) {
-    const int32_t mode = layer.drag_mode;
-    if (mode < 0 || mode > 8) return;
-    const float c = static_cast<float>(layer.drag * dt);
-    velocity.x -= drag_term(velocity.x, mode, c, size);
-    velocity.y -= drag_term(velocity.y, mode, c, size);
-    velocity.z -= drag_term(velocity.z, mode, c, size);
-}
+    int32_t power;
+    int32_t size_power;
+    float c;
+};
 
-void normalize_in_place(Vector3& v) {
-    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    if (length != 0.0f) v = times(v, 1.0f / length);
+// A curve at a pair made by curve_sample_at, which is always inside it.
+inline float value_at(const ParticleCurve& curve, const CurveSample& at) {
+    const double f = at.fraction;
+    return static_cast<float>(curve.points[at.index] * (1.0 - f) + curve.points[at.next] * f);
 }
 
 int32_t write_cycle(DataStream& stream, const EmitterCycle& cycle) {
@@ -309,7 +318,7 @@ void ParticleEmitter::emit(const ParticleLayer& data, const CurrentTime& time) {
                 if (owner) owner->flags |= Particle::kSpawned;
             }
         }
-    } while (steps.next_step());
+    } while (next_game_step(steps));
 }
 
 int32_t ParticleEmitter::replace_points(const ParticleLayer& data, int32_t request) {
@@ -491,6 +500,14 @@ bool ParticleEmitter::update(const ParticleDataBlock& data, const CurrentTime& t
 }
 
 void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool full) {
+    const Drag drag(data, dt);
+    const float step = static_cast<float>(dt);
+    const float force = static_cast<float>(data.force_strength * dt);
+    const int32_t frame_mode = data.frame_mode;
+    const float frames = static_cast<float>(data.frame_count);
+    const float frame_height = data.frame_height;
+    const bool flat = data.orientation_mode == 5;
+    const bool stretched = data.velocity_stretch != 0;
     for (int32_t i = 0; i < points.count();) {
         ParticlePoint& p = points[i];
         p.age = static_cast<float>(p.age + p.age_rate * dt);
@@ -500,58 +517,51 @@ void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool f
             continue;
         }
         p.sample = curve_sample_at(p.age);
-        const float size = sample_curve(data.size, p.sample) * p.size_factor;
-        if (full) {
-            p.seconds_alive += dt;
-            const float frames = static_cast<float>(data.frame_count);
-            if (data.frame_mode == 0) {
-                p.frame_position = frames * p.age;
-            } else if (data.frame_mode == 1) {
-                // A remainder, so that no frame rate can hold the step in a loop.
-                double position = p.start_frame + p.frame_direction * p.seconds_alive * p.frame_rate;
-                if (frames >= 1.0f) {
-                    position = std::fmod(position, static_cast<double>(frames));
-                    if (position < 0.0) position += frames;
-                    if (!(position < frames)) position = 0.0;
-                } else {
-                    position = 0.0;
-                }
-                p.frame_position = static_cast<float>(position);
-            } else {
-                p.frame_position = 0.0f;
-            }
-            p.v_offset = std::floor(p.frame_position + (p.mirrored_v ? 1.0f : 0.0f)) * data.frame_height;
-            p.color[0] = sample_curve(data.red, p.sample);
-            p.color[1] = sample_curve(data.green, p.sample);
-            p.color[2] = sample_curve(data.blue, p.sample);
-            p.color[3] = sample_curve(data.alpha, p.sample);
-            p.width = p.height = size;
-            const float angle = p.start_angle + sample_curve(data.rotation, p.sample) * p.rotation_direction *
-                                                    p.rotation_factor;
-            apply_drag(p.velocity, data, dt, size);
-            if (data.force_strength != 0.0f)
-                p.velocity =
-                    add(p.velocity, times(p.force_direction, static_cast<float>(data.force_strength * dt)));
-            p.position = add(p.position, times(p.velocity, static_cast<float>(dt)));
-            if (data.velocity_stretch) {
-                const float speed = std::sqrt(p.velocity.x * p.velocity.x + p.velocity.y * p.velocity.y +
-                                              p.velocity.z * p.velocity.z);
-                p.height *= speed * sample_curve(data.stretch, p.sample) + 1.0f;
-            }
-            const float s = std::sin(angle);
-            const float c = std::cos(angle);
-            p.rotation = data.orientation_mode == 5 ? Vector3{s, 0.0f, c} : Vector3{s, c, 0.0f};
-            normalize_in_place(p.rotation);
-        } else {
-            p.width = p.height = size / 2.0f;
-            apply_drag(p.velocity, data, dt, size);
-            if (data.force_strength != 0.0f)
-                p.velocity =
-                    add(p.velocity, times(p.force_direction, static_cast<float>(data.force_strength * dt)));
-            p.position = add(p.position, times(p.velocity, static_cast<float>(dt)));
-            p.rotation = Vector3{0.0f, 1.0f, 0.0f};
-        }
+        const float size = value_at(data.size, p.sample) * p.size_factor;
+        drag.apply(p.velocity, size);
+        if (force != 0.0f) p.velocity = add(p.velocity, times(p.force_direction, force));
+        p.position = add(p.position, times(p.velocity, step));
         ++i;
+        if (!full) {
+            p.width = p.height = size / 2.0f;
+            p.rotation = Vector3{0.0f, 1.0f, 0.0f};
+            continue;
+        }
+
+        p.seconds_alive += dt;
+        if (frame_mode == 0) {
+            p.frame_position = frames * p.age;
+        } else if (frame_mode == 1) {
+            // A remainder, so that no frame rate can hold the step in a loop.
+            double position = p.start_frame + p.frame_direction * p.seconds_alive * p.frame_rate;
+            if (frames >= 1.0f) {
+                position = std::fmod(position, static_cast<double>(frames));
+                if (position < 0.0) position += frames;
+                if (!(position < frames)) position = 0.0;
+            } else {
+                position = 0.0;
+            }
+            p.frame_position = static_cast<float>(position);
+        } else {
+            p.frame_position = 0.0f;
+        }
+        p.v_offset = std::floor(p.frame_position + (p.mirrored_v ? 1.0f : 0.0f)) * frame_height;
+        p.color[0] = value_at(data.red, p.sample);
+        p.color[1] = value_at(data.green, p.sample);
+        p.color[2] = value_at(data.blue, p.sample);
+        p.color[3] = value_at(data.alpha, p.sample);
+        p.width = p.height = size;
+        if (stretched) {
+            const Vector3& v = p.velocity;
+            p.height *=
+                std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) * value_at(data.stretch, p.sample) + 1.0f;
+        }
+        const float angle =
+            p.start_angle + value_at(data.rotation, p.sample) * p.rotation_direction * p.rotation_factor;
+        const float s = std::sin(angle);
+        const float c = std::cos(angle);
+        // Of unit length already; the placement that follows every step normalises it.
+        p.rotation = flat ? Vector3{s, 0.0f, c} : Vector3{s, c, 0.0f};
     }
 }
 
@@ -579,7 +589,7 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
         steps.limit_step(kMotionStep, data.time_scale);
         do {
             update_points(data, steps.game.delta, full);
-        } while (steps.next_step());
+        } while (next_game_step(steps));
         apply_kill_box(data);
     } else if (!(flags & kLocalSpace)) {
         return;
@@ -587,10 +597,12 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
 
     const Matrix4x3 m = scaled_world(owner->world, scaled);
     const bool local = (flags & kLocalSpace) != 0;
+    const bool stretched = data.velocity_stretch != 0;
+    const float colour[4] = {data.colour[0], data.colour[1], data.colour[2], data.colour[3]};
     for (ParticlePoint& p : points) {
         const Matrix4x3& placed = local ? m : p.birth_transform;
         p.world_position = transform(p.position, placed);
-        if (data.velocity_stretch) {
+        if (stretched) {
             p.rotation = rotate(p.rotation, placed);
             p.world_velocity = rotate(p.velocity, placed);
         }
@@ -603,7 +615,7 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
             p.rotation = times(p.rotation, 1.0f / std::sqrt(squared));
         else
             p.rotation = Vector3{0.0f, 1.0f, 0.0f};
-        for (int32_t c = 0; c < 4; ++c) p.color[c] *= data.colour[c];
+        for (int32_t c = 0; c < 4; ++c) p.color[c] *= colour[c];
     }
 }
 
@@ -612,12 +624,13 @@ void ParticleEmitter::prewarm(const ParticleDataBlock& data) {
     if (layer < 0 || layer >= data.layers.count()) return;
     const ParticleLayer& layer_data = data.layers[layer];
     if (cycle.rate == 0.0) start_cycle(layer_data);
-    CurrentTime steps(cycle.duration);
+    // A cycle of hours would hold the frame for its whole length.
+    CurrentTime steps(std::min(held_duration(cycle.duration), kLongestPrewarm));
     steps.limit_step(model_settings().particle.bg_particle_simulation_step, 1.0);
     do {
         if (cycle.active && !(owner->flags & Particle::kPaused)) emit(layer_data, steps);
         advance(layer_data, steps, true, true);
-    } while (steps.next_step());
+    } while (next_game_step(steps));
 }
 
 void ParticleEmitter::update_bounds() {
