@@ -71,6 +71,8 @@ class ParticleEmitterTest : public ResourceContentTest {
 protected:
     void SetUp() override {
         ResourceContentTest::SetUp();
+        // Other tests read settings files into the shared settings.
+        model_settings().particle = ParticleSettings();
         random_reset_unseeded();
         random_int15_seed(1);
     }
@@ -94,18 +96,9 @@ protected:
     ParticleDataBlock& block() { return *owner->block(); }
     ParticleLayer& layer() { return block().layers[0]; }
 
-    // The smoke effect with both emission curves stepping, so the blend does not matter.
-    static EffectFile steady_smoke() {
-        EffectFile file = smoke_effect();
-        std::vector<double> emission(EffectFileLayer::kCurvePoints, 0.0);
-        for (size_t i = EffectFileLayer::kCurvePoints / 2; i < emission.size(); ++i) emission[i] = 0.5;
-        file.layers[0].set_curve(8200, emission);
-        return file;
-    }
-
-    // The steady smoke loaded and its emitter set up; every point lives the given seconds.
+    // The smoke loaded and its emitter set up; every point lives the given seconds.
     ParticleEmitter& ready(float lifetime = 1.0f) {
-        load(steady_smoke());
+        load(smoke_effect());
         for (double& v : layer().life_min.points) v = lifetime;
         for (double& v : layer().life_max.points) v = lifetime;
         emitter.init(*owner, 0, CurrentTime(0.0));
@@ -116,6 +109,7 @@ protected:
         emitter.update(block(), CurrentTime(seconds), detailed);
     }
 
+    ScopedParticleSettings settings_kept;
     LogCapture log;
     TimeSystem clocks;
     ScopedInstance<TimeSystem> clocks_installed{&clocks};
