@@ -32,19 +32,10 @@ class PassScene : public Scene {
 public:
     explicit PassScene(const char* name) : Scene(name) {}
 
-    bool delete_sound(const char* name, int32_t group) override {
+    bool delete_sound_at(int32_t group, int32_t index, const char* name) override {
         deletions.push_back(name);
         if (refuse.count(name) != 0) return false;
-        DynamicArray<ObjectHandle>& row = sound_rows[group];
-        for (int32_t i = 0; i < row.count(); ++i) {
-            GameObject* sound = object_from_handle(row[i]);
-            if (!sound || std::string(sound->get_name()) != name) continue;
-            row.remove_at(i);
-            sound->release();
-            delete sound;
-            return true;
-        }
-        return false;
+        return Scene::delete_sound_at(group, index, name);
     }
 
     bool update_lightset() override {
@@ -358,6 +349,9 @@ TEST_F(SceneFrameTest, MarkedMembersAreRemovedAfterTheWalk) {
     add(scene().sound_rows[1], "gone sound 2", kObjectSound, 0x8000);
     add(scene().sound_rows[3], "stuck sound", kObjectSound, 0x8000);
     add(scene().sound_rows[3], "gone sound 3", kObjectSound, 0x8000);
+    // Of two sounds of one name, the marked one goes.
+    add(scene().sound_rows[2], "auto-sound-id", kObjectSound);
+    add(scene().sound_rows[2], "auto-sound-id", kObjectSound, 0x8000);
     scene().refuse = {"stuck sound"};
     std::vector<std::string> destroyed;
     TestObject::on_destroy = [&](const TestObject& object) { destroyed.push_back(object.name().c_str()); };
@@ -366,10 +360,13 @@ TEST_F(SceneFrameTest, MarkedMembersAreRemovedAfterTheWalk) {
     TestObject::on_destroy = nullptr;
 
     // Every member had its pass before anything went.
-    EXPECT_EQ(called(Scene::kPassSimulateLate).size(), 11u);
+    EXPECT_EQ(called(Scene::kPassSimulateLate).size(), 13u);
     std::sort(destroyed.begin(), destroyed.end());
-    EXPECT_EQ(destroyed, (std::vector<std::string>{"gone model", "gone model 2", "gone particle",
-                                                   "gone sound", "gone sound 2", "gone sound 3"}));
+    EXPECT_EQ(destroyed,
+              (std::vector<std::string>{"auto-sound-id", "gone model", "gone model 2", "gone particle",
+                                        "gone sound", "gone sound 2", "gone sound 3"}));
+    ASSERT_EQ(scene().sound_rows[2].count(), 1);
+    EXPECT_EQ(static_cast<TestObject*>(object_from_handle(scene().sound_rows[2][0]))->payload, 0u);
     auto names = [](const DynamicArray<ObjectHandle>& list) {
         std::set<std::string> result;
         for (ObjectHandle handle : list) result.insert(object_from_handle(handle)->get_name());

@@ -154,6 +154,14 @@ public:
         calls.push_back(std::string("play ") + get_name());
         return plays;
     }
+    bool stop(bool fire_stop_event) override {
+        calls.push_back(std::string("stop ") + get_name() + (fire_stop_event ? " with its event" : ""));
+        return Sound::stop(fire_stop_event);
+    }
+    bool refresh_volume() override {
+        calls.push_back(std::string("volume ") + get_name());
+        return refreshes;
+    }
     void set_fade(float start, float time) override {
         calls.push_back("fade " + number_text(start) + " " + number_text(time));
     }
@@ -162,6 +170,7 @@ public:
     }
 
     bool plays = true;
+    bool refreshes = true;
 };
 
 class RecordingAnimCtrl : public AnimCtrl {
@@ -380,7 +389,7 @@ public:
             if (text_of(name) == sounds[group][i]->get_name()) return i;
         return -1;
     }
-    Sound* add_sound(int32_t group, const char* name, const char* alias) override {
+    Sound* add_sound(int32_t group, const char* name, const char* alias, uint32_t /*flags*/) override {
         calls.push_back("add sound " + std::to_string(group) + " " + text_of(name) + " " + text_of(alias));
         return added_sound;
     }

@@ -414,7 +414,7 @@ Sound* GameCore::create_scene_sound(int32_t group, const char* name, const char*
         return nullptr;
     }
     SoundLockGuard sound_lock_guard;
-    return scene->add_sound(group, name, alias);
+    return scene->add_sound(group, name, alias, 0);
 }
 
 bool GameCore::delete_scene_sound(const char* name, int32_t group) {

@@ -11,7 +11,9 @@
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/sound/sound.h"
+#include "core/sound/sound_device.h"
 #include "game/dialog.h"
+#include "game/dialog_data_manager.h"
 #include "game/triggers_core.h"
 
 namespace {
@@ -42,6 +44,41 @@ public:
         const Dialog* made = dynamic_cast<const Dialog*>(&dialog);
         return made && (made->state & Dialog::kPushed) != 0;
     }
+    GameObject* create_sound(int32_t channel, const char* name, const char* alias, uint32_t flags) override {
+        SoundDevice* device = SoundDevice::instance();
+        return device ? device->create_global_sound(name, channel, alias, flags) : nullptr;
+    }
+    bool sound_muted() override {
+        const SoundDevice* device = SoundDevice::instance();
+        return !device || device->muted();
+    }
+    void stop_sound(GameObject& sound) override {
+        if (Sound* made = as_sound(&sound)) made->stop(true);
+    }
+    bool sound_envelope_active(GameObject& sound) override {
+        Sound* made = as_sound(&sound);
+        return made && made->blend.active;
+    }
+    void clear_sound_playing(GameObject& sound) override {
+        if (Sound* made = as_sound(&sound)) made->flags &= ~Sound::kPlaying;
+    }
+    bool play_sound(GameObject& sound) override {
+        Sound* made = as_sound(&sound);
+        return made && made->play();
+    }
+    bool refresh_sound_volume(GameObject& sound) override {
+        Sound* made = as_sound(&sound);
+        return !made || made->refresh_volume();
+    }
+    bool split_dialog_label(const char* full, Name128& resource, Name128& label) override {
+        return ::split_dialog_label(full, resource, label);
+    }
+    GameObject* create_dialog(Scene& scene, const char* resource, const char* label) override {
+        DialogDataManager* dialogs = DialogDataManager::instance();
+        X4DialogData* record = dialogs ? dialogs->get_data(resource) : nullptr;
+        return record ? record->create_dialog(&scene, label) : nullptr;
+    }
+    Dialog* as_dialog(GameObject* object) override { return dynamic_cast<Dialog*>(object); }
     SceneCamera* create_camera(Scene& scene, const char* name) override {
         return new SceneCamera(&scene, name);
     }

@@ -717,13 +717,6 @@ Sound* Scene::sound_at(int32_t group, int32_t index) {
     return scene_services().as_sound(object_from_handle(sound_rows[group][index]));
 }
 
-int32_t Scene::find_sound(int32_t group, const char* name) {
-    if (group < 0 || group >= kSoundGroupCount) return -1;
-    for (int32_t i = 0; i < sound_rows[group].count(); ++i)
-        if (same_name(object_from_handle(sound_rows[group][i]), name)) return i;
-    return -1;
-}
-
 bool Scene::set_default_light_set(const char* light_set, int32_t target) {
     return light_sets_.set_default_light_set(light_set, target);
 }

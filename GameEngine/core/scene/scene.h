@@ -13,6 +13,7 @@
 #include "core/scene/update_schedule.h"
 
 class CurrentTime;
+class Dialog;
 class Light;
 class Model;
 class Particle;
@@ -102,8 +103,9 @@ public:
     // Physics scene, default light sets, default camera and the members of
     // the scene data, at the placement; once after construction.
     virtual bool initialize(const Matrix4x3& placement);
-    // Starts the scene's sounds again after a load.
-    virtual bool restore_sounds(const CurrentTime& /*time*/) { return true; }
+    // Starts the sounds saved as playing again after a load; false (logged)
+    // at the first row entry that resolves to nothing.
+    virtual bool restore_sounds(const CurrentTime& time);
 
     // Advances the scene's timer core; game time stands still in still frames.
     virtual bool update_timers(const CurrentTime& time);
@@ -206,15 +208,36 @@ public:
     }
     virtual bool update_aim_point(const char* /*name*/) { return false; }
 
-    // Sounds of the five groups.
+    // Sounds of the five groups: none and 0 outside them. The operations
+    // after these refuse a group outside 0..4 ("INVALID SOUND INDEX").
     virtual int32_t sound_count(int32_t group) const;
     virtual Sound* sound_at(int32_t group, int32_t index);
-    // The index of the group's sound of that name, -1 when absent.
+    // The index of the group's first sound of that name; -1 when absent or
+    // the name is empty.
     virtual int32_t find_sound(int32_t group, const char* name);
-    virtual Sound* add_sound(int32_t /*group*/, const char* /*name*/, const char* /*alias*/) {
-        return nullptr;
-    }
-    virtual bool delete_sound(const char* /*name*/, int32_t /*group*/) { return false; }
+    // A sound of the alias made in the group's channel with the flags plus
+    // 0x4 and appended to the group; without a name it is "auto-sound-id".
+    // None when a live sound of the group has the name or the device made none.
+    virtual Sound* add_sound(int32_t group, const char* name, const char* alias, uint32_t flags);
+    // Deletes the group's first sound of that name. A name not found is a
+    // failure (logged) only while the sound device is heard.
+    virtual bool delete_sound(const char* name, int32_t group);
+    // Stops, releases and deletes the sound at the index, the group's last
+    // taking its place; refused for an empty entry and for a sound inside
+    // its own event handler (the name is for the message).
+    virtual bool delete_sound_at(int32_t group, int32_t index, const char* name);
+    // Re-applies every live sound's volume unless skipped; false when one failed.
+    virtual bool refresh_sound_volumes(bool skip);
+
+    // Dialogs. The label is a dialog resource and a label joined by a point;
+    // at most one dialog is the main one. None (logged) when refused.
+    virtual Dialog* create_dialog(const char* label, bool main);
+    // The first dialog of that name; 0 when none.
+    virtual ObjectHandle find_dialog(const char* name);
+    // Pops (when pushed), releases and deletes the first dialog of that name.
+    virtual bool delete_dialog(const char* name);
+    // "INVALID DIALOG INDEX" outside the list, "NULL DIALOG PTR" for an empty entry.
+    virtual const char* get_dialog_name(int32_t index);
 
     // Light-set refresh requests: request the sets again; re-apply them to the members.
     static constexpr uint32_t kLightSetsRequest = 0x400000;

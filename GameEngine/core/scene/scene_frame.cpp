@@ -308,7 +308,7 @@ bool Scene::simulate_late(const CurrentTime& time, uint32_t /*update_flags*/) {
             GameObject* sound = object_from_handle(sounds[i]);
             if (!sound || (services.sound_flags(*sound) & kSoundDelete) == 0) continue;
             if (contains(refused, sounds[i])) continue;
-            if (delete_sound(sound->get_name(), row)) {
+            if (delete_sound_at(row, i, sound->get_name())) {
                 i = -1;
             } else {
                 refused.append(sounds[i]);

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 
 class CurrentTime;
+class Dialog;
 class Model;
 class Particle;
 class PhysicsScene;
@@ -118,6 +120,32 @@ public:
     virtual Sound* as_sound(GameObject* /*object*/) { return nullptr; }
     // Dialogs: pushed while bit 0x1 of the state is set.
     virtual bool dialog_pushed(GameObject& /*dialog*/) { return false; }
+
+    // Scene sounds: made by the sound device in the row's channel with the
+    // creation flags (none without a device); muted while there is no device
+    // or its two output levels multiply to zero; stopped with their stop
+    // event; started again by their volume envelope when it is active, else
+    // played; their volume re-applied (true at once when not playing).
+    virtual GameObject* create_sound(int32_t /*channel*/, const char* /*name*/, const char* /*alias*/,
+                                     uint32_t /*flags*/) {
+        return nullptr;
+    }
+    virtual bool sound_muted() { return true; }
+    virtual void stop_sound(GameObject& /*sound*/) {}
+    virtual bool sound_envelope_active(GameObject& /*sound*/) { return false; }
+    virtual void clear_sound_playing(GameObject& /*sound*/) {}
+    virtual bool play_sound(GameObject& /*sound*/) { return false; }
+    virtual bool refresh_sound_volume(GameObject& /*sound*/) { return true; }
+    // Scene dialogs: the label split into its resource and its label (lower
+    // case, at the first point; logged when it has none), and a dialog of
+    // that resource's record for the scene.
+    virtual bool split_dialog_label(const char* /*full*/, Name128& /*resource*/, Name128& /*label*/) {
+        return false;
+    }
+    virtual GameObject* create_dialog(Scene& /*scene*/, const char* /*resource*/, const char* /*label*/) {
+        return nullptr;
+    }
+    virtual Dialog* as_dialog(GameObject* /*object*/) { return nullptr; }
     // Pops a model or a particle, passing on the scene's release flag.
     virtual bool pop_model(GameObject& model, bool /*release*/) { return model.pop(); }
     virtual bool pop_particle(GameObject& particle, bool /*release*/) { return particle.pop(); }

@@ -4,6 +4,7 @@
 
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
+#include "core/script/blender.h"
 
 // One playing or playable sound. Playback comes with the sound code; until
 // then the operations do nothing.
@@ -24,8 +25,19 @@ public:
     // The script "teleport": to a named place.
     virtual bool teleport(const char* /*place*/, float /*value*/) { return false; }
     virtual bool play() { return false; }
+    // Ends playback; the stop event fires when asked.
+    virtual bool stop(bool /*fire_stop_event*/) {
+        flags &= ~kPlaying;
+        return true;
+    }
+    // Applies the channel's and its own volume again; true at once when not playing.
+    virtual bool refresh_volume() { return true; }
     virtual void set_fade(float /*start*/, float /*time*/) {}
     virtual void set_position(const Vector3& /*position*/) {}
 
     uint32_t flags = 0;
+    // The device channel it was made in: a scene's sound row.
+    int32_t channel = 0;
+    // The volume envelope; while it is active it starts and fades the sound.
+    BlenderHeader blend;
 };

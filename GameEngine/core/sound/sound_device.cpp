@@ -1,5 +1,7 @@
 #include "core/sound/sound_device.h"
 
+#include "core/scene/scene.h"
+
 SoundDevice::SoundDevice() {
     SoundLock::set_instance(&lock_);
 }
@@ -25,3 +27,7 @@ bool SoundDevice::allocate_sound_data() {
 }
 
 void SoundDevice::release() {}
+
+bool SoundDevice::refresh_volumes() {
+    return !current_scene_ || current_scene_->refresh_sound_volumes(false);
+}

@@ -68,6 +68,15 @@ public:
     // Global sounds: those of the five channels, outside any scene.
     virtual bool append_global_sound(int32_t /*channel*/, Sound* /*sound*/) { return false; }
     virtual Sound* create_global_sound(const char* /*alias*/, const char* /*name*/) { return nullptr; }
+    // A sound of the alias made in the channel (0..4) under the name, with
+    // the creation flags (0x4: on stack). The sound code makes them; until
+    // then the device makes none.
+    virtual Sound* create_global_sound(const char* /*name*/, int32_t /*channel*/, const char* /*alias*/,
+                                       uint32_t /*flags*/) {
+        return nullptr;
+    }
+    // No output, or its two output levels multiply to zero.
+    bool muted() const { return !has_output() || overall_volume() == 0.0f; }
     // The index of a global sound of that name, -1 when there is none.
     virtual int32_t find_global_sound(const char* /*name*/) { return -1; }
     virtual bool delete_global_sound(int32_t /*index*/) { return false; }
@@ -80,8 +89,9 @@ public:
     virtual float attenuated_volume(const Vector3& /*position*/) const { return 1.0f; }
 
     SoundVolumeSettings& volume_settings() { return volume_settings_; }
-    // Re-applies the volume of every sound; false when one failed.
-    virtual bool refresh_volumes() { return true; }
+    // Re-applies the volume of every sound (those of the current scene's
+    // rows); false when one failed.
+    virtual bool refresh_volumes();
 
     // False while there is no output device.
     virtual bool has_output() const { return false; }
