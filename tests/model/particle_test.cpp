@@ -511,12 +511,16 @@ TEST_F(ParticleTest, RepositoryStreamRestoresAParticleUnderItsHandle) {
     ASSERT_NE(fire, nullptr);
     fire->set_transform(at(1, 2, 3));
     fire->set_paused(true, true);
+    Particle* title = create_screen_particle(record("smoke", 0), "title");
+    ASSERT_NE(title, nullptr);
     const uint32_t handle = ObjectHandle(fire).value;
+    const uint32_t title_handle = ObjectHandle(title).value;
     MemoryStream record_stream;
     ASSERT_GT(repository.save_object(record_stream, fire), 0);
     MemoryStream saved;
     ASSERT_GT(repository.save(saved), 0);
     delete fire;
+    delete title;
     delete hall;
 
     saved.set_position(0);
@@ -532,6 +536,13 @@ TEST_F(ParticleTest, RepositoryStreamRestoresAParticleUnderItsHandle) {
     MemoryStream again;
     ASSERT_GT(repository.save_object(again, fire), 0);
     EXPECT_EQ(bytes_of(again), bytes_of(record_stream));
+    // A screen particle comes back without a scene.
+    title = dynamic_cast<Particle*>(object_from_handle(ObjectHandle(title_handle)));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->is_screen());
+    EXPECT_EQ(title->scene(), nullptr);
+    EXPECT_STREQ(title->get_name(), "title");
+    delete title;
     delete fire;
     delete hall;
 }
