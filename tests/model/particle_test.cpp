@@ -82,12 +82,15 @@ protected:
 
     // The record of an effect with the given number of smoke layers, its header loaded.
     X4ParticleData& record(const char* name, int32_t layers = 1, int32_t kind = 1) {
-        X4ParticleData* data = core_.particle_data().find_or_create(name);
         EffectFile file = smoke_effect();
         file.kind = kind;
         file.sound = "whoosh";
         const EffectFileLayer layer = file.layers[0];
         file.layers.assign(static_cast<size_t>(layers), layer);
+        return record_of(name, file);
+    }
+    X4ParticleData& record_of(const char* name, const EffectFile& file) {
+        X4ParticleData* data = core_.particle_data().find_or_create(name);
         MemoryStream stream;
         const std::string bytes = effect_file_bytes(file);
         stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -112,6 +115,8 @@ protected:
         return particle;
     }
 
+    TimeSystem clocks_;
+    ScopedInstance<TimeSystem> installed_clocks_{&clocks_};
     RenderCore core_;
     ScopedInstance<RenderCore> installed_core_{&core_};
     // Deleted before the repository releases what is left.
