@@ -126,8 +126,24 @@ public:
 
     // The layer's data; null when the effect is not loaded.
     const ParticleLayer* layer_data() const;
-    // Removes the point: the last one moves into its slot.
+    // Removes the point (live drops by one): the last one moves into its slot.
     void remove_point(int32_t index);
+
+    // The simulation's steps, which `update` and `prewarm` run.
+    // A new cycle: a fresh blend and duration (held above 0), phase 0.
+    void start_cycle(const ParticleLayer& layer);
+    // Runs the cycle over the frame and spawns what it owes.
+    void emit(const ParticleLayer& layer, const CurrentTime& time);
+    // n new points within the layer's limits; false when a lifetime of 0 ends the call.
+    bool spawn(const ParticleLayer& layer, int32_t n);
+    // Frees up to `request` slots by the layer's replace method; the slots it could not free.
+    int32_t replace_points(const ParticleLayer& layer, int32_t request);
+    // Moves and ages the points (simulate), then places them in the world.
+    void advance(const ParticleLayer& layer, const CurrentTime& time, bool simulate, bool full);
+    // One step of dt seconds; `full` also runs frames, colour and rotation.
+    void update_points(const ParticleLayer& layer, double dt, bool full);
+    // Removes the points outside the layer's kill box.
+    void apply_kill_box(const ParticleLayer& layer);
 
     uint32_t flags = 0;
     IntersectionOBBox box;

@@ -1,0 +1,173 @@
+// One frame of a particle layer at the 3,000-point cap (emission refused at
+// the cap, then the point update and placement), seen and unseen, against
+// plain loops over a copy of the same point array: one applying only the
+// ageing, drag and force, one doing the seen frame's per-point work written
+// out inline. The target: at most twice the plain loop doing the same work.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+#include "core/foundation/random.h"
+#include "core/foundation/time_system.h"
+#include "core/model/particle.h"
+#include "core/model/particle_data_block.h"
+#include "core/model/particle_emitter.h"
+
+namespace {
+
+constexpr int32_t kPoints = 3000;
+constexpr double kFrame = 0.01;
+
+void fill(ParticleCurve& curve, double value) {
+    for (double& v : curve.points) v = value;
+}
+
+// A looping layer that owes far more points than it may keep, with lives too
+// long to end during the run.
+struct Scene {
+    Scene() : owner("bench") {
+        TimeSystem::set_instance(&clocks);
+        block.kind = ParticleDataBlock::kParticleSystem;
+        block.layers.resize_exact(1);
+        ParticleLayer& layer = block.layers[0];
+        layer.cycle_duration = 4.0f;
+        layer.cycle_loop = 1;
+        for (int32_t k = 0; k < ParticleCurve::kPoints; ++k) {
+            layer.emission_a.points[k] = layer.emission_b.points[k] = k * 100.0;
+        }
+        fill(layer.life_min, 1e6);
+        fill(layer.life_max, 1e6);
+        fill(layer.speed_min, 1.0);
+        fill(layer.speed_max, 3.0);
+        fill(layer.size_factor_min, 0.5);
+        fill(layer.size_factor_max, 1.5);
+        fill(layer.rotation_factor_min, 1.0);
+        fill(layer.rotation_factor_max, 1.0);
+        for (int32_t k = 0; k < ParticleCurve::kPoints; ++k) {
+            layer.size.points[k] = 1.0 + k * 0.01;
+            layer.rotation.points[k] = k * 0.05;
+            layer.alpha.points[k] = 1.0 - k * 0.01;
+        }
+        fill(layer.red, 1.0);
+        fill(layer.green, 0.5);
+        fill(layer.blue, 0.25);
+        layer.box_min = Vector3{-1.0f, -1.0f, -1.0f};
+        layer.box_max = Vector3{1.0f, 1.0f, 1.0f};
+        layer.force_strength = -9.8f;
+        layer.drag = 0.5f;
+        layer.drag_mode = 0;
+        layer.frame_count = 4;
+        layer.time_scale = 1.0f;
+        layer.scale_factor = 1.0f;
+        layer.max_points = kPoints;
+        layer.colour[0] = layer.colour[1] = layer.colour[2] = layer.colour[3] = 1.0f;
+
+        matrix4x3_init_diagonal(owner.world, 1);
+        matrix4x3_init_diagonal(owner.inverse, 1);
+        emitter.owner = &owner;
+        emitter.flags = ParticleEmitter::kEnabled | ParticleEmitter::kVisible | ParticleEmitter::kLocalSpace;
+        emitter.cycle.active = 1;
+        random_reset_unseeded();
+        emitter.start_cycle(layer);
+        emitter.spawn(layer, kPoints);
+    }
+    ~Scene() { TimeSystem::set_instance(nullptr); }
+
+    TimeSystem clocks;
+    ParticleDataBlock block;
+    Particle owner;
+    ParticleEmitter emitter;
+};
+
+// Argument 1: the points are seen (the full update with frames, colour and
+// rotation); 0: the layer is in view but no point is seen (the reduced update).
+void BM_EmitterFrameAtTheCap(benchmark::State& state) {
+    Scene scene;
+    if (state.range(0) == 0) scene.emitter.flags &= ~ParticleEmitter::kVisible;
+    const CurrentTime time(kFrame);
+    for (auto _ : state) {
+        scene.emitter.update(scene.block, time, true);
+        benchmark::DoNotOptimize(scene.emitter.points.data());
+    }
+    state.counters["points"] = scene.emitter.points.count();
+}
+BENCHMARK(BM_EmitterFrameAtTheCap)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// Ageing, drag and force only.
+void BM_PlainAgeingLoop(benchmark::State& state) {
+    Scene scene;
+    const ParticleLayer& layer = scene.block.layers[0];
+    std::vector<ParticlePoint> points(scene.emitter.points.begin(), scene.emitter.points.end());
+    const float dt = static_cast<float>(kFrame);
+    const float c = layer.drag * dt;
+    const float f = layer.force_strength * dt;
+    for (auto _ : state) {
+        for (ParticlePoint& p : points) {
+            p.age += p.age_rate * dt;
+            p.velocity.x -= p.velocity.x * c;
+            p.velocity.y -= p.velocity.y * c;
+            p.velocity.z -= p.velocity.z * c;
+            p.velocity.x += f * p.force_direction.x;
+            p.velocity.y += f * p.force_direction.y;
+            p.velocity.z += f * p.force_direction.z;
+            p.position.x += p.velocity.x * dt;
+            p.position.y += p.velocity.y * dt;
+            p.position.z += p.velocity.z * dt;
+        }
+        benchmark::DoNotOptimize(points.data());
+    }
+}
+BENCHMARK(BM_PlainAgeingLoop)->Unit(benchmark::kMicrosecond);
+
+float at(const ParticleCurve& curve, const CurveSample& s) {
+    return static_cast<float>(curve.points[s.index] * (1.0 - s.fraction) + curve.points[s.next] * s.fraction);
+}
+
+// The emitter's per-point work written out: ageing, curves, frames, drag,
+// force, rotation and the placement in the world.
+void BM_PlainFullPointLoop(benchmark::State& state) {
+    Scene scene;
+    const ParticleLayer& layer = scene.block.layers[0];
+    std::vector<ParticlePoint> points(scene.emitter.points.begin(), scene.emitter.points.end());
+    const Matrix4x3& m = scene.owner.world;
+    const double dt = kFrame;
+    const float c = static_cast<float>(layer.drag * dt);
+    const float f = static_cast<float>(layer.force_strength * dt);
+    for (auto _ : state) {
+        for (ParticlePoint& p : points) {
+            p.age = static_cast<float>(p.age + p.age_rate * dt);
+            const double x = 99.0 * p.age;
+            const int32_t i = static_cast<int32_t>(x);
+            p.sample = i < 99 ? CurveSample{i, i + 1, x - i} : CurveSample{99, 99, 1.0};
+            p.seconds_alive += dt;
+            p.frame_position = layer.frame_count * p.age;
+            p.v_offset = std::floor(p.frame_position) * layer.frame_height;
+            p.color[0] = at(layer.red, p.sample) * layer.colour[0];
+            p.color[1] = at(layer.green, p.sample) * layer.colour[1];
+            p.color[2] = at(layer.blue, p.sample) * layer.colour[2];
+            p.color[3] = at(layer.alpha, p.sample) * layer.colour[3];
+            const float s = at(layer.size, p.sample) * p.size_factor;
+            p.width = p.height = s * p.mean_emitter_scale;
+            const float angle =
+                p.start_angle + at(layer.rotation, p.sample) * p.rotation_direction * p.rotation_factor;
+            p.velocity.x += f * p.force_direction.x - p.velocity.x * c;
+            p.velocity.y += f * p.force_direction.y - p.velocity.y * c;
+            p.velocity.z += f * p.force_direction.z - p.velocity.z * c;
+            p.position.x += p.velocity.x * static_cast<float>(dt);
+            p.position.y += p.velocity.y * static_cast<float>(dt);
+            p.position.z += p.velocity.z * static_cast<float>(dt);
+            p.rotation = Vector3{std::sin(angle), std::cos(angle), 0.0f};
+            const Vector3& q = p.position;
+            p.world_position = Vector3{q.x * m.x_axis.x + q.y * m.y_axis.x + q.z * m.z_axis.x + m.position.x,
+                                       q.x * m.x_axis.y + q.y * m.y_axis.y + q.z * m.z_axis.y + m.position.y,
+                                       q.x * m.x_axis.z + q.y * m.y_axis.z + q.z * m.z_axis.z + m.position.z};
+            p.world_position_copy = p.world_position;
+        }
+        benchmark::DoNotOptimize(points.data());
+    }
+}
+BENCHMARK(BM_PlainFullPointLoop)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
