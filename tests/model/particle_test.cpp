@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/random.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_pvs.h"
 #include "core/model/particle_data_block.h"
@@ -61,6 +63,18 @@ public:
     Matrix4x3 waypoint = at(0, 0, 0);
     Texts sounds;
 };
+
+// The smoke effect with the start sound "whoosh" whose cumulative emission
+// steps to 0.5 (two points over its 4 s cycle) right after the cycle starts,
+// or stays flat.
+EffectFile puff_effect(bool emits) {
+    EffectFile file = smoke_effect();
+    file.sound = "whoosh";
+    const std::vector<double> emission = emits ? std::vector<double>{0.0, 0.5} : std::vector<double>{0.0};
+    file.layers[0].set_curve(7400, emission);
+    file.layers[0].set_curve(8200, emission);
+    return file;
+}
 
 // Particles of effects the test writes with the effect writer, kept in a
 // render core's records, in the scene "room" with its visible sets.
@@ -618,6 +632,83 @@ TEST_F(ParticleTest, PrepareRenderWorksOnlyOnActiveParticles) {
     EXPECT_TRUE(fire->flags & Particle::kPvsRefresh);
     fire->pvs_index = 0;
     fire->set_pushed(false);
+}
+
+TEST_F(ParticleTest, AnEmittedAndEmptiedSelfReleasingEffectFinishesAndOneThatNeverEmittedDoesNot) {
+    random_reset_unseeded();
+    random_int15_seed(1);
+    TestParticleServices services;
+    ScopedInstance<ParticleServices> installed(&services);
+    Particle* burst = made(record_of("burst", puff_effect(true)), "burst");
+    Particle* idle = made(record_of("idle", puff_effect(false)), "idle");
+    burst->set_transform(at(6, 0, 0));
+    for (Particle* particle : {burst, idle}) {
+        particle->flags |= Particle::kSelfReleasing;
+        particle->push();
+        ASSERT_TRUE(particle->pushed());
+    }
+    const CurrentTime frame(0.01);
+    int32_t most = 0;
+    int32_t finished_at = -1;
+    for (int32_t i = 0; i < 300; ++i) {
+        for (Particle* particle : {burst, idle}) {
+            particle->flags |= Particle::kInView | Particle::kVisible;
+            particle->prepare_render(frame, 0);
+            particle->update_frame(frame, 0);
+        }
+        most = std::max(most, burst->emitters[0]->points.count());
+        if (finished_at < 0 && (burst->flags & Particle::kFinished)) finished_at = i;
+    }
+    EXPECT_EQ(most, 2);
+    // The points live 1 s after they are born.
+    EXPECT_GT(finished_at, 100);
+    EXPECT_LT(finished_at, 200);
+    EXPECT_FALSE(idle->flags & (Particle::kHadPoints | Particle::kFinished));
+    EXPECT_EQ(idle->emitters[0]->points.count(), 0);
+    // The start sound plays once, at the particle, when the first points are born.
+    EXPECT_EQ(services.sounds, Texts{"at whoosh 6"});
+}
+
+TEST_F(ParticleTest, AScreenParticlesStartSoundFadesInAsAnAutomaticSound) {
+    random_reset_unseeded();
+    random_int15_seed(1);
+    TestParticleServices services;
+    ScopedInstance<ParticleServices> installed(&services);
+    Particle* title = kept(create_screen_particle(record_of("burst", puff_effect(true)), "title"));
+    ASSERT_TRUE(title->setup(at(0, 0, 0), false));
+    title->set_pushed(true);
+    for (int32_t i = 0; i < 20; ++i) {
+        title->flags |= Particle::kInView | Particle::kVisible;
+        title->prepare_render(CurrentTime(0.01), 0);
+    }
+    title->set_pushed(false);
+    EXPECT_EQ(services.sounds, Texts{"auto whoosh " + std::to_string(0.2f)});
+}
+
+TEST_F(ParticleTest, ASavedParticleWithPointsReadsBackToTheSameBytes) {
+    random_reset_unseeded();
+    random_int15_seed(1);
+    Particle* fire = made(record_of("burst", puff_effect(true)), "fire");
+    fire->push();
+    for (int32_t i = 0; i < 30; ++i) {
+        fire->flags |= Particle::kInView | Particle::kVisible;
+        fire->prepare_render(CurrentTime(0.01), 0);
+    }
+    ASSERT_EQ(fire->emitters[0]->points.count(), 2);
+    MemoryStream first;
+    const int32_t saved = fire->save(first);
+    ASSERT_GT(saved, 0);
+
+    Particle* copy = kept(create_particle(record_of("burst", puff_effect(true)), &room, "copy", false));
+    first.set_position(0);
+    ASSERT_EQ(copy->load(first), saved);
+    ASSERT_EQ(copy->emitters.size(), 1u);
+    EXPECT_EQ(copy->emitters[0]->points.count(), 2);
+    EXPECT_FALSE(copy->pushed());
+    copy->flags = fire->flags;
+    MemoryStream second;
+    ASSERT_EQ(copy->save(second), saved);
+    EXPECT_EQ(bytes_of(second), bytes_of(first));
 }
 
 }  // namespace
