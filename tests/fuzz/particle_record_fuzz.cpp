@@ -1,6 +1,7 @@
 // The saved record of a particle: a record read back is written and read
 // again to the same bytes.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,22 @@ std::vector<std::string> fuzz_seeds() {
     particle.reserved_text.assign("kept");
     particle.pvs_index = 4;
     particle.flags |= Particle::kPaused | Particle::kSelfReleasing;
+    seeds.push_back(saved(particle));
+    // A layer holding two points.
+    auto emitter = std::make_unique<ParticleEmitter>();
+    emitter->owner = &particle;
+    emitter->flags = ParticleEmitter::kEnabled | ParticleEmitter::kLocalSpace;
+    emitter->box.set(placed_at(1, 2, 3), Vector3{0.5f, 0.5f, 0.5f});
+    for (float x : {1.0f, 2.5f}) {
+        ParticlePoint point;
+        point.age = 0.25f;
+        point.age_rate = 1.0f;
+        point.width = point.height = 0.5f;
+        point.world_position = point.world_position_copy = Vector3{x, 2, 3};
+        emitter->points.append(point);
+    }
+    emitter->live = 2;
+    particle.emitters.push_back(std::move(emitter));
     seeds.push_back(saved(particle));
     return seeds;
 }

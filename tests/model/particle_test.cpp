@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/random.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_pvs.h"
 #include "core/model/particle_data_block.h"
@@ -62,6 +64,18 @@ public:
     Texts sounds;
 };
 
+// The smoke effect with the start sound "whoosh" whose cumulative emission
+// steps to 0.5 (two points over its 4 s cycle) right after the cycle starts,
+// or stays flat.
+EffectFile puff_effect(bool emits) {
+    EffectFile file = smoke_effect();
+    file.sound = "whoosh";
+    const std::vector<double> emission = emits ? std::vector<double>{0.0, 0.5} : std::vector<double>{0.0};
+    file.layers[0].set_curve(7400, emission);
+    file.layers[0].set_curve(8200, emission);
+    return file;
+}
+
 // Particles of effects the test writes with the effect writer, kept in a
 // render core's records, in the scene "room" with its visible sets.
 class ParticleTest : public ObjectRepositoryFixture {
@@ -82,12 +96,15 @@ protected:
 
     // The record of an effect with the given number of smoke layers, its header loaded.
     X4ParticleData& record(const char* name, int32_t layers = 1, int32_t kind = 1) {
-        X4ParticleData* data = core_.particle_data().find_or_create(name);
         EffectFile file = smoke_effect();
         file.kind = kind;
         file.sound = "whoosh";
         const EffectFileLayer layer = file.layers[0];
         file.layers.assign(static_cast<size_t>(layers), layer);
+        return record_of(name, file);
+    }
+    X4ParticleData& record_of(const char* name, const EffectFile& file) {
+        X4ParticleData* data = core_.particle_data().find_or_create(name);
         MemoryStream stream;
         const std::string bytes = effect_file_bytes(file);
         stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -112,6 +129,8 @@ protected:
         return particle;
     }
 
+    TimeSystem clocks_;
+    ScopedInstance<TimeSystem> installed_clocks_{&clocks_};
     RenderCore core_;
     ScopedInstance<RenderCore> installed_core_{&core_};
     // Deleted before the repository releases what is left.
@@ -511,12 +530,16 @@ TEST_F(ParticleTest, RepositoryStreamRestoresAParticleUnderItsHandle) {
     ASSERT_NE(fire, nullptr);
     fire->set_transform(at(1, 2, 3));
     fire->set_paused(true, true);
+    Particle* title = create_screen_particle(record("smoke", 0), "title");
+    ASSERT_NE(title, nullptr);
     const uint32_t handle = ObjectHandle(fire).value;
+    const uint32_t title_handle = ObjectHandle(title).value;
     MemoryStream record_stream;
     ASSERT_GT(repository.save_object(record_stream, fire), 0);
     MemoryStream saved;
     ASSERT_GT(repository.save(saved), 0);
     delete fire;
+    delete title;
     delete hall;
 
     saved.set_position(0);
@@ -532,6 +555,13 @@ TEST_F(ParticleTest, RepositoryStreamRestoresAParticleUnderItsHandle) {
     MemoryStream again;
     ASSERT_GT(repository.save_object(again, fire), 0);
     EXPECT_EQ(bytes_of(again), bytes_of(record_stream));
+    // A screen particle comes back without a scene.
+    title = dynamic_cast<Particle*>(object_from_handle(ObjectHandle(title_handle)));
+    ASSERT_NE(title, nullptr);
+    EXPECT_TRUE(title->is_screen());
+    EXPECT_EQ(title->scene(), nullptr);
+    EXPECT_STREQ(title->get_name(), "title");
+    delete title;
     delete fire;
     delete hall;
 }
@@ -602,6 +632,83 @@ TEST_F(ParticleTest, PrepareRenderWorksOnlyOnActiveParticles) {
     EXPECT_TRUE(fire->flags & Particle::kPvsRefresh);
     fire->pvs_index = 0;
     fire->set_pushed(false);
+}
+
+TEST_F(ParticleTest, AnEmittedAndEmptiedSelfReleasingEffectFinishesAndOneThatNeverEmittedDoesNot) {
+    random_reset_unseeded();
+    random_int15_seed(1);
+    TestParticleServices services;
+    ScopedInstance<ParticleServices> installed(&services);
+    Particle* burst = made(record_of("burst", puff_effect(true)), "burst");
+    Particle* idle = made(record_of("idle", puff_effect(false)), "idle");
+    burst->set_transform(at(6, 0, 0));
+    for (Particle* particle : {burst, idle}) {
+        particle->flags |= Particle::kSelfReleasing;
+        particle->push();
+        ASSERT_TRUE(particle->pushed());
+    }
+    const CurrentTime frame(0.01);
+    int32_t most = 0;
+    int32_t finished_at = -1;
+    for (int32_t i = 0; i < 300; ++i) {
+        for (Particle* particle : {burst, idle}) {
+            particle->flags |= Particle::kInView | Particle::kVisible;
+            particle->prepare_render(frame, 0);
+            particle->update_frame(frame, 0);
+        }
+        most = std::max(most, burst->emitters[0]->points.count());
+        if (finished_at < 0 && (burst->flags & Particle::kFinished)) finished_at = i;
+    }
+    EXPECT_EQ(most, 2);
+    // The points live 1 s after they are born.
+    EXPECT_GT(finished_at, 100);
+    EXPECT_LT(finished_at, 200);
+    EXPECT_FALSE(idle->flags & (Particle::kHadPoints | Particle::kFinished));
+    EXPECT_EQ(idle->emitters[0]->points.count(), 0);
+    // The start sound plays once, at the particle, when the first points are born.
+    EXPECT_EQ(services.sounds, Texts{"at whoosh 6"});
+}
+
+TEST_F(ParticleTest, AScreenParticlesStartSoundFadesInAsAnAutomaticSound) {
+    random_reset_unseeded();
+    random_int15_seed(1);
+    TestParticleServices services;
+    ScopedInstance<ParticleServices> installed(&services);
+    Particle* title = kept(create_screen_particle(record_of("burst", puff_effect(true)), "title"));
+    ASSERT_TRUE(title->setup(at(0, 0, 0), false));
+    title->set_pushed(true);
+    for (int32_t i = 0; i < 20; ++i) {
+        title->flags |= Particle::kInView | Particle::kVisible;
+        title->prepare_render(CurrentTime(0.01), 0);
+    }
+    title->set_pushed(false);
+    EXPECT_EQ(services.sounds, Texts{"auto whoosh " + std::to_string(0.2f)});
+}
+
+TEST_F(ParticleTest, ASavedParticleWithPointsReadsBackToTheSameBytes) {
+    random_reset_unseeded();
+    random_int15_seed(1);
+    Particle* fire = made(record_of("burst", puff_effect(true)), "fire");
+    fire->push();
+    for (int32_t i = 0; i < 30; ++i) {
+        fire->flags |= Particle::kInView | Particle::kVisible;
+        fire->prepare_render(CurrentTime(0.01), 0);
+    }
+    ASSERT_EQ(fire->emitters[0]->points.count(), 2);
+    MemoryStream first;
+    const int32_t saved = fire->save(first);
+    ASSERT_GT(saved, 0);
+
+    Particle* copy = kept(create_particle(record_of("burst", puff_effect(true)), &room, "copy", false));
+    first.set_position(0);
+    ASSERT_EQ(copy->load(first), saved);
+    ASSERT_EQ(copy->emitters.size(), 1u);
+    EXPECT_EQ(copy->emitters[0]->points.count(), 2);
+    EXPECT_FALSE(copy->pushed());
+    copy->flags = fire->flags;
+    MemoryStream second;
+    ASSERT_EQ(copy->save(second), saved);
+    EXPECT_EQ(bytes_of(second), bytes_of(first));
 }
 
 }  // namespace

@@ -76,11 +76,15 @@ int32_t read_matrix(DataStream& stream, Matrix4x3& m) {
     return total;
 }
 
-// The effect's record, its header loaded when it can be.
-ParticleDataBlock* loaded_block(Particle& particle) {
-    X4ParticleData* data = particle.data();
+// Loads the record's header unless it is loaded or can't be.
+void load_header_once(X4ParticleData* data) {
     if (data && !data->entry.has(kResourceHeaderLoaded) && !data->entry.has(kResourceUnavailable))
         data->load_header();
+}
+
+// The effect, its header loaded when it can be.
+ParticleDataBlock* loaded_block(Particle& particle) {
+    load_header_once(particle.data());
     return particle.block();
 }
 
@@ -95,8 +99,7 @@ GameObject* load_particle(const char* name, ObjectHandle scene_handle, int32_t /
     }
     RenderCore* render = RenderCore::instance();
     X4ParticleData* data = render ? render->particle_data().find_or_create(name) : nullptr;
-    if (data && !data->entry.has(kResourceHeaderLoaded) && !data->entry.has(kResourceUnavailable))
-        data->load_header();
+    load_header_once(data);
     Particle* particle = nullptr;
     if (data)
         particle = screen ? create_screen_particle(*data, "") : create_particle(*data, scene, "", false);
