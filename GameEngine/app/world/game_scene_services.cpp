@@ -2,6 +2,7 @@
 
 #include "app/startup/game_core.h"
 #include "core/character/scene_camera.h"
+#include "core/character/waypoint_data_manager.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
@@ -134,6 +135,27 @@ public:
     }
     void mark_scene_data_model(GameObject& model) override {
         if (Model* made = as_model(&model)) made->flags |= Model::kFromSceneData;
+    }
+    X4Pose* find_static_waypoint(WaypointData* set, int32_t kind, const char* name, bool log) override {
+        return WaypointDataManager::find_by_name(set, kind, name, log);
+    }
+    X4Pose* find_nearest_static_waypoint(WaypointData* set, const char* prefix,
+                                         const Vector3& position) override {
+        return WaypointDataManager::find_nearest(set, prefix, position);
+    }
+    // The cursor the root keeps on the virtual screen.
+    bool cursor_ray(Scene& scene, Vector3& origin, Vector3& direction) override {
+        SceneCamera* camera = scene.camera(scene.active_camera_index());
+        if (!camera) return false;
+        const GameCore& root = game_core();
+        camera->screen_to_ray(Vector2{root.cursor_x, root.cursor_y}, origin, direction);
+        return true;
+    }
+    float raycast_closest(GameObject& physics, const Vector3& origin, const Vector3& direction, float maximum,
+                          uint32_t mask, Vector3& normal) override {
+        PhysicsScene* made = as_physics_scene(&physics);
+        Vector3 hit = origin;
+        return made ? made->raycast_closest(origin, direction, maximum, mask, hit, normal) : maximum;
     }
     GameObject* new_sprite(Scene& scene, X4SpriteData& record, const char* instance) override {
         return create_sprite(record, &scene, instance, false);

@@ -1,5 +1,7 @@
 #include "core/character/scene_camera.h"
 
+#include <cmath>
+
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
 
@@ -41,4 +43,21 @@ bool SceneCamera::notify_pvs_objects() {
     for (const auto& record : sets.objects)
         if (record) record->update_visibility(pvs_walk);
     return true;
+}
+
+void SceneCamera::screen_to_ray(const Vector2& screen, Vector3& origin, Vector3& direction) const {
+    // The view-space direction: the normalised screen point scaled back by
+    // the projection's focal factors.
+    const float x = screen.x / 512.0f - 1.0f;
+    const float y = 1.0f - screen.y / 384.0f;
+    const float side = projection_matrix.m[0][0] != 0.0f ? x / projection_matrix.m[0][0] : x;
+    const float up = projection_matrix.m[1][1] != 0.0f ? y / projection_matrix.m[1][1] : y;
+    const Vector3& a = pose.x_axis;
+    const Vector3& b = pose.y_axis;
+    const Vector3& c = pose.z_axis;
+    Vector3 ray = {side * a.x + up * b.x + c.x, side * a.y + up * b.y + c.y, side * a.z + up * b.z + c.z};
+    const float length = std::sqrt(ray.x * ray.x + ray.y * ray.y + ray.z * ray.z);
+    if (length > 0.0f) ray = Vector3{ray.x / length, ray.y / length, ray.z / length};
+    origin = pose.position;
+    direction = ray;
 }

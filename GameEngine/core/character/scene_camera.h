@@ -73,6 +73,11 @@ public:
     // The radius of the view sphere the areas are tested with.
     static constexpr float kViewSphereRadius = 0.2f;
 
+    // The world ray through a point of the 1024 x 768 virtual screen (x right,
+    // y down): from the camera's position through the point on its view
+    // plane, the direction unit length.
+    void screen_to_ray(const Vector2& screen, Vector3& origin, Vector3& direction) const;
+
     // Makes the camera ready after a camera-mode change.
     virtual void activate(bool /*reset*/, const CurrentTime& /*time*/) {}
 

@@ -1,9 +1,21 @@
 #pragma once
 
-#include "core/foundation/singleton.h"
+#include <cstdint>
+#include <memory>
+#include <vector>
 
-// A scene's waypoints.
-struct WaypointData {};
+#include "core/foundation/singleton.h"
+#include "core/foundation/vector_math.h"
+#include "core/scene/x4_pose.h"
+
+// A scene's waypoints: its poses, one list sorted by name in byte order
+// (case-sensitive). Lookups of every kind search that one list.
+struct WaypointData {
+    // Puts the pose at its sorted place, after any pose of the same name.
+    void add(std::unique_ptr<X4Pose> pose);
+
+    std::vector<std::unique_ptr<X4Pose>> poses;
+};
 
 // The waypoint resources.
 class WaypointDataManager : public EngineSingleton<WaypointDataManager> {
@@ -13,4 +25,12 @@ public:
     // Moves the non-player models to new waypoints.
     virtual void refresh_model_waypoints(WaypointData* waypoints);
     void release();
+
+    // The set's pose of that name, of any kind; the kind only names a miss,
+    // which is logged when asked. None for a null or empty name and for no set.
+    static X4Pose* find_by_name(WaypointData* set, int32_t kind, const char* name, bool log);
+    // The Point or Model pose nearest to the position whose name starts with
+    // the prefix (any name for a null prefix); on equal distances the earlier
+    // one in the list. None when no pose qualifies.
+    static X4Pose* find_nearest(WaypointData* set, const char* prefix, const Vector3& position);
 };

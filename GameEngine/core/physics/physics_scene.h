@@ -59,6 +59,12 @@ public:
                                   uint32_t /*filter*/, Vector3& /*hit*/) {
         return maximum;
     }
+    // The same with the surface normal at the hit; the normal stays as it was
+    // when nothing is hit.
+    virtual float raycast_closest(const Vector3& origin, const Vector3& direction, float maximum,
+                                  uint32_t filter, Vector3& hit, Vector3& /*normal*/) {
+        return raycast_closest(origin, direction, maximum, filter, hit);
+    }
 
     uint32_t flags = 0;
 

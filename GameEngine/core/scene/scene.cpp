@@ -141,6 +141,7 @@ Scene::~Scene() {
     }
     delete scene_sky_;
     for (SceneCamera* camera : cameras) services.delete_camera(camera);
+    release_dynamic_waypoints();
 }
 
 Scene* create_scene(X4SceneDataInstance* record) {
@@ -262,7 +263,7 @@ bool Scene::release() {
     }
     if (screen_action_state) services.load_screen_action_header(*screen_action_state);
     if (waypoint_set) services.release_waypoints(*waypoint_set);
-    dynamic_waypoints.free();
+    release_dynamic_waypoints();
     release_all_of(models);
     release_all_of(particles);
     release_all_of(sprites);

@@ -191,22 +191,35 @@ public:
     void update_cameras(const CurrentTime& time);
     void refresh_grid_blocking();
 
-    // Waypoints: of one kind (logging a miss when asked), of any kind
-    // (dynamic ones first), or the nearest one to a position.
-    virtual X4Pose* find_waypoint_of_kind(int32_t /*kind*/, const char* /*name*/, bool /*log*/) {
-        return nullptr;
-    }
-    virtual X4Pose* find_waypoint(const char* /*name*/) { return nullptr; }
-    virtual X4Pose* find_nearest_waypoint(const char* /*name*/, const Vector3& /*position*/) {
-        return nullptr;
-    }
-    // Creates or moves the aim point facing the target (seen from look_from
-    // when given), or where the player aims.
-    virtual bool create_dynamic_waypoint(const char* /*name*/, const char* /*target*/,
-                                         const char* /*look_from*/) {
-        return false;
-    }
-    virtual bool update_aim_point(const char* /*name*/) { return false; }
+    // Waypoints. The dynamic ones (the aim points) are searched before the
+    // static ones of the waypoint set. By name: a miss is logged as a "Model".
+    // Of a kind: dynamic ones first only for Point and "((ANY))"; a static miss
+    // is logged when asked. Nearest: the dynamic one of exactly that name,
+    // else the nearest static Point or Model one whose name starts with it.
+    virtual X4Pose* find_waypoint_of_kind(int32_t kind, const char* name, bool log);
+    virtual X4Pose* find_waypoint(const char* name);
+    virtual X4Pose* find_nearest_waypoint(const char* name, const Vector3& position);
+    // The dynamic waypoint of that name; none for a null or empty name.
+    X4Pose* find_dynamic_waypoint(const char* name);
+    // Creates or moves the aim point facing the target, seen from look_from
+    // or else from the main character. The target text: "+" and "-" move the
+    // point 0.5 each towards or away from the target, then "~" turns it to
+    // face away, then the name of a model or waypoint. False, logged, for a
+    // name of a static waypoint; false when a pose is not found or the two
+    // lie at one spot.
+    virtual bool create_dynamic_waypoint(const char* name, const char* target, const char* look_from);
+    // Creates or moves the aim point to where the player aims (the selected
+    // action zone's object in the third-person mode, else the cursor ray's
+    // hit), facing away from the main character and snapped to the path grid.
+    virtual bool update_aim_point(const char* name);
+    // The cursor ray's hit in the physics scene within 50 units: the pose's
+    // position becomes the hit and its y row the surface normal, the other
+    // rows stay. False without a current camera or a hit.
+    bool cast_aim_ray(Matrix4x3& pose);
+    // The data of the scene's screen-action record; none when it cannot be had.
+    void* get_screen_action_data();
+    // Deletes the dynamic waypoints and empties their list.
+    void release_dynamic_waypoints();
 
     // Sounds of the five groups: none and 0 outside them. The operations
     // after these refuse a group outside 0..4 ("INVALID SOUND INDEX").

@@ -23,6 +23,7 @@ class X4ParticleData;
 class X4SpriteData;
 class PropertySet;
 struct WaypointData;
+struct X4Pose;
 
 // What a scene asks of the folders after it: its physics scene, cameras,
 // waypoints, triggers, screen actions, the member kinds it holds as game
@@ -165,6 +166,38 @@ public:
 
     // Marks a model as made from the scene data (bit 30 of its flag word).
     virtual void mark_scene_data_model(GameObject& /*model*/) {}
+
+    // Waypoints and aim. The static waypoints of the scene's set (none for no
+    // set): the one of that name, of any kind (the kind names a miss, logged
+    // when asked); the nearest Point or Model one whose name starts with the
+    // prefix (any name for null).
+    virtual X4Pose* find_static_waypoint(WaypointData* /*set*/, int32_t /*kind*/, const char* /*name*/,
+                                         bool /*log*/) {
+        return nullptr;
+    }
+    virtual X4Pose* find_nearest_static_waypoint(WaypointData* /*set*/, const char* /*prefix*/,
+                                                 const Vector3& /*position*/) {
+        return nullptr;
+    }
+    // The world ray under the cursor of the virtual screen through the
+    // scene's current camera, its direction unit length; false without one.
+    virtual bool cursor_ray(Scene& /*scene*/, Vector3& /*origin*/, Vector3& /*direction*/) { return false; }
+    // The physics scene's closest hit within the maximum for the group mask,
+    // with the surface normal there; the maximum when nothing is hit.
+    virtual float raycast_closest(GameObject& /*physics*/, const Vector3& /*origin*/,
+                                  const Vector3& /*direction*/, float maximum, uint32_t /*mask*/,
+                                  Vector3& /*normal*/) {
+        return maximum;
+    }
+    // The world position of the grid object's path-grid cell under the
+    // position, else along the direction within 10 units; false for no cell.
+    virtual bool find_grid_cell(GameObject& /*grid*/, const Vector3& /*position*/,
+                                const Vector3& /*direction*/, Vector3& /*cell*/) {
+        return false;
+    }
+    // The data of the screen-action record, its header loaded first when it is
+    // neither loaded nor invalid; none when it cannot be had.
+    virtual void* screen_action_data(ScreenActionState& /*actions*/) { return nullptr; }
 };
 
 // The installed services, or a shared one that makes nothing.
