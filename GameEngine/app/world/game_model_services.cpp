@@ -5,6 +5,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/input/input_core.h"
 #include "core/model/model.h"
+#include "core/model/model_action_items.h"
 #include "core/model/model_update.h"
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
@@ -76,8 +77,50 @@ public:
 
 GameModelServices g_services;
 
+// --- Action items ---
+class GameModelActionServices : public ModelActionServices {
+public:
+    bool current_camera(Scene& scene, ActionCamera& out) override {
+        const SceneCamera* camera = ::current_camera(scene);
+        if (!camera) return false;
+        const GameCore& core = game_core();
+        out.pose = camera->pose;
+        out.projection = camera->projection_matrix;
+        out.action_distance = camera->collision_length;
+        out.has_cursor = camera_mode_has_cursor(core.camera_mode);
+        out.cursor = Vector3{core.cursor_x, core.cursor_y, 0.0f};
+        return true;
+    }
+    float raycast(const Vector3& origin, const Vector3& direction, float length, uint32_t mask) override {
+        Vector3 hit;
+        return game_core().raycast_scene(origin, direction, length, mask, hit);
+    }
+    void test_aim_target(Scene& scene, Model& model, int32_t item) override {
+        if (SceneCamera* camera = scene_camera(scene)) camera->test_aim_target(model, item);
+    }
+    void place_collision_volume(Scene& scene, float reach) override {
+        if (SceneCamera* camera = scene_camera(scene))
+            camera->place_collision_volume(camera->pose, reach, camera->collision_width);
+    }
+    void refresh_collision_volume(Scene& scene) override {
+        if (SceneCamera* camera = scene_camera(scene)) camera->refresh_collision_volume();
+    }
+
+private:
+    static SceneCamera* scene_camera(Scene& scene) {
+        const int32_t index = scene.active_camera_index();
+        return index < 0 ? nullptr : scene.camera(index);
+    }
+};
+
+GameModelActionServices g_action_services;
+
 }  // namespace
 
 ModelFrameServices& game_model_services() {
     return g_services;
+}
+
+ModelActionServices& game_model_action_services() {
+    return g_action_services;
 }

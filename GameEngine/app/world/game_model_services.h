@@ -6,3 +6,9 @@ class ModelFrameServices;
 // model's scene, the control style, the root's state word and depth of field,
 // the current screen sprite and the scene's main character.
 ModelFrameServices& game_model_services();
+
+class ModelActionServices;
+
+// What the models' action items ask of the game: the current camera with the
+// cursor of the camera mode, its aim selection, and the scene ray.
+ModelActionServices& game_model_action_services();

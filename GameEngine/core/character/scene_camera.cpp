@@ -18,6 +18,15 @@ SceneCamera::~SceneCamera() {
     if (scene && scene->visibility.camera_walk == &pvs_walk) scene->visibility.camera_walk = nullptr;
 }
 
+void SceneCamera::place_collision_volume(const Matrix4x3& at, float length, float width) {
+    Matrix4x3 box_pose = at;
+    const float ahead = length * 0.5f + width + 0.2f;
+    box_pose.position.x -= at.z_axis.x * ahead;
+    box_pose.position.y -= at.z_axis.y * ahead;
+    box_pose.position.z -= at.z_axis.z * ahead;
+    collision_volume.set(box_pose, Vector3{width, width, length});
+}
+
 bool SceneCamera::update_visibility() {
     if (!is_current(*this)) return false;
     find_pvs_areas();

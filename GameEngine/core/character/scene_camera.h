@@ -5,9 +5,11 @@
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/camera_modes.h"
+#include "core/scene/intersection.h"
 #include "core/scene/pvs_system.h"
 
 class CurrentTime;
+class Model;
 class Scene;
 
 // Camera shots parsed from a command text. The command language comes with
@@ -85,6 +87,20 @@ public:
     virtual bool set_effect(const char* /*name*/) { return false; }
     // The camera's name in messages.
     virtual const char* name() const { return name_.c_str(); }
+
+    // --- Aim targets ---
+    // Offers a model's action item as the aim target. The choice among the
+    // offers comes with the camera code; until then nothing is taken.
+    virtual void test_aim_target(Model& /*model*/, int32_t /*item*/) {}
+    // The collision volume: oriented as `at`, sizes (width, width, length),
+    // its centre length / 2 + width + 0.2 straight ahead (along -z).
+    void place_collision_volume(const Matrix4x3& at, float length, float width);
+    // Back to the camera's own pose and sizes.
+    void refresh_collision_volume() { place_collision_volume(pose, collision_length, collision_width); }
+    IntersectionOBBox collision_volume;
+    // The reach of aim targets, and the volume's width.
+    float collision_length = 1.8f;
+    float collision_width = 0.6f;
 
     // What the cursor points at: a model handle with the action number in
     // its top 8 bits, and the action layer (negative for none).

@@ -186,7 +186,7 @@ bool Model::setup(const Matrix4x3& pose, uint32_t options) {
         animator->update(zero, false);
         animator->evaluate_skeleton(zero, true, false);
     }
-    // Action items attach with their own code.
+    action_items.update();
     if (pvs_index >= 0) refresh_model_pvs(*this, false);
     // The physics model attaches with its own code.
     return true;

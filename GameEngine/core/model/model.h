@@ -8,6 +8,7 @@
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
 #include "core/foundation/x4_resource_manager.h"
+#include "core/model/model_action_items.h"
 #include "core/model/model_animation.h"
 #include "core/model/model_element.h"
 #include "core/model/model_update.h"
@@ -226,7 +227,9 @@ public:
     virtual void stop_voice() {}
     // The name of the action with that number in the model's action list;
     // none when there is no such action.
-    virtual const char* action_name(int32_t /*number*/) const { return nullptr; }
+    virtual const char* action_name(int32_t number) const {
+        return action_items.inside(number) ? action_items.items[number].name.c_str() : nullptr;
+    }
     // Links the model to a bone of the named target; whether it linked.
     virtual bool link_object(const char* /*target*/, const char* /*bone*/) { return false; }
     // Detaches the model from its parent link; whether it was linked.
@@ -270,6 +273,16 @@ public:
     float follow_distance = -1.0f;
     // Above 0 while the model follows another (follow mode).
     float walk_distance = 0;
+
+    // --- Action items (model_action_items.cpp) ---
+    ModelActionItems action_items{*this};
+    // The quest code's way to the items: they follow the resource's actions.
+    bool sync_action_items() { return action_items.sync(); }
+    // The item's position on the 1024x768 virtual screen; false (outputs
+    // untouched) for an index outside the items.
+    bool project_object_to_screen(int32_t item, float& x, float& y) {
+        return action_items.project_to_screen(item, x, y);
+    }
 
     // --- Per-frame update (model_update.cpp) ---
     // The level-of-detail choice for the camera of the scene, with the

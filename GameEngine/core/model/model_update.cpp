@@ -252,7 +252,10 @@ bool Model::update_visibility() {
         return false;
 
     apply_character_hiding();
-    // Action items are suspended and resumed with their own code.
+    if (opacity < 0.1f)
+        action_items.suspend();
+    else
+        action_items.resume();
     apply_mesh_settings();
     // A moved model takes its areas again and its verdicts from the current walk.
     if (flags & kPvsDirty) {
@@ -401,7 +404,7 @@ bool Model::simulate_late(const CurrentTime& time, uint32_t pass_flags) {
     const bool full = (pass_flags & kPassFullSkeleton) && (flags & (kForceAnimationUpdate | kHasSkeleton)) &&
                       !(flags & kRandomizedNpc);
     if (animator) animator->evaluate_skeleton(time, full, (flags & kMainCharacter) != 0);
-    // Action items update with their own code.
+    if ((flags & kInView) && is_shown()) action_items.update();
     return true;
 }
 

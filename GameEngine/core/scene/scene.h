@@ -290,6 +290,10 @@ public:
     // character models.
     virtual bool query_view_targets(Matrix4x3& /*pose*/, ObjectHandle /*model*/) { return false; }
 
+    // Model action items: each enabled item of a model is offered to the
+    // action zones every frame. The zones come with their own code.
+    virtual void test_action_spot(Model& /*model*/, int32_t /*item*/) {}
+
     // The scene data record; none for a scene made by name.
     X4SceneDataInstance* scene_data() const { return scene_data_; }
     // The scene's sky: its weather, time of day and switch; never null.

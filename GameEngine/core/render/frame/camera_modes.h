@@ -53,3 +53,13 @@ constexpr CameraKind kCameraKindByMode[kCameraModeCount] = {
 inline CameraKind camera_kind_of_mode(int32_t mode) {
     return mode >= 0 && mode < kCameraModeCount ? kCameraKindByMode[mode] : CAMERA_KIND_HOLD;
 }
+
+// The modes in which the player points with the mouse cursor, by the camera
+// mode itself (also while a camera stack plays).
+constexpr bool kCameraCursorModes[kCameraModeCount] = {
+    false, false, false, true, false, false, false, true, true, true, true, false, false,
+};
+
+inline bool camera_mode_has_cursor(int32_t mode) {
+    return mode >= 0 && mode < kCameraModeCount && kCameraCursorModes[mode];
+}
