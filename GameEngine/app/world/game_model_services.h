@@ -1,8 +1,13 @@
 #pragma once
 
 class ModelFrameServices;
+class ModelPhysicsServices;
 
 // What the models' per-frame update asks of the game: the camera of the
 // model's scene, the control style, the root's state word and depth of field,
 // the current screen sprite and the scene's main character.
 ModelFrameServices& game_model_services();
+
+// What models ask of the physics code for their physics models, over the
+// scene's physics scene.
+ModelPhysicsServices& game_model_physics_services();

@@ -4,6 +4,7 @@
 
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
+#include "core/physics/physics_model.h"
 
 class CurrentTime;
 
@@ -59,6 +60,14 @@ public:
                                   uint32_t /*filter*/, Vector3& /*hit*/) {
         return maximum;
     }
+
+    // A physics model for the model from the physics data of the resource's
+    // name; none until the physics code makes them.
+    virtual PhysicsModel* create_model_for(const char* /*resource*/, GameObject& /*model*/) {
+        return nullptr;
+    }
+    // Removes, pops, releases and deletes it.
+    virtual void release_model(PhysicsModel* model) { delete model; }
 
     uint32_t flags = 0;
 
