@@ -123,7 +123,7 @@ bool Model::create_lights(const Matrix4x3& pose) {
 
 bool Model::release_lights() {
     for (int32_t handle : lights)
-        if (Light* light = light_of(handle)) scene->delete_light(light);
+        if (Light* light = light_of(handle); light && scene) scene->delete_light(light);
     lights.free();
     return true;
 }
@@ -198,7 +198,7 @@ bool Model::remove_particle(const char* name) {
 
 bool Model::release_particles() {
     for (int32_t handle : particles)
-        if (Particle* particle = particle_of(handle)) scene->remove_particle(particle);
+        if (Particle* particle = particle_of(handle); particle && scene) scene->remove_particle(particle);
     particles.free();
     return true;
 }
