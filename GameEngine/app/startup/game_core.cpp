@@ -30,6 +30,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_action_items.h"
+#include "core/model/model_attachments.h"
 #include "core/model/model_context.h"
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
@@ -210,6 +211,7 @@ void create_engine_globals() {
     install_model_shadow_source();
     ModelFrameServices::set_instance(&game_model_services());
     ModelActionServices::set_instance(&game_model_action_services());
+    ModelPhysicsServices::set_instance(&game_model_physics_services());
     LightServices::set_instance(&game_light_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
     ScreenshotCamera::set_instance(&game_screenshot_camera());
@@ -272,6 +274,7 @@ void destroy_engine_globals() {
     ShadowCasterSource::set_instance(nullptr);
     ModelFrameServices::set_instance(nullptr);
     ModelActionServices::set_instance(nullptr);
+    ModelPhysicsServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);

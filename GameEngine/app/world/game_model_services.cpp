@@ -6,7 +6,9 @@
 #include "core/input/input_core.h"
 #include "core/model/model.h"
 #include "core/model/model_action_items.h"
+#include "core/model/model_attachments.h"
 #include "core/model/model_update.h"
+#include "core/physics/physics_scene.h"
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
 
@@ -115,6 +117,41 @@ private:
 
 GameModelActionServices g_action_services;
 
+// --- Physics models of the models ---
+
+// Physics models are game objects of their own: a handle names one.
+PhysicsModel* physics_model_of(int32_t handle) {
+    return dynamic_cast<PhysicsModel*>(object_from_handle(ObjectHandle(handle)));
+}
+
+class GameModelPhysicsServices : public ModelPhysicsServices {
+public:
+    int32_t create_model_for(PhysicsScene& physics, const char* resource, Model& model) override {
+        PhysicsModel* made = physics.create_model_for(resource, model);
+        GameObject* object = dynamic_cast<GameObject*>(made);
+        if (!object) {
+            delete made;
+            return 0;
+        }
+        return static_cast<int32_t>(ObjectHandle(object).value);
+    }
+    uint32_t model_flags(int32_t handle) override {
+        const PhysicsModel* made = physics_model_of(handle);
+        return made ? made->flags : 0;
+    }
+    void set_visible(int32_t handle, bool visible) override {
+        if (PhysicsModel* made = physics_model_of(handle)) made->set_visible(nullptr, visible);
+    }
+    void pop(int32_t handle) override {
+        if (GameObject* object = dynamic_cast<GameObject*>(physics_model_of(handle))) object->pop();
+    }
+    void release_model(PhysicsScene& physics, int32_t handle) override {
+        if (PhysicsModel* made = physics_model_of(handle)) physics.release_model(made);
+    }
+};
+
+GameModelPhysicsServices g_physics_services;
+
 }  // namespace
 
 ModelFrameServices& game_model_services() {
@@ -123,4 +160,6 @@ ModelFrameServices& game_model_services() {
 
 ModelActionServices& game_model_action_services() {
     return g_action_services;
+ModelPhysicsServices& game_model_physics_services() {
+    return g_physics_services;
 }

@@ -7,6 +7,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model_attachments.h"
 #include "core/model/model_pvs.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
@@ -169,7 +170,8 @@ bool Model::setup(const Matrix4x3& pose, uint32_t options) {
         if (loaded_data()) {
             light_set.assign(properties.light_rules[sky_time_of_day(scene)].c_str());
             create_elements();
-            // The model's own particles and lights come with the attachments.
+            create_particles(unit_pose);
+            create_lights(unit_pose);
         } else {
             log_error("Can't create model [%s]: resource not found", resource_name());
         }
@@ -188,8 +190,7 @@ bool Model::setup(const Matrix4x3& pose, uint32_t options) {
     }
     action_items.update();
     if (pvs_index >= 0) refresh_model_pvs(*this, false);
-    // The physics model attaches with its own code.
-    return true;
+    return attach_physics();
 }
 
 void Model::set_scale_from_pose(const Matrix4x3& pose, Matrix4x3& unit_pose) {
@@ -279,7 +280,8 @@ void Model::set_visible(bool visible) {
 }
 
 bool Model::apply_visibility() {
-    // The physics model's actors follow the visible state with the attachments.
+    ModelPhysicsServices* physics = ModelPhysicsServices::instance();
+    if (physics_model != 0 && physics) physics->set_visible(physics_model, is_shown());
     if (is_shown() && !pushed()) {
         push();
         flags |= kPvsDirty | kLightsDirty | kPhysicsResync;
@@ -336,7 +338,7 @@ bool Model::push() {
     bool result = true;
     if (data && !data->push_instance(*this)) result = false;
     if (pvs_index >= 0) refresh_model_pvs(*this, false);
-    // Shadow registration comes with its own code.
+    update_shadow_receiver();
     X4ModelDefault* model = default_data();
     for (int32_t i = 0; i < elements.count(); ++i) {
         ModelElement& element = elements[i];
@@ -358,12 +360,14 @@ bool Model::push() {
             result = false;
         }
     }
+    update_shadow_caster();
     if (find_bone("bip01") >= 0 && npc == 0 && !starts_with(instance, "npc2_") &&
         !starts_with(instance, "pb_npc2_"))
         flags |= kStoryCharacter;
     // A lip-sync morph is pushed with the morph code.
     if (animator && !animator->push_animations()) result = false;
-    // A controller is pushed and the model's lights activated with their own code.
+    // A controller is pushed with its own code.
+    set_lights_active(true);
     flags = result ? flags | kPushComplete : flags & ~kPushComplete;
     if (pvs_index >= 0) flags |= kPvsDirty;
     flags |= kLightsDirty | kLightsetDirty | kPhysicsResync | kPvsVisible;
@@ -387,8 +391,11 @@ bool Model::pop(bool unload) {
         element.lights.free();
         element.flags &= ~ModelElement::kLodsReady;
     }
-    // Shadows, the morph, the controller and the model's lights follow with their own code.
+    set_shadow_caster(false);
+    set_shadow_receiver(false);
+    // The morph and the controller follow with their own code.
     if (animator && !animator->pop_all()) result = false;
+    set_lights_active(false);
     flags &= ~(kPvsVisible | kInView | kNpcUnseen);
     return result;
 }
@@ -421,10 +428,11 @@ bool Model::release() {
     }
     // A model with a record leaves it even when it no longer takes part.
     unregister_model_pvs(*this);
-    // The physics model, the controller and the morph are released with their own code.
     if (!elements.empty()) release_element_data();
-    lights.free();
-    particles.free();
+    release_lights();
+    release_particles();
+    remove_physics();
+    // The controller and the morph are released with their own code.
     if (!elements.empty()) destroy_elements();
     if (animator) animator->release();
     return true;

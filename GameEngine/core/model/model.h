@@ -24,6 +24,8 @@ class X4Model;
 class X4ModelData;
 class X4ModelDefault;
 struct InstancingKey;
+struct X4MeshCloth;
+struct X4ModelParticle;
 
 // A model resource placed in a scene: a named, scaled and posed instance with
 // its own elements and levels of detail, a skeleton animator and a word of
@@ -136,8 +138,8 @@ public:
     }
 
     // --- Placement ---
-    // First placement after creation. The result is that of the physics
-    // attachment (true while models have none).
+    // First placement after creation, with the model's particles, lights and
+    // physics model. The result is that of the physics attachment.
     bool setup(const Matrix4x3& pose, uint32_t options);
     // Scale from the lengths of the pose's rows; `unit_pose` is the pose with
     // unit rows. Re-applies the current world matrix.
@@ -319,6 +321,30 @@ public:
     // Each reflecting element in view makes the plane through its position,
     // with its second row as normal, the render core's mirror plane.
     void set_mirror_planes();
+
+    // --- Attachments: physics model, cloth, lights, particles and shadows (model_attachments.cpp) ---
+    // The result of setup(): false only when a physics model is attached already.
+    bool attach_physics();
+    void remove_physics();
+    // The cloth slot of the element's LOD 0, filled by the cloth code.
+    X4MeshCloth* create_cloth(ModelElement& element);
+    void release_cloth(ModelElement& element);
+    // Lights and particles of the model data, named "<instance>.<name>".
+    bool create_lights(const Matrix4x3& pose);
+    bool release_lights();
+    // Bit 0 of every model light's flags.
+    void set_lights_active(bool on);
+    bool collect_element_lights();
+    bool create_particles(const Matrix4x3& pose);
+    // Reuses a scene particle of the name; `out` is 0 when none was made.
+    bool create_particle(const X4ModelParticle& record, const Matrix4x3& pose, int32_t& out);
+    bool remove_particle(const char* name);
+    bool release_particles();
+    // Registration with the scene's shadow manager as the elements ask.
+    void update_shadow_receiver();
+    void update_shadow_caster();
+    void set_shadow_receiver(bool on);
+    void set_shadow_caster(bool on);
 
 protected:
     // A stand-in without a resource (data and scene null): the name is both

@@ -65,17 +65,6 @@ uint32_t game_state() {
     return services ? services->game_state() : 0;
 }
 
-// Fills the light list of every lit element with the scene lights that reach
-// the box of its current LOD under the element's light set.
-void collect_element_lights(Scene* scene, DynamicArray<ModelElement>& elements) {
-    if (!scene) return;
-    for (ModelElement& element : elements) {
-        if (!(element.flags & ModelElement::kLit) || !lod_inside(element.current_lod)) continue;
-        scene->collect_object_lights(element.lights, element.lods[element.current_lod].box,
-                                     element.light_set);
-    }
-}
-
 }  // namespace
 
 bool ModelFrameServices::lod_ranges(const Model& model, LodChoiceRanges& out) {
@@ -427,7 +416,7 @@ bool Model::prepare_render(const CurrentTime& /*time*/, uint32_t /*pass_flags*/)
         update_lightset();
     if ((flags & (kPvsVisible | kLightsDirty)) == (kPvsVisible | kLightsDirty)) {
         flags &= ~kLightsDirty;
-        collect_element_lights(scene, elements);
+        collect_element_lights();
     }
     return true;
 }

@@ -4,6 +4,7 @@
 
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
+#include "core/physics/physics_model.h"
 
 class CurrentTime;
 
@@ -65,6 +66,14 @@ public:
                                   uint32_t filter, Vector3& hit, Vector3& /*normal*/) {
         return raycast_closest(origin, direction, maximum, filter, hit);
     }
+
+    // A physics model for the model from the physics data of the resource's
+    // name; none until the physics code makes them.
+    virtual PhysicsModel* create_model_for(const char* /*resource*/, GameObject& /*model*/) {
+        return nullptr;
+    }
+    // Removes, pops, releases and deletes it.
+    virtual void release_model(PhysicsModel* model) { delete model; }
 
     uint32_t flags = 0;
 

@@ -151,6 +151,9 @@ size_t line_index(const std::vector<std::string>& lines, const std::string& line
     return lines.size();
 }
 
+// The content tool's scene has no physics scene: the crate says so when placed.
+const char* const kNoPhysicsLine = "Cant attach physics: Physics Scene not defined in object [crate]\n";
+
 TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
     const std::string content = pack_demo();
     write_shader_packages(content);
@@ -160,8 +163,9 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
         run_program(CONTENT_TOOL_PATH, {"model", content, "crate", "--draw", "3", "--scene", "demo_room"});
 
     ASSERT_EQ(drawn.status, 0) << drawn.err;
-    // Textures bind and the room's light sets load: nothing is logged.
-    EXPECT_EQ(drawn.err, "");
+    // Textures bind and the room's light sets load: only the tool's scene
+    // without physics is logged.
+    EXPECT_EQ(drawn.err, kNoPhysicsLine);
     EXPECT_EQ(lines_of(drawn.out, "context"), std::vector<std::string>{"context\tcrate\t1"});
     // The crate's one opaque sub-mesh writes depth: one entry in list 1, at the
     // squared distance to its box centre (0, 0.5, 0) less the squared bounding
@@ -221,7 +225,7 @@ TEST_F(Demo, PackedCrateHidesAtItsHideRange) {
         const ProgramRun drawn = run_program(
             CONTENT_TOOL_PATH, {"model", content, "crate", "--draw", c.distance, "--scene", "demo_room"});
         ASSERT_EQ(drawn.status, 0) << drawn.err;
-        EXPECT_EQ(drawn.err, "") << c.distance;
+        EXPECT_EQ(drawn.err, kNoPhysicsLine) << c.distance;
         EXPECT_EQ(lines_of(drawn.out, "entry").size(), c.entries) << c.distance << "\n" << drawn.out;
         EXPECT_EQ(lines_of(drawn.out, "draw").size(), c.entries) << c.distance << "\n" << drawn.out;
     }
