@@ -84,11 +84,11 @@ public:
         calls.push_back((visible ? "show element " : "hide element ") + element_states[index].first);
         return true;
     }
-    int32_t voice(const char* voice) override {
+    float voice(const char* voice) override {
         calls.push_back("voice " + text_of(voice));
         return 1;
     }
-    bool voice_playing() const override { return true; }
+    bool test_voice() const override { return true; }
     void stop_voice() override { calls.push_back("stop voice"); }
 
     bool get_world_matrix(Matrix4x3& out) override {

@@ -29,6 +29,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model_commands.h"
 #include "core/model/model_context.h"
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
@@ -208,6 +209,7 @@ void create_engine_globals() {
     install_model_element_drawing();
     install_model_shadow_source();
     ModelFrameServices::set_instance(&game_model_services());
+    ModelCommandServices::set_instance(&game_model_command_services());
     LightServices::set_instance(&game_light_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
     ScreenshotCamera::set_instance(&game_screenshot_camera());
@@ -269,6 +271,7 @@ void destroy_engine_globals() {
     PvsObjectParts::set_instance(nullptr);
     ShadowCasterSource::set_instance(nullptr);
     ModelFrameServices::set_instance(nullptr);
+    ModelCommandServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);

@@ -369,6 +369,7 @@ bool Model::push() {
     flags |= kLightsDirty | kLightsetDirty | kPhysicsResync | kPvsVisible;
     if (find_bone("bip01") >= 0) flags |= kHasSkeleton;
     flags |= kFirstFrame;
+    if (flags & kSceneModelPending) start_scene_sequence();
     return result;
 }
 
@@ -421,7 +422,9 @@ bool Model::release() {
     }
     // A model with a record leaves it even when it no longer takes part.
     unregister_model_pvs(*this);
-    // The physics model, the controller and the morph are released with their own code.
+    // The physics model is released with its own code.
+    release_controller();
+    release_morph();
     if (!elements.empty()) release_element_data();
     lights.free();
     particles.free();
