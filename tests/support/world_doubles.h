@@ -65,6 +65,8 @@ public:
 class RecordingModel : public StubObject<Model> {
 public:
     using StubObject::StubObject;
+    // A test's controller belongs to the test, not to the model.
+    ~RecordingModel() override { controller = nullptr; }
 
     bool teleport(const char* place, float value) override {
         calls.push_back(std::string("teleport ") + text_of(place) + " " + number_text(value));
