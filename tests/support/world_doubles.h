@@ -65,6 +65,8 @@ public:
 class RecordingModel : public StubObject<Model> {
 public:
     using StubObject::StubObject;
+    // A test's controller belongs to the test, not to the model.
+    ~RecordingModel() override { controller = nullptr; }
 
     bool teleport(const char* place, float value) override {
         calls.push_back(std::string("teleport ") + text_of(place) + " " + number_text(value));
@@ -84,11 +86,11 @@ public:
         calls.push_back((visible ? "show element " : "hide element ") + element_states[index].first);
         return true;
     }
-    int32_t voice(const char* voice) override {
+    float voice(const char* voice) override {
         calls.push_back("voice " + text_of(voice));
         return 1;
     }
-    bool voice_playing() const override { return true; }
+    bool test_voice() const override { return true; }
     void stop_voice() override { calls.push_back("stop voice"); }
 
     bool get_world_matrix(Matrix4x3& out) override {

@@ -31,6 +31,7 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model_action_items.h"
 #include "core/model/model_attachments.h"
+#include "core/model/model_commands.h"
 #include "core/model/model_context.h"
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
@@ -212,6 +213,7 @@ void create_engine_globals() {
     ModelFrameServices::set_instance(&game_model_services());
     ModelActionServices::set_instance(&game_model_action_services());
     ModelPhysicsServices::set_instance(&game_model_physics_services());
+    ModelCommandServices::set_instance(&game_model_command_services());
     LightServices::set_instance(&game_light_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
     ScreenshotCamera::set_instance(&game_screenshot_camera());
@@ -275,6 +277,7 @@ void destroy_engine_globals() {
     ModelFrameServices::set_instance(nullptr);
     ModelActionServices::set_instance(nullptr);
     ModelPhysicsServices::set_instance(nullptr);
+    ModelCommandServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);

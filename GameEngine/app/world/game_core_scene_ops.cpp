@@ -320,7 +320,7 @@ bool object_voice(ObjectHandle model, const char* voice) {
 bool test_voice(ObjectHandle model) {
     Model* object = model_from_handle(model);
     if (!object) return log_error("test_voice: Can't find model link [%08X] object", model.value);
-    return object->voice_playing();
+    return object->test_voice();
 }
 
 bool stop_voice(ObjectHandle model) {

@@ -1,12 +1,15 @@
 #include "app/world/game_model_services.h"
 
 #include "app/startup/game_core.h"
+#include "core/character/model_controller.h"
 #include "core/character/scene_camera.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
 #include "core/model/model.h"
 #include "core/model/model_action_items.h"
 #include "core/model/model_attachments.h"
+#include "core/model/model_commands.h"
 #include "core/model/model_update.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/intersection.h"
@@ -152,6 +155,39 @@ public:
 
 GameModelPhysicsServices g_physics_services;
 
+// --- Model commands: the controllers and the current scene's waypoints ---
+// No physics model is attached to a model yet, and the non-player
+// randomiser has no variants: those stay the base's.
+class GameModelCommandServices : public ModelCommandServices {
+public:
+    ModelController* create_controller(int32_t kind, Model& model) override {
+        return create_model_controller(kind, model);
+    }
+    void release_controller(ModelController& controller) override {
+        controller.stop();
+        delete &controller;
+    }
+    int32_t controller_kind(ModelController& controller) override { return controller.get_type(); }
+    void controller_placed(ModelController& controller, const Matrix4x3& pose,
+                           const CurrentTime& time) override {
+        controller.set_pose(pose, time);
+        controller.position_smoother.reset(pose.position, time.game.time);
+    }
+    void controller_teleported(ModelController& controller) override { controller.teleported(); }
+    void controller_sequence_started(ModelController& controller) override { controller.stop_and_disable(); }
+    bool controller_go_to_waypoint(ModelController& controller, const char* waypoint) override {
+        return controller.go_to_waypoint(waypoint, false);
+    }
+    bool controller_go_trajectory(ModelController& controller, const char* waypoint) override {
+        return controller.go_trajectory(waypoint, true);
+    }
+    X4Pose* find_waypoint_by_name(Model& /*model*/, const char* name) override {
+        return game_core().find_waypoint_by_name(name);
+    }
+};
+
+GameModelCommandServices g_command_services;
+
 }  // namespace
 
 ModelFrameServices& game_model_services() {
@@ -160,6 +196,12 @@ ModelFrameServices& game_model_services() {
 
 ModelActionServices& game_model_action_services() {
     return g_action_services;
+}
+
 ModelPhysicsServices& game_model_physics_services() {
     return g_physics_services;
+}
+
+ModelCommandServices& game_model_command_services() {
+    return g_command_services;
 }

@@ -16,3 +16,8 @@ ModelActionServices& game_model_action_services();
 // What models ask of the physics code for their physics models, over the
 // scene's physics scene.
 ModelPhysicsServices& game_model_physics_services();
+class ModelCommandServices;
+
+// What the models' animation, voice and movement commands ask of the game:
+// the characters' controllers and the current scene's waypoints.
+ModelCommandServices& game_model_command_services();

@@ -53,6 +53,9 @@ public:
     bool pop_all() override;
     void release() override;
     bool is_playing() const override;
+    // Sequences do not parse yet (the base's answer), so none is appended;
+    // a started one is marked all the same.
+    void mark_sequence_started() override { flags |= kAnimationActive; }
 
     void mark_rebuild() override;
     bool rebuild_pending() const override;

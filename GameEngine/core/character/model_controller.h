@@ -2,8 +2,14 @@
 
 #include <cstdint>
 
+#include "core/foundation/logger.h"
+#include "core/foundation/smoothers.h"
+#include "core/foundation/vector_math.h"
+
 class AnimCtrl;
 class Character;
+class CurrentTime;
+class Model;
 
 // What moves a model: the player's or a script's steering. The motion code
 // comes with the characters; until then each operation does nothing.
@@ -24,7 +30,33 @@ public:
     // The third-person checks of the action selection.
     virtual bool is_selection_mode() { return false; }
     virtual bool is_idle() { return false; }
+
+    // --- What the model's commands tell the controller ---
+    // 0 none, 1 a walking character.
+    virtual int32_t get_type() { return 0; }
+    // The model was placed at the pose.
+    virtual void set_pose(const Matrix4x3& /*pose*/, const CurrentTime& /*time*/) {}
+    // The model was teleported (after it was placed).
+    virtual void teleported() {}
+    // A script started an animation sequence on the model.
+    virtual void stop_and_disable() {}
+    // Log that the target kind is not supported and answer false.
+    virtual bool go_to_waypoint(const char* /*name*/, bool /*direct*/) {
+        return log_error("Controller NOT support WAYPOINT target type");
+    }
+    virtual bool go_trajectory(const char* /*name*/, bool /*random_start*/) {
+        return log_error("Controller NOT support TRAJECTORY target type");
+    }
+
+    // Not owned: the model owns the controller.
+    Model* model = nullptr;
+    // Two samples, 0.05 s apart, following the model's position.
+    VectorSmooth position_smoother;
 };
+
+// A controller of the kind for the model, its smoother at the model's
+// position; none (silently) for any kind but 1.
+ModelController* create_model_controller(int32_t kind, Model& model);
 
 // The character's animator state machine.
 class CharacterAnimator {
@@ -39,6 +71,7 @@ public:
 class Character : public ModelController {
 public:
     Character* character() override { return this; }
+    int32_t get_type() override { return 1; }
 
     // 2 with an item, 0 crouched, else 1.
     virtual int32_t get_stance() { return 1; }

@@ -373,6 +373,7 @@ bool Model::push() {
     flags |= kLightsDirty | kLightsetDirty | kPhysicsResync | kPvsVisible;
     if (find_bone("bip01") >= 0) flags |= kHasSkeleton;
     flags |= kFirstFrame;
+    if (flags & kSceneModelPending) start_scene_sequence();
     return result;
 }
 
@@ -432,7 +433,8 @@ bool Model::release() {
     release_lights();
     release_particles();
     remove_physics();
-    // The controller and the morph are released with their own code.
+    release_controller();
+    release_morph();
     if (!elements.empty()) destroy_elements();
     if (animator) animator->release();
     return true;

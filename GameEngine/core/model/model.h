@@ -213,8 +213,6 @@ public:
     bool element_world_matrix(int32_t element, Matrix4x3& out) const;
 
     // --- Seams the game's scripts and world operations reach ---
-    // The script "teleport": to a named place.
-    virtual bool teleport(const char* /*place*/, float /*value*/) { return false; }
     // show() without a fade.
     virtual void set_visible(bool visible);
     // The resource's name.
@@ -222,11 +220,6 @@ public:
     // "NULL" outside the elements or without data.
     virtual const char* element_name(int32_t index) const;
     virtual bool element_visible(int32_t index) const;
-    // Plays a voice with lip-sync; above 0 when it started.
-    virtual int32_t voice(const char* /*voice*/) { return 0; }
-    virtual bool voice_playing() const { return false; }
-    // Stops the voice when one is set.
-    virtual void stop_voice() {}
     // The name of the action with that number in the model's action list;
     // none when there is no such action.
     virtual const char* action_name(int32_t number) const {
@@ -236,6 +229,42 @@ public:
     virtual bool link_object(const char* /*target*/, const char* /*bone*/) { return false; }
     // Detaches the model from its parent link; whether it was linked.
     virtual bool unlink() { return false; }
+
+    // --- Animation, voice and movement commands (model_commands.cpp) ---
+    // Replaces the controller by one of the kind (none for a kind without
+    // one); bit 16 while there is one.
+    ModelController* set_controller(int32_t kind);
+    void release_controller();
+    // Sets bits 8-11 and moves the model, its controller or its physics model.
+    bool place(const Matrix4x3& pose, const CurrentTime& time);
+    bool teleport(const Matrix4x3& pose, const CurrentTime& time);
+    // The script "teleport": to the scene's waypoint, moved by `offset` along its first row.
+    virtual bool teleport(const char* waypoint, float offset);
+    bool start_own_trajectory();
+    // Only for a character controller: walks to the waypoint, or plays a model
+    // waypoint's animation at once.
+    bool play_waypoint_sequence(const char* waypoint, bool direct);
+    // "$group" plays a non-player variant's sequences.
+    bool sequence(const char* text);
+    // A single animation is played as a normal sequence.
+    bool sequence_idle(const char* text);
+    bool face_sequence(const char* text);
+    bool face_sequence_idle(const char* text);
+    // While either stack plays a moving animation.
+    bool test_open() const;
+    // The first element's texture set; 0 without elements.
+    int32_t texture() const;
+    // Plays every animation of the rule; false when one failed.
+    bool play_rule(int32_t rule);
+    void copy_scene_properties(const PropertySet& source);
+    // Run by push while bit 29 is set: plays the rule of the first index slot.
+    void start_scene_sequence();
+    // Seconds of the voice line started; 0 when none started.
+    virtual float voice(const char* name);
+    virtual bool test_voice() const;
+    virtual void stop_voice();
+    bool create_morph(const char* name);
+    bool release_morph();
 
     // --- Fields ---
     // Index in the scene's visible set; -1 when not registered.
@@ -267,6 +296,7 @@ public:
     std::unique_ptr<ModelAnimation> animator;
     // One per element of the data, in the data's order.
     DynamicArray<ModelElement> elements;
+    // Owned: made by create_morph, destroyed by release_morph.
     ModelMorph* morph = nullptr;
     // The light set now applied; empty until the first light-set update.
     Name128 light_set;

@@ -7,8 +7,10 @@
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 
+class AnimationSequenceText;
 class CurrentTime;
 class Model;
+class ModelMorph;
 class X4Mesh;
 struct X4ModelElement;
 
@@ -84,6 +86,18 @@ public:
     // True while a stack plays a moving animation.
     virtual bool is_playing() const = 0;
 
+    // --- Sequences and morphs of the model's commands ---
+    // The parsed text; none when it does not parse.
+    virtual std::unique_ptr<AnimationSequenceText> parse_sequence(const char* /*text*/) { return nullptr; }
+    // Appends to the face stack or the body stack, as an idle or a normal sequence.
+    virtual bool append_sequence(AnimationSequenceText& /*sequence*/, bool /*face*/, bool /*idle*/) {
+        return false;
+    }
+    // Sets the flag word's sequence-started bit.
+    virtual void mark_sequence_started() {}
+    // The morph of that name for the model, its resource found or made; none on failure.
+    virtual std::unique_ptr<ModelMorph> create_morph(const char* /*name*/) { return nullptr; }
+
     // Marks the skeleton for a rebuild before its next use.
     virtual void mark_rebuild() = 0;
     virtual bool rebuild_pending() const = 0;
@@ -103,6 +117,25 @@ public:
     virtual ~ModelMorph() = default;
     // Advances the morph and writes `count` channel weights (none when null).
     virtual void update(const CurrentTime& time, float* weights, int32_t count) = 0;
+
+    // --- Voice commands ---
+    // The morph resource's name.
+    virtual const char* resource_name() const { return ""; }
+    // Registers the instance for updates; false when it could not be.
+    virtual bool push() { return true; }
+    // Starts the tracks and their voice sound; false when nothing started.
+    virtual bool play() { return false; }
+    virtual void stop() {}
+    virtual bool is_playing() const { return false; }
+    // Seconds the tracks last.
+    virtual float get_duration() const { return 0; }
+};
+
+// An animation sequence text parsed by the animation code.
+class AnimationSequenceText {
+public:
+    virtual ~AnimationSequenceText() = default;
+    virtual int32_t animation_count() const = 0;
 };
 
 // Makes a model's animator; installed by the animation code at start-up.

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/foundation/fixed_text.h"
+#include "core/foundation/singleton.h"
+#include "core/foundation/vector_math.h"
+
+class CurrentTime;
+class Model;
+class ModelController;
+struct X4Pose;
+
+// Controller kinds a model asks for.
+constexpr int32_t kControllerNone = 0;
+constexpr int32_t kControllerCharacter = 1;
+
+// The body and face sequence texts of a non-player variant.
+struct NpcVariantSequences {
+    Text512 body;
+    Text512 face;
+};
+
+// What a model's animation, voice and movement commands ask of the
+// controllers, the physics, the waypoints and the non-player randomiser.
+// Without an installed one no controller is made, no physics model is
+// attached, no group has a variant and waypoints are the model's scene's.
+class ModelCommandServices : public EngineSingleton<ModelCommandServices> {
+public:
+    virtual ~ModelCommandServices() = default;
+
+    // A controller of the kind for the model; none for a kind without one.
+    virtual ModelController* create_controller(int32_t /*kind*/, Model& /*model*/) { return nullptr; }
+    // Tells the controller to release and deletes it.
+    virtual void release_controller(ModelController& /*controller*/) {}
+    virtual int32_t controller_kind(ModelController& /*controller*/) { return kControllerNone; }
+    // The model was placed at the pose: the controller takes it and resets its
+    // position smoother there.
+    virtual void controller_placed(ModelController& /*controller*/, const Matrix4x3& /*pose*/,
+                                   const CurrentTime& /*time*/) {}
+    virtual void controller_teleported(ModelController& /*controller*/) {}
+    virtual void controller_sequence_started(ModelController& /*controller*/) {}
+    virtual bool controller_go_to_waypoint(ModelController& /*controller*/, const char* /*waypoint*/) {
+        return false;
+    }
+    virtual bool controller_go_trajectory(ModelController& /*controller*/, const char* /*waypoint*/) {
+        return false;
+    }
+
+    // Whether the model's physics model moves the model rather than follows it.
+    virtual bool physics_drives_pose(Model& /*model*/) { return false; }
+    virtual void move_physics_model(Model& /*model*/, const Matrix4x3& /*pose*/) {}
+    virtual void mark_physics_teleported(Model& /*model*/) {}
+
+    // A waypoint of any kind by name, looked up in the current scene.
+    virtual X4Pose* find_waypoint_by_name(Model& model, const char* name);
+    // The variant of the group for the resource and texture set; false for none.
+    virtual bool pick_npc_variant(const char* /*group*/, const char* /*resource*/, int32_t /*texture_set*/,
+                                  NpcVariantSequences& /*out*/) {
+        return false;
+    }
+};
