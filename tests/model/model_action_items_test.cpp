@@ -296,7 +296,22 @@ TEST_F(ModelActionItemsTest, SuspendThenResumeRestoresExactlyTheEnabledItems) {
     items().suspend();
     EXPECT_EQ(enabled_bits(), (std::vector<uint32_t>{2, 0, 2}));
     items().resume();
-    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(enabled_bits()[i] & 1u, before[i] & 1u) << i;
+    EXPECT_EQ(enabled_bits(), before);
+}
+
+// The model's update suspends every frame it is hidden and resumes every frame it is shown.
+TEST_F(ModelActionItemsTest, SuspendingFrameAfterFrameKeepsTheItemsAndAResumedDisableHolds) {
+    set_zones({"a", "b"});
+    place_model({0, 0, -10});
+    const std::vector<uint32_t> before = enabled_bits();
+    items().suspend();
+    items().suspend();
+    items().resume();
+    EXPECT_EQ(enabled_bits(), before);
+
+    items().items[0].flags &= ~ModelActionItem::kEnabled;
+    items().resume();
+    EXPECT_EQ(enabled_bits()[0], 0u);
 }
 
 TEST_F(ModelActionItemsTest, SavedItemsLoadAndSaveAgainByteForByte) {

@@ -249,17 +249,20 @@ bool ModelActionItems::is_available(int32_t index, bool mode) {
     return sphere_in_camera_view(view, items[index].position, mode ? 0.05f : 0.1f, mode);
 }
 
+// Both run every frame while the model is hidden or shown: the was-enabled
+// bit lives only while suspended, so a second suspend keeps what the first
+// saved and a later disabled item is not enabled again by a stale bit.
 void ModelActionItems::suspend() {
     for (ModelActionItem& item : items) {
-        item.flags = (item.flags & ~ModelActionItem::kWasEnabled) |
-                     ((item.flags & ModelActionItem::kEnabled) ? ModelActionItem::kWasEnabled : 0u);
+        if (item.flags & ModelActionItem::kEnabled) item.flags |= ModelActionItem::kWasEnabled;
         item.flags &= ~ModelActionItem::kEnabled;
     }
 }
 
 void ModelActionItems::resume() {
     for (ModelActionItem& item : items)
-        if (item.flags & ModelActionItem::kWasEnabled) item.flags |= ModelActionItem::kEnabled;
+        if (item.flags & ModelActionItem::kWasEnabled)
+            item.flags = (item.flags | ModelActionItem::kEnabled) & ~ModelActionItem::kWasEnabled;
 }
 
 int32_t ModelActionItems::save(DataStream& stream) const {
