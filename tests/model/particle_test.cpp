@@ -515,6 +515,25 @@ TEST_F(ParticleTest, DamagedSavesAreRefused) {
     EXPECT_LT(copy.load(part), 0);
 }
 
+TEST_F(ParticleTest, ACutLayerRecordFreesTheLayersAlreadyRead) {
+    Particle* fire = made(record("smoke", 3), "fire");
+    MemoryStream whole;
+    const int32_t size = fire->save(whole);
+    const std::string bytes = bytes_of(whole);
+    MemoryStream head;
+    Particle* bare = made(record("bare", 0), "fire");
+    const int32_t layers_start = bare->save(head);
+    // Every cut in the layers' records: the layers after the cut are not made yet.
+    for (int32_t cut = layers_start; cut < size; ++cut) {
+        MemoryStream part;
+        part.write(bytes.data(), cut);
+        part.set_position(0);
+        Particle copy("copy");
+        EXPECT_LT(copy.load(part), 0) << cut;
+        EXPECT_TRUE(copy.emitters.empty()) << cut;
+    }
+}
+
 GameObject* load_room(const char* name, ObjectHandle /*scene*/, int32_t /*subtype*/) {
     return new Scene(name);
 }

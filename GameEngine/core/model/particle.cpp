@@ -459,7 +459,9 @@ int32_t Particle::load(DataStream& stream) {
         if (!add_count(total, emitter->load(stream))) break;
     }
     if (total < 0) {
-        for (std::unique_ptr<ParticleEmitter>& emitter : emitters) emitter->free_points();
+        // The layers after the failing one were never made.
+        for (std::unique_ptr<ParticleEmitter>& emitter : emitters)
+            if (emitter) emitter->free_points();
         emitters.clear();
         return total;
     }
