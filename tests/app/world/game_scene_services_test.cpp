@@ -25,9 +25,9 @@ namespace {
 
 constexpr Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
 
-// A scene made by name, with the game's scene services, over a package
-// holding the crate model and its texture.
-class GameSceneModelsTest : public TextureHandlerTest {
+// A scene made by name, with the game's scene services, over a package the
+// subclass fills.
+class GameSceneContentTest : public TextureHandlerTest {
 protected:
     void SetUp() override {
         TextureHandlerTest::SetUp();
@@ -35,10 +35,7 @@ protected:
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
         installed_services_.emplace(&game_scene_services());
-        installed_reader_.emplace(&model_data_reader());
-        add(".mh4", "crate", model_header_bytes(crate_model()));
-        add(".mx4", "crate", model_data_bytes(crate_model()));
-        add_texture(".png", "crate", encode_png(4, 4, 2, std::vector<uint8_t>(4 * 4 * 3, 0x80)));
+        add_content();
         ASSERT_TRUE(build());
         scene = std::make_unique<Scene>("room");
     }
@@ -46,16 +43,19 @@ protected:
         scene->release();
         scene.reset();
         repository_.release_all();
-        core_->model_data().clear();
-        installed_reader_.reset();
+        clear_records(*core_);
         installed_services_.reset();
         installed_core_.reset();
         core_.reset();
         TextureHandlerTest::TearDown();
     }
 
+    // The package's files.
+    virtual void add_content() = 0;
+    virtual void clear_records(RenderCore& core) = 0;
+
     SceneServices& services() { return game_scene_services(); }
-    int32_t references() { return core_->model_data().find_or_create("crate")->references.count(); }
+    RenderCore& core() { return *core_; }
 
     std::unique_ptr<Scene> scene;
 
@@ -65,7 +65,22 @@ private:
     std::unique_ptr<RenderCore> core_;
     std::optional<ScopedInstance<RenderCore>> installed_core_;
     std::optional<ScopedInstance<SceneServices>> installed_services_;
-    std::optional<ScopedInstance<ModelDataReader>> installed_reader_;
+};
+
+// The crate model and its texture.
+class GameSceneModelsTest : public GameSceneContentTest {
+protected:
+    void add_content() override {
+        add(".mh4", "crate", model_header_bytes(crate_model()));
+        add(".mx4", "crate", model_data_bytes(crate_model()));
+        add_texture(".png", "crate", encode_png(4, 4, 2, std::vector<uint8_t>(4 * 4 * 3, 0x80)));
+    }
+    void clear_records(RenderCore& core) override { core.model_data().clear(); }
+
+    int32_t references() { return core().model_data().find_or_create("crate")->references.count(); }
+
+private:
+    ScopedInstance<ModelDataReader> installed_reader_{&model_data_reader()};
 };
 
 TEST_F(GameSceneModelsTest, SceneCreationMakesAndPlacesARealModel) {
@@ -99,45 +114,17 @@ TEST_F(GameSceneModelsTest, ThePushedBitIsTheModelsRegistration) {
     for (const ElementLod& lod : model->elements[0].lods) EXPECT_TRUE(lod.meshes.empty());
 }
 
-// A scene made by name, with the game's scene services, over a package
-// holding the smoke effect and its texture.
-class GameSceneParticlesTest : public TextureHandlerTest {
+// The smoke effect and its texture.
+class GameSceneParticlesTest : public GameSceneContentTest {
 protected:
-    void SetUp() override {
-        TextureHandlerTest::SetUp();
-        make_device();
-        core_ = std::make_unique<RenderCore>();
-        installed_core_.emplace(core_.get());
-        installed_services_.emplace(&game_scene_services());
-        installed_reader_.emplace(&particle_data_reader());
+    void add_content() override {
         add(".effect", "smoke", effect_file_bytes(smoke_effect()));
         add_texture(".png", "smoke", encode_png(4, 4, 2, std::vector<uint8_t>(4 * 4 * 3, 0x80)));
-        ASSERT_TRUE(build());
-        scene = std::make_unique<Scene>("room");
     }
-    void TearDown() override {
-        scene->release();
-        scene.reset();
-        repository_.release_all();
-        core_->particle_data().clear();
-        installed_reader_.reset();
-        installed_services_.reset();
-        installed_core_.reset();
-        core_.reset();
-        TextureHandlerTest::TearDown();
-    }
-
-    SceneServices& services() { return game_scene_services(); }
-
-    std::unique_ptr<Scene> scene;
+    void clear_records(RenderCore& core) override { core.particle_data().clear(); }
 
 private:
-    ObjectRepository repository_;
-    ScopedInstance<ObjectRepository> installed_repository_{&repository_};
-    std::unique_ptr<RenderCore> core_;
-    std::optional<ScopedInstance<RenderCore>> installed_core_;
-    std::optional<ScopedInstance<SceneServices>> installed_services_;
-    std::optional<ScopedInstance<ParticleDataReader>> installed_reader_;
+    ScopedInstance<ParticleDataReader> installed_reader_{&particle_data_reader()};
 };
 
 TEST_F(GameSceneParticlesTest, SceneCreationMakesAndSetsUpARealParticle) {
