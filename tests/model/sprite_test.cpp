@@ -104,10 +104,7 @@ protected:
             flags.push_back(sprite.element(i).texture.handler);
         return flags;
     }
-    size_t count_logged(const std::string& text) const {
-        const Texts texts = log.texts();
-        return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
-    }
+    size_t count_logged(const std::string& text) const { return log.count(text); }
 
     Scene scene{"room"};
     std::unique_ptr<RenderCore> core_;

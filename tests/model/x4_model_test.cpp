@@ -105,10 +105,7 @@ protected:
         text.erase(0, text.find_first_not_of(' '));
         return text;
     }
-    size_t count_logged(const std::string& text) const {
-        const Texts texts = log.texts();
-        return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
-    }
+    size_t count_logged(const std::string& text) const { return log.count(text); }
 
     RenderCore& core() { return *core_; }
 

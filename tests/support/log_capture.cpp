@@ -18,6 +18,11 @@ bool LogCapture::contains(const std::string& text) const {
     return std::find(all.begin(), all.end(), text) != all.end();
 }
 
+size_t LogCapture::count(const std::string& text) const {
+    const std::vector<std::string> all = texts();
+    return static_cast<size_t>(std::count(all.begin(), all.end(), text));
+}
+
 std::vector<std::string> LogCapture::texts_with(LogSeverity severity) const {
     std::vector<std::string> result;
     for (int32_t i = 0; i < logger_->entry_count(); ++i) {

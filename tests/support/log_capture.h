@@ -20,6 +20,8 @@ public:
     std::vector<std::string> texts() const;
     // True when some entry's text equals the given one.
     bool contains(const std::string& text) const;
+    // How many entries' texts equal the given one.
+    size_t count(const std::string& text) const;
     // The texts of the entries with the given severity.
     std::vector<std::string> texts_with(LogSeverity severity) const;
 

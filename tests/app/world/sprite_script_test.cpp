@@ -51,11 +51,7 @@ protected:
         EngineScriptTest::TearDown();
     }
 
-    size_t count_logged(const std::string& text) const {
-        size_t n = 0;
-        for (const std::string& logged : log->texts()) n += logged == text ? 1 : 0;
-        return n;
-    }
+    size_t count_logged(const std::string& text) const { return log->count(text); }
 
     CallList calls;
     RenderObjectRegistry registry;
