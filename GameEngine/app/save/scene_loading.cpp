@@ -10,7 +10,9 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model.h"
 #include "core/model/model_loading.h"
+#include "core/model/particle.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/frame/render_core.h"
@@ -220,6 +222,27 @@ void SaveGame::release_unreferenced_data() {
     flush_log();
 }
 
+namespace {
+
+// Models and particles that a loaded game recreated but that their scene does
+// not list still name it; they forget it before it goes, so deleting them
+// later never reaches a deleted scene.
+void detach_unlisted_objects(Scene& scene) {
+    ObjectRepository* repository = ObjectRepository::instance();
+    if (!repository) return;
+    for (int32_t i = 0; i < repository->slot_count(); ++i) {
+        if (!repository->is_live(i)) continue;
+        GameObject* object = repository->resolve(ObjectHandle(static_cast<uint32_t>(i + 1)));
+        if (Model* model = dynamic_cast<Model*>(object)) {
+            if (model->scene == &scene) model->forget_scene();
+        } else if (Particle* particle = dynamic_cast<Particle*>(object)) {
+            if (particle->scene() == &scene) particle->forget_scene();
+        }
+    }
+}
+
+}  // namespace
+
 bool SaveGame::release_scenes(bool release_unreferenced) {
     attach_sound(nullptr);
     for (int32_t i = 0; i < scene_handles_.count(); ++i) {
@@ -229,6 +252,7 @@ bool SaveGame::release_scenes(bool release_unreferenced) {
             continue;
         }
         listed->release();
+        detach_unlisted_objects(*listed);
         delete listed;
     }
     scene_handles_.free();

@@ -338,6 +338,12 @@ public:
     void companion_step();
     // Read from [character] on construction.
     float pathfind_companion_distance = 15.0f;
+    // Drops the scene and the visible-set index before the scene goes away
+    // while it does not list this model.
+    void forget_scene() {
+        scene = nullptr;
+        pvs_index = -1;
+    }
     // Objects link to models and their bones.
     bool is_link_target() const override { return true; }
     // Read from [character] on construction.

@@ -98,6 +98,12 @@ public:
     // The effect; null while it is not loaded.
     ParticleDataBlock* block() const;
     GameObject* scene() const { return scene_; }
+    // Drops the scene and the visible-set index before the scene goes away
+    // while it does not list this particle.
+    void forget_scene() {
+        scene_ = nullptr;
+        pvs_index = -1;
+    }
 
     Name128 own_name;
     Vector3 reference_position = {0.0f, 0.0f, 0.0f};

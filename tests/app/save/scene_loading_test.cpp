@@ -9,6 +9,7 @@
 
 #include "app/save/save_game.h"
 #include "core/foundation/object_repository.h"
+#include "core/model/model.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/script/timer_core.h"
@@ -281,6 +282,29 @@ TEST_F(SceneLoadingTest, ReleaseDeletesScenesObjectsAndGlobalTimers) {
     EXPECT_EQ(save().current_scene_index(), -1);
     EXPECT_EQ(save().scene, "");
     EXPECT_EQ(sound.current_scene(), nullptr);
+}
+
+// A model a loaded game recreated that its scene does not list: it remembers
+// which scene it still named when it was deleted.
+struct UnlistedModel : Model {
+    explicit UnlistedModel(Scene* owner) : Model("unlisted") {
+        scene = owner;
+        pvs_index = 0;
+    }
+    ~UnlistedModel() override { scene_at_delete = scene; }
+    static Scene* scene_at_delete;
+};
+Scene* UnlistedModel::scene_at_delete = nullptr;
+
+TEST_F(SceneLoadingTest, ObjectsTheirSceneDoesNotListForgetItBeforeItIsDeleted) {
+    ASSERT_TRUE(load("a"));
+    Scene* scene = save().get_current_scene();
+    new UnlistedModel(scene);
+    UnlistedModel::scene_at_delete = scene;
+
+    EXPECT_TRUE(save().release_scenes(false));
+
+    EXPECT_EQ(UnlistedModel::scene_at_delete, nullptr);
 }
 
 TEST_F(SceneLoadingTest, GameOverEmptiesTheSceneListAndTheNextLoadStartsAfresh) {
