@@ -7,8 +7,10 @@
 //                                   "loading.png", "console.font4" and its
 //                                   texture "console.dds", and the light set
 //                                   "demo_room_default.ls", and the crate
-//                                   model "crate.mh4", "crate.mx4" with its
-//                                   texture "crate.dds"; the room's scene
+//                                   model "crate.mh4", "crate.mx4" (a lamp
+//                                   and a smoke particle come with each
+//                                   crate) with its texture "crate.dds";
+//                                   the room's scene
 //                                   data "demo_room.ms4", its sky colours
 //                                   "demo_room.sky" and the sky's layers
 //                                   "sky_main.dds", "sky_clouds.dds",
@@ -24,8 +26,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
+#include "core/scene/x4_light.h"
 #include "effect_package/effect_package.h"
 #include "font_package/font_package.h"
 #include "light_set_package/light_set_package.h"
@@ -118,6 +122,26 @@ bool write_screen_and_smoke(const fs::path& dir) {
            write_file(dir / "smoke.dds", write_dds(badge(32, 0xFFC0C0C0), DdsStorage::kDxt5, 1));
 }
 
+// The crate with a small lamp above it and the smoke effect rising from its lid.
+ModelFile demo_crate_model() {
+    ModelFile file = crate_model();
+    std::unique_ptr<X4Light> lamp = X4Light::create(X4Light::kPoint);
+    lamp->name.assign("lamp");
+    lamp->bone.assign("crate");
+    lamp->bone_matrix = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1.5f, 0}};
+    lamp->color = {1.0f, 0.6f, 0.3f};
+    static_cast<X4Light_POINT&>(*lamp).set_pose({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1.5f, 0}}, 2.0f);
+    file.lights = {light_record_bytes(*lamp)};
+    ModelFileParticle smoke;
+    smoke.name = "smoke";
+    smoke.particle = "smoke";
+    smoke.bone = "crate";
+    smoke.local = model_file_translation(0.0f, 1.0f, 0.0f);
+    smoke.size = {{1.0f, 1.0f, 1.0f}};
+    file.particles = {smoke};
+    return file;
+}
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -126,8 +150,8 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "console.font4", font_file_bytes(console_font())) &&
            write_file(dir / "console.dds", write_dds(console_texture(), DdsStorage::kDxt5, 1)) &&
            write_file(dir / "demo_room_default.ls", light_set_file_bytes(demo_room_light_set())) &&
-           write_file(dir / "crate.mh4", model_header_bytes(crate_model())) &&
-           write_file(dir / "crate.mx4", model_data_bytes(crate_model())) &&
+           write_file(dir / "crate.mh4", model_header_bytes(demo_crate_model())) &&
+           write_file(dir / "crate.mx4", model_data_bytes(demo_crate_model())) &&
            write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "demo_room.ms4",
                       scene_file_bytes(screened_room("demo_room", "crate", "room_screen"))) &&
