@@ -245,8 +245,16 @@ public:
         hit = {1, 2, 3};
         return 4;
     }
+    // Animation events: the surface under a foot.
+    const char* find_ground_surface(const Vector3& point, float distance) override {
+        calls.push_back("ground " + number_text(point.x) + "," + number_text(point.y) + "," +
+                        number_text(point.z) + " within " + number_text(distance));
+        return ground.empty() ? nullptr : ground.c_str();
+    }
 
     CallList& calls;
+    // Empty: no surface is hit.
+    std::string ground;
 };
 
 class RecordingPhysicsModel : public PhysicsModel {

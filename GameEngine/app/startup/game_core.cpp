@@ -8,6 +8,7 @@
 #include "app/startup/game_sky.h"
 #include "app/window/main_window.h"
 #include "app/world/game_light_services.h"
+#include "app/world/game_model_event_services.h"
 #include "app/world/game_model_services.h"
 #include "app/world/game_particle_services.h"
 #include "app/world/game_reflection_camera.h"
@@ -33,6 +34,7 @@
 #include "core/model/model_attachments.h"
 #include "core/model/model_commands.h"
 #include "core/model/model_context.h"
+#include "core/model/model_events.h"
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
 #include "core/model/model_shadow_source.h"
@@ -214,6 +216,8 @@ void create_engine_globals() {
     ModelActionServices::set_instance(&game_model_action_services());
     ModelPhysicsServices::set_instance(&game_model_physics_services());
     ModelCommandServices::set_instance(&game_model_command_services());
+    // Model animation events: the game's sounds, particles, ground and controllers.
+    ModelEventServices::set_instance(&game_model_event_services());
     LightServices::set_instance(&game_light_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
     ScreenshotCamera::set_instance(&game_screenshot_camera());
@@ -278,6 +282,8 @@ void destroy_engine_globals() {
     ModelActionServices::set_instance(nullptr);
     ModelPhysicsServices::set_instance(nullptr);
     ModelCommandServices::set_instance(nullptr);
+    // Model animation events.
+    ModelEventServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);

@@ -2,6 +2,13 @@
 
 #include <cstdint>
 
+// The animation control's action values by name, from 0 "none".
+inline constexpr const char* kAcActionNames[] = {
+    "none",       "open",      "knock",     "glass",      "pick",       "greeting",  "sign",
+    "look",       "speak",     "listen",    "take_floor", "take_table", "take_wall", "take_up",
+    "take_front", "open_door", "put_floor", "put_table",  "put_wall",   "put_up",
+};
+
 // What the animation control matches its rules against.
 struct AnimCtrlState {
     int32_t stance = 0;

@@ -1,5 +1,9 @@
 #include "core/character/model_controller.h"
 
+#include <string>
+
+#include "core/animation/anim_ctrl.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 
@@ -11,4 +15,17 @@ ModelController* create_model_controller(int32_t kind, Model& model) {
     // A snapshot whose deltas are all 0.
     made->position_smoother.reset(model.world_matrix.position, CurrentTime(0.0).game.time);
     return made;
+}
+
+bool Character::action_done(const char* action) {
+    if (action && *action) {
+        const std::string name = to_lower_ascii(action);
+        bool known = false;
+        for (const char* entry : kAcActionNames) known = known || name == entry;
+        if (!known) log_error("Invalid AC_ACTION map name [%s]", name.c_str());
+    }
+    CharacterAnimator* states = animator();
+    if (!states || states->state() != CharacterAnimator::kStateExecuteAction) return false;
+    states->set_state(CharacterAnimator::kStateDone);
+    return true;
 }

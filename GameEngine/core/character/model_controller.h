@@ -47,6 +47,9 @@ public:
     virtual bool go_trajectory(const char* /*name*/, bool /*random_start*/) {
         return log_error("Controller NOT support TRAJECTORY target type");
     }
+    // An animation event's action: true when the controller took it. The
+    // base takes every action.
+    virtual bool action_done(const char* /*action*/) { return true; }
 
     // Not owned: the model owns the controller.
     Model* model = nullptr;
@@ -61,10 +64,13 @@ ModelController* create_model_controller(int32_t kind, Model& model);
 // The character's animator state machine.
 class CharacterAnimator {
 public:
+    static constexpr int32_t kStateExecuteAction = 11;
+    static constexpr int32_t kStateDone = 12;
     static constexpr int32_t kStateUpdateOrientation = 14;
 
     virtual ~CharacterAnimator() = default;
     virtual void set_state(int32_t /*state*/) {}
+    virtual int32_t state() const { return 0; }
 };
 
 // A walking character's controller.
@@ -78,4 +84,7 @@ public:
     // None until the character has its animation.
     virtual AnimCtrl* anim_ctrl() { return nullptr; }
     virtual CharacterAnimator* animator() { return nullptr; }
+    // Takes the action only while the animator executes one, which is then
+    // done; a name that is no animation action is logged.
+    bool action_done(const char* action) override;
 };

@@ -306,6 +306,14 @@ public:
     // Above 0 while the model follows another (follow mode).
     float walk_distance = 0;
 
+    // --- Animation events (model_events.cpp) ---
+    // An event text of a playing animation (`instance` may be none), on
+    // entering its span (`leave` false) and on leaving it. False when the
+    // level of detail or the view gates it, for a bad footstep side and for
+    // an unknown key; a missing particle counts as handled.
+    bool on_animation_event(AnimationInstance* instance, const char* text, const CurrentTime& time,
+                            bool leave);
+
     // --- Action items (model_action_items.cpp) ---
     ModelActionItems action_items{*this};
     // The quest code's way to the items: they follow the resource's actions.

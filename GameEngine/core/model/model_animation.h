@@ -131,6 +131,19 @@ public:
     virtual float get_duration() const { return 0; }
 };
 
+// --- Animation events ---
+// A playing animation as the model's event handler sees it. The animation
+// code implements it.
+class AnimationInstance {
+public:
+    virtual ~AnimationInstance() = default;
+    // Plays an event sound at the position as the instance's own, so that
+    // stop_event_sounds() stops it.
+    virtual void play_event_sound(const char* name, const Vector3& position) = 0;
+    // Stops the sounds the instance owns when it is flagged to release them.
+    virtual void stop_event_sounds() = 0;
+};
+
 // An animation sequence text parsed by the animation code.
 class AnimationSequenceText {
 public:

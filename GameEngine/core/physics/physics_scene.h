@@ -67,6 +67,10 @@ public:
         return raycast_closest(origin, direction, maximum, filter, hit);
     }
 
+    // The name of the surface a ray straight down from the point hits within
+    // the distance; none when nothing is hit.
+    virtual const char* find_ground_surface(const Vector3& /*point*/, float /*distance*/) { return nullptr; }
+
     // A physics model for the model from the physics data of the resource's
     // name; none until the physics code makes them.
     virtual PhysicsModel* create_model_for(const char* /*resource*/, GameObject& /*model*/) {

@@ -1,0 +1,98 @@
+#include "app/world/game_model_event_services.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/save/save_game.h"
+#include "core/model/model_events.h"
+#include "support/engine_globals.h"
+#include "support/world_doubles.h"
+
+namespace {
+
+Matrix4x3 at(float x, float y, float z) {
+    return Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}};
+}
+
+// The engine's globals with a current recording scene holding a model
+// "hero" and two cameras, the second one active.
+class GameModelEventServicesTest : public EngineGlobalsTest {
+protected:
+    void SetUp() override {
+        EngineGlobalsTest::SetUp();
+        scene = std::make_unique<RecordingWorldScene>(calls);
+        hero = &scene->add(std::make_unique<RecordingModel>("hero", calls), kObjectModel);
+        first = std::make_unique<RecordingCamera>(calls);
+        first->pose = at(4, 1, 0);
+        second = std::make_unique<RecordingCamera>(calls);
+        second->pose = at(9, 9, 9);
+        scene->cameras = {first.get(), second.get()};
+        scene->active_camera = 1;
+        SaveGame::instance()->set_current_scene(scene.get());
+    }
+    void TearDown() override {
+        SaveGame::instance()->forget_scenes();
+        scene.reset();
+        EngineGlobalsTest::TearDown();
+    }
+
+    ModelEventServices& services() { return *ModelEventServices::instance(); }
+
+    CallList calls;
+    std::unique_ptr<RecordingWorldScene> scene;
+    std::unique_ptr<RecordingCamera> first;
+    std::unique_ptr<RecordingCamera> second;
+    RecordingModel* hero = nullptr;
+};
+
+TEST_F(GameModelEventServicesTest, AreTheModelsEventServicesWhileTheGlobalsLive) {
+    EXPECT_EQ(ModelEventServices::instance(), &game_model_event_services());
+}
+
+TEST_F(GameModelEventServicesTest, ObjectsAreLookedUpInTheCurrentScene) {
+    Scene other("hall");
+    hero->scene = &other;
+    EXPECT_EQ(services().current_scene(*hero), scene.get());
+    SaveGame::instance()->forget_scenes();
+    EXPECT_EQ(services().current_scene(*hero), nullptr);
+}
+
+TEST_F(GameModelEventServicesTest, TheCameraIsTheScenesFirstOne) {
+    Vector3 position{};
+    ASSERT_TRUE(services().first_camera_position(*scene, position));
+    EXPECT_EQ(position.x, 4.0f);
+    EXPECT_EQ(position.y, 1.0f);
+    scene->cameras.clear();
+    EXPECT_FALSE(services().first_camera_position(*scene, position));
+}
+
+TEST_F(GameModelEventServicesTest, TheGroundIsTheScenesPhysicsSurfaceUnderThePoint) {
+    Name128 surface("kept");
+    EXPECT_FALSE(services().find_ground_surface(*scene, Vector3{1, 2, 3}, 3.0f, surface));
+    EXPECT_EQ(surface.str(), "kept");
+    scene->physics.ground = "grass";
+    EXPECT_TRUE(services().find_ground_surface(*scene, Vector3{1, 2, 3}, 3.0f, surface));
+    EXPECT_EQ(surface.str(), "grass");
+    EXPECT_EQ(calls, (CallList{"ground 1,2,3 within 3", "ground 1,2,3 within 3"}));
+
+    calls.clear();
+    scene->with_physics = false;
+    EXPECT_FALSE(services().find_ground_surface(*scene, Vector3{1, 2, 3}, 3.0f, surface));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(GameModelEventServicesTest, ControllersAnswerThroughTheirActionEntry) {
+    ModelController plain;
+    EXPECT_TRUE(services().controller_action(plain, "open"));
+    // A character that executes no action refuses it.
+    RecordingCharacter character(calls);
+    EXPECT_FALSE(services().controller_action(character, "open"));
+}
+
+TEST_F(GameModelEventServicesTest, OneShotParticlesAreMadeInTheCurrentScene) {
+    services().play_particle_3d("fx_grass", at(1, 2, 3));
+    EXPECT_EQ(calls, (CallList{"create particle fx_grass (none) scale 1,1,1"}));
+}
+
+}  // namespace
