@@ -621,6 +621,8 @@ bool draw_model(RenderCore& core, const char* name, float distance, const std::s
 
     if (model->pushed()) model->pop(false);
     model.reset();
+    // The lights and particles the model data brought stay the scene's until it is released.
+    scene.release();
     RenderCameraSource::set_instance(nullptr);
     ModelFrameServices::set_instance(nullptr);
     return done;

@@ -341,7 +341,9 @@ TEST_F(ModelEventsTest, LevelOfDetailGatesSoundsParticlesAndFootsteps) {
         events.calls.clear();
         model.elements[0].current_lod = c.lod;
         EXPECT_EQ(fire(c.text, c.leave), c.result);
-        if (!c.result) EXPECT_TRUE(events.calls.empty());
+        if (!c.result) {
+            EXPECT_TRUE(events.calls.empty());
+        }
     }
 
     // The switches open their gates; a model without elements is never gated.
