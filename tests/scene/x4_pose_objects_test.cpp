@@ -310,6 +310,12 @@ TEST_F(X4PoseObjectsTest, RefreshAfterAModelNameChangeReplacesTheInstanceWhereTh
     const int32_t kept = waypoint->instance_handle;
     EXPECT_TRUE(waypoint->refresh());
     EXPECT_EQ(waypoint->instance_handle, kept);
+
+    // An instance that is gone is made again.
+    world.objects.clear();
+    EXPECT_TRUE(waypoint->refresh());
+    ASSERT_NE(world.get(waypoint->instance_handle), nullptr);
+    EXPECT_EQ(world.get(waypoint->instance_handle)->data_name, "knight");
     waypoint->release();
 }
 

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "app/save/save_game.h"
@@ -22,8 +23,11 @@
 #include "core/scene/scene_services.h"
 #include "core/scene/x4_light.h"
 #include "effect_package/effect_package.h"
+#include "game/quest_logic.h"
+#include "game/triggers_core.h"
 #include "model_package/model_package.h"
 #include "support/image_fixtures.h"
+#include "support/test_objects.h"
 #include "support/texture_handler_fixture.h"
 
 namespace {
@@ -190,6 +194,61 @@ TEST_F(GamePoseServicesTest, TheScenesWaypointSetMakesItsObjectsOnLoadAndRelease
     scene->release();
     for (auto& pose : waypoints.poses) EXPECT_FALSE(pose->is_created()) << pose->name.c_str();
     EXPECT_TRUE(scene->models.empty());
+}
+
+TEST_F(GamePoseServicesTest, ATriggerWaypointReleasesItsTriggerFromItsScenesSet) {
+    TriggersCore* triggers = scene->triggers();
+    ASSERT_NE(triggers, nullptr);
+    const ObjectHandle room(scene.get());
+    std::vector<std::string> deleted;
+    struct ClearHook {
+        ~ClearHook() { TestObject::on_destroy = nullptr; }
+    } clear_hook;
+    TestObject::on_destroy = [&deleted](const TestObject& object) { deleted.push_back(object.get_name()); };
+    for (const char* name : {"gate", "door", "well"})
+        triggers->triggers.append(ObjectHandle(new TestObject(name, kObjectTrigger, room)));
+    X4Pose_Trigger waypoint;
+    waypoint.name.assign("door");
+
+    waypoint.trigger_handle = static_cast<int32_t>(triggers->triggers[1].value);
+    waypoint.release();
+    EXPECT_EQ(waypoint.trigger_handle, 0);
+    ASSERT_EQ(triggers->triggers.count(), 2);
+    EXPECT_STREQ(object_from_handle(triggers->triggers[0])->get_name(), "gate");
+    EXPECT_STREQ(object_from_handle(triggers->triggers[1])->get_name(), "well");
+    EXPECT_EQ(deleted, std::vector<std::string>{"door"});
+
+    // A trigger the set does not hold is refused.
+    TestObject stray("stray", kObjectTrigger, room);
+    waypoint.trigger_handle = static_cast<int32_t>(ObjectHandle(&stray).value);
+    waypoint.release();
+    EXPECT_TRUE(log.contains("Fail to release trigger door"));
+    EXPECT_EQ(triggers->triggers.count(), 2);
+}
+
+TEST_F(GamePoseServicesTest, ANewModelMakesTheQuestTableOfTheCurrentNameInByteOrder) {
+    QuestRuntime quests;
+    ScopedInstance<QuestRuntime> installed{&quests};
+    quests.object_tables = {QuestObjectTable("Zeta"), QuestObjectTable("alpha"), QuestObjectTable("beta")};
+    struct Case {
+        const char* current;
+        std::vector<std::string> tables;
+    };
+    const std::vector<Case> cases = {
+        {"alpha", {"Zeta", "alpha", "beta"}},
+        {"Alpha", {"Alpha", "Zeta", "alpha", "beta"}},
+        {"alpha2", {"Alpha", "Zeta", "alpha", "alpha2", "beta"}},
+        {"", {"", "Alpha", "Zeta", "alpha", "alpha2", "beta"}},
+    };
+    for (const Case& c : cases) {
+        quests.current_name.assign(c.current);
+        auto waypoint = crate_waypoint("crate_1", at(0, 0, 0));
+        ASSERT_TRUE(waypoint->create());
+        std::vector<std::string> names;
+        for (const QuestObjectTable& table : quests.object_tables) names.push_back(table.name.str());
+        EXPECT_EQ(names, c.tables) << c.current;
+        waypoint->release();
+    }
 }
 
 }  // namespace
