@@ -149,7 +149,10 @@ public:
     bool link_particle(int32_t handle, int32_t target, const char* bone) override {
         Particle* particle = particle_of(handle);
         GameObject* to = object_of(target);
-        return particle && to && particle->link().set(to, kIdentity, bone);
+        if (!particle || !to) return false;
+        // The link itself takes any bone name; a bone the target lacks fails here.
+        if (bone && *bone && to->find_bone(bone) < 0) return false;
+        return particle->link().set(to, kIdentity, bone);
     }
     void unlink_particle(int32_t handle) override {
         if (Particle* particle = particle_of(handle)) particle->unlink();

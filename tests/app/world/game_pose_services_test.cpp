@@ -26,6 +26,7 @@
 #include "game/quest_logic.h"
 #include "game/triggers_core.h"
 #include "model_package/model_package.h"
+#include "support/animation_doubles.h"
 #include "support/image_fixtures.h"
 #include "support/test_objects.h"
 #include "support/texture_handler_fixture.h"
@@ -133,11 +134,14 @@ TEST_F(GamePoseServicesTest, ARandomisedModelWaypointWithoutVariantMakesNothing)
     EXPECT_TRUE(scene->models.empty());
 }
 
-TEST_F(GamePoseServicesTest, AParticleWaypointLinksTheEffectToTheNamedModel) {
-    auto crate = crate_waypoint("crate_1", at(3, 0, 0));
+TEST_F(GamePoseServicesTest, AParticleWaypointLinksTheEffectToABoneOfTheNamedModel) {
+    FakeAnimationServices animation;
+    auto crate = crate_waypoint("door", at(3, 0, 0));
     ASSERT_TRUE(crate->create());
+    ASSERT_NE(animation.last, nullptr);
+    animation.last->bones = {{"hinge", at(0, 1, 0)}};
     X4Pose_Particle waypoint;
-    waypoint.name.assign("fx--crate_1");
+    waypoint.name.assign("fx--door.hinge");
     waypoint.resource_name.assign("-smoke");
     waypoint.pose = at(0, 1, 0);
 
@@ -146,8 +150,14 @@ TEST_F(GamePoseServicesTest, AParticleWaypointLinksTheEffectToTheNamedModel) {
     ASSERT_NE(effect, nullptr);
     EXPECT_EQ(static_cast<int32_t>(ObjectHandle(effect).value), waypoint.handle);
     EXPECT_STREQ(effect->name().c_str(), "smoke");
-    EXPECT_EQ(effect->link().target(), ObjectHandle(scene->find_model("crate_1")));
+    EXPECT_EQ(effect->link().target(), ObjectHandle(scene->find_model("door")));
+    EXPECT_STREQ(effect->link().bone().c_str(), "hinge");
     EXPECT_EQ(effect->flags & Particle::kShown, 0u);
+
+    // A bone the model does not have fails the link.
+    waypoint.name.assign("fx--door.lid");
+    waypoint.apply(false);
+    EXPECT_TRUE(log.contains("Fail load particle [fx] (fx--door.lid)"));
 
     waypoint.release();
     EXPECT_EQ(scene->find_particle("fx"), nullptr);
