@@ -1,9 +1,22 @@
 #include "game/quest_logic.h"
 
+#include <algorithm>
+#include <cstring>
 #include <utility>
 
 void QuestRuntime::clear() {
     command_queue.commands.clear();
+    object_tables.clear();
+}
+
+QuestObjectTable& QuestRuntime::current_object_table() {
+    const char* wanted = current_name.c_str();
+    const auto place = std::lower_bound(object_tables.begin(), object_tables.end(), wanted,
+                                        [](const QuestObjectTable& table, const char* name) {
+                                            return std::strcmp(table.name.c_str(), name) < 0;
+                                        });
+    if (place != object_tables.end() && place->name == wanted) return *place;
+    return *object_tables.insert(place, QuestObjectTable(wanted));
 }
 
 void QuestLogic::run_command_queue(QuestCommandQueue& queue, bool /*flag*/) {

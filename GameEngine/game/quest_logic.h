@@ -4,6 +4,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/singleton.h"
 
 class DataStream;
@@ -11,6 +12,17 @@ class DataStream;
 // The quest commands waiting for the end of the frame.
 struct QuestCommandQueue {
     std::vector<std::function<void()>> commands;
+};
+
+// The stored quest states of the objects of one named table.
+struct QuestObjectTable {
+    explicit QuestObjectTable(const char* table_name) : name(table_name) {}
+    // Applies the stored states to the model of that name and to its entries
+    // "<object>:<element>". The states come with the quest code: a table holds
+    // none yet, so nothing changes.
+    void apply_object_states(const char* /*object_name*/) {}
+
+    Name128 name;
 };
 
 // The quest run-time record: flags, the quest context, the command queue and
@@ -23,6 +35,14 @@ struct QuestRuntime : EngineSingleton<QuestRuntime> {
 
     // Empties the context, the command queue and the object tables.
     void clear();
+    // The object table named by the current name, found by byte order or
+    // inserted empty at its place.
+    QuestObjectTable& current_object_table();
+
+    // Names the object table of the current quest context.
+    Name128 current_name;
+    // Sorted by name in byte order.
+    std::vector<QuestObjectTable> object_tables;
 };
 
 namespace QuestLogic {

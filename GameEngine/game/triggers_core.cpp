@@ -16,6 +16,18 @@ bool TriggersCore::pop_all() {
     return result;
 }
 
+bool TriggersCore::delete_trigger(GameObject& trigger) {
+    const ObjectHandle handle(&trigger);
+    for (int32_t i = 0; i < triggers.count(); ++i) {
+        if (triggers[i] != handle) continue;
+        triggers.remove_ordered(i);
+        trigger.release();
+        delete &trigger;
+        return true;
+    }
+    return false;
+}
+
 void TriggersCore::release() {
     for (ObjectHandle handle : triggers) {
         if (GameObject* trigger = object_from_handle(handle)) {

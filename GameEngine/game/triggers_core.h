@@ -31,6 +31,9 @@ public:
     // A trigger on a trigger waypoint, or on a model waypoint; none when refused.
     virtual GameObject* add_trigger(X4Pose& /*waypoint*/) { return nullptr; }
     virtual GameObject* add_model_trigger(X4Pose& /*waypoint*/) { return nullptr; }
+    // Releases and deletes a trigger of the set and drops it from the list;
+    // false for one the set does not hold.
+    bool delete_trigger(GameObject& trigger);
 
     ObjectHandle owner_scene;
     DynamicArray<ObjectHandle> triggers;

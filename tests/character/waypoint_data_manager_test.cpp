@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/pose_object_doubles.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -91,6 +93,42 @@ TEST_F(WaypointSetTest, NearestTakesPointAndModelPosesWhoseNameStartsWithThePref
             << (c.prefix ? c.prefix : "null") << " " << c.position.x << "," << c.position.z;
     }
     EXPECT_EQ(WaypointDataManager::find_nearest(nullptr, nullptr, Vector3{0, 0, 0}), nullptr);
+}
+
+TEST(WaypointSetObjects, EveryPoseIsVisitedAndOneFailureFailsTheCreation) {
+    RecordingPoseServices world;
+    ScopedInstance<PoseObjectServices> installed{&world};
+    LogCapture log;
+    WaypointData set;
+    for (const char* name : {"crate_1", "crate_2", "crate_3"}) {
+        auto model = std::make_unique<X4Pose_Model>();
+        model->name.assign(name);
+        model->model_name.assign("crate");
+        set.add(std::move(model));
+    }
+    set.add(pose_at("exit", X4Pose::kPoint, 9));
+    world.refused_creations.insert("crate_2");
+
+    EXPECT_FALSE(set.create_objects());
+    EXPECT_NE(world.find(kObjectModel, "crate_1"), 0);
+    EXPECT_NE(world.find(kObjectModel, "crate_3"), 0);
+    EXPECT_EQ(world.objects.size(), 2u);
+
+    // Pushed after a saved game: the handles are taken again by name; the
+    // missing model is logged and does not fail the push.
+    for (const auto& pose : set.poses) pose->forget();
+    world.refused_creations.clear();
+    EXPECT_TRUE(set.push_objects());
+    Texts held;
+    for (const auto& pose : set.poses)
+        if (pose->is_created()) held.push_back(pose->name.c_str());
+    EXPECT_EQ(held, (Texts{"crate_1", "crate_3"}));
+    EXPECT_TRUE(log.contains(
+        "Can't push WP object [crate_2] (model [crate]): Model NOT created. Waypoints changes after this save???"));
+
+    set.release_objects();
+    EXPECT_TRUE(world.objects.empty());
+    for (const auto& pose : set.poses) EXPECT_FALSE(pose->is_created()) << pose->name.c_str();
 }
 
 }  // namespace

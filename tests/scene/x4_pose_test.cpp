@@ -530,7 +530,7 @@ TEST(X4Pose, SettersCutNamesAt127Characters) {
     X4Pose_Model model;
     const std::string long_name(300, 'x');
     EXPECT_TRUE(model.set_resource_name(long_name.c_str(), false));
-    EXPECT_TRUE(model.set_animation(long_name.c_str(), true));
+    EXPECT_TRUE(model.set_animation(long_name.c_str(), false));
     EXPECT_EQ(std::string(model.get_resource_name()), std::string(127, 'x'));
     EXPECT_EQ(std::string(model.get_animation()), std::string(127, 'x'));
     X4Pose_Point point;

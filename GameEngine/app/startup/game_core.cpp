@@ -11,6 +11,7 @@
 #include "app/world/game_model_event_services.h"
 #include "app/world/game_model_services.h"
 #include "app/world/game_particle_services.h"
+#include "app/world/game_pose_services.h"
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
@@ -48,6 +49,7 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
+#include "core/scene/pose_object_services.h"
 #include "core/scene/pvs_system.h"
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_services.h"
@@ -253,6 +255,8 @@ void create_engine_globals() {
     register_particle_loading_factory();
     // Particles: the script class.
     add_particle_script_registration();
+    // Waypoint objects: the services their triggers, models, particles and lights are made through.
+    PoseObjectServices::set_instance(&game_pose_services());
 }
 
 void destroy_engine_globals() {
@@ -284,6 +288,8 @@ void destroy_engine_globals() {
     ModelCommandServices::set_instance(nullptr);
     // Model animation events.
     ModelEventServices::set_instance(nullptr);
+    // Waypoint objects.
+    PoseObjectServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);

@@ -31,6 +31,10 @@ public:
     PhysicsScene* as_physics_scene(GameObject* object) override {
         return dynamic_cast<PhysicsScene*>(object);
     }
+    // Waypoint objects: made when the set loads, re-linked when it is pushed, released with it.
+    bool load_waypoints(WaypointData& set) override { return set.create_objects(); }
+    bool push_waypoints(WaypointData& set) override { return set.push_objects(); }
+    void release_waypoints(WaypointData& set) override { set.release_objects(); }
     TriggersCore* create_triggers(Scene& scene) override { return new TriggersCore(ObjectHandle(&scene)); }
     bool push_triggers(TriggersCore& triggers) override { return triggers.push_all(); }
     bool pop_triggers(TriggersCore& triggers) override { return triggers.pop_all(); }

@@ -24,6 +24,24 @@ void WaypointData::add(std::unique_ptr<X4Pose> pose) {
     poses.insert(place, std::move(pose));
 }
 
+bool WaypointData::create_objects() {
+    bool result = true;
+    for (const std::unique_ptr<X4Pose>& pose : poses)
+        if (!pose->create()) result = false;
+    return result;
+}
+
+bool WaypointData::push_objects() {
+    bool result = true;
+    for (const std::unique_ptr<X4Pose>& pose : poses)
+        if (!pose->push()) result = false;
+    return result;
+}
+
+void WaypointData::release_objects() {
+    for (const std::unique_ptr<X4Pose>& pose : poses) pose->release();
+}
+
 void WaypointDataManager::refresh_model_waypoints(WaypointData* /*waypoints*/) {}
 
 void WaypointDataManager::release() {}

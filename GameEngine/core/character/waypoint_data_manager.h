@@ -13,6 +13,12 @@
 struct WaypointData {
     // Puts the pose at its sorted place, after any pose of the same name.
     void add(std::unique_ptr<X4Pose> pose);
+    // The scene objects of the poses that stand for one: made when the set is
+    // loaded, re-linked after a saved game restored them, released before the
+    // set is. Every pose is visited; false when one failed.
+    bool create_objects();
+    bool push_objects();
+    void release_objects();
 
     std::vector<std::unique_ptr<X4Pose>> poses;
 };

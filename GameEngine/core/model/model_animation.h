@@ -81,6 +81,9 @@ public:
     virtual bool push_animations() = 0;
     // Empties both animation stacks.
     virtual bool pop_all() = 0;
+    // Empties the face or the body stack, releasing and deleting its
+    // animation instances; an animator without stacks holds none.
+    virtual bool empty_stack(bool /*face*/) { return true; }
     // Drops every animation instance and frees the skeleton's arrays.
     virtual void release() = 0;
     // True while a stack plays a moving animation.

@@ -150,21 +150,6 @@ bool X4Pose_Model::set_texture_set(int32_t set, bool refresh_now) {
     return refresh_now ? refresh() : true;
 }
 
-bool X4Pose_Model::set_resource_name(const char* text, bool refresh_now) {
-    model_name.assign(text);
-    return refresh_now ? refresh() : true;
-}
-
-bool X4Pose_Model::set_animation(const char* text, bool refresh_now) {
-    animation.assign(text);
-    return refresh_now ? refresh() : true;
-}
-
-bool X4Pose_Model::set_face_animation(const char* text, bool refresh_now) {
-    face_animation.assign(text);
-    return refresh_now ? refresh() : true;
-}
-
 void X4Pose_Model::export_xml(XmlTag& parent, int32_t index) const {
     XmlTag* added = add_xml_element(parent, "model", index);
     if (!added) return;

@@ -9,6 +9,7 @@
 #include "core/foundation/vector_math.h"
 
 class DataStream;
+class GameObject;
 class XmlTag;
 
 // A named placement of a scene: a waypoint. The base holds the name and the
@@ -91,6 +92,10 @@ struct X4Pose_Point : X4Pose {
 struct X4Pose_Trigger : X4Pose {
     X4Pose_Trigger() { kind = kTrigger; }
 
+    // Run-time trigger (x4_pose_objects.cpp).
+    bool push() override;
+    bool create() override;
+    void release() override;
     bool pop() override;
     int32_t save_data(DataStream& stream) const override;
     int32_t load_data(DataStream& stream) override;
@@ -109,8 +114,21 @@ struct X4Pose_Trigger : X4Pose {
 };
 
 struct X4Pose_Model : X4Pose {
-    X4Pose_Model() { kind = kModel; }
+    // Option of create(): made hidden.
+    static constexpr uint32_t kCreateHidden = 0x2;
 
+    X4Pose_Model() { kind = kModel; }
+    // Releases a model still held, logging that release was expected; a
+    // handle read from a record that names no object is dropped silently.
+    ~X4Pose_Model() override;
+
+    // Run-time model instance or action trigger (x4_pose_objects.cpp).
+    bool push() override;
+    bool create() override { return create(0); }
+    bool create(uint32_t options);
+    void release() override;
+    void apply(bool initial) override;
+    bool refresh() override;
     bool pop() override;
     bool has_trajectory() const override { return !trajectory.empty(); }
     int32_t save_data(DataStream& stream) const override;
@@ -193,6 +211,15 @@ protected:
 
 struct X4Pose_Particle : X4Pose_Resource {
     X4Pose_Particle() { kind = kParticle; }
+    // Releases an effect still held, logging that release was expected.
+    ~X4Pose_Particle() override;
+
+    // Run-time particle effect (x4_pose_objects.cpp).
+    bool push() override;
+    bool create() override;
+    void release() override;
+    void apply(bool initial) override;
+    bool refresh() override;
 
 protected:
     const char* resource_key() const override { return "particle"; }
@@ -200,6 +227,15 @@ protected:
 
 struct X4Pose_Light : X4Pose_Resource {
     X4Pose_Light() { kind = kLight; }
+    // Releases a light still held, logging that release was expected.
+    ~X4Pose_Light() override;
+
+    // Run-time scene light (x4_pose_objects.cpp).
+    bool push() override;
+    bool create() override;
+    void release() override;
+    void apply(bool initial) override;
+    bool refresh() override;
 
 protected:
     const char* resource_key() const override { return "light"; }
@@ -232,6 +268,14 @@ int32_t write_pose_record(DataStream& stream, const X4Pose& pose);
 // `pose` empty.
 int32_t read_pose_text(DataStream& stream, const char* source_name, std::unique_ptr<X4Pose>& pose);
 int32_t write_pose_text(DataStream& stream, const X4Pose& pose);
+
+// Whether a variant of the group named by the waypoint's model name ("^$"
+// and the group) fits the entering model; with `apply`, a variant found gives
+// the waypoint its animation and face animation.
+bool model_waypoint_npc_test(X4Pose_Model& waypoint, GameObject& entering, bool apply);
+// The standing (else speaking) body animation of a character's base name, by
+// the animation names that contain the longest part of "<base>."; empty for none.
+void default_character_animation(const char* base_name, Name128& out);
 
 // Camera placement kind by the end of the name: 1 ".fixed", 2 ".line", 3 ".pair", 4 ".flyer", else 0.
 int32_t camera_name_kind(const X4Pose& pose);
