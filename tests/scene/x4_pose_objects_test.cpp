@@ -138,8 +138,12 @@ TEST_F(X4PoseObjectsTest, ModelCreationOutcomesByModelName) {
         EXPECT_EQ(waypoint->create(), c.result) << c.what;
         EXPECT_EQ(waypoint->instance_handle != 0, c.made) << c.what;
         EXPECT_EQ(fresh.objects.size(), c.made ? 1u : 0u) << c.what;
-        if (c.error) EXPECT_TRUE(captured.contains(c.error)) << c.what;
-        if (!c.error) EXPECT_TRUE(captured.texts_with(kSeverityError).empty()) << c.what;
+        if (c.error) {
+            EXPECT_TRUE(captured.contains(c.error)) << c.what;
+        }
+        if (!c.error) {
+            EXPECT_TRUE(captured.texts_with(kSeverityError).empty()) << c.what;
+        }
         waypoint->release();
     }
 }
@@ -374,8 +378,12 @@ TEST_F(X4PoseObjectsTest, PushRelinksByNameAndLogsWhatIsMissing) {
         auto waypoint = model_waypoint("wp", c.model_name);
         EXPECT_TRUE(waypoint->push()) << c.what;
         EXPECT_EQ(waypoint->instance_handle, present) << c.what;
-        if (c.error) EXPECT_TRUE(captured.contains(c.error)) << c.what;
-        if (!c.error) EXPECT_TRUE(captured.texts_with(kSeverityError).empty()) << c.what;
+        if (c.error) {
+            EXPECT_TRUE(captured.contains(c.error)) << c.what;
+        }
+        if (!c.error) {
+            EXPECT_TRUE(captured.texts_with(kSeverityError).empty()) << c.what;
+        }
         waypoint->forget();
     }
 
