@@ -8,12 +8,14 @@
 #include "app/startup/game_sky.h"
 #include "app/window/main_window.h"
 #include "app/world/game_light_services.h"
+#include "app/world/game_model_script_services.h"
 #include "app/world/game_model_services.h"
 #include "app/world/game_particle_services.h"
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/game_screenshot_camera.h"
+#include "app/world/object_script.h"
 #include "app/world/particle_script.h"
 #include "app/world/script_world.h"
 #include "app/world/sprite_script.h"
@@ -35,6 +37,7 @@
 #include "core/model/model_context.h"
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
+#include "core/model/model_script_ops.h"
 #include "core/model/model_shadow_source.h"
 #include "core/model/particle.h"
 #include "core/model/particle_data_block.h"
@@ -214,6 +217,9 @@ void create_engine_globals() {
     ModelActionServices::set_instance(&game_model_action_services());
     ModelPhysicsServices::set_instance(&game_model_physics_services());
     ModelCommandServices::set_instance(&game_model_command_services());
+    // Models: the script operations' services and the script class "Object".
+    ModelScriptServices::set_instance(&game_model_script_services());
+    add_object_script_registration();
     LightServices::set_instance(&game_light_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
     ScreenshotCamera::set_instance(&game_screenshot_camera());
@@ -278,6 +284,8 @@ void destroy_engine_globals() {
     ModelActionServices::set_instance(nullptr);
     ModelPhysicsServices::set_instance(nullptr);
     ModelCommandServices::set_instance(nullptr);
+    // Models: the script operations' services.
+    ModelScriptServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);

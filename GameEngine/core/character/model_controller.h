@@ -48,6 +48,10 @@ public:
         return log_error("Controller NOT support TRAJECTORY target type");
     }
 
+    // Selects the animation rules map of the name (a linked model's
+    // "<resource>&<parent resource>"); the rules come with the animation control.
+    virtual void select_rules_map(const char* /*name*/) {}
+
     // Not owned: the model owns the controller.
     Model* model = nullptr;
     // Two samples, 0.05 s apart, following the model's position.
