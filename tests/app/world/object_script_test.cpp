@@ -185,3 +185,13 @@ TEST_F(ObjectScript, DistancesAreTheModelsFields) {
     EXPECT_EQ(crate->follow_distance, 2.0f);
     EXPECT_EQ(eval("m.look_distance"), "6.5");
 }
+
+TEST_F(ObjectScript, LinksToModelsOfTheCurrentScene) {
+    EXPECT_EQ(eval("m:link_object('ghost', 'hand')"), "false");
+    EXPECT_TRUE(log->contains("Object  [crate_1] link: Can't find parent object [ghost] to link"));
+    EXPECT_EQ(eval("m:link_object('hero', 'hand')"), "true");
+    EXPECT_EQ(crate->link().target(), ObjectHandle(scene->find_model("hero")));
+    EXPECT_STREQ(crate->link().bone().c_str(), "hand");
+    EXPECT_EQ(eval("m:unlink()"), "true");
+    EXPECT_TRUE(crate->link().target().empty());
+}
