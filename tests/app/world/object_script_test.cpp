@@ -195,3 +195,34 @@ TEST_F(ObjectScript, LinksToModelsOfTheCurrentScene) {
     EXPECT_EQ(eval("m:unlink()"), "true");
     EXPECT_TRUE(crate->link().target().empty());
 }
+
+TEST_F(ObjectScript, CommandsReachTheModel) {
+    struct Case {
+        const char* expression;
+        const char* result;
+    };
+    // No sequence parses before the animation code reads them.
+    const Case cases[] = {
+        {"m:sequence('[open ,1]')", "false"},
+        {"m:face_sequence('[smile ,1]')", "false"},
+        {"m:sequence_idle('[idle ,1]')", "false"},
+        {"m:face_sequence_idle('[blink ,1]')", "false"},
+        {"m:voice('hello')", "0"},
+        {"m:test_voice()", "false"},
+        {"m:test_open()", "false"},
+        {"m:set_element_texture('LID', 2)", "true"},
+        {"m:set_element_texture('door', 2)", "false"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(eval(c.expression), c.result) << c.expression;
+    EXPECT_TRUE(log->contains("Fail to play animation sequence for object [crate_1]"));
+    EXPECT_EQ(crate->elements[1].texture_set(), 2);
+
+    crate->flags |= Model::kForceAnimationUpdate;
+    ASSERT_TRUE(run("m:hide(0)\nm:highlight(true)\nm:stop_force_animation_update()\nm:stop_voice()"));
+    EXPECT_TRUE(crate->is_hidden());
+    EXPECT_FALSE(crate->flags & Model::kForceAnimationUpdate);
+    for (const ModelElement& element : crate->elements)
+        EXPECT_TRUE(element.flags & ModelElement::kHighlighted);
+    ASSERT_TRUE(run("m:show(0.5)"));
+    EXPECT_FALSE(crate->is_hidden());
+}
