@@ -340,7 +340,7 @@ TEST_F(ModelObjectTest, AModelWithoutItsLoadedResourceKeepsNoElements) {
     EXPECT_TRUE(model->elements.empty());
     EXPECT_FALSE(model->validate());
     EXPECT_EQ(model->find_element("crate"), -1);
-    EXPECT_STREQ(model->element_name(0), "NULL");
+    EXPECT_STREQ(model->element_name(0), "NOT LOADED");
     EXPECT_EQ(model->get_head_height(false), 0.0f);
 }
 
@@ -516,7 +516,7 @@ TEST_F(ModelObjectTest, ElementsAreFoundByNameAndReportTheirState) {
     Model* model = placed("crate_1");
     EXPECT_EQ(model->find_element("CRATE"), 0);
     EXPECT_STREQ(model->element_name(0), "crate");
-    EXPECT_STREQ(model->element_name(1), "NULL");
+    EXPECT_STREQ(model->element_name(1), "NOT LOADED");
     EXPECT_TRUE(model->element_visible(0));
     EXPECT_FALSE(model->element_visible(-1));
 }

@@ -9,6 +9,7 @@
 #include "app/window/main_window.h"
 #include "app/world/game_light_services.h"
 #include "app/world/game_model_event_services.h"
+#include "app/world/game_model_script_services.h"
 #include "app/world/game_model_services.h"
 #include "app/world/game_particle_services.h"
 #include "app/world/game_pose_services.h"
@@ -16,6 +17,7 @@
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/game_screenshot_camera.h"
+#include "app/world/object_script.h"
 #include "app/world/particle_script.h"
 #include "app/world/script_world.h"
 #include "app/world/sprite_script.h"
@@ -38,6 +40,7 @@
 #include "core/model/model_events.h"
 #include "core/model/model_passes.h"
 #include "core/model/model_pvs.h"
+#include "core/model/model_script_ops.h"
 #include "core/model/model_shadow_source.h"
 #include "core/model/particle.h"
 #include "core/model/particle_data_block.h"
@@ -220,6 +223,9 @@ void create_engine_globals() {
     ModelCommandServices::set_instance(&game_model_command_services());
     // Model animation events: the game's sounds, particles, ground and controllers.
     ModelEventServices::set_instance(&game_model_event_services());
+    // Models: the script operations' services and the script class "Object".
+    ModelScriptServices::set_instance(&game_model_script_services());
+    add_object_script_registration();
     LightServices::set_instance(&game_light_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
     ScreenshotCamera::set_instance(&game_screenshot_camera());
@@ -290,6 +296,8 @@ void destroy_engine_globals() {
     ModelEventServices::set_instance(nullptr);
     // Waypoint objects.
     PoseObjectServices::set_instance(nullptr);
+    // Models: the script operations' services.
+    ModelScriptServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);

@@ -51,6 +51,10 @@ public:
     // base takes every action.
     virtual bool action_done(const char* /*action*/) { return true; }
 
+    // Selects the animation rules map of the name (a linked model's
+    // "<resource>&<parent resource>"); the rules come with the animation control.
+    virtual void select_rules_map(const char* /*name*/) {}
+
     // Not owned: the model owns the controller.
     Model* model = nullptr;
     // Two samples, 0.05 s apart, following the model's position.

@@ -88,6 +88,15 @@ public:
     // The camera's name in messages.
     virtual const char* name() const { return name_.c_str(); }
 
+    // The area test: whether the world transform's position lies in the
+    // camera's area, kept in kInArea. The camera's areas come with the camera
+    // code; until then no position lies in one.
+    static constexpr uint32_t kInArea = 0x10;
+    bool test_area(const Matrix4x3& /*world*/) {
+        state_flags &= ~kInArea;
+        return false;
+    }
+
     // --- Aim targets ---
     // Offers a model's action item as the aim target. The choice among the
     // offers comes with the camera code; until then nothing is taken.

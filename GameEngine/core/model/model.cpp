@@ -525,11 +525,6 @@ bool Model::get_view_bounds(Vector3& min, Vector3& max) {
     return any;
 }
 
-const char* Model::element_name(int32_t index) const {
-    if (index < 0 || index >= elements.count()) return "NULL";
-    return elements[index].get_name();
-}
-
 bool Model::element_visible(int32_t index) const {
     return index >= 0 && index < elements.count() && (elements[index].flags & ModelElement::kShown) != 0;
 }

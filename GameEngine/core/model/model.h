@@ -217,7 +217,8 @@ public:
     virtual void set_visible(bool visible);
     // The resource's name.
     virtual const char* resource_name() const;
-    // "NULL" outside the elements or without data.
+    // The resource's element name; "NOT LOADED" without a loaded mesh
+    // resource or for an index outside its elements.
     virtual const char* element_name(int32_t index) const;
     virtual bool element_visible(int32_t index) const;
     // The name of the action with that number in the model's action list;
@@ -225,10 +226,13 @@ public:
     virtual const char* action_name(int32_t number) const {
         return action_items.inside(number) ? action_items.items[number].name.c_str() : nullptr;
     }
-    // Links the model to a bone of the named target; whether it linked.
-    virtual bool link_object(const char* /*target*/, const char* /*bone*/) { return false; }
-    // Detaches the model from its parent link; whether it was linked.
-    virtual bool unlink() { return false; }
+    // Links the model to a bone of the named object of the current scene
+    // (the own skeleton's first bone for an empty one); false (logged) when
+    // the object is missing or the link refused.
+    virtual bool link_object(const char* target, const char* bone);
+    // Detaches the model from its parent (attaching its own physics model
+    // when it has none); true.
+    virtual bool unlink();
 
     // --- Animation, voice and movement commands (model_commands.cpp) ---
     // Replaces the controller by one of the kind (none for a kind without
@@ -323,6 +327,54 @@ public:
     bool project_object_to_screen(int32_t item, float& x, float& y) {
         return action_items.project_to_screen(item, x, y);
     }
+
+    // --- Script operations (model_script_ops.cpp) ---
+    // Each logs its failure and answers false or its neutral value.
+    // Shows or hides the named element (found case-insensitively); true even
+    // when there is no such element.
+    bool show_element(const char* element, bool visible);
+    // The named element's shown flag; false (logged) when there is none.
+    bool element_shown(const char* element);
+    // Lists the model in the named sprite of its scene as hidden (once), or
+    // takes it out of that list.
+    bool hide_in_sprite(const char* sprite);
+    bool show_in_sprite(const char* sprite);
+    // Sets or clears every element's highlight flag.
+    void set_highlight(bool on);
+    // "none", "character", "boat" or "position", in any case: releases or
+    // replaces the controller.
+    bool add_control(const char* kind);
+    // Another texture set for one element; its LODs are pushed again when
+    // they were.
+    bool set_element_texture(const char* element, int32_t set);
+    // The animator's values; 0 without one.
+    float anim_period() const;
+    float anim_position() const;
+    float anim_direction() const;
+    float anim_speed() const;
+    // The first animation stack's animations; null outside them.
+    int32_t animation_count() const;
+    const char* animation_name(int32_t index) const;
+    // The resource's elements; 0 without a loaded mesh resource, and for
+    // an index outside its elements.
+    int32_t element_count() const;
+    int32_t element_triangles(int32_t index) const;
+    // The mesh instances (materials) the model keeps for the element's
+    // current LOD.
+    int32_t element_materials(int32_t index) const;
+    // Bisection over the name-sorted items; not found: logged, and minus one
+    // minus the place where the name would sort.
+    int32_t action_index(const char* name);
+    // An item's range (a ModelActionRange); the configured default for an
+    // index outside the items. The setter ignores such an index.
+    float action_range(int32_t item, int32_t range) const;
+    void set_action_range(int32_t item, int32_t range, float value);
+    // The item's availability test in the scene's action mode.
+    bool action_valid(int32_t item);
+    // Whether the model stands on its scene's path grid: a cell within 2
+    // below the point 0.5 above the model.
+    bool is_on_path_grid();
+    bool is_in_camera_area();
 
     // --- Per-frame update (model_update.cpp) ---
     // The level-of-detail choice for the camera of the scene, with the

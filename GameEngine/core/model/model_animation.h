@@ -101,6 +101,17 @@ public:
     // The morph of that name for the model, its resource found or made; none on failure.
     virtual std::unique_ptr<ModelMorph> create_morph(const char* /*name*/) { return nullptr; }
 
+    // --- What the scripts read of the first animation stack ---
+    // The animation period, the weighted play position of the active
+    // animations, the first active one's direction and speed; 0 while none plays.
+    virtual float animation_period() const { return 0; }
+    virtual float animation_position() const { return 0; }
+    virtual float animation_direction() const { return 0; }
+    virtual float animation_speed() const { return 0; }
+    // The stack's animations; a name is null outside them.
+    virtual int32_t animation_count() const { return 0; }
+    virtual const char* animation_name(int32_t /*index*/) const { return nullptr; }
+
     // Marks the skeleton for a rebuild before its next use.
     virtual void mark_rebuild() = 0;
     virtual bool rebuild_pending() const = 0;

@@ -13,6 +13,8 @@ class PhysicsScene;
 class ModelPhysicsServices : public EngineSingleton<ModelPhysicsServices> {
 public:
     // Flags of a physics model the model reads.
+    // Moved by a character controller: a linked model drops it.
+    static constexpr uint32_t kCharacterController = 0x8;
     static constexpr uint32_t kMargin = 0x80;
     static constexpr uint32_t kPushed = 0x200;
 

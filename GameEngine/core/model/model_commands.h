@@ -14,6 +14,9 @@ struct X4Pose;
 // Controller kinds a model asks for.
 constexpr int32_t kControllerNone = 0;
 constexpr int32_t kControllerCharacter = 1;
+// Kinds the scripts name; no controller is made for them.
+constexpr int32_t kControllerBoat = 2;
+constexpr int32_t kControllerPosition = 3;
 
 // The body and face sequence texts of a non-player variant.
 struct NpcVariantSequences {

@@ -86,6 +86,8 @@ struct ModelElement {
     static constexpr uint32_t kLodsReady = 0x20;
     static constexpr uint32_t kLodChanged = 0x40;
     static constexpr uint32_t kPushedMark = 0x80;
+    // Set and cleared by the scripts.
+    static constexpr uint32_t kHighlighted = 0x200;
     static constexpr uint32_t kStaticInstance = 0x400;
     static constexpr uint32_t kShadowReceiver = 0x800;
     static constexpr uint32_t kBeyondHideRange = 0x1000;
