@@ -1,6 +1,6 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
--- enter a room, change its sky and lamp, show its screen, save the game, list
--- the saves, load the save back and leave.
+-- enter a room, change its sky and lamp, show its screen, play with its
+-- crates, save the game, list the saves, load the save back and leave.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -51,6 +51,7 @@ function demo_enter_room()
         log("Entered scene [", game.scene, "]")
         demo_change_the_room()
         demo_show_the_screen()
+        demo_play_with_the_crates()
         sendEvent("demo_save")
     else
         log("Could not enter the room")
@@ -96,6 +97,30 @@ function demo_show_the_screen()
         tostring(screen:element_show("sign", 0)), ", hidden: ", tostring(screen:element_hide("sign", 0)))
     log("Crate [crate01] hidden by the screen: ", tostring(screen:object_visible("crate01", false)),
         ", listed: ", screen:object_count(), " [", screen:object_name(0), "]")
+end
+
+-- The second crate's element hidden and shown again, its smoke let go, and an
+-- aim point of the first crate aligned at it.
+function demo_play_with_the_crates()
+    local crate = world:object("crate02")
+    if not crate then
+        log("No crate [crate02] in this room")
+        return
+    end
+    log("Crate [", crate:object_name(), "] of class ", crate:classof(), " (model ", crate:model_name(),
+        ") with ", crate:element_count(), " element(s) and ", crate:action_count(), " action(s)")
+    local element = crate:element_name(0)
+    crate:element_hide(element, 0)
+    log("  element [", element, "] hidden: shown ", tostring(crate:element_visible(element)))
+    crate:element_show(element, 0)
+    log("  element [", element, "] shown again: shown ", tostring(crate:element_visible(element)))
+    local smoke = world:particle("crate02.smoke")
+    if smoke then
+        smoke.pause = false
+        log("Smoke [crate02.smoke] of class ", smoke:classof(), " paused ", tostring(smoke.pause))
+    end
+    log("Aim point [aim_crate01] aligned at [crate02]: ", tostring(world:alignAim("aim_crate01", "crate02")))
+    log("Crate [crate01] has an aim point: ", tostring(world:testObjectAim("crate01")))
 end
 
 function demo_save()
