@@ -86,14 +86,14 @@ public:
         return dialog && dialog->get_speaker_head_position(model, out);
     }
     // Runs every frame: scripts without the function are told once (by the
-    // lookup's error) and not asked again.
+    // lookup's error) and not asked again while their state lives.
     void run_pre_update() override {
         ScriptSystem* scripts = ScriptSystem::instance();
-        if (!scripts || pre_update_missing_) return;
+        if (!scripts) return;
         ScriptEngine& engine = scripts->engine();
-        if (!engine.state()) return;
+        if (!engine.state() || engine.state() == missing_in_) return;
         if (!engine.has_function(kPreUpdateFunction)) {
-            pre_update_missing_ = true;
+            missing_in_ = engine.state();
             return;
         }
         ScriptEvent call;
@@ -107,7 +107,8 @@ public:
     }
 
 private:
-    bool pre_update_missing_ = false;
+    // The script state found without the function; none while not looked up.
+    const lua_State* missing_in_ = nullptr;
 };
 
 GameActionZoneServices g_services;
