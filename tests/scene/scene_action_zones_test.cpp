@@ -381,6 +381,16 @@ TEST_F(SceneActionZonesTest, AnItemIsAcceptedInRangeOrInFrontOfTheCharacter) {
          false},
         {"see_tamberly in action mode", {0, 1, 2.9f}, 3, 0x8, true, -1, true, "see_tamberly", true, true},
         {"not accepted in action mode", {-2.9f, 1, 1}, 2, 0x8, true, -1, true, "chest", true, true},
+        {"hidden behind geometry in action mode",
+         {0, 1, 2.9f},
+         3,
+         0x8,
+         true,
+         0.51f,
+         true,
+         "chest",
+         true,
+         false},
     };
     zones.eye = {0, 1, 0};
     for (const auto& c : cases) {
