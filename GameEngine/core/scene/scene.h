@@ -287,7 +287,7 @@ public:
     virtual PhysicsModel* physics_model() { return nullptr; }
 
     // --- Action zones and the focus target (scene_action_zones.cpp) ---
-    // The focus target of the camera's depth of field (find_focus_target):
+    // The focus target of the camera's depth of field:
     // with a main dialog and a model given, the dialog's look pose for it;
     // else the head of a shown character in front of the first camera.
     virtual bool query_view_targets(Matrix4x3& pose, ObjectHandle model);

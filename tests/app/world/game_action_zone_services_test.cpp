@@ -181,3 +181,103 @@ TEST_F(GameActionZoneModelTest, TheModelsItemsAnswerAndTheDefaultRangeStandsOuts
 }
 
 }  // namespace
+
+namespace {
+
+// The whole path in a current scene "room": the crate's three action items
+// (0.5 apart along x at height 1) offer themselves as it updates, the
+// main character "hero" stands 1.5 in front of them, and a GTA camera 5 back
+// looks at them along -z with a 90-degree view.
+class GameActionZonesPath : public EngineScriptTest {
+protected:
+    void SetUp() override {
+        EngineScriptTest::SetUp();
+        // Made once the object repository lives, so that its handle names it.
+        scene = std::make_unique<Scene>("room");
+        model_settings().action.ranges[ModelActionItemData_max_range_3d] = 3.0f;
+        auto built = std::make_unique<X4ModelDefault>();
+        ASSERT_TRUE(built->action_zones.resize_exact(3));
+        const char* const names[] = {"left", "middle", "right"};
+        for (int32_t i = 0; i < 3; ++i) {
+            X4ActionZone& zone = built->action_zones[i];
+            zone.name.assign(names[i]);
+            zone.action2parent = kIdentity;
+            zone.action2parent.position = {0.5f * static_cast<float>(i - 1), 1, 0};
+            zone.size = {0.1f, 0.1f, 0.1f};
+            zone.spot2action = {0, 0, 0};
+        }
+        record.entry.data = std::move(built);
+        record.entry.flags = kResourceHeaderLoaded;
+        crate = std::make_unique<Model>(record, *scene, "crate_1");
+        crate->flags |= Model::kInView | Model::kShown | Model::kQualityVisible;
+        ASSERT_TRUE(crate->action_items.sync());
+        for (ModelActionItem& item : crate->action_items.items) item.flags |= ModelActionItem::kEnabled;
+
+        hero = std::make_unique<RecordingModel>("hero", calls);
+        hero->world_matrix.position = {0, 0, 1.5f};
+        scene->main_character_handle = ObjectHandle(hero.get());
+        scene->action_zones.main_character_ready = 1;
+
+        auto* camera = new SceneCamera(scene.get(), "main");
+        camera->kind = CAMERA_KIND_GTA;
+        camera->pose = kIdentity;
+        camera->pose.position = {0, 1, 5};
+        const float near_distance = 0.1f, far_distance = 100.0f;
+        camera->projection_matrix = Matrix4{};
+        camera->projection_matrix.m[0][0] = 1.0f;
+        camera->projection_matrix.m[1][1] = 1.0f;
+        camera->projection_matrix.m[2][2] = far_distance / (near_distance - far_distance);
+        camera->projection_matrix.m[2][3] = -1.0f;
+        camera->projection_matrix.m[3][2] = near_distance * far_distance / (near_distance - far_distance);
+        scene->cameras.append(camera);
+        scene->current_camera = 0;
+
+        ASSERT_TRUE(start(
+            "seen = {}\n"
+            "function on_over() seen[#seen + 1] = 'over ' .. world:getParsedModelThirdPerson() .. ' ' ..\n"
+            "  world:getParsedNameThirdPerson() .. ' ' .. world:getIdCurrentModelThirdPerson() end\n"
+            "function on_out() seen[#seen + 1] = 'out ' .. world:getParsedNameThirdPerson() .. ' ' ..\n"
+            "  world:getIdCurrentModelThirdPerson() end\n"
+            "function quest_action_az_pre_update() end\n"));
+        ASSERT_TRUE(run("world:setEvent(onActionOver, 'on_over'); world:setEvent(onActionOut, 'on_out')"));
+        SaveGame::instance()->set_current_scene(scene.get());
+    }
+    void TearDown() override {
+        SaveGame::instance()->forget_scenes();
+        crate.reset();
+        scene->release();
+        scene.reset();
+        model_settings().action = ModelActionSettings();
+        EngineScriptTest::TearDown();
+    }
+
+    std::string seen() {
+        const std::string text = eval("table.concat(seen, ', ')");
+        run("seen = {}");
+        return text;
+    }
+
+    CallList calls;
+    RenderObjectRegistry registry;
+    X4ModelData record{"crate", registry};
+    std::unique_ptr<Scene> scene;
+    std::unique_ptr<Model> crate;
+    std::unique_ptr<RecordingModel> hero;
+};
+
+TEST_F(GameActionZonesPath, ThreeItemsNearTheMainCharacterGetIconsOneToThreeUntilTheListIsReset) {
+    crate->action_items.update();
+    scene->update_action_zones();
+    EXPECT_EQ(seen(), "over crate_1 left 1, over crate_1 middle 2, over crate_1 right 3");
+    EXPECT_EQ(eval("world:getNbObjectsNearMainCharacter()"), "3");
+
+    crate->action_items.update();
+    scene->update_action_zones();
+    EXPECT_EQ(seen(), "");
+
+    ASSERT_TRUE(run("world:resetActionList()"));
+    EXPECT_EQ(seen(), "out left 1, out middle 2, out right 3");
+    EXPECT_EQ(eval("world:getNbObjectsNearMainCharacter()"), "0");
+}
+
+}  // namespace
