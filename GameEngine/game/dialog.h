@@ -41,6 +41,9 @@ public:
 
     // The object bound to the alias; none when unbound.
     virtual ObjectHandle resolve_alias(const char* /*alias*/) { return ObjectHandle(); }
+    // The look pose of the object during the dialog (the scene camera's
+    // focus). False until the dialog code binds look targets.
+    virtual bool get_speaker_head_position(ObjectHandle /*object*/, Matrix4x3& /*out*/) { return false; }
 
     Name128 label;
     Name128 full_name;

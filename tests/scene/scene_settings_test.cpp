@@ -52,6 +52,7 @@ TEST_F(SceneSettingsTest, BadBackgroundColourIsReportedAndLeavesTheColour) {
 TEST_F(SceneSettingsTest, SettingsComeFromTheirCategories) {
     main_.parse(
         "[npc]\nnpc_randomizer_update_period = 0,5\n"
+        "[camera]\ndof_maximum_focus_angle = 1.1\n"
         "[grid]\nrender_grid_obstacles_test = yes\n"
         "[sky]\nhSegments = 12\nradius = 100\n"
         "[shadow]\nshadow_texture_max_width = 512\nshadow_blur_disable = on\n");
@@ -62,6 +63,8 @@ TEST_F(SceneSettingsTest, SettingsComeFromTheirCategories) {
     EXPECT_EQ(s.general.npc_randomizer_update_period, 0.5f);
     EXPECT_TRUE(s.general.render_grid_obstacles_test);
     EXPECT_EQ(s.general.grid_update_period, 1.0f);
+    EXPECT_EQ(s.general.dof_maximum_focus_angle, 1.1f);
+    EXPECT_EQ(s.general.dof_maximum_focus_aim_distance, 20.0f);
     EXPECT_EQ(s.sky.h_segments, 12);
     EXPECT_EQ(s.sky.w_segments, 20);
     EXPECT_EQ(s.sky.radius, 100.0f);

@@ -326,7 +326,7 @@ TEST_F(SceneWaypointsTest, TheThirdPersonSelectionIsTheAimUnlessACameraStackPlay
     services.hit_distance = 8;
     hero->world = std::make_unique<Matrix4x3>(at(1, 0, 1));
     // The selection's handle carries an action number in its top bits.
-    scene->selected_third_person = ObjectHandle(ObjectHandle(door).value | 0x03000000u);
+    scene->action_zones.selected.key = ObjectHandle(door).value | 0x03000000u;
     const struct {
         int32_t mode;
         std::string pose;

@@ -7,6 +7,7 @@
 #include "app/setup/game_setup.h"
 #include "app/startup/game_sky.h"
 #include "app/window/main_window.h"
+#include "app/world/game_action_zone_services.h"
 #include "app/world/game_light_services.h"
 #include "app/world/game_model_event_services.h"
 #include "app/world/game_model_script_services.h"
@@ -54,6 +55,7 @@
 #include "core/scene/light_set_library.h"
 #include "core/scene/pose_object_services.h"
 #include "core/scene/pvs_system.h"
+#include "core/scene/scene_action_zones.h"
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/shadow_manager.h"
@@ -192,6 +194,8 @@ void create_engine_globals() {
     add_timer_script_registration();
     SceneTimersSource::set_instance(&g_scene_timers);
     SceneServices::set_instance(&game_scene_services());
+    // The scenes' action zones.
+    ActionZoneServices::set_instance(&game_action_zone_services());
     create(core.script_variables_, "ScriptVariableStore");
     add_variable_script_registration();
     add_game_setup_script_registration();
@@ -313,6 +317,7 @@ void destroy_engine_globals() {
     clear_script_api_registrations();
     SceneTimersSource::set_instance(nullptr);
     SceneServices::set_instance(nullptr);
+    ActionZoneServices::set_instance(nullptr);
     destroy(core.script_variables_, "ScriptVariableStore");
     destroy(core.object_repository_, "ObjectRepository");
     destroy(core.setup_, "GameSetup");

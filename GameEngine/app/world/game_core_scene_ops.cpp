@@ -703,7 +703,7 @@ bool get_pose(const char* name, Matrix4x3& pose, const char* bone, uint32_t flag
         return object->get_world_matrix(pose);
     }
     const bool bone_pose = object->get_bone_world_matrix(pose, bone_index, 0);
-    if (scene && (!scene->zoomer_mode || bone_pose)) {
+    if (scene && (!scene->zoomer_mode() || bone_pose)) {
         const Vector3 y_axis = pose.y_axis;
         pose.y_axis = {-pose.z_axis.x, -pose.z_axis.y, -pose.z_axis.z};
         pose.z_axis = y_axis;

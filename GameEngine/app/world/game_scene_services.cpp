@@ -1,6 +1,7 @@
 #include "app/world/game_scene_services.h"
 
 #include "app/startup/game_core.h"
+#include "core/character/model_controller.h"
 #include "core/character/scene_camera.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/loading_progress.h"
@@ -127,6 +128,12 @@ public:
         return made ? made->pop(release) : model.pop();
     }
     ObjectHandle main_character() override { return game_core().get_main_character(); }
+    // Action zones: the main character's controller is ready in selection mode or idle.
+    bool main_character_ready(GameObject& character) override {
+        Model* model = as_model(&character);
+        return model && model->controller &&
+               (model->controller->is_selection_mode() || model->controller->is_idle());
+    }
     bool unselect_character(ObjectHandle /*handle*/) override {
         return game_core().signal_main_character_unselected();
     }

@@ -204,28 +204,28 @@ std::string ScriptWorld::action_model() const {
 
 std::string ScriptWorld::parsed_model_third_person() const {
     Scene* scene = current_scene();
-    return scene ? model_answer(scene->parsed_third_person.value) : kNone;
+    return scene ? model_answer(scene->parsed_third_person().value) : kNone;
 }
 
 std::string ScriptWorld::selected_model_third_person() const {
     Scene* scene = current_scene();
     if (!scene || !selection_allowed()) return kNone;
-    return model_answer(scene->selected_third_person.value);
+    return model_answer(scene->selected_third_person().value);
 }
 
 bool ScriptWorld::select_model_third_person(const char* name) {
     Scene* scene = current_scene();
-    return scene && scene->select_third_person_model(name);
+    return scene && scene->select_action_model(name);
 }
 
 uint32_t ScriptWorld::current_model_third_person_id() const {
     Scene* scene = current_scene();
-    return scene ? scene->current_third_person_id : 0;
+    return scene ? scene->current_third_person_id() : 0;
 }
 
 uint32_t ScriptWorld::objects_near_main_character() const {
     Scene* scene = current_scene();
-    return scene ? scene->objects_near_main_character : 0;
+    return scene ? scene->objects_near_main_character() : 0;
 }
 
 std::string ScriptWorld::action_name() const {
@@ -235,17 +235,17 @@ std::string ScriptWorld::action_name() const {
 
 std::string ScriptWorld::parsed_name_third_person() const {
     Scene* scene = current_scene();
-    return scene ? action_answer(scene->parsed_third_person.value) : "";
+    return scene ? action_answer(scene->parsed_third_person().value) : "";
 }
 
 std::string ScriptWorld::action_name_third_person() const {
     Scene* scene = current_scene();
     if (!scene || !selection_allowed()) return "";
-    return action_answer(scene->selected_third_person.value);
+    return action_answer(scene->selected_third_person().value);
 }
 
 void ScriptWorld::set_update_icon_shown(bool on) {
-    if (Scene* scene = current_scene()) scene->update_icon_shown = on;
+    if (Scene* scene = current_scene()) scene->action_zones.reannounce = on ? 1 : 0;
 }
 
 void ScriptWorld::reset_action_list() {
@@ -261,7 +261,7 @@ bool ScriptWorld::is_shine_icon_allowed() const {
     Scene* scene = current_scene();
     ModelController* controller = main_controller_quietly();
     if (!scene || !controller) return false;
-    if (scene->objects_near_main_character < 2) return true;
+    if (scene->objects_near_main_character() < 2) return true;
     return controller->is_selection_mode();
 }
 
@@ -282,7 +282,7 @@ bool ScriptWorld::refresh_icon_texture() const {
 
 void ScriptWorld::set_zoomer_mode(bool on) {
     Scene* scene = current_scene();
-    if (scene && main_controller_quietly()) scene->zoomer_mode = on;
+    if (scene && main_controller_quietly()) scene->set_zoomer_mode(on);
 }
 
 bool ScriptWorld::passed_by_logo() const {

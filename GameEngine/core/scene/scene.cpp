@@ -96,7 +96,7 @@ void Scene::construct_members() {
     waypoint_set = services.create_waypoint_set(*this);
     screen_action_state = services.create_screen_actions(*this);
     ambient_area.assign("");
-    action_zones = ActionZoneState();
+    reset_action_zones();
 }
 
 Scene::~Scene() {
@@ -226,7 +226,7 @@ bool Scene::initialize(const Matrix4x3& placement) {
         log_resource("Scene sprites %s", result ? "created" : "failed");
         if (waypoint_set) services.load_waypoints(*waypoint_set);
     }
-    action_zones.reset();
+    reset_action_zones();
     if (!result) return false;
 
     if (!object_from_handle(physics_scene_handle))

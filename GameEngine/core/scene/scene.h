@@ -286,13 +286,41 @@ public:
     virtual TimerCore* timer_core() { return timers; }
     virtual PhysicsModel* physics_model() { return nullptr; }
 
-    // The look pose for the camera: from the main dialog, or from the visible
-    // character models.
-    virtual bool query_view_targets(Matrix4x3& /*pose*/, ObjectHandle /*model*/) { return false; }
-
-    // Model action items: each enabled item of a model is offered to the
-    // action zones every frame. The zones come with their own code.
-    virtual void test_action_spot(Model& /*model*/, int32_t /*item*/) {}
+    // --- Action zones and the focus target (scene_action_zones.cpp) ---
+    // The focus target of the camera's depth of field:
+    // with a main dialog and a model given, the dialog's look pose for it;
+    // else the head of a shown character in front of the first camera.
+    virtual bool query_view_targets(Matrix4x3& pose, ObjectHandle model);
+    // Offered every frame for each enabled action item of a model: the camera
+    // kind and action-mode gate, then check_action_spot from the main
+    // character's head along its first axis.
+    virtual void test_action_spot(GameObject& model, int32_t item);
+    // The availability, occlusion, distance and orientation tests; an
+    // accepted item gets an icon and joins the current zones.
+    void check_action_spot(GameObject& model, int32_t item, const Vector3& position, const Vector3& forward);
+    // The late pass: the selection, then the over and out events of the
+    // zones that came, went or changed focus since the last update.
+    void update_action_zones();
+    // The selected zone: the only current one, none outside selection mode,
+    // else kept and moved by the selection direction.
+    void select_zone_by_direction(bool selection_mode);
+    // Queues an over event (state 2, flag 1) for every current zone.
+    void announce_current_zones();
+    // "resetActionList": an out event (state -2, flag 1) for every near zone,
+    // then every zone and icon is freed.
+    virtual void reset_action_list();
+    // Selects the first near zone of the model of that name; whether one matched.
+    virtual bool select_action_model(const char* name);
+    // Clears every zone, icon, record and flag; the action mode stays.
+    void reset_action_zones();
+    // What the world object reads: the selected zone, the zone of the event
+    // running now and its icon, the number of near zones, the action mode.
+    ObjectHandle selected_third_person() const { return ObjectHandle(action_zones.selected.key); }
+    ObjectHandle parsed_third_person() const { return ObjectHandle(action_zones.event.key); }
+    uint32_t current_third_person_id() const { return static_cast<uint32_t>(action_zones.event.icon); }
+    uint32_t objects_near_main_character() const { return static_cast<uint32_t>(action_zones.near.size()); }
+    bool zoomer_mode() const { return action_zones.action_mode != 0; }
+    void set_zoomer_mode(bool on) { action_zones.action_mode = on ? 1 : 0; }
 
     // The scene data record; none for a scene made by name.
     X4SceneDataInstance* scene_data() const { return scene_data_; }
@@ -306,26 +334,13 @@ public:
     // Game-clock seconds at the end of the scene's last loading.
     double start_time = 0;
     uint32_t scene_flags = 0;
-    // Switched by the scripts; the world's pose lookup reads it.
-    bool zoomer_mode = false;
 
-    // The third-person action selection and the action icons, read and set by
-    // the script class "World". The handles carry an action number in their
-    // top 8 bits.
-    // Selects the named model of the third-person list; whether one matched.
-    virtual bool select_third_person_model(const char* /*name*/) { return false; }
-    // Empties the action icon list.
-    virtual void reset_action_list() {}
     // Shows or hides the rain; nothing without rain data.
     virtual void show_rain(bool /*visible*/) {}
-    ObjectHandle selected_third_person;
-    ObjectHandle parsed_third_person;
-    uint32_t current_third_person_id = 0;
-    uint32_t objects_near_main_character = 0;
+    // The action icons' look, read by the script class "World".
     bool help_icon_visible = false;
     int32_t icon_effect_size = 0;
     bool refresh_icon_texture = false;
-    bool update_icon_shown = false;
 
     // Members, in the order of the scene's record.
     ObjectHandle physics_scene_handle;

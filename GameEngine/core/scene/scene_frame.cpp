@@ -176,7 +176,6 @@ bool update_both_groups(Scene& scene, const CurrentTime& time, bool scene_mode, 
 // nothing and answer as an empty neighbour would.
 void update_ambient_sounds(Scene& /*scene*/, const CurrentTime& /*time*/) {}
 void update_teleport_points(Scene& /*scene*/, const CurrentTime& /*time*/) {}
-void pre_update_action_zones(Scene& /*scene*/) {}
 bool light_active_at_time_of_day(GameObject& object) {
     const Light* light = as_light(&object);
     return !light || light->is_active_now();
@@ -286,7 +285,7 @@ bool Scene::simulate_late(const CurrentTime& time, uint32_t /*update_flags*/) {
     }
 
     update_both_groups(*this, time, scene_mode, kPassSimulateLate);
-    pre_update_action_zones(*this);
+    update_action_zones();
 
     DynamicArray<GameObject*> marked;
     collect_marked(

@@ -36,6 +36,9 @@ void read_scene_settings() {
     read_setting("grid", "render_grid_obstacles_height", s.render_grid_obstacles_height);
     read_setting("grid", "render_grid_validate_height", s.render_grid_validate_height);
     read_setting("npc", "npc_randomizer_update_period", s.npc_randomizer_update_period);
+    // The focus-target keys of the camera's depth of field.
+    read_setting("camera", "dof_maximum_focus_aim_distance", s.dof_maximum_focus_aim_distance);
+    read_setting("camera", "dof_maximum_focus_angle", s.dof_maximum_focus_angle);
 
     // A text that does not parse is reported by the parser and leaves the
     // colour as it was.

@@ -30,6 +30,9 @@ struct SceneGeneralSettings {
     float render_grid_validate_height = 1.5f;
     // Seconds between the non-player refreshes of the frame.
     float npc_randomizer_update_period = 2.0f;
+    // The camera's depth-of-field keys the focus-target query reads ("camera").
+    float dof_maximum_focus_aim_distance = 20.0f;
+    float dof_maximum_focus_angle = 0.75f;
 };
 
 struct LightDebugSettings {

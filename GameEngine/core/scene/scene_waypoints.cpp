@@ -188,7 +188,7 @@ bool Scene::update_aim_point(const char* name) {
 
     Matrix4x3 aim = kIdentity;
     GameObject* selected =
-        services.camera_mode() == kCameraModeGta ? object_from_handle(selected_third_person) : nullptr;
+        services.camera_mode() == kCameraModeGta ? object_from_handle(selected_third_person()) : nullptr;
     if (selected)
         selected->get_world_matrix(aim);
     else if (!cast_aim_ray(aim))

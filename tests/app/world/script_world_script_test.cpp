@@ -192,8 +192,8 @@ TEST_F(WorldScript, ActionQueriesNameTheModelAndTheActionOfTheHandle) {
     const uint32_t chest_open = ObjectHandle(&chest).value | (1u << 24);
     const uint32_t chest_look = ObjectHandle(&chest).value | (2u << 24);
     camera->action_handle = chest_open;
-    scene->parsed_third_person = chest_look;
-    scene->selected_third_person = chest_open;
+    scene->action_zones.event.key = chest_look;
+    scene->action_zones.selected.key = chest_open;
     add_main_character();
 
     EXPECT_EQ(eval("world:getActionModel() .. ':' .. world:getActionName()"), "chest:open");
@@ -217,9 +217,9 @@ TEST_F(WorldScript, ShineIconFollowsTheNearObjectsAndTheSelectionMode) {
     load_scene();
     EXPECT_EQ(eval("world:isShineIconAllowed()"), "false");
     add_main_character();
-    scene->objects_near_main_character = 1;
+    scene->action_zones.near[1] = ActionZoneRecord();
     EXPECT_EQ(eval("world:isShineIconAllowed()"), "true");
-    scene->objects_near_main_character = 2;
+    scene->action_zones.near[2] = ActionZoneRecord();
     EXPECT_EQ(eval("world:isShineIconAllowed()"), "false");
     character.selection_mode = true;
     EXPECT_EQ(eval("world:isShineIconAllowed()"), "true");
@@ -296,8 +296,8 @@ TEST_F(WorldScript, SceneSwitchesReachTheCurrentScene) {
 
     EXPECT_FALSE(scene->sky().visible());
     EXPECT_EQ(eval("world.sky"), "false");
-    EXPECT_TRUE(scene->update_icon_shown);
-    EXPECT_TRUE(scene->zoomer_mode);
+    EXPECT_EQ(scene->action_zones.reannounce, 1);
+    EXPECT_TRUE(scene->zoomer_mode());
     EXPECT_EQ(calls, (CallList{"nearest waypoint aim_door 0", "effect crazy"}));
     EXPECT_EQ(eval("world:IsPassedByLogo()"), "true");
     EXPECT_EQ(eval("world:WaitScreenIsInit()"), "false");
