@@ -269,7 +269,7 @@ void Model::set_action_range(int32_t item, int32_t range, float value) {
 }
 
 bool Model::action_valid(int32_t item) {
-    return scene && action_items.is_available(item, scene->zoomer_mode);
+    return scene && action_items.is_available(item, scene->zoomer_mode());
 }
 
 // --- Path grid and camera ---
