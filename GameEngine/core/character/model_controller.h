@@ -9,6 +9,7 @@
 class AnimCtrl;
 class Character;
 class CurrentTime;
+class DataStream;
 class Model;
 
 // What moves a model: the player's or a script's steering. The motion code
@@ -47,6 +48,12 @@ public:
     virtual bool go_trajectory(const char* /*name*/, bool /*random_start*/) {
         return log_error("Controller NOT support TRAJECTORY target type");
     }
+
+    // --- Save and load: the controller's own record inside its model's ---
+    // Bytes, or the first negative result. The steering state comes with the
+    // character code: until then the record is empty.
+    virtual int32_t save(DataStream& /*stream*/) { return 0; }
+    virtual int32_t load(DataStream& /*stream*/) { return 0; }
 
     // Not owned: the model owns the controller.
     Model* model = nullptr;
