@@ -32,6 +32,12 @@ public:
     virtual bool is_selection_mode() { return false; }
     virtual bool is_idle() { return false; }
 
+    // --- Save and load: the controller's own record inside its model's ---
+    // Bytes, or the first negative result. The steering state comes with the
+    // character code: until then the record is empty.
+    virtual int32_t save(DataStream& /*stream*/) { return 0; }
+    virtual int32_t load(DataStream& /*stream*/) { return 0; }
+
     // --- What the model's commands tell the controller ---
     // 0 none, 1 a walking character.
     virtual int32_t get_type() { return 0; }
@@ -48,12 +54,6 @@ public:
     virtual bool go_trajectory(const char* /*name*/, bool /*random_start*/) {
         return log_error("Controller NOT support TRAJECTORY target type");
     }
-
-    // --- Save and load: the controller's own record inside its model's ---
-    // Bytes, or the first negative result. The steering state comes with the
-    // character code: until then the record is empty.
-    virtual int32_t save(DataStream& /*stream*/) { return 0; }
-    virtual int32_t load(DataStream& /*stream*/) { return 0; }
 
     // Not owned: the model owns the controller.
     Model* model = nullptr;

@@ -129,18 +129,6 @@ public:
     // Advances the morph and writes `count` channel weights (none when null).
     virtual void update(const CurrentTime& time, float* weights, int32_t count) = 0;
 
-    // --- Voice commands ---
-    // The morph resource's name.
-    virtual const char* resource_name() const { return ""; }
-    // Registers the instance for updates; false when it could not be.
-    virtual bool push() { return true; }
-    // Starts the tracks and their voice sound; false when nothing started.
-    virtual bool play() { return false; }
-    virtual void stop() {}
-    virtual bool is_playing() const { return false; }
-    // Seconds the tracks last.
-    virtual float get_duration() const { return 0; }
-
     // --- Save and load of the model's record ---
     // The record's first word: a morph follows, or the model has none
     // (nothing follows; the model writes it).
@@ -155,6 +143,18 @@ public:
     // track: the flags and the start; the morph is left unpushed. The base
     // reads them and keeps nothing.
     virtual int32_t load(DataStream& stream);
+
+    // --- Voice commands ---
+    // The morph resource's name.
+    virtual const char* resource_name() const { return ""; }
+    // Registers the instance for updates; false when it could not be.
+    virtual bool push() { return true; }
+    // Starts the tracks and their voice sound; false when nothing started.
+    virtual bool play() { return false; }
+    virtual void stop() {}
+    virtual bool is_playing() const { return false; }
+    // Seconds the tracks last.
+    virtual float get_duration() const { return 0; }
 };
 
 // An animation sequence text parsed by the animation code.
