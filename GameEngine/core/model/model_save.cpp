@@ -12,14 +12,15 @@
 
 namespace {
 
-// Element flags a loaded element starts without: its LODs are not ready, and
-// it holds no static instance yet.
+// Element flags a loaded element starts without: LODs ready, the highlight
+// (0x200) and a static instance, all of which come with a push or a script.
 constexpr uint32_t kElementFlagsNotLoaded = ModelElement::kLodsReady | 0x200 | ModelElement::kStaticInstance;
 // Flag bits a loaded model sets: everything placement-dependent is refreshed
 // and the first render preparation looks the wave parameters up again.
 constexpr uint64_t kFlagsSetOnLoad = Model::kLightsetDirty | Model::kPvsDirty | Model::kLightsDirty |
                                      Model::kPhysicsResync | Model::kFirstFrame;
-// Flag bits a loaded model clears: it is not registered yet.
+// Flag bits a loaded model clears: it is not registered yet, no longer an
+// unseen non-player character, and its wave parameters are looked up again.
 constexpr uint64_t kFlagsClearedOnLoad = Model::kRegistered | Model::kNpcUnseen | Model::kNoWaveParameters;
 // An element's stored record: its flags and its current LOD.
 constexpr int32_t kStoredElementBytes = 4 + 4;
