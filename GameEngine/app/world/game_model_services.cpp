@@ -181,6 +181,13 @@ public:
     bool controller_go_trajectory(ModelController& controller, const char* waypoint) override {
         return controller.go_trajectory(waypoint, true);
     }
+    // --- Save and load ---
+    int32_t save_controller(ModelController& controller, DataStream& stream) override {
+        return controller.save(stream);
+    }
+    int32_t load_controller(ModelController& controller, DataStream& stream) override {
+        return controller.load(stream);
+    }
     X4Pose* find_waypoint_by_name(Model& /*model*/, const char* name) override {
         return game_core().find_waypoint_by_name(name);
     }

@@ -9,6 +9,7 @@
 class AnimCtrl;
 class Character;
 class CurrentTime;
+class DataStream;
 class Model;
 
 // What moves a model: the player's or a script's steering. The motion code
@@ -30,6 +31,12 @@ public:
     // The third-person checks of the action selection.
     virtual bool is_selection_mode() { return false; }
     virtual bool is_idle() { return false; }
+
+    // --- Save and load: the controller's own record inside its model's ---
+    // Bytes, or the first negative result. The steering state comes with the
+    // character code: until then the record is empty.
+    virtual int32_t save(DataStream& /*stream*/) { return 0; }
+    virtual int32_t load(DataStream& /*stream*/) { return 0; }
 
     // --- What the model's commands tell the controller ---
     // 0 none, 1 a walking character.

@@ -401,14 +401,6 @@ bool Model::pop(bool unload) {
     return result;
 }
 
-int32_t Model::save(DataStream& /*stream*/) {
-    return 0;
-}
-
-int32_t Model::load(DataStream& /*stream*/) {
-    return 0;
-}
-
 bool Model::validate() {
     bool valid = true;
     for (const ModelElement& element : elements) {

@@ -96,8 +96,10 @@ public:
     bool pop() override { return pop(false); }
     // `unload` is handed to every material release of the element LODs.
     virtual bool pop(bool unload);
-    // The save record comes with the saved-games work: nothing is written or
-    // read yet (0 bytes).
+    // The model's record in a saved game (model_save.cpp): bytes, or the first
+    // negative result. load fills a model made for loading and leaves it
+    // unpushed; it refuses an element count other than the data's, a level of
+    // detail outside 0..2 and a stored text above 127 bytes.
     int32_t save(DataStream& stream) override;
     int32_t load(DataStream& stream) override;
     // Every element's LOD index in 0..2, at least one element, a name.

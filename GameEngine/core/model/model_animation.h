@@ -9,6 +9,7 @@
 
 class AnimationSequenceText;
 class CurrentTime;
+class DataStream;
 class Model;
 class ModelMorph;
 class X4Mesh;
@@ -122,6 +123,16 @@ public:
     // (0 when absent). False when a name was missing, or (remap untouched)
     // while a rebuild is pending.
     virtual bool build_mesh_remap(const X4Mesh& lod, DynamicArray<int32_t>& remap) const = 0;
+
+    // --- Save and load of the model's record ---
+    // The animator's own record: bytes, or the first negative result. Its
+    // stacks and tracking come with the animation code; until then the record
+    // is empty and a load only marks the skeleton for a rebuild.
+    virtual int32_t save(DataStream& /*stream*/) const { return 0; }
+    virtual int32_t load(DataStream& /*stream*/) {
+        mark_rebuild();
+        return 0;
+    }
 };
 
 // A model's morph: tracks played over time that set the animator's channel
@@ -131,6 +142,21 @@ public:
     virtual ~ModelMorph() = default;
     // Advances the morph and writes `count` channel weights (none when null).
     virtual void update(const CurrentTime& time, float* weights, int32_t count) = 0;
+
+    // --- Save and load of the model's record ---
+    // The record's first word: a morph follows, or the model has none
+    // (nothing follows; the model writes it).
+    static constexpr int32_t kSavedTag = 256;
+    static constexpr int32_t kNoMorphTag = 2048;
+    // The whole record: the tag, the track's name (8-bit length), the flags
+    // and the start (seconds before now, at most -0.0001). Bytes, or the first
+    // negative result. The base keeps no play state: it saves a morph that
+    // has not started.
+    virtual int32_t save(DataStream& stream) const;
+    // The fields after the name, into the morph its owner made for that
+    // track: the flags and the start; the morph is left unpushed. The base
+    // reads them and keeps nothing.
+    virtual int32_t load(DataStream& stream);
 
     // --- Voice commands ---
     // The morph resource's name.

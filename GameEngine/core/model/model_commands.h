@@ -7,6 +7,7 @@
 #include "core/foundation/vector_math.h"
 
 class CurrentTime;
+class DataStream;
 class Model;
 class ModelController;
 struct X4Pose;
@@ -49,6 +50,12 @@ public:
     virtual bool controller_go_trajectory(ModelController& /*controller*/, const char* /*waypoint*/) {
         return false;
     }
+
+    // --- Save and load ---
+    // The controller's own record inside the model's: bytes, or the first
+    // negative result; an empty record without an installed one.
+    virtual int32_t save_controller(ModelController& /*controller*/, DataStream& /*stream*/) { return 0; }
+    virtual int32_t load_controller(ModelController& /*controller*/, DataStream& /*stream*/) { return 0; }
 
     // Whether the model's physics model moves the model rather than follows it.
     virtual bool physics_drives_pose(Model& /*model*/) { return false; }

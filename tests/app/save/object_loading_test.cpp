@@ -42,6 +42,8 @@ protected:
         ASSERT_NE(lamp, nullptr);
         crate = create_model(*render.model_data().find_or_create("crate"), *scene, "crate01", false);
         ASSERT_NE(crate, nullptr);
+        // Placed, as every model of a scene is: its elements are the data's.
+        crate->setup({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}}, 0);
     }
     void TearDown() override {
         delete_objects();
@@ -89,8 +91,12 @@ TEST_F(SavedSceneObjects, ALightAndAModelLoadAgainUnderTheirHandles) {
     const uint32_t lamp_handle = ObjectHandle(lamp).value;
     const uint32_t crate_handle = ObjectHandle(crate).value;
     const std::string lamp_record = saved_record(lamp);
-    const std::string crate_record = saved_record(crate);
     const std::string saved = saved_repository();
+    // A loaded model is to be refreshed and drawn from its first frame, and is not registered.
+    constexpr uint64_t kLoadSets = (0xFull << 8) | (1ull << 45);
+    constexpr uint64_t kLoadClears = (1ull << 13) | (1ull << 34) | (1ull << 46);
+    crate->flags = (crate->flags | kLoadSets) & ~kLoadClears;
+    const std::string crate_record = saved_record(crate);
     delete_objects();
 
     MemoryStream stream;
@@ -110,7 +116,8 @@ TEST_F(SavedSceneObjects, ALightAndAModelLoadAgainUnderTheirHandles) {
     ASSERT_NE(scene, nullptr);
     EXPECT_EQ(crate->scene, scene);
 
-    // The scene's own record changes with its load (its refresh flags); its members' do not.
+    // The scene's own record changes with its load (its refresh flags); its members' do not, but
+    // for the model's flags that its load sets and clears.
     EXPECT_EQ(saved_record(lamp), lamp_record);
     EXPECT_EQ(saved_record(crate), crate_record);
 }
