@@ -13,8 +13,9 @@
 namespace {
 
 // Element flags a loaded element starts without: LODs ready, the highlight
-// (0x200) and a static instance, all of which come with a push or a script.
-constexpr uint32_t kElementFlagsNotLoaded = ModelElement::kLodsReady | 0x200 | ModelElement::kStaticInstance;
+// and a static instance, all of which come with a push or a script.
+constexpr uint32_t kElementFlagsNotLoaded =
+    ModelElement::kLodsReady | ModelElement::kHighlighted | ModelElement::kStaticInstance;
 // Flag bits a loaded model sets: everything placement-dependent is refreshed
 // and the first render preparation looks the wave parameters up again.
 constexpr uint64_t kFlagsSetOnLoad = Model::kLightsetDirty | Model::kPvsDirty | Model::kLightsDirty |
