@@ -53,6 +53,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/win_file_stream.h"
@@ -635,6 +636,9 @@ bool draw_model_frame(const char* name, float distance, const std::string& scene
     platform::gfx_environment().set_adapters({adapter});
     ScriptVariableStore variables;
     ScriptVariableStore::set_instance(&variables);
+    // The debug scene's lights and particles are kept by their handles.
+    ObjectRepository objects;
+    ObjectRepository::set_instance(&objects);
     TimeSystem clocks;
     TimeSystem::set_instance(&clocks);
     bool done = variables.globals().initialize();
@@ -672,6 +676,8 @@ bool draw_model_frame(const char* name, float distance, const std::string& scene
     light_sets.release();
     LightSetLibrary::set_instance(nullptr);
     TimeSystem::set_instance(nullptr);
+    objects.release_all();
+    ObjectRepository::set_instance(nullptr);
     ScriptVariableStore::set_instance(nullptr);
     return done;
 }
