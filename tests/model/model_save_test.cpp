@@ -27,6 +27,7 @@
 #include "model_package/model_package.h"
 #include "support/animation_doubles.h"
 #include "support/byte_writer.h"
+#include "support/crate_scene_fixture.h"
 #include "support/image_fixtures.h"
 #include "support/light_records.h"
 #include "support/model_record_writer.h"
@@ -42,24 +43,6 @@ constexpr Matrix4x3 kScaledPose = {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}, {1, 2, 3}};
 // The flag bits a load sets and clears.
 constexpr uint64_t kSetByLoad = (0xFull << 8) | (1ull << 45);
 constexpr uint64_t kClearedByLoad = (1ull << 13) | (1ull << 34) | (1ull << 46);
-
-// Real particles made in the scene, as the game makes them.
-class ParticleMakingServices : public SceneServices {
-public:
-    GameObject* new_particle(Scene& scene, X4ParticleData& record, const char* instance) override {
-        return ::create_particle(record, &scene, instance, false);
-    }
-    bool setup_particle(GameObject& particle, const Matrix4x3& placement, const Vector3& scale) override {
-        Particle& made = static_cast<Particle&>(particle);
-        made.set_scale(scale);
-        return made.setup(placement, false);
-    }
-    uint32_t particle_flags(GameObject& particle) override { return static_cast<Particle&>(particle).flags; }
-    Particle* as_particle(GameObject* object) override {
-        return object && object->get_type() == kObjectParticle ? static_cast<Particle*>(object) : nullptr;
-    }
-    GameObject* particle_object(Particle* particle) override { return particle; }
-};
 
 // A controller whose record is one word, and what was asked of it.
 class WordController : public ModelController {
@@ -224,7 +207,7 @@ protected:
 
 private:
     LightSetLibrary light_sets_;
-    ParticleMakingServices scene_services_;
+    ParticleSceneServices scene_services_;
     std::optional<ScopedInstance<RenderCore>> installed_core_;
     std::optional<ScopedInstance<LightSetLibrary>> installed_light_sets_;
     std::optional<ScopedInstance<SceneServices>> installed_scene_services_;
