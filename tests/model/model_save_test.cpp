@@ -165,22 +165,8 @@ protected:
         add(".mh4", name, model_header_bytes(file));
         add(".mx4", name, model_data_bytes(file));
     }
-    void load_effect(const char* name) {
-        X4ParticleData* data = core_->particle_data().find_or_create(name);
-        MemoryStream stream;
-        const std::string bytes = effect_file_bytes(smoke_effect());
-        stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
-        stream.set_position(0);
-        std::unique_ptr<ParticleDataBlock> block;
-        ASSERT_GT(read_particle_data(stream, name, block), 0);
-        data->entry.data = std::move(block);
-        data->entry.flags = kResourceHeaderLoaded;
-    }
-    X4ModelData& record(const std::string& name) {
-        X4ModelData& made = *core_->model_data().find_or_create(name.c_str());
-        made.load_header();
-        return made;
-    }
+    void load_effect(const char* name) { load_smoke_effect(*core_, name); }
+    X4ModelData& record(const std::string& name) { return model_record_with_header(*core_, name); }
     // A model as the loader makes it: unnamed, not placed.
     Model* for_loading(const char* resource = "crate") {
         Model* made = create_model(record(resource), *room, "ignored", true);

@@ -30,6 +30,26 @@
 
 constexpr Matrix4x3 kIdentityPose = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
 
+// The smoke effect's data read into the render core's effect of the name.
+inline void load_smoke_effect(RenderCore& core, const char* name) {
+    X4ParticleData* data = core.particle_data().find_or_create(name);
+    MemoryStream stream;
+    const std::string bytes = effect_file_bytes(smoke_effect());
+    stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.set_position(0);
+    std::unique_ptr<ParticleDataBlock> block;
+    ASSERT_GT(read_particle_data(stream, name, block), 0);
+    data->entry.data = std::move(block);
+    data->entry.flags = kResourceHeaderLoaded;
+}
+
+// The render core's model of the name, its header loaded.
+inline X4ModelData& model_record_with_header(RenderCore& core, const std::string& name) {
+    X4ModelData& made = *core.model_data().find_or_create(name.c_str());
+    made.load_header();
+    return made;
+}
+
 // Real particles made in the scene, as the game makes them.
 class ParticleSceneServices : public SceneServices {
 public:
@@ -119,22 +139,8 @@ protected:
         add(".mh4", name, model_header_bytes(file));
         add(".mx4", name, model_data_bytes(file));
     }
-    void load_effect(const char* name) {
-        X4ParticleData* data = core_->particle_data().find_or_create(name);
-        MemoryStream stream;
-        const std::string bytes = effect_file_bytes(smoke_effect());
-        stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
-        stream.set_position(0);
-        std::unique_ptr<ParticleDataBlock> block;
-        ASSERT_GT(read_particle_data(stream, name, block), 0);
-        data->entry.data = std::move(block);
-        data->entry.flags = kResourceHeaderLoaded;
-    }
-    X4ModelData& record(const std::string& name) {
-        X4ModelData& made = *core_->model_data().find_or_create(name.c_str());
-        made.load_header();
-        return made;
-    }
+    void load_effect(const char* name) { load_smoke_effect(*core_, name); }
+    X4ModelData& record(const std::string& name) { return model_record_with_header(*core_, name); }
     Model* create(const char* name, const char* resource = "crate") {
         Model* made = create_model(record(resource), scene, name, false);
         if (made) models_.emplace_back(made);
