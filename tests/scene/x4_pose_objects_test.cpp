@@ -16,6 +16,16 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
+// The variant the randomiser hands out in these tests.
+NpcVariant villager_variant() {
+    NpcVariant variant;
+    variant.model_name.assign("villager");
+    variant.body.assign("walk");
+    variant.face.assign("[smile]");
+    variant.texture_set = -2.75f;
+    return variant;
+}
+
 Matrix4x3 at(float x, float y, float z) {
     return Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}};
 }
@@ -102,11 +112,7 @@ TEST_F(X4PoseObjectsTest, TheCreatePlacementScalesEachRowOfTheCurrentTransform) 
 }
 
 TEST_F(X4PoseObjectsTest, ModelCreationOutcomesByModelName) {
-    NpcVariant variant;
-    variant.model_name.assign("villager");
-    variant.body.assign("walk");
-    variant.face.assign("[smile]");
-    variant.texture_set = -2.75f;
+    const NpcVariant variant = villager_variant();
     struct Case {
         const char* what;
         const char* model_name;
@@ -140,8 +146,7 @@ TEST_F(X4PoseObjectsTest, ModelCreationOutcomesByModelName) {
         EXPECT_EQ(fresh.objects.size(), c.made ? 1u : 0u) << c.what;
         if (c.error) {
             EXPECT_TRUE(captured.contains(c.error)) << c.what;
-        }
-        if (!c.error) {
+        } else {
             EXPECT_TRUE(captured.texts_with(kSeverityError).empty()) << c.what;
         }
         waypoint->release();
@@ -149,12 +154,7 @@ TEST_F(X4PoseObjectsTest, ModelCreationOutcomesByModelName) {
 }
 
 TEST_F(X4PoseObjectsTest, ARandomisedWaypointTakesTheVariantsModelSequencesAndTextureSet) {
-    NpcVariant variant;
-    variant.model_name.assign("villager");
-    variant.body.assign("walk");
-    variant.face.assign("[smile]");
-    variant.texture_set = -2.75f;
-    world.variant = variant;
+    world.variant = villager_variant();
     auto waypoint = model_waypoint("npc_1", "$town");
     waypoint->trajectory.append(Vector3{1, 0, 0});
 
@@ -380,8 +380,7 @@ TEST_F(X4PoseObjectsTest, PushRelinksByNameAndLogsWhatIsMissing) {
         EXPECT_EQ(waypoint->instance_handle, present) << c.what;
         if (c.error) {
             EXPECT_TRUE(captured.contains(c.error)) << c.what;
-        }
-        if (!c.error) {
+        } else {
             EXPECT_TRUE(captured.texts_with(kSeverityError).empty()) << c.what;
         }
         waypoint->forget();
