@@ -422,7 +422,10 @@ public:
                         std::to_string(target));
         return true;
     }
-    void update_lightmaps() override { calls.push_back("update lightmaps"); }
+    bool update_lightmaps() override {
+        calls.push_back("update lightmaps");
+        return true;
+    }
     bool update_lightset() override {
         calls.push_back("update lightset");
         return true;

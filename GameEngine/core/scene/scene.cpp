@@ -336,6 +336,20 @@ int32_t Scene::load(DataStream& stream) {
     return total;
 }
 
+// Rain states come with the rain code: none can be made yet.
+bool Scene::create_rain() {
+    return false;
+}
+
+bool Scene::destroy_rain() {
+    if (rain) {
+        if (rain->pushed()) rain->pop();
+        delete rain;
+        rain = nullptr;
+    }
+    return true;
+}
+
 bool Scene::update_lightset() {
     bool result = true;
     if (scene_flags & kLightSetsRequest) {

@@ -32,6 +32,7 @@ struct SceneObjectRecord;
 struct SceneSpriteRecord;
 struct WaypointData;
 struct X4Pose;
+struct AmbientSoundRequest;
 
 // A loaded scene: a game object (kind 3) that holds everything one location
 // owns. Its members that are game objects are kept as handles and resolved
@@ -273,11 +274,45 @@ public:
     // in list order, shadow lights left out; true when the list stopped at
     // 2 x lodLightsLimits[0] + 1 lights, false when every light was seen.
     bool collect_object_lights(DynamicArray<int32_t>& out, const Intersection& volume, const LightSet* set);
-    // Re-applies the lightmap settings after a weather or time-of-day change.
-    virtual void update_lightmaps() {}
     // Sets the flag in the flag word of every object of the scene.
     virtual void mark_objects(uint32_t /*flag*/) {}
+
+    // --- Environment: ambient sounds, lightmaps, model scales (scene_environment.cpp) ---
+    // The ambient area under the camera, then the automatic ambient sounds
+    // made, kept or faded out; once per late pass.
+    void update_ambient_sounds();
+    void find_ambient_area();
+    // Appends the requests of the script variable of the name and key; the
+    // enabled flag is cleared after each request. False when no variable exists.
+    bool resolve_ambient_sounds(const char* name, DynamicArray<AmbientSoundRequest>& requests,
+                                const char* prefix, const char* key, bool& enabled);
+    // The children of "lightmap.lm_<scene>.<time>.<weather>" name models and
+    // their texture sets; false when the variable is missing.
+    virtual bool update_lightmaps() { return false; }
+    // The models of "scale.<scene>" take their scale in camera mode 10, 1.0 otherwise.
+    void apply_model_scales();
+    // The bounds of every model of the list, from (10000, ...) and (-10000, ...).
+    void get_models_bounds(Vector3& min, Vector3& max);
+    // 0 without a camera; else the distance to the first camera of the list.
+    float distance_to_first_camera(const Vector3& position);
+    void mark_models_elements_dirty();
+    void mark_particles_restart();
+
+    // --- Rain (rain_state.cpp, rain_tracer.cpp) ---
+    // Shows or hides the rain; false (logged) when shown rain has no rain state.
+    virtual bool show_rain(bool /*visible*/) { return false; }
+    // The rain state on the scene's rain map entry; false (logged) when one
+    // exists already or none can be made.
+    bool create_rain();
+    // Pops and deletes the rain state; true.
+    bool destroy_rain();
+    // Traces the scene into its rain grid; false (logged) on failure, and in
+    // this run-time always, since the result cannot be saved.
     virtual bool generate_rain_map() { return false; }
+
+    // --- Save and load (scene_save.cpp) ---
+    // Removes every fade group whose state word has bit 0 set, keeping the order.
+    void drop_finished_fade_groups();
 
     // Parts of their own subsystems.
     virtual TriggersCore* triggers() { return triggers_core; }
@@ -335,8 +370,6 @@ public:
     double start_time = 0;
     uint32_t scene_flags = 0;
 
-    // Shows or hides the rain; nothing without rain data.
-    virtual void show_rain(bool /*visible*/) {}
     // The action icons' look, read by the script class "World".
     bool help_icon_visible = false;
     int32_t icon_effect_size = 0;

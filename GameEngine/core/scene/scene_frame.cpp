@@ -174,7 +174,6 @@ bool update_both_groups(Scene& scene, const CurrentTime& time, bool scene_mode, 
 
 // Hooks for neighbours that come with their own code: until then they do
 // nothing and answer as an empty neighbour would.
-void update_ambient_sounds(Scene& /*scene*/, const CurrentTime& /*time*/) {}
 void update_teleport_points(Scene& /*scene*/, const CurrentTime& /*time*/) {}
 bool light_active_at_time_of_day(GameObject& object) {
     const Light* light = as_light(&object);
@@ -272,7 +271,7 @@ bool Scene::simulate_late(const CurrentTime& time, uint32_t /*update_flags*/) {
     SceneServices& services = scene_services();
     const bool scene_mode = scene_mode_switch();
 
-    update_ambient_sounds(*this, time);
+    update_ambient_sounds();
     update_list(dialog_schedule, time, dialogs, 0, kPassSimulateLate);
     if (scene_mode) update_cameras(time);
 
@@ -355,14 +354,7 @@ bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
 
     update_both_groups(*this, time, scene_mode, kPassPrepareRender);
 
-    for (int32_t i = 0; i < fade_groups.count();) {
-        if ((fade_groups[i].state & FadeGroup::kEnded) != 0) {
-            fade_groups[i].entries.free();
-            fade_groups.remove_ordered(i);
-        } else {
-            ++i;
-        }
-    }
+    drop_finished_fade_groups();
 
     if ((scene_flags & kParticleRestart) != 0) {
         for (ObjectHandle handle : particles)
@@ -373,6 +365,20 @@ bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
     refresh_grid_blocking();
     return result;
 }
+
+void Scene::drop_finished_fade_groups() {
+    for (int32_t i = 0; i < fade_groups.count();) {
+        if ((fade_groups[i].state & FadeGroup::kEnded) != 0) {
+            fade_groups[i].entries.free();
+            fade_groups.remove_ordered(i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+// Ambient sounds come with the environment code: none yet.
+void Scene::update_ambient_sounds() {}
 
 bool Scene::update_timers(const CurrentTime& time) {
     CurrentTime step = time;

@@ -29,6 +29,8 @@ public:
 
     // The key of the rain's draw entry; negative for none.
     int32_t draw_key = -1;
+    static constexpr uint32_t kPushed = 0x2;
+    static constexpr uint32_t kShown = 0x8;
     // Its materials take the scene's light sets again on the next update.
     static constexpr uint32_t kMaterialsPending = 0x40;
     uint32_t flags = 0;
