@@ -131,6 +131,7 @@ void register_object(lua_State* state) {
                    .def("anim_speed", &Model::anim_speed)
                    .def("teleport", &teleport)
                    .def("set_element_texture", &Model::set_element_texture)
+                   .property("texture", &Model::texture)
                    .def("unlink", &Model::unlink)
                    .def("link_object", &Model::link_object)
                    .def_readwrite("look_distance", &Model::interest_distance)

@@ -145,10 +145,35 @@ end
 function demo_restore()
     if game:restore("slot1") then
         log("Save [slot1] loaded into scene [", game.scene, "]")
+        demo_look_around_the_restored_room()
     else
         log("Save [slot1] could not be loaded")
     end
     sendEvent("demo_leave")
+end
+
+-- The saved room came back whole: its crates, the lamp of the second crate and
+-- the screen are found by name. Then it rains, and night falls: the room's
+-- lightmap variable for the night gives the second crate its texture set 1.
+function demo_look_around_the_restored_room()
+    for _, name in ipairs({"crate01", "crate02"}) do
+        local crate = world:object(name)
+        if crate then
+            log("Restored crate [", crate:object_name(), "] with ", crate:element_count(), " element(s)")
+        else
+            log("Crate [", name, "] is missing after the restore")
+        end
+    end
+    local lamp = world:get_light("crate02.lamp")
+    log("Restored lamp [crate02.lamp]: ", tostring(lamp ~= nil))
+    local screen = world:sprite("screen01")
+    log("Restored screen [screen01]: ", tostring(screen ~= nil))
+    log("Rain on: ", tostring(world:rain(true)))
+    world.light = World.Night
+    local crate = world:object("crate02")
+    if crate then
+        log("Night falls: crate [crate02] texture set ", crate.texture, " (lightmap.lm_demo_room.nighttime.clouds)")
+    end
 end
 
 function demo_leave()

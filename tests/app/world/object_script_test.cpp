@@ -129,6 +129,14 @@ TEST_F(ObjectScript, ElementsHideAndShowByName) {
     EXPECT_TRUE(log->contains("ELEMENT_VISIBLE: Can't find element with name [door] in model [crate_1]"));
 }
 
+TEST_F(ObjectScript, TextureIsTheFirstElementsTextureSet) {
+    EXPECT_EQ(eval("m.texture"), "0");
+    ASSERT_TRUE(run("m:set_element_texture(m:element_name(1), 5)"));
+    EXPECT_EQ(eval("m.texture"), "0");
+    ASSERT_TRUE(run("m:set_element_texture(m:element_name(0), 3)"));
+    EXPECT_EQ(eval("m.texture"), "3");
+}
+
 TEST_F(ObjectScript, AddControlTakesNoneInAnyCaseAndRefusesAnEmptyKind) {
     EXPECT_EQ(eval("m:add_control('NONE')"), "true");
     EXPECT_EQ(eval("m:add_control('')"), "false");
