@@ -96,7 +96,7 @@ TEST(RainStreams, ABadHeaderIsRefusedAndLeavesTheRecord) {
 TEST(RainStreams, DataReadsBackToTheSameBytes) {
     RainGrid grid = flat_rain_grid(2, 3, 2, 1.5f, {-10.0f, 4.0f, 20.0f});
     grid.sample_count[4] = 7;
-    grid.subcell_blocks[4 * RainGrid::kSubcells + 9] = 0;
+    grid.subcell_blocks[4 * RainGrid::kSubcells + 99] = 0;
     grid.heights[5] = RainGrid::kMissHeight;
     const std::string bytes = rain_data_bytes(grid);
     ASSERT_FALSE(bytes.empty());
@@ -150,15 +150,17 @@ TEST(RainStreams, DataThatDoesNotMatchItsCellsIsRefusedBeforeUse) {
          },
          "a cell has samples but no blocks"},
         {"sub-cell block beyond the heights", [](RainGrid& g) { g.first_block[1] = 150; },
-         "a sub-cell's block lies outside the heights"},
+         "a sub-cell's block lies outside its cell's blocks"},
+        {"sub-cell block beyond its cell's", [](RainGrid& g) { g.subcell_blocks[0] = 0; },
+         "a sub-cell's block lies outside its cell's blocks"},
         {"sub-cell block above 100", [](RainGrid& g) { g.subcell_blocks[10] = 101; },
-         "a sub-cell's block lies outside the heights"},
+         "a sub-cell's block lies outside its cell's blocks"},
         {"sub-cell block without a first block",
          [](RainGrid& g) {
              g.first_block[1] = -1;
              g.sample_count[1] = 0;
          },
-         "a sub-cell's block lies outside the heights"},
+         "a sub-cell's block lies outside its cell's blocks"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

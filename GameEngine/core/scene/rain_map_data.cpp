@@ -145,10 +145,15 @@ const char* cell_fault(const RainGrid& grid, int32_t cell, int64_t blocks) {
     if (first < -1 || first >= blocks) return "a cell's first block lies outside the heights";
     if (first < 0 && samples > 0) return "a cell has samples but no blocks";
     const uint8_t* subcells = grid.subcell_blocks.data() + static_cast<int64_t>(cell) * RainGrid::kSubcells;
+    // The cell's blocks are numbered from 1 up to its sampled sub-cells.
+    int32_t own_blocks = 0;
+    for (int32_t k = 0; k < RainGrid::kSubcells; ++k) {
+        if (subcells[k] != 0) ++own_blocks;
+    }
     for (int32_t k = 0; k < RainGrid::kSubcells; ++k) {
         if (subcells[k] == 0) continue;
-        if (first < 0 || subcells[k] > RainGrid::kSubcells || first + subcells[k] > blocks)
-            return "a sub-cell's block lies outside the heights";
+        if (first < 0 || subcells[k] > own_blocks || first + subcells[k] > blocks)
+            return "a sub-cell's block lies outside its cell's blocks";
     }
     return nullptr;
 }

@@ -136,7 +136,8 @@ int32_t write_rain_data(const RainGrid& grid, DataStream& stream);
 // Frees the map's grid and cells, then reads a ".raindata" into the grid and
 // marks the map's data loaded. Every count and index is checked before use:
 // R must be the header's, the arrays must hold one entry (100 sub-cells) per
-// cell, a cell has at most 100 R x R samples and its blocks lie inside the
+// cell, a cell has at most 100 R x R samples, and each sub-cell's block is
+// one of its cell's (numbered up to its sampled sub-cells) inside the
 // heights. The bytes read, or -1 (logged, the grid left empty).
 int32_t read_rain_data(RainMapData& map, DataStream& stream);
 
