@@ -295,7 +295,7 @@ TEST_F(X4ResourceManagerTest, FailedDataStepsAreReported) {
         Texts lines;
     };
     const Case cases[] = {
-        {"refused", {"Fail while load test data [refused] data"}},
+        {"refused", {"Fail read test data [refused] data"}},
         {"dropped", {"Fail while load test data [dropped] data"}},
         {"thrown", {"Exception: Failed to load test data [thrown] data"}},
     };

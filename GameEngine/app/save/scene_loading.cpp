@@ -17,6 +17,7 @@
 #include "core/physics/physics_scene.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_rain_hook.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/render/frame/render_sky_hook.h"
 #include "core/scene/light_loading.h"
@@ -183,6 +184,9 @@ bool SaveGame::restore_scene() {
     RenderSkyHook* sky = RenderSkyHook::instance();
     if (sky && !sky->buffers_cached() && !sky->allocate_buffers())
         return log_error(" Can't restore render misc game objects");
+    // Rain maps: after the dome's buffers.
+    RenderRainHook* rain = RenderRainHook::instance();
+    if (rain && !rain->allocate_rain_maps()) return log_error(" Can't restore render misc game objects");
     release_unreferenced_data();
     signal_initialize();
     if (Scene* current = get_current_scene()) {
@@ -209,6 +213,8 @@ bool SaveGame::finalize_scene_data(bool release_unreferenced) {
         if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release_buffers();
         // Its buffer is made again by the next scene's first submission.
         render_core->dynamic_batch().release();
+        // Rain maps: their GPU data.
+        if (RenderRainHook* rain = RenderRainHook::instance()) rain->release_rain_maps();
     }
     run_queued_calls();
     if (render_core) render_core->reset_for_load();

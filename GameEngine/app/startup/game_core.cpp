@@ -14,6 +14,7 @@
 #include "app/world/game_model_services.h"
 #include "app/world/game_particle_services.h"
 #include "app/world/game_pose_services.h"
+#include "app/world/game_rain_maps.h"
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_services.h"
@@ -50,11 +51,13 @@
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_rain_hook.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/pose_object_services.h"
 #include "core/scene/pvs_system.h"
+#include "core/scene/rain_map_data.h"
 #include "core/scene/scene_action_zones.h"
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_services.h"
@@ -214,6 +217,11 @@ void create_engine_globals() {
     core.overlay_ = std::make_unique<OverlayOwner>();
     RenderOverlay::set_instance(core.overlay_.get());
     create(core.render_core_, "RenderCore");
+    // Rain maps: kept beside the render core, which reaches them through its hook.
+    create(core.rain_maps_, "RainMapDataManager", [](RainMapDataManager* maps) {
+        RainMapDataManager::set_instance(maps);
+        RenderRainHook::set_instance(maps ? &game_render_rain_hook() : nullptr);
+    });
     RenderCoreHost::set_instance(&game_render_host());
     RenderCameraSource::set_instance(&game_render_host());
     install_model_data_reader();
@@ -283,6 +291,11 @@ void destroy_engine_globals() {
     if (core.configuration_) core.configuration_->clear();
     destroy(core.configuration_, "IniFile");
     destroy(core.render_core_, "RenderCore");
+    // Rain maps: released with the render core.
+    destroy(core.rain_maps_, "RainMapDataManager", [](RainMapDataManager* maps) {
+        RainMapDataManager::set_instance(maps);
+        RenderRainHook::set_instance(nullptr);
+    });
     RenderOverlay::set_instance(nullptr);
     core.overlay_.reset();
     RenderCoreHost::set_instance(nullptr);

@@ -44,6 +44,7 @@ class SceneActionDataManager;
 class SceneCamera;
 class ScriptSystem;
 class ScriptVariableStore;
+class RainMapDataManager;
 class SkyDataManager;
 class Sound;
 class SoundDevice;
@@ -293,6 +294,8 @@ private:
     std::unique_ptr<TimerCore> timer_core_;
     std::unique_ptr<TimeSystem> time_;
     std::unique_ptr<SkyDataManager> sky_;
+    // Rain maps.
+    std::unique_ptr<RainMapDataManager> rain_maps_;
     std::unique_ptr<LightSetLibrary> light_sets_;
     std::unique_ptr<ScriptSystem> script_system_;
     std::unique_ptr<ScriptVariableStore> script_variables_;

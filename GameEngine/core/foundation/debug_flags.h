@@ -21,6 +21,8 @@ enum DebugFlag : uint32_t {
     kDebugEnableScriptDebugMsg = 0x8000,
     kDebugEnableScriptLogMsg = 0x10000,
     kDebugAnimationEvent = 0x100000,
+    // Set by no key: the rain maps' release then lists no users left behind.
+    kDebugQuietLostReferences = 0x80000000,
 };
 
 // The word itself; all zero until the configuration readers fill it.

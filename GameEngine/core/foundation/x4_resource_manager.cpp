@@ -218,9 +218,12 @@ bool X4ResourceItem::load_data() {
                 return log_resource_error("Can't load %s resource [%s] data: resource not found", entry.title,
                                           entry.name.c_str());
             }
-            if (!entry.data || !read_data(stream) || !entry.data) {
+            // A reader that fails but keeps the record read a bad file; one that drops it has none.
+            const bool read = entry.data && read_data(stream);
+            if (!entry.data) {
                 return log_resource_error("Fail while load %s [%s] data", entry.title, entry.name.c_str());
             }
+            if (!read) return log_resource_error("Fail read %s [%s] data", entry.title, entry.name.c_str());
         } catch (...) {
             entry.data.reset();
             return log_resource_error("Exception: Failed to load %s [%s] data", entry.title,

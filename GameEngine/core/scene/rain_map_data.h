@@ -100,6 +100,20 @@ public:
     explicit RainMapData(const char* map_name);
     ~RainMapData() override;
 
+    // The cells' shared index buffer: R x R x 100 quads of six 16-bit indices
+    // (v, v+1, v+2, v+3, v, v+2 from v = 4q), R the header's. False without a
+    // device (silently), when allocated already or when it can't be made (logged).
+    bool allocate_gpu();
+    // The cells' vertex buffers and the index buffer; logged when not allocated.
+    void release_gpu();
+    // The GPU data when allocated, the grid's arrays and the cells with their meshes.
+    void free_data();
+
+    // The entry's steps.
+    bool allocate(const char* name) override;
+    void deallocate() override;
+    void release_header() override;
+
     GpuBuffer index_buffer;
     Name128 name;
     uint32_t flags = 0;
@@ -108,6 +122,24 @@ public:
     std::vector<RainCellSlot> cells;
     DynamicArray<RainCellRequest> requests;
 };
+
+// ".rain": the name (16-bit length, at most 127 characters) and the 372-byte
+// header. The bytes written, or -1 when the name does not fit.
+int32_t write_rain_header(const char* name, const RainHeader& header, DataStream& stream);
+// Reads a ".rain" into the map's name and header; the bytes read, or -1
+// (logged) when it is cut short, its name does not fit or its R is outside
+// 1..kMaxSamplesPerUnit.
+int32_t read_rain_header(RainMapData& map, DataStream& stream);
+// ".raindata": the grid's fields, each array as its count and its values.
+// The bytes written, or -1.
+int32_t write_rain_data(const RainGrid& grid, DataStream& stream);
+// Frees the map's grid and cells, then reads a ".raindata" into the grid and
+// marks the map's data loaded. Every count and index is checked before use:
+// R must be the header's, the arrays must hold one entry (100 sub-cells) per
+// cell, a cell has at most 100 R x R samples, and each sub-cell's block is
+// one of its cell's (numbered up to its sampled sub-cells) inside the
+// heights. The bytes read, or -1 (logged, the grid left empty).
+int32_t read_rain_data(RainMapData& map, DataStream& stream);
 
 // The rain map entry of one scene, named after it; the rain states drawn
 // with it are its references.
@@ -131,10 +163,22 @@ class RainMapDataManager : public EngineSingleton<RainMapDataManager>,
 public:
     // A scene's entry comes from find_or_create (made at its sorted place).
     RainMapDataManager();
+    // Releases as release() does.
+    ~RainMapDataManager() override;
 
     // Rain maps load per scene: -1.
     int32_t read_resource(DataStream& stream, const char* name, uint32_t flags) override;
+    // Imports a default map named after the source beside it as "<name>.rain".
     bool compile(const char* source_path) override;
+    // A default map of that name is written in memory; saving it is refused in
+    // this run-time, so the result is false.
+    bool compile(const char* source_path, const char* destination_path, const char* name);
     bool initialize() override { return true; }
+    // Destroys every entry; one still used reports its users unless the
+    // debug flags ask for quiet.
     void release() override;
+    // The GPU data of every allocated entry: the headers and grids stay, and
+    // the next allocate_all reads the ".raindata" again. (The repositories'
+    // release_all, which destroys the entries, is release() here.)
+    void release_all();
 };

@@ -15,6 +15,7 @@
 #include "core/script/timer_core.h"
 #include "support/loaded_scene.h"
 #include "support/main_store.h"
+#include "support/recording_rain_hook.h"
 #include "support/recording_sky_hook.h"
 #include "support/save_game_fixture.h"
 #include "support/scoped_instance.h"
@@ -148,6 +149,32 @@ TEST_F(SceneLoadingTest, TheDomesBuffersGoOnLeavingAndComeBackOnEnteringUnlessCa
     EXPECT_FALSE(load("c"));
     EXPECT_EQ(errors(),
               (Texts{" Can't restore render misc game objects", " Can't initialize game scene [c]"}));
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "initialize"), 0);
+}
+
+// Rain maps: their GPU data goes with the dome's buffers and comes back after them.
+TEST_F(SceneLoadingTest, RainMapsGoOnLeavingAndComeBackAfterTheDome) {
+    RecordingSkyHook dome(calls);
+    ScopedInstance<RenderSkyHook> installed_dome{&dome};
+    RecordingRainHook rain(calls);
+    ScopedInstance<RenderRainHook> installed_rain{&rain};
+    auto environment_steps = [this] {
+        Texts result;
+        for (const std::string& call : calls) {
+            if (call.rfind("sky ", 0) == 0 || call.rfind("rain ", 0) == 0 || call == "initialize")
+                result.push_back(call);
+        }
+        return result;
+    };
+
+    ASSERT_TRUE(load("a"));
+    EXPECT_EQ(environment_steps(), (Texts{"sky release buffers", "rain release maps", "sky allocate buffers",
+                                          "rain allocate", "initialize"}));
+
+    rain.allocates = false;
+    EXPECT_FALSE(load("b"));
+    EXPECT_EQ(errors(),
+              (Texts{" Can't restore render misc game objects", " Can't initialize game scene [b]"}));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "initialize"), 0);
 }
 

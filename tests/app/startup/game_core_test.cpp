@@ -29,9 +29,11 @@
 #include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_rain_hook.h"
 #include "core/render/frame/render_sky_hook.h"
 #include "core/scene/light.h"
 #include "core/scene/light_set_library.h"
+#include "core/scene/rain_map_data.h"
 #include "core/scene/sky.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/scene/sky_values.h"
@@ -70,6 +72,7 @@ const std::map<std::string, std::function<const void*()>>& installed() {
         {"TimerCore", [] { return TimerCore::instance(); }},
         {"TimeSystem", [] { return TimeSystem::instance(); }},
         {"SkyDataManager", [] { return SkyDataManager::instance(); }},
+        {"RainMapDataManager", [] { return RainMapDataManager::instance(); }},
         {"LightSetLibrary", [] { return LightSetLibrary::instance(); }},
         {"ScriptSystem", [] { return ScriptSystem::instance(); }},
         {"ScriptVariableStore", [] { return ScriptVariableStore::instance(); }},
@@ -161,6 +164,7 @@ TEST_F(GlobalsOrder, CreatesEachSingletonInOrderAndInstallsIt) {
                                   "SoundDevice",
                                   "RenderDevice",
                                   "RenderCore",
+                                  "RainMapDataManager",
                                   "AnimationCore",
                                   "PhysicsEngine",
                                   "CameraControllers",
@@ -244,16 +248,37 @@ TEST_F(GlobalsOrder, DeletesInOrderClearingEachInstalledPointer) {
 
     destroy_engine_globals();
 
-    EXPECT_EQ(names(false), (Names{"XmlData",          "WaypointDataManager", "SceneActionDataManager",
-                                   "LightSetLibrary",  "SoundDevice",         "TimeSystem",
-                                   "TimerCore",        "PathGridDataManager", "IniFile",
-                                   "RenderCore",       "AnimationCore",       "RenderDevice",
-                                   "SkyDataManager",   "DialogDataManager",   "QuestDataManager",
-                                   "QuestRuntime",     "ScriptSystem",        "ScriptVariableStore",
-                                   "ObjectRepository", "GameSetup",           "FileResources",
-                                   "SaveGame",         "LaunchOptions",       "PhysicsEngine",
-                                   "EntryArguments",   "GamePaths",           "Logger",
-                                   "ThisMainLoop",     "ThisMainWindow",      "CameraControllers"}));
+    EXPECT_EQ(names(false), (Names{"XmlData",
+                                   "WaypointDataManager",
+                                   "SceneActionDataManager",
+                                   "LightSetLibrary",
+                                   "SoundDevice",
+                                   "TimeSystem",
+                                   "TimerCore",
+                                   "PathGridDataManager",
+                                   "IniFile",
+                                   "RenderCore",
+                                   "RainMapDataManager",
+                                   "AnimationCore",
+                                   "RenderDevice",
+                                   "SkyDataManager",
+                                   "DialogDataManager",
+                                   "QuestDataManager",
+                                   "QuestRuntime",
+                                   "ScriptSystem",
+                                   "ScriptVariableStore",
+                                   "ObjectRepository",
+                                   "GameSetup",
+                                   "FileResources",
+                                   "SaveGame",
+                                   "LaunchOptions",
+                                   "PhysicsEngine",
+                                   "EntryArguments",
+                                   "GamePaths",
+                                   "Logger",
+                                   "ThisMainLoop",
+                                   "ThisMainWindow",
+                                   "CameraControllers"}));
     for (const TraceEntry& entry : g_entries) {
         if (entry.name != "CameraControllers") {
             EXPECT_FALSE(entry.installed) << entry.name;
@@ -271,8 +296,16 @@ TEST_F(GlobalsOrder, DeletingSkipsWhatIsNotThere) {
     destroy_engine_globals();
 
     EXPECT_EQ(std::count(first.begin(), first.end(), "SoundDevice"), 1);
-    EXPECT_EQ(first.size(), 30u);
+    EXPECT_EQ(first.size(), 31u);
     EXPECT_EQ(names(false), Names{"CameraControllers"});
+}
+
+TEST_F(GlobalsOrder, TheRenderCoreReachesTheRainMapsOnlyWhileTheyExist) {
+    create_engine_globals();
+    EXPECT_NE(RenderRainHook::instance(), nullptr);
+
+    destroy_engine_globals();
+    EXPECT_EQ(RenderRainHook::instance(), nullptr);
 }
 
 class Pause : public EngineGlobalsTest {};

@@ -10,6 +10,8 @@
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/render_core_host.h"
 #include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_environment.h"
+#include "core/render/frame/render_rain_hook.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/render/frame/render_sky_hook.h"
@@ -97,6 +99,7 @@ RenderCore::RenderCore()
       particle_data_(std::make_unique<ParticleDataManager>(*registry_)),
       scene_data_(std::make_unique<SceneDataManager>(*registry_)),
       font_data_(std::make_unique<FontData>()),
+      environment_(std::make_unique<RenderEnvironment>()),
       sampler_stages_(std::make_unique<SamplerStages>(state_cache_)) {
     if (!DXTextureManager::instance()) DXTextureManager::set_instance(&texture_manager_);
     state_cache_.set_declarations(&declarations_);
@@ -120,8 +123,10 @@ bool RenderCore::initialize() {
     if (!device || !device->initialize_video_device()) return log_error("Can't initialize video device");
     init_device_objects();
     particle_data_->initialize();
-    // The dome logs its own failure; the frame goes on without it.
-    if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->initialize();
+    // The dome logs its own failure; the frame goes on without it, and without rain.
+    RenderSkyHook* sky = RenderSkyHook::instance();
+    RenderRainHook* rain = RenderRainHook::instance();
+    if ((!sky || sky->initialize()) && rain) rain->initialize();
     read_settings();
     return true;
 }
@@ -166,7 +171,8 @@ bool RenderCore::allocate() {
     overlay().flags |= RenderOverlay::kStillFrameDeviceData;
     // A cached dome makes its buffers at its first draw.
     RenderSkyHook* sky = RenderSkyHook::instance();
-    if (sky && !sky->buffers_cached()) sky->allocate_buffers();
+    const bool sky_ready = !sky || sky->buffers_cached() || sky->allocate_buffers();
+    if (RenderRainHook* rain = RenderRainHook::instance(); rain && sky_ready) rain->allocate_rain_maps();
     model_data_->allocate_all();
     sprite_data_->allocate_all();
     particle_data_->allocate_all();
@@ -193,6 +199,7 @@ void RenderCore::deallocate() {
     declarations_.release_declarations();
     if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release_buffers();
     dynamic_batch_.release();
+    if (RenderRainHook* rain = RenderRainHook::instance()) rain->release_rain_maps();
     still_frame_buffer_.release();
     overlay().flags &= ~(RenderOverlay::kStillFrameBufferAllocated | RenderOverlay::kStillFrameDeviceData);
     texture_manager_.deallocate_all();
@@ -211,6 +218,7 @@ void RenderCore::release() {
     particle_data_->release();
     release_texture_refs(texture_set_);
     if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release();
+    if (RenderRainHook* rain = RenderRainHook::instance()) rain->release();
     texture_manager_.destroy();
     font_data_->clear();
     registry_->free_lists();

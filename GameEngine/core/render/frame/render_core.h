@@ -25,6 +25,7 @@ class ProcTopView;
 class ShaderObject;
 struct PassTapPlan;
 class RenderObjectRegistry;
+struct RenderEnvironment;
 class SceneDataManager;
 class ShaderSet;
 class SpriteDataManager;
@@ -215,6 +216,7 @@ public:
     SceneDataManager& scene_data() { return *scene_data_; }
     FontData& font_data() { return *font_data_; }
     DynamicBatch& dynamic_batch() { return dynamic_batch_; }
+    RenderEnvironment& environment() { return *environment_; }
     DXTextureManager& texture_manager() { return texture_manager_; }
     RenderTextureSet& texture_set() { return texture_set_; }
     GpuBuffer& still_frame_buffer() { return still_frame_buffer_; }
@@ -253,6 +255,7 @@ private:
     std::unique_ptr<FontData> font_data_;
     RenderTextureSet texture_set_;
     DynamicBatch dynamic_batch_;
+    std::unique_ptr<RenderEnvironment> environment_;
     std::unique_ptr<SamplerStages> sampler_stages_;
     RenderOverlay own_overlay_;
     // The overlay's still-frame quad; its flag lives in the overlay's flag word.
