@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -56,8 +55,6 @@ struct SpriteElementState {
 struct ModelState {
     float scale = 1.0f;
     int32_t texture_set = -1;
-    Vector3 box_min = {0, 0, 0};
-    Vector3 box_max = {0, 0, 0};
     bool elements_dirty = false;
 };
 
@@ -97,13 +94,6 @@ public:
     void set_model_scale(GameObject& model, float scale) override {
         calls.push_back(std::string("scale ") + model.get_name() + " " + std::to_string(scale));
         models[model.get_name()].scale = scale;
-    }
-    void widen_by_model_bounds(GameObject& model, Vector3& min, Vector3& max) override {
-        const ModelState& state = models[model.get_name()];
-        min = {std::min(min.x, state.box_min.x), std::min(min.y, state.box_min.y),
-               std::min(min.z, state.box_min.z)};
-        max = {std::max(max.x, state.box_max.x), std::max(max.y, state.box_max.y),
-               std::max(max.z, state.box_max.z)};
     }
     void mark_model_elements_dirty(GameObject& model) override {
         models[model.get_name()].elements_dirty = true;
@@ -579,28 +569,6 @@ TEST_F(SceneEnvironmentTest, ListedModelsTakeTheirScaleInThe3dModeAndOneOtherwis
         EXPECT_EQ(game.calls, Texts{"scale crate 1.000000"}) << mode;
     }
     EXPECT_TRUE(errors().empty());
-}
-
-TEST_F(SceneEnvironmentTest, ModelBoundsStartFromTheFixedBoxAndWidenByEveryModel) {
-    Vector3 min;
-    Vector3 max;
-    scene->get_models_bounds(min, max);
-    EXPECT_EQ(min.x, 10000.0f);
-    EXPECT_EQ(max.z, -10000.0f);
-
-    add_member(scene->models, "crate", kObjectModel);
-    add_member(scene->models, "barrel", kObjectModel);
-    game.models["crate"].box_min = {-1, 0, -1};
-    game.models["crate"].box_max = {1, 2, 1};
-    game.models["barrel"].box_min = {4, -1, 0};
-    game.models["barrel"].box_max = {6, 1, 3};
-    scene->get_models_bounds(min, max);
-    EXPECT_EQ(min.x, -1.0f);
-    EXPECT_EQ(min.y, -1.0f);
-    EXPECT_EQ(min.z, -1.0f);
-    EXPECT_EQ(max.x, 6.0f);
-    EXPECT_EQ(max.y, 2.0f);
-    EXPECT_EQ(max.z, 3.0f);
 }
 
 TEST_F(SceneEnvironmentTest, DistanceToTheFirstCameraIsZeroWithoutOne) {

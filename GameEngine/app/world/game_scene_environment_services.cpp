@@ -84,9 +84,6 @@ public:
         model->set_scale({scale, scale, scale});
         if (model->controller) model->controller->scale_changed();
     }
-    void widen_by_model_bounds(GameObject& object, Vector3& min, Vector3& max) override {
-        if (Model* model = as_model(object)) model->get_bounds(max, min);
-    }
     void mark_model_elements_dirty(GameObject& object) override {
         if (Model* model = as_model(object)) model->flags |= Model::kElementsDirty;
     }

@@ -339,15 +339,6 @@ void Scene::apply_model_scales() {
     }
 }
 
-void Scene::get_models_bounds(Vector3& min, Vector3& max) {
-    min = {10000, 10000, 10000};
-    max = {-10000, -10000, -10000};
-    EnvironmentServices& environment = environment_services();
-    for (ObjectHandle handle : models)
-        if (GameObject* model = object_from_handle(handle))
-            environment.widen_by_model_bounds(*model, min, max);
-}
-
 float Scene::distance_to_first_camera(const Vector3& position) {
     Vector3 camera = {0, 0, 0};
     if (!environment_services().camera_position(*this, 0, camera)) return 0.0f;

@@ -68,11 +68,10 @@ public:
 
     // Models: the texture set; the x scale; a uniform scale applied with the
     // world matrix set again from the model's pose and the controller told;
-    // the box widened by the model's; the elements marked dirty.
+    // the elements marked dirty.
     virtual bool set_model_texture_set(GameObject& /*model*/, int32_t /*set*/) { return false; }
     virtual float model_scale_x(GameObject& /*model*/) { return 1.0f; }
     virtual void set_model_scale(GameObject& /*model*/, float /*scale*/) {}
-    virtual void widen_by_model_bounds(GameObject& /*model*/, Vector3& /*min*/, Vector3& /*max*/) {}
     virtual void mark_model_elements_dirty(GameObject& /*model*/) {}
 
     // Sounds: the fade envelope, flags added, a fade-out over the seconds.
