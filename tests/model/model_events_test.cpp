@@ -15,6 +15,7 @@
 #include "core/model/particle.h"
 #include "core/model/particle_emitter.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_environment.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
@@ -32,8 +33,21 @@ std::string at(const Vector3& p) {
     return text;
 }
 
-// Records what the events ask of the game; the ground, the camera and the
-// controller answer as the test sets them.
+// The scene's first camera, where the test puts it.
+class FirstCamera : public EnvironmentServices {
+public:
+    bool camera_position(Scene&, int32_t index, Vector3& out) override {
+        if (!has_camera || index != 0) return false;
+        out = camera;
+        return true;
+    }
+
+    bool has_camera = false;
+    Vector3 camera = {0, 0, 0};
+};
+
+// Records what the events ask of the game; the ground and the controller
+// answer as the test sets them.
 class RecordingEvents : public ModelEventServices {
 public:
     Scene* current_scene(Model& model) override {
@@ -49,11 +63,6 @@ public:
         out.assign(surface);
         return true;
     }
-    bool first_camera_position(Scene&, Vector3& out) override {
-        if (!has_camera) return false;
-        out = camera;
-        return true;
-    }
     void play_global_sound_at(const char* name, const Vector3& position) override {
         calls.push_back(std::string("sound ") + name + " " + at(position));
     }
@@ -64,8 +73,6 @@ public:
     Scene* current = nullptr;
     bool controller_takes = false;
     std::string surface;
-    bool has_camera = false;
-    Vector3 camera = {0, 0, 0};
     std::vector<std::string> calls;
     std::vector<std::string> rays;
 };
@@ -147,6 +154,8 @@ protected:
     ScopedInstance<ScriptVariableStore> installed_store{&store};
     RecordingEvents events;
     ScopedInstance<ModelEventServices> installed_events{&events};
+    FirstCamera first_camera;
+    ScopedInstance<EnvironmentServices> installed_camera{&first_camera};
     TimeSystem clocks;
     ScopedInstance<TimeSystem> installed_clocks{&clocks};
     CurrentTime time{0.0};
@@ -299,15 +308,15 @@ TEST_F(ModelEventsTest, FootstepParticlesPlayOnlyNearerThanTheDistanceToTheFirst
         {"camera near", true, {1.5f, 1, 13}, 30, true},
         {"camera at the distance", true, {1.5f, 1, 33}, 30, false},
         {"camera beyond", true, {1.5f, 1, 40}, 30, false},
-        {"no camera: from the origin", false, {100, 100, 100}, 4, true},
-        {"no camera: origin too far", false, {0, 0, 0}, 3, false},
+        {"no camera: distance 0", false, {100, 100, 100}, 0.5f, true},
+        {"no camera, no distance allowed", false, {0, 0, 0}, 0, false},
     };
     events.surface = "grass";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         events.calls.clear();
-        events.has_camera = c.has_camera;
-        events.camera = c.camera;
+        first_camera.has_camera = c.has_camera;
+        first_camera.camera = c.camera;
         model_settings().model.max_footsteps_particles_distance = c.max_distance;
 
         EXPECT_TRUE(fire("footstep=left"));

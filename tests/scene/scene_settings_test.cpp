@@ -71,3 +71,41 @@ TEST_F(SceneSettingsTest, SettingsComeFromTheirCategories) {
     EXPECT_EQ(s.shadow.shadow_texture_max_width, 512);
     EXPECT_TRUE(s.shadow.shadow_blur_disable);
 }
+
+TEST_F(SceneSettingsTest, EverySceneKeyIsReadFromItsOwnCategory) {
+    struct Case {
+        const char* category;
+        const char* key;
+        float SceneGeneralSettings::*field;
+        float table_default;
+    };
+    const Case cases[] = {
+        {"camera", "distance_to_enable_sf", &SceneGeneralSettings::distance_to_enable_sf, 1.3f},
+        {"camera", "distance_to_enable_sf_with_orientation",
+         &SceneGeneralSettings::distance_to_enable_sf_with_orientation, 2.5f},
+        {"camera", "dot_value_to_enable_sf", &SceneGeneralSettings::dot_value_to_enable_sf, 0.8f},
+        {"grid", "render_grid_obstacles_offset", &SceneGeneralSettings::render_grid_obstacles_offset, 0.01f},
+        {"grid", "render_grid_obstacles_test_offset",
+         &SceneGeneralSettings::render_grid_obstacles_test_offset, 0.005f},
+        {"grid", "grid_update_period", &SceneGeneralSettings::grid_update_period, 1.0f},
+        {"grid", "grid_validate_mult_offset", &SceneGeneralSettings::grid_validate_mult_offset, 1.5f},
+        {"grid", "grid_collision_mult_offset", &SceneGeneralSettings::grid_collision_mult_offset, 1.5f},
+        {"grid", "render_grid_obstacles_height", &SceneGeneralSettings::render_grid_obstacles_height, 1.8f},
+        {"grid", "render_grid_validate_height", &SceneGeneralSettings::render_grid_validate_height, 1.5f},
+        {"npc", "npc_randomizer_update_period", &SceneGeneralSettings::npc_randomizer_update_period, 2.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        // A key without a value keeps the default; one of another category is not read.
+        main_.parse(std::string("[") + c.category + "]\n" + c.key + " =\n[other]\n" + c.key + " = 9\n");
+        read_scene_settings();
+        EXPECT_EQ(scene_settings().general.*c.field, c.table_default);
+
+        main_.parse(std::string("[") + c.category + "]\n" + c.key + " = 7,25\n");
+        read_scene_settings();
+        EXPECT_EQ(scene_settings().general.*c.field, 7.25f);
+    }
+    main_.parse("[game]\nis2d = yes\n");
+    read_scene_settings();
+    EXPECT_TRUE(scene_settings().general.is2d);
+}

@@ -17,6 +17,7 @@
 #include "app/world/game_rain_maps.h"
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
+#include "app/world/game_scene_environment_services.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/game_screenshot_camera.h"
 #include "app/world/object_script.h"
@@ -60,6 +61,7 @@
 #include "core/scene/rain_map_data.h"
 #include "core/scene/scene_action_zones.h"
 #include "core/scene/scene_data_block.h"
+#include "core/scene/scene_environment.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/shadow_manager.h"
 #include "core/scene/sky_data_manager.h"
@@ -199,6 +201,8 @@ void create_engine_globals() {
     SceneServices::set_instance(&game_scene_services());
     // The scenes' action zones.
     ActionZoneServices::set_instance(&game_action_zone_services());
+    // The scenes' environment services.
+    EnvironmentServices::set_instance(&game_scene_environment_services());
     create(core.script_variables_, "ScriptVariableStore");
     add_variable_script_registration();
     add_game_setup_script_registration();
@@ -331,6 +335,7 @@ void destroy_engine_globals() {
     SceneTimersSource::set_instance(nullptr);
     SceneServices::set_instance(nullptr);
     ActionZoneServices::set_instance(nullptr);
+    EnvironmentServices::set_instance(nullptr);
     destroy(core.script_variables_, "ScriptVariableStore");
     destroy(core.object_repository_, "ObjectRepository");
     destroy(core.setup_, "GameSetup");

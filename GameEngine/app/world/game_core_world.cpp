@@ -120,6 +120,8 @@ bool GameCore::apply_camera_mode(bool reset, const CurrentTime& time) {
     bool screen_camera = false;
     if (SceneCamera* camera = get_current_camera()) {
         camera->activate(reset, time);
+        // Models listed for the camera mode take their scale at activation.
+        if (Scene* scene = current_scene()) scene->apply_model_scales();
         const int32_t index = table_index(effective_mode);
         screen_camera = kScreenCameraByMode[index] != 0;
         // The still-frame mode keeps its own screens.

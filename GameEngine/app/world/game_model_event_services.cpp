@@ -3,7 +3,6 @@
 #include "app/startup/game_core.h"
 #include "app/world/current_scene.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
 #include "core/model/model.h"
 #include "core/model/model_events.h"
 #include "core/physics/physics_scene.h"
@@ -22,12 +21,6 @@ public:
         const char* hit = physics ? physics->find_ground_surface(point, distance) : nullptr;
         if (!hit) return false;
         surface.assign(hit);
-        return true;
-    }
-    bool first_camera_position(Scene& scene, Vector3& out) override {
-        const SceneCamera* camera = scene.camera(0);
-        if (!camera) return false;
-        out = camera->pose.position;
         return true;
     }
     void play_global_sound_at(const char* name, const Vector3& position) override {

@@ -33,8 +33,9 @@ void GameRenderHost::render_shadow_splits(const RenderView& /*view*/) {
     if (scene && scene->shadow_manager) scene->shadow_manager->render();
 }
 
-void GameRenderHost::mark_scene_objects(uint32_t flag) {
-    if (Scene* scene = current_scene()) scene->mark_objects(flag);
+// The render core's GPU allocation: every model rebuilds its elements.
+void GameRenderHost::mark_scene_objects(uint32_t /*flag*/) {
+    if (Scene* scene = current_scene()) scene->mark_models_elements_dirty();
 }
 
 const char* GameRenderHost::current_scene_name() {

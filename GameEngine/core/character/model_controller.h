@@ -45,6 +45,8 @@ public:
     virtual void set_pose(const Matrix4x3& /*pose*/, const CurrentTime& /*time*/) {}
     // The model was teleported (after it was placed).
     virtual void teleported() {}
+    // The model's scale changed.
+    virtual void scale_changed() {}
     // A script started an animation sequence on the model.
     virtual void stop_and_disable() {}
     // Log that the target kind is not supported and answer false.

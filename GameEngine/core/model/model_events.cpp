@@ -162,12 +162,8 @@ bool Model::on_animation_event(AnimationInstance* instance, const char* text, co
         sound.format("fs_%s(%s)%c_##", surface.c_str(), category.c_str(), side->letter);
         if (services) services->play_global_sound_at(sound.c_str(), foot.position);
 
-        Vector3 camera = {0, 0, 0};
-        if (services && scene) services->first_camera_position(*scene, camera);
-        const float dx = foot.position.x - camera.x;
-        const float dy = foot.position.y - camera.y;
-        const float dz = foot.position.z - camera.z;
-        if (std::sqrt(dx * dx + dy * dy + dz * dz) < settings.max_footsteps_particles_distance) {
+        const float distance = scene ? scene->distance_to_first_camera(foot.position) : 0.0f;
+        if (distance < settings.max_footsteps_particles_distance) {
             Name128 particle;
             read_global("sounds.footstep-repository.particle.", surface.c_str(), particle);
             if (!particle.empty() && services) services->play_particle_3d(particle.c_str(), foot);

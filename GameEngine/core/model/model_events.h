@@ -27,8 +27,6 @@ public:
                                      Name128& /*surface*/) {
         return false;
     }
-    // The position of the scene's first camera; false when it has none.
-    virtual bool first_camera_position(Scene& /*scene*/, Vector3& /*out*/) { return false; }
     // A global sound at the position (distance attenuation may skip it).
     virtual void play_global_sound_at(const char* /*name*/, const Vector3& /*position*/) {}
     // A self-releasing particle of the current scene at the pose.

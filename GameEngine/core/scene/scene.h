@@ -274,8 +274,6 @@ public:
     // in list order, shadow lights left out; true when the list stopped at
     // 2 x lodLightsLimits[0] + 1 lights, false when every light was seen.
     bool collect_object_lights(DynamicArray<int32_t>& out, const Intersection& volume, const LightSet* set);
-    // Sets the flag in the flag word of every object of the scene.
-    virtual void mark_objects(uint32_t /*flag*/) {}
 
     // --- Environment: ambient sounds, lightmaps, model scales (scene_environment.cpp) ---
     // The ambient area under the camera, then the automatic ambient sounds
@@ -288,14 +286,16 @@ public:
                                 const char* prefix, const char* key, bool& enabled);
     // The children of "lightmap.lm_<scene>.<time>.<weather>" name models and
     // their texture sets; false when the variable is missing.
-    virtual bool update_lightmaps() { return false; }
+    virtual bool update_lightmaps();
     // The models of "scale.<scene>" take their scale in camera mode 10, 1.0 otherwise.
     void apply_model_scales();
     // The bounds of every model of the list, from (10000, ...) and (-10000, ...).
     void get_models_bounds(Vector3& min, Vector3& max);
     // 0 without a camera; else the distance to the first camera of the list.
     float distance_to_first_camera(const Vector3& position);
+    // Every model's elements are rebuilt on its next frame (after a GPU allocation).
     void mark_models_elements_dirty();
+    // Every particle restarts on its next frame.
     void mark_particles_restart();
 
     // --- Rain (rain_state.cpp, rain_tracer.cpp) ---

@@ -329,7 +329,6 @@ bool Scene::update_frame(const CurrentTime& time, uint32_t /*update_flags*/) {
 }
 
 bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
-    SceneServices& services = scene_services();
     const bool scene_mode = scene_mode_switch();
 
     // The shadow light is held as a pointer: it counts only while it is
@@ -357,8 +356,7 @@ bool Scene::prepare_render(const CurrentTime& time, uint32_t /*update_flags*/) {
     drop_finished_fade_groups();
 
     if ((scene_flags & kParticleRestart) != 0) {
-        for (ObjectHandle handle : particles)
-            if (GameObject* particle = object_from_handle(handle)) services.restart_particle(*particle);
+        mark_particles_restart();
         scene_flags &= ~kParticleRestart;
     }
 
@@ -376,9 +374,6 @@ void Scene::drop_finished_fade_groups() {
         }
     }
 }
-
-// Ambient sounds come with the environment code: none yet.
-void Scene::update_ambient_sounds() {}
 
 bool Scene::update_timers(const CurrentTime& time) {
     CurrentTime step = time;

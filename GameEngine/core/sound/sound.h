@@ -33,6 +33,8 @@ public:
     // Applies the channel's and its own volume again; true at once when not playing.
     virtual bool refresh_volume() { return true; }
     virtual void set_fade(float /*start*/, float /*time*/) {}
+    // Starts a fade-out over the seconds unless a sooner one runs; 0 cancels.
+    virtual void fade_out(float /*seconds*/) {}
     virtual void set_position(const Vector3& /*position*/) {}
 
     uint32_t flags = 0;

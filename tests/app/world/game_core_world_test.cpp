@@ -15,6 +15,7 @@ extern "C" {
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/frame/render_core.h"
@@ -23,6 +24,7 @@ extern "C" {
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
+#include "core/script/script_variable_store.h"
 #include "core/sound/sound.h"
 #include "game/dialog.h"
 #include "game/triggers_core.h"
@@ -31,6 +33,7 @@ extern "C" {
 #include "support/game_content.h"
 #include "support/log_capture.h"
 #include "support/lua_text.h"
+#include "support/variable_records.h"
 #include "support/world_doubles.h"
 
 namespace {
@@ -47,6 +50,11 @@ protected:
         camera = std::make_unique<RecordingCamera>(calls);
         scene->cameras.push_back(camera.get());
         scene->active_camera = 0;
+        // The globals a loaded game has; camera activation reads the model scales there.
+        const std::string globals = variable_record_bytes(VariableRecord::array("root"));
+        MemoryStream stream;
+        stream.wrap(globals.data(), static_cast<int32_t>(globals.size()));
+        ASSERT_GT(ScriptVariableStore::instance()->globals().read_single_file(stream, "globals", 0), 0);
         log = std::make_unique<LogCapture>();
     }
     void TearDown() override {

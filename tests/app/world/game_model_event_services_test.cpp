@@ -58,15 +58,6 @@ TEST_F(GameModelEventServicesTest, ObjectsAreLookedUpInTheCurrentScene) {
     EXPECT_EQ(services().current_scene(*hero), nullptr);
 }
 
-TEST_F(GameModelEventServicesTest, TheCameraIsTheScenesFirstOne) {
-    Vector3 position{};
-    ASSERT_TRUE(services().first_camera_position(*scene, position));
-    EXPECT_EQ(position.x, 4.0f);
-    EXPECT_EQ(position.y, 1.0f);
-    scene->cameras.clear();
-    EXPECT_FALSE(services().first_camera_position(*scene, position));
-}
-
 TEST_F(GameModelEventServicesTest, TheGroundIsTheScenesPhysicsSurfaceUnderThePoint) {
     Name128 surface("kept");
     EXPECT_FALSE(services().find_ground_surface(*scene, Vector3{1, 2, 3}, 3.0f, surface));
