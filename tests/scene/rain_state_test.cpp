@@ -209,6 +209,32 @@ TEST_F(RainStateTest, ShownRainIsPushedOnTheNextFrameWithItsTexturesAndMaterials
     EXPECT_EQ(rain.flags & (RainState::kMaterialsPending | RainState::kMaterialsLoading), 0u);
 }
 
+TEST_F(RainStateTest, EachLayerSetsItsPhaseConstantsColourAndShaders) {
+    map().header.ripple_color[0] = 0.5f;
+    shown_rain_after_frame();
+    std::vector<std::string> phases;
+    for (const std::string& call : calls_of({"set_vertex_shader_constant_f"}))
+        for (const char* reg : {"(40,", "(41,", "(42,"})
+            if (call.find(reg) != std::string::npos) phases.push_back(call);
+    // Drops: (phase base, 1 / base, 1 / atlas columns), the two drop values,
+    // the phase scale x time (0 here); ripples: the ripple values in their places.
+    EXPECT_EQ(phases, (std::vector<std::string>{
+                          "set_vertex_shader_constant_f(40, [16 0.0625 0.25 0], 1)",
+                          "set_vertex_shader_constant_f(41, [0.15 0.1 0 0], 1)",
+                          "set_vertex_shader_constant_f(42, [0 0 0 0], 1)",
+                          "set_vertex_shader_constant_f(40, [16 0.0625 15 0], 1)",
+                          "set_vertex_shader_constant_f(41, [0.2 8 0 0], 1)",
+                          "set_vertex_shader_constant_f(42, [0 0 0 0], 1)",
+                      }));
+    const std::vector<std::string> colours = calls_of({"set_pixel_shader_constant_f"});
+    EXPECT_NE(
+        std::find(colours.begin(), colours.end(), "set_pixel_shader_constant_f(0, [0.5 0.05 0.05 1], 1)"),
+        colours.end());
+    ShaderSet& shaders = *core().shader_set();
+    EXPECT_EQ(shaders.current_vertex(), shaders.vertex_shader(5));
+    EXPECT_EQ(shaders.current_pixel(), shaders.pixel_shader(3));
+}
+
 TEST_F(RainStateTest, TheCameraCellDrawsEveryQuadAndACornerCellOneAndTenPercent) {
     shown_rain_after_frame();
     EXPECT_EQ(cell_quads(3, 3), std::make_pair(kQuadsPerCell, kQuadsPerCell));
@@ -258,6 +284,28 @@ TEST_F(RainStateTest, TheFieldIsTheCellsAroundTheCameraCellThatLieInTheGrid) {
         EXPECT_EQ(map().cells.size(), 49u);
         EXPECT_EQ(drawn_quads().size(), 2u * in_use);
     }
+}
+
+TEST_F(RainStateTest, CellsOutsideTheViewVolumeHoldTheirSlotsUndrawn) {
+    // A perspective view whose volume takes in only x >= 15.5 (row vectors:
+    // w = x - 15, z = 0.5, so 0 <= z <= w there).
+    Matrix4 view_projection = {};
+    view_projection.m[0][3] = 1.0f;
+    view_projection.m[3][2] = 0.5f;
+    view_projection.m[3][3] = -15.0f;
+    cameras.camera.view_projection_matrix = view_projection;
+    cameras.camera.projection_matrix.m[2][3] = 1.0f;
+    shown_rain_after_frame();
+    int32_t in_use = 0;
+    std::set<int32_t> visible_columns;
+    for (const RainCellSlot& slot : map().cells) {
+        in_use += (slot.flags & RainCellSlot::kInUse) != 0;
+        if (slot.flags & RainCellSlot::kVisible) visible_columns.insert(slot.col);
+    }
+    EXPECT_EQ(in_use, kCells * kCells);
+    // Column 3 spans x 10 to 20: it reaches into the volume.
+    EXPECT_EQ(visible_columns, (std::set<int32_t>{3, 4, 5, 6}));
+    EXPECT_EQ(drawn_quads().size(), 2u * 4 * kCells);
 }
 
 TEST_F(RainStateTest, ACellWithoutSamplesGetsASlotButIsNeverDrawn) {
