@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/render/frame/draw_list.h"
+#include "core/scene/rain_map_data.h"
+#include "core/scene/rain_state.h"
 #include "core/scene/scene.h"
 #include "support/render_device_fixture.h"
 #include "support/scene_stack.h"
@@ -18,8 +20,14 @@ using Texts = std::vector<std::string>;
 // Rain with a draw key that notes its drawing.
 class NotingRain : public RainState {
 public:
-    NotingRain(int32_t key, Timeline& timeline) : timeline_(timeline) { draw_key = key; }
-    void update() override { timeline_.push_back("rain drawn"); }
+    NotingRain(X4RainMapData& entry, Scene& scene, int32_t key, Timeline& timeline)
+        : RainState(entry, scene), timeline_(timeline) {
+        draw_key = key;
+    }
+    bool update() override {
+        timeline_.push_back("rain drawn");
+        return true;
+    }
 
 private:
     Timeline& timeline_;
@@ -151,8 +159,8 @@ TEST_F(SceneContextRain, RainEntryNeedsAShaderDeviceAndAKey) {
         record.entry.flags = kResourceUsableWithoutFiles;
         Scene scene(&record, new NotingSky(timeline));
         scene.set_name(record.name());
-        NotingRain rain_state(c.key, timeline);
-        scene.rain = &rain_state;
+        X4RainMapData rain_entry("room");
+        scene.rain = new NotingRain(rain_entry, scene, c.key, timeline);
         ASSERT_TRUE(scene.push()) << c.what;
 
         const Matrix4x3 pose{};
@@ -165,8 +173,9 @@ TEST_F(SceneContextRain, RainEntryNeedsAShaderDeviceAndAKey) {
             registry.draw_lists(0, false);
             EXPECT_EQ(timeline, Texts{"rain drawn"}) << c.what;
         }
+        // The scene's pop hides its rain, which takes the rain state away.
         scene.pop();
-        scene.rain = nullptr;
+        EXPECT_EQ(scene.rain, nullptr) << c.what;
         scene.release();
     }
 }

@@ -13,6 +13,8 @@
 #include "core/scene/light.h"
 #include "core/scene/light_set.h"
 #include "core/scene/light_set_library.h"
+#include "core/scene/rain_map_data.h"
+#include "core/scene/rain_state.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/x4_light.h"
@@ -391,7 +393,8 @@ TEST_F(SceneLightSetsTest, UpdateLightsetRequestsThenAppliesToTheMembers) {
 }
 
 TEST_F(SceneLightSetsTest, UpdateLightsetMarksTheRainMaterials) {
-    scene->rain = new RainState();
+    X4RainMapData entry("hall");
+    scene->rain = new RainState(entry, *scene);
     EXPECT_TRUE(scene->update_lightset());
     EXPECT_EQ(scene->rain->flags, RainState::kMaterialsPending);
 }

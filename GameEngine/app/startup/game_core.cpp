@@ -15,6 +15,7 @@
 #include "app/world/game_particle_services.h"
 #include "app/world/game_pose_services.h"
 #include "app/world/game_rain_maps.h"
+#include "app/world/game_rain_services.h"
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_environment_services.h"
@@ -59,6 +60,7 @@
 #include "core/scene/pose_object_services.h"
 #include "core/scene/pvs_system.h"
 #include "core/scene/rain_map_data.h"
+#include "core/scene/rain_state.h"
 #include "core/scene/scene_action_zones.h"
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_environment.h"
@@ -243,6 +245,8 @@ void create_engine_globals() {
     ModelScriptServices::set_instance(&game_model_script_services());
     add_object_script_registration();
     LightServices::set_instance(&game_light_services());
+    // Rain: its materials for the scene.
+    RainServices::set_instance(&game_rain_services());
     ReflectionCamera::set_instance(&game_reflection_camera());
     ScreenshotCamera::set_instance(&game_screenshot_camera());
     install_scene_data_reader();
@@ -320,6 +324,8 @@ void destroy_engine_globals() {
     // Models: the script operations' services.
     ModelScriptServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);
+    // Rain: its materials for the scene.
+    RainServices::set_instance(nullptr);
     ReflectionCamera::set_instance(nullptr);
     ScreenshotCamera::set_instance(nullptr);
     SceneDataReader::set_instance(nullptr);

@@ -9,6 +9,7 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
+#include "core/scene/rain_state.h"
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
@@ -334,20 +335,6 @@ int32_t Scene::load(DataStream& stream) {
         return -1;
     scene_flags = (scene_flags & ~kOnStack) | kReleased | kFullUpdate;
     return total;
-}
-
-// Rain states come with the rain code: none can be made yet.
-bool Scene::create_rain() {
-    return false;
-}
-
-bool Scene::destroy_rain() {
-    if (rain) {
-        if (rain->pushed()) rain->pop();
-        delete rain;
-        rain = nullptr;
-    }
-    return true;
 }
 
 bool Scene::update_lightset() {

@@ -298,9 +298,10 @@ public:
     // Every particle restarts on its next frame.
     void mark_particles_restart();
 
-    // --- Rain (rain_state.cpp, rain_tracer.cpp) ---
-    // Shows or hides the rain; false (logged) when shown rain has no rain state.
-    virtual bool show_rain(bool /*visible*/) { return false; }
+    // --- Rain (scene_rain.cpp, rain_tracer.cpp) ---
+    // Shows or hides the rain; hidden rain loses its rain state. False
+    // (logged) when shown rain has no rain state.
+    virtual bool show_rain(bool visible);
     // The rain state on the scene's rain map entry; false (logged) when one
     // exists already or none can be made.
     bool create_rain();

@@ -8,6 +8,7 @@
 #include "core/render/frame/draw_list.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/scene/rain_state.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_sky.h"
 

@@ -9,31 +9,13 @@
 #include "core/scene/pvs_system.h"
 #include "core/scene/shadow_manager.h"
 
+class RainState;
 class Scene;
 
 // A place a companion may be moved to.
 struct TeleportPoint {
     Name128 name;
     Matrix4x3 pose = {};
-};
-
-// The rain of a scene; made with the rain code.
-class RainState {
-public:
-    virtual ~RainState() = default;
-    virtual bool pushed() const { return false; }
-    virtual void pop() {}
-    virtual void hide() {}
-    // Draws the rain when its entry is reached.
-    virtual void update() {}
-
-    // The key of the rain's draw entry; negative for none.
-    int32_t draw_key = -1;
-    static constexpr uint32_t kPushed = 0x2;
-    static constexpr uint32_t kShown = 0x8;
-    // Its materials take the scene's light sets again on the next update.
-    static constexpr uint32_t kMaterialsPending = 0x40;
-    uint32_t flags = 0;
 };
 
 // A group of named fade envelopes, read with the scene.

@@ -236,7 +236,7 @@ bool Scene::pop(bool release) {
     if (waypoint_set && !services.pop_waypoints(*waypoint_set)) {
         log_error("Can't pop scene [%s] waypoints data", get_name());
     }
-    if (rain) rain->hide();
+    if (rain) show_rain(false);
     for (SceneCamera* each : cameras) {
         if (each) services.stop_camera(*each);
     }

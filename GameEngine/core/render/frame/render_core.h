@@ -203,6 +203,9 @@ public:
     int32_t frame_counter() const { return frame_counter_; }
     bool reflection_pass() const { return reflection_pass_; }
     void set_reflection_pass(bool on) { reflection_pass_ = on; }
+    // A frame drawn without the scene's effects (its rain).
+    bool skip_scene_effects() const { return skip_scene_effects_; }
+    void set_skip_scene_effects(bool skip) { skip_scene_effects_ = skip; }
     double last_model_cache_tick() const { return last_model_cache_tick_; }
 
     RenderDebugState& debug_state() { return debug_state_; }
@@ -238,7 +241,7 @@ private:
     bool objects_allocated_ = false;
     int32_t frame_counter_ = 0;
     int32_t post_processing_mode_ = 0;
-    bool flag_byte_ = false;  // kept; nothing reads it
+    bool skip_scene_effects_ = false;
     bool reflection_pass_ = false;
     RenderDebugState debug_state_;
     VertexDeclarationTable declarations_;
