@@ -102,7 +102,8 @@ bool area_is_empty(const Vector3& min, const Vector3& max) {
     return !(max.x > min.x) || !(max.z > min.z) || !(max.y >= min.y);
 }
 
-// The refused save: the file is never created or cut, so an existing one keeps its bytes.
+// The refused save. An existing file is not opened, so it keeps its bytes; a
+// missing one is only tried for writing and removed again.
 bool refuse_save(const RainMapData& map, const std::string& path) {
     const bool existed = platform::file_exists(path);
     if (!existed) {
