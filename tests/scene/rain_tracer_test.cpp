@@ -16,11 +16,15 @@
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/resources/dx_texture_manager.h"
+#include "core/render/resources/vertex_data.h"
+#include "core/render/shaders/shader_object.h"
+#include "core/render/shaders/shader_set.h"
 #include "core/scene/rain_map_data.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/gfx/gfx_resources.h"
+#include "shader_package/shader_package.h"
 #include "support/render_core_fixture.h"
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
@@ -482,6 +486,37 @@ TEST_F(RainGenerationTest, APaddedSurfaceIsReportedAndLeavesTheSegmentEmpty) {
     EXPECT_TRUE(logged_text("Rain map segment [0_0] is empty"));
     EXPECT_TRUE(logged_text("Rain map render tracer is DONE"));
     EXPECT_FALSE(exists(image_name(0, 0)));
+}
+
+TEST_F(RainGenerationTest, TheRainMapShadersTakeTheTraceBase) {
+    // The package's rain-map pixel shader is given a shader with the base's constant.
+    const std::vector<std::string> keys = complete_shader_package_keys();
+    std::string rain_key;
+    std::string model_pixel_key;
+    for (const std::string& key : keys) {
+        if (rain_key.empty() && key.find("PS_RAINMAP") != std::string::npos &&
+            key.find("RENDER") == std::string::npos)
+            rain_key = key;
+        if (model_pixel_key.empty() && key.compare(0, 2, "ps") == 0 && key.find("dyn20") != std::string::npos)
+            model_pixel_key = key;
+    }
+    ASSERT_FALSE(rain_key.empty());
+    ASSERT_FALSE(model_pixel_key.empty());
+    write_file("shaders.0050",
+               shader_package_bytes(keys, {{rain_key, synthetic_shader_bytecode(model_pixel_key)}}));
+    paths.set(GamePaths::kExecutableFolder, engine_path().c_str());
+    ASSERT_TRUE(core().init_device_objects());
+    ASSERT_TRUE(core().allocate_render_objects());
+    ShaderObject* shader = core().shader_set()->pixel_shader(2);
+    ASSERT_NE(shader, nullptr);
+    auto* base = dynamic_cast<VertexDataVector*>(shader->constant(kVarTT3));
+    ASSERT_NE(base, nullptr);
+
+    EXPECT_FALSE(generate_rain_grid(map, scene));
+    // The crate stands on 0: the trace starts 10 below.
+    EXPECT_EQ(base->value().x, 0.0f);
+    EXPECT_EQ(base->value().y, -10.0f);
+    EXPECT_EQ(base->value().z, 0.0f);
 }
 
 }  // namespace

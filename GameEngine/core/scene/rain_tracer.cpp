@@ -31,8 +31,8 @@ constexpr const char* kTargetName = "ProcRainMap";
 constexpr uint32_t kTargetUseFlags = 0x100300;
 // The rain set-up folder, where ".raindata" files belong.
 constexpr int32_t kRainSetupSlot = 90;
-// The fixed rain-map shaders the occluders draw with, and the vertex constant
-// that carries the trace's base height to them.
+// The fixed rain-map shaders the occluders draw with, and the constant that
+// carries the trace's base height to them.
 constexpr int32_t kRainTraceShaderSlot = 2;
 constexpr int32_t kTraceBaseConstant = kVarTT3;
 // Larger maps would hold gigabytes of segment images.
@@ -397,10 +397,12 @@ bool generate_rain_grid(RainMapData& map, Scene& scene) {
 
     RenderCore* core = RenderCore::instance();
     if (!core || !core->shader_set()) return log_error("Can't initialize rain trace render map");
-    // The top view resets the shader selection; the fixed shader keeps its constant.
-    if (ShaderObject* shader = core->shader_set()->vertex_shader(kRainTraceShaderSlot)) {
-        if (VertexData* constant = shader->constant(kTraceBaseConstant))
-            constant->set_xyzw(0.0f, bottom, 0.0f, 0.0f);
+    // The top view resets the shader selection; the fixed shaders keep their constants.
+    ShaderSet& shaders = *core->shader_set();
+    for (ShaderObject* shader :
+         {shaders.vertex_shader(kRainTraceShaderSlot), shaders.pixel_shader(kRainTraceShaderSlot)}) {
+        VertexData* constant = shader ? shader->constant(kTraceBaseConstant) : nullptr;
+        if (constant) constant->set_xyzw(0.0f, bottom, 0.0f, 0.0f);
     }
 
     if (!tracer.init(map_w, map_h)) return log_error("Can't initialize rain trace render map");
