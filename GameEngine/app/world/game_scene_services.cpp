@@ -147,6 +147,15 @@ public:
     void mark_scene_data_model(GameObject& model) override {
         if (Model* made = as_model(&model)) made->flags |= Model::kFromSceneData;
     }
+    // Model bounds: the model's box, empty (10000 / -10000) when it gives none.
+    bool model_bounds(GameObject& model, Vector3& min, Vector3& max) override {
+        Model* made = as_model(&model);
+        if (!made) return false;
+        min = {10000, 10000, 10000};
+        max = {-10000, -10000, -10000};
+        made->get_bounds(max, min);
+        return true;
+    }
     X4Pose* find_static_waypoint(WaypointData* set, int32_t kind, const char* name, bool log) override {
         return WaypointDataManager::find_by_name(set, kind, name, log);
     }

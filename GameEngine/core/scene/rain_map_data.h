@@ -14,6 +14,7 @@
 
 class DataStream;
 class MemoryStream;
+class RainTracer;
 class X4MeshStream;
 
 // The settings of a scene's rain (".rain" after its name), 372 bytes as stored.
@@ -52,6 +53,12 @@ struct RainGrid {
     // Drops every array; the sizes stay.
     void free();
     int32_t cell_count() const { return cells_x * cells_z; }
+
+    // --- Import from the rain tracer (rain_tracer.cpp) ---
+    // The cells over the min..max area sampled from the traced heights at R
+    // samples per unit, heights clamped to 16 bits; false for an R outside
+    // 1 to RainMapData::kMaxSamplesPerUnit or an empty area.
+    bool import(const Vector3& max, int32_t samples, const Vector3& min, const RainTracer& tracer);
 
     DynamicArray<int16_t> heights;
     int32_t cells_x = 0;

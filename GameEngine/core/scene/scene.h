@@ -309,7 +309,7 @@ public:
     bool destroy_rain();
     // Traces the scene into its rain grid; false (logged) on failure, and in
     // this run-time always, since the result cannot be saved.
-    virtual bool generate_rain_map() { return false; }
+    virtual bool generate_rain_map();
 
     // --- Save and load (scene_save.cpp) ---
     // Removes every fade group whose state word has bit 0 set, keeping the order.

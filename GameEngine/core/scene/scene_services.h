@@ -198,6 +198,11 @@ public:
     // The data of the screen-action record, its header loaded first when it is
     // neither loaded nor invalid; none when it cannot be had.
     virtual void* screen_action_data(ScreenActionState& /*actions*/) { return nullptr; }
+
+    // --- Model bounds (scene_model_bounds.cpp) ---
+    // The box of the model's elements at their current LODs; false for an
+    // object that is not a model.
+    virtual bool model_bounds(GameObject& /*model*/, Vector3& /*min*/, Vector3& /*max*/) { return false; }
 };
 
 // The installed services, or a shared one that makes nothing.

@@ -19,6 +19,7 @@
 #include "effect_package/effect_package.h"
 #include "model_package/model_package.h"
 #include "support/image_fixtures.h"
+#include "support/test_objects.h"
 #include "support/texture_handler_fixture.h"
 
 namespace {
@@ -112,6 +113,27 @@ TEST_F(GameSceneModelsTest, ThePushedBitIsTheModelsRegistration) {
     EXPECT_EQ(services().model_flags(*model) & 0x2000, 0u);
     EXPECT_EQ(references(), 0);
     for (const ElementLod& lod : model->elements[0].lods) EXPECT_TRUE(lod.meshes.empty());
+}
+
+TEST_F(GameSceneModelsTest, ModelBoundsAreTheBoxesOfThePlacedModels) {
+    Matrix4x3 pose = kIdentity;
+    pose.position = {10, 0, -20};
+    Model* near = scene->create_model("crate", "crate_1", kIdentity, nullptr, 0);
+    Model* far = scene->create_model("crate", "crate_2", pose, nullptr, 0);
+    ASSERT_NE(near, nullptr);
+    ASSERT_NE(far, nullptr);
+    Vector3 min, max;
+    ASSERT_TRUE(services().model_bounds(*near, min, max));
+    const Vector3 one_min = min, one_max = max;
+    EXPECT_LT(one_min.x, one_max.x);
+
+    scene->get_models_bounds(min, max);
+    EXPECT_EQ(min.x, one_min.x);
+    EXPECT_EQ(max.z, one_max.z);
+    EXPECT_FLOAT_EQ(max.x, one_max.x + 10.0f);
+    EXPECT_FLOAT_EQ(min.z, one_min.z - 20.0f);
+    TestObject lamp("lamp", kObjectLight);
+    EXPECT_FALSE(services().model_bounds(lamp, min, max));
 }
 
 // The smoke effect and its texture.

@@ -591,6 +591,7 @@ TEST_F(DXTextureManagerTest, ProceduralTexturesAreRegisteredUnlessTheNameIsTaken
                                                "procmirror",
                                                "procnormalizercubemap",
                                                "procpoissondof",
+                                               "procrainmap",
                                                "procsavescreenshot",
                                                "procsavescreenshot0",
                                                "procsavescreenshot1",

@@ -347,6 +347,8 @@ void DXTextureManager::create_procedural_textures() {
         add(std::make_unique<ProcHDR>(name.c_str()));
     }
     add(std::make_unique<ProcMirror>("procmirror"));
+    // The rain maps' top view.
+    add(std::make_unique<ProcTopView>("procrainmap"));
 }
 
 void DXTextureManager::destroy() {
