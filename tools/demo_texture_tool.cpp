@@ -34,6 +34,7 @@
 #include "font_package/font_package.h"
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
+#include "rain_package/rain_package.h"
 #include "scene_package/scene_package.h"
 #include "sky_package/sky_package.h"
 #include "texture_package/texture_package.h"
@@ -142,6 +143,18 @@ ModelFile demo_crate_model() {
     return file;
 }
 
+// The room's rain: a flat floor of 4 x 4 cells around it, two samples per
+// unit, and the drops' and ripples' pictures.
+bool write_rain(const fs::path& dir) {
+    RainHeader header;
+    header.samples_per_unit = 2;
+    const RainGrid grid = flat_rain_grid(2, 4, 4, 0.0f, Vector3{-20.0f, 0.0f, -20.0f});
+    return write_file(dir / "demo_room.rain", rain_header_bytes("demo_room", header)) &&
+           write_file(dir / "demo_room.raindata", rain_data_bytes(grid)) &&
+           write_file(dir / "p_liquid_splat.dds", write_dds(badge(32, 0xFFB0C8E0), DdsStorage::kDxt5, 1)) &&
+           write_file(dir / "p_spark_tail.dds", write_dds(badge(32, 0xFF90A0B0), DdsStorage::kDxt5, 1));
+}
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -155,7 +168,7 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "demo_room.ms4",
                       scene_file_bytes(screened_room("demo_room", "crate", "room_screen"))) &&
-           write_screen_and_smoke(dir);
+           write_screen_and_smoke(dir) && write_rain(dir);
 }
 
 bool write_loose(const fs::path& dir) {

@@ -198,11 +198,7 @@ bool RainState::pop() {
         record.flags &= ~(kResourceDebugAllocated | kResourceDataLoaded);
     }
     if (record.has(kResourceHeaderLoaded)) {
-        if (RainMapData* map = entry_->map()) {
-            map->release_data();
-            map->grid.free();
-            map->cells.clear();
-        }
+        if (RainMapData* map = entry_->map()) map->free_data();
         // The grid is gone: the next allocation reads it again.
         record.flags &= ~kResourceDataLoaded;
     }

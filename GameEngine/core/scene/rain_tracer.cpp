@@ -19,6 +19,7 @@
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/scene/rain_map_data.h"
+#include "core/scene/rain_state.h"
 #include "core/scene/scene.h"
 #include "platform/gfx/gfx_constants.h"
 #include "platform/gfx/gfx_resources.h"
@@ -53,22 +54,6 @@ int16_t clamped_height(float height) {
     return static_cast<int16_t>(std::min(std::max(scaled, low), high));
 }
 
-// The ".raindata" form, written into memory only: the save is refused.
-int32_t write_grid(const RainGrid& grid, DataStream& stream) {
-    int32_t total = 0;
-    if (!add_count(total, write_value(stream, grid.samples_per_unit))) return total;
-    for (float value : {grid.origin.x, grid.origin.y, grid.origin.z}) {
-        if (!add_count(total, write_value(stream, value))) return total;
-    }
-    if (!add_count(total, write_value(stream, grid.cells_x))) return total;
-    if (!add_count(total, write_value(stream, grid.cells_z))) return total;
-    if (!add_count(total, write_counted_array<4>(stream, grid.first_block))) return total;
-    if (!add_count(total, write_counted_array<4>(stream, grid.sample_count))) return total;
-    if (!add_count(total, write_counted_array<1>(stream, grid.subcell_blocks))) return total;
-    add_count(total, write_counted_array<2>(stream, grid.heights));
-    return total;
-}
-
 // Fetches the target's level-0 surface, asking again while the device is still drawing.
 platform::Result surface_of(platform::Texture& texture, platform::GfxRef<platform::Surface>& surface) {
     platform::Result result = platform::kErrWasStillDrawing;
@@ -89,10 +74,7 @@ class GridRelease {
 public:
     explicit GridRelease(RainMapData& map) : map_(map) {}
     ~GridRelease() { release(); }
-    void release() {
-        map_.release_data();
-        map_.grid.free();
-    }
+    void release() { map_.free_data(); }
 
 private:
     RainMapData& map_;
@@ -413,7 +395,7 @@ bool generate_rain_grid(RainMapData& map, Scene& scene) {
     tracer.free_segments();
 
     MemoryStream stream;
-    if (write_grid(map.grid, stream) < 0) return log_error("Can't save rain map data to  RAM file");
+    if (write_rain_data(map.grid, stream) < 0) return log_error("Can't save rain map data to  RAM file");
     release.release();
 
     GamePaths* paths = GamePaths::instance();
