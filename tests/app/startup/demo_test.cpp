@@ -78,8 +78,13 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Crate [crate01] hidden by the screen: true, listed: 1 [crate01]",
          "log():Game saved as [slot1]: true", "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
-         "log():Save [slot1] loaded into scene [demo_room]", "log():The demo is over",
-         "Called exit from script", "Exit from game."},
+         "log():Save [slot1] loaded into scene [demo_room]",
+         // The restored room holds its members again; rain and night come after.
+         "log():Restored crate [crate01] with 1 element(s)",
+         "log():Restored crate [crate02] with 1 element(s)", "log():Restored lamp [crate02.lamp]: true",
+         "log():Restored screen [screen01]: true", "<<Show Rain>>",
+         "log():Night falls: crate [crate02] texture set 1 (lightmap.lm_demo_room.nighttime.clouds)",
+         "log():The demo is over", "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
@@ -90,7 +95,9 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
              {"Cannot allocate", "CRITICAL", "Required default lightset", "required call release",
               "Can't load sky", "Can't register sky", "Can't pop sky", "Can't restore render misc",
               "Can't push invisible sprite", "Cannot create sprite", "Fail read sprite data",
-              "Fail to initialize sprite", "Can't find element", "cant change object"})
+              "Fail to initialize sprite", "Can't find element", "cant change object",
+              "Can't find game object", "Lightmap update", "Can't show rain", "Fail while create rain data",
+              "Can't push rain"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
     // The room's scene data has the lamp; the script hides it through its script class.
