@@ -65,6 +65,8 @@ TEST(RainStreams, ABadHeaderIsRefusedAndLeavesTheRecord) {
     const std::string good = rain_header_bytes("hall", rain_header(4));
     std::string long_name = rain_header_bytes("hall", rain_header(4));
     long_name[0] = static_cast<char>(128);
+    std::string zero_in_name = good;
+    zero_in_name[2 + 2] = '\0';
     struct Case {
         const char* name;
         std::string bytes;
@@ -75,6 +77,7 @@ TEST(RainStreams, ABadHeaderIsRefusedAndLeavesTheRecord) {
         {"name beyond the data", good.substr(0, 3),
          "Rain map [entry]: the header's name is cut short or longer than 127"},
         {"name above 127", long_name, "Rain map [entry]: the header's name is cut short or longer than 127"},
+        {"zero in the name", zero_in_name, "Rain map [entry]: the header's name holds a zero character"},
         {"R of 0", rain_header_bytes("hall", rain_header(0)),
          "Rain map [entry]: 0 samples per unit is outside 1..12"},
         {"R of 13", rain_header_bytes("hall", rain_header(13)),

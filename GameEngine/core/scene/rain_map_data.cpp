@@ -250,6 +250,11 @@ int32_t read_rain_header(RainMapData& map, DataStream& stream) {
                   kNameLimit);
         return -1;
     }
+    // A zero inside the name would cut it: another scene's map would answer.
+    if (stored.find('\0') != std::string::npos) {
+        log_error("Rain map [%s]: the header's name holds a zero character", map.name.c_str());
+        return -1;
+    }
     RainHeader header;
     FieldReader fields(stream);
     header_fields(fields, header);
