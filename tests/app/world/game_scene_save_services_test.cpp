@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "app/startup/game_core.h"
+#include "app/world/game_scene_services.h"
 #include "core/character/scene_camera.h"
 #include "core/foundation/memory_stream.h"
+#include "core/scene/scene_data_block.h"
 #include "core/scene/scene_save_services.h"
 #include "game/screen_action_state.h"
 #include "game/triggers_core.h"
+#include "support/crate_scene_fixture.h"
 #include "support/test_objects.h"
 
 namespace {
@@ -93,6 +97,41 @@ TEST_F(GameSceneSaveServicesTest, CutOrOverlongPartsAreRefusedAndLeaveTheirOwner
     EXPECT_LT(parts.load_triggers(triggers, &read), 0);
     EXPECT_TRUE(log.contains("Can't read 1073741824 triggers: record too short"));
     EXPECT_TRUE(read.triggers.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The game's scene services over the crate fixture's render core.
+class GameSceneDataTest : public CrateSceneTest {
+protected:
+    void SetUp() override {
+        CrateSceneTest::SetUp();
+        installed_game_.emplace(&game_scene_services());
+    }
+    void TearDown() override {
+        if (Model* made = scene.find_model("crate01")) scene.remove_model(made);
+        installed_game_.reset();
+        CrateSceneTest::TearDown();
+    }
+
+private:
+    std::optional<ScopedInstance<SceneServices>> installed_game_;
+};
+
+TEST_F(GameSceneDataTest, APlacedModelOfTheSceneDataCarriesTheSceneDataBit) {
+    SceneObjectRecord record;
+    record.name.assign("crate01");
+    record.resource.assign("crate");
+    record.matrix = kIdentityPose;
+
+    ASSERT_TRUE(scene.create_object_from_data(record));
+
+    Model* made = scene.find_model("crate01");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->flags & Model::kFromSceneData, Model::kFromSceneData);
+    EXPECT_EQ(Model::kFromSceneData, 0x40000000u);
 }
 
 }  // namespace
