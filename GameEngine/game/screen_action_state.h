@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class DataStream;
+
 // One screen of action icons, drawn in layers.
 class ActionsScreen {
 public:
@@ -26,6 +28,11 @@ public:
     virtual ActionsScreen* get_selected_screen() { return nullptr; }
     // The selected screen's index, -1 when none.
     virtual int32_t selected_index() const { return -1; }
+
+    // Saved with the scene: the flags and the cursor. Bytes moved or the
+    // first negative result; a failed load changes nothing.
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
 
     uint32_t flags = 0;
     int32_t cursor_id = 0;

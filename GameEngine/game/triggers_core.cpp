@@ -1,5 +1,7 @@
 #include "game/triggers_core.h"
 
+#include "core/foundation/data_stream.h"
+#include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 
 bool TriggersCore::push_all() {
@@ -36,4 +38,30 @@ void TriggersCore::release() {
         }
     }
     triggers.free();
+}
+
+int32_t TriggersCore::save(DataStream& stream) const {
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, static_cast<uint32_t>(triggers.count())))) return total;
+    for (ObjectHandle handle : triggers)
+        if (!add_count(total, write_value(stream, handle.value))) return total;
+    return total;
+}
+
+int32_t TriggersCore::load(DataStream& stream) {
+    triggers.free();
+    int32_t total = 0;
+    uint32_t count = 0;
+    if (!add_count(total, read_value(stream, count))) return total;
+    if (count > static_cast<uint32_t>(stream.remaining() / 4)) {
+        log_error("Can't read %u triggers: record too short", count);
+        return -1;
+    }
+    if (!triggers.reserve(static_cast<int32_t>(count))) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t value = 0;
+        if (!add_count(total, read_value(stream, value))) return total;
+        triggers.append(ObjectHandle(value));
+    }
+    return total;
 }

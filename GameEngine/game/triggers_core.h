@@ -5,6 +5,7 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/game_object.h"
 
+class DataStream;
 struct X4Pose;
 
 // A scene's trigger set. The triggers come with the trigger code; until then
@@ -23,6 +24,11 @@ public:
     bool pop_all();
     // Releases and deletes every trigger; the list is emptied.
     void release();
+    // The trigger count and handles. A load replaces the list (the triggers
+    // come back from the repository under the same handles); a count past the
+    // end of the record is refused (logged). Bytes moved or a negative result.
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
 
     // The trigger's index, -1 when the set has none of that name.
     virtual int32_t find_index(const char* /*name*/) { return -1; }

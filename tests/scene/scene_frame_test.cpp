@@ -459,7 +459,9 @@ TEST_F(SceneFrameTest, PrepareRenderDropsEndedFadeGroups) {
     for (uint32_t state : {0u, 1u, 2u, 3u}) {
         FadeGroup group;
         group.state = state;
-        group.entries.append(static_cast<float>(state));
+        FadeEntry entry;
+        entry.value = static_cast<float>(state);
+        group.entries.append(entry);
         scene().fade_groups.append(std::move(group));
     }
     scene().prepare_render(now, 0);

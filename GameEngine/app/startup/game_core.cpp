@@ -19,6 +19,7 @@
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_environment_services.h"
+#include "app/world/game_scene_save_services.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/game_screenshot_camera.h"
 #include "app/world/object_script.h"
@@ -64,6 +65,7 @@
 #include "core/scene/scene_action_zones.h"
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_environment.h"
+#include "core/scene/scene_save_services.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/shadow_manager.h"
 #include "core/scene/sky_data_manager.h"
@@ -201,6 +203,8 @@ void create_engine_globals() {
     add_timer_script_registration();
     SceneTimersSource::set_instance(&g_scene_timers);
     SceneServices::set_instance(&game_scene_services());
+    // The scene record's parts of the later folders.
+    SceneSaveServices::set_instance(&game_scene_save_services());
     // The scenes' action zones.
     ActionZoneServices::set_instance(&game_action_zone_services());
     // The scenes' environment services.
@@ -340,6 +344,8 @@ void destroy_engine_globals() {
     clear_script_api_registrations();
     SceneTimersSource::set_instance(nullptr);
     SceneServices::set_instance(nullptr);
+    // The scene record's parts of the later folders.
+    SceneSaveServices::set_instance(nullptr);
     ActionZoneServices::set_instance(nullptr);
     EnvironmentServices::set_instance(nullptr);
     destroy(core.script_variables_, "ScriptVariableStore");

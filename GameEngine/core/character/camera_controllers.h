@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core/foundation/vector_math.h"
 
 class CurrentTime;
+class DataStream;
 class GameObject;
 class ModelController;
 
@@ -15,6 +18,11 @@ struct FollowCameraState {
     void reset_orientation(const Matrix4x3& /*pose*/, const CurrentTime& /*time*/) {}
     void update(const CurrentTime& /*time*/) {}
 
+    // Saved with the scene: the offset, the setting, the eye height. Bytes
+    // moved or the first negative result; a failed load changes nothing.
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
+
     float eye_height = 0;
     // The first-person camera's offset from the eye and its fourth setting,
     // set by the scripts.
@@ -25,6 +33,9 @@ struct FollowCameraState {
 // The fixed camera: a target pose and a distance from it.
 struct FixedCameraState {
     void set_pose(const Matrix4x3& pose, const CurrentTime& time);
+    // Saved with the scene: the distance, then the target pose.
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
 
     Matrix4x3 target_pose = {};
     float distance = 0;
@@ -41,6 +52,8 @@ struct CameraControllers {
 
     FollowCameraState eye_camera;
     FixedCameraState fixed_camera;
+    // The third-person camera follows as the eye camera does.
+    FollowCameraState gta_camera;
 };
 
 // The eye height becomes the controller's (0 without one).

@@ -2,8 +2,10 @@
 
 #include <cmath>
 
+#include "core/foundation/data_stream.h"
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_record_text.h"
 
 namespace {
 
@@ -69,4 +71,38 @@ void SceneCamera::screen_to_ray(const Vector2& screen, Vector3& origin, Vector3&
     if (length > 0.0f) ray = Vector3{ray.x / length, ray.y / length, ray.z / length};
     origin = pose.position;
     direction = ray;
+}
+
+int32_t SceneCamera::save(DataStream& stream) const {
+    int32_t total = 0;
+    if (!add_count(total, write_short_text(stream, name_)) || !add_count(total, write_value(stream, kind)) ||
+        !add_count(total, stream.write(&pose, static_cast<int32_t>(sizeof(pose)))) ||
+        !add_count(total, write_value(stream, field_of_view)) ||
+        !add_count(total, write_value(stream, collision_length)))
+        return total;
+    add_count(total, write_value(stream, collision_width));
+    return total;
+}
+
+int32_t SceneCamera::load(DataStream& stream) {
+    Name128 read_name;
+    int32_t read_kind = 0;
+    Matrix4x3 read_pose = {};
+    float values[3] = {};
+    int32_t total = 0;
+    if (!add_count(total, read_short_text(stream, read_name, scene ? scene->get_name() : "")) ||
+        !add_count(total, read_value(stream, read_kind)))
+        return total;
+    const int32_t got = stream.read(&read_pose, static_cast<int32_t>(sizeof(read_pose)));
+    if (got != static_cast<int32_t>(sizeof(read_pose))) return got < 0 ? got : -1;
+    total += got;
+    for (float& value : values)
+        if (!add_count(total, read_value(stream, value))) return total;
+    name_ = read_name;
+    kind = read_kind;
+    pose = read_pose;
+    field_of_view = values[0];
+    collision_length = values[1];
+    collision_width = values[2];
+    return total;
 }

@@ -9,6 +9,7 @@
 #include "core/scene/pvs_system.h"
 
 class CurrentTime;
+class DataStream;
 class Model;
 class Scene;
 
@@ -79,6 +80,12 @@ public:
     // y down): from the camera's position through the point on its view
     // plane, the direction unit length.
     void screen_to_ray(const Vector2& screen, Vector3& origin, Vector3& direction) const;
+
+    // The saved camera: its name, kind, pose, field of view and collision
+    // volume sizes. Bytes moved or the first negative result; a load that
+    // fails leaves the camera as it was.
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
 
     // Makes the camera ready after a camera-mode change.
     virtual void activate(bool /*reset*/, const CurrentTime& /*time*/) {}

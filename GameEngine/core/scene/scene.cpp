@@ -268,6 +268,8 @@ bool Scene::release() {
     release_all_of(models);
     release_all_of(particles);
     release_all_of(sprites);
+    // Grids listed by a loaded scene.
+    release_all_of(grids);
     release_all_of(dialogs, &main_dialog_handle);
     ground_model = ObjectHandle();
     if (GameObject* physics = object_from_handle(physics_scene_handle)) {
@@ -287,54 +289,6 @@ bool Scene::release() {
     scene_flags |= kReleased;
     get_grid_data();
     return true;
-}
-
-// The record's first fields: flags, light sets, physics scene and ground
-// model handles, pose, current camera and main character. The fields after
-// them come with their members' stream forms.
-int32_t Scene::save(DataStream& stream) {
-    if (fade_groups.empty())
-        scene_flags &= ~kFadeGroups;
-    else
-        scene_flags |= kFadeGroups;
-    int32_t total = 0;
-    const auto add = [&total](int32_t result) {
-        if (result < 0) return false;
-        total += result;
-        return true;
-    };
-    if (!add(write_value(stream, scene_flags)) || !add(light_sets_.save(stream)) ||
-        !add(write_value(stream, physics_scene_handle.value)) ||
-        !add(write_value(stream, ground_model.value)) ||
-        !add(stream.write(&pose, static_cast<int32_t>(sizeof(pose)))) ||
-        !add(write_value(stream, current_camera)) || !add(write_value(stream, main_character_handle.value)))
-        return -1;
-    return total;
-}
-
-int32_t Scene::load(DataStream& stream) {
-    int32_t total = 0;
-    const auto add = [&total](int32_t result) {
-        if (result < 0) return false;
-        total += result;
-        return true;
-    };
-    if (!add(read_value(stream, scene_flags)) || !add(light_sets_.load(stream))) return -1;
-    if (!light_sets_.refresh()) {
-        log_error("Fail to restore lightset links for light areas");
-        return -1;
-    }
-    Matrix4x3 read_pose = {};
-    if (!add(read_value(stream, physics_scene_handle.value)) || !add(read_value(stream, ground_model.value)))
-        return -1;
-    const int32_t got = stream.read(&read_pose, static_cast<int32_t>(sizeof(read_pose)));
-    if (got != static_cast<int32_t>(sizeof(read_pose))) return -1;
-    total += got;
-    pose = read_pose;
-    if (!add(read_value(stream, current_camera)) || !add(read_value(stream, main_character_handle.value)))
-        return -1;
-    scene_flags = (scene_flags & ~kOnStack) | kReleased | kFullUpdate;
-    return total;
 }
 
 bool Scene::update_lightset() {
@@ -652,28 +606,6 @@ bool Scene::create_lights() {
         }
     }
     return result;
-}
-
-bool Scene::create_object_from_data(const SceneObjectRecord& record) {
-    // Success is told by the list: the model's own type is not known here.
-    const bool taken = find_named(models, record.name.c_str()) != nullptr;
-    create_model(record.resource.c_str(), record.name.c_str(), record.matrix, &record.properties, 0);
-    if (GameObject* made = taken ? nullptr : find_named(models, record.name.c_str())) {
-        scene_services().mark_scene_data_model(*made);
-        return true;
-    }
-    log_error("\r\n\r\n---------------------- CRITICAL SCENE ERROR --------------------------------\r\n\r\n");
-    return log_error(" Cannot create model instance '%s' ( model data [%s]) in scene [%s]",
-                     record.name.c_str(), record.resource.c_str(), get_name());
-}
-
-bool Scene::create_sprite_from_data(const SceneSpriteRecord& record) {
-    float values[12];
-    std::memcpy(values, &record.matrix, sizeof(values));
-    if (create_sprite(record.resource.c_str(), record.name.c_str(), values)) return true;
-    log_error("%s", kCriticalBanner);
-    return log_error(" Cannot create sprite instance '%s' ( model data [%s]) in scene [%s]",
-                     record.name.c_str(), record.resource.c_str(), get_name());
 }
 
 bool Scene::release_lights() {

@@ -389,6 +389,8 @@ public:
     TriggersCore* triggers_core = nullptr;
     PvsSystem visibility;
     DynamicArray<TeleportPoint> teleport_points;
+    // --- Teleport point settings (scene save and load) ---
+    float teleport_settings[2] = {0.0f, 0.0f};
     RainState* rain = nullptr;
     // The dominant light whose shadow is drawn; none until found.
     GameObject* shadow_light = nullptr;

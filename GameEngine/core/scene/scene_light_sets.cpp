@@ -8,6 +8,7 @@
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_record_text.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/x4_pose.h"
 
@@ -216,12 +217,12 @@ int32_t SceneLightSets::save(DataStream& stream) const {
         return true;
     };
     for (const Name128& name : default_names_)
-        if (!add(write_text16(stream, name.c_str()))) return -1;
+        if (!add(write_short_text(stream, name))) return -1;
     if (!add(write_value(stream, static_cast<uint32_t>(areas_.count())))) return -1;
     for (const AreaLightSet* area : areas_) {
         for (const Name128& name : area->names)
-            if (!add(write_text16(stream, name.c_str()))) return -1;
-        if (!add(write_text16(stream, area->name.c_str())) || !add(area->volume.save(stream))) return -1;
+            if (!add(write_short_text(stream, name))) return -1;
+        if (!add(write_short_text(stream, area->name)) || !add(area->volume.save(stream))) return -1;
     }
     return total;
 }
@@ -234,12 +235,9 @@ int32_t SceneLightSets::load(DataStream& stream) {
         total += result;
         return true;
     };
-    const int32_t longest = static_cast<int32_t>(Name128::kCapacity) - 1;
-    std::string text;
-    for (Name128& name : default_names_) {
-        if (!add(read_text16(stream, text, longest))) return -1;
-        name.assign(text);
-    }
+    const char* scene = owner_.get_name();
+    for (Name128& name : default_names_)
+        if (!add(read_short_text(stream, name, scene))) return -1;
     uint32_t count = 0;
     if (!add(read_value(stream, count))) return -1;
     if (count > static_cast<uint32_t>(stream.remaining() / kMinAreaRecordBytes)) {
@@ -250,12 +248,9 @@ int32_t SceneLightSets::load(DataStream& stream) {
     for (uint32_t i = 0; i < count; ++i) {
         AreaLightSet* area = new AreaLightSet(owner_);
         areas_.append(area);
-        for (Name128& name : area->names) {
-            if (!add(read_text16(stream, text, longest))) return -1;
-            name.assign(text);
-        }
-        if (!add(read_text16(stream, text, longest))) return -1;
-        area->name.assign(text);
+        for (Name128& name : area->names)
+            if (!add(read_short_text(stream, name, scene))) return -1;
+        if (!add(read_short_text(stream, area->name, scene))) return -1;
         const int32_t box = area->volume.load(stream);
         if (box != kBoxRecordBytes) return -1;
         total += box;

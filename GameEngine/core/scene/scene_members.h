@@ -8,14 +8,24 @@
 #include "core/foundation/vector_math.h"
 #include "core/scene/pvs_system.h"
 #include "core/scene/shadow_manager.h"
+#include "core/script/blender.h"
 
 class RainState;
 class Scene;
 
-// A place a companion may be moved to.
+// A place a companion may be moved to. Saved as its pose and four values.
 struct TeleportPoint {
     Name128 name;
     Matrix4x3 pose = {};
+    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+// --- Fade groups (scene save and load) ---
+// One named fade envelope of a fade group.
+struct FadeEntry {
+    float value = 0.0f;
+    BlenderHeader envelope;
+    Name128 name;
 };
 
 // A group of named fade envelopes, read with the scene.
@@ -23,7 +33,8 @@ struct FadeGroup {
     static constexpr uint32_t kEnded = 0x1;
 
     uint32_t state = 0;
-    DynamicArray<float> entries;
+    float value = 0.0f;
+    DynamicArray<FadeEntry> entries;
 };
 
 // Action zones: one per action item of a model near the main character.

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/foundation/data_stream.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
@@ -450,4 +451,105 @@ void ShadowManager::render() {
             split_targets[i] = nullptr;
         }
     }
+}
+
+// ---- The scene record's part
+
+namespace {
+
+// Item fields in record order; the fourth link word stays behind.
+int32_t save_item(DataStream& stream, const ShadowItem& item) {
+    int32_t total = 0;
+    for (const Vector3& vector : item.vectors)
+        if (!add_count(total, stream.write(&vector, static_cast<int32_t>(sizeof(vector))))) return total;
+    for (uint32_t value : item.values)
+        if (!add_count(total, write_value(stream, value))) return total;
+    for (int32_t i = 0; i < 3; ++i)
+        if (!add_count(total, write_value(stream, item.link.words[i]))) return total;
+    for (double value : item.link.range)
+        if (!add_count(total, write_value(stream, value))) return total;
+    return total;
+}
+
+int32_t load_item(DataStream& stream, ShadowItem& item) {
+    int32_t total = 0;
+    for (Vector3& vector : item.vectors) {
+        float parts[3] = {};
+        for (float& part : parts)
+            if (!add_count(total, read_value(stream, part))) return total;
+        vector = Vector3{parts[0], parts[1], parts[2]};
+    }
+    for (uint32_t& value : item.values)
+        if (!add_count(total, read_value(stream, value))) return total;
+    for (int32_t i = 0; i < 3; ++i)
+        if (!add_count(total, read_value(stream, item.link.words[i]))) return total;
+    double stored = 0;
+    for (int32_t i = 0; i < 2; ++i)
+        if (!add_count(total, read_value(stream, stored))) return total;
+    // The range starts again from the defaults whatever was stored.
+    item.link.range[0] = 0.0;
+    item.link.range[1] = static_cast<double>(0.1f);
+    item.x = 0;
+    item.y = 0;
+    item.slot = -1;
+    return total;
+}
+
+// A count read from the record, refused (logged) when more entries of the
+// smallest size than the stream still holds are claimed.
+bool count_fits(DataStream& stream, uint32_t count, int32_t smallest, const char* what, const Scene& scene) {
+    if (count <= static_cast<uint32_t>(stream.remaining() / smallest)) return true;
+    return log_error("Shadow: Can't read %u %s of scene [%s]: record too short", count, what,
+                     scene.get_name());
+}
+
+}  // namespace
+
+int32_t ShadowManager::save(DataStream& stream) const {
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, static_cast<uint32_t>(casters.count())))) return total;
+    for (const ShadowCaster& caster : casters) {
+        if (!add_count(total, write_value(stream, caster.handle)) ||
+            !add_count(total, write_value(stream, static_cast<uint32_t>(caster.items.count()))))
+            return total;
+        for (const ShadowItem& item : caster.items)
+            if (!add_count(total, save_item(stream, item))) return total;
+    }
+    if (!add_count(total, write_value(stream, static_cast<uint32_t>(receivers.count())))) return total;
+    for (int32_t receiver : receivers)
+        if (!add_count(total, write_value(stream, receiver))) return total;
+    return total;
+}
+
+int32_t ShadowManager::load(DataStream& stream) {
+    clear();
+    int32_t total = 0;
+    uint32_t count = 0;
+    if (!add_count(total, read_value(stream, count))) return total;
+    // A caster is at least its handle and its item count.
+    if (!count_fits(stream, count, 8, "shadow casters", scene_)) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t handle = 0;
+        uint32_t items = 0;
+        if (!add_count(total, read_value(stream, handle)) || !add_count(total, read_value(stream, items)))
+            return total;
+        if (!count_fits(stream, items, ShadowItem::kSavedSize, "shadow items", scene_)) return -1;
+        // A caster listed twice is refused (logged) by the list itself.
+        if (!add_caster(handle)) return -1;
+        ShadowCaster& caster = casters[find_caster(handle)];
+        if (!caster.items.reserve(static_cast<int32_t>(items))) return -1;
+        for (uint32_t k = 0; k < items; ++k) {
+            ShadowItem item;
+            if (!add_count(total, load_item(stream, item))) return total;
+            caster.items.append(item);
+        }
+    }
+    if (!add_count(total, read_value(stream, count))) return total;
+    if (!count_fits(stream, count, 4, "shadow receivers", scene_)) return -1;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t handle = 0;
+        if (!add_count(total, read_value(stream, handle))) return total;
+        if (!add_receiver(handle)) return -1;
+    }
+    return total;
 }

@@ -7,17 +7,31 @@
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 
+class DataStream;
 class Light;
 class Scene;
 class TextureRef;
 
 // A caster's share of the shadow texture: the region, the slot's position
 // and the slot index (-1 without a slot).
+// The fields the model render context fills travel with a saved scene: two
+// vectors, three values and the link record without its fourth word.
+struct ShadowItemLink {
+    uint32_t words[4] = {0, 0, 0, 0};
+    double range[2] = {0.0, 0.0};
+};
+
 struct ShadowItem {
+    // Bytes of an item in the scene record.
+    static constexpr int32_t kSavedSize = 64;
+
     int32_t region[4] = {0, 0, 0, 0};
     int32_t x = 0;
     int32_t y = 0;
     int32_t slot = -1;
+    Vector3 vectors[2] = {{0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}};
+    uint32_t values[3] = {0, 0, 0};
+    ShadowItemLink link;
 };
 
 // One model that casts dynamic shadows: its handle, its shadow items (filled
@@ -141,6 +155,12 @@ public:
         layout_width = 0;
         layout_height = 0;
     }
+    // The casters with their items' saved fields, then the receivers. Load
+    // empties the manager first; a read item has no slot, its link range
+    // becomes (0.0, 0.1). Bytes moved or the first negative result (logged).
+    int32_t save(DataStream& stream) const;
+    int32_t load(DataStream& stream);
+
     // Empties the slot, caster and receiver lists.
     void clear() {
         clear_slots();
