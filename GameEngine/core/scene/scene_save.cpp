@@ -24,6 +24,10 @@ constexpr int32_t kMinFadeEntryBytes = 4 + BlenderHeader::kSavedSize + 2;
 // A teleport point: its pose and four values.
 constexpr int32_t kTeleportPointBytes = 64;
 
+// Points take no bytes of their own, so what remains can't bound their
+// count; no scene keeps more aim points than this.
+constexpr uint32_t kMaxDynamicWaypoints = 1024;
+
 // A count read from the record, refused (logged) when more entries of the
 // smallest size than the stream still holds are claimed.
 bool count_fits(DataStream& stream, uint32_t count, int32_t smallest, const char* what, const Scene& scene) {
@@ -291,9 +295,11 @@ int32_t Scene::load(DataStream& stream) {
 
     release_dynamic_waypoints();
     if (!add_count(total, read_value(stream, count))) return total;
-    // Points take no bytes of their own: each is held against one byte of
-    // what remains, which the later fields fill many times over.
-    if (!count_fits(stream, count, 1, "dynamic waypoints", *this)) return -1;
+    if (count > kMaxDynamicWaypoints) {
+        log_error("Can't read %u dynamic waypoints of scene [%s]: more than %u", count, scene,
+                  kMaxDynamicWaypoints);
+        return -1;
+    }
     for (uint32_t i = 0; i < count; ++i) {
         X4Pose* point = new X4Pose_Point();
         if (!dynamic_waypoints.append(point)) {
