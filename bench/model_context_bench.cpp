@@ -6,13 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "core/model/model.h"
 #include "core/model/model_context.h"
 #include "core/model/model_element.h"
@@ -22,35 +20,6 @@
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
-
-namespace {
-
-std::atomic<int64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-
-// The replaced new allocates with malloc, so free is the matching release;
-// g++ cannot see the pairing through the replacement.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -109,14 +78,14 @@ struct World {
 void BM_ModelContextUpdate(benchmark::State& state) {
     World world;
     world.registry.update_contexts(&world.camera);
-    const int64_t before = allocations.load();
+    const int64_t before = allocation_count();
     int64_t frames = 0;
     for (auto _ : state) {
         world.registry.update_contexts(&world.camera);
         ++frames;
     }
     state.counters["allocations"] =
-        frames ? static_cast<double>(allocations.load() - before) / static_cast<double>(frames) : 0.0;
+        frames ? static_cast<double>(allocation_count() - before) / static_cast<double>(frames) : 0.0;
 }
 
 // The same visibility evaluation, entry tests and distances, posting nothing.

@@ -7,16 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
+#include "allocation_counter.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/time_system.h"
@@ -38,35 +36,6 @@
 #include "platform/gfx/gfx_environment.h"
 #include "platform/system/paths.h"
 #include "shader_package/shader_package.h"
-
-namespace {
-
-std::atomic<int64_t> allocations{0};
-
-}  // namespace
-
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
-    throw std::bad_alloc();
-}
-
-// The replaced new allocates with malloc, so free is the matching release;
-// g++ cannot see the pairing through the replacement.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace {
 
@@ -234,9 +203,9 @@ void draw_prepared(World& world, const std::vector<Draw>& draws) {
 // The allocations of one call, averaged over the calls given.
 template <class F>
 double allocations_per_call(int64_t calls, F&& body) {
-    const int64_t before = allocations.load();
+    const int64_t before = allocation_count();
     for (int64_t i = 0; i < calls; ++i) body();
-    return calls ? static_cast<double>(allocations.load() - before) / static_cast<double>(calls) : 0.0;
+    return calls ? static_cast<double>(allocation_count() - before) / static_cast<double>(calls) : 0.0;
 }
 
 // Counters: "allocations" per frame, and "rain_allocations", those beyond the
@@ -249,14 +218,14 @@ void BM_RainFrame(benchmark::State& state) {
         return;
     }
     world.rain->draw();
-    const int64_t before = allocations.load();
+    const int64_t before = allocation_count();
     int64_t frames = 0;
     for (auto _ : state) {
         world.rain->draw();
         ++frames;
     }
     const double per_frame =
-        frames ? static_cast<double>(allocations.load() - before) / static_cast<double>(frames) : 0.0;
+        frames ? static_cast<double>(allocation_count() - before) / static_cast<double>(frames) : 0.0;
     const std::vector<Draw> draws = prepared_draws(world);
     const double device_only = allocations_per_call(16, [&world, &draws] { draw_prepared(world, draws); });
     state.counters["allocations"] = per_frame;
@@ -271,14 +240,14 @@ void BM_PreparedDraws(benchmark::State& state) {
     }
     world.rain->draw();
     const std::vector<Draw> draws = prepared_draws(world);
-    const int64_t before = allocations.load();
+    const int64_t before = allocation_count();
     int64_t frames = 0;
     for (auto _ : state) {
         draw_prepared(world, draws);
         ++frames;
     }
     state.counters["allocations"] =
-        frames ? static_cast<double>(allocations.load() - before) / static_cast<double>(frames) : 0.0;
+        frames ? static_cast<double>(allocation_count() - before) / static_cast<double>(frames) : 0.0;
 }
 
 BENCHMARK(BM_RainFrame);

@@ -12,6 +12,7 @@
 #include "core/model/model_commands.h"
 #include "core/model/model_update.h"
 #include "core/physics/physics_scene.h"
+#include "core/render/frame/render_view.h"
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
 
@@ -22,32 +23,6 @@ const SceneCamera* current_camera(const Scene& scene) {
     Scene& owner = const_cast<Scene&>(scene);
     const int32_t index = owner.active_camera_index();
     return index < 0 ? nullptr : owner.camera(index);
-}
-
-// A projection whose w grows with depth; the identity a camera starts with
-// has none and gives no view volume.
-bool is_perspective(const Matrix4& projection) {
-    return projection.m[2][3] != 0.0f;
-}
-
-// Whether all corners fall outside one plane of the clip volume of the
-// row-vector view x projection: -w <= x, y <= w and 0 <= z <= w.
-bool outside_clip_volume(const Matrix4& view_projection, const Vector3 (&corners)[8]) {
-    constexpr int32_t kPlanes = 6;
-    int32_t outside[kPlanes] = {};
-    for (const Vector3& corner : corners) {
-        Vector4 clip;
-        vec4_transform_matrix4(clip, view_projection, corner.x, corner.y, corner.z, 1.0f);
-        outside[0] += clip.x < -clip.w;
-        outside[1] += clip.x > clip.w;
-        outside[2] += clip.y < -clip.w;
-        outside[3] += clip.y > clip.w;
-        outside[4] += clip.z < 0.0f;
-        outside[5] += clip.z > clip.w;
-    }
-    for (int32_t count : outside)
-        if (count == 8) return true;
-    return false;
 }
 
 class GameModelServices : public ModelFrameServices {

@@ -38,3 +38,10 @@ inline RenderView current_render_view() {
     RenderCameraSource* source = RenderCameraSource::instance();
     return source ? source->current_view() : RenderView();
 }
+
+// A projection whose w grows with depth; the identity a camera starts with
+// has none and gives no view volume.
+bool is_perspective(const Matrix4& projection);
+// Whether all eight corners fall outside one plane of the clip volume of the
+// row-vector view x projection: -w <= x, y <= w and 0 <= z <= w.
+bool outside_clip_volume(const Matrix4& view_projection, const Vector3 (&corners)[8]);
