@@ -161,3 +161,24 @@ TEST_F(DataManagerTest, DescriptorsAreFoundByManagerName) {
     EXPECT_EQ(find_data_manager_descriptor("NoSuchManager"), nullptr);
     EXPECT_EQ(find_data_manager_descriptor(nullptr), nullptr);
 }
+
+TEST(CompileTarget, NamesTheRecordAfterTheFileAndPutsTheCompiledFileBesideIt) {
+    const struct {
+        const char* source;
+        const char* name;
+        const char* destination;
+    } cases[] = {
+        {"Z:\\work\\rain\\harbour.xls", "harbour", "Z:\\work\\rain\\harbour.rain"},
+        {"/work/rain/harbour.xls", "harbour", "/work/rain/harbour.rain"},
+        {"harbour", "harbour", "harbour.rain"},
+        // A dot in a folder's name is not the file's extension.
+        {"/work/v1.2/harbour", "harbour", "/work/v1.2/harbour.rain"},
+        {"/work/rain/harbour.old.xls", "harbour.old", "/work/rain/harbour.old.rain"},
+        {nullptr, "", ".rain"},
+    };
+    for (const auto& c : cases) {
+        const CompileTarget target = compile_target(c.source, ".rain");
+        EXPECT_EQ(target.name, c.name) << (c.source ? c.source : "null");
+        EXPECT_EQ(target.destination, c.destination) << (c.source ? c.source : "null");
+    }
+}

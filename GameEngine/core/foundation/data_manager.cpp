@@ -127,3 +127,13 @@ const DataManagerDescriptor* find_data_manager_descriptor(const char* manager) {
     }
     return nullptr;
 }
+
+CompileTarget compile_target(const char* source_path, const char* compiled_extension) {
+    const std::string source = text_or_empty(source_path);
+    const size_t folder_end = source.find_last_of("\\/");
+    const size_t name_start = folder_end == std::string::npos ? 0 : folder_end + 1;
+    size_t dot = source.rfind('.');
+    if (dot == std::string::npos || dot < name_start) dot = source.size();
+    return CompileTarget{source.substr(name_start, dot - name_start),
+                         source.substr(0, dot) + text_or_empty(compiled_extension)};
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 class DataStream;
 
@@ -61,6 +62,15 @@ extern const int32_t kDataManagerDescriptorCount;
 
 // The row of the manager class of that name; null when there is none.
 const DataManagerDescriptor* find_data_manager_descriptor(const char* manager);
+
+// What a compile of a source file makes: the record's name (the file name
+// without its extension) and the compiled file beside the source (the
+// source path with the compiled extension in place of its own).
+struct CompileTarget {
+    std::string name;
+    std::string destination;
+};
+CompileTarget compile_target(const char* source_path, const char* compiled_extension);
 
 // A manager whose descriptor slots answer from its row.
 class DescribedDataManager : public DataManager {

@@ -360,14 +360,8 @@ int32_t RainMapDataManager::read_resource(DataStream& /*stream*/, const char* /*
 }
 
 bool RainMapDataManager::compile(const char* source_path) {
-    const std::string source = text_or_empty(source_path);
-    const size_t folder_end = source.find_last_of("\\/");
-    const size_t name_start = folder_end == std::string::npos ? 0 : folder_end + 1;
-    size_t dot = source.rfind('.');
-    if (dot == std::string::npos || dot < name_start) dot = source.size();
-    const std::string name = source.substr(name_start, dot - name_start);
-    const std::string destination = source.substr(0, dot) + compiled_extension();
-    return compile(source_path, destination.c_str(), name.c_str());
+    const CompileTarget target = compile_target(source_path, compiled_extension());
+    return compile(source_path, target.destination.c_str(), target.name.c_str());
 }
 
 bool RainMapDataManager::compile(const char* /*source_path*/, const char* destination_path,

@@ -268,12 +268,9 @@ bool SkyDataManager::compile(const char* source_path) {
     const int32_t got = text.empty() ? 0 : file->read(&text[0], static_cast<int32_t>(text.size()));
     text.resize(static_cast<size_t>(std::max(got, 0)));
 
-    const size_t folder_end = source.find_last_of("\\/");
-    const size_t name_start = folder_end == std::string::npos ? 0 : folder_end + 1;
-    size_t dot = source.rfind('.');
-    if (dot == std::string::npos || dot < name_start) dot = source.size();
-    const std::string name = source.substr(name_start, dot - name_start);
-    const std::string destination = source.substr(0, dot) + compiled_extension();
+    const CompileTarget target = compile_target(source_path, compiled_extension());
+    const std::string& name = target.name;
+    const std::string& destination = target.destination;
 
     SkyColorTable table;
     if (!parse_sky_text(table, text, name.c_str()))
