@@ -55,24 +55,6 @@ TEST(FfpTextureFactor, PacksTheMeanOfMainAndGlobalHeldToOne) {
     }
 }
 
-// A synthetic package whose rain-map pixel shader has the model constants,
-// so that its "vColorAmbient" can be read back.
-std::string package_with_model_rain_shader() {
-    std::vector<std::string> keys = complete_shader_package_keys();
-    std::string rain_key;
-    std::string model_pixel_key;
-    for (const std::string& key : keys) {
-        if (rain_key.empty() && key.find("PS_RAINMAP") != std::string::npos &&
-            key.find("RENDER") == std::string::npos)
-            rain_key = key;
-        if (model_pixel_key.empty() && key.compare(0, 2, "ps") == 0 && key.find("dyn20") != std::string::npos)
-            model_pixel_key = key;
-    }
-    EXPECT_FALSE(rain_key.empty());
-    EXPECT_FALSE(model_pixel_key.empty());
-    return shader_package_bytes(keys, {{rain_key, synthetic_shader_bytecode(model_pixel_key)}});
-}
-
 // The render core drawing on the recording device with its shaders loaded
 // from a synthetic package, and models of a one-element record whose LOD 0
 // mesh has two sub-meshes, each with an opaque material of full alpha.

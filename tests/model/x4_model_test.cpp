@@ -18,24 +18,12 @@
 #include "platform/gfx/gfx_constants.h"
 #include "support/light_records.h"
 #include "support/model_doubles.h"
+#include "support/resource_instance_double.h"
 #include "support/texture_handler_fixture.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// An instance with a name and a pushed flag, as a model is.
-class TestInstance : public X4ResourceInstance {
-public:
-    explicit TestInstance(std::string name) : name_(std::move(name)) {}
-    const char* instance_name() const override { return name_.c_str(); }
-    bool pushed() const override { return pushed_; }
-    void set_pushed(bool pushed) override { pushed_ = pushed; }
-
-private:
-    std::string name_;
-    bool pushed_ = false;
-};
 
 std::string stream_bytes(MemoryStream& stream) {
     return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));

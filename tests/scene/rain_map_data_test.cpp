@@ -13,24 +13,12 @@
 #include "core/render/resources/x4_mesh_stream_formats.h"
 #include "support/log_capture.h"
 #include "support/rain_writer.h"
+#include "support/resource_instance_double.h"
 #include "support/scoped_instance.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// A rain state as the rain map entry lists it.
-class TestRainUser : public X4ResourceInstance {
-public:
-    explicit TestRainUser(std::string name) : name_(std::move(name)) {}
-    const char* instance_name() const override { return name_.c_str(); }
-    bool pushed() const override { return pushed_; }
-    void set_pushed(bool pushed) override { pushed_ = pushed; }
-
-private:
-    std::string name_;
-    bool pushed_ = false;
-};
 
 // The bytes to read, from the start.
 void fill(MemoryStream& stream, const std::string& bytes) {
@@ -303,7 +291,7 @@ TEST_F(RainMapEntryTest, AMapInUseIsLoadedAndAllocatedByTheDatabase) {
     add_rain("attic", rain_header(4), &grid);
     ASSERT_TRUE(build());
     make_device();
-    TestRainUser user("hall");
+    TestInstance user("hall");
     ASSERT_TRUE(entry("hall")->push(user));
     entry("attic");
 
@@ -326,7 +314,7 @@ TEST_F(RainMapEntryTest, ReleasingAllThenAllocatingAllReadsTheDataAgain) {
     add_rain("hall", rain_header(4), &grid);
     ASSERT_TRUE(build());
     make_device();
-    TestRainUser user("hall");
+    TestInstance user("hall");
     ASSERT_TRUE(entry("hall")->push(user));
     ASSERT_TRUE(maps.allocate_all());
     RainMapData* hall = map("hall");
@@ -379,7 +367,7 @@ TEST_F(RainMapEntryTest, AMapThatCannotBeHadFailsTheDatabaseAndStaysFailed) {
         RainMapDataManager own;
         X4RainMapData* item = own.find_or_create(c.scene);
         // Listed directly: a missing map's entry refuses pushes.
-        TestRainUser user(c.scene);
+        TestInstance user(c.scene);
         item->references.list.append(&user);
         log.logger().clear();
 
@@ -404,7 +392,7 @@ TEST_F(RainMapEntryTest, ReleaseDestroysEveryEntryAndNamesUsersLeftBehind) {
     add_rain("hall", rain_header(4), &grid);
     ASSERT_TRUE(build());
     make_device();
-    TestRainUser user("hall_rain");
+    TestInstance user("hall_rain");
 
     for (bool quiet : {false, true}) {
         SCOPED_TRACE(quiet ? "quiet" : "reported");

@@ -490,20 +490,9 @@ TEST_F(RainGenerationTest, APaddedSurfaceIsReportedAndLeavesTheSegmentEmpty) {
 
 TEST_F(RainGenerationTest, TheRainMapShadersTakeTheTraceBase) {
     // The package's rain-map pixel shader is given a shader with the base's constant.
-    const std::vector<std::string> keys = complete_shader_package_keys();
-    std::string rain_key;
-    std::string model_pixel_key;
-    for (const std::string& key : keys) {
-        if (rain_key.empty() && key.find("PS_RAINMAP") != std::string::npos &&
-            key.find("RENDER") == std::string::npos)
-            rain_key = key;
-        if (model_pixel_key.empty() && key.compare(0, 2, "ps") == 0 && key.find("dyn20") != std::string::npos)
-            model_pixel_key = key;
-    }
-    ASSERT_FALSE(rain_key.empty());
-    ASSERT_FALSE(model_pixel_key.empty());
-    write_file("shaders.0050",
-               shader_package_bytes(keys, {{rain_key, synthetic_shader_bytecode(model_pixel_key)}}));
+    const std::string package = package_with_model_rain_shader();
+    ASSERT_FALSE(package.empty());
+    write_file("shaders.0050", package);
     paths.set(GamePaths::kExecutableFolder, engine_path().c_str());
     ASSERT_TRUE(core().init_device_objects());
     ASSERT_TRUE(core().allocate_render_objects());

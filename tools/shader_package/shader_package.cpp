@@ -240,3 +240,18 @@ bool write_shader_package(const std::string& path, const std::vector<std::string
     }
     return true;
 }
+
+std::string package_with_model_rain_shader() {
+    const std::vector<std::string> keys = complete_shader_package_keys();
+    std::string rain_key;
+    std::string model_pixel_key;
+    for (const std::string& key : keys) {
+        if (rain_key.empty() && key.find("PS_RAINMAP") != std::string::npos &&
+            key.find("RENDER") == std::string::npos)
+            rain_key = key;
+        if (model_pixel_key.empty() && key.compare(0, 2, "ps") == 0 && key.find("dyn20") != std::string::npos)
+            model_pixel_key = key;
+    }
+    if (rain_key.empty() || model_pixel_key.empty()) return std::string();
+    return shader_package_bytes(keys, {{rain_key, synthetic_shader_bytecode(model_pixel_key)}});
+}

@@ -27,5 +27,10 @@ std::string shader_package_bytes(std::vector<std::string> keys);
 std::string shader_package_bytes(std::vector<std::string> keys,
                                  const std::map<std::string, std::string>& replaced);
 
+// A complete package whose first rain-map pixel shader (other than the render
+// one) holds a model pixel shader's bytecode, so that it carries the model
+// constants (the rain trace's base among them); empty when a key is missing.
+std::string package_with_model_rain_shader();
+
 // Writes the package file; false with a reason when it cannot be written.
 bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error);
