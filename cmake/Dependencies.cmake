@@ -9,6 +9,7 @@ find_package(JPEG REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 
 set(LUABIND_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/luabind CACHE PATH "Unpacked luabind source")

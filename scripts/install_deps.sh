@@ -11,6 +11,7 @@ packages=(
     liblua5.1-0-dev libboost-dev libboost-thread-dev libboost-stacktrace-dev
     zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtinyxml-dev libsquish-dev
     libogg-dev libvorbis-dev libtheora-dev libbullet-dev libsdl2-dev
+    libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     libgtest-dev libgmock-dev libbenchmark-dev
 )
 # Callers may ask for more packages (make fuzz: clang and its runtime).

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -14,6 +15,7 @@
 // header.
 namespace platform {
 
+class GfxBackend;
 class GfxDevice;
 class Resource;
 
@@ -22,7 +24,11 @@ class Resource;
 // resource released after its device is still accounted safely.
 class DeviceShared {
 public:
-    explicit DeviceShared(uint64_t video_memory_bytes) : video_memory_bytes_(video_memory_bytes) {}
+    DeviceShared(uint64_t video_memory_bytes, std::shared_ptr<GfxBackend> backend)
+        : video_memory_bytes_(video_memory_bytes), backend_(std::move(backend)) {}
+
+    // What executes the device's work; it lives as long as any resource does.
+    GfxBackend& backend() const { return *backend_; }
 
     void add(Resource* resource);
     void remove(Resource* resource);
@@ -41,6 +47,7 @@ public:
 
 private:
     uint64_t video_memory_bytes_;
+    std::shared_ptr<GfxBackend> backend_;
     uint64_t used_ = 0;
     std::vector<Resource*> live_;
 };

@@ -9,16 +9,12 @@
 
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/device_shared.h"
+#include "platform/gfx/device_state.h"
+#include "platform/gfx/gfx_backend.h"
 
 namespace platform {
 
 namespace {
-
-constexpr uint32_t kSamplerSlots = kPixelSamplerCount + 5;  // + displacement map + 4 vertex textures
-constexpr uint32_t kMaxRenderTargets = 4;
-constexpr uint32_t kMaxClipPlanes = 8;
-constexpr uint32_t kIntRegisters = 16;
-constexpr uint32_t kBoolRegisters = 16;
 
 uint32_t float_bits(float value) {
     uint32_t bits;
@@ -82,34 +78,6 @@ Light default_light() {
 bool is_color32(Format format) {
     return format == kFormatA8R8G8B8 || format == kFormatX8R8G8B8;
 }
-
-// A reference held by one of the device's bindings.
-template <class T>
-class Binding {
-public:
-    Binding() = default;
-    Binding(const Binding&) = delete;
-    Binding& operator=(const Binding&) = delete;
-    ~Binding() { set(nullptr); }
-
-    void set(T* object) {
-        if (object == object_) return;
-        if (object) {
-            object->add_ref();
-            if constexpr (std::is_base_of<Resource, T>::value) DeviceShared::adjust_binding(object, 1);
-        }
-        T* old = object_;
-        object_ = object;
-        if (old) {
-            if constexpr (std::is_base_of<Resource, T>::value) DeviceShared::adjust_binding(old, -1);
-            old->release();
-        }
-    }
-    T* get() const { return object_; }
-
-private:
-    T* object_ = nullptr;
-};
 
 // More references than the device's own and its bindings' mean the engine
 // still holds the object.
@@ -200,309 +168,255 @@ Result check_present_parameters(const AdapterDescription& adapter, const DeviceC
     return kOk;
 }
 
-enum class Health { kOperational, kLost, kNotReset };
+bool DeviceState::software_vertex_processing() const {
+    return creation.behavior_flags & (kCreateSoftwareVertexProcessing | kCreateMixedVertexProcessing);
+}
 
-struct GfxDevice::State {
-    std::shared_ptr<DeviceShared> shared;
-    CreationParameters creation;
-    PresentParameters params;
-    AdapterDescription adapter;
-    DeviceCaps caps;
-    DisplayMode display_mode;
+uint32_t DeviceState::vertex_float_registers() const {
+    uint32_t hardware = caps.max_vertex_shader_const;
+    return software_vertex_processing() ? std::max(hardware, 256u) : hardware;
+}
 
-    Health health = Health::kOperational;
-    uint32_t lost_answers = 0;
-    Result after_loss = kErrDeviceNotReset;
-    bool in_scene = false;
-    uint32_t presented_frames = 0;
-    bool cursor_shown = false;
+uint32_t DeviceState::pixel_float_registers() const {
+    uint32_t major = shader_version_major(caps.pixel_shader_version);
+    return major >= 3 ? 224 : (major >= 2 ? 32 : 8);
+}
 
-    std::vector<GfxRef<Surface>> back_buffers;
-    GfxRef<Surface> auto_depth_stencil;
+uint32_t DeviceState::max_vertex_shader_version() const {
+    if (software_vertex_processing()) return vertex_shader_version(3, 0);
+    return caps.vertex_shader_version;
+}
 
-    Viewport viewport;
-    GammaRamp gamma;
-    std::array<std::array<float, 4>, kMaxClipPlanes> clip_planes{};
-    std::array<uint32_t, kRenderStateLimit> render_states{};
-    std::array<std::array<uint32_t, kSamplerStateLimit>, kSamplerSlots> samplers{};
-    std::array<std::array<uint32_t, kTextureStageStateLimit>, kTextureStageCount> stages{};
-    std::map<uint32_t, GfxMatrix> transforms;
-    std::map<uint32_t, Light> lights;
-    std::map<uint32_t, bool> light_enables;
-    Material material;
-    std::vector<float> vs_float;
-    std::vector<int32_t> vs_int;
-    std::vector<int32_t> vs_bool;
-    std::vector<float> ps_float;
-    std::vector<int32_t> ps_int;
-    std::vector<int32_t> ps_bool;
-    uint32_t fvf = 0;
+void DeviceState::release_bindings() {
+    for (auto& texture : textures) texture.set(nullptr);
+    for (auto& stream : streams) stream.set(nullptr);
+    stream_offsets.fill(0);
+    stream_strides.fill(0);
+    indices.set(nullptr);
+    vertex_shader.set(nullptr);
+    pixel_shader.set(nullptr);
+    declaration.set(nullptr);
+    for (auto& target : render_targets) target.set(nullptr);
+    depth_stencil.set(nullptr);
+}
 
-    std::array<Binding<BaseTexture>, kSamplerSlots> textures;
-    std::array<Binding<VertexBuffer>, kMaxStreams> streams;
-    std::array<uint32_t, kMaxStreams> stream_offsets{};
-    std::array<uint32_t, kMaxStreams> stream_strides{};
-    Binding<IndexBuffer> indices;
-    Binding<VertexShader> vertex_shader;
-    Binding<PixelShader> pixel_shader;
-    Binding<VertexDeclaration> declaration;
-    std::array<Binding<Surface>, kMaxRenderTargets> render_targets;
-    Binding<Surface> depth_stencil;
-
-    bool software_vertex_processing() const {
-        return creation.behavior_flags & (kCreateSoftwareVertexProcessing | kCreateMixedVertexProcessing);
+void DeviceState::create_swap_chain() {
+    back_buffers.clear();
+    auto_depth_stencil.reset();
+    Surface::Shape shape;
+    shape.width = params.back_buffer_width;
+    shape.height = params.back_buffer_height;
+    shape.format = params.back_buffer_format;
+    shape.pool = kPoolDefault;
+    shape.usage = kUsageRenderTarget;
+    shape.multi_sample_type = params.multi_sample_type;
+    shape.multi_sample_quality = params.multi_sample_quality;
+    shape.implicit = true;
+    for (uint32_t i = 0; i < params.back_buffer_count; ++i) {
+        back_buffers.emplace_back(new Surface(shared, shape, nullptr));
     }
-    uint32_t vertex_float_registers() const {
-        uint32_t hardware = caps.max_vertex_shader_const;
-        return software_vertex_processing() ? std::max(hardware, 256u) : hardware;
+    if (params.enable_auto_depth_stencil) {
+        shape.format = params.auto_depth_stencil_format;
+        shape.usage = kUsageDepthStencil;
+        auto_depth_stencil = GfxRef<Surface>(new Surface(shared, shape, nullptr));
     }
-    uint32_t pixel_float_registers() const {
-        uint32_t major = shader_version_major(caps.pixel_shader_version);
-        return major >= 3 ? 224 : (major >= 2 ? 32 : 8);
-    }
-    uint32_t max_vertex_shader_version() const {
-        if (software_vertex_processing()) return vertex_shader_version(3, 0);
-        return caps.vertex_shader_version;
-    }
-
-    void release_bindings() {
-        for (auto& texture : textures) texture.set(nullptr);
-        for (auto& stream : streams) stream.set(nullptr);
-        stream_offsets.fill(0);
-        stream_strides.fill(0);
-        indices.set(nullptr);
-        vertex_shader.set(nullptr);
-        pixel_shader.set(nullptr);
-        declaration.set(nullptr);
-        for (auto& target : render_targets) target.set(nullptr);
-        depth_stencil.set(nullptr);
-    }
-
-    void create_swap_chain() {
-        back_buffers.clear();
-        auto_depth_stencil.reset();
-        Surface::Shape shape;
-        shape.width = params.back_buffer_width;
-        shape.height = params.back_buffer_height;
-        shape.format = params.back_buffer_format;
-        shape.pool = kPoolDefault;
-        shape.usage = kUsageRenderTarget;
-        shape.multi_sample_type = params.multi_sample_type;
-        shape.multi_sample_quality = params.multi_sample_quality;
-        shape.implicit = true;
-        for (uint32_t i = 0; i < params.back_buffer_count; ++i) {
-            back_buffers.emplace_back(new Surface(shared, shape, nullptr));
-        }
-        if (params.enable_auto_depth_stencil) {
-            shape.format = params.auto_depth_stencil_format;
-            shape.usage = kUsageDepthStencil;
-            auto_depth_stencil = GfxRef<Surface>(new Surface(shared, shape, nullptr));
-        }
-        if (params.windowed) {
-            display_mode = adapter.desktop_mode;
-        } else {
-            display_mode = {params.back_buffer_width, params.back_buffer_height,
-                            params.full_screen_refresh_rate, display_format_of(params.back_buffer_format)};
-            if (display_mode.refresh_rate == 0) {
-                for (const DisplayMode& mode : adapter.display_modes) {
-                    if (mode.format == display_mode.format && mode.width == display_mode.width &&
-                        mode.height == display_mode.height) {
-                        display_mode.refresh_rate = mode.refresh_rate;
-                        break;
-                    }
+    if (params.windowed) {
+        display_mode = adapter.desktop_mode;
+    } else {
+        display_mode = {params.back_buffer_width, params.back_buffer_height, params.full_screen_refresh_rate,
+                        display_format_of(params.back_buffer_format)};
+        if (display_mode.refresh_rate == 0) {
+            for (const DisplayMode& mode : adapter.display_modes) {
+                if (mode.format == display_mode.format && mode.width == display_mode.width &&
+                    mode.height == display_mode.height) {
+                    display_mode.refresh_rate = mode.refresh_rate;
+                    break;
                 }
             }
         }
     }
+}
 
-    // The runtime's state after creation and after every reset.
-    void reset_states() {
-        release_bindings();
-        render_targets[0].set(back_buffers.empty() ? nullptr : back_buffers[0].get());
-        depth_stencil.set(auto_depth_stencil.get());
-        viewport = Viewport{0, 0, params.back_buffer_width, params.back_buffer_height, 0.0f, 1.0f};
-        for (auto& plane : clip_planes) plane.fill(0.0f);
+void DeviceState::reset_states() {
+    release_bindings();
+    render_targets[0].set(back_buffers.empty() ? nullptr : back_buffers[0].get());
+    depth_stencil.set(auto_depth_stencil.get());
+    viewport = Viewport{0, 0, params.back_buffer_width, params.back_buffer_height, 0.0f, 1.0f};
+    for (auto& plane : clip_planes) plane.fill(0.0f);
 
-        render_states.fill(0);
-        auto rs = [this](RenderStateType state, uint32_t value) { render_states[state] = value; };
-        rs(kRsZEnable, params.enable_auto_depth_stencil ? kZbTrue : kZbFalse);
-        rs(kRsFillMode, kFillSolid);
-        rs(kRsShadeMode, kShadeGouraud);
-        rs(kRsZWriteEnable, 1);
-        rs(kRsLastPixel, 1);
-        rs(kRsSrcBlend, kBlendOne);
-        rs(kRsDestBlend, kBlendZero);
-        rs(kRsCullMode, kCullCcw);
-        rs(kRsZFunc, kCmpLessEqual);
-        rs(kRsAlphaFunc, kCmpAlways);
-        rs(kRsFogEnd, float_bits(1.0f));
-        rs(kRsFogDensity, float_bits(1.0f));
-        rs(kRsStencilFail, kStencilOpKeep);
-        rs(kRsStencilZFail, kStencilOpKeep);
-        rs(kRsStencilPass, kStencilOpKeep);
-        rs(kRsStencilFunc, kCmpAlways);
-        rs(kRsStencilMask, 0xFFFFFFFF);
-        rs(kRsStencilWriteMask, 0xFFFFFFFF);
-        rs(kRsTextureFactor, 0xFFFFFFFF);
-        rs(kRsClipping, 1);
-        rs(kRsLighting, 1);
-        rs(kRsColorVertex, 1);
-        rs(kRsLocalViewer, 1);
-        rs(kRsDiffuseMaterialSource, kMcsColor1);
-        rs(kRsSpecularMaterialSource, kMcsColor2);
-        rs(kRsAmbientMaterialSource, kMcsMaterial);
-        rs(kRsEmissiveMaterialSource, kMcsMaterial);
-        rs(kRsPointSize, float_bits(1.0f));
-        rs(kRsPointSizeMin, float_bits(1.0f));
-        rs(kRsPointScaleA, float_bits(1.0f));
-        rs(kRsMultiSampleAntialias, 1);
-        rs(kRsMultiSampleMask, 0xFFFFFFFF);
-        rs(kRsDebugMonitorToken, 0xFFFFFFFF);
-        rs(kRsPointSizeMax, float_bits(caps.max_point_size > 0 ? caps.max_point_size : 64.0f));
-        rs(kRsColorWriteEnable, 0xF);
-        rs(kRsBlendOp, kBlendOpAdd);
-        rs(kRsPositionDegree, 3);
-        rs(kRsNormalDegree, 1);
-        rs(kRsMinTessellationLevel, float_bits(1.0f));
-        rs(kRsMaxTessellationLevel, float_bits(1.0f));
-        rs(kRsAdaptiveTessZ, float_bits(1.0f));
-        rs(kRsCcwStencilFail, kStencilOpKeep);
-        rs(kRsCcwStencilZFail, kStencilOpKeep);
-        rs(kRsCcwStencilPass, kStencilOpKeep);
-        rs(kRsCcwStencilFunc, kCmpAlways);
-        rs(kRsColorWriteEnable1, 0xF);
-        rs(kRsColorWriteEnable2, 0xF);
-        rs(kRsColorWriteEnable3, 0xF);
-        rs(kRsBlendFactor, 0xFFFFFFFF);
-        rs(kRsSrcBlendAlpha, kBlendOne);
-        rs(kRsDestBlendAlpha, kBlendZero);
-        rs(kRsBlendOpAlpha, kBlendOpAdd);
+    render_states.fill(0);
+    auto rs = [this](RenderStateType state, uint32_t value) { render_states[state] = value; };
+    rs(kRsZEnable, params.enable_auto_depth_stencil ? kZbTrue : kZbFalse);
+    rs(kRsFillMode, kFillSolid);
+    rs(kRsShadeMode, kShadeGouraud);
+    rs(kRsZWriteEnable, 1);
+    rs(kRsLastPixel, 1);
+    rs(kRsSrcBlend, kBlendOne);
+    rs(kRsDestBlend, kBlendZero);
+    rs(kRsCullMode, kCullCcw);
+    rs(kRsZFunc, kCmpLessEqual);
+    rs(kRsAlphaFunc, kCmpAlways);
+    rs(kRsFogEnd, float_bits(1.0f));
+    rs(kRsFogDensity, float_bits(1.0f));
+    rs(kRsStencilFail, kStencilOpKeep);
+    rs(kRsStencilZFail, kStencilOpKeep);
+    rs(kRsStencilPass, kStencilOpKeep);
+    rs(kRsStencilFunc, kCmpAlways);
+    rs(kRsStencilMask, 0xFFFFFFFF);
+    rs(kRsStencilWriteMask, 0xFFFFFFFF);
+    rs(kRsTextureFactor, 0xFFFFFFFF);
+    rs(kRsClipping, 1);
+    rs(kRsLighting, 1);
+    rs(kRsColorVertex, 1);
+    rs(kRsLocalViewer, 1);
+    rs(kRsDiffuseMaterialSource, kMcsColor1);
+    rs(kRsSpecularMaterialSource, kMcsColor2);
+    rs(kRsAmbientMaterialSource, kMcsMaterial);
+    rs(kRsEmissiveMaterialSource, kMcsMaterial);
+    rs(kRsPointSize, float_bits(1.0f));
+    rs(kRsPointSizeMin, float_bits(1.0f));
+    rs(kRsPointScaleA, float_bits(1.0f));
+    rs(kRsMultiSampleAntialias, 1);
+    rs(kRsMultiSampleMask, 0xFFFFFFFF);
+    rs(kRsDebugMonitorToken, 0xFFFFFFFF);
+    rs(kRsPointSizeMax, float_bits(caps.max_point_size > 0 ? caps.max_point_size : 64.0f));
+    rs(kRsColorWriteEnable, 0xF);
+    rs(kRsBlendOp, kBlendOpAdd);
+    rs(kRsPositionDegree, 3);
+    rs(kRsNormalDegree, 1);
+    rs(kRsMinTessellationLevel, float_bits(1.0f));
+    rs(kRsMaxTessellationLevel, float_bits(1.0f));
+    rs(kRsAdaptiveTessZ, float_bits(1.0f));
+    rs(kRsCcwStencilFail, kStencilOpKeep);
+    rs(kRsCcwStencilZFail, kStencilOpKeep);
+    rs(kRsCcwStencilPass, kStencilOpKeep);
+    rs(kRsCcwStencilFunc, kCmpAlways);
+    rs(kRsColorWriteEnable1, 0xF);
+    rs(kRsColorWriteEnable2, 0xF);
+    rs(kRsColorWriteEnable3, 0xF);
+    rs(kRsBlendFactor, 0xFFFFFFFF);
+    rs(kRsSrcBlendAlpha, kBlendOne);
+    rs(kRsDestBlendAlpha, kBlendZero);
+    rs(kRsBlendOpAlpha, kBlendOpAdd);
 
-        for (auto& sampler : samplers) {
-            sampler.fill(0);
-            sampler[kSampAddressU] = kTaddressWrap;
-            sampler[kSampAddressV] = kTaddressWrap;
-            sampler[kSampAddressW] = kTaddressWrap;
-            sampler[kSampMagFilter] = kTexfPoint;
-            sampler[kSampMinFilter] = kTexfPoint;
-            sampler[kSampMipFilter] = kTexfNone;
-            sampler[kSampMaxAnisotropy] = 1;
-        }
-        for (uint32_t i = 0; i < kTextureStageCount; ++i) {
-            auto& stage = stages[i];
-            stage.fill(0);
-            stage[kTssColorOp] = i == 0 ? kTopModulate : kTopDisable;
-            stage[kTssColorArg1] = kTaTexture;
-            stage[kTssColorArg2] = kTaCurrent;
-            stage[kTssAlphaOp] = i == 0 ? kTopSelectArg1 : kTopDisable;
-            stage[kTssAlphaArg1] = kTaTexture;
-            stage[kTssAlphaArg2] = kTaCurrent;
-            stage[kTssTexCoordIndex] = i;
-            stage[kTssTextureTransformFlags] = kTtffDisable;
-            stage[kTssColorArg0] = kTaCurrent;
-            stage[kTssAlphaArg0] = kTaCurrent;
-            stage[kTssResultArg] = kTaCurrent;
-        }
-        transforms.clear();
-        lights.clear();
-        light_enables.clear();
-        material = Material();
-        vs_float.assign(static_cast<size_t>(vertex_float_registers()) * 4, 0.0f);
-        vs_int.assign(kIntRegisters * 4, 0);
-        vs_bool.assign(kBoolRegisters, 0);
-        ps_float.assign(static_cast<size_t>(pixel_float_registers()) * 4, 0.0f);
-        ps_int.assign(kIntRegisters * 4, 0);
-        ps_bool.assign(kBoolRegisters, 0);
-        fvf = 0;
-        in_scene = false;
+    for (auto& sampler : samplers) {
+        sampler.fill(0);
+        sampler[kSampAddressU] = kTaddressWrap;
+        sampler[kSampAddressV] = kTaddressWrap;
+        sampler[kSampAddressW] = kTaddressWrap;
+        sampler[kSampMagFilter] = kTexfPoint;
+        sampler[kSampMinFilter] = kTexfPoint;
+        sampler[kSampMipFilter] = kTexfNone;
+        sampler[kSampMaxAnisotropy] = 1;
     }
-
-    bool engine_holds_default_pool() const {
-        for (const Resource* resource : shared->live()) {
-            if (resource->pool() == kPoolDefault && held_outside(resource, 0)) return true;
-        }
-        for (const GfxRef<Surface>& buffer : back_buffers) {
-            if (held_outside(buffer.get(), 1)) return true;
-        }
-        return auto_depth_stencil && held_outside(auto_depth_stencil.get(), 1);
+    for (uint32_t i = 0; i < kTextureStageCount; ++i) {
+        auto& stage = stages[i];
+        stage.fill(0);
+        stage[kTssColorOp] = i == 0 ? kTopModulate : kTopDisable;
+        stage[kTssColorArg1] = kTaTexture;
+        stage[kTssColorArg2] = kTaCurrent;
+        stage[kTssAlphaOp] = i == 0 ? kTopSelectArg1 : kTopDisable;
+        stage[kTssAlphaArg1] = kTaTexture;
+        stage[kTssAlphaArg2] = kTaCurrent;
+        stage[kTssTexCoordIndex] = i;
+        stage[kTssTextureTransformFlags] = kTtffDisable;
+        stage[kTssColorArg0] = kTaCurrent;
+        stage[kTssAlphaArg0] = kTaCurrent;
+        stage[kTssResultArg] = kTaCurrent;
     }
+    transforms.clear();
+    lights.clear();
+    light_enables.clear();
+    material = Material();
+    vs_float.assign(static_cast<size_t>(vertex_float_registers()) * 4, 0.0f);
+    vs_int.assign(kIntRegisters * 4, 0);
+    vs_bool.assign(kBoolRegisters, 0);
+    ps_float.assign(static_cast<size_t>(pixel_float_registers()) * 4, 0.0f);
+    ps_int.assign(kIntRegisters * 4, 0);
+    ps_bool.assign(kBoolRegisters, 0);
+    fvf = 0;
+    in_scene = false;
+}
 
-    // The streams a draw reads: those of the declaration, or stream 0 for a
-    // flexible vertex format.
-    std::vector<uint32_t> used_streams() const {
-        std::vector<uint32_t> used;
-        if (declaration.get()) {
-            for (const VertexElement& element : declaration.get()->elements()) {
-                if (std::find(used.begin(), used.end(), element.stream) == used.end()) {
-                    used.push_back(element.stream);
-                }
+bool DeviceState::engine_holds_default_pool() const {
+    for (const Resource* resource : shared->live()) {
+        if (resource->pool() == kPoolDefault && held_outside(resource, 0)) return true;
+    }
+    for (const GfxRef<Surface>& buffer : back_buffers) {
+        if (held_outside(buffer.get(), 1)) return true;
+    }
+    return auto_depth_stencil && held_outside(auto_depth_stencil.get(), 1);
+}
+
+std::vector<uint32_t> DeviceState::used_streams() const {
+    std::vector<uint32_t> used;
+    if (declaration.get()) {
+        for (const VertexElement& element : declaration.get()->elements()) {
+            if (std::find(used.begin(), used.end(), element.stream) == used.end()) {
+                used.push_back(element.stream);
             }
-        } else {
-            used.push_back(0);
         }
-        return used;
+    } else {
+        used.push_back(0);
     }
+    return used;
+}
 
-    Result check_draw_state(PrimitiveType type, uint32_t primitives) const {
-        if (!in_scene || !valid_primitive(type)) return kErrInvalidCall;
-        if (primitives > caps.max_primitive_count) return kErrInvalidCall;
-        if (!declaration.get() && fvf == 0) return kErrInvalidCall;
-        return kOk;
+Result DeviceState::check_draw_state(PrimitiveType type, uint32_t primitives) const {
+    if (!in_scene || !valid_primitive(type)) return kErrInvalidCall;
+    if (primitives > caps.max_primitive_count) return kErrInvalidCall;
+    if (!declaration.get() && fvf == 0) return kErrInvalidCall;
+    return kOk;
+}
+
+Result DeviceState::check_vertex_range(int64_t first, uint32_t count) const {
+    if (first < 0) return kErrInvalidCall;
+    for (uint32_t stream : used_streams()) {
+        if (stream >= kMaxStreams) return kErrInvalidCall;
+        const VertexBuffer* buffer = streams[stream].get();
+        if (!buffer) return kErrInvalidCall;
+        uint64_t end = stream_offsets[stream] + static_cast<uint64_t>(first + count) * stream_strides[stream];
+        if (end > buffer->size()) return kErrInvalidCall;
     }
+    return kOk;
+}
 
-    // Vertices first..first+count must lie inside every stream the draw reads.
-    Result check_vertex_range(int64_t first, uint32_t count) const {
-        if (first < 0) return kErrInvalidCall;
-        for (uint32_t stream : used_streams()) {
-            if (stream >= kMaxStreams) return kErrInvalidCall;
-            const VertexBuffer* buffer = streams[stream].get();
-            if (!buffer) return kErrInvalidCall;
-            uint64_t end =
-                stream_offsets[stream] + static_cast<uint64_t>(first + count) * stream_strides[stream];
-            if (end > buffer->size()) return kErrInvalidCall;
-        }
-        return kOk;
-    }
-
-    Result check_texture(uint32_t& width, uint32_t& height, uint32_t& levels, uint32_t usage, Format format,
-                         Pool pool, bool cube) const {
-        const DeviceTypeSupport& support = adapter.device_type(creation.device_type);
-        if (width == 0 || height == 0 || pool > kPoolScratch) return kErrInvalidCall;
-        if ((usage & (kUsageRenderTarget | kUsageDepthStencil)) && pool != kPoolDefault)
+Result DeviceState::check_texture(uint32_t& width, uint32_t& height, uint32_t& levels, uint32_t usage,
+                                  Format format, Pool pool, bool cube) const {
+    const DeviceTypeSupport& support = adapter.device_type(creation.device_type);
+    if (width == 0 || height == 0 || pool > kPoolScratch) return kErrInvalidCall;
+    if ((usage & (kUsageRenderTarget | kUsageDepthStencil)) && pool != kPoolDefault) return kErrInvalidCall;
+    if ((usage & kUsageDynamic) && pool == kPoolManaged) return kErrInvalidCall;
+    if (format_bits_per_pixel(format) == 0) return kErrInvalidCall;
+    if (pool != kPoolScratch) {
+        const std::vector<Format>& formats = (usage & kUsageDepthStencil)   ? support.depth_stencil_formats
+                                             : (usage & kUsageRenderTarget) ? support.render_target_formats
+                                             : cube                         ? support.cube_texture_formats
+                                                                            : support.texture_formats;
+        if (!contains(formats, format)) return kErrInvalidCall;
+        if (width > caps.max_texture_width || height > caps.max_texture_height) return kErrInvalidCall;
+        bool pow2 = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
+        if ((caps.texture_caps & kPtextureCapsPow2) &&
+            !(caps.texture_caps & kPtextureCapsNonPow2Conditional) && !pow2) {
             return kErrInvalidCall;
-        if ((usage & kUsageDynamic) && pool == kPoolManaged) return kErrInvalidCall;
-        if (format_bits_per_pixel(format) == 0) return kErrInvalidCall;
-        if (pool != kPoolScratch) {
-            const std::vector<Format>& formats = (usage & kUsageDepthStencil) ? support.depth_stencil_formats
-                                                 : (usage & kUsageRenderTarget)
-                                                     ? support.render_target_formats
-                                                 : cube ? support.cube_texture_formats
-                                                        : support.texture_formats;
-            if (!contains(formats, format)) return kErrInvalidCall;
-            if (width > caps.max_texture_width || height > caps.max_texture_height) return kErrInvalidCall;
-            bool pow2 = (width & (width - 1)) == 0 && (height & (height - 1)) == 0;
-            if ((caps.texture_caps & kPtextureCapsPow2) &&
-                !(caps.texture_caps & kPtextureCapsNonPow2Conditional) && !pow2) {
-                return kErrInvalidCall;
-            }
         }
-        uint32_t chain = 1;
-        for (uint32_t extent = std::max(width, height); extent > 1; extent >>= 1) ++chain;
-        if (levels == 0) levels = chain;
-        if (levels > chain) return kErrInvalidCall;
-        return kOk;
     }
+    uint32_t chain = 1;
+    for (uint32_t extent = std::max(width, height); extent > 1; extent >>= 1) ++chain;
+    if (levels == 0) levels = chain;
+    if (levels > chain) return kErrInvalidCall;
+    return kOk;
+}
 
-    Result check_memory(Pool pool, uint64_t bytes) const {
-        if (pool == kPoolDefault && !shared->fits(bytes)) return kErrOutOfVideoMemory;
-        return kOk;
-    }
-};
+Result DeviceState::check_memory(Pool pool, uint64_t bytes) const {
+    if (pool == kPoolDefault && !shared->fits(bytes)) return kErrOutOfVideoMemory;
+    return kOk;
+}
 
 GfxDevice::GfxDevice(std::shared_ptr<DeviceShared> shared, const CreationParameters& creation,
                      const PresentParameters& params, const AdapterDescription& adapter)
-    : state_(std::make_unique<State>()) {
-    State& s = *state_;
+    : state_(std::make_unique<DeviceState>()) {
+    DeviceState& s = *state_;
     s.shared = std::move(shared);
     s.creation = creation;
     s.params = params;
@@ -516,8 +430,10 @@ GfxDevice::GfxDevice(std::shared_ptr<DeviceShared> shared, const CreationParamet
         s.gamma.green[i] = value;
         s.gamma.blue[i] = value;
     }
+    s.backend = &s.shared->backend();
     s.create_swap_chain();
     s.reset_states();
+    s.backend->swap_chain_created(s);
     gfx_environment().add_device(this);
 }
 
@@ -534,7 +450,7 @@ const char* GfxDevice::kind_name() const {
 // Device state and frames
 
 Result GfxDevice::test_cooperative_level() {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = kOk;
     if (s.health == Health::kLost) {
         if (s.lost_answers > 0) {
@@ -549,14 +465,14 @@ Result GfxDevice::test_cooperative_level() {
 }
 
 void GfxDevice::lose(uint32_t lost_answers, Result after) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     s.health = lost_answers > 0 ? Health::kLost : Health::kNotReset;
     s.lost_answers = lost_answers;
     s.after_loss = after;
 }
 
 Result GfxDevice::reset(PresentParameters& params) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     auto done = [&](Result result) {
         return record_call(result, "reset", params.back_buffer_width, params.back_buffer_height,
                            params.back_buffer_format, params.back_buffer_count, params.multi_sample_type,
@@ -582,41 +498,43 @@ Result GfxDevice::reset(PresentParameters& params) {
     s.params = checked;
     s.create_swap_chain();
     s.reset_states();
+    s.backend->swap_chain_created(s);
     s.health = Health::kOperational;
     s.lost_answers = 0;
     return done(kOk);
 }
 
 Result GfxDevice::begin_scene() {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = s.in_scene ? kErrInvalidCall : kOk;
     if (result == kOk) s.in_scene = true;
     return record_call(result, "begin_scene");
 }
 
 Result GfxDevice::end_scene() {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = s.in_scene ? kOk : kErrInvalidCall;
     s.in_scene = false;
     return record_call(result, "end_scene");
 }
 
 Result GfxDevice::present(const Rect* source, const Rect* dest, WindowHandle override_window) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = kOk;
     if (s.in_scene || ((source || dest) && s.params.swap_effect != kSwapEffectCopy)) {
         result = kErrInvalidCall;
     } else if (s.health != Health::kOperational) {
         result = kErrDeviceLost;
     } else {
-        ++s.presented_frames;
+        result = s.backend->present(s, source, dest);
+        if (result == kOk) ++s.presented_frames;
     }
     return record_call(result, "present", source, dest, override_window);
 }
 
 Result GfxDevice::clear(uint32_t rect_count, const Rect* rects, uint32_t flags, uint32_t color, float z,
                         uint32_t stencil) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     auto done = [&](Result result) {
         return record_call(result, "clear", rect_count,
                            rect_count ? call_text::rect(rects) : std::string("null"), flags, color, z,
@@ -645,21 +563,12 @@ Result GfxDevice::clear(uint32_t rect_count, const Rect* rects, uint32_t flags, 
             if (area.left < area.right && area.top < area.bottom) areas.push_back(area);
         }
     }
-    for (const Rect& area : areas) {
-        if (flags & kClearTarget) {
-            for (auto& target : s.render_targets) {
-                if (target.get()) target.get()->fill(area, color);
-            }
-        }
-        if (depth && (flags & (kClearZBuffer | kClearStencil))) {
-            depth->fill_depth_stencil(area, flags & kClearZBuffer, z, flags & kClearStencil, stencil);
-        }
-    }
+    s.backend->clear(s, areas, flags, color, z, stencil);
     return done(kOk);
 }
 
 Result GfxDevice::set_viewport(const Viewport& viewport) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Surface* target = s.render_targets[0].get();
     Result result = kOk;
     if (!target || static_cast<uint64_t>(viewport.x) + viewport.width > target->width() ||
@@ -689,7 +598,7 @@ void GfxDevice::get_gamma_ramp(uint32_t swap_chain, GammaRamp& ramp) const {
 }
 
 Result GfxDevice::set_clip_plane(uint32_t index, const float plane[4]) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = kOk;
     if (!plane || index >= std::min<uint32_t>(kMaxClipPlanes, s.caps.max_user_clip_planes)) {
         result = kErrInvalidCall;
@@ -700,7 +609,7 @@ Result GfxDevice::set_clip_plane(uint32_t index, const float plane[4]) {
 }
 
 Result GfxDevice::get_clip_plane(uint32_t index, float plane[4]) const {
-    const State& s = *state_;
+    const DeviceState& s = *state_;
     Result result = kOk;
     if (!plane || index >= kMaxClipPlanes) {
         result = kErrInvalidCall;
@@ -721,6 +630,9 @@ uint32_t GfxDevice::get_available_texture_mem() const {
     const DeviceShared& shared = *state_->shared;
     uint64_t budget = shared.budget();
     uint64_t free = budget > shared.used() ? budget - shared.used() : 0;
+    // The driver's own figure, where it tells one, is the truer one.
+    const int64_t reported = shared.backend().available_video_memory();
+    if (reported >= 0) free = std::min(free, static_cast<uint64_t>(reported));
     constexpr uint64_t kMegabyte = 1024 * 1024;
     free = free / kMegabyte * kMegabyte;
     record_call(kOk, "get_available_texture_mem");
@@ -856,7 +768,7 @@ Result GfxDevice::get_light(uint32_t index, Light& light) const {
 }
 
 Result GfxDevice::light_enable(uint32_t index, bool enable) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     // Enabling a light that was never set gives it the default light.
     if (s.lights.find(index) == s.lights.end()) s.lights[index] = default_light();
     s.light_enables[index] = enable;
@@ -1109,7 +1021,7 @@ Result GfxDevice::get_vertex_declaration(GfxRef<VertexDeclaration>& declaration)
 }
 
 Result GfxDevice::set_fvf(uint32_t fvf) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     s.fvf = fvf;
     // A vertex format replaces the declaration.
     s.declaration.set(nullptr);
@@ -1122,7 +1034,7 @@ Result GfxDevice::get_fvf(uint32_t& fvf) const {
 }
 
 Result GfxDevice::set_stream_source(uint32_t stream, VertexBuffer* buffer, uint32_t offset, uint32_t stride) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = kOk;
     if (stream >= std::min(kMaxStreams, std::max(1u, s.caps.max_streams)) ||
         (buffer &&
@@ -1138,7 +1050,7 @@ Result GfxDevice::set_stream_source(uint32_t stream, VertexBuffer* buffer, uint3
 
 Result GfxDevice::get_stream_source(uint32_t stream, GfxRef<VertexBuffer>& buffer, uint32_t& offset,
                                     uint32_t& stride) const {
-    const State& s = *state_;
+    const DeviceState& s = *state_;
     if (stream >= kMaxStreams) return record_call(kErrInvalidCall, "get_stream_source", stream);
     buffer = GfxRef<VertexBuffer>::share(s.streams[stream].get());
     offset = s.stream_offsets[stream];
@@ -1159,16 +1071,24 @@ Result GfxDevice::get_indices(GfxRef<IndexBuffer>& indices) const {
 // Draws
 
 Result GfxDevice::draw_primitive(PrimitiveType type, uint32_t start_vertex, uint32_t primitive_count) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = s.check_draw_state(type, primitive_count);
     if (result == kOk) result = s.check_vertex_range(start_vertex, vertices_for(type, primitive_count));
+    if (result == kOk) {
+        DrawCall call;
+        call.type = type;
+        call.primitive_count = primitive_count;
+        call.element_count = vertices_for(type, primitive_count);
+        call.start_vertex = start_vertex;
+        s.backend->draw(s, call);
+    }
     return record_call(result, "draw_primitive", type, start_vertex, primitive_count);
 }
 
 Result GfxDevice::draw_indexed_primitive(PrimitiveType type, int32_t base_vertex_index,
                                          uint32_t min_vertex_index, uint32_t num_vertices,
                                          uint32_t start_index, uint32_t primitive_count) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = s.check_draw_state(type, primitive_count);
     const IndexBuffer* indices = s.indices.get();
     if (result == kOk && !indices) result = kErrInvalidCall;
@@ -1182,16 +1102,36 @@ Result GfxDevice::draw_indexed_primitive(PrimitiveType type, int32_t base_vertex
         result =
             s.check_vertex_range(static_cast<int64_t>(base_vertex_index) + min_vertex_index, num_vertices);
     }
+    if (result == kOk) {
+        DrawCall call;
+        call.type = type;
+        call.primitive_count = primitive_count;
+        call.element_count = vertices_for(type, primitive_count);
+        call.indexed = true;
+        call.base_vertex_index = base_vertex_index;
+        call.min_vertex_index = min_vertex_index;
+        call.num_vertices = num_vertices;
+        call.start_index = start_index;
+        call.index_format = indices->format();
+        s.backend->draw(s, call);
+    }
     return record_call(result, "draw_indexed_primitive", type, base_vertex_index, min_vertex_index,
                        num_vertices, start_index, primitive_count);
 }
 
 Result GfxDevice::draw_primitive_up(PrimitiveType type, uint32_t primitive_count, const void* vertices,
                                     uint32_t stride) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = s.check_draw_state(type, primitive_count);
     if (result == kOk && (!vertices || stride == 0)) result = kErrInvalidCall;
     if (result == kOk) {
+        DrawCall call;
+        call.type = type;
+        call.primitive_count = primitive_count;
+        call.element_count = vertices_for(type, primitive_count);
+        call.vertices = vertices;
+        call.stride = stride;
+        s.backend->draw(s, call);
         // Drawing from memory leaves stream 0 unset, as the runtime does.
         s.streams[0].set(nullptr);
         s.stream_offsets[0] = 0;
@@ -1204,13 +1144,25 @@ Result GfxDevice::draw_indexed_primitive_up(PrimitiveType type, uint32_t min_ver
                                             uint32_t num_vertices, uint32_t primitive_count,
                                             const void* indices, Format index_format, const void* vertices,
                                             uint32_t stride) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = s.check_draw_state(type, primitive_count);
     if (result == kOk && (!vertices || !indices || stride == 0 ||
                           (index_format != kFormatIndex16 && index_format != kFormatIndex32))) {
         result = kErrInvalidCall;
     }
     if (result == kOk) {
+        DrawCall call;
+        call.type = type;
+        call.primitive_count = primitive_count;
+        call.element_count = vertices_for(type, primitive_count);
+        call.indexed = true;
+        call.min_vertex_index = min_vertex_index;
+        call.num_vertices = num_vertices;
+        call.vertices = vertices;
+        call.stride = stride;
+        call.indices = indices;
+        call.index_format = index_format;
+        s.backend->draw(s, call);
         s.streams[0].set(nullptr);
         s.stream_offsets[0] = 0;
         s.stream_strides[0] = 0;
@@ -1224,7 +1176,7 @@ Result GfxDevice::draw_indexed_primitive_up(PrimitiveType type, uint32_t min_ver
 
 Result GfxDevice::create_vertex_buffer(uint32_t length, uint32_t usage, uint32_t fvf, Pool pool,
                                        GfxRef<VertexBuffer>& buffer) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     buffer.reset();
     Result result = gfx_environment().take_failure(GfxFailKind::kVertexBuffer, pool);
     if (result == kOk &&
@@ -1238,7 +1190,7 @@ Result GfxDevice::create_vertex_buffer(uint32_t length, uint32_t usage, uint32_t
 
 Result GfxDevice::create_index_buffer(uint32_t length, uint32_t usage, Format format, Pool pool,
                                       GfxRef<IndexBuffer>& buffer) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     buffer.reset();
     Result result = gfx_environment().take_failure(GfxFailKind::kIndexBuffer, pool);
     if (result == kOk &&
@@ -1253,7 +1205,7 @@ Result GfxDevice::create_index_buffer(uint32_t length, uint32_t usage, Format fo
 
 Result GfxDevice::create_texture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                  Format format, Pool pool, GfxRef<Texture>& texture) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     texture.reset();
     uint32_t w = width;
     uint32_t h = height;
@@ -1273,7 +1225,7 @@ Result GfxDevice::create_texture(uint32_t width, uint32_t height, uint32_t level
 
 Result GfxDevice::create_cube_texture(uint32_t edge, uint32_t levels, uint32_t usage, Format format,
                                       Pool pool, GfxRef<CubeTexture>& texture) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     texture.reset();
     uint32_t w = edge;
     uint32_t h = edge;
@@ -1297,7 +1249,7 @@ Result GfxDevice::create_cube_texture(uint32_t edge, uint32_t levels, uint32_t u
 Result GfxDevice::create_render_target(uint32_t width, uint32_t height, Format format,
                                        MultiSampleType multi_sample, uint32_t quality, bool lockable,
                                        GfxRef<Surface>& surface) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     surface.reset();
     const DeviceTypeSupport& support = s.adapter.device_type(s.creation.device_type);
     Result result = gfx_environment().take_failure(GfxFailKind::kRenderTarget, kPoolDefault);
@@ -1321,7 +1273,7 @@ Result GfxDevice::create_render_target(uint32_t width, uint32_t height, Format f
 Result GfxDevice::create_depth_stencil_surface(uint32_t width, uint32_t height, Format format,
                                                MultiSampleType multi_sample, uint32_t quality, bool discard,
                                                GfxRef<Surface>& surface) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     surface.reset();
     const DeviceTypeSupport& support = s.adapter.device_type(s.creation.device_type);
     Result result = gfx_environment().take_failure(GfxFailKind::kDepthStencil, kPoolDefault);
@@ -1344,7 +1296,7 @@ Result GfxDevice::create_depth_stencil_surface(uint32_t width, uint32_t height, 
 
 Result GfxDevice::create_offscreen_plain_surface(uint32_t width, uint32_t height, Format format, Pool pool,
                                                  GfxRef<Surface>& surface) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     surface.reset();
     const DeviceTypeSupport& support = s.adapter.device_type(s.creation.device_type);
     Result result = gfx_environment().take_failure(GfxFailKind::kOffscreenSurface, pool);
@@ -1366,7 +1318,7 @@ Result GfxDevice::create_offscreen_plain_surface(uint32_t width, uint32_t height
 // Render targets
 
 Result GfxDevice::set_render_target(uint32_t index, Surface* surface) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = kOk;
     if (index >= std::min(kMaxRenderTargets, std::max(1u, s.caps.num_simultaneous_rts)) ||
         (index == 0 && !surface) || (surface && !(surface->usage() & kUsageRenderTarget))) {
@@ -1380,7 +1332,7 @@ Result GfxDevice::set_render_target(uint32_t index, Surface* surface) {
 }
 
 Result GfxDevice::get_render_target(uint32_t index, GfxRef<Surface>& surface) const {
-    const State& s = *state_;
+    const DeviceState& s = *state_;
     surface.reset();
     if (index >= kMaxRenderTargets) return record_call(kErrInvalidCall, "get_render_target", index);
     surface = GfxRef<Surface>::share(s.render_targets[index].get());
@@ -1388,7 +1340,7 @@ Result GfxDevice::get_render_target(uint32_t index, GfxRef<Surface>& surface) co
 }
 
 Result GfxDevice::set_depth_stencil_surface(Surface* surface) {
-    State& s = *state_;
+    DeviceState& s = *state_;
     Result result = kOk;
     if (surface && !(surface->usage() & kUsageDepthStencil)) {
         result = kErrInvalidCall;
@@ -1405,7 +1357,7 @@ Result GfxDevice::get_depth_stencil_surface(GfxRef<Surface>& surface) const {
 
 Result GfxDevice::get_back_buffer(uint32_t swap_chain, uint32_t index, BackBufferType type,
                                   GfxRef<Surface>& surface) {
-    const State& s = *state_;
+    const DeviceState& s = *state_;
     surface.reset();
     Result result = kOk;
     if (swap_chain != 0 || index >= s.back_buffers.size() || type != kBackBufferMono) {
@@ -1446,24 +1398,7 @@ Result GfxDevice::stretch_rect(Surface* source, const Rect* source_rect, Surface
     if (!inside(src, source->width(), source->height()) || !inside(dst, dest->width(), dest->height())) {
         return done(kErrInvalidCall);
     }
-    uint32_t bytes = format_bits_per_pixel(from) / 8;
-    uint32_t src_w = static_cast<uint32_t>(src.right - src.left);
-    uint32_t src_h = static_cast<uint32_t>(src.bottom - src.top);
-    uint32_t dst_w = static_cast<uint32_t>(dst.right - dst.left);
-    uint32_t dst_h = static_cast<uint32_t>(dst.bottom - dst.top);
-    bool add_alpha = from == kFormatX8R8G8B8 && to == kFormatA8R8G8B8;
-    for (uint32_t y = 0; y < dst_h; ++y) {
-        uint32_t sy = src.top + static_cast<uint32_t>(static_cast<uint64_t>(y) * src_h / dst_h);
-        for (uint32_t x = 0; x < dst_w; ++x) {
-            uint32_t sx = src.left + static_cast<uint32_t>(static_cast<uint64_t>(x) * src_w / dst_w);
-            const uint8_t* from_at = source->bytes_.data() + static_cast<size_t>(sy) * source->pitch() +
-                                     static_cast<size_t>(sx) * bytes;
-            uint8_t* to_at = dest->bytes_.data() + static_cast<size_t>(dst.top + y) * dest->pitch() +
-                             static_cast<size_t>(dst.left + x) * bytes;
-            std::memcpy(to_at, from_at, bytes);
-            if (add_alpha) to_at[3] = 0xFF;
-        }
-    }
+    state_->backend->stretch_rect(*source, src, *dest, dst, filter);
     return done(kOk);
 }
 
@@ -1475,7 +1410,7 @@ Result GfxDevice::get_render_target_data(Surface* render_target, Surface* dest) 
         render_target->shape_.multi_sample_type != kMultiSampleNone) {
         result = kErrInvalidCall;
     } else {
-        dest->bytes_ = render_target->bytes_;
+        state_->backend->read_render_target(*render_target, *dest);
     }
     return record_call(result, "get_render_target_data", render_target, dest);
 }

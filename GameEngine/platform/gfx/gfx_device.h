@@ -11,6 +11,7 @@
 namespace platform {
 
 class DeviceShared;
+struct DeviceState;
 struct AdapterDescription;
 struct DeviceTypeSupport;
 
@@ -171,8 +172,7 @@ public:
     ~GfxDevice() override;
 
 private:
-    struct State;
-    std::unique_ptr<State> state_;
+    std::unique_ptr<DeviceState> state_;
 };
 
 }  // namespace platform

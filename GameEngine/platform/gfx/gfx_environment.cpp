@@ -1,10 +1,26 @@
 #include "platform/gfx/gfx_environment.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "platform/gfx/gfx_device.h"
 
 namespace platform {
+
+bool parse_gfx_renderer(const std::string& text, GfxRenderer& renderer) {
+    std::string lower;
+    for (char c : text) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "auto") {
+        renderer = GfxRenderer::kAuto;
+    } else if (lower == "opengl") {
+        renderer = GfxRenderer::kOpenGl;
+    } else if (lower == "memory") {
+        renderer = GfxRenderer::kMemory;
+    } else {
+        return false;
+    }
+    return true;
+}
 
 GfxEnvironment& GfxEnvironment::instance() {
     // Never destroyed: devices released by other static objects at exit
@@ -19,6 +35,7 @@ GfxEnvironment::GfxEnvironment() {
 
 void GfxEnvironment::reset() {
     adapters_ = {default_adapter_description()};
+    renderer_ = GfxRenderer::kMemory;
     runtime_available_ = true;
     display_memory_available_ = true;
     recorder_.clear();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/adapter_description.h"
@@ -34,6 +35,13 @@ enum class GfxFailKind {
     kSurfaceLevel,  // Texture::get_surface_level
 };
 
+// Which backend new graphics systems use: OpenGL when a context can be made
+// (auto), OpenGL asked for by name, or the in-memory device.
+enum class GfxRenderer { kAuto, kOpenGl, kMemory };
+
+// "auto", "opengl" or "memory" (any case); false for another text.
+bool parse_gfx_renderer(const std::string& text, GfxRenderer& renderer);
+
 // A failure that applies to resources of every pool.
 constexpr int32_t kAnyPool = -1;
 
@@ -51,6 +59,11 @@ public:
     void set_adapters(std::vector<AdapterDescription> adapters);
     const std::vector<AdapterDescription>& adapters() const { return adapters_; }
     std::vector<AdapterDescription>& adapters() { return adapters_; }
+
+    // The backend of the next graphics system; reset() chooses memory, the
+    // game its setting.
+    void set_renderer(GfxRenderer renderer) { renderer_ = renderer; }
+    GfxRenderer renderer() const { return renderer_; }
 
     void set_runtime_available(bool available) { runtime_available_ = available; }
     bool runtime_available() const { return runtime_available_; }
@@ -97,6 +110,7 @@ private:
     };
 
     std::vector<AdapterDescription> adapters_;
+    GfxRenderer renderer_ = GfxRenderer::kMemory;
     bool runtime_available_ = true;
     bool display_memory_available_ = true;
     CallRecorder recorder_;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/gfx/device_shared.h"
+#include "platform/gfx/gfx_backend.h"
 
 namespace platform {
 
@@ -106,6 +107,10 @@ Resource::~Resource() {
     if (tracked_ && shared_) shared_->remove(this);
 }
 
+void Resource::set_backend_resource(std::unique_ptr<BackendResource> backend_resource) {
+    backend_resource_ = std::move(backend_resource);
+}
+
 // Buffers
 
 BufferResource::BufferResource(std::shared_ptr<DeviceShared> shared, ResourceType type, Pool pool,
@@ -121,8 +126,24 @@ Result BufferResource::lock(uint32_t offset, uint32_t size, void** data, uint32_
         ++lock_count_;
         last_lock_flags_ = flags;
         *data = bytes_.data() + offset;
+        const uint32_t lock_end = size ? static_cast<uint32_t>(end) : static_cast<uint32_t>(bytes_.size());
+        if (dirty_begin_ == dirty_end_) {
+            dirty_begin_ = offset;
+            dirty_end_ = lock_end;
+        } else {
+            dirty_begin_ = std::min(dirty_begin_, offset);
+            dirty_end_ = std::max(dirty_end_, lock_end);
+        }
     }
     return record_call(result, "lock", this, offset, size, flags);
+}
+
+bool BufferResource::take_dirty_range(uint32_t& begin, uint32_t& end) {
+    if (dirty_begin_ == dirty_end_) return false;
+    begin = dirty_begin_;
+    end = dirty_end_;
+    dirty_begin_ = dirty_end_ = 0;
+    return true;
 }
 
 Result BufferResource::unlock() {
@@ -131,6 +152,7 @@ Result BufferResource::unlock() {
         result = kErrInvalidCall;
     } else {
         --lock_count_;
+        contents_changed();
     }
     return record_call(result, "unlock", this);
 }
@@ -234,6 +256,8 @@ Result Surface::lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t f
                  static_cast<uint64_t>(area.left) * format_bits_per_pixel(shape_.format) / 8;
     }
     if (offset > bytes_.size()) return kErrInvalidCall;
+    if (shared_ && (shape_.usage & (kUsageRenderTarget | kUsageDepthStencil)))
+        shared_->backend().before_cpu_read(*this);
     locked_ = true;
     locked.pitch = static_cast<int32_t>(pitch_);
     locked.bits = bytes_.data() + offset;
@@ -244,6 +268,8 @@ Result Surface::lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t f
 Result Surface::unlock_unrecorded() {
     if (!locked_) return kErrInvalidCall;
     locked_ = false;
+    contents_changed();
+    if (container_) container_->contents_changed();
     return kOk;
 }
 

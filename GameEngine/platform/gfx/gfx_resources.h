@@ -13,6 +13,7 @@
 // and what the device draws into (clears, copies) lands in the surface bytes.
 namespace platform {
 
+class BackendResource;
 class DeviceShared;
 class GfxDevice;
 class BaseTexture;
@@ -25,6 +26,15 @@ public:
     // References held by the device's bindings (stream sources, textures,
     // render targets ...) rather than by the engine.
     uint32_t binding_refs() const { return binding_refs_; }
+
+    // What the device's backend keeps for this resource; null until it makes
+    // some, and again after the backend drops it (a reset).
+    BackendResource* backend_resource() const { return backend_resource_.get(); }
+    void set_backend_resource(std::unique_ptr<BackendResource> backend_resource);
+    // Counts writes through locks, so a backend knows when to upload again. A
+    // texture level's writes count on the level and on its texture.
+    uint64_t contents_version() const { return contents_version_; }
+    void contents_changed() { ++contents_version_; }
 
 protected:
     // A tracked resource counts among its device's live resources (and, in the
@@ -46,6 +56,8 @@ private:
     uint64_t memory_bytes_;
     bool tracked_;
     uint32_t binding_refs_ = 0;
+    uint64_t contents_version_ = 0;
+    std::unique_ptr<BackendResource> backend_resource_;
 };
 
 // Vertex and index buffers share their memory and lock rules.
@@ -61,6 +73,9 @@ public:
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     bool locked() const { return lock_count_ > 0; }
     uint32_t last_lock_flags() const { return last_lock_flags_; }
+    // The bytes written through locks since the backend last took them:
+    // false when none were.
+    bool take_dirty_range(uint32_t& begin, uint32_t& end);
 
 protected:
     BufferResource(std::shared_ptr<DeviceShared> shared, ResourceType type, Pool pool, uint32_t usage,
@@ -70,6 +85,8 @@ private:
     std::vector<uint8_t> bytes_;
     uint32_t lock_count_ = 0;
     uint32_t last_lock_flags_ = 0;
+    uint32_t dirty_begin_ = 0;
+    uint32_t dirty_end_ = 0;
 };
 
 class VertexBuffer : public BufferResource {

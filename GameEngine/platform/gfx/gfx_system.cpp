@@ -4,6 +4,8 @@
 
 #include "platform/gfx/device_shared.h"
 #include "platform/gfx/gfx_environment.h"
+#include "platform/gfx/gl_provider.h"
+#include "platform/system/layer_log.h"
 
 namespace platform {
 
@@ -19,7 +21,12 @@ bool valid_type(DeviceType type) {
 
 }  // namespace
 
-GfxSystem::GfxSystem(std::vector<AdapterDescription> adapters) : adapters_(std::move(adapters)) {}
+GfxSystem::GfxSystem(std::vector<AdapterDescription> adapters, std::shared_ptr<BackendProvider> provider)
+    : adapters_(std::move(adapters)), provider_(std::move(provider)) {}
+
+const char* GfxSystem::renderer_name() const {
+    return provider_ ? provider_->name() : "memory";
+}
 
 const char* GfxSystem::kind_name() const {
     return "system";
@@ -232,8 +239,11 @@ Result GfxSystem::create_device(uint32_t adapter, DeviceType type, WindowHandle 
     if (result != kOk) return done(result);
     params = checked;
     const AdapterDescription& description = adapters_[adapter];
-    auto shared =
-        std::make_shared<DeviceShared>(static_cast<uint64_t>(description.video_memory_mb) * 1024 * 1024);
+    WindowHandle shown_in = checked.device_window ? checked.device_window : focus_window;
+    std::shared_ptr<GfxBackend> backend = provider_ ? provider_->make_backend(shown_in) : nullptr;
+    if (!backend) backend = make_memory_backend();
+    auto shared = std::make_shared<DeviceShared>(
+        static_cast<uint64_t>(description.video_memory_mb) * 1024 * 1024, std::move(backend));
     CreationParameters creation{adapter, type, focus_window, behavior_flags};
     device = GfxRef<GfxDevice>(new GfxDevice(shared, creation, checked, description));
     return done(kOk);
@@ -242,7 +252,20 @@ Result GfxSystem::create_device(uint32_t adapter, DeviceType type, WindowHandle 
 GfxRef<GfxSystem> create_gfx_system(uint32_t sdk_version) {
     GfxRef<GfxSystem> system;
     if (gfx_environment().runtime_available() && sdk_version == kSdkVersion) {
-        system = GfxRef<GfxSystem>(new GfxSystem(gfx_environment().adapters()));
+        std::shared_ptr<BackendProvider> provider;
+        std::vector<AdapterDescription> adapters = gfx_environment().adapters();
+        if (gfx_environment().renderer() != GfxRenderer::kMemory) {
+            AdapterDescription adapter;
+            std::string error;
+            provider = make_opengl_provider(adapter, error);
+            if (provider) {
+                adapters = {adapter};
+            } else {
+                layer_log("OpenGL is not available (%s): the device keeps its frames in memory",
+                          error.c_str());
+            }
+        }
+        system = GfxRef<GfxSystem>(new GfxSystem(std::move(adapters), std::move(provider)));
     }
     record_call(system ? kOk : kFail, "create_gfx_system", sdk_version, system.get());
     return system;

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/gfx/adapter_description.h"
+#include "platform/gfx/gfx_backend.h"
 #include "platform/gfx/gfx_constants.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_object.h"
@@ -15,7 +17,9 @@ namespace platform {
 // device creation, all answered from the adapter descriptions it was made with.
 class GfxSystem : public GfxObject {
 public:
-    explicit GfxSystem(std::vector<AdapterDescription> adapters);
+    // Devices are made on the provider's backend, in memory without one.
+    explicit GfxSystem(std::vector<AdapterDescription> adapters,
+                       std::shared_ptr<BackendProvider> provider = nullptr);
     const char* kind_name() const override;
 
     uint32_t get_adapter_count() const;
@@ -44,11 +48,14 @@ public:
                          uint32_t behavior_flags, PresentParameters& params, GfxRef<GfxDevice>& device);
 
     const std::vector<AdapterDescription>& adapters() const { return adapters_; }
+    // "memory" or the provider's name.
+    const char* renderer_name() const;
 
 private:
     const DeviceTypeSupport* usable_type(uint32_t adapter, DeviceType type) const;
 
     std::vector<AdapterDescription> adapters_;
+    std::shared_ptr<BackendProvider> provider_;
 };
 
 // In place of loading the runtime library and calling its creation function:
