@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "platform/gfx/gfx_resources.h"
+#include "platform/gfx/gl_formats.h"
 #include "platform/gfx/gl_resources.h"
+#include "platform/gfx/texel_image.h"
 #include "platform/system/layer_log.h"
 #include "support/gl_test_device.h"
 
@@ -83,6 +85,89 @@ std::vector<uint32_t> gl_texels(GLuint texture, GLenum binding_target, GLenum im
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glGetTexImage(image_target, level, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, texels.data());
     return texels;
+}
+
+// Samples a texture level as a draw would (swizzles applied) with texelFetch
+// into a float target, one fragment per texel.
+class TexelSampler {
+public:
+    TexelSampler() {
+        const char* vertex =
+            "#version 330 core\n"
+            "void main() {\n"
+            "    vec2 corner = vec2((gl_VertexID << 1) & 2, gl_VertexID & 2);\n"
+            "    gl_Position = vec4(corner * 2.0 - 1.0, 0.0, 1.0);\n"
+            "}\n";
+        const char* fragment =
+            "#version 330 core\n"
+            "uniform sampler2D image;\n"
+            "out vec4 colour;\n"
+            "void main() { colour = texelFetch(image, ivec2(gl_FragCoord.xy), 0); }\n";
+        program_ = glCreateProgram();
+        for (auto [kind, text] : {std::pair<GLenum, const char*>{GL_VERTEX_SHADER, vertex},
+                                  std::pair<GLenum, const char*>{GL_FRAGMENT_SHADER, fragment}}) {
+            GLuint shader = glCreateShader(kind);
+            glShaderSource(shader, 1, &text, nullptr);
+            glCompileShader(shader);
+            glAttachShader(program_, shader);
+            glDeleteShader(shader);
+        }
+        glLinkProgram(program_);
+        glGenVertexArrays(1, &vertex_array_);
+        glGenFramebuffers(1, &framebuffer_);
+        glGenTextures(1, &target_);
+    }
+    ~TexelSampler() {
+        glDeleteTextures(1, &target_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteVertexArrays(1, &vertex_array_);
+        glDeleteProgram(program_);
+    }
+
+    // RGBA floats of each texel, top row first.
+    std::vector<float> sample(GLuint texture, uint32_t width, uint32_t height) {
+        glBindTexture(GL_TEXTURE_2D, target_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                     0, GL_RGBA, GL_FLOAT, nullptr);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+        glDrawBuffer(GL_COLOR_ATTACHMENT0);
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+        glDisable(GL_SCISSOR_TEST);
+        glDisable(GL_BLEND);
+        glUseProgram(program_);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glUniform1i(glGetUniformLocation(program_, "image"), 0);
+        glBindVertexArray(vertex_array_);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        std::vector<float> rgba(static_cast<size_t>(width) * height * 4);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        glReadPixels(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height), GL_RGBA, GL_FLOAT,
+                     rgba.data());
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        return rgba;
+    }
+
+private:
+    GLuint program_ = 0;
+    GLuint vertex_array_ = 0;
+    GLuint framebuffer_ = 0;
+    GLuint target_ = 0;
+};
+
+// Writes tight rows of bytes into a level through a lock, whatever its pitch.
+void write_rows(Surface& level, const std::vector<uint8_t>& tight) {
+    const uint32_t row_bytes = surface_pitch(level.format(), level.width());
+    const uint32_t rows = format_is_compressed(level.format()) ? (level.height() + 3) / 4 : level.height();
+    LockedRect locked;
+    ASSERT_EQ(kOk, level.lock_rect(locked, nullptr, 0));
+    for (uint32_t row = 0; row < rows; ++row) {
+        std::memcpy(static_cast<uint8_t*>(locked.bits) + row * locked.pitch, tight.data() + row * row_bytes,
+                    row_bytes);
+    }
+    ASSERT_EQ(kOk, level.unlock_rect());
 }
 
 }  // namespace
@@ -509,4 +594,102 @@ TEST_F(GlBackendTest, GlErrorsAreLoggedOncePerSiteAndTheDeviceGoesOn) {
     GfxRef<Surface> copy = read_back(*device_, *target);
     ASSERT_TRUE(copy);
     EXPECT_EQ(0xFF010203u, copy->read_pixel(2, 2));
+}
+
+TEST_F(GlBackendTest, TexturesSampleAsTheDeviceDecodesTheirBytes) {
+    const Format formats[] = {kFormatA8R8G8B8, kFormatX8R8G8B8, kFormatR8G8B8,   kFormatA8B8G8R8,
+                              kFormatX8B8G8R8, kFormatR5G6B5,   kFormatX1R5G5B5, kFormatA1R5G5B5,
+                              kFormatA4R4G4B4, kFormatL8,       kFormatA8,       kFormatA8L8,
+                              kFormatDXT1,     kFormatDXT3,     kFormatDXT5};
+    const uint32_t width = 8;
+    const uint32_t height = 4;
+    TexelSampler sampler;
+    gfx_environment().set_texture_row_padding(4);
+    for (Format format : formats) {
+        SCOPED_TRACE(::testing::Message() << "format " << format);
+        // Any bit pattern is a valid texel (or block) of these formats.
+        std::vector<uint8_t> bytes(surface_size(format, width, height));
+        uint32_t seed = 0x9E3779B9u ^ format;
+        for (uint8_t& byte : bytes) {
+            seed = seed * 1664525u + 1013904223u;
+            byte = static_cast<uint8_t>(seed >> 24);
+        }
+        TexelImage expected;
+        ASSERT_TRUE(decode_texels(format, bytes.data(), width, height, expected));
+
+        GlResources resources;  // outlives the texture
+        GfxRef<Texture> texture;
+        ASSERT_EQ(kOk, device_->create_texture(width, height, 1, 0, format, kPoolManaged, texture));
+        write_rows(*texture->level(0), bytes);
+        GLenum target = 0;
+        const GLuint name = resources.texture(*texture, target);
+        ASSERT_NE(0u, name);
+        const std::vector<float> sampled = sampler.sample(name, width, height);
+        // Block decoders may round interpolated colours differently.
+        const float tolerance = (format_is_compressed(format) ? 4.5f : 1.5f) / 255.0f;
+        for (uint32_t i = 0; i < width * height; ++i) {
+            const uint8_t* bgra = &expected.bgra[i * 4];
+            const float want[4] = {bgra[2] / 255.0f, bgra[1] / 255.0f, bgra[0] / 255.0f, bgra[3] / 255.0f};
+            for (int channel = 0; channel < 4; ++channel) {
+                ASSERT_NEAR(want[channel], sampled[i * 4 + channel], tolerance)
+                    << "texel " << i % width << ", " << i / width << " channel " << channel;
+            }
+        }
+        texture.reset();
+    }
+}
+
+TEST_F(GlBackendTest, WideAndFloatTexturesSampleTheirChannels) {
+    struct Case {
+        Format format;
+        std::vector<uint8_t> texel;  // its bytes, as a surface keeps them
+        float rgba[4];
+    };
+    const Case cases[] = {
+        {kFormatL16, {0x00, 0x80}, {0.50001f, 0.50001f, 0.50001f, 1.0f}},
+        {kFormatG16R16, {0xFF, 0xFF, 0x00, 0x40}, {1.0f, 0.25f, 1.0f, 1.0f}},
+        {kFormatA2R10G10B10, {0xFF, 0x03, 0x00, 0xC0}, {0.0f, 0.0f, 1.0f, 1.0f}},
+        {kFormatA16B16G16R16, {0xFF, 0xFF, 0x00, 0x00, 0x00, 0x80, 0x00, 0x00}, {1.0f, 0.0f, 0.50001f, 0.0f}},
+        {kFormatR16F, {0x00, 0x38}, {0.5f, 1.0f, 1.0f, 1.0f}},
+        {kFormatG16R16F, {0x00, 0x3C, 0x00, 0xC0}, {1.0f, -2.0f, 1.0f, 1.0f}},
+        {kFormatA16B16G16R16F, {0x00, 0x34, 0x00, 0x38, 0x00, 0x3A, 0x00, 0x3C}, {0.25f, 0.5f, 0.75f, 1.0f}},
+        {kFormatR32F, {0x00, 0x00, 0x20, 0x41}, {10.0f, 1.0f, 1.0f, 1.0f}},
+        {kFormatV8U8, {0x7F, 0x81}, {1.0f, -1.0f, 1.0f, 1.0f}},
+    };
+    TexelSampler sampler;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format);
+        std::vector<uint8_t> bytes;
+        for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), c.texel.begin(), c.texel.end());
+        GlResources resources;  // outlives the texture
+        GfxRef<Texture> texture;
+        ASSERT_EQ(kOk, device_->create_texture(2, 2, 1, 0, c.format, kPoolManaged, texture));
+        write_rows(*texture->level(0), bytes);
+        GLenum target = 0;
+        const GLuint name = resources.texture(*texture, target);
+        ASSERT_NE(0u, name);
+        const std::vector<float> sampled = sampler.sample(name, 2, 2);
+        for (int channel = 0; channel < 4; ++channel)
+            EXPECT_NEAR(c.rgba[channel], sampled[12 + channel], 0.002f);
+        texture.reset();
+    }
+}
+
+TEST(GlFormats, EveryFormatTheAdapterOffersHasAGlFormOfItsSize) {
+    const AdapterDescription adapter = default_adapter_description("test");
+    const DeviceTypeSupport& hal = adapter.device_type(kDeviceTypeHal);
+    std::vector<Format> offered = hal.texture_formats;
+    offered.insert(offered.end(), hal.render_target_formats.begin(), hal.render_target_formats.end());
+    offered.insert(offered.end(), hal.depth_stencil_formats.begin(), hal.depth_stencil_formats.end());
+    for (Format format : offered) {
+        const GlFormat* gl = gl_format(format);
+        ASSERT_NE(nullptr, gl) << format;
+        EXPECT_TRUE(gl->transferable()) << format;
+        const uint32_t bits = format_bits_per_pixel(format);
+        EXPECT_EQ(gl->compressed ? bits * 2 : bits / 8, gl->bytes) << format;
+        EXPECT_EQ(format_is_depth_stencil(format), gl->depth) << format;
+    }
+    for (Format none : {kFormatP8, kFormatUYVY, kFormatYUY2, kFormatMulti2ARGB8, kFormatUnknown}) {
+        EXPECT_EQ(nullptr, gl_format(none)) << none;
+    }
 }
