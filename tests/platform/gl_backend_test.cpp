@@ -262,6 +262,49 @@ TEST_F(GlBackendTest, DepthAndStencilClearsReachTheDepthSurfaceBytesOnLock) {
     }
 }
 
+TEST_F(GlBackendTest, RenderTargetsOfEveryOfferedFormatClearAndReadBack) {
+    // Each target is cleared red, opaque; the first pixel's bytes as the
+    // device's formats lay them out (formats without alpha read it as 1).
+    struct Case {
+        Format format;
+        std::vector<uint8_t> red;
+    };
+    const Case cases[] = {
+        {kFormatA8R8G8B8, {0x00, 0x00, 0xFF, 0xFF}},
+        {kFormatX8R8G8B8, {0x00, 0x00, 0xFF, 0xFF}},
+        {kFormatR5G6B5, {0x00, 0xF8}},
+        {kFormatX1R5G5B5, {0x00, 0xFC}},
+        {kFormatA1R5G5B5, {0x00, 0xFC}},
+        {kFormatA4R4G4B4, {0x00, 0xFF}},
+        {kFormatA2R10G10B10, {0x00, 0x00, 0xF0, 0xFF}},
+        {kFormatG16R16, {0xFF, 0xFF, 0x00, 0x00}},
+        {kFormatR16F, {0x00, 0x3C}},
+        {kFormatG16R16F, {0x00, 0x3C, 0x00, 0x00}},
+        {kFormatA16B16G16R16F, {0x00, 0x3C, 0x00, 0x00, 0x00, 0x00, 0x00, 0x3C}},
+        {kFormatR32F, {0x00, 0x00, 0x80, 0x3F}},
+        {kFormatG32R32F, {0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0x00}},
+        {kFormatA32B32G32R32F, {0x00, 0x00, 0x80, 0x3F, 0, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x00, 0x80, 0x3F}},
+    };
+    ASSERT_EQ(kOk, device_->set_depth_stencil_surface(nullptr));
+    for (Format format : device_->type_support().render_target_formats) {
+        SCOPED_TRACE(::testing::Message() << "format " << format);
+        const Case* found = nullptr;
+        for (const Case& c : cases) found = c.format == format ? &c : found;
+        ASSERT_NE(nullptr, found) << "a render-target format without expected bytes";
+        const Case& c = *found;
+        GfxRef<Surface> target = render_target(4, 2, c.format);
+        ASSERT_TRUE(target);
+        ASSERT_EQ(kOk, device_->set_render_target(0, target.get()));
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFFFF0000, 1.0f, 0));
+        GfxRef<Surface> copy = read_back(*device_, *target);
+        ASSERT_TRUE(copy);
+        const std::vector<uint8_t>& bytes = copy->bytes();
+        const size_t last = copy->pitch() + 3 * c.red.size();  // pixel (3, 1)
+        EXPECT_EQ(c.red, std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.red.size()));
+        EXPECT_EQ(c.red, std::vector<uint8_t>(bytes.begin() + last, bytes.begin() + last + c.red.size()));
+    }
+}
+
 TEST_F(GlBackendTest, StretchCopiesARenderTargetIntoPartOfTheBackBuffer) {
     // A 4 x 4 source of four coloured quadrants.
     GfxRef<Surface> source = render_target(4, 4);
@@ -442,6 +485,27 @@ TEST_F(GlBackendTest, CompressedAndCubeTexturesUploadAsTheyLie) {
         EXPECT_NEAR(rows[y][1], (texel >> 8) & 0xFF, 2) << y;
         EXPECT_NEAR(rows[y][2], texel & 0xFF, 2) << y;
     }
+
+    // A full chain of blocks down to 1 x 1: the small levels keep one block.
+    GfxRef<Texture> chain;
+    ASSERT_EQ(kOk, device_->create_texture(16, 16, 0, 0, kFormatDXT5, kPoolManaged, chain));
+    ASSERT_EQ(5u, chain->get_level_count());
+    for (uint32_t level = 0; level < 5; ++level) {
+        Surface& surface = *chain->level(level);
+        std::vector<uint8_t> blocks(surface.bytes().size());
+        for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 7 + level);
+        write_rows(surface, blocks);
+    }
+    const GLuint chain_name = resources.texture(*chain, target);
+    ASSERT_NE(0u, chain_name);
+    for (GLint level : {0, 4}) {
+        const std::vector<uint8_t>& want = chain->level(static_cast<uint32_t>(level))->bytes();
+        std::vector<uint8_t> got(want.size());
+        glBindTexture(GL_TEXTURE_2D, chain_name);
+        glGetCompressedTexImage(GL_TEXTURE_2D, level, got.data());
+        EXPECT_EQ(want, got) << level;
+    }
+    EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
 
     GfxRef<CubeTexture> cube;
     ASSERT_EQ(kOk, device_->create_cube_texture(4, 1, 0, kFormatA8R8G8B8, kPoolManaged, cube));
