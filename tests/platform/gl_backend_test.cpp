@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/gfx/gfx_resources.h"
+#include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_formats.h"
 #include "platform/gfx/gl_resources.h"
 #include "platform/gfx/texel_image.h"
@@ -755,5 +756,69 @@ TEST(GlFormats, EveryFormatTheAdapterOffersHasAGlFormOfItsSize) {
     }
     for (Format none : {kFormatP8, kFormatUYVY, kFormatYUY2, kFormatMulti2ARGB8, kFormatUnknown}) {
         EXPECT_EQ(nullptr, gl_format(none)) << none;
+    }
+}
+
+namespace {
+
+// A headless context that keeps the swap intervals it is asked for.
+class IntervalRecordingContext : public GlContext {
+public:
+    explicit IntervalRecordingContext(std::unique_ptr<GlContext> real) : real_(std::move(real)) {}
+    bool has_window() const override { return false; }
+    bool attach_window(WindowHandle window) override { return real_->attach_window(window); }
+    bool drawable_size(int& width, int& height) const override { return real_->drawable_size(width, height); }
+    bool set_swap_interval(int interval) override {
+        intervals.push_back(interval);
+        return true;
+    }
+    void swap_buffers() override {}
+    bool make_current() override { return real_->make_current(); }
+
+    std::vector<int> intervals;
+
+private:
+    std::unique_ptr<GlContext> real_;
+};
+
+class RecordingProvider : public BackendProvider {
+public:
+    explicit RecordingProvider(std::shared_ptr<IntervalRecordingContext> context)
+        : context_(std::move(context)) {}
+    const char* name() const override { return "opengl"; }
+    std::shared_ptr<GfxBackend> make_backend(WindowHandle window) override {
+        return make_gl_backend(context_, window);
+    }
+
+private:
+    std::shared_ptr<IntervalRecordingContext> context_;
+};
+
+}  // namespace
+
+TEST_F(GfxDeviceTest, GlSwapIntervalFollowsThePresentationInterval) {
+    std::string error;
+    std::unique_ptr<GlContext> real = create_headless_gl_context(error);
+    ASSERT_TRUE(real) << error;
+    auto context = std::make_shared<IntervalRecordingContext>(std::move(real));
+    GfxRef<GfxSystem> system(
+        new GfxSystem({default_adapter_description("test")}, std::make_shared<RecordingProvider>(context)));
+    const std::pair<uint32_t, int> cases[] = {{kPresentIntervalDefault, 1},
+                                              {kPresentIntervalOne, 1},
+                                              {kPresentIntervalImmediate, 0},
+                                              {kPresentIntervalTwo, 2},
+                                              {kPresentIntervalFour, 4}};
+    PresentParameters params = windowed_parameters(16, 16);
+    GfxRef<GfxDevice> device;
+    ASSERT_EQ(kOk, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing, params,
+                                         device));
+    for (const auto& [presentation, swap] : cases) {
+        SCOPED_TRACE(presentation);
+        // Full screen, where every interval is allowed.
+        params = full_screen_parameters(640, 480);
+        params.presentation_interval = presentation;
+        ASSERT_EQ(kOk, device->reset(params));
+        ASSERT_FALSE(context->intervals.empty());
+        EXPECT_EQ(swap, context->intervals.back());
     }
 }
