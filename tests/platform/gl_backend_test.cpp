@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -243,24 +244,55 @@ TEST_F(GlBackendTest, ClearFillsEveryBoundRenderTarget) {
 }
 
 TEST_F(GlBackendTest, DepthAndStencilClearsReachTheDepthSurfaceBytesOnLock) {
-    Surface* depth = device_->depth_stencil_surface();
-    ASSERT_NE(nullptr, depth);
-    ASSERT_EQ(kFormatD24S8, depth->format());
-    const Rect area{2, 2, 6, 5};
-    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearZBuffer | kClearStencil, 0, 1.0f, 0));
-    ASSERT_EQ(kOk, device_->clear(1, &area, kClearZBuffer | kClearStencil, 0, 0.5f, 0x5A));
-    LockedRect locked;
-    ASSERT_EQ(kOk, depth->lock_rect(locked, nullptr, 0));
-    ASSERT_EQ(kOk, depth->unlock_rect());
-    for (uint32_t y : {0u, 3u}) {
-        for (uint32_t x : {0u, 3u, 10u}) {
-            const uint32_t word = depth->read_pixel(x, y);
-            const bool cleared = inside(area, x, y);
-            const int64_t want_depth = cleared ? 0x800000 : 0xFFFFFF;
-            EXPECT_LE(std::llabs(static_cast<int64_t>(word >> 8) - want_depth), 1) << x << ", " << y;
-            EXPECT_EQ(cleared ? 0x5Au : 0u, word & 0xFF) << x << ", " << y;
+    struct Case {
+        Format format;
+        uint32_t depth_shift;  // where the depth bits start in the word
+        uint32_t depth_bits;   // 0: GL keeps the surface, its bytes stay the CPU's
+        bool stencil;
+    };
+    const Case cases[] = {{kFormatD16, 0, 16, false},  {kFormatD24X8, 8, 24, false},
+                          {kFormatD24S8, 8, 24, true}, {kFormatD32, 0, 32, false},
+                          {kFormatD24FS8, 0, 0, true}, {kFormatD15S1, 0, 0, true},
+                          {kFormatD24X4S4, 0, 0, true}};
+    DeviceTypeSupport& hal = adapter().device_type(kDeviceTypeHal);
+    for (const Case& c : cases) {
+        if (std::find(hal.depth_stencil_formats.begin(), hal.depth_stencil_formats.end(), c.format) ==
+            hal.depth_stencil_formats.end()) {
+            hal.depth_stencil_formats.push_back(c.format);
         }
     }
+    device_ = make_gl_device(windowed_parameters(64, 32));
+    ASSERT_TRUE(device_);
+    LayerLogLines log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format);
+        GfxRef<Surface> depth;
+        ASSERT_EQ(kOk,
+                  device_->create_depth_stencil_surface(64, 32, c.format, kMultiSampleNone, 0, false, depth));
+        ASSERT_EQ(kOk, device_->set_depth_stencil_surface(depth.get()));
+        const uint32_t flags = kClearZBuffer | (c.stencil ? static_cast<uint32_t>(kClearStencil) : 0u);
+        const Rect area{2, 2, 6, 5};
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, flags, 0, 1.0f, 0));
+        ASSERT_EQ(kOk, device_->clear(1, &area, flags, 0, 0.5f, 0x5A));
+        LockedRect locked;
+        ASSERT_EQ(kOk, depth->lock_rect(locked, nullptr, 0));
+        ASSERT_EQ(kOk, depth->unlock_rect());
+        if (c.depth_bits == 0) continue;
+        const double full = static_cast<double>((uint64_t{1} << c.depth_bits) - 1);
+        for (uint32_t y : {0u, 3u}) {
+            for (uint32_t x : {0u, 3u, 10u}) {
+                const uint32_t word = depth->read_pixel(x, y);
+                const bool cleared = inside(area, x, y);
+                const double stored =
+                    static_cast<double>(static_cast<uint64_t>(word) >> c.depth_shift) / full;
+                EXPECT_NEAR(cleared ? 0.5 : 1.0, stored, 1e-4) << x << ", " << y;
+                if (c.stencil) {
+                    EXPECT_EQ(cleared ? 0x5Au : 0u, word & 0xFF) << x << ", " << y;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(0u, log.count_containing("OpenGL"));
 }
 
 TEST_F(GlBackendTest, RenderTargetsOfEveryOfferedFormatClearAndReadBack) {

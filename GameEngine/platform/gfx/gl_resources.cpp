@@ -122,9 +122,11 @@ void upload(GLenum target, GLint level, const Surface& surface, const GlFormat& 
         // Only made: GL takes no bytes of this packing.
         if (!allocate) return;
         const bool depth_stencil = has_stencil_plane(format);
+        const GLenum type = format.internal_format == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV
+                            : depth_stencil                                ? GL_UNSIGNED_INT_24_8
+                                                                           : GL_UNSIGNED_INT;
         glTexImage2D(target, level, format.internal_format, width, height, 0,
-                     depth_stencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
-                     depth_stencil ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_INT, nullptr);
+                     depth_stencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT, type, nullptr);
         return;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
