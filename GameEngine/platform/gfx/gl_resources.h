@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <map>
 
+#include "platform/gfx/gfx_constants.h"
+
 // GL objects of the device's resources, for the OpenGL backend's own sources.
 namespace platform {
 
@@ -98,6 +100,7 @@ private:
     // Makes the texture's GL object, or brings its levels up to their bytes.
     GlImage* image(BaseTexture& texture);
     GlImage* image(Surface& surface);
+    GlImage* image_of(Resource& owner, Format format, uint32_t faces, uint32_t levels);
     void sync(GlImage& image, Surface& surface, uint32_t index);
     GLint upload_unit();
 
