@@ -97,7 +97,8 @@ private:
     // The framebuffer of these attachments, made and checked the first time.
     const Framebuffer& framebuffer(const FramebufferKey& key);
     bool bind(GLenum binding, const FramebufferKey& key);
-    // Makes the texture's GL object, or brings its levels up to their bytes.
+    // Makes the GL object of a texture or a standalone surface (a texture's
+    // level answers its texture's), or brings its levels up to their bytes.
     GlImage* image(BaseTexture& texture);
     GlImage* image(Surface& surface);
     GlImage* image_of(Resource& owner, Format format, uint32_t faces, uint32_t levels);
