@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -15,8 +14,8 @@
 #include "platform/gfx/gl_formats.h"
 #include "platform/gfx/gl_resources.h"
 #include "platform/gfx/texel_image.h"
-#include "platform/system/layer_log.h"
 #include "support/gl_test_device.h"
+#include "support/layer_log_capture.h"
 
 using namespace platform;
 
@@ -57,27 +56,6 @@ void write_texels(Surface& level, const PixelRule& value) {
     }
     ASSERT_EQ(kOk, level.unlock_rect());
 }
-
-// Lines the platform layers log, kept while the object lives.
-class LayerLogLines {
-public:
-    LayerLogLines() : previous_(set_layer_log_sink(&LayerLogLines::keep)) { lines().clear(); }
-    ~LayerLogLines() { set_layer_log_sink(previous_); }
-    size_t count_containing(const std::string& text) const {
-        size_t n = 0;
-        for (const std::string& line : lines()) n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> kept;
-        return kept;
-    }
-    static void keep(const std::string& line) { lines().push_back(line); }
-
-    LayerLogSink previous_;
-};
 
 // A texture level as GL holds it, read with glGetTexImage as 32-bit BGRA words.
 std::vector<uint32_t> gl_texels(GLuint texture, GLenum binding_target, GLenum image_target, GLint level,
@@ -263,7 +241,7 @@ TEST_F(GlBackendTest, DepthAndStencilClearsReachTheDepthSurfaceBytesOnLock) {
     }
     device_ = make_gl_device(windowed_parameters(64, 32));
     ASSERT_TRUE(device_);
-    LayerLogLines log;
+    LayerLogCapture log;
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "format " << c.format);
         GfxRef<Surface> depth;
@@ -674,7 +652,7 @@ TEST_F(GlBackendTest, GlErrorsAreLoggedOncePerSiteAndTheDeviceGoesOn) {
     device_ = make_gl_device(windowed_parameters(64, 32));
     ASSERT_TRUE(device_);
 
-    LayerLogLines log;
+    LayerLogCapture log;
     GfxRef<Texture> texture;
     ASSERT_EQ(kOk,
               device_->create_texture(width, 1, 1, kUsageDynamic, kFormatA8R8G8B8, kPoolDefault, texture));
