@@ -13,7 +13,6 @@ namespace platform {
 
 struct DeviceState;
 struct GlFormat;
-struct Rect;
 class BaseTexture;
 class BufferResource;
 class GlImage;
@@ -33,16 +32,15 @@ struct GlAttachment {
         if (target != other.target) return target < other.target;
         return level < other.level;
     }
-    bool operator==(const GlAttachment& other) const {
-        return texture == other.texture && target == other.target && level == other.level;
-    }
 };
 
 // Makes each resource's GL object when it is first used and fills it from
 // the resource's bytes, again whenever a lock has changed them since. Images
 // keep their first row first (the top, as in surface bytes). Every surface,
 // the back buffers and depth surfaces too, is a texture, so any of them can
-// be attached, blitted and read back alike.
+// be attached, blitted and read back alike. Multisampled surfaces are made
+// with one sample: they draw without antialiasing, and copies from them need
+// no resolve.
 //
 // Uploads bind textures on the last texture unit (restoring the active unit)
 // and buffers on GL_COPY_WRITE_BUFFER, so the draw path's own bindings stay as
