@@ -832,3 +832,19 @@ TEST_F(GfxDeviceTest, GlSwapIntervalFollowsThePresentationInterval) {
         EXPECT_EQ(swap, context->intervals.back());
     }
 }
+
+TEST_F(GlDeviceTest, AMultisampledBackBufferClearsAndCopiesOut) {
+    PresentParameters params = full_screen_parameters(640, 480);
+    params.multi_sample_type = kMultiSample4;
+    GfxRef<GfxDevice> device = make_gl_device(params);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(kOk, device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF7F3F1F, 1.0f, 0));
+    GfxRef<Surface> target;
+    ASSERT_EQ(kOk,
+              device->create_render_target(640, 480, kFormatX8R8G8B8, kMultiSampleNone, 0, false, target));
+    ASSERT_EQ(kOk, device->stretch_rect(device->back_buffer(0), nullptr, target.get(), nullptr, kTexfNone));
+    GfxRef<Surface> copy = read_back(*device, *target);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(0xFF7F3F1Fu, copy->read_pixel(320, 240));
+    EXPECT_EQ(kOk, device->present(nullptr, nullptr, nullptr));
+}
