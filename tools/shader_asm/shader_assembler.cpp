@@ -364,7 +364,8 @@ bool Assembler::instruction(std::string text) {
     std::string base = parts[0];
     uint32_t control = 0;
     if (base == "texldp" || base == "texldb") {
-        control = base == "texldp" ? platform::kTexLdProject : platform::kTexLdBias;
+        control = (base == "texldp" ? platform::kTexLdProject : platform::kTexLdBias) >>
+                  platform::kOpcodeControlShift;
         base = "texld";
     }
     const platform::ShaderOpcodeInfo* info = platform::shader_opcode_by_name(base.c_str());

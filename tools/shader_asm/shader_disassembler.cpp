@@ -291,7 +291,8 @@ bool Disassembler::reference(size_t at, uint32_t token, std::string& text) {
                     "relative addressing through " + hex(address) + ", which is neither a0 nor aL");
     }
     const uint32_t swizzle = (address & platform::kSwizzleMask) >> platform::kSwizzleShift;
-    address_name += swizzle_text(swizzle, type == platform::kRegLoop ? platform::kSwizzleIdentity : 0u);
+    // a0 always shows its component; aL only when it is not the default.
+    address_name += swizzle_text(swizzle, type == platform::kRegLoop ? platform::kSwizzleIdentity : ~0u);
     text.erase(text.find_last_not_of("0123456789") + 1);
     text += "[" + address_name + (number ? " + " + std::to_string(number) : std::string()) + "]";
     return true;
