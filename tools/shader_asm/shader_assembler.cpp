@@ -618,12 +618,14 @@ bool Assembler::source(const std::string& text, std::vector<uint32_t>& body, uin
     if (!reference(rest, found, after)) return false;
     std::string suffix;
     std::string swizzle_text;
+    bool have_suffix = false;
     bool have_swizzle = false;
     while (!after.empty()) {
         const size_t end = after.find_first_of("._", 1);
         const std::string piece = after.substr(0, end);
-        if (piece[0] == '_' && suffix.empty()) {
+        if (piece[0] == '_' && !have_suffix) {
             suffix = piece.substr(1);
+            have_suffix = true;
         } else if (piece[0] == '.' && !have_swizzle) {
             swizzle_text = piece.substr(1);
             have_swizzle = true;
@@ -638,7 +640,7 @@ bool Assembler::source(const std::string& text, std::vector<uint32_t>& body, uin
 
     uint32_t modifier = platform::kSrcNone;
     const bool negate = prefix == '-';
-    if (suffix.empty()) {
+    if (!have_suffix) {
         modifier = negate          ? platform::kSrcNeg
                    : prefix == '1' ? platform::kSrcComp
                    : prefix == '!' ? platform::kSrcNot
