@@ -144,6 +144,21 @@ const Suffix* find_suffix(const Suffix (&table)[N], const std::string& text) {
     return find_suffix(table, table + N, text);
 }
 
+// What each definition writes: its register file and how many values it takes.
+struct Definition {
+    uint32_t opcode;
+    const char* name;
+    uint32_t register_type;
+    const char* letter;
+    size_t values;
+};
+
+const Definition kDefinitions[] = {
+    {platform::kOpDef, "def", platform::kRegConst, "c", 4},
+    {platform::kOpDefI, "defi", platform::kRegConstInt, "i", 4},
+    {platform::kOpDefB, "defb", platform::kRegConstBool, "b", 1},
+};
+
 // A register as an operand names it: its number and, when relatively
 // addressed, the address token.
 struct Reference {
@@ -479,23 +494,19 @@ bool Assembler::declaration(const std::vector<std::string>& operands, int usage,
 
 bool Assembler::definition(uint32_t opcode, const std::vector<std::string>& operands,
                            std::vector<uint32_t>& body) {
-    const char* name = opcode == platform::kOpDef ? "def" : opcode == platform::kOpDefI ? "defi" : "defb";
-    const size_t values = opcode == platform::kOpDefB ? 1 : 4;
+    const Definition* definition = kDefinitions;
+    while (definition->opcode != opcode) ++definition;
+    const std::string name = definition->name;
+    const size_t values = definition->values;
     if (operands.size() != values + 1) {
-        return fail(std::string(name) + " takes " + std::to_string(values + 1) + " operands, not " +
+        return fail(name + " takes " + std::to_string(values + 1) + " operands, not " +
                     std::to_string(operands.size()));
     }
     uint32_t type = 0;
     if (!destination(operands[0], 0, 0, body, &type)) return false;
-    const uint32_t wanted = opcode == platform::kOpDef    ? platform::kRegConst
-                            : opcode == platform::kOpDefI ? platform::kRegConstInt
-                                                          : platform::kRegConstBool;
-    if (type != wanted)
-        return fail(std::string(name) + " defines a " +
-                    (opcode == platform::kOpDef    ? "c"
-                     : opcode == platform::kOpDefI ? "i"
-                                                   : "b") +
-                    " register");
+    if (type != definition->register_type) {
+        return fail(name + " defines a " + definition->letter + " register");
+    }
     for (size_t i = 1; i <= values; ++i) {
         const std::string& text = operands[i];
         char* end = nullptr;
