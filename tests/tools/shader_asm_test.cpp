@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/foundation/data_container.h"
+#include "core/foundation/memory_stream.h"
 #include "platform/gfx/constant_table.h"
 #include "support/container_file.h"
 #include "support/run_program.h"
@@ -662,6 +665,34 @@ TEST_F(ShaderPackageTool, DisasmPrintsOneProgramOfAPackage) {
         run_program(SHADER_PACKAGE_TOOL_PATH, {"disasm", "vs_2_0VS_NONE", os_path("shaders.0050")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("holds no program vs_2_0VS_NONE"), std::string::npos) << missing.err;
+}
+
+TEST_F(ShaderPackageTool, EveryProgramOfTheDemoPackagesRoundTrips) {
+    const ProgramRun written = run_program(SHADER_PACKAGE_TOOL_PATH, {folder()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    for (const char* name : {"shaders.0050", "shadersNoShadows.0050"}) {
+        SCOPED_TRACE(name);
+        const std::string file = read_file(name);
+        MemoryStream stream;
+        stream.wrap(file.data(), static_cast<int32_t>(file.size()));
+        DataContainer package(0, name);
+        ASSERT_GE(package.read(stream), 0);
+        ASSERT_GT(package.item_count(), 0);
+        // Keys that share a program are checked once.
+        std::set<std::string> programs;
+        for (int32_t i = 0; i < package.item_count(); ++i) {
+            ASSERT_NE(package.item(i).data, nullptr) << package.item(i).name.c_str();
+            MemoryStream& item = *package.item(i).data;
+            programs.emplace(reinterpret_cast<const char*>(item.buffer()), static_cast<size_t>(item.size()));
+        }
+        for (const std::string& program : programs) {
+            const std::vector<uint8_t> bytes(program.begin(), program.end());
+            std::string text;
+            std::string error;
+            ASSERT_TRUE(disassemble_shader(bytes.data(), bytes.size(), text, error)) << error;
+            EXPECT_EQ(assembled(text), bytes) << text;
+        }
+    }
 }
 
 }  // namespace
