@@ -105,7 +105,10 @@ private:
 
 bool Disassembler::run(const uint8_t* bytes, size_t size, std::string& text, std::string& error) {
     text.clear();
-    if (!bytes || size < 4) return error = "the stream is shorter than its version token", false;
+    if (!bytes || size < 4) {
+        error = "the stream is shorter than its version token";
+        return false;
+    }
     if (size % 4 != 0) {
         error = "the stream's " + std::to_string(size) + " bytes are not a whole number of tokens";
         return false;
@@ -128,7 +131,7 @@ bool Disassembler::run(const uint8_t* bytes, size_t size, std::string& text, std
     std::string table;
     size_t at = 1;
     if (table_directives(bytes, size, table)) {
-        at += (words_[1] >> platform::kCommentLengthShift & 0x7FFF) + 1;
+        at += ((words_[1] & platform::kCommentLengthMask) >> platform::kCommentLengthShift) + 1;
     } else {
         table = "// $table: none\n";
     }
