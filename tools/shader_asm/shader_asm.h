@@ -21,7 +21,8 @@
 // Source modifiers: -r, r_abs, -r_abs, r_bias, -r_bias, r_bx2, -r_bx2, r_x2, -r_x2, 1-r, r_dz, r_dw, !b.
 // A swizzle of fewer than four components repeats its last one (.xy is .xyyy).
 // Relative addressing: c[a0.x + 5], c5[a0.x], c[aL + 2]; a0 alone means a0.x.
-// Comments start with "//" or ";". A 2.0 instruction's length field is filled.
+// Comments start with "//" or ";". A 2.0 instruction's length field is filled;
+// a predicated instruction's p0 token follows its destination.
 //
 // Directives, comments that start with "$", build the constant-table comment
 // that follows the version token (any line, any order):
@@ -38,7 +39,9 @@
 // A def value written in hexadecimal (0x7FC00000) gives the float's bits.
 // The table is the layer's constant-table layout: the 28-byte header, the
 // constant infos, one type info per constant, then the creator, target and
-// name texts.
+// name texts. Its target is the version line's profile: ps_2_a and ps_2_b
+// share their version token, so the disassembler prints the profile the
+// table names, or vs_2_x / ps_2_x when there is none.
 
 // Assembles the text; false with "line N: reason" in `error`, the tokens left empty.
 bool assemble_shader(const std::string& text, std::vector<uint8_t>& tokens, std::string& error);
