@@ -234,6 +234,7 @@ private:
 
     bool decode() {
         if (!decode_version()) return false;
+        instructions_.reserve(token_count_ / 3);
         size_t pos = 1;
         while (true) {
             if (pos >= token_count_) return fail("the stream ends without its end token");
@@ -1172,6 +1173,7 @@ private:
 
     bool emit_body() {
         body_ = &main_;
+        main_.reserve(64 * instructions_.size());
         function_open_ = true;
         for (const Instruction& ins : instructions_) {
             const bool flow_op = ins.opcode == kOpLabel;
