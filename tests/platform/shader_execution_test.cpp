@@ -415,6 +415,20 @@ const Case kCases[] = {
      },
      kExact},
 
+    {"vPos is the pixel's own position, dsx and dsy follow it",
+     ps(3, 0),
+     {},
+     [](Writer& w) {
+         w.op(kOpDcl, {kParamTokenBit, dst(kRegMisc, 0, mask("xy"))});
+         w.op(kOpMov, {r(0, "xy"), src(kRegMisc, 0)});
+         w.op(kOpDsx, {r(0, "z"), src(kRegMisc, 0, swizzle("x"))});
+         w.op(kOpDsy, {r(0, "w"), src(kRegMisc, 0, swizzle("y"))});
+     },
+     [](const Constants&) {
+         return Vec4{0.0f, 0.0f, 1.0f, 1.0f};
+     },
+     kExact},
+
     // Predication and flow control.
     {"predicated write",
      ps(3, 0),
@@ -665,6 +679,76 @@ TEST_F(ShaderExecution, InstructionsGiveTheDeviceResults) {
                 << "xyzw"[i] << ": got " << got[i] << ", want " << want[i];
         }
     }
+}
+
+// A point at device pixel centre (1, 2) of a 4x4 viewport, at device depth
+// 0.25: the vertex program's flip, half-pixel offset and depth mapping put it
+// on that pixel (GL row 2, row 0 being the top) at GL depth 0.25.
+TEST_F(ShaderExecution, VertexProgramsKeepDevicePixelCentresAndDepth) {
+    GLuint colour = 0, depth = 0, framebuffer = 0;
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 4, 4, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glGenTextures(1, &depth);
+    glBindTexture(GL_TEXTURE_2D, depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, 4, 4);
+
+    Writer vertex(vs(2, 0));
+    vertex.dcl(kUsagePosition, 0, dst(kRegInput, 0));
+    vertex.op(kOpMov, {dst(kRegRastOut, 0), c(0)});
+    vertex.end();
+    Writer pixel(ps(2, 0));
+    pixel.op(kOpMov, {dst(kRegColorOut, 0), c(0)});
+    pixel.end();
+    GLuint program = glCreateProgram();
+    GLuint vs_shader = compile(GL_VERTEX_SHADER, translated(vertex));
+    GLuint ps_shader = compile(GL_FRAGMENT_SHADER, translated(pixel));
+    glAttachShader(program, vs_shader);
+    glAttachShader(program, ps_shader);
+    glLinkProgram(program);
+    glUseProgram(program);
+    // Device pixel (x, y) of a W x H viewport lies at clip x = 2x / W - 1,
+    // y = 1 - 2y / H; w = 2 scales all of it.
+    const float w = 2.0f;
+    const float position[4] = {(2.0f * 1 / 4 - 1) * w, (1 - 2.0f * 2 / 4) * w, 0.25f * w, w};
+    glUniform4fv(glGetUniformLocation(program, "vs_c"), 1, position);
+    const float white[4] = {1, 1, 1, 1};
+    glUniform4fv(glGetUniformLocation(program, "ps_c"), 1, white);
+    glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 1.0f / 4, 1.0f / 4);
+    const float clear[4] = {0, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 0, clear);
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, 1.0f, 0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDrawArrays(GL_POINTS, 0, 1);
+    glDisable(GL_DEPTH_TEST);
+
+    float pixels[4][4][4];
+    glReadPixels(0, 0, 4, 4, GL_RGBA, GL_FLOAT, pixels);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(pixels[y][x][0], (x == 1 && y == 2) ? 1.0f : 0.0f) << "pixel " << x << ", " << y;
+        }
+    }
+    float depth_value = 0;
+    glReadPixels(1, 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth_value);
+    EXPECT_NEAR(depth_value, 0.25f, 1e-6f);
+
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glDeleteShader(vs_shader);
+    glDeleteShader(ps_shader);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &colour);
+    glDeleteTextures(1, &depth);
+    glViewport(0, 0, 1, 1);
 }
 
 }  // namespace

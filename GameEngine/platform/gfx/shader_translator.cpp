@@ -258,7 +258,7 @@ private:
             const size_t length = (t & kInstructionLengthMask) >> kInstructionLengthShift;
             if (length > token_count_ - pos - 1)
                 return fail("the stream ends inside %s at token %zu", info->name, pos);
-            Instruction ins;
+            Instruction& ins = instructions_.emplace_back();
             ins.opcode = opcode;
             ins.control = (t & kOpcodeControlMask) >> kOpcodeControlShift;
             ins.at = pos;
@@ -298,8 +298,7 @@ private:
                 if (!expected_sources(ins, *info)) return false;
             }
             if (p != end) return fail("%s at token %zu is longer than its operands", info->name, pos);
-            instructions_.push_back(ins);
-            if (!declare(instructions_.back())) return false;
+            if (!declare(ins)) return false;
             pos = end;
         }
         return true;
