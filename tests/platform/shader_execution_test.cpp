@@ -51,7 +51,11 @@ struct Case {
     std::vector<std::array<int, 4>> ints = {};
     std::vector<int> bools = {};
     bool subroutines = false;  // the program ends with the call case's subroutines
+    bool texture = false;      // s0: the 2x2 texture of kTexels, nearest sampling
 };
+
+// Texel (x, y) holds (x, y, 10 + x + 2y, 1); row 0 is the top, as the device has it.
+const float kTexels[2][2][4] = {{{0, 0, 10, 1}, {1, 0, 11, 1}}, {{0, 1, 12, 1}, {1, 1, 13, 1}}};
 
 const Constants kABC = {{1.5f, -2.0f, 0.25f, 4.0f}, {-0.5f, 3.0f, 2.0f, 0.125f}, {0.75f, 0.5f, -1.0f, 8.0f}};
 const Constants kMatrix = {{1.0f, 2.0f, -1.0f, 0.5f},
@@ -429,6 +433,81 @@ const Case kCases[] = {
      },
      kExact},
 
+    {"texkill discards on a negative component",
+     ps(2, 0),
+     {{1, 1, -1, 1}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(1), c(0)});
+         w.op(kOpTexKill, {dst(kRegTemp, 1, mask("xyz"))});
+         w.op(kOpMov, {r(0), c(0)});
+     },
+     [](const Constants&) {
+         return Vec4{-99, -99, -99, -99};
+     },
+     kExact},
+    {"texkill keeps a pixel outside its mask",
+     ps(2, 0),
+     {{1, 1, 0, -1}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(1), c(0)});
+         w.op(kOpTexKill, {dst(kRegTemp, 1, mask("xyz"))});
+         w.op(kOpMov, {r(0), c(0)});
+     },
+     [](const Constants& k) { return k[0]; },
+     kExact},
+
+    // Texture lookups.
+    {"texld with a sampler swizzle",
+     ps(2, 0),
+     {{0.75f, 0.25f, 0, 0}},
+     [](Writer& w) {
+         w.dcl_sampler(kSampler2d, 0);
+         w.op(kOpTex, {r(0), c(0), src(kRegSampler, 0, swizzle("zyxw"))});
+     },
+     [](const Constants&) {
+         return Vec4{11, 0, 1, 1};
+     },
+     kExact,
+     {},
+     {},
+     false,
+     true},
+    {"texldp divides by w",
+     ps(2, 0),
+     {{0.5f, 1.5f, 0, 2}},
+     [](Writer& w) {
+         w.dcl_sampler(kSampler2d, 0);
+         w.op(kOpTex, {r(0), c(0), src(kRegSampler, 0)}, kTexLdProject >> kOpcodeControlShift);
+     },
+     [](const Constants&) {
+         return Vec4{0, 1, 12, 1};
+     },
+     kExact,
+     {},
+     {},
+     false,
+     true},
+    {"texldb, texldl and texldd sample the base level",
+     ps(3, 0),
+     {{0.75f, 0.75f, 0, 0}, {0, 0, 0, 0}},
+     [](Writer& w) {
+         w.dcl_sampler(kSampler2d, 0);
+         w.op(kOpTex, {r(1), c(0), src(kRegSampler, 0)}, kTexLdBias >> kOpcodeControlShift);
+         w.op(kOpTexLdl, {r(2), c(0), src(kRegSampler, 0)});
+         w.op(kOpTexLdd, {r(3), c(0), src(kRegSampler, 0), c(1), c(1)});
+         w.op(kOpMov, {r(0, "x"), rs(1, "z")});
+         w.op(kOpMov, {r(0, "y"), rs(2, "z")});
+         w.op(kOpMov, {r(0, "zw"), rs(3)});
+     },
+     [](const Constants&) {
+         return Vec4{13, 13, 13, 1};
+     },
+     kExact,
+     {},
+     {},
+     false,
+     true},
+
     // Predication and flow control.
     {"predicated write",
      ps(3, 0),
@@ -553,6 +632,12 @@ protected:
         glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
         glEnableVertexAttribArray(0);
         glViewport(0, 0, 1, 1);
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, 2, 0, GL_RGBA, GL_FLOAT, kTexels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
 
     static void TearDownTestSuite() {
@@ -560,6 +645,7 @@ protected:
         glDeleteVertexArrays(1, &vertex_array_);
         glDeleteFramebuffers(1, &framebuffer_);
         glDeleteTextures(1, &target_);
+        glDeleteTextures(1, &texture_);
         context_.reset();
     }
 
@@ -642,6 +728,8 @@ protected:
             glUniform1i(glGetUniformLocation(program, name.c_str()), c.bools[i]);
         }
         glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
+        glUniform1i(glGetUniformLocation(program, "ps_s0"), 0);
+        glBindTexture(GL_TEXTURE_2D, c.texture ? texture_ : 0);
         const float clear[] = {-99, -99, -99, -99};
         glClearBufferfv(GL_COLOR, 0, clear);
         glDrawArrays(GL_TRIANGLES, 0, 3);
@@ -655,7 +743,7 @@ protected:
     }
 
     static std::unique_ptr<platform::GlContext> context_;
-    static GLuint target_, framebuffer_, vertex_array_, buffer_;
+    static GLuint target_, framebuffer_, vertex_array_, buffer_, texture_;
 };
 
 std::unique_ptr<platform::GlContext> ShaderExecution::context_;
@@ -663,6 +751,7 @@ GLuint ShaderExecution::target_ = 0;
 GLuint ShaderExecution::framebuffer_ = 0;
 GLuint ShaderExecution::vertex_array_ = 0;
 GLuint ShaderExecution::buffer_ = 0;
+GLuint ShaderExecution::texture_ = 0;
 
 bool close_enough(float got, float want, float tolerance) {
     if (std::isinf(want) || tolerance == 0.0f) return got == want;
