@@ -442,10 +442,10 @@ private:
                 if (index >= profile_->inputs) return beyond(op, profile_->inputs, "inputs");
                 if (vertex() || profile_->major >= 3) {
                     if (!inputs_[index].declared) return fail("v%u is read but not declared", index);
-                    s += input_name(index);
+                    put_input_name(s, index);
                     return true;
                 }
-                s += read_varying(kUsageColor, index);
+                put_varying(s, kUsageColor, index);
                 return true;
             case kRegConst:
                 if (index >= profile_->float_constants)
@@ -479,7 +479,7 @@ private:
             case kRegAddress:
                 if (vertex() || profile_->major >= 3) break;
                 if (index >= 8) return beyond(op, 8, "texture coordinates");
-                s += read_varying(kUsageTexCoord, index);
+                put_varying(s, kUsageTexCoord, index);
                 return true;
             case kRegMisc:
                 if (vertex() || profile_->major < 3 || index > 1) break;
@@ -501,54 +501,26 @@ private:
     // A source with its swizzle and modifier; `select` names the components
     // wanted of the swizzled value ("xyzw", "xyz", "w"...).
     bool put_source(std::string& s, const Operand& op, const char* select, uint32_t row = 0) {
-        std::string base;
-        if (!put_float_register(base, op, row)) return false;
+        static const char* const kPrefixes[] = {
+            "",        "(-",       "(", "(0.5 - ", "(2.0 * ", "(1.0 - 2.0 * ", "(1.0 - ",
+            "(2.0 * ", "(-2.0 * ", "",  "",        "abs(",    "(-abs("};
+        static const char* const kSuffixes[] = {"",  ")", " - 0.5)", ")", " - 1.0)", ")", ")",
+                                                ")", ")", "",        "",  ")",       "))"};
+        if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw)
+            return fail("source modifier %u does not apply to a float source", op.modifier);
+        s += kPrefixes[op.modifier];
+        if (!put_float_register(s, op, row)) return false;
         const size_t count = std::strlen(select);
         if (!(count == 4 && op.swizzle == kSwizzleIdentity)) {
-            base += '.';
+            s += '.';
             for (size_t i = 0; i < count; ++i) {
                 const uint32_t position =
                     static_cast<uint32_t>(std::strchr(kComponents, select[i]) - kComponents);
-                base += kComponents[(op.swizzle >> (2 * position)) & 3];
+                s += kComponents[(op.swizzle >> (2 * position)) & 3];
             }
         }
-        switch (op.modifier) {
-            case kSrcNone:
-                s += base;
-                return true;
-            case kSrcNeg:
-                s += "(-" + base + ")";
-                return true;
-            case kSrcAbs:
-                s += "abs(" + base + ")";
-                return true;
-            case kSrcAbsNeg:
-                s += "(-abs(" + base + "))";
-                return true;
-            case kSrcBias:
-                s += "(" + base + " - 0.5)";
-                return true;
-            case kSrcBiasNeg:
-                s += "(0.5 - " + base + ")";
-                return true;
-            case kSrcSign:
-                s += "(2.0 * " + base + " - 1.0)";
-                return true;
-            case kSrcSignNeg:
-                s += "(1.0 - 2.0 * " + base + ")";
-                return true;
-            case kSrcComp:
-                s += "(1.0 - " + base + ")";
-                return true;
-            case kSrcX2:
-                s += "(2.0 * " + base + ")";
-                return true;
-            case kSrcX2Neg:
-                s += "(-2.0 * " + base + ")";
-                return true;
-            default:
-                return fail("source modifier %u does not apply to a float source", op.modifier);
-        }
+        s += kSuffixes[op.modifier];
+        return true;
     }
 
     std::string src(const Operand& op, const char* select = "xyzw", uint32_t row = 0) {
@@ -557,14 +529,39 @@ private:
         return s;
     }
 
-    std::string input_name(uint32_t reg) const {
-        const Semantic& s = inputs_[reg];
-        return semantic_name(vertex() ? "a_" : "v_", s.usage, s.index);
+    // Pieces of an instruction's value: texts, and sources by their index.
+    struct S {
+        uint32_t index;
+        const char* select = "xyzw";
+    };
+    void put(const Instruction&, const char* text) { value_ += text; }
+    void put(const Instruction& ins, S source) {
+        put_source(value_, ins.sources[source.index], source.select);
+    }
+    template <typename... Pieces>
+    const std::string& expr(const Instruction& ins, Pieces... pieces) {
+        value_.clear();
+        (put(ins, pieces), ...);
+        return value_;
     }
 
-    std::string read_varying(uint32_t usage, uint32_t index) {
+    void put_input_name(std::string& s, uint32_t reg) const {
+        const Semantic& semantic = inputs_[reg];
+        s += vertex() ? "a_" : "v_";
+        s += kUsageNames[semantic.usage];
+        append_uint(s, semantic.index);
+    }
+
+    std::string input_name(uint32_t reg) const {
+        std::string s;
+        put_input_name(s, reg);
+        return s;
+    }
+
+    void put_varying(std::string& s, uint32_t usage, uint32_t index) {
         varyings_read_ |= 1ull << (usage == kUsageColor ? index : 2 + index);
-        return semantic_name("v_", usage, index);
+        s += usage == kUsageColor ? "v_color" : "v_texcoord";
+        append_uint(s, index);
     }
 
     // A boolean condition: b#, or p0 with its replicate swizzle and not.
@@ -644,7 +641,7 @@ private:
                     return true;
                 }
                 if (!outputs_[i].declared) return fail("o%u is written but not declared", i);
-                s += output_name(i);
+                put_output_name(s, i);
                 return true;
             case kRegColorOut:
                 if (vertex()) break;
@@ -676,14 +673,18 @@ private:
         return fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
     }
 
-    std::string output_name(uint32_t reg) {
-        const Semantic& s = outputs_[reg];
-        if (s.usage == kUsagePosition && s.index == 0) return "o_pos";
-        if (s.usage == kUsagePSize) {
+    void put_output_name(std::string& s, uint32_t reg) {
+        const Semantic& semantic = outputs_[reg];
+        if (semantic.usage == kUsagePosition && semantic.index == 0) {
+            s += "o_pos";
+        } else if (semantic.usage == kUsagePSize) {
             writes_point_size_ = true;
-            return "o_psize";
+            s += "o_psize";
+        } else {
+            s += "v_";
+            s += kUsageNames[semantic.usage];
+            append_uint(s, semantic.index);
         }
-        return semantic_name("v_", s.usage, s.index);
     }
 
     static uint32_t mask_count(uint32_t mask) {
@@ -701,48 +702,71 @@ private:
     // instruction's destination under its mask, shift, saturation and
     // predicate.
     bool assign(const Instruction& ins, const std::string& value, bool scalar) {
+        static const char* const kShifts[16] = {"", " * 2.0",   " * 4.0",  " * 8.0", "", "",
+                                                "", "",         "",        "",       "", "",
+                                                "", " * 0.125", " * 0.25", " * 0.5"};
         const Operand& d = ins.destination;
         if (d.mask == 0) return true;
         Kind kind;
-        std::string target;
-        if (!put_destination(target, d, kind)) return false;
+        target_.clear();
+        if (!put_destination(target_, d, kind)) return false;
         const uint32_t count = mask_count(d.mask);
-        if (d.mask != 0xF) append_mask(target, d.mask);
-        std::string e;
-        if (scalar) {
-            e = count == 1 ? value : "vec" + std::to_string(count) + "(" + value + ")";
-        } else if (d.mask == 0xF) {
-            e = value;
-        } else {
-            e = "(" + value + ")";
-            append_mask(e, d.mask);
+        if (d.mask != 0xF) append_mask(target_, d.mask);
+        if (d.shift && !*kShifts[d.shift])
+            return fail("destination shift %u at token %zu is invalid", d.shift, ins.at);
+        if (ins.predicated && kind != Kind::floating)
+            return fail("a predicated write of a0 or p0 at token %zu", ins.at);
+        const bool saturate = (d.result_mod & kResultSaturate) != 0;
+        std::string& b = *body_;
+        b.append(4 * (blocks_.size() + 1), ' ');
+        b += target_;
+        b += " = ";
+        // The wrappers open from the outermost in, and close in turn.
+        if (ins.predicated) {
+            b += "mix(";
+            b += target_;
+            b += ", ";
+        }
+        if (kind == Kind::integer) {
+            b += count == 1 ? "int" : "ivec";
+            if (count > 1) append_uint(b, count);
+            b += "(floor(";
+        }
+        if (saturate) b += "clamp(";
+        if (d.shift) b += '(';
+        if (scalar && count > 1) {
+            b += "vec";
+            append_uint(b, count);
+            b += '(';
+        } else if (!scalar && d.mask != 0xF) {
+            b += '(';
+        }
+        b += value;
+        if (scalar && count > 1) {
+            b += ')';
+        } else if (!scalar && d.mask != 0xF) {
+            b += ')';
+            append_mask(b, d.mask);
         }
         if (d.shift) {
-            static const char* const kShifts[16] = {"", " * 2.0",   " * 4.0",  " * 8.0", "", "",
-                                                    "", "",         "",        "",       "", "",
-                                                    "", " * 0.125", " * 0.25", " * 0.5"};
-            if (!*kShifts[d.shift])
-                return fail("destination shift %u at token %zu is invalid", d.shift, ins.at);
-            e = "(" + e + kShifts[d.shift] + ")";
+            b += kShifts[d.shift];
+            b += ')';
         }
-        if (d.result_mod & kResultSaturate) e = "clamp(" + e + ", 0.0, 1.0)";
-        if (kind == Kind::integer) {
-            const std::string type = count == 1 ? "int" : "ivec" + std::to_string(count);
-            e = type + "(floor(" + e + " + 0.5))";
-        }
+        if (saturate) b += ", 0.0, 1.0)";
+        if (kind == Kind::integer) b += " + 0.5))";
         if (ins.predicated) {
-            if (kind != Kind::floating) return fail("a predicated write of a0 or p0 at token %zu", ins.at);
-            std::string condition;
-            if (ins.predicate.modifier == kSrcNot) condition += count == 1 ? "!" : "not(";
-            condition += "p0.";
+            const bool negated = ins.predicate.modifier == kSrcNot;
+            b += ", ";
+            if (negated) b += count == 1 ? "!" : "not(";
+            b += "p0.";
             for (uint32_t c = 0; c < 4; ++c) {
-                if (d.mask & (1u << c)) condition += kComponents[(ins.predicate.swizzle >> (2 * c)) & 3];
+                if (d.mask & (1u << c)) b += kComponents[(ins.predicate.swizzle >> (2 * c)) & 3];
             }
-            if (ins.predicate.modifier == kSrcNot && count > 1) condition += ')';
+            if (negated && count > 1) b += ')';
+            b += ')';
             predicate_used_ = true;
-            e = "mix(" + target + ", " + e + ", " + condition + ")";
         }
-        line(target + " = " + e + ";");
+        b += ";\n";
         return !failed_;
     }
 
@@ -800,6 +824,13 @@ private:
         if (profile_->dynamic) return true;
         return fail("%s at token %zu needs dynamic flow control, which %s lacks",
                     shader_opcode_info(ins.opcode)->name, ins.at, profile_->name);
+    }
+
+    bool defined(uint32_t label) const {
+        for (uint32_t known : labels_) {
+            if (known == label) return true;
+        }
+        return false;
     }
 
     bool label_number(const Operand& op, uint32_t& label) {
@@ -923,9 +954,9 @@ private:
                 uint32_t label = 0;
                 if (!label_number(ins.sources[0], label)) return false;
                 if (!blocks_.empty()) return fail("label l%u at token %zu is inside a block", label, ins.at);
-                if (labels_[label]) return fail("label l%u is defined twice", label);
+                if (defined(label)) return fail("label l%u is defined twice", label);
                 close_function();
-                labels_[label] = true;
+                labels_.push_back(label);
                 current_label_ = static_cast<int>(label);
                 function_open_ = true;
                 functions_ += "void l" + std::to_string(label) + "() {\n";
@@ -999,19 +1030,23 @@ private:
 
     bool matrix(const Instruction& ins, uint32_t rows, bool four) {
         const char* select = four ? "xyzw" : "xyz";
-        const std::string v = src(ins.sources[0], select);
-        std::string e = "vec4(";
+        value_.clear();
+        value_ += "vec4(";
         for (uint32_t row = 0; row < 4; ++row) {
-            if (row) e += ", ";
+            if (row) value_ += ", ";
             if (row >= rows) {
-                e += "0.0";
+                value_ += "0.0";
                 continue;
             }
-            e += "dot(" + v + ", " + src(ins.sources[1], select, row) + ")";
+            value_ += "dot(";
+            put_source(value_, ins.sources[0], select);
+            value_ += ", ";
+            put_source(value_, ins.sources[1], select, row);
+            value_ += ')';
         }
-        e += ")";
+        value_ += ')';
         if (failed_) return false;
-        return assign(ins, e, false);
+        return assign(ins, value_, false);
     }
 
     bool texkill(const Instruction& ins) {
@@ -1034,7 +1069,7 @@ private:
     }
 
     bool instruction(const Instruction& ins) {
-        const auto s = [&](uint32_t i, const char* select = "xyzw") { return src(ins.sources[i], select); };
+        const S a{0}, b{1}, c{2};
         switch (ins.opcode) {
             case kOpNop:
             case kOpDcl:
@@ -1043,52 +1078,52 @@ private:
             case kOpDefB:
                 return true;
             case kOpMov:
-                return assign(ins, s(0), false);
+                return assign(ins, expr(ins, a), false);
             case kOpAdd:
-                return assign(ins, s(0) + " + " + s(1), false);
+                return assign(ins, expr(ins, a, " + ", b), false);
             case kOpSub:
-                return assign(ins, s(0) + " - " + s(1), false);
+                return assign(ins, expr(ins, a, " - ", b), false);
             case kOpMad:
-                return assign(ins, s(0) + " * " + s(1) + " + " + s(2), false);
+                return assign(ins, expr(ins, a, " * ", b, " + ", c), false);
             case kOpMul:
-                return assign(ins, s(0) + " * " + s(1), false);
+                return assign(ins, expr(ins, a, " * ", b), false);
             case kOpRcp:
                 helpers_ |= kHelperRcp;
-                return assign(ins, "d3d_rcp(" + s(0, "w") + ")", true);
+                return assign(ins, expr(ins, "d3d_rcp(", S{0, "w"}, ")"), true);
             case kOpRsq:
                 helpers_ |= kHelperRsq;
-                return assign(ins, "d3d_rsq(" + s(0, "w") + ")", true);
+                return assign(ins, expr(ins, "d3d_rsq(", S{0, "w"}, ")"), true);
             case kOpDp3:
-                return assign(ins, "dot(" + s(0, "xyz") + ", " + s(1, "xyz") + ")", true);
+                return assign(ins, expr(ins, "dot(", S{0, "xyz"}, ", ", S{1, "xyz"}, ")"), true);
             case kOpDp4:
-                return assign(ins, "dot(" + s(0) + ", " + s(1) + ")", true);
+                return assign(ins, expr(ins, "dot(", a, ", ", b, ")"), true);
             case kOpMin:
-                return assign(ins, "min(" + s(0) + ", " + s(1) + ")", false);
+                return assign(ins, expr(ins, "min(", a, ", ", b, ")"), false);
             case kOpMax:
-                return assign(ins, "max(" + s(0) + ", " + s(1) + ")", false);
+                return assign(ins, expr(ins, "max(", a, ", ", b, ")"), false);
             case kOpSlt:
-                return assign(ins, "vec4(lessThan(" + s(0) + ", " + s(1) + "))", false);
+                return assign(ins, expr(ins, "vec4(lessThan(", a, ", ", b, "))"), false);
             case kOpSge:
-                return assign(ins, "vec4(greaterThanEqual(" + s(0) + ", " + s(1) + "))", false);
+                return assign(ins, expr(ins, "vec4(greaterThanEqual(", a, ", ", b, "))"), false);
             case kOpExp:
             case kOpExpp:
-                return assign(ins, "exp2(" + s(0, "w") + ")", true);
+                return assign(ins, expr(ins, "exp2(", S{0, "w"}, ")"), true);
             case kOpLog:
             case kOpLogp:
                 helpers_ |= kHelperLog;
-                return assign(ins, "d3d_log(" + s(0, "w") + ")", true);
+                return assign(ins, expr(ins, "d3d_log(", S{0, "w"}, ")"), true);
             case kOpLit:
                 helpers_ |= kHelperLit;
-                return assign(ins, "d3d_lit(" + s(0) + ")", false);
+                return assign(ins, expr(ins, "d3d_lit(", a, ")"), false);
             case kOpDst:
-                return assign(
-                    ins,
-                    "vec4(1.0, " + s(0, "y") + " * " + s(1, "y") + ", " + s(0, "z") + ", " + s(1, "w") + ")",
-                    false);
+                return assign(ins,
+                              expr(ins, "vec4(1.0, ", S{0, "y"}, " * ", S{1, "y"}, ", ", S{0, "z"}, ", ",
+                                   S{1, "w"}, ")"),
+                              false);
             case kOpLrp:
-                return assign(ins, "mix(" + s(2) + ", " + s(1) + ", " + s(0) + ")", false);
+                return assign(ins, expr(ins, "mix(", c, ", ", b, ", ", a, ")"), false);
             case kOpFrc:
-                return assign(ins, "fract(" + s(0) + ")", false);
+                return assign(ins, expr(ins, "fract(", a, ")"), false);
             case kOpM4x4:
                 return matrix(ins, 4, true);
             case kOpM4x3:
@@ -1101,37 +1136,37 @@ private:
                 return matrix(ins, 2, false);
             case kOpPow:
                 helpers_ |= kHelperPow;
-                return assign(ins, "d3d_pow(" + s(0, "w") + ", " + s(1, "w") + ")", true);
+                return assign(ins, expr(ins, "d3d_pow(", S{0, "w"}, ", ", S{1, "w"}, ")"), true);
             case kOpCrs:
-                return assign(ins, "vec4(cross(" + s(0, "xyz") + ", " + s(1, "xyz") + "), 0.0)", false);
+                return assign(ins, expr(ins, "vec4(cross(", S{0, "xyz"}, ", ", S{1, "xyz"}, "), 0.0)"),
+                              false);
             case kOpSgn:
-                return assign(ins, "sign(" + s(0) + ")", false);
+                return assign(ins, expr(ins, "sign(", a, ")"), false);
             case kOpAbs:
-                return assign(ins, "abs(" + s(0) + ")", false);
+                return assign(ins, expr(ins, "abs(", a, ")"), false);
             case kOpNrm:
                 helpers_ |= kHelperRsq | kHelperNrm;
-                return assign(ins, "d3d_nrm(" + s(0) + ")", false);
-            case kOpSinCos: {
-                const std::string a = s(0, "w");
-                return assign(ins, "vec4(cos(" + a + "), sin(" + a + "), 0.0, 0.0)", false);
-            }
+                return assign(ins, expr(ins, "d3d_nrm(", a, ")"), false);
+            case kOpSinCos:
+                return assign(ins, expr(ins, "vec4(cos(", S{0, "w"}, "), sin(", S{0, "w"}, "), 0.0, 0.0)"),
+                              false);
             case kOpMova:
                 if (!vertex()) return fail("mova belongs to vertex programs");
                 if (ins.destination.type != kRegAddress)
                     return fail("mova at token %zu does not write a0", ins.at);
-                return assign(ins, s(0), false);
+                return assign(ins, expr(ins, a), false);
             case kOpCnd:
-                return assign(ins, "mix(" + s(2) + ", " + s(1) + ", greaterThan(" + s(0) + ", vec4(0.5)))",
+                return assign(ins, expr(ins, "mix(", c, ", ", b, ", greaterThan(", a, ", vec4(0.5)))"),
                               false);
             case kOpCmp:
-                return assign(
-                    ins, "mix(" + s(2) + ", " + s(1) + ", greaterThanEqual(" + s(0) + ", vec4(0.0)))", false);
+                return assign(ins, expr(ins, "mix(", c, ", ", b, ", greaterThanEqual(", a, ", vec4(0.0)))"),
+                              false);
             case kOpDp2Add:
-                return assign(ins, "dot(" + s(0, "xy") + ", " + s(1, "xy") + ") + " + s(2, "x"), true);
+                return assign(ins, expr(ins, "dot(", S{0, "xy"}, ", ", S{1, "xy"}, ") + ", S{2, "x"}), true);
             case kOpDsx:
             case kOpDsy:
                 if (vertex()) return fail("dsx and dsy belong to pixel programs");
-                return assign(ins, std::string(ins.opcode == kOpDsx ? "dFdx(" : "dFdy(") + s(0) + ")", false);
+                return assign(ins, expr(ins, ins.opcode == kOpDsx ? "dFdx(" : "dFdy(", a, ")"), false);
             case kOpTex:
             case kOpTexLdl:
             case kOpTexLdd:
@@ -1147,7 +1182,7 @@ private:
                     "lessThan", "notEqual",    "lessThanEqual", nullptr};
                 const char* function = kFunctions[ins.control & 7];
                 if (!function) return fail("setp at token %zu has comparison %u", ins.at, ins.control);
-                return assign(ins, std::string(function) + "(" + s(0) + ", " + s(1) + ")", false);
+                return assign(ins, expr(ins, function, "(", a, ", ", b, ")"), false);
             }
             case kOpIf:
             case kOpIfc:
@@ -1192,9 +1227,10 @@ private:
 
     bool check_calls() {
         for (const auto& call : calls_) {
-            if (!labels_[call.second]) return fail("call of l%u, a label the program lacks", call.second);
+            if (!defined(call.second)) return fail("call of l%u, a label the program lacks", call.second);
         }
         // GLSL has no recursion: refuse a cycle of calls.
+        if (calls_.empty()) return true;
         std::vector<uint8_t> state(kMaxLabels, 0);
         for (const auto& start : calls_) {
             if (start.first >= 0) continue;
@@ -1308,8 +1344,8 @@ private:
             }
             g += std::string("    return ") + p + "c[i];\n}\n";
         }
-        for (uint32_t label = 0; label < kMaxLabels; ++label) {
-            if (labels_[label]) g += "void l" + std::to_string(label) + "();\n";
+        for (uint32_t label : labels_) {
+            g += "void l" + std::to_string(label) + "();\n";
         }
         g += "\nvoid shader_main() {\n";
         g += main_;
@@ -1468,11 +1504,13 @@ private:
 
     std::string main_;
     std::string functions_;
+    std::string value_;   // the value of the instruction being written
+    std::string target_;  // its destination
     std::string* body_ = nullptr;
     std::vector<Block> blocks_;
     std::vector<uint32_t> loop_saves_;
     std::vector<std::pair<int, uint32_t>> calls_;  // caller (-1: main), callee
-    std::vector<bool> labels_ = std::vector<bool>(kMaxLabels, false);
+    std::vector<uint32_t> labels_;                 // defined, in order
     int current_label_ = -1;
     bool function_open_ = false;
     uint32_t serial_ = 0;
