@@ -437,6 +437,17 @@ TEST(ShaderTranslator, DamagedOrDisallowedProgramsAreRefusedWithTheirReason) {
              .op(kOpRet)
              .end(),
          "calls itself"},
+        {"a cycle of subroutines main never calls",
+         Writer(vs(3, 0))
+             .op(kOpRet)
+             .op(kOpLabel, {src(kRegLabel, 4)})
+             .op(kOpCall, {src(kRegLabel, 5)})
+             .op(kOpRet)
+             .op(kOpLabel, {src(kRegLabel, 5)})
+             .op(kOpCall, {src(kRegLabel, 4)})
+             .op(kOpRet)
+             .end(),
+         "calls itself"},
         {"missing label", Writer(vs(2, 0)).op(kOpCall, {src(kRegLabel, 3)}).end(), "lacks"},
         {"instruction after main", Writer(vs(2, 0)).op(kOpRet).op(kOpMov, {r0, src(kRegConst, 0)}).end(),
          "outside any function"},

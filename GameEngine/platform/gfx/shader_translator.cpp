@@ -1,5 +1,7 @@
 #include "platform/gfx/shader_translator.h"
 
+#include <algorithm>
+#include <bitset>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
@@ -234,7 +236,7 @@ private:
 
     bool decode() {
         if (!decode_version()) return false;
-        instructions_.reserve(token_count_ / 3);
+        instructions_.reserve(std::min<size_t>(token_count_ / 3, 512));
         size_t pos = 1;
         while (true) {
             if (pos >= token_count_) return fail("the stream ends without its end token");
@@ -826,12 +828,7 @@ private:
                     shader_opcode_info(ins.opcode)->name, ins.at, profile_->name);
     }
 
-    bool defined(uint32_t label) const {
-        for (uint32_t known : labels_) {
-            if (known == label) return true;
-        }
-        return false;
-    }
+    bool defined(uint32_t label) const { return label_set_[label]; }
 
     bool label_number(const Operand& op, uint32_t& label) {
         if (op.type != kRegLabel) return fail("%s%u is no label", register_letter(op.type), op.index);
@@ -957,6 +954,7 @@ private:
                 if (defined(label)) return fail("label l%u is defined twice", label);
                 close_function();
                 labels_.push_back(label);
+                label_set_[label] = true;
                 current_label_ = static_cast<int>(label);
                 function_open_ = true;
                 functions_ += "void l" + std::to_string(label) + "() {\n";
@@ -1226,25 +1224,28 @@ private:
     }
 
     bool check_calls() {
+        if (calls_.empty()) return true;
+        std::vector<std::vector<uint32_t>> callees(kMaxLabels);
         for (const auto& call : calls_) {
             if (!defined(call.second)) return fail("call of l%u, a label the program lacks", call.second);
+            if (call.first >= 0) callees[call.first].push_back(call.second);
         }
-        // GLSL has no recursion: refuse a cycle of calls.
-        if (calls_.empty()) return true;
+        // GLSL has no recursion, not even in a function never called: refuse
+        // any cycle of calls.
         std::vector<uint8_t> state(kMaxLabels, 0);
-        for (const auto& start : calls_) {
-            if (start.first >= 0) continue;
-            if (!visit(static_cast<int>(start.second), state)) return false;
+        for (uint32_t label : labels_) {
+            if (!visit(label, callees, state)) return false;
         }
         return true;
     }
 
-    bool visit(int label, std::vector<uint8_t>& state) {
+    bool visit(uint32_t label, const std::vector<std::vector<uint32_t>>& callees,
+               std::vector<uint8_t>& state) {
         if (state[label] == 2) return true;
-        if (state[label] == 1) return fail("subroutine l%d calls itself", label);
+        if (state[label] == 1) return fail("subroutine l%u calls itself", label);
         state[label] = 1;
-        for (const auto& call : calls_) {
-            if (call.first == label && !visit(static_cast<int>(call.second), state)) return false;
+        for (uint32_t callee : callees[label]) {
+            if (!visit(callee, callees, state)) return false;
         }
         state[label] = 2;
         return true;
@@ -1511,6 +1512,7 @@ private:
     std::vector<uint32_t> loop_saves_;
     std::vector<std::pair<int, uint32_t>> calls_;  // caller (-1: main), callee
     std::vector<uint32_t> labels_;                 // defined, in order
+    std::bitset<kMaxLabels> label_set_;
     int current_label_ = -1;
     bool function_open_ = false;
     uint32_t serial_ = 0;
