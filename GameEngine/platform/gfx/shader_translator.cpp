@@ -49,6 +49,19 @@ constexpr uint32_t kUsageCount = sizeof(kUsageNames) / sizeof(kUsageNames[0]);
 
 const char kComponents[] = "xyzw";
 
+// The varyings every vertex program writes, and their values when it leaves them.
+const char kVaryingOutputs[] =
+    "out vec4 v_color0;\nout vec4 v_color1;\nout vec4 v_texcoord0;\nout vec4 v_texcoord1;\n"
+    "out vec4 v_texcoord2;\nout vec4 v_texcoord3;\nout vec4 v_texcoord4;\nout vec4 v_texcoord5;\n"
+    "out vec4 v_texcoord6;\nout vec4 v_texcoord7;\nout vec4 v_fog0;\n";
+const char kVaryingDefaults[] =
+    "    v_color0 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_color1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_texcoord0 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_texcoord2 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord3 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_texcoord4 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord5 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_texcoord6 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_fog0 = vec4(0.0, 0.0, 0.0, 1.0);\n";
+
 struct Operand {
     uint32_t type = 0;
     uint32_t index = 0;
@@ -1087,10 +1100,10 @@ private:
                 return assign(ins, expr(ins, a, " * ", b), false);
             case kOpRcp:
                 helpers_ |= kHelperRcp;
-                return assign(ins, expr(ins, "d3d_rcp(", S{0, "w"}, ")"), true);
+                return assign(ins, expr(ins, "device_rcp(", S{0, "w"}, ")"), true);
             case kOpRsq:
                 helpers_ |= kHelperRsq;
-                return assign(ins, expr(ins, "d3d_rsq(", S{0, "w"}, ")"), true);
+                return assign(ins, expr(ins, "device_rsq(", S{0, "w"}, ")"), true);
             case kOpDp3:
                 return assign(ins, expr(ins, "dot(", S{0, "xyz"}, ", ", S{1, "xyz"}, ")"), true);
             case kOpDp4:
@@ -1109,10 +1122,10 @@ private:
             case kOpLog:
             case kOpLogp:
                 helpers_ |= kHelperLog;
-                return assign(ins, expr(ins, "d3d_log(", S{0, "w"}, ")"), true);
+                return assign(ins, expr(ins, "device_log(", S{0, "w"}, ")"), true);
             case kOpLit:
                 helpers_ |= kHelperLit;
-                return assign(ins, expr(ins, "d3d_lit(", a, ")"), false);
+                return assign(ins, expr(ins, "device_lit(", a, ")"), false);
             case kOpDst:
                 return assign(ins,
                               expr(ins, "vec4(1.0, ", S{0, "y"}, " * ", S{1, "y"}, ", ", S{0, "z"}, ", ",
@@ -1134,7 +1147,7 @@ private:
                 return matrix(ins, 2, false);
             case kOpPow:
                 helpers_ |= kHelperPow;
-                return assign(ins, expr(ins, "d3d_pow(", S{0, "w"}, ", ", S{1, "w"}, ")"), true);
+                return assign(ins, expr(ins, "device_pow(", S{0, "w"}, ", ", S{1, "w"}, ")"), true);
             case kOpCrs:
                 return assign(ins, expr(ins, "vec4(cross(", S{0, "xyz"}, ", ", S{1, "xyz"}, "), 0.0)"),
                               false);
@@ -1144,7 +1157,7 @@ private:
                 return assign(ins, expr(ins, "abs(", a, ")"), false);
             case kOpNrm:
                 helpers_ |= kHelperRsq | kHelperNrm;
-                return assign(ins, expr(ins, "d3d_nrm(", a, ")"), false);
+                return assign(ins, expr(ins, "device_nrm(", a, ")"), false);
             case kOpSinCos:
                 return assign(ins, expr(ins, "vec4(cos(", S{0, "w"}, "), sin(", S{0, "w"}, "), 0.0, 0.0)"),
                               false);
@@ -1285,7 +1298,7 @@ private:
 
     void assemble() {
         std::string& g = out_.glsl;
-        g.reserve(2048 + main_.size() + functions_.size());
+        g.reserve(3072 + main_.size() + functions_.size());
         g = "#version 330 core\n";
         const char* p = stage_prefix();
         g += "uniform vec4 ";
@@ -1311,7 +1324,9 @@ private:
         }
         for (uint32_t i = 0; i < 256; ++i) {
             if (!float_defined_[i]) continue;
-            g += "const vec4 C" + std::to_string(i) + " = vec4(";
+            g += "const vec4 C";
+            append_uint(g, i);
+            g += " = vec4(";
             for (uint32_t c = 0; c < 4; ++c) {
                 if (c) g += ", ";
                 append_float(g, float_values_[i][c]);
@@ -1320,7 +1335,9 @@ private:
         }
         for (uint32_t i = 0; i < kShaderIntConstants; ++i) {
             if (!int_defined_[i]) continue;
-            g += "const ivec4 I" + std::to_string(i) + " = ivec4(";
+            g += "const ivec4 I";
+            append_uint(g, i);
+            g += " = ivec4(";
             for (uint32_t c = 0; c < 4; ++c) {
                 if (c) g += ", ";
                 append_int(g, static_cast<int32_t>(int_values_[i][c]));
@@ -1328,7 +1345,10 @@ private:
             g += ");\n";
         }
         for (uint32_t i = 0; i < 32; ++i) {
-            if (temps_used_ & (1u << i)) g += "vec4 r" + std::to_string(i) + " = vec4(0.0);\n";
+            if (!(temps_used_ & (1u << i))) continue;
+            g += "vec4 r";
+            append_uint(g, i);
+            g += " = vec4(0.0);\n";
         }
         if (address_used_) g += "ivec4 a0 = ivec4(0);\n";
         if (loop_used_) g += "int aL = 0;\n";
@@ -1340,7 +1360,11 @@ private:
             g += "    if (i < 0 || i >= " + std::to_string(count) + ") return vec4(0.0);\n";
             for (uint32_t i = 0; i < count; ++i) {
                 if (float_defined_[i]) {
-                    g += "    if (i == " + std::to_string(i) + ") return C" + std::to_string(i) + ";\n";
+                    g += "    if (i == ";
+                    append_uint(g, i);
+                    g += ") return C";
+                    append_uint(g, i);
+                    g += ";\n";
                 }
             }
             g += std::string("    return ") + p + "c[i];\n}\n";
@@ -1355,11 +1379,7 @@ private:
         g += "void main() {\n";
         if (vertex()) {
             g += "    o_pos = vec4(0.0, 0.0, 0.0, 1.0);\n";
-            g += "    v_color0 = vec4(0.0, 0.0, 0.0, 1.0);\n";
-            g += "    v_color1 = vec4(0.0, 0.0, 0.0, 1.0);\n";
-            for (uint32_t t = 0; t < 8; ++t)
-                g += "    v_texcoord" + std::to_string(t) + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
-            g += "    v_fog0 = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            g += kVaryingDefaults;
             for (const ShaderVarying& v : out_.varyings)
                 g += "    " + v.name + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
             if (writes_point_size_) g += "    o_psize = vec4(1.0);\n";
@@ -1397,11 +1417,13 @@ private:
             a.usage_index = inputs_[reg].index;
             a.location = static_cast<uint8_t>(locations_[reg]);
             out_.attributes.push_back(a);
-            g += "layout(location = " + std::to_string(a.location) + ") in vec4 " + input_name(reg) + ";\n";
+            g += "layout(location = ";
+            append_uint(g, a.location);
+            g += ") in vec4 ";
+            put_input_name(g, reg);
+            g += ";\n";
         }
-        g += "out vec4 v_color0;\nout vec4 v_color1;\n";
-        for (uint32_t t = 0; t < 8; ++t) g += "out vec4 v_texcoord" + std::to_string(t) + ";\n";
-        g += "out vec4 v_fog0;\n";
+        g += kVaryingOutputs;
         g += "vec4 o_pos;\n";
         for (uint32_t reg = 0; reg < 12 && profile_->major >= 3; ++reg) {
             const Semantic& s = outputs_[reg];
@@ -1457,22 +1479,24 @@ private:
         // The device's edge results: rcp and rsq of 0 give +inf, rsq and log
         // take |x|, log of 0 gives -inf, pow takes |x| for its base.
         if (helpers_ & (kHelperRcp | kHelperRsq | kHelperLog | kHelperPow))
-            g += "float d3d_inf() { return uintBitsToFloat(0x7F800000u); }\n";
-        if (helpers_ & kHelperRcp) g += "float d3d_rcp(float x) { return x == 0.0 ? d3d_inf() : 1.0 / x; }\n";
+            g += "float device_inf() { return uintBitsToFloat(0x7F800000u); }\n";
+        if (helpers_ & kHelperRcp)
+            g += "float device_rcp(float x) { return x == 0.0 ? device_inf() : 1.0 / x; }\n";
         if (helpers_ & kHelperRsq)
             g +=
-                "float d3d_rsq(float x) { float a = abs(x); return a == 0.0 ? d3d_inf() : inversesqrt(a); }\n";
+                "float device_rsq(float x) { float a = abs(x); return a == 0.0 ? device_inf() : inversesqrt(a); }\n";
         if (helpers_ & kHelperLog)
-            g += "float d3d_log(float x) { float a = abs(x); return a == 0.0 ? -d3d_inf() : log2(a); }\n";
+            g +=
+                "float device_log(float x) { float a = abs(x); return a == 0.0 ? -device_inf() : log2(a); }\n";
         if (helpers_ & kHelperPow) {
-            g += "float d3d_pow(float x, float y) {\n"
+            g += "float device_pow(float x, float y) {\n"
                  "    float a = abs(x);\n"
-                 "    if (a == 0.0) return y > 0.0 ? 0.0 : (y < 0.0 ? d3d_inf() : 1.0);\n"
+                 "    if (a == 0.0) return y > 0.0 ? 0.0 : (y < 0.0 ? device_inf() : 1.0);\n"
                  "    return pow(a, y);\n"
                  "}\n";
         }
         if (helpers_ & kHelperLit) {
-            g += "vec4 d3d_lit(vec4 s) {\n"
+            g += "vec4 device_lit(vec4 s) {\n"
                  "    vec4 d = vec4(1.0, 0.0, 0.0, 1.0);\n"
                  "    if (s.x > 0.0) {\n"
                  "        d.y = s.x;\n"
@@ -1481,7 +1505,8 @@ private:
                  "    return d;\n"
                  "}\n";
         }
-        if (helpers_ & kHelperNrm) g += "vec4 d3d_nrm(vec4 s) { return s * d3d_rsq(dot(s.xyz, s.xyz)); }\n";
+        if (helpers_ & kHelperNrm)
+            g += "vec4 device_nrm(vec4 s) { return s * device_rsq(dot(s.xyz, s.xyz)); }\n";
     }
 
     const uint8_t* bytes_;
