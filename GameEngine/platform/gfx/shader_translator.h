@@ -28,7 +28,9 @@
 // v_fog0, v_normal0...), all vec4; every vertex program writes v_color0,
 // v_color1, v_texcoord0..7 and v_fog0 (zero, w = 1, when the program leaves
 // them), so any 2.x pixel program links with any vertex program. Pixel
-// colour outputs are o_color0..3 at fragment locations 0..3.
+// colour outputs are o_color0..3 at fragment locations 0..3. Fog blending is
+// left to the caller: vertex programs leave the fog factor in v_fog0.x. vFace
+// is +1 where GL sees a front face, so the caller's glFrontFace decides it.
 namespace platform {
 
 enum class ShaderStage : uint8_t { vertex, pixel };
