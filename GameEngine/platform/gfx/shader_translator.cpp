@@ -1,0 +1,1607 @@
+#include "platform/gfx/shader_translator.h"
+
+#include <algorithm>
+#include <bitset>
+#include <charconv>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kMaxLabels = 2048;
+constexpr uint32_t kMaxLoopCount = 255;  // the most iterations rep and loop run
+
+// What a profile allows. Version 2.1 is both vs_2_a and ps_2_a/ps_2_b: one
+// token stands for them, so it takes the larger of their limits.
+struct Profile {
+    ShaderStage stage;
+    uint8_t major;
+    uint8_t minor;
+    const char* name;
+    uint16_t temps;
+    uint16_t inputs;  // v
+    uint16_t float_constants;
+    uint16_t outputs;  // oT before 3.0, o from 3.0
+    uint16_t samplers;
+    uint8_t loop_depth;  // 0: no loops
+    uint8_t if_depth;    // 0: no if
+    bool calls;
+    bool dynamic;  // ifc, break, breakc, setp and predication
+};
+
+const Profile kProfiles[] = {
+    {ShaderStage::vertex, 2, 0, "vs_2_0", 12, 16, 256, 8, 0, 1, 16, true, false},
+    {ShaderStage::vertex, 2, 1, "vs_2_a", 13, 16, 256, 8, 0, 4, 24, true, true},
+    {ShaderStage::vertex, 3, 0, "vs_3_0", 32, 16, 256, 12, 4, 4, 24, true, true},
+    {ShaderStage::pixel, 2, 0, "ps_2_0", 12, 2, 32, 0, 16, 0, 0, false, false},
+    {ShaderStage::pixel, 2, 1, "ps_2_a/b", 32, 2, 32, 0, 16, 4, 24, true, true},
+    {ShaderStage::pixel, 3, 0, "ps_3_0", 32, 10, 224, 0, 16, 4, 24, true, true},
+};
+
+const char* const kUsageNames[] = {"position", "blendweight", "blendindices", "normal",     "psize",
+                                   "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
+                                   "color",    "fog",         "depth",        "sample"};
+constexpr uint32_t kUsageCount = sizeof(kUsageNames) / sizeof(kUsageNames[0]);
+
+const char kComponents[] = "xyzw";
+
+// The varyings every vertex program writes, and their values when it leaves them.
+const char kVaryingOutputs[] =
+    "out vec4 v_color0;\nout vec4 v_color1;\nout vec4 v_texcoord0;\nout vec4 v_texcoord1;\n"
+    "out vec4 v_texcoord2;\nout vec4 v_texcoord3;\nout vec4 v_texcoord4;\nout vec4 v_texcoord5;\n"
+    "out vec4 v_texcoord6;\nout vec4 v_texcoord7;\nout vec4 v_fog0;\n";
+const char kVaryingDefaults[] =
+    "    v_color0 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_color1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_texcoord0 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_texcoord2 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord3 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_texcoord4 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord5 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_texcoord6 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
+    "    v_fog0 = vec4(0.0, 0.0, 0.0, 1.0);\n";
+
+struct Operand {
+    uint32_t type = 0;
+    uint32_t index = 0;
+    uint32_t swizzle = kSwizzleIdentity;
+    uint32_t modifier = kSrcNone;
+    uint32_t mask = 0xF;
+    uint32_t result_mod = 0;
+    uint32_t shift = 0;
+    bool relative = false;
+    uint32_t relative_type = 0;
+    uint32_t relative_component = 0;
+};
+
+struct Instruction {
+    uint32_t opcode = 0;
+    uint32_t control = 0;
+    size_t at = 0;  // token index, for messages
+    bool predicated = false;
+    bool has_destination = false;
+    Operand destination;
+    Operand predicate;
+    Operand sources[4];
+    uint32_t source_count = 0;
+    uint32_t data[4] = {};  // dcl's usage token; def's values
+};
+
+// A register declared by usage (vertex inputs, vs_3_0 outputs, ps_3_0 inputs).
+struct Semantic {
+    bool declared = false;
+    uint8_t usage = 0;
+    uint8_t index = 0;
+};
+
+enum class Block : uint8_t { if_block, else_block, rep, loop };
+
+void append_uint(std::string& s, uint32_t value) {
+    char text[16];
+    auto result = std::to_chars(text, text + sizeof(text), value);
+    s.append(text, result.ptr);
+}
+
+void append_int(std::string& s, int32_t value) {
+    char text[16];
+    auto result = std::to_chars(text, text + sizeof(text), value);
+    s.append(text, result.ptr);
+}
+
+// A float literal GLSL reads back to the same value; infinities and NaNs by
+// their bits.
+void append_float(std::string& s, uint32_t bits) {
+    float value;
+    std::memcpy(&value, &bits, sizeof(value));
+    if ((bits & 0x7F800000u) == 0x7F800000u) {
+        s += "uintBitsToFloat(";
+        append_uint(s, bits);
+        s += "u)";
+        return;
+    }
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof(text), value);
+    std::string_view literal(text, result.ptr - text);
+    s += literal;
+    if (literal.find_first_of(".e") == std::string_view::npos) s += ".0";
+}
+
+std::string semantic_name(const char* prefix, uint32_t usage, uint32_t index) {
+    std::string name = prefix;
+    name += kUsageNames[usage];
+    append_uint(name, index);
+    return name;
+}
+
+class Translator {
+public:
+    Translator(const uint8_t* bytes, size_t size, ShaderTranslation& out)
+        : bytes_(bytes), token_count_(size / 4), out_(out) {}
+
+    bool run() {
+        if (!decode()) return false;
+        if (!emit_body()) return false;
+        if (!check_calls()) return false;
+        assemble();
+        return true;
+    }
+
+    const std::string& error() const { return error_; }
+
+private:
+    bool fail(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (!failed_) {
+            char text[256];
+            va_list args;
+            va_start(args, format);
+            std::vsnprintf(text, sizeof(text), format, args);
+            va_end(args);
+            error_ = text;
+            failed_ = true;
+        }
+        return false;
+    }
+
+    uint32_t token(size_t index) const {
+        const uint8_t* p = bytes_ + index * 4;
+        return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+               static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    }
+
+    bool vertex() const { return profile_->stage == ShaderStage::vertex; }
+    const char* stage_prefix() const { return vertex() ? "vs_" : "ps_"; }
+
+    // ---- Decoding: tokens into instructions, checking the stream's shape.
+
+    bool decode_version() {
+        if (token_count_ == 0) return fail("the stream holds no version token");
+        const uint32_t version = token(0);
+        const uint32_t prefix = version & 0xFFFF0000u;
+        const uint8_t major = (version >> 8) & 0xFF;
+        const uint8_t minor = version & 0xFF;
+        for (const Profile& profile : kProfiles) {
+            const uint32_t expected =
+                profile.stage == ShaderStage::vertex ? kVertexVersionPrefix : kPixelVersionPrefix;
+            if (prefix == expected && profile.major == major && profile.minor == minor) {
+                profile_ = &profile;
+                return true;
+            }
+        }
+        return fail(
+            "version token 0x%08X is none of the profiles vs_2_0, vs_2_a, vs_3_0, ps_2_0, "
+            "ps_2_a, ps_2_b, ps_3_0",
+            version);
+    }
+
+    static uint32_t register_type(uint32_t t) {
+        return ((t & kRegTypeLowMask) >> kRegTypeLowShift) | ((t & kRegTypeHighMask) >> kRegTypeHighShift);
+    }
+
+    bool decode_destination(size_t& pos, size_t end, Operand& op) {
+        if (pos >= end) return fail("an instruction at token %zu lacks its destination", pos);
+        const uint32_t t = token(pos++);
+        if (!(t & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
+        op.type = register_type(t);
+        op.index = t & kRegNumberMask;
+        op.mask = (t & kWriteMaskMask) >> kWriteMaskShift;
+        op.result_mod = (t & kResultModMask) >> kResultModShift;
+        op.shift = (t & kDestShiftMask) >> kDestShiftShift;
+        if (t & kParamRelative) return fail("relative addressing of a destination is not supported");
+        return true;
+    }
+
+    bool decode_source(size_t& pos, size_t end, Operand& op) {
+        const uint32_t t = token(pos++);
+        if (!(t & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
+        op.type = register_type(t);
+        op.index = t & kRegNumberMask;
+        op.swizzle = (t & kSwizzleMask) >> kSwizzleShift;
+        op.modifier = (t & kSourceModMask) >> kSourceModShift;
+        if (op.modifier == kSrcDz || op.modifier == kSrcDw)
+            return fail("the _dz and _dw source modifiers belong to 1.x pixel programs");
+        if (op.modifier > kSrcNot)
+            return fail("unknown source modifier %u at token %zu", op.modifier, pos - 1);
+        if (t & kParamRelative) {
+            if (pos >= end) return fail("a relative source at token %zu lacks its address token", pos - 1);
+            const uint32_t a = token(pos++);
+            if (!(a & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
+            op.relative = true;
+            op.relative_type = register_type(a);
+            op.relative_component = ((a & kSwizzleMask) >> kSwizzleShift) & 3;
+            const bool address = vertex() && op.relative_type == kRegAddress && (a & kRegNumberMask) == 0;
+            if (!address && op.relative_type != kRegLoop)
+                return fail("a relative address at token %zu is neither a0 nor aL", pos - 1);
+        }
+        return true;
+    }
+
+    bool expected_sources(const Instruction& ins, const ShaderOpcodeInfo& info) {
+        uint32_t expected = info.sources;
+        if (ins.opcode == kOpSinCos || ins.opcode == kOpSgn) {
+            if (ins.source_count == 1 || ins.source_count == 3) return true;
+        }
+        if (ins.source_count != expected)
+            return fail("%s at token %zu has %u sources, not %u", info.name, ins.at, ins.source_count,
+                        expected);
+        return true;
+    }
+
+    bool decode() {
+        if (!decode_version()) return false;
+        instructions_.reserve(std::min<size_t>(token_count_ / 3, 512));
+        size_t pos = 1;
+        while (true) {
+            if (pos >= token_count_) return fail("the stream ends without its end token");
+            const uint32_t t = token(pos);
+            const uint32_t opcode = t & kOpcodeMask;
+            if (opcode == kOpEnd) {
+                if (t != kOpEnd) return fail("the end token at %zu carries other bits", pos);
+                break;
+            }
+            if (opcode == kOpComment) {
+                const size_t length = (t & kCommentLengthMask) >> kCommentLengthShift;
+                if (length > token_count_ - pos - 1)
+                    return fail("a comment of %zu tokens at token %zu runs past the end of the stream",
+                                length, pos);
+                pos += 1 + length;
+                continue;
+            }
+            const ShaderOpcodeInfo* info = shader_opcode_info(opcode);
+            if (!info || opcode == kOpPhase || opcode == kOpTexCoord || opcode == kOpBem)
+                return fail("unknown or unsupported opcode %u at token %zu", opcode, pos);
+            const size_t length = (t & kInstructionLengthMask) >> kInstructionLengthShift;
+            if (length > token_count_ - pos - 1)
+                return fail("the stream ends inside %s at token %zu", info->name, pos);
+            Instruction& ins = instructions_.emplace_back();
+            ins.opcode = opcode;
+            ins.control = (t & kOpcodeControlMask) >> kOpcodeControlShift;
+            ins.at = pos;
+            ins.predicated = (t & kInstructionPredicated) != 0;
+            const size_t end = pos + 1 + length;
+            size_t p = pos + 1;
+            if (opcode == kOpDcl) {
+                if (length != 2) return fail("dcl at token %zu has %zu tokens, not 2", pos, length);
+                ins.data[0] = token(p++);
+                ins.has_destination = true;
+                if (!decode_destination(p, end, ins.destination)) return false;
+            } else if (opcode == kOpDef || opcode == kOpDefI || opcode == kOpDefB) {
+                const size_t values = opcode == kOpDefB ? 1 : 4;
+                if (length != 1 + values)
+                    return fail("%s at token %zu has %zu tokens, not %zu", info->name, pos, length,
+                                1 + values);
+                ins.has_destination = true;
+                if (!decode_destination(p, end, ins.destination)) return false;
+                for (size_t i = 0; i < values; ++i) ins.data[i] = token(p++);
+            } else {
+                if (info->destinations) {
+                    ins.has_destination = true;
+                    if (!decode_destination(p, end, ins.destination)) return false;
+                }
+                if (ins.predicated) {
+                    if (!profile_->dynamic) return fail("%s has no predication", profile_->name);
+                    if (p >= end) return fail("a predicated instruction at token %zu lacks p0", pos);
+                    if (!decode_source(p, end, ins.predicate)) return false;
+                    if (ins.predicate.type != kRegPredicate)
+                        return fail("predicate at token %zu is not p0", pos);
+                }
+                while (p < end) {
+                    if (ins.source_count == 4)
+                        return fail("%s at token %zu has too many sources", info->name, pos);
+                    if (!decode_source(p, end, ins.sources[ins.source_count++])) return false;
+                }
+                if (!expected_sources(ins, *info)) return false;
+            }
+            if (p != end) return fail("%s at token %zu is longer than its operands", info->name, pos);
+            if (!declare(ins)) return false;
+            pos = end;
+        }
+        return true;
+    }
+
+    // ---- Declarations and definitions, known before the body is written.
+
+    bool declare(const Instruction& ins) {
+        const Operand& d = ins.destination;
+        switch (ins.opcode) {
+            case kOpDcl:
+                return declare_register(ins);
+            case kOpDef:
+                if (d.type != kRegConst || d.index >= profile_->float_constants)
+                    return fail("def at token %zu names no float constant of %s", ins.at, profile_->name);
+                float_defined_[d.index] = true;
+                std::memcpy(float_values_[d.index], ins.data, sizeof(float_values_[d.index]));
+                return true;
+            case kOpDefI:
+                if (d.type != kRegConstInt || d.index >= kShaderIntConstants)
+                    return fail("defi at token %zu names no integer constant", ins.at);
+                int_defined_[d.index] = true;
+                std::memcpy(int_values_[d.index], ins.data, sizeof(int_values_[d.index]));
+                return true;
+            case kOpDefB:
+                if (d.type != kRegConstBool || d.index >= kShaderBoolConstants)
+                    return fail("defb at token %zu names no boolean constant", ins.at);
+                bool_defined_[d.index] = true;
+                bool_values_[d.index] = ins.data[0] != 0;
+                return true;
+            default:
+                return true;
+        }
+    }
+
+    bool declare_semantic(Semantic& semantic, uint32_t usage_token, const char* what, uint32_t index) {
+        const uint32_t usage = usage_token & kDclUsageMask;
+        const uint32_t usage_index = (usage_token & kDclUsageIndexMask) >> kDclUsageIndexShift;
+        if (usage >= kUsageCount) return fail("dcl of %s%u has unknown usage %u", what, index, usage);
+        if (semantic.declared)
+            return fail("%s%u is declared twice (packed registers are not supported)", what, index);
+        semantic.declared = true;
+        semantic.usage = static_cast<uint8_t>(usage);
+        semantic.index = static_cast<uint8_t>(usage_index);
+        return true;
+    }
+
+    bool declare_register(const Instruction& ins) {
+        const Operand& d = ins.destination;
+        const uint32_t usage_token = ins.data[0];
+        switch (d.type) {
+            case kRegSampler: {
+                if (d.index >= profile_->samplers)
+                    return fail("s%u is beyond %s's %u samplers", d.index, profile_->name,
+                                profile_->samplers);
+                const uint32_t type = (usage_token & kDclTextureTypeMask) >> kDclTextureTypeShift;
+                if (type != kSampler2d && type != kSamplerCube && type != kSamplerVolume)
+                    return fail("s%u is declared with unknown texture type %u", d.index, type);
+                sampler_types_[d.index] = static_cast<uint8_t>(type);
+                return true;
+            }
+            case kRegInput:
+                if (d.index >= profile_->inputs)
+                    return fail("v%u is beyond %s's %u inputs", d.index, profile_->name, profile_->inputs);
+                if (vertex() || profile_->major >= 3) {
+                    if (!declare_semantic(inputs_[d.index], usage_token, "v", d.index)) return false;
+                    const Semantic& s = inputs_[d.index];
+                    for (uint32_t i = 0; i < 16; ++i) {
+                        if (i != d.index && inputs_[i].declared && inputs_[i].usage == s.usage &&
+                            inputs_[i].index == s.index)
+                            return fail("v%u and v%u have the same usage", i, d.index);
+                    }
+                }
+                return true;
+            case kRegAddress:
+                if (vertex() || profile_->major >= 3) break;
+                if (d.index >= 8)
+                    return fail("t%u is beyond %s's 8 texture coordinates", d.index, profile_->name);
+                return true;
+            case kRegOutput:
+                if (!vertex() || profile_->major < 3) break;
+                if (d.index >= profile_->outputs)
+                    return fail("o%u is beyond %s's %u outputs", d.index, profile_->name, profile_->outputs);
+                return declare_semantic(outputs_[d.index], usage_token, "o", d.index);
+            case kRegMisc:
+                if (vertex() || profile_->major < 3) break;
+                if (d.index > 1) return fail("misc register %u is neither vPos nor vFace", d.index);
+                return true;
+            default:
+                break;
+        }
+        return fail("dcl at token %zu declares a register %s does not declare", ins.at, profile_->name);
+    }
+
+    // ---- Operands.
+
+    const char* register_letter(uint32_t type) const {
+        switch (type) {
+            case kRegTemp:
+                return "r";
+            case kRegInput:
+                return "v";
+            case kRegConst:
+                return "c";
+            case kRegAddress:
+                return vertex() ? "a" : "t";
+            case kRegConstInt:
+                return "i";
+            case kRegConstBool:
+                return "b";
+            case kRegSampler:
+                return "s";
+            case kRegLoop:
+                return "aL";
+            case kRegPredicate:
+                return "p";
+            default:
+                return "register type ";
+        }
+    }
+
+    bool beyond(const Operand& op, uint32_t limit, const char* what) {
+        return fail("%s%u is beyond %s's %u %s", register_letter(op.type), op.index, profile_->name, limit,
+                    what);
+    }
+
+    // The name of a float register read as a source; row offsets the register
+    // (the rows of a matrix instruction).
+    bool put_float_register(std::string& s, const Operand& op, uint32_t row) {
+        const uint32_t index = op.index + row;
+        if (op.relative && op.type != kRegConst)
+            return fail("relative addressing of %s registers is not supported", register_letter(op.type));
+        switch (op.type) {
+            case kRegTemp:
+                if (index >= profile_->temps) return beyond(op, profile_->temps, "temporary registers");
+                temps_used_ |= 1u << index;
+                s += 'r';
+                append_uint(s, index);
+                return true;
+            case kRegInput:
+                if (index >= profile_->inputs) return beyond(op, profile_->inputs, "inputs");
+                if (vertex() || profile_->major >= 3) {
+                    if (!inputs_[index].declared) return fail("v%u is read but not declared", index);
+                    put_input_name(s, index);
+                    return true;
+                }
+                put_varying(s, kUsageColor, index);
+                return true;
+            case kRegConst:
+                if (index >= profile_->float_constants)
+                    return beyond(op, profile_->float_constants, "float constants");
+                if (op.relative) {
+                    relative_constants_ = true;
+                    s += stage_prefix();
+                    s += "c_at(";
+                    append_uint(s, index);
+                    if (op.relative_type == kRegLoop) {
+                        loop_used_ = true;
+                        s += " + aL)";
+                    } else {
+                        address_used_ = true;
+                        s += " + a0.";
+                        s += kComponents[op.relative_component];
+                        s += ')';
+                    }
+                    return true;
+                }
+                if (float_defined_[index]) {
+                    s += 'C';
+                    append_uint(s, index);
+                    return true;
+                }
+                s += stage_prefix();
+                s += "c[";
+                append_uint(s, index);
+                s += ']';
+                return true;
+            case kRegAddress:
+                if (vertex() || profile_->major >= 3) break;
+                if (index >= 8) return beyond(op, 8, "texture coordinates");
+                put_varying(s, kUsageTexCoord, index);
+                return true;
+            case kRegMisc:
+                if (vertex() || profile_->major < 3 || index > 1) break;
+                if (index == 0) {
+                    vpos_used_ = true;
+                    s += "vpos";
+                } else {
+                    vface_used_ = true;
+                    s += "vface";
+                }
+                return true;
+            default:
+                break;
+        }
+        return fail("%s%u can't be read as a float source in %s", register_letter(op.type), op.index,
+                    profile_->name);
+    }
+
+    // A source with its swizzle and modifier; `select` names the components
+    // wanted of the swizzled value ("xyzw", "xyz", "w"...).
+    bool put_source(std::string& s, const Operand& op, const char* select, uint32_t row = 0) {
+        static const char* const kPrefixes[] = {
+            "",        "(-",       "(", "(0.5 - ", "(2.0 * ", "(1.0 - 2.0 * ", "(1.0 - ",
+            "(2.0 * ", "(-2.0 * ", "",  "",        "abs(",    "(-abs("};
+        static const char* const kSuffixes[] = {"",  ")", " - 0.5)", ")", " - 1.0)", ")", ")",
+                                                ")", ")", "",        "",  ")",       "))"};
+        if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw)
+            return fail("source modifier %u does not apply to a float source", op.modifier);
+        s += kPrefixes[op.modifier];
+        if (!put_float_register(s, op, row)) return false;
+        const size_t count = std::strlen(select);
+        if (!(count == 4 && op.swizzle == kSwizzleIdentity)) {
+            s += '.';
+            for (size_t i = 0; i < count; ++i) {
+                const uint32_t position =
+                    static_cast<uint32_t>(std::strchr(kComponents, select[i]) - kComponents);
+                s += kComponents[(op.swizzle >> (2 * position)) & 3];
+            }
+        }
+        s += kSuffixes[op.modifier];
+        return true;
+    }
+
+    std::string src(const Operand& op, const char* select = "xyzw", uint32_t row = 0) {
+        std::string s;
+        put_source(s, op, select, row);
+        return s;
+    }
+
+    // Pieces of an instruction's value: texts, and sources by their index.
+    struct S {
+        uint32_t index;
+        const char* select = "xyzw";
+    };
+    void put(const Instruction&, const char* text) { value_ += text; }
+    void put(const Instruction& ins, S source) {
+        put_source(value_, ins.sources[source.index], source.select);
+    }
+    template <typename... Pieces>
+    const std::string& expr(const Instruction& ins, Pieces... pieces) {
+        value_.clear();
+        (put(ins, pieces), ...);
+        return value_;
+    }
+
+    void put_input_name(std::string& s, uint32_t reg) const {
+        const Semantic& semantic = inputs_[reg];
+        s += vertex() ? "a_" : "v_";
+        s += kUsageNames[semantic.usage];
+        append_uint(s, semantic.index);
+    }
+
+    std::string input_name(uint32_t reg) const {
+        std::string s;
+        put_input_name(s, reg);
+        return s;
+    }
+
+    void put_varying(std::string& s, uint32_t usage, uint32_t index) {
+        varyings_read_ |= 1ull << (usage == kUsageColor ? index : 2 + index);
+        s += usage == kUsageColor ? "v_color" : "v_texcoord";
+        append_uint(s, index);
+    }
+
+    // A boolean condition: b#, or p0 with its replicate swizzle and not.
+    bool put_condition(std::string& s, const Operand& op) {
+        if (op.type == kRegConstBool) {
+            if (op.index >= kShaderBoolConstants)
+                return beyond(op, kShaderBoolConstants, "boolean constants");
+            if (bool_defined_[op.index]) {
+                s += bool_values_[op.index] ? "true" : "false";
+            } else {
+                s += stage_prefix();
+                s += "b[";
+                append_uint(s, op.index);
+                s += ']';
+            }
+            return true;
+        }
+        if (op.type == kRegPredicate) {
+            if (!profile_->dynamic) return fail("%s has no predicate register", profile_->name);
+            if (op.index != 0) return fail("p%u is not a predicate register", op.index);
+            predicate_used_ = true;
+            if (op.modifier == kSrcNot) s += '!';
+            s += "p0.";
+            s += kComponents[op.swizzle & 3];
+            return true;
+        }
+        return fail("%s%u is no condition", register_letter(op.type), op.index);
+    }
+
+    bool put_int_register(std::string& s, const Operand& op) {
+        if (op.type != kRegConstInt)
+            return fail("%s%u is no integer constant", register_letter(op.type), op.index);
+        if (op.index >= kShaderIntConstants) return beyond(op, kShaderIntConstants, "integer constants");
+        if (int_defined_[op.index]) {
+            s += 'I';
+            append_uint(s, op.index);
+        } else {
+            s += stage_prefix();
+            s += "i[";
+            append_uint(s, op.index);
+            s += ']';
+        }
+        return true;
+    }
+
+    // ---- Destinations.
+
+    enum class Kind { floating, integer, boolean };
+
+    bool put_destination(std::string& s, const Operand& op, Kind& kind) {
+        kind = Kind::floating;
+        const uint32_t i = op.index;
+        switch (op.type) {
+            case kRegTemp:
+                if (i >= profile_->temps) return beyond(op, profile_->temps, "temporary registers");
+                temps_used_ |= 1u << i;
+                s += 'r';
+                append_uint(s, i);
+                return true;
+            case kRegRastOut:
+                if (!vertex() || profile_->major >= 3 || i > 2) break;
+                if (i == 2) writes_point_size_ = true;
+                s += i == 0 ? "o_pos" : i == 1 ? "v_fog0" : "o_psize";
+                return true;
+            case kRegAttrOut:
+                if (!vertex() || profile_->major >= 3) break;
+                if (i >= 2) return fail("oD%u is beyond %s's 2 colour outputs", i, profile_->name);
+                s += "v_color";
+                append_uint(s, i);
+                return true;
+            case kRegOutput:
+                if (!vertex()) break;
+                if (i >= profile_->outputs) return beyond(op, profile_->outputs, "outputs");
+                if (profile_->major < 3) {
+                    s += "v_texcoord";
+                    append_uint(s, i);
+                    return true;
+                }
+                if (!outputs_[i].declared) return fail("o%u is written but not declared", i);
+                put_output_name(s, i);
+                return true;
+            case kRegColorOut:
+                if (vertex()) break;
+                if (i >= 4) return fail("oC%u is beyond %s's 4 colour outputs", i, profile_->name);
+                color_outputs_ |= 1u << i;
+                s += "o_color";
+                append_uint(s, i);
+                return true;
+            case kRegDepthOut:
+                if (vertex() || i != 0) break;
+                writes_depth_ = true;
+                s += "o_depth";
+                return true;
+            case kRegAddress:
+                if (!vertex() || i != 0) break;
+                address_used_ = true;
+                kind = Kind::integer;
+                s += "a0";
+                return true;
+            case kRegPredicate:
+                if (!profile_->dynamic || i != 0) break;
+                predicate_used_ = true;
+                kind = Kind::boolean;
+                s += "p0";
+                return true;
+            default:
+                break;
+        }
+        return fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
+    }
+
+    void put_output_name(std::string& s, uint32_t reg) {
+        const Semantic& semantic = outputs_[reg];
+        if (semantic.usage == kUsagePosition && semantic.index == 0) {
+            s += "o_pos";
+        } else if (semantic.usage == kUsagePSize) {
+            writes_point_size_ = true;
+            s += "o_psize";
+        } else {
+            s += "v_";
+            s += kUsageNames[semantic.usage];
+            append_uint(s, semantic.index);
+        }
+    }
+
+    static uint32_t mask_count(uint32_t mask) {
+        return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1);
+    }
+
+    static void append_mask(std::string& s, uint32_t mask) {
+        s += '.';
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (mask & (1u << c)) s += kComponents[c];
+        }
+    }
+
+    // Writes `value` (a vec4 expression, or a float one when scalar) into the
+    // instruction's destination under its mask, shift, saturation and
+    // predicate.
+    bool assign(const Instruction& ins, const std::string& value, bool scalar) {
+        static const char* const kShifts[16] = {"", " * 2.0",   " * 4.0",  " * 8.0", "", "",
+                                                "", "",         "",        "",       "", "",
+                                                "", " * 0.125", " * 0.25", " * 0.5"};
+        const Operand& d = ins.destination;
+        if (d.mask == 0) return true;
+        Kind kind;
+        target_.clear();
+        if (!put_destination(target_, d, kind)) return false;
+        const uint32_t count = mask_count(d.mask);
+        if (d.mask != 0xF) append_mask(target_, d.mask);
+        if (d.shift && !*kShifts[d.shift])
+            return fail("destination shift %u at token %zu is invalid", d.shift, ins.at);
+        if (ins.predicated && kind != Kind::floating)
+            return fail("a predicated write of a0 or p0 at token %zu", ins.at);
+        const bool saturate = (d.result_mod & kResultSaturate) != 0;
+        std::string& b = *body_;
+        b.append(4 * (blocks_.size() + 1), ' ');
+        b += target_;
+        b += " = ";
+        // The wrappers open from the outermost in, and close in turn.
+        if (ins.predicated) {
+            b += "mix(";
+            b += target_;
+            b += ", ";
+        }
+        if (kind == Kind::integer) {
+            b += count == 1 ? "int" : "ivec";
+            if (count > 1) append_uint(b, count);
+            b += "(floor(";
+        }
+        if (saturate) b += "clamp(";
+        if (d.shift) b += '(';
+        if (scalar && count > 1) {
+            b += "vec";
+            append_uint(b, count);
+            b += '(';
+        } else if (!scalar && d.mask != 0xF) {
+            b += '(';
+        }
+        b += value;
+        if (scalar && count > 1) {
+            b += ')';
+        } else if (!scalar && d.mask != 0xF) {
+            b += ')';
+            append_mask(b, d.mask);
+        }
+        if (d.shift) {
+            b += kShifts[d.shift];
+            b += ')';
+        }
+        if (saturate) b += ", 0.0, 1.0)";
+        if (kind == Kind::integer) b += " + 0.5))";
+        if (ins.predicated) {
+            const bool negated = ins.predicate.modifier == kSrcNot;
+            b += ", ";
+            if (negated) b += count == 1 ? "!" : "not(";
+            b += "p0.";
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (d.mask & (1u << c)) b += kComponents[(ins.predicate.swizzle >> (2 * c)) & 3];
+            }
+            if (negated && count > 1) b += ')';
+            b += ')';
+            predicate_used_ = true;
+        }
+        b += ";\n";
+        return !failed_;
+    }
+
+    // ---- The body.
+
+    void line(const std::string& text) {
+        body_->append(4 * (blocks_.size() + 1), ' ');
+        *body_ += text;
+        *body_ += '\n';
+    }
+
+    std::string comparison(uint32_t control, const std::string& a, const std::string& b) {
+        static const char* const kOperators[8] = {
+            nullptr, " > ", " == ", " >= ", " < ", " != ", " <= ", nullptr};
+        const char* op = kOperators[control & 7];
+        if (!op) {
+            fail("comparison %u is none of gt, eq, ge, lt, ne, le", control);
+            return "";
+        }
+        return a + op + b;
+    }
+
+    bool open_block(Block block, const Instruction& ins) {
+        uint32_t loops = 0;
+        uint32_t ifs = 0;
+        for (Block b : blocks_) {
+            if (b == Block::rep || b == Block::loop)
+                ++loops;
+            else
+                ++ifs;
+        }
+        if (block == Block::rep || block == Block::loop) {
+            if (loops + 1 > profile_->loop_depth) {
+                if (!profile_->loop_depth) return fail("%s has no loops", profile_->name);
+                return fail("loops nest %u deep at token %zu; %s allows %u", loops + 1, ins.at,
+                            profile_->name, profile_->loop_depth);
+            }
+        } else if (ifs + 1 > profile_->if_depth) {
+            if (!profile_->if_depth) return fail("%s has no if", profile_->name);
+            return fail("if blocks nest %u deep at token %zu; %s allows %u", ifs + 1, ins.at, profile_->name,
+                        profile_->if_depth);
+        }
+        blocks_.push_back(block);
+        return true;
+    }
+
+    bool in_loop() const {
+        for (Block b : blocks_) {
+            if (b == Block::rep || b == Block::loop) return true;
+        }
+        return false;
+    }
+
+    bool need_dynamic(const Instruction& ins) {
+        if (profile_->dynamic) return true;
+        return fail("%s at token %zu needs dynamic flow control, which %s lacks",
+                    shader_opcode_info(ins.opcode)->name, ins.at, profile_->name);
+    }
+
+    bool defined(uint32_t label) const { return label_set_[label]; }
+
+    bool label_number(const Operand& op, uint32_t& label) {
+        if (op.type != kRegLabel) return fail("%s%u is no label", register_letter(op.type), op.index);
+        if (op.index >= kMaxLabels) return fail("label l%u is beyond the %u labels", op.index, kMaxLabels);
+        label = op.index;
+        return true;
+    }
+
+    bool flow(const Instruction& ins) {
+        const uint32_t op = ins.opcode;
+        const bool any_flow = profile_->loop_depth || profile_->if_depth || profile_->calls;
+        if (!any_flow)
+            return fail("%s has no flow control (%s at token %zu)", profile_->name,
+                        shader_opcode_info(op)->name, ins.at);
+        std::string s;
+        switch (op) {
+            case kOpIf: {
+                if (ins.sources[0].type == kRegPredicate && !need_dynamic(ins)) return false;
+                if (!put_condition(s, ins.sources[0])) return false;
+                line("if (" + s + ") {");
+                return open_block(Block::if_block, ins);
+            }
+            case kOpIfc: {
+                if (!need_dynamic(ins)) return false;
+                const std::string c =
+                    comparison(ins.control, src(ins.sources[0], "x"), src(ins.sources[1], "x"));
+                if (failed_) return false;
+                line("if (" + c + ") {");
+                return open_block(Block::if_block, ins);
+            }
+            case kOpElse:
+                if (blocks_.empty() || blocks_.back() != Block::if_block)
+                    return fail("else at token %zu is outside an if", ins.at);
+                blocks_.back() = Block::else_block;
+                body_->append(4 * blocks_.size(), ' ');
+                *body_ += "} else {\n";
+                return true;
+            case kOpEndIf:
+                if (blocks_.empty() ||
+                    (blocks_.back() != Block::if_block && blocks_.back() != Block::else_block))
+                    return fail("endif at token %zu closes no if", ins.at);
+                blocks_.pop_back();
+                line("}");
+                return true;
+            case kOpRep: {
+                if (!put_int_register(s, ins.sources[0])) return false;
+                const uint32_t n = serial_++;
+                const std::string counter = "rep" + std::to_string(n);
+                line("for (int " + counter + " = 0; " + counter + " < min(" + s + ".x, " +
+                     std::to_string(kMaxLoopCount) + "); ++" + counter + ") {");
+                return open_block(Block::rep, ins);
+            }
+            case kOpLoop: {
+                if (ins.sources[0].type != kRegLoop)
+                    return fail("loop at token %zu does not count with aL", ins.at);
+                if (!put_int_register(s, ins.sources[1])) return false;
+                const uint32_t n = serial_++;
+                loop_used_ = true;
+                const std::string counter = "loop" + std::to_string(n);
+                loop_saves_.push_back(n);
+                line("{");
+                line("int aL_saved" + std::to_string(n) + " = aL;");
+                line("aL = " + s + ".y;");
+                line("for (int " + counter + " = 0; " + counter + " < min(" + s + ".x, " +
+                     std::to_string(kMaxLoopCount) + "); ++" + counter + ", aL += " + s + ".z) {");
+                return open_block(Block::loop, ins);
+            }
+            case kOpEndRep:
+                if (blocks_.empty() || blocks_.back() != Block::rep)
+                    return fail("endrep at token %zu closes no rep", ins.at);
+                blocks_.pop_back();
+                line("}");
+                return true;
+            case kOpEndLoop:
+                if (blocks_.empty() || blocks_.back() != Block::loop)
+                    return fail("endloop at token %zu closes no loop", ins.at);
+                blocks_.pop_back();
+                line("}");
+                line("aL = aL_saved" + std::to_string(loop_saves_.back()) + ";");
+                loop_saves_.pop_back();
+                line("}");
+                return true;
+            case kOpBreak:
+                if (!need_dynamic(ins)) return false;
+                if (!in_loop()) return fail("break at token %zu is outside a loop", ins.at);
+                line("break;");
+                return true;
+            case kOpBreakC: {
+                if (!need_dynamic(ins)) return false;
+                if (!in_loop()) return fail("breakc at token %zu is outside a loop", ins.at);
+                const std::string c =
+                    comparison(ins.control, src(ins.sources[0], "x"), src(ins.sources[1], "x"));
+                if (failed_) return false;
+                line("if (" + c + ") break;");
+                return true;
+            }
+            case kOpBreakP:
+                if (!need_dynamic(ins)) return false;
+                if (!in_loop()) return fail("breakp at token %zu is outside a loop", ins.at);
+                if (!put_condition(s, ins.sources[0])) return false;
+                line("if (" + s + ") break;");
+                return true;
+            case kOpCall:
+            case kOpCallNz: {
+                if (!profile_->calls) return fail("%s has no subroutines", profile_->name);
+                uint32_t label = 0;
+                if (!label_number(ins.sources[0], label)) return false;
+                calls_.push_back({current_label_, label});
+                std::string call = "l" + std::to_string(label) + "();";
+                if (op == kOpCallNz) {
+                    if (ins.sources[1].type == kRegPredicate && !need_dynamic(ins)) return false;
+                    if (!put_condition(s, ins.sources[1])) return false;
+                    call = "if (" + s + ") " + call;
+                }
+                line(call);
+                return true;
+            }
+            case kOpLabel: {
+                if (!profile_->calls) return fail("%s has no subroutines", profile_->name);
+                uint32_t label = 0;
+                if (!label_number(ins.sources[0], label)) return false;
+                if (!blocks_.empty()) return fail("label l%u at token %zu is inside a block", label, ins.at);
+                if (defined(label)) return fail("label l%u is defined twice", label);
+                close_function();
+                labels_.push_back(label);
+                label_set_[label] = true;
+                current_label_ = static_cast<int>(label);
+                function_open_ = true;
+                functions_ += "void l" + std::to_string(label) + "() {\n";
+                body_ = &functions_;
+                return true;
+            }
+            case kOpRet:
+                if (!function_open_) return fail("ret at token %zu is outside a function", ins.at);
+                if (blocks_.empty()) {
+                    close_function();
+                } else {
+                    line("return;");
+                }
+                return true;
+            default:
+                return fail("opcode %u at token %zu is no flow control", op, ins.at);
+        }
+    }
+
+    void close_function() {
+        if (!function_open_) return;
+        *body_ += "}\n";
+        function_open_ = false;
+        if (current_label_ >= 0) *body_ += '\n';
+    }
+
+    bool texture(const Instruction& ins) {
+        const uint32_t op = ins.opcode;
+        const bool lod = op == kOpTexLdl;
+        if (vertex() && !(lod && profile_->major >= 3))
+            return fail("%s reads no textures but with texldl in vs_3_0", profile_->name);
+        const Operand& sampler = ins.sources[1];
+        if (sampler.type != kRegSampler) return fail("texture lookup at token %zu has no sampler", ins.at);
+        if (sampler.index >= profile_->samplers) return beyond(sampler, profile_->samplers, "samplers");
+        const uint8_t type = sampler_types_[sampler.index];
+        if (!type) return fail("s%u is sampled but not declared", sampler.index);
+        samplers_used_ |= 1u << sampler.index;
+        std::string name = stage_prefix();
+        name += 's';
+        name += std::to_string(sampler.index);
+        const std::string c = src(ins.sources[0]);
+        if (failed_) return false;
+        const bool planar = type == kSampler2d;
+        const std::string coords = "(" + c + (planar ? ").xy" : ").xyz");
+        std::string e;
+        if (op == kOpTexLdd) {
+            const std::string dx = src(ins.sources[2], planar ? "xy" : "xyz");
+            const std::string dy = src(ins.sources[3], planar ? "xy" : "xyz");
+            e = "textureGrad(" + name + ", " + coords + ", " + dx + ", " + dy + ")";
+        } else if (lod) {
+            e = "textureLod(" + name + ", " + coords + ", (" + c + ").w)";
+        } else if (ins.control & (kTexLdProject >> kOpcodeControlShift)) {
+            if (type == kSampler2d) {
+                e = "textureProj(" + name + ", (" + c + ").xyw)";
+            } else if (type == kSamplerVolume) {
+                e = "textureProj(" + name + ", " + c + ")";
+            } else {
+                e = "texture(" + name + ", (" + c + ").xyz / (" + c + ").w)";
+            }
+        } else if (ins.control & (kTexLdBias >> kOpcodeControlShift)) {
+            e = "texture(" + name + ", " + coords + ", (" + c + ").w)";
+        } else {
+            e = "texture(" + name + ", " + coords + ")";
+        }
+        if (sampler.swizzle != kSwizzleIdentity) {
+            e += '.';
+            for (uint32_t i = 0; i < 4; ++i) e += kComponents[(sampler.swizzle >> (2 * i)) & 3];
+        }
+        return assign(ins, e, false);
+    }
+
+    bool matrix(const Instruction& ins, uint32_t rows, bool four) {
+        const char* select = four ? "xyzw" : "xyz";
+        value_.clear();
+        value_ += "vec4(";
+        for (uint32_t row = 0; row < 4; ++row) {
+            if (row) value_ += ", ";
+            if (row >= rows) {
+                value_ += "0.0";
+                continue;
+            }
+            value_ += "dot(";
+            put_source(value_, ins.sources[0], select);
+            value_ += ", ";
+            put_source(value_, ins.sources[1], select, row);
+            value_ += ')';
+        }
+        value_ += ')';
+        if (failed_) return false;
+        return assign(ins, value_, false);
+    }
+
+    bool texkill(const Instruction& ins) {
+        if (vertex()) return fail("texkill belongs to pixel programs");
+        const Operand& d = ins.destination;
+        Operand op = d;
+        op.swizzle = kSwizzleIdentity;
+        op.modifier = kSrcNone;
+        std::string name;
+        if (!put_float_register(name, op, 0)) return false;
+        const uint32_t count = mask_count(d.mask);
+        if (count == 0) return true;
+        if (d.mask != 0xF) append_mask(name, d.mask);
+        if (count == 1) {
+            line("if (" + name + " < 0.0) discard;");
+        } else {
+            line("if (any(lessThan(" + name + ", vec" + std::to_string(count) + "(0.0)))) discard;");
+        }
+        return true;
+    }
+
+    bool instruction(const Instruction& ins) {
+        const S a{0}, b{1}, c{2};
+        switch (ins.opcode) {
+            case kOpNop:
+            case kOpDcl:
+            case kOpDef:
+            case kOpDefI:
+            case kOpDefB:
+                return true;
+            case kOpMov:
+                return assign(ins, expr(ins, a), false);
+            case kOpAdd:
+                return assign(ins, expr(ins, a, " + ", b), false);
+            case kOpSub:
+                return assign(ins, expr(ins, a, " - ", b), false);
+            case kOpMad:
+                return assign(ins, expr(ins, a, " * ", b, " + ", c), false);
+            case kOpMul:
+                return assign(ins, expr(ins, a, " * ", b), false);
+            case kOpRcp:
+                helpers_ |= kHelperRcp;
+                return assign(ins, expr(ins, "device_rcp(", S{0, "w"}, ")"), true);
+            case kOpRsq:
+                helpers_ |= kHelperRsq;
+                return assign(ins, expr(ins, "device_rsq(", S{0, "w"}, ")"), true);
+            case kOpDp3:
+                return assign(ins, expr(ins, "dot(", S{0, "xyz"}, ", ", S{1, "xyz"}, ")"), true);
+            case kOpDp4:
+                return assign(ins, expr(ins, "dot(", a, ", ", b, ")"), true);
+            case kOpMin:
+                return assign(ins, expr(ins, "min(", a, ", ", b, ")"), false);
+            case kOpMax:
+                return assign(ins, expr(ins, "max(", a, ", ", b, ")"), false);
+            case kOpSlt:
+                return assign(ins, expr(ins, "vec4(lessThan(", a, ", ", b, "))"), false);
+            case kOpSge:
+                return assign(ins, expr(ins, "vec4(greaterThanEqual(", a, ", ", b, "))"), false);
+            case kOpExp:
+            case kOpExpp:
+                return assign(ins, expr(ins, "exp2(", S{0, "w"}, ")"), true);
+            case kOpLog:
+            case kOpLogp:
+                helpers_ |= kHelperLog;
+                return assign(ins, expr(ins, "device_log(", S{0, "w"}, ")"), true);
+            case kOpLit:
+                helpers_ |= kHelperLit;
+                return assign(ins, expr(ins, "device_lit(", a, ")"), false);
+            case kOpDst:
+                return assign(ins,
+                              expr(ins, "vec4(1.0, ", S{0, "y"}, " * ", S{1, "y"}, ", ", S{0, "z"}, ", ",
+                                   S{1, "w"}, ")"),
+                              false);
+            case kOpLrp:
+                return assign(ins, expr(ins, "mix(", c, ", ", b, ", ", a, ")"), false);
+            case kOpFrc:
+                return assign(ins, expr(ins, "fract(", a, ")"), false);
+            case kOpM4x4:
+                return matrix(ins, 4, true);
+            case kOpM4x3:
+                return matrix(ins, 3, true);
+            case kOpM3x4:
+                return matrix(ins, 4, false);
+            case kOpM3x3:
+                return matrix(ins, 3, false);
+            case kOpM3x2:
+                return matrix(ins, 2, false);
+            case kOpPow:
+                helpers_ |= kHelperPow;
+                return assign(ins, expr(ins, "device_pow(", S{0, "w"}, ", ", S{1, "w"}, ")"), true);
+            case kOpCrs:
+                return assign(ins, expr(ins, "vec4(cross(", S{0, "xyz"}, ", ", S{1, "xyz"}, "), 0.0)"),
+                              false);
+            case kOpSgn:
+                return assign(ins, expr(ins, "sign(", a, ")"), false);
+            case kOpAbs:
+                return assign(ins, expr(ins, "abs(", a, ")"), false);
+            case kOpNrm:
+                helpers_ |= kHelperRsq | kHelperNrm;
+                return assign(ins, expr(ins, "device_nrm(", a, ")"), false);
+            case kOpSinCos:
+                return assign(ins, expr(ins, "vec4(cos(", S{0, "w"}, "), sin(", S{0, "w"}, "), 0.0, 0.0)"),
+                              false);
+            case kOpMova:
+                if (!vertex()) return fail("mova belongs to vertex programs");
+                if (ins.destination.type != kRegAddress)
+                    return fail("mova at token %zu does not write a0", ins.at);
+                return assign(ins, expr(ins, a), false);
+            case kOpCnd:
+                return assign(ins, expr(ins, "mix(", c, ", ", b, ", greaterThan(", a, ", vec4(0.5)))"),
+                              false);
+            case kOpCmp:
+                return assign(ins, expr(ins, "mix(", c, ", ", b, ", greaterThanEqual(", a, ", vec4(0.0)))"),
+                              false);
+            case kOpDp2Add:
+                return assign(ins, expr(ins, "dot(", S{0, "xy"}, ", ", S{1, "xy"}, ") + ", S{2, "x"}), true);
+            case kOpDsx:
+            case kOpDsy:
+                if (vertex()) return fail("dsx and dsy belong to pixel programs");
+                return assign(ins, expr(ins, ins.opcode == kOpDsx ? "dFdx(" : "dFdy(", a, ")"), false);
+            case kOpTex:
+            case kOpTexLdl:
+            case kOpTexLdd:
+                return texture(ins);
+            case kOpTexKill:
+                return texkill(ins);
+            case kOpSetP: {
+                if (!need_dynamic(ins)) return false;
+                if (ins.destination.type != kRegPredicate)
+                    return fail("setp at token %zu does not write p0", ins.at);
+                static const char* const kFunctions[8] = {
+                    nullptr,    "greaterThan", "equal",         "greaterThanEqual",
+                    "lessThan", "notEqual",    "lessThanEqual", nullptr};
+                const char* function = kFunctions[ins.control & 7];
+                if (!function) return fail("setp at token %zu has comparison %u", ins.at, ins.control);
+                return assign(ins, expr(ins, function, "(", a, ", ", b, ")"), false);
+            }
+            case kOpIf:
+            case kOpIfc:
+            case kOpElse:
+            case kOpEndIf:
+            case kOpRep:
+            case kOpEndRep:
+            case kOpLoop:
+            case kOpEndLoop:
+            case kOpBreak:
+            case kOpBreakC:
+            case kOpBreakP:
+            case kOpCall:
+            case kOpCallNz:
+            case kOpLabel:
+            case kOpRet:
+                return flow(ins);
+            default:
+                return fail("opcode %u at token %zu is not supported", ins.opcode, ins.at);
+        }
+    }
+
+    bool emit_body() {
+        body_ = &main_;
+        main_.reserve(64 * instructions_.size());
+        function_open_ = true;
+        for (const Instruction& ins : instructions_) {
+            const bool flow_op = ins.opcode == kOpLabel;
+            if (!function_open_ && !flow_op && ins.opcode != kOpDcl && ins.opcode != kOpDef &&
+                ins.opcode != kOpDefI && ins.opcode != kOpDefB && ins.opcode != kOpNop)
+                return fail("%s at token %zu lies outside any function", shader_opcode_info(ins.opcode)->name,
+                            ins.at);
+            if (ins.predicated && (ins.opcode == kOpIf || ins.opcode == kOpLoop || ins.opcode == kOpRep))
+                return fail("%s at token %zu can't be predicated", shader_opcode_info(ins.opcode)->name,
+                            ins.at);
+            if (!instruction(ins) || failed_) return false;
+        }
+        if (!blocks_.empty()) return fail("the stream ends inside an if or a loop");
+        close_function();
+        return true;
+    }
+
+    bool check_calls() {
+        if (calls_.empty()) return true;
+        std::vector<std::vector<uint32_t>> callees(kMaxLabels);
+        for (const auto& call : calls_) {
+            if (!defined(call.second)) return fail("call of l%u, a label the program lacks", call.second);
+            if (call.first >= 0) callees[call.first].push_back(call.second);
+        }
+        // GLSL has no recursion, not even in a function never called: refuse
+        // any cycle of calls.
+        std::vector<uint8_t> state(kMaxLabels, 0);
+        for (uint32_t label : labels_) {
+            if (!visit(label, callees, state)) return false;
+        }
+        return true;
+    }
+
+    bool visit(uint32_t label, const std::vector<std::vector<uint32_t>>& callees,
+               std::vector<uint8_t>& state) {
+        if (state[label] == 2) return true;
+        if (state[label] == 1) return fail("subroutine l%u calls itself", label);
+        state[label] = 1;
+        for (uint32_t callee : callees[label]) {
+            if (!visit(callee, callees, state)) return false;
+        }
+        state[label] = 2;
+        return true;
+    }
+
+    // ---- The program around the body.
+
+    enum : uint32_t {
+        kHelperRcp = 1,
+        kHelperRsq = 2,
+        kHelperLog = 4,
+        kHelperPow = 8,
+        kHelperLit = 16,
+        kHelperNrm = 32,
+    };
+
+    void assign_attributes() {
+        uint32_t taken = 0;
+        for (uint32_t reg = 0; reg < 16; ++reg) {
+            if (!inputs_[reg].declared) continue;
+            const int fixed = shader_fixed_attribute_location(inputs_[reg].usage, inputs_[reg].index);
+            if (fixed >= 0) {
+                locations_[reg] = fixed;
+                taken |= 1u << fixed;
+            } else {
+                locations_[reg] = -1;
+            }
+        }
+        for (uint32_t reg = 0; reg < 16; ++reg) {
+            if (!inputs_[reg].declared || locations_[reg] >= 0) continue;
+            int free = 0;
+            while (taken & (1u << free)) ++free;
+            locations_[reg] = free;
+            taken |= 1u << free;
+        }
+    }
+
+    void assemble() {
+        std::string& g = out_.glsl;
+        g.reserve(3072 + main_.size() + functions_.size());
+        g = "#version 330 core\n";
+        const char* p = stage_prefix();
+        g += "uniform vec4 ";
+        g += p;
+        g += vertex() ? "c[256];\n" : "c[224];\n";
+        g += std::string("uniform ivec4 ") + p + "i[16];\n";
+        g += std::string("uniform bool ") + p + "b[16];\n";
+        if (vertex()) g += "uniform vec2 vs_half_pixel;\n";
+        for (uint32_t reg = 0; reg < 16; ++reg) {
+            if (!(samplers_used_ & (1u << reg))) continue;
+            static const char* const kSamplerTypes[5] = {"", "", "sampler2D", "samplerCube", "sampler3D"};
+            ShaderSamplerUse use;
+            use.reg = static_cast<uint8_t>(reg);
+            use.type = static_cast<ShaderSamplerType>(sampler_types_[reg]);
+            use.name = p + std::string("s") + std::to_string(reg);
+            g += std::string("uniform ") + kSamplerTypes[use.type] + " " + use.name + ";\n";
+            out_.samplers.push_back(use);
+        }
+        if (vertex()) {
+            assemble_vertex_interface(g);
+        } else {
+            assemble_pixel_interface(g);
+        }
+        for (uint32_t i = 0; i < 256; ++i) {
+            if (!float_defined_[i]) continue;
+            g += "const vec4 C";
+            append_uint(g, i);
+            g += " = vec4(";
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (c) g += ", ";
+                append_float(g, float_values_[i][c]);
+            }
+            g += ");\n";
+        }
+        for (uint32_t i = 0; i < kShaderIntConstants; ++i) {
+            if (!int_defined_[i]) continue;
+            g += "const ivec4 I";
+            append_uint(g, i);
+            g += " = ivec4(";
+            for (uint32_t c = 0; c < 4; ++c) {
+                if (c) g += ", ";
+                append_int(g, static_cast<int32_t>(int_values_[i][c]));
+            }
+            g += ");\n";
+        }
+        for (uint32_t i = 0; i < 32; ++i) {
+            if (!(temps_used_ & (1u << i))) continue;
+            g += "vec4 r";
+            append_uint(g, i);
+            g += " = vec4(0.0);\n";
+        }
+        if (address_used_) g += "ivec4 a0 = ivec4(0);\n";
+        if (loop_used_) g += "int aL = 0;\n";
+        if (predicate_used_) g += "bvec4 p0 = bvec4(false);\n";
+        assemble_helpers(g);
+        if (relative_constants_) {
+            const uint32_t count = vertex() ? kVertexFloatConstants : kPixelFloatConstants;
+            g += std::string("vec4 ") + p + "c_at(int i) {\n";
+            g += "    if (i < 0 || i >= " + std::to_string(count) + ") return vec4(0.0);\n";
+            for (uint32_t i = 0; i < count; ++i) {
+                if (float_defined_[i]) {
+                    g += "    if (i == ";
+                    append_uint(g, i);
+                    g += ") return C";
+                    append_uint(g, i);
+                    g += ";\n";
+                }
+            }
+            g += std::string("    return ") + p + "c[i];\n}\n";
+        }
+        for (uint32_t label : labels_) {
+            g += "void l" + std::to_string(label) + "();\n";
+        }
+        g += "\nvoid shader_main() {\n";
+        g += main_;
+        g += "\n";
+        g += functions_;
+        g += "void main() {\n";
+        if (vertex()) {
+            g += "    o_pos = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            g += kVaryingDefaults;
+            for (const ShaderVarying& v : out_.varyings)
+                g += "    " + v.name + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            if (writes_point_size_) g += "    o_psize = vec4(1.0);\n";
+            g += "    shader_main();\n";
+            if (profile_->major < 3) {
+                g += "    v_color0 = clamp(v_color0, 0.0, 1.0);\n";
+                g += "    v_color1 = clamp(v_color1, 0.0, 1.0);\n";
+            }
+            g +=
+                "    gl_Position = vec4(o_pos.x + vs_half_pixel.x * o_pos.w, vs_half_pixel.y * o_pos.w - o_pos.y,\n"
+                "                       2.0 * o_pos.z - o_pos.w, o_pos.w);\n";
+            if (writes_point_size_) g += "    gl_PointSize = o_psize.x;\n";
+        } else {
+            if (vpos_used_) g += "    vpos = vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0);\n";
+            if (vface_used_) g += "    vface = vec4(gl_FrontFacing ? 1.0 : -1.0);\n";
+            if (writes_depth_) g += "    o_depth = vec4(gl_FragCoord.z);\n";
+            g += "    shader_main();\n";
+            if (writes_depth_) g += "    gl_FragDepth = o_depth.x;\n";
+        }
+        g += "}\n";
+        out_.stage = profile_->stage;
+        out_.major = profile_->major;
+        out_.minor = profile_->minor;
+        out_.color_outputs = static_cast<uint8_t>(color_outputs_);
+        out_.writes_depth = writes_depth_;
+        out_.writes_point_size = writes_point_size_;
+    }
+
+    void assemble_vertex_interface(std::string& g) {
+        assign_attributes();
+        for (uint32_t reg = 0; reg < 16; ++reg) {
+            if (!inputs_[reg].declared) continue;
+            ShaderAttribute a;
+            a.usage = inputs_[reg].usage;
+            a.usage_index = inputs_[reg].index;
+            a.location = static_cast<uint8_t>(locations_[reg]);
+            out_.attributes.push_back(a);
+            g += "layout(location = ";
+            append_uint(g, a.location);
+            g += ") in vec4 ";
+            put_input_name(g, reg);
+            g += ";\n";
+        }
+        g += kVaryingOutputs;
+        g += "vec4 o_pos;\n";
+        for (uint32_t reg = 0; reg < 12 && profile_->major >= 3; ++reg) {
+            const Semantic& s = outputs_[reg];
+            if (!s.declared || s.usage == kUsagePSize || (s.usage == kUsagePosition && s.index == 0))
+                continue;
+            const bool always = (s.usage == kUsageColor && s.index < 2) ||
+                                (s.usage == kUsageTexCoord && s.index < 8) ||
+                                (s.usage == kUsageFog && s.index == 0);
+            if (always) continue;
+            ShaderVarying v;
+            v.usage = s.usage;
+            v.usage_index = s.index;
+            v.name = semantic_name("v_", s.usage, s.index);
+            g += "out vec4 " + v.name + ";\n";
+            out_.varyings.push_back(v);
+        }
+        if (writes_point_size_) g += "vec4 o_psize;\n";
+    }
+
+    void assemble_pixel_interface(std::string& g) {
+        if (profile_->major < 3) {
+            for (uint32_t bit = 0; bit < 10; ++bit) {
+                if (!(varyings_read_ & (1ull << bit))) continue;
+                ShaderVarying v;
+                v.usage = bit < 2 ? kUsageColor : kUsageTexCoord;
+                v.usage_index = static_cast<uint8_t>(bit < 2 ? bit : bit - 2);
+                v.name = semantic_name("v_", v.usage, v.usage_index);
+                g += "in vec4 " + v.name + ";\n";
+                out_.varyings.push_back(v);
+            }
+        } else {
+            for (uint32_t reg = 0; reg < 10; ++reg) {
+                if (!inputs_[reg].declared) continue;
+                ShaderVarying v;
+                v.usage = inputs_[reg].usage;
+                v.usage_index = inputs_[reg].index;
+                v.name = input_name(reg);
+                g += "in vec4 " + v.name + ";\n";
+                out_.varyings.push_back(v);
+            }
+        }
+        for (uint32_t i = 0; i < 4; ++i) {
+            if (color_outputs_ & (1u << i))
+                g += "layout(location = " + std::to_string(i) + ") out vec4 o_color" + std::to_string(i) +
+                     ";\n";
+        }
+        if (writes_depth_) g += "vec4 o_depth;\n";
+        if (vpos_used_) g += "vec4 vpos;\n";
+        if (vface_used_) g += "vec4 vface;\n";
+    }
+
+    void assemble_helpers(std::string& g) {
+        // The device's edge results: rcp and rsq of 0 give +inf, rsq and log
+        // take |x|, log of 0 gives -inf, pow takes |x| for its base.
+        if (helpers_ & (kHelperRcp | kHelperRsq | kHelperLog | kHelperPow))
+            g += "float device_inf() { return uintBitsToFloat(0x7F800000u); }\n";
+        if (helpers_ & kHelperRcp)
+            g += "float device_rcp(float x) { return x == 0.0 ? device_inf() : 1.0 / x; }\n";
+        if (helpers_ & kHelperRsq)
+            g +=
+                "float device_rsq(float x) { float a = abs(x); return a == 0.0 ? device_inf() : inversesqrt(a); }\n";
+        if (helpers_ & kHelperLog)
+            g +=
+                "float device_log(float x) { float a = abs(x); return a == 0.0 ? -device_inf() : log2(a); }\n";
+        if (helpers_ & kHelperPow) {
+            g += "float device_pow(float x, float y) {\n"
+                 "    float a = abs(x);\n"
+                 "    if (a == 0.0) return y > 0.0 ? 0.0 : (y < 0.0 ? device_inf() : 1.0);\n"
+                 "    return pow(a, y);\n"
+                 "}\n";
+        }
+        if (helpers_ & kHelperLit) {
+            g += "vec4 device_lit(vec4 s) {\n"
+                 "    vec4 d = vec4(1.0, 0.0, 0.0, 1.0);\n"
+                 "    if (s.x > 0.0) {\n"
+                 "        d.y = s.x;\n"
+                 "        if (s.y > 0.0) d.z = pow(s.y, clamp(s.w, -128.0, 128.0));\n"
+                 "    }\n"
+                 "    return d;\n"
+                 "}\n";
+        }
+        if (helpers_ & kHelperNrm)
+            g += "vec4 device_nrm(vec4 s) { return s * device_rsq(dot(s.xyz, s.xyz)); }\n";
+    }
+
+    const uint8_t* bytes_;
+    size_t token_count_;
+    ShaderTranslation& out_;
+    const Profile* profile_ = nullptr;
+    std::string error_;
+    bool failed_ = false;
+
+    std::vector<Instruction> instructions_;
+    Semantic inputs_[16];
+    Semantic outputs_[12];
+    int locations_[16] = {};
+    uint8_t sampler_types_[16] = {};
+    bool float_defined_[256] = {};
+    uint32_t float_values_[256][4];
+    bool int_defined_[16] = {};
+    uint32_t int_values_[16][4];
+    bool bool_defined_[16] = {};
+    bool bool_values_[16] = {};
+
+    std::string main_;
+    std::string functions_;
+    std::string value_;   // the value of the instruction being written
+    std::string target_;  // its destination
+    std::string* body_ = nullptr;
+    std::vector<Block> blocks_;
+    std::vector<uint32_t> loop_saves_;
+    std::vector<std::pair<int, uint32_t>> calls_;  // caller (-1: main), callee
+    std::vector<uint32_t> labels_;                 // defined, in order
+    std::bitset<kMaxLabels> label_set_;
+    int current_label_ = -1;
+    bool function_open_ = false;
+    uint32_t serial_ = 0;
+
+    uint32_t temps_used_ = 0;
+    uint32_t samplers_used_ = 0;
+    uint32_t color_outputs_ = 0;
+    uint64_t varyings_read_ = 0;  // 2.x pixel programs: colours 0..1, texture coordinates 2..9
+    uint32_t helpers_ = 0;
+    bool address_used_ = false;
+    bool loop_used_ = false;
+    bool predicate_used_ = false;
+    bool relative_constants_ = false;
+    bool writes_depth_ = false;
+    bool writes_point_size_ = false;
+    bool vpos_used_ = false;
+    bool vface_used_ = false;
+};
+
+}  // namespace
+
+const char* shader_float_constants_name(ShaderStage stage) {
+    return stage == ShaderStage::vertex ? "vs_c" : "ps_c";
+}
+
+const char* shader_int_constants_name(ShaderStage stage) {
+    return stage == ShaderStage::vertex ? "vs_i" : "ps_i";
+}
+
+const char* shader_bool_constants_name(ShaderStage stage) {
+    return stage == ShaderStage::vertex ? "vs_b" : "ps_b";
+}
+
+int shader_fixed_attribute_location(uint32_t usage, uint32_t usage_index) {
+    switch (usage) {
+        case kUsagePosition:
+            return usage_index == 0 ? 0 : -1;
+        case kUsageBlendWeight:
+            return usage_index == 0 ? 1 : -1;
+        case kUsageBlendIndices:
+            return usage_index == 0 ? 2 : -1;
+        case kUsageNormal:
+            return usage_index == 0 ? 3 : -1;
+        case kUsageColor:
+            return usage_index < 2 ? 4 + static_cast<int>(usage_index) : -1;
+        case kUsageTexCoord:
+            return usage_index < 8 ? 6 + static_cast<int>(usage_index) : -1;
+        case kUsageTangent:
+            return usage_index == 0 ? 14 : -1;
+        case kUsageBinormal:
+            return usage_index == 0 ? 15 : -1;
+        default:
+            return -1;
+    }
+}
+
+bool translate_shader(const uint8_t* tokens, size_t size, ShaderTranslation& out, std::string& error) {
+    out = ShaderTranslation();
+    if (!tokens) size = 0;
+    Translator translator(tokens, size, out);
+    if (translator.run()) return true;
+    error = translator.error();
+    out = ShaderTranslation();
+    return false;
+}
+
+}  // namespace platform

@@ -1,0 +1,843 @@
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/gl_context.h"
+#include "platform/gfx/shader_translator.h"
+#include "support/shader_tokens_writer.h"
+
+// Translated programs run in a one-pixel draw into a float target; each
+// result is compared with the same operation computed here.
+namespace {
+
+using namespace shader_tokens;
+using Vec4 = std::array<float, 4>;
+using Constants = std::vector<Vec4>;
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kExact = 0.0f;
+constexpr float kArithmetic = 1e-5f;
+constexpr float kTranscendental = 2e-4f;  // exp, log, pow, sincos
+
+uint32_t r(uint32_t index, const char* write = "xyzw", uint32_t result_mod = 0) {
+    return dst(kRegTemp, index, mask(write), result_mod);
+}
+uint32_t rs(uint32_t index, const char* components = "xyzw", uint32_t modifier = kSrcNone) {
+    return src(kRegTemp, index, swizzle(components), modifier);
+}
+uint32_t c(uint32_t index, const char* components = "xyzw", uint32_t modifier = kSrcNone) {
+    return src(kRegConst, index, swizzle(components), modifier);
+}
+
+float dot3(const Vec4& a, const Vec4& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+float dot4(const Vec4& a, const Vec4& b) {
+    return dot3(a, b) + a[3] * b[3];
+}
+struct Case {
+    const char* name;
+    uint32_t version;  // the program that runs the case: a pixel one, or vs_2_0/vs_3_0
+    Constants constants;
+    void (*body)(Writer&);  // leaves the result in r0
+    Vec4 (*expected)(const Constants&);
+    float tolerance;  // relative; 0 for exact
+    std::vector<std::array<int, 4>> ints = {};
+    std::vector<int> bools = {};
+    bool subroutines = false;  // the program ends with the call case's subroutines
+    bool texture = false;      // s0: the 2x2 texture of kTexels, nearest sampling
+};
+
+// Texel (x, y) holds (x, y, 10 + x + 2y, 1); row 0 is the top, as the device has it.
+const float kTexels[2][2][4] = {{{0, 0, 10, 1}, {1, 0, 11, 1}}, {{0, 1, 12, 1}, {1, 1, 13, 1}}};
+
+const Constants kABC = {{1.5f, -2.0f, 0.25f, 4.0f}, {-0.5f, 3.0f, 2.0f, 0.125f}, {0.75f, 0.5f, -1.0f, 8.0f}};
+const Constants kMatrix = {{1.0f, 2.0f, -1.0f, 0.5f},
+                           {1.0f, 0.0f, 2.0f, 0.5f},
+                           {0.0f, 1.0f, 3.0f, -1.0f},
+                           {2.0f, -1.0f, 0.0f, 4.0f},
+                           {0.5f, 0.5f, 0.5f, 0.5f}};
+
+Vec4 rows(const Constants& k, int count, bool four) {
+    Vec4 out = {0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) out[i] = four ? dot4(k[0], k[1 + i]) : dot3(k[0], k[1 + i]);
+    return out;
+}
+
+const Case kCases[] = {
+    // Instructions.
+    {"mov", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(0)});
+     },
+     [](const Constants& k) { return k[0]; }, kExact},
+    {"add", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpAdd, {r(0), c(0), c(1)});
+     },
+     [](const Constants& k) {
+         return Vec4{k[0][0] + k[1][0], k[0][1] + k[1][1], k[0][2] + k[1][2], k[0][3] + k[1][3]};
+     },
+     kArithmetic},
+    {"sub", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpSub, {r(0), c(0), c(1)});
+     },
+     [](const Constants& k) {
+         return Vec4{k[0][0] - k[1][0], k[0][1] - k[1][1], k[0][2] - k[1][2], k[0][3] - k[1][3]};
+     },
+     kArithmetic},
+    {"mul", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpMul, {r(0), c(0), c(1)});
+     },
+     [](const Constants& k) {
+         return Vec4{k[0][0] * k[1][0], k[0][1] * k[1][1], k[0][2] * k[1][2], k[0][3] * k[1][3]};
+     },
+     kArithmetic},
+    {"mad", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpMad, {r(0), c(0), c(1), c(2)});
+     },
+     [](const Constants& k) {
+         Vec4 v;
+         for (int i = 0; i < 4; ++i) v[i] = k[0][i] * k[1][i] + k[2][i];
+         return v;
+     },
+     kArithmetic},
+    {"min and max", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpMin, {r(0, "xy"), c(0), c(1)});
+         w.op(kOpMax, {r(0, "zw"), c(0), c(1)});
+     },
+     [](const Constants& k) {
+         return Vec4{std::min(k[0][0], k[1][0]), std::min(k[0][1], k[1][1]), std::max(k[0][2], k[1][2]),
+                     std::max(k[0][3], k[1][3])};
+     },
+     kExact},
+    {"slt and sge",
+     ps(3, 0),
+     {{1.0f, 2.0f, 3.0f, -1.0f}, {2.0f, 2.0f, 1.0f, 0.0f}},
+     [](Writer& w) {
+         w.op(kOpSlt, {r(0, "xy"), c(0), c(1)});
+         w.op(kOpSge, {r(0, "zw"), c(0), c(1)});
+     },
+     [](const Constants&) {
+         return Vec4{1.0f, 0.0f, 1.0f, 0.0f};
+     },
+     kExact},
+    {"rcp of a value, 1 and 0",
+     ps(3, 0),
+     {{4.0f, 1.0f, 0.0f, -0.0f}},
+     [](Writer& w) {
+         w.op(kOpRcp, {r(0, "x"), c(0, "x")});
+         w.op(kOpRcp, {r(0, "y"), c(0, "y")});
+         w.op(kOpRcp, {r(0, "zw"), c(0, "z")});
+     },
+     [](const Constants&) {
+         return Vec4{0.25f, 1.0f, kInf, kInf};
+     },
+     kArithmetic},
+    {"rsq takes |x| and gives +inf at 0",
+     ps(3, 0),
+     {{-4.0f, 1.0f, 0.0f, 16.0f}},
+     [](Writer& w) {
+         w.op(kOpRsq, {r(0, "x"), c(0, "x")});
+         w.op(kOpRsq, {r(0, "y"), c(0, "y")});
+         w.op(kOpRsq, {r(0, "z"), c(0, "z")});
+         w.op(kOpRsq, {r(0, "w"), c(0, "w")});
+     },
+     [](const Constants&) {
+         return Vec4{0.5f, 1.0f, kInf, 0.25f};
+     },
+     kArithmetic},
+    {"exp and expp",
+     ps(3, 0),
+     {{3.0f, -1.5f, 0.3f, 0.0f}},
+     [](Writer& w) {
+         w.op(kOpExp, {r(0, "x"), c(0, "x")});
+         w.op(kOpExp, {r(0, "y"), c(0, "y")});
+         w.op(kOpExpp, {r(0, "z"), c(0, "z")});
+         w.op(kOpExp, {r(0, "w"), c(0, "w")});
+     },
+     [](const Constants&) {
+         return Vec4{8.0f, std::exp2(-1.5f), std::exp2(0.3f), 1.0f};
+     },
+     kTranscendental},
+    {"log takes |x| and gives -inf at 0",
+     ps(3, 0),
+     {{8.0f, -0.25f, 0.0f, 3.0f}},
+     [](Writer& w) {
+         w.op(kOpLog, {r(0, "x"), c(0, "x")});
+         w.op(kOpLog, {r(0, "y"), c(0, "y")});
+         w.op(kOpLog, {r(0, "z"), c(0, "z")});
+         w.op(kOpLogp, {r(0, "w"), c(0, "w")});
+     },
+     [](const Constants&) {
+         return Vec4{3.0f, -2.0f, -kInf, std::log2(3.0f)};
+     },
+     kTranscendental},
+    {"pow takes |x| of its base",
+     ps(3, 0),
+     {{-2.0f, 3.0f, 9.0f, 0.5f}},
+     [](Writer& w) {
+         w.op(kOpPow, {r(0, "xy"), c(0, "x"), c(0, "y")});
+         w.op(kOpPow, {r(0, "zw"), c(0, "z"), c(0, "w")});
+     },
+     [](const Constants&) {
+         return Vec4{8.0f, 8.0f, 3.0f, 3.0f};
+     },
+     kTranscendental},
+    {"dp3 dp4 dp2add", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpDp3, {r(0, "x"), c(0), c(1)});
+         w.op(kOpDp4, {r(0, "y"), c(0), c(1)});
+         w.op(kOpDp2Add, {r(0, "zw"), c(0), c(1), c(2, "w")});
+     },
+     [](const Constants& k) {
+         const float d2 = k[0][0] * k[1][0] + k[0][1] * k[1][1] + k[2][3];
+         return Vec4{dot3(k[0], k[1]), dot4(k[0], k[1]), d2, d2};
+     },
+     kArithmetic},
+    {"lit",
+     ps(3, 0),
+     {{0.5f, 0.25f, 0.0f, 2.0f}, {-0.5f, 0.25f, 0.0f, 2.0f}},
+     [](Writer& w) {
+         w.op(kOpLit, {r(0), c(0)});
+         w.op(kOpLit, {r(1), c(1)});
+         w.op(kOpAdd, {r(0, "w"), rs(1, "y"), rs(1, "z")});  // both 0 when x <= 0
+     },
+     [](const Constants&) {
+         return Vec4{1.0f, 0.5f, 0.0625f, 0.0f};
+     },
+     kTranscendental},
+    {"dst", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpDst, {r(0), c(0), c(1)});
+     },
+     [](const Constants& k) {
+         return Vec4{1.0f, k[0][1] * k[1][1], k[0][2], k[1][3]};
+     },
+     kArithmetic},
+    {"lrp", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpLrp, {r(0), c(0), c(1), c(2)});
+     },
+     [](const Constants& k) {
+         Vec4 v;
+         for (int i = 0; i < 4; ++i) v[i] = k[0][i] * (k[1][i] - k[2][i]) + k[2][i];
+         return v;
+     },
+     kArithmetic},
+    {"frc is x - floor(x)",
+     ps(3, 0),
+     {{1.25f, -1.25f, 3.0f, -0.5f}},
+     [](Writer& w) {
+         w.op(kOpFrc, {r(0), c(0)});
+     },
+     [](const Constants&) {
+         return Vec4{0.25f, 0.75f, 0.0f, 0.5f};
+     },
+     kArithmetic},
+    {"m4x4", ps(3, 0), kMatrix,
+     [](Writer& w) {
+         w.op(kOpM4x4, {r(0), c(0), c(1)});
+     },
+     [](const Constants& k) { return rows(k, 4, true); }, kArithmetic},
+    {"m4x3", ps(3, 0), kMatrix,
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(4, "x", kSrcNeg)});
+         w.op(kOpM4x3, {r(0, "xyz"), c(0), c(1)});
+     },
+     [](const Constants& k) {
+         Vec4 v = rows(k, 3, true);
+         v[3] = -0.5f;
+         return v;
+     },
+     kArithmetic},
+    {"m3x4", ps(3, 0), kMatrix,
+     [](Writer& w) {
+         w.op(kOpM3x4, {r(0), c(0), c(1)});
+     },
+     [](const Constants& k) { return rows(k, 4, false); }, kArithmetic},
+    {"m3x3 and m3x2", ps(3, 0), kMatrix,
+     [](Writer& w) {
+         w.op(kOpM3x3, {r(0, "xyz"), c(0), c(1)});
+         w.op(kOpM3x2, {r(1, "xy"), c(0), c(2)});
+         w.op(kOpMov, {r(0, "w"), rs(1, "y")});
+     },
+     [](const Constants& k) {
+         Vec4 v = rows(k, 3, false);
+         v[3] = dot3(k[0], k[3]);
+         return v;
+     },
+     kArithmetic},
+    {"crs", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(2)});
+         w.op(kOpCrs, {r(0, "xyz"), c(0), c(1)});
+     },
+     [](const Constants& k) {
+         const Vec4& a = k[0];
+         const Vec4& b = k[1];
+         return Vec4{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0],
+                     k[2][3]};
+     },
+     kArithmetic},
+    {"sgn and abs",
+     vs(3, 0),
+     {{-3.0f, 0.0f, 2.0f, -0.5f}},
+     [](Writer& w) {
+         w.op(kOpSgn, {r(0, "xy"), c(0)});
+         w.op(kOpAbs, {r(0, "zw"), c(0)});
+     },
+     [](const Constants&) {
+         return Vec4{-1.0f, 0.0f, 2.0f, 0.5f};
+     },
+     kArithmetic},
+    {"nrm",
+     ps(3, 0),
+     {{3.0f, 0.0f, 4.0f, 10.0f}},
+     [](Writer& w) {
+         w.op(kOpNrm, {r(0), c(0)});
+     },
+     [](const Constants&) {
+         return Vec4{0.6f, 0.0f, 0.8f, 2.0f};
+     },
+     kArithmetic},
+    {"sincos of ps_3_0",
+     ps(3, 0),
+     {{0.7f, 0, 0, 0}, {5.0f, 6.0f, 7.0f, 8.0f}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(1)});
+         w.op(kOpSinCos, {r(0, "xy"), c(0, "x")});
+     },
+     [](const Constants&) {
+         return Vec4{std::cos(0.7f), std::sin(0.7f), 7.0f, 8.0f};
+     },
+     kTranscendental},
+    {"sincos of ps_2_0",
+     ps(2, 0),
+     {{-2.5f, 0, 0, 0}, {5.0f, 6.0f, 7.0f, 8.0f}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(1)});
+         w.op(kOpSinCos, {r(0, "y"), c(0, "x"), c(2), c(3)});
+     },
+     [](const Constants&) {
+         return Vec4{5.0f, std::sin(-2.5f), 7.0f, 8.0f};
+     },
+     kTranscendental},
+    {"cmp and cnd",
+     ps(2, 0),
+     {{0.0f, -0.5f, 0.6f, 0.5f}, {1, 2, 3, 4}, {5, 6, 7, 8}},
+     [](Writer& w) {
+         w.op(kOpCmp, {r(0, "xy"), c(0), c(1), c(2)});
+         w.op(kOpCnd, {r(0, "zw"), c(0), c(1), c(2)});
+     },
+     [](const Constants&) {
+         return Vec4{1.0f, 6.0f, 3.0f, 8.0f};
+     },
+     kExact},
+    {"mova rounds to the nearest register",
+     vs(2, 0),
+     {{1.6f, 0.4f, 0, 0}, {1, 1, 1, 1}, {2, 2, 2, 2}, {3, 3, 3, 3}},
+     [](Writer& w) {
+         w.op(kOpMova, {dst(kRegAddress, 0, mask("xy")), c(0)});
+         w.op(kOpMov, {r(0, "xy"), c(1) | kParamRelative, src(kRegAddress, 0, swizzle("x"))});
+         w.op(kOpMov, {r(0, "zw"), c(1) | kParamRelative, src(kRegAddress, 0, swizzle("y"))});
+     },
+     [](const Constants&) {
+         return Vec4{3.0f, 3.0f, 1.0f, 1.0f};
+     },
+     kArithmetic},
+    {"a0 beyond the constants reads zero",
+     vs(2, 0),
+     {{-3.0f, 0, 0, 0}, {1, 1, 1, 1}},
+     [](Writer& w) {
+         w.op(kOpMova, {dst(kRegAddress, 0, mask("x")), c(0)});
+         w.op(kOpMov, {r(0), c(1) | kParamRelative, src(kRegAddress, 0, swizzle("x"))});
+     },
+     [](const Constants&) {
+         return Vec4{0, 0, 0, 0};
+     },
+     kExact},
+
+    // Source modifiers, swizzles, write masks, saturation.
+    {"negate, abs and swizzle", ps(3, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpMov, {r(0, "x"), c(0, "y", kSrcNeg)});
+         w.op(kOpMov, {r(0, "y"), c(0, "y", kSrcAbs)});
+         w.op(kOpMov, {r(0, "zw"), c(0, "wwxy", kSrcAbsNeg)});
+     },
+     [](const Constants&) {
+         return Vec4{2.0f, 2.0f, -1.5f, -2.0f};
+     },
+     kExact},
+    {"bias, sign, complement and x2",
+     ps(2, 0),
+     {{0.75f, 0.25f, 0.0f, 1.5f}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0, "x"), c(0, "x", kSrcBias)});
+         w.op(kOpMov, {r(0, "y"), c(0, "y", kSrcSign)});
+         w.op(kOpMov, {r(0, "z"), c(0, "x", kSrcComp)});
+         w.op(kOpMov, {r(0, "w"), c(0, "w", kSrcX2Neg)});
+     },
+     [](const Constants&) {
+         return Vec4{0.25f, -0.5f, 0.25f, -3.0f};
+     },
+     kExact},
+    {"write mask keeps the other components", ps(2, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(1)});
+         w.op(kOpMov, {r(0, "yw"), c(0, "xyzw")});
+     },
+     [](const Constants& k) {
+         return Vec4{k[1][0], k[0][1], k[1][2], k[0][3]};
+     },
+     kExact},
+    {"saturate", ps(2, 0), kABC,
+     [](Writer& w) {
+         w.op(kOpMov, {r(0, "xyzw", kResultSaturate), c(0, "xyzw")});
+     },
+     [](const Constants&) {
+         return Vec4{1.0f, 0.0f, 0.25f, 1.0f};
+     },
+     kExact},
+    {"def overrides the uniform", ps(2, 0), kABC,
+     [](Writer& w) {
+         w.def(1, 9.0f, 8.0f, 7.0f, 6.0f);
+         w.op(kOpMov, {r(0), c(1)});
+     },
+     [](const Constants&) {
+         return Vec4{9.0f, 8.0f, 7.0f, 6.0f};
+     },
+     kExact},
+
+    {"vPos is the pixel's own position, dsx and dsy follow it",
+     ps(3, 0),
+     {},
+     [](Writer& w) {
+         w.op(kOpDcl, {kParamTokenBit, dst(kRegMisc, 0, mask("xy"))});
+         w.op(kOpMov, {r(0, "xy"), src(kRegMisc, 0)});
+         w.op(kOpDsx, {r(0, "z"), src(kRegMisc, 0, swizzle("x"))});
+         w.op(kOpDsy, {r(0, "w"), src(kRegMisc, 0, swizzle("y"))});
+     },
+     [](const Constants&) {
+         return Vec4{0.0f, 0.0f, 1.0f, 1.0f};
+     },
+     kExact},
+
+    {"texkill discards on a negative component",
+     ps(2, 0),
+     {{1, 1, -1, 1}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(1), c(0)});
+         w.op(kOpTexKill, {dst(kRegTemp, 1, mask("xyz"))});
+         w.op(kOpMov, {r(0), c(0)});
+     },
+     [](const Constants&) {
+         return Vec4{-99, -99, -99, -99};
+     },
+     kExact},
+    {"texkill keeps a pixel outside its mask",
+     ps(2, 0),
+     {{1, 1, 0, -1}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(1), c(0)});
+         w.op(kOpTexKill, {dst(kRegTemp, 1, mask("xyz"))});
+         w.op(kOpMov, {r(0), c(0)});
+     },
+     [](const Constants& k) { return k[0]; },
+     kExact},
+
+    // Texture lookups.
+    {"texld with a sampler swizzle",
+     ps(2, 0),
+     {{0.75f, 0.25f, 0, 0}},
+     [](Writer& w) {
+         w.dcl_sampler(kSampler2d, 0);
+         w.op(kOpTex, {r(0), c(0), src(kRegSampler, 0, swizzle("zyxw"))});
+     },
+     [](const Constants&) {
+         return Vec4{11, 0, 1, 1};
+     },
+     kExact,
+     {},
+     {},
+     false,
+     true},
+    {"texldp divides by w",
+     ps(2, 0),
+     {{0.5f, 1.5f, 0, 2}},
+     [](Writer& w) {
+         w.dcl_sampler(kSampler2d, 0);
+         w.op(kOpTex, {r(0), c(0), src(kRegSampler, 0)}, kTexLdProject >> kOpcodeControlShift);
+     },
+     [](const Constants&) {
+         return Vec4{0, 1, 12, 1};
+     },
+     kExact,
+     {},
+     {},
+     false,
+     true},
+    {"texldb, texldl and texldd sample the base level",
+     ps(3, 0),
+     {{0.75f, 0.75f, 0, 0}, {0, 0, 0, 0}},
+     [](Writer& w) {
+         w.dcl_sampler(kSampler2d, 0);
+         w.op(kOpTex, {r(1), c(0), src(kRegSampler, 0)}, kTexLdBias >> kOpcodeControlShift);
+         w.op(kOpTexLdl, {r(2), c(0), src(kRegSampler, 0)});
+         w.op(kOpTexLdd, {r(3), c(0), src(kRegSampler, 0), c(1), c(1)});
+         w.op(kOpMov, {r(0, "x"), rs(1, "z")});
+         w.op(kOpMov, {r(0, "y"), rs(2, "z")});
+         w.op(kOpMov, {r(0, "zw"), rs(3)});
+     },
+     [](const Constants&) {
+         return Vec4{13, 13, 13, 1};
+     },
+     kExact,
+     {},
+     {},
+     false,
+     true},
+
+    // Predication and flow control.
+    {"predicated write",
+     ps(3, 0),
+     {{1, -1, 2, -2}, {0, 0, 0, 0}, {5, 6, 7, 8}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(1)});
+         w.op(kOpSetP, {dst(kRegPredicate, 0), c(0), c(1)}, kCmpGt);
+         w.op(kOpMov, {r(0), src(kRegPredicate, 0), c(2)}, 0, true);
+         w.op(kOpAdd, {r(0, "zw"), src(kRegPredicate, 0, kSwizzleIdentity, kSrcNot), rs(0), c(2)}, 0, true);
+     },
+     [](const Constants&) {
+         return Vec4{5.0f, 0.0f, 7.0f, 8.0f};
+     },
+     kExact},
+    {"if on a bool and ifc",
+     ps(3, 0),
+     {{1, 2, 0, 0}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(0, "z")});
+         w.op(kOpIf, {src(kRegConstBool, 0)});
+         w.op(kOpMov, {r(0, "x"), c(0, "y")});
+         w.op(kOpElse);
+         w.op(kOpMov, {r(0, "x"), c(0, "x")});
+         w.op(kOpEndIf);
+         w.op(kOpIf, {src(kRegConstBool, 1)});
+         w.op(kOpMov, {r(0, "y"), c(0, "y")});
+         w.op(kOpEndIf);
+         w.op(kOpIfc, {c(0, "x"), c(0, "y")}, kCmpLt);
+         w.op(kOpMov, {r(0, "z"), c(0, "y")});
+         w.op(kOpEndIf);
+     },
+     [](const Constants&) {
+         return Vec4{1.0f, 2.0f, 2.0f, 0.0f};
+     },
+     kExact,
+     {},
+     {0, 1}},
+    {"rep counts i.x with break and breakc",
+     ps(3, 0),
+     {{0, 0, 0, 0}, {1, 1, 1, 1}, {3, 0, 0, 0}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(0)});
+         w.op(kOpRep, {src(kRegConstInt, 0)});
+         w.op(kOpAdd, {r(0, "x"), rs(0), c(1)});
+         w.op(kOpEndRep);
+         w.op(kOpRep, {src(kRegConstInt, 1)});
+         w.op(kOpAdd, {r(0, "y"), rs(0), c(1)});
+         w.op(kOpBreakC, {rs(0, "y"), c(2, "x")}, kCmpGe);
+         w.op(kOpEndRep);
+         w.op(kOpRep, {src(kRegConstInt, 1)});
+         w.op(kOpAdd, {r(0, "z"), rs(0), c(1)});
+         w.op(kOpBreak);
+         w.op(kOpEndRep);
+     },
+     [](const Constants&) {
+         return Vec4{5.0f, 3.0f, 1.0f, 0.0f};
+     },
+     kExact,
+     {{5, 0, 0, 0}, {100, 0, 0, 0}}},
+    {"loop steps aL through relative constants",
+     ps(3, 0),
+     {{0, 0, 0, 0}, {1, 0, 0, 0}, {2, 0, 0, 0}, {4, 0, 0, 0}, {8, 0, 0, 0}, {16, 0, 0, 0}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(0)});
+         w.op(kOpLoop, {src(kRegLoop, 0), src(kRegConstInt, 0)});
+         w.op(kOpAdd, {r(0, "x"), rs(0), c(0, "x") | kParamRelative, src(kRegLoop, 0)});
+         w.op(kOpEndLoop);
+     },
+     [](const Constants&) {
+         return Vec4{1.0f + 4.0f + 16.0f, 0, 0, 0};
+     },
+     kExact,
+     {{3, 1, 2, 0}}},
+    {"call, callnz and ret",
+     vs(2, 0),
+     {{1, 1, 1, 1}, {10, 10, 10, 10}},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), c(0)});
+         w.op(kOpCall, {src(kRegLabel, 1)});
+         w.op(kOpCallNz, {src(kRegLabel, 2), src(kRegConstBool, 0)});
+         w.op(kOpCallNz, {src(kRegLabel, 2), src(kRegConstBool, 1)});
+     },
+     [](const Constants&) {
+         return Vec4{20.0f, 20.0f, 20.0f, 20.0f};
+     },
+     kArithmetic,
+     {},
+     {0, 1},
+     true},
+};
+
+// Subroutines of the call case, after the main program's ret.
+void write_subroutines(Writer& w) {
+    w.op(kOpLabel, {src(kRegLabel, 1)});
+    w.op(kOpMul, {r(0), rs(0), c(1)});
+    w.op(kOpRet);
+    w.op(kOpLabel, {src(kRegLabel, 2)});
+    w.op(kOpAdd, {r(0), rs(0), c(1)});
+    w.op(kOpRet);
+}
+
+class ShaderExecution : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        context_ = platform::create_headless_gl_context(error);
+        ASSERT_TRUE(context_) << error;
+        glGenTextures(1, &target_);
+        glBindTexture(GL_TEXTURE_2D, target_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glGenFramebuffers(1, &framebuffer_);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
+        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+        // One triangle over the whole pixel, fed as position0.
+        const float corners[] = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
+        glGenVertexArrays(1, &vertex_array_);
+        glBindVertexArray(vertex_array_);
+        glGenBuffers(1, &buffer_);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer_);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(0);
+        glViewport(0, 0, 1, 1);
+        glGenTextures(1, &texture_);
+        glBindTexture(GL_TEXTURE_2D, texture_);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, 2, 0, GL_RGBA, GL_FLOAT, kTexels);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+
+    static void TearDownTestSuite() {
+        glDeleteBuffers(1, &buffer_);
+        glDeleteVertexArrays(1, &vertex_array_);
+        glDeleteFramebuffers(1, &framebuffer_);
+        glDeleteTextures(1, &target_);
+        glDeleteTextures(1, &texture_);
+        context_.reset();
+    }
+
+    static GLuint compile(GLenum type, const std::string& source) {
+        GLuint shader = glCreateShader(type);
+        const char* text = source.c_str();
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        GLint ok = 0;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+        if (!ok) {
+            char log[4096] = {};
+            glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+            ADD_FAILURE() << log << "\n" << source;
+        }
+        return shader;
+    }
+
+    static std::string translated(const Writer& program) {
+        platform::ShaderTranslation out;
+        std::string error;
+        const std::string bytes = program.bytes();
+        EXPECT_TRUE(platform::translate_shader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                               out, error))
+            << error;
+        return out.glsl;
+    }
+
+    // Runs the case in its program, the other stage passing position or
+    // result through, and reads the pixel back.
+    static Vec4 run(const Case& c) {
+        const bool vertex = (c.version & 0xFFFF0000u) == kVertexVersionPrefix;
+        const bool three = ((c.version >> 8) & 0xFF) == 3;
+        Writer vs_program(vertex ? c.version : vs(2, 0));
+        vs_program.dcl(kUsagePosition, 0, dst(kRegInput, 0));
+        if (vertex && three) {
+            vs_program.dcl(kUsagePosition, 0, dst(kRegOutput, 0));
+            vs_program.dcl(kUsageTexCoord, 0, dst(kRegOutput, 1));
+        }
+        if (vertex) c.body(vs_program);
+        vs_program.op(kOpMov, {dst(vertex && three ? kRegOutput : kRegRastOut, 0), src(kRegInput, 0)});
+        if (vertex) vs_program.op(kOpMov, {dst(kRegOutput, three ? 1 : 0), rs(0)});
+        if (c.subroutines) {
+            vs_program.op(kOpRet);
+            write_subroutines(vs_program);
+        }
+        vs_program.end();
+
+        Writer ps_program(vertex ? ps(2, 0) : c.version);
+        if (vertex) {
+            ps_program.op(kOpDcl, {kParamTokenBit, dst(kRegAddress, 0)});
+            ps_program.op(kOpMov, {dst(kRegColorOut, 0), src(kRegAddress, 0)});
+        } else {
+            c.body(ps_program);
+            ps_program.op(kOpMov, {dst(kRegColorOut, 0), rs(0)});
+        }
+        ps_program.end();
+
+        GLuint program = glCreateProgram();
+        GLuint vs_shader = compile(GL_VERTEX_SHADER, translated(vs_program));
+        GLuint ps_shader = compile(GL_FRAGMENT_SHADER, translated(ps_program));
+        glAttachShader(program, vs_shader);
+        glAttachShader(program, ps_shader);
+        glLinkProgram(program);
+        GLint linked = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &linked);
+        EXPECT_TRUE(linked);
+        glUseProgram(program);
+        const char* stage = vertex ? "vs_" : "ps_";
+        std::vector<float> floats;
+        for (const Vec4& v : c.constants) floats.insert(floats.end(), v.begin(), v.end());
+        glUniform4fv(glGetUniformLocation(program, (std::string(stage) + "c").c_str()),
+                     static_cast<GLsizei>(c.constants.size()), floats.data());
+        for (size_t i = 0; i < c.ints.size(); ++i) {
+            const std::string name = std::string(stage) + "i[" + std::to_string(i) + "]";
+            glUniform4iv(glGetUniformLocation(program, name.c_str()), 1, c.ints[i].data());
+        }
+        for (size_t i = 0; i < c.bools.size(); ++i) {
+            const std::string name = std::string(stage) + "b[" + std::to_string(i) + "]";
+            glUniform1i(glGetUniformLocation(program, name.c_str()), c.bools[i]);
+        }
+        glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
+        glUniform1i(glGetUniformLocation(program, "ps_s0"), 0);
+        glBindTexture(GL_TEXTURE_2D, c.texture ? texture_ : 0);
+        const float clear[] = {-99, -99, -99, -99};
+        glClearBufferfv(GL_COLOR, 0, clear);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        Vec4 pixel{};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
+        glUseProgram(0);
+        glDeleteProgram(program);
+        glDeleteShader(vs_shader);
+        glDeleteShader(ps_shader);
+        return pixel;
+    }
+
+    static std::unique_ptr<platform::GlContext> context_;
+    static GLuint target_, framebuffer_, vertex_array_, buffer_, texture_;
+};
+
+std::unique_ptr<platform::GlContext> ShaderExecution::context_;
+GLuint ShaderExecution::target_ = 0;
+GLuint ShaderExecution::framebuffer_ = 0;
+GLuint ShaderExecution::vertex_array_ = 0;
+GLuint ShaderExecution::buffer_ = 0;
+GLuint ShaderExecution::texture_ = 0;
+
+bool close_enough(float got, float want, float tolerance) {
+    if (std::isinf(want) || tolerance == 0.0f) return got == want;
+    return std::fabs(got - want) <= tolerance * std::max(1.0f, std::fabs(want));
+}
+
+TEST_F(ShaderExecution, InstructionsGiveTheDeviceResults) {
+    for (const Case& c : kCases) {
+        const Vec4 want = c.expected(c.constants);
+        const Vec4 got = run(c);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_TRUE(close_enough(got[i], want[i], c.tolerance))
+                << c.name << " component "
+                << "xyzw"[i] << ": got " << got[i] << ", want " << want[i];
+        }
+    }
+}
+
+// A point at device pixel centre (1, 2) of a 4x4 viewport, at device depth
+// 0.25: the vertex program's flip, half-pixel offset and depth mapping put it
+// on that pixel (GL row 2, row 0 being the top) at GL depth 0.25.
+TEST_F(ShaderExecution, VertexProgramsKeepDevicePixelCentresAndDepth) {
+    GLuint colour = 0, depth = 0, framebuffer = 0;
+    glGenTextures(1, &colour);
+    glBindTexture(GL_TEXTURE_2D, colour);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 4, 4, 0, GL_RGBA, GL_FLOAT, nullptr);
+    glGenTextures(1, &depth);
+    glBindTexture(GL_TEXTURE_2D, depth);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_TEXTURE_2D, depth, 0);
+    ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
+    glViewport(0, 0, 4, 4);
+
+    Writer vertex(vs(2, 0));
+    vertex.dcl(kUsagePosition, 0, dst(kRegInput, 0));
+    vertex.op(kOpMov, {dst(kRegRastOut, 0), c(0)});
+    vertex.end();
+    Writer pixel(ps(2, 0));
+    pixel.op(kOpMov, {dst(kRegColorOut, 0), c(0)});
+    pixel.end();
+    GLuint program = glCreateProgram();
+    GLuint vs_shader = compile(GL_VERTEX_SHADER, translated(vertex));
+    GLuint ps_shader = compile(GL_FRAGMENT_SHADER, translated(pixel));
+    glAttachShader(program, vs_shader);
+    glAttachShader(program, ps_shader);
+    glLinkProgram(program);
+    glUseProgram(program);
+    // Device pixel (x, y) of a W x H viewport lies at clip x = 2x / W - 1,
+    // y = 1 - 2y / H; w = 2 scales all of it.
+    const float w = 2.0f;
+    const float position[4] = {(2.0f * 1 / 4 - 1) * w, (1 - 2.0f * 2 / 4) * w, 0.25f * w, w};
+    glUniform4fv(glGetUniformLocation(program, "vs_c"), 1, position);
+    const float white[4] = {1, 1, 1, 1};
+    glUniform4fv(glGetUniformLocation(program, "ps_c"), 1, white);
+    glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 1.0f / 4, 1.0f / 4);
+    const float clear[4] = {0, 0, 0, 0};
+    glClearBufferfv(GL_COLOR, 0, clear);
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, 1.0f, 0);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_ALWAYS);
+    glDrawArrays(GL_POINTS, 0, 1);
+    glDisable(GL_DEPTH_TEST);
+
+    float pixels[4][4][4];
+    glReadPixels(0, 0, 4, 4, GL_RGBA, GL_FLOAT, pixels);
+    for (int y = 0; y < 4; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            EXPECT_EQ(pixels[y][x][0], (x == 1 && y == 2) ? 1.0f : 0.0f) << "pixel " << x << ", " << y;
+        }
+    }
+    float depth_value = 0;
+    glReadPixels(1, 2, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth_value);
+    EXPECT_NEAR(depth_value, 0.25f, 1e-6f);
+
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glDeleteShader(vs_shader);
+    glDeleteShader(ps_shader);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &colour);
+    glDeleteTextures(1, &depth);
+    glViewport(0, 0, 1, 1);
+}
+
+}  // namespace
