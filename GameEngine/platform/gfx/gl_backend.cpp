@@ -3,13 +3,30 @@
 #include <epoxy/gl.h>
 
 #include "platform/gfx/device_state.h"
+#include "platform/gfx/gl_check.h"
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_draw.h"
 #include "platform/gfx/gl_resources.h"
+#include "platform/system/layer_log.h"
 
 namespace platform {
 
 namespace {
+
+int swap_interval(uint32_t presentation_interval) {
+    switch (presentation_interval) {
+        case kPresentIntervalImmediate:
+            return 0;
+        case kPresentIntervalTwo:
+            return 2;
+        case kPresentIntervalThree:
+            return 3;
+        case kPresentIntervalFour:
+            return 4;
+        default:
+            return 1;
+    }
+}
 
 class GlBackend : public GfxBackend {
 public:
@@ -18,25 +35,108 @@ public:
 
     const char* name() const override { return "opengl"; }
 
-    void swap_chain_created(DeviceState&) override {}
+    void swap_chain_created(DeviceState& state) override {
+        if (swap_chain_made_) {
+            // A reset: what survives it (managed and system-memory resources)
+            // is made again from its bytes when next used.
+            for (Resource* resource : state.shared->live()) resources_.drop(*resource);
+        }
+        swap_chain_made_ = true;
+        for (auto& back_buffer : state.back_buffers) resources_.attachment(*back_buffer);
+        if (state.auto_depth_stencil) resources_.attachment(*state.auto_depth_stencil);
+        const int interval = swap_interval(state.params.presentation_interval);
+        if (!context_->set_swap_interval(interval) && !swap_interval_logged_) {
+            swap_interval_logged_ = true;
+            layer_log("OpenGL: the context refused swap interval %d", interval);
+        }
+        draw_path_.invalidate();
+    }
 
-    void clear(DeviceState&, const std::vector<Rect>&, uint32_t, uint32_t, float, uint32_t) override {}
+    void clear(DeviceState& state, const std::vector<Rect>& areas, uint32_t flags, uint32_t color, float z,
+               uint32_t stencil) override {
+        if (!resources_.bind_targets(state)) return;
+        GLbitfield mask = 0;
+        if (flags & kClearTarget) {
+            mask |= GL_COLOR_BUFFER_BIT;
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+            glClearColor(static_cast<float>((color >> 16) & 0xFF) / 255.0f,
+                         static_cast<float>((color >> 8) & 0xFF) / 255.0f,
+                         static_cast<float>(color & 0xFF) / 255.0f, static_cast<float>(color >> 24) / 255.0f);
+        }
+        if (flags & kClearZBuffer) {
+            mask |= GL_DEPTH_BUFFER_BIT;
+            glDepthMask(GL_TRUE);
+            glClearDepth(z);
+        }
+        if (flags & kClearStencil) {
+            mask |= GL_STENCIL_BUFFER_BIT;
+            glStencilMask(0xFFFFFFFFu);
+            glClearStencil(static_cast<GLint>(stencil));
+        }
+        glEnable(GL_SCISSOR_TEST);
+        for (const Rect& area : areas) {
+            glScissor(area.left, area.top, area.right - area.left, area.bottom - area.top);
+            glClear(mask);
+        }
+        GL_CHECK("clear");
+        draw_path_.invalidate();
+    }
 
     void draw(DeviceState& state, const DrawCall& call) override {
         if (resources_.bind_targets(state)) draw_path_.draw(state, call);
     }
 
-    void stretch_rect(Surface&, const Rect&, Surface&, const Rect&, TextureFilterType) override {}
+    void stretch_rect(Surface& source, const Rect& source_rect, Surface& dest, const Rect& dest_rect,
+                      TextureFilterType filter) override {
+        if (!resources_.bind_read_surface(source) || !resources_.bind_surface(dest)) return;
+        glDisable(GL_SCISSOR_TEST);
+        glBlitFramebuffer(source_rect.left, source_rect.top, source_rect.right, source_rect.bottom,
+                          dest_rect.left, dest_rect.top, dest_rect.right, dest_rect.bottom,
+                          GL_COLOR_BUFFER_BIT, filter == kTexfLinear ? GL_LINEAR : GL_NEAREST);
+        GL_CHECK("stretch_rect");
+        // A plain surface is the CPU's: its bytes take the copy at once.
+        if (!dest.container() && !(dest.usage() & kUsageRenderTarget)) resources_.pull_bytes(dest);
+        draw_path_.invalidate();
+    }
 
-    void read_render_target(Surface&, Surface&) override {}
+    void read_render_target(Surface& render_target, Surface& dest) override {
+        resources_.read_pixels(render_target, dest.bytes().data(), dest.pitch());
+        draw_path_.invalidate();
+    }
 
-    void before_cpu_read(Surface&) override {}
+    void before_cpu_read(Surface& surface) override {
+        resources_.pull_bytes(surface);
+        draw_path_.invalidate();
+    }
 
-    Result present(DeviceState&, const Rect*, const Rect*) override {
-        context_->swap_buffers();
+    Result present(DeviceState& state, const Rect* source, const Rect* dest) override {
+        Surface* back_buffer = state.back_buffers.empty() ? nullptr : state.back_buffers[0].get();
+        int width = 0;
+        int height = 0;
+        if (back_buffer && context_->drawable_size(width, height) &&
+            resources_.bind_read_surface(*back_buffer)) {
+            Rect from = source ? *source
+                               : Rect{0, 0, static_cast<int32_t>(back_buffer->width()),
+                                      static_cast<int32_t>(back_buffer->height())};
+            Rect to = dest ? *dest : Rect{0, 0, width, height};
+            const bool scaled =
+                from.right - from.left != to.right - to.left || from.bottom - from.top != to.bottom - to.top;
+            resources_.bind_window_framebuffer();
+            glDisable(GL_SCISSOR_TEST);
+            // The window's rows run from the bottom.
+            glBlitFramebuffer(from.left, from.top, from.right, from.bottom, to.left, height - to.top,
+                              to.right, height - to.bottom, GL_COLOR_BUFFER_BIT,
+                              scaled ? GL_LINEAR : GL_NEAREST);
+            GL_CHECK("present");
+            context_->swap_buffers();
+        } else {
+            glFlush();
+        }
+        draw_path_.invalidate();
         return kOk;
     }
 
+    // Until the context can tell the driver's figure.
     int64_t available_video_memory() const override { return -1; }
 
 private:
@@ -44,6 +144,8 @@ private:
     WindowHandle window_;
     GlResources resources_;
     GlDrawPath draw_path_;
+    bool swap_chain_made_ = false;
+    bool swap_interval_logged_ = false;
 };
 
 }  // namespace

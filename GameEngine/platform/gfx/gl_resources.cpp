@@ -1,28 +1,437 @@
 #include "platform/gfx/gl_resources.h"
 
+#include <set>
+#include <vector>
+
 #include "platform/gfx/device_state.h"
+#include "platform/gfx/gfx_backend.h"
+#include "platform/gfx/gfx_resources.h"
+#include "platform/gfx/gl_check.h"
+#include "platform/gfx/gl_formats.h"
+#include "platform/system/layer_log.h"
 
 namespace platform {
 
+// A texture, or a standalone surface, made in GL: its name and, per face
+// level, the contents version of the bytes it was last filled from.
+class GlImage : public BackendResource {
+public:
+    GlImage(GlResources& owner, const GlFormat* format, GLenum target, uint32_t faces, uint32_t levels)
+        : owner(owner),
+          format(format),
+          target(target),
+          faces(faces),
+          levels(levels),
+          level_versions(static_cast<size_t>(faces) * levels, 0) {}
+    ~GlImage() override {
+        if (name == 0) return;
+        owner.forget_texture(name);
+        glDeleteTextures(1, &name);
+    }
+
+    GlResources& owner;
+    // Null when the format has no GL form (the image then stays name 0).
+    const GlFormat* format;
+    GLenum target;
+    uint32_t faces;
+    uint32_t levels;
+    GLuint name = 0;
+    // The resource's version the levels were last checked against.
+    uint64_t version = 0;
+    std::vector<uint64_t> level_versions;
+};
+
+namespace {
+
+class GlBuffer : public BackendResource {
+public:
+    ~GlBuffer() override { glDeleteBuffers(1, &name); }
+    GLuint name = 0;
+};
+
+uint32_t face_count(const BaseTexture& texture) {
+    return texture.resource_type() == kResourceCubeTexture ? 6 : 1;
+}
+
+Surface* face_level(BaseTexture& texture, uint32_t face, uint32_t level) {
+    if (texture.resource_type() == kResourceCubeTexture) {
+        return static_cast<CubeTexture&>(texture).face_level(static_cast<CubeFace>(face), level);
+    }
+    return static_cast<Texture&>(texture).level(level);
+}
+
+// The face and level of a texture's surface; false for a surface it does not hold.
+bool locate(BaseTexture& texture, const Surface& surface, uint32_t& face, uint32_t& level) {
+    for (face = 0; face < face_count(texture); ++face) {
+        for (level = 0; level < texture.get_level_count(); ++level) {
+            if (face_level(texture, face, level) == &surface) return true;
+        }
+    }
+    return false;
+}
+
+GLenum image_target(GLenum texture_target, uint32_t face) {
+    return texture_target == GL_TEXTURE_CUBE_MAP ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+}
+
+bool has_stencil_plane(const GlFormat& format) {
+    return format.internal_format == GL_DEPTH24_STENCIL8 || format.internal_format == GL_DEPTH32F_STENCIL8;
+}
+
+void log_missing_format(Format format) {
+    static std::set<Format> logged;
+    if (logged.insert(format).second) {
+        layer_log("OpenGL: format %u has no GL form; its resources draw nothing",
+                  static_cast<unsigned>(format));
+    }
+}
+
+// Binds a texture on the unit kept for uploads, putting the active unit back
+// afterwards.
+class UploadBinding {
+public:
+    UploadBinding(GLint unit, GLenum target, GLuint name) {
+        glGetIntegerv(GL_ACTIVE_TEXTURE, &previous_unit_);
+        glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
+        glBindTexture(target, name);
+    }
+    ~UploadBinding() { glActiveTexture(static_cast<GLenum>(previous_unit_)); }
+    UploadBinding(const UploadBinding&) = delete;
+    UploadBinding& operator=(const UploadBinding&) = delete;
+
+private:
+    GLint previous_unit_ = GL_TEXTURE0;
+};
+
+// Fills one level of the bound texture from a surface's bytes; with allocate
+// the level is made (at its size) first.
+void upload(GLenum target, GLint level, const Surface& surface, const GlFormat& format, bool allocate) {
+    const GLsizei width = static_cast<GLsizei>(surface.width());
+    const GLsizei height = static_cast<GLsizei>(surface.height());
+    const uint8_t* data = surface.bytes().data();
+    if (format.compressed) {
+        const GLsizei size = static_cast<GLsizei>(surface.bytes().size());
+        if (allocate) {
+            glCompressedTexImage2D(target, level, format.internal_format, width, height, 0, size, data);
+        } else {
+            glCompressedTexSubImage2D(target, level, 0, 0, width, height, format.internal_format, size, data);
+        }
+        return;
+    }
+    if (!format.transferable()) {
+        // Only made: GL takes no bytes of this packing.
+        if (!allocate) return;
+        const bool depth_stencil = has_stencil_plane(format);
+        glTexImage2D(target, level, format.internal_format, width, height, 0,
+                     depth_stencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
+                     depth_stencil ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_INT, nullptr);
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    const uint32_t pitch = surface.pitch();
+    if (pitch % format.bytes == 0) {
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(pitch / format.bytes));
+        if (allocate) {
+            glTexImage2D(target, level, format.internal_format, width, height, 0, format.format, format.type,
+                         data);
+        } else {
+            glTexSubImage2D(target, level, 0, 0, width, height, format.format, format.type, data);
+        }
+        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        return;
+    }
+    // Padded rows that are no whole number of pixels go one at a time.
+    if (allocate) {
+        glTexImage2D(target, level, format.internal_format, width, height, 0, format.format, format.type,
+                     nullptr);
+    }
+    for (GLsizei y = 0; y < height; ++y) {
+        glTexSubImage2D(target, level, 0, y, width, 1, format.format, format.type,
+                        data + static_cast<size_t>(y) * pitch);
+    }
+}
+
+}  // namespace
+
 GlResources::GlResources() = default;
 
-GlResources::~GlResources() = default;
-
-GLuint GlResources::texture(BaseTexture&, GLenum& target) {
-    target = GL_TEXTURE_2D;
-    return 0;
+GlResources::~GlResources() {
+    for (auto& entry : framebuffers_) glDeleteFramebuffers(1, &entry.second.name);
 }
 
-GLuint GlResources::buffer(BufferResource&) {
-    return 0;
+GLint GlResources::upload_unit() {
+    if (upload_unit_ < 0) {
+        GLint units = 0;
+        glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+        upload_unit_ = units > 0 ? units - 1 : 0;
+    }
+    return upload_unit_;
 }
 
-bool GlResources::bind_targets(const DeviceState&) {
-    return false;
+GlImage* GlResources::image(BaseTexture& texture) {
+    auto* made = static_cast<GlImage*>(texture.backend_resource());
+    const uint32_t faces = face_count(texture);
+    const uint32_t levels = texture.get_level_count();
+    if (made) {
+        if (made->name == 0 || made->version == texture.contents_version()) return made;
+        UploadBinding binding(upload_unit(), made->target, made->name);
+        for (uint32_t face = 0; face < faces; ++face) {
+            for (uint32_t level = 0; level < levels; ++level) {
+                sync(*made, *face_level(texture, face, level), face * levels + level);
+            }
+        }
+        made->version = texture.contents_version();
+        if ((texture.usage() & kUsageAutoGenMipMap) && levels > 1) glGenerateMipmap(made->target);
+        GL_CHECK("texture update");
+        return made;
+    }
+    const GlFormat* format = gl_format(texture.format());
+    const GLenum target = faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    auto fresh = std::make_unique<GlImage>(*this, format, target, faces, levels);
+    GlImage* result = fresh.get();
+    texture.set_backend_resource(std::move(fresh));
+    if (!format) {
+        log_missing_format(texture.format());
+        return result;
+    }
+    glGenTextures(1, &result->name);
+    UploadBinding binding(upload_unit(), target, result->name);
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format->swizzle.data());
+    for (uint32_t face = 0; face < faces; ++face) {
+        for (uint32_t level = 0; level < levels; ++level) {
+            Surface& surface = *face_level(texture, face, level);
+            upload(image_target(target, face), static_cast<GLint>(level), surface, *format, true);
+            result->level_versions[face * levels + level] = surface.contents_version();
+        }
+    }
+    if ((texture.usage() & kUsageAutoGenMipMap) && levels > 1) glGenerateMipmap(target);
+    result->version = texture.contents_version();
+    GL_CHECK("texture creation");
+    return result;
 }
 
-bool GlResources::bind_surface(Surface&) {
-    return false;
+GlImage* GlResources::image(Surface& surface) {
+    if (surface.container()) return image(*surface.container());
+    auto* made = static_cast<GlImage*>(surface.backend_resource());
+    if (made) {
+        if (made->name != 0 && made->version != surface.contents_version()) {
+            UploadBinding binding(upload_unit(), GL_TEXTURE_2D, made->name);
+            sync(*made, surface, 0);
+            made->version = surface.contents_version();
+            GL_CHECK("surface update");
+        }
+        return made;
+    }
+    const GlFormat* format = gl_format(surface.format());
+    auto fresh = std::make_unique<GlImage>(*this, format, GL_TEXTURE_2D, 1, 1);
+    GlImage* result = fresh.get();
+    surface.set_backend_resource(std::move(fresh));
+    if (!format) {
+        log_missing_format(surface.format());
+        return result;
+    }
+    glGenTextures(1, &result->name);
+    UploadBinding binding(upload_unit(), GL_TEXTURE_2D, result->name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, format->swizzle.data());
+    upload(GL_TEXTURE_2D, 0, surface, *format, true);
+    result->level_versions[0] = surface.contents_version();
+    result->version = surface.contents_version();
+    GL_CHECK("surface creation");
+    return result;
+}
+
+void GlResources::sync(GlImage& image, Surface& surface, uint32_t index) {
+    if (image.level_versions[index] == surface.contents_version()) return;
+    const uint32_t face = index / image.levels;
+    const GLint level = static_cast<GLint>(index % image.levels);
+    upload(image_target(image.target, face), level, surface, *image.format, false);
+    image.level_versions[index] = surface.contents_version();
+}
+
+GLuint GlResources::texture(BaseTexture& texture, GLenum& target) {
+    GlImage* made = image(texture);
+    target = made->target;
+    return made->name;
+}
+
+GLuint GlResources::buffer(BufferResource& buffer) {
+    auto* made = static_cast<GlBuffer*>(buffer.backend_resource());
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    if (!made) {
+        auto fresh = std::make_unique<GlBuffer>();
+        made = fresh.get();
+        buffer.set_backend_resource(std::move(fresh));
+        glGenBuffers(1, &made->name);
+        glBindBuffer(GL_COPY_WRITE_BUFFER, made->name);
+        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size()), buffer.bytes().data(),
+                     (buffer.usage() & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        buffer.take_dirty_range(begin, end);
+        GL_CHECK("buffer creation");
+        return made->name;
+    }
+    if (buffer.take_dirty_range(begin, end)) {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, made->name);
+        if (begin == 0 && end == buffer.size()) {
+            // A whole rewrite orphans the old storage instead of waiting on it.
+            glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size()), buffer.bytes().data(),
+                         (buffer.usage() & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        } else {
+            glBufferSubData(GL_COPY_WRITE_BUFFER, begin, end - begin, buffer.bytes().data() + begin);
+        }
+        GL_CHECK("buffer update");
+    }
+    return made->name;
+}
+
+GlAttachment GlResources::attachment(Surface& surface) {
+    GlAttachment result;
+    GlImage* made = image(surface);
+    if (!made || made->name == 0) return result;
+    result.texture = made->name;
+    result.format = made->format;
+    result.target = GL_TEXTURE_2D;
+    if (BaseTexture* container = surface.container()) {
+        uint32_t face = 0;
+        uint32_t level = 0;
+        if (!locate(*container, surface, face, level)) return GlAttachment();
+        result.target = image_target(made->target, face);
+        result.level = static_cast<GLint>(level);
+    }
+    return result;
+}
+
+const GlResources::Framebuffer& GlResources::framebuffer(const FramebufferKey& key) {
+    auto found = framebuffers_.find(key);
+    if (found != framebuffers_.end()) return found->second;
+    // Made on both bindings (draw and read buffers are set through each), then
+    // the caller's bindings are put back.
+    GLint draw_before = 0;
+    GLint read_before = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_before);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_before);
+    Framebuffer made;
+    glGenFramebuffers(1, &made.name);
+    glBindFramebuffer(GL_FRAMEBUFFER, made.name);
+    GLenum draw_buffers[4] = {GL_NONE, GL_NONE, GL_NONE, GL_NONE};
+    GLsizei draw_count = 0;
+    for (GLsizei i = 0; i < 4; ++i) {
+        const GlAttachment& colour = key[static_cast<size_t>(i)];
+        if (colour.texture == 0) continue;
+        glFramebufferTexture2D(GL_FRAMEBUFFER, static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i), colour.target,
+                               colour.texture, colour.level);
+        draw_buffers[i] = static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i);
+        draw_count = i + 1;
+    }
+    const GlAttachment& depth = key[4];
+    if (depth.texture != 0) {
+        glFramebufferTexture2D(
+            GL_FRAMEBUFFER,
+            has_stencil_plane(*depth.format) ? GL_DEPTH_STENCIL_ATTACHMENT : GL_DEPTH_ATTACHMENT,
+            depth.target, depth.texture, depth.level);
+    }
+    if (draw_count > 0) {
+        glDrawBuffers(draw_count, draw_buffers);
+    } else {
+        glDrawBuffer(GL_NONE);
+    }
+    glReadBuffer(key[0].texture != 0 ? GL_COLOR_ATTACHMENT0 : GL_NONE);
+    const GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+    made.complete = status == GL_FRAMEBUFFER_COMPLETE;
+    if (!made.complete) {
+        layer_log("OpenGL: framebuffer of textures %u %u %u %u, depth %u is incomplete (0x%04X)",
+                  key[0].texture, key[1].texture, key[2].texture, key[3].texture, key[4].texture, status);
+    }
+    GL_CHECK("framebuffer creation");
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw_before));
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_before));
+    return framebuffers_.emplace(key, made).first->second;
+}
+
+bool GlResources::bind(GLenum binding, const FramebufferKey& key) {
+    const Framebuffer& made = framebuffer(key);
+    if (!made.complete) return false;
+    glBindFramebuffer(binding, made.name);
+    return true;
+}
+
+bool GlResources::bind_targets(const DeviceState& state) {
+    FramebufferKey key{};
+    for (size_t i = 0; i < kMaxRenderTargets; ++i) {
+        if (Surface* target = state.render_targets[i].get()) key[i] = attachment(*target);
+    }
+    if (key[0].texture == 0) return false;
+    if (Surface* depth = state.depth_stencil.get()) key[4] = attachment(*depth);
+    return bind(GL_DRAW_FRAMEBUFFER, key);
+}
+
+bool GlResources::bind_surface(Surface& surface) {
+    FramebufferKey key{};
+    const GlAttachment image = attachment(surface);
+    if (image.texture == 0) return false;
+    key[image.format->depth ? 4 : 0] = image;
+    return bind(GL_DRAW_FRAMEBUFFER, key);
+}
+
+bool GlResources::bind_read_surface(Surface& surface) {
+    FramebufferKey key{};
+    const GlAttachment image = attachment(surface);
+    if (image.texture == 0) return false;
+    key[image.format->depth ? 4 : 0] = image;
+    return bind(GL_READ_FRAMEBUFFER, key);
+}
+
+void GlResources::bind_window_framebuffer() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
+bool GlResources::read_pixels(Surface& surface, uint8_t* bytes, uint32_t pitch) {
+    const GlFormat* format = gl_format(surface.format());
+    if (!format || format->compressed || !format->transferable()) return false;
+    if (!bind_read_surface(surface)) return false;
+    const GLsizei width = static_cast<GLsizei>(surface.width());
+    const GLsizei height = static_cast<GLsizei>(surface.height());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    if (pitch % format->bytes == 0) {
+        glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(pitch / format->bytes));
+        glReadPixels(0, 0, width, height, format->format, format->type, bytes);
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    } else {
+        for (GLsizei y = 0; y < height; ++y) {
+            glReadPixels(0, y, width, 1, format->format, format->type,
+                         bytes + static_cast<size_t>(y) * pitch);
+        }
+    }
+    return GL_CHECK("read back");
+}
+
+void GlResources::pull_bytes(Surface& surface) {
+    const Resource& owner =
+        surface.container() ? static_cast<const Resource&>(*surface.container()) : surface;
+    if (!owner.backend_resource()) return;  // never reached GL: the bytes are all there is
+    read_pixels(surface, surface.bytes().data(), surface.pitch());
+}
+
+void GlResources::drop(Resource& resource) {
+    resource.set_backend_resource(nullptr);
+}
+
+void GlResources::forget_texture(GLuint texture) {
+    for (auto it = framebuffers_.begin(); it != framebuffers_.end();) {
+        bool names_it = false;
+        for (const GlAttachment& attached : it->first) names_it = names_it || attached.texture == texture;
+        if (names_it) {
+            glDeleteFramebuffers(1, &it->second.name);
+            it = framebuffers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 }  // namespace platform

@@ -2,19 +2,49 @@
 
 #include <epoxy/gl.h>
 
+#include <array>
 #include <cstdint>
+#include <map>
 
 // GL objects of the device's resources, for the OpenGL backend's own sources.
 namespace platform {
 
 struct DeviceState;
+struct GlFormat;
+struct Rect;
 class BaseTexture;
 class BufferResource;
+class GlImage;
+class Resource;
 class Surface;
+
+// One image a framebuffer attaches: a texture level, or one face's level of a
+// cube texture.
+struct GlAttachment {
+    GLuint texture = 0;
+    GLenum target = 0;  // GL_TEXTURE_2D or a cube face
+    GLint level = 0;
+    const GlFormat* format = nullptr;
+
+    bool operator<(const GlAttachment& other) const {
+        if (texture != other.texture) return texture < other.texture;
+        if (target != other.target) return target < other.target;
+        return level < other.level;
+    }
+    bool operator==(const GlAttachment& other) const {
+        return texture == other.texture && target == other.target && level == other.level;
+    }
+};
 
 // Makes each resource's GL object when it is first used and fills it from
 // the resource's bytes, again whenever a lock has changed them since. Images
-// keep their first row first (the top, as in surface bytes).
+// keep their first row first (the top, as in surface bytes). Every surface,
+// the back buffers and depth surfaces too, is a texture, so any of them can
+// be attached, blitted and read back alike.
+//
+// Uploads bind textures on the last texture unit (restoring the active unit)
+// and buffers on GL_COPY_WRITE_BUFFER, so the draw path's own bindings stay as
+// it left them.
 class GlResources {
 public:
     GlResources();
@@ -33,6 +63,46 @@ public:
     // Binds, for drawing, a framebuffer with the surface as its only colour
     // (or depth) attachment.
     bool bind_surface(Surface& surface);
+    // The same for reading (blits, read-back).
+    bool bind_read_surface(Surface& surface);
+    // Binds the window's own framebuffer for drawing.
+    void bind_window_framebuffer();
+
+    // The surface's image, current with its bytes; texture 0 when it has no
+    // GL form.
+    GlAttachment attachment(Surface& surface);
+    // Reads the surface's pixels into bytes laid out with the given pitch;
+    // false when its format cannot be read back.
+    bool read_pixels(Surface& surface, uint8_t* bytes, uint32_t pitch);
+    // Brings the surface's bytes up to what GL holds (before a CPU read).
+    void pull_bytes(Surface& surface);
+    // Deletes the resource's GL objects; they are made again from its bytes
+    // when it is next used.
+    void drop(Resource& resource);
+
+    // Called by the GL objects as they go: the framebuffers naming the texture
+    // go with it.
+    void forget_texture(GLuint texture);
+
+private:
+    struct Framebuffer {
+        GLuint name = 0;
+        bool complete = false;
+    };
+    // Colour attachments 0..3, then depth-stencil.
+    using FramebufferKey = std::array<GlAttachment, 5>;
+
+    // The framebuffer of these attachments, made and checked the first time.
+    const Framebuffer& framebuffer(const FramebufferKey& key);
+    bool bind(GLenum binding, const FramebufferKey& key);
+    // Makes the texture's GL object, or brings its levels up to their bytes.
+    GlImage* image(BaseTexture& texture);
+    GlImage* image(Surface& surface);
+    void sync(GlImage& image, Surface& surface, uint32_t index);
+    GLint upload_unit();
+
+    std::map<FramebufferKey, Framebuffer> framebuffers_;
+    GLint upload_unit_ = -1;
 };
 
 }  // namespace platform
