@@ -11,31 +11,11 @@
 #include "platform/gfx/gl_check.h"
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_vertex_input.h"
-#include "platform/system/layer_log.h"
+#include "support/layer_log_capture.h"
 
 using namespace platform;
 
 namespace {
-
-std::vector<std::string>& logged_lines() {
-    static std::vector<std::string> lines;
-    return lines;
-}
-
-void collect_line(const std::string& line) {
-    logged_lines().push_back(line);
-}
-
-// Collects the layer's log lines for one test.
-class LayerLogCapture {
-public:
-    LayerLogCapture() : previous_(set_layer_log_sink(collect_line)) { logged_lines().clear(); }
-    ~LayerLogCapture() { set_layer_log_sink(previous_); }
-    const std::vector<std::string>& lines() const { return logged_lines(); }
-
-private:
-    LayerLogSink previous_;
-};
 
 VertexLayout fvf_layout(uint32_t fvf) {
     VertexLayout layout;
@@ -45,6 +25,9 @@ VertexLayout fvf_layout(uint32_t fvf) {
 }
 
 const StageTexture kNoTextures[kTextureStageCount] = {};
+const StageTexture k2DTextures[kTextureStageCount] = {StageTexture::k2D, StageTexture::k2D, StageTexture::k2D,
+                                                      StageTexture::k2D, StageTexture::k2D, StageTexture::k2D,
+                                                      StageTexture::k2D, StageTexture::k2D};
 
 struct DeviceStateHolder {
     DeviceStateHolder() { state.reset_states(); }
@@ -186,18 +169,18 @@ TEST(FixedFunctionKey, StagesEndAtTheFirstDisabledColourOperation) {
     DeviceState& state = holder.state;
     VertexLayout layout = fvf_layout(kFvfXyz | kFvfDiffuse | kFvfTex1);
     FixedFunctionKey key;
-    fixed_function_key(state, layout, kNoTextures, key);
+    fixed_function_key(state, layout, k2DTextures, key);
     EXPECT_EQ(1, key.stage_count);
 
     state.stages[1][kTssColorOp] = kTopModulate2x;
     state.stages[3][kTssColorOp] = kTopAdd;
-    fixed_function_key(state, layout, kNoTextures, key);
+    fixed_function_key(state, layout, k2DTextures, key);
     EXPECT_EQ(2, key.stage_count);
     EXPECT_EQ(kTopModulate2x, key.stages[1].color_op);
     EXPECT_EQ(0, key.stages[3].color_op);
 
     state.stages[0][kTssColorOp] = kTopDisable;
-    fixed_function_key(state, layout, kNoTextures, key);
+    fixed_function_key(state, layout, k2DTextures, key);
     EXPECT_EQ(0, key.stage_count);
 }
 
@@ -207,24 +190,24 @@ TEST(FixedFunctionKey, StatesTheCodeDoesNotReadShareOneKey) {
     VertexLayout layout = fvf_layout(kFvfXyz | kFvfDiffuse | kFvfTex1);
     state.render_states[kRsLighting] = 0;
     FixedFunctionKey first;
-    fixed_function_key(state, layout, kNoTextures, first);
+    fixed_function_key(state, layout, k2DTextures, first);
 
     // Arguments an operation ignores, and everything about disabled stages,
     // lighting and fog.
     state.stages[0][kTssColorOp] = kTopSelectArg1;
-    fixed_function_key(state, layout, kNoTextures, first);
+    fixed_function_key(state, layout, k2DTextures, first);
     state.stages[0][kTssColorArg2] = kTaSpecular;
     state.stages[0][kTssColorArg0] = kTaTemp;
     state.stages[2][kTssColorArg1] = kTaTFactor;
     state.render_states[kRsDiffuseMaterialSource] = kMcsMaterial;
     state.render_states[kRsFogTableMode] = kFogExp;
     FixedFunctionKey second;
-    fixed_function_key(state, layout, kNoTextures, second);
+    fixed_function_key(state, layout, k2DTextures, second);
     EXPECT_TRUE(first == second);
     EXPECT_EQ(FixedFunctionKeyHash()(first), FixedFunctionKeyHash()(second));
 
     state.stages[0][kTssColorArg1] = kTaTexture | kTaComplement;
-    fixed_function_key(state, layout, kNoTextures, second);
+    fixed_function_key(state, layout, k2DTextures, second);
     EXPECT_FALSE(first == second);
 }
 

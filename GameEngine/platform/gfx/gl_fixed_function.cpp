@@ -100,6 +100,12 @@ void key_args(uint32_t op, const std::array<uint32_t, kTextureStageStateLimit>& 
     arg2 = op != kTopSelectArg1 ? static_cast<uint8_t>(stage[arg2_state] & mask) : 0;
 }
 
+bool reads_texture(uint32_t op, uint8_t arg0, uint8_t arg1, uint8_t arg2) {
+    auto texture = [](uint8_t arg) { return (arg & kTaSelectMask) == kTaTexture; };
+    return op == kTopBlendTextureAlpha || op == kTopBlendTextureAlphaPm || texture(arg0) || texture(arg1) ||
+           texture(arg2);
+}
+
 uint8_t material_source(bool color_vertex, uint32_t source, const FixedFunctionKey& key) {
     if (!color_vertex) return kMcsMaterial;
     if (source == kMcsColor1 && key.diffuse) return kMcsColor1;
@@ -378,6 +384,21 @@ void fixed_function_key(const DeviceState& state, const VertexLayout& layout,
             out.transform_count = static_cast<uint8_t>(std::min<uint32_t>(flags & 0xFF, 4));
             out.projected = (flags & kTtffProjected) && out.transform_count > 1;
         }
+        if (out.texture == StageTexture::kNone) {
+            // A stage reading a texture it does not have passes the current
+            // colour on, as the runtime does for untextured draws.
+            if (reads_texture(out.color_op, out.color_arg0, out.color_arg1, out.color_arg2)) {
+                out.color_op = kTopSelectArg1;
+                out.color_arg0 = out.color_arg2 = 0;
+                out.color_arg1 = kTaCurrent;
+            }
+            if (out.alpha_op != kTopDisable &&
+                reads_texture(out.alpha_op, out.alpha_arg0, out.alpha_arg1, out.alpha_arg2)) {
+                out.alpha_op = kTopSelectArg1;
+                out.alpha_arg0 = out.alpha_arg2 = 0;
+                out.alpha_arg1 = kTaCurrent;
+            }
+        }
         key.stage_count = static_cast<uint8_t>(i + 1);
     }
 
@@ -581,8 +602,6 @@ std::string fixed_function_fragment_source(const FixedFunctionKey& key) {
                 s += "    tex = texture(" + sampler + ", " + coords + ".xyz);\n";
                 break;
             case StageTexture::kNone:
-                // An empty stage reads as opaque white.
-                s += "    tex = vec4(1.0);\n";
                 break;
         }
         std::string color = op_text(stage.color_op, arg_text(stage.color_arg0, i),
