@@ -3,18 +3,19 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/gfx/gfx_resources.h"
+#include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_formats.h"
 #include "platform/gfx/gl_resources.h"
 #include "platform/gfx/texel_image.h"
-#include "platform/system/layer_log.h"
 #include "support/gl_test_device.h"
+#include "support/layer_log_capture.h"
 
 using namespace platform;
 
@@ -55,27 +56,6 @@ void write_texels(Surface& level, const PixelRule& value) {
     }
     ASSERT_EQ(kOk, level.unlock_rect());
 }
-
-// Lines the platform layers log, kept while the object lives.
-class LayerLogLines {
-public:
-    LayerLogLines() : previous_(set_layer_log_sink(&LayerLogLines::keep)) { lines().clear(); }
-    ~LayerLogLines() { set_layer_log_sink(previous_); }
-    size_t count_containing(const std::string& text) const {
-        size_t n = 0;
-        for (const std::string& line : lines()) n += line.find(text) != std::string::npos ? 1 : 0;
-        return n;
-    }
-
-private:
-    static std::vector<std::string>& lines() {
-        static std::vector<std::string> kept;
-        return kept;
-    }
-    static void keep(const std::string& line) { lines().push_back(line); }
-
-    LayerLogSink previous_;
-};
 
 // A texture level as GL holds it, read with glGetTexImage as 32-bit BGRA words.
 std::vector<uint32_t> gl_texels(GLuint texture, GLenum binding_target, GLenum image_target, GLint level,
@@ -242,24 +222,55 @@ TEST_F(GlBackendTest, ClearFillsEveryBoundRenderTarget) {
 }
 
 TEST_F(GlBackendTest, DepthAndStencilClearsReachTheDepthSurfaceBytesOnLock) {
-    Surface* depth = device_->depth_stencil_surface();
-    ASSERT_NE(nullptr, depth);
-    ASSERT_EQ(kFormatD24S8, depth->format());
-    const Rect area{2, 2, 6, 5};
-    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearZBuffer | kClearStencil, 0, 1.0f, 0));
-    ASSERT_EQ(kOk, device_->clear(1, &area, kClearZBuffer | kClearStencil, 0, 0.5f, 0x5A));
-    LockedRect locked;
-    ASSERT_EQ(kOk, depth->lock_rect(locked, nullptr, 0));
-    ASSERT_EQ(kOk, depth->unlock_rect());
-    for (uint32_t y : {0u, 3u}) {
-        for (uint32_t x : {0u, 3u, 10u}) {
-            const uint32_t word = depth->read_pixel(x, y);
-            const bool cleared = inside(area, x, y);
-            const int64_t want_depth = cleared ? 0x800000 : 0xFFFFFF;
-            EXPECT_LE(std::llabs(static_cast<int64_t>(word >> 8) - want_depth), 1) << x << ", " << y;
-            EXPECT_EQ(cleared ? 0x5Au : 0u, word & 0xFF) << x << ", " << y;
+    struct Case {
+        Format format;
+        uint32_t depth_shift;  // where the depth bits start in the word
+        uint32_t depth_bits;   // 0: GL keeps the surface, its bytes stay the CPU's
+        bool stencil;
+    };
+    const Case cases[] = {{kFormatD16, 0, 16, false},  {kFormatD24X8, 8, 24, false},
+                          {kFormatD24S8, 8, 24, true}, {kFormatD32, 0, 32, false},
+                          {kFormatD24FS8, 0, 0, true}, {kFormatD15S1, 0, 0, true},
+                          {kFormatD24X4S4, 0, 0, true}};
+    DeviceTypeSupport& hal = adapter().device_type(kDeviceTypeHal);
+    for (const Case& c : cases) {
+        if (std::find(hal.depth_stencil_formats.begin(), hal.depth_stencil_formats.end(), c.format) ==
+            hal.depth_stencil_formats.end()) {
+            hal.depth_stencil_formats.push_back(c.format);
         }
     }
+    device_ = make_gl_device(windowed_parameters(64, 32));
+    ASSERT_TRUE(device_);
+    LayerLogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "format " << c.format);
+        GfxRef<Surface> depth;
+        ASSERT_EQ(kOk,
+                  device_->create_depth_stencil_surface(64, 32, c.format, kMultiSampleNone, 0, false, depth));
+        ASSERT_EQ(kOk, device_->set_depth_stencil_surface(depth.get()));
+        const uint32_t flags = kClearZBuffer | (c.stencil ? static_cast<uint32_t>(kClearStencil) : 0u);
+        const Rect area{2, 2, 6, 5};
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, flags, 0, 1.0f, 0));
+        ASSERT_EQ(kOk, device_->clear(1, &area, flags, 0, 0.5f, 0x5A));
+        LockedRect locked;
+        ASSERT_EQ(kOk, depth->lock_rect(locked, nullptr, 0));
+        ASSERT_EQ(kOk, depth->unlock_rect());
+        if (c.depth_bits == 0) continue;
+        const double full = static_cast<double>((uint64_t{1} << c.depth_bits) - 1);
+        for (uint32_t y : {0u, 3u}) {
+            for (uint32_t x : {0u, 3u, 10u}) {
+                const uint32_t word = depth->read_pixel(x, y);
+                const bool cleared = inside(area, x, y);
+                const double stored =
+                    static_cast<double>(static_cast<uint64_t>(word) >> c.depth_shift) / full;
+                EXPECT_NEAR(cleared ? 0.5 : 1.0, stored, 1e-4) << x << ", " << y;
+                if (c.stencil) {
+                    EXPECT_EQ(cleared ? 0x5Au : 0u, word & 0xFF) << x << ", " << y;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(0u, log.count_containing("OpenGL"));
 }
 
 TEST_F(GlBackendTest, RenderTargetsOfEveryOfferedFormatClearAndReadBack) {
@@ -641,7 +652,7 @@ TEST_F(GlBackendTest, GlErrorsAreLoggedOncePerSiteAndTheDeviceGoesOn) {
     device_ = make_gl_device(windowed_parameters(64, 32));
     ASSERT_TRUE(device_);
 
-    LayerLogLines log;
+    LayerLogCapture log;
     GfxRef<Texture> texture;
     ASSERT_EQ(kOk,
               device_->create_texture(width, 1, 1, kUsageDynamic, kFormatA8R8G8B8, kPoolDefault, texture));
@@ -756,4 +767,84 @@ TEST(GlFormats, EveryFormatTheAdapterOffersHasAGlFormOfItsSize) {
     for (Format none : {kFormatP8, kFormatUYVY, kFormatYUY2, kFormatMulti2ARGB8, kFormatUnknown}) {
         EXPECT_EQ(nullptr, gl_format(none)) << none;
     }
+}
+
+namespace {
+
+// A headless context that keeps the swap intervals it is asked for.
+class IntervalRecordingContext : public GlContext {
+public:
+    explicit IntervalRecordingContext(std::unique_ptr<GlContext> real) : real_(std::move(real)) {}
+    bool has_window() const override { return false; }
+    bool attach_window(WindowHandle window) override { return real_->attach_window(window); }
+    bool drawable_size(int& width, int& height) const override { return real_->drawable_size(width, height); }
+    bool set_swap_interval(int interval) override {
+        intervals.push_back(interval);
+        return true;
+    }
+    void swap_buffers() override {}
+    bool make_current() override { return real_->make_current(); }
+
+    std::vector<int> intervals;
+
+private:
+    std::unique_ptr<GlContext> real_;
+};
+
+class RecordingProvider : public BackendProvider {
+public:
+    explicit RecordingProvider(std::shared_ptr<IntervalRecordingContext> context)
+        : context_(std::move(context)) {}
+    const char* name() const override { return "opengl"; }
+    std::shared_ptr<GfxBackend> make_backend(WindowHandle window) override {
+        return make_gl_backend(context_, window);
+    }
+
+private:
+    std::shared_ptr<IntervalRecordingContext> context_;
+};
+
+}  // namespace
+
+TEST_F(GfxDeviceTest, GlSwapIntervalFollowsThePresentationInterval) {
+    std::string error;
+    std::unique_ptr<GlContext> real = create_headless_gl_context(error);
+    ASSERT_TRUE(real) << error;
+    auto context = std::make_shared<IntervalRecordingContext>(std::move(real));
+    GfxRef<GfxSystem> system(
+        new GfxSystem({default_adapter_description("test")}, std::make_shared<RecordingProvider>(context)));
+    const std::pair<uint32_t, int> cases[] = {{kPresentIntervalDefault, 1},
+                                              {kPresentIntervalOne, 1},
+                                              {kPresentIntervalImmediate, 0},
+                                              {kPresentIntervalTwo, 2},
+                                              {kPresentIntervalFour, 4}};
+    PresentParameters params = windowed_parameters(16, 16);
+    GfxRef<GfxDevice> device;
+    ASSERT_EQ(kOk, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing, params,
+                                         device));
+    for (const auto& [presentation, swap] : cases) {
+        SCOPED_TRACE(presentation);
+        // Full screen, where every interval is allowed.
+        params = full_screen_parameters(640, 480);
+        params.presentation_interval = presentation;
+        ASSERT_EQ(kOk, device->reset(params));
+        ASSERT_FALSE(context->intervals.empty());
+        EXPECT_EQ(swap, context->intervals.back());
+    }
+}
+
+TEST_F(GlDeviceTest, AMultisampledBackBufferClearsAndCopiesOut) {
+    PresentParameters params = full_screen_parameters(640, 480);
+    params.multi_sample_type = kMultiSample4;
+    GfxRef<GfxDevice> device = make_gl_device(params);
+    ASSERT_TRUE(device);
+    ASSERT_EQ(kOk, device->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF7F3F1F, 1.0f, 0));
+    GfxRef<Surface> target;
+    ASSERT_EQ(kOk,
+              device->create_render_target(640, 480, kFormatX8R8G8B8, kMultiSampleNone, 0, false, target));
+    ASSERT_EQ(kOk, device->stretch_rect(device->back_buffer(0), nullptr, target.get(), nullptr, kTexfNone));
+    GfxRef<Surface> copy = read_back(*device, *target);
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(0xFF7F3F1Fu, copy->read_pixel(320, 240));
+    EXPECT_EQ(kOk, device->present(nullptr, nullptr, nullptr));
 }

@@ -561,7 +561,7 @@ TEST_F(GlDrawTest, ShaderDrawsAreSkippedWithOneLineEach) {
     EXPECT_EQ(0u, shot->read_pixel(5, 5) & 0xFFFFFF);
     std::string expected = "skipping [vs 3.0 #" + std::to_string(shader->id()) + "]";
     EXPECT_EQ(1u, log.count_containing(expected));
-    EXPECT_EQ(1u, log.lines().size());
+    EXPECT_EQ(1u, log.texts().size());
 
     // Back to the fixed pipeline: drawn.
     ASSERT_EQ(kOk, device_->set_vertex_shader(nullptr));

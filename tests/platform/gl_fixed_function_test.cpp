@@ -392,7 +392,7 @@ TEST_F(GlFixedFunctionTest, EveryProgramOfTheTableCompilesAndLinks) {
         EXPECT_EQ(program, programs.program(key));
     }
     EXPECT_EQ(sizeof(cases) / sizeof(cases[0]), programs.program_count());
-    EXPECT_TRUE(log.lines().empty()) << log.lines().front();
+    EXPECT_TRUE(log.texts().empty()) << log.texts().front();
 }
 
 TEST_F(GlFixedFunctionTest, TheUniformBlockHasTheLayoutTheBackendWrites) {

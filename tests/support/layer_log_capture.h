@@ -5,28 +5,30 @@
 
 #include "platform/system/layer_log.h"
 
-// Keeps the lines the platform layers log while the object lives, then puts
-// the previous sink back.
+// Keeps the lines the platform layers log (platform::layer_log) for the life
+// of the object, putting the previous sink back afterwards.
 class LayerLogCapture {
 public:
-    LayerLogCapture() : previous_(platform::set_layer_log_sink(&LayerLogCapture::keep)) { kept().clear(); }
+    LayerLogCapture() : previous_(platform::set_layer_log_sink(&LayerLogCapture::keep)) { lines().clear(); }
     ~LayerLogCapture() { platform::set_layer_log_sink(previous_); }
     LayerLogCapture(const LayerLogCapture&) = delete;
     LayerLogCapture& operator=(const LayerLogCapture&) = delete;
 
-    const std::vector<std::string>& lines() const { return kept(); }
+    const std::vector<std::string>& texts() const { return lines(); }
+    // How many lines contain the text.
     size_t count_containing(const std::string& text) const {
         size_t n = 0;
-        for (const std::string& line : kept()) n += line.find(text) != std::string::npos ? 1 : 0;
+        for (const std::string& line : lines()) n += line.find(text) != std::string::npos ? 1 : 0;
         return n;
     }
 
 private:
-    static std::vector<std::string>& kept() {
-        static std::vector<std::string> lines;
-        return lines;
+    // The sink is a plain function: the lines live in one place.
+    static std::vector<std::string>& lines() {
+        static std::vector<std::string> kept;
+        return kept;
     }
-    static void keep(const std::string& line) { kept().push_back(line); }
+    static void keep(const std::string& line) { lines().push_back(line); }
 
     platform::LayerLogSink previous_;
 };

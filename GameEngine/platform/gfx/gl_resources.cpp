@@ -122,9 +122,11 @@ void upload(GLenum target, GLint level, const Surface& surface, const GlFormat& 
         // Only made: GL takes no bytes of this packing.
         if (!allocate) return;
         const bool depth_stencil = has_stencil_plane(format);
+        const GLenum type = format.internal_format == GL_DEPTH32F_STENCIL8 ? GL_FLOAT_32_UNSIGNED_INT_24_8_REV
+                            : depth_stencil                                ? GL_UNSIGNED_INT_24_8
+                                                                           : GL_UNSIGNED_INT;
         glTexImage2D(target, level, format.internal_format, width, height, 0,
-                     depth_stencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT,
-                     depth_stencil ? GL_UNSIGNED_INT_24_8 : GL_UNSIGNED_INT, nullptr);
+                     depth_stencil ? GL_DEPTH_STENCIL : GL_DEPTH_COMPONENT, type, nullptr);
         return;
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -169,80 +171,59 @@ GLint GlResources::upload_unit() {
 }
 
 GlImage* GlResources::image(BaseTexture& texture) {
-    auto* made = static_cast<GlImage*>(texture.backend_resource());
-    const uint32_t faces = face_count(texture);
-    const uint32_t levels = texture.get_level_count();
-    if (made) {
-        if (made->name == 0 || made->version == texture.contents_version()) return made;
-        UploadBinding binding(upload_unit(), made->target, made->name);
-        for (uint32_t face = 0; face < faces; ++face) {
-            for (uint32_t level = 0; level < levels; ++level) {
-                sync(*made, *face_level(texture, face, level), face * levels + level);
-            }
-        }
-        made->version = texture.contents_version();
-        if ((texture.usage() & kUsageAutoGenMipMap) && levels > 1) glGenerateMipmap(made->target);
-        GL_CHECK("texture update");
-        return made;
-    }
-    const GlFormat* format = gl_format(texture.format());
-    const GLenum target = faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
-    auto fresh = std::make_unique<GlImage>(*this, format, target, faces, levels);
-    GlImage* result = fresh.get();
-    texture.set_backend_resource(std::move(fresh));
-    if (!format) {
-        log_missing_format(texture.format());
-        return result;
-    }
-    glGenTextures(1, &result->name);
-    UploadBinding binding(upload_unit(), target, result->name);
-    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
-    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
-    glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, format->swizzle.data());
-    for (uint32_t face = 0; face < faces; ++face) {
-        for (uint32_t level = 0; level < levels; ++level) {
-            Surface& surface = *face_level(texture, face, level);
-            upload(image_target(target, face), static_cast<GLint>(level), surface, *format, true);
-            result->level_versions[face * levels + level] = surface.contents_version();
-        }
-    }
-    if ((texture.usage() & kUsageAutoGenMipMap) && levels > 1) glGenerateMipmap(target);
-    result->version = texture.contents_version();
-    GL_CHECK("texture creation");
-    return result;
+    return image_of(texture, texture.format(), face_count(texture), texture.get_level_count());
 }
 
 GlImage* GlResources::image(Surface& surface) {
     if (surface.container()) return image(*surface.container());
-    auto* made = static_cast<GlImage*>(surface.backend_resource());
+    return image_of(surface, surface.format(), 1, 1);
+}
+
+GlImage* GlResources::image_of(Resource& owner, Format format, uint32_t faces, uint32_t levels) {
+    // A standalone surface is its own only level.
+    auto surface_at = [&](uint32_t face, uint32_t level) -> Surface& {
+        if (owner.resource_type() == kResourceSurface) return static_cast<Surface&>(owner);
+        return *face_level(static_cast<BaseTexture&>(owner), face, level);
+    };
+    const bool mipmaps = (owner.usage() & kUsageAutoGenMipMap) && levels > 1;
+    auto* made = static_cast<GlImage*>(owner.backend_resource());
     if (made) {
-        if (made->name != 0 && made->version != surface.contents_version()) {
-            UploadBinding binding(upload_unit(), GL_TEXTURE_2D, made->name);
-            sync(*made, surface, 0);
-            made->version = surface.contents_version();
-            GL_CHECK("surface update");
+        if (made->name == 0 || made->version == owner.contents_version()) return made;
+        UploadBinding binding(upload_unit(), made->target, made->name);
+        for (uint32_t face = 0; face < faces; ++face) {
+            for (uint32_t level = 0; level < levels; ++level)
+                sync(*made, surface_at(face, level), face * levels + level);
         }
+        if (mipmaps) glGenerateMipmap(made->target);
+        made->version = owner.contents_version();
+        GL_CHECK("texture update");
         return made;
     }
-    const GlFormat* format = gl_format(surface.format());
-    auto fresh = std::make_unique<GlImage>(*this, format, GL_TEXTURE_2D, 1, 1);
-    GlImage* result = fresh.get();
-    surface.set_backend_resource(std::move(fresh));
-    if (!format) {
-        log_missing_format(surface.format());
-        return result;
+    const GlFormat* gl = gl_format(format);
+    const GLenum target = faces == 6 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
+    auto fresh = std::make_unique<GlImage>(*this, gl, target, faces, levels);
+    made = fresh.get();
+    owner.set_backend_resource(std::move(fresh));
+    if (!gl) {
+        log_missing_format(format);
+        return made;
     }
-    glGenTextures(1, &result->name);
-    UploadBinding binding(upload_unit(), GL_TEXTURE_2D, result->name);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, format->swizzle.data());
-    upload(GL_TEXTURE_2D, 0, surface, *format, true);
-    result->level_versions[0] = surface.contents_version();
-    result->version = surface.contents_version();
-    GL_CHECK("surface creation");
-    return result;
+    glGenTextures(1, &made->name);
+    UploadBinding binding(upload_unit(), target, made->name);
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
+    glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, gl->swizzle.data());
+    for (uint32_t face = 0; face < faces; ++face) {
+        for (uint32_t level = 0; level < levels; ++level) {
+            Surface& surface = surface_at(face, level);
+            upload(image_target(target, face), static_cast<GLint>(level), surface, *gl, true);
+            made->level_versions[face * levels + level] = surface.contents_version();
+        }
+    }
+    if (mipmaps) glGenerateMipmap(target);
+    made->version = owner.contents_version();
+    GL_CHECK("texture creation");
+    return made;
 }
 
 void GlResources::sync(GlImage& image, Surface& surface, uint32_t index) {

@@ -6,12 +6,13 @@
 #include <cstdint>
 #include <map>
 
+#include "platform/gfx/gfx_constants.h"
+
 // GL objects of the device's resources, for the OpenGL backend's own sources.
 namespace platform {
 
 struct DeviceState;
 struct GlFormat;
-struct Rect;
 class BaseTexture;
 class BufferResource;
 class GlImage;
@@ -31,16 +32,15 @@ struct GlAttachment {
         if (target != other.target) return target < other.target;
         return level < other.level;
     }
-    bool operator==(const GlAttachment& other) const {
-        return texture == other.texture && target == other.target && level == other.level;
-    }
 };
 
 // Makes each resource's GL object when it is first used and fills it from
 // the resource's bytes, again whenever a lock has changed them since. Images
 // keep their first row first (the top, as in surface bytes). Every surface,
 // the back buffers and depth surfaces too, is a texture, so any of them can
-// be attached, blitted and read back alike.
+// be attached, blitted and read back alike. Multisampled surfaces are made
+// with one sample: they draw without antialiasing, and copies from them need
+// no resolve.
 //
 // Uploads bind textures on the last texture unit (restoring the active unit)
 // and buffers on GL_COPY_WRITE_BUFFER, so the draw path's own bindings stay as
@@ -95,9 +95,11 @@ private:
     // The framebuffer of these attachments, made and checked the first time.
     const Framebuffer& framebuffer(const FramebufferKey& key);
     bool bind(GLenum binding, const FramebufferKey& key);
-    // Makes the texture's GL object, or brings its levels up to their bytes.
+    // Makes the GL object of a texture or a standalone surface (a texture's
+    // level answers its texture's), or brings its levels up to their bytes.
     GlImage* image(BaseTexture& texture);
     GlImage* image(Surface& surface);
+    GlImage* image_of(Resource& owner, Format format, uint32_t faces, uint32_t levels);
     void sync(GlImage& image, Surface& surface, uint32_t index);
     GLint upload_unit();
 
