@@ -69,7 +69,7 @@ void GlDrawPath::draw(const DeviceState& state, const DrawCall& call) {
         GLuint name = d.resources.texture(*texture, target);
         if (!name) continue;
         kinds[stage] = target == GL_TEXTURE_CUBE_MAP ? StageTexture::kCube : StageTexture::k2D;
-        d.state_cache.bind_texture(stage, target, name);
+        d.state_cache.bind_texture(stage, target, name, texture->id());
         d.state_cache.bind_sampler(stage, state.samplers[stage]);
     }
 

@@ -394,6 +394,7 @@ struct GlStateCache::Impl {
     GLenum active_unit = 0;
     std::array<GLuint, kPixelSamplerCount> textures{};
     std::array<GLenum, kPixelSamplerCount> targets{};
+    std::array<uint64_t, kPixelSamplerCount> texture_resources{};
     std::array<GLuint, kPixelSamplerCount> bound_samplers{};
     std::array<SamplerStates, kPixelSamplerCount> sampler_states{};
     std::array<bool, kPixelSamplerCount> units_known{};
@@ -528,10 +529,11 @@ void GlStateCache::bind_sampler(uint32_t unit, const SamplerStates& states) {
     d.units_known[unit] = true;
 }
 
-void GlStateCache::bind_texture(uint32_t unit, GLenum target, GLuint texture) {
+void GlStateCache::bind_texture(uint32_t unit, GLenum target, GLuint texture, uint64_t resource) {
     Impl& d = *impl_;
     if (unit >= kPixelSamplerCount) return;
-    if (d.textures[unit] == texture && d.targets[unit] == target) return;
+    if (d.textures[unit] == texture && d.targets[unit] == target && d.texture_resources[unit] == resource)
+        return;
     if (d.active_unit != GL_TEXTURE0 + unit) {
         glActiveTexture(GL_TEXTURE0 + unit);
         d.active_unit = GL_TEXTURE0 + unit;
@@ -539,6 +541,7 @@ void GlStateCache::bind_texture(uint32_t unit, GLenum target, GLuint texture) {
     glBindTexture(target, texture);
     d.textures[unit] = texture;
     d.targets[unit] = target;
+    d.texture_resources[unit] = resource;
 }
 
 void GlStateCache::use_program(GLuint program) {

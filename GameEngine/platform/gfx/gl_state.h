@@ -31,7 +31,9 @@ public:
     void apply(const DeviceState& state, uint32_t clip_planes);
     // The sampler object of the states on texture unit `unit`.
     void bind_sampler(uint32_t unit, const SamplerStates& states);
-    void bind_texture(uint32_t unit, GLenum target, GLuint texture);
+    // resource is the texture resource's id: GL hands a deleted texture's
+    // name to the next one made, and unbinds the deleted one.
+    void bind_texture(uint32_t unit, GLenum target, GLuint texture, uint64_t resource);
     void use_program(GLuint program);
     // GL state was changed elsewhere: everything is sent again.
     void invalidate();
