@@ -32,6 +32,12 @@ struct SceneVertex {
 };
 constexpr uint32_t kSceneFvf = kFvfXyz | kFvfDiffuse;
 
+uint32_t float_word(float value) {
+    uint32_t word;
+    std::memcpy(&word, &value, sizeof(word));
+    return word;
+}
+
 // Each channel within tolerance.
 ::testing::AssertionResult near_color(uint32_t got, uint32_t want, int tolerance = 2) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -391,6 +397,14 @@ TEST_F(GlDrawTest, EachStateChangesThePixelsAsItSays) {
          rs({{kRsStencilEnable, 1}, {kRsStencilFunc, kCmpEqual}, {kRsStencilRef, 3}}),
          full(0xFFFFFFFF),
          {{5, 5, base}}},
+        {"fog by depth",
+         rs({{kRsFogEnable, 1},
+             {kRsFogTableMode, kFogLinear},
+             {kRsFogStart, float_word(0.0f)},
+             {kRsFogEnd, float_word(1.0f)},
+             {kRsFogColor, 0x00FF0000}}),
+         full(0xFF0000FF, 0.25f),
+         {{5, 5, 0xFF4000BF}}},
         {"a clip plane",
          [](GfxDevice& d) {
              const float plane[4] = {1.0f, 0.0f, 0.0f, -0.5f};  // keeps x > 0.5
@@ -507,6 +521,27 @@ TEST_F(GlDrawTest, EveryPrimitiveTypeDraws) {
         EXPECT_EQ(0xFFFFFFu, shot->read_pixel(c.x, c.y) & 0xFFFFFF) << c.type;
         EXPECT_EQ(0u, shot->read_pixel(c.outside_x, c.outside_y) & 0xFFFFFF) << c.type;
     }
+}
+
+TEST_F(GlDrawTest, PointSpritesSpreadTheTextureOverEachPoint) {
+    const uint32_t corners[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
+    GfxRef<Texture> texture = argb_texture(2, 2, [&](uint32_t x, uint32_t y) { return corners[y * 2 + x]; });
+    ASSERT_TRUE(texture);
+    ASSERT_EQ(kOk, device_->set_texture(0, texture.get()));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsPointSpriteEnable, 1));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsPointSize, float_word(8.0f)));
+    const ScreenVertex point{16, 16, 0.5f, 1, 0xFFFFFFFF, 0, 0};
+    ASSERT_EQ(kOk, device_->set_fvf(kScreenFvf));
+    ASSERT_EQ(kOk, device_->draw_primitive_up(kPrimitivePointList, 1, &point, sizeof(ScreenVertex)));
+    GfxRef<Surface> shot = pixels();
+    ASSERT_TRUE(shot);
+    // Pixels 12..19 each way; the texture's first row at the top.
+    EXPECT_EQ(0xFF0000u, shot->read_pixel(13, 13) & 0xFFFFFF);
+    EXPECT_EQ(0x00FF00u, shot->read_pixel(18, 13) & 0xFFFFFF);
+    EXPECT_EQ(0x0000FFu, shot->read_pixel(13, 18) & 0xFFFFFF);
+    EXPECT_EQ(0xFFFFFFu, shot->read_pixel(18, 18) & 0xFFFFFF);
+    EXPECT_EQ(0u, shot->read_pixel(11, 13) & 0xFFFFFF);
+    EXPECT_EQ(0u, shot->read_pixel(20, 18) & 0xFFFFFF);
 }
 
 TEST_F(GlDrawTest, ADirectionalLightShadesByTheNormal) {

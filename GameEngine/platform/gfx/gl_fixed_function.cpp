@@ -338,6 +338,7 @@ void fixed_function_key(const DeviceState& state, const VertexLayout& layout,
     for (uint32_t set = 0; set < kMaxTexCoordSets; ++set)
         key.texcoord_sizes[set] = layout.texcoord_sizes[set];
     key.flat = rs[kRsShadeMode] == kShadeFlat;
+    key.point_sprite = rs[kRsPointSpriteEnable] != 0;
     key.specular_enable = rs[kRsSpecularEnable] != 0;
 
     key.lighting = !pretransformed && rs[kRsLighting] != 0;
@@ -586,7 +587,7 @@ std::string fixed_function_fragment_source(const FixedFunctionKey& key) {
     s += "    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(1.0);\n    vec4 result;\n";
     for (uint32_t i = 0; i < key.stage_count; ++i) {
         const FixedFunctionKey::Stage& stage = key.stages[i];
-        std::string coords = "v_texcoord" + number(i);
+        std::string coords = key.point_sprite ? "vec4(gl_PointCoord, 0.0, 1.0)" : "v_texcoord" + number(i);
         std::string sampler = "s_texture" + number(i);
         switch (stage.texture) {
             case StageTexture::k2D:

@@ -43,6 +43,7 @@ struct FixedFunctionKey {
     uint8_t diffuse = 0;
     uint8_t specular = 0;
     uint8_t point_size = 0;
+    uint8_t point_sprite = 0;  // textures read across each point
     uint8_t texcoord_sizes[kMaxTexCoordSets] = {};
     uint8_t flat = 0;
     uint8_t lighting = 0;

@@ -418,6 +418,8 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
         glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);
         glEnable(GL_PROGRAM_POINT_SIZE);
         glFrontFace(GL_CCW);
+        // Images are drawn top row first: a sprite's first texture row is GL's lowest.
+        glPointParameteri(GL_POINT_SPRITE_COORD_ORIGIN, GL_LOWER_LEFT);
         glDisable(GL_DITHER);
     }
 

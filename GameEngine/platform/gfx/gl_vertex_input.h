@@ -65,7 +65,7 @@ bool layout_from_declaration(const std::vector<VertexElement>& elements, VertexL
 // Bytes of one vertex of the flexible vertex format.
 uint32_t fvf_vertex_size(uint32_t fvf);
 
-// Turns the device's vertex state into vertex arrays and issues draws: one
+// Turns the device's vertex state into vertex arrays and makes the draw calls: one
 // vertex array object per layout, buffer draws read the streams' buffer
 // objects, draws from memory stream through a ring of buffers that are
 // orphaned when full.
