@@ -373,12 +373,17 @@ Result DeviceState::check_draw_state(PrimitiveType type, uint32_t primitives) co
 
 Result DeviceState::check_vertex_range(int64_t first, uint32_t count) const {
     if (first < 0) return kErrInvalidCall;
-    for (uint32_t stream : used_streams()) {
-        if (stream >= kMaxStreams) return kErrInvalidCall;
+    // Checked for every draw: the streams are walked without a list of them.
+    auto check = [&](uint32_t stream) {
+        if (stream >= kMaxStreams) return false;
         const VertexBuffer* buffer = streams[stream].get();
-        if (!buffer) return kErrInvalidCall;
+        if (!buffer) return false;
         uint64_t end = stream_offsets[stream] + static_cast<uint64_t>(first + count) * stream_strides[stream];
-        if (end > buffer->size()) return kErrInvalidCall;
+        return end <= buffer->size();
+    };
+    if (!declaration.get()) return check(0) ? kOk : kErrInvalidCall;
+    for (const VertexElement& element : declaration.get()->elements()) {
+        if (!check(element.stream)) return kErrInvalidCall;
     }
     return kOk;
 }
