@@ -357,7 +357,7 @@ struct GlVertexInput::Impl {
         VertexLayout layout;
         const char* error = "";
         bool usable = layout_from_fvf(fvf, layout, error);
-        if (!usable) layout_log("OpenGL: vertex format 0x%X is not drawn: %s", fvf, error);
+        if (!usable) layer_log("OpenGL: vertex format 0x%X is not drawn: %s", fvf, error);
         return fvf_layouts.emplace(fvf, make_entry(usable, layout)).first->second;
     }
 
@@ -368,15 +368,10 @@ struct GlVertexInput::Impl {
         const char* error = "";
         bool usable = layout_from_declaration(declaration.elements(), layout, error);
         if (!usable) {
-            layout_log("OpenGL: vertex declaration #%llu is not drawn: %s",
-                       static_cast<unsigned long long>(declaration.id()), error);
+            layer_log("OpenGL: vertex declaration #%llu is not drawn: %s",
+                      static_cast<unsigned long long>(declaration.id()), error);
         }
         return declaration_layouts.emplace(declaration.id(), make_entry(usable, layout)).first->second;
-    }
-
-    template <class... Args>
-    static void layout_log(const char* format, Args... args) {
-        layer_log(format, args...);
     }
 
     void bind_array(VertexArray& array) {
