@@ -507,6 +507,37 @@ TEST_F(GlDrawTest, BufferDrawsReadTheirStreamsIndicesAndBaseVertex) {
     EXPECT_EQ(0u, shot->read_pixel(17, 1) & 0xFFFFFF);
 }
 
+TEST_F(GlDrawTest, DeclaredElementsReadTheirOwnStreams) {
+    // Positions in stream 0; colours in stream 1 after four other bytes.
+    const float positions[4][4] = {
+        {-0.5f, -0.5f, 0.5f, 1}, {7.5f, -0.5f, 0.5f, 1}, {-0.5f, 7.5f, 0.5f, 1}, {7.5f, 7.5f, 0.5f, 1}};
+    const uint32_t colors[4][2] = {{0, 0xFF102030}, {0, 0xFF102030}, {0, 0xFF102030}, {0, 0xFF102030}};
+    GfxRef<VertexBuffer> streams[2];
+    const void* contents[2] = {positions, colors};
+    const uint32_t sizes[2] = {sizeof(positions), sizeof(colors)};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(kOk, device_->create_vertex_buffer(sizes[i], 0, 0, kPoolManaged, streams[i]));
+        void* data = nullptr;
+        ASSERT_EQ(kOk, streams[i]->lock(0, 0, &data, 0));
+        std::memcpy(data, contents[i], sizes[i]);
+        ASSERT_EQ(kOk, streams[i]->unlock());
+    }
+    const VertexElement elements[] = {{0, 0, kDeclTypeFloat4, kDeclMethodDefault, kDeclUsagePositionT, 0},
+                                      {1, 4, kDeclTypeColor, kDeclMethodDefault, kDeclUsageColor, 0},
+                                      VertexElement::end_element()};
+    GfxRef<VertexDeclaration> declaration;
+    ASSERT_EQ(kOk, device_->create_vertex_declaration(elements, declaration));
+    ASSERT_EQ(kOk, device_->set_vertex_declaration(declaration.get()));
+    ASSERT_EQ(kOk, device_->set_stream_source(0, streams[0].get(), 0, 16));
+    ASSERT_EQ(kOk, device_->set_stream_source(1, streams[1].get(), 0, 8));
+    ASSERT_EQ(kOk, device_->draw_primitive(kPrimitiveTriangleStrip, 0, 2));
+    GfxRef<Surface> shot = pixels();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(0x102030u, shot->read_pixel(0, 0) & 0xFFFFFF);
+    EXPECT_EQ(0x102030u, shot->read_pixel(7, 7) & 0xFFFFFF);
+    EXPECT_EQ(0u, shot->read_pixel(8, 7) & 0xFFFFFF);
+}
+
 TEST_F(GlDrawTest, EveryPrimitiveTypeDraws) {
     struct Case {
         PrimitiveType type;
