@@ -357,6 +357,14 @@ TEST_F(GlDrawTest, EachStateChangesThePixelsAsItSays) {
              screen_quad(d, 0, 0, 32, 32, 0xFF00FF00, 0.4f);
          },
          {{5, 5, 0xFFFF0000}}},
+        {"depth bias pulls a draw forward",
+         rs({{kRsZEnable, 1}, {kRsZFunc, kCmpLess}, {kRsDepthBias, float_word(-0.125f)}}),
+         full(0xFFFF0000, 0.5f),
+         {{5, 5, 0xFFFF0000}}},
+        {"no depth bias leaves it behind",
+         rs({{kRsZEnable, 1}, {kRsZFunc, kCmpLess}}),
+         full(0xFFFF0000, 0.5f),
+         {{5, 5, base}}},
         {"depth off draws in order",
          rs({{kRsZEnable, 0}}),
          [](GfxDevice& d) {
