@@ -675,7 +675,11 @@ constexpr uint32_t fvf_texcoord_size_bits(uint32_t fvf, uint32_t set) {
     return (fvf >> (16 + set * 2)) & 3;
 }
 constexpr uint32_t fvf_texcoord_size(uint32_t set_size, uint32_t set) {
-    return (set_size == 1 ? 3u : set_size == 2 ? 0u : set_size == 3 ? 1u : set_size == 4 ? 2u : 0u)
+    return (set_size == 1   ? 3u
+            : set_size == 2 ? 0u
+            : set_size == 3 ? 1u
+            : set_size == 4 ? 2u
+                            : 0u)
            << (16 + set * 2);
 }
 

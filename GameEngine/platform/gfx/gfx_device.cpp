@@ -1350,8 +1350,8 @@ Result GfxDevice::set_render_target(uint32_t index, Surface* surface) {
         // The first target brings a viewport and a scissor rectangle of its whole size.
         if (index == 0) {
             s.viewport = Viewport{0, 0, surface->width(), surface->height(), 0.0f, 1.0f};
-            s.scissor_rect = Rect{0, 0, static_cast<int32_t>(surface->width()),
-                                  static_cast<int32_t>(surface->height())};
+            s.scissor_rect =
+                Rect{0, 0, static_cast<int32_t>(surface->width()), static_cast<int32_t>(surface->height())};
         }
     }
     return record_call(result, "set_render_target", index, surface);
