@@ -77,6 +77,8 @@ struct DeviceState {
     GfxRef<Surface> auto_depth_stencil;
 
     Viewport viewport;
+    // Pixels outside it are not drawn while kRsScissorTestEnable is on.
+    Rect scissor_rect;
     GammaRamp gamma;
     std::array<std::array<float, 4>, kMaxClipPlanes> clip_planes{};
     std::array<uint32_t, kRenderStateLimit> render_states{};

@@ -656,7 +656,32 @@ enum FvfFlag : uint32_t {
     kFvfTexCountMask = 0xF00,
     kFvfTex1 = 0x100,
     kFvfTex2 = 0x200,
+    kFvfPositionMask = 0x400E,
+    kFvfXyzB1 = 0x6,
+    kFvfXyzB2 = 0x8,
+    kFvfXyzB3 = 0xA,
+    kFvfXyzB4 = 0xC,
+    kFvfXyzB5 = 0xE,
+    kFvfXyzW = 0x4002,
+    kFvfTexCountShift = 8,
+    // The last blend weight holds four byte indices instead.
+    kFvfLastBetaUByte4 = 0x1000,
+    kFvfLastBetaColor = 0x8000,
 };
+
+// Size of texture coordinate set i in a flexible vertex format: two bits
+// each from bit 16, 0 = two floats, 1 = three, 2 = four, 3 = one.
+constexpr uint32_t fvf_texcoord_size_bits(uint32_t fvf, uint32_t set) {
+    return (fvf >> (16 + set * 2)) & 3;
+}
+constexpr uint32_t fvf_texcoord_size(uint32_t set_size, uint32_t set) {
+    return (set_size == 1   ? 3u
+            : set_size == 2 ? 0u
+            : set_size == 3 ? 1u
+            : set_size == 4 ? 2u
+                            : 0u)
+           << (16 + set * 2);
+}
 
 // Vertex declaration elements.
 enum DeclType : uint8_t {

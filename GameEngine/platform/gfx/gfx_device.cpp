@@ -242,6 +242,8 @@ void DeviceState::reset_states() {
     render_targets[0].set(back_buffers.empty() ? nullptr : back_buffers[0].get());
     depth_stencil.set(auto_depth_stencil.get());
     viewport = Viewport{0, 0, params.back_buffer_width, params.back_buffer_height, 0.0f, 1.0f};
+    scissor_rect = Rect{0, 0, static_cast<int32_t>(params.back_buffer_width),
+                        static_cast<int32_t>(params.back_buffer_height)};
     for (auto& plane : clip_planes) plane.fill(0.0f);
 
     render_states.fill(0);
@@ -371,12 +373,17 @@ Result DeviceState::check_draw_state(PrimitiveType type, uint32_t primitives) co
 
 Result DeviceState::check_vertex_range(int64_t first, uint32_t count) const {
     if (first < 0) return kErrInvalidCall;
-    for (uint32_t stream : used_streams()) {
-        if (stream >= kMaxStreams) return kErrInvalidCall;
+    // Checked for every draw: the streams are walked without a list of them.
+    auto check = [&](uint32_t stream) {
+        if (stream >= kMaxStreams) return false;
         const VertexBuffer* buffer = streams[stream].get();
-        if (!buffer) return kErrInvalidCall;
+        if (!buffer) return false;
         uint64_t end = stream_offsets[stream] + static_cast<uint64_t>(first + count) * stream_strides[stream];
-        if (end > buffer->size()) return kErrInvalidCall;
+        return end <= buffer->size();
+    };
+    if (!declaration.get()) return check(0) ? kOk : kErrInvalidCall;
+    for (const VertexElement& element : declaration.get()->elements()) {
+        if (!check(element.stream)) return kErrInvalidCall;
     }
     return kOk;
 }
@@ -585,6 +592,21 @@ Result GfxDevice::set_viewport(const Viewport& viewport) {
 Result GfxDevice::get_viewport(Viewport& viewport) const {
     viewport = state_->viewport;
     return record_call(kOk, "get_viewport");
+}
+
+Result GfxDevice::set_scissor_rect(const Rect& rect) {
+    Result result = kOk;
+    if (rect.left > rect.right || rect.top > rect.bottom) {
+        result = kErrInvalidCall;
+    } else {
+        state_->scissor_rect = rect;
+    }
+    return record_call(result, "set_scissor_rect", rect.left, rect.top, rect.right, rect.bottom);
+}
+
+Result GfxDevice::get_scissor_rect(Rect& rect) const {
+    rect = state_->scissor_rect;
+    return record_call(kOk, "get_scissor_rect");
 }
 
 void GfxDevice::set_gamma_ramp(uint32_t swap_chain, uint32_t flags, const GammaRamp& ramp) {
@@ -1325,8 +1347,12 @@ Result GfxDevice::set_render_target(uint32_t index, Surface* surface) {
         result = kErrInvalidCall;
     } else {
         s.render_targets[index].set(surface);
-        // The first target brings a viewport of its whole size.
-        if (index == 0) s.viewport = Viewport{0, 0, surface->width(), surface->height(), 0.0f, 1.0f};
+        // The first target brings a viewport and a scissor rectangle of its whole size.
+        if (index == 0) {
+            s.viewport = Viewport{0, 0, surface->width(), surface->height(), 0.0f, 1.0f};
+            s.scissor_rect =
+                Rect{0, 0, static_cast<int32_t>(surface->width()), static_cast<int32_t>(surface->height())};
+        }
     }
     return record_call(result, "set_render_target", index, surface);
 }

@@ -42,6 +42,10 @@ public:
                  uint32_t stencil);
     Result set_viewport(const Viewport& viewport);
     Result get_viewport(Viewport& viewport) const;
+    // Used while kRsScissorTestEnable is on; setting render target 0 resets it
+    // to the target's size.
+    Result set_scissor_rect(const Rect& rect);
+    Result get_scissor_rect(Rect& rect) const;
     void set_gamma_ramp(uint32_t swap_chain, uint32_t flags, const GammaRamp& ramp);
     void get_gamma_ramp(uint32_t swap_chain, GammaRamp& ramp) const;
     Result set_clip_plane(uint32_t index, const float plane[4]);
