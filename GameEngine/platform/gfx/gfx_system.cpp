@@ -260,6 +260,9 @@ GfxRef<GfxSystem> create_gfx_system(uint32_t sdk_version) {
             provider = make_opengl_provider(adapter, error);
             if (provider) {
                 adapters = {adapter};
+                // The display-memory query answers from the environment's
+                // adapters: it must describe the same machine.
+                gfx_environment().set_adapters(adapters);
             } else {
                 layer_log("OpenGL is not available (%s): the device keeps its frames in memory",
                           error.c_str());

@@ -12,6 +12,7 @@ namespace platform {
 namespace {
 
 bool g_started = false;
+bool g_opengl_windows = false;
 
 bool variable_set(const char* name) {
     const char* value = std::getenv(name);
@@ -88,6 +89,14 @@ bool video_headless() {
 bool has_display() {
     if (g_started) return !video_headless();
     return display_named() && !headless_asked();
+}
+
+void set_opengl_windows(bool on) {
+    g_opengl_windows = on;
+}
+
+bool opengl_windows() {
+    return g_opengl_windows;
 }
 
 std::string window_error_text() {

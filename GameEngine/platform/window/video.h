@@ -23,6 +23,12 @@ bool video_headless();
 // or, before video starts, a display is named and no headless run was asked.
 bool has_display();
 
+// Windows made from now on can carry an OpenGL context: the OpenGL backend
+// asks for it before the game window is made, since a window cannot take a
+// context it was not made for. The headless driver has no OpenGL and ignores it.
+void set_opengl_windows(bool on);
+bool opengl_windows();
+
 // The text of the last failure of this layer.
 std::string window_error_text();
 
