@@ -218,8 +218,11 @@ std::unique_ptr<GlContext> create_gl_context(std::string& error) {
     if (!has_display()) return create_headless_gl_context(error);
     if (refused(error)) return nullptr;
     auto context = std::make_unique<WindowGlContext>();
-    if (!context->create(error)) return nullptr;
-    return context;
+    if (context->create(error)) return context;
+    context.reset();
+    // A display that is named but does not answer leaves video headless.
+    if (!has_display()) return create_headless_gl_context(error);
+    return nullptr;
 }
 
 }  // namespace platform
