@@ -112,7 +112,10 @@ public:
     bool create(std::string& error) {
         started_video_ = !video_started();
         if (!start_video()) return fail("video does not start: " + window_error_text(), error);
-        if (video_headless()) return fail("the display cannot be reached", error);
+        if (video_headless()) {
+            display_unreachable_ = true;
+            return fail("the display cannot be reached", error);
+        }
         // Our own hold on video: the window layer stopping it must not take
         // the context's window away.
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return fail(SDL_GetError(), error);
@@ -139,6 +142,9 @@ public:
         set_opengl_windows(true);
         return true;
     }
+
+    // Video came up on the headless driver although a display was named.
+    bool display_unreachable() const { return display_unreachable_; }
 
     bool has_window() const override { return true; }
 
@@ -197,6 +203,7 @@ private:
     uint32_t window_id_ = 0;
     bool started_video_ = false;
     bool holds_video_ = false;
+    bool display_unreachable_ = false;
 };
 
 bool refused(std::string& error) {
@@ -219,10 +226,10 @@ std::unique_ptr<GlContext> create_gl_context(std::string& error) {
     if (refused(error)) return nullptr;
     auto context = std::make_unique<WindowGlContext>();
     if (context->create(error)) return context;
+    const bool unreachable = context->display_unreachable();
     context.reset();
-    // A display that is named but does not answer leaves video headless.
-    if (!has_display()) return create_headless_gl_context(error);
-    return nullptr;
+    // A display that is named but does not answer is no display.
+    return unreachable ? create_headless_gl_context(error) : nullptr;
 }
 
 }  // namespace platform
