@@ -145,7 +145,7 @@ TEST_F(GlProviderTest, ForcedMemoryKeepsTheInMemoryDevice) {
     AdapterIdentifier identifier;
     ASSERT_EQ(kOk, system->get_adapter_identifier(0, 0, identifier));
     EXPECT_EQ(default_adapter_description().identifier.description, identifier.description);
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(log.texts().empty());
 }
 
 TEST_F(GlProviderTest, RefusedContextFallsBackToMemoryWithOneLogLine) {
@@ -157,8 +157,8 @@ TEST_F(GlProviderTest, RefusedContextFallsBackToMemoryWithOneLogLine) {
         GfxRef<GfxSystem> system = create_gfx_system(kSdkVersion);
         ASSERT_TRUE(system);
         EXPECT_STREQ("memory", system->renderer_name());
-        ASSERT_EQ(1u, log.lines().size());
-        EXPECT_NE(std::string::npos, log.lines()[0].find("OpenGL is not available"));
-        EXPECT_NE(std::string::npos, log.lines()[0].find("switched off"));
+        ASSERT_EQ(1u, log.texts().size());
+        EXPECT_EQ(1u, log.count_containing("OpenGL is not available"));
+        EXPECT_EQ(1u, log.count_containing("switched off"));
     }
 }
