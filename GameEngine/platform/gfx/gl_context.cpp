@@ -106,7 +106,12 @@ public:
         if (SDL_Window* hidden = SDL_GetWindowFromID(hidden_id_)) SDL_DestroyWindow(hidden);
         set_opengl_windows(false);
         if (holds_video_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        if (started_video_ && video_started()) stop_video();
+        if (started_video_ && video_started()) {
+            stop_video();
+        } else if (!video_started() && SDL_WasInit(SDL_INIT_EVERYTHING) == 0) {
+            // The window layer stopped first and left SDL to the last user.
+            SDL_Quit();
+        }
     }
 
     bool create(std::string& error) {
