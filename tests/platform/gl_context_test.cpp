@@ -117,7 +117,9 @@ TEST_F(GlWindowContext, GameWindowMadeAfterTheContextTakesItAndShowsFrames) {
         context->swap_buffers();
         EXPECT_EQ(static_cast<GLenum>(GL_NO_ERROR), glGetError());
     }
-    // The window is gone: the context falls back on its own.
+    // The window is gone and the context still current, on its own window:
+    // the GL objects of a device outliving the window are released through it.
+    EXPECT_NE(nullptr, glGetString(GL_VERSION));
     int width = 0;
     int height = 0;
     EXPECT_FALSE(context->drawable_size(width, height));

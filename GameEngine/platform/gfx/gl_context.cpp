@@ -96,9 +96,21 @@ private:
 // its own, since the graphics system is made before the game window; the game
 // window, made with the same GL attributes afterwards, takes it at
 // attach_window.
+class WindowGlContext;
+
+// The live window context, which the window layer tells of windows going.
+WindowGlContext* g_window_context = nullptr;
+
 class WindowGlContext : public GlContext {
 public:
+    WindowGlContext() {
+        g_window_context = this;
+        set_window_destroy_hook(&WindowGlContext::window_goes);
+    }
+
     ~WindowGlContext() override {
+        set_window_destroy_hook(nullptr);
+        g_window_context = nullptr;
         if (context_) {
             SDL_GL_MakeCurrent(nullptr, nullptr);
             SDL_GL_DeleteContext(context_);
@@ -193,6 +205,15 @@ public:
     }
 
 private:
+    // The game window is about to be destroyed: the context steps onto its
+    // own window, so that it stays current for the GL objects' release.
+    static void window_goes(uint32_t window_id) {
+        WindowGlContext* context = g_window_context;
+        if (!context || window_id == 0 || window_id != context->window_id_) return;
+        context->window_id_ = 0;
+        context->make_current();
+    }
+
     bool fail(const std::string& reason, std::string& error) {
         error = reason;
         return false;

@@ -13,6 +13,7 @@ namespace {
 
 bool g_started = false;
 bool g_opengl_windows = false;
+WindowDestroyHook g_destroy_hook = nullptr;
 
 bool variable_set(const char* name) {
     const char* value = std::getenv(name);
@@ -97,6 +98,14 @@ void set_opengl_windows(bool on) {
 
 bool opengl_windows() {
     return g_opengl_windows;
+}
+
+void set_window_destroy_hook(WindowDestroyHook hook) {
+    g_destroy_hook = hook;
+}
+
+void layer_state::before_window_destroyed(uint32_t window_id) {
+    if (g_destroy_hook) g_destroy_hook(window_id);
 }
 
 std::string window_error_text() {

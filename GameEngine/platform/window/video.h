@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -28,6 +29,12 @@ bool has_display();
 // context it was not made for. The headless driver has no OpenGL and ignores it.
 void set_opengl_windows(bool on);
 bool opengl_windows();
+
+// Called with a window's id just before the layer destroys it: an OpenGL
+// context current on that window moves off it first, since GL calls without
+// a current context cannot be dispatched. One hook; null for none.
+using WindowDestroyHook = void (*)(uint32_t window_id);
+void set_window_destroy_hook(WindowDestroyHook hook);
 
 // The text of the last failure of this layer.
 std::string window_error_text();

@@ -64,6 +64,7 @@ bool Window::create(const std::string& title, int x, int y, int width, int heigh
 void Window::destroy() {
     if (SDL_Window* window = native(id_)) {
         SDL_SetWindowMouseRect(window, nullptr);
+        layer_state::before_window_destroyed(id_);
         SDL_DestroyWindow(window);
     }
     if (id_ != 0) layer_state::set_target_window(0);
