@@ -6,6 +6,7 @@
 #include "app/save/scene_loading.h"
 #include "app/setup/game_setup.h"
 #include "app/startup/game_sky.h"
+#include "app/startup/renderer_choice.h"
 #include "app/window/main_window.h"
 #include "app/world/game_action_zone_services.h"
 #include "app/world/game_light_services.h"
@@ -84,6 +85,7 @@
 #include "game/quest_logic.h"
 #include "game/scene_action_data_manager.h"
 #include "platform/system/instance_lock.h"
+#include "platform/system/layer_log.h"
 
 namespace {
 
@@ -137,6 +139,12 @@ void destroy(std::unique_ptr<T>& field, const char* name) {
     destroy(field, name, [](T* object) { T::set_instance(object); });
 }
 
+// The platform layers report what failed beneath a call (a backend that
+// could not be made, a failing driver call) through this.
+void log_layer_line(const std::string& line) {
+    log_error("%s", line.c_str());
+}
+
 }  // namespace
 
 GameCore::GameCore() = default;
@@ -176,7 +184,7 @@ void GameCore::set_debug_pause(bool on) {
     apply_camera_mode(true, snapshot);
 }
 
-void create_engine_globals() {
+void create_engine_globals(const std::string& renderer_settings) {
     GameCore& core = game_core();
     debug_flags() = 0;
     core.state_flags = 0;
@@ -187,6 +195,7 @@ void create_engine_globals() {
     create(core.launch_options_, "LaunchOptions");
     create(core.paths_, "GamePaths");
     create(core.logger_, "Logger");
+    platform::set_layer_log_sink(&log_layer_line);
     create(core.main_loop_, "ThisMainLoop");
     create(core.main_window_, "ThisMainWindow");
     create(core.file_resources_, "FileResources");
@@ -223,6 +232,7 @@ void create_engine_globals() {
     create(core.quest_runtime_, "QuestRuntime");
     create(core.dialogs_, "DialogDataManager");
     create(core.sound_, "SoundDevice");
+    if (!renderer_settings.empty()) choose_renderer(renderer_settings);
     create(core.render_device_, "RenderDevice");
     core.overlay_ = std::make_unique<OverlayOwner>();
     RenderOverlay::set_instance(core.overlay_.get());
@@ -357,6 +367,7 @@ void destroy_engine_globals() {
     destroy(core.physics_, "PhysicsEngine");
     destroy(core.entry_arguments_, "EntryArguments");
     destroy(core.paths_, "GamePaths");
+    platform::set_layer_log_sink(nullptr);
     destroy(core.logger_, "Logger");
     destroy(core.main_loop_, "ThisMainLoop");
     destroy(core.main_window_, "ThisMainWindow");

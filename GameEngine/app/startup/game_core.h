@@ -278,7 +278,7 @@ public:
     void hold_instance_lock(std::unique_ptr<platform::InstanceLock> lock);
 
 private:
-    friend void create_engine_globals();
+    friend void create_engine_globals(const std::string& renderer_settings);
     friend void destroy_engine_globals();
 
     std::unique_ptr<EntryArguments> entry_arguments_;
@@ -330,8 +330,11 @@ bool stop_voice(ObjectHandle model);
 // the name, or the bone argument, gives the bone's pose) or of a waypoint.
 bool get_pose(const char* name, Matrix4x3& pose, const char* bone, uint32_t flags);
 
-// Creates every singleton in its fixed order, installing each as it comes.
-void create_engine_globals();
+// Creates every singleton in its fixed order, installing each as it comes,
+// and sends the platform layers' own log lines to the engine log. When an INI
+// file is named, its [video] renderer chooses the graphics backend before the
+// render device is made; otherwise the environment's choice stands (tests).
+void create_engine_globals(const std::string& renderer_settings = std::string());
 // Deletes them in their fixed order, clearing each installed pointer; a
 // singleton that is not there is skipped.
 void destroy_engine_globals();

@@ -75,6 +75,15 @@ std::string find_runtime_root(const FilePath& folder) {
     return std::string();
 }
 
+// Once the device exists: what draws the frames, and on which adapter.
+void log_render_backend(const RenderDevice& device) {
+    const platform::GfxSystem* system = device.system();
+    if (!system) return;
+    const char* adapter =
+        system->adapters().empty() ? "" : system->adapters()[0].identifier.description.c_str();
+    log_system("Render backend: %s (%s)", system->renderer_name(), adapter);
+}
+
 void relaunch() {
     const EntryArguments* entry = EntryArguments::instance();
     if (!entry) return;
@@ -188,6 +197,7 @@ bool init_system() {
 
     RenderCore& render_core = *RenderCore::instance();
     if (!render_core.initialize()) return log_error("render engine initialization failed");
+    log_render_backend(device);
     render_core.set_screenshot_size(game_options().screenshot_width, game_options().screenshot_height);
     render_core.allocate_render_objects();
     render_core.show_splash();

@@ -2,10 +2,11 @@
 #include "app/startup/game_core.h"
 #include "app/startup/game_states.h"
 #include "app/startup/phase_guards.h"
+#include "app/startup/renderer_choice.h"
 
 int main(int argc, char** argv) {
     install_phase_guards();
-    create_engine_globals();
+    create_engine_globals(game_ini_beside_executable());
     // The game builds its scenes from their scene data records and skies.
     ResourceSceneCreator scene_creator;
     SceneCreator::set_instance(&scene_creator);

@@ -37,6 +37,7 @@ void GfxEnvironment::reset() {
     adapters_ = {default_adapter_description()};
     renderer_ = GfxRenderer::kMemory;
     runtime_available_ = true;
+    gl_available_ = true;
     display_memory_available_ = true;
     recorder_.clear();
     recorder_.set_enabled(true);

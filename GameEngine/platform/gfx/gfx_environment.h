@@ -49,7 +49,7 @@ class GfxEnvironment {
 public:
     static GfxEnvironment& instance();
 
-    // Back to the defaults: one default adapter, the runtime and the
+    // Back to the defaults: one default adapter, the runtime, OpenGL and the
     // display-memory query present, no injections, no cap, the recorder
     // cleared and on. Live devices stay as they are.
     void reset();
@@ -64,6 +64,10 @@ public:
     // game its setting.
     void set_renderer(GfxRenderer renderer) { renderer_ = renderer; }
     GfxRenderer renderer() const { return renderer_; }
+
+    // False refuses every OpenGL context, as a machine without OpenGL would.
+    void set_gl_available(bool available) { gl_available_ = available; }
+    bool gl_available() const { return gl_available_; }
 
     void set_runtime_available(bool available) { runtime_available_ = available; }
     bool runtime_available() const { return runtime_available_; }
@@ -112,6 +116,7 @@ private:
     std::vector<AdapterDescription> adapters_;
     GfxRenderer renderer_ = GfxRenderer::kMemory;
     bool runtime_available_ = true;
+    bool gl_available_ = true;
     bool display_memory_available_ = true;
     CallRecorder recorder_;
     std::vector<Injection> injections_;

@@ -241,6 +241,10 @@ Result GfxSystem::create_device(uint32_t adapter, DeviceType type, WindowHandle 
     const AdapterDescription& description = adapters_[adapter];
     WindowHandle shown_in = checked.device_window ? checked.device_window : focus_window;
     std::shared_ptr<GfxBackend> backend = provider_ ? provider_->make_backend(shown_in) : nullptr;
+    if (provider_ && !backend) {
+        layer_log("The %s backend cannot draw in the device window: the device keeps its frames in memory",
+                  provider_->name());
+    }
     if (!backend) backend = make_memory_backend();
     auto shared = std::make_shared<DeviceShared>(
         static_cast<uint64_t>(description.video_memory_mb) * 1024 * 1024, std::move(backend));
@@ -260,6 +264,9 @@ GfxRef<GfxSystem> create_gfx_system(uint32_t sdk_version) {
             provider = make_opengl_provider(adapter, error);
             if (provider) {
                 adapters = {adapter};
+                // The display-memory query answers from the environment's
+                // adapters: it must describe the same machine.
+                gfx_environment().set_adapters(adapters);
             } else {
                 layer_log("OpenGL is not available (%s): the device keeps its frames in memory",
                           error.c_str());

@@ -34,8 +34,9 @@ public:
 // software rasteriser when there is no GPU). Null with the reason in error.
 std::unique_ptr<GlContext> create_headless_gl_context(std::string& error);
 
-// A context for the game window through the window layer when a display is
-// there, otherwise the headless one. Null with the reason in error.
+// With a display, a context through SDL for the game window: windows made
+// from then on can take it (the game window must be made after it). Without
+// one, the headless context. Null with the reason in error.
 std::unique_ptr<GlContext> create_gl_context(std::string& error);
 
 }  // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -17,5 +18,22 @@ std::shared_ptr<BackendProvider> make_opengl_provider(AdapterDescription& adapte
 // The same over a headless context, for tests and for runs without a display.
 std::shared_ptr<BackendProvider> make_headless_opengl_provider(AdapterDescription& adapter,
                                                                std::string& error);
+
+// The adapter the current context describes: GL_RENDERER as the description,
+// the GL_VERSION text as the driver, the vendor's PCI id, the video memory
+// the driver reports (else the default description's), shader model 3 caps
+// within the context's limits, the formats GL can take, and the display's
+// modes when a display runs (else the default ones).
+AdapterDescription describe_gl_adapter();
+
+// PCI vendor id named by GL_VENDOR or GL_RENDERER (NVIDIA, AMD/ATI, Intel);
+// 0 for any other, such as the software rasteriser.
+uint32_t gl_vendor_id(const std::string& vendor, const std::string& renderer);
+
+// Video memory of the current context's adapter in bytes, total and free now,
+// as the driver reports it (NVX_gpu_memory_info, ATI_meminfo); -1 when the
+// driver does not tell, as Mesa's do not.
+int64_t gl_total_video_memory();
+int64_t gl_free_video_memory();
 
 }  // namespace platform

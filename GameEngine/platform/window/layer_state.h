@@ -14,6 +14,9 @@ bool injected_desktop_size(int& width, int& height);
 // A delivered mouse motion: while injection runs, it moves the reported cursor.
 void note_cursor_motion(int x, int y);
 
+// Tells the destroy hook (video.h) that the window goes.
+void before_window_destroyed(uint32_t window_id);
+
 // The window that injected window events name.
 void set_target_window(uint32_t window_id);
 

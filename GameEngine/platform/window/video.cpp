@@ -12,6 +12,8 @@ namespace platform {
 namespace {
 
 bool g_started = false;
+bool g_opengl_windows = false;
+WindowDestroyHook g_destroy_hook = nullptr;
 
 bool variable_set(const char* name) {
     const char* value = std::getenv(name);
@@ -88,6 +90,22 @@ bool video_headless() {
 bool has_display() {
     if (g_started) return !video_headless();
     return display_named() && !headless_asked();
+}
+
+void set_opengl_windows(bool on) {
+    g_opengl_windows = on;
+}
+
+bool opengl_windows() {
+    return g_opengl_windows;
+}
+
+void set_window_destroy_hook(WindowDestroyHook hook) {
+    g_destroy_hook = hook;
+}
+
+void layer_state::before_window_destroyed(uint32_t window_id) {
+    if (g_destroy_hook) g_destroy_hook(window_id);
 }
 
 std::string window_error_text() {

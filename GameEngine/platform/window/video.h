@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -22,6 +23,18 @@ bool video_headless();
 // True when something can be shown to the user: video runs on a real driver,
 // or, before video starts, a display is named and no headless run was asked.
 bool has_display();
+
+// Windows made from now on can carry an OpenGL context: the OpenGL backend
+// asks for it before the game window is made, since a window cannot take a
+// context it was not made for. The headless driver has no OpenGL and ignores it.
+void set_opengl_windows(bool on);
+bool opengl_windows();
+
+// Called with a window's id just before the layer destroys it: an OpenGL
+// context current on that window moves off it first, since GL calls without
+// a current context cannot be dispatched. One hook; null for none.
+using WindowDestroyHook = void (*)(uint32_t window_id);
+void set_window_destroy_hook(WindowDestroyHook hook);
 
 // The text of the last failure of this layer.
 std::string window_error_text();

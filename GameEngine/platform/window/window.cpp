@@ -45,7 +45,13 @@ bool Window::create(const std::string& title, int x, int y, int width, int heigh
     Uint32 flags = SDL_WINDOW_HIDDEN;
     if (style == WindowStyle::Popup) flags |= SDL_WINDOW_BORDERLESS;
     if (topmost) flags |= SDL_WINDOW_ALWAYS_ON_TOP;
+    if (opengl_windows() && !video_headless()) flags |= SDL_WINDOW_OPENGL;
     SDL_Window* window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
+    // A window the display cannot give OpenGL still serves a device that
+    // keeps its frames in memory.
+    if (!window && (flags & SDL_WINDOW_OPENGL)) {
+        window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags & ~SDL_WINDOW_OPENGL);
+    }
     if (!window) return false;
     id_ = SDL_GetWindowID(window);
     SDL_SetWindowData(window, kOwnerKey, this);
@@ -58,6 +64,7 @@ bool Window::create(const std::string& title, int x, int y, int width, int heigh
 void Window::destroy() {
     if (SDL_Window* window = native(id_)) {
         SDL_SetWindowMouseRect(window, nullptr);
+        layer_state::before_window_destroyed(id_);
         SDL_DestroyWindow(window);
     }
     if (id_ != 0) layer_state::set_target_window(0);

@@ -76,6 +76,10 @@ public:
     bool confine_cursor(bool on);
     bool cursor_confined() const;
 
+    // The window system's id of the window, 0 when there is none: the OpenGL
+    // context finds the window it draws in by it.
+    uint32_t native_id() const { return id_; }
+
 private:
     uint32_t id_ = 0;
     WindowStyle style_ = WindowStyle::Captioned;
