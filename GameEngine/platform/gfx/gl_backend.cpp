@@ -6,6 +6,7 @@
 #include "platform/gfx/gl_check.h"
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_draw.h"
+#include "platform/gfx/gl_provider.h"
 #include "platform/gfx/gl_resources.h"
 #include "platform/system/layer_log.h"
 
@@ -136,8 +137,7 @@ public:
         return kOk;
     }
 
-    // Until the context can tell the driver's figure.
-    int64_t available_video_memory() const override { return -1; }
+    int64_t available_video_memory() const override { return gl_free_video_memory(); }
 
 private:
     std::shared_ptr<GlContext> context_;
