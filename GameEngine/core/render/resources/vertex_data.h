@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/foundation/vector_math.h"
 #include "platform/gfx/constant_table.h"
@@ -104,11 +105,13 @@ public:
     void commit(bool only_if_changed) override;
     // An index at or beyond the capacity is refused.
     void set_array_scalar(float value, int32_t index) override;
+    // Indexes below the element count or the highest index written.
     float value(int32_t index) const { return values_[index]; }
     int32_t count() const { return count_; }
 
 private:
-    float values_[kCapacity] = {};
+    // Sized by the constant's element count, grown by a write past it.
+    std::vector<float> values_;
     int32_t count_;
 };
 
@@ -134,11 +137,13 @@ public:
     // An index at or beyond the capacity is refused.
     void set_array_vec3(const Vector3& value, int32_t index) override;
     void commit(bool only_if_changed) override;
+    // Indexes below the element count or the highest index written.
     const Vector4& value(int32_t index) const { return values_[index]; }
     int32_t count() const { return count_; }
 
 private:
-    Vector4 values_[kCapacity] = {};
+    // Sized by the constant's element count, grown by a write past it.
+    std::vector<Vector4> values_;
     int32_t count_;
 };
 
@@ -164,11 +169,13 @@ public:
     // An index at or beyond the capacity is refused.
     void set_array_matrix(const Matrix4& matrix, int32_t index) override;
     void commit(bool only_if_changed) override;
+    // Indexes below the element count or the highest index written.
     const Matrix4& value(int32_t index) const { return values_[index]; }
     int32_t count() const { return count_; }
 
 private:
-    Matrix4 values_[kCapacity] = {};
+    // Sized by the constant's element count, grown by a write past it.
+    std::vector<Matrix4> values_;
     int32_t count_;
 };
 
