@@ -121,7 +121,7 @@ void BM_LoadShaderSet(benchmark::State& state) {
     measure(state, [](ShaderSet& set) { return set.load(); });
 }
 
-BENCHMARK(BM_ReadShaderPackageContainer)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoadShaderSet)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReadShaderPackageContainer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadShaderSet)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -38,14 +38,15 @@ void make_room(std::vector<T>& values, int32_t index) {
 
 VertexData::VertexData(const VertexDataTarget& target, int32_t elements, int32_t register_index)
     : elements_(elements), target_(target) {
-    registers_[0] = register_index;
-    for (int32_t i = 1; i < kRegisterSlots; ++i) registers_[i] = -1;
+    for (uint16_t& slot : registers_) slot = kNoRegister;
+    add_register(register_index);
 }
 
 void VertexData::add_register(int32_t register_index) {
-    for (int32_t& slot : registers_) {
-        if (slot < 0) {
-            slot = register_index;
+    if (register_index < 0 || register_index >= kNoRegister) return;
+    for (uint16_t& slot : registers_) {
+        if (slot == kNoRegister) {
+            slot = static_cast<uint16_t>(register_index);
             return;
         }
     }

@@ -66,7 +66,10 @@ public:
 
     // A later constant of the same shader that maps to this variable; a ninth is dropped.
     void add_register(int32_t register_index);
-    int32_t register_index(int32_t slot) const { return registers_[slot]; }
+    // -1 for a slot no constant has taken.
+    int32_t register_index(int32_t slot) const {
+        return registers_[slot] == kNoRegister ? -1 : static_cast<int32_t>(registers_[slot]);
+    }
     int32_t element_count() const { return elements_; }
     bool changed() const { return changed_; }
     // The device the value goes to; a shader's device object made again brings a new one.
@@ -77,7 +80,9 @@ public:
 protected:
     bool can_upload() const { return target_.device && target_.table; }
 
-    int32_t registers_[kRegisterSlots];
+    // Register files are far smaller than 16 bits; thousands of bindings are loaded.
+    static constexpr uint16_t kNoRegister = 0xFFFF;
+    uint16_t registers_[kRegisterSlots];
     int32_t elements_;
     bool changed_ = false;
     VertexDataTarget target_;

@@ -144,7 +144,6 @@ bool ShaderObject::bind_constants() {
                       static_cast<int32_t>(desc->elements), static_cast<int32_t>(desc->register_index),
                       handle);
     }
-    bindings_.shrink_to_fit();
     return true;
 }
 
