@@ -42,9 +42,9 @@ const Profile kProfiles[] = {
     {ShaderStage::pixel, 3, 0, "ps_3_0", 32, 10, 224, 0, 16, 4, 24, true, true},
 };
 
-const char* const kUsageNames[] = {"position", "blendweight", "blendindices", "normal",     "psize",
-                                   "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
-                                   "color",    "fog",         "depth",        "sample"};
+constexpr std::string_view kUsageNames[] = {
+    "position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent",
+    "binormal", "tessfactor",  "positiont",    "color",  "fog",   "depth",    "sample"};
 constexpr uint32_t kUsageCount = sizeof(kUsageNames) / sizeof(kUsageNames[0]);
 
 const char kComponents[] = "xyzw";
@@ -98,6 +98,16 @@ struct Semantic {
 enum class Block : uint8_t { if_block, else_block, rep, loop };
 
 void append_uint(std::string& s, uint32_t value) {
+    // Register numbers are nearly always one or two digits.
+    if (value < 10) {
+        s += static_cast<char>('0' + value);
+        return;
+    }
+    if (value < 100) {
+        const char text[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+        s.append(text, 2);
+        return;
+    }
     char text[16];
     auto result = std::to_chars(text, text + sizeof(text), value);
     s.append(text, result.ptr);
@@ -516,23 +526,25 @@ private:
     // A source with its swizzle and modifier; `select` names the components
     // wanted of the swizzled value ("xyzw", "xyz", "w"...).
     bool put_source(std::string& s, const Operand& op, const char* select, uint32_t row = 0) {
-        static const char* const kPrefixes[] = {
+        static constexpr std::string_view kPrefixes[] = {
             "",        "(-",       "(", "(0.5 - ", "(2.0 * ", "(1.0 - 2.0 * ", "(1.0 - ",
             "(2.0 * ", "(-2.0 * ", "",  "",        "abs(",    "(-abs("};
-        static const char* const kSuffixes[] = {"",  ")", " - 0.5)", ")", " - 1.0)", ")", ")",
-                                                ")", ")", "",        "",  ")",       "))"};
+        static constexpr std::string_view kSuffixes[] = {"",  ")", " - 0.5)", ")", " - 1.0)", ")", ")",
+                                                         ")", ")", "",        "",  ")",       "))"};
         if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw)
             return fail("source modifier %u does not apply to a float source", op.modifier);
         s += kPrefixes[op.modifier];
         if (!put_float_register(s, op, row)) return false;
-        const size_t count = std::strlen(select);
-        if (!(count == 4 && op.swizzle == kSwizzleIdentity)) {
-            s += '.';
-            for (size_t i = 0; i < count; ++i) {
-                const uint32_t position =
-                    static_cast<uint32_t>(std::strchr(kComponents, select[i]) - kComponents);
-                s += kComponents[(op.swizzle >> (2 * position)) & 3];
+        const bool whole = select[0] == 'x' && select[1] == 'y' && select[2] == 'z' && select[3] == 'w';
+        if (!(whole && op.swizzle == kSwizzleIdentity)) {
+            char text[5] = {'.'};
+            size_t count = 1;
+            for (const char* c = select; *c; ++c) {
+                // 'x', 'y', 'z', 'w' -> 0, 1, 2, 3
+                const uint32_t position = static_cast<uint32_t>(*c - 'x') & 3;
+                text[count++] = kComponents[(op.swizzle >> (2 * position)) & 3];
             }
+            s.append(text, count);
         }
         s += kSuffixes[op.modifier];
         return true;
@@ -549,12 +561,16 @@ private:
         uint32_t index;
         const char* select = "xyzw";
     };
-    void put(const Instruction&, const char* text) { value_ += text; }
+    template <size_t N>
+    void put(const Instruction&, const char (&text)[N]) {
+        value_.append(text, N - 1);
+    }
+    void put(const Instruction&, std::string_view text) { value_.append(text.data(), text.size()); }
     void put(const Instruction& ins, S source) {
         put_source(value_, ins.sources[source.index], source.select);
     }
     template <typename... Pieces>
-    const std::string& expr(const Instruction& ins, Pieces... pieces) {
+    const std::string& expr(const Instruction& ins, const Pieces&... pieces) {
         value_.clear();
         (put(ins, pieces), ...);
         return value_;
