@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -97,7 +98,64 @@ struct Semantic {
 
 enum class Block : uint8_t { if_block, else_block, rep, loop };
 
-void append_uint(std::string& s, uint32_t value) {
+// A text being written. Appends are inline with one capacity check; the body
+// of a program is built from thousands of short pieces.
+class Text {
+public:
+    Text() = default;
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+
+    void reserve(size_t capacity) {
+        if (capacity > capacity_) grow(capacity);
+    }
+    void clear() { size_ = 0; }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    operator std::string_view() const { return {data_.get(), size_}; }
+
+    void append(const char* text, size_t count) {
+        if (size_ + count > capacity_) grow(size_ + count);
+        std::memcpy(data_.get() + size_, text, count);
+        size_ += count;
+    }
+    void append(size_t count, char c) {
+        if (size_ + count > capacity_) grow(size_ + count);
+        std::memset(data_.get() + size_, c, count);
+        size_ += count;
+    }
+    Text& operator+=(char c) {
+        if (size_ == capacity_) grow(size_ + 1);
+        data_[size_++] = c;
+        return *this;
+    }
+    // Literals: the length is known where they are written.
+    template <size_t N>
+    Text& operator+=(const char (&text)[N]) {
+        append(text, N - 1);
+        return *this;
+    }
+    Text& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+
+private:
+    void grow(size_t needed) {
+        const size_t capacity = std::max(needed, capacity_ * 2 + 256);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+template <typename Out>
+void append_uint(Out& s, uint32_t value) {
     // Register numbers are nearly always one or two digits.
     if (value < 10) {
         s += static_cast<char>('0' + value);
@@ -110,18 +168,20 @@ void append_uint(std::string& s, uint32_t value) {
     }
     char text[16];
     auto result = std::to_chars(text, text + sizeof(text), value);
-    s.append(text, result.ptr);
+    s.append(text, static_cast<size_t>(result.ptr - text));
 }
 
-void append_int(std::string& s, int32_t value) {
+template <typename Out>
+void append_int(Out& s, int32_t value) {
     char text[16];
     auto result = std::to_chars(text, text + sizeof(text), value);
-    s.append(text, result.ptr);
+    s.append(text, static_cast<size_t>(result.ptr - text));
 }
 
 // A float literal GLSL reads back to the same value; infinities and NaNs by
 // their bits.
-void append_float(std::string& s, uint32_t bits) {
+template <typename Out>
+void append_float(Out& s, uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     if ((bits & 0x7F800000u) == 0x7F800000u) {
@@ -452,7 +512,8 @@ private:
 
     // The name of a float register read as a source; row offsets the register
     // (the rows of a matrix instruction).
-    bool put_float_register(std::string& s, const Operand& op, uint32_t row) {
+    template <typename Out>
+    bool put_float_register(Out& s, const Operand& op, uint32_t row) {
         const uint32_t index = op.index + row;
         if (op.relative && op.type != kRegConst)
             return fail("relative addressing of %s registers is not supported", register_letter(op.type));
@@ -525,7 +586,8 @@ private:
 
     // A source with its swizzle and modifier; `select` names the components
     // wanted of the swizzled value ("xyzw", "xyz", "w"...).
-    bool put_source(std::string& s, const Operand& op, const char* select, uint32_t row = 0) {
+    template <typename Out>
+    bool put_source(Out& s, const Operand& op, const char* select, uint32_t row = 0) {
         static constexpr std::string_view kPrefixes[] = {
             "",        "(-",       "(", "(0.5 - ", "(2.0 * ", "(1.0 - 2.0 * ", "(1.0 - ",
             "(2.0 * ", "(-2.0 * ", "",  "",        "abs(",    "(-abs("};
@@ -570,13 +632,14 @@ private:
         put_source(value_, ins.sources[source.index], source.select);
     }
     template <typename... Pieces>
-    const std::string& expr(const Instruction& ins, const Pieces&... pieces) {
+    const Text& expr(const Instruction& ins, const Pieces&... pieces) {
         value_.clear();
         (put(ins, pieces), ...);
         return value_;
     }
 
-    void put_input_name(std::string& s, uint32_t reg) const {
+    template <typename Out>
+    void put_input_name(Out& s, uint32_t reg) const {
         const Semantic& semantic = inputs_[reg];
         s += vertex() ? "a_" : "v_";
         s += kUsageNames[semantic.usage];
@@ -589,14 +652,16 @@ private:
         return s;
     }
 
-    void put_varying(std::string& s, uint32_t usage, uint32_t index) {
+    template <typename Out>
+    void put_varying(Out& s, uint32_t usage, uint32_t index) {
         varyings_read_ |= 1ull << (usage == kUsageColor ? index : 2 + index);
         s += usage == kUsageColor ? "v_color" : "v_texcoord";
         append_uint(s, index);
     }
 
     // A boolean condition: b#, or p0 with its replicate swizzle and not.
-    bool put_condition(std::string& s, const Operand& op) {
+    template <typename Out>
+    bool put_condition(Out& s, const Operand& op) {
         if (op.type == kRegConstBool) {
             if (op.index >= kShaderBoolConstants)
                 return beyond(op, kShaderBoolConstants, "boolean constants");
@@ -622,7 +687,8 @@ private:
         return fail("%s%u is no condition", register_letter(op.type), op.index);
     }
 
-    bool put_int_register(std::string& s, const Operand& op) {
+    template <typename Out>
+    bool put_int_register(Out& s, const Operand& op) {
         if (op.type != kRegConstInt)
             return fail("%s%u is no integer constant", register_letter(op.type), op.index);
         if (op.index >= kShaderIntConstants) return beyond(op, kShaderIntConstants, "integer constants");
@@ -642,7 +708,8 @@ private:
 
     enum class Kind { floating, integer, boolean };
 
-    bool put_destination(std::string& s, const Operand& op, Kind& kind) {
+    template <typename Out>
+    bool put_destination(Out& s, const Operand& op, Kind& kind) {
         kind = Kind::floating;
         const uint32_t i = op.index;
         switch (op.type) {
@@ -704,7 +771,8 @@ private:
         return fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
     }
 
-    void put_output_name(std::string& s, uint32_t reg) {
+    template <typename Out>
+    void put_output_name(Out& s, uint32_t reg) {
         const Semantic& semantic = outputs_[reg];
         if (semantic.usage == kUsagePosition && semantic.index == 0) {
             s += "o_pos";
@@ -722,7 +790,8 @@ private:
         return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1);
     }
 
-    static void append_mask(std::string& s, uint32_t mask) {
+    template <typename Out>
+    static void append_mask(Out& s, uint32_t mask) {
         s += '.';
         for (uint32_t c = 0; c < 4; ++c) {
             if (mask & (1u << c)) s += kComponents[c];
@@ -732,7 +801,7 @@ private:
     // Writes `value` (a vec4 expression, or a float one when scalar) into the
     // instruction's destination under its mask, shift, saturation and
     // predicate.
-    bool assign(const Instruction& ins, const std::string& value, bool scalar) {
+    bool assign(const Instruction& ins, std::string_view value, bool scalar) {
         static const char* const kShifts[16] = {"", " * 2.0",   " * 4.0",  " * 8.0", "", "",
                                                 "", "",         "",        "",       "", "",
                                                 "", " * 0.125", " * 0.25", " * 0.5"};
@@ -748,7 +817,7 @@ private:
         if (ins.predicated && kind != Kind::floating)
             return fail("a predicated write of a0 or p0 at token %zu", ins.at);
         const bool saturate = (d.result_mod & kResultSaturate) != 0;
-        std::string& b = *body_;
+        Text& b = *body_;
         b.append(4 * (blocks_.size() + 1), ' ');
         b += target_;
         b += " = ";
@@ -803,7 +872,7 @@ private:
 
     // ---- The body.
 
-    void line(const std::string& text) {
+    void line(std::string_view text) {
         body_->append(4 * (blocks_.size() + 1), ' ');
         *body_ += text;
         *body_ += '\n';
@@ -1544,11 +1613,11 @@ private:
     bool bool_defined_[16] = {};
     bool bool_values_[16] = {};
 
-    std::string main_;
-    std::string functions_;
-    std::string value_;   // the value of the instruction being written
-    std::string target_;  // its destination
-    std::string* body_ = nullptr;
+    Text main_;
+    Text functions_;
+    Text value_;   // the value of the instruction being written
+    Text target_;  // its destination
+    Text* body_ = nullptr;
     std::vector<Block> blocks_;
     std::vector<uint32_t> loop_saves_;
     std::vector<std::pair<int, uint32_t>> calls_;  // caller (-1: main), callee
