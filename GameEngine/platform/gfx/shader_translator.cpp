@@ -1,6 +1,7 @@
 #include "platform/gfx/shader_translator.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <cstdarg>
@@ -141,7 +142,7 @@ public:
     }
 
 private:
-    void grow(size_t needed) {
+    __attribute__((noinline)) void grow(size_t needed) {
         const size_t capacity = std::max(needed, capacity_ * 2 + 256);
         std::unique_ptr<char[]> data(new char[capacity]);
         if (size_) std::memcpy(data.get(), data_.get(), size_);
@@ -153,6 +154,17 @@ private:
     size_t size_ = 0;
     size_t capacity_ = 0;
 };
+
+// The opcodes of instructions by number, looked up once per program token
+// instead of searching the list.
+const ShaderOpcodeInfo* opcode_info(uint32_t opcode) {
+    static const auto table = [] {
+        std::array<const ShaderOpcodeInfo*, 256> entries{};
+        for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = shader_opcode_info(i);
+        return entries;
+    }();
+    return opcode < table.size() ? table[opcode] : shader_opcode_info(opcode);
+}
 
 template <typename Out>
 void append_uint(Out& s, uint32_t value) {
@@ -337,7 +349,7 @@ private:
                 pos += 1 + length;
                 continue;
             }
-            const ShaderOpcodeInfo* info = shader_opcode_info(opcode);
+            const ShaderOpcodeInfo* info = opcode_info(opcode);
             if (!info || opcode == kOpPhase || opcode == kOpTexCoord || opcode == kOpBem)
                 return fail("unknown or unsupported opcode %u at token %zu", opcode, pos);
             const size_t length = (t & kInstructionLengthMask) >> kInstructionLengthShift;
