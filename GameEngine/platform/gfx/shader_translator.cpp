@@ -64,17 +64,18 @@ const char kVaryingDefaults[] =
     "    v_texcoord6 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_fog0 = vec4(0.0, 0.0, 0.0, 1.0);\n";
 
+// Fields as narrow as the token's bit fields: every instruction holds six.
 struct Operand {
-    uint32_t type = 0;
-    uint32_t index = 0;
-    uint32_t swizzle = kSwizzleIdentity;
-    uint32_t modifier = kSrcNone;
-    uint32_t mask = 0xF;
-    uint32_t result_mod = 0;
-    uint32_t shift = 0;
+    uint8_t type = 0;
+    uint16_t index = 0;
+    uint8_t swizzle = kSwizzleIdentity;
+    uint8_t modifier = kSrcNone;
+    uint8_t mask = 0xF;
+    uint8_t result_mod = 0;
+    uint8_t shift = 0;
     bool relative = false;
-    uint32_t relative_type = 0;
-    uint32_t relative_component = 0;
+    uint8_t relative_type = 0;
+    uint8_t relative_component = 0;
 };
 
 struct Instruction {
