@@ -114,6 +114,7 @@ public:
     void clear() { size_ = 0; }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
+    const char* data() const { return data_.get(); }
     operator std::string_view() const { return {data_.get(), size_}; }
 
     void append(const char* text, size_t count) {
@@ -1395,9 +1396,9 @@ private:
     }
 
     void assemble() {
-        std::string& g = out_.glsl;
+        Text g;
         g.reserve(3072 + main_.size() + functions_.size());
-        g = "#version 330 core\n";
+        g += "#version 330 core\n";
         const char* p = stage_prefix();
         g += "uniform vec4 ";
         g += p;
@@ -1504,9 +1505,10 @@ private:
         out_.color_outputs = static_cast<uint8_t>(color_outputs_);
         out_.writes_depth = writes_depth_;
         out_.writes_point_size = writes_point_size_;
+        out_.glsl.assign(g.data(), g.size());
     }
 
-    void assemble_vertex_interface(std::string& g) {
+    void assemble_vertex_interface(Text& g) {
         assign_attributes();
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!inputs_[reg].declared) continue;
@@ -1541,7 +1543,7 @@ private:
         if (writes_point_size_) g += "vec4 o_psize;\n";
     }
 
-    void assemble_pixel_interface(std::string& g) {
+    void assemble_pixel_interface(Text& g) {
         if (profile_->major < 3) {
             for (uint32_t bit = 0; bit < 10; ++bit) {
                 if (!(varyings_read_ & (1ull << bit))) continue;
@@ -1573,7 +1575,7 @@ private:
         if (vface_used_) g += "vec4 vface;\n";
     }
 
-    void assemble_helpers(std::string& g) {
+    void assemble_helpers(Text& g) {
         // The device's edge results: rcp and rsq of 0 give +inf, rsq and log
         // take |x|, log of 0 gives -inf, pow takes |x| for its base.
         if (helpers_ & (kHelperRcp | kHelperRsq | kHelperLog | kHelperPow))
