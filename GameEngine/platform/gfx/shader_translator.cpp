@@ -117,7 +117,8 @@ public:
     const char* data() const { return data_.get(); }
     operator std::string_view() const { return {data_.get(), size_}; }
 
-    void append(const char* text, size_t count) {
+    // Inlined so that a literal's length is a constant and its copy a few moves.
+    __attribute__((always_inline)) void append(const char* text, size_t count) {
         if (size_ + count > capacity_) grow(size_ + count);
         std::memcpy(data_.get() + size_, text, count);
         size_ += count;
@@ -127,7 +128,7 @@ public:
         std::memset(data_.get() + size_, c, count);
         size_ += count;
     }
-    Text& operator+=(char c) {
+    __attribute__((always_inline)) Text& operator+=(char c) {
         if (size_ == capacity_) grow(size_ + 1);
         data_[size_++] = c;
         return *this;
