@@ -553,7 +553,7 @@ private:
                     return beyond(op, profile_->float_constants, "float constants");
                 if (op.relative) {
                     relative_constants_ = true;
-                    s += stage_prefix();
+                    s.append(stage_prefix(), 3);  // "vs_" or "ps_"
                     s += "c_at(";
                     append_uint(s, index);
                     if (op.relative_type == kRegLoop) {
@@ -572,7 +572,7 @@ private:
                     append_uint(s, index);
                     return true;
                 }
-                s += stage_prefix();
+                s.append(stage_prefix(), 3);  // "vs_" or "ps_"
                 s += "c[";
                 append_uint(s, index);
                 s += ']';
@@ -683,7 +683,7 @@ private:
             if (bool_defined_[op.index]) {
                 s += bool_values_[op.index] ? "true" : "false";
             } else {
-                s += stage_prefix();
+                s.append(stage_prefix(), 3);  // "vs_" or "ps_"
                 s += "b[";
                 append_uint(s, op.index);
                 s += ']';
@@ -711,7 +711,7 @@ private:
             s += 'I';
             append_uint(s, op.index);
         } else {
-            s += stage_prefix();
+            s.append(stage_prefix(), 3);  // "vs_" or "ps_"
             s += "i[";
             append_uint(s, op.index);
             s += ']';
