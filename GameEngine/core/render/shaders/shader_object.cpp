@@ -106,18 +106,25 @@ void ShaderObject::init_pixel(int32_t slot, const char* permutation_name) {
     init(kPixel, slot, permutation_name ? permutation_name : entry.name.c_str(), entry.source);
 }
 
-std::string ShaderObject::full_name() const {
+const char* ShaderObject::profile_text() const {
     const char* profile = nullptr;
     if (owner_ && kind_ == kVertex) profile = vertex_profile_name(owner_->vertex_profile());
     if (owner_ && kind_ == kPixel) profile = pixel_profile_name(owner_->pixel_profile());
-    return std::string(text_or_empty(profile)) + name_.c_str();
+    return text_or_empty(profile);
+}
+
+std::string ShaderObject::full_name() const {
+    return std::string(profile_text()) + name_.c_str();
 }
 
 bool ShaderObject::load() {
     if (!has_flag(kHasSource)) return true;
     if (has_flag(kLoaded) || bytecode_) release();
     if (!owner_) return log_error("Can't find shader [%s]: update you'r shaders DB", name_.c_str());
-    MemoryStream* item = owner_->package().find_item(full_name().c_str());
+    // The key on the stack: thousands of shaders are looked up at start-up.
+    FixedText<kShaderKeyLength> key;
+    key.format("%s%s", profile_text(), name_.c_str());
+    MemoryStream* item = owner_->package().find_item(key.c_str());
     if (!item) return log_error("Can't find shader [%s]: update you'r shaders DB", name_.c_str());
 
     if (item->size() <= 0) return log_error("Can't load shader [%s]", name_.c_str());

@@ -88,6 +88,10 @@ public:
     const platform::ConstantTable* constant_table() const { return table_.get(); }
 
 private:
+    // A profile text and a name of at most 255 characters.
+    static constexpr int32_t kShaderKeyLength = 272;
+
+    const char* profile_text() const;
     void init(Kind kind, int32_t slot, const char* name, int32_t source);
     void release_constants();
 
