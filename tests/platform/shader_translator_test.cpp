@@ -489,3 +489,55 @@ TEST(ShaderTranslator, EveryCutOfAValidProgramIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+uint64_t fnv1a(const std::string& text) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (unsigned char c : text) hash = (hash ^ c) * 0x100000001b3ull;
+    return hash;
+}
+
+Writer skinned_vertex() {
+    Writer w(vs(2, 0));
+    write_skinned_vertex_body(w);
+    return w.end();
+}
+
+Writer lit_pixel() {
+    Writer w(ps(2, 0));
+    write_lit_pixel_body(w);
+    return w.end();
+}
+
+// The text of these programs is kept byte for byte while the way it is
+// written changes; a deliberate change of the output updates the table.
+TEST(ShaderTranslator, TextOfFixedProgramsIsUnchanged) {
+    struct Case {
+        const char* name;
+        Writer (*make)();
+        size_t size;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {"vs_2_0 transform", vs20_transform, 1516, 0xe8a39d46d35469cbull},
+        {"vs_2_0 arithmetic", vs20_arithmetic, 3741, 0xc07e5c71b5ce8b89ull},
+        {"vs_2_0 flow control", vs20_flow, 2061, 0xabd9c5a05d4db024ull},
+        {"vs_2_a predication", vs2a_predication, 1697, 0xf56c6aeb8df71be3ull},
+        {"vs_3_0 outputs", vs30_outputs, 1637, 0xcc7d29357e58d0f7ull},
+        {"ps_2_0 textures", ps20_textures, 978, 0x967f926befce273full},
+        {"ps_2_a gradients", ps2x_gradients, 706, 0x20e12d2cc52f3f89ull},
+        {"ps_3_0 inputs", ps30_inputs, 1154, 0x8c65b9de66aa2c40ull},
+        {"skinned vertex", skinned_vertex, 4617, 0x9086eeb388b8c754ull},
+        {"lit pixel", lit_pixel, 1917, 0xda48812cf02122a7ull},
+    };
+    for (const Case& c : cases) {
+        ShaderTranslation out;
+        std::string error;
+        ASSERT_TRUE(translate(c.make().bytes(), out, error)) << c.name << ": " << error;
+        EXPECT_EQ(out.glsl.size(), c.size) << c.name;
+        EXPECT_EQ(fnv1a(out.glsl), c.hash) << c.name << ":\n" << out.glsl;
+    }
+}
+
+}  // namespace

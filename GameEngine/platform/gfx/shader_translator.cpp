@@ -1,11 +1,13 @@
 #include "platform/gfx/shader_translator.h"
 
 #include <algorithm>
+#include <array>
 #include <bitset>
 #include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 namespace platform {
@@ -42,9 +44,9 @@ const Profile kProfiles[] = {
     {ShaderStage::pixel, 3, 0, "ps_3_0", 32, 10, 224, 0, 16, 4, 24, true, true},
 };
 
-const char* const kUsageNames[] = {"position", "blendweight", "blendindices", "normal",     "psize",
-                                   "texcoord", "tangent",     "binormal",     "tessfactor", "positiont",
-                                   "color",    "fog",         "depth",        "sample"};
+constexpr std::string_view kUsageNames[] = {
+    "position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent",
+    "binormal", "tessfactor",  "positiont",    "color",  "fog",   "depth",    "sample"};
 constexpr uint32_t kUsageCount = sizeof(kUsageNames) / sizeof(kUsageNames[0]);
 
 const char kComponents[] = "xyzw";
@@ -62,17 +64,18 @@ const char kVaryingDefaults[] =
     "    v_texcoord6 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_fog0 = vec4(0.0, 0.0, 0.0, 1.0);\n";
 
+// Fields as narrow as the token's bit fields: every instruction holds six.
 struct Operand {
-    uint32_t type = 0;
-    uint32_t index = 0;
-    uint32_t swizzle = kSwizzleIdentity;
-    uint32_t modifier = kSrcNone;
-    uint32_t mask = 0xF;
-    uint32_t result_mod = 0;
-    uint32_t shift = 0;
+    uint8_t type = 0;
+    uint16_t index = 0;
+    uint8_t swizzle = kSwizzleIdentity;
+    uint8_t modifier = kSrcNone;
+    uint8_t mask = 0xF;
+    uint8_t result_mod = 0;
+    uint8_t shift = 0;
     bool relative = false;
-    uint32_t relative_type = 0;
-    uint32_t relative_component = 0;
+    uint8_t relative_type = 0;
+    uint8_t relative_component = 0;
 };
 
 struct Instruction {
@@ -97,21 +100,103 @@ struct Semantic {
 
 enum class Block : uint8_t { if_block, else_block, rep, loop };
 
-void append_uint(std::string& s, uint32_t value) {
-    char text[16];
-    auto result = std::to_chars(text, text + sizeof(text), value);
-    s.append(text, result.ptr);
+// A text being written. Appends are inline with one capacity check; the body
+// of a program is built from thousands of short pieces.
+class Text {
+public:
+    Text() = default;
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
+
+    void reserve(size_t capacity) {
+        if (capacity > capacity_) grow(capacity);
+    }
+    void clear() { size_ = 0; }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    const char* data() const { return data_.get(); }
+    operator std::string_view() const { return {data_.get(), size_}; }
+
+    // Inlined so that a literal's length is a constant and its copy a few moves.
+    __attribute__((always_inline)) void append(const char* text, size_t count) {
+        if (size_ + count > capacity_) grow(size_ + count);
+        std::memcpy(data_.get() + size_, text, count);
+        size_ += count;
+    }
+    void append(size_t count, char c) {
+        if (size_ + count > capacity_) grow(size_ + count);
+        std::memset(data_.get() + size_, c, count);
+        size_ += count;
+    }
+    __attribute__((always_inline)) Text& operator+=(char c) {
+        if (size_ == capacity_) grow(size_ + 1);
+        data_[size_++] = c;
+        return *this;
+    }
+    // Literals: the length is known where they are written.
+    template <size_t N>
+    Text& operator+=(const char (&text)[N]) {
+        append(text, N - 1);
+        return *this;
+    }
+    Text& operator+=(std::string_view text) {
+        append(text.data(), text.size());
+        return *this;
+    }
+
+private:
+    __attribute__((noinline)) void grow(size_t needed) {
+        const size_t capacity = std::max(needed, capacity_ * 2 + 256);
+        std::unique_ptr<char[]> data(new char[capacity]);
+        if (size_) std::memcpy(data.get(), data_.get(), size_);
+        data_ = std::move(data);
+        capacity_ = capacity;
+    }
+
+    std::unique_ptr<char[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+};
+
+// The opcodes of instructions by number, looked up once per program token
+// instead of searching the list.
+const ShaderOpcodeInfo* opcode_info(uint32_t opcode) {
+    static const auto table = [] {
+        std::array<const ShaderOpcodeInfo*, 256> entries{};
+        for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = shader_opcode_info(i);
+        return entries;
+    }();
+    return opcode < table.size() ? table[opcode] : shader_opcode_info(opcode);
 }
 
-void append_int(std::string& s, int32_t value) {
+template <typename Out>
+void append_uint(Out& s, uint32_t value) {
+    // Register numbers are nearly always one or two digits.
+    if (value < 10) {
+        s += static_cast<char>('0' + value);
+        return;
+    }
+    if (value < 100) {
+        const char text[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
+        s.append(text, 2);
+        return;
+    }
     char text[16];
     auto result = std::to_chars(text, text + sizeof(text), value);
-    s.append(text, result.ptr);
+    s.append(text, static_cast<size_t>(result.ptr - text));
+}
+
+template <typename Out>
+void append_int(Out& s, int32_t value) {
+    char text[16];
+    auto result = std::to_chars(text, text + sizeof(text), value);
+    s.append(text, static_cast<size_t>(result.ptr - text));
 }
 
 // A float literal GLSL reads back to the same value; infinities and NaNs by
 // their bits.
-void append_float(std::string& s, uint32_t bits) {
+template <typename Out>
+void append_float(Out& s, uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof(value));
     if ((bits & 0x7F800000u) == 0x7F800000u) {
@@ -267,7 +352,7 @@ private:
                 pos += 1 + length;
                 continue;
             }
-            const ShaderOpcodeInfo* info = shader_opcode_info(opcode);
+            const ShaderOpcodeInfo* info = opcode_info(opcode);
             if (!info || opcode == kOpPhase || opcode == kOpTexCoord || opcode == kOpBem)
                 return fail("unknown or unsupported opcode %u at token %zu", opcode, pos);
             const size_t length = (t & kInstructionLengthMask) >> kInstructionLengthShift;
@@ -442,7 +527,8 @@ private:
 
     // The name of a float register read as a source; row offsets the register
     // (the rows of a matrix instruction).
-    bool put_float_register(std::string& s, const Operand& op, uint32_t row) {
+    template <typename Out>
+    bool put_float_register(Out& s, const Operand& op, uint32_t row) {
         const uint32_t index = op.index + row;
         if (op.relative && op.type != kRegConst)
             return fail("relative addressing of %s registers is not supported", register_letter(op.type));
@@ -467,7 +553,7 @@ private:
                     return beyond(op, profile_->float_constants, "float constants");
                 if (op.relative) {
                     relative_constants_ = true;
-                    s += stage_prefix();
+                    s.append(stage_prefix(), 3);  // "vs_" or "ps_"
                     s += "c_at(";
                     append_uint(s, index);
                     if (op.relative_type == kRegLoop) {
@@ -486,7 +572,7 @@ private:
                     append_uint(s, index);
                     return true;
                 }
-                s += stage_prefix();
+                s.append(stage_prefix(), 3);  // "vs_" or "ps_"
                 s += "c[";
                 append_uint(s, index);
                 s += ']';
@@ -515,24 +601,27 @@ private:
 
     // A source with its swizzle and modifier; `select` names the components
     // wanted of the swizzled value ("xyzw", "xyz", "w"...).
-    bool put_source(std::string& s, const Operand& op, const char* select, uint32_t row = 0) {
-        static const char* const kPrefixes[] = {
+    template <typename Out>
+    bool put_source(Out& s, const Operand& op, const char* select, uint32_t row = 0) {
+        static constexpr std::string_view kPrefixes[] = {
             "",        "(-",       "(", "(0.5 - ", "(2.0 * ", "(1.0 - 2.0 * ", "(1.0 - ",
             "(2.0 * ", "(-2.0 * ", "",  "",        "abs(",    "(-abs("};
-        static const char* const kSuffixes[] = {"",  ")", " - 0.5)", ")", " - 1.0)", ")", ")",
-                                                ")", ")", "",        "",  ")",       "))"};
+        static constexpr std::string_view kSuffixes[] = {"",  ")", " - 0.5)", ")", " - 1.0)", ")", ")",
+                                                         ")", ")", "",        "",  ")",       "))"};
         if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw)
             return fail("source modifier %u does not apply to a float source", op.modifier);
         s += kPrefixes[op.modifier];
         if (!put_float_register(s, op, row)) return false;
-        const size_t count = std::strlen(select);
-        if (!(count == 4 && op.swizzle == kSwizzleIdentity)) {
-            s += '.';
-            for (size_t i = 0; i < count; ++i) {
-                const uint32_t position =
-                    static_cast<uint32_t>(std::strchr(kComponents, select[i]) - kComponents);
-                s += kComponents[(op.swizzle >> (2 * position)) & 3];
+        const bool whole = select[0] == 'x' && select[1] == 'y' && select[2] == 'z' && select[3] == 'w';
+        if (!(whole && op.swizzle == kSwizzleIdentity)) {
+            char text[5] = {'.'};
+            size_t count = 1;
+            for (const char* c = select; *c; ++c) {
+                // 'x', 'y', 'z', 'w' -> 0, 1, 2, 3
+                const uint32_t position = static_cast<uint32_t>(*c - 'x') & 3;
+                text[count++] = kComponents[(op.swizzle >> (2 * position)) & 3];
             }
+            s.append(text, count);
         }
         s += kSuffixes[op.modifier];
         return true;
@@ -549,18 +638,23 @@ private:
         uint32_t index;
         const char* select = "xyzw";
     };
-    void put(const Instruction&, const char* text) { value_ += text; }
+    template <size_t N>
+    void put(const Instruction&, const char (&text)[N]) {
+        value_.append(text, N - 1);
+    }
+    void put(const Instruction&, std::string_view text) { value_.append(text.data(), text.size()); }
     void put(const Instruction& ins, S source) {
         put_source(value_, ins.sources[source.index], source.select);
     }
     template <typename... Pieces>
-    const std::string& expr(const Instruction& ins, Pieces... pieces) {
+    const Text& expr(const Instruction& ins, const Pieces&... pieces) {
         value_.clear();
         (put(ins, pieces), ...);
         return value_;
     }
 
-    void put_input_name(std::string& s, uint32_t reg) const {
+    template <typename Out>
+    void put_input_name(Out& s, uint32_t reg) const {
         const Semantic& semantic = inputs_[reg];
         s += vertex() ? "a_" : "v_";
         s += kUsageNames[semantic.usage];
@@ -573,21 +667,23 @@ private:
         return s;
     }
 
-    void put_varying(std::string& s, uint32_t usage, uint32_t index) {
+    template <typename Out>
+    void put_varying(Out& s, uint32_t usage, uint32_t index) {
         varyings_read_ |= 1ull << (usage == kUsageColor ? index : 2 + index);
         s += usage == kUsageColor ? "v_color" : "v_texcoord";
         append_uint(s, index);
     }
 
     // A boolean condition: b#, or p0 with its replicate swizzle and not.
-    bool put_condition(std::string& s, const Operand& op) {
+    template <typename Out>
+    bool put_condition(Out& s, const Operand& op) {
         if (op.type == kRegConstBool) {
             if (op.index >= kShaderBoolConstants)
                 return beyond(op, kShaderBoolConstants, "boolean constants");
             if (bool_defined_[op.index]) {
                 s += bool_values_[op.index] ? "true" : "false";
             } else {
-                s += stage_prefix();
+                s.append(stage_prefix(), 3);  // "vs_" or "ps_"
                 s += "b[";
                 append_uint(s, op.index);
                 s += ']';
@@ -606,7 +702,8 @@ private:
         return fail("%s%u is no condition", register_letter(op.type), op.index);
     }
 
-    bool put_int_register(std::string& s, const Operand& op) {
+    template <typename Out>
+    bool put_int_register(Out& s, const Operand& op) {
         if (op.type != kRegConstInt)
             return fail("%s%u is no integer constant", register_letter(op.type), op.index);
         if (op.index >= kShaderIntConstants) return beyond(op, kShaderIntConstants, "integer constants");
@@ -614,7 +711,7 @@ private:
             s += 'I';
             append_uint(s, op.index);
         } else {
-            s += stage_prefix();
+            s.append(stage_prefix(), 3);  // "vs_" or "ps_"
             s += "i[";
             append_uint(s, op.index);
             s += ']';
@@ -626,7 +723,8 @@ private:
 
     enum class Kind { floating, integer, boolean };
 
-    bool put_destination(std::string& s, const Operand& op, Kind& kind) {
+    template <typename Out>
+    bool put_destination(Out& s, const Operand& op, Kind& kind) {
         kind = Kind::floating;
         const uint32_t i = op.index;
         switch (op.type) {
@@ -688,7 +786,8 @@ private:
         return fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
     }
 
-    void put_output_name(std::string& s, uint32_t reg) {
+    template <typename Out>
+    void put_output_name(Out& s, uint32_t reg) {
         const Semantic& semantic = outputs_[reg];
         if (semantic.usage == kUsagePosition && semantic.index == 0) {
             s += "o_pos";
@@ -706,7 +805,8 @@ private:
         return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1);
     }
 
-    static void append_mask(std::string& s, uint32_t mask) {
+    template <typename Out>
+    static void append_mask(Out& s, uint32_t mask) {
         s += '.';
         for (uint32_t c = 0; c < 4; ++c) {
             if (mask & (1u << c)) s += kComponents[c];
@@ -716,7 +816,7 @@ private:
     // Writes `value` (a vec4 expression, or a float one when scalar) into the
     // instruction's destination under its mask, shift, saturation and
     // predicate.
-    bool assign(const Instruction& ins, const std::string& value, bool scalar) {
+    bool assign(const Instruction& ins, std::string_view value, bool scalar) {
         static const char* const kShifts[16] = {"", " * 2.0",   " * 4.0",  " * 8.0", "", "",
                                                 "", "",         "",        "",       "", "",
                                                 "", " * 0.125", " * 0.25", " * 0.5"};
@@ -732,7 +832,7 @@ private:
         if (ins.predicated && kind != Kind::floating)
             return fail("a predicated write of a0 or p0 at token %zu", ins.at);
         const bool saturate = (d.result_mod & kResultSaturate) != 0;
-        std::string& b = *body_;
+        Text& b = *body_;
         b.append(4 * (blocks_.size() + 1), ' ');
         b += target_;
         b += " = ";
@@ -787,7 +887,7 @@ private:
 
     // ---- The body.
 
-    void line(const std::string& text) {
+    void line(std::string_view text) {
         body_->append(4 * (blocks_.size() + 1), ' ');
         *body_ += text;
         *body_ += '\n';
@@ -1297,9 +1397,9 @@ private:
     }
 
     void assemble() {
-        std::string& g = out_.glsl;
+        Text g;
         g.reserve(3072 + main_.size() + functions_.size());
-        g = "#version 330 core\n";
+        g += "#version 330 core\n";
         const char* p = stage_prefix();
         g += "uniform vec4 ";
         g += p;
@@ -1406,9 +1506,10 @@ private:
         out_.color_outputs = static_cast<uint8_t>(color_outputs_);
         out_.writes_depth = writes_depth_;
         out_.writes_point_size = writes_point_size_;
+        out_.glsl.assign(g.data(), g.size());
     }
 
-    void assemble_vertex_interface(std::string& g) {
+    void assemble_vertex_interface(Text& g) {
         assign_attributes();
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!inputs_[reg].declared) continue;
@@ -1443,7 +1544,7 @@ private:
         if (writes_point_size_) g += "vec4 o_psize;\n";
     }
 
-    void assemble_pixel_interface(std::string& g) {
+    void assemble_pixel_interface(Text& g) {
         if (profile_->major < 3) {
             for (uint32_t bit = 0; bit < 10; ++bit) {
                 if (!(varyings_read_ & (1ull << bit))) continue;
@@ -1475,7 +1576,7 @@ private:
         if (vface_used_) g += "vec4 vface;\n";
     }
 
-    void assemble_helpers(std::string& g) {
+    void assemble_helpers(Text& g) {
         // The device's edge results: rcp and rsq of 0 give +inf, rsq and log
         // take |x|, log of 0 gives -inf, pow takes |x| for its base.
         if (helpers_ & (kHelperRcp | kHelperRsq | kHelperLog | kHelperPow))
@@ -1528,11 +1629,11 @@ private:
     bool bool_defined_[16] = {};
     bool bool_values_[16] = {};
 
-    std::string main_;
-    std::string functions_;
-    std::string value_;   // the value of the instruction being written
-    std::string target_;  // its destination
-    std::string* body_ = nullptr;
+    Text main_;
+    Text functions_;
+    Text value_;   // the value of the instruction being written
+    Text target_;  // its destination
+    Text* body_ = nullptr;
     std::vector<Block> blocks_;
     std::vector<uint32_t> loop_saves_;
     std::vector<std::pair<int, uint32_t>> calls_;  // caller (-1: main), callee

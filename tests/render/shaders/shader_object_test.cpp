@@ -165,7 +165,7 @@ TEST_F(ShaderObjectTest, ReleaseReturnsToTheInitialisedState) {
     EXPECT_EQ(shader.flags(), static_cast<uint32_t>(ShaderObject::kHasSource));
     EXPECT_EQ(shader.constant(kVarTime), nullptr);
     EXPECT_EQ(shader.vertex_shader(), nullptr);
-    EXPECT_TRUE(shader.bytecode().empty());
+    EXPECT_EQ(shader.bytecode_size(), 0u);
     EXPECT_STREQ(shader.name().c_str(), "VS_SHADOWD");
 }
 

@@ -28,18 +28,25 @@ int32_t initial_count(int32_t elements, int32_t capacity) {
     return std::min(std::max(elements, 0), capacity);
 }
 
+// Room for the element at an index the capacity allows.
+template <typename T>
+void make_room(std::vector<T>& values, int32_t index) {
+    if (static_cast<size_t>(index) >= values.size()) values.resize(static_cast<size_t>(index) + 1);
+}
+
 }  // namespace
 
 VertexData::VertexData(const VertexDataTarget& target, int32_t elements, int32_t register_index)
     : elements_(elements), target_(target) {
-    registers_[0] = register_index;
-    for (int32_t i = 1; i < kRegisterSlots; ++i) registers_[i] = -1;
+    for (uint16_t& slot : registers_) slot = kNoRegister;
+    add_register(register_index);
 }
 
 void VertexData::add_register(int32_t register_index) {
-    for (int32_t& slot : registers_) {
-        if (slot < 0) {
-            slot = register_index;
+    if (register_index < 0 || register_index >= kNoRegister) return;
+    for (uint16_t& slot : registers_) {
+        if (slot == kNoRegister) {
+            slot = static_cast<uint16_t>(register_index);
             return;
         }
     }
@@ -59,10 +66,13 @@ void VertexDataScalar::commit(bool only_if_changed) {
 
 VertexDataScalarArray::VertexDataScalarArray(const VertexDataTarget& target, int32_t elements,
                                              int32_t register_index)
-    : VertexData(target, 1, register_index), count_(initial_count(elements, kCapacity)) {}
+    : VertexData(target, 1, register_index),
+      values_(static_cast<size_t>(initial_count(elements, kCapacity))),
+      count_(static_cast<int32_t>(values_.size())) {}
 
 void VertexDataScalarArray::set_array_scalar(float value, int32_t index) {
     if (!index_fits(index, kCapacity, "scalar")) return;
+    make_room(values_, index);
     if (index >= count_) {
         count_ = index + 1;
     } else if (!changed_ && same_float(values_[index], value)) {
@@ -75,7 +85,7 @@ void VertexDataScalarArray::set_array_scalar(float value, int32_t index) {
 void VertexDataScalarArray::commit(bool only_if_changed) {
     if (only_if_changed && !changed_) return;
     if (can_upload() && count_ > 0) {
-        target_.table->set_float_array(*target_.device, target_.handle, values_,
+        target_.table->set_float_array(*target_.device, target_.handle, values_.data(),
                                        static_cast<uint32_t>(count_));
     }
     changed_ = false;
@@ -120,10 +130,13 @@ void VertexDataVector::commit(bool only_if_changed) {
 
 VertexDataVectorArray::VertexDataVectorArray(const VertexDataTarget& target, int32_t elements,
                                              int32_t register_index)
-    : VertexData(target, 1, register_index), count_(initial_count(elements, kCapacity)) {}
+    : VertexData(target, 1, register_index),
+      values_(static_cast<size_t>(initial_count(elements, kCapacity))),
+      count_(static_cast<int32_t>(values_.size())) {}
 
 void VertexDataVectorArray::set_array_vec3(const Vector3& value, int32_t index) {
     if (!index_fits(index, kCapacity, "vector")) return;
+    make_room(values_, index);
     Vector4& stored = values_[index];
     if (index >= count_) {
         count_ = index + 1;
@@ -218,10 +231,13 @@ void VertexDataMatrix::commit(bool only_if_changed) {
 
 VertexDataMatrixArray::VertexDataMatrixArray(const VertexDataTarget& target, int32_t elements,
                                              int32_t register_index)
-    : VertexData(target, 1, register_index), count_(initial_count(elements, kCapacity)) {}
+    : VertexData(target, 1, register_index),
+      values_(static_cast<size_t>(initial_count(elements, kCapacity))),
+      count_(static_cast<int32_t>(values_.size())) {}
 
 void VertexDataMatrixArray::set_array_matrix(const Matrix4& matrix, int32_t index) {
     if (!index_fits(index, kCapacity, "matrix")) return;
+    make_room(values_, index);
     if (index >= count_) {
         count_ = index + 1;
     } else if (!changed_ && same_bits(&values_[index], &matrix, sizeof(Matrix4))) {

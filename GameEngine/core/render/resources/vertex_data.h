@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/foundation/vector_math.h"
 #include "platform/gfx/constant_table.h"
@@ -65,7 +66,10 @@ public:
 
     // A later constant of the same shader that maps to this variable; a ninth is dropped.
     void add_register(int32_t register_index);
-    int32_t register_index(int32_t slot) const { return registers_[slot]; }
+    // -1 for a slot no constant has taken.
+    int32_t register_index(int32_t slot) const {
+        return registers_[slot] == kNoRegister ? -1 : static_cast<int32_t>(registers_[slot]);
+    }
     int32_t element_count() const { return elements_; }
     bool changed() const { return changed_; }
     // The device the value goes to; a shader's device object made again brings a new one.
@@ -76,7 +80,9 @@ public:
 protected:
     bool can_upload() const { return target_.device && target_.table; }
 
-    int32_t registers_[kRegisterSlots];
+    // Register files are far smaller than 16 bits; thousands of bindings are loaded.
+    static constexpr uint16_t kNoRegister = 0xFFFF;
+    uint16_t registers_[kRegisterSlots];
     int32_t elements_;
     bool changed_ = false;
     VertexDataTarget target_;
@@ -104,11 +110,13 @@ public:
     void commit(bool only_if_changed) override;
     // An index at or beyond the capacity is refused.
     void set_array_scalar(float value, int32_t index) override;
+    // Indexes below the element count or the highest index written.
     float value(int32_t index) const { return values_[index]; }
     int32_t count() const { return count_; }
 
 private:
-    float values_[kCapacity] = {};
+    // Sized by the constant's element count, grown by a write past it.
+    std::vector<float> values_;
     int32_t count_;
 };
 
@@ -134,11 +142,13 @@ public:
     // An index at or beyond the capacity is refused.
     void set_array_vec3(const Vector3& value, int32_t index) override;
     void commit(bool only_if_changed) override;
+    // Indexes below the element count or the highest index written.
     const Vector4& value(int32_t index) const { return values_[index]; }
     int32_t count() const { return count_; }
 
 private:
-    Vector4 values_[kCapacity] = {};
+    // Sized by the constant's element count, grown by a write past it.
+    std::vector<Vector4> values_;
     int32_t count_;
 };
 
@@ -164,11 +174,13 @@ public:
     // An index at or beyond the capacity is refused.
     void set_array_matrix(const Matrix4& matrix, int32_t index) override;
     void commit(bool only_if_changed) override;
+    // Indexes below the element count or the highest index written.
     const Matrix4& value(int32_t index) const { return values_[index]; }
     int32_t count() const { return count_; }
 
 private:
-    Matrix4 values_[kCapacity] = {};
+    // Sized by the constant's element count, grown by a write past it.
+    std::vector<Matrix4> values_;
     int32_t count_;
 };
 

@@ -1,6 +1,7 @@
 #include "core/render/shaders/shader_object.h"
 
-#include <new>
+#include <algorithm>
+#include <iterator>
 
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
@@ -75,7 +76,9 @@ const EffectSourceRegistry& registry(const ShaderSet* owner) {
 
 }  // namespace
 
-ShaderObject::ShaderObject(ShaderSet* owner) : owner_(owner) {}
+ShaderObject::ShaderObject(ShaderSet* owner) : owner_(owner) {
+    std::fill(std::begin(binding_of_), std::end(binding_of_), int8_t{-1});
+}
 
 ShaderObject::~ShaderObject() {
     release();
@@ -103,29 +106,30 @@ void ShaderObject::init_pixel(int32_t slot, const char* permutation_name) {
     init(kPixel, slot, permutation_name ? permutation_name : entry.name.c_str(), entry.source);
 }
 
-std::string ShaderObject::full_name() const {
+const char* ShaderObject::profile_text() const {
     const char* profile = nullptr;
     if (owner_ && kind_ == kVertex) profile = vertex_profile_name(owner_->vertex_profile());
     if (owner_ && kind_ == kPixel) profile = pixel_profile_name(owner_->pixel_profile());
-    return std::string(text_or_empty(profile)) + name_.c_str();
+    return text_or_empty(profile);
+}
+
+std::string ShaderObject::full_name() const {
+    return std::string(profile_text()) + name_.c_str();
 }
 
 bool ShaderObject::load() {
     if (!has_flag(kHasSource)) return true;
-    if (has_flag(kLoaded) || !bytecode_.empty()) release();
+    if (has_flag(kLoaded) || bytecode_) release();
     if (!owner_) return log_error("Can't find shader [%s]: update you'r shaders DB", name_.c_str());
-    MemoryStream* item = owner_->package().find_item(full_name().c_str());
+    // The key on the stack: thousands of shaders are looked up at start-up.
+    FixedText<kShaderKeyLength> key;
+    key.format("%s%s", profile_text(), name_.c_str());
+    MemoryStream* item = owner_->package().find_item(key.c_str());
     if (!item) return log_error("Can't find shader [%s]: update you'r shaders DB", name_.c_str());
 
-    const int32_t size = item->size();
-    try {
-        bytecode_.assign(item->buffer(), item->buffer() + (size > 0 ? size : 0));
-    } catch (const std::bad_alloc&) {
-        bytecode_.clear();
-        log_error("Can't create D3D shader buffer to load compiled shader data");
-        return log_error("Can't load cached shader [%s]: read failed.", name_.c_str());
-    }
-    if (bytecode_.empty()) return log_error("Can't load shader [%s]", name_.c_str());
+    if (item->size() <= 0) return log_error("Can't load shader [%s]", name_.c_str());
+    bytecode_ = item->buffer();
+    bytecode_size_ = static_cast<uint32_t>(item->size());
     if (!bind_constants()) return false;
     flags_ |= kLoaded;
     return true;
@@ -134,10 +138,11 @@ bool ShaderObject::load() {
 bool ShaderObject::bind_constants() {
     release_constants();
     table_ = std::make_unique<platform::ConstantTable>();
-    if (!table_->load(bytecode_.data(), bytecode_.size())) {
+    if (!table_->load(bytecode_, bytecode_size_)) {
         table_.reset();
         return log_error("%s", "");
     }
+    bindings_.reserve(table_->constant_count());
     for (uint32_t i = 0; i < table_->constant_count(); ++i) {
         platform::ConstantHandle handle = table_->constant(i);
         const platform::ConstantDesc* desc = table_->constant_desc(handle);
@@ -166,8 +171,8 @@ void ShaderObject::bind_constant(const char* name, platform::ParameterClass para
     if (!owner_) return;
     int32_t index = owner_->variables().find(lowered.c_str());
     if (index < 0) return;
-    if (constants_[index]) {
-        constants_[index]->add_register(register_index);
+    if (VertexData* binding = constant(index)) {
+        binding->add_register(register_index);
         return;
     }
     if (kind == kBindNone) return;
@@ -177,30 +182,30 @@ void ShaderObject::bind_constant(const char* name, platform::ParameterClass para
     target.device = owner_->device();
     target.table = table_.get();
     target.handle = handle;
-    constants_[index] = make_binding(kind, elements, target, register_index);
+    std::unique_ptr<VertexData> binding = make_binding(kind, elements, target, register_index);
+    if (!binding) return;
+    binding_of_[index] = static_cast<int8_t>(bindings_.size());
+    bindings_.push_back(std::move(binding));
 }
 
 bool ShaderObject::ensure_created() {
     if (!has_flag(kLoaded)) return false;
     flags_ &= ~(kApplied | kLoaded);
     platform::GfxDevice* device = owner_ ? owner_->device() : nullptr;
-    for (std::unique_ptr<VertexData>& binding : constants_) {
-        if (binding) binding->set_device(device);
-    }
+    for (std::unique_ptr<VertexData>& binding : bindings_) binding->set_device(device);
     // The bytecode stays, so a shader that cannot be made now is tried again
     // at its next use instead of being dropped for good.
-    if (!device || bytecode_.empty()) {
-        if (!bytecode_.empty()) flags_ |= kLoaded;
+    if (!device || !bytecode_) {
+        if (bytecode_) flags_ |= kLoaded;
         return false;
     }
-    const uint32_t size = static_cast<uint32_t>(bytecode_.size());
     platform::Result result;
     if (kind_ == kVertex) {
         vertex_shader_.reset();
-        result = device->create_vertex_shader(bytecode_.data(), size, vertex_shader_);
+        result = device->create_vertex_shader(bytecode_, bytecode_size_, vertex_shader_);
     } else {
         pixel_shader_.reset();
-        result = device->create_pixel_shader(bytecode_.data(), size, pixel_shader_);
+        result = device->create_pixel_shader(bytecode_, bytecode_size_, pixel_shader_);
     }
     if (platform::failed(result)) {
         flags_ |= kLoaded;
@@ -225,14 +230,16 @@ void ShaderObject::release_device_object() {
 }
 
 void ShaderObject::release_constants() {
-    for (std::unique_ptr<VertexData>& binding : constants_) binding.reset();
+    bindings_.clear();
+    bindings_.shrink_to_fit();
+    std::fill(std::begin(binding_of_), std::end(binding_of_), int8_t{-1});
     table_.reset();
 }
 
 void ShaderObject::release() {
     release_constants();
     release_device_object();
-    bytecode_.clear();
-    bytecode_.shrink_to_fit();
+    bytecode_ = nullptr;
+    bytecode_size_ = 0;
     flags_ &= ~(kApplied | kLoaded);
 }

@@ -18,10 +18,11 @@ class VertexShader;
 class PixelShader;
 }  // namespace platform
 
-// One vertex or pixel shader: the bytecode copied from the shader package,
-// the bindings of its constants and the device shader, which is made from the
+// One vertex or pixel shader: its bytecode in the shader package, the
+// bindings of its constants and the device shader, which is made from the
 // bytecode the first time the shader is drawn with and dropped when the
-// device is lost.
+// device is lost. The bytecode is not copied: the shader set keeps the
+// package in memory until it releases every shader.
 class ShaderObject {
 public:
     enum Flags : uint32_t {
@@ -46,8 +47,9 @@ public:
     void init_vertex(int32_t slot, const char* permutation_name);
     void init_pixel(int32_t slot, const char* permutation_name);
 
-    // Copies the bytecode of full_name() from the open package and binds its
-    // constants; without a source it loads nothing and succeeds.
+    // Finds the bytecode of full_name() in the open package and binds its
+    // constants; without a source it loads nothing and succeeds. The package
+    // must stay loaded until release().
     bool load();
     // Makes the device shader from the bytecode. A failure leaves the shader
     // loaded, so a later apply tries again.
@@ -68,7 +70,8 @@ public:
 
     // Null where the shader has no constant of that variable.
     VertexData* constant(int32_t variable) const {
-        return variable >= 0 && variable < kShaderVariableCount ? constants_[variable].get() : nullptr;
+        if (variable < 0 || variable >= kShaderVariableCount || binding_of_[variable] < 0) return nullptr;
+        return bindings_[binding_of_[variable]].get();
     }
     uint32_t flags() const { return flags_; }
     void set_flags(uint32_t flags) { flags_ = flags; }
@@ -79,22 +82,32 @@ public:
     const ShaderName& name() const { return name_; }
     platform::VertexShader* vertex_shader() const { return vertex_shader_.get(); }
     platform::PixelShader* pixel_shader() const { return pixel_shader_.get(); }
-    const std::vector<uint8_t>& bytecode() const { return bytecode_; }
+    // Null with a size of 0 when not loaded.
+    const uint8_t* bytecode() const { return bytecode_; }
+    uint32_t bytecode_size() const { return bytecode_size_; }
     const platform::ConstantTable* constant_table() const { return table_.get(); }
 
 private:
+    // A profile text and a name of at most 255 characters.
+    static constexpr int32_t kShaderKeyLength = 272;
+
+    const char* profile_text() const;
     void init(Kind kind, int32_t slot, const char* name, int32_t source);
     void release_constants();
 
     ShaderSet* owner_;
-    std::unique_ptr<VertexData> constants_[kShaderVariableCount];
+    // Only the variables the constant table names have a binding: thousands
+    // of shaders are loaded and each uses a handful of the variables.
+    std::vector<std::unique_ptr<VertexData>> bindings_;
+    int8_t binding_of_[kShaderVariableCount];  // index into bindings_, -1 for none
     uint32_t flags_ = 0;
     int32_t kind_ = kNotSet;
     int32_t slot_ = 0;
     int32_t source_ = 0;
     platform::GfxRef<platform::VertexShader> vertex_shader_;
     platform::GfxRef<platform::PixelShader> pixel_shader_;
-    std::vector<uint8_t> bytecode_;
+    const uint8_t* bytecode_ = nullptr;
+    uint32_t bytecode_size_ = 0;
     std::unique_ptr<platform::ConstantTable> table_;
     ShaderName name_;
 };

@@ -1,5 +1,6 @@
 #include "core/render/shaders/shader_set.h"
 
+#include <charconv>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -110,7 +111,13 @@ void ShaderSet::add_define(const char* name, const char* format, ...) {
     char value[2048];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(value, sizeof(value), format, args);
+    if (std::strcmp(format, "%i") == 0) {
+        // The families' defines are numbers, a dozen for each of thousands of loads.
+        auto written = std::to_chars(value, value + sizeof(value) - 1, va_arg(args, int));
+        *written.ptr = '\0';
+    } else {
+        std::vsnprintf(value, sizeof(value), format, args);
+    }
     va_end(args);
     defines_.add(name, value);
 }

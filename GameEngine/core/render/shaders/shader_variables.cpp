@@ -1,5 +1,9 @@
 #include "core/render/shaders/shader_variables.h"
 
+#include <algorithm>
+#include <cstring>
+#include <iterator>
+
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
 
@@ -93,14 +97,18 @@ ShaderVariablesMapper::ShaderVariablesMapper() {
         names_[i].assign(name);
         lower_ascii_in_place(names_[i].data());
     }
+    for (int32_t i = 0; i < kShaderVariableCount; ++i) by_name_[i] = static_cast<int8_t>(i);
+    std::sort(std::begin(by_name_), std::end(by_name_),
+              [this](int8_t a, int8_t b) { return std::strcmp(names_[a].c_str(), names_[b].c_str()) < 0; });
 }
 
 int32_t ShaderVariablesMapper::find(const char* name) const {
     if (!name || !*name) return -1;
-    for (int32_t i = 0; i < kShaderVariableCount; ++i) {
-        if (names_[i] == name) return i;
-    }
-    return -1;
+    const int8_t* found = std::lower_bound(
+        std::begin(by_name_), std::end(by_name_), name,
+        [this](int8_t index, const char* wanted) { return std::strcmp(names_[index].c_str(), wanted) < 0; });
+    if (found == std::end(by_name_) || std::strcmp(names_[*found].c_str(), name) != 0) return -1;
+    return *found;
 }
 
 const char* ShaderVariablesMapper::name(int32_t index) const {

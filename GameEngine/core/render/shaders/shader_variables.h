@@ -95,4 +95,7 @@ public:
 
 private:
     Name128 names_[kShaderVariableCount];
+    // Indexes in the byte order of their names: every constant of thousands
+    // of loaded shaders is looked up by a bisection.
+    int8_t by_name_[kShaderVariableCount];
 };

@@ -1,0 +1,127 @@
+// Loading a complete shader package (every key of the shader set, the demo's
+// size) through the shader set on the in-memory device, against reading the
+// package's container alone. Target: the shader set's load adds at most 0.3 s
+// and 64 MB to the container's reading. The counters report the bytes still
+// allocated after the step ("heap_bytes", from the allocation counter), the
+// resident memory it added ("resident_bytes") and the loaded shader objects.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "allocation_counter.h"
+#include "core/foundation/data_container.h"
+#include "core/foundation/game_paths.h"
+#include "core/render/device/render_device.h"
+#include "core/render/shaders/shader_set.h"
+#include "platform/gfx/adapter_description.h"
+#include "platform/gfx/gfx_environment.h"
+#include "platform/system/paths.h"
+#include "shader_package/shader_package.h"
+
+namespace {
+
+// The process's resident set, in bytes.
+int64_t resident_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    int64_t pages = 0;
+    int64_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// The package file in a temporary folder named as the executable's folder,
+// and a render device on the in-memory graphics device.
+struct World {
+    World() {
+        folder = std::filesystem::temp_directory_path() / ("shader_load_bench_" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder);
+        std::ofstream(folder / "shaders.0050", std::ios::binary)
+            << shader_package_bytes(complete_shader_package_keys());
+        paths.set(GamePaths::kExecutableFolder, platform::to_engine_path(folder.string()).c_str());
+        paths.set(GamePaths::kShaderPackageName, "shaders.0050");
+        GamePaths::set_instance(&paths);
+
+        platform::AdapterDescription adapter = platform::default_adapter_description("Bench Adapter");
+        adapter.display_modes.push_back({640, 480, 60, platform::kFormatX8R8G8B8});
+        platform::gfx_environment().set_adapters({adapter});
+        platform::gfx_environment().recorder().set_enabled(false);
+        RenderDevice::set_instance(&device);
+        device.set_create_retry_ms(0);
+        device.initialize();
+        device.current_mode().window_mode = true;
+        device.current_mode().width = 640;
+        device.current_mode().height = 480;
+        ready = device.initialize_video_device();
+    }
+    ~World() {
+        RenderDevice::set_instance(nullptr);
+        GamePaths::set_instance(nullptr);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+
+    std::filesystem::path folder;
+    GamePaths paths;
+    RenderDevice device;
+    bool ready = false;
+};
+
+World& world() {
+    static World instance;
+    return instance;
+}
+
+// Runs one step per iteration on a fresh shader set, timing the step only,
+// and reports what the last step left allocated and resident.
+template <typename Step>
+void measure(benchmark::State& state, Step step) {
+    if (!world().ready) {
+        state.SkipWithError("no in-memory device");
+        return;
+    }
+    int64_t heap = 0;
+    int64_t resident = 0;
+    int64_t loads = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto set = std::make_unique<ShaderSet>();
+        // Freed pages go back first, so the resident figure is what the step needs.
+        malloc_trim(0);
+        const int64_t heap_before = allocated_bytes();
+        const int64_t resident_before = resident_bytes();
+        state.ResumeTiming();
+        if (!step(*set)) {
+            state.SkipWithError("the step failed");
+            break;
+        }
+        state.PauseTiming();
+        heap = allocated_bytes() - heap_before;
+        resident = resident_bytes() - resident_before;
+        loads = set->load_counter();
+        set.reset();
+        state.ResumeTiming();
+    }
+    state.counters["heap_bytes"] = static_cast<double>(heap);
+    state.counters["resident_bytes"] = static_cast<double>(resident);
+    state.counters["shader_loads"] = static_cast<double>(loads);
+}
+
+void BM_ReadShaderPackageContainer(benchmark::State& state) {
+    measure(state, [](ShaderSet& set) { return set.package().load(); });
+}
+
+void BM_LoadShaderSet(benchmark::State& state) {
+    measure(state, [](ShaderSet& set) { return set.load(); });
+}
+
+BENCHMARK(BM_ReadShaderPackageContainer)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LoadShaderSet)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
