@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/gfx/device_shared.h"
 #include "platform/gfx/device_state.h"
 #include "platform/gfx/gfx_backend.h"
+#include "platform/system/layer_log.h"
 
 namespace platform {
 
@@ -853,6 +855,16 @@ bool version_within(uint32_t token, uint32_t limit) {
     return (token & 0xFFFF) <= (limit & 0xFFFF);
 }
 
+// The backend prepares the shader; a refusal is logged and fails the creation.
+template <class T>
+Result backend_accepts(DeviceState& state, GfxRef<T>& shader, const char* kind) {
+    std::string error;
+    if (state.backend->shader_created(*shader, error)) return kOk;
+    layer_log("Can't create %s shader: %s", kind, error.c_str());
+    shader.reset();
+    return kErrInvalidCall;
+}
+
 }  // namespace
 
 Result GfxDevice::create_vertex_shader(const void* bytecode, uint32_t size, GfxRef<VertexShader>& shader) {
@@ -865,6 +877,7 @@ Result GfxDevice::create_vertex_shader(const void* bytecode, uint32_t size, GfxR
     if (result == kOk) {
         const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
         shader = GfxRef<VertexShader>(new VertexShader(std::vector<uint8_t>(bytes, bytes + size), token));
+        result = backend_accepts(*state_, shader, "vertex");
     }
     return record_call(result, "create_vertex_shader", size, shader.get());
 }
@@ -879,6 +892,7 @@ Result GfxDevice::create_pixel_shader(const void* bytecode, uint32_t size, GfxRe
     if (result == kOk) {
         const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
         shader = GfxRef<PixelShader>(new PixelShader(std::vector<uint8_t>(bytes, bytes + size), token));
+        result = backend_accepts(*state_, shader, "pixel");
     }
     return record_call(result, "create_pixel_shader", size, shader.get());
 }
