@@ -338,6 +338,8 @@ void DeviceState::reset_states() {
     ps_float.assign(static_cast<size_t>(pixel_float_registers()) * 4, 0.0f);
     ps_int.assign(kIntRegisters * 4, 0);
     ps_bool.assign(kBoolRegisters, 0);
+    ++vs_constants_version;
+    ++ps_constants_version;
     fvf = 0;
     in_scene = false;
 }
@@ -948,6 +950,7 @@ std::string int_registers(const int32_t* data, uint32_t count, uint32_t width) {
 
 Result GfxDevice::set_vertex_shader_constant_f(uint32_t start, const float* data, uint32_t count) {
     Result result = write_registers(state_->vs_float, 4, start, data, count);
+    ++state_->vs_constants_version;
     return record_call(result, "set_vertex_shader_constant_f", start,
                        result == kOk ? float_registers(data, count) : "null", count);
 }
@@ -959,6 +962,7 @@ Result GfxDevice::get_vertex_shader_constant_f(uint32_t start, float* data, uint
 
 Result GfxDevice::set_vertex_shader_constant_i(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->vs_int, 4, start, data, count);
+    ++state_->vs_constants_version;
     return record_call(result, "set_vertex_shader_constant_i", start,
                        result == kOk ? int_registers(data, count, 4) : "null", count);
 }
@@ -970,6 +974,7 @@ Result GfxDevice::get_vertex_shader_constant_i(uint32_t start, int32_t* data, ui
 
 Result GfxDevice::set_vertex_shader_constant_b(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->vs_bool, 1, start, data, count);
+    ++state_->vs_constants_version;
     return record_call(result, "set_vertex_shader_constant_b", start,
                        result == kOk ? int_registers(data, count, 1) : "null", count);
 }
@@ -981,6 +986,7 @@ Result GfxDevice::get_vertex_shader_constant_b(uint32_t start, int32_t* data, ui
 
 Result GfxDevice::set_pixel_shader_constant_f(uint32_t start, const float* data, uint32_t count) {
     Result result = write_registers(state_->ps_float, 4, start, data, count);
+    ++state_->ps_constants_version;
     return record_call(result, "set_pixel_shader_constant_f", start,
                        result == kOk ? float_registers(data, count) : "null", count);
 }
@@ -992,6 +998,7 @@ Result GfxDevice::get_pixel_shader_constant_f(uint32_t start, float* data, uint3
 
 Result GfxDevice::set_pixel_shader_constant_i(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->ps_int, 4, start, data, count);
+    ++state_->ps_constants_version;
     return record_call(result, "set_pixel_shader_constant_i", start,
                        result == kOk ? int_registers(data, count, 4) : "null", count);
 }
@@ -1003,6 +1010,7 @@ Result GfxDevice::get_pixel_shader_constant_i(uint32_t start, int32_t* data, uin
 
 Result GfxDevice::set_pixel_shader_constant_b(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->ps_bool, 1, start, data, count);
+    ++state_->ps_constants_version;
     return record_call(result, "set_pixel_shader_constant_b", start,
                        result == kOk ? int_registers(data, count, 1) : "null", count);
 }
