@@ -339,10 +339,15 @@ struct GlShaderPrograms::Impl {
     }
 
     // Drops the programs of shaders that are gone; run as the cache grows.
+    // The bound program stays until a later sweep: the state cache knows it
+    // as bound, and GL could give its name to the next program made.
     void sweep() {
+        GLint bound = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
         for (auto it = programs.begin(); it != programs.end();) {
             const Program& p = it->second;
-            if ((p.uses_vs && p.vs.expired()) || (p.uses_ps && p.ps.expired())) {
+            bool gone = (p.uses_vs && p.vs.expired()) || (p.uses_ps && p.ps.expired());
+            if (gone && (!p.name || p.name != static_cast<GLuint>(bound))) {
                 if (p.name) glDeleteProgram(p.name);
                 if (&it->second == current) current = nullptr;
                 it = programs.erase(it);
