@@ -938,6 +938,12 @@ Result read_registers(const std::vector<T>& store, uint32_t width, uint32_t star
     return kOk;
 }
 
+// Formatting the registers is most of a constant change's cost: done only
+// when calls are recorded.
+bool recording() {
+    return gfx_environment().recorder().enabled();
+}
+
 std::string float_registers(const float* data, uint32_t count) {
     return count <= 0x1000000 ? call_text::floats(data, count * 4) : std::string("?");
 }
@@ -951,6 +957,7 @@ std::string int_registers(const int32_t* data, uint32_t count, uint32_t width) {
 Result GfxDevice::set_vertex_shader_constant_f(uint32_t start, const float* data, uint32_t count) {
     Result result = write_registers(state_->vs_float, 4, start, data, count);
     ++state_->vs_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_vertex_shader_constant_f", start,
                        result == kOk ? float_registers(data, count) : "null", count);
 }
@@ -963,6 +970,7 @@ Result GfxDevice::get_vertex_shader_constant_f(uint32_t start, float* data, uint
 Result GfxDevice::set_vertex_shader_constant_i(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->vs_int, 4, start, data, count);
     ++state_->vs_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_vertex_shader_constant_i", start,
                        result == kOk ? int_registers(data, count, 4) : "null", count);
 }
@@ -975,6 +983,7 @@ Result GfxDevice::get_vertex_shader_constant_i(uint32_t start, int32_t* data, ui
 Result GfxDevice::set_vertex_shader_constant_b(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->vs_bool, 1, start, data, count);
     ++state_->vs_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_vertex_shader_constant_b", start,
                        result == kOk ? int_registers(data, count, 1) : "null", count);
 }
@@ -987,6 +996,7 @@ Result GfxDevice::get_vertex_shader_constant_b(uint32_t start, int32_t* data, ui
 Result GfxDevice::set_pixel_shader_constant_f(uint32_t start, const float* data, uint32_t count) {
     Result result = write_registers(state_->ps_float, 4, start, data, count);
     ++state_->ps_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_pixel_shader_constant_f", start,
                        result == kOk ? float_registers(data, count) : "null", count);
 }
@@ -999,6 +1009,7 @@ Result GfxDevice::get_pixel_shader_constant_f(uint32_t start, float* data, uint3
 Result GfxDevice::set_pixel_shader_constant_i(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->ps_int, 4, start, data, count);
     ++state_->ps_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_pixel_shader_constant_i", start,
                        result == kOk ? int_registers(data, count, 4) : "null", count);
 }
@@ -1011,6 +1022,7 @@ Result GfxDevice::get_pixel_shader_constant_i(uint32_t start, int32_t* data, uin
 Result GfxDevice::set_pixel_shader_constant_b(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->ps_bool, 1, start, data, count);
     ++state_->ps_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_pixel_shader_constant_b", start,
                        result == kOk ? int_registers(data, count, 1) : "null", count);
 }
