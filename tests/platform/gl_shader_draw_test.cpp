@@ -244,6 +244,49 @@ TEST_F(GlShaderDrawTest, ConstantsChangedBetweenDrawsTakeEffect) {
     }
 }
 
+// A vertex program's sampler s0 reads the texture of the device's first
+// vertex texture sampler, with that sampler's states.
+TEST_F(GlShaderDrawTest, VertexProgramsSampleTheVertexTextures) {
+    Writer vertex(vs(3, 0));
+    vertex.dcl(kUsagePosition, 0, dst(kRegInput, 0));
+    vertex.dcl(kUsagePosition, 0, dst(kRegOutput, 0));
+    vertex.dcl(kUsageTexCoord, 0, dst(kRegOutput, 1));
+    vertex.dcl_sampler(kSampler2d, 0);
+    vertex.op(kOpMov, {dst(kRegOutput, 0), src(kRegInput, 0)});
+    vertex.op(kOpTexLdl, {r0(), src(kRegConst, 0), src(kRegSampler, 0)});
+    vertex.op(kOpMov, {dst(kRegOutput, 1), src(kRegTemp, 0)});
+    vertex.end();
+    Writer pixel(ps(3, 0));
+    pixel.dcl(kUsageTexCoord, 0, dst(kRegInput, 0));
+    pixel.op(kOpMov, {dst(kRegColorOut, 0), src(kRegInput, 0)});
+    pixel.end();
+    GfxRef<VertexShader> vs = vertex_shader(vertex);
+    GfxRef<PixelShader> ps = pixel_shader(pixel);
+    ASSERT_TRUE(vs && ps);
+    GfxRef<VertexDeclaration> declaration;
+    ASSERT_EQ(kOk, device_->create_vertex_declaration(kClipElements, declaration));
+    ASSERT_EQ(kOk, device_->set_vertex_declaration(declaration.get()));
+    ASSERT_EQ(kOk, device_->set_vertex_shader(vs.get()));
+    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+    GfxRef<Texture> texture;
+    ASSERT_EQ(kOk, device_->create_texture(2, 1, 1, 0, kFormatA8R8G8B8, kPoolManaged, texture));
+    LockedRect locked;
+    ASSERT_EQ(kOk, texture->lock_rect(0, locked, nullptr, 0));
+    const uint32_t texels[2] = {0xFFFF0000, 0xFF00FF00};
+    std::memcpy(locked.bits, texels, sizeof(texels));
+    ASSERT_EQ(kOk, texture->unlock_rect(0));
+    ASSERT_EQ(kOk, device_->set_texture(kVertexTextureSampler0, texture.get()));
+    for (SamplerStateType state : {kSampMinFilter, kSampMagFilter}) {
+        ASSERT_EQ(kOk, device_->set_sampler_state(kVertexTextureSampler0, state, kTexfPoint));
+    }
+    const float right_texel[4] = {0.75f, 0.5f, 0.0f, 0.0f};
+    ASSERT_EQ(kOk, device_->set_vertex_shader_constant_f(0, right_texel, 1));
+    clip_quad();
+    GfxRef<Surface> shot = pixels();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(near_color(shot->read_pixel(30, 16) & 0xFFFFFF, 0x00FF00));
+}
+
 // Either side may be the fixed-function one: a pixel program reads the
 // fixed vertex side's colour, the fixed pixel side the vertex program's oD0.
 TEST_F(GlShaderDrawTest, ProgramsPairWithTheFixedFunctionSide) {
