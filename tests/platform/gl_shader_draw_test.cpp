@@ -10,6 +10,7 @@
 #include "platform/gfx/gfx_resources.h"
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_shader_program.h"
+#include "platform/gfx/gl_vertex_input.h"
 #include "platform/gfx/shader_translator.h"
 #include "support/gl_test_device.h"
 #include "support/layer_log_capture.h"
@@ -426,4 +427,52 @@ TEST(GlShaderPrograms, APairThatDoesNotLinkIsLoggedOnceAndSkipped) {
     EXPECT_EQ(0u, programs.program(key, vs, bad));
     EXPECT_EQ(1u, log.texts().size());
     EXPECT_EQ(1u, log.count_containing("does not link [vs #1, ps #2]"));
+}
+
+// Declaration elements and flexible-format fields feed the program input of
+// their usage and index, at the translator's location; the rest is left out.
+TEST(ShaderVertexLayout, VerticesFeedTheProgramInputsOfTheirUsage) {
+    const std::vector<ShaderAttribute> inputs = {
+        {kUsagePosition, 0, 0}, {kUsageColor, 0, 4}, {kUsageTexCoord, 1, 7}, {kUsageBinormal, 0, 15}};
+    const std::vector<VertexElement> elements = {
+        {0, 0, kDeclTypeFloat3, kDeclMethodDefault, kDeclUsagePosition, 0},
+        {0, 12, kDeclTypeFloat3, kDeclMethodDefault, kDeclUsageNormal, 0},
+        {0, 24, kDeclTypeFloat2, kDeclMethodDefault, kDeclUsageTexCoord, 1},
+        {0, 32, kDeclTypeColor, kDeclMethodDefault, kDeclUsageColor, 0},
+        {1, 4, kDeclTypeFloat3, kDeclMethodDefault, kDeclUsageBinormal, 0},
+        VertexElement::end_element(),
+    };
+    struct Expected {
+        uint32_t location;
+        GLint size;
+        uint16_t offset;
+        uint8_t stream;
+    };
+    struct Case {
+        const char* name;
+        const std::vector<VertexElement>* elements;
+        uint32_t fvf;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        {"declaration", &elements, 0, {{0, 3, 0, 0}, {4, GL_BGRA, 32, 0}, {7, 2, 24, 0}, {15, 3, 4, 1}}},
+        {"flexible format",
+         nullptr,
+         kFvfXyz | kFvfDiffuse | kFvfTex2,
+         {{0, 3, 0, 0}, {4, GL_BGRA, 12, 0}, {7, 2, 24, 0}}},
+    };
+    for (const Case& c : cases) {
+        VertexLayout layout;
+        const char* error = "";
+        ASSERT_TRUE(layout_for_shader(c.elements, c.fvf, inputs, layout, error)) << c.name << ": " << error;
+        uint32_t slots = 0;
+        for (const Expected& e : c.expected) {
+            slots |= 1u << e.location;
+            const VertexAttribute& a = layout.attributes[e.location];
+            EXPECT_EQ(e.size, a.size) << c.name << " location " << e.location;
+            EXPECT_EQ(e.offset, a.offset) << c.name << " location " << e.location;
+            EXPECT_EQ(e.stream, a.stream) << c.name << " location " << e.location;
+        }
+        EXPECT_EQ(slots, layout.slots) << c.name;
+    }
 }

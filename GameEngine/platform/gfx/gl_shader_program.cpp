@@ -15,11 +15,6 @@
 
 namespace platform {
 
-ShaderProgramKey::ShaderProgramKey() {
-    // Keys compare and hash as bytes: padding included.
-    std::memset(static_cast<void*>(this), 0, sizeof(*this));
-}
-
 uint8_t shader_draw_fog(const DeviceState& state) {
     const auto& rs = state.render_states;
     if (!rs[kRsFogEnable]) return 0;
@@ -30,13 +25,13 @@ uint8_t shader_draw_fog(const DeviceState& state) {
 
 namespace {
 
+// Keys compare field by field: a copied key's padding is not copied.
 struct KeyHash {
     size_t operator()(const ShaderProgramKey& key) const {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&key);
-        uint64_t hash = 1469598103934665603ull;
-        for (size_t i = 0; i < sizeof(key); ++i) {
-            hash ^= bytes[i];
-            hash *= 1099511628211ull;
+        uint64_t hash = FixedFunctionKeyHash()(key.fixed);
+        for (uint64_t part :
+             {key.vertex_shader, key.pixel_shader, uint64_t{key.alpha_func}, uint64_t{key.fog}}) {
+            hash = (hash ^ part) * 1099511628211ull;
         }
         return static_cast<size_t>(hash);
     }
@@ -44,7 +39,8 @@ struct KeyHash {
 
 struct KeyEqual {
     bool operator()(const ShaderProgramKey& a, const ShaderProgramKey& b) const {
-        return std::memcmp(&a, &b, sizeof(a)) == 0;
+        return a.vertex_shader == b.vertex_shader && a.pixel_shader == b.pixel_shader &&
+               a.alpha_func == b.alpha_func && a.fog == b.fog && a.fixed == b.fixed;
     }
 };
 

@@ -17,14 +17,12 @@ struct ShaderTranslation;
 // 0 where the fixed-function side stands in), the alpha test and fog the
 // pixel side adds, and the fixed-function key of the side that stands in.
 struct ShaderProgramKey {
-    ShaderProgramKey();
-    uint64_t vertex_shader;
-    uint64_t pixel_shader;
-    uint8_t alpha_func;  // CompareFunc; 0 with the test off
+    uint64_t vertex_shader = 0;
+    uint64_t pixel_shader = 0;
+    uint8_t alpha_func = 0;  // CompareFunc; 0 with the test off
     // 0 no fog; 1 the factor the vertex side leaves; 2 + FogMode for a
     // factor from each pixel's depth.
-    uint8_t fog;
-    uint8_t padding[6];
+    uint8_t fog = 0;
     FixedFunctionKey fixed;  // zero when both shaders are bound
 };
 
