@@ -320,6 +320,8 @@ TEST_F(GlShaderDrawTest, AlphaTestAndFogApplyToPixelPrograms) {
         uint32_t alpha_func;  // 0: test off
         float fog;            // oFog; negative: fog off
         uint32_t expected;
+        // Table fog from each pixel's depth (w = 1), from 0 to 2: half.
+        uint32_t fog_table = kFogNone;
     };
     const Case cases[] = {
         {"no test, no fog", 0.25f, 0, -1.0f, 0xFF0000},
@@ -328,7 +330,14 @@ TEST_F(GlShaderDrawTest, AlphaTestAndFogApplyToPixelPrograms) {
         {"never passes nothing", 1.0f, kCmpNever, -1.0f, 0x000000},
         {"fog factor 0 gives the fog colour", 1.0f, 0, 0.0f, 0x0000FF},
         {"fog factor 0.5 mixes", 1.0f, 0, 0.5f, 0x800080},
+        {"table fog takes the pixel's depth, not oFog", 1.0f, 0, 0.0f, 0x800080, kFogLinear},
     };
+    const float fog_start = 0.0f, fog_end = 2.0f;
+    uint32_t start_bits, end_bits;
+    std::memcpy(&start_bits, &fog_start, 4);
+    std::memcpy(&end_bits, &fog_end, 4);
+    ASSERT_EQ(kOk, device_->set_render_state(kRsFogStart, start_bits));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsFogEnd, end_bits));
     for (const Case& c : cases) {
         ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0));
         ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaTestEnable, c.alpha_func != 0));
@@ -336,6 +345,7 @@ TEST_F(GlShaderDrawTest, AlphaTestAndFogApplyToPixelPrograms) {
         ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaRef, 0x80));
         ASSERT_EQ(kOk, device_->set_render_state(kRsFogEnable, c.fog >= 0.0f));
         ASSERT_EQ(kOk, device_->set_render_state(kRsFogColor, 0xFF0000FF));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsFogTableMode, c.fog_table));
         const float fog[4] = {c.fog, 0, 0, 0};
         ASSERT_EQ(kOk, device_->set_vertex_shader_constant_f(4, fog, 1));
         set_ps_color(1, 0, 0, c.alpha);
