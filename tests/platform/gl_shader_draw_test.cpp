@@ -214,6 +214,43 @@ TEST_F(GlShaderDrawTest, TexturedQuadThroughAVertexAndPixelProgram) {
     }
 }
 
+// Device pixel centres lie on whole numbers: a quad whose clip-space edges
+// fall on half pixels of the viewport covers exactly its pixels, whatever the
+// viewport (the half-pixel offset follows it).
+TEST_F(GlShaderDrawTest, QuadsOnHalfPixelEdgesCoverExactlyTheirPixels) {
+    bind_transform();
+    GfxRef<PixelShader> ps = pixel_shader(constant_program());
+    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+    set_ps_color(1, 1, 1, 1);
+    struct Case {
+        Viewport viewport;
+        Rect covered;  // device pixels
+    };
+    const Case cases[] = {
+        {{0, 0, 64, 32, 0, 1}, {10, 4, 20, 8}},
+        {{16, 8, 32, 16, 0, 1}, {20, 10, 30, 20}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(kOk, device_->set_viewport(Viewport{0, 0, 64, 32, 0, 1}));
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0));
+        ASSERT_EQ(kOk, device_->set_viewport(c.viewport));
+        const Viewport& v = c.viewport;
+        auto clip_x = [&](float x) { return (x - 0.5f - v.x) * 2.0f / v.width - 1.0f; };
+        auto clip_y = [&](float y) { return 1.0f - (y - 0.5f - v.y) * 2.0f / v.height; };
+        clip_quad(clip_x(c.covered.left), clip_y(c.covered.top), clip_x(c.covered.right),
+                  clip_y(c.covered.bottom));
+        GfxRef<Surface> shot = pixels();
+        ASSERT_TRUE(shot);
+        for (int y = 0; y < 32; ++y) {
+            for (int x = 0; x < 64; ++x) {
+                const bool inside =
+                    x >= c.covered.left && x < c.covered.right && y >= c.covered.top && y < c.covered.bottom;
+                ASSERT_EQ(inside ? 0xFFFFFFu : 0u, shot->read_pixel(x, y) & 0xFFFFFF) << x << ", " << y;
+            }
+        }
+    }
+}
+
 // Float registers set between draws reach the next draw, in both stages:
 // the pixel colour constant, and the vertex matrix moving the quad.
 TEST_F(GlShaderDrawTest, ConstantsChangedBetweenDrawsTakeEffect) {
