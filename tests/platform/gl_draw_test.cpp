@@ -636,4 +636,3 @@ TEST_F(GlDrawTest, ADirectionalLightShadesByTheNormal) {
     EXPECT_TRUE(near_color(shot->read_pixel(10, 16) & 0xFFFFFF, 0xFF9F5F));
     EXPECT_TRUE(near_color(shot->read_pixel(50, 16) & 0xFFFFFF, 0xA0603F));
 }
-
