@@ -12,7 +12,6 @@
 
 #include "platform/gfx/gfx_resources.h"
 #include "support/gl_test_device.h"
-#include "support/layer_log_capture.h"
 
 using namespace platform;
 
