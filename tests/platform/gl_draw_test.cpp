@@ -12,7 +12,6 @@
 
 #include "platform/gfx/gfx_resources.h"
 #include "support/gl_test_device.h"
-#include "support/layer_log_capture.h"
 
 using namespace platform;
 
@@ -635,28 +634,4 @@ TEST_F(GlDrawTest, ADirectionalLightShadesByTheNormal) {
     ASSERT_TRUE(shot);
     EXPECT_TRUE(near_color(shot->read_pixel(10, 16) & 0xFFFFFF, 0xFF9F5F));
     EXPECT_TRUE(near_color(shot->read_pixel(50, 16) & 0xFFFFFF, 0xA0603F));
-}
-
-TEST_F(GlDrawTest, ShaderDrawsAreSkippedWithOneLineEach) {
-    LayerLogCapture log;
-    const uint32_t bytecode[] = {vertex_shader_version(3, 0), 0x0000FFFF};
-    GfxRef<VertexShader> shader;
-    ASSERT_EQ(kOk, device_->create_vertex_shader(bytecode, sizeof(bytecode), shader));
-    ASSERT_EQ(kOk, device_->set_vertex_shader(shader.get()));
-    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0));
-    screen_quad(*device_, 0, 0, 64, 32, 0xFFFFFFFF);
-    screen_quad(*device_, 0, 0, 64, 32, 0xFFFFFFFF);
-    GfxRef<Surface> shot = pixels();
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(0u, shot->read_pixel(5, 5) & 0xFFFFFF);
-    std::string expected = "skipping [vs 3.0 #" + std::to_string(shader->id()) + "]";
-    EXPECT_EQ(1u, log.count_containing(expected));
-    EXPECT_EQ(1u, log.texts().size());
-
-    // Back to the fixed pipeline: drawn.
-    ASSERT_EQ(kOk, device_->set_vertex_shader(nullptr));
-    screen_quad(*device_, 0, 0, 64, 32, 0xFFFFFFFF);
-    shot = pixels();
-    ASSERT_TRUE(shot);
-    EXPECT_EQ(0xFFFFFFu, shot->read_pixel(5, 5) & 0xFFFFFF);
 }

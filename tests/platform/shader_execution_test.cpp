@@ -3,13 +3,18 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "platform/gfx/gfx_resources.h"
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/shader_translator.h"
+#include "support/gl_test_device.h"
+#include "support/layer_log_capture.h"
 #include "support/shader_tokens_writer.h"
 
 // Translated programs run in a one-pixel draw into a float target; each
@@ -609,74 +614,100 @@ void write_subroutines(Writer& w) {
     w.op(kOpRet);
 }
 
-class ShaderExecution : public ::testing::Test {
+GLuint compile(GLenum type, const std::string& source) {
+    GLuint shader = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint ok = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        char log[4096] = {};
+        glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
+        ADD_FAILURE() << log << "\n" << source;
+    }
+    return shader;
+}
+
+std::string translated(const Writer& program) {
+    platform::ShaderTranslation out;
+    std::string error;
+    const std::string bytes = program.bytes();
+    EXPECT_TRUE(
+        platform::translate_shader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out, error))
+        << error;
+    return out.glsl;
+}
+
+// Float registers any case sets: at most the pixel profiles' 32.
+constexpr uint32_t kConstantsUsed = 32;
+
+// The table runs through the device on the OpenGL backend: shaders created
+// from their tokens, constants set by register, a one-pixel float render
+// target read back as a screenshot is.
+class ShaderExecution : public GlDeviceTest {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        context_ = platform::create_headless_gl_context(error);
-        ASSERT_TRUE(context_) << error;
-        glGenTextures(1, &target_);
-        glBindTexture(GL_TEXTURE_2D, target_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
-        glGenFramebuffers(1, &framebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target_, 0);
-        ASSERT_EQ(glCheckFramebufferStatus(GL_FRAMEBUFFER), static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE));
-        // One triangle over the whole pixel, fed as position0.
-        const float corners[] = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
-        glGenVertexArrays(1, &vertex_array_);
-        glBindVertexArray(vertex_array_);
-        glGenBuffers(1, &buffer_);
-        glBindBuffer(GL_ARRAY_BUFFER, buffer_);
-        glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
-        glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, 0, nullptr);
-        glEnableVertexAttribArray(0);
-        glViewport(0, 0, 1, 1);
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, 2, 0, GL_RGBA, GL_FLOAT, kTexels);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-
-    static void TearDownTestSuite() {
-        glDeleteBuffers(1, &buffer_);
-        glDeleteVertexArrays(1, &vertex_array_);
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &target_);
-        glDeleteTextures(1, &texture_);
-        context_.reset();
-    }
-
-    static GLuint compile(GLenum type, const std::string& source) {
-        GLuint shader = glCreateShader(type);
-        const char* text = source.c_str();
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (!ok) {
-            char log[4096] = {};
-            glGetShaderInfoLog(shader, sizeof(log), nullptr, log);
-            ADD_FAILURE() << log << "\n" << source;
+    void SetUp() override {
+        GlDeviceTest::SetUp();
+        device_ = make_gl_device(windowed_parameters(8, 8));
+        ASSERT_TRUE(device_);
+        ASSERT_EQ(platform::kOk,
+                  device_->create_render_target(1, 1, platform::kFormatA32B32G32R32F,
+                                                platform::kMultiSampleNone, 0, false, target_));
+        ASSERT_EQ(platform::kOk, device_->set_render_target(0, target_.get()));
+        platform::Viewport viewport;
+        viewport.width = viewport.height = 1;
+        ASSERT_EQ(platform::kOk, device_->set_viewport(viewport));
+        ASSERT_EQ(platform::kOk, device_->set_render_state(platform::kRsZEnable, 0));
+        ASSERT_EQ(platform::kOk, device_->set_render_state(platform::kRsCullMode, platform::kCullNone));
+        const platform::VertexElement elements[] = {
+            {0, 0, platform::kDeclTypeFloat4, platform::kDeclMethodDefault, platform::kDeclUsagePosition, 0},
+            platform::VertexElement::end_element()};
+        ASSERT_EQ(platform::kOk, device_->create_vertex_declaration(elements, declaration_));
+        ASSERT_EQ(platform::kOk, device_->set_vertex_declaration(declaration_.get()));
+        ASSERT_EQ(platform::kOk, device_->create_texture(2, 2, 1, 0, platform::kFormatA32B32G32R32F,
+                                                         platform::kPoolManaged, texture_));
+        platform::LockedRect locked;
+        ASSERT_EQ(platform::kOk, texture_->lock_rect(0, locked, nullptr, 0));
+        for (int y = 0; y < 2; ++y) {
+            std::memcpy(static_cast<uint8_t*>(locked.bits) + y * locked.pitch, kTexels[y],
+                        sizeof(kTexels[y]));
         }
+        ASSERT_EQ(platform::kOk, texture_->unlock_rect(0));
+        ASSERT_EQ(platform::kOk,
+                  device_->set_sampler_state(0, platform::kSampMinFilter, platform::kTexfPoint));
+        ASSERT_EQ(platform::kOk,
+                  device_->set_sampler_state(0, platform::kSampMagFilter, platform::kTexfPoint));
+        ASSERT_EQ(platform::kOk,
+                  device_->set_sampler_state(0, platform::kSampMipFilter, platform::kTexfNone));
+        ASSERT_EQ(platform::kOk, device_->begin_scene());
+    }
+
+    template <class Shader>
+    platform::GfxRef<Shader> create(const Writer& program) {
+        const std::string bytes = program.bytes();
+        platform::GfxRef<Shader> shader;
+        platform::Result result;
+        if constexpr (std::is_same<Shader, platform::VertexShader>::value) {
+            result = device_->create_vertex_shader(bytes.data(), static_cast<uint32_t>(bytes.size()), shader);
+        } else {
+            result = device_->create_pixel_shader(bytes.data(), static_cast<uint32_t>(bytes.size()), shader);
+        }
+        EXPECT_EQ(platform::kOk, result);
         return shader;
     }
 
-    static std::string translated(const Writer& program) {
-        platform::ShaderTranslation out;
-        std::string error;
-        const std::string bytes = program.bytes();
-        EXPECT_TRUE(platform::translate_shader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                               out, error))
-            << error;
-        return out.glsl;
+    // One triangle over the whole pixel, fed as position0.
+    void draw() {
+        const float corners[] = {-1, -1, 0, 1, 3, -1, 0, 1, -1, 3, 0, 1};
+        ASSERT_EQ(platform::kOk,
+                  device_->draw_primitive_up(platform::kPrimitiveTriangleList, 1, corners, 16));
     }
 
     // Runs the case in its program, the other stage passing position or
-    // result through, and reads the pixel back.
-    static Vec4 run(const Case& c) {
+    // result through, and reads the pixel back. The pixel first takes a
+    // value no case gives, so a draw that does not happen shows.
+    Vec4 run(const Case& c) {
         const bool vertex = (c.version & 0xFFFF0000u) == kVertexVersionPrefix;
         const bool three = ((c.version >> 8) & 0xFF) == 3;
         Writer vs_program(vertex ? c.version : vs(2, 0));
@@ -704,54 +735,80 @@ protected:
         }
         ps_program.end();
 
-        GLuint program = glCreateProgram();
-        GLuint vs_shader = compile(GL_VERTEX_SHADER, translated(vs_program));
-        GLuint ps_shader = compile(GL_FRAGMENT_SHADER, translated(ps_program));
-        glAttachShader(program, vs_shader);
-        glAttachShader(program, ps_shader);
-        glLinkProgram(program);
-        GLint linked = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        EXPECT_TRUE(linked);
-        glUseProgram(program);
-        const char* stage = vertex ? "vs_" : "ps_";
+        Writer poison(ps(2, 0));
+        poison.def(0, -99, -99, -99, -99);
+        poison.op(kOpMov, {dst(kRegColorOut, 0), src(kRegConst, 0)});
+        poison.end();
+
+        auto vertex_shader = create<platform::VertexShader>(vs_program);
+        auto pixel_shader = create<platform::PixelShader>(ps_program);
+        auto poison_shader = create<platform::PixelShader>(poison);
+        if (!vertex_shader || !pixel_shader || !poison_shader) return Vec4{};
+        EXPECT_EQ(platform::kOk, device_->set_vertex_shader(vertex_shader.get()));
+        EXPECT_EQ(platform::kOk, device_->set_pixel_shader(poison_shader.get()));
+        EXPECT_EQ(platform::kOk, device_->set_texture(0, nullptr));
+        draw();
+
         std::vector<float> floats;
         for (const Vec4& v : c.constants) floats.insert(floats.end(), v.begin(), v.end());
-        glUniform4fv(glGetUniformLocation(program, (std::string(stage) + "c").c_str()),
-                     static_cast<GLsizei>(c.constants.size()), floats.data());
-        for (size_t i = 0; i < c.ints.size(); ++i) {
-            const std::string name = std::string(stage) + "i[" + std::to_string(i) + "]";
-            glUniform4iv(glGetUniformLocation(program, name.c_str()), 1, c.ints[i].data());
+        std::vector<int32_t> ints;
+        for (const auto& i : c.ints) ints.insert(ints.end(), i.begin(), i.end());
+        const auto count = [](size_t n) { return static_cast<uint32_t>(n); };
+        if (vertex) {
+            if (!floats.empty()) {
+                EXPECT_EQ(platform::kOk,
+                          device_->set_vertex_shader_constant_f(0, floats.data(), count(c.constants.size())));
+            }
+            if (!ints.empty()) {
+                EXPECT_EQ(platform::kOk,
+                          device_->set_vertex_shader_constant_i(0, ints.data(), count(c.ints.size())));
+            }
+            if (!c.bools.empty()) {
+                EXPECT_EQ(platform::kOk,
+                          device_->set_vertex_shader_constant_b(0, c.bools.data(), count(c.bools.size())));
+            }
+        } else {
+            if (!floats.empty()) {
+                EXPECT_EQ(platform::kOk,
+                          device_->set_pixel_shader_constant_f(0, floats.data(), count(c.constants.size())));
+            }
+            if (!ints.empty()) {
+                EXPECT_EQ(platform::kOk,
+                          device_->set_pixel_shader_constant_i(0, ints.data(), count(c.ints.size())));
+            }
+            if (!c.bools.empty()) {
+                EXPECT_EQ(platform::kOk,
+                          device_->set_pixel_shader_constant_b(0, c.bools.data(), count(c.bools.size())));
+            }
         }
-        for (size_t i = 0; i < c.bools.size(); ++i) {
-            const std::string name = std::string(stage) + "b[" + std::to_string(i) + "]";
-            glUniform1i(glGetUniformLocation(program, name.c_str()), c.bools[i]);
+        EXPECT_EQ(platform::kOk, device_->set_texture(0, c.texture ? texture_.get() : nullptr));
+        EXPECT_EQ(platform::kOk, device_->set_pixel_shader(pixel_shader.get()));
+        draw();
+
+        // Registers back to zero for the next case.
+        const std::vector<float> zeros(kConstantsUsed * 4, 0.0f);
+        const std::vector<int32_t> int_zeros(64, 0);
+        if (vertex) {
+            device_->set_vertex_shader_constant_f(0, zeros.data(), kConstantsUsed);
+            device_->set_vertex_shader_constant_i(0, int_zeros.data(), 16);
+            device_->set_vertex_shader_constant_b(0, int_zeros.data(), 16);
+        } else {
+            device_->set_pixel_shader_constant_f(0, zeros.data(), kConstantsUsed);
+            device_->set_pixel_shader_constant_i(0, int_zeros.data(), 16);
+            device_->set_pixel_shader_constant_b(0, int_zeros.data(), 16);
         }
-        glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
-        glUniform1i(glGetUniformLocation(program, "ps_s0"), 0);
-        glBindTexture(GL_TEXTURE_2D, c.texture ? texture_ : 0);
-        const float clear[] = {-99, -99, -99, -99};
-        glClearBufferfv(GL_COLOR, 0, clear);
-        glDrawArrays(GL_TRIANGLES, 0, 3);
+
         Vec4 pixel{};
-        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
-        glUseProgram(0);
-        glDeleteProgram(program);
-        glDeleteShader(vs_shader);
-        glDeleteShader(ps_shader);
+        platform::GfxRef<platform::Surface> shot = read_back(*device_, *target_);
+        if (shot) std::memcpy(pixel.data(), shot->bytes().data(), sizeof(pixel));
         return pixel;
     }
 
-    static std::unique_ptr<platform::GlContext> context_;
-    static GLuint target_, framebuffer_, vertex_array_, buffer_, texture_;
+    platform::GfxRef<platform::GfxDevice> device_;
+    platform::GfxRef<platform::Surface> target_;
+    platform::GfxRef<platform::VertexDeclaration> declaration_;
+    platform::GfxRef<platform::Texture> texture_;
 };
-
-std::unique_ptr<platform::GlContext> ShaderExecution::context_;
-GLuint ShaderExecution::target_ = 0;
-GLuint ShaderExecution::framebuffer_ = 0;
-GLuint ShaderExecution::vertex_array_ = 0;
-GLuint ShaderExecution::buffer_ = 0;
-GLuint ShaderExecution::texture_ = 0;
 
 bool close_enough(float got, float want, float tolerance) {
     if (std::isinf(want) || tolerance == 0.0f) return got == want;
@@ -760,8 +817,11 @@ bool close_enough(float got, float want, float tolerance) {
 
 TEST_F(ShaderExecution, InstructionsGiveTheDeviceResults) {
     for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        LayerLogCapture log;
         const Vec4 want = c.expected(c.constants);
         const Vec4 got = run(c);
+        EXPECT_TRUE(log.texts().empty()) << log.texts().front();
         for (int i = 0; i < 4; ++i) {
             EXPECT_TRUE(close_enough(got[i], want[i], c.tolerance))
                 << c.name << " component "
@@ -773,7 +833,13 @@ TEST_F(ShaderExecution, InstructionsGiveTheDeviceResults) {
 // A point at device pixel centre (1, 2) of a 4x4 viewport, at device depth
 // 0.25: the vertex program's flip, half-pixel offset and depth mapping put it
 // on that pixel (GL row 2, row 0 being the top) at GL depth 0.25.
-TEST_F(ShaderExecution, VertexProgramsKeepDevicePixelCentresAndDepth) {
+TEST(ShaderExecutionGl, VertexProgramsKeepDevicePixelCentresAndDepth) {
+    std::string error;
+    std::unique_ptr<platform::GlContext> context = platform::create_headless_gl_context(error);
+    ASSERT_TRUE(context) << error;
+    GLuint vertex_array = 0;
+    glGenVertexArrays(1, &vertex_array);
+    glBindVertexArray(vertex_array);
     GLuint colour = 0, depth = 0, framebuffer = 0;
     glGenTextures(1, &colour);
     glBindTexture(GL_TEXTURE_2D, colour);
@@ -833,11 +899,11 @@ TEST_F(ShaderExecution, VertexProgramsKeepDevicePixelCentresAndDepth) {
     glDeleteProgram(program);
     glDeleteShader(vs_shader);
     glDeleteShader(ps_shader);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &framebuffer);
     glDeleteTextures(1, &colour);
     glDeleteTextures(1, &depth);
-    glViewport(0, 0, 1, 1);
+    glDeleteVertexArrays(1, &vertex_array);
 }
 
 }  // namespace

@@ -94,6 +94,10 @@ struct DeviceState {
     std::vector<float> ps_float;
     std::vector<int32_t> ps_int;
     std::vector<int32_t> ps_bool;
+    // Bumped by every write to a stage's float, int or bool registers, so a
+    // backend compares them only after a change.
+    uint64_t vs_constants_version = 0;
+    uint64_t ps_constants_version = 0;
     uint32_t fvf = 0;
 
     std::array<Binding<BaseTexture>, kSamplerSlots> textures;

@@ -4,8 +4,17 @@
 
 #include "platform/gfx/device_state.h"
 #include "platform/gfx/gfx_resources.h"
+#include "platform/gfx/shader_translator.h"
 
 namespace platform {
+
+bool GfxBackend::shader_created(ShaderObjectBase& shader, std::string& error) {
+    auto translation = std::make_shared<ShaderTranslation>();
+    const std::vector<uint8_t>& bytes = shader.bytecode();
+    if (!translate_shader(bytes.data(), bytes.size(), *translation, error)) return false;
+    shader.set_translation(std::move(translation));
+    return true;
+}
 
 namespace {
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/gfx/gfx_constants.h"
@@ -15,6 +16,7 @@ namespace platform {
 
 struct DeviceState;
 class Resource;
+class ShaderObjectBase;
 class Surface;
 
 // One checked draw. Buffer draws read the bound streams and indices; draws
@@ -53,6 +55,10 @@ public:
     // The swap chain (back buffers, automatic depth surface) was made or made
     // again by a reset; the state holds the new one, with default states.
     virtual void swap_chain_created(DeviceState& state) = 0;
+    // The device made a shader from checked bytecode: the backend prepares
+    // what its draws need (by default the translation, kept on the shader).
+    // False, with one reason in error, refuses the shader.
+    virtual bool shader_created(ShaderObjectBase& shader, std::string& error);
     // Clears the areas (already clipped to the viewport) of the bound render
     // targets and depth-stencil surface.
     virtual void clear(DeviceState& state, const std::vector<Rect>& areas, uint32_t flags, uint32_t color,

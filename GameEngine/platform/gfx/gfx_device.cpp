@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/gfx/device_shared.h"
 #include "platform/gfx/device_state.h"
 #include "platform/gfx/gfx_backend.h"
+#include "platform/system/layer_log.h"
 
 namespace platform {
 
@@ -336,6 +338,8 @@ void DeviceState::reset_states() {
     ps_float.assign(static_cast<size_t>(pixel_float_registers()) * 4, 0.0f);
     ps_int.assign(kIntRegisters * 4, 0);
     ps_bool.assign(kBoolRegisters, 0);
+    ++vs_constants_version;
+    ++ps_constants_version;
     fvf = 0;
     in_scene = false;
 }
@@ -853,6 +857,16 @@ bool version_within(uint32_t token, uint32_t limit) {
     return (token & 0xFFFF) <= (limit & 0xFFFF);
 }
 
+// The backend prepares the shader; a refusal is logged and fails the creation.
+template <class T>
+Result backend_accepts(DeviceState& state, GfxRef<T>& shader, const char* kind) {
+    std::string error;
+    if (state.backend->shader_created(*shader, error)) return kOk;
+    layer_log("Can't create %s shader: %s", kind, error.c_str());
+    shader.reset();
+    return kErrInvalidCall;
+}
+
 }  // namespace
 
 Result GfxDevice::create_vertex_shader(const void* bytecode, uint32_t size, GfxRef<VertexShader>& shader) {
@@ -865,6 +879,7 @@ Result GfxDevice::create_vertex_shader(const void* bytecode, uint32_t size, GfxR
     if (result == kOk) {
         const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
         shader = GfxRef<VertexShader>(new VertexShader(std::vector<uint8_t>(bytes, bytes + size), token));
+        result = backend_accepts(*state_, shader, "vertex");
     }
     return record_call(result, "create_vertex_shader", size, shader.get());
 }
@@ -879,6 +894,7 @@ Result GfxDevice::create_pixel_shader(const void* bytecode, uint32_t size, GfxRe
     if (result == kOk) {
         const uint8_t* bytes = static_cast<const uint8_t*>(bytecode);
         shader = GfxRef<PixelShader>(new PixelShader(std::vector<uint8_t>(bytes, bytes + size), token));
+        result = backend_accepts(*state_, shader, "pixel");
     }
     return record_call(result, "create_pixel_shader", size, shader.get());
 }
@@ -922,6 +938,12 @@ Result read_registers(const std::vector<T>& store, uint32_t width, uint32_t star
     return kOk;
 }
 
+// Formatting the registers is most of a constant change's cost: done only
+// when calls are recorded.
+bool recording() {
+    return gfx_environment().recorder().enabled();
+}
+
 std::string float_registers(const float* data, uint32_t count) {
     return count <= 0x1000000 ? call_text::floats(data, count * 4) : std::string("?");
 }
@@ -934,6 +956,8 @@ std::string int_registers(const int32_t* data, uint32_t count, uint32_t width) {
 
 Result GfxDevice::set_vertex_shader_constant_f(uint32_t start, const float* data, uint32_t count) {
     Result result = write_registers(state_->vs_float, 4, start, data, count);
+    ++state_->vs_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_vertex_shader_constant_f", start,
                        result == kOk ? float_registers(data, count) : "null", count);
 }
@@ -945,6 +969,8 @@ Result GfxDevice::get_vertex_shader_constant_f(uint32_t start, float* data, uint
 
 Result GfxDevice::set_vertex_shader_constant_i(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->vs_int, 4, start, data, count);
+    ++state_->vs_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_vertex_shader_constant_i", start,
                        result == kOk ? int_registers(data, count, 4) : "null", count);
 }
@@ -956,6 +982,8 @@ Result GfxDevice::get_vertex_shader_constant_i(uint32_t start, int32_t* data, ui
 
 Result GfxDevice::set_vertex_shader_constant_b(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->vs_bool, 1, start, data, count);
+    ++state_->vs_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_vertex_shader_constant_b", start,
                        result == kOk ? int_registers(data, count, 1) : "null", count);
 }
@@ -967,6 +995,8 @@ Result GfxDevice::get_vertex_shader_constant_b(uint32_t start, int32_t* data, ui
 
 Result GfxDevice::set_pixel_shader_constant_f(uint32_t start, const float* data, uint32_t count) {
     Result result = write_registers(state_->ps_float, 4, start, data, count);
+    ++state_->ps_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_pixel_shader_constant_f", start,
                        result == kOk ? float_registers(data, count) : "null", count);
 }
@@ -978,6 +1008,8 @@ Result GfxDevice::get_pixel_shader_constant_f(uint32_t start, float* data, uint3
 
 Result GfxDevice::set_pixel_shader_constant_i(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->ps_int, 4, start, data, count);
+    ++state_->ps_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_pixel_shader_constant_i", start,
                        result == kOk ? int_registers(data, count, 4) : "null", count);
 }
@@ -989,6 +1021,8 @@ Result GfxDevice::get_pixel_shader_constant_i(uint32_t start, int32_t* data, uin
 
 Result GfxDevice::set_pixel_shader_constant_b(uint32_t start, const int32_t* data, uint32_t count) {
     Result result = write_registers(state_->ps_bool, 1, start, data, count);
+    ++state_->ps_constants_version;
+    if (!recording()) return result;
     return record_call(result, "set_pixel_shader_constant_b", start,
                        result == kOk ? int_registers(data, count, 1) : "null", count);
 }

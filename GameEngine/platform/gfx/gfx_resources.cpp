@@ -496,6 +496,10 @@ Result CubeTexture::unlock_rect(CubeFace face, uint32_t level) {
 ShaderObjectBase::ShaderObjectBase(std::vector<uint8_t> bytecode, uint32_t version)
     : bytecode_(std::move(bytecode)), version_(version) {}
 
+void ShaderObjectBase::set_translation(std::shared_ptr<const ShaderTranslation> translation) {
+    translation_ = std::move(translation);
+}
+
 Result ShaderObjectBase::get_function(void* data, uint32_t* size) const {
     if (!size) return kErrInvalidCall;
     uint32_t needed = static_cast<uint32_t>(bytecode_.size());

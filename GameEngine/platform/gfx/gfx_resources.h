@@ -13,6 +13,8 @@
 // and what the device draws into (clears, copies) lands in the surface bytes.
 namespace platform {
 
+struct ShaderTranslation;
+
 class BackendResource;
 class DeviceShared;
 class GfxDevice;
@@ -238,6 +240,10 @@ public:
     const std::vector<uint8_t>& bytecode() const { return bytecode_; }
     // The version token the bytecode starts with.
     uint32_t version() const { return version_; }
+    // The translation the backend made when the device created the shader
+    // (null until then); draws share it, so no frame translates again.
+    const std::shared_ptr<const ShaderTranslation>& translation() const { return translation_; }
+    void set_translation(std::shared_ptr<const ShaderTranslation> translation);
 
 protected:
     ShaderObjectBase(std::vector<uint8_t> bytecode, uint32_t version);
@@ -245,6 +251,7 @@ protected:
 private:
     std::vector<uint8_t> bytecode_;
     uint32_t version_;
+    std::shared_ptr<const ShaderTranslation> translation_;
 };
 
 class VertexShader : public ShaderObjectBase {

@@ -1,14 +1,16 @@
 #include "platform/gfx/gl_draw.h"
 
-#include <cstdio>
-#include <unordered_set>
+#include <algorithm>
+#include <memory>
 
 #include "platform/gfx/device_state.h"
 #include "platform/gfx/gfx_backend.h"
 #include "platform/gfx/gl_fixed_function.h"
 #include "platform/gfx/gl_resources.h"
+#include "platform/gfx/gl_shader_program.h"
 #include "platform/gfx/gl_state.h"
 #include "platform/gfx/gl_vertex_input.h"
+#include "platform/gfx/shader_translator.h"
 #include "platform/system/layer_log.h"
 
 namespace platform {
@@ -16,33 +18,117 @@ namespace platform {
 struct GlDrawPath::Impl {
     explicit Impl(GlResources& resources) : resources(resources), vertex_input(resources) {}
 
-    // Shader draws wait for shader translation; each shader is named once.
-    void skip_shader_draw(const DeviceState& state) {
+    // Binds the textures of a program's samplers with their sampler states;
+    // slot is the device's sampler slot of s0.
+    void bind_sampler_textures(const DeviceState& state, const ShaderTranslation& shader, uint32_t slot) {
+        for (const ShaderSamplerUse& use : shader.samplers) {
+            uint32_t unit = slot + use.reg;
+            if (unit >= kSamplerSlots) continue;
+            BaseTexture* texture = state.textures[unit].get();
+            GLenum target = GL_TEXTURE_2D;
+            GLuint name = texture ? resources.texture(*texture, target) : 0;
+            if (!name) continue;
+            state_cache.bind_texture(unit, target, name, texture->id());
+            state_cache.bind_sampler(unit, state.samplers[unit]);
+        }
+    }
+
+    void draw_with_shaders(const DeviceState& state, const DrawCall& call) {
         const VertexShader* vs = state.vertex_shader.get();
         const PixelShader* ps = state.pixel_shader.get();
-        bool vs_new = vs && logged_shaders.insert(vs->id()).second;
-        bool ps_new = ps && logged_shaders.insert(ps->id()).second;
-        if (!vs_new && !ps_new) return;
-        char vs_text[48] = "";
-        char ps_text[48] = "";
-        if (vs) {
-            std::snprintf(vs_text, sizeof(vs_text), "vs %u.%u #%llu", shader_version_major(vs->version()),
-                          shader_version_minor(vs->version()), static_cast<unsigned long long>(vs->id()));
+        const std::shared_ptr<const ShaderTranslation> none;
+        const auto& vs_translation = vs ? vs->translation() : none;
+        const auto& ps_translation = ps ? ps->translation() : none;
+        // Every shader the device made has been translated.
+        if ((vs && !vs_translation) || (ps && !ps_translation)) return;
+
+        const VertexLayout* fixed_layout = nullptr;
+        if (!vs || !ps) {
+            fixed_layout = vertex_input.layout(state);
+            if (!fixed_layout && !vs) return;
         }
-        if (ps) {
-            std::snprintf(ps_text, sizeof(ps_text), "ps %u.%u #%llu", shader_version_major(ps->version()),
-                          shader_version_minor(ps->version()), static_cast<unsigned long long>(ps->id()));
+        program_key = ShaderProgramKey();
+        program_key.vertex_shader = vs ? vs->id() : 0;
+        program_key.pixel_shader = ps ? ps->id() : 0;
+        StageTexture kinds[kTextureStageCount] = {};
+        if (!ps) {
+            bind_stage_textures(state, kinds);
+        } else {
+            const auto& rs = state.render_states;
+            uint32_t alpha_func = rs[kRsAlphaFunc];
+            if (rs[kRsAlphaTestEnable] && alpha_func >= kCmpNever && alpha_func < kCmpAlways) {
+                program_key.alpha_func = static_cast<uint8_t>(alpha_func);
+            }
+            program_key.fog = shader_draw_fog(state);
+            bind_sampler_textures(state, *ps_translation, 0);
         }
-        layer_log("OpenGL: shader draws are not translated yet, skipping [%s%s%s]", vs_text,
-                  vs && ps ? ", " : "", ps_text);
+        if (vs) bind_sampler_textures(state, *vs_translation, kPixelSamplerCount + 1);
+        if (!vs || !ps) {
+            static const VertexLayout kNoVertices;
+            fixed_function_key(state, fixed_layout ? *fixed_layout : kNoVertices, kinds, program_key.fixed);
+            if (vs) {
+                // A vertex program's fog factor is its oFog.
+                FixedFunctionKey& fixed = program_key.fixed;
+                fixed.fog_from_specular = 0;
+                if (state.render_states[kRsFogEnable] && !fixed.fog_mode) fixed.fog_mode = kFogLinear;
+            } else {
+                feed_texcoords(state, *ps_translation, program_key.fixed);
+            }
+        }
+
+        const VertexLayout* layout =
+            vs ? vertex_input.shader_layout(state, vs->id(), vs_translation->attributes) : fixed_layout;
+        if (!layout) return;
+        GLuint program = programs.program(program_key, vs_translation, ps_translation);
+        if (!program) return;
+        state_cache.apply(state, vs ? 0 : program_key.fixed.clip_planes);
+        state_cache.use_program(program);
+        if (!vs || !ps) fixed_function.update_uniforms(state, program_key.fixed);
+        programs.update_uniforms(state);
+        vertex_input.draw(state, *layout, call);
+    }
+
+    // The fixed-function vertex side writes the texture coordinates a pixel
+    // program reads, each as its stage's coordinate index and transform say.
+    static void feed_texcoords(const DeviceState& state, const ShaderTranslation& ps, FixedFunctionKey& key) {
+        for (const ShaderVarying& v : ps.varyings) {
+            if (v.usage != kUsageTexCoord || v.usage_index >= kTextureStageCount) continue;
+            FixedFunctionKey::Stage& stage = key.stages[v.usage_index];
+            if (stage.texture != StageTexture::kNone) continue;
+            const auto& states = state.stages[v.usage_index];
+            uint32_t index = states[kTssTexCoordIndex];
+            stage.texture = StageTexture::k2D;
+            stage.texcoord_set = static_cast<uint8_t>(index & 7);
+            stage.texcoord_generation = key.pretransformed ? 0 : static_cast<uint8_t>((index >> 16) & 0xF);
+            uint32_t flags = states[kTssTextureTransformFlags];
+            stage.transform_count = static_cast<uint8_t>(std::min<uint32_t>(flags & 0xFF, 4));
+            key.stage_count = std::max<uint8_t>(key.stage_count, static_cast<uint8_t>(v.usage_index + 1));
+        }
+    }
+
+    // Textures of the stages up to the first disabled one.
+    void bind_stage_textures(const DeviceState& state, StageTexture (&kinds)[kTextureStageCount]) {
+        for (uint32_t stage = 0; stage < kTextureStageCount; ++stage) {
+            uint32_t op = state.stages[stage][kTssColorOp];
+            if (op == kTopDisable || op == 0) break;
+            BaseTexture* texture = state.textures[stage].get();
+            if (!texture) continue;
+            GLenum target = GL_TEXTURE_2D;
+            GLuint name = resources.texture(*texture, target);
+            if (!name) continue;
+            kinds[stage] = target == GL_TEXTURE_CUBE_MAP ? StageTexture::kCube : StageTexture::k2D;
+            state_cache.bind_texture(stage, target, name, texture->id());
+            state_cache.bind_sampler(stage, state.samplers[stage]);
+        }
     }
 
     GlResources& resources;
     GlStateCache state_cache;
     GlVertexInput vertex_input;
     GlFixedFunction fixed_function;
-    std::unordered_set<uint64_t> logged_shaders;
+    GlShaderPrograms programs;
     FixedFunctionKey key;
+    ShaderProgramKey program_key;
 };
 
 GlDrawPath::GlDrawPath(GlResources& resources) : impl_(std::make_unique<Impl>(resources)) {}
@@ -52,26 +138,14 @@ GlDrawPath::~GlDrawPath() = default;
 void GlDrawPath::draw(const DeviceState& state, const DrawCall& call) {
     Impl& d = *impl_;
     if (state.vertex_shader.get() || state.pixel_shader.get()) {
-        d.skip_shader_draw(state);
+        d.draw_with_shaders(state, call);
         return;
     }
     const VertexLayout* layout = d.vertex_input.layout(state);
     if (!layout) return;
 
-    // Textures of the stages up to the first disabled one.
     StageTexture kinds[kTextureStageCount] = {};
-    for (uint32_t stage = 0; stage < kTextureStageCount; ++stage) {
-        uint32_t op = state.stages[stage][kTssColorOp];
-        if (op == kTopDisable || op == 0) break;
-        BaseTexture* texture = state.textures[stage].get();
-        if (!texture) continue;
-        GLenum target = GL_TEXTURE_2D;
-        GLuint name = d.resources.texture(*texture, target);
-        if (!name) continue;
-        kinds[stage] = target == GL_TEXTURE_CUBE_MAP ? StageTexture::kCube : StageTexture::k2D;
-        d.state_cache.bind_texture(stage, target, name, texture->id());
-        d.state_cache.bind_sampler(stage, state.samplers[stage]);
-    }
+    d.bind_stage_textures(state, kinds);
 
     fixed_function_key(state, *layout, kinds, d.key);
     GLuint program = d.fixed_function.program(d.key);

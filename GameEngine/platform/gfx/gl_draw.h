@@ -12,8 +12,9 @@ class GlResources;
 // Executes checked draws with the state in force: render, sampler and
 // texture-stage states, transforms, lights, material, clip planes, viewport.
 // Draws with no shader bound run through programs generated for their
-// fixed-function state; draws with a shader bound are skipped, logged once
-// per shader. The caller has bound the framebuffer. Only state that changed
+// fixed-function state; draws with a vertex or pixel shader bound run its
+// translation, the fixed-function side standing in for a missing one. The
+// caller has bound the framebuffer. Only state that changed
 // since the last draw is sent to GL.
 class GlDrawPath {
 public:

@@ -392,12 +392,12 @@ struct GlStateCache::Impl {
     uint32_t clip_planes = 0;
     GLuint program = 0;
     GLenum active_unit = 0;
-    std::array<GLuint, kPixelSamplerCount> textures{};
-    std::array<GLenum, kPixelSamplerCount> targets{};
-    std::array<uint64_t, kPixelSamplerCount> texture_resources{};
-    std::array<GLuint, kPixelSamplerCount> bound_samplers{};
-    std::array<SamplerStates, kPixelSamplerCount> sampler_states{};
-    std::array<bool, kPixelSamplerCount> units_known{};
+    std::array<GLuint, kSamplerSlots> textures{};
+    std::array<GLenum, kSamplerSlots> targets{};
+    std::array<uint64_t, kSamplerSlots> texture_resources{};
+    std::array<GLuint, kSamplerSlots> bound_samplers{};
+    std::array<SamplerStates, kSamplerSlots> sampler_states{};
+    std::array<bool, kSamplerSlots> units_known{};
     std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplers;
     GLenum mirror_once = GL_CLAMP_TO_EDGE;
     float max_anisotropy = 1.0f;
@@ -512,7 +512,7 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
 
 void GlStateCache::bind_sampler(uint32_t unit, const SamplerStates& states) {
     Impl& d = *impl_;
-    if (unit >= kPixelSamplerCount) return;
+    if (unit >= kSamplerSlots) return;
     if (d.units_known[unit] && same(states, d.sampler_states[unit])) return;
     SamplerKey key{{states[kSampAddressU], states[kSampAddressV], states[kSampAddressW]},
                    states[kSampBorderColor],
@@ -533,7 +533,7 @@ void GlStateCache::bind_sampler(uint32_t unit, const SamplerStates& states) {
 
 void GlStateCache::bind_texture(uint32_t unit, GLenum target, GLuint texture, uint64_t resource) {
     Impl& d = *impl_;
-    if (unit >= kPixelSamplerCount) return;
+    if (unit >= kSamplerSlots) return;
     if (d.textures[unit] == texture && d.targets[unit] == target && d.texture_resources[unit] == resource)
         return;
     if (d.active_unit != GL_TEXTURE0 + unit) {

@@ -333,6 +333,99 @@ bool layout_from_declaration(const std::vector<VertexElement>& elements, VertexL
     return true;
 }
 
+namespace {
+
+// The usage and index a flexible vertex format field stands for.
+bool slot_semantic(uint32_t slot, uint8_t& usage, uint8_t& index) {
+    index = 0;
+    if (slot >= kSlotTexCoord0 && slot < kSlotTexCoord0 + kMaxTexCoordSets) {
+        usage = kDeclUsageTexCoord;
+        index = static_cast<uint8_t>(slot - kSlotTexCoord0);
+        return true;
+    }
+    switch (slot) {
+        case kSlotPosition:
+            usage = kDeclUsagePosition;
+            return true;
+        case kSlotBlendWeight:
+            usage = kDeclUsageBlendWeight;
+            return true;
+        case kSlotBlendIndices:
+            usage = kDeclUsageBlendIndices;
+            return true;
+        case kSlotNormal:
+            usage = kDeclUsageNormal;
+            return true;
+        case kSlotPointSize:
+            usage = kDeclUsagePSize;
+            return true;
+        case kSlotDiffuse:
+            usage = kDeclUsageColor;
+            return true;
+        case kSlotSpecular:
+            usage = kDeclUsageColor;
+            index = 1;
+            return true;
+        case kSlotTangent:
+            usage = kDeclUsageTangent;
+            return true;
+        default:
+            return false;
+    }
+}
+
+const ShaderAttribute* find_input(const std::vector<ShaderAttribute>& attributes, uint32_t usage,
+                                  uint32_t index) {
+    // Pretransformed positions feed a program's position input.
+    if (usage == kDeclUsagePositionT) usage = kDeclUsagePosition;
+    for (const ShaderAttribute& attribute : attributes) {
+        if (attribute.usage == usage && attribute.usage_index == index) return &attribute;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+bool layout_for_shader(const std::vector<VertexElement>* elements, uint32_t fvf,
+                       const std::vector<ShaderAttribute>& attributes, VertexLayout& layout,
+                       const char*& error) {
+    layout = VertexLayout();
+    if (!elements) {
+        VertexLayout fixed;
+        if (!layout_from_fvf(fvf, fixed, error)) return false;
+        layout.fvf_stride = fixed.fvf_stride;
+        for (uint32_t slot = 0; slot < kSlotCount; ++slot) {
+            uint8_t usage = 0, index = 0;
+            if (!fixed.has(static_cast<VertexSlot>(slot)) || !slot_semantic(slot, usage, index)) continue;
+            const ShaderAttribute* input = find_input(attributes, usage, index);
+            if (!input || input->location >= kSlotCount) continue;
+            const VertexAttribute& a = fixed.attributes[slot];
+            add_attribute(layout, static_cast<VertexSlot>(input->location), a.stream, a.offset, a.size,
+                          a.type, a.normalized != 0, error);
+        }
+        return true;
+    }
+    for (const VertexElement& element : *elements) {
+        if (element.is_end()) break;
+        if (element.stream >= kMaxStreams) {
+            error = "an element reads a stream beyond 15";
+            return false;
+        }
+        const ShaderAttribute* input = find_input(attributes, element.usage, element.usage_index);
+        if (!input || input->location >= kSlotCount) continue;
+        DeclTypeForm form{};
+        if (!decl_type_form(element.type, form)) {
+            error = "an element type GL cannot read";
+            return false;
+        }
+        if (!add_attribute(layout, static_cast<VertexSlot>(input->location), element.stream, element.offset,
+                           form.size, form.type, form.normalized, error)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 struct GlVertexInput::Impl {
     explicit Impl(GlResources& resources) : resources(resources) {}
 
@@ -406,7 +499,34 @@ struct GlVertexInput::Impl {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
     }
 
+    const LayoutEntry& shader_entry(const DeviceState& state,
+                                    const std::vector<ShaderAttribute>& attributes) {
+        const VertexDeclaration* declaration = state.declaration.get();
+        std::string key(1, declaration ? 'd' : 'f');
+        uint64_t source = declaration ? declaration->id() : state.fvf;
+        key.append(reinterpret_cast<const char*>(&source), sizeof(source));
+        for (const ShaderAttribute& a : attributes) {
+            key.push_back(static_cast<char>(a.usage));
+            key.push_back(static_cast<char>(a.usage_index));
+            key.push_back(static_cast<char>(a.location));
+        }
+        auto found = shader_layouts.find(key);
+        if (found != shader_layouts.end()) return found->second;
+        VertexLayout layout;
+        const char* error = "";
+        bool usable = layout_for_shader(declaration ? &declaration->elements() : nullptr, state.fvf,
+                                        attributes, layout, error);
+        if (!usable) layer_log("OpenGL: vertices are not drawn with a vertex shader: %s", error);
+        return shader_layouts.emplace(key, make_entry(usable, layout)).first->second;
+    }
+
     GlResources& resources;
+    // Vertex program layouts by source and program inputs.
+    std::unordered_map<std::string, LayoutEntry> shader_layouts;
+    const LayoutEntry* last_shader_entry = nullptr;
+    uint64_t last_shader = 0;
+    uint64_t last_shader_declaration = 0;
+    uint32_t last_shader_fvf = 0;
     std::unordered_map<uint32_t, LayoutEntry> fvf_layouts;
     std::unordered_map<uint64_t, LayoutEntry> declaration_layouts;
     std::unordered_map<std::string, VertexArray> arrays;
@@ -439,6 +559,25 @@ const VertexLayout* GlVertexInput::layout(const DeviceState& state) {
         d.last_declaration = 0;
         d.last_fvf = state.fvf;
     }
+    return d.last_entry->usable ? &d.last_entry->layout : nullptr;
+}
+
+const VertexLayout* GlVertexInput::shader_layout(const DeviceState& state, uint64_t shader,
+                                                 const std::vector<ShaderAttribute>& attributes) {
+    Impl& d = *impl_;
+    const VertexDeclaration* declaration = state.declaration.get();
+    uint64_t declaration_id = declaration ? declaration->id() : 0;
+    if (!d.last_shader_entry || d.last_shader != shader || d.last_shader_declaration != declaration_id ||
+        (!declaration && d.last_shader_fvf != state.fvf)) {
+        d.last_shader_entry = &d.shader_entry(state, attributes);
+        d.last_shader = shader;
+        d.last_shader_declaration = declaration_id;
+        d.last_shader_fvf = state.fvf;
+    }
+    // draw() finds the vertex array through the last answer; the next
+    // fixed-function draw looks its own layout up again.
+    d.last_entry = d.last_shader_entry;
+    d.last_declaration = ~0ull;
     return d.last_entry->usable ? &d.last_entry->layout : nullptr;
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/gfx/gfx_constants.h"
 #include "platform/gfx/gfx_records.h"
+#include "platform/gfx/shader_translator.h"
 
 // Vertex input of the OpenGL backend's draws, for its own sources.
 namespace platform {
@@ -62,6 +63,13 @@ struct VertexLayout {
 bool layout_from_fvf(uint32_t fvf, VertexLayout& layout, const char*& error);
 bool layout_from_declaration(const std::vector<VertexElement>& elements, VertexLayout& layout,
                              const char*& error);
+// The layout a vertex program reads: attributes indexed by the program's
+// attribute locations, each fed by the declaration element (or flexible
+// vertex format field) of its usage and usage index. elements null reads fvf.
+// An input the vertex has no element for is left disabled.
+bool layout_for_shader(const std::vector<VertexElement>* elements, uint32_t fvf,
+                       const std::vector<ShaderAttribute>& attributes, VertexLayout& layout,
+                       const char*& error);
 // Bytes of one vertex of the flexible vertex format.
 uint32_t fvf_vertex_size(uint32_t fvf);
 
@@ -79,6 +87,10 @@ public:
     // The layout of the state's declaration or flexible vertex format; null
     // (logged once per format) when GL cannot read it.
     const VertexLayout* layout(const DeviceState& state);
+    // The layout of the state's vertices as the vertex program `shader` (a
+    // resource id) reads them; null (logged once) when GL cannot read it.
+    const VertexLayout* shader_layout(const DeviceState& state, uint64_t shader,
+                                      const std::vector<ShaderAttribute>& attributes);
     // Binds the vertex arrays of the layout and draws.
     void draw(const DeviceState& state, const VertexLayout& layout, const DrawCall& call);
     // Forgets which buffers the vertex arrays point at.
