@@ -431,6 +431,10 @@ std::string ops_pixel(const std::string& name) {
         p << "mov oC0, r0";
         return p.text();
     }
+    if (name != "PS_OPS_RGB1" && name != "PS_OPS_A1" && name != "PS_OPS_RGB1_ADD_A2" &&
+        name != "PS_OPS_RGB1_LERP_RGB2" && name != "PS_OPS_A1_LERP_RGB2" &&
+        name != "PS_OPS_RGB1_ADD_A2_LERP_RGB3")
+        return std::string();
     const bool second_layer = name != "PS_OPS_RGB1" && name != "PS_OPS_A1";
     if (second_layer) p.sampler("sLightMap", 1);
     const std::string k = p.literals();
@@ -553,6 +557,10 @@ std::string hdr_pixel(const std::string& name) {
     if (name == "PS_HDR_blursmall") return blur_pixel("GaussianFilterSmall", 5);
     if (name == "PS_HDR_PoissonDOF") return depth_of_field_pixel(false);
     if (name == "PS_HDR_PoissonDOF_Debug") return depth_of_field_pixel(true);
+    if (name != "PS_HDR_downsample" && name != "PS_HDR_tonemap" && name != "PS_HDR_bright" &&
+        name != "PS_HDR_bright2" && name != "PS_HDR_bloom" && name != "PS_HDR_hdr" &&
+        name != "PS_HDR_downluminance" && name != "PS_HDR_luminance")
+        return std::string();
     Program p("ps_2_a");
     const bool bright = name == "PS_HDR_bright" || name == "PS_HDR_bright2";
     const bool luminance = name == "PS_HDR_luminance" || name == "PS_HDR_downluminance";
@@ -614,6 +622,8 @@ std::string fixed_vertex(const std::string& name) {
         p << "mov oT0.xy, r0.zwzw";
         return p.text();
     }
+    if (name != "VS_RAINMAP_DROP" && name != "VS_RAINMAP_RIPPLE" && name != "VS_SHADOWD")
+        return std::string();
     // The rain layers and the shadow receivers: transformed, with their coordinates.
     p.declare("dcl_texcoord0 v2");
     p << format("m4x4 oPos, v0, %s", wvp.c_str());
