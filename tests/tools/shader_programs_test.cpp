@@ -3,6 +3,9 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
@@ -283,6 +286,119 @@ protected:
         for (const auto& entry : shaders_) glDeleteShader(entry.second);
     }
 
+    using Vec4 = std::array<float, 4>;
+    // A named constant's value: a vector, or the first rows of a matrix
+    // given row by row (row-vector convention, as the render code sets them).
+    struct Value {
+        const char* name;
+        std::vector<Vec4> rows;
+    };
+    // What one draw of a pair gets: named constants of each stage, constants
+    // written by register (pixel), constant vertex inputs by attribute location.
+    struct Draw {
+        const char* vertex;
+        const char* pixel;
+        std::vector<Value> vertex_values;
+        std::vector<Value> pixel_values;
+        std::vector<std::pair<int, Vec4>> pixel_registers;
+        std::vector<std::pair<int, Vec4>> attributes;
+        Vec4 texel;
+    };
+
+    // Writes the values into a stage's float registers through its table:
+    // a matrix (column-major in the table) a column a register.
+    static void place(const std::string& key, const std::vector<Value>& values,
+                      std::vector<float>& registers) {
+        const std::vector<uint8_t>& tokens = tokens_of(key);
+        platform::ConstantTable table;
+        ASSERT_TRUE(table.load(tokens.data(), tokens.size()));
+        for (const Value& value : values) {
+            const platform::ConstantDesc* desc = table.constant_desc(table.constant_by_name(value.name));
+            ASSERT_NE(desc, nullptr) << key << " has no " << value.name;
+            const bool columns = desc->parameter_class == platform::ParameterClass::matrix_columns;
+            const uint32_t rows = std::max(desc->rows, 1u);
+            const uint32_t per_element = columns ? desc->columns : rows;
+            for (uint32_t r = 0; r < desc->register_count; ++r) {
+                const uint32_t element = r / per_element;
+                const uint32_t within = r % per_element;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    // Column-major: the register is a column, its components the rows.
+                    const size_t row = element * rows + (columns ? c : within);
+                    const uint32_t column = columns ? within : c;
+                    const bool given = row < value.rows.size() && (!columns || c < rows);
+                    registers[4 * (desc->register_index + r) + c] = given ? value.rows[row][column] : 0.0f;
+                }
+            }
+        }
+    }
+
+    // Draws a triangle over a one-pixel target with the pair and reads the pixel.
+    Vec4 draw(const Draw& d) {
+        GLuint target = 0;
+        GLuint framebuffer = 0;
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        glViewport(0, 0, 1, 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+
+        GLuint texture = 0;
+        glActiveTexture(GL_TEXTURE0);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, d.texel.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+        const float corners[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
+        GLuint vertex_array = 0;
+        GLuint buffer = 0;
+        glGenVertexArrays(1, &vertex_array);
+        glBindVertexArray(vertex_array);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(0);
+        for (const auto& [location, value] : d.attributes)
+            glVertexAttrib4f(location, value[0], value[1], value[2], value[3]);
+
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, shader(d.vertex));
+        glAttachShader(program, shader(d.pixel));
+        glLinkProgram(program);
+        glUseProgram(program);
+        std::vector<float> vertex_registers(4 * platform::kVertexFloatConstants, 0.0f);
+        std::vector<float> pixel_registers(4 * platform::kPixelFloatConstants, 0.0f);
+        place(d.vertex, d.vertex_values, vertex_registers);
+        place(d.pixel, d.pixel_values, pixel_registers);
+        for (const auto& [reg, value] : d.pixel_registers) {
+            for (int c = 0; c < 4; ++c) pixel_registers[4 * reg + c] = value[c];
+        }
+        glUniform4fv(glGetUniformLocation(program, "vs_c"), platform::kVertexFloatConstants,
+                     vertex_registers.data());
+        glUniform4fv(glGetUniformLocation(program, "ps_c"), platform::kPixelFloatConstants,
+                     pixel_registers.data());
+        glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
+        for (const char* sampler : {"ps_s0", "ps_s1"}) glUniform1i(glGetUniformLocation(program, sampler), 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        Vec4 pixel = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        glDeleteProgram(program);
+        glDeleteBuffers(1, &buffer);
+        glDeleteVertexArrays(1, &vertex_array);
+        glDeleteTextures(1, &texture);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &target);
+        return pixel;
+    }
+
     static std::unique_ptr<platform::GlContext> context_;
     std::map<std::string, GLuint> shaders_;
 };
@@ -314,6 +430,94 @@ TEST_F(ShaderProgramsOnGl, EveryProgramTranslatesAndEveryCombinedPairLinks) {
         glDeleteProgram(program);
     }
     EXPECT_GT(linked.size(), 20u);
+}
+
+// The programs compute what their passes expect: the model's texture under
+// the ambient and the light (colours at half strength, doubled), skinning by
+// the vertex's bone, the sky's layer colour and the overlay's grey.
+TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
+    const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const Value transform{"mWorldViewProjection", identity};
+    const Value no_fog{"vFogBoundaries", {{1, 0, 0, 0}}};
+    const Value plain_coordinates{"vTT0", {{1, 1, 0, 0}}};
+    const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
+    const Value ambient{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}};
+    // Bone 1 keeps the vertex where it is; every other bone moves it off the target.
+    std::vector<Vec4> bones;
+    for (int bone = 0; bone < 78; ++bone) {
+        const float away = bone == 1 ? 0.0f : 10.0f;
+        // Each bone is four rows (x, y, z axes, translation) of three columns.
+        for (const Vec4& row : {Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, 0}, Vec4{0, 0, 1, 0}, Vec4{away, 0, 0, 0}})
+            bones.push_back(row);
+    }
+    const int kNormal = 3;
+    const int kBlendIndices = 2;
+    const int kColor = 4;
+    const struct {
+        const char* what;
+        Draw draw;
+        Vec4 expected;
+    } cases[] = {
+        {"ambient pass",
+         {"vs_2_0vs-dyn20-[B]",
+          "ps_2_0ps-dyn20[B]",
+          {transform, no_fog, plain_coordinates},
+          {ambient},
+          {},
+          {},
+          texel},
+         {0.25f, 0.25f, 1.0f, 0.8f}},
+        {"directional light pass",
+         {"vs_2_0vs-dyn20-+D",
+          "ps_2_0ps-dyn20+D",
+          {transform, no_fog, plain_coordinates, {"vLightDirection", {{0, 0.6f, 0.8f, 0}}}},
+          {{"vColorLightDiffuse", {{0.5f, 0.5f, 1.0f, 1}}}},
+          {},
+          {{kNormal, {0, 0, 1, 0}}},
+          texel},
+         {0.4f, 0.2f, 1.6f, 1.0f}},
+        {"skinned by the vertex's bone",
+         {"vs_2_0vs-dyn20-1[B]",
+          "ps_2_0ps-dyn20[B]",
+          {transform, no_fog, plain_coordinates, {"mBones", bones}},
+          {ambient},
+          {},
+          {{kBlendIndices, {1, 0, 0, 0}}},
+          texel},
+         {0.25f, 0.25f, 1.0f, 0.8f}},
+        {"skinned by another bone",
+         {"vs_2_0vs-dyn20-1[B]",
+          "ps_2_0ps-dyn20[B]",
+          {transform, no_fog, plain_coordinates, {"mBones", bones}},
+          {ambient},
+          {},
+          {{kBlendIndices, {2, 0, 0, 0}}},
+          texel},
+         {0, 0, 0, 0}},
+        {"sky layer",
+         {"vs_2_0VS_OPS1",
+          "ps_2_0PS_OPS_RGB1",
+          {transform, no_fog, plain_coordinates},
+          {},
+          {{0, {0.5f, 1.0f, 0.5f, 1}}},
+          {},
+          texel},
+         {0.25f, 0.25f, 0.5f, 1.0f}},
+        {"grey overlay",
+         {"vs_2_0VS_OPSC1",
+          "ps_2_0PS_PP_BLACKWHITE",
+          {transform, no_fog, plain_coordinates},
+          {{"vColorMain", {{1, 0, 0, 0}}}},
+          {},
+          {{kColor, {0.5f, 0.5f, 0.5f, 1}}},
+          texel},
+         {0.41025f, 0.41025f, 0.41025f, 1.0f}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const Vec4 pixel = draw(test.draw);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel[c], test.expected[c], 1e-3f) << c;
+    }
 }
 
 }  // namespace

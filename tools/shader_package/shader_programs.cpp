@@ -48,6 +48,8 @@ public:
         definitions_ += format("def c%d, %s\n", reg, values);
         return format("c%d", reg);
     }
+    // Registers the render code writes by number, kept from named constants and literals.
+    void reserve(int registers) { next_ += registers; }
     void declare(const std::string& line) { declarations_ += line + "\n"; }
     Program& operator<<(const std::string& line) {
         body_ += line + "\n";
@@ -437,6 +439,7 @@ std::string ops_pixel(const std::string& name) {
         return std::string();
     const bool second_layer = name != "PS_OPS_RGB1" && name != "PS_OPS_A1";
     if (second_layer) p.sampler("sLightMap", 1);
+    p.reserve(3);
     const std::string k = p.literals();
     if (name == "PS_OPS_RGB1") {
         p << "texld r0, t0, s0";
