@@ -615,7 +615,7 @@ std::string fixed_vertex(const std::string& name) {
         const std::string world = p.constant("mWorld", "float4x4", 4);
         const std::string base = p.constant("vTT3", "float4", 1);
         p << format("m4x4 oPos, v0, %s", wvp.c_str());
-        p << format("dp4 r0.y, v0, c%d", std::stoi(world.substr(1)) + 1);
+        p << format("m4x4 r0, v0, %s", world.c_str());
         p << format("add oT0, r0.y, -%s.y", base.c_str());
         return p.text();
     }
