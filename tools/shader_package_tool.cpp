@@ -1,4 +1,4 @@
-// Writes a complete synthetic shader package into a folder, under both names
+// Writes the demo's shader programs, a complete package, into a folder, under both names
 // the engine reads ("shaders.0050" with shadows, "shadersNoShadows.0050"
 // without), so a content folder renders through the shader path. With
 // "disasm KEY PACKAGE" it prints one program of a package as assembly text.

@@ -7,6 +7,8 @@
 #include <utility>
 
 #include "core/render/shaders/shader_set.h"
+#include "shader_asm/shader_asm.h"
+#include "shader_package/shader_programs.h"
 
 namespace {
 
@@ -225,8 +227,39 @@ std::string shader_package_bytes(std::vector<std::string> keys,
     return out.str();
 }
 
+bool demo_shader_package_bytes(std::vector<std::string> keys, std::string& bytes, std::string& error) {
+    std::sort(keys.begin(), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    // Keys that share a text share its assembly.
+    std::map<std::string, std::string> assembled;
+    Bytes out;
+    out.u32(static_cast<uint32_t>(keys.size()));
+    for (const std::string& key : keys) {
+        const std::string text = shader_program_text(key);
+        if (text.empty()) {
+            error = "no program for " + key;
+            return false;
+        }
+        auto found = assembled.find(text);
+        if (found == assembled.end()) {
+            std::vector<uint8_t> tokens;
+            std::string reason;
+            if (!assemble_shader(text, tokens, reason)) {
+                error = key + ": " + reason;
+                return false;
+            }
+            found = assembled.emplace(text, std::string(tokens.begin(), tokens.end())).first;
+        }
+        out.u16(static_cast<uint32_t>(key.size())).raw(key);
+        out.u32(static_cast<uint32_t>(found->second.size())).raw(found->second);
+    }
+    bytes = out.str();
+    return true;
+}
+
 bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error) {
-    const std::string bytes = shader_package_bytes(keys);
+    std::string bytes;
+    if (!demo_shader_package_bytes(keys, bytes, error)) return false;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
         error = "cannot open " + path + " for writing";

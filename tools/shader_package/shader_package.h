@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-// Synthetic shader packages: data container files whose entries are shader
-// token streams with real constant tables, one per key, for tests and the
-// demo. The effect sources are not compiled: every shader of one profile gets
-// the same small token stream.
+// Shader packages: data container files whose entries are shader token
+// streams, one per key. The demo's packages hold the real programs of
+// shader_programs.h, assembled; the synthetic ones, for tests, give every
+// shader of one profile the same small token stream with a real constant table.
 
 // The keys of a complete package, as the engine's shader set reads them.
 std::vector<std::string> complete_shader_package_keys();
@@ -32,5 +32,11 @@ std::string shader_package_bytes(std::vector<std::string> keys,
 // constants (the rain trace's base among them); empty when a key is missing.
 std::string package_with_model_rain_shader();
 
-// Writes the package file; false with a reason when it cannot be written.
+// The file bytes of a package of these keys holding the demo's programs,
+// sorted by name in byte order; false with the reason when a key has no
+// program or its text does not assemble.
+bool demo_shader_package_bytes(std::vector<std::string> keys, std::string& bytes, std::string& error);
+
+// Writes the package file of the demo's programs; false with a reason when
+// it cannot be made or written.
 bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error);

@@ -201,8 +201,8 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
     // the basic ambient ("[B]"), nothing else.
     EXPECT_EQ(last_before("vertex_shader"), "vertex_shader\tvs-dyn20-[B]") << drawn.out;
     EXPECT_EQ(last_before("pixel_shader"), "pixel_shader\tps-dyn20[B]") << drawn.out;
-    // Both matrices are committed for the draw: the crate stands at the origin
-    // unturned, and the camera's distance (3) is the clip w of the origin.
+    // The transform is committed for the draw: the crate stands at the origin,
+    // so the camera's distance (3) is the clip w of the origin.
     auto constant = [&](const std::string& name) {
         std::string found;
         for (size_t i = 0; i < at; ++i) {
@@ -210,7 +210,6 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
         }
         return found.substr(found.rfind('\t') + 1);
     };
-    EXPECT_EQ(constant("mWorld"), "[1 0 0 0 0 1 0 0 0 0 1 0 0 0 0 1]") << drawn.out;
     const std::string clip = constant("mWorldViewProjection");
     ASSERT_GT(clip.size(), 3u) << drawn.out;
     EXPECT_EQ(clip.substr(clip.size() - 3), " 3]") << clip;

@@ -1,0 +1,523 @@
+#include "shader_package/shader_programs.h"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/render/shaders/shader_set.h"
+#include "platform/gfx/constant_table.h"
+#include "platform/gfx/gl_context.h"
+#include "platform/gfx/shader_translator.h"
+#include "shader_asm/shader_asm.h"
+#include "shader_package/shader_package.h"
+
+namespace {
+
+// Every program of the demo's packages, by key, and its assembly (computed once).
+struct Programs {
+    std::map<std::string, std::string> text;
+    std::map<std::string, std::vector<uint8_t>> tokens;  // by text
+};
+
+const Programs& programs() {
+    static const Programs all = [] {
+        Programs made;
+        for (const auto& [key, text] : demo_shader_programs()) {
+            made.text[key] = text;
+            if (made.tokens.count(text)) continue;
+            std::vector<uint8_t> tokens;
+            std::string error;
+            EXPECT_TRUE(assemble_shader(text, tokens, error)) << key << ": " << error << "\n" << text;
+            made.tokens[text] = tokens;
+        }
+        return made;
+    }();
+    return all;
+}
+
+const std::vector<uint8_t>& tokens_of(const std::string& key) {
+    static const std::vector<uint8_t> none;
+    auto text = programs().text.find(key);
+    if (text == programs().text.end()) return none;
+    return programs().tokens.at(text->second);
+}
+
+std::set<std::string> constant_names(const std::string& key) {
+    const std::vector<uint8_t>& tokens = tokens_of(key);
+    platform::ConstantTable table;
+    std::set<std::string> names;
+    EXPECT_TRUE(table.load(tokens.data(), tokens.size())) << key << ": " << table.error_text();
+    for (uint32_t i = 0; i < table.constant_count(); ++i)
+        names.insert(table.constant_desc(table.constant(i))->name);
+    return names;
+}
+
+TEST(ShaderPrograms, EveryKeyTheShaderSetLoadsHasAProgram) {
+    const std::vector<std::string> keys = complete_shader_package_keys();
+    ASSERT_FALSE(keys.empty());
+    for (const std::string& key : keys) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(programs().text.count(key), 1u);
+        EXPECT_FALSE(tokens_of(key).empty());
+    }
+    EXPECT_EQ(programs().text.size(), std::set<std::string>(keys.begin(), keys.end()).size());
+}
+
+TEST(ShaderPrograms, PackagesAreTheSameBytesEachTime) {
+    const std::vector<std::string> keys = complete_shader_package_keys();
+    std::string first;
+    std::string second;
+    std::string error;
+    ASSERT_TRUE(demo_shader_package_bytes(keys, first, error)) << error;
+    ASSERT_TRUE(demo_shader_package_bytes(keys, second, error)) << error;
+    EXPECT_EQ(first, second);
+    for (const char* unknown : {"vs_2_0VS_NOT_A_SLOT", "ps_2_0PS_OPS_NOT_A_SLOT", "ps_2_aPS_HDR_none",
+                                "vs_3_0VS_OPS1", "ps_2_0PS_HDR_blur"}) {
+        SCOPED_TRACE(unknown);
+        error.clear();
+        EXPECT_FALSE(demo_shader_package_bytes({unknown}, first, error));
+        EXPECT_NE(error.find(unknown), std::string::npos) << error;
+    }
+}
+
+// A few keys of each family and fixed slot with the variables their slot's
+// render code sets and the program reads.
+TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
+    const struct {
+        const char* key;
+        std::set<std::string> names;
+    } cases[] = {
+        {"vs_2_0vs-dyn20-", {"mWorldViewProjection", "vFogBoundaries", "vTT0"}},
+        {"vs_2_0vs-dyn20-2VE+P[B]SN+A",
+         {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vObjectSpaceLightPos", "vInvLightRadius",
+          "vObjectSpaceEyePos", "mWorld", "mBones"}},
+        {"vs_2_0vs-dyn20-1-T+D[Lm]+A-wave1",
+         {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vLightDirection", "mBones"}},
+        {"vs_2_0vs-dyn20-+P+msk[B]",
+         {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vObjectSpaceLightPos", "vInvLightRadius",
+          "mLightTransform"}},
+        {"ps_2_0ps-dyn20", {"sDiffuseMap"}},
+        {"ps_2_0ps-dyn20[B]", {"sDiffuseMap", "vColorAmbient"}},
+        {"ps_2_0ps-dyn20[T]", {"sDiffuseMap", "vColorAmbient", "vColorGlobal"}},
+        {"ps_2_0ps-dyn20VE+P[B]SN+A",
+         {"sDiffuseMap", "vColorAmbient", "vColorLightDiffuse", "vColorLightSpecular", "vColorEnvironment",
+          "sCubeMap"}},
+        {"ps_2_0ps-dyn20-T+D[Lm]+A",
+         {"sDiffuseMap", "sTerrainMap", "sLightMap", "vColorAmbient", "vColorLightDiffuse"}},
+        {"ps_2_0ps-dyn20+P+msk+A", {"sDiffuseMap", "sLightMaskMap", "vColorLightDiffuse"}},
+        {"ps_2_0ps-dyn20+DSm", {"sDiffuseMap", "sSpecularMap", "vColorLightDiffuse", "vColorLightSpecular"}},
+        {"ps_2_0ps-dyn20[B]-DoF", {"sDiffuseMap", "vTT0", "vTT1"}},
+        {"vs_2_0vs-water20-river-[B]", {"mWorldViewProjection", "vFogBoundaries", "vTT0"}},
+        {"ps_2_0ps-water20-river[B]", {"sLightMap", "sSpecularMap", "vColorAmbient"}},
+        {"ps_2_0ps-waternorm20-lake+DS", {"sLightMap", "vColorLightDiffuse", "vColorLightSpecular"}},
+        {"vs_2_0vs-vd-3-dEye",
+         {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vObjectSpaceEyePos", "mBones"}},
+        {"ps_2_0ps-vd-vertexdebug", {}},
+        {"vs_2_0VS_OPS3", {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vTT1", "vTT2"}},
+        {"vs_2_0VS_HDR_plain", {}},
+        {"vs_2_0VS_RAINMAP", {"mWorldViewProjection", "mWorld", "vTT3"}},
+        {"vs_2_0VS_RAINMAP_DROP", {"mWorldViewProjection"}},
+        {"ps_2_0PS_RAINMAP_RENDER", {"sDiffuseMap"}},
+        {"ps_2_0PS_OPS_RGB1_ADD_A2_LERP_RGB3", {"sDiffuseMap", "sLightMap"}},
+        {"ps_2_aPS_HDR_blur", {"sDiffuseMap", "GaussianFilter"}},
+        {"ps_2_aPS_HDR_blursmall", {"sDiffuseMap", "GaussianFilterSmall"}},
+        {"ps_2_aPS_HDR_PoissonDOF", {"sDiffuseMap", "sLightMap", "DOF_filterTaps", "DOF_filterTapsLow"}},
+        {"ps_2_0PS_PP_SEPIA_MASK", {"sDiffuseMap", "sLightMap", "vColorMain"}},
+        {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.key);
+        ASSERT_EQ(programs().text.count(test.key), 1u);
+        EXPECT_EQ(constant_names(test.key), test.names);
+    }
+}
+
+// The model samplers sit on the stages the material binds its slots to (the
+// variable's index), and the bone palette keeps its registers to the end of
+// the vertex constants.
+TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
+    const struct {
+        const char* key;
+        const char* name;
+        platform::RegisterSet set;
+        uint32_t index;
+        uint32_t count;
+    } cases[] = {
+        {"ps_2_0ps-dyn20[B]", "sDiffuseMap", platform::RegisterSet::sampler, 0, 1},
+        {"ps_2_0ps-dyn20[Lm]", "sLightMap", platform::RegisterSet::sampler, 1, 1},
+        {"ps_2_0ps-dyn20VE[B]", "sCubeMap", platform::RegisterSet::sampler, 4, 1},
+        {"ps_2_0ps-dyn20+DSm", "sSpecularMap", platform::RegisterSet::sampler, 5, 1},
+        {"ps_2_0ps-dyn20-T[B]", "sTerrainMap", platform::RegisterSet::sampler, 6, 1},
+        {"vs_2_0vs-dyn20-4[B]", "mBones", platform::RegisterSet::float4, 22, 234},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.key);
+        const std::vector<uint8_t>& tokens = tokens_of(test.key);
+        platform::ConstantTable table;
+        ASSERT_TRUE(table.load(tokens.data(), tokens.size())) << table.error_text();
+        const platform::ConstantDesc* desc = table.constant_desc(table.constant_by_name(test.name));
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(desc->register_set, test.set);
+        EXPECT_EQ(desc->register_index, test.index);
+        EXPECT_EQ(desc->register_count, test.count);
+    }
+}
+
+// The vertex and pixel keys the shader set puts together: each family's
+// Setup selects one of each, the fixed passes name their slots. Programs
+// drawn without a vertex program (the overlays) are paired with VS_OPSC1,
+// which writes the colour and coordinates the fixed-function path gives them.
+std::set<std::pair<std::string, std::string>> combined_pairs() {
+    std::set<std::pair<std::string, std::string>> pairs;
+    const auto& known = programs().text;
+    auto add = [&](const std::string& vertex, const std::string& pixel) {
+        if (known.count(vertex) && known.count(pixel)) pairs.emplace(vertex, pixel);
+    };
+    ShaderSet set;
+    ShaderName vertex;
+    ShaderName pixel;
+    MultyShaderDynamic20& dynamic = set.dynamic20();
+    for (bool more = dynamic.next_vertex(true); more; more = dynamic.next_vertex(false)) {
+        MultyShaderDynamic20::Setup& s = dynamic.setup;
+        // Every pixel permutation this vertex one meets: the vertex-only
+        // switches are the Setup's, SPECULAR 2 shares SPECULAR 1's vertex program.
+        const int32_t specular = s.specular;
+        for (int32_t pixel_specular : {specular, specular == 1 ? 2 : specular}) {
+            dynamic.vertex_name(vertex);
+            s.specular = pixel_specular;
+            dynamic.pixel_name(pixel);
+            s.specular = specular;
+            add(std::string("vs_2_0") + vertex.c_str(), std::string("ps_2_0") + pixel.c_str());
+        }
+    }
+    for (MultyShaderWater20* water : {static_cast<MultyShaderWater20*>(&set.water20()),
+                                      static_cast<MultyShaderWater20*>(&set.water_norm20())}) {
+        for (bool more = water->next_vertex(true); more; more = water->next_vertex(false)) {
+            WaterSetup& s = water->setup;
+            water->vertex_name(vertex);
+            for (int32_t lmode = 0; lmode < 3; ++lmode) {
+                const int32_t kept = s.lmode;
+                s.lmode = lmode;
+                water->pixel_name(pixel);
+                s.lmode = kept;
+                add(std::string("vs_2_0") + vertex.c_str(), std::string("ps_2_0") + pixel.c_str());
+            }
+        }
+    }
+    MultyShaderVertexDebug& debug = set.vertex_debug();
+    debug.pixel_name(pixel);
+    for (bool more = debug.next_vertex(true); more; more = debug.next_vertex(false)) {
+        debug.vertex_name(vertex);
+        add(std::string("vs_2_0") + vertex.c_str(), std::string("ps_2_0") + pixel.c_str());
+    }
+    const std::pair<const char*, const char*> fixed[] = {
+        {"VS_OPS1", "PS_OPS_RGB1"},
+        {"VS_OPS1", "PS_OPS_A1"},
+        {"VS_OPS2", "PS_OPS_RGB1_ADD_A2"},
+        {"VS_OPS2", "PS_OPS_RGB1_LERP_RGB2"},
+        {"VS_OPS2", "PS_OPS_A1_LERP_RGB2"},
+        {"VS_OPS3", "PS_OPS_RGB1_ADD_A2_LERP_RGB3"},
+        {"VS_OPSC", "PS_OPS_C"},
+        {"VS_OPSC1", "PS_OPS_CRGB"},
+        {"VS_RAINMAP", "PS_RAINMAP"},
+        {"VS_RAINMAP_DROP", "PS_RAINMAP_RENDER"},
+        {"VS_RAINMAP_RIPPLE", "PS_RAINMAP_RENDER"},
+        {"VS_SHADOWCAST", "PS_SHADOWCAST"},
+        {"VS_SHADOWD", "PS_SHADOWD"},
+    };
+    for (const auto& [v, p] : fixed) add(std::string("vs_2_0") + v, std::string("ps_2_0") + p);
+    for (const auto& entry : known) {
+        const std::string& key = entry.first;
+        if (key.rfind("ps_2_aPS_HDR_", 0) == 0) add("vs_2_0VS_HDR_plain", key);
+        if (key.rfind("ps_2_0PS_PP_", 0) == 0) add("vs_2_0VS_OPSC1", key);
+    }
+    return pairs;
+}
+
+class ShaderProgramsOnGl : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        context_ = platform::create_headless_gl_context(error);
+        ASSERT_TRUE(context_) << error;
+    }
+    static void TearDownTestSuite() { context_.reset(); }
+
+    // The compiled GL shader of a key's program, made once; 0 (with a
+    // failure) when it does not translate or compile.
+    GLuint shader(const std::string& key) {
+        const std::string& text = programs().text.at(key);
+        auto found = shaders_.find(text);
+        if (found != shaders_.end()) return found->second;
+        const std::vector<uint8_t>& tokens = programs().tokens.at(text);
+        platform::ShaderTranslation translation;
+        std::string error;
+        GLuint made = 0;
+        if (!platform::translate_shader(tokens.data(), tokens.size(), translation, error)) {
+            ADD_FAILURE() << key << ": " << error << "\n" << text;
+        } else {
+            made = glCreateShader(translation.stage == platform::ShaderStage::vertex ? GL_VERTEX_SHADER
+                                                                                     : GL_FRAGMENT_SHADER);
+            const char* source = translation.glsl.c_str();
+            glShaderSource(made, 1, &source, nullptr);
+            glCompileShader(made);
+            GLint ok = 0;
+            glGetShaderiv(made, GL_COMPILE_STATUS, &ok);
+            if (!ok) {
+                char log[4096] = {};
+                glGetShaderInfoLog(made, sizeof(log), nullptr, log);
+                ADD_FAILURE() << key << ": " << log << "\n" << translation.glsl;
+            }
+        }
+        shaders_[text] = made;
+        return made;
+    }
+
+    void TearDown() override {
+        for (const auto& entry : shaders_) glDeleteShader(entry.second);
+    }
+
+    using Vec4 = std::array<float, 4>;
+    // A named constant's value: a vector, or the first rows of a matrix
+    // given row by row (row-vector convention, as the render code sets them).
+    struct Value {
+        const char* name;
+        std::vector<Vec4> rows;
+    };
+    // What one draw of a pair gets: named constants of each stage, constants
+    // written by register (pixel), constant vertex inputs by attribute location.
+    struct Draw {
+        const char* vertex;
+        const char* pixel;
+        std::vector<Value> vertex_values;
+        std::vector<Value> pixel_values;
+        std::vector<std::pair<int, Vec4>> pixel_registers;
+        std::vector<std::pair<int, Vec4>> attributes;
+        Vec4 texel;
+    };
+
+    // Writes the values into a stage's float registers through its table:
+    // a matrix (column-major in the table) a column a register.
+    static void place(const std::string& key, const std::vector<Value>& values,
+                      std::vector<float>& registers) {
+        const std::vector<uint8_t>& tokens = tokens_of(key);
+        platform::ConstantTable table;
+        ASSERT_TRUE(table.load(tokens.data(), tokens.size()));
+        for (const Value& value : values) {
+            const platform::ConstantDesc* desc = table.constant_desc(table.constant_by_name(value.name));
+            ASSERT_NE(desc, nullptr) << key << " has no " << value.name;
+            const bool columns = desc->parameter_class == platform::ParameterClass::matrix_columns;
+            const uint32_t rows = std::max(desc->rows, 1u);
+            const uint32_t per_element = columns ? desc->columns : rows;
+            for (uint32_t r = 0; r < desc->register_count; ++r) {
+                const uint32_t element = r / per_element;
+                const uint32_t within = r % per_element;
+                for (uint32_t c = 0; c < 4; ++c) {
+                    // Column-major: the register is a column, its components the rows.
+                    const size_t row = element * rows + (columns ? c : within);
+                    const uint32_t column = columns ? within : c;
+                    const bool given = row < value.rows.size() && (!columns || c < rows);
+                    registers[4 * (desc->register_index + r) + c] = given ? value.rows[row][column] : 0.0f;
+                }
+            }
+        }
+    }
+
+    // Draws a triangle over a one-pixel target with the pair and reads the pixel.
+    Vec4 draw(const Draw& d) {
+        GLuint target = 0;
+        GLuint framebuffer = 0;
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, nullptr);
+        glGenFramebuffers(1, &framebuffer);
+        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        glViewport(0, 0, 1, 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+
+        GLuint texture = 0;
+        glActiveTexture(GL_TEXTURE0);
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, d.texel.data());
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+
+        const float corners[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
+        GLuint vertex_array = 0;
+        GLuint buffer = 0;
+        glGenVertexArrays(1, &vertex_array);
+        glBindVertexArray(vertex_array);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glBufferData(GL_ARRAY_BUFFER, sizeof(corners), corners, GL_STATIC_DRAW);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 0, nullptr);
+        glEnableVertexAttribArray(0);
+        for (const auto& [location, value] : d.attributes)
+            glVertexAttrib4f(location, value[0], value[1], value[2], value[3]);
+
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, shader(d.vertex));
+        glAttachShader(program, shader(d.pixel));
+        glLinkProgram(program);
+        glUseProgram(program);
+        std::vector<float> vertex_registers(4 * platform::kVertexFloatConstants, 0.0f);
+        std::vector<float> pixel_registers(4 * platform::kPixelFloatConstants, 0.0f);
+        place(d.vertex, d.vertex_values, vertex_registers);
+        place(d.pixel, d.pixel_values, pixel_registers);
+        for (const auto& [reg, value] : d.pixel_registers) {
+            for (int c = 0; c < 4; ++c) pixel_registers[4 * reg + c] = value[c];
+        }
+        glUniform4fv(glGetUniformLocation(program, "vs_c"), platform::kVertexFloatConstants,
+                     vertex_registers.data());
+        glUniform4fv(glGetUniformLocation(program, "ps_c"), platform::kPixelFloatConstants,
+                     pixel_registers.data());
+        glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
+        for (const char* sampler : {"ps_s0", "ps_s1"}) glUniform1i(glGetUniformLocation(program, sampler), 0);
+        glDrawArrays(GL_TRIANGLES, 0, 3);
+        Vec4 pixel = {};
+        glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+        glDeleteProgram(program);
+        glDeleteBuffers(1, &buffer);
+        glDeleteVertexArrays(1, &vertex_array);
+        glDeleteTextures(1, &texture);
+        glDeleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &target);
+        return pixel;
+    }
+
+    static std::unique_ptr<platform::GlContext> context_;
+    std::map<std::string, GLuint> shaders_;
+};
+
+std::unique_ptr<platform::GlContext> ShaderProgramsOnGl::context_;
+
+TEST_F(ShaderProgramsOnGl, EveryProgramTranslatesAndEveryCombinedPairLinks) {
+    for (const auto& entry : programs().text) shader(entry.first);
+    // Pairs of the same two programs link the same way: each is linked once.
+    std::set<std::pair<std::string, std::string>> linked;
+    for (const auto& [vertex, pixel] : combined_pairs()) {
+        const std::pair<std::string, std::string> texts(programs().text.at(vertex),
+                                                        programs().text.at(pixel));
+        if (!linked.insert(texts).second) continue;
+        const GLuint vs = shader(vertex);
+        const GLuint ps = shader(pixel);
+        if (!vs || !ps) continue;
+        const GLuint program = glCreateProgram();
+        glAttachShader(program, vs);
+        glAttachShader(program, ps);
+        glLinkProgram(program);
+        GLint ok = 0;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            char log[4096] = {};
+            glGetProgramInfoLog(program, sizeof(log), nullptr, log);
+            ADD_FAILURE() << vertex << " with " << pixel << ": " << log;
+        }
+        glDeleteProgram(program);
+    }
+    EXPECT_GT(linked.size(), 20u);
+}
+
+// The programs compute what their passes expect: the model's texture under
+// the ambient and the light (colours at half strength, doubled), skinning by
+// the vertex's bone, the sky's layer colour and the overlay's grey.
+TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
+    const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const Value transform{"mWorldViewProjection", identity};
+    const Value no_fog{"vFogBoundaries", {{1, 0, 0, 0}}};
+    const Value plain_coordinates{"vTT0", {{1, 1, 0, 0}}};
+    const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
+    const Value ambient{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}};
+    // Bone 1 keeps the vertex where it is; every other bone moves it off the target.
+    std::vector<Vec4> bones;
+    for (int bone = 0; bone < 78; ++bone) {
+        const float away = bone == 1 ? 0.0f : 10.0f;
+        // Each bone is four rows (x, y, z axes, translation) of three columns.
+        for (const Vec4& row : {Vec4{1, 0, 0, 0}, Vec4{0, 1, 0, 0}, Vec4{0, 0, 1, 0}, Vec4{away, 0, 0, 0}})
+            bones.push_back(row);
+    }
+    const int kNormal = 3;
+    const int kBlendIndices = 2;
+    const int kColor = 4;
+    const struct {
+        const char* what;
+        Draw draw;
+        Vec4 expected;
+    } cases[] = {
+        {"ambient pass",
+         {"vs_2_0vs-dyn20-[B]",
+          "ps_2_0ps-dyn20[B]",
+          {transform, no_fog, plain_coordinates},
+          {ambient},
+          {},
+          {},
+          texel},
+         {0.25f, 0.25f, 1.0f, 0.8f}},
+        {"directional light pass",
+         {"vs_2_0vs-dyn20-+D",
+          "ps_2_0ps-dyn20+D",
+          {transform, no_fog, plain_coordinates, {"vLightDirection", {{0, 0.6f, 0.8f, 0}}}},
+          {{"vColorLightDiffuse", {{0.5f, 0.5f, 1.0f, 1}}}},
+          {},
+          {{kNormal, {0, 0, 1, 0}}},
+          texel},
+         {0.4f, 0.2f, 1.6f, 1.0f}},
+        {"skinned by the vertex's bone",
+         {"vs_2_0vs-dyn20-1[B]",
+          "ps_2_0ps-dyn20[B]",
+          {transform, no_fog, plain_coordinates, {"mBones", bones}},
+          {ambient},
+          {},
+          {{kBlendIndices, {1, 0, 0, 0}}},
+          texel},
+         {0.25f, 0.25f, 1.0f, 0.8f}},
+        {"skinned by another bone",
+         {"vs_2_0vs-dyn20-1[B]",
+          "ps_2_0ps-dyn20[B]",
+          {transform, no_fog, plain_coordinates, {"mBones", bones}},
+          {ambient},
+          {},
+          {{kBlendIndices, {2, 0, 0, 0}}},
+          texel},
+         {0, 0, 0, 0}},
+        {"sky layer",
+         {"vs_2_0VS_OPS1",
+          "ps_2_0PS_OPS_RGB1",
+          {transform, no_fog, plain_coordinates},
+          {},
+          {{0, {0.5f, 1.0f, 0.5f, 1}}},
+          {},
+          texel},
+         {0.25f, 0.25f, 0.5f, 1.0f}},
+        {"grey overlay",
+         {"vs_2_0VS_OPSC1",
+          "ps_2_0PS_PP_BLACKWHITE",
+          {transform, no_fog, plain_coordinates},
+          {{"vColorMain", {{1, 0, 0, 0}}}},
+          {},
+          {{kColor, {0.5f, 0.5f, 0.5f, 1}}},
+          texel},
+         {0.41025f, 0.41025f, 0.41025f, 1.0f}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        const Vec4 pixel = draw(test.draw);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel[c], test.expected[c], 1e-3f) << c;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,755 @@
+#include "shader_package/shader_programs.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <string>
+
+#include "core/render/shaders/shader_set.h"
+
+namespace {
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[256];
+    va_list arguments;
+    va_start(arguments, pattern);
+    std::vsnprintf(text, sizeof(text), pattern, arguments);
+    va_end(arguments);
+    return text;
+}
+
+// One program being written: the constant-table directives, the
+// declarations and the body, each constant at the next free register.
+class Program {
+public:
+    explicit Program(const std::string& profile) : profile_(profile) {}
+
+    // A named float constant of `registers` registers; its first register.
+    std::string constant(const char* name, const char* type, int registers) {
+        const int reg = next_;
+        next_ += registers;
+        table_ += format("// $%s %s c%d\n", name, type, reg);
+        return format("c%d", reg);
+    }
+    std::string constant_at(const char* name, const char* type, int reg) {
+        table_ += format("// $%s %s c%d\n", name, type, reg);
+        return format("c%d", reg);
+    }
+    // A named sampler at its register; "dcl_2d" or "dcl_cube" follows.
+    std::string sampler(const char* name, int reg, bool cube = false) {
+        table_ += format("// $%s %s s%d\n", name, cube ? "samplerCUBE" : "sampler2D", reg);
+        declarations_ += format("%s s%d\n", cube ? "dcl_cube" : "dcl_2d", reg);
+        return format("s%d", reg);
+    }
+    // A literal register: 0, 1, 0.5, 2 in x, y, z, w (call once, after the named constants).
+    std::string literals(const char* values = "0, 1, 0.5, 2") {
+        const int reg = next_++;
+        definitions_ += format("def c%d, %s\n", reg, values);
+        return format("c%d", reg);
+    }
+    // Registers the render code writes by number, kept from named constants and literals.
+    void reserve(int registers) { next_ += registers; }
+    void declare(const std::string& line) { declarations_ += line + "\n"; }
+    Program& operator<<(const std::string& line) {
+        body_ += line + "\n";
+        return *this;
+    }
+    std::string text() const {
+        return profile_ + "\n// $creator: shader-package-tool\n" + table_ + declarations_ + definitions_ +
+               body_;
+    }
+
+private:
+    std::string profile_;
+    std::string table_;
+    std::string declarations_;
+    std::string definitions_;
+    std::string body_;
+    int next_ = 0;
+};
+
+// The bone palette fills the vertex registers from here to the last one.
+constexpr int kBoneRegister = 22;
+constexpr int kMaxBones = (256 - kBoneRegister) / 3;
+
+// What a permutation's vertex program does.
+struct VertexFeatures {
+    int bones = 0;            // influences per vertex, 0 unskinned
+    int light = 0;            // 0 none, 1 point, 2 directional
+    bool specular = false;    // a specular factor in oD1
+    bool envmap = false;      // a world-space reflection vector in oT4
+    bool light_mask = false;  // the light's projective texture coordinates in oT3
+    bool lightmap = false;    // the second coordinate set in oT1
+    bool depth = false;       // the view depth in oT2.x
+    bool mirror = false;      // the screen position for the mirror in oT1 (projective)
+    int debug = -1;           // the vertex-debug view (colour of a vector in oD0), -1 none
+};
+
+// What a permutation's pixel program does.
+struct PixelFeatures {
+    bool water = false;  // the wave texture (sLightMap) is the diffuse one
+    int ambient = 0;     // 0 none, 1 ambient colour, 2 with the global colour, 3 light map, 4 ambient (water)
+    int light = 0;       // as the vertex program's
+    int specular = 0;    // 1 the light's specular colour, 2 also times the specular map
+    bool envmap = false;  // the cube map times the environment colour
+    bool light_mask = false;
+    bool terrain = false;  // the terrain texture detail
+    bool depth = false;    // the depth-of-field pass: blur factor in alpha
+    bool mirror = false;   // water: the mirror texture blended in
+};
+
+void skin(Program& p, const VertexFeatures& f, const std::string& k, bool normal) {
+    const char* const lanes[] = {"x", "y", "z", "w"};
+    // Three registers a bone: index x 2 + index.
+    p << format("mul r9, v5, %s.w", k.c_str());
+    p << "add r9, r9, v5";
+    for (int i = 0; i < f.bones; ++i) {
+        p << format("mova a0.x, r9.%s", lanes[i]);
+        p << format("dp4 r2.x, v0, c[a0.x + %d]", kBoneRegister);
+        p << format("dp4 r2.y, v0, c[a0.x + %d]", kBoneRegister + 1);
+        p << format("dp4 r2.z, v0, c[a0.x + %d]", kBoneRegister + 2);
+        if (normal) {
+            p << format("dp3 r3.x, v1, c[a0.x + %d]", kBoneRegister);
+            p << format("dp3 r3.y, v1, c[a0.x + %d]", kBoneRegister + 1);
+            p << format("dp3 r3.z, v1, c[a0.x + %d]", kBoneRegister + 2);
+        }
+        if (f.bones == 1) {
+            p << "mov r0.xyz, r2";
+            if (normal) p << "mov r1.xyz, r3";
+        } else if (i == 0) {
+            p << format("mul r0.xyz, r2, v4.%s", lanes[i]);
+            if (normal) p << format("mul r1.xyz, r3, v4.%s", lanes[i]);
+        } else {
+            p << format("mad r0.xyz, r2, v4.%s, r0", lanes[i]);
+            if (normal) p << format("mad r1.xyz, r3, v4.%s, r1", lanes[i]);
+        }
+    }
+    p << format("mov r0.w, %s.y", k.c_str());
+}
+
+// r10.xyz := the unit vector of r9.xyz (r11.w spent).
+void normalize_r9_into_r10(Program& p) {
+    p << "dp3 r11.w, r9, r9";
+    p << "rsq r11.w, r11.w";
+    p << "mul r10.xyz, r9, r11.w";
+}
+
+std::string vertex_program(const VertexFeatures& f) {
+    Program p("vs_2_0");
+    const std::string wvp = p.constant("mWorldViewProjection", "float4x4", 4);
+    const std::string fog = p.constant("vFogBoundaries", "float4", 1);
+    const std::string tt0 = p.constant("vTT0", "float4", 1);
+    const bool debug_light = f.debug == 3;
+    const bool debug_eye = f.debug == 4;
+    const std::string light_position =
+        f.light == 1 || debug_light ? p.constant("vObjectSpaceLightPos", "float4", 1) : "";
+    const std::string light_direction = f.light == 2 ? p.constant("vLightDirection", "float4", 1) : "";
+    const std::string inverse_radius = f.light == 1 ? p.constant("vInvLightRadius", "float4", 1) : "";
+    const std::string eye =
+        f.specular || f.envmap || debug_eye ? p.constant("vObjectSpaceEyePos", "float4", 1) : "";
+    const std::string world = f.envmap ? p.constant("mWorld", "float4x4", 4) : "";
+    const std::string light_transform = f.light_mask ? p.constant("mLightTransform", "float4x4", 4) : "";
+    if (f.bones > 0) p.constant_at("mBones", format("float4x3[%d]", kMaxBones).c_str(), kBoneRegister);
+    const std::string k = p.literals("0, 1, 0.5, 2");
+
+    const bool normal = f.light != 0 || f.envmap || f.debug == 2 || f.debug == 7;
+    p.declare("dcl_position v0");
+    if (normal) p.declare("dcl_normal v1");
+    p.declare("dcl_texcoord0 v2");
+    if (f.lightmap) p.declare("dcl_texcoord1 v3");
+    if (f.bones > 1) p.declare("dcl_blendweight v4");
+    if (f.bones > 0) p.declare("dcl_blendindices v5");
+    if (f.debug == 0 || f.debug == 5) p.declare("dcl_tangent v6");
+    if (f.debug == 1 || f.debug == 6) p.declare("dcl_binormal v7");
+
+    if (f.bones > 0) {
+        skin(p, f, k, normal);
+    } else {
+        p << "mov r0, v0";
+        if (normal) p << "mov r1.xyz, v1";
+    }
+    p << format("m4x4 r4, r0, %s", wvp.c_str());
+    p << "mov oPos, r4";
+    // The fog factor: 1 before the fog's start, 0 past its end.
+    p << format("mad r5.x, -r4.w, %s.y, %s.x", fog.c_str(), fog.c_str());
+    p << format("max r5.x, r5.x, %s.x", k.c_str());
+    p << format("min oFog, r5.x, %s.y", k.c_str());
+    p << format("mad oT0.xy, v2, %s, %s.zwzw", tt0.c_str(), tt0.c_str());
+    if (f.lightmap) p << "mov oT1.xy, v3";
+    if (f.mirror) {
+        // Clip space to texture space, divided per pixel: (x / 2 + w / 2, w / 2 - y / 2, 0, w).
+        p << format("mul r6.w, r4.w, %s.z", k.c_str());
+        p << format("mad oT1.x, r4.x, %s.z, r6.w", k.c_str());
+        p << format("mad oT1.y, r4.y, -%s.z, r6.w", k.c_str());
+        p << format("mov oT1.z, %s.x", k.c_str());
+        p << "mov oT1.w, r4.w";
+    }
+    if (f.depth) p << "mov oT2.x, r4.w";
+    if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
+
+    if (f.light != 0) {
+        if (f.light == 1) {
+            p << format("add r6.xyz, %s, -r0", light_position.c_str());
+            p << "dp3 r6.w, r6, r6";
+            p << "rsq r7.w, r6.w";
+            p << "mul r7.xyz, r6, r7.w";
+            // Attenuation: 1 at the light, 0 at its range.
+            p << format("mul r6.w, r6.w, %s.x", inverse_radius.c_str());
+            p << format("mul r6.w, r6.w, %s.x", inverse_radius.c_str());
+            p << format("add r6.w, %s.y, -r6.w", k.c_str());
+            p << format("max r6.w, r6.w, %s.x", k.c_str());
+        } else {
+            p << format("mov r7.xyz, %s", light_direction.c_str());
+            p << format("mov r6.w, %s.y", k.c_str());
+        }
+        p << "dp3 r8.x, r1, r7";
+        p << format("max r8.x, r8.x, %s.x", k.c_str());
+        p << "mul oD0, r8.x, r6.w";
+        if (f.specular) {
+            // Blinn: (N . H)^16 with H halfway between the light and the eye.
+            p << format("add r9.xyz, %s, -r0", eye.c_str());
+            normalize_r9_into_r10(p);
+            p << "add r9.xyz, r10, r7";
+            normalize_r9_into_r10(p);
+            p << "dp3 r11.x, r1, r10";
+            p << format("max r11.x, r11.x, %s.x", k.c_str());
+            for (int i = 0; i < 4; ++i) p << "mul r11.x, r11.x, r11.x";
+            p << "mul oD1, r11.x, r6.w";
+        }
+    }
+    if (f.envmap) {
+        // The eye ray reflected about the normal, turned into world space.
+        p << format("add r9.xyz, r0, -%s", eye.c_str());
+        p << "dp3 r9.w, r9, r1";
+        p << "add r9.w, r9.w, r9.w";
+        p << "mad r9.xyz, r1, -r9.w, r9";
+        p << format("m3x3 r10.xyz, r9, %s", world.c_str());
+        p << "mov oT4.xyz, r10";
+    }
+    if (f.debug >= 0) {
+        static const char* const kDebugInput[] = {"v6", "v7", "r1", "", "", "v6", "v7", "r1"};
+        if (debug_light || debug_eye) {
+            p << format("add r9.xyz, %s, -r0", (debug_light ? light_position : eye).c_str());
+            normalize_r9_into_r10(p);
+        } else {
+            p << format("mov r10.xyz, %s", kDebugInput[f.debug]);
+        }
+        // A unit vector shown as a colour.
+        p << format("mad oD0.xyz, r10, %s.z, %s.z", k.c_str(), k.c_str());
+        p << format("mov oD0.w, %s.y", k.c_str());
+    }
+    return p.text();
+}
+
+std::string pixel_program(const PixelFeatures& f) {
+    Program p("ps_2_0");
+    const int diffuse_register = f.water ? 1 : 0;
+    const std::string diffuse = p.sampler(f.water ? "sLightMap" : "sDiffuseMap", diffuse_register);
+    p.declare("dcl t0.xy");
+
+    if (f.depth) {
+        const std::string tt0 = p.constant("vTT0", "float4", 1);
+        const std::string tt1 = p.constant("vTT1", "float4", 1);
+        const std::string k = p.literals();
+        p.declare("dcl t2");
+        p << format("texld r0, t0, %s", diffuse.c_str());
+        // Texels under the alpha clip are left out of the depth pass.
+        p << format("add r1, r0.w, -%s.x", tt1.c_str());
+        p << "texkill r1";
+        // The blur grows with the distance from the focus, at the near or the far rate.
+        p << format("add r1.x, t2.x, -%s.y", tt0.c_str());
+        p << format("cmp r1.y, r1.x, %s.z, %s.x", tt0.c_str(), tt0.c_str());
+        p << "max r1.x, r1.x, -r1.x";
+        p << "mul_sat r1.x, r1.x, r1.y";
+        p << format("mul r1.w, r1.x, %s.w", tt0.c_str());
+        p << format("mov r1.xyz, %s.x", k.c_str());
+        p << "mov oC0, r1";
+        return p.text();
+    }
+
+    const std::string ambient = f.ambient != 0 ? p.constant("vColorAmbient", "float4", 1) : "";
+    const std::string global = f.ambient == 2 ? p.constant("vColorGlobal", "float4", 1) : "";
+    const std::string light_diffuse = f.light != 0 ? p.constant("vColorLightDiffuse", "float4", 1) : "";
+    const std::string light_specular =
+        f.light != 0 && f.specular != 0 ? p.constant("vColorLightSpecular", "float4", 1) : "";
+    const std::string environment = f.envmap ? p.constant("vColorEnvironment", "float4", 1) : "";
+    const std::string k = p.literals();
+    const std::string lightmap = f.ambient == 3 ? p.sampler("sLightMap", 1) : "";
+    const std::string environment_map = f.envmap ? p.sampler("sCubeMap", 4, true) : "";
+    const std::string specular_map =
+        (f.light != 0 && f.specular == 2) || f.mirror ? p.sampler("sSpecularMap", 5) : "";
+    const std::string terrain = f.terrain ? p.sampler("sTerrainMap", 6) : "";
+    const std::string light_mask = f.light_mask ? p.sampler("sLightMaskMap", 10) : "";
+    if (f.ambient == 3) p.declare("dcl t1.xy");
+    if (f.mirror) p.declare("dcl t1");
+    if (f.light_mask) p.declare("dcl t3");
+    if (f.envmap) p.declare("dcl t4.xyz");
+    if (f.light != 0) p.declare("dcl v0");
+    if (f.light != 0 && f.specular != 0) p.declare("dcl v1");
+
+    p << format("texld r0, t0, %s", diffuse.c_str());
+    if (f.terrain) {
+        p << format("texld r1, t0, %s", terrain.c_str());
+        p << "mul r0.xyz, r0, r1";
+        p << "add r0.xyz, r0, r0";
+    }
+    if (f.mirror) {
+        p << format("texldp r3, t1, %s", specular_map.c_str());
+        p << format("lrp r0.xyz, %s.z, r3, r0", k.c_str());
+    }
+    // r2: the light that reaches the surface.
+    if (f.ambient == 3) {
+        p << format("texld r3, t1, %s", lightmap.c_str());
+        p << format("mul r2.xyz, r3, %s", ambient.c_str());
+        p << "add r2.xyz, r2, r2";
+    } else if (f.ambient == 2) {
+        p << format("add r2.xyz, %s, %s", ambient.c_str(), global.c_str());
+    } else if (f.ambient != 0) {
+        p << format("mov r2.xyz, %s", ambient.c_str());
+    } else {
+        p << format("mov r2.xyz, %s.x", k.c_str());
+    }
+    if (f.light != 0) {
+        p << format("mul r4.xyz, v0, %s", light_diffuse.c_str());
+        if (f.light_mask) {
+            p << format("texldp r5, t3, %s", light_mask.c_str());
+            p << "mul r4.xyz, r4, r5";
+        }
+        p << "add r2.xyz, r2, r4";
+    }
+    // Colours are kept at half their strength, as the fixed-function path's doubled modulation has them.
+    p << "mul r6.xyz, r0, r2";
+    p << "add r6.xyz, r6, r6";
+    if (f.light != 0 && f.specular != 0) {
+        p << format("mul r7.xyz, v1, %s", light_specular.c_str());
+        if (f.specular == 2) {
+            p << format("texld r8, t0, %s", specular_map.c_str());
+            p << "mul r7.xyz, r7, r8";
+        }
+        p << "add r6.xyz, r6, r7";
+    }
+    if (f.envmap) {
+        p << format("texld r8, t4, %s", environment_map.c_str());
+        p << format("mad r6.xyz, r8, %s, r6", environment.c_str());
+    }
+    if (f.ambient != 0) {
+        p << format("mul r6.w, r0.w, %s.w", ambient.c_str());
+    } else {
+        p << "mov r6.w, r0.w";
+    }
+    p << "mov oC0, r6";
+    return p.text();
+}
+
+// The dynamic family's programs from its switches. Parallax, normal maps,
+// light modes and waves draw as their plainer neighbours.
+VertexFeatures dynamic_vertex(const MultyShaderDynamic20::Setup& s) {
+    VertexFeatures f;
+    f.bones = s.bones;
+    f.depth = s.depth != 0;
+    if (f.depth) return f;
+    f.light = s.light;
+    f.specular = s.light != 0 && s.specular != 0;
+    f.envmap = s.envmap != 0;
+    f.light_mask = s.light != 0 && s.lmask != 0;
+    f.lightmap = s.ambient == 3;
+    return f;
+}
+
+PixelFeatures dynamic_pixel(const MultyShaderDynamic20::Setup& s) {
+    PixelFeatures f;
+    f.depth = s.depth != 0;
+    if (f.depth) return f;
+    f.ambient = s.ambient;
+    f.light = s.light;
+    f.specular = s.light != 0 ? s.specular : 0;
+    f.envmap = s.envmap != 0;
+    f.light_mask = s.light != 0 && s.lmask != 0;
+    f.terrain = s.terrain != 0;
+    return f;
+}
+
+VertexFeatures water_vertex(const WaterSetup& s) {
+    VertexFeatures f;
+    f.bones = s.bones;
+    f.light = s.light;
+    f.specular = s.light != 0 && s.specular != 0;
+    f.mirror = s.ambient == 1;
+    return f;
+}
+
+PixelFeatures water_pixel(const WaterSetup& s) {
+    PixelFeatures f;
+    f.water = true;
+    f.ambient = s.ambient != 0 ? 1 : 0;
+    f.mirror = s.ambient == 1;
+    f.light = s.light;
+    f.specular = s.light != 0 && s.specular != 0 ? 1 : 0;
+    return f;
+}
+
+// The programs of the fixed slots, by entry name.
+
+// The sky and the plain geometry: transformed, fogged, with a vertex colour
+// or up to three texture coordinate sets, each through its own vTT row.
+std::string ops_vertex(int textures, bool color) {
+    Program p("vs_2_0");
+    const std::string wvp = p.constant("mWorldViewProjection", "float4x4", 4);
+    const std::string fog = p.constant("vFogBoundaries", "float4", 1);
+    std::string rows[3];
+    const char* const kRowNames[3] = {"vTT0", "vTT1", "vTT2"};
+    for (int i = 0; i < textures; ++i) rows[i] = p.constant(kRowNames[i], "float4", 1);
+    const std::string k = p.literals();
+    p.declare("dcl_position v0");
+    if (textures > 0) p.declare("dcl_texcoord0 v2");
+    if (color) p.declare("dcl_color v1");
+    p << format("m4x4 r4, v0, %s", wvp.c_str());
+    p << "mov oPos, r4";
+    p << format("mad r5.x, -r4.w, %s.y, %s.x", fog.c_str(), fog.c_str());
+    p << format("max r5.x, r5.x, %s.x", k.c_str());
+    p << format("min oFog, r5.x, %s.y", k.c_str());
+    for (int i = 0; i < textures; ++i)
+        p << format("mad oT%d.xy, v2, %s, %s.zwzw", i, rows[i].c_str(), rows[i].c_str());
+    if (color) p << "mov oD0, v1";
+    return p.text();
+}
+
+// Sky layers: c0, c1, c2 hold the layers' colours (written by register).
+std::string ops_pixel(const std::string& name) {
+    Program p("ps_2_0");
+    if (name == "PS_OPS_C") {
+        p.declare("dcl v0");
+        p << "mov oC0, v0";
+        return p.text();
+    }
+    p.sampler("sDiffuseMap", 0);
+    p.declare("dcl t0.xy");
+    if (name == "PS_OPS_CRGB") {
+        p.declare("dcl v0");
+        p << "texld r0, t0, s0";
+        p << "mul r0.xyz, r0, v0";
+        p << "mov r0.w, v0.w";
+        p << "mov oC0, r0";
+        return p.text();
+    }
+    if (name != "PS_OPS_RGB1" && name != "PS_OPS_A1" && name != "PS_OPS_RGB1_ADD_A2" &&
+        name != "PS_OPS_RGB1_LERP_RGB2" && name != "PS_OPS_A1_LERP_RGB2" &&
+        name != "PS_OPS_RGB1_ADD_A2_LERP_RGB3")
+        return std::string();
+    const bool second_layer = name != "PS_OPS_RGB1" && name != "PS_OPS_A1";
+    if (second_layer) p.sampler("sLightMap", 1);
+    p.reserve(3);
+    const std::string k = p.literals();
+    if (name == "PS_OPS_RGB1") {
+        p << "texld r0, t0, s0";
+        p << "mul r0.xyz, r0, c0";
+    } else if (name == "PS_OPS_A1") {
+        p << "texld r0, t0, s0";
+        p << "mul r0.xyz, r0.w, c0";
+    } else if (name == "PS_OPS_RGB1_ADD_A2") {
+        p.declare("dcl t1.xy");
+        p << "texld r0, t0, s0";
+        p << "texld r1, t1, s1";
+        p << "mul r0.xyz, r0, c0";
+        p << "mad r0.xyz, r1.w, c1, r0";
+    } else if (name == "PS_OPS_RGB1_LERP_RGB2" || name == "PS_OPS_A1_LERP_RGB2") {
+        p.declare("dcl t1.xy");
+        p << "texld r0, t0, s0";
+        p << "texld r1, t1, s1";
+        p << (name == "PS_OPS_A1_LERP_RGB2" ? "mul r0.xyz, r0.w, c0" : "mul r0.xyz, r0, c0");
+        p << "mul r1.xyz, r1, c1";
+        p << "lrp r0.xyz, r1.w, r1, r0";
+    } else {
+        // Sky and stars from the first layer, the clouds from the second over them.
+        p.declare("dcl t1.xy");
+        p.declare("dcl t2.xy");
+        p << "texld r0, t0, s0";
+        p << "texld r1, t1, s0";
+        p << "texld r2, t2, s1";
+        p << "mul r0.xyz, r0, c0";
+        p << "mad r0.xyz, r1.w, c1, r0";
+        p << "mul r2.xyz, r2, c2";
+        p << "lrp r0.xyz, r2.w, r2, r0";
+    }
+    p << format("mov r0.w, %s.y", k.c_str());
+    p << "mov oC0, r0";
+    return p.text();
+}
+
+// The overlay modes: the picture turned grey or sepia by vColorMain.x, through
+// a mask's alpha when masked; the vertex colour modulates it twice over.
+std::string overlay_pixel(bool sepia, bool masked) {
+    Program p("ps_2_0");
+    const std::string amount = p.constant("vColorMain", "float4", 1);
+    const std::string weights = p.literals("0.299, 0.587, 0.114, 0");
+    const std::string tone = sepia ? p.literals("1.2, 1.0, 0.8, 0") : "";
+    p.sampler("sDiffuseMap", 0);
+    if (masked) p.sampler("sLightMap", 1);
+    p.declare("dcl t0.xy");
+    p.declare("dcl v0");
+    p << "texld r0, t0, s0";
+    p << format("dp3 r1, r0, %s", weights.c_str());
+    if (sepia) p << format("mul r1.xyz, r1, %s", tone.c_str());
+    if (masked) {
+        p << "texld r2, t0, s1";
+        p << format("mul r2.w, r2.w, %s.x", amount.c_str());
+        p << "lrp r0.xyz, r2.w, r1, r0";
+    } else {
+        p << format("lrp r0.xyz, %s.x, r1, r0", amount.c_str());
+    }
+    p << "mul r0, r0, v0";
+    p << "add r0.xyz, r0, r0";
+    p << "mov oC0, r0";
+    return p.text();
+}
+
+// A Gaussian tap table (u, v offsets and weight) over the first texture.
+std::string blur_pixel(const char* table, int taps) {
+    Program p("ps_2_a");
+    p.constant(table, format("float4[%d]", taps).c_str(), taps);
+    p.sampler("sDiffuseMap", 0);
+    p.declare("dcl t0.xy");
+    for (int i = 0; i < taps; ++i) {
+        p << format("add r0.xy, t0, c%d", i);
+        p << "texld r1, r0, s0";
+        p << (i == 0 ? "mul r2, r1, c0.z" : format("mad r2, r1, c%d.z, r2", i));
+    }
+    p << "mov oC0, r2";
+    return p.text();
+}
+
+// Depth of field: the sharp picture's Poisson taps and the blurred
+// picture's, mixed by the sharp picture's alpha (the depth pass's blur
+// factor); the debug view shows that factor.
+std::string depth_of_field_pixel(bool debug) {
+    constexpr int kTaps = 7;
+    Program p("ps_2_a");
+    p.constant("DOF_filterTaps", "float4[7]", kTaps);
+    if (!debug) p.constant("DOF_filterTapsLow", "float4[7]", kTaps);
+    const std::string k = p.literals("0.125, 1, 0, 0");
+    p.sampler("sDiffuseMap", 0);
+    if (!debug) p.sampler("sLightMap", 1);
+    p.declare("dcl t0.xy");
+    p << "texld r0, t0, s0";
+    if (debug) {
+        p << "mov r1, r0.w";
+        p << "mov oC0, r1";
+        return p.text();
+    }
+    p << "mov r3, r0";
+    p << "texld r4, t0, s1";
+    for (int i = 0; i < kTaps; ++i) {
+        p << format("add r1.xy, t0, c%d", i);
+        p << format("add r2.xy, t0, c%d", kTaps + i);
+        p << "texld r5, r1, s0";
+        p << "texld r6, r2, s1";
+        p << "add r3, r3, r5";
+        p << "add r4, r4, r6";
+    }
+    p << format("mul r3, r3, %s.x", k.c_str());
+    p << format("mul r4, r4, %s.x", k.c_str());
+    p << "lrp r3.xyz, r0.w, r4, r3";
+    p << format("mov r3.w, %s.y", k.c_str());
+    p << "mov oC0, r3";
+    return p.text();
+}
+
+std::string hdr_pixel(const std::string& name) {
+    if (name == "PS_HDR_blur") return blur_pixel("GaussianFilter", 13);
+    if (name == "PS_HDR_blursmall") return blur_pixel("GaussianFilterSmall", 5);
+    if (name == "PS_HDR_PoissonDOF") return depth_of_field_pixel(false);
+    if (name == "PS_HDR_PoissonDOF_Debug") return depth_of_field_pixel(true);
+    if (name != "PS_HDR_downsample" && name != "PS_HDR_tonemap" && name != "PS_HDR_bright" &&
+        name != "PS_HDR_bright2" && name != "PS_HDR_bloom" && name != "PS_HDR_hdr" &&
+        name != "PS_HDR_downluminance" && name != "PS_HDR_luminance")
+        return std::string();
+    Program p("ps_2_a");
+    const bool bright = name == "PS_HDR_bright" || name == "PS_HDR_bright2";
+    const bool luminance = name == "PS_HDR_luminance" || name == "PS_HDR_downluminance";
+    const bool combine = name == "PS_HDR_hdr";
+    std::string k;
+    if (bright) k = p.literals(name == "PS_HDR_bright" ? "0.5, 2, 0, 1" : "0.7, 3.333333, 0, 1");
+    if (luminance) k = p.literals("0.299, 0.587, 0.114, 1");
+    p.sampler("sDiffuseMap", 0);
+    if (combine) p.sampler("sLightMap", 1);
+    p.declare("dcl t0.xy");
+    p << "texld r0, t0, s0";
+    if (bright) {
+        // What is brighter than the threshold, stretched back to the full range.
+        p << format("add r0.xyz, r0, -%s.x", k.c_str());
+        p << format("max r0.xyz, r0, %s.z", k.c_str());
+        p << format("mul r0.xyz, r0, %s.y", k.c_str());
+        p << format("mov r0.w, %s.w", k.c_str());
+    } else if (luminance) {
+        p << format("dp3 r1, r0, %s", k.c_str());
+        p << format("mov r1.w, %s.w", k.c_str());
+        p << "mov r0, r1";
+    } else if (combine) {
+        p << "texld r1, t0, s1";
+        p << "add r0.xyz, r0, r1";
+    }
+    p << "mov oC0, r0";
+    return p.text();
+}
+
+std::string fixed_vertex(const std::string& name) {
+    if (name == "VS_OPSC") return ops_vertex(0, true);
+    if (name == "VS_OPSC1") return ops_vertex(1, true);
+    if (name == "VS_OPS1") return ops_vertex(1, false);
+    if (name == "VS_OPS2") return ops_vertex(2, false);
+    if (name == "VS_OPS3") return ops_vertex(3, false);
+    Program p("vs_2_0");
+    if (name == "VS_HDR_plain") {
+        // The full-screen quad comes in clip space.
+        p.declare("dcl_position v0");
+        p.declare("dcl_texcoord0 v2");
+        p << "mov oPos, v0";
+        p << "mov oT0.xy, v2";
+        return p.text();
+    }
+    const std::string wvp = p.constant("mWorldViewProjection", "float4x4", 4);
+    p.declare("dcl_position v0");
+    if (name == "VS_RAINMAP") {
+        // The rain trace's top view: each point's height above the trace's base.
+        const std::string world = p.constant("mWorld", "float4x4", 4);
+        const std::string base = p.constant("vTT3", "float4", 1);
+        p << format("m4x4 oPos, v0, %s", wvp.c_str());
+        p << format("m4x4 r0, v0, %s", world.c_str());
+        p << format("add oT0, r0.y, -%s.y", base.c_str());
+        return p.text();
+    }
+    if (name == "VS_SHADOWCAST") {
+        p << format("m4x4 r0, v0, %s", wvp.c_str());
+        p << "mov oPos, r0";
+        p << "mov oT0.xy, r0.zwzw";
+        return p.text();
+    }
+    if (name != "VS_RAINMAP_DROP" && name != "VS_RAINMAP_RIPPLE" && name != "VS_SHADOWD")
+        return std::string();
+    // The rain layers and the shadow receivers: transformed, with their coordinates.
+    p.declare("dcl_texcoord0 v2");
+    p << format("m4x4 oPos, v0, %s", wvp.c_str());
+    p << "mov oT0.xy, v2";
+    return p.text();
+}
+
+std::string fixed_pixel(const std::string& name) {
+    if (name.rfind("PS_OPS_", 0) == 0) return ops_pixel(name);
+    if (name.rfind("PS_HDR_", 0) == 0) return hdr_pixel(name);
+    if (name == "PS_PP_BLACKWHITE") return overlay_pixel(false, false);
+    if (name == "PS_PP_SEPIA") return overlay_pixel(true, false);
+    if (name == "PS_PP_BLACKWHITE_MASK") return overlay_pixel(false, true);
+    if (name == "PS_PP_SEPIA_MASK") return overlay_pixel(true, true);
+    Program p("ps_2_0");
+    if (name == "PS_RAINMAP") {
+        // The surface's colour with its height in alpha.
+        const std::string ambient = p.constant("vColorAmbient", "float4", 1);
+        p.declare("dcl t0");
+        p << format("mov r0, %s", ambient.c_str());
+        p << "mov r0.w, t0.x";
+        p << "mov oC0, r0";
+        return p.text();
+    }
+    if (name == "PS_RAINMAP_RENDER") {
+        // The layer's texture times its colour (c0) and its material's (c1).
+        p.sampler("sDiffuseMap", 0);
+        p.declare("dcl t0.xy");
+        p << "texld r0, t0, s0";
+        p << "mul r0, r0, c0";
+        p << "mul r0, r0, c1";
+        p << "mov oC0, r0";
+        return p.text();
+    }
+    if (name == "PS_SHADOWCAST") {
+        // Depth: z / w.
+        p.declare("dcl t0.xy");
+        p << "rcp r0.x, t0.y";
+        p << "mul r0, t0.x, r0.x";
+        p << "mov oC0, r0";
+        return p.text();
+    }
+    if (name == "PS_SHADOWD") {
+        // Shadow: black, as strong as the shadow parameter.
+        const std::string params = p.constant("vShadowParams", "float4", 1);
+        const std::string k = p.literals();
+        p << format("mov r0.xyz, %s.x", k.c_str());
+        p << format("mov r0.w, %s.x", params.c_str());
+        p << "mov oC0, r0";
+        return p.text();
+    }
+    return std::string();
+}
+
+// Every permutation key of the families with its program text.
+std::map<std::string, std::string> permutation_programs() {
+    std::map<std::string, std::string> programs;
+    ShaderSet set;
+    ShaderName name;
+    MultyShaderDynamic20& dynamic = set.dynamic20();
+    for (bool more = dynamic.next_vertex(true); more; more = dynamic.next_vertex(false)) {
+        dynamic.vertex_name(name);
+        programs["vs_2_0" + std::string(name.c_str())] = vertex_program(dynamic_vertex(dynamic.setup));
+    }
+    for (bool more = dynamic.next_pixel(true); more; more = dynamic.next_pixel(false)) {
+        dynamic.pixel_name(name);
+        programs["ps_2_0" + std::string(name.c_str())] = pixel_program(dynamic_pixel(dynamic.setup));
+    }
+    for (MultyShaderWater20* water : {static_cast<MultyShaderWater20*>(&set.water20()),
+                                      static_cast<MultyShaderWater20*>(&set.water_norm20())}) {
+        for (bool more = water->next_vertex(true); more; more = water->next_vertex(false)) {
+            water->vertex_name(name);
+            programs["vs_2_0" + std::string(name.c_str())] = vertex_program(water_vertex(water->setup));
+        }
+        for (bool more = water->next_pixel(true); more; more = water->next_pixel(false)) {
+            water->pixel_name(name);
+            programs["ps_2_0" + std::string(name.c_str())] = pixel_program(water_pixel(water->setup));
+        }
+    }
+    MultyShaderVertexDebug& debug = set.vertex_debug();
+    for (bool more = debug.next_vertex(true); more; more = debug.next_vertex(false)) {
+        debug.vertex_name(name);
+        VertexFeatures f;
+        f.bones = debug.setup.bones;
+        f.debug = debug.setup.vertexdebug;
+        programs["vs_2_0" + std::string(name.c_str())] = vertex_program(f);
+    }
+    for (bool more = debug.next_pixel(true); more; more = debug.next_pixel(false)) {
+        debug.pixel_name(name);
+        Program p("ps_2_0");
+        p.declare("dcl v0");
+        p << "mov oC0, v0";
+        programs["ps_2_0" + std::string(name.c_str())] = p.text();
+    }
+    return programs;
+}
+
+const std::map<std::string, std::string>& permutations() {
+    static const std::map<std::string, std::string> programs = permutation_programs();
+    return programs;
+}
+
+}  // namespace
+
+std::string shader_program_text(const std::string& key) {
+    auto found = permutations().find(key);
+    if (found != permutations().end()) return found->second;
+    if (key.size() < 7) return std::string();
+    const std::string profile = key.substr(0, 6);
+    const std::string name = key.substr(6);
+    if (profile == "vs_2_0") return fixed_vertex(name);
+    if (profile == "ps_2_0" || profile == "ps_2_a") {
+        std::string text = fixed_pixel(name);
+        // The text's version line is the profile its slot is loaded with.
+        if (!text.empty() && text.compare(0, 6, profile) != 0) return std::string();
+        return text;
+    }
+    return std::string();
+}
+
+std::vector<std::pair<std::string, std::string>> demo_shader_programs() {
+    ShaderSet set;
+    std::vector<std::pair<std::string, std::string>> programs;
+    for (const std::string& key : set.package_keys()) programs.emplace_back(key, shader_program_text(key));
+    return programs;
+}
