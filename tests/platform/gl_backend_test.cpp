@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,7 +14,9 @@
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_formats.h"
 #include "platform/gfx/gl_resources.h"
+#include "platform/gfx/image_codec.h"
 #include "platform/gfx/texel_image.h"
+#include "platform/gfx/texture_files.h"
 #include "support/gl_test_device.h"
 #include "support/layer_log_capture.h"
 
@@ -606,6 +609,29 @@ TEST_F(GlBackendTest, LockingTheBackBufferReadsWhatWasDrawn) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(0xFF0A0B0Cu, shot->read_pixel(0, 0));
     EXPECT_EQ(0xFF405060u, shot->read_pixel(1, 0));
+}
+
+// The save screenshot's path: a render-target texture the device drew into,
+// written out as a PNG from its level's bytes.
+TEST_F(GlBackendTest, PngOfARenderTargetTextureHoldsWhatWasDrawn) {
+    GfxRef<Texture> texture;
+    ASSERT_EQ(kOk,
+              device_->create_texture(8, 4, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, texture));
+    ASSERT_EQ(kOk, device_->set_render_target(0, texture->level(0)));
+    ASSERT_EQ(kOk, device_->set_depth_stencil_surface(nullptr));
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF2050A0, 1.0f, 0));
+    std::vector<uint8_t> png;
+    ASSERT_EQ(kOk, save_texture_to_png_in_memory(*texture, png));
+    DecodedPixels pixels;
+    std::string error;
+    ASSERT_TRUE(decode_png(png.data(), static_cast<int64_t>(png.size()), 0, pixels, error)) << error;
+    ASSERT_EQ(8, pixels.width);
+    ASSERT_EQ(4, pixels.height);
+    // The decoder hands pixels over blue first, as textures take them.
+    EXPECT_EQ(0xA0, pixels.block[0]);
+    EXPECT_EQ(0x50, pixels.block[1]);
+    EXPECT_EQ(0x20, pixels.block[2]);
+    std::free(pixels.block);
 }
 
 TEST_F(GlBackendTest, ResetKeepsManagedTexturesAndRemakesTheirGlObjects) {

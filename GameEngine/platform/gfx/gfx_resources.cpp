@@ -259,15 +259,17 @@ Result Surface::lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t f
     if (shared_ && (shape_.usage & (kUsageRenderTarget | kUsageDepthStencil)))
         shared_->backend().before_cpu_read(*this);
     locked_ = true;
+    locked_read_only_ = (flags & kLockReadOnly) != 0;
     locked.pitch = static_cast<int32_t>(pitch_);
     locked.bits = bytes_.data() + offset;
-    (void)flags;
     return kOk;
 }
 
 Result Surface::unlock_unrecorded() {
     if (!locked_) return kErrInvalidCall;
     locked_ = false;
+    // What was only read needs no upload.
+    if (locked_read_only_) return kOk;
     contents_changed();
     if (container_) container_->contents_changed();
     return kOk;

@@ -177,6 +177,7 @@ private:
     uint32_t pitch_;
     std::vector<uint8_t> bytes_;
     bool locked_ = false;
+    bool locked_read_only_ = false;
 };
 
 class BaseTexture : public Resource {

@@ -528,9 +528,16 @@ bool format_has_alpha(Format format) {
 
 // Level 0's texels, read from the surface's own bytes row by row.
 bool read_level0(const Texture& texture, TexelImage& image) {
-    const Surface* surface = texture.level(0);
+    Surface* surface = texture.level(0);
     if (!surface || !texel_format_supported(surface->format()) || format_is_compressed(surface->format()))
         return false;
+    // A read-only lock brings back what the device drew into a render target.
+    {
+        QuietRecorder quiet;
+        LockedRect locked;
+        if (failed(surface->lock_rect(locked, nullptr, kLockReadOnly))) return false;
+        surface->unlock_rect();
+    }
     const uint32_t width = surface->width();
     const uint32_t height = surface->height();
     const uint32_t row = surface_pitch(surface->format(), width);
