@@ -260,7 +260,22 @@ std::string op_text(uint32_t op, const std::string& a0, const std::string& a1, c
     }
 }
 
-const char* compare_text(uint8_t func) {
+std::string fog_factor_text(uint8_t mode, const char* distance) {
+    std::string d = distance;
+    switch (mode) {
+        case kFogExp:
+            return "exp(-fog.z * " + d + ")";
+        case kFogExp2:
+            return "exp(-(fog.z * " + d + ") * (fog.z * " + d + "))";
+        case kFogLinear:
+        default:
+            return "((fog.y - " + d + ") * fog.w)";
+    }
+}
+
+}  // namespace
+
+const char* glsl_compare_text(uint8_t func) {
     switch (func) {
         case kCmpLess:
             return "<";
@@ -279,20 +294,7 @@ const char* compare_text(uint8_t func) {
     }
 }
 
-std::string fog_factor_text(uint8_t mode, const char* distance) {
-    std::string d = distance;
-    switch (mode) {
-        case kFogExp:
-            return "exp(-fog.z * " + d + ")";
-        case kFogExp2:
-            return "exp(-(fog.z * " + d + ") * (fog.z * " + d + "))";
-        case kFogLinear:
-        default:
-            return "((fog.y - " + d + ") * fog.w)";
-    }
-}
-
-GLuint compile(GLenum type, const std::string& source, std::string& log) {
+GLuint compile_glsl_stage(GLenum type, const std::string& source, std::string& log) {
     GLuint shader = glCreateShader(type);
     const char* text = source.c_str();
     glShaderSource(shader, 1, &text, nullptr);
@@ -306,8 +308,6 @@ GLuint compile(GLenum type, const std::string& source, std::string& log) {
     glDeleteShader(shader);
     return 0;
 }
-
-}  // namespace
 
 bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b) {
     return std::memcmp(&a, &b, sizeof(FixedFunctionKey)) == 0;
@@ -635,7 +635,7 @@ std::string fixed_function_fragment_source(const FixedFunctionKey& key) {
         s += "    discard;\n";
     } else if (key.alpha_func) {
         // The reference is a byte: compare the alpha as the byte it is written as.
-        s += "    if (!(floor(color.a * 255.0 + 0.5) " + std::string(compare_text(key.alpha_func)) +
+        s += "    if (!(floor(color.a * 255.0 + 0.5) " + std::string(glsl_compare_text(key.alpha_func)) +
              " alpha_ref.x)) discard;\n";
     }
     s += "    o_color = color;\n}\n";
@@ -652,8 +652,9 @@ struct GlFixedFunction::Impl {
 
     GLuint build(const FixedFunctionKey& key) {
         std::string log;
-        GLuint vertex = compile(GL_VERTEX_SHADER, fixed_function_vertex_source(key), log);
-        GLuint fragment = vertex ? compile(GL_FRAGMENT_SHADER, fixed_function_fragment_source(key), log) : 0;
+        GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, fixed_function_vertex_source(key), log);
+        GLuint fragment =
+            vertex ? compile_glsl_stage(GL_FRAGMENT_SHADER, fixed_function_fragment_source(key), log) : 0;
         if (!vertex || !fragment) {
             if (vertex) glDeleteShader(vertex);
             layer_log("OpenGL: a fixed-function program does not compile: %s", log.c_str());

@@ -138,4 +138,9 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The GLSL operator of a device comparison; null for never and always.
+const char* glsl_compare_text(uint8_t func);
+// Compiles one GLSL stage; 0 with the compiler's log.
+GLuint compile_glsl_stage(GLenum type, const std::string& source, std::string& log);
+
 }  // namespace platform

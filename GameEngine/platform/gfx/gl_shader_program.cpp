@@ -44,25 +44,6 @@ struct KeyEqual {
     }
 };
 
-const char* compare_text(uint8_t func) {
-    switch (func) {
-        case kCmpLess:
-            return "<";
-        case kCmpEqual:
-            return "==";
-        case kCmpLessEqual:
-            return "<=";
-        case kCmpGreater:
-            return ">";
-        case kCmpNotEqual:
-            return "!=";
-        case kCmpGreaterEqual:
-            return ">=";
-        default:
-            return nullptr;
-    }
-}
-
 float from_bits(uint32_t bits) {
     float value;
     std::memcpy(&value, &bits, sizeof(value));
@@ -113,7 +94,7 @@ std::string pixel_source(const ShaderTranslation& ps, const ShaderProgramKey& ke
     }
     if (key.alpha_func == kCmpNever) {
         s += "    discard;\n";
-    } else if (const char* op = compare_text(key.alpha_func)) {
+    } else if (const char* op = glsl_compare_text(key.alpha_func)) {
         // The reference is a byte: compare the alpha as the byte it is written as.
         s += std::string("    if (!(floor(clamp(o_color0.a, 0.0, 1.0) * 255.0 + 0.5) ") + op +
              " ps_fixed[0].x)) discard;\n";
@@ -162,21 +143,6 @@ std::string fixed_vertex_for_pixels(const FixedFunctionKey& key) {
     s += "void main() {\n    ff_entry();\n    v_color0 = v_diffuse;\n    v_color1 = v_specular;\n";
     s += "    v_fog0 = vec4(v_fog, 0.0, 0.0, 1.0);\n" + sets + "}\n";
     return s;
-}
-
-GLuint compile(GLenum type, const std::string& source, std::string& log) {
-    GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok) return shader;
-    char info[1024] = {};
-    glGetShaderInfoLog(shader, sizeof(info), nullptr, info);
-    log = info;
-    glDeleteShader(shader);
-    return 0;
 }
 
 // One stage's register uniforms and what they were last given.
@@ -270,8 +236,8 @@ struct GlShaderPrograms::Impl {
         std::string log;
         std::string vertex_text = vs ? vertex_source(*vs, key, !ps) : fixed_vertex_for_pixels(key.fixed);
         std::string fragment_text = ps ? pixel_source(*ps, key) : fixed_function_fragment_source(key.fixed);
-        GLuint vertex = compile(GL_VERTEX_SHADER, vertex_text, log);
-        GLuint fragment = vertex ? compile(GL_FRAGMENT_SHADER, fragment_text, log) : 0;
+        GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, vertex_text, log);
+        GLuint fragment = vertex ? compile_glsl_stage(GL_FRAGMENT_SHADER, fragment_text, log) : 0;
         char pair[64];
         std::snprintf(pair, sizeof(pair), "vs #%llu, ps #%llu",
                       static_cast<unsigned long long>(key.vertex_shader),
