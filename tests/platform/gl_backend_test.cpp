@@ -54,8 +54,12 @@ void write_texels(Surface& level, const PixelRule& value) {
     LockedRect locked;
     ASSERT_EQ(kOk, level.lock_rect(locked, nullptr, 0));
     for (uint32_t y = 0; y < level.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
-        for (uint32_t x = 0; x < level.width(); ++x) row[x] = value(x, y);
+        // Padded rows need not keep texels aligned.
+        uint8_t* row = static_cast<uint8_t*>(locked.bits) + y * locked.pitch;
+        for (uint32_t x = 0; x < level.width(); ++x) {
+            const uint32_t texel = value(x, y);
+            std::memcpy(row + x * 4, &texel, sizeof(texel));
+        }
     }
     ASSERT_EQ(kOk, level.unlock_rect());
 }

@@ -119,6 +119,7 @@ public:
 
     // Inlined so that a literal's length is a constant and its copy a few moves.
     __attribute__((always_inline)) void append(const char* text, size_t count) {
+        if (count == 0) return;
         if (size_ + count > capacity_) grow(size_ + count);
         std::memcpy(data_.get() + size_, text, count);
         size_ += count;
