@@ -37,20 +37,6 @@ uint32_t float_word(float value) {
     return word;
 }
 
-// Each channel within tolerance.
-::testing::AssertionResult near_color(uint32_t got, uint32_t want, int tolerance = 2) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        int a = static_cast<int>((got >> shift) & 0xFF);
-        int b = static_cast<int>((want >> shift) & 0xFF);
-        if (std::abs(a - b) > tolerance) {
-            char text[64];
-            std::snprintf(text, sizeof(text), "0x%08X, expected 0x%08X", got, want);
-            return ::testing::AssertionFailure() << text;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 // A quad covering the pixels [left, right) x [top, bottom) exactly.
 void screen_quad(GfxDevice& device, float left, float top, float right, float bottom, uint32_t color,
                  float z = 0.5f, float u0 = 0.0f, float v0 = 0.0f, float u1 = 1.0f, float v1 = 1.0f) {

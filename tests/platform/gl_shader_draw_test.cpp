@@ -43,19 +43,6 @@ constexpr uint32_t kScreenFvf = kFvfXyzRhw | kFvfDiffuse | kFvfTex1;
 
 const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
-::testing::AssertionResult near_color(uint32_t got, uint32_t want, int tolerance = 2) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        int a = static_cast<int>((got >> shift) & 0xFF);
-        int b = static_cast<int>((want >> shift) & 0xFF);
-        if (std::abs(a - b) > tolerance) {
-            char text[64];
-            std::snprintf(text, sizeof(text), "0x%08X, expected 0x%08X", got, want);
-            return ::testing::AssertionFailure() << text;
-        }
-    }
-    return ::testing::AssertionSuccess();
-}
-
 uint32_t r0(const char* write = "xyzw") {
     return dst(kRegTemp, 0, mask(write));
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/gfx/gl_context.h"
+#include "platform/gfx/gl_fixed_function.h"
 #include "support/shader_tokens_writer.h"
 
 using namespace shader_tokens;
@@ -234,18 +235,7 @@ protected:
 
     // The shader object, 0 with the log in `log` when it does not compile.
     static GLuint compile(GLenum type, const std::string& source, std::string& log) {
-        GLuint shader = glCreateShader(type);
-        const char* text = source.c_str();
-        glShaderSource(shader, 1, &text, nullptr);
-        glCompileShader(shader);
-        GLint ok = 0;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-        if (ok) return shader;
-        char buffer[4096] = {};
-        glGetShaderInfoLog(shader, sizeof(buffer), nullptr, buffer);
-        log = buffer;
-        glDeleteShader(shader);
-        return 0;
+        return platform::compile_glsl_stage(type, source, log);
     }
 
     static bool link(const std::string& vertex, const std::string& pixel, std::string& log) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,20 @@
 #include "platform/gfx/gl_check.h"
 #include "platform/gfx/gl_provider.h"
 #include "support/gfx_device_fixture.h"
+
+// Each 8-bit channel of two colours within tolerance.
+inline ::testing::AssertionResult near_color(uint32_t got, uint32_t want, int tolerance = 2) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        int a = static_cast<int>((got >> shift) & 0xFF);
+        int b = static_cast<int>((want >> shift) & 0xFF);
+        if (std::abs(a - b) > tolerance) {
+            char text[64];
+            std::snprintf(text, sizeof(text), "0x%08X, expected 0x%08X", got, want);
+            return ::testing::AssertionFailure() << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
 
 // A graphics-device test on the OpenGL backend, over a headless context (the
 // software rasteriser without a GPU), with GL error checks on. Pixels are read
