@@ -332,6 +332,37 @@ TEST_F(GlShaderDrawTest, ProgramsPairWithTheFixedFunctionSide) {
     EXPECT_TRUE(near_color(shot->read_pixel(30, 16) & 0xFFFFFF, 0x0080FF));
 }
 
+// With a vertex program bound, user clip planes cut in its clip space, where
+// depth runs 0..1: the quad lies at z 0.5.
+TEST_F(GlShaderDrawTest, ClipPlanesCutInTheVertexProgramsClipSpace) {
+    bind_transform();
+    GfxRef<PixelShader> ps = pixel_shader(constant_program());
+    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+    set_ps_color(1, 0, 0, 1);
+    struct Case {
+        const char* name;
+        uint32_t enabled;
+        float plane[4];
+        uint32_t top, bottom;  // colours at (30, 8) and (30, 24)
+    };
+    const Case cases[] = {
+        {"no plane enabled", 0, {0, 1, 0, 0}, 0xFF0000, 0xFF0000},
+        {"y >= 0 keeps the top half", 1, {0, 1, 0, 0}, 0xFF0000, 0x000000},
+        {"z >= 0.25 keeps the quad", 1, {0, 0, 1, -0.25f}, 0xFF0000, 0xFF0000},
+        {"z >= 0.75 cuts it all", 1, {0, 0, 1, -0.75f}, 0x000000, 0x000000},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0));
+        ASSERT_EQ(kOk, device_->set_clip_plane(0, c.plane));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsClipPlaneEnable, c.enabled));
+        clip_quad();
+        GfxRef<Surface> shot = pixels();
+        ASSERT_TRUE(shot);
+        EXPECT_TRUE(near_color(shot->read_pixel(30, 8) & 0xFFFFFF, c.top)) << c.name;
+        EXPECT_TRUE(near_color(shot->read_pixel(30, 24) & 0xFFFFFF, c.bottom)) << c.name;
+    }
+}
+
 // The alpha test and fog of the render states still apply to a pixel
 // program's colour: fog from the vertex program's oFog.
 TEST_F(GlShaderDrawTest, AlphaTestAndFogApplyToPixelPrograms) {
@@ -344,8 +375,9 @@ TEST_F(GlShaderDrawTest, AlphaTestAndFogApplyToPixelPrograms) {
         uint32_t alpha_func;  // 0: test off
         float fog;            // oFog; negative: fog off
         uint32_t expected;
-        // Table fog from each pixel's depth (w = 1), from 0 to 2: half.
+        // Table fog from each pixel's depth (w = 1), from 0 to fog_end.
         uint32_t fog_table = kFogNone;
+        float fog_end = 2.0f;
     };
     const Case cases[] = {
         {"no test, no fog", 0.25f, 0, -1.0f, 0xFF0000},
@@ -355,14 +387,16 @@ TEST_F(GlShaderDrawTest, AlphaTestAndFogApplyToPixelPrograms) {
         {"fog factor 0 gives the fog colour", 1.0f, 0, 0.0f, 0x0000FF},
         {"fog factor 0.5 mixes", 1.0f, 0, 0.5f, 0x800080},
         {"table fog takes the pixel's depth, not oFog", 1.0f, 0, 0.0f, 0x800080, kFogLinear},
+        {"a table fog of no range covers nothing", 1.0f, 0, 0.0f, 0xFF0000, kFogLinear, 0.0f},
     };
-    const float fog_start = 0.0f, fog_end = 2.0f;
-    uint32_t start_bits, end_bits;
+    const float fog_start = 0.0f;
+    uint32_t start_bits;
     std::memcpy(&start_bits, &fog_start, 4);
-    std::memcpy(&end_bits, &fog_end, 4);
     ASSERT_EQ(kOk, device_->set_render_state(kRsFogStart, start_bits));
-    ASSERT_EQ(kOk, device_->set_render_state(kRsFogEnd, end_bits));
     for (const Case& c : cases) {
+        uint32_t end_bits;
+        std::memcpy(&end_bits, &c.fog_end, 4);
+        ASSERT_EQ(kOk, device_->set_render_state(kRsFogEnd, end_bits));
         ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0));
         ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaTestEnable, c.alpha_func != 0));
         ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaFunc, c.alpha_func ? c.alpha_func : kCmpAlways));

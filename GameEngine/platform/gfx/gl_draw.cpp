@@ -50,6 +50,8 @@ struct GlDrawPath::Impl {
         program_key = ShaderProgramKey();
         program_key.vertex_shader = vs ? vs->id() : 0;
         program_key.pixel_shader = ps ? ps->id() : 0;
+        if (vs)
+            program_key.clip_planes = static_cast<uint8_t>(state.render_states[kRsClipPlaneEnable] & 0xFF);
         StageTexture kinds[kTextureStageCount] = {};
         if (!ps) {
             bind_stage_textures(state, kinds);
@@ -81,7 +83,7 @@ struct GlDrawPath::Impl {
         if (!layout) return;
         GLuint program = programs.program(program_key, vs_translation, ps_translation);
         if (!program) return;
-        state_cache.apply(state, vs ? 0 : program_key.fixed.clip_planes);
+        state_cache.apply(state, vs ? program_key.clip_planes : program_key.fixed.clip_planes);
         state_cache.use_program(program);
         if (!vs || !ps) fixed_function.update_uniforms(state, program_key.fixed);
         programs.update_uniforms(state);

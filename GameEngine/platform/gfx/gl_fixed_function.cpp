@@ -260,20 +260,34 @@ std::string op_text(uint32_t op, const std::string& a0, const std::string& a1, c
     }
 }
 
-std::string fog_factor_text(uint8_t mode, const char* distance) {
-    std::string d = distance;
+}  // namespace
+
+std::string fog_factor_text(uint8_t mode, const char* uniform, const char* distance) {
+    const std::string u = uniform;
+    const std::string d = distance;
     switch (mode) {
         case kFogExp:
-            return "exp(-fog.z * " + d + ")";
+            return "exp(-" + u + ".z * " + d + ")";
         case kFogExp2:
-            return "exp(-(fog.z * " + d + ") * (fog.z * " + d + "))";
+            return "exp(-(" + u + ".z * " + d + ") * (" + u + ".z * " + d + "))";
         case kFogLinear:
         default:
-            return "((fog.y - " + d + ") * fog.w)";
+            return "(" + u + ".y - " + d + " * " + u + ".w)";
     }
 }
 
-}  // namespace
+void fog_uniform_values(const DeviceState& state, float out[4]) {
+    const auto& rs = state.render_states;
+    const float start = from_bits(rs[kRsFogStart]);
+    const float end = from_bits(rs[kRsFogEnd]);
+    const float range = end - start;
+    // A zero range covers nothing: the factor stays 1.
+    const bool covers = range != 0.0f && std::isfinite(1.0f / range);
+    out[0] = start;
+    out[1] = covers ? end / range : 1.0f;
+    out[2] = from_bits(rs[kRsFogDensity]);
+    out[3] = covers ? 1.0f / range : 0.0f;
+}
 
 const char* glsl_compare_text(uint8_t func) {
     switch (func) {
@@ -560,7 +574,7 @@ std::string fixed_function_vertex_source(const FixedFunctionKey& key) {
     } else if (key.fog_mode) {
         s += key.range_fog ? "    float fog_distance = length(view_position.xyz);\n"
                            : "    float fog_distance = view_position.z;\n";
-        s += "    v_fog = " + fog_factor_text(key.fog_mode, "fog_distance") + ";\n";
+        s += "    v_fog = " + fog_factor_text(key.fog_mode, "fog", "fog_distance") + ";\n";
     } else {
         s += "    v_fog = 1.0;\n";
     }
@@ -622,7 +636,8 @@ std::string fixed_function_fragment_source(const FixedFunctionKey& key) {
     s += "    vec4 color = current;\n";
     if (key.specular_enable) s += "    color.rgb = clamp(color.rgb + specular.rgb, 0.0, 1.0);\n";
     if (key.fog_mode && key.fog_table) {
-        s += "    float fog_factor = clamp(" + fog_factor_text(key.fog_mode, "v_fog") + ", 0.0, 1.0);\n";
+        s += "    float fog_factor = clamp(" + fog_factor_text(key.fog_mode, "fog", "v_fog") +
+             ", 0.0, 1.0);\n";
     } else if (key.fog_mode) {
         s += "    float fog_factor = clamp(v_fog, 0.0, 1.0);\n";
     } else if (key.fog_from_specular) {
@@ -732,9 +747,7 @@ struct GlFixedFunction::Impl {
         }
         if (key.fog_mode || key.fog_from_specular) {
             argb_to_rgba(rs[kRsFogColor], u.fog_color);
-            float start = from_bits(rs[kRsFogStart]);
-            float end = from_bits(rs[kRsFogEnd]);
-            set4(u.fog, start, end, from_bits(rs[kRsFogDensity]), end != start ? 1.0f / (end - start) : 0.0f);
+            fog_uniform_values(state, u.fog);
         }
         if (key.lighting) {
             const Material& material = state.material;

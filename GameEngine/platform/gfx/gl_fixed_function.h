@@ -140,6 +140,12 @@ private:
 
 // The GLSL operator of a device comparison; null for never and always.
 const char* glsl_compare_text(uint8_t func);
+// The fog factor of a fog mode at a depth or distance, read from a vec4
+// uniform that fog_uniform_values fills.
+std::string fog_factor_text(uint8_t mode, const char* uniform, const char* distance);
+// (start, end / (end - start), density, 1 / (end - start)) of the fog render
+// states; a zero range covers nothing, so its linear factor stays 1.
+void fog_uniform_values(const DeviceState& state, float out[4]);
 // Compiles one GLSL stage; 0 with the compiler's log.
 GLuint compile_glsl_stage(GLenum type, const std::string& source, std::string& log);
 

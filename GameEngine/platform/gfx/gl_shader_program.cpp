@@ -29,8 +29,8 @@ namespace {
 struct KeyHash {
     size_t operator()(const ShaderProgramKey& key) const {
         uint64_t hash = FixedFunctionKeyHash()(key.fixed);
-        for (uint64_t part :
-             {key.vertex_shader, key.pixel_shader, uint64_t{key.alpha_func}, uint64_t{key.fog}}) {
+        for (uint64_t part : {key.vertex_shader, key.pixel_shader, uint64_t{key.alpha_func},
+                              uint64_t{key.fog}, uint64_t{key.clip_planes}}) {
             hash = (hash ^ part) * 1099511628211ull;
         }
         return static_cast<size_t>(hash);
@@ -40,7 +40,8 @@ struct KeyHash {
 struct KeyEqual {
     bool operator()(const ShaderProgramKey& a, const ShaderProgramKey& b) const {
         return a.vertex_shader == b.vertex_shader && a.pixel_shader == b.pixel_shader &&
-               a.alpha_func == b.alpha_func && a.fog == b.fog && a.fixed == b.fixed;
+               a.alpha_func == b.alpha_func && a.fog == b.fog && a.clip_planes == b.clip_planes &&
+               a.fixed == b.fixed;
     }
 };
 
@@ -62,22 +63,9 @@ bool declares(const std::string& source, const std::string& declaration) {
     return source.find(declaration) != std::string::npos;
 }
 
-// The fog factor of a pixel for a table fog mode, from its view depth.
-std::string table_fog_text(uint8_t mode, const char* depth) {
-    std::string d = depth;
-    switch (mode) {
-        case kFogExp:
-            return "exp(-ps_fixed[1].z * " + d + ")";
-        case kFogExp2:
-            return "exp(-(ps_fixed[1].z * " + d + ") * (ps_fixed[1].z * " + d + "))";
-        default:
-            return "((ps_fixed[1].y - " + d + ") * ps_fixed[1].w)";
-    }
-}
-
 // A translated pixel program with the alpha test and fog of the key after it.
-// ps_fixed[0].x is the alpha reference (0..255); [1] fog start, end, density
-// and 1 / (end - start); [2] the fog colour.
+// ps_fixed[0].x is the alpha reference (0..255); [1] the fog values of
+// fog_uniform_values; [2] the fog colour.
 std::string pixel_source(const ShaderTranslation& ps, const ShaderProgramKey& key) {
     const bool writes_color = ps.color_outputs & 1u;
     if (!writes_color || (!key.alpha_func && !key.fog)) return ps.glsl;
@@ -89,7 +77,8 @@ std::string pixel_source(const ShaderTranslation& ps, const ShaderProgramKey& ke
         s += "    o_color0.rgb = mix(ps_fixed[2].rgb, o_color0.rgb, clamp(v_fog0.x, 0.0, 1.0));\n";
     } else if (key.fog >= 2) {
         s += "    float fog_factor = clamp(" +
-             table_fog_text(static_cast<uint8_t>(key.fog - 2), "(1.0 / gl_FragCoord.w)") + ", 0.0, 1.0);\n";
+             fog_factor_text(static_cast<uint8_t>(key.fog - 2), "ps_fixed[1]", "(1.0 / gl_FragCoord.w)") +
+             ", 0.0, 1.0);\n";
         s += "    o_color0.rgb = mix(ps_fixed[2].rgb, o_color0.rgb, fog_factor);\n";
     }
     if (key.alpha_func == kCmpNever) {
@@ -104,16 +93,25 @@ std::string pixel_source(const ShaderTranslation& ps, const ShaderProgramKey& ke
 }
 
 // A translated vertex program, with the point size of the device's state when
-// it writes none (GL reads the program's), feeding either a translated pixel
-// program or the fixed-function pixel side, which reads v_diffuse, v_specular
-// and a float fog value.
+// it writes none (GL reads the program's) and the key's clip planes, feeding
+// either a translated pixel program or the fixed-function pixel side, which
+// reads v_diffuse, v_specular and a float fog value.
 std::string vertex_source(const ShaderTranslation& vs, const ShaderProgramKey& key, bool fixed_pixels) {
-    if (!fixed_pixels && vs.writes_point_size) return vs.glsl;
+    if (!fixed_pixels && vs.writes_point_size && !key.clip_planes) return vs.glsl;
     std::string s = rename_main(vs.glsl, "vs_entry");
     std::string body = "void main() {\n    vs_entry();\n";
     if (!vs.writes_point_size) {
         s += "uniform float vs_point_size;\n";
         body += "    gl_PointSize = vs_point_size;\n";
+    }
+    if (key.clip_planes) {
+        const std::string count = std::to_string(kMaxClipPlanes);
+        s += "uniform vec4 vs_clip_planes[" + count + "];\nout float gl_ClipDistance[" + count + "];\n";
+        for (uint32_t i = 0; i < kMaxClipPlanes; ++i) {
+            if (!((key.clip_planes >> i) & 1)) continue;
+            const std::string n = std::to_string(i);
+            body += "    gl_ClipDistance[" + n + "] = dot(o_pos, vs_clip_planes[" + n + "]);\n";
+        }
     }
     if (fixed_pixels) {
         const char* interpolation = key.fixed.flat ? "flat " : "";
@@ -200,6 +198,8 @@ struct Program {
     float half_pixel_values[2] = {0, 0};
     GLint point_size = -1;
     float point_size_value = 0;
+    GLint clip_planes = -1;
+    float clip_plane_values[kMaxClipPlanes * 4] = {};
     GLint fixed = -1;
     float fixed_values[12] = {};
 };
@@ -290,6 +290,7 @@ struct GlShaderPrograms::Impl {
             find_uniforms(p, ShaderStage::vertex, p.vs_uniforms);
             p.half_pixel = glGetUniformLocation(p.name, kHalfPixelUniform);
             p.point_size = glGetUniformLocation(p.name, "vs_point_size");
+            p.clip_planes = glGetUniformLocation(p.name, "vs_clip_planes");
         }
         if (ps) {
             find_uniforms(p, ShaderStage::pixel, p.ps_uniforms);
@@ -372,26 +373,33 @@ void GlShaderPrograms::update_uniforms(const DeviceState& state) {
                 glUniform1f(p->point_size, size);
             }
         }
+        if (p->clip_planes >= 0) {
+            static_assert(sizeof(state.clip_planes) == sizeof(p->clip_plane_values), "one float per value");
+            if (std::memcmp(state.clip_planes.data(), p->clip_plane_values, sizeof(p->clip_plane_values)) !=
+                0) {
+                std::memcpy(p->clip_plane_values, state.clip_planes.data(), sizeof(p->clip_plane_values));
+                glUniform4fv(p->clip_planes, kMaxClipPlanes, p->clip_plane_values);
+            }
+        }
     }
     if (p->uses_ps) {
         p->ps_uniforms.update(state.ps_float, state.ps_int, state.ps_bool, state.ps_constants_version);
         if (p->fixed >= 0) {
             const auto& rs = state.render_states;
-            float start = from_bits(rs[kRsFogStart]);
-            float end = from_bits(rs[kRsFogEnd]);
             uint32_t color = rs[kRsFogColor];
             float values[12] = {static_cast<float>(rs[kRsAlphaRef] & 0xFF),
                                 0,
                                 0,
                                 0,
-                                start,
-                                end,
-                                from_bits(rs[kRsFogDensity]),
-                                end != start ? 1.0f / (end - start) : 0.0f,
+                                0,
+                                0,
+                                0,
+                                0,
                                 static_cast<float>((color >> 16) & 0xFF) / 255.0f,
                                 static_cast<float>((color >> 8) & 0xFF) / 255.0f,
                                 static_cast<float>(color & 0xFF) / 255.0f,
                                 1.0f};
+            fog_uniform_values(state, values + 4);
             if (std::memcmp(values, p->fixed_values, sizeof(values)) != 0) {
                 std::memcpy(p->fixed_values, values, sizeof(values));
                 glUniform4fv(p->fixed, 3, values);

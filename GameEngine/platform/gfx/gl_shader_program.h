@@ -23,6 +23,9 @@ struct ShaderProgramKey {
     // 0 no fog; 1 the factor the vertex side leaves; 2 + FogMode for a
     // factor from each pixel's depth.
     uint8_t fog = 0;
+    // The enabled user clip planes when a vertex program is bound: they cut
+    // in its clip space.
+    uint8_t clip_planes = 0;
     FixedFunctionKey fixed;  // zero when both shaders are bound
 };
 
@@ -44,8 +47,8 @@ public:
     // key's fixed-function side stands in.
     GLuint program(const ShaderProgramKey& key, const std::shared_ptr<const ShaderTranslation>& vs,
                    const std::shared_ptr<const ShaderTranslation>& ps);
-    // Sends the state's constants, half-pixel offset, alpha reference and fog
-    // values to the program last returned by program().
+    // Sends the state's constants, half-pixel offset, clip planes, alpha
+    // reference and fog values to the program last returned by program().
     void update_uniforms(const DeviceState& state);
     // Programs made so far (failed ones included).
     size_t program_count() const;
