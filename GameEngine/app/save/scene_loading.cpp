@@ -270,7 +270,8 @@ bool SaveGame::release_scenes(bool release_unreferenced) {
     if (ObjectRepository* repository = ObjectRepository::instance()) repository->release_all();
     if (QuestRuntime* quests = QuestRuntime::instance()) quests->clear();
     if (TimerCore* timers = TimerCore::instance()) timers->delete_all();
-    PhysicsModelDataManager::release_all();
+    if (PhysicsModelDataManager* physics_models = PhysicsModelDataManager::instance())
+        physics_models->release_all();
     if (PhysicsEngine* physics = PhysicsEngine::instance()) physics->release();
     return finalize_scene_data(release_unreferenced);
 }
