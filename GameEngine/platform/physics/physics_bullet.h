@@ -4,6 +4,7 @@
 // outside this folder includes Bullet.
 
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
+#include <BulletCollision/CollisionShapes/btTriangleInfoMap.h>
 #include <BulletSoftBody/btSoftBody.h>
 #include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
 #include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
@@ -90,6 +91,7 @@ private:
     std::vector<uint16_t> materials_;
     btTriangleIndexVertexArray* array_ = nullptr;
     btBvhTriangleMeshShape* tree_owner_ = nullptr;
+    btTriangleInfoMap* edges_ = nullptr;
     uint32_t references_ = 0;
 };
 

@@ -1,3 +1,5 @@
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -221,10 +223,14 @@ TriangleMeshImpl::TriangleMeshImpl(std::vector<float> points, std::vector<int> i
     array_ = new btTriangleIndexVertexArray(int(indices_.size() / 3), indices_.data(), 3 * sizeof(int),
                                             int(points_.size() / 3), points_.data(), 3 * sizeof(float));
     tree_owner_ = new btBvhTriangleMeshShape(array_, true, true);
+    // Edge data, so that bodies sliding across inner edges of the mesh do not catch on them.
+    edges_ = new btTriangleInfoMap();
+    btGenerateInternalEdgeInfo(tree_owner_, edges_);
 }
 
 TriangleMeshImpl::~TriangleMeshImpl() {
     delete tree_owner_;
+    delete edges_;
     delete array_;
 }
 
@@ -235,6 +241,7 @@ uint16_t TriangleMeshImpl::get_triangle_material(uint32_t triangle_index) const 
 btBvhTriangleMeshShape* TriangleMeshImpl::make_shape() {
     auto* shape = new btBvhTriangleMeshShape(array_, true, false);
     shape->setOptimizedBvh(tree_owner_->getOptimizedBvh());
+    shape->setTriangleInfoMap(edges_);
     return shape;
 }
 

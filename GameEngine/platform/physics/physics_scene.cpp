@@ -1,3 +1,5 @@
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -78,11 +80,13 @@ float combine(CombineMode mode, float a, float b) {
 
 // Friction and restitution per contact from the two materials; the higher
 // combine mode of the two wins, as the SDK's rule has it.
-bool contact_added(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int, int index0,
-                   const btCollisionObjectWrapper* wrapper1, int, int index1) {
+bool contact_added(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int part0, int index0,
+                   const btCollisionObjectWrapper* wrapper1, int part1, int index1) {
     const ShapeImpl* shape0 = shape_of(wrapper0);
     const ShapeImpl* shape1 = shape_of(wrapper1);
     if (!shape0 || !shape1) return false;
+    if (shape0->mesh()) btAdjustInternalEdgeContacts(point, wrapper0, wrapper1, part0, index0);
+    if (shape1->mesh()) btAdjustInternalEdgeContacts(point, wrapper1, wrapper0, part1, index1);
     const SceneImpl& scene = static_cast<ActorImpl&>(shape0->get_actor()).scene();
     const MaterialDesc& m0 = scene.material_desc(shape0->material_at(shape0->mesh() ? index0 : -1));
     const MaterialDesc& m1 = scene.material_desc(shape1->material_at(shape1->mesh() ? index1 : -1));
@@ -156,6 +160,8 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
     world_->setInternalTickCallback(&SceneImpl::tick, this);
     world_->setGravity(to_bt(gravity_));
+    // With the boxes' face data, box-triangle contacts clip whole faces.
+    world_->getDispatchInfo().m_enableSatConvex = true;
     btSoftBodyWorldInfo& info = world_->getWorldInfo();
     info.m_gravity = to_bt(gravity_);
     info.m_broadphase = broadphase_.get();
@@ -437,6 +443,9 @@ Actor* SceneImpl::create_actor(const ActorDesc& desc) {
                 const Vec3& half = static_cast<const BoxShapeDesc&>(shape_desc).dimensions;
                 auto* box = new btBoxShape(to_bt(half));
                 box->setMargin(std::min(0.04f, 0.5f * std::min({half.x, half.y, half.z})));
+                // Face data gives boxes whole contact patches on mesh triangles
+                // instead of one point a step, on which they tip and slide.
+                box->initializePolyhedralFeatures();
                 shape = box;
                 break;
             }
