@@ -281,6 +281,8 @@ public:
     btSoftBody* body() const { return body_; }
     // Copies the particles into the receive buffers, within their capacities.
     void write_mesh_data();
+    // Before each step: a cloth without gravity gets the force that cancels it.
+    void cancel_gravity(const btVector3& gravity);
 
 private:
     SceneImpl& scene_;
@@ -383,6 +385,7 @@ public:
 private:
     void after_step();
     static void tick(btDynamicsWorld* world, btScalar step);
+    static void pre_tick(btDynamicsWorld* world, btScalar step);
     bool overlap_test(btCollisionShape& shape, const btTransform& pose, ShapesType type, uint32_t groups,
                       const GroupsMask* mask) const;
 

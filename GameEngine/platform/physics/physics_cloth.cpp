@@ -54,10 +54,10 @@ ClothImpl::ClothImpl(SceneImpl& scene, ClothMeshImpl& mesh, const ClothDesc& des
         bending->m_kLST = std::max(desc.bending_stiffness, 0.01f);
         body_->generateBendingConstraints(2, bending);
     }
-    body_->m_cfg.kDP = (desc.flags & NX_CLF_DAMPING) ? desc.damping_coefficient * 0.1f : 0.0f;
+    // Bullet damps the whole velocity, the coefficient only the internal motion: scaled down.
+    body_->m_cfg.kDP = (desc.flags & NX_CLF_DAMPING) ? desc.damping_coefficient * 0.01f : 0.0f;
     body_->m_cfg.kDF = desc.friction;
     body_->m_cfg.piterations = int(desc.solver_iterations);
-    body_->setGravityFactor((desc.flags & NX_CLF_GRAVITY) ? 1.0f : 0.0f);
     body_->getCollisionShape()->setMargin(std::clamp(desc.thickness, 0.01f, 0.1f));
     // Density per unit of area.
     float area = 0.0f;
@@ -113,6 +113,14 @@ void ClothImpl::set_global_pose(const Mat34& pose) {
     to_origin.setIdentity();
     to_origin.setOrigin(-(min + max) * 0.5f);
     body_->transform(to_bt(pose) * to_origin);
+}
+
+void ClothImpl::cancel_gravity(const btVector3& gravity) {
+    if (flags_ & NX_CLF_GRAVITY) return;
+    for (int i = 0; i < body_->m_nodes.size(); ++i) {
+        btSoftBody::Node& node = body_->m_nodes[i];
+        if (node.m_im > 0) node.m_f -= gravity / node.m_im;
+    }
 }
 
 void ClothImpl::write_mesh_data() {

@@ -158,6 +158,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     broadphase_->getOverlappingPairCache()->setInternalGhostPairCallback(ghost_callback_.get());
     filter_ = std::make_unique<GroupFilter>(*this);
     broadphase_->getOverlappingPairCache()->setOverlapFilterCallback(filter_.get());
+    world_->setInternalTickCallback(&SceneImpl::pre_tick, this, true);
     world_->setInternalTickCallback(&SceneImpl::tick, this);
     world_->setGravity(to_bt(gravity_));
     // With the boxes' face data, box-triangle contacts clip whole faces.
@@ -317,6 +318,11 @@ void SceneImpl::tick(btDynamicsWorld* world, btScalar) {
         const btScalar length = velocity.length();
         if (length > limit && length > 0) body->setAngularVelocity(velocity * (limit / length));
     }
+}
+
+void SceneImpl::pre_tick(btDynamicsWorld* world, btScalar) {
+    auto* scene = static_cast<SceneImpl*>(world->getWorldUserInfo());
+    for (auto& cloth : scene->cloths_) cloth->cancel_gravity(to_bt(scene->gravity_));
 }
 
 void SceneImpl::flush_stream() {
