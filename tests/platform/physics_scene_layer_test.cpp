@@ -8,15 +8,23 @@ namespace phys = platform::phys;
 
 TEST_F(PhysicsLayerTest, DynamicBoxFallsOntoTheStaticMeshAndRests) {
     ASSERT_NE(add_floor(0.0f, 5.0f, 7, 0, 0), nullptr);
-    phys::Actor* box = add_box({1.5f, 2.0f, 0.5f}, 0.5f, 4, true);
-    ASSERT_NE(box, nullptr);
+    // Inside one triangle, across a diagonal, and on the edge between the halves.
+    const phys::Vec3 drops[] = {
+        {1.5f, 2.0f, 0.5f}, {-3.5f, 3.0f, -3.5f}, {-2.5f, 2.5f, 0.0f}, {0.5f, 2.0f, 2.5f}};
+    phys::Actor* boxes[4];
+    for (int i = 0; i < 4; ++i) {
+        boxes[i] = add_box(drops[i], 0.5f, 4, true);
+        ASSERT_NE(boxes[i], nullptr);
+    }
     run(1.5f);
-    const phys::Vec3 position = box->get_global_position();
-    EXPECT_NEAR(position.y, 0.5f, 0.05f);
-    EXPECT_NEAR(position.x, 1.5f, 0.05f);
-    EXPECT_NEAR(position.z, 0.5f, 0.05f);
-    const phys::Vec3 velocity = box->get_linear_velocity();
-    EXPECT_LT(std::fabs(velocity.y), 0.05f);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const phys::Vec3 position = boxes[i]->get_global_position();
+        EXPECT_NEAR(position.y, 0.5f, 0.02f);
+        EXPECT_NEAR(position.x, drops[i].x, 0.05f);
+        EXPECT_NEAR(position.z, drops[i].z, 0.05f);
+        EXPECT_LT(std::fabs(boxes[i]->get_linear_velocity().y), 0.05f);
+    }
 }
 
 TEST_F(PhysicsLayerTest, PairsLeftOutByTheGroupTableOrTheMaskFilterPassThrough) {

@@ -161,8 +161,6 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     world_->setInternalTickCallback(&SceneImpl::pre_tick, this, true);
     world_->setInternalTickCallback(&SceneImpl::tick, this);
     world_->setGravity(to_bt(gravity_));
-    // With the boxes' face data, box-triangle contacts clip whole faces.
-    world_->getDispatchInfo().m_enableSatConvex = true;
     btSoftBodyWorldInfo& info = world_->getWorldInfo();
     info.m_gravity = to_bt(gravity_);
     info.m_broadphase = broadphase_.get();
@@ -449,9 +447,6 @@ Actor* SceneImpl::create_actor(const ActorDesc& desc) {
                 const Vec3& half = static_cast<const BoxShapeDesc&>(shape_desc).dimensions;
                 auto* box = new btBoxShape(to_bt(half));
                 box->setMargin(std::min(0.04f, 0.5f * std::min({half.x, half.y, half.z})));
-                // Face data gives boxes whole contact patches on mesh triangles
-                // instead of one point a step, on which they tip and slide.
-                box->initializePolyhedralFeatures();
                 shape = box;
                 break;
             }

@@ -83,6 +83,9 @@ SdkImpl::SdkImpl(Allocator* allocator, OutputStream* output, const SdkIdentity& 
     parameters_[NX_STA_FRICT_SCALING] = 1.0f;
     parameters_[NX_CONTINUOUS_CD] = 0.0f;
     configuration_ = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>();
+    // Several contact points a step between convex shapes and mesh triangles:
+    // with one, a box landing on a triangle tips on it and slides away.
+    configuration_->setConvexConvexMultipointIterations(3, 3);
 }
 
 SdkImpl::~SdkImpl() {
