@@ -1,5 +1,5 @@
-// Loading a complete shader package (every key of the shader set, the demo's
-// size) through the shader set on the in-memory device, against reading the
+// Loading the demo's shader package (every key of the shader set, holding the
+// demo's programs) through the shader set on the in-memory device, against reading the
 // package's container alone. Target: the shader set's load adds at most 0.3 s
 // and 64 MB to the container's reading. The counters report the bytes still
 // allocated after the step ("heap_bytes", from the allocation counter), the
@@ -42,8 +42,10 @@ struct World {
     World() {
         folder = std::filesystem::temp_directory_path() / ("shader_load_bench_" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
-        std::ofstream(folder / "shaders.0050", std::ios::binary)
-            << shader_package_bytes(complete_shader_package_keys());
+        std::string bytes;
+        std::string error;
+        if (!demo_shader_package_bytes(complete_shader_package_keys(), bytes, error)) return;
+        std::ofstream(folder / "shaders.0050", std::ios::binary) << bytes;
         paths.set(GamePaths::kExecutableFolder, platform::to_engine_path(folder.string()).c_str());
         paths.set(GamePaths::kShaderPackageName, "shaders.0050");
         GamePaths::set_instance(&paths);
@@ -83,7 +85,7 @@ World& world() {
 template <typename Step>
 void measure(benchmark::State& state, Step step) {
     if (!world().ready) {
-        state.SkipWithError("no in-memory device");
+        state.SkipWithError("no demo package or no in-memory device");
         return;
     }
     int64_t heap = 0;

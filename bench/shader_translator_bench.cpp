@@ -1,13 +1,18 @@
 // Translating a program when a shader is created, against reading its
 // constant table alone (what creating the shader costs without an OpenGL
 // device): the translation should stay within 20 times the table's reading.
+// The demo cases run every program of the demo's shader package per
+// iteration; "per_program_ns" is the time of one.
 
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gfx/constant_table.h"
 #include "platform/gfx/shader_translator.h"
+#include "shader_asm/shader_asm.h"
+#include "shader_package/shader_programs.h"
 #include "support/shader_bytecode.h"
 #include "support/shader_tokens_writer.h"
 
@@ -116,9 +121,61 @@ void BM_ConstantTableOfLitPixelProgram(benchmark::State& state) {
     read_table(state, lit_pixel_program());
 }
 
+// The token streams of every key of the demo's package, in load order.
+const std::vector<std::vector<uint8_t>>& demo_programs() {
+    static const std::vector<std::vector<uint8_t>> programs = [] {
+        std::vector<std::vector<uint8_t>> out;
+        for (const auto& entry : demo_shader_programs()) {
+            std::vector<uint8_t> tokens;
+            std::string error;
+            if (assemble_shader(entry.second, tokens, error)) out.push_back(std::move(tokens));
+        }
+        return out;
+    }();
+    return programs;
+}
+
+template <typename Each>
+void over_demo_programs(benchmark::State& state, Each each) {
+    const auto& programs = demo_programs();
+    if (programs.empty()) {
+        state.SkipWithError("no demo programs");
+        return;
+    }
+    for (auto _ : state) {
+        for (const std::vector<uint8_t>& program : programs) {
+            if (!each(program)) {
+                state.SkipWithError("a demo program failed");
+                return;
+            }
+        }
+    }
+    state.counters["programs"] = static_cast<double>(programs.size());
+    state.counters["per_program_ns"] =
+        benchmark::Counter(static_cast<double>(programs.size()),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+void BM_TranslateDemoPrograms(benchmark::State& state) {
+    platform::ShaderTranslation out;
+    std::string error;
+    over_demo_programs(state, [&](const std::vector<uint8_t>& program) {
+        return platform::translate_shader(program.data(), program.size(), out, error);
+    });
+}
+
+void BM_ConstantTablesOfDemoPrograms(benchmark::State& state) {
+    platform::ConstantTable table;
+    over_demo_programs(state, [&](const std::vector<uint8_t>& program) {
+        return table.load(program.data(), program.size());
+    });
+}
+
 BENCHMARK(BM_TranslateSkinnedVertexProgram);
 BENCHMARK(BM_ConstantTableOfSkinnedVertexProgram);
 BENCHMARK(BM_TranslateLitPixelProgram);
 BENCHMARK(BM_ConstantTableOfLitPixelProgram);
+BENCHMARK(BM_TranslateDemoPrograms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstantTablesOfDemoPrograms)->Unit(benchmark::kMillisecond);
 
 }  // namespace

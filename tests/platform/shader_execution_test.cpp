@@ -56,7 +56,9 @@ struct Case {
     std::vector<std::array<int, 4>> ints = {};
     std::vector<int> bools = {};
     bool subroutines = false;  // the program ends with the call case's subroutines
-    bool texture = false;      // s0: the 2x2 texture of kTexels, nearest sampling
+    // s0: 1 the 2x2 texture of kTexels, nearest sampling; 2 a cube of 1x1
+    // faces, face f holding (f, 0, 20 + f, 1).
+    int texture = 0;
 };
 
 // Texel (x, y) holds (x, y, 10 + x + 2y, 1); row 0 is the top, as the device has it.
@@ -492,6 +494,35 @@ const Case kCases[] = {
      {},
      false,
      true},
+    // The case triangle runs counter-clockwise on the screen: a back face.
+    {"vFace is negative on a back face",
+     ps(3, 0),
+     {},
+     [](Writer& w) {
+         w.op(kOpMov, {r(0), src(kRegMisc, 1, swizzle("xxxx"))});
+     },
+     [](const Constants&) {
+         return Vec4{-1, -1, -1, -1};
+     },
+     kExact},
+    {"texld on a cube takes the face of the major axis",
+     ps(2, 0),
+     {{0.2f, -3.0f, 0.5f, 0}, {-2.0f, 0.5f, 0.1f, 0}},
+     [](Writer& w) {
+         w.dcl_sampler(kSamplerCube, 0);
+         w.op(kOpTex, {r(1), c(0), src(kRegSampler, 0)});
+         w.op(kOpTex, {r(2), c(1), src(kRegSampler, 0)});
+         w.op(kOpMov, {r(0, "xy"), rs(1, "xz")});
+         w.op(kOpMov, {r(0, "zw"), rs(2, "xxxz")});
+     },
+     [](const Constants&) {
+         return Vec4{3, 23, 1, 21};
+     },
+     kExact,
+     {},
+     {},
+     false,
+     2},
     {"texldb, texldl and texldd sample the base level",
      ps(3, 0),
      {{0.75f, 0.75f, 0, 0}, {0, 0, 0, 0}},
@@ -674,6 +705,15 @@ protected:
                         sizeof(kTexels[y]));
         }
         ASSERT_EQ(platform::kOk, texture_->unlock_rect(0));
+        ASSERT_EQ(platform::kOk, device_->create_cube_texture(1, 1, 0, platform::kFormatA32B32G32R32F,
+                                                              platform::kPoolManaged, cube_));
+        for (uint32_t face = 0; face < 6; ++face) {
+            const float texel[4] = {static_cast<float>(face), 0, 20.0f + static_cast<float>(face), 1};
+            const auto cube_face = static_cast<platform::CubeFace>(face);
+            ASSERT_EQ(platform::kOk, cube_->lock_rect(cube_face, 0, locked, nullptr, 0));
+            std::memcpy(locked.bits, texel, sizeof(texel));
+            ASSERT_EQ(platform::kOk, cube_->unlock_rect(cube_face, 0));
+        }
         ASSERT_EQ(platform::kOk,
                   device_->set_sampler_state(0, platform::kSampMinFilter, platform::kTexfPoint));
         ASSERT_EQ(platform::kOk,
@@ -781,7 +821,8 @@ protected:
                           device_->set_pixel_shader_constant_b(0, c.bools.data(), count(c.bools.size())));
             }
         }
-        EXPECT_EQ(platform::kOk, device_->set_texture(0, c.texture ? texture_.get() : nullptr));
+        platform::BaseTexture* textures[] = {nullptr, texture_.get(), cube_.get()};
+        EXPECT_EQ(platform::kOk, device_->set_texture(0, textures[c.texture]));
         EXPECT_EQ(platform::kOk, device_->set_pixel_shader(pixel_shader.get()));
         draw();
 
@@ -808,6 +849,7 @@ protected:
     platform::GfxRef<platform::Surface> target_;
     platform::GfxRef<platform::VertexDeclaration> declaration_;
     platform::GfxRef<platform::Texture> texture_;
+    platform::GfxRef<platform::CubeTexture> cube_;
 };
 
 bool close_enough(float got, float want, float tolerance) {

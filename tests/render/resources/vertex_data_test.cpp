@@ -146,9 +146,14 @@ TEST_F(VertexDataTest, Vec3SetsWToOneAndNanAlwaysCountsAsChanged) {
 
 TEST_F(VertexDataTest, ArrayUploadsThePrefixWrittenSinceTheLastCommit) {
     VertexDataMatrixArray bones(target("mBones"), 10, 5);
-    // The first commit sends the whole constant.
+    // The first commit sends the whole constant, zero where nothing was written.
     EXPECT_EQ(bones.count(), 10);
+    bones.set_array_matrix(scaled_identity(3), 2);
+    EXPECT_EQ(bones.value(7).m[0][0], 0.0f);
     bones.commit(true);
+    EXPECT_EQ(last_upload_registers(), "40");
+    EXPECT_EQ(vertex_register(5 + 8, 0), 3.0f);
+    EXPECT_EQ(vertex_register(5 + 28, 0), 0.0f);
     recorder().clear();
 
     bones.set_array_matrix(scaled_identity(2), 9);

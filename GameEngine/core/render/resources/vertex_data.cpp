@@ -231,9 +231,12 @@ void VertexDataMatrix::commit(bool only_if_changed) {
 
 VertexDataMatrixArray::VertexDataMatrixArray(const VertexDataTarget& target, int32_t elements,
                                              int32_t register_index)
-    : VertexData(target, 1, register_index),
-      values_(static_cast<size_t>(initial_count(elements, kCapacity))),
-      count_(static_cast<int32_t>(values_.size())) {}
+    : VertexData(target, 1, register_index), count_(initial_count(elements, kCapacity)) {}
+
+const Matrix4& VertexDataMatrixArray::value(int32_t index) const {
+    static const Matrix4 kZero = {};
+    return static_cast<size_t>(index) < values_.size() ? values_[index] : kZero;
+}
 
 void VertexDataMatrixArray::set_array_matrix(const Matrix4& matrix, int32_t index) {
     if (!index_fits(index, kCapacity, "matrix")) return;
@@ -250,6 +253,7 @@ void VertexDataMatrixArray::set_array_matrix(const Matrix4& matrix, int32_t inde
 void VertexDataMatrixArray::commit(bool only_if_changed) {
     if (only_if_changed && !changed_) return;
     if (can_upload() && count_ > 0) {
+        if (values_.size() < static_cast<size_t>(count_)) values_.resize(static_cast<size_t>(count_));
         target_.table->set_matrix_array(*target_.device, target_.handle, &values_[0].m[0][0],
                                         static_cast<uint32_t>(count_));
     }

@@ -174,12 +174,14 @@ public:
     // An index at or beyond the capacity is refused.
     void set_array_matrix(const Matrix4& matrix, int32_t index) override;
     void commit(bool only_if_changed) override;
-    // Indexes below the element count or the highest index written.
-    const Matrix4& value(int32_t index) const { return values_[index]; }
+    // Indexes below the element count or the highest index written; zero
+    // where nothing was written yet.
+    const Matrix4& value(int32_t index) const;
     int32_t count() const { return count_; }
 
 private:
-    // Sized by the constant's element count, grown by a write past it.
+    // Grown by the writes and, at the first upload, to the element count: a
+    // loaded shader that is never drawn keeps no palette.
     std::vector<Matrix4> values_;
     int32_t count_;
 };
