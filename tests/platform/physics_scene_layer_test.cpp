@@ -227,6 +227,10 @@ TEST_F(PhysicsLayerTest, InvalidActorsAreRefused) {
     mesh_shape.mesh_data = mesh;
     phys::BoxShapeDesc bad_group;
     bad_group.group = 40;
+    phys::TriangleMesh* released = cook_mesh({0, 0, 0, 1, 0, 0, 0, 0, 1}, {0, 1, 2});
+    ASSERT_TRUE(sdk->release_triangle_mesh(*released));
+    phys::TriangleMeshShapeDesc stale_mesh;
+    stale_mesh.mesh_data = released;
     phys::BodyDesc body;
     body.mass = 1.0f;
     struct Case {
@@ -238,6 +242,7 @@ TEST_F(PhysicsLayerTest, InvalidActorsAreRefused) {
         {"no shape", nullptr, nullptr},
         {"dynamic mesh", &mesh_shape, &body},
         {"group out of range", &bad_group, nullptr},
+        {"released mesh", &stale_mesh, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -247,7 +252,7 @@ TEST_F(PhysicsLayerTest, InvalidActorsAreRefused) {
         EXPECT_EQ(scene->create_actor(desc), nullptr);
     }
     EXPECT_EQ(scene->get_nb_actors(), 0u);
-    EXPECT_EQ(output.errors.size(), 3u);
+    EXPECT_EQ(output.errors.size(), 4u);
     // The mesh is free again and can go.
     EXPECT_TRUE(sdk->release_triangle_mesh(*mesh));
 }

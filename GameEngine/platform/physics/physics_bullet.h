@@ -446,6 +446,9 @@ public:
     OutputStream* get_output_stream() const override { return output_; }
 
     btSoftBodyRigidBodyCollisionConfiguration& configuration() const { return *configuration_; }
+    // Whether the mesh is a live one of this SDK (descriptors may carry stale pointers).
+    bool owns(const TriangleMesh* mesh) const;
+    bool owns(const ClothMesh* mesh) const;
     int references = 1;
 
 private:

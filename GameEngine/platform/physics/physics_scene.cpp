@@ -498,7 +498,7 @@ void SceneImpl::release_actor(Actor& actor) {
 
 Cloth* SceneImpl::create_cloth(const ClothDesc& desc) {
     PHYS_CALL("create_cloth %u %u %u", desc.user_data, unsigned(desc.collision_group), desc.flags);
-    if (!desc.is_valid()) {
+    if (!desc.is_valid() || !sdk_.owns(desc.cloth_mesh)) {
         report(NXE_INVALID_PARAMETER, "create_cloth: invalid cloth descriptor");
         return nullptr;
     }

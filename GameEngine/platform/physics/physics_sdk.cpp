@@ -191,6 +191,16 @@ bool SdkImpl::release_cloth_mesh(ClothMesh& mesh) {
     return true;
 }
 
+bool SdkImpl::owns(const TriangleMesh* mesh) const {
+    return std::any_of(triangle_meshes_.begin(), triangle_meshes_.end(),
+                       [&](const auto& m) { return m.get() == mesh; });
+}
+
+bool SdkImpl::owns(const ClothMesh* mesh) const {
+    return std::any_of(cloth_meshes_.begin(), cloth_meshes_.end(),
+                       [&](const auto& m) { return m.get() == mesh; });
+}
+
 Sdk* create_sdk(uint32_t sdk_version, const SdkIdentity& identity, Allocator* allocator,
                 OutputStream* output_stream, const SdkDesc& desc, int32_t* error_code) {
     PHYS_CALL("create_sdk %08X %s %s %s %s", sdk_version, identity.company_name ? identity.company_name : "",
