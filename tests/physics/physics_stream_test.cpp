@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/foundation/memory_stream.h"
+#include "support/physics_layer_scene.h"
 #include "support/resource_content.h"
 
 namespace {
@@ -58,6 +59,41 @@ TEST(PhysicsStream, ReadsPastTheEndGiveZeros) {
     stream.read_buffer(buffer, 6);
     EXPECT_EQ(std::string(buffer, 6), std::string("\x07\x09\0\0\0\0", 6));
     EXPECT_EQ(stream.read_double(), 0.0);
+}
+
+TEST(PhysicsStream, CarriesACookedMeshIntoTheSdkAndACutOneIsRefused) {
+    PhysicsLayerScene layer;
+    ASSERT_NE(layer.sdk(), nullptr);
+    ASSERT_TRUE(platform::phys::init_cooking(layer.sdk()->get_allocator(), layer.sdk()->get_output_stream()));
+    const float points[] = {0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 1};
+    const uint32_t triangles[] = {0, 1, 2, 1, 3, 2};
+    const uint16_t materials[] = {3, 5};
+    platform::phys::TriangleMeshDesc desc;
+    desc.num_vertices = 4;
+    desc.num_triangles = 2;
+    desc.point_stride_bytes = 12;
+    desc.triangle_stride_bytes = 12;
+    desc.points = points;
+    desc.triangles = triangles;
+    desc.material_index_stride = 2;
+    desc.material_indices = materials;
+    MemoryStream cooked;
+    PhysicsStream out(cooked);
+    ASSERT_TRUE(platform::phys::cook_triangle_mesh(desc, out));
+
+    cooked.set_position(0);
+    platform::phys::TriangleMesh* mesh = layer.sdk()->create_triangle_mesh(PhysicsStream(cooked));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->get_count_vertices(), 4u);
+    EXPECT_EQ(mesh->get_count_triangles(), 2u);
+    EXPECT_EQ(mesh->get_triangle_material(1), 5);
+    layer.sdk()->release_triangle_mesh(*mesh);
+
+    MemoryStream cut;
+    cut.write(cooked.buffer(), cooked.size() / 2);
+    cut.set_position(0);
+    EXPECT_EQ(layer.sdk()->create_triangle_mesh(PhysicsStream(cut)), nullptr);
+    platform::phys::close_cooking();
 }
 
 }  // namespace

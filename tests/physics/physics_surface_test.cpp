@@ -7,8 +7,10 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/text_lines.h"
+#include "platform/physics/physics_sdk.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
+#include "support/physics_layer_scene.h"
 #include "support/physics_surface_writer.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
@@ -260,6 +262,139 @@ TEST_F(SurfaceDatabaseTest, CompilingASourceIsRefusedInGame) {
     EXPECT_FALSE(surfaces.compile(os_path("absent.txt").c_str()));
     EXPECT_TRUE(log.contains("Can`t import surface [" + os_path("absent.txt") + "]"));
     EXPECT_EQ(surfaces.count(), 1);
+}
+
+// Scene surfaces over a real layer scene and a database with two surfaces.
+class SceneSurfaceTest : public SurfaceDatabaseTest {
+protected:
+    void SetUp() override {
+        SurfaceDatabaseTest::SetUp();
+        PhysicsSurfaceFixture wood;
+        wood.name = "wood";
+        wood.dynamic_friction = 0.4f;
+        wood.restitution = 0.1f;
+        wood.friction_combine_mode = kCombineMax;
+        add(".mat", "wood", physics_surface_file(wood));
+        PhysicsSurfaceFixture stone;
+        stone.name = "stone";
+        stone.dynamic_friction = 0.9f;
+        add(".mat", "stone", physics_surface_file(stone));
+        ASSERT_TRUE(build());
+        ASSERT_NE(layer.scene(), nullptr);
+        materials_before = layer.scene()->get_nb_materials();
+    }
+
+    PhysicsLayerScene layer;
+    SceneSurfaceList list;
+    uint32_t materials_before = 0;
+};
+
+TEST_F(SceneSurfaceTest, EntriesStaySortedAndMapMaterialsBackToNames) {
+    std::vector<SceneSurface*> made;
+    for (const char* name : {"wood", "stone", "default", "ash"}) {
+        made.push_back(list.find_or_create(name, layer.scene(), false));
+        ASSERT_NE(made.back(), nullptr);
+    }
+    ASSERT_EQ(list.count(), 4);
+    const char* const sorted[] = {"ash", "default", "stone", "wood"};
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(list.at(i).name, sorted[i]);
+    EXPECT_EQ(layer.scene()->get_nb_materials(), materials_before + 4);
+    for (SceneSurface* entry : made) {
+        EXPECT_NE(entry->material_index, 0);
+        EXPECT_EQ(list.find_by_material(entry->material_index), entry);
+        EXPECT_EQ(list.find(entry->name.c_str()), entry);
+    }
+
+    // A second request finds the entry and makes no material.
+    EXPECT_EQ(list.find_or_create("wood", layer.scene(), false), made[0]);
+    EXPECT_EQ(layer.scene()->get_nb_materials(), materials_before + 4);
+
+    platform::phys::MaterialDesc desc;
+    layer.scene()->get_material_from_index(made[0]->material_index)->save_to_desc(desc);
+    EXPECT_EQ(desc.dynamic_friction, 0.4f);
+    EXPECT_EQ(desc.restitution, 0.1f);
+    EXPECT_EQ(desc.friction_combine_mode, platform::phys::NX_CM_MAX);
+    EXPECT_EQ(made[0]->surface, surfaces.find("wood"));
+
+    list.release(layer.scene(), false);
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(layer.scene()->get_nb_materials(), materials_before);
+}
+
+TEST_F(SceneSurfaceTest, ASimulatingSceneRefusesToCreateOrReleaseMaterials) {
+    EXPECT_EQ(list.find_or_create("wood", layer.scene(), true), nullptr);
+    EXPECT_TRUE(
+        log.contains("PANIC: Try to create  physics surface until physics scene simulation in progress"));
+    EXPECT_EQ(list.count(), 0);
+
+    ASSERT_NE(list.find_or_create("wood", layer.scene(), false), nullptr);
+    list.release(layer.scene(), true);
+    EXPECT_TRUE(
+        log.contains("PANIC: Try to release physics surface until physics scene simulation in progress"));
+    EXPECT_EQ(list.count(), 0);
+    EXPECT_EQ(layer.scene()->get_nb_materials(), materials_before + 1);
+}
+
+TEST_F(SceneSurfaceTest, EntriesWithoutAMaterialKeepIndexZero) {
+    SceneSurface* orphan = list.find_or_create("wood", nullptr, false);
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_TRUE(log.contains("Can't create physics surface: create physics scene first"));
+    EXPECT_EQ(orphan->material_index, 0);
+    EXPECT_EQ(orphan->surface, nullptr);
+
+    SceneSurface* gone = list.find_or_create("stone", layer.scene(), false);
+    ASSERT_NE(gone, nullptr);
+    layer.scene()->release_material(*layer.scene()->get_material_from_index(gone->material_index));
+    log.logger().clear();
+    list.release(layer.scene(), false);
+    EXPECT_EQ(log.texts(),
+              std::vector<std::string>{"Can't find physics surface [stone] in Ageia physics engine"});
+}
+
+TEST_F(SceneSurfaceTest, ASavedListLoadsBackWithItsSurfaces) {
+    for (const char* name : {"wood", "stone"})
+        ASSERT_NE(list.find_or_create(name, layer.scene(), false), nullptr);
+    MemoryStream saved;
+    const int32_t written = list.save(saved);
+    EXPECT_EQ(written, 4 + (2 + 5 + 2) + (2 + 4 + 2));
+    ASSERT_EQ(written, saved.size());
+
+    SceneSurfaceList loaded;
+    saved.set_position(0);
+    EXPECT_EQ(loaded.load(saved), written);
+    ASSERT_EQ(loaded.count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(loaded.at(i).name, list.at(i).name);
+        EXPECT_EQ(loaded.at(i).material_index, list.at(i).material_index);
+        EXPECT_EQ(loaded.at(i).surface, surfaces.find(list.at(i).name.c_str()));
+    }
+    MemoryStream again;
+    loaded.save(again);
+    EXPECT_EQ(stream_text(again), stream_text(saved));
+    list.release(layer.scene(), false);
+}
+
+TEST_F(SceneSurfaceTest, DamagedListRecordsAreRefused) {
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"count past the end", ByteWriter().u32(1000).u16(1).bytes("a").u16(1).str()},
+        {"negative count", ByteWriter().u32(0xFFFFFFFFu).str()},
+        {"name of 128 bytes", ByteWriter().u32(1).u16(128).bytes(std::string(128, 'n')).u16(1).str()},
+        {"name past the end", ByteWriter().u32(1).u16(40).bytes("wood").u16(1).str()},
+        {"repeated name", ByteWriter().u32(2).u16(4).bytes("wood").u16(1).u16(4).bytes("wood").u16(2).str()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        log.logger().clear();
+        MemoryStream stream;
+        stream.write(c.bytes.data(), static_cast<int32_t>(c.bytes.size()));
+        stream.set_position(0);
+        EXPECT_LT(list.load(stream), 0);
+        EXPECT_FALSE(log.texts_with(kSeverityError).empty());
+    }
 }
 
 }  // namespace
