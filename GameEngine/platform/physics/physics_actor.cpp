@@ -42,7 +42,8 @@ ShapeImpl::ShapeImpl(const ShapeDesc& desc, btCollisionShape* shape, TriangleMes
       groups_mask_(desc.groups_mask),
       flags_(desc.shape_flags),
       material_(desc.material_index),
-      skin_width_(desc.skin_width),
+      skin_width_(desc.skin_width >= 0.0f || !current_sdk() ? desc.skin_width
+                                                            : current_sdk()->get_parameter(NX_SKIN_WIDTH)),
       user_data_(desc.user_data),
       name_(desc.name ? desc.name : "") {
     shape_->setUserPointer(this);

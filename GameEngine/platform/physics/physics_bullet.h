@@ -103,6 +103,7 @@ public:
     uint32_t get_reference_count() const override { return references_; }
     const std::vector<float>& points() const { return points_; }
     const std::vector<int>& indices() const { return indices_; }
+    uint32_t flags() const { return flags_; }
     void add_reference() { ++references_; }
     void drop_reference() { --references_; }
     ~ClothMeshImpl() override = default;
@@ -491,6 +492,7 @@ public:
     uint32_t get_nb_controllers() const override { return uint32_t(controllers_.size()); }
     Controller* get_controller(uint32_t index) const override;
     void update_controllers() override;
+    Allocator* allocator() const { return allocator_; }
 
 private:
     Allocator* allocator_;

@@ -459,9 +459,11 @@ Actor* SceneImpl::create_actor(const ActorDesc& desc) {
                 shape = new btSphereShape(static_cast<const SphereShapeDesc&>(shape_desc).radius);
                 break;
             case NX_SHAPE_MESH: {
-                mesh = static_cast<TriangleMeshImpl*>(
-                    static_cast<const TriangleMeshShapeDesc&>(shape_desc).mesh_data);
-                if (mesh) shape = mesh->make_shape();
+                TriangleMesh* given = static_cast<const TriangleMeshShapeDesc&>(shape_desc).mesh_data;
+                if (sdk.owns(given)) {
+                    mesh = static_cast<TriangleMeshImpl*>(given);
+                    shape = mesh->make_shape();
+                }
                 break;
             }
             default:
