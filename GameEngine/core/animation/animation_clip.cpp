@@ -98,8 +98,9 @@ int32_t decimal_value(const char* digits) {
     return static_cast<int32_t>(value);
 }
 
-// One pass over the ".events" text; see AnimationClip::read_events_text.
-void parse_events_text(const char* text, int32_t size, DynamicArray<AnimationEvent>& events) {
+}  // namespace
+
+void AnimationClip::append_events_text(const char* text, int32_t size) {
     enum State { kLineStart, kFrom, kFirstPoint, kSecondPoint, kTo, kBlank, kName, kInvalid };
     State state = kLineStart;
     int32_t from_at = 0;
@@ -162,8 +163,6 @@ void parse_events_text(const char* text, int32_t size, DynamicArray<AnimationEve
     }
 }
 
-}  // namespace
-
 // ---- AnimationTrack
 
 int32_t AnimationTrack::read(DataStream& stream) {
@@ -222,7 +221,7 @@ bool AnimationClip::read_events_text(const char* clip_name) {
     if (!resources || !clip_name || !resources->database().find(".events", clip_name, "")) return true;
     MemoryStream text;
     if (!resources->load_by_name("", text, ".events", clip_name)) return false;
-    parse_events_text(reinterpret_cast<const char*>(text.buffer()), text.size(), events);
+    append_events_text(reinterpret_cast<const char*>(text.buffer()), text.size());
     return true;
 }
 
@@ -285,17 +284,18 @@ int32_t read_event_array(DynamicArray<AnimationEvent>& events, DataStream& strea
 
 void sample_bone_keys(const AnimationClip& clip, int32_t track_index, int32_t frame, Transform40& pose) {
     const AnimationTrack& track = clip.tracks[track_index];
-    int32_t local = frame - track.first_frame;
+    // Wide arithmetic: the stored frames may lie anywhere in 32 bits.
+    int64_t local = static_cast<int64_t>(frame) - track.first_frame;
     if (frame < track.first_frame) local = 0;
-    if (frame > track.last_frame) local = track.last_frame - track.first_frame;
+    if (frame > track.last_frame) local = static_cast<int64_t>(track.last_frame) - track.first_frame;
 
     auto sample = [&](const KeyChannel& channel, float& component) {
         if (!channel.has_keys()) return;
-        const int32_t d = local - channel.start_frame;
-        int32_t index = channel.first_value + d;
+        const int64_t d = local - channel.start_frame;
+        int64_t index = channel.first_value + d;
         if (d < 0) index = channel.first_value;
-        if (d > channel.last_value - channel.first_value) index = channel.last_value;
-        component = clip.values[index];
+        if (d > static_cast<int64_t>(channel.last_value) - channel.first_value) index = channel.last_value;
+        component = clip.values[static_cast<int32_t>(index)];
     };
     pose.rotation = Quaternion{0, 0, 0, 1};
     sample(track.position[0], pose.position.x);
