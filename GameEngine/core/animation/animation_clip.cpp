@@ -60,18 +60,23 @@ int32_t read_value_pool(DynamicArray<float>& values, DataStream& stream) {
 // Every keyed channel must index the pool, or sampling would read outside it.
 bool check_value_indices(const AnimationClip& clip, const char* clip_name) {
     const int32_t count = clip.values.count();
-    for (const AnimationTrack& track : clip.tracks) {
-        const KeyChannel* channels = track.position;
-        // position, scale and rotation lie one after another in the record.
-        for (int32_t i = 0; i < 10; ++i) {
-            const KeyChannel& channel = channels[i];
-            if (!channel.has_keys()) continue;
-            if (channel.first_value < count && channel.last_value >= 0 && channel.last_value < count)
-                continue;
-            return log_error(
-                "Invalid animation [%s] bone [%s] keys: values %i..%i outside the %i stored values",
-                clip_name, track.bone_name.c_str(), channel.first_value, channel.last_value, count);
+    auto inside = [count](const KeyChannel* channels, int32_t n, const KeyChannel*& bad) {
+        for (int32_t i = 0; i < n; ++i) {
+            const KeyChannel& c = channels[i];
+            if (!c.has_keys()) continue;
+            if (c.first_value >= count || c.last_value < 0 || c.last_value >= count) {
+                bad = &c;
+                return false;
+            }
         }
+        return true;
+    };
+    for (const AnimationTrack& track : clip.tracks) {
+        const KeyChannel* bad = nullptr;
+        if (inside(track.position, 3, bad) && inside(track.scale, 3, bad) && inside(track.rotation, 4, bad))
+            continue;
+        return log_error("Invalid animation [%s] bone [%s] keys: values %i..%i outside the %i stored values",
+                         clip_name, track.bone_name.c_str(), bad->first_value, bad->last_value, count);
     }
     return true;
 }
