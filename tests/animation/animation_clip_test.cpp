@@ -74,10 +74,14 @@ TEST(AnimationClipFile, FlagsDecideWhetherTheClipLoads) {
 TEST(AnimationClipFile, EventsOutsideTheFramesAreClampedWithOneLineEach) {
     LogCapture log;
     Ani4Writer writer(10);
-    writer.event("sound=door", 2, 4).event("footstep", -5, 12);
+    // The last name fills its whole field, without a terminator.
+    const std::string full(128, 'e');
+    writer.event("sound=door", 2, 4).event("footstep", -5, 12).event(full, 1, 1);
     AnimationClip clip;
     ASSERT_GT(read_clip(writer.bytes(), clip), 0);
-    EXPECT_EQ(event_values(clip), (std::vector<EventValues>{{"sound=door", 2, 4}, {"footstep", 0, 9}}));
+    EXPECT_EQ(
+        event_values(clip),
+        (std::vector<EventValues>{{"sound=door", 2, 4}, {"footstep", 0, 9}, {full.substr(0, 127), 1, 1}}));
     EXPECT_EQ(
         log.texts(),
         (std::vector<std::string>{

@@ -158,8 +158,9 @@ private:
         std::memcpy(&bits, &v, sizeof(bits));
         out.u32(bits);
     }
+    // A name of 128 characters or more fills the field without a terminator.
     static void name128(ByteWriter& out, const std::string& name) {
-        std::string field = name.substr(0, 127);
+        std::string field = name.substr(0, 128);
         field.resize(128, '\0');
         out.bytes(field);
     }

@@ -282,7 +282,10 @@ int32_t read_clip_record_array(DynamicArray<ClipRecord>& records, DataStream& st
 
 int32_t read_event_array(DynamicArray<AnimationEvent>& events, DataStream& stream) {
     static_assert(sizeof(AnimationEvent) == kEventBytes, "events are read as stored");
-    return read_record_array(events, stream, kEventBytes, "animation event");
+    const int32_t read = read_record_array(events, stream, kEventBytes, "animation event");
+    // A stored name may fill its whole field; it keeps 127 characters.
+    for (AnimationEvent& event : events) event.name.data()[Name128::kCapacity - 1] = '\0';
+    return read;
 }
 
 // ---- sampling
