@@ -148,8 +148,12 @@ TEST_F(PhysicsSceneTest, PiecesOfTenMillisecondsRunFixedStepsAndKeepTheRest) {
         const bool stepping = scene->flags & PhysicsScene::kSimulating;
         EXPECT_EQ(stepping, expected[i] > 0) << "piece " << i;
         scene->fetch_results();
-        if (stepping) EXPECT_EQ(last_sub_steps(), expected[i]) << "piece " << i;
-        if (i == 1) EXPECT_NEAR(scene->accumulator(), 0.0075, 1e-9);
+        if (stepping) {
+            EXPECT_EQ(last_sub_steps(), expected[i]) << "piece " << i;
+        }
+        if (i == 1) {
+            EXPECT_NEAR(scene->accumulator(), 0.0075, 1e-9);
+        }
     }
 }
 
