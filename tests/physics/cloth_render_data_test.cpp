@@ -7,9 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/object_repository.h"
+#include "core/physics/physics_engine.h"
+#include "core/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
+#include "support/physics_rigit_fixture.h"
+#include "support/scoped_instance.h"
 
 namespace {
 
@@ -140,4 +145,32 @@ TEST_F(ClothRenderDataDraw, HiddenOrHalfUploadedDataDrawsNothing) {
         EXPECT_TRUE(draws().empty()) << c.what;
         EXPECT_TRUE(recorder_texts("set_stream_source").empty()) << c.what;
     }
+}
+
+TEST_F(ClothRenderDataDraw, AfterAFetchTheClothDrawsItsTrianglesInOneCall) {
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository{&repository};
+    PhysicsEngine engine;
+    ScopedInstance<PhysicsEngine> installed_engine{&engine};
+    auto scene = std::make_unique<PhysicsScene>("yard");
+    ASSERT_TRUE(scene->create());
+    // 100 vertices and 150 triangles.
+    auto banner = cloth_rigit("banner", 5, 20, 76, 20);
+    ClothRenderData* data = new ClothRenderData();
+    platform::phys::Cloth* cloth =
+        create_physics_cloth(*banner, "pole", 0, data, *scene, placed(0, 3, 0), kUnitScale);
+    ASSERT_NE(cloth, nullptr);
+    data->cloth = cloth;
+    scene->simulate(CurrentTime(0.05));
+    scene->fetch_results();
+
+    // What the mesh code uploads is what the cloth wrote.
+    upload(*data, static_cast<int32_t>(data->vertex_count), static_cast<int32_t>(data->index_count));
+    EXPECT_TRUE(data->render());
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(100, 0, 150)});
+
+    EXPECT_TRUE(release_physics_cloth(scene.get(), data, cloth));
+    scene->release();
+    scene.reset();
+    engine.release();
 }
