@@ -239,22 +239,28 @@ public:
         calls.push_back("overlap " + number_text(capsule.radius));
         return true;
     }
-    float raycast_closest(const Vector3&, const Vector3&, float maximum, uint32_t filter,
-                          Vector3& hit) override {
+    bool check_overlap_box(const PhysicsBox& box) override {
+        calls.push_back("overlap box " + number_text(box.half_size.y));
+        return true;
+    }
+    float raycast_closest(const Vector3&, const Vector3&, Vector3& normal, float maximum,
+                          uint32_t filter) override {
         calls.push_back("raycast " + number_text(maximum) + " " + std::to_string(filter));
-        hit = {1, 2, 3};
+        normal = {0, 0, 1};
         return 4;
     }
     // Animation events: the surface under a foot.
-    const char* find_ground_surface(const Vector3& point, float distance) override {
+    SceneSurface* find_ground_surface(const Vector3& point, float distance) override {
         calls.push_back("ground " + number_text(point.x) + "," + number_text(point.y) + "," +
                         number_text(point.z) + " within " + number_text(distance));
-        return ground.empty() ? nullptr : ground.c_str();
+        ground_surface.name.assign(ground.c_str());
+        return ground.empty() ? nullptr : &ground_surface;
     }
 
     CallList& calls;
     // Empty: no surface is hit.
     std::string ground;
+    SceneSurface ground_surface;
 };
 
 class RecordingPhysicsModel : public PhysicsModel {

@@ -125,7 +125,7 @@ int32_t GameCore::load_world(DataStream& stream) {
     ObjectRepository* repository = ObjectRepository::instance();
     if (repository && !add_count(total, repository->load(stream))) return total;
     PhysicsEngine* engine = PhysicsEngine::instance();
-    if (engine && physics.size() > 0 && engine->load(physics) < 0) return -1;
+    if (engine && engine->load(physics) < 0) return -1;
 
     Scene* current = core->get_current_scene();
     if (!current) {

@@ -227,6 +227,8 @@ bool SaveGame::finalize_scene_data(bool release_unreferenced) {
 void SaveGame::release_unreferenced_data() {
     if (RenderCore* render_core = RenderCore::instance()) render_core->release_unreferenced();
     if (AnimationCore* animation = AnimationCore::instance()) animation->release_unreferenced_animations();
+    if (PhysicsModelDataManager* physics_models = PhysicsModelDataManager::instance())
+        physics_models->release_unreferenced();
     flush_log();
 }
 

@@ -125,6 +125,13 @@ void create(std::unique_ptr<T>& field, const char* name) {
     create(field, name, [](T* object) { T::set_instance(object); });
 }
 
+// The physics engine brings the physics model and surface repositories it owns.
+void install_physics(PhysicsEngine* physics) {
+    PhysicsEngine::set_instance(physics);
+    PhysicsModelDataManager::set_instance(physics ? &physics->model_data() : nullptr);
+    SurfaceDataManager::set_instance(physics ? &physics->surfaces() : nullptr);
+}
+
 // Uninstalls and deletes a singleton; an empty field is skipped.
 template <class T, class Install>
 void destroy(std::unique_ptr<T>& field, const char* name, Install install) {
@@ -267,7 +274,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     add_animations_script_registration();
-    create(core.physics_, "PhysicsEngine");
+    create(core.physics_, "PhysicsEngine", install_physics);
     core.camera_controllers = CameraControllers();
     trace("CameraControllers", true);
     core.cursor_x = 0;
@@ -365,7 +372,7 @@ void destroy_engine_globals() {
     destroy(core.file_resources_, "FileResources");
     destroy(core.save_game_, "SaveGame", &install_save_core);
     destroy(core.launch_options_, "LaunchOptions");
-    destroy(core.physics_, "PhysicsEngine");
+    destroy(core.physics_, "PhysicsEngine", install_physics);
     destroy(core.entry_arguments_, "EntryArguments");
     destroy(core.paths_, "GamePaths");
     platform::set_layer_log_sink(nullptr);

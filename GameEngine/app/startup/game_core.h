@@ -55,6 +55,7 @@ class TimerCore;
 class WaypointDataManager;
 class XmlData;
 struct Capsule;
+struct PhysicsBox;
 struct QuestRuntime;
 struct ScriptEvent;
 struct SkyValues;
@@ -255,6 +256,8 @@ public:
     ActionsScreen* get_current_actions_screen();
     int32_t get_current_actions_screen_index();
     bool intersect_scene(const Capsule& capsule);
+    // The volume's box against the current scene's physics.
+    bool intersect_scene(const PhysicsBox& box);
     float raycast_scene(const Vector3& origin, const Vector3& direction, float maximum, uint32_t filter,
                         Vector3& hit);
     bool set_physics_elements_visible(const char* element, bool visible);

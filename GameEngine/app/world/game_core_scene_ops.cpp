@@ -543,12 +543,23 @@ bool GameCore::intersect_scene(const Capsule& capsule) {
     return physics && physics->check_overlap_capsule(capsule);
 }
 
+bool GameCore::intersect_scene(const PhysicsBox& box) {
+    Scene* scene = current_scene();
+    if (!scene) return log_error("Can't intersect in scene: Create scene first");
+    PhysicsScene* physics = scene->physics_scene();
+    return physics && physics->check_overlap_box(box);
+}
+
 float GameCore::raycast_scene(const Vector3& origin, const Vector3& direction, float maximum, uint32_t filter,
                               Vector3& hit) {
     Scene* scene = current_scene();
     PhysicsScene* physics = scene ? scene->physics_scene() : nullptr;
     if (!physics) return maximum;
-    return physics->raycast_closest(origin, direction, maximum, filter, hit);
+    Vector3 normal{0.0f, 1.0f, 0.0f};
+    const float distance = physics->raycast_closest(origin, direction, normal, maximum, filter);
+    hit = Vector3{origin.x + direction.x * distance, origin.y + direction.y * distance,
+                  origin.z + direction.z * distance};
+    return distance;
 }
 
 bool GameCore::set_physics_elements_visible(const char* element, bool visible) {

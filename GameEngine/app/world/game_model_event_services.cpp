@@ -18,9 +18,9 @@ public:
     }
     bool find_ground_surface(Scene& scene, const Vector3& point, float distance, Name128& surface) override {
         PhysicsScene* physics = scene.physics_scene();
-        const char* hit = physics ? physics->find_ground_surface(point, distance) : nullptr;
+        const SceneSurface* hit = physics ? physics->find_ground_surface(point, distance) : nullptr;
         if (!hit) return false;
-        surface.assign(hit);
+        surface.assign(hit->name.c_str());
         return true;
     }
     void play_global_sound_at(const char* name, const Vector3& position) override {

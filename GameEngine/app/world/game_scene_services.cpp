@@ -22,9 +22,7 @@ namespace {
 
 class GameSceneServices : public SceneServices {
 public:
-    GameObject* new_physics_scene(Scene& scene) override {
-        return new PhysicsScene(scene.get_name(), ObjectHandle(&scene));
-    }
+    GameObject* new_physics_scene(Scene& scene) override { return PhysicsScene::create_for_scene(scene); }
     bool create_physics_scene(GameObject& physics) override {
         PhysicsScene* made = as_physics_scene(&physics);
         return made && made->create();
@@ -174,8 +172,7 @@ public:
     float raycast_closest(GameObject& physics, const Vector3& origin, const Vector3& direction, float maximum,
                           uint32_t mask, Vector3& normal) override {
         PhysicsScene* made = as_physics_scene(&physics);
-        Vector3 hit = origin;
-        return made ? made->raycast_closest(origin, direction, maximum, mask, hit, normal) : maximum;
+        return made ? made->raycast_closest(origin, direction, normal, maximum, mask) : maximum;
     }
     GameObject* new_sprite(Scene& scene, X4SpriteData& record, const char* instance) override {
         return create_sprite(record, &scene, instance, false);

@@ -1,16 +1,206 @@
 #include "core/physics/physics_engine.h"
 
-bool PhysicsEngine::initialize() {
+#include <string>
+
+#include "core/foundation/game_paths.h"
+#include "core/foundation/ini_settings.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
+#include "core/physics/physics_allocator.h"
+#include "core/physics/physics_reports.h"
+#include "core/physics/physics_scene.h"
+#include "platform/physics/physics_sdk.h"
+
+namespace phys = platform::phys;
+
+namespace {
+
+// The SDK parameters every new SDK gets, in the order they are set. The
+// visualisation scale stays 0, so the switches only keep their values.
+struct SdkParameter {
+    phys::Parameter id;
+    float value;
+};
+constexpr SdkParameter kSdkParameters[] = {
+    {phys::NX_SKIN_WIDTH, 0.0025f},
+    {phys::NX_CONTINUOUS_CD, 0.0f},
+    {phys::NX_MAX_ANGULAR_VELOCITY, 5.0f},
+    {phys::NX_VISUALIZE_COLLISION_SHAPES, 1.0f},
+    {phys::NX_VISUALIZE_CLOTH_MESH, 1.0f},
+    {phys::NX_VISUALIZE_CLOTH_VALIDBOUNDS, 1.0f},
+    {phys::NX_VISUALIZE_CONTACT_POINT, 1.0f},
+    {phys::NX_VISUALIZE_CONTACT_NORMAL, 1.0f},
+    {phys::NX_VISUALIZE_ACTOR_AXES, 1.0f},
+    {phys::NX_VISUALIZE_COLLISION_STATIC, 1.0f},
+    {phys::NX_VISUALIZE_COLLISION_DYNAMIC, 1.0f},
+};
+
+const char* language_code() {
+    GamePaths* paths = GamePaths::instance();
+    const char* code = paths ? paths->get(GamePaths::kLanguage) : "";
+    return code[0] ? code : "en";
+}
+
+PhysicsScene* registered_scene(uint32_t handle) {
+    return dynamic_cast<PhysicsScene*>(object_from_handle(ObjectHandle(handle)));
+}
+
+// Every live physics scene of the repository; false as soon as the visit is.
+template <class Visit>
+bool for_each_physics_scene(Visit visit) {
+    ObjectRepository* repository = ObjectRepository::instance();
+    if (!repository) return true;
+    for (int32_t index = 0; index < repository->slot_count(); ++index) {
+        if (!repository->is_live(index)) continue;
+        GameObject* object = repository->resolve(ObjectHandle(static_cast<uint32_t>(index + 1)));
+        if (auto* scene = dynamic_cast<PhysicsScene*>(object))
+            if (!visit(*scene)) return false;
+    }
     return true;
 }
 
-void PhysicsEngine::release() {}
+}  // namespace
 
-// The physics scenes keep no simulation state of their own yet.
+PhysicsEngine::PhysicsEngine()
+    : model_data_(std::make_unique<PhysicsModelDataManager>()),
+      surfaces_(std::make_unique<SurfaceDataManager>()) {}
+
+PhysicsEngine::~PhysicsEngine() {
+    // The allocator must outlive every block the SDK holds.
+    if (sdk_) release();
+}
+
+bool PhysicsEngine::initialize() {
+    return surfaces_->initialize();
+}
+
+const char* PhysicsEngine::create_error_text(int32_t code) {
+    switch (code) {
+        case 0:
+            return "No errors occurred when creating the Physics SDK.";
+        case 1:
+            return "Unable to find the PhysX libraries. The PhysX drivers are not installed correctly.";
+        case 2:
+            return "The application supplied a version number that does not match with the libraries.";
+        case 3:
+            return "The supplied SDK descriptor is invalid.";
+        case 4:
+            return "A PhysX card was found, but there are problems when communicating with the card.";
+        case 5:
+            return "A PhysX card was found, but it did not reset (or initialize) properly.";
+        case 6:
+            return "A PhysX card was found, but it is already in use by another application.";
+        case 7:
+            return "A PhysX card was found, but there are issues with loading the firmware.";
+        default:
+            return "Unknown error";
+    }
+}
+
+bool PhysicsEngine::create_sdk() {
+    if (sdk_) return true;
+    if (!error_reporter_) error_reporter_ = std::make_unique<PhysicsErrorReporter>();
+    if (!trigger_report_) trigger_report_ = std::make_unique<PhysicsReportsTrigger>();
+    if (!controller_report_) controller_report_ = std::make_unique<PhysicsReportsController>();
+    if (!contact_report_) contact_report_ = std::make_unique<PhysicsContactReportsController>();
+    if (!allocator_) allocator_ = std::make_unique<PhysicsUserAllocator>();
+
+    std::string id = "undefined";
+    std::string version = "0.9";
+    read_setting("game", "id", id);
+    read_setting("game", "version", version);
+    phys::SdkIdentity identity;
+    identity.company_name = "Bellcrane";
+    identity.application_name = id.c_str();
+    identity.application_version = version.c_str();
+    identity.user_defined = language_code();
+    phys::SdkDesc desc;
+    desc.hw_page_size = 65536;
+    desc.hw_page_max = 256;
+    desc.hw_convex_max = 2048;
+    desc.cooker_thread_mask = 0;
+    desc.flags = 0;
+    int32_t error = 0;
+    sdk_ = phys::create_sdk(kSdkVersion, identity, allocator_.get(), error_reporter_.get(), desc, &error);
+    if (!sdk_ || error != 0)
+        log_error("Cannot create Physics SDK handler Error[%08X]: [%s]", static_cast<uint32_t>(error),
+                  create_error_text(error));
+    if (!sdk_) return false;
+
+    for (const SdkParameter& parameter : kSdkParameters) sdk_->set_parameter(parameter.id, parameter.value);
+
+    if (!cooking_) cooking_ = phys::init_cooking(allocator_.get(), error_reporter_.get());
+    if (!cooking_) return log_error("Physics SDK: fail initialize cooking");
+    return true;
+}
+
+phys::Sdk* PhysicsEngine::get_sdk() {
+    if (!sdk_ && !create_sdk()) log_error(" Physics SDK not INITIALIZIZED");
+    return sdk_;
+}
+
+void PhysicsEngine::detach_scenes() {
+    for_each_physics_scene([](PhysicsScene& scene) {
+        if (scene.created()) scene.detach_sdk();
+        return true;
+    });
+}
+
+bool PhysicsEngine::release() {
+    bool result = true;
+    if (!scene_stack_.empty()) result = log_error(" Not all physics scenes released for scene manager");
+    // A scene still holding an SDK scene (registered or not) must not keep
+    // pointers into the SDK about to be freed.
+    detach_scenes();
+    surfaces_->release();
+    if (sdk_) {
+        phys::release_sdk(sdk_);
+        sdk_ = nullptr;
+        if (cooking_) phys::close_cooking();
+        cooking_ = false;
+    }
+    error_reporter_.reset();
+    trigger_report_.reset();
+    controller_report_.reset();
+    contact_report_.reset();
+    allocator_.reset();
+    return result;
+}
+
+bool PhysicsEngine::register_scene(PhysicsScene& scene) {
+    if (scene.flags & PhysicsScene::kRegistered)
+        return log_error("Can't push physics scene [%s] on stack: already registered", scene.get_name());
+    scene.flags |= PhysicsScene::kRegistered;
+    scene_stack_.append(ObjectHandle(&scene).index_value());
+    return true;
+}
+
+bool PhysicsEngine::unregister_scene(PhysicsScene& scene) {
+    if (!(scene.flags & PhysicsScene::kRegistered))
+        return log_error("Can't pop physics scene [%s] from stack: register first", scene.get_name());
+    const uint32_t handle = ObjectHandle(&scene).index_value();
+    for (int32_t i = 0; i < scene_stack_.count(); ++i) {
+        if (scene_stack_[i] != handle) continue;
+        scene_stack_.remove_at(i);
+        break;
+    }
+    scene.flags &= ~PhysicsScene::kRegistered;
+    return true;
+}
+
+void PhysicsEngine::mark_scenes_restored() {
+    for (uint32_t handle : scene_stack_)
+        if (PhysicsScene* scene = registered_scene(handle)) scene->mark_restored();
+}
+
+// The saved games keep no SDK state yet.
 int32_t PhysicsEngine::save(DataStream& /*stream*/) {
     return 0;
 }
 
+// Without a saved SDK state, every physics scene the objects brought back
+// starts a fresh SDK scene, so the loaded game keeps stepping.
 int32_t PhysicsEngine::load(DataStream& /*stream*/) {
-    return 0;
+    return for_each_physics_scene([](PhysicsScene& scene) { return scene.created() || scene.create(); }) ? 0
+                                                                                                         : -1;
 }

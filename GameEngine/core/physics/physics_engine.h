@@ -1,18 +1,93 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
 #include "core/physics/physics_model_data.h"
+#include "core/physics/physics_surface.h"
 
 class DataStream;
+class PhysicsContactReportsController;
+class PhysicsErrorReporter;
+class PhysicsReportsController;
+class PhysicsReportsTrigger;
+class PhysicsScene;
+class PhysicsUserAllocator;
 
-// The physics SDK and its cooking set-up.
+namespace platform::phys {
+class Sdk;
+}
+
+// The physics SDK with what it is given on creation (allocator, error
+// reporter, the three report objects), the stack of registered physics scenes
+// and the physics data repositories. The SDK is made on first need and
+// dropped again with the game's scenes; the engine object lives for the run.
 class PhysicsEngine : public EngineSingleton<PhysicsEngine> {
 public:
+    // The SDK version both creation calls pass.
+    static constexpr uint32_t kSdkVersion = 0x02080100;
+
+    PhysicsEngine();
+    // Does not release the SDK: release() does.
+    ~PhysicsEngine();
+    PhysicsEngine(const PhysicsEngine&) = delete;
+    PhysicsEngine& operator=(const PhysicsEngine&) = delete;
+
+    // Physics counts as ready once the surface database is.
     bool initialize();
-    void release();
+
+    // Creates the SDK when missing; true when it exists afterwards with cooking ready.
+    bool create_sdk();
+    // The SDK, created first when missing; null (logged) when that fails.
+    platform::phys::Sdk* get_sdk();
+    // The SDK field as it is, without creating anything.
+    platform::phys::Sdk* sdk() const { return sdk_; }
+    // Drops the SDK and everything handed to it. Every physics scene is
+    // detached first, so none keeps a pointer into the freed SDK; scenes
+    // still registered make it answer false.
+    bool release();
+
+    // The scene stack behind the push and pop of physics scenes.
+    bool register_scene(PhysicsScene& scene);
+    bool unregister_scene(PhysicsScene& scene);
+    // After a restore: every registered scene resynchronises its controllers.
+    void mark_scenes_restored();
+    // The handles (24 bits) of the registered scenes; order is not kept.
+    const DynamicArray<uint32_t>& scene_stack() const { return scene_stack_; }
+
     // The simulation state of a saved game. Bytes moved or a negative result.
     int32_t save(DataStream& stream);
     int32_t load(DataStream& stream);
+
+    // Null while no SDK exists.
+    PhysicsUserAllocator* allocator() const { return allocator_.get(); }
+    PhysicsErrorReporter* error_reporter() const { return error_reporter_.get(); }
+    PhysicsReportsTrigger* trigger_report() const { return trigger_report_.get(); }
+    PhysicsReportsController* controller_report() const { return controller_report_.get(); }
+    PhysicsContactReportsController* contact_report() const { return contact_report_.get(); }
+
+    // The physics model repository, made with the engine; a release of the SDK leaves it alone.
+    PhysicsModelDataManager& model_data() { return *model_data_; }
+    // The surface database, made with the engine; every release of the SDK
+    // drops its records, "default" included.
+    SurfaceDataManager& surfaces() { return *surfaces_; }
+
+    // The texts of the SDK creation codes.
+    static const char* create_error_text(int32_t code);
+
+private:
+    void detach_scenes();
+
+    platform::phys::Sdk* sdk_ = nullptr;
+    std::unique_ptr<PhysicsErrorReporter> error_reporter_;
+    std::unique_ptr<PhysicsReportsTrigger> trigger_report_;
+    std::unique_ptr<PhysicsReportsController> controller_report_;
+    std::unique_ptr<PhysicsContactReportsController> contact_report_;
+    std::unique_ptr<PhysicsUserAllocator> allocator_;
+    DynamicArray<uint32_t> scene_stack_;
+    std::unique_ptr<PhysicsModelDataManager> model_data_;
+    std::unique_ptr<SurfaceDataManager> surfaces_;
+    bool cooking_ = false;
 };

@@ -2,11 +2,20 @@
 
 #include <cstdint>
 
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/vector_math.h"
 #include "core/physics/physics_model.h"
+#include "core/physics/physics_surface.h"
 
 class CurrentTime;
+
+namespace platform::phys {
+class Controller;
+class ControllerManager;
+struct ControllerDesc;
+class Scene;
+}  // namespace platform::phys
 
 // A capsule: the segment between two points, widened by the radius.
 struct Capsule {
@@ -15,61 +24,113 @@ struct Capsule {
     float radius;
 };
 
-// A scene's physics world (a game object of kind 4), stepped once per
-// simulation piece. Its record is empty; the world itself comes with the
-// physics code.
+// An oriented box: its centre, its three unit axes (rows, as a pose's) and
+// its half sizes along them.
+struct PhysicsBox {
+    Vector3 center;
+    Vector3 axes[3];
+    Vector3 half_size;
+};
+
+// A render scene's physics world: a game object of kind 4 wrapping one SDK
+// scene. It turns the frame's simulation pieces into fixed SDK steps, keeps
+// the handles of the physics models and triggers living in it and answers
+// the scene's ray and overlap queries.
 class PhysicsScene : public GameObject {
 public:
-    // Pushed with its scene.
-    static constexpr uint32_t kPushed = 0x2;
+    // Flags. Registered: on the engine's scene stack. Simulating: from the SDK
+    // simulate until its results are fetched; nothing may touch the SDK scene
+    // meanwhile. Stepped: the last fetch ran SDK steps.
+    static constexpr uint32_t kResyncControllers = 0x1;
+    static constexpr uint32_t kRegistered = 0x2;
+    static constexpr uint32_t kSimulating = 0x4;
+    // Set by nothing; a load clears it with the running flags.
+    static constexpr uint32_t kLoadCleared = 0x400;
+    static constexpr uint32_t kStepped = 0x100000;
 
-    explicit PhysicsScene(const char* name = "physics", ObjectHandle scene = ObjectHandle())
-        : GameObject(name), scene_(scene) {}
+    // The fixed step, a single-precision value used in double arithmetic.
+    static constexpr double kStep = static_cast<double>(0.0125f);
+    // The accumulator's cap: four steps at most per call.
+    static constexpr double kMaxAccumulated = 0.0625;
+    // The step a push or pop settles the scene with.
+    static constexpr float kSettleTime = 0.25f;
+    // Groups 0, 2, 3, 4 and 7: what characters and volumes collide with.
+    static constexpr uint32_t kOverlapGroups = 157;
+    static constexpr int32_t kGroupCount = 8;
+    // Which shape groups collide, and the pair flags of actor groups; both
+    // symmetric, only the upper triangles are applied.
+    static const uint8_t kGroupCollision[kGroupCount][kGroupCount];
+    static const uint8_t kGroupPairFlags[kGroupCount][kGroupCount];
+
+    // owner: the render scene; none for a scene the save loader makes.
+    explicit PhysicsScene(const char* name = "physics", ObjectHandle owner = ObjectHandle());
+    // Reports what was not released, then drops the surface list and the
+    // controller manager.
+    ~PhysicsScene() override;
+
+    // For the save loader: named as the record, without owner.
+    static PhysicsScene* create_instance(const char* name);
+    // Named after the render scene, owned by it.
+    static PhysicsScene* create_for_scene(GameObject& render_scene);
 
     GameObjectType get_type() const override { return kObjectPhysicsScene; }
-    const char* get_name() const override { return name().c_str(); }
-    ObjectHandle get_scene_handle() const override { return scene_; }
+    // The owner scene's name; "Unlinked physics scene" without a live owner.
+    const char* get_name() const override;
+    ObjectHandle get_scene_handle() const override { return owner_; }
     bool push() override;
     bool pop() override;
-    int32_t save(DataStream& /*stream*/) override { return 0; }
-    int32_t load(DataStream& /*stream*/) override { return 0; }
+    // Flags, accumulator, owner, model and trigger handles, the surface list.
+    // The SDK scene is restored on its own (adopt_restored_scene).
+    int32_t save(DataStream& stream) override;
+    int32_t load(DataStream& stream) override;
     bool validate() override { return true; }
     bool simulate(const CurrentTime& /*time*/, uint32_t /*update_flags*/) override { return true; }
-    // The late pass of the scene objects.
+    // Forwarded to the triggers.
     bool simulate_late(const CurrentTime& time, uint32_t update_flags) override;
     bool update_frame(const CurrentTime& /*time*/, uint32_t /*update_flags*/) override { return true; }
-    bool prepare_render(const CurrentTime& /*time*/, uint32_t /*update_flags*/) override { return true; }
+    bool prepare_render(const CurrentTime& time, uint32_t update_flags) override;
     bool update_lightset() override { return true; }
+    // Needs empty model and trigger lists; drops the SDK scene.
     bool release() override;
 
-    // Makes the world ready; false when it cannot be.
+    // Creates the SDK scene (the SDK first when missing), releasing an old one.
     virtual bool create();
-    bool created() const { return created_; }
+    bool created() const { return sdk_scene_ != nullptr; }
+    bool setup_collision_groups();
 
+    // Steps the accumulated game time in whole fixed steps; only accumulates
+    // while the previous results are not fetched.
     virtual void simulate(const CurrentTime& time);
     virtual void fetch_results();
     // The late pass; the end of a loading runs one.
     void simulate_late(const CurrentTime& time) { simulate_late(time, 0); }
 
-    // Queries; the physics code answers them. Until then nothing overlaps and
-    // nothing is hit.
-    virtual bool check_overlap_capsule(const Capsule& /*capsule*/) { return false; }
-    // The closest hit distance within the maximum, with the hit point; the
-    // maximum when nothing is hit.
-    virtual float raycast_closest(const Vector3& /*origin*/, const Vector3& /*direction*/, float maximum,
-                                  uint32_t /*filter*/, Vector3& /*hit*/) {
-        return maximum;
-    }
-    // The same with the surface normal at the hit; the normal stays as it was
-    // when nothing is hit.
-    virtual float raycast_closest(const Vector3& origin, const Vector3& direction, float maximum,
-                                  uint32_t filter, Vector3& hit, Vector3& /*normal*/) {
-        return raycast_closest(origin, direction, maximum, filter, hit);
-    }
+    // Queries against groups 0, 2, 3, 4 and 7.
+    virtual bool check_overlap_capsule(const Capsule& capsule);
+    // The vertical half size counts half.
+    virtual bool check_overlap_box(const PhysicsBox& box);
+    // The closest hit's distance, its normal written out; the maximum (normal
+    // untouched) when nothing within it is hit. The direction is a unit vector.
+    virtual float raycast_closest(const Vector3& origin, const Vector3& direction, Vector3& normal,
+                                  float maximum, uint32_t group_mask);
+    // The surface a ray straight down from half a unit above the point hits
+    // within the distance (static shapes only); none otherwise.
+    virtual SceneSurface* find_ground_surface(const Vector3& point, float distance);
+    // Every physics model marks its bodies into the grid's cells (the extra
+    // cells when given); true when all did.
+    bool rasterize_into_grid(void* grid, DynamicArray<uint32_t>& cells, DynamicArray<uint32_t>* extra);
 
-    // The name of the surface a ray straight down from the point hits within
-    // the distance; none when nothing is hit.
-    virtual const char* find_ground_surface(const Vector3& /*point*/, float /*distance*/) { return nullptr; }
+    bool create_controller_manager();
+    // Completes the descriptor from the controller settings; null when refused.
+    platform::phys::Controller* create_controller(platform::phys::ControllerDesc& desc);
+    platform::phys::ControllerManager* controller_manager() const { return controller_manager_; }
+
+    // Takes a restored SDK scene when this one has none.
+    bool adopt_restored_scene(platform::phys::Scene* scene);
+    // The engine drops its SDK: forget everything that lives in it.
+    void detach_sdk();
+    // After a restore: the controllers resynchronise at the next stepped fetch.
+    void mark_restored();
 
     // A physics model for the model from the physics data of the resource's
     // name; none until the physics code makes them.
@@ -79,11 +140,27 @@ public:
     // Removes, pops, releases and deletes it.
     virtual void release_model(PhysicsModel* model) { delete model; }
 
+    platform::phys::Scene* sdk_scene() const { return sdk_scene_; }
+    double accumulator() const { return accumulator_; }
+    const DynamicArray<uint32_t>& models() const { return models_; }
+    const DynamicArray<uint32_t>& triggers() const { return triggers_; }
+    // The surfaces this scene made SDK materials for.
+    SceneSurfaceList& surfaces() { return surfaces_; }
+
     uint32_t flags = 0;
 
 private:
-    ObjectHandle scene_;
-    bool created_ = false;
+    // One SDK step of the settling time, fetched at once.
+    void settle();
+    void release_controller_manager();
+
+    double accumulator_ = 0.0;
+    platform::phys::Scene* sdk_scene_ = nullptr;
+    ObjectHandle owner_;
+    DynamicArray<uint32_t> models_;
+    DynamicArray<uint32_t> triggers_;
+    platform::phys::ControllerManager* controller_manager_ = nullptr;
+    SceneSurfaceList surfaces_;
 };
 
 // Installs the loading factory of physics scenes (kind 4).

@@ -2,11 +2,18 @@
 
 #include <SDL.h>
 
+#include <atomic>
 #include <cstdio>
 
 #include "platform/window/video.h"
 
 namespace platform {
+
+namespace {
+
+std::atomic<BoxAnswerSource> answer_source{nullptr};
+
+}  // namespace
 
 void show_error_box(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
@@ -14,6 +21,33 @@ void show_error_box(const std::string& title, const std::string& text) {
     if (has_display()) {
         SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
     }
+}
+
+BoxAnswer ask_abort_retry_ignore(const std::string& title, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+    std::fflush(stderr);
+    if (BoxAnswerSource source = answer_source.load()) return source(title, text);
+    if (!has_display()) return BoxAnswer::Ignore;
+    const SDL_MessageBoxButtonData buttons[] = {
+        {0, static_cast<int>(BoxAnswer::Abort), "Abort"},
+        {0, static_cast<int>(BoxAnswer::Retry), "Retry"},
+        {0, static_cast<int>(BoxAnswer::Ignore), "Ignore"},
+    };
+    SDL_MessageBoxData box = {};
+    box.flags = SDL_MESSAGEBOX_ERROR;
+    box.title = title.c_str();
+    box.message = text.c_str();
+    box.numbuttons = 3;
+    box.buttons = buttons;
+    int pressed = -1;
+    if (SDL_ShowMessageBox(&box, &pressed) != 0) return BoxAnswer::Ignore;
+    if (pressed == static_cast<int>(BoxAnswer::Retry)) return BoxAnswer::Retry;
+    if (pressed == static_cast<int>(BoxAnswer::Ignore)) return BoxAnswer::Ignore;
+    return BoxAnswer::Abort;
+}
+
+BoxAnswerSource set_box_answer_source(BoxAnswerSource source) {
+    return answer_source.exchange(source);
 }
 
 }  // namespace platform

@@ -255,6 +255,12 @@ TEST_F(SceneOpsTest, WithoutASceneEachOperationRefusesWithItsOwnMessage) {
          },
          "false",
          {"Can't intersect in scene: Create scene first"}},
+        {"intersect_scene box",
+         [&] {
+             return text(c.intersect_scene(PhysicsBox{origin, {origin, origin, origin}, origin}));
+         },
+         "false",
+         {"Can't intersect in scene: Create scene first"}},
         {"raycast_scene", [&] { return text(c.raycast_scene(origin, origin, 9, 0, hit)); }, "9", {}},
         {"set_physics_elements_visible",
          [&] { return text(c.set_physics_elements_visible("door", true)); },
@@ -428,9 +434,19 @@ TEST_F(SceneOpsTest, WithASceneOperationsForwardToIt) {
          "true",
          {},
          {"overlap 0.5"}},
+        {"intersect_scene box",
+         [&] {
+             return text(c.intersect_scene(PhysicsBox{origin, {origin, origin, origin}, {1, 2, 1}}));
+         },
+         "true",
+         {},
+         {"overlap box 2"}},
         {"raycast_scene",
-         [&] { return text(c.raycast_scene(origin, origin, 9, 3, hit)); },
-         "4",
+         [&] {
+             const float distance = c.raycast_scene(origin, Vector3{0, -1, 0}, 9, 3, hit);
+             return text(distance) + " at " + text(hit.x) + "," + text(hit.y) + "," + text(hit.z);
+         },
+         "4 at 7,-4,0",
          {},
          {"raycast 9 3"}},
         {"set_physics_elements_visible",

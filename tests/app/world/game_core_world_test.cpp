@@ -482,10 +482,12 @@ TEST_F(WorldTest, TheRootsSceneServicesMakeThePhysicsSceneOfAScene) {
     ASSERT_NE(factory, nullptr);
     std::unique_ptr<GameObject> loaded(factory("yard", ObjectHandle(&hall), 0));
     ASSERT_NE(loaded, nullptr);
-    EXPECT_STREQ(loaded->get_name(), "yard");
+    // The owner comes with the saved record, the SDK scene with the restore.
+    EXPECT_STREQ(loaded->get_name(), "Unlinked physics scene");
+    EXPECT_EQ(loaded->get_scene_handle(), ObjectHandle());
     PhysicsScene* loaded_physics = services.as_physics_scene(loaded.get());
     ASSERT_NE(loaded_physics, nullptr);
-    EXPECT_TRUE(loaded_physics->created());
+    EXPECT_FALSE(loaded_physics->created());
     loaded->release();
 }
 

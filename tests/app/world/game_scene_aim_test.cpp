@@ -27,9 +27,8 @@ Matrix4x3 at(float x, float y, float z) {
 // A physics scene that hits at a distance the test sets (none while negative).
 class HitPhysics : public PhysicsScene {
 public:
-    using PhysicsScene::raycast_closest;
-    float raycast_closest(const Vector3&, const Vector3&, float maximum, uint32_t filter, Vector3&,
-                          Vector3& normal) override {
+    float raycast_closest(const Vector3&, const Vector3&, Vector3& normal, float maximum,
+                          uint32_t filter) override {
         asked.push_back(std::to_string(static_cast<int>(maximum)) + " " + std::to_string(filter));
         if (distance < 0) return maximum;
         normal = Vector3{0, 1, 0};
