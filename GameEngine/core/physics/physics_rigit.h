@@ -295,6 +295,12 @@ std::unique_ptr<X4PhysicsRigit> create_physics_rigit(int32_t type);
 // header mode. The bytes read, or a negative result (logged) with no rigit.
 int32_t read_rigit_record(DataStream& stream, std::unique_ptr<X4PhysicsRigit>& rigit);
 
+// The SDK material index of the surface in the scene, made when the scene
+// has none yet. An empty name takes "default" (logged, naming the rigit and
+// model); 0 when the scene's surface list cannot take it.
+uint16_t get_surface_material(PhysicsScene& scene, const char* surface_name, const char* rigit_name,
+                              const char* model_name);
+
 // The cloth of a cloth rigit on the render data the holder carries; null
 // (logged) when the holder has none.
 platform::phys::Cloth* create_physics_cloth(const X4PhysicsRigit& rigit, const char* model_name,

@@ -1,0 +1,104 @@
+#include "core/physics/cloth_render_data.h"
+
+#include <atomic>
+#include <cfloat>
+
+#include "core/foundation/logger.h"
+#include "core/render/device/render_device.h"
+#include "platform/physics/physics_sdk.h"
+
+namespace {
+
+// Log lines name render data by a number rather than by its address.
+uint32_t next_serial() {
+    static std::atomic<uint32_t> counter{0};
+    return ++counter;
+}
+
+}  // namespace
+
+ClothRenderData::ClothRenderData() : serial_(next_serial()) {}
+
+ClothRenderData::~ClothRenderData() {
+    destroy();
+}
+
+bool ClothRenderData::prepare_receive_buffers(platform::phys::MeshData& out,
+                                              const DynamicArray<RigitClothVertex>& cloth_vertices,
+                                              const DynamicArray<RigitClothTriangle>& cloth_triangles) {
+    const int32_t n = cloth_vertices.count();
+    const int32_t m = cloth_triangles.count();
+    if (!render_vertices.resize_exact(3 * n) || !indices.resize_exact(3 * m) ||
+        !parent_indices.resize_exact(3 * n)) {
+        return log_error("Can't allocate cloth receive buffers for %i vertices and %i triangles", n, m);
+    }
+    source_vertex_count = static_cast<uint32_t>(n);
+    for (int32_t i = 0; i < n; ++i) {
+        for (int32_t k = 0; k < 4; ++k) render_vertices[i].extra[k] = cloth_vertices[i].render[k];
+    }
+
+    out.vertex_positions_begin = &render_vertices.data()->position;
+    out.vertex_normals_begin = &render_vertices.data()->normal;
+    out.vertex_position_byte_stride = sizeof(ClothRenderVertex);
+    out.vertex_normal_byte_stride = sizeof(ClothRenderVertex);
+    out.max_vertices = static_cast<uint32_t>(3 * n);
+    out.num_vertices_ptr = &vertex_count;
+    out.indices_begin = indices.data();
+    out.index_byte_stride = sizeof(uint32_t);
+    out.max_indices = static_cast<uint32_t>(3 * m);
+    out.num_indices_ptr = &index_count;
+    out.parent_indices_begin = parent_indices.data();
+    out.parent_index_byte_stride = sizeof(uint32_t);
+    out.max_parent_indices = static_cast<uint32_t>(3 * n);
+    out.num_parent_indices_ptr = &parent_index_count;
+    out.dirty_buffer_flags_ptr = &dirty_flags;
+
+    vertex_count = 0;
+    index_count = 0;
+    parent_index_count = 0;
+    dirty_flags = 0;
+    return true;
+}
+
+bool ClothRenderData::render() {
+    if (flags & kHidden) return false;
+    if (!vertex_buffer.held() || !index_buffer.held()) return false;
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->device()) return false;
+    return draw_mesh_triangles(vertex_buffer, index_buffer, vertex_buffer.count, 0, index_buffer.count / 3);
+}
+
+bool ClothRenderData::get_bounds(Matrix4x3& pose, Vector3& half_extents) const {
+    if (!cloth) return false;
+    const platform::phys::Bounds3 box = cloth->get_world_bounds();
+    const platform::phys::Vec3& low = box.min;
+    const platform::phys::Vec3& high = box.max;
+    matrix4x3_init_diagonal(pose, 1);
+    pose.position = {(low.x + high.x) * 0.5f, (low.y + high.y) * 0.5f, (low.z + high.z) * 0.5f};
+    half_extents = {(high.x - low.x) * 0.5f, (high.y - low.y) * 0.5f, (high.z - low.z) * 0.5f};
+    return true;
+}
+
+bool ClothRenderData::release_buffers() {
+    vertex_buffer.release();
+    index_buffer.release();
+    if (mesh) mesh->remove_cloth(this);
+    return true;
+}
+
+void ClothRenderData::free_arrays() {
+    render_vertices.free();
+    indices.free();
+    parent_indices.free();
+}
+
+void ClothRenderData::destroy() {
+    if (attached()) {
+        log_error("Deattach cloth render data [%08X]from physX before delete", serial_);
+        // Its buffers are gone, so no cloth may write into them any more.
+        flags &= ~kAttached;
+    }
+    free_arrays();
+    index_buffer.release();
+    vertex_buffer.release();
+}
