@@ -11,6 +11,8 @@ find_package(Boost REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+# Bullet 3, single precision as Debian builds it; only the physics layer includes it.
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 
 set(LUABIND_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/luabind CACHE PATH "Unpacked luabind source")
 if(NOT EXISTS ${LUABIND_SOURCE_DIR}/luabind/luabind.hpp)

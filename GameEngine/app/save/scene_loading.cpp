@@ -6,6 +6,7 @@
 
 #include "app/save/loading_session.h"
 #include "app/save/save_game.h"
+#include "core/animation/animation_core.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
@@ -225,6 +226,7 @@ bool SaveGame::finalize_scene_data(bool release_unreferenced) {
 
 void SaveGame::release_unreferenced_data() {
     if (RenderCore* render_core = RenderCore::instance()) render_core->release_unreferenced();
+    if (AnimationCore* animation = AnimationCore::instance()) animation->release_unreferenced_animations();
     flush_log();
 }
 
@@ -270,7 +272,8 @@ bool SaveGame::release_scenes(bool release_unreferenced) {
     if (ObjectRepository* repository = ObjectRepository::instance()) repository->release_all();
     if (QuestRuntime* quests = QuestRuntime::instance()) quests->clear();
     if (TimerCore* timers = TimerCore::instance()) timers->delete_all();
-    PhysicsModelDataManager::release_all();
+    if (PhysicsModelDataManager* physics_models = PhysicsModelDataManager::instance())
+        physics_models->release_all();
     if (PhysicsEngine* physics = PhysicsEngine::instance()) physics->release();
     return finalize_scene_data(release_unreferenced);
 }

@@ -266,6 +266,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     install_scene_data_reader();
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
+    add_animations_script_registration();
     create(core.physics_, "PhysicsEngine");
     core.camera_controllers = CameraControllers();
     trace("CameraControllers", true);

@@ -269,7 +269,8 @@ void release_game() {
     }
     if (LightSetLibrary* light_sets = LightSetLibrary::instance()) light_sets->release();
     if (SkyDataManager* sky = SkyDataManager::instance()) sky->release();
-    PhysicsModelDataManager::release_all();
+    if (PhysicsModelDataManager* physics_models = PhysicsModelDataManager::instance())
+        physics_models->release_all();
     if (PhysicsEngine* physics = PhysicsEngine::instance()) physics->release();
     if (QuestDataManager* quests = QuestDataManager::instance()) quests->release();
     if (DialogDataManager* dialogs = DialogDataManager::instance()) dialogs->release();

@@ -14,5 +14,3 @@ int32_t PhysicsEngine::save(DataStream& /*stream*/) {
 int32_t PhysicsEngine::load(DataStream& /*stream*/) {
     return 0;
 }
-
-void PhysicsModelDataManager::release_all() {}

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/foundation/singleton.h"
+#include "core/physics/physics_model_data.h"
 
 class DataStream;
 
@@ -14,11 +15,4 @@ public:
     // The simulation state of a saved game. Bytes moved or a negative result.
     int32_t save(DataStream& stream);
     int32_t load(DataStream& stream);
-};
-
-// The physics model resources.
-class PhysicsModelDataManager {
-public:
-    // Releases every physics model.
-    static void release_all();
 };

@@ -1,0 +1,136 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/foundation/dynamic_array.h"
+#include "core/foundation/fixed_text.h"
+#include "core/foundation/singleton.h"
+#include "core/foundation/vector_math.h"
+#include "core/foundation/x4_resource_manager.h"
+#include "core/physics/physics_rigit.h"
+
+class DataStream;
+class MemoryStream;
+class XmlTag;
+
+constexpr uint32_t kJointMagic = 0x00AF8111u;
+
+enum PhysicsJointType : int32_t {
+    kJointSpherical = 0,
+    kJointRevolute = 1,
+    kJointPrismatic = 2,
+    kJointCylindrical = 3,
+    kJointFixed = 4,
+    kJointDistance = 5,
+    kJointPointOnPlane = 6,
+    kJointPointOnLine = 7,
+    kJointPulley = 8,
+    kJointTypeCount = 9,
+};
+
+// Joint flag bits as stored.
+enum PhysicsJointFlag : uint32_t {
+    kJointBreakable = 1u << 7,
+};
+constexpr int32_t kJointFlagCount = 12;
+extern const char* const kJointFlagNames[kJointFlagCount];
+extern const char* const kJointTypeNames[kJointTypeCount];
+
+// One side of a joint: the rigit (element) index and the joint's frame in it.
+struct JointActorData {
+    int32_t rigit = 0;
+    Vector3 anchor{0.0f, 0.0f, 0.0f};
+    Vector3 normal{0.0f, 0.0f, 0.0f};
+    Vector3 axis{0.0f, 0.0f, 0.0f};
+};
+
+// A joint between two rigits as the ".fh4" describes it. The kind's own
+// fields are kept as stored; the joints that read them come with the SDK
+// joints themselves.
+class X4PhysicsDataJoint {
+public:
+    // Bytes of the kind's own fields: 88 spherical, 56 revolute, 20
+    // distance, 48 pulley, none for the others.
+    static int32_t kind_size(int32_t type);
+
+    explicit X4PhysicsDataJoint(int32_t joint_type) : type_(joint_type) {}
+
+    int32_t type() const { return type_; }
+    // Adds the "joint" tag (and, for a breakable joint, its "breakable"
+    // sibling) to the parent.
+    void export_text(XmlTag& parent) const;
+    // The record from the name on; the bytes read or a negative result.
+    int32_t read(DataStream& stream);
+
+    Name128 name;
+    uint32_t flags = 0;
+    JointActorData actors[2];
+    float max_force = 0.0f;
+    float max_torque = 0.0f;
+    uint8_t kind_fields[88] = {};
+
+private:
+    int32_t type_;
+};
+
+// A new joint of the type; null (logged) for a type outside 0..8.
+std::unique_ptr<X4PhysicsDataJoint> create_physics_joint(int32_t type);
+// Reads one ".fh4" joint record (magic, type, the joint). The bytes read or
+// a negative result with no joint.
+int32_t read_joint_record(DataStream& stream, std::unique_ptr<X4PhysicsDataJoint>& joint);
+
+// A loaded physics model: its rigits (the index is the element index
+// everywhere else) and joints, owned, in file order.
+class PhysicsModelData : public X4ResourceData {
+public:
+    PhysicsModelData() = default;
+    ~PhysicsModelData() override;
+
+    // A new model read from a ".fh4", or false (out cleared) when the header
+    // does not read whole.
+    static bool create_from_header(DataStream& stream, std::unique_ptr<PhysicsModelData>& out);
+
+    // Every count is bounded by the smallest record it would need; the
+    // first record that fails fails the read.
+    bool read_header(DataStream& stream);
+    // The ".fx4": every rigit's arrays in rigit order. Bytes read or the
+    // first negative result.
+    int32_t read_data(DataStream& stream);
+    // Deletes every rigit and joint.
+    void destroy();
+
+    // Unloading keeps the arrays until the data is read again or destroyed.
+    void release_data() override;
+
+    DynamicArray<X4PhysicsRigit*> rigits;
+    DynamicArray<X4PhysicsDataJoint*> joints;
+};
+
+// The repository item of one physics model (".fh4" header, ".fx4" data).
+// Allocation does no physics work: the bodies are built by the physics
+// models that reference it.
+class X4PhysicsModelData : public X4ResourceItem {
+public:
+    explicit X4PhysicsModelData(const char* name);
+
+    // The loaded model; null while the header is not loaded.
+    PhysicsModelData* model_data() const { return static_cast<PhysicsModelData*>(entry.data.get()); }
+
+    bool push_instance(X4ResourceInstance& model) { return push(model); }
+    bool pop_instance(X4ResourceInstance& model) { return pop(model); }
+
+protected:
+    int32_t read_header(MemoryStream& stream) override;
+    bool read_data(MemoryStream& stream) override;
+};
+
+// Releases the item whatever its state: allocation, data and header.
+void release_physics_model_data(X4PhysicsModelData& item);
+
+// The physics model repository, owned by the physics engine.
+class PhysicsModelDataManager : public EngineSingleton<PhysicsModelDataManager>,
+                                public X4ResourceManager<X4PhysicsModelData, 17, 17> {
+public:
+    ~PhysicsModelDataManager() override;
+};
