@@ -15,7 +15,7 @@
 #include "core/model/model.h"
 #include "core/scene/scene.h"
 #include "support/adb_writer.h"
-#include "support/animation_clip_writer.h"
+#include "support/animation_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
@@ -78,7 +78,7 @@ TEST(AnimationRulesMap, ReadsTheStoredMapAndWritesTheSameBytes) {
     EXPECT_EQ(read->name.str(), "hero");
     const int32_t counts[5] = {2, 1, 0, 1, 0};
     for (int32_t slot = 0; slot < 5; ++slot) EXPECT_EQ(read->slots[slot].count(), counts[slot]) << slot;
-    const AnimationRule& first = read->slots[0][0];
+    const AnimCtrlRule& first = read->slots[0][0];
     EXPECT_EQ(first.masks[1], adb_mask({2, 3}));
     EXPECT_EQ(first.masks[4], 2u);
     const AnimationSequenceItem& stored = first.sequence.items[0];
@@ -137,7 +137,7 @@ TEST(AnimationRulesMap, DamagedStreamsAreRefusedBeforeTheirCountsAreUsed) {
     }
 }
 
-TEST(AnimationRule, AnExactMaskOutscoresAWideOne) {
+TEST(AnimCtrlRule, AnExactMaskOutscoresAWideOne) {
     struct Case {
         uint32_t masks[5];
         int32_t score;
@@ -155,7 +155,7 @@ TEST(AnimationRule, AnExactMaskOutscoresAWideOne) {
     state.set_movement(AC_MOVEMENT::walk);
     state.direction = AC_DIRECTION::fw;
     for (const Case& c : cases) {
-        AnimationRule rule;
+        AnimCtrlRule rule;
         for (int32_t i = 0; i < 5; ++i) rule.masks[i] = c.masks[i];
         EXPECT_EQ(rule.score(state), c.score) << c.masks[0] << " " << c.masks[1] << " " << c.masks[4];
     }
@@ -213,7 +213,7 @@ protected:
     }
 
     void add_rules(const AdbMap& map) { add(".adb", map.name, adb_bytes(map)); }
-    void add_clip(const std::string& name, int32_t frames) { add(".ani4", name, still_clip_bytes(frames)); }
+    void add_clip(const std::string& name, int32_t frames) { add(".ani4", name, Ani4Writer(frames).bytes()); }
     // Builds the content and gives the hero its control.
     void start() {
         ASSERT_TRUE(build());

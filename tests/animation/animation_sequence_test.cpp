@@ -7,7 +7,7 @@
 
 #include "core/animation/animation_core.h"
 #include "core/foundation/memory_stream.h"
-#include "support/animation_clip_writer.h"
+#include "support/animation_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
@@ -59,10 +59,10 @@ class SequenceTest : public ResourceContentTest {
 protected:
     void SetUp() override {
         ResourceContentTest::SetUp();
-        for (const char* name : {"limp", "a", "b", "c", "idle2"}) add(".ani4", name, still_clip_bytes(26));
-        add(".ani4", "walk", still_clip_bytes(26, /*loops=*/true));
-        add(".ani4", "idle", still_clip_bytes(51));
-        add(".ani4", "still", still_clip_bytes(1));
+        for (const char* name : {"limp", "a", "b", "c", "idle2"}) add(".ani4", name, Ani4Writer(26).bytes());
+        add(".ani4", "walk", Ani4Writer(26, Ani4Writer::kLoops).bytes());
+        add(".ani4", "idle", Ani4Writer(51).bytes());
+        add(".ani4", "still", Ani4Writer(1).bytes());
         ASSERT_TRUE(build());
     }
 

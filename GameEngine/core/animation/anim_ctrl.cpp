@@ -229,7 +229,7 @@ bool AnimCtrl::update() {
 }
 
 bool AnimCtrl::update_slot(int32_t slot, const AnimationRulesMap& rules, bool& stop) {
-    const DynamicArray<AnimationRule>& table = rules.slots[slot];
+    const DynamicArray<AnimCtrlRule>& table = rules.slots[slot];
     std::vector<int32_t>& list = candidates();
     list.clear();
     int32_t best = 0;

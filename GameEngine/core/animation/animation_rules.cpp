@@ -21,9 +21,9 @@ const DataManagerDescriptor& rules_descriptor() {
 
 }  // namespace
 
-// ---- AnimationRule
+// ---- AnimCtrlRule
 
-int32_t AnimationRule::score(const AnimCtrl& state) const {
+int32_t AnimCtrlRule::score(const AnimCtrl& state) const {
     int32_t total = 0;
     for (int32_t attribute = 0; attribute < kAcAttributeCount; ++attribute) {
         // Values outside the mask's width wrap, as a 32-bit shift does.
@@ -53,7 +53,7 @@ int32_t AnimationRulesMap::read(const char* resource_name, DataStream& stream,
 }
 
 void AnimationRulesMap::free_rules() {
-    for (DynamicArray<AnimationRule>& rules : slots) rules.free();
+    for (DynamicArray<AnimCtrlRule>& rules : slots) rules.free();
 }
 
 int32_t AnimationRulesMap::read_body(DataStream& stream) {
@@ -67,7 +67,7 @@ int32_t AnimationRulesMap::read_body(DataStream& stream) {
     name.assign(stored);
 
     for (int32_t slot = 0; slot < kSlotCount; ++slot) {
-        DynamicArray<AnimationRule>& rules = slots[slot];
+        DynamicArray<AnimCtrlRule>& rules = slots[slot];
         int32_t count = 0;
         if (!add_count(total, read_value(stream, count))) return total;
         if (count < 0 || count > stream.remaining() / kRuleMinimumBytes) {
@@ -81,7 +81,7 @@ int32_t AnimationRulesMap::read_body(DataStream& stream) {
             free_rules();
             return -1;
         }
-        for (AnimationRule& rule : rules) {
+        for (AnimCtrlRule& rule : rules) {
             for (uint32_t& mask : rule.masks) {
                 if (!add_count(total, read_value(stream, mask))) break;
             }
@@ -99,9 +99,9 @@ int32_t AnimationRulesMap::read_body(DataStream& stream) {
 int32_t AnimationRulesMap::write(DataStream& stream) const {
     int32_t total = 0;
     if (!add_count(total, write_text8(stream, name.str()))) return total;
-    for (const DynamicArray<AnimationRule>& rules : slots) {
+    for (const DynamicArray<AnimCtrlRule>& rules : slots) {
         if (!add_count(total, write_value(stream, rules.count()))) return total;
-        for (const AnimationRule& rule : rules) {
+        for (const AnimCtrlRule& rule : rules) {
             for (uint32_t mask : rule.masks) {
                 if (!add_count(total, write_value(stream, mask))) return total;
             }

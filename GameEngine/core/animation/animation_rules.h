@@ -15,7 +15,8 @@ class DataStream;
 class MemoryStream;
 
 // One rule of a rules map: the animation state it accepts and what it plays.
-struct AnimationRule {
+// (AnimationRule names the scene's model-property rules.)
+struct AnimCtrlRule {
     // How well the rule fits the control's state: -1 when an attribute's value
     // is not accepted, else 10 per attribute the mask names alone and 1 per
     // attribute it accepts among others (5 to 50).
@@ -27,7 +28,7 @@ struct AnimationRule {
 };
 
 template <>
-struct is_byte_movable<AnimationRule> : std::true_type {};
+struct is_byte_movable<AnimCtrlRule> : std::true_type {};
 
 // The rules of one ".adb": a table of rules per control slot.
 class AnimationRulesMap : public X4ResourceData {
@@ -49,7 +50,7 @@ public:
     void free_rules();
 
     Name128 name;
-    DynamicArray<AnimationRule> slots[kSlotCount];
+    DynamicArray<AnimCtrlRule> slots[kSlotCount];
 };
 
 // The repository item of one rules map; its data is the AnimationRulesMap.
