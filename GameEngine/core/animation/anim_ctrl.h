@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 
 #include "core/foundation/fixed_text.h"
 
@@ -78,6 +79,11 @@ inline constexpr const char* kAcActionNames[] = {
     "take_front", "open_door", "put_floor", "put_table",  "put_wall",   "put_up",
 };
 inline constexpr const char* kAcLookNames[] = {"high", "middle", "low"};
+static_assert(std::size(kAcStanceNames) == AC_STANCE::count &&
+                  std::size(kAcMovementNames) == AC_MOVEMENT::count &&
+                  std::size(kAcDirectionNames) == AC_DIRECTION::count &&
+                  std::size(kAcActionNames) == AC_ACTION::count && std::size(kAcLookNames) == AC_LOOK::count,
+              "one text per state value");
 
 // The five attributes in their fixed order: the state fields, the rule masks
 // and the saved state all follow it.
