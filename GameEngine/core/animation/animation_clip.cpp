@@ -60,18 +60,23 @@ int32_t read_value_pool(DynamicArray<float>& values, DataStream& stream) {
 // Every keyed channel must index the pool, or sampling would read outside it.
 bool check_value_indices(const AnimationClip& clip, const char* clip_name) {
     const int32_t count = clip.values.count();
-    for (const AnimationTrack& track : clip.tracks) {
-        const KeyChannel* channels = track.position;
-        // position, scale and rotation lie one after another in the record.
-        for (int32_t i = 0; i < 10; ++i) {
-            const KeyChannel& channel = channels[i];
-            if (!channel.has_keys()) continue;
-            if (channel.first_value < count && channel.last_value >= 0 && channel.last_value < count)
-                continue;
-            return log_error(
-                "Invalid animation [%s] bone [%s] keys: values %i..%i outside the %i stored values",
-                clip_name, track.bone_name.c_str(), channel.first_value, channel.last_value, count);
+    auto inside = [count](const KeyChannel* channels, int32_t n, const KeyChannel*& bad) {
+        for (int32_t i = 0; i < n; ++i) {
+            const KeyChannel& c = channels[i];
+            if (!c.has_keys()) continue;
+            if (c.first_value >= count || c.last_value < 0 || c.last_value >= count) {
+                bad = &c;
+                return false;
+            }
         }
+        return true;
+    };
+    for (const AnimationTrack& track : clip.tracks) {
+        const KeyChannel* bad = nullptr;
+        if (inside(track.position, 3, bad) && inside(track.scale, 3, bad) && inside(track.rotation, 4, bad))
+            continue;
+        return log_error("Invalid animation [%s] bone [%s] keys: values %i..%i outside the %i stored values",
+                         clip_name, track.bone_name.c_str(), bad->first_value, bad->last_value, count);
     }
     return true;
 }
@@ -98,8 +103,9 @@ int32_t decimal_value(const char* digits) {
     return static_cast<int32_t>(value);
 }
 
-// One pass over the ".events" text; see AnimationClip::read_events_text.
-void parse_events_text(const char* text, int32_t size, DynamicArray<AnimationEvent>& events) {
+}  // namespace
+
+void AnimationClip::append_events_text(const char* text, int32_t size) {
     enum State { kLineStart, kFrom, kFirstPoint, kSecondPoint, kTo, kBlank, kName, kInvalid };
     State state = kLineStart;
     int32_t from_at = 0;
@@ -162,8 +168,6 @@ void parse_events_text(const char* text, int32_t size, DynamicArray<AnimationEve
     }
 }
 
-}  // namespace
-
 // ---- AnimationTrack
 
 int32_t AnimationTrack::read(DataStream& stream) {
@@ -222,7 +226,7 @@ bool AnimationClip::read_events_text(const char* clip_name) {
     if (!resources || !clip_name || !resources->database().find(".events", clip_name, "")) return true;
     MemoryStream text;
     if (!resources->load_by_name("", text, ".events", clip_name)) return false;
-    parse_events_text(reinterpret_cast<const char*>(text.buffer()), text.size(), events);
+    append_events_text(reinterpret_cast<const char*>(text.buffer()), text.size());
     return true;
 }
 
@@ -278,24 +282,28 @@ int32_t read_clip_record_array(DynamicArray<ClipRecord>& records, DataStream& st
 
 int32_t read_event_array(DynamicArray<AnimationEvent>& events, DataStream& stream) {
     static_assert(sizeof(AnimationEvent) == kEventBytes, "events are read as stored");
-    return read_record_array(events, stream, kEventBytes, "animation event");
+    const int32_t read = read_record_array(events, stream, kEventBytes, "animation event");
+    // A stored name may fill its whole field; it keeps 127 characters.
+    for (AnimationEvent& event : events) event.name.data()[Name128::kCapacity - 1] = '\0';
+    return read;
 }
 
 // ---- sampling
 
 void sample_bone_keys(const AnimationClip& clip, int32_t track_index, int32_t frame, Transform40& pose) {
     const AnimationTrack& track = clip.tracks[track_index];
-    int32_t local = frame - track.first_frame;
+    // Wide arithmetic: the stored frames may lie anywhere in 32 bits.
+    int64_t local = static_cast<int64_t>(frame) - track.first_frame;
     if (frame < track.first_frame) local = 0;
-    if (frame > track.last_frame) local = track.last_frame - track.first_frame;
+    if (frame > track.last_frame) local = static_cast<int64_t>(track.last_frame) - track.first_frame;
 
     auto sample = [&](const KeyChannel& channel, float& component) {
         if (!channel.has_keys()) return;
-        const int32_t d = local - channel.start_frame;
-        int32_t index = channel.first_value + d;
+        const int64_t d = local - channel.start_frame;
+        int64_t index = channel.first_value + d;
         if (d < 0) index = channel.first_value;
-        if (d > channel.last_value - channel.first_value) index = channel.last_value;
-        component = clip.values[index];
+        if (d > static_cast<int64_t>(channel.last_value) - channel.first_value) index = channel.last_value;
+        component = clip.values[static_cast<int32_t>(index)];
     };
     pose.rotation = Quaternion{0, 0, 0, 1};
     sample(track.position[0], pose.position.x);

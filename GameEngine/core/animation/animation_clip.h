@@ -80,6 +80,9 @@ public:
     // Appends the events of the clip's ".events" text; false only when the
     // text exists but can't be loaded.
     bool read_events_text(const char* clip_name);
+    // Appends an event for each line "from..to name" ended by a line feed;
+    // lines of another shape are passed over. Names keep 127 characters.
+    void append_events_text(const char* text, int32_t size);
     // The pose of the track "root" at frame 0; false (logged) without one.
     bool root_matrix(Matrix4x3& out) const;
     // Frees the six arrays.

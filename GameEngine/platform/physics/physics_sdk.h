@@ -8,9 +8,13 @@
 // The physics layer: an SDK of rigid actors, materials, cooked meshes, cloth
 // and character controllers over Bullet. Objects are created and released
 // through their owner (Sdk -> Scene -> Actor ...) and never deleted directly.
-// Every call of the layer is recorded in the CallLog (physics_call_log.h).
-// Simulation runs synchronously inside Scene::simulate; fetch_results then
-// answers at once. Main thread only.
+// Every call that creates, releases, changes, steps or queries is recorded in
+// the CallLog (physics_call_log.h); plain getters are not. Simulation runs
+// synchronously inside Scene::simulate, so there is no simulation thread and
+// fetch_results answers at once. Kept without effect: anisotropic friction,
+// material springs, cloth tearing, pressure and welding, the thread and
+// hardware settings. Multi-shape actors filter and answer queries by their
+// first shape. Main thread only.
 namespace platform::phys {
 
 class Actor;

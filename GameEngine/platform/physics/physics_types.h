@@ -102,9 +102,9 @@ enum AssertResponse : int32_t {
     NX_AR_BREAKPOINT = 2,
 };
 
-// SDK parameters. Only the skin width (the default collision margin of
-// shapes created afterwards) and the maximal angular velocity (clamped
-// after each step) act; the others are kept and read back.
+// SDK parameters. The maximal angular velocity acts (clamped after each
+// step, for bodies without their own); the skin width is the shapes'
+// default skin width. The others are kept and read back.
 enum Parameter : uint32_t {
     NX_PENALTY_FORCE = 0,
     NX_SKIN_WIDTH = 1,
