@@ -23,11 +23,15 @@ constexpr int32_t kStateBlockSize = 4 + 4 * kAcAttributeCount;
 
 // Rows: the slot being chosen; columns: the other slots. A rule above 0 in a
 // marked slot drops the choice (the diagonal does not count).
+// clang-format off
 constexpr bool kExcludedBy[AnimCtrl::kSlotCount][AnimCtrl::kSlotCount] = {
-    {true, true, true, false, false},    {false, true, false, false, false},
-    {false, false, true, false, false},  {false, false, false, false, false},
+    {true,  true,  true,  false, false},
+    {false, true,  false, false, false},
+    {false, false, true,  false, false},
+    {false, false, false, false, false},
     {false, false, false, false, false},
 };
+// clang-format on
 
 // Only the body and the face slots are chosen; the others are kept and saved.
 constexpr int32_t kChosenSlots[] = {AnimCtrl::kBodySlot, AnimCtrl::kFaceSlot};
