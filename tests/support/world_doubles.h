@@ -178,8 +178,14 @@ public:
 class RecordingAnimCtrl : public AnimCtrl {
 public:
     explicit RecordingAnimCtrl(CallList& calls) : calls(calls) {}
-    void enable(bool on) override { calls.push_back(on ? "anim enable" : "anim disable"); }
-    void update() override { calls.push_back("anim update"); }
+    AnimCtrl& enable(bool on) override {
+        calls.push_back(on ? "anim enable" : "anim disable");
+        return *this;
+    }
+    bool update() override {
+        calls.push_back("anim update");
+        return true;
+    }
 
     CallList& calls;
 };

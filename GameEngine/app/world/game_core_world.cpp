@@ -55,19 +55,13 @@ void enter_3d_mode() {
     AnimCtrl* control = character->anim_ctrl();
     if (control) {
         control->enable(true);
-        AnimCtrlState& state = control->state;
         const int32_t stance = character->get_stance();
-        if (stance >= AnimCtrl::kStanceCount) {
+        if (stance >= AC_STANCE::count) {
             log_error("invalid animation state AC_STANCE value");
-        } else if (state.stance != stance) {
-            state.stance = stance;
-            state.changed = true;
+        } else {
+            control->set_value(kAcStance, stance);
         }
-        for (int32_t& value : state.values) {
-            if (value == 0) continue;
-            value = 0;
-            state.changed = true;
-        }
+        for (int32_t attribute : {kAcMovement, kAcDirection, kAcAction}) control->set_value(attribute, 0);
     }
     if (CharacterAnimator* animator = character->animator())
         animator->set_state(CharacterAnimator::kStateUpdateOrientation);

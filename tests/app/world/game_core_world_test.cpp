@@ -237,18 +237,21 @@ TEST_F(CameraModeTest, ApplyingStopsTheMainCharacterBeforeTheCameraActivates) {
 }
 
 TEST_F(CameraModeTest, EnteringThreeDModeSettlesTheCharactersAnimationControl) {
+    // Before: stance, movement, direction, action, look.
     struct Case {
         int32_t stance;
-        AnimCtrlState before;
+        int32_t before[5];
         int32_t stance_after;
         bool changed;
         Texts errors;
     };
     const Case cases[] = {
-        {2, {0, {3, 0}, false}, 2, true, {}},
-        {1, {1, {0, 0}, false}, 1, false, {}},
-        {0, {0, {0, 5}, false}, 0, true, {}},
-        {4, {1, {0, 0}, false}, 1, false, {"invalid animation state AC_STANCE value"}},
+        {2, {0, 3, 0, 0, 1}, 2, true, {}},
+        {1, {1, 0, 0, 0, 1}, 1, false, {}},
+        {1, {1, 0, 0, 0, 2}, 1, false, {}},
+        {0, {0, 0, 4, 0, 1}, 0, true, {}},
+        {0, {0, 0, 0, 7, 1}, 0, true, {}},
+        {4, {1, 0, 0, 0, 1}, 1, false, {"invalid animation state AC_STANCE value"}},
     };
     add_main_character();
     load_scene();
@@ -257,17 +260,27 @@ TEST_F(CameraModeTest, EnteringThreeDModeSettlesTheCharactersAnimationControl) {
         LogCapture capture;
         core().camera_mode = 1;
         character.stance = c.stance;
-        character.control.state = c.before;
+        AnimCtrl& control = character.control;
+        control.stance = c.before[0];
+        control.movement = c.before[1];
+        control.direction = c.before[2];
+        control.action = c.before[3];
+        control.look = c.before[4];
+        // A pending walk-to-run blend is forgotten once the state changes.
+        control.state_flags = AnimCtrl::kWalkToRun;
         calls.clear();
 
         core().set_camera_mode(10, GameCore::kResetNever, CurrentTime());
 
         EXPECT_EQ(calls,
                   (CallList{"anim enable", "animator state 14", "anim update", "stop motion", "activate"}));
-        EXPECT_EQ(character.control.state.stance, c.stance_after);
-        EXPECT_EQ(character.control.state.values[0], 0);
-        EXPECT_EQ(character.control.state.values[1], 0);
-        EXPECT_EQ(character.control.state.changed, c.changed);
+        EXPECT_EQ(control.stance, c.stance_after);
+        EXPECT_EQ(control.movement, 0);
+        EXPECT_EQ(control.direction, 0);
+        EXPECT_EQ(control.action, 0);
+        EXPECT_EQ(control.look, c.before[4]);
+        EXPECT_EQ(control.state_flags,
+                  c.changed ? AnimCtrl::kStateChanged : static_cast<uint32_t>(AnimCtrl::kWalkToRun));
         EXPECT_EQ(capture.texts_with(kSeverityError), c.errors);
     }
 }
