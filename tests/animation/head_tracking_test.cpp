@@ -422,6 +422,40 @@ TEST_F(HeadTrackingTest, AMissingOwnerIsReportedAndTheDialogStillAsked) {
     EXPECT_EQ(orphan.has_target, 0);
 }
 
+TEST_F(HeadTrackingTest, ABoneTurnsTowardThePointInItsOwnFrame) {
+    const DynamicArray<TrackerMapRecord> records = records_of({amap_tracked("bip01 head", 1)});
+    BoneTracker head;
+    ASSERT_TRUE(head.init_from_map(tracked_bone_index("bip01 head"), records, "bip01 head"));
+    state.has_target = 1;
+    // The bone at (1, 2, 3), its z axis along the world's x axis.
+    const Matrix4x3 bone = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {1, 2, 3}};
+    struct Case {
+        const char* what;
+        Vector3 target;
+        float scale;
+        Vector3 direction;
+    };
+    const Case cases[] = {
+        {"ahead of the bone", {5, 2, 3}, 10, {0, 0, -1}},
+        {"above it", {1, 5, 3}, 10, {0, -1, 0}},
+        {"on its x axis", {1, 2, 1}, 10, {-1, 0, 0}},
+        // 4 units away, the head reaches 0.7 x 5 = 3.5.
+        {"out of reach", {5, 2, 3}, 5, {0, 0, 1}},
+        {"at the bone", {1, 2, 3}, 10, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        state.target = c.target;
+
+        const Vector3 direction = tracker_look_direction(state, head, bone, c.scale);
+
+        EXPECT_NEAR(direction.x, c.direction.x, 1e-5f);
+        EXPECT_NEAR(direction.y, c.direction.y, 1e-5f);
+        EXPECT_NEAR(direction.z, c.direction.z, 1e-5f);
+    }
+    head.release();
+}
+
 TEST(TrackingStateSave, SavedStateLoadsBackAndDamageIsRefused) {
     TrackingState saved;
     saved.target = {1.5f, -2, 3.25f};

@@ -266,3 +266,24 @@ int32_t TrackingState::load(DataStream& stream) {
     add_count(total, read_value(stream, free_look));
     return total;
 }
+
+Vector3 tracker_look_direction(TrackingState& state, const BoneTracker& tracker, const Matrix4x3& bone_world,
+                               float model_scale) {
+    const Vector3 ahead = {0, 0, 1};
+    Vector3 point;
+    if (!state.look_point(bone_world.position, model_scale * tracker.distance_factor, point)) return ahead;
+    Matrix4x3 inverse;
+    matrix4x3_inverse(bone_world, inverse);
+    const Vector3 local = {
+        point.x * inverse.x_axis.x + point.y * inverse.y_axis.x + point.z * inverse.z_axis.x +
+            inverse.position.x,
+        point.x * inverse.x_axis.y + point.y * inverse.y_axis.y + point.z * inverse.z_axis.y +
+            inverse.position.y,
+        point.x * inverse.x_axis.z + point.y * inverse.y_axis.z + point.z * inverse.z_axis.z +
+            inverse.position.z,
+    };
+    const float squared = local.x * local.x + local.y * local.y + local.z * local.z;
+    if (squared <= 0.00001f) return ahead;
+    const float scale = -1.0f / std::sqrt(squared);
+    return {local.x * scale, local.y * scale, local.z * scale};
+}

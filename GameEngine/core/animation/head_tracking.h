@@ -168,3 +168,11 @@ private:
     void run_timers(double step);
     void look_at_candidate(GameObject& candidate);
 };
+
+// What the skeleton evaluation turns a tracked bone with: the direction, in
+// the frame of the bone's current world matrix, of the point the state gives
+// for the bone within the model's scale times the tracker's distance factor,
+// negated as the look basis takes it and unit length. (0, 0, 1) when the
+// state gives no point or the point is at the bone.
+Vector3 tracker_look_direction(TrackingState& state, const BoneTracker& tracker, const Matrix4x3& bone_world,
+                               float model_scale);
