@@ -35,50 +35,48 @@ DynamicArray<TrackerMapRecord> records_of(const std::vector<AmapBone>& bones) {
 
 // ---- trackers ----
 
-TEST(BoneTracker, TheRowAndTheMapsWeightMakeTheTracker) {
+TEST(TrackerSetup, TheRowAndTheMapsWeightMakeTheTracker) {
     const DynamicArray<TrackerMapRecord> records =
         records_of({amap_tracked("bip01 head", 0.5f), amap_tracked("bip01 spine", 1), amap_tracked("eyel", 2),
-                    amap_tracked("eyer", 0), amap_tracked("Bip01 Head", 1)});
+                    amap_tracked("eyer", 0), amap_tracked("Bip01 Head", 1), amap_tracked("jaw", 1)});
     struct Case {
         const char* bone;
         bool made;
         TrackerKind kind;
         float blend;
         float distance;
-        std::vector<float> delays;
+        int32_t samples;
+        float start_delay;
+        float step;
     };
     const Case cases[] = {
-        {"bip01 head", true, kTrackerHead, 0.5f, 0.7f, {0.4f, 0.6f, 0.8f}},
-        {"bip01 spine", true, kTrackerOther, 0.1f, 0.4f, {1.5f, 2.2f, 2.9f, 3.6f, 4.3f, 5.0f}},
-        {"eyel", true, kTrackerEye, 2.0f, 1.0f, {0.2f, 0.3f}},
-        // A tracker weight of 0, a bone of the table the map lacks.
-        {"eyer", false, kTrackerOther, 0, 0, {}},
-        {"bip01 spine2", false, kTrackerOther, 0, 0, {}},
+        // Smoothing samples at 0.4, 0.6 and 0.8 s.
+        {"bip01 head", true, kTrackerHead, 0.5f, 0.7f, 3, 0.4f, 0.2f},
+        {"bip01 spine", true, kTrackerOther, 0.1f, 0.4f, 6, 1.5f, 0.7f},
+        {"eyel", true, kTrackerEye, 2.0f, 1.0f, 2, 0.2f, 0.1f},
+        // A tracker weight of 0; a bone of the table the map lacks; bones outside the table.
+        {"eyer", false, kTrackerOther, 0, 0, 0, 0, 0},
+        {"bip01 spine2", false, kTrackerOther, 0, 0, 0, 0, 0},
+        {"Bip01 Head", false, kTrackerOther, 0, 0, 0, 0, 0},
+        {"jaw", false, kTrackerOther, 0, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bone);
-        BoneTracker tracker;
-        const int32_t row = tracked_bone_index(c.bone);
-        ASSERT_GE(row, 0);
+        TrackerSetup setup;
 
-        EXPECT_EQ(tracker.init_from_map(row, records, c.bone), c.made);
+        EXPECT_EQ(tracker_for_bone(records, c.bone, setup), c.made);
 
-        if (c.made) {
-            EXPECT_EQ(tracker.kind, c.kind);
-            EXPECT_FLOAT_EQ(tracker.blend_factor, c.blend);
-            EXPECT_FLOAT_EQ(tracker.distance_factor, c.distance);
-            ASSERT_EQ(tracker.smooth.samples.count(), static_cast<int32_t>(c.delays.size()));
-            for (size_t i = 0; i < c.delays.size(); ++i) {
-                EXPECT_NEAR(tracker.smooth.samples[static_cast<int32_t>(i)].delay, c.delays[i], 1e-6f) << i;
-            }
-        } else {
-            EXPECT_EQ(tracker.smooth.samples.count(), 0);
-        }
-        tracker.release();
+        if (!c.made) continue;
+        EXPECT_EQ(setup.kind, c.kind);
+        EXPECT_FLOAT_EQ(setup.blend_factor, c.blend);
+        EXPECT_FLOAT_EQ(setup.distance_factor, c.distance);
+        EXPECT_EQ(setup.smoothing_samples, c.samples);
+        EXPECT_FLOAT_EQ(setup.start_delay, c.start_delay);
+        EXPECT_FLOAT_EQ(setup.step, c.step);
     }
 }
 
-TEST(BoneTracker, OnlyTheExactTableNamesCarryATracker) {
+TEST(TrackerSetup, OnlyTheExactTableNamesCarryATracker) {
     const char* const tracked[] = {"bip01 spine", "bip01 spine1", "bip01 spine2",
                                    "bip01 head",  "eyel",         "eyer"};
     for (int32_t row = 0; row < kTrackedBoneCount; ++row) EXPECT_EQ(tracked_bone_index(tracked[row]), row);
@@ -88,9 +86,12 @@ TEST(BoneTracker, OnlyTheExactTableNamesCarryATracker) {
     EXPECT_EQ(tracked_bone_index(nullptr), -1);
 
     const DynamicArray<TrackerMapRecord> records = records_of({amap_tracked("Bip01 Head", 1)});
-    BoneTracker tracker;
-    EXPECT_FALSE(tracker.init_from_map(-1, records, "Bip01 Head"));
-    EXPECT_FALSE(tracker.init_from_map(kTrackedBoneCount, records, "Bip01 Head"));
+    TrackerSetup setup;
+    EXPECT_FALSE(init_tracker_from_map(-1, records, "Bip01 Head", setup));
+    EXPECT_FALSE(init_tracker_from_map(kTrackedBoneCount, records, "Bip01 Head", setup));
+    // The row gives the parameters, the name finds the record.
+    EXPECT_TRUE(init_tracker_from_map(tracked_bone_index("eyel"), records, "Bip01 Head", setup));
+    EXPECT_EQ(setup.kind, kTrackerEye);
 }
 
 // ---- settings ----
@@ -420,40 +421,6 @@ TEST_F(HeadTrackingTest, AMissingOwnerIsReportedAndTheDialogStillAsked) {
     world.dialog = false;
     orphan.update(frame());
     EXPECT_EQ(orphan.has_target, 0);
-}
-
-TEST_F(HeadTrackingTest, ABoneTurnsTowardThePointInItsOwnFrame) {
-    const DynamicArray<TrackerMapRecord> records = records_of({amap_tracked("bip01 head", 1)});
-    BoneTracker head;
-    ASSERT_TRUE(head.init_from_map(tracked_bone_index("bip01 head"), records, "bip01 head"));
-    state.has_target = 1;
-    // The bone at (1, 2, 3), its z axis along the world's x axis.
-    const Matrix4x3 bone = {{0, 0, -1}, {0, 1, 0}, {1, 0, 0}, {1, 2, 3}};
-    struct Case {
-        const char* what;
-        Vector3 target;
-        float scale;
-        Vector3 direction;
-    };
-    const Case cases[] = {
-        {"ahead of the bone", {5, 2, 3}, 10, {0, 0, -1}},
-        {"above it", {1, 5, 3}, 10, {0, -1, 0}},
-        {"on its x axis", {1, 2, 1}, 10, {-1, 0, 0}},
-        // 4 units away, the head reaches 0.7 x 5 = 3.5.
-        {"out of reach", {5, 2, 3}, 5, {0, 0, 1}},
-        {"at the bone", {1, 2, 3}, 10, {0, 0, 1}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        state.target = c.target;
-
-        const Vector3 direction = tracker_look_direction(state, head, bone, c.scale);
-
-        EXPECT_NEAR(direction.x, c.direction.x, 1e-5f);
-        EXPECT_NEAR(direction.y, c.direction.y, 1e-5f);
-        EXPECT_NEAR(direction.z, c.direction.z, 1e-5f);
-    }
-    head.release();
 }
 
 TEST(TrackingStateSave, SavedStateLoadsBackAndDamageIsRefused) {

@@ -35,9 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const TrackerMapRecord& record : map->records) {
         const TrackerMapRecord* found = find_tracker_record(map->records, record.name.c_str());
         if (sorted && !record.name.empty() && found != &record) fuzz_fault("a stored bone is not found");
-        BoneTracker tracker;
-        tracker.init_from_map(tracked_bone_index(record.name.c_str()), map->records, record.name.c_str());
-        tracker.release();
+        TrackerSetup setup;
+        if (tracker_for_bone(map->records, record.name.c_str(), setup) && setup.blend_factor == 0)
+            fuzz_fault("a tracker without weight is made");
     }
     return 0;
 }

@@ -68,29 +68,28 @@ int32_t tracked_bone_index(const char* name) {
     return -1;
 }
 
-// ---- BoneTracker
+// ---- trackers
 
-bool BoneTracker::init_from_map(int32_t row, const DynamicArray<TrackerMapRecord>& records,
-                                const char* bone_name) {
+bool init_tracker_from_map(int32_t row, const DynamicArray<TrackerMapRecord>& records, const char* bone_name,
+                           TrackerSetup& out) {
     if (row < 0 || row >= kTrackedBoneCount) return false;
     const TrackerMapRecord* record = find_tracker_record(records, bone_name);
     if (!record) return false;
     const TrackedBone& bone = kTrackedBones[row];
     const float weight = record->weights[TrackerMapRecord::kTrackerWeight] * bone.weight_factor;
     if (weight == 0) return false;
-    flags = 0;
-    kind = bone.kind;
-    blend_factor = weight;
-    distance_factor = bone.distance_factor;
-    smoothing_samples = bone.smoothing_samples;
-    start_delay = bone.start_delay;
-    step = bone.step;
-    return smooth.resize(smoothing_samples, start_delay, step);
+    out.kind = bone.kind;
+    out.blend_factor = weight;
+    out.distance_factor = bone.distance_factor;
+    out.smoothing_samples = bone.smoothing_samples;
+    out.start_delay = bone.start_delay;
+    out.step = bone.step;
+    return true;
 }
 
-void BoneTracker::release() {
-    smooth.release();
-    flags &= ~kSmoothingReady;
+bool tracker_for_bone(const DynamicArray<TrackerMapRecord>& records, const char* bone_name,
+                      TrackerSetup& out) {
+    return init_tracker_from_map(tracked_bone_index(bone_name), records, bone_name, out);
 }
 
 // ---- settings
@@ -265,25 +264,4 @@ int32_t TrackingState::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, has_target))) return total;
     add_count(total, read_value(stream, free_look));
     return total;
-}
-
-Vector3 tracker_look_direction(TrackingState& state, const BoneTracker& tracker, const Matrix4x3& bone_world,
-                               float model_scale) {
-    const Vector3 ahead = {0, 0, 1};
-    Vector3 point;
-    if (!state.look_point(bone_world.position, model_scale * tracker.distance_factor, point)) return ahead;
-    Matrix4x3 inverse;
-    matrix4x3_inverse(bone_world, inverse);
-    const Vector3 local = {
-        point.x * inverse.x_axis.x + point.y * inverse.y_axis.x + point.z * inverse.z_axis.x +
-            inverse.position.x,
-        point.x * inverse.x_axis.y + point.y * inverse.y_axis.y + point.z * inverse.z_axis.y +
-            inverse.position.y,
-        point.x * inverse.x_axis.z + point.y * inverse.y_axis.z + point.z * inverse.z_axis.z +
-            inverse.position.z,
-    };
-    const float squared = local.x * local.x + local.y * local.y + local.z * local.z;
-    if (squared <= 0.00001f) return ahead;
-    const float scale = -1.0f / std::sqrt(squared);
-    return {local.x * scale, local.y * scale, local.z * scale};
 }

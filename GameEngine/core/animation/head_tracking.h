@@ -6,7 +6,6 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
-#include "core/foundation/smoothers.h"
 #include "core/foundation/vector_math.h"
 
 class CurrentTime;
@@ -36,34 +35,26 @@ const TrackedBone& tracked_bone(int32_t row);
 // The row whose name equals the name exactly (letter case counts), -1 when none.
 int32_t tracked_bone_index(const char* name);
 
-// The look-at tracker of one bone, filled from its tracked-bone row and the
-// model's tracker map; the skeleton evaluation turns the bone with it.
-struct BoneTracker {
-    // Flag bit: the smoothing has taken the bone's pose.
-    static constexpr uint32_t kSmoothingReady = 0x1;
-
-    BoneTracker() = default;
-    BoneTracker(const BoneTracker&) = delete;
-    BoneTracker& operator=(const BoneTracker&) = delete;
-
-    // From the row and the map's record of the bone: false (no tracker) for a
-    // row outside the table, a bone without a record or a record whose tracker
-    // weight gives 0. Otherwise the kind, blend factor (record weight times the
-    // row's factor), distance factor and smoothing of the row, the smoothing
-    // sized with the row's samples.
-    bool init_from_map(int32_t row, const DynamicArray<TrackerMapRecord>& records, const char* bone_name);
-    // Frees the smoothing's samples; the owner calls it before the tracker goes.
-    void release();
-
-    uint32_t flags = 0;
+// What a bone's look-at tracker takes from its tracked-bone row and the
+// model's tracker map; the skeleton's tracker is made from it.
+struct TrackerSetup {
     TrackerKind kind = kTrackerOther;
-    QuadSmooth smooth;
+    // The record's tracker weight times the row's weight factor.
     float blend_factor = 0;
     float distance_factor = 0;
+    // The tracker's smoothing: sample i waits start_delay + i * step seconds.
     int32_t smoothing_samples = 0;
     float start_delay = 0;
     float step = 0;
 };
+
+// False (no tracker) for a row outside the table, a bone without a record
+// or a record whose tracker weight gives 0; otherwise fills the setup.
+bool init_tracker_from_map(int32_t row, const DynamicArray<TrackerMapRecord>& records, const char* bone_name,
+                           TrackerSetup& out);
+// The same for the bone's own row: false for a bone outside the table.
+bool tracker_for_bone(const DynamicArray<TrackerMapRecord>& records, const char* bone_name,
+                      TrackerSetup& out);
 
 // ---- settings
 
@@ -168,11 +159,3 @@ private:
     void run_timers(double step);
     void look_at_candidate(GameObject& candidate);
 };
-
-// What the skeleton evaluation turns a tracked bone with: the direction, in
-// the frame of the bone's current world matrix, of the point the state gives
-// for the bone within the model's scale times the tracker's distance factor,
-// negated as the look basis takes it and unit length. (0, 0, 1) when the
-// state gives no point or the point is at the bone.
-Vector3 tracker_look_direction(TrackingState& state, const BoneTracker& tracker, const Matrix4x3& bone_world,
-                               float model_scale);
