@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,30 +148,27 @@ TEST(Skeleton, HierarchyPlacesParentsBeforeChildren) {
     expect_row(skeleton.bones[hand].world.position, 2, 0, 0);
 }
 
-TEST(Skeleton, ParentLoopEndsWithEveryBonePlacedOnce) {
-    // m and n are each other's parent, c (sorted first) hangs below m, s is its
-    // own parent, r is a plain root.
+TEST(Skeleton, ParentLoopLeavesTheBonesStillWaitingAsRoots) {
+    // m and n are each other's parent, c hangs below m, s is its own parent,
+    // r is a plain root and k hangs below r.
     Skeleton skeleton;
     add_all(skeleton, mesh_bones({{"m", 1, 0, at(0, 0, 0)},
-                                  {"n", 0, 0, at(0, 0, 0)},
+                                  {"n", 0, 0, at(0, 1, 0)},
                                   {"c", 0, 0, at(0, 0, 0)},
                                   {"r", -1, 0, at(0, 0, 0)},
-                                  {"s", 4, 0, at(0, 0, 0)}}));
+                                  {"s", 4, 0, at(0, 0, 0)},
+                                  {"k", 3, 0, at(0, 0, 2)}}));
     skeleton.build_hierarchy();
 
-    ASSERT_EQ(skeleton.order.count(), 5);
-    for (int32_t bone = 0; bone < 5; ++bone) {
-        int32_t parent = skeleton.bones[bone].parent_index;
-        EXPECT_GE(order_place(skeleton, bone), 0) << skeleton.bones[bone].name.c_str();
-        if (parent >= 0) {
-            EXPECT_LT(order_place(skeleton, parent), order_place(skeleton, bone));
-        }
+    ASSERT_EQ(skeleton.order.count(), 6);
+    for (int32_t bone = 0; bone < 6; ++bone) EXPECT_GE(order_place(skeleton, bone), 0);
+    for (const char* name : {"m", "n", "c", "s", "r"}) {
+        EXPECT_EQ(skeleton.bones[skeleton.find_bone(name)].parent_index, -1) << name;
     }
-    int32_t m = skeleton.find_bone("m"), n = skeleton.find_bone("n"), c = skeleton.find_bone("c");
-    // The loop is broken inside it: c keeps its parent, one of m and n keeps the other.
-    EXPECT_EQ(skeleton.bones[c].parent_index, m);
-    EXPECT_TRUE(skeleton.bones[m].parent_index == n || skeleton.bones[n].parent_index == m);
-    EXPECT_EQ(skeleton.bones[skeleton.find_bone("s")].parent_index, -1);
+    int32_t k = skeleton.find_bone("k"), r = skeleton.find_bone("r");
+    EXPECT_EQ(skeleton.bones[k].parent_index, r);
+    EXPECT_LT(order_place(skeleton, r), order_place(skeleton, k));
+    expect_row(skeleton.bones[skeleton.find_bone("n")].world.position, 0, 1, 0);
 }
 
 TEST(Skeleton, RestMatricesComposeScaleRotationAndParent) {
@@ -274,4 +272,86 @@ TEST(Skeleton, MeshRemapWaitsForAPendingRebuild) {
     EXPECT_FALSE(skeleton.build_mesh_remap(mesh_bones({{"a", -1, 0, at(0, 0, 0)}}), remap));
     EXPECT_TRUE(log.contains("break mesh skeleton remap: re-order model skeleton first"));
     EXPECT_EQ(std::vector<int32_t>(remap.begin(), remap.end()), (std::vector<int32_t>{5}));
+}
+
+namespace {
+
+// A lip-sync set whose target i lies at (base + i, 0, 0).
+MeshBoneLimit morph_record(float base) {
+    MeshBoneLimit record{};
+    for (int32_t i = 0; i < BoneMorphTargets::kChannels; ++i) {
+        const float pose[10] = {0, 0, 0, 1, base + i, 0, 0, 1, 1, 1};
+        std::memcpy(record.bytes + i * sizeof(pose), pose, sizeof(pose));
+    }
+    return record;
+}
+
+// A tracker map holding head trackers for the names given.
+class NamedTrackers : public BoneTrackerSource {
+public:
+    explicit NamedTrackers(std::vector<std::string> names) : names_(std::move(names)) {}
+    bool make_tracker(const char* bone_name, BoneTracker& out) const override {
+        for (const std::string& name : names_) {
+            if (name != bone_name) continue;
+            out.kind = BoneTracker::kHead;
+            out.blend_factor = 0.5f;
+            out.sample_count = 3;
+            out.start_delay = 0.4f;
+            out.delay_step = 0.2f;
+            return true;
+        }
+        return false;
+    }
+
+private:
+    std::vector<std::string> names_;
+};
+
+}  // namespace
+
+TEST(Skeleton, BonesLeaveWithTheirMorphSetsAndTrackers) {
+    constexpr uint32_t kMorphSet1 = 0x2 << 16;
+    DynamicArray<X4MeshBone> first = mesh_bones({{"root", -1, 0, at(0, 0, 0)},
+                                                 {"jaw", 0, kMorphSet1, at(0, 0, 0)},
+                                                 {"bip01 head", 0, 0, at(0, 0, 0)}});
+    DynamicArray<MeshBoneLimit> first_sets;
+    first_sets.append(morph_record(100));
+    first_sets.append(morph_record(10));
+    DynamicArray<X4MeshBone> second = mesh_bones(
+        {{"root", -1, 0, at(0, 0, 0)}, {"lipsU", 0, kMorphSet0, at(0, 0, 0)}, {"eyeL", 0, 0, at(0, 0, 0)}});
+    DynamicArray<MeshBoneLimit> second_sets;
+    second_sets.append(morph_record(20));
+    NamedTrackers trackers({"bip01 head", "eyeL"});
+    LogCapture log;
+
+    Skeleton skeleton;
+    for (int32_t i = 0; i < 3; ++i) skeleton.add_bone(first, i, identity_matrix(), &first_sets, &trackers);
+    for (int32_t i = 0; i < 3; ++i) skeleton.add_bone(second, i, identity_matrix(), &second_sets, &trackers);
+    ASSERT_EQ(skeleton.morph_sets.count(), 2);
+    ASSERT_EQ(skeleton.trackers.count(), 2);
+    const SkeletonBone& head = skeleton.bones[skeleton.find_bone("bip01 head")];
+    EXPECT_TRUE(head.flags & SkeletonBone::kHasTracker);
+    const BoneTracker& tracker = skeleton.trackers[head.tracker];
+    ASSERT_EQ(tracker.smooth.samples.count(), 3);
+    EXPECT_FLOAT_EQ(tracker.smooth.samples[2].delay, 0.8f);
+    EXPECT_EQ(skeleton.bones[skeleton.find_bone("root")].tracker, -1);
+    const SkeletonBone& jaw = skeleton.bones[skeleton.find_bone("jaw")];
+    EXPECT_EQ(skeleton.morph_sets[jaw.morph_set].targets[7].position.x, 17.0f);
+
+    // The first element's jaw set and head tracker go; the second's move into their slots.
+    for (int32_t i = 0; i < 3; ++i) skeleton.remove_bone(first, i);
+    EXPECT_EQ(names_of(skeleton), (std::vector<std::string>{"eyeL", "lipsU", "root"}));
+    ASSERT_EQ(skeleton.morph_sets.count(), 1);
+    ASSERT_EQ(skeleton.trackers.count(), 1);
+    const SkeletonBone& lips = skeleton.bones[skeleton.find_bone("lipsU")];
+    ASSERT_EQ(lips.morph_set, 0);
+    EXPECT_EQ(skeleton.morph_sets[0].targets[1].position.x, 21.0f);
+    EXPECT_EQ(skeleton.bones[skeleton.find_bone("eyeL")].tracker, 0);
+    EXPECT_EQ(skeleton.trackers[0].smooth.samples.count(), 3);
+
+    for (int32_t i = 0; i < 3; ++i) skeleton.remove_bone(second, i);
+    EXPECT_TRUE(skeleton.bones.empty());
+    EXPECT_TRUE(skeleton.morph_sets.empty());
+    EXPECT_TRUE(skeleton.trackers.empty());
+    EXPECT_FALSE(log.contains("Release quad smooth before destructor call"));
 }

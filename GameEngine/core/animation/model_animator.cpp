@@ -35,7 +35,8 @@ ModelAnimator::~ModelAnimator() {
 }
 
 bool ModelAnimator::add_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) {
-    for (int32_t i = 0; i < lod.bones.count(); ++i) skeleton.add_bone(lod.bones, i, lod.pivot_transform);
+    for (int32_t i = 0; i < lod.bones.count(); ++i)
+        skeleton.add_bone(lod.bones, i, lod.pivot_transform, &lod.bone_limits, tracker_source);
     return true;
 }
 
@@ -134,8 +135,7 @@ bool ModelAnimator::pop_all() {
 }
 
 void ModelAnimator::release() {
-    skeleton.order.free();
-    skeleton.bones.free();
+    skeleton.clear();
 }
 
 bool ModelAnimator::is_playing() const {

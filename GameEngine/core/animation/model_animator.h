@@ -74,6 +74,8 @@ public:
     float speed_factor = 0;
     // The look-at tracking state's flags.
     uint32_t tracking_flags = 2;
+    // The tracker map new bones take their trackers from; none: no trackers.
+    const BoneTrackerSource* tracker_source = nullptr;
 
 private:
     bool forced_update() const;

@@ -39,6 +39,17 @@ void identity(Matrix4x3& m) {
 
 }  // namespace
 
+BoneMorphTargets BoneMorphTargets::from_record(const MeshBoneLimit& record) {
+    static_assert(sizeof(BoneMorphTargets) == MeshBoneLimit::kSize, "eight poses of ten floats");
+    BoneMorphTargets out;
+    for (int32_t i = 0; i < kChannels; ++i) {
+        float values[10];
+        std::memcpy(values, record.bytes + i * sizeof(values), sizeof(values));
+        out.targets[i] = transform40_from_floats(values);
+    }
+    return out;
+}
+
 bool is_face_bone(const char* name) {
     if (!name) return false;
     for (const char* face : kFaceBones) {
@@ -77,7 +88,8 @@ int32_t Skeleton::find_bone(const char* name) const {
 }
 
 int32_t Skeleton::add_bone(const DynamicArray<X4MeshBone>& mesh_bones, int32_t index,
-                           const Matrix4x3& element_matrix) {
+                           const Matrix4x3& element_matrix, const DynamicArray<MeshBoneLimit>* morph_sources,
+                           const BoneTrackerSource* tracker_source) {
     if (index < 0 || index >= mesh_bones.count()) return -1;
     const X4MeshBone& mesh = mesh_bones[index];
     const char* name = mesh_bone_name(mesh);
@@ -96,7 +108,17 @@ int32_t Skeleton::add_bone(const DynamicArray<X4MeshBone>& mesh_bones, int32_t i
             matrix4x3_multiply(element_matrix, bone.attachment_offset);
             bone.flags |= SkeletonBone::kHasOffset;
         }
-        if (!bones.insert_at(at, bone)) return -1;
+        int32_t set = word_index(mesh.word, 2);
+        if (set >= 0 && morph_sources && set < morph_sources->count() &&
+            morph_sets.append(BoneMorphTargets::from_record((*morph_sources)[set])))
+            bone.morph_set = static_cast<int16_t>(morph_sets.count() - 1);
+        if (tracker_source) bone.tracker = add_tracker(name, *tracker_source);
+        if (bone.tracker >= 0) bone.flags |= SkeletonBone::kHasTracker;
+        if (!bones.insert_at(at, bone)) {
+            drop_morph_set(bone.morph_set);
+            drop_tracker(bone.tracker);
+            return -1;
+        }
         flags |= kRebuild;
         found = at;
     }
@@ -109,9 +131,46 @@ int32_t Skeleton::remove_bone(const DynamicArray<X4MeshBone>& mesh_bones, int32_
     int32_t found = find_bone(mesh_bone_name(mesh_bones[index]));
     if (found < 0) return -1;
     if (--bones[found].use_count > 0) return found;
+    drop_morph_set(bones[found].morph_set);
+    drop_tracker(bones[found].tracker);
     bones.remove_ordered(found);
     flags |= kRebuild;
     return found;
+}
+
+int32_t Skeleton::add_tracker(const char* bone_name, const BoneTrackerSource& source) {
+    BoneTracker tracker;
+    if (!source.make_tracker(bone_name, tracker)) {
+        tracker.smooth.release();
+        return -1;
+    }
+    tracker.flags &= ~BoneTracker::kSmoothingStarted;
+    tracker.smooth.resize(tracker.sample_count, tracker.start_delay, tracker.delay_step);
+    if (!trackers.append(std::move(tracker))) {
+        tracker.smooth.release();
+        return -1;
+    }
+    return trackers.count() - 1;
+}
+
+void Skeleton::drop_morph_set(int32_t set) {
+    if (set < 0 || set >= morph_sets.count()) return;
+    int32_t last = morph_sets.count() - 1;
+    morph_sets.remove_at(set);
+    // The last set took the freed slot: its bone follows it.
+    for (SkeletonBone& bone : bones) {
+        if (bone.morph_set == last) bone.morph_set = static_cast<int16_t>(set);
+    }
+}
+
+void Skeleton::drop_tracker(int32_t tracker) {
+    if (tracker < 0 || tracker >= trackers.count()) return;
+    trackers[tracker].smooth.release();
+    int32_t last = trackers.count() - 1;
+    trackers.remove_at(tracker);
+    for (SkeletonBone& bone : bones) {
+        if (bone.tracker == last) bone.tracker = tracker;
+    }
 }
 
 void Skeleton::build_hierarchy() {
@@ -125,29 +184,33 @@ void Skeleton::build_hierarchy() {
     partial_count = 0;
     while (order.count() < count) {
         int32_t placed = 0;
-        int32_t first_waiting = -1;
         for (int32_t i = 0; i < count; ++i) {
             SkeletonBone& bone = bones[i];
             if (bone.flags & SkeletonBone::kPlaced) continue;
             int16_t parent = bone.parent_index;
-            if (parent >= 0 && !(bones[parent].flags & SkeletonBone::kPlaced)) {
-                if (first_waiting < 0) first_waiting = i;
-                continue;
-            }
-            if (!order.append(i)) return;
-            bone.flags |= SkeletonBone::kPlaced;
-            if (bone.flags & SkeletonBone::kUpdateWhenHidden) partial_count = order.count();
+            if (parent >= 0 && !(bones[parent].flags & SkeletonBone::kPlaced)) continue;
+            if (!place(i)) return;
             ++placed;
         }
-        if (placed == 0 && first_waiting >= 0) {
-            // Every waiting bone waits for a waiting parent: walking up from one
-            // ends inside a loop, which the bone reached there leaves as a root.
-            int32_t in_loop = first_waiting;
-            for (int32_t step = 0; step < count; ++step) in_loop = bones[in_loop].parent_index;
-            bones[in_loop].parent_index = -1;
+        if (placed > 0) continue;
+        // Every bone left waits on a parent that waits too, so a parent chain
+        // loops: without this the passes would never end.
+        for (int32_t i = 0; i < count; ++i) {
+            if (bones[i].flags & SkeletonBone::kPlaced) continue;
+            bones[i].parent_index = -1;
+            if (!place(i)) return;
         }
     }
     compute_rest_matrices();
+}
+
+bool Skeleton::place(int32_t index) {
+    if (!order.append(index))
+        return log_error("Skeleton order full: can't place bone [%s]", bones[index].name.c_str());
+    SkeletonBone& bone = bones[index];
+    bone.flags |= SkeletonBone::kPlaced;
+    if (bone.flags & SkeletonBone::kUpdateWhenHidden) partial_count = order.count();
+    return true;
 }
 
 void Skeleton::compute_rest_matrices() {
@@ -183,6 +246,9 @@ void Skeleton::pose_at_rest(int32_t count) {
 }
 
 void Skeleton::clear() {
+    for (BoneTracker& tracker : trackers) tracker.smooth.release();
+    trackers.free();
+    morph_sets.free();
     order.free();
     bones.free();
     flags = 0;
