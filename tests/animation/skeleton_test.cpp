@@ -355,3 +355,170 @@ TEST(Skeleton, BonesLeaveWithTheirMorphSetsAndTrackers) {
     EXPECT_TRUE(skeleton.trackers.empty());
     EXPECT_FALSE(log.contains("Release quad smooth before destructor call"));
 }
+
+namespace {
+
+Quaternion about_y(float angle) {
+    return Quaternion{0, std::sin(angle / 2), 0, std::cos(angle / 2)};
+}
+
+Matrix3x3 identity3() {
+    Matrix3x3 m{};
+    m.m[0][0] = m.m[1][1] = m.m[2][2] = 1;
+    return m;
+}
+
+// The rotation's third row: where the pose's forward axis points.
+Vector3 forward_of(const Quaternion& q) {
+    Matrix3x3 m;
+    quaternion_to_matrix3(q, m);
+    return Vector3{m.m[2][0], m.m[2][1], m.m[2][2]};
+}
+
+// Answers every look question with one point.
+class FixedLookPoint : public LookPointSource {
+public:
+    explicit FixedLookPoint(const Vector3& point) : point_(point) {}
+    bool look_point(const Vector3& /*bone_position*/, float /*limit*/, Vector3& point) override {
+        point = point_;
+        return true;
+    }
+
+private:
+    Vector3 point_;
+};
+
+}  // namespace
+
+TEST(BonePose, LipSyncTargetsAddTheirWeightedDeltas) {
+    BoneMorphTargets set{};
+    for (Transform40& target : set.targets) target = transform40_identity();
+    set.targets[0].position = Vector3{10, 0, 0};
+    set.targets[1].position = Vector3{0, 4, 0};
+    set.targets[2].rotation = about_y(1.0f);
+    struct Case {
+        const char* label;
+        float weights[BoneMorphTargets::kChannels];
+        Vector3 position;
+        float angle;  // about y
+        float scale;
+    };
+    const Case cases[] = {
+        {"silent", {0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0}, 0, 2},
+        {"half way", {0.5f, 0, 0, 0, 0, 0, 0, 0}, {5, 0, 0}, 0, 1},
+        {"turned away", {-0.5f, 0, 0, 0, 0, 0, 0, 0}, {-5, 0, 0}, 0, 1},
+        {"two channels add", {1, 0.5f, 0, 0, 0, 0, 0, 0}, {10, 2, 0}, 0, 1},
+        {"full rotation", {0, 0, 1, 0, 0, 0, 0, 0}, {0, 0, 0}, 1.0f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        Transform40 local = transform40_identity();
+        local.scale = Vector3{2, 2, 2};
+        apply_morph_targets(set, c.weights, local);
+        expect_row(local.position, c.position.x, c.position.y, c.position.z);
+        expect_row(local.scale, c.scale, c.scale, c.scale);
+        const Quaternion expected = about_y(c.angle);
+        EXPECT_NEAR(local.rotation.y, expected.y, 1e-5f);
+        EXPECT_NEAR(local.rotation.w, expected.w, 1e-5f);
+    }
+}
+
+TEST(BonePose, LookBasisIsARotationForEveryDirection) {
+    const float h = std::sqrt(0.5f);
+    const Vector3 forwards[] = {{0, 0, 1}, {1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {h, h, 0}};
+    for (const Vector3& forward : forwards) {
+        SCOPED_TRACE(testing::Message() << forward.x << " " << forward.y << " " << forward.z);
+        Quaternion q = look_rotation(forward, identity3());
+        ASSERT_TRUE(std::isfinite(q.x) && std::isfinite(q.y) && std::isfinite(q.z) && std::isfinite(q.w));
+        EXPECT_NEAR(q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w, 1.0f, 1e-4f);
+        Vector3 turned = forward_of(q);
+        expect_row(turned, forward.x, forward.y, forward.z);
+    }
+}
+
+TEST(BonePose, IdleDriftTurnsHeadsButNotEyes) {
+    TrackerTuning tuning;
+    Vector3 eye = tracker_idle_direction(BoneTracker::kEye, 1.3f, tuning);
+    expect_row(eye, 0, 0, 0);
+    // At time 0 only the cosine terms count: x = -0.05, y = 0.05 + 0.04.
+    Vector3 head = tracker_idle_direction(BoneTracker::kHead, 0, tuning);
+    const float length = std::sqrt(0.05f * 0.05f + 0.09f * 0.09f + 100);
+    expect_row(head, -0.05f / length, 0.09f / length, 10 / length);
+    for (float t : {0.7f, 5.0f, 123.0f}) {
+        Vector3 d = tracker_idle_direction(BoneTracker::kOther, t, tuning);
+        EXPECT_NEAR(d.x * d.x + d.y * d.y + d.z * d.z, 1.0f, 1e-5f);
+        EXPECT_GT(d.z, 0.99f);
+    }
+}
+
+TEST(BonePose, HandDistanceWeightRampsBetweenTheLimits) {
+    Skeleton hands;
+    add_all(hands, mesh_bones({{"bip01 l hand", -1, 0, at(1, 0, 0)}, {"bip01 r hand", -1, 0, at(-1, 0, 0)}}));
+    hands.build_hierarchy();
+    Skeleton handless;
+    add_all(handless, mesh_bones({{"bip01 head", -1, 0, at(0, 0, 0)}}));
+    handless.build_hierarchy();
+    TrackerTuning ramp;  // 0.3 .. 0.45
+    TrackerTuning step;
+    step.min_hands_distance = step.max_hands_distance = 0.5f;
+    struct Case {
+        const Skeleton* skeleton;
+        const TrackerTuning* tuning;
+        float x;  // the position (x, 0, 0)
+        float weight;
+    };
+    const Case cases[] = {
+        {&hands, &ramp, 0, 1},     {&hands, &ramp, 0.9f, 0}, {&hands, &ramp, -0.625f, 0.5f},
+        {&hands, &ramp, 0.55f, 1}, {&handless, &ramp, 0, 1}, {&hands, &step, 0.45f, 1},
+        {&hands, &step, 0.55f, 0}, {&hands, &step, 0.5f, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << " " << c.tuning->min_hands_distance);
+        float weight = hand_distance_weight(*c.skeleton, Vector3{c.x, 0, 0}, *c.tuning);
+        EXPECT_TRUE(std::isfinite(weight));
+        EXPECT_NEAR(weight, c.weight, 1e-4f);
+    }
+}
+
+TEST(BonePose, TrackerTurnsTheBoneOnlyWithinItsAngleLimit) {
+    const float h = std::sqrt(0.5f);
+    Matrix4x3 parent = identity_matrix();
+    struct Case {
+        const char* label;
+        int32_t kind;
+        Vector3 point;  // the look point, the bone at the origin
+        bool with_parent;
+        float weight;
+        Vector3 forward;  // the bone's forward axis afterwards
+    };
+    // The bone turns its forward axis away from the point it looks at.
+    const Case cases[] = {
+        {"within the eye limit", BoneTracker::kEye, {-5, 0, -5}, true, 1, {h, 0, h}},
+        {"a quarter turn is past it", BoneTracker::kEye, {-5, 0, 0}, true, 1, {0, 0, 1}},
+        {"half weight goes half way",
+         BoneTracker::kEye,
+         {-5, 0, -5},
+         true,
+         0.5f,
+         {0.3826834f, 0, 0.9238795f}},
+        {"no weight looks ahead", BoneTracker::kEye, {-5, 0, -5}, true, 0, {0, 0, 1}},
+        {"a root stays", BoneTracker::kEye, {-5, 0, -5}, false, 1, {0, 0, 1}},
+        {"other trackers never turn", BoneTracker::kOther, {-5, 0, -5}, true, 1, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BoneTracker tracker;
+        tracker.kind = c.kind;
+        tracker.blend_factor = 1;
+        FixedLookPoint look(c.point);
+        TrackerFrame frame;
+        frame.parent_world = c.with_parent ? &parent : nullptr;
+        frame.look = &look;
+        frame.look_limit = 1;
+        frame.weight = c.weight;
+        Transform40 local = transform40_identity();
+        apply_tracker(tracker, local, transform40_identity(), frame, TrackerTuning{});
+        expect_row(forward_of(local.rotation), c.forward.x, c.forward.y, c.forward.z);
+        EXPECT_TRUE(tracker.flags & BoneTracker::kSmoothingStarted);
+    }
+}

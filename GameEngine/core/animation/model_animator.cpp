@@ -1,7 +1,9 @@
 #include "core/animation/model_animator.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
 #include "core/model/x4_mesh.h"
@@ -98,8 +100,34 @@ bool ModelAnimator::evaluate_skeleton(const CurrentTime& time, bool full, bool m
         count = full ? skeleton.partial_count : 0;
         owner.flags &= ~Model::kSkeletonState;
     }
-    skeleton.pose_at_rest(count);
+    bool detail = main_character || (owner.flags & Model::kPvsVisible);
+    bool morphs = detail && std::any_of(std::begin(lip_sync_weights), std::end(lip_sync_weights),
+                                        [](float w) { return w != 0; });
+    bool trackers = detail && !skeleton.trackers.empty();
+    for (int32_t i = 0; i < count; ++i) {
+        SkeletonBone& bone = skeleton.bones[skeleton.order[i]];
+        // The stacks play nothing yet: every bone starts from its rest pose.
+        bone.local = bone.rest;
+        if (morphs && bone.morph_set >= 0)
+            apply_morph_targets(skeleton.morph_sets[bone.morph_set], lip_sync_weights, bone.local);
+        if (trackers && bone.tracker >= 0) apply_tracker(bone, time.game.time);
+        transform40_to_matrix(bone.local, bone.world);
+        if (bone.parent_index >= 0) matrix4x3_multiply(skeleton.bones[bone.parent_index].world, bone.world);
+    }
     return true;
+}
+
+void ModelAnimator::apply_tracker(SkeletonBone& bone, double time) {
+    BoneTracker& tracker = skeleton.trackers[bone.tracker];
+    Matrix4x3 parent_world;
+    TrackerFrame frame;
+    if (bone.parent_index >= 0 && owner.get_bone_world_matrix(parent_world, bone.parent_index, 0))
+        frame.parent_world = &parent_world;
+    frame.look = look_points;
+    frame.look_limit = owner.scale.y * tracker.distance_factor;
+    frame.time = time;
+    frame.weight = hand_distance_weight(skeleton, bone.world.position, tracker_tuning);
+    ::apply_tracker(tracker, bone.local, bone.rest, frame, tracker_tuning);
 }
 
 void ModelAnimator::update_tracking(const CurrentTime& time, bool main_character) {}

@@ -10,9 +10,10 @@
 class Model;
 
 // A model's animator: its skeleton, built from the bones of the element levels
-// of detail the model has pushed, and posed at rest. No animation plays yet:
-// both stacks stay empty, so no root motion, morph or tracking is produced.
-// Save and load come with the animation stacks.
+// of detail the model has pushed, posed at rest plus the lip-sync targets and
+// look-at trackers of a detailed model. No animation plays yet: both stacks
+// stay empty, so no root motion is produced. Save and load come with the
+// animation stacks.
 class ModelAnimator : public ModelAnimation {
 public:
     // Flag bits.
@@ -76,9 +77,15 @@ public:
     uint32_t tracking_flags = 2;
     // The tracker map new bones take their trackers from; none: no trackers.
     const BoneTrackerSource* tracker_source = nullptr;
+    // What the trackers look at; none: they look straight ahead.
+    LookPointSource* look_points = nullptr;
+    TrackerTuning tracker_tuning;
 
 private:
     bool forced_update() const;
+    // Turns a tracked bone's local pose, weighted by how far the hands are
+    // from where the bone was.
+    void apply_tracker(SkeletonBone& bone, double time);
     void rebuild_mesh_remaps();
 };
 

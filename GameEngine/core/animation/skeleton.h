@@ -168,3 +168,60 @@ public:
     // Leading order entries up to and including the last bone updated when hidden.
     int32_t partial_count = 0;
 };
+
+// --- Posing helpers of the evaluation ---
+
+// The [tracker] values the bone trackers read; the defaults stand until the
+// head-tracking settings are read. Angle limits are in units of pi.
+struct TrackerTuning {
+    float eye_angle_limit = 0.4f;
+    float head_angle_limit = 0.4f;
+    float min_hands_distance = 0.3f;
+    float max_hands_distance = 0.45f;
+    Vector3 head_amp_x = {0.05f, -0.05f, 0.04f};
+    Vector3 head_phase_x = {-0.8f, -2.0f, 2.0f};
+    Vector3 head_amp_y = {0.05f, -0.05f, 0.04f};
+    Vector3 head_phase_y = {3.0f, -2.0f, 2.5f};
+};
+
+// What a tracker looks at: the model's head-tracking state answers it.
+class LookPointSource {
+public:
+    virtual ~LookPointSource() = default;
+    // The point a bone at that world position should look at, within the
+    // limit; false when there is none.
+    virtual bool look_point(const Vector3& bone_position, float limit, Vector3& point) = 0;
+};
+
+// From a (t = 0) toward b: position and scale linearly, rotation by slerp.
+Transform40 blend_pose(const Transform40& a, const Transform40& b, float t);
+// Adds the lip-sync targets of every channel whose weight is not 0 to the
+// pose (a negative weight turns the rotation and position away); after any
+// channel the scale is 1. No channel leaves the pose as it is.
+void apply_morph_targets(const BoneMorphTargets& set, const float (&weights)[BoneMorphTargets::kChannels],
+                         Transform40& local);
+// The idle drift heads and other trackers add to their look direction; zero for eyes.
+Vector3 tracker_idle_direction(int32_t kind, float time, const TrackerTuning& tuning);
+// The rotation that turns the bone's local axes to look along forward (a unit
+// vector). A forward along x, where the usual reference axis fails, takes y.
+Quaternion look_rotation(const Vector3& forward, const Matrix3x3& local_axes);
+// 1 when both hands (or the hand there is) lie farther than the far limit from
+// the model-space position, 0 nearer than the near limit, linear between;
+// equal limits make a step. 1 without hands.
+float hand_distance_weight(const Skeleton& skeleton, const Vector3& position, const TrackerTuning& tuning);
+
+// What a tracker works with for one bone.
+struct TrackerFrame {
+    // World matrix of the bone's parent; null for a root, which stays as it is.
+    const Matrix4x3* parent_world = nullptr;
+    LookPointSource* look = nullptr;
+    // The limit handed to the look question: model scale times distance factor.
+    float look_limit = 0;
+    double time = 0;
+    // How far the look applies (the hand-distance weight).
+    float weight = 0;
+};
+// Turns the local pose toward the look point (or straight ahead), within the
+// tracker's angle limit, smoothed by the tracker's samples.
+void apply_tracker(BoneTracker& tracker, Transform40& local, const Transform40& rest,
+                   const TrackerFrame& frame, const TrackerTuning& tuning);
