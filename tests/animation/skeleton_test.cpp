@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/model/x4_mesh.h"
+#include "support/bone_pose_doubles.h"
 #include "support/log_capture.h"
 
 namespace {
@@ -286,27 +287,6 @@ MeshBoneLimit morph_record(float base) {
     return record;
 }
 
-// A tracker map holding head trackers for the names given.
-class NamedTrackers : public BoneTrackerSource {
-public:
-    explicit NamedTrackers(std::vector<std::string> names) : names_(std::move(names)) {}
-    bool make_tracker(const char* bone_name, BoneTracker& out) const override {
-        for (const std::string& name : names_) {
-            if (name != bone_name) continue;
-            out.kind = BoneTracker::kHead;
-            out.blend_factor = 0.5f;
-            out.sample_count = 3;
-            out.start_delay = 0.4f;
-            out.delay_step = 0.2f;
-            return true;
-        }
-        return false;
-    }
-
-private:
-    std::vector<std::string> names_;
-};
-
 }  // namespace
 
 TEST(Skeleton, BonesLeaveWithTheirMorphSetsAndTrackers) {
@@ -374,19 +354,6 @@ Vector3 forward_of(const Quaternion& q) {
     quaternion_to_matrix3(q, m);
     return Vector3{m.m[2][0], m.m[2][1], m.m[2][2]};
 }
-
-// Answers every look question with one point.
-class FixedLookPoint : public LookPointSource {
-public:
-    explicit FixedLookPoint(const Vector3& point) : point_(point) {}
-    bool look_point(const Vector3& /*bone_position*/, float /*limit*/, Vector3& point) override {
-        point = point_;
-        return true;
-    }
-
-private:
-    Vector3 point_;
-};
 
 }  // namespace
 
