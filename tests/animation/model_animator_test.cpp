@@ -19,6 +19,7 @@
 #include "support/bone_pose_doubles.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -279,5 +280,42 @@ TEST(ModelAnimator, OnlyADetailedModelGetsLipSyncAndTracking) {
         EXPECT_NEAR(spine.z_axis.x, c.spine_forward.x, 1e-4f);
         EXPECT_NEAR(spine.z_axis.y, c.spine_forward.y, 1e-4f);
         EXPECT_NEAR(spine.z_axis.z, c.spine_forward.z, 1e-4f);
+    }
+}
+
+TEST(ModelAnimator, SavedRecordLoadsBackAndSavesTheSameBytes) {
+    BareModel model;
+    ModelAnimator saved(model);
+    saved.flags = ModelAnimator::kAnimationActive | ModelAnimator::kStackChanged;
+    saved.root_motion_waiting = true;
+    saved.root_motion_block.rotation = {0, 0.6f, 0, 0.8f};
+    saved.root_motion_block.position = {1, 2, 3};
+    saved.root_motion_block.scale = {4, 5, 6};
+    saved.tracking_flags = 7;
+    MemoryStream first;
+    const int32_t size = saved.save(first);
+    ASSERT_EQ(size, 4 + 44 + 4 + 4);
+    const std::string bytes = bytes_of(first);
+    EXPECT_EQ(value_at<uint8_t>(bytes, 4), 1);
+    EXPECT_EQ(value_at<float>(bytes, 8 + 4 * 5), 2.0f);
+
+    ModelAnimator loaded(model);
+    first.set_position(0);
+    EXPECT_EQ(loaded.load(first), size);
+    EXPECT_TRUE(loaded.rebuild_pending());
+    EXPECT_EQ(loaded.root_motion().displacement.z, 3.0f);
+    // Once the skeleton is rebuilt, as the next update does, it saves the same bytes.
+    loaded.rebuild();
+    MemoryStream second;
+    loaded.save(second);
+    EXPECT_EQ(bytes_of(second), bytes);
+
+    for (int32_t cut : {0, 3, 6, 50}) {
+        SCOPED_TRACE(cut);
+        MemoryStream truncated;
+        truncated.write(bytes.data(), cut);
+        truncated.set_position(0);
+        ModelAnimator partial(model);
+        EXPECT_LT(partial.load(truncated), 0);
     }
 }

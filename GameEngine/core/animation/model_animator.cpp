@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/foundation/data_stream.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
@@ -168,6 +169,64 @@ void ModelAnimator::release() {
 
 bool ModelAnimator::is_playing() const {
     return false;
+}
+
+namespace {
+
+int32_t write_floats(DataStream& stream, const float* values, int32_t count) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, write_value(stream, values[i]))) return total;
+    }
+    return total;
+}
+
+int32_t read_floats(DataStream& stream, float* values, int32_t count) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, read_value(stream, values[i]))) return total;
+    }
+    return total;
+}
+
+void pose_floats(const Transform40& pose, float (&out)[10]) {
+    const float values[10] = {pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w,
+                              pose.position.x, pose.position.y, pose.position.z, pose.scale.x,
+                              pose.scale.y,    pose.scale.z};
+    std::copy(std::begin(values), std::end(values), out);
+}
+
+}  // namespace
+
+int32_t ModelAnimator::save(DataStream& stream) const {
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, flags))) return total;
+    const uint8_t pending[4] = {static_cast<uint8_t>(root_motion_waiting ? 1 : 0), 0, 0, 0};
+    if (!add_count(total, stream.write(pending, 4))) return total;
+    float pose[10];
+    pose_floats(root_motion_block, pose);
+    if (!add_count(total, write_floats(stream, pose, 10))) return total;
+    if (!add_count(total, write_value(stream, skeleton.flags))) return total;
+    add_count(total, write_value(stream, tracking_flags));
+    return total;
+}
+
+int32_t ModelAnimator::load(DataStream& stream) {
+    int32_t total = 0;
+    mark_rebuild();
+    if (!add_count(total, read_value(stream, flags))) return total;
+    uint8_t pending[4];
+    int32_t got = stream.read(pending, 4);
+    if (!add_count(total, got != 4 && got >= 0 ? -1 : got)) return total;
+    root_motion_waiting = pending[0] != 0;
+    float pose[10];
+    if (!add_count(total, read_floats(stream, pose, 10))) return total;
+    root_motion_block = transform40_from_floats(pose);
+    if (!add_count(total, read_value(stream, skeleton.flags))) return total;
+    // The loaded bones still need their order, whatever the saved flags say.
+    skeleton.flags |= Skeleton::kRebuild;
+    add_count(total, read_value(stream, tracking_flags));
+    return total;
 }
 
 void ModelAnimator::mark_rebuild() {

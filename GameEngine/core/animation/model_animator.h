@@ -12,8 +12,7 @@ class Model;
 // A model's animator: its skeleton, built from the bones of the element levels
 // of detail the model has pushed, posed at rest plus the lip-sync targets and
 // look-at trackers of a detailed model. No animation plays yet: both stacks
-// stay empty, so no root motion is produced. Save and load come with the
-// animation stacks.
+// stay empty, so no root motion is produced.
 class ModelAnimator : public ModelAnimation {
 public:
     // Flag bits.
@@ -57,6 +56,14 @@ public:
     // Sequences do not parse yet (the base's answer), so none is appended;
     // a started one is marked all the same.
     void mark_sequence_started() override { flags |= kAnimationActive; }
+
+    // The animator's record: flags, the root-motion byte with three padding
+    // bytes and the root motion, the skeleton's flags and the tracking flags;
+    // the tracking state and the two stacks follow with their code. Bytes, or
+    // the first negative result.
+    int32_t save(DataStream& stream) const override;
+    // Reads the same record and marks the skeleton for a rebuild.
+    int32_t load(DataStream& stream) override;
 
     void mark_rebuild() override;
     bool rebuild_pending() const override;
