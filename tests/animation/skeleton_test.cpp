@@ -489,3 +489,30 @@ TEST(BonePose, TrackerTurnsTheBoneOnlyWithinItsAngleLimit) {
         EXPECT_TRUE(tracker.flags & BoneTracker::kSmoothingStarted);
     }
 }
+
+TEST(BonePose, SmoothedTrackerTurnsOverTime) {
+    const float h = std::sqrt(0.5f);
+    Matrix4x3 parent = identity_matrix();
+    BoneTracker tracker;
+    tracker.kind = BoneTracker::kEye;
+    tracker.blend_factor = 1;
+    ASSERT_TRUE(tracker.smooth.resize(3, 0.1f, 0.1f));
+    FixedLookPoint look({-5, 0, -5});
+    TrackerFrame frame;
+    frame.parent_world = &parent;
+    frame.look = &look;
+    frame.weight = 1;
+
+    std::vector<float> turned;  // forward x after each step
+    for (double t = 0; t <= 3.0; t += 0.05) {
+        frame.time = t;
+        Transform40 local = transform40_identity();
+        apply_tracker(tracker, local, transform40_identity(), frame, TrackerTuning{});
+        turned.push_back(forward_of(local.rotation).x);
+    }
+    tracker.smooth.release();
+
+    EXPECT_LT(turned.front(), 0.1f);
+    for (size_t i = 1; i < turned.size(); ++i) EXPECT_GE(turned[i], turned[i - 1] - 1e-5f);
+    EXPECT_NEAR(turned.back(), h, 5e-3f);
+}
