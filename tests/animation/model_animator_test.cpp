@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -14,8 +16,10 @@
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
+#include "support/bone_pose_doubles.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -222,4 +226,96 @@ TEST(ModelAnimator, AModelTakesItsAnimatorsRootMotionOnce) {
 
     EXPECT_TRUE(model.simulate(time, 0));
     EXPECT_EQ(model.world_matrix.position.x, 1.0f);
+}
+
+TEST(ModelAnimator, OnlyADetailedModelGetsLipSyncAndTracking) {
+    // The root carries lip-sync set 0 (target 0 at (0, 1, 4)); the spine an eye tracker.
+    const float h = std::sqrt(0.5f);
+    struct Case {
+        const char* label;
+        uint64_t model_flags;
+        bool main_character;
+        float weight;
+        float root_z;
+        Vector3 spine_forward;
+    };
+    const Case cases[] = {
+        {"detailed", Model::kInView | Model::kPvsVisible, false, 0.5f, 2, {h, 0, h}},
+        {"main character", 0, true, 0.5f, 2, {h, 0, h}},
+        {"silent", Model::kInView | Model::kPvsVisible, false, 0, 0, {0.857493f, 0, 0.514496f}},
+        {"far away", Model::kInView, false, 0.5f, 0, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BareModel model;
+        // The model answers the tracker's parent query from its own animator.
+        auto owned = std::make_unique<ModelAnimator>(model);
+        ModelAnimator& animator = *owned;
+        model.animator = std::move(owned);
+        NamedTrackers trackers({"spine"}, BoneTracker::kEye);
+        FixedLookPoint look({-5, 2, -3});
+        animator.tracker_source = &trackers;
+        animator.look_points = &look;
+        X4Mesh mesh;
+        chain_bones(mesh, 0, 1u << 16);
+        MeshBoneLimit record{};
+        for (int32_t i = 0; i < 8; ++i) {
+            const float pose[10] = {0, 0, 0, 1, 0, 1, 4, 1, 1, 1};
+            std::memcpy(record.bytes + i * sizeof(pose), pose, sizeof(pose));
+        }
+        mesh.bone_limits.append(record);
+        X4ModelElement element;
+        ASSERT_TRUE(animator.add_mesh_bones(mesh, element));
+        animator.update(CurrentTime(0.0), false);
+        animator.skeleton.trackers[0].blend_factor = 1;
+        animator.skeleton.trackers[0].smooth.release();
+        animator.lip_sync_weights[0] = c.weight;
+
+        model.flags = c.model_flags | Model::kForceAnimationUpdate;
+        animator.evaluate_skeleton(CurrentTime(0.0), false, c.main_character);
+
+        const Matrix4x3& root = *animator.bone_matrix(animator.find_bone("root"));
+        EXPECT_NEAR(root.position.z, c.root_z, 1e-5f);
+        const Matrix4x3& spine = *animator.bone_matrix(animator.find_bone("spine"));
+        EXPECT_NEAR(spine.z_axis.x, c.spine_forward.x, 1e-4f);
+        EXPECT_NEAR(spine.z_axis.y, c.spine_forward.y, 1e-4f);
+        EXPECT_NEAR(spine.z_axis.z, c.spine_forward.z, 1e-4f);
+    }
+}
+
+TEST(ModelAnimator, SavedRecordLoadsBackAndSavesTheSameBytes) {
+    BareModel model;
+    ModelAnimator saved(model);
+    saved.flags = ModelAnimator::kAnimationActive | ModelAnimator::kStackChanged;
+    saved.root_motion_waiting = true;
+    saved.root_motion_block.rotation = {0, 0.6f, 0, 0.8f};
+    saved.root_motion_block.position = {1, 2, 3};
+    saved.root_motion_block.scale = {4, 5, 6};
+    saved.tracking_flags = 7;
+    MemoryStream first;
+    const int32_t size = saved.save(first);
+    ASSERT_EQ(size, 4 + 44 + 4 + 4);
+    const std::string bytes = bytes_of(first);
+    EXPECT_EQ(value_at<uint8_t>(bytes, 4), 1);
+    EXPECT_EQ(value_at<float>(bytes, 8 + 4 * 5), 2.0f);
+
+    ModelAnimator loaded(model);
+    first.set_position(0);
+    EXPECT_EQ(loaded.load(first), size);
+    EXPECT_TRUE(loaded.rebuild_pending());
+    EXPECT_EQ(loaded.root_motion().displacement.z, 3.0f);
+    // Once the skeleton is rebuilt, as the next update does, it saves the same bytes.
+    loaded.rebuild();
+    MemoryStream second;
+    loaded.save(second);
+    EXPECT_EQ(bytes_of(second), bytes);
+
+    for (int32_t cut : {0, 3, 6, 50}) {
+        SCOPED_TRACE(cut);
+        MemoryStream truncated;
+        truncated.write(bytes.data(), cut);
+        truncated.set_position(0);
+        ModelAnimator partial(model);
+        EXPECT_LT(partial.load(truncated), 0);
+    }
 }

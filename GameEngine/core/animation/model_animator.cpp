@@ -1,7 +1,10 @@
 #include "core/animation/model_animator.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "core/foundation/data_stream.h"
+#include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
 #include "core/model/x4_mesh.h"
@@ -35,7 +38,8 @@ ModelAnimator::~ModelAnimator() {
 }
 
 bool ModelAnimator::add_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) {
-    for (int32_t i = 0; i < lod.bones.count(); ++i) skeleton.add_bone(lod.bones, i, lod.pivot_transform);
+    for (int32_t i = 0; i < lod.bones.count(); ++i)
+        skeleton.add_bone(lod.bones, i, lod.pivot_transform, &lod.bone_limits, tracker_source);
     return true;
 }
 
@@ -97,8 +101,34 @@ bool ModelAnimator::evaluate_skeleton(const CurrentTime& time, bool full, bool m
         count = full ? skeleton.partial_count : 0;
         owner.flags &= ~Model::kSkeletonState;
     }
-    skeleton.pose_at_rest(count);
+    bool detail = main_character || (owner.flags & Model::kPvsVisible);
+    bool morphs = detail && std::any_of(std::begin(lip_sync_weights), std::end(lip_sync_weights),
+                                        [](float w) { return w != 0; });
+    bool trackers = detail && !skeleton.trackers.empty();
+    for (int32_t i = 0; i < count; ++i) {
+        SkeletonBone& bone = skeleton.bones[skeleton.order[i]];
+        // The stacks play nothing yet: every bone starts from its rest pose.
+        bone.local = bone.rest;
+        if (morphs && bone.morph_set >= 0)
+            apply_morph_targets(skeleton.morph_sets[bone.morph_set], lip_sync_weights, bone.local);
+        if (trackers && bone.tracker >= 0) apply_tracker(bone, time.game.time);
+        transform40_to_matrix(bone.local, bone.world);
+        if (bone.parent_index >= 0) matrix4x3_multiply(skeleton.bones[bone.parent_index].world, bone.world);
+    }
     return true;
+}
+
+void ModelAnimator::apply_tracker(SkeletonBone& bone, double time) {
+    BoneTracker& tracker = skeleton.trackers[bone.tracker];
+    Matrix4x3 parent_world;
+    TrackerFrame frame;
+    if (bone.parent_index >= 0 && owner.get_bone_world_matrix(parent_world, bone.parent_index, 0))
+        frame.parent_world = &parent_world;
+    frame.look = look_points;
+    frame.look_limit = owner.scale.y * tracker.distance_factor;
+    frame.time = time;
+    frame.weight = hand_distance_weight(skeleton, bone.world.position, tracker_tuning);
+    ::apply_tracker(tracker, bone.local, bone.rest, frame, tracker_tuning);
 }
 
 void ModelAnimator::update_tracking(const CurrentTime& time, bool main_character) {}
@@ -134,12 +164,69 @@ bool ModelAnimator::pop_all() {
 }
 
 void ModelAnimator::release() {
-    skeleton.order.free();
-    skeleton.bones.free();
+    skeleton.clear();
 }
 
 bool ModelAnimator::is_playing() const {
     return false;
+}
+
+namespace {
+
+int32_t write_floats(DataStream& stream, const float* values, int32_t count) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, write_value(stream, values[i]))) return total;
+    }
+    return total;
+}
+
+int32_t read_floats(DataStream& stream, float* values, int32_t count) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, read_value(stream, values[i]))) return total;
+    }
+    return total;
+}
+
+void pose_floats(const Transform40& pose, float (&out)[10]) {
+    const float values[10] = {pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w,
+                              pose.position.x, pose.position.y, pose.position.z, pose.scale.x,
+                              pose.scale.y,    pose.scale.z};
+    std::copy(std::begin(values), std::end(values), out);
+}
+
+}  // namespace
+
+int32_t ModelAnimator::save(DataStream& stream) const {
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, flags))) return total;
+    const uint8_t pending[4] = {static_cast<uint8_t>(root_motion_waiting ? 1 : 0), 0, 0, 0};
+    if (!add_count(total, stream.write(pending, 4))) return total;
+    float pose[10];
+    pose_floats(root_motion_block, pose);
+    if (!add_count(total, write_floats(stream, pose, 10))) return total;
+    if (!add_count(total, write_value(stream, skeleton.flags))) return total;
+    add_count(total, write_value(stream, tracking_flags));
+    return total;
+}
+
+int32_t ModelAnimator::load(DataStream& stream) {
+    int32_t total = 0;
+    mark_rebuild();
+    if (!add_count(total, read_value(stream, flags))) return total;
+    uint8_t pending[4];
+    int32_t got = stream.read(pending, 4);
+    if (!add_count(total, got != 4 && got >= 0 ? -1 : got)) return total;
+    root_motion_waiting = pending[0] != 0;
+    float pose[10];
+    if (!add_count(total, read_floats(stream, pose, 10))) return total;
+    root_motion_block = transform40_from_floats(pose);
+    if (!add_count(total, read_value(stream, skeleton.flags))) return total;
+    // The loaded bones still need their order, whatever the saved flags say.
+    skeleton.flags |= Skeleton::kRebuild;
+    add_count(total, read_value(stream, tracking_flags));
+    return total;
 }
 
 void ModelAnimator::mark_rebuild() {

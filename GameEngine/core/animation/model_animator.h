@@ -10,9 +10,9 @@
 class Model;
 
 // A model's animator: its skeleton, built from the bones of the element levels
-// of detail the model has pushed, and posed at rest. No animation plays yet:
-// both stacks stay empty, so no root motion, morph or tracking is produced.
-// Save and load come with the animation stacks.
+// of detail the model has pushed, posed at rest plus the lip-sync targets and
+// look-at trackers of a detailed model. No animation plays yet: both stacks
+// stay empty, so no root motion is produced.
 class ModelAnimator : public ModelAnimation {
 public:
     // Flag bits.
@@ -57,6 +57,14 @@ public:
     // a started one is marked all the same.
     void mark_sequence_started() override { flags |= kAnimationActive; }
 
+    // The animator's record: flags, the root-motion byte with three padding
+    // bytes and the root motion, the skeleton's flags and the tracking flags;
+    // the tracking state and the two stacks follow with their code. Bytes, or
+    // the first negative result.
+    int32_t save(DataStream& stream) const override;
+    // Reads the same record and marks the skeleton for a rebuild.
+    int32_t load(DataStream& stream) override;
+
     void mark_rebuild() override;
     bool rebuild_pending() const override;
     void rebuild() override;
@@ -74,9 +82,17 @@ public:
     float speed_factor = 0;
     // The look-at tracking state's flags.
     uint32_t tracking_flags = 2;
+    // The tracker map new bones take their trackers from; none: no trackers.
+    const BoneTrackerSource* tracker_source = nullptr;
+    // What the trackers look at; none: they look straight ahead.
+    LookPointSource* look_points = nullptr;
+    TrackerTuning tracker_tuning;
 
 private:
     bool forced_update() const;
+    // Turns a tracked bone's local pose, weighted by how far the hands are
+    // from where the bone was.
+    void apply_tracker(SkeletonBone& bone, double time);
     void rebuild_mesh_remaps();
 };
 
