@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/animation/animation_core.h"
+#include "core/animation/model_animator.h"
 #include "core/animation/model_morph.h"
 #include "core/animation/morph_data_manager.h"
 #include "core/foundation/memory_stream.h"
@@ -324,6 +325,36 @@ TEST_F(MorphTest, ASilentTrackWritesNothing) {
     EXPECT_EQ(morph.get_duration(), 0.0f);
     weights_at(1.0);
     EXPECT_FALSE(last_update);
+}
+
+TEST_F(MorphTest, AModelsVoiceMovesItsAnimatorsLips) {
+    speaker.flags |= Model::kShown | Model::kQualityVisible;
+    auto owned = std::make_unique<ModelAnimator>(speaker);
+    ModelAnimator& animator = *owned;
+    speaker.animator = std::move(owned);
+    voices.seconds = 2.0f;
+
+    EXPECT_FLOAT_EQ(speaker.voice("two"), 2.0f);
+    ASSERT_NE(speaker.morph, nullptr);
+    EXPECT_TRUE(speaker.test_voice());
+    CurrentTime time(0.0);
+    time.game.time = 4.0;
+    speaker.simulate(time, 0);
+    time.game.time = 5.6;
+    speaker.simulate(time, 0);
+    EXPECT_NEAR(animator.lip_sync_weights[0], 40.0f, 1e-3);
+    EXPECT_NEAR(animator.lip_sync_weights[7], -40.0f, 1e-3);
+
+    speaker.stop_voice();
+    EXPECT_EQ(speaker.morph, nullptr);
+    EXPECT_EQ(animator.lip_sync_weights[0], 0.0f);
+    EXPECT_TRUE(voices.voices.empty());
+    EXPECT_EQ(core.morphs().find("two")->references.count(), 0);
+
+    EXPECT_FLOAT_EQ(speaker.voice("nobody"), 0.0f);
+    EXPECT_EQ(speaker.morph, nullptr);
+    EXPECT_TRUE(log.contains("leap morpher[nobody]: resource is invalid"));
+    speaker.animator.reset();
 }
 
 // ---- save and load
