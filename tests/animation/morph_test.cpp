@@ -212,6 +212,25 @@ TEST_F(MorphTest, PopTakesTheMorphOffItsTrack) {
     EXPECT_EQ(morph.track.references.count(), 0);
 }
 
+TEST_F(MorphTest, ReleasingUnreferencedDataFreesTracksNoMorphSpeaks) {
+    LipSyncMorph& morph = playing("hello");
+    X4MorphAnimationDataInstance* idle = core.morphs().find_or_create("two");
+    ASSERT_NE(idle->load_track(), nullptr);
+    ASSERT_NE(morph.track.load_track(), nullptr);
+
+    core.release_unreferenced_animations();
+    EXPECT_EQ(idle->track(), nullptr);
+    EXPECT_FALSE(idle->entry.has(kResourceHeaderLoaded));
+    EXPECT_NE(morph.track.track(), nullptr);
+    EXPECT_NE(idle->load_track(), nullptr);
+}
+
+TEST_F(MorphTest, TrackSourcesAreNotCompiledInGame) {
+    EXPECT_FALSE(core.morphs().compile("voices/hello.trk"));
+    EXPECT_EQ(log.texts(), (Texts{"Leap synchronization DB compilation NOT possible in game",
+                                  "Fail to import morph data from file [voices/hello.trk]"}));
+}
+
 TEST_F(MorphTest, AMissingTrackMakesNoMorph) {
     EXPECT_EQ(create_model_morph(speaker, "nobody"), nullptr);
     EXPECT_EQ(log.texts(), Texts{"leap morpher[nobody]: resource is invalid"});

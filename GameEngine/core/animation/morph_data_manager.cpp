@@ -164,3 +164,10 @@ bool MorphDataManager::compile(const char* source_path) {
 void MorphDataManager::release() {
     clear();
 }
+
+void MorphDataManager::release_unreferenced_tracks() {
+    for (int32_t i = 0; i < count(); ++i) {
+        X4MorphAnimationDataInstance* track = item(i);
+        if (track->entry.has(kResourceHeaderLoaded) && !track->referenced()) track->release();
+    }
+}

@@ -102,4 +102,6 @@ public:
     bool initialize() override { return true; }
     // Empties the repository.
     void release() override;
+    // Frees the loaded tracks no morph is pushed on; their items stay for the next request.
+    void release_unreferenced_tracks();
 };
