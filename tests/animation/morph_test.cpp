@@ -72,16 +72,16 @@ protected:
     }
 
     void TearDown() override {
-        morph.reset();
+        current.reset();
         core.release();
         ResourceContentTest::TearDown();
     }
 
     LipSyncMorph& make(const char* track) {
-        morph.reset();
+        current.reset();
         std::unique_ptr<ModelMorph> made = create_model_morph(speaker, track);
-        morph.reset(static_cast<LipSyncMorph*>(made.release()));
-        return *morph;
+        current.reset(static_cast<LipSyncMorph*>(made.release()));
+        return *current;
     }
 
     LipSyncMorph& playing(const char* track) {
@@ -93,7 +93,7 @@ protected:
 
     std::vector<float> weights_at(double time) {
         float weights[8] = {};
-        last_update = morph->advance(time, weights, 8);
+        last_update = current->advance(time, weights, 8);
         return std::vector<float>(weights, weights + 8);
     }
 
@@ -104,7 +104,7 @@ protected:
     TimeSystem clocks;
     ScopedInstance<TimeSystem> clocks_installed{&clocks};
     Speaker speaker{"hero"};
-    std::unique_ptr<LipSyncMorph> morph;
+    std::unique_ptr<LipSyncMorph> current;  // the morph make() made last
     bool last_update = false;
     LogCapture log;
 };
@@ -282,7 +282,7 @@ TEST_F(MorphTest, WarnsWhenVoiceAndLipsDifferByMoreThanATenth) {
         voices.seconds = c.voice;
         playing("two");
         EXPECT_EQ(log.texts(), *c.line ? Texts{c.line} : Texts{}) << c.voice;
-        morph->stop_track();
+        current->stop_track();
     }
 }
 
@@ -384,7 +384,7 @@ TEST_F(MorphTest, ALoadedMorphResumesWhereItWasSaved) {
     weights_at(10.0);
     clocks.game_clock.time = 11.5;
     MemoryStream saved;
-    ASSERT_GT(morph->save(saved), 0);
+    ASSERT_GT(current->save(saved), 0);
     const std::vector<float> at_save = weights_at(11.5);
 
     saved.set_position(0);
