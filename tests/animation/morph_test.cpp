@@ -11,6 +11,10 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/x4_model.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/scene/scene.h"
 #include "core/scene/stored_names.h"
 #include "support/lip_writer.h"
 #include "support/log_capture.h"
@@ -408,6 +412,32 @@ TEST_F(MorphTest, ALoadedMorphResumesWhereItWasSaved) {
 
     EXPECT_EQ(weights_at(100.0), at_save);
     EXPECT_NEAR(at_save[0], 37.5f, 1e-3);
+}
+
+TEST_F(MorphTest, AModelSavedSpeakingAMissingTrackLoadsWithoutAMorph) {
+    ScopedInstance<AnimationServices> animators(&model_animator_services());
+    RenderObjectRegistry registry;
+    X4ModelData record{"talker", registry};
+    record.entry.data = std::make_unique<X4ModelDefault>();
+    Scene scene{"room"};
+    Model model(record, scene, "talker_1");
+    // The track was there when the game was saved.
+    X4MorphAnimationDataInstance gone("gone");
+    auto speaking = std::make_unique<LipSyncMorph>(gone, model);
+    speaking->flags = LipSyncMorph::kPlaying;
+    model.morph = speaking.release();
+    model.light_set.assign("evening");
+    MemoryStream saved;
+    const int32_t written = model.save(saved);
+    ASSERT_GT(written, 0);
+
+    Model loaded(record, scene, nullptr);
+    saved.set_position(0);
+    EXPECT_EQ(loaded.load(saved), written);
+    EXPECT_EQ(loaded.morph, nullptr);
+    EXPECT_STREQ(loaded.light_set.c_str(), "evening");
+    EXPECT_TRUE(log.contains("leap morpher[gone]: resource is invalid"));
+    model.release_morph();
 }
 
 // ---- the script class
