@@ -15,12 +15,14 @@
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_services.h"
 #include "core/scene/stored_names.h"
 #include "support/lip_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 #include "support/script_content.h"
+#include "support/test_objects.h"
 
 namespace {
 
@@ -296,6 +298,62 @@ TEST_F(MorphTest, WithoutAVoiceTheLipsStillPlay) {
     EXPECT_TRUE(morph.is_playing());
     weights_at(5.0);
     EXPECT_TRUE(last_update);
+}
+
+namespace {
+
+// Scene sounds whose payload is their flag word; playing sets 0x2.
+class VoiceSceneServices : public SceneServices {
+public:
+    GameObject* create_sound(int32_t /*channel*/, const char* name, const char* alias,
+                             uint32_t flags) override {
+        aliases.push_back(alias);
+        auto* sound = new TestObject(name, kObjectSound);
+        sound->payload = flags;
+        return sound;
+    }
+    uint32_t sound_flags(GameObject& sound) override { return static_cast<TestObject&>(sound).payload; }
+    bool play_sound(GameObject& sound) override {
+        static_cast<TestObject&>(sound).payload |= kPlaying;
+        return true;
+    }
+    void stop_sound(GameObject& sound) override { static_cast<TestObject&>(sound).payload &= ~kPlaying; }
+    float sound_length(GameObject& /*sound*/) override { return seconds; }
+    bool sound_muted() override { return false; }
+
+    static constexpr uint32_t kPlaying = 0x2;
+    Texts aliases;
+    float seconds = 0;
+};
+
+}  // namespace
+
+TEST_F(MorphTest, TheVoiceIsASoundOfTheOwnersSceneInRowOne) {
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> repository_installed(&repository);
+    VoiceSceneServices services;
+    ScopedInstance<SceneServices> services_installed(&services);
+    ScopedInstance<MorphVoices> scene_voices(&scene_morph_voices());
+    Scene scene{"room"};
+    speaker.scene = &scene;
+    services.seconds = 2.2f;
+
+    LipSyncMorph& morph = playing("two");
+    ASSERT_EQ(scene.find_sound(1, "hero.morph"), 0);
+    auto& voice = static_cast<TestObject&>(*object_from_handle(scene.sound_rows[1][0]));
+    EXPECT_EQ(services.aliases, Texts{"two"});
+    EXPECT_TRUE(voice.payload & VoiceSceneServices::kPlaying);
+    EXPECT_EQ(log.texts(),
+              Texts{"The [two] Lip file (2.0 sec) and Voice file (2.2 sec) has DIFFERENT durations"});
+
+    weights_at(1.0);
+    weights_at(3.5);
+    EXPECT_TRUE(morph.is_playing());
+    voice.payload &= ~VoiceSceneServices::kPlaying;
+    weights_at(3.6);
+    EXPECT_FALSE(morph.is_playing());
+    EXPECT_EQ(scene.find_sound(1, "hero.morph"), -1);
+    speaker.scene = nullptr;
 }
 
 // ---- the weights over time

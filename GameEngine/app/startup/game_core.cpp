@@ -276,6 +276,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     install_animation_services();
     add_animations_script_registration();
     add_morphs_script_registration();
+    MorphVoices::set_instance(&scene_morph_voices());
     create(core.physics_, "PhysicsEngine", install_physics);
     core.camera_controllers = CameraControllers();
     trace("CameraControllers", true);

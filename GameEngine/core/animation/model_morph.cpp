@@ -8,8 +8,11 @@
 #include "core/foundation/data_stream.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/scene/scene.h"
+#include "core/scene/scene_services.h"
 #include "core/scene/stored_names.h"
 
 namespace {
@@ -26,6 +29,59 @@ double current_game_time() {
 }
 
 }  // namespace
+
+// ---- SceneMorphVoices
+
+namespace {
+
+constexpr int32_t kVoiceRow = 1;
+constexpr uint32_t kSoundPlaying = 0x2;
+
+GameObject* find_voice(Model& owner, const char* name) {
+    Scene* scene = owner.scene;
+    const int32_t index = scene ? scene->find_sound(kVoiceRow, name) : -1;
+    return index >= 0 ? object_from_handle(scene->sound_rows[kVoiceRow][index]) : nullptr;
+}
+
+}  // namespace
+
+bool SceneMorphVoices::exists(Model& owner, const char* name) {
+    return find_voice(owner, name) != nullptr;
+}
+
+bool SceneMorphVoices::add(Model& owner, const char* name, const char* resource) {
+    if (!owner.scene) return false;
+    owner.scene->add_sound(kVoiceRow, name, resource, 0);
+    return exists(owner, name);
+}
+
+bool SceneMorphVoices::remove(Model& owner, const char* name) {
+    return owner.scene && owner.scene->delete_sound(name, kVoiceRow);
+}
+
+bool SceneMorphVoices::play(Model& owner, const char* name) {
+    GameObject* voice = find_voice(owner, name);
+    return voice && scene_services().play_sound(*voice);
+}
+
+void SceneMorphVoices::stop(Model& owner, const char* name) {
+    if (GameObject* voice = find_voice(owner, name)) scene_services().stop_sound(*voice);
+}
+
+bool SceneMorphVoices::is_playing(Model& owner, const char* name) {
+    GameObject* voice = find_voice(owner, name);
+    return voice && (scene_services().sound_flags(*voice) & kSoundPlaying) != 0;
+}
+
+float SceneMorphVoices::length(Model& owner, const char* name) {
+    GameObject* voice = find_voice(owner, name);
+    return voice ? scene_services().sound_length(*voice) : 0.0f;
+}
+
+SceneMorphVoices& scene_morph_voices() {
+    static SceneMorphVoices voices;
+    return voices;
+}
 
 // ---- LipSyncMorph
 

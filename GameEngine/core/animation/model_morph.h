@@ -29,6 +29,20 @@ public:
     virtual float length(Model& owner, const char* name) = 0;
 };
 
+// The voices as sounds of the owner's scene, driven through the scene services.
+class SceneMorphVoices : public MorphVoices {
+public:
+    bool exists(Model& owner, const char* name) override;
+    bool add(Model& owner, const char* name, const char* resource) override;
+    bool remove(Model& owner, const char* name) override;
+    bool play(Model& owner, const char* name) override;
+    void stop(Model& owner, const char* name) override;
+    bool is_playing(Model& owner, const char* name) override;
+    float length(Model& owner, const char* name) override;
+};
+// The one the game installs.
+SceneMorphVoices& scene_morph_voices();
+
 // One speaking model's lip sync: plays a lip track with its voice and writes
 // the model's eight lip-sync weights every simulation piece.
 class LipSyncMorph : public ModelMorph, public X4ResourceInstance {
