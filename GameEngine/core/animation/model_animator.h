@@ -57,7 +57,9 @@ public:
     // Sequences do not parse yet (the base's answer), so none is appended;
     // a started one is marked all the same.
     void mark_sequence_started() override { flags |= kAnimationActive; }
-    std::unique_ptr<ModelMorph> create_morph(const char* name) override { return create_model_morph(owner, name); }
+    std::unique_ptr<ModelMorph> create_morph(const char* name) override {
+        return create_model_morph(owner, name);
+    }
 
     void mark_rebuild() override;
     bool rebuild_pending() const override;
