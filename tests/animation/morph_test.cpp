@@ -472,6 +472,21 @@ TEST_F(MorphTest, ALoadedMorphResumesWhereItWasSaved) {
     EXPECT_NEAR(at_save[0], 37.5f, 1e-3);
 }
 
+TEST_F(MorphTest, AModelPushesItsLoadedMorphWithItself) {
+    voices.seconds = 2.0f;
+    LipSyncMorph& morph = playing("two");
+    morph.set_pushed(false);
+    morph.track.references.list.free();
+    speaker.morph = current.release();
+    speaker.flags |= Model::kShown | Model::kQualityVisible;
+
+    EXPECT_TRUE(speaker.push());
+    EXPECT_TRUE(morph.pushed());
+    EXPECT_EQ(morph.track.references.count(), 1);
+    EXPECT_TRUE(log.texts().empty());
+    speaker.release_morph();
+}
+
 TEST_F(MorphTest, AModelSavedSpeakingAMissingTrackLoadsWithoutAMorph) {
     ScopedInstance<AnimationServices> animators(&model_animator_services());
     RenderObjectRegistry registry;
