@@ -6,6 +6,7 @@
 #include "core/animation/animation_clip.h"
 #include "core/animation/animation_map_data.h"
 #include "core/animation/animation_rules.h"
+#include "core/animation/head_tracking.h"
 #include "core/animation/morph_data_manager.h"
 #include "core/foundation/containers.h"
 #include "core/foundation/file_resources.h"
@@ -28,6 +29,7 @@ AnimationCore::~AnimationCore() {
 }
 
 bool AnimationCore::initialize() {
+    read_tracker_settings();
     if (!tracker_maps_->initialize()) return false;
     if (!rules_->initialize()) return false;
     return true;

@@ -22,8 +22,8 @@ public:
     AnimationCore(const AnimationCore&) = delete;
     AnimationCore& operator=(const AnimationCore&) = delete;
 
-    // Initialises the tracker maps, then the rules, stopping at the first
-    // failure. Clips and lip tracks load when first needed.
+    // Reads the [tracker] settings, then initialises the tracker maps and the
+    // rules, stopping at the first failure. Clips and lip tracks load when first needed.
     bool initialize();
     // Loads and allocates every referenced clip (loading stage 10).
     virtual bool allocate_animations();
