@@ -30,6 +30,7 @@
 #include "app/world/steam_manager.h"
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
+#include "core/animation/model_morph.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/debug_flags.h"
@@ -274,6 +275,8 @@ void create_engine_globals(const std::string& renderer_settings) {
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
     add_animations_script_registration();
+    add_morphs_script_registration();
+    MorphVoices::set_instance(&scene_morph_voices());
     create(core.physics_, "PhysicsEngine", install_physics);
     core.camera_controllers = CameraControllers();
     trace("CameraControllers", true);

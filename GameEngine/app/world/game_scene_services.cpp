@@ -70,6 +70,10 @@ public:
         Sound* made = as_sound(&sound);
         return made && made->play();
     }
+    float sound_length(GameObject& sound) override {
+        Sound* made = as_sound(&sound);
+        return made ? made->length : 0;
+    }
     bool refresh_sound_volume(GameObject& sound) override {
         Sound* made = as_sound(&sound);
         return !made || made->refresh_volume();

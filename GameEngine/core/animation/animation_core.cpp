@@ -41,6 +41,7 @@ bool AnimationCore::allocate_animations() {
 
 void AnimationCore::release_unreferenced_animations() {
     animations_->release_unreferenced();
+    morphs_->release_unreferenced_tracks();
 }
 
 void AnimationCore::release() {

@@ -27,7 +27,8 @@ public:
     bool initialize();
     // Loads and allocates every referenced clip (loading stage 10).
     virtual bool allocate_animations();
-    // Frees the allocated clips nobody references (loading stage 4).
+    // Frees the allocated clips nobody references (loading stage 4) and the
+    // loaded lip tracks no morph is pushed on.
     void release_unreferenced_animations();
     // Frees every clip and releases the lip-track, tracker-map and rules managers.
     void release();

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/animation/model_morph.h"
 #include "core/animation/skeleton.h"
 #include "core/animation/transform40.h"
 #include "core/model/model_animation.h"
@@ -56,6 +57,9 @@ public:
     // Sequences do not parse yet (the base's answer), so none is appended;
     // a started one is marked all the same.
     void mark_sequence_started() override { flags |= kAnimationActive; }
+    std::unique_ptr<ModelMorph> create_morph(const char* name) override {
+        return create_model_morph(owner, name);
+    }
 
     // The animator's record: flags, the root-motion byte with three padding
     // bytes and the root motion, the skeleton's flags and the tracking flags;

@@ -364,7 +364,7 @@ bool Model::push() {
     if (find_bone("bip01") >= 0 && npc == 0 && !starts_with(instance, "npc2_") &&
         !starts_with(instance, "pb_npc2_"))
         flags |= kStoryCharacter;
-    // A lip-sync morph is pushed with the morph code.
+    if (morph && !morph->pushed() && !morph->push()) result = false;
     if (animator && !animator->push_animations()) result = false;
     // A controller is pushed with its own code.
     set_lights_active(true);

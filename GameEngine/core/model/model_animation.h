@@ -163,6 +163,8 @@ public:
     virtual const char* resource_name() const { return ""; }
     // Registers the instance for updates; false when it could not be.
     virtual bool push() { return true; }
+    // A loaded morph is not: its model pushes it with itself.
+    virtual bool pushed() const { return true; }
     // Starts the tracks and their voice sound; false when nothing started.
     virtual bool play() { return false; }
     virtual void stop() {}

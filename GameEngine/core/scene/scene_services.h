@@ -136,6 +136,8 @@ public:
     virtual bool sound_envelope_active(GameObject& /*sound*/) { return false; }
     virtual void clear_sound_playing(GameObject& /*sound*/) {}
     virtual bool play_sound(GameObject& /*sound*/) { return false; }
+    // Seconds of the sound's data.
+    virtual float sound_length(GameObject& /*sound*/) { return 0; }
     virtual bool refresh_sound_volume(GameObject& /*sound*/) { return true; }
     // Scene dialogs: the label split into its resource and its label (lower
     // case, at the first point; logged when it has none), and a dialog of

@@ -40,6 +40,8 @@ public:
     uint32_t flags = 0;
     // The device channel it was made in: a scene's sound row.
     int32_t channel = 0;
+    // Seconds of its data; known once the sound code reads it.
+    float length = 0;
     // The volume envelope; while it is active it starts and fades the sound.
     BlenderHeader blend;
 };
