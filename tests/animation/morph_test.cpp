@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -157,6 +158,29 @@ TEST(LipTrack, RefusesCountsItsDataCannotHold) {
         EXPECT_LT(read_lip_track(stream, track), 0) << c.count;
         EXPECT_EQ(track, nullptr);
         EXPECT_EQ(log.texts(), *c.line ? Texts{c.line} : Texts{}) << c.count;
+    }
+}
+
+// The length is 1 / rate as a float: a rate that gives none, or one too long
+// to hold, leaves the track silent.
+TEST(LipTrack, ARateThatCannotTimeTheFramesIsSilent) {
+    const struct {
+        double rate;
+        bool silent;
+    } cases[] = {
+        {22050.0 / 256.0 / 100.0, false},
+        {0.0, true},
+        {-1.0, true},
+        {std::numeric_limits<double>::infinity(), true},
+        {1e78, true},    // 1e-78 s is no float
+        {1e-300, true},  // 1e300 s neither
+    };
+    for (const auto& c : cases) {
+        LipTrack track;
+        track.frames.append(LipFrame{});
+        track.rate = c.rate;
+        EXPECT_EQ(track.silent(), c.silent) << c.rate;
+        EXPECT_EQ(track.duration() == 0.0f, c.silent) << c.rate;
     }
 }
 

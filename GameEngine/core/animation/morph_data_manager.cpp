@@ -63,7 +63,10 @@ void LipTrack::clear() {
 }
 
 bool LipTrack::silent() const {
-    return frames.empty() || !(rate > 0) || !std::isfinite(rate);
+    if (frames.empty() || !(rate > 0) || !std::isfinite(rate)) return true;
+    // A length a float can't hold (too short or too long) can't time the frames either.
+    const float length = static_cast<float>(1.0 / rate);
+    return !(length > 0.0f) || !std::isfinite(length);
 }
 
 float LipTrack::duration() const {

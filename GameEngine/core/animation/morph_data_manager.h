@@ -42,7 +42,8 @@ public:
     void clear();
     void release_header() override { clear(); }
 
-    // A track without frames or with a rate that can't time them plays no lips.
+    // A track without frames or with a rate that can't time them (its length
+    // not a positive finite float) plays no lips.
     bool silent() const;
     // 1 / rate seconds; 0 for a silent track.
     float duration() const;
