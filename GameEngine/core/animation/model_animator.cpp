@@ -173,22 +173,6 @@ bool ModelAnimator::is_playing() const {
 
 namespace {
 
-int32_t write_floats(DataStream& stream, const float* values, int32_t count) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!add_count(total, write_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
-int32_t read_floats(DataStream& stream, float* values, int32_t count) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!add_count(total, read_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
 void pose_floats(const Transform40& pose, float (&out)[10]) {
     const float values[10] = {pose.rotation.x, pose.rotation.y, pose.rotation.z, pose.rotation.w,
                               pose.position.x, pose.position.y, pose.position.z, pose.scale.x,

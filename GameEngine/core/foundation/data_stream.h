@@ -82,3 +82,20 @@ inline bool add_count(int32_t& total, int32_t result) {
     total += result;
     return true;
 }
+
+// A run of f32 fields: the bytes moved, or the first failure.
+inline int32_t write_floats(DataStream& stream, const float* values, int32_t count) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, write_value(stream, values[i]))) return total;
+    }
+    return total;
+}
+
+inline int32_t read_floats(DataStream& stream, float* values, int32_t count) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, read_value(stream, values[i]))) return total;
+    }
+    return total;
+}

@@ -18,22 +18,6 @@ double follow_fraction(double previous_time, double own_time, float delay) {
     return k;
 }
 
-int32_t write_floats(DataStream& stream, const float* values, int32_t count) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!add_count(total, write_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
-int32_t read_floats(DataStream& stream, float* values, int32_t count) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (!add_count(total, read_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
 int32_t write_vector(DataStream& stream, const Vector3& v) {
     const float values[3] = {v.x, v.y, v.z};
     return write_floats(stream, values, 3);

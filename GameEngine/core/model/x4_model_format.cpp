@@ -35,22 +35,6 @@ int32_t write_raw_name(DataStream& stream, const Name128& name) {
     return stream.write(field, static_cast<int32_t>(Name128::kCapacity));
 }
 
-int32_t read_floats(DataStream& stream, float* values, int32_t n) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!add_count(total, read_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
-int32_t write_floats(DataStream& stream, const float* values, int32_t n) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!add_count(total, write_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
 // A stored zone: two text16 lengths, a matrix and two vectors.
 constexpr int32_t kMinZoneBytes = 2 + 48 + 12 + 12 + 2;
 

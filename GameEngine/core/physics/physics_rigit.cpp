@@ -76,14 +76,6 @@ bool indices_within(const DynamicArray<T>& triangles, int32_t count) {
     return true;
 }
 
-int32_t read_floats(DataStream& stream, float* values, int32_t n) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!add_count(total, read_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
 int32_t read_matrix(DataStream& stream, Matrix4x3& m) {
     int32_t total = 0;
     for (int32_t row = 0; row < 4; ++row) {

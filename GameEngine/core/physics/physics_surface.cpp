@@ -28,22 +28,6 @@ const DataManagerDescriptor& surface_descriptor() {
 
 // ---- the compiled record
 
-int32_t read_floats(DataStream& stream, float* values, int32_t n) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!add_count(total, read_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
-int32_t write_floats(DataStream& stream, const float* values, int32_t n) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (!add_count(total, write_value(stream, values[i]))) return total;
-    }
-    return total;
-}
-
 int32_t read_content(DataStream& stream, PhysicsSurface& surface) {
     int32_t total = 0;
     std::string name;

@@ -21,20 +21,6 @@ constexpr int32_t kMaxTextPoints = (kTextLineBufferSize - 1) / kPointDigits;
 
 // --- Field helpers of the binary record ------------------------------------
 
-int32_t read_floats(DataStream& stream, float* values, int32_t count) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (!add_count(total, read_value(stream, values[i]))) return total;
-    return total;
-}
-
-int32_t write_floats(DataStream& stream, const float* values, int32_t count) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < count; ++i)
-        if (!add_count(total, write_value(stream, values[i]))) return total;
-    return total;
-}
-
 void matrix_to_floats(const Matrix4x3& matrix, float* out) {
     for (int32_t row = 0; row < 4; ++row) {
         const Vector3& v = matrix.row(row);
