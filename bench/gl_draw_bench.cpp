@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "allocation_counter.h"
+#include "draw_bench_run.h"
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
@@ -141,21 +141,7 @@ Scene* scene() {
 
 template <class Draws>
 void run(benchmark::State& state, Draws draws) {
-    Scene* s = scene();
-    if (!s->error.empty()) {
-        state.SkipWithError(s->error.c_str());
-        return;
-    }
-    draws(*s);
-    int64_t draws_done = 0;
-    const int64_t before = allocation_count();
-    for (auto _ : state) {
-        draws(*s);
-        draws_done += kDraws;
-    }
-    state.counters["allocations"] =
-        draws_done ? static_cast<double>(allocation_count() - before) / static_cast<double>(draws_done) : 0.0;
-    state.SetItemsProcessed(draws_done);
+    run_draw_bench(state, *scene(), kDraws, draws);
 }
 
 void BM_DeviceDraws(benchmark::State& state) {
