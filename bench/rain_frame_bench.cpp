@@ -31,9 +31,8 @@
 #include "core/scene/rain_map_data.h"
 #include "core/scene/rain_state.h"
 #include "core/scene/scene.h"
-#include "platform/gfx/adapter_description.h"
+#include "memory_video_device.h"
 #include "platform/gfx/gfx_device.h"
-#include "platform/gfx/gfx_environment.h"
 #include "platform/system/paths.h"
 #include "shader_package/shader_package.h"
 
@@ -68,17 +67,7 @@ struct World {
         TimeSystem::set_instance(&clocks);
         RenderCameraSource::set_instance(&camera);
 
-        platform::AdapterDescription adapter = platform::default_adapter_description("Bench Adapter");
-        adapter.display_modes.push_back({640, 640, 60, platform::kFormatX8R8G8B8});
-        platform::gfx_environment().set_adapters({adapter});
-        platform::gfx_environment().recorder().set_enabled(false);
-        RenderDevice::set_instance(&device);
-        device.set_create_retry_ms(0);
-        device.initialize();
-        device.current_mode().window_mode = true;
-        device.current_mode().width = 640;
-        device.current_mode().height = 640;
-        ready = device.initialize_video_device();
+        ready = start_memory_video_device(device, 640, 640);
         core = std::make_unique<RenderCore>();
         RenderCore::set_instance(core.get());
         core->texture_manager().create_procedural_textures();

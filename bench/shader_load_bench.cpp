@@ -20,8 +20,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/render/device/render_device.h"
 #include "core/render/shaders/shader_set.h"
-#include "platform/gfx/adapter_description.h"
-#include "platform/gfx/gfx_environment.h"
+#include "memory_video_device.h"
 #include "platform/system/paths.h"
 #include "shader_package/shader_package.h"
 
@@ -50,17 +49,7 @@ struct World {
         paths.set(GamePaths::kShaderPackageName, "shaders.0050");
         GamePaths::set_instance(&paths);
 
-        platform::AdapterDescription adapter = platform::default_adapter_description("Bench Adapter");
-        adapter.display_modes.push_back({640, 480, 60, platform::kFormatX8R8G8B8});
-        platform::gfx_environment().set_adapters({adapter});
-        platform::gfx_environment().recorder().set_enabled(false);
-        RenderDevice::set_instance(&device);
-        device.set_create_retry_ms(0);
-        device.initialize();
-        device.current_mode().window_mode = true;
-        device.current_mode().width = 640;
-        device.current_mode().height = 480;
-        ready = device.initialize_video_device();
+        ready = start_memory_video_device(device, 640, 480);
     }
     ~World() {
         RenderDevice::set_instance(nullptr);
