@@ -77,7 +77,7 @@ public:
     std::vector<std::string> rays;
 };
 
-class RecordingInstance : public AnimationInstance {
+class RecordingInstance : public EventSoundOwner {
 public:
     explicit RecordingInstance(std::vector<std::string>& calls) : calls(calls) {}
     void play_event_sound(const char* name, const Vector3& position) override {
@@ -138,7 +138,7 @@ protected:
         animation->bones = {{"bip01 l foot", translation(0.5f, -1, 0)}, {"root", translation(0, 0, 2)}};
     }
 
-    bool fire(const char* text, bool leave = false, AnimationInstance* instance = nullptr) {
+    bool fire(const char* text, bool leave = false, EventSoundOwner* instance = nullptr) {
         return model.on_animation_event(instance, text, time, leave);
     }
     static std::vector<std::string> queued(ScriptSystem& scripts) {

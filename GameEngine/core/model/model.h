@@ -317,8 +317,7 @@ public:
     // entering its span (`leave` false) and on leaving it. False when the
     // level of detail or the view gates it, for a bad footstep side and for
     // an unknown key; a missing particle counts as handled.
-    bool on_animation_event(AnimationInstance* instance, const char* text, const CurrentTime& time,
-                            bool leave);
+    bool on_animation_event(EventSoundOwner* instance, const char* text, const CurrentTime& time, bool leave);
 
     // --- Action items (model_action_items.cpp) ---
     ModelActionItems action_items{*this};

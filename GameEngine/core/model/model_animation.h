@@ -176,9 +176,9 @@ public:
 // --- Animation events ---
 // A playing animation as the model's event handler sees it. The animation
 // code implements it.
-class AnimationInstance {
+class EventSoundOwner {
 public:
-    virtual ~AnimationInstance() = default;
+    virtual ~EventSoundOwner() = default;
     // Plays an event sound at the position as the instance's own, so that
     // stop_event_sounds() stops it.
     virtual void play_event_sound(const char* name, const Vector3& position) = 0;

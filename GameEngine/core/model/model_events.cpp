@@ -75,7 +75,7 @@ void read_global(const char* prefix, const char* name, Name128& out) {
 
 }  // namespace
 
-bool Model::on_animation_event(AnimationInstance* instance, const char* text, const CurrentTime& time,
+bool Model::on_animation_event(EventSoundOwner* instance, const char* text, const CurrentTime& time,
                                bool leave) {
     const EventText event(text);
     const char* key = event.key.c_str();
