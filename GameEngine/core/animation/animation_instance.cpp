@@ -1,6 +1,7 @@
 #include "core/animation/animation_instance.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -394,8 +395,11 @@ bool AnimationInstance::advance(const CurrentTime& time, bool suppress_events) {
     step.copy_capped(time, StepLimit{envelope.start, envelope.elapsed});
     const bool first = play.frame_a < 0 || play.frame_b < 0;
     play.previous_position = play.position;
-    play.position += static_cast<float>(kAnimationFramesPerSecond * step.game.delta * play.speed *
-                                        play.direction * play.inverse_last_frame);
+    double moved =
+        kAnimationFramesPerSecond * step.game.delta * play.speed * play.direction * play.inverse_last_frame;
+    // Only the part within a turn counts; a damaged record must not overflow the float.
+    if (!(std::fabs(moved) < 1e6)) moved = 0;
+    play.position += static_cast<float>(moved);
     if (!std::isfinite(play.position)) play.position = 0;
     if (flags & kLoop) {
         // As many whole turns off as bring it into 0..1 (1 itself stays).
@@ -464,6 +468,7 @@ void AnimationInstance::sample_at(int32_t track, int32_t frame_a, int32_t frame_
                                   Transform40& out) const {
     const AnimationClip& data = *loaded_clip();
     out = transform40_identity();
+    if (!(blend >= 0 && blend <= 1)) blend = 0;
     if (blend != 0 && frame_a != frame_b) {
         if (blend != 1) {
             Transform40 a = transform40_identity();
@@ -517,8 +522,10 @@ void AnimationInstance::collect_root_motion(int32_t track, float rate) {
     const bool forward = play.direction > 0;
     const bool wrapped = forward ? play.frame_a < root.frame_a : play.frame_a > root.frame_a;
     if (wrapped) {
-        const int32_t end_frame = forward ? play.last_frame + 1 : 0;
-        const int32_t start_frame = forward ? 0 : play.last_frame + 1;
+        // Past the last frame: the clip holds its last pose there.
+        const int32_t beyond = play.last_frame < INT32_MAX ? play.last_frame + 1 : play.last_frame;
+        const int32_t end_frame = forward ? beyond : 0;
+        const int32_t start_frame = forward ? 0 : beyond;
         Transform40 end_pose;
         sample_at(track, end_frame, end_frame, 0, rate, end_pose);
         add_root_delta(root.delta, end_pose, root.previous, effective_weight);
