@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/animation/animation_clip.h"
+#include "core/model/model_events.h"
 #include "support/animated_model_fixture.h"
 #include "support/log_capture.h"
 
@@ -20,6 +21,17 @@ std::string striding_clip(int32_t frames, uint32_t flags) {
     clip.track("root").keys(kPositionZ, 0, z);
     return clip.bytes();
 }
+
+// Records the owned global sounds and their deletion.
+class RecordingSounds : public ModelEventServices {
+public:
+    void play_global_sound_owned(const char* name, const Vector3&, const char* owner) override {
+        played.push_back(std::string(name) + " " + owner);
+    }
+    void delete_global_sounds(const char* owner) override { deleted.push_back(owner); }
+    std::vector<std::string> played;
+    std::vector<std::string> deleted;
+};
 
 class AnimationInstanceTest : public AnimatedModelTest {
 protected:
@@ -37,6 +49,9 @@ protected:
         Ani4Writer still(1, Ani4Writer::kLoops);
         still.track("root").keys(kPositionY, 0, {5.0f});
         add(".ani4", "still", still.bytes());
+        Ani4Writer placed(26);
+        placed.track("root").keys(kPositionX, 0, {2.0f});
+        add(".ani4", "placed", placed.bytes());
         Ani4Writer face(26);
         face.track("hand").track("jaw").track("root");
         add(".ani4", "face", face.bytes());
@@ -194,6 +209,38 @@ TEST_F(AnimationInstanceTest, MissingClipFailsForGoodAndPushNeedsInitialisation)
     EXPECT_TRUE(instance.pop());
     EXPECT_FALSE(instance.pop());
     EXPECT_TRUE(log.contains("Animation [once]->[bare] (bare): Can't pop animation from stack: Push first"));
+}
+
+TEST_F(AnimationInstanceTest, RootOffsetMarkPlacesTheModelOnce) {
+    ASSERT_TRUE(play("#[placed]"));
+    advance(0.04);
+    EXPECT_FLOAT_EQ(model.world_matrix.position.x, 2.0f);
+    advance(0.04);
+    EXPECT_FLOAT_EQ(model.world_matrix.position.x, 2.0f);
+}
+
+TEST_F(AnimationInstanceTest, EventSoundsBelongToTheirInstanceUntilReleased) {
+    RecordingSounds sounds;
+    ScopedInstance<ModelEventServices> installed(&sounds);
+    ASSERT_TRUE(play("[marked] &0.5[once]"));
+    advance(0.04);
+    AnimationInstance& marked = *stack.instances[0];
+    AnimationInstance& once = *stack.instances[1];
+    marked.play_event_sound("bell", Vector3{0, 0, 0});
+    once.play_event_sound("bell", Vector3{0, 0, 0});
+    Name128 marked_id;
+    Name128 once_id;
+    marked.sound_owner_id(marked_id);
+    once.sound_owner_id(once_id);
+    EXPECT_NE(marked_id, once_id);
+    EXPECT_EQ(sounds.played, (std::vector<std::string>{std::string("bell ") + marked_id.c_str(),
+                                                       std::string("bell ") + once_id.c_str()}));
+
+    // Only a clip with events releases its sounds.
+    marked.release();
+    once.release();
+    EXPECT_EQ(sounds.deleted, std::vector<std::string>{marked_id.c_str()});
+    EXPECT_EQ(marked.flags & AnimationInstance::kOwnsSounds, 0u);
 }
 
 class UnmappedInstanceTest : public AnimatedModelTest {
