@@ -153,6 +153,133 @@ TEST(Intersection, BoxAndSphereMeetByTheExcessBeyondTheFaces) {
     EXPECT_TRUE(turned.intersects(on_corner));
 }
 
+// 90 degrees both ways, clip distances 1 and 100, the eye at the pose.
+IntersectionFrustum frustum_at(const Matrix4x3& pose) {
+    IntersectionFrustum frustum;
+    frustum.set_perspective(90.0f, 90.0f, 1.0f, 100.0f);
+    Matrix4x3 view;
+    matrix4x3_inverse(pose, view);
+    frustum.set_view(view, pose);
+    return frustum;
+}
+
+// Looking along +x from (5, 0, 0).
+Matrix4x3 facing_x() {
+    Matrix4x3 pose = placed_at(5, 0, 0);
+    pose.x_axis = Vector3{0, 0, 1};
+    pose.z_axis = Vector3{-1, 0, 0};
+    return pose;
+}
+
+TEST(Intersection, FrustumSeesSpheresByItsPlanesAndTheFarDistanceOfTheCentre) {
+    const float root2 = std::sqrt(2.0f);
+    const struct {
+        const char* what;
+        Matrix4x3 pose;
+        Vector3 centre;
+        float radius;
+        bool meet;
+        bool inside;
+    } cases[] = {
+        {"ahead", placed_at(0, 0, 0), {0, 0, -10}, 1, true, true},
+        {"behind the eye", placed_at(0, 0, 0), {0, 0, 2}, 1, false, false},
+        {"touching the eye plane", placed_at(0, 0, 0), {0, 0, 1}, 1, true, false},
+        {"far beyond", placed_at(0, 0, 0), {0, 0, -101.5f}, 5, false, false},
+        // Only the centre counts against the far distance.
+        {"reaching past far", placed_at(0, 0, 0), {0, 0, -99}, 5, true, true},
+        {"on the right plane", placed_at(0, 0, 0), {10, 0, -10}, 1, true, false},
+        {"past the right plane", placed_at(0, 0, 0), {10 + 1.5f * root2, 0, -10}, 1, false, false},
+        {"reaching over the right plane", placed_at(0, 0, 0), {10 + 1.3f * root2, 0, -10}, 1.5f, true, false},
+        {"above the top", placed_at(0, 0, 0), {0, 12, -10}, 1, false, false},
+        {"below", placed_at(0, 0, 0), {0, -10, -10}, 0.5f, true, false},
+        {"left", placed_at(0, 0, 0), {-13, 0, -10}, 2, false, false},
+        {"turned, ahead", facing_x(), {15, 0, 0}, 1, true, true},
+        {"turned, behind", facing_x(), {-5, 0, 0}, 1, false, false},
+        {"turned, by its right plane", facing_x(), {15, 0, 11}, 1, true, false},
+        {"turned, past its right plane", facing_x(), {15, 0, 13}, 1, false, false},
+    };
+    for (const auto& c : cases) {
+        const IntersectionFrustum frustum = frustum_at(c.pose);
+        const IntersectionSphere sphere = sphere_at(c.centre.x, c.centre.y, c.centre.z, c.radius);
+        EXPECT_EQ(frustum.intersects(sphere), c.meet) << c.what;
+        EXPECT_EQ(sphere.intersects(frustum), c.meet) << c.what;
+        EXPECT_EQ(frustum.contains(sphere), c.inside) << c.what;
+    }
+}
+
+TEST(Intersection, FrustumCountsABoxOutsideOnlyWhenOnePlaneHasEveryCorner) {
+    const IntersectionFrustum frustum = frustum_at(placed_at(0, 0, 0));
+    const struct {
+        const char* what;
+        Vector3 centre;
+        Vector3 half;
+        bool frustum_meets_box;
+        bool box_meets_frustum;  // the bounding sphere alone
+    } cases[] = {
+        {"ahead", {0, 0, -10}, {1, 1, 1}, true, true},
+        {"far to the side", {30, 0, -10}, {1, 1, 1}, false, false},
+        // The bounding sphere reaches in, every corner lies right of the view.
+        {"beside the right plane", {12, 0, -10}, {1, 1, 0.5f}, false, true},
+        // Still outside, but corners beyond the top and the right plane.
+        {"by the top right edge", {12, 10, -10}, {1, 1, 0.5f}, true, true},
+        {"across the right plane", {10, 0, -10}, {1, 1, 1}, true, true},
+    };
+    for (const auto& c : cases) {
+        const IntersectionOBBox box = box_at(placed_at(c.centre.x, c.centre.y, c.centre.z), c.half);
+        EXPECT_EQ(frustum.intersects(box), c.frustum_meets_box) << c.what;
+        EXPECT_EQ(box.intersects(frustum), c.box_meets_frustum) << c.what;
+        EXPECT_FALSE(frustum.contains(box)) << c.what;
+    }
+    EXPECT_FALSE(frustum.intersects(frustum));
+}
+
+TEST(Intersection, PerspectiveProjectsTheClipRangeAndTheEdgesOfTheView) {
+    IntersectionFrustum frustum;
+    frustum.set_perspective(90.0f, 60.0f, 1.0f, 100.0f);
+    EXPECT_FLOAT_EQ(frustum.near_distance, 1.0f);
+    EXPECT_FLOAT_EQ(frustum.far_distance, 100.0f);
+    const struct {
+        Vector3 point;
+        Vector3 projected;  // after the division by w
+    } cases[] = {
+        {{0, 0, -1}, {0, 0, 0}},
+        {{0, 0, -100}, {0, 0, 1}},
+        {{10, 0, -10}, {1, 0, 0.909091f}},
+        {{0, -10 / std::sqrt(3.0f), -10}, {0, -1, 0.909091f}},
+    };
+    for (const auto& c : cases) {
+        Vector4 clip;
+        vec4_transform_matrix4(clip, frustum.projection, c.point.x, c.point.y, c.point.z, 1.0f);
+        expect_near(Vector3{clip.x / clip.w, clip.y / clip.w, clip.z / clip.w}, c.projected, "projected");
+    }
+    expect_near(frustum.local_normals[IntersectionFrustum::kTopPlane], {0, 0.866025f, 0.5f}, "top");
+    expect_near(frustum.local_normals[IntersectionFrustum::kLeftPlane], {-0.707107f, 0, 0.707107f}, "left");
+}
+
+TEST(Intersection, RayMeetsAPlaneAndAParallelRayAnswersItsOrigin) {
+    const struct {
+        const char* what;
+        Vector3 normal;
+        Vector3 origin;
+        Vector3 plane_point;
+        Vector3 direction;
+        Vector3 point;
+    } cases[] = {
+        {"down to the floor", {0, 1, 0}, {1, 5, 2}, {0, 0, 0}, {0, -2, 0}, {1, 0, 2}},
+        {"slanted", {0, 1, 0}, {0, 4, 0}, {7, 1, 7}, {1, -1, 0}, {3, 1, 0}},
+        {"behind the origin", {0, 0, 1}, {0, 0, 3}, {0, 0, 5}, {0, 1, -1}, {0, -2, 5}},
+        {"unnormalised normal", {0, 0, 4}, {1, 1, 0}, {0, 0, -2}, {0, 0, -0.5f}, {1, 1, -2}},
+        {"parallel", {0, 1, 0}, {1, 5, 2}, {0, 0, 0}, {1, 0, 1}, {1, 5, 2}},
+    };
+    for (const auto& c : cases) {
+        const Vector4 hit = intersect_ray_plane(c.normal, c.origin, c.plane_point, c.direction);
+        expect_near(Vector3{hit.x, hit.y, hit.z}, c.point, c.what);
+        EXPECT_EQ(hit.w, 1.0f) << c.what;
+        expect_near(intersect_ray_plane_point(c.normal, c.origin, c.plane_point, c.direction), c.point,
+                    c.what);
+    }
+}
+
 TEST(Intersection, MoveKeepsTheSize) {
     IntersectionOBBox box = box_at(placed_at(0, 0, 0), Vector3{1, 2, 3});
     box.move_to(placed_at(5, 0, 0));
@@ -173,11 +300,14 @@ TEST(Intersection, VolumesSaveAndLoadBackTheirGeometry) {
     IntersectionOBBox box = box_at(pose, Vector3{1, 0.5f, 2});
     IntersectionSphere sphere;
     sphere.set_pose(pose, 1.5f);
+    IntersectionFrustum frustum = frustum_at(turned_about_z(30, 1, 2, 3));
 
     for (const Intersection* volume :
-         {static_cast<const Intersection*>(&box), static_cast<const Intersection*>(&sphere)}) {
+         {static_cast<const Intersection*>(&box), static_cast<const Intersection*>(&sphere),
+          static_cast<const Intersection*>(&frustum)}) {
         MemoryStream stream;
-        const int32_t size = volume->get_type() == Intersection::kBox ? 112 : 52;
+        const int32_t sizes[] = {112, 52, 284};
+        const int32_t size = sizes[volume->get_type()];
         EXPECT_EQ(save_intersection(stream, volume), 4 + size);
         stream.set_position(0);
         std::unique_ptr<Intersection> loaded;
@@ -199,19 +329,28 @@ TEST(Intersection, VolumesSaveAndLoadBackTheirGeometry) {
     for (int32_t i = 0; i < 8; ++i) expect_near(loaded.corners[i], box.corners[i], "corner");
     EXPECT_FLOAT_EQ(loaded.sphere.radius_squared, box.sphere.radius_squared);
     expect_near(loaded.sphere.inverse_pose.position, box.sphere.inverse_pose.position, "inverse");
+
+    // A loaded frustum answers as the saved one did.
+    MemoryStream frustum_bytes;
+    frustum.save(frustum_bytes);
+    frustum_bytes.set_position(0);
+    IntersectionFrustum loaded_frustum;
+    loaded_frustum.load(frustum_bytes);
+    for (float x : {-6.0f, -3.0f, 0.0f, 3.0f, 6.0f, 9.0f}) {
+        const IntersectionSphere probe = sphere_at(x, 2, -2, 0.5f);
+        EXPECT_EQ(loaded_frustum.intersects(probe), frustum.intersects(probe)) << x;
+    }
 }
 
-TEST(Intersection, FactoryMakesBoxesAndSpheresAndRefusesOtherTypes) {
+TEST(Intersection, FactoryMakesTheThreeKindsAndRefusesOtherTypes) {
     const struct {
         int32_t type;
         bool made;
         std::vector<std::string> lines;
     } cases[] = {
-        {0, true, {}},
-        {1, true, {}},
-        {3, false, {"Unsupported intersection type"}},
-        {4, false, {}},
-        {-1, false, {"Unsupported intersection type"}},
+        {0, true, {}},  {1, true, {}},
+        {2, true, {}},  {3, false, {"Unsupported intersection type"}},
+        {4, false, {}}, {-1, false, {"Unsupported intersection type"}},
     };
     for (const auto& c : cases) {
         LogCapture lines;
@@ -232,14 +371,20 @@ TEST(Intersection, FactoryMakesBoxesAndSpheresAndRefusesOtherTypes) {
 }
 
 TEST(Intersection, CutRecordsFailWithoutAVolumeReadPastTheEnd) {
-    IntersectionOBBox box = box_at(placed_at(0, 0, 0), Vector3{1, 1, 1});
-    MemoryStream full;
-    save_intersection(full, &box);
-    for (int32_t cut = 0; cut < full.size(); ++cut) {
-        MemoryStream stream;
-        stream.wrap(full.buffer(), cut);
-        std::unique_ptr<Intersection> loaded;
-        EXPECT_LT(load_intersection(stream, loaded), 0) << cut;
+    const IntersectionOBBox box = box_at(placed_at(0, 0, 0), Vector3{1, 1, 1});
+    const IntersectionSphere sphere = sphere_at(0, 0, 0, 1);
+    const IntersectionFrustum frustum = frustum_at(placed_at(0, 0, 0));
+    for (const Intersection* volume :
+         {static_cast<const Intersection*>(&box), static_cast<const Intersection*>(&sphere),
+          static_cast<const Intersection*>(&frustum)}) {
+        MemoryStream full;
+        save_intersection(full, volume);
+        for (int32_t cut = 0; cut < full.size(); ++cut) {
+            MemoryStream stream;
+            stream.wrap(full.buffer(), cut);
+            std::unique_ptr<Intersection> loaded;
+            EXPECT_LT(load_intersection(stream, loaded), 0) << volume->get_type() << " cut at " << cut;
+        }
     }
 }
 

@@ -31,6 +31,7 @@
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
 #include "core/animation/model_morph.h"
+#include "core/character/intersection/intersection_helper.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/debug_flags.h"
@@ -276,6 +277,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     install_animation_services();
     add_animations_script_registration();
     add_morphs_script_registration();
+    add_intersection_script_registration();
     MorphVoices::set_instance(&scene_morph_voices());
     create(core.physics_, "PhysicsEngine", install_physics);
     core.camera_controllers = CameraControllers();

@@ -27,6 +27,12 @@ float length(const Vector3& v) {
     return std::sqrt(dot(v, v));
 }
 
+// A zero vector stays zero.
+Vector3 normalized(const Vector3& v) {
+    const float l = length(v);
+    return l != 0.0f ? scaled(v, 1.0f / l) : v;
+}
+
 // Unit axes (a zero axis stays zero) and the position; the axis lengths go to lengths.
 Matrix4x3 unit_axes(const Matrix4x3& pose, float lengths[3]) {
     Matrix4x3 out = pose;
@@ -148,6 +154,8 @@ bool IntersectionSphere::intersects(const Intersection& other) const {
             const auto& box = static_cast<const IntersectionOBBox&>(other);
             return spheres_meet(box.sphere, data) && box_meets_sphere(box, data);
         }
+        case kFrustum:
+            return !static_cast<const IntersectionFrustum&>(other).sphere_outside(data);
         default:
             return false;
     }
@@ -196,6 +204,9 @@ bool IntersectionOBBox::intersects(const Intersection& other) const {
             const SphereData& ball = static_cast<const IntersectionSphere&>(other).data;
             return spheres_meet(sphere, ball) && box_meets_sphere(*this, ball);
         }
+        case kFrustum:
+            // The bounding sphere only: the frustum side runs the corner test.
+            return !static_cast<const IntersectionFrustum&>(other).sphere_outside(sphere);
         default:
             return false;
     }
@@ -256,12 +267,145 @@ int32_t IntersectionOBBox::load(DataStream& stream) {
     return total;
 }
 
+bool IntersectionFrustum::intersects(const Intersection& other) const {
+    switch (other.get_type()) {
+        case kBox:
+            return meets_box(static_cast<const IntersectionOBBox&>(other));
+        case kSphere:
+            return !sphere_outside(static_cast<const IntersectionSphere&>(other).data);
+        default:
+            return false;
+    }
+}
+
+bool IntersectionFrustum::contains(const Intersection& other) const {
+    if (other.get_type() != kSphere) return false;
+    return !sphere_outside(static_cast<const IntersectionSphere&>(other).data, true);
+}
+
+bool IntersectionFrustum::sphere_outside(const SphereData& ball, bool inside) const {
+    const float reach = inside ? -ball.radius : ball.radius;
+    const Vector3 e = minus(ball.pose.position, pose.position);
+    const float behind = dot(e, world_normals[kEyePlane]);
+    if (behind > reach) return true;
+    // The far test takes the centre alone.
+    if (-behind > far_distance) return true;
+    for (int32_t plane = kRightPlane; plane <= kBottomPlane; ++plane) {
+        if (dot(e, world_normals[plane]) > reach) return true;
+    }
+    return false;
+}
+
+bool IntersectionFrustum::meets_box(const IntersectionOBBox& box) const {
+    if (sphere_outside(box.sphere)) return false;
+    // A box is outside only when one side plane has every corner beyond it;
+    // corners beyond different planes may still straddle the view.
+    static const int32_t kOrder[4] = {kTopPlane, kBottomPlane, kRightPlane, kLeftPlane};
+    int32_t common = -1;
+    for (int32_t c = 0; c < 8; ++c) {
+        const Vector3 e = minus(box.corners[c], pose.position);
+        int32_t first = -1;
+        for (int32_t plane : kOrder) {
+            if (dot(e, world_normals[plane]) > 0.0f) {
+                first = plane;
+                break;
+            }
+        }
+        if (first < 0) return true;
+        if (c == 0) {
+            common = first;
+        } else if (first != common) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void IntersectionFrustum::set_perspective(float horizontal_fov, float vertical_fov, float near, float far) {
+    const float hx = horizontal_fov * 0.5f * 3.1415927f / 180.0f;
+    const float hy = vertical_fov * 0.5f * 3.1415927f / 180.0f;
+    const float cx = std::cos(hx), sx = std::sin(hx);
+    const float cy = std::cos(hy), sy = std::sin(hy);
+    local_normals[kEyePlane] = Vector3{0, 0, 1};
+    local_normals[kRightPlane] = Vector3{cx, 0, sx};
+    local_normals[kLeftPlane] = Vector3{-cx, 0, sx};
+    local_normals[kTopPlane] = Vector3{0, cy, sy};
+    local_normals[kBottomPlane] = Vector3{0, -cy, sy};
+    set_projection(cx / sx, cy / sy, near, far);
+}
+
+void IntersectionFrustum::set_projection(float x_scale, float y_scale, float near, float far) {
+    projection = Matrix4{};
+    projection.m[0][0] = x_scale;
+    projection.m[1][1] = y_scale;
+    projection.m[2][2] = far / (near - far);
+    projection.m[2][3] = -1.0f;
+    projection.m[3][2] = near * far / (near - far);
+    near_distance = near;
+    far_distance = far;
+}
+
+void IntersectionFrustum::set_view(const Matrix4x3& view_matrix, const Matrix4x3& eye_pose) {
+    view = view_matrix;
+    pose = eye_pose;
+    for (int32_t plane = kRightPlane; plane <= kBottomPlane; ++plane) {
+        const Vector3& n = local_normals[plane];
+        const Vector3 world{n.x * pose.x_axis.x + n.y * pose.y_axis.x + n.z * pose.z_axis.x,
+                            n.x * pose.x_axis.y + n.y * pose.y_axis.y + n.z * pose.z_axis.y,
+                            n.x * pose.x_axis.z + n.y * pose.y_axis.z + n.z * pose.z_axis.z};
+        world_normals[plane] = normalized(world);
+    }
+    world_normals[kEyePlane] = normalized(pose.z_axis);
+}
+
+int32_t IntersectionFrustum::save(DataStream& stream) const {
+    int32_t total = 0;
+    if (!add_count(total, write_floats(stream, &projection.m[0][0], 16))) return total;
+    for (int32_t plane = 0; plane < kPlaneCount; ++plane) {
+        if (!add_count(total, write_vector3(stream, local_normals[plane]))) return total;
+        if (!add_count(total, write_vector3(stream, world_normals[plane]))) return total;
+    }
+    if (!add_count(total, write_matrix4x3(stream, pose))) return total;
+    if (!add_count(total, write_matrix4x3(stream, view))) return total;
+    add_count(total, write_value(stream, far_distance));
+    return total;
+}
+
+int32_t IntersectionFrustum::load(DataStream& stream) {
+    int32_t total = 0;
+    if (!add_count(total, read_floats(stream, &projection.m[0][0], 16))) return total;
+    for (int32_t plane = 0; plane < kPlaneCount; ++plane) {
+        if (!add_count(total, read_vector3(stream, local_normals[plane]))) return total;
+        if (!add_count(total, read_vector3(stream, world_normals[plane]))) return total;
+    }
+    if (!add_count(total, read_matrix4x3(stream, pose))) return total;
+    if (!add_count(total, read_matrix4x3(stream, view))) return total;
+    add_count(total, read_value(stream, far_distance));
+    return total;
+}
+
+Vector4 intersect_ray_plane(const Vector3& normal, const Vector3& origin, const Vector3& plane_point,
+                            const Vector3& direction) {
+    const Vector3 p = intersect_ray_plane_point(normal, origin, plane_point, direction);
+    return Vector4{p.x, p.y, p.z, 1.0f};
+}
+
+Vector3 intersect_ray_plane_point(const Vector3& normal, const Vector3& origin, const Vector3& plane_point,
+                                  const Vector3& direction) {
+    const float along = dot(normal, direction);
+    if (along == 0.0f) return origin;
+    const float t = dot(normal, minus(plane_point, origin)) / along;
+    return Vector3{origin.x + t * direction.x, origin.y + t * direction.y, origin.z + t * direction.z};
+}
+
 std::unique_ptr<Intersection> create_intersection(int32_t type) {
     switch (type) {
         case Intersection::kBox:
             return std::make_unique<IntersectionOBBox>();
         case Intersection::kSphere:
             return std::make_unique<IntersectionSphere>();
+        case Intersection::kFrustum:
+            return std::make_unique<IntersectionFrustum>();
         case Intersection::kNone:
             return nullptr;
         default:

@@ -98,6 +98,61 @@ private:
     void place_corners();
 };
 
+// A perspective view volume looking along -z of its pose, the eye at the pose's
+// position. Its outward plane normals are kept in its own space and in the world.
+class IntersectionFrustum : public Intersection {
+public:
+    // The order of the normals.
+    enum Plane : int32_t { kEyePlane, kRightPlane, kLeftPlane, kTopPlane, kBottomPlane, kPlaneCount };
+
+    // A new frustum is undefined until it is set or loaded.
+    IntersectionFrustum() = default;
+
+    int32_t get_type() const override { return kFrustum; }
+    bool intersects(const Intersection& other) const override;
+    // A sphere wholly inside the planes, its centre within the far distance;
+    // other volumes are never contained.
+    bool contains(const Intersection& other) const override;
+    // A frustum is placed by set_view and sized by set_perspective only.
+    void move_to(const Matrix4x3& /*pose*/) override {}
+    void set_size(const Matrix4x3& /*pose*/, float /*size*/) override {}
+    void set(const Matrix4x3& /*pose*/, const Vector3& /*extents*/) override {}
+    const Matrix4x3& get_pose() const override { return pose; }
+    float get_radius() const override { return 0.1f; }
+    // Projection, the normals in pairs (own, world), pose, view and the far
+    // distance: 284 bytes. The near distance is not kept.
+    int32_t save(DataStream& stream) const override;
+    int32_t load(DataStream& stream) override;
+
+    // Field-of-view angles in degrees, whole (not half) angles; the clip
+    // distances are the camera's.
+    void set_perspective(float horizontal_fov, float vertical_fov, float near, float far);
+    void set_projection(float x_scale, float y_scale, float near, float far);
+    // The view is kept as given; the pose turns the side normals into the world.
+    void set_view(const Matrix4x3& view_matrix, const Matrix4x3& eye_pose);
+
+    // Whether the sphere lies wholly outside; with inside set, whether it is
+    // not wholly inside.
+    bool sphere_outside(const SphereData& sphere, bool inside = false) const;
+    bool meets_box(const IntersectionOBBox& box) const;
+
+    Matrix4 projection;
+    Vector3 local_normals[kPlaneCount];
+    Vector3 world_normals[kPlaneCount];
+    Matrix4x3 pose;
+    Matrix4x3 view;
+    float near_distance;
+    float far_distance;
+};
+
+// Where the ray origin + t * direction meets the plane through the point with
+// that normal, w = 1. A ray parallel to the plane never meets it: the answer
+// is then the origin.
+Vector4 intersect_ray_plane(const Vector3& normal, const Vector3& origin, const Vector3& plane_point,
+                            const Vector3& direction);
+Vector3 intersect_ray_plane_point(const Vector3& normal, const Vector3& origin, const Vector3& plane_point,
+                                  const Vector3& direction);
+
 // Vectors and poses as their floats in order; the byte count or the first
 // negative result.
 int32_t write_vector3(DataStream& stream, const Vector3& v);
@@ -105,8 +160,8 @@ int32_t read_vector3(DataStream& stream, Vector3& v);
 int32_t write_matrix4x3(DataStream& stream, const Matrix4x3& m);
 int32_t read_matrix4x3(DataStream& stream, Matrix4x3& m);
 
-// 0 box, 1 sphere; 4 none (null, quietly). The frustum kind is not built yet:
-// it and any other type log "Unsupported intersection type" and give null.
+// 0 box, 1 sphere, 2 frustum; 4 none (null, quietly); any other type logs
+// "Unsupported intersection type" and gives null.
 std::unique_ptr<Intersection> create_intersection(int32_t type);
 // The type as a u32 (4 for no volume), then the volume's own record.
 int32_t save_intersection(DataStream& stream, const Intersection* volume);
