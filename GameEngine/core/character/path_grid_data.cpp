@@ -32,49 +32,39 @@ PathGridData::~PathGridData() = default;
 
 int32_t PathGridData::read_data(DataStream& stream) {
     release_all();
+    const int32_t total = read_fields(stream);
+    if (total < 0) release_all();
+    return total;
+}
+
+int32_t PathGridData::read_fields(DataStream& stream) {
     int32_t total = 0;
     int32_t count = 0;
     if (!add_count(total, read_value(stream, first_row)) ||
         !add_count(total, read_value(stream, height_offset)) ||
         !add_count(total, read_value(stream, height_range)) ||
-        !add_count(total, read_value(stream, cell_size)) || !add_count(total, read_value(stream, count))) {
-        release_all();
+        !add_count(total, read_value(stream, cell_size)) || !add_count(total, read_value(stream, count)))
         return total;
-    }
     // Cells are counted in cell sizes: without a positive one no position has a column.
     if (!(cell_size > 0.0f) || !std::isfinite(cell_size)) {
         log_error("Can't read path grid: cell size [%f] is not positive", cell_size);
-        release_all();
         return -1;
     }
     // Every row takes at least its count.
     const int32_t left = stream.remaining();
     if (count < 0 || count > kMaxRows || count > left / 4) {
         log_error("Can't read path grid: row count [%i] out of range (%i bytes left)", count, left);
-        release_all();
         return -1;
     }
     if (!rows.resize_exact(count)) {
         log_error("Can't read path grid: no room for %i rows", count);
-        release_all();
         return -1;
     }
-    for (int32_t row = 0; row < count; ++row) {
-        if (!add_count(total, read_row(stream, row))) {
-            release_all();
-            return total;
-        }
-    }
-    for (int16_t& value : reserved) {
-        if (!add_count(total, read_value(stream, value))) {
-            release_all();
-            return total;
-        }
-    }
-    if (!check_links()) {
-        release_all();
-        return -1;
-    }
+    for (int32_t row = 0; row < count; ++row)
+        if (!add_count(total, read_row(stream, row))) return total;
+    for (int16_t& value : reserved)
+        if (!add_count(total, read_value(stream, value))) return total;
+    if (!check_links()) return -1;
     return total;
 }
 

@@ -135,6 +135,8 @@ public:
     int32_t cost_budget = 0;
 
 private:
+    // The stream's fields in order; what a failure leaves is the caller's to free.
+    int32_t read_fields(DataStream& stream);
     // Refuses (logged) links that leave the rows; false on the first.
     bool check_links() const;
     // Index of the first cell of the column in the row, or -1.
