@@ -131,6 +131,20 @@ TEST(GridPathSearch, BudgetStopsAtTheFirstNodeBeyondIt) {
     EXPECT_EQ(route(grid, {0, 0}, {0, 99}, 0.4f).size(), 100u);
 }
 
+TEST(GridPathSearch, ExpandedCellsReachedMoreCheaplyAreOpenedAgain) {
+    // The estimate draws the search first down the diagonal and along row 1;
+    // row 0 is found cheaper afterwards and its cells, already expanded, are
+    // expanded again from their new route.
+    PathGridData grid;
+    load(grid, grid_from_map({"........", "......#."}));
+
+    EXPECT_EQ(route(grid, {0, 0}, {1, 7}),
+              (Cells{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}, {0, 6}, {0, 7}, {1, 7}}));
+    const GridSearchNode* goal = node_of(grid, at(grid, 1, 7));
+    ASSERT_NE(goal, nullptr);
+    EXPECT_EQ(goal->g, 80);
+}
+
 TEST(GridPathSearch, StackedCellsAreWalkedThroughTheirLinks) {
     // Row 1 holds a floor in column 1, linked only along the row, and a
     // bridge above it at height 3, linked only to rows 0 and 2.
