@@ -68,6 +68,10 @@ public:
         return with_physics ? make("physics", kObjectPhysicsScene) : nullptr;
     }
     bool create_physics_scene(GameObject&) override { return physics_created; }
+    void* path_grid_record(const char* scene_name, bool reload) override {
+        grid_calls.push_back(std::string(scene_name) + (reload ? " reload" : ""));
+        return &grid_record;
+    }
 
     Member* make(const char* name, GameObjectType type) {
         Member* member = new Member(name, type, calls);
@@ -81,6 +85,8 @@ public:
     uint32_t start_flags = 0;
     bool with_physics = true;
     bool physics_created = true;
+    Texts grid_calls;
+    int grid_record = 0;
 };
 
 class SceneMembersTest : public ObjectRepositoryFixture {
@@ -276,6 +282,14 @@ TEST_F(SceneMembersTest, AnUnreleasedSceneNamesWhatItStillHoldsAndAReleasedOneIs
 
     EXPECT_EQ(log.texts().size(), before);
     EXPECT_EQ(services.calls, (Texts{"release music", "release a"}));
+}
+
+TEST_F(SceneMembersTest, GridRecordIsTheScenesAndReloadsOnceAfterRelease) {
+    EXPECT_EQ(scene->get_grid_data(), &services.grid_record);
+    scene->release();
+    scene->get_grid_data();
+
+    EXPECT_EQ(services.grid_calls, (Texts{"hall", "hall reload", "hall"}));
 }
 
 TEST_F(SceneMembersTest, ReleaseClearsTheMainDialogWhenItGoes) {

@@ -285,6 +285,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     core.cursor_x = 0;
     core.cursor_y = 0;
     create(core.path_grids_, "PathGridDataManager");
+    install_path_grid_services();
     create(core.configuration_, "IniFile");
     core.configuration_->set_save_pending(true);
     core.configuration_->set_reload_pending(false);

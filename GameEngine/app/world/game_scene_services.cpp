@@ -2,6 +2,7 @@
 
 #include "app/startup/game_core.h"
 #include "core/character/model_controller.h"
+#include "core/character/path_grid_data_manager.h"
 #include "core/character/scene_camera.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/loading_progress.h"
@@ -157,6 +158,10 @@ public:
         max = {-10000, -10000, -10000};
         made->get_bounds(max, min);
         return true;
+    }
+    void* path_grid_record(const char* scene_name, bool reload) override {
+        PathGridDataManager* grids = PathGridDataManager::instance();
+        return grids ? grids->get_grid(scene_name, reload) : nullptr;
     }
     X4Pose* find_static_waypoint(WaypointData* set, int32_t kind, const char* name, bool log) override {
         return WaypointDataManager::find_by_name(set, kind, name, log);

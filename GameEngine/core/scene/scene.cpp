@@ -620,10 +620,10 @@ bool Scene::release_lights() {
 }
 
 void* Scene::get_grid_data() {
-    // The path grid records come with the grid code; the released mark is
-    // consumed once.
+    // The released mark is consumed once.
+    const bool reload = (scene_flags & kReleased) != 0;
     scene_flags &= ~kReleased;
-    return nullptr;
+    return scene_services().path_grid_record(get_name(), reload);
 }
 
 bool Scene::probe_ground_point(Vector3& /*position*/) {

@@ -191,6 +191,10 @@ public:
                                   Vector3& /*normal*/) {
         return maximum;
     }
+    // The path grid record "grid_<scene>", made when missing; with reload a
+    // loaded grid is released so that it loads again on its next use. None
+    // without path grids.
+    virtual void* path_grid_record(const char* /*scene_name*/, bool /*reload*/) { return nullptr; }
     // The world position of the grid object's path-grid cell under the
     // position, else along the direction within 10 units; false for no cell.
     virtual bool find_grid_cell(GameObject& /*grid*/, const Vector3& /*position*/,
