@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/animation/animation_core.h"
 #include "core/foundation/data_stream.h"
+#include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
@@ -20,6 +22,20 @@ public:
     }
 };
 
+TrackerTuning tuning_from_settings() {
+    const TrackerSettings& settings = tracker_settings();
+    TrackerTuning tuning;
+    tuning.eye_angle_limit = settings.eye_angle_limit;
+    tuning.head_angle_limit = settings.head_angle_limit;
+    tuning.min_hands_distance = settings.min_hands_distance;
+    tuning.max_hands_distance = settings.max_hands_distance;
+    tuning.head_amp_x = settings.head_amp_x;
+    tuning.head_phase_x = settings.head_phase_x;
+    tuning.head_amp_y = settings.head_amp_y;
+    tuning.head_phase_y = settings.head_phase_y;
+    return tuning;
+}
+
 }  // namespace
 
 AnimationServices& model_animator_services() {
@@ -31,15 +47,23 @@ void install_animation_services() {
     AnimationServices::set_instance(&model_animator_services());
 }
 
-ModelAnimator::ModelAnimator(Model& owner) : owner(owner) {}
+ModelAnimator::ModelAnimator(Model& owner) : owner(owner), tracking(&owner) {}
 
 ModelAnimator::~ModelAnimator() {
     release();
 }
 
-bool ModelAnimator::add_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) {
+bool ModelAnimator::add_mesh_bones(const X4Mesh& lod, const X4ModelElement& /*element*/) {
+    AnimationCore* core = AnimationCore::instance();
+    AnimationMapData* map = core ? core->tracker_maps().map_for_model(owner.resource_name()) : nullptr;
+    const TrackerMap* data = map ? map->map() : nullptr;
+    if (!data) {
+        return log_error("Expected character tracker data for model [%s]",
+                         map ? map->name() : AnimationTrackerMapManager::kDefaultMap);
+    }
+    const MapTrackerSource trackers(data->records);
     for (int32_t i = 0; i < lod.bones.count(); ++i)
-        skeleton.add_bone(lod.bones, i, lod.pivot_transform, &lod.bone_limits, tracker_source);
+        skeleton.add_bone(lod.bones, i, lod.pivot_transform, &lod.bone_limits, &trackers);
     return true;
 }
 
@@ -105,33 +129,42 @@ bool ModelAnimator::evaluate_skeleton(const CurrentTime& time, bool full, bool m
     bool morphs = detail && std::any_of(std::begin(lip_sync_weights), std::end(lip_sync_weights),
                                         [](float w) { return w != 0; });
     bool trackers = detail && !skeleton.trackers.empty();
+    const TrackerTuning tuning = trackers ? tuning_from_settings() : TrackerTuning();
     for (int32_t i = 0; i < count; ++i) {
         SkeletonBone& bone = skeleton.bones[skeleton.order[i]];
         // The stacks play nothing yet: every bone starts from its rest pose.
         bone.local = bone.rest;
         if (morphs && bone.morph_set >= 0)
             apply_morph_targets(skeleton.morph_sets[bone.morph_set], lip_sync_weights, bone.local);
-        if (trackers && bone.tracker >= 0) apply_tracker(bone, time.game.time);
+        if (trackers && bone.tracker >= 0) apply_tracker(bone, time.game.time, tuning);
         transform40_to_matrix(bone.local, bone.world);
         if (bone.parent_index >= 0) matrix4x3_multiply(skeleton.bones[bone.parent_index].world, bone.world);
     }
     return true;
 }
 
-void ModelAnimator::apply_tracker(SkeletonBone& bone, double time) {
+void ModelAnimator::apply_tracker(SkeletonBone& bone, double time, const TrackerTuning& tuning) {
     BoneTracker& tracker = skeleton.trackers[bone.tracker];
     Matrix4x3 parent_world;
     TrackerFrame frame;
     if (bone.parent_index >= 0 && owner.get_bone_world_matrix(parent_world, bone.parent_index, 0))
         frame.parent_world = &parent_world;
-    frame.look = look_points;
+    frame.look = &tracking;
     frame.look_limit = owner.scale.y * tracker.distance_factor;
     frame.time = time;
-    frame.weight = hand_distance_weight(skeleton, bone.world.position, tracker_tuning);
-    ::apply_tracker(tracker, bone.local, bone.rest, frame, tracker_tuning);
+    frame.weight = hand_distance_weight(skeleton, bone.world.position, tuning);
+    ::apply_tracker(tracker, bone.local, bone.rest, frame, tuning);
 }
 
-void ModelAnimator::update_tracking(const CurrentTime& time, bool main_character) {}
+void ModelAnimator::update_tracking(const CurrentTime& time, bool main_character) {
+    if (!main_character && !(owner.flags & Model::kPvsVisible)) return;
+    if (skeleton.trackers.empty()) return;
+    if (owner.flags & Model::kInView) {
+        tracking.update(time);
+    } else {
+        tracking.has_target = 0;
+    }
+}
 
 bool ModelAnimator::root_motion_pending() const {
     return root_motion_waiting;
@@ -191,7 +224,8 @@ int32_t ModelAnimator::save(DataStream& stream) const {
     pose_floats(root_motion_block, pose);
     if (!add_count(total, write_floats(stream, pose, 10))) return total;
     if (!add_count(total, write_value(stream, skeleton.flags))) return total;
-    add_count(total, write_value(stream, tracking_flags));
+    if (!add_count(total, write_value(stream, tracking.flags))) return total;
+    add_count(total, tracking.save(stream));
     return total;
 }
 
@@ -209,7 +243,8 @@ int32_t ModelAnimator::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, skeleton.flags))) return total;
     // The loaded bones still need their order, whatever the saved flags say.
     skeleton.flags |= Skeleton::kRebuild;
-    add_count(total, read_value(stream, tracking_flags));
+    if (!add_count(total, read_value(stream, tracking.flags))) return total;
+    add_count(total, tracking.load(stream));
     return total;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/animation/head_tracking.h"
 #include "core/animation/model_morph.h"
 #include "core/animation/skeleton.h"
 #include "core/animation/transform40.h"
@@ -26,6 +27,8 @@ public:
     ModelAnimator(const ModelAnimator&) = delete;
     ModelAnimator& operator=(const ModelAnimator&) = delete;
 
+    // Takes the trackers from the model's tracker map (its resource's name,
+    // else "default"); refused, logged, when that map has no data.
     bool add_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) override;
     void remove_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) override;
 
@@ -41,6 +44,8 @@ public:
     bool update(const CurrentTime& time, bool cheap) override;
     // Always true.
     bool evaluate_skeleton(const CurrentTime& time, bool full, bool main_character) override;
+    // Runs the head tracking of a main character or a detailed model with
+    // trackers: while it is rendered, else its target is dropped.
     void update_tracking(const CurrentTime& time, bool main_character) override;
     bool root_motion_pending() const override;
     // From the root-motion block: its position, rotation and scale.
@@ -82,21 +87,17 @@ public:
     Transform40 root_motion_block{};
     Skeleton skeleton;
     float lip_sync_weights[kLipSyncChannels] = {};
-    // The largest reference speed of the pushed elements.
+    // The largest reference speed of the pushed elements. The elements' format
+    // carries no reference speed, so it stays 0 and every clip plays at rate 1.
     float speed_factor = 0;
-    // The look-at tracking state's flags.
-    uint32_t tracking_flags = 2;
-    // The tracker map new bones take their trackers from; none: no trackers.
-    const BoneTrackerSource* tracker_source = nullptr;
-    // What the trackers look at; none: they look straight ahead.
-    LookPointSource* look_points = nullptr;
-    TrackerTuning tracker_tuning;
+    // What the trackers look at; its flags are saved with the animator.
+    TrackingState tracking;
 
 private:
     bool forced_update() const;
     // Turns a tracked bone's local pose, weighted by how far the hands are
     // from where the bone was.
-    void apply_tracker(SkeletonBone& bone, double time);
+    void apply_tracker(SkeletonBone& bone, double time, const TrackerTuning& tuning);
     void rebuild_mesh_remaps();
 };
 
