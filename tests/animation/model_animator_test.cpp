@@ -312,16 +312,30 @@ TEST_F(ModelAnimatorTest, BonesTakeTheTrackersOfTheModelsOwnMapElseTheDefault) {
         const char* resource;
         const char* tracked;
         const char* untracked;
+        float blend;
+        float distance;
+        std::vector<float> delays;
     };
-    const Case cases[] = {{"skinned", "bip01 head", "eyel"}, {"plain", "eyel", "bip01 head"}};
+    const Case cases[] = {
+        {"skinned", "bip01 head", "eyel", 0.5f, 0.7f, {0.4f, 0.6f, 0.8f}},
+        {"plain", "eyel", "bip01 head", 1.0f, 1.0f, {0.2f, 0.3f}},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.resource);
         X4ModelData record{c.resource, registry};
         Model model(record, scene, "guard");
         ModelAnimator animator(model);
         ASSERT_TRUE(animator.add_mesh_bones(mesh, element));
-        EXPECT_GE(animator.skeleton.bones[animator.find_bone(c.tracked)].tracker, 0);
+        const int32_t tracker = animator.skeleton.bones[animator.find_bone(c.tracked)].tracker;
+        ASSERT_GE(tracker, 0);
         EXPECT_EQ(animator.skeleton.bones[animator.find_bone(c.untracked)].tracker, -1);
+        const BoneTracker& made = animator.skeleton.trackers[tracker];
+        EXPECT_FLOAT_EQ(made.blend_factor, c.blend);
+        EXPECT_FLOAT_EQ(made.distance_factor, c.distance);
+        std::vector<float> delays;
+        for (const QuadSmoothSample& sample : made.smooth.samples) delays.push_back(sample.delay);
+        ASSERT_EQ(delays.size(), c.delays.size());
+        for (size_t i = 0; i < delays.size(); ++i) EXPECT_FLOAT_EQ(delays[i], c.delays[i]);
     }
 }
 
