@@ -5,6 +5,7 @@
 #include "core/animation/transform40.h"
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/x4_resource_manager.h"
 #include "core/model/model_animation.h"
 #include "core/script/blender.h"
 
@@ -73,7 +74,7 @@ struct RootMotionState {
 // it in and out, the skeleton-to-track remap, the events it has fired and the
 // root motion it has collected. Messages name the clip, the model's object
 // name and its resource name.
-class AnimationInstance : public EventSoundOwner {
+class AnimationInstance : public EventSoundOwner, public X4ResourceInstance {
 public:
     // Flag bits.
     static constexpr uint32_t kLoop = 0x1;
@@ -150,7 +151,9 @@ public:
     // The owner id of the instance's event sounds.
     void sound_owner_id(Name128& out) const;
     bool initialised() const { return (flags & kInitialised) != 0; }
-    bool pushed() const { return (flags & kPushed) != 0; }
+    const char* instance_name() const override { return name.c_str(); }
+    bool pushed() const override { return (flags & kPushed) != 0; }
+    void set_pushed(bool on) override;
     // The loaded clip; null while it is not.
     AnimationClip* loaded_clip() const;
 
@@ -172,8 +175,12 @@ public:
     RootMotionState root;
     // Set by the character controller: the pelvis stays at the first frame.
     bool hold_root = false;
+    // Names the instance's event sounds ("%08X"); unique for the run.
+    uint32_t sound_owner = 0;
 
 private:
+    // Position back to the start of the direction of play, frames and root motion unset.
+    void rewind();
     void sample_at(int32_t track, int32_t frame_a, int32_t frame_b, double blend, float rate,
                    Transform40& out) const;
     void collect_root_motion(int32_t track, float rate);

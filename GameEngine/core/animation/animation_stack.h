@@ -69,6 +69,9 @@ public:
     bool pop_all();
     // Releases and deletes every instance.
     void clear_instances();
+    // Builds the bone remaps of the initialised instances again; the animator
+    // calls it after the skeleton was rebuilt.
+    void remap_bones();
 
     // The first initialised body instance's speed or direction; 0 when none.
     float get_anim_speed() const;
