@@ -300,6 +300,45 @@ TEST_F(ModelAnimatorTest, OnlyADetailedModelGetsLipSyncAndTracking) {
     }
 }
 
+TEST_F(ModelAnimatorTest, TrackersLookAtTheTrackingTargetWithinTheirReachWhileLooking) {
+    // The eye stands at (0, 2, 0); its reach is the model's scale times its distance factor, 1.
+    struct Case {
+        const char* label;
+        Vector3 target;
+        double look_timer;
+        Vector3 forward;
+    };
+    const Case cases[] = {
+        {"near", {-0.3f, 2, -0.4f}, 0, {0.6f, 0, 0.8f}},
+        {"out of reach", {-3, 2, -4}, 0, {0, 0, 1}},
+        {"looking away", {-0.3f, 2, -0.4f}, -1, {0, 0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        BareModel model;
+        auto owned = std::make_unique<ModelAnimator>(model);
+        ModelAnimator& animator = *owned;
+        model.animator = std::move(owned);
+        X4Mesh mesh;
+        chain_bones(mesh, -1, 0, {"root", "eyel", "head"});
+        X4ModelElement element;
+        ASSERT_TRUE(animator.add_mesh_bones(mesh, element));
+        animator.update(CurrentTime(0.0), false);
+        animator.skeleton.trackers[0].smooth.release();
+        animator.tracking.has_target = 1;
+        animator.tracking.target = c.target;
+        animator.tracking.look_timer = c.look_timer;
+
+        model.flags = Model::kInView | Model::kPvsVisible | Model::kForceAnimationUpdate;
+        animator.evaluate_skeleton(CurrentTime(0.0), false, false);
+
+        const Matrix4x3& eye = *animator.bone_matrix(animator.find_bone("eyel"));
+        EXPECT_NEAR(eye.z_axis.x, c.forward.x, 1e-4f);
+        EXPECT_NEAR(eye.z_axis.y, c.forward.y, 1e-4f);
+        EXPECT_NEAR(eye.z_axis.z, c.forward.z, 1e-4f);
+    }
+}
+
 TEST_F(ModelAnimatorTest, BonesTakeTheTrackersOfTheModelsOwnMapElseTheDefault) {
     add(".amap", "skinned", amap_bytes({amap_tracked("bip01 head", 0.5f)}));
     ASSERT_TRUE(build());

@@ -153,10 +153,10 @@ bool ModelAnimator::evaluate_skeleton(const CurrentTime& time, bool full, bool m
         SkeletonBone& bone = skeleton.bones[index];
         uint32_t mode = bone.parent_index < 0 ? AnimationInstance::kModeNoParent : 0;
         if (bone.flags & SkeletonBone::kRootMotion) mode |= AnimationInstance::kModeRootBone;
+        // From the rest pose; a bone no instance drives keeps it.
         bone.local = bone.rest;
-        if (!body_stack.sample_bone(bone.local, unused_motion, bone.rest, index, bone.channel_masks, mode,
-                                    bone, speed_factor))
-            bone.local = bone.rest;
+        body_stack.sample_bone(bone.local, unused_motion, bone.rest, index, bone.channel_masks, mode, bone,
+                               speed_factor);
         if (detail)
             face_stack.sample_bone(bone.local, unused_motion, bone.rest, index, bone.channel_masks, mode,
                                    bone, speed_factor);
