@@ -297,6 +297,48 @@ TEST_F(PlaybackTest, AWalkAloneCollectsTheRootTracksDisplacementOverOneLoop) {
     EXPECT_NEAR(moved.y, 0.0f, 1e-6f);
 }
 
+TEST_F(PlaybackTest, TheModelsQueriesReadTheBodyStackAndItsStacksEmptyApart) {
+    ASSERT_TRUE(build());
+    std::unique_ptr<Model> model = make_walker();
+    ModelAnimator& animator = animator_of(*model);
+    EXPECT_FALSE(model->test_open());
+    ASSERT_TRUE(model->sequence("[walk ,2]"));
+    ASSERT_TRUE(model->face_sequence("[limp]"));
+    play(animator, 10, [](int32_t) {});
+
+    EXPECT_EQ(model->animation_count(), 1);
+    EXPECT_STREQ(model->animation_name(0), "walk");
+    EXPECT_EQ(model->animation_name(1), nullptr);
+    EXPECT_FLOAT_EQ(model->anim_speed(), 2.0f);
+    EXPECT_FLOAT_EQ(model->anim_direction(), 1.0f);
+    // Ten pieces of 0.01 s at double speed through a one-second clip.
+    EXPECT_NEAR(model->anim_position(), 0.2f, 1e-4f);
+    EXPECT_TRUE(model->test_open());
+
+    // A model that follows this one takes its play times.
+    std::unique_ptr<Model> follower = make_walker("walker_2");
+    ASSERT_TRUE(follower->sequence("[walk ,2]"));
+    ASSERT_TRUE(follower->face_sequence("[limp]"));
+    follower->animator->copy_animation_times(animator);
+    ModelAnimator& follows = animator_of(*follower);
+    EXPECT_EQ(follows.body_stack.instances[0]->play.position,
+              animator.body_stack.instances[0]->play.position);
+    EXPECT_EQ(follows.face_stack.instances[0]->play.position,
+              animator.face_stack.instances[0]->play.position);
+
+    EXPECT_TRUE(animator.push_animations());
+    EXPECT_TRUE(animator.body_stack.instances[0]->pushed());
+    EXPECT_TRUE(animator.pop_all());
+    EXPECT_FALSE(animator.face_stack.instances[0]->pushed());
+
+    EXPECT_TRUE(animator.empty_stack(false));
+    EXPECT_EQ(model->animation_count(), 0);
+    EXPECT_EQ(animator.face_stack.instance_count(), 1);
+    EXPECT_TRUE(model->test_open());
+    EXPECT_TRUE(animator.empty_stack(true));
+    EXPECT_FALSE(model->test_open());
+}
+
 TEST_F(PlaybackTest, ASavedAnimatorLoadsBackAndSavesTheSameBytes) {
     ASSERT_TRUE(build());
     std::unique_ptr<Model> model = make_walker();
