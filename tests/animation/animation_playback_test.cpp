@@ -339,6 +339,41 @@ TEST_F(PlaybackTest, TheModelsQueriesReadTheBodyStackAndItsStacksEmptyApart) {
     EXPECT_FALSE(model->test_open());
 }
 
+TEST_F(PlaybackTest, SequencesGoToTheirStackAndIdleOnesAreKeptForReplay) {
+    ASSERT_TRUE(build());
+    struct Case {
+        const char* label;
+        bool (Model::*operation)(const char*);
+        bool face;
+        int32_t idle_channel;
+    };
+    const Case cases[] = {
+        {"sequence", &Model::sequence, false, -1},
+        {"idle", &Model::sequence_idle, false, 0},
+        {"face sequence", &Model::face_sequence, true, -1},
+        {"face idle", &Model::face_sequence_idle, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::unique_ptr<Model> model = make_walker();
+        ModelAnimator& animator = animator_of(*model);
+
+        ASSERT_TRUE((model.get()->*c.operation)("[walk][limp]"));
+
+        const AnimationStack& used = c.face ? animator.face_stack : animator.body_stack;
+        const AnimationStack& other = c.face ? animator.body_stack : animator.face_stack;
+        EXPECT_EQ(used.instance_count(), 2);
+        EXPECT_EQ(other.instance_count(), 0);
+        EXPECT_EQ(used.idle_channel, c.idle_channel);
+        EXPECT_EQ(used.idle.items.count(), c.idle_channel < 0 ? 0 : 2);
+        EXPECT_TRUE(animator.flags & ModelAnimator::kAnimationActive);
+    }
+    std::unique_ptr<Model> model = make_walker();
+    LogCapture capture;
+    EXPECT_FALSE(model->sequence("[walk"));
+    EXPECT_EQ(animator_of(*model).body_stack.instance_count(), 0);
+}
+
 TEST_F(PlaybackTest, ASavedAnimatorLoadsBackAndSavesTheSameBytes) {
     ASSERT_TRUE(build());
     std::unique_ptr<Model> model = make_walker();
