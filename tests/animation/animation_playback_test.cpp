@@ -374,6 +374,34 @@ TEST_F(PlaybackTest, SequencesGoToTheirStackAndIdleOnesAreKeptForReplay) {
     EXPECT_EQ(animator_of(*model).body_stack.instance_count(), 0);
 }
 
+TEST_F(PlaybackTest, BonesAddedWhilePlayingKeepTheClipsTracksOnTheirBones) {
+    ASSERT_TRUE(build());
+    std::unique_ptr<Model> model = make_walker();
+    ModelAnimator& animator = animator_of(*model);
+    ASSERT_TRUE(model->sequence("[walk]"));
+    play(animator, 10, [](int32_t) {});
+
+    // A bone sorted first moves every other bone's index up by one.
+    X4Mesh extra;
+    X4MeshBone bone;
+    bone.name.assign("a hat");
+    bone.rest[3] = 1;
+    bone.rest[7] = bone.rest[8] = bone.rest[9] = 1;
+    extra.bones.append(bone);
+    X4ModelElement element;
+    ASSERT_TRUE(animator.add_mesh_bones(extra, element));
+    play(animator, 1, [](int32_t) {});
+
+    ASSERT_EQ(animator.find_bone("a hat"), 0);
+    const int32_t head = animator.find_bone("bip01 head");
+    const HeadSample expected = walk_head(animator.body_stack.instances[0]->play);
+    EXPECT_NEAR(animator.bone_matrix(head)->position.z, expected.position.z, 1e-5f);
+    EXPECT_NEAR(animator.skeleton.bones[head].local.rotation.y, expected.rotation.y, 1e-5f);
+    const Transform40& hat = animator.skeleton.bones[0].local;
+    EXPECT_EQ(hat.position.z, 0.0f);
+    EXPECT_EQ(hat.rotation.w, 1.0f);
+}
+
 TEST_F(PlaybackTest, ASavedAnimatorLoadsBackAndSavesTheSameBytes) {
     ASSERT_TRUE(build());
     std::unique_ptr<Model> model = make_walker();

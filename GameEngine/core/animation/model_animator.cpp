@@ -362,11 +362,8 @@ bool ModelAnimator::build_mesh_remap(const X4Mesh& lod, DynamicArray<int32_t>& r
 
 void ModelAnimator::rebuild_mesh_remaps() {
     // The instances' tracks follow the new bone indices.
-    for (AnimationStack* stack : {&body_stack, &face_stack}) {
-        for (const std::unique_ptr<AnimationInstance>& instance : stack->instances) {
-            if (instance && instance->initialised()) instance->remap_bones();
-        }
-    }
+    body_stack.remap_bones();
+    face_stack.remap_bones();
     const X4ModelDefault* data = owner.default_data();
     if (!data) return;
     int32_t count = std::min(owner.elements.count(), data->elements.count());
