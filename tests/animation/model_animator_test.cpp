@@ -339,6 +339,42 @@ TEST_F(ModelAnimatorTest, TrackersLookAtTheTrackingTargetWithinTheirReachWhileLo
     }
 }
 
+TEST_F(ModelAnimatorTest, AStacksRequestRestartsTheTrackersSmoothingFromTheAnimatedPose) {
+    TimeSystem clocks;
+    ScopedInstance<TimeSystem> installed_clocks(&clocks);
+    for (bool requested : {false, true}) {
+        SCOPED_TRACE(requested);
+        BareModel model;
+        auto owned = std::make_unique<ModelAnimator>(model);
+        ModelAnimator& animator = *owned;
+        model.animator = std::move(owned);
+        X4Mesh mesh;
+        chain_bones(mesh, -1, 0, {"root", "eyel", "head"});
+        X4ModelElement element;
+        ASSERT_TRUE(animator.add_mesh_bones(mesh, element));
+        animator.tracking.has_target = 1;
+        animator.tracking.target = {-0.3f, 2, -0.4f};
+        model.flags = Model::kInView | Model::kPvsVisible | Model::kForceAnimationUpdate;
+        // Two seconds of smoothing settle the eye on its target.
+        CurrentTime time(0.0);
+        for (int32_t piece = 0; piece <= 200; ++piece) {
+            time.game.time = piece * 0.01;
+            animator.evaluate_skeleton(time, false, false);
+        }
+        const Matrix4x3& eye = *animator.bone_matrix(animator.find_bone("eyel"));
+        ASSERT_NEAR(eye.z_axis.x, 0.6f, 1e-3f);
+
+        animator.face_stack.tracker_reset_requested = requested;
+        time.game.time += 0.01;
+        animator.evaluate_skeleton(time, false, false);
+
+        // Restarted, the chain starts over from the animated pose, looking ahead.
+        EXPECT_NEAR(eye.z_axis.x, requested ? 0.0f : 0.6f, 1e-3f);
+        EXPECT_NEAR(eye.z_axis.z, requested ? 1.0f : 0.8f, 1e-3f);
+        EXPECT_FALSE(animator.face_stack.tracker_reset_requested);
+    }
+}
+
 TEST_F(ModelAnimatorTest, BonesTakeTheTrackersOfTheModelsOwnMapElseTheDefault) {
     add(".amap", "skinned", amap_bytes({amap_tracked("bip01 head", 0.5f)}));
     ASSERT_TRUE(build());

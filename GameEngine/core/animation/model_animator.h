@@ -15,7 +15,7 @@ class Model;
 // A parsed sequence text, as the model's sequence operations hold it.
 class ParsedAnimationSequence : public AnimationSequenceText {
 public:
-    // The items.
+    // Its items: an idle sequence needs two or more.
     int32_t animation_count() const override { return sequence.items.count(); }
 
     AnimationSequence sequence;
