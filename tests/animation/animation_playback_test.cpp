@@ -80,14 +80,14 @@ public:
     std::vector<std::string> sounds;
 };
 
-// What became of the walk's footstep over the pieces played: the walk's frame
+// What became of the walk's footstep over the ticks played: the walk's frame
 // when it entered and when it left its span, and whether a crossing was held
 // back while the walk weighed 0.7 or less.
 struct Footsteps {
     std::vector<int32_t> entered;
     std::vector<int32_t> left;
     bool waited = false;
-    // The walk's frame at the first piece its envelope stood above 0.7.
+    // The walk's frame at the first tick its envelope stood above 0.7.
     int32_t first_frame_over = -1;
 };
 
@@ -133,23 +133,23 @@ protected:
         time.game.time = clock_ += kStep;
         return time;
     }
-    // One simulation piece: the update and the evaluation.
+    // One tick of the simulation: the update and the evaluation.
     void step(ModelAnimator& animator) {
         const CurrentTime time = next_step();
         animator.update(time, false);
         animator.evaluate_skeleton(time, false, false);
     }
 
-    // Plays the pieces, calling `each` after every one, and follows the walk's footstep.
+    // Plays the ticks, calling `each` after every one, and follows the walk's footstep.
     template <typename Each>
-    Footsteps play(ModelAnimator& animator, int32_t pieces, Each each) {
+    Footsteps play(ModelAnimator& animator, int32_t ticks, Each each) {
         Footsteps steps;
-        for (int32_t piece = 1; piece <= pieces; ++piece) {
+        for (int32_t tick = 1; tick <= ticks; ++tick) {
             const size_t sounds = events.sounds.size();
             const AnimationInstance* before = instance_named(animator, "walk");
             const bool active = before && (before->active_events & 1) != 0;
             step(animator);
-            each(piece);
+            each(tick);
             const AnimationInstance* walk = instance_named(animator, "walk");
             if (!walk) continue;
             if (events.sounds.size() > sounds) steps.entered.push_back(walk->play.frame_a);
@@ -220,12 +220,12 @@ TEST_F(PlaybackTest, ABlendedSequencePosesTheHeadByItsWeightsAndStepsOncePerLoop
 
     const int32_t head = animator.find_bone("bip01 head");
     int32_t checked = 0;
-    const Footsteps steps = play(animator, 200, [&](int32_t piece) {
+    const Footsteps steps = play(animator, 200, [&](int32_t tick) {
         walk = instance_named(animator, "walk");
         limp = instance_named(animator, "limp");
-        if ((piece != 50 && piece != 120 && piece != 160) || !walk || !limp) return;
+        if ((tick != 50 && tick != 120 && tick != 160) || !walk || !limp) return;
         // The head against the two clips' keys blended by hand.
-        SCOPED_TRACE(piece);
+        SCOPED_TRACE(tick);
         ++checked;
         const float walk_weight = 0.7f * walk->envelope.value;
         const float limp_weight = 0.3f * limp->envelope.value;
@@ -279,11 +279,11 @@ TEST_F(PlaybackTest, AWalkAloneCollectsTheRootTracksDisplacementOverOneLoop) {
     ModelAnimator& animator = animator_of(*model);
     ASSERT_TRUE(model->sequence("[walk]"));
 
-    // The first piece only takes the root's starting pose; one loop is 100 pieces after it.
+    // The first tick only takes the root's starting pose; one loop is 100 ticks after it.
     Vector3 moved = {0, 0, 0};
-    for (int32_t piece = 0; piece <= 100; ++piece) {
+    for (int32_t tick = 0; tick <= 100; ++tick) {
         step(animator);
-        if (piece > 0) EXPECT_TRUE(animator.root_motion_pending()) << piece;
+        if (tick > 0) EXPECT_TRUE(animator.root_motion_pending()) << tick;
         const RootMotion motion = animator.root_motion();
         moved.x += motion.displacement.x;
         moved.y += motion.displacement.y;
@@ -311,7 +311,7 @@ TEST_F(PlaybackTest, TheModelsQueriesReadTheBodyStackAndItsStacksEmptyApart) {
     EXPECT_EQ(model->animation_name(1), nullptr);
     EXPECT_FLOAT_EQ(model->anim_speed(), 2.0f);
     EXPECT_FLOAT_EQ(model->anim_direction(), 1.0f);
-    // Ten pieces of 0.01 s at double speed through a one-second clip.
+    // Ten ticks of 0.01 s at double speed through a one-second clip.
     EXPECT_NEAR(model->anim_position(), 0.2f, 1e-4f);
     EXPECT_TRUE(model->test_open());
 
@@ -408,7 +408,7 @@ TEST_F(PlaybackTest, ASavedAnimatorLoadsBackAndSavesTheSameBytes) {
     ModelAnimator& animator = animator_of(*model);
     ASSERT_TRUE(model->sequence("[walk] &0.3[limp]"));
     ASSERT_TRUE(model->face_sequence("[limp]"));
-    for (int32_t piece = 0; piece < 45; ++piece) step(animator);
+    for (int32_t tick = 0; tick < 45; ++tick) step(animator);
     animator.tracking.target = {1, 2, 3};
     animator.tracking.has_target = 1;
     MemoryStream first;

@@ -357,8 +357,8 @@ TEST_F(ModelAnimatorTest, AStacksRequestRestartsTheTrackersSmoothingFromTheAnima
         model.flags = Model::kInView | Model::kPvsVisible | Model::kForceAnimationUpdate;
         // Two seconds of smoothing settle the eye on its target.
         CurrentTime time(0.0);
-        for (int32_t piece = 0; piece <= 200; ++piece) {
-            time.game.time = piece * 0.01;
+        for (int32_t tick = 0; tick <= 200; ++tick) {
+            time.game.time = tick * 0.01;
             animator.evaluate_skeleton(time, false, false);
         }
         const Matrix4x3& eye = *animator.bone_matrix(animator.find_bone("eyel"));
