@@ -318,6 +318,12 @@ public:
     // level of detail or the view gates it, for a bad footstep side and for
     // an unknown key; a missing particle counts as handled.
     bool on_animation_event(EventSoundOwner* instance, const char* text, const CurrentTime& time, bool leave);
+    // Re-places the model by a clip's root pose at its first frame (a clip that
+    // starts from its own root) and lets the controller follow.
+    void apply_animation_root_offset(const Matrix4x3& root, const CurrentTime& time);
+    // An animation stack ran out of scheduled animations without an idle
+    // sequence: the controller is told through the event services.
+    void notify_sequence_finished();
 
     // --- Action items (model_action_items.cpp) ---
     ModelActionItems action_items{*this};

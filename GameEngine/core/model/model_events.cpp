@@ -6,6 +6,7 @@
 
 #include "core/foundation/logger.h"
 #include "core/model/model.h"
+#include "core/model/model_commands.h"
 #include "core/model/model_settings.h"
 #include "core/model/particle.h"
 #include "core/scene/scene.h"
@@ -172,4 +173,17 @@ bool Model::on_animation_event(EventSoundOwner* instance, const char* text, cons
     }
 
     return log_error("Invalid animation event code [%s] with arg [%s]", key, value);
+}
+
+void Model::apply_animation_root_offset(const Matrix4x3& root, const CurrentTime& time) {
+    Matrix4x3 pose = root;
+    matrix4x3_multiply(world_matrix, pose);
+    set_world_matrix(pose);
+    ModelCommandServices* services = ModelCommandServices::instance();
+    if (controller && services) services->controller_placed(*controller, pose, time);
+}
+
+void Model::notify_sequence_finished() {
+    ModelEventServices* services = ModelEventServices::instance();
+    if (controller && services) services->sequence_finished(*controller, get_name());
 }

@@ -29,6 +29,16 @@ public:
     }
     // A global sound at the position (distance attenuation may skip it).
     virtual void play_global_sound_at(const char* /*name*/, const Vector3& /*position*/) {}
+    // A global sound that belongs to the owner id, so that
+    // delete_global_sounds() can stop it; the default plays it unowned.
+    virtual void play_global_sound_owned(const char* name, const Vector3& position, const char* /*owner*/) {
+        play_global_sound_at(name, position);
+    }
+    // Stops and deletes every global sound of the owner id.
+    virtual void delete_global_sounds(const char* /*owner*/) {}
+    // The model's animation stack ran out of scheduled animations and has no
+    // idle sequence to replay.
+    virtual void sequence_finished(ModelController& /*controller*/, const char* /*model_name*/) {}
     // A self-releasing particle of the current scene at the pose.
     virtual void play_particle_3d(const char* /*name*/, const Matrix4x3& /*pose*/) {}
 };
