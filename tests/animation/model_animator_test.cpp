@@ -7,6 +7,8 @@
 #include <memory>
 #include <vector>
 
+#include "core/animation/animation_core.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
@@ -16,10 +18,12 @@
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
-#include "support/bone_pose_doubles.h"
+#include "support/amap_writer.h"
 #include "support/log_capture.h"
+#include "support/resource_content.h"
 #include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
+#include "support/tracking_doubles.h"
 
 namespace {
 
@@ -29,10 +33,11 @@ public:
     BareModel() : Model("bare") {}
 };
 
-// A mesh whose bones form the chain root -> spine -> head, each one unit above
-// its parent; the bone at index marked gets the extra word bits.
-void chain_bones(X4Mesh& mesh, int32_t marked = -1, uint32_t bits = 0) {
-    const char* names[] = {"root", "spine", "head"};
+// A mesh whose bones form the chain root -> spine -> head (or the names
+// given), each one unit above its parent; the bone at index marked gets the
+// extra word bits.
+void chain_bones(X4Mesh& mesh, int32_t marked = -1, uint32_t bits = 0,
+                 const std::vector<const char*>& names = {"root", "spine", "head"}) {
     for (int32_t i = 0; i < 3; ++i) {
         X4MeshBone bone;
         bone.name.assign(names[i]);
@@ -58,6 +63,19 @@ std::vector<int32_t> values(const DynamicArray<int32_t>& array) {
     return std::vector<int32_t>(array.begin(), array.end());
 }
 
+// The animation core with the tracker map "default": eyes carry trackers.
+class ModelAnimatorTest : public ResourceContentTest {
+protected:
+    void SetUp() override {
+        ResourceContentTest::SetUp();
+        add(".amap", "default", amap_bytes({amap_tracked("eyel", 1)}));
+        ASSERT_TRUE(build());
+    }
+
+    AnimationCore core;
+    ScopedInstance<AnimationCore> installed_core_{&core};
+};
+
 }  // namespace
 
 TEST(ModelAnimator, ServicesMakeAnAnimatorOnlyWhenInstalled) {
@@ -71,7 +89,7 @@ TEST(ModelAnimator, ServicesMakeAnAnimatorOnlyWhenInstalled) {
     EXPECT_EQ(&static_cast<ModelAnimator&>(*animator).owner, &model);
 }
 
-TEST(ModelAnimator, UpdateRebuildsAChangedSkeletonAtRest) {
+TEST_F(ModelAnimatorTest, UpdateRebuildsAChangedSkeletonAtRest) {
     BareModel model;
     ModelAnimator animator(model);
     X4Mesh mesh;
@@ -106,7 +124,7 @@ TEST(ModelAnimator, UpdateRebuildsAChangedSkeletonAtRest) {
     EXPECT_TRUE(animator.rebuild_pending());
 }
 
-TEST(ModelAnimator, EvaluationPosesTheBonesTheModelsStateAllows) {
+TEST_F(ModelAnimatorTest, EvaluationPosesTheBonesTheModelsStateAllows) {
     // The spine is updated while hidden; evaluation order is root, spine, head.
     struct Case {
         uint64_t model_flags;
@@ -146,7 +164,7 @@ TEST(ModelAnimator, EvaluationPosesTheBonesTheModelsStateAllows) {
     }
 }
 
-TEST(ModelAnimator, EvaluationWithoutChangeOrForceOnlyMarksTheSkeleton) {
+TEST_F(ModelAnimatorTest, EvaluationWithoutChangeOrForceOnlyMarksTheSkeleton) {
     BareModel model;
     ModelAnimator animator(model);
     X4Mesh mesh;
@@ -161,7 +179,7 @@ TEST(ModelAnimator, EvaluationWithoutChangeOrForceOnlyMarksTheSkeleton) {
     EXPECT_EQ(animator.skeleton.bones[0].world.position.y, -1.0f);
 }
 
-TEST(ModelAnimator, RebuildFillsTheBoneMapsOfPushedLevelsOnly) {
+TEST_F(ModelAnimatorTest, RebuildFillsTheBoneMapsOfPushedLevelsOnly) {
     LogCapture log;
     ScopedInstance<AnimationServices> installed(&model_animator_services());
     RenderObjectRegistry registry;
@@ -228,8 +246,8 @@ TEST(ModelAnimator, AModelTakesItsAnimatorsRootMotionOnce) {
     EXPECT_EQ(model.world_matrix.position.x, 1.0f);
 }
 
-TEST(ModelAnimator, OnlyADetailedModelGetsLipSyncAndTracking) {
-    // The root carries lip-sync set 0 (target 0 at (0, 1, 4)); the spine an eye tracker.
+TEST_F(ModelAnimatorTest, OnlyADetailedModelGetsLipSyncAndTracking) {
+    // The root carries lip-sync set 0 (target 0 at (0, 1, 4)); the eye above it a tracker.
     const float h = std::sqrt(0.5f);
     struct Case {
         const char* label;
@@ -252,12 +270,12 @@ TEST(ModelAnimator, OnlyADetailedModelGetsLipSyncAndTracking) {
         auto owned = std::make_unique<ModelAnimator>(model);
         ModelAnimator& animator = *owned;
         model.animator = std::move(owned);
-        NamedTrackers trackers({"spine"}, BoneTracker::kEye);
-        FixedLookPoint look({-5, 2, -3});
-        animator.tracker_source = &trackers;
-        animator.look_points = &look;
+        // A dialog's target is looked at whatever the limit.
+        animator.tracking.has_target = 1;
+        animator.tracking.free_look = 0;
+        animator.tracking.target = {-5, 2, -3};
         X4Mesh mesh;
-        chain_bones(mesh, 0, 1u << 16);
+        chain_bones(mesh, 0, 1u << 16, {"root", "eyel", "head"});
         MeshBoneLimit record{};
         for (int32_t i = 0; i < 8; ++i) {
             const float pose[10] = {0, 0, 0, 1, 0, 1, 4, 1, 1, 1};
@@ -267,7 +285,6 @@ TEST(ModelAnimator, OnlyADetailedModelGetsLipSyncAndTracking) {
         X4ModelElement element;
         ASSERT_TRUE(animator.add_mesh_bones(mesh, element));
         animator.update(CurrentTime(0.0), false);
-        animator.skeleton.trackers[0].blend_factor = 1;
         animator.skeleton.trackers[0].smooth.release();
         animator.lip_sync_weights[0] = c.weight;
 
@@ -276,10 +293,111 @@ TEST(ModelAnimator, OnlyADetailedModelGetsLipSyncAndTracking) {
 
         const Matrix4x3& root = *animator.bone_matrix(animator.find_bone("root"));
         EXPECT_NEAR(root.position.z, c.root_z, 1e-5f);
-        const Matrix4x3& spine = *animator.bone_matrix(animator.find_bone("spine"));
+        const Matrix4x3& spine = *animator.bone_matrix(animator.find_bone("eyel"));
         EXPECT_NEAR(spine.z_axis.x, c.spine_forward.x, 1e-4f);
         EXPECT_NEAR(spine.z_axis.y, c.spine_forward.y, 1e-4f);
         EXPECT_NEAR(spine.z_axis.z, c.spine_forward.z, 1e-4f);
+    }
+}
+
+TEST_F(ModelAnimatorTest, BonesTakeTheTrackersOfTheModelsOwnMapElseTheDefault) {
+    add(".amap", "skinned", amap_bytes({amap_tracked("bip01 head", 0.5f)}));
+    ASSERT_TRUE(build());
+    RenderObjectRegistry registry;
+    Scene scene{"room"};
+    X4Mesh mesh;
+    add_named_bones(mesh, {"bip01 head", "eyel"});
+    X4ModelElement element;
+    struct Case {
+        const char* resource;
+        const char* tracked;
+        const char* untracked;
+        float blend;
+        float distance;
+        std::vector<float> delays;
+    };
+    const Case cases[] = {
+        {"skinned", "bip01 head", "eyel", 0.5f, 0.7f, {0.4f, 0.6f, 0.8f}},
+        {"plain", "eyel", "bip01 head", 1.0f, 1.0f, {0.2f, 0.3f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.resource);
+        X4ModelData record{c.resource, registry};
+        Model model(record, scene, "guard");
+        ModelAnimator animator(model);
+        ASSERT_TRUE(animator.add_mesh_bones(mesh, element));
+        const int32_t tracker = animator.skeleton.bones[animator.find_bone(c.tracked)].tracker;
+        ASSERT_GE(tracker, 0);
+        EXPECT_EQ(animator.skeleton.bones[animator.find_bone(c.untracked)].tracker, -1);
+        const BoneTracker& made = animator.skeleton.trackers[tracker];
+        EXPECT_FLOAT_EQ(made.blend_factor, c.blend);
+        EXPECT_FLOAT_EQ(made.distance_factor, c.distance);
+        std::vector<float> delays;
+        for (const QuadSmoothSample& sample : made.smooth.samples) delays.push_back(sample.delay);
+        ASSERT_EQ(delays.size(), c.delays.size());
+        for (size_t i = 0; i < delays.size(); ++i) EXPECT_FLOAT_EQ(delays[i], c.delays[i]);
+    }
+}
+
+TEST(ModelAnimator, BonesWithoutTrackerMapDataAreRefused) {
+    LogCapture log;
+    BareModel model;
+    ModelAnimator animator(model);
+    X4Mesh mesh;
+    chain_bones(mesh);
+    X4ModelElement element;
+    // No animation core: no map at all. A core without a "default" map gives an item without data.
+    EXPECT_FALSE(animator.add_mesh_bones(mesh, element));
+    AnimationCore core;
+    ScopedInstance<AnimationCore> installed(&core);
+    EXPECT_FALSE(animator.add_mesh_bones(mesh, element));
+    EXPECT_EQ(animator.bone_count(), 0);
+    EXPECT_EQ(log.count("Expected character tracker data for model [default]"), 2u);
+}
+
+TEST_F(ModelAnimatorTest, TrackingRunsForARenderedMainOrDetailedModelWithTrackers) {
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository(&repository);
+    TrackingWorld world;
+    world.dialog = true;
+    ScopedInstance<SceneServices> installed_world(&world);
+    TrackingServicesDouble services;
+    services.dialog_target = true;
+    services.target = {3, 4, 5};
+    ScopedInstance<HeadTrackingServices> installed_services(&services);
+    struct Case {
+        const char* label;
+        uint64_t model_flags;
+        bool main_character;
+        bool trackers;
+        bool updated;
+        bool target_kept;
+    };
+    const Case cases[] = {
+        {"rendered detailed", Model::kInView | Model::kPvsVisible, false, true, true, true},
+        {"rendered main character", Model::kInView, true, true, true, true},
+        {"hidden detailed", Model::kPvsVisible, false, true, false, false},
+        {"rendered far away", Model::kInView, false, true, false, true},
+        {"no trackers", Model::kInView | Model::kPvsVisible, false, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        services.asked_dialog.clear();
+        BareModel model;
+        ModelAnimator animator(model);
+        X4Mesh mesh;
+        chain_bones(mesh, -1, 0, {"root", c.trackers ? "eyel" : "spine", "head"});
+        X4ModelElement element;
+        ASSERT_TRUE(animator.add_mesh_bones(mesh, element));
+        animator.tracking.has_target = 1;
+        animator.tracking.target = {0, 0, 0};
+        model.flags = c.model_flags;
+
+        animator.update_tracking(CurrentTime(0.0), c.main_character);
+
+        EXPECT_EQ(services.asked_dialog.size(), c.updated ? 1u : 0u);
+        EXPECT_EQ(animator.tracking.has_target, c.target_kept ? 1 : 0);
+        EXPECT_EQ(animator.tracking.target.x, c.updated ? 3.0f : 0.0f);
     }
 }
 
@@ -291,10 +409,13 @@ TEST(ModelAnimator, SavedRecordLoadsBackAndSavesTheSameBytes) {
     saved.root_motion_block.rotation = {0, 0.6f, 0, 0.8f};
     saved.root_motion_block.position = {1, 2, 3};
     saved.root_motion_block.scale = {4, 5, 6};
-    saved.tracking_flags = 7;
+    saved.tracking.flags = 7;
+    saved.tracking.target = {1, -2, 3};
+    saved.tracking.has_target = 1;
+    saved.tracking.free_look = 0;
     MemoryStream first;
     const int32_t size = saved.save(first);
-    ASSERT_EQ(size, 4 + 44 + 4 + 4);
+    ASSERT_EQ(size, 4 + 44 + 4 + 4 + 14);
     const std::string bytes = bytes_of(first);
     EXPECT_EQ(value_at<uint8_t>(bytes, 4), 1);
     EXPECT_EQ(value_at<float>(bytes, 8 + 4 * 5), 2.0f);
@@ -304,13 +425,15 @@ TEST(ModelAnimator, SavedRecordLoadsBackAndSavesTheSameBytes) {
     EXPECT_EQ(loaded.load(first), size);
     EXPECT_TRUE(loaded.rebuild_pending());
     EXPECT_EQ(loaded.root_motion().displacement.z, 3.0f);
+    EXPECT_EQ(loaded.tracking.target.y, -2.0f);
+    EXPECT_EQ(loaded.tracking.free_look, 0);
     // Once the skeleton is rebuilt, as the next update does, it saves the same bytes.
     loaded.rebuild();
     MemoryStream second;
     loaded.save(second);
     EXPECT_EQ(bytes_of(second), bytes);
 
-    for (int32_t cut : {0, 3, 6, 50}) {
+    for (int32_t cut : {0, 3, 6, 50, 58, 69}) {
         SCOPED_TRACE(cut);
         MemoryStream truncated;
         truncated.write(bytes.data(), cut);

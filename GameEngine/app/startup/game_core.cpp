@@ -10,6 +10,7 @@
 #include "app/window/main_window.h"
 #include "app/world/game_action_zone_services.h"
 #include "app/world/game_light_services.h"
+#include "app/world/game_head_tracking_services.h"
 #include "app/world/game_model_event_services.h"
 #include "app/world/game_model_script_services.h"
 #include "app/world/game_model_services.h"
@@ -274,6 +275,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     install_scene_data_reader();
     create(core.animation_core_, "AnimationCore");
     install_animation_services();
+    HeadTrackingServices::set_instance(&game_head_tracking_services());
     add_animations_script_registration();
     add_morphs_script_registration();
     MorphVoices::set_instance(&scene_morph_voices());
@@ -356,6 +358,7 @@ void destroy_engine_globals() {
     SceneDataReader::set_instance(nullptr);
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
+    HeadTrackingServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");
     destroy(core.sky_, "SkyDataManager");
     destroy(core.dialogs_, "DialogDataManager");

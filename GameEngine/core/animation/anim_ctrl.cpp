@@ -7,6 +7,7 @@
 #include "core/animation/animation_core.h"
 #include "core/animation/animation_rules.h"
 #include "core/animation/animation_sequence.h"
+#include "core/animation/model_animator.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/random.h"
@@ -297,8 +298,13 @@ bool AnimCtrl::update_slot(int32_t slot, const AnimationRulesMap& rules, bool& s
     return true;
 }
 
-bool AnimCtrl::append_to_stack(AnimationSequence& /*sequence*/, int32_t /*channel*/) {
-    return false;
+bool AnimCtrl::append_to_stack(AnimationSequence& sequence, int32_t channel) {
+    ModelAnimator* animator = owner ? dynamic_cast<ModelAnimator*>(owner->animator.get()) : nullptr;
+    if (!animator) return false;
+    AnimationStack* stack = channel == SkeletonBone::kBodyChannel   ? &animator->body_stack
+                            : channel == SkeletonBone::kFaceChannel ? &animator->face_stack
+                                                                    : nullptr;
+    return stack && stack->append_sequence(sequence, channel, false, false, true);
 }
 
 int32_t AnimCtrl::save(DataStream& stream) const {

@@ -164,8 +164,8 @@ public:
 protected:
     // Hands a chosen sequence to the owner's body (channel 0) or face
     // (channel 3) stack as a normal sequence that reuses a playing instance of
-    // the same clip and speed. The stacks come with the animator: until then
-    // nothing is appended, and the answer is false without a message.
+    // the same clip and speed. False, without a message, for a model without
+    // an animator or another channel.
     virtual bool append_to_stack(AnimationSequence& sequence, int32_t channel);
 
 private:

@@ -92,6 +92,18 @@ bool tracker_for_bone(const DynamicArray<TrackerMapRecord>& records, const char*
     return init_tracker_from_map(tracked_bone_index(bone_name), records, bone_name, out);
 }
 
+bool MapTrackerSource::make_tracker(const char* bone_name, BoneTracker& out) const {
+    TrackerSetup setup;
+    if (!tracker_for_bone(records_, bone_name, setup)) return false;
+    out.kind = setup.kind;
+    out.blend_factor = setup.blend_factor;
+    out.distance_factor = setup.distance_factor;
+    out.sample_count = setup.smoothing_samples;
+    out.start_delay = setup.start_delay;
+    out.delay_step = setup.step;
+    return true;
+}
+
 // ---- settings
 
 TrackerSettings& tracker_settings() {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/animation/animation_map_data.h"
+#include "core/animation/skeleton.h"
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
@@ -55,6 +56,16 @@ bool init_tracker_from_map(int32_t row, const DynamicArray<TrackerMapRecord>& re
 // The same for the bone's own row: false for a bone outside the table.
 bool tracker_for_bone(const DynamicArray<TrackerMapRecord>& records, const char* bone_name,
                       TrackerSetup& out);
+
+// A model's tracker map as the skeleton's source of bone trackers.
+class MapTrackerSource : public BoneTrackerSource {
+public:
+    explicit MapTrackerSource(const DynamicArray<TrackerMapRecord>& records) : records_(records) {}
+    bool make_tracker(const char* bone_name, BoneTracker& out) const override;
+
+private:
+    const DynamicArray<TrackerMapRecord>& records_;
+};
 
 // ---- settings
 
@@ -122,7 +133,7 @@ HeadTrackingServices& head_tracking_services();
 // Where one model looks: a dialog partner, the main character nearby, the
 // nearest other character or the controller's target, with timers that make
 // it look and look away. One per model animator.
-class TrackingState {
+class TrackingState : public LookPointSource {
 public:
     // Main character nearer than this is the partner.
     static constexpr float kMainCharacterReach = 2.0f;
@@ -136,7 +147,7 @@ public:
     // The point the bone at bone_position looks at, within limit units; a
     // negative limit asks for the camera's view point, a dialog's target
     // answers whatever the limit. Records the distance to the target.
-    bool look_point(const Vector3& bone_position, float limit, Vector3& point);
+    bool look_point(const Vector3& bone_position, float limit, Vector3& point) override;
 
     // target, has_target, free_look: bytes, or the first negative result.
     int32_t save(DataStream& stream) const;

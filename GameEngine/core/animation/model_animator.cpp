@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <iterator>
 
+#include "core/animation/animation_core.h"
 #include "core/foundation/data_stream.h"
+#include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
@@ -20,6 +22,20 @@ public:
     }
 };
 
+TrackerTuning tuning_from_settings() {
+    const TrackerSettings& settings = tracker_settings();
+    TrackerTuning tuning;
+    tuning.eye_angle_limit = settings.eye_angle_limit;
+    tuning.head_angle_limit = settings.head_angle_limit;
+    tuning.min_hands_distance = settings.min_hands_distance;
+    tuning.max_hands_distance = settings.max_hands_distance;
+    tuning.head_amp_x = settings.head_amp_x;
+    tuning.head_phase_x = settings.head_phase_x;
+    tuning.head_amp_y = settings.head_amp_y;
+    tuning.head_phase_y = settings.head_phase_y;
+    return tuning;
+}
+
 }  // namespace
 
 AnimationServices& model_animator_services() {
@@ -31,15 +47,24 @@ void install_animation_services() {
     AnimationServices::set_instance(&model_animator_services());
 }
 
-ModelAnimator::ModelAnimator(Model& owner) : owner(owner) {}
+ModelAnimator::ModelAnimator(Model& owner)
+    : owner(owner), tracking(&owner), body_stack(owner), face_stack(owner) {}
 
 ModelAnimator::~ModelAnimator() {
     release();
 }
 
-bool ModelAnimator::add_mesh_bones(const X4Mesh& lod, const X4ModelElement& element) {
+bool ModelAnimator::add_mesh_bones(const X4Mesh& lod, const X4ModelElement& /*element*/) {
+    AnimationCore* core = AnimationCore::instance();
+    AnimationMapData* map = core ? core->tracker_maps().map_for_model(owner.resource_name()) : nullptr;
+    const TrackerMap* data = map ? map->map() : nullptr;
+    if (!data) {
+        return log_error("Expected character tracker data for model [%s]",
+                         map ? map->name() : AnimationTrackerMapManager::kDefaultMap);
+    }
+    const MapTrackerSource trackers(data->records);
     for (int32_t i = 0; i < lod.bones.count(); ++i)
-        skeleton.add_bone(lod.bones, i, lod.pivot_transform, &lod.bone_limits, tracker_source);
+        skeleton.add_bone(lod.bones, i, lod.pivot_transform, &lod.bone_limits, &trackers);
     return true;
 }
 
@@ -83,12 +108,23 @@ bool ModelAnimator::forced_update() const {
     return (owner.flags & (Model::kForceAnimationUpdate | Model::kForceVisible)) != 0;
 }
 
-bool ModelAnimator::update(const CurrentTime& time, bool cheap) {
+bool ModelAnimator::update(const CurrentTime& time, bool suppress_events) {
     rebuild();
     if (!(flags & kAnimationActive) && !forced_update()) return true;
     flags &= ~(kAnimationActive | kStackChanged);
-    // Both stacks are empty: nothing advances and no root bone moves.
-    if (!skeleton.bones.empty()) root_motion_waiting = false;
+    for (AnimationStack* stack : {&body_stack, &face_stack}) {
+        if (stack->advance(time, suppress_events)) flags |= kStackChanged;
+        if (stack->instance_count() > 0) flags |= kAnimationActive;
+        if (stack->take_changed()) owner.flags |= Model::kElementsDirty;
+    }
+    if (skeleton.bones.empty() || skeleton.order.empty()) return true;
+    root_motion_waiting = false;
+    const int32_t index = skeleton.order[0];
+    SkeletonBone& root = skeleton.bones[index];
+    if (suppress_events || !(root.flags & SkeletonBone::kRootMotion)) return true;
+    root_motion_waiting = body_stack.sample_bone(
+        root.local, root_motion_block, root.rest, index, root.channel_masks,
+        AnimationInstance::kModeNoParent | AnimationInstance::kModeCollectRoot, root, speed_factor);
     return true;
 }
 
@@ -105,33 +141,56 @@ bool ModelAnimator::evaluate_skeleton(const CurrentTime& time, bool full, bool m
     bool morphs = detail && std::any_of(std::begin(lip_sync_weights), std::end(lip_sync_weights),
                                         [](float w) { return w != 0; });
     bool trackers = detail && !skeleton.trackers.empty();
+    const TrackerTuning tuning = trackers ? tuning_from_settings() : TrackerTuning();
+    if (body_stack.tracker_reset_requested || face_stack.tracker_reset_requested) {
+        reset_tracker_smoothing();
+        body_stack.tracker_reset_requested = face_stack.tracker_reset_requested = false;
+    }
+    // Only the update collects root motion; the evaluation's share goes nowhere.
+    Transform40 unused_motion{};
     for (int32_t i = 0; i < count; ++i) {
-        SkeletonBone& bone = skeleton.bones[skeleton.order[i]];
-        // The stacks play nothing yet: every bone starts from its rest pose.
+        const int32_t index = skeleton.order[i];
+        SkeletonBone& bone = skeleton.bones[index];
+        uint32_t mode = bone.parent_index < 0 ? AnimationInstance::kModeNoParent : 0;
+        if (bone.flags & SkeletonBone::kRootMotion) mode |= AnimationInstance::kModeRootBone;
         bone.local = bone.rest;
+        if (!body_stack.sample_bone(bone.local, unused_motion, bone.rest, index, bone.channel_masks, mode,
+                                    bone, speed_factor))
+            bone.local = bone.rest;
+        if (detail)
+            face_stack.sample_bone(bone.local, unused_motion, bone.rest, index, bone.channel_masks, mode,
+                                   bone, speed_factor);
         if (morphs && bone.morph_set >= 0)
             apply_morph_targets(skeleton.morph_sets[bone.morph_set], lip_sync_weights, bone.local);
-        if (trackers && bone.tracker >= 0) apply_tracker(bone, time.game.time);
+        if (trackers && bone.tracker >= 0) apply_tracker(bone, time.game.time, tuning);
         transform40_to_matrix(bone.local, bone.world);
         if (bone.parent_index >= 0) matrix4x3_multiply(skeleton.bones[bone.parent_index].world, bone.world);
     }
     return true;
 }
 
-void ModelAnimator::apply_tracker(SkeletonBone& bone, double time) {
+void ModelAnimator::apply_tracker(SkeletonBone& bone, double time, const TrackerTuning& tuning) {
     BoneTracker& tracker = skeleton.trackers[bone.tracker];
     Matrix4x3 parent_world;
     TrackerFrame frame;
     if (bone.parent_index >= 0 && owner.get_bone_world_matrix(parent_world, bone.parent_index, 0))
         frame.parent_world = &parent_world;
-    frame.look = look_points;
+    frame.look = &tracking;
     frame.look_limit = owner.scale.y * tracker.distance_factor;
     frame.time = time;
-    frame.weight = hand_distance_weight(skeleton, bone.world.position, tracker_tuning);
-    ::apply_tracker(tracker, bone.local, bone.rest, frame, tracker_tuning);
+    frame.weight = hand_distance_weight(skeleton, bone.world.position, tuning);
+    ::apply_tracker(tracker, bone.local, bone.rest, frame, tuning);
 }
 
-void ModelAnimator::update_tracking(const CurrentTime& time, bool main_character) {}
+void ModelAnimator::update_tracking(const CurrentTime& time, bool main_character) {
+    if (!main_character && !(owner.flags & Model::kPvsVisible)) return;
+    if (skeleton.trackers.empty()) return;
+    if (owner.flags & Model::kInView) {
+        tracking.update(time);
+    } else {
+        tracking.has_target = 0;
+    }
+}
 
 bool ModelAnimator::root_motion_pending() const {
     return root_motion_waiting;
@@ -155,20 +214,83 @@ float* ModelAnimator::channel_weights(int32_t& count) {
     return lip_sync_weights;
 }
 
+void ModelAnimator::reset_tracker_smoothing() {
+    for (BoneTracker& tracker : skeleton.trackers) tracker.flags &= ~BoneTracker::kSmoothingStarted;
+}
+
+void ModelAnimator::copy_animation_times(const ModelAnimation& source) {
+    const ModelAnimator* other = dynamic_cast<const ModelAnimator*>(&source);
+    if (!other) return;
+    body_stack.copy_times(other->body_stack);
+    face_stack.copy_times(other->face_stack);
+}
+
 bool ModelAnimator::push_animations() {
-    return true;
+    const bool body = body_stack.push_all();
+    const bool face = face_stack.push_all();
+    return body && face;
 }
 
 bool ModelAnimator::pop_all() {
+    const bool body = body_stack.pop_all();
+    const bool face = face_stack.pop_all();
+    return body && face;
+}
+
+bool ModelAnimator::empty_stack(bool face) {
+    (face ? face_stack : body_stack).clear_instances();
     return true;
 }
 
 void ModelAnimator::release() {
+    for (AnimationStack* stack : {&body_stack, &face_stack}) {
+        stack->clear_instances();
+        stack->idle.clear();
+    }
     skeleton.clear();
 }
 
 bool ModelAnimator::is_playing() const {
-    return false;
+    return body_stack.is_moving() || face_stack.is_moving();
+}
+
+std::unique_ptr<AnimationSequenceText> ModelAnimator::parse_sequence(const char* text) {
+    auto parsed = std::make_unique<ParsedAnimationSequence>();
+    if (!parsed->sequence.parse(text)) return nullptr;
+    return parsed;
+}
+
+bool ModelAnimator::append_sequence(AnimationSequenceText& sequence, bool face, bool idle) {
+    ParsedAnimationSequence* parsed = dynamic_cast<ParsedAnimationSequence*>(&sequence);
+    if (!parsed) return false;
+    AnimationStack& stack = face ? face_stack : body_stack;
+    const int32_t channel = face ? SkeletonBone::kFaceChannel : SkeletonBone::kBodyChannel;
+    return stack.append_sequence(parsed->sequence, channel, idle, false, false);
+}
+
+float ModelAnimator::animation_period() const {
+    return static_cast<float>(body_stack.remaining);
+}
+
+float ModelAnimator::animation_position() const {
+    return body_stack.get_anim_position();
+}
+
+float ModelAnimator::animation_direction() const {
+    return body_stack.get_anim_direction();
+}
+
+float ModelAnimator::animation_speed() const {
+    return body_stack.get_anim_speed();
+}
+
+int32_t ModelAnimator::animation_count() const {
+    return body_stack.instance_count();
+}
+
+const char* ModelAnimator::animation_name(int32_t index) const {
+    if (index < 0 || index >= body_stack.instance_count()) return nullptr;
+    return body_stack.instances[index]->name.c_str();
 }
 
 namespace {
@@ -191,7 +313,10 @@ int32_t ModelAnimator::save(DataStream& stream) const {
     pose_floats(root_motion_block, pose);
     if (!add_count(total, write_floats(stream, pose, 10))) return total;
     if (!add_count(total, write_value(stream, skeleton.flags))) return total;
-    add_count(total, write_value(stream, tracking_flags));
+    if (!add_count(total, write_value(stream, tracking.flags))) return total;
+    if (!add_count(total, tracking.save(stream))) return total;
+    if (!add_count(total, body_stack.save(stream))) return total;
+    add_count(total, face_stack.save(stream));
     return total;
 }
 
@@ -209,7 +334,10 @@ int32_t ModelAnimator::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, skeleton.flags))) return total;
     // The loaded bones still need their order, whatever the saved flags say.
     skeleton.flags |= Skeleton::kRebuild;
-    add_count(total, read_value(stream, tracking_flags));
+    if (!add_count(total, read_value(stream, tracking.flags))) return total;
+    if (!add_count(total, tracking.load(stream))) return total;
+    if (!add_count(total, body_stack.load(stream))) return total;
+    add_count(total, face_stack.load(stream));
     return total;
 }
 
@@ -233,6 +361,12 @@ bool ModelAnimator::build_mesh_remap(const X4Mesh& lod, DynamicArray<int32_t>& r
 }
 
 void ModelAnimator::rebuild_mesh_remaps() {
+    // The instances' tracks follow the new bone indices.
+    for (AnimationStack* stack : {&body_stack, &face_stack}) {
+        for (const std::unique_ptr<AnimationInstance>& instance : stack->instances) {
+            if (instance && instance->initialised()) instance->remap_bones();
+        }
+    }
     const X4ModelDefault* data = owner.default_data();
     if (!data) return;
     int32_t count = std::min(owner.elements.count(), data->elements.count());
