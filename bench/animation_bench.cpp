@@ -98,6 +98,13 @@ public:
         walk_bytes_ = clip_bytes(0.6f);
         limp_bytes_ = clip_bytes(0.3f);
         ready_ = write_package() && open() && read_clips() && (!with_models || make_models());
+        // What went wrong is in the engine's log.
+        if (!ready_ && logger_) {
+            for (int32_t i = 0; i < logger_->entry_count(); ++i) {
+                const char* text = logger_->entry(i).text;
+                if (text) std::fprintf(stderr, "animation_bench: %s\n", text);
+            }
+        }
     }
     ~World() {
         models_.clear();
@@ -128,7 +135,7 @@ public:
 private:
     bool write_package() {
         PackageWriter writer;
-        PackageWriter::Package& package = writer.package("[anim_bench_#.bin]");
+        PackageWriter::Package& package = writer.package("[anim_bench_#.bin]").mask(".ani4 >> shared");
         writer.add(package, 0, ".ani4", "walk", walk_bytes_, PackageWriter::Storage::Plain);
         writer.add(package, 0, ".ani4", "limp", limp_bytes_, PackageWriter::Storage::Plain);
         std::vector<AmapBone> map;
