@@ -415,7 +415,11 @@ TEST(ModelAnimator, SavedRecordLoadsBackAndSavesTheSameBytes) {
     saved.tracking.free_look = 0;
     MemoryStream first;
     const int32_t size = saved.save(first);
-    ASSERT_EQ(size, 4 + 44 + 4 + 4 + 14);
+    // The two stacks, empty, close the record.
+    MemoryStream stack;
+    const int32_t stack_size = AnimationStack(model).save(stack);
+    ASSERT_GT(stack_size, 0);
+    ASSERT_EQ(size, 4 + 44 + 4 + 4 + 14 + 2 * stack_size);
     const std::string bytes = bytes_of(first);
     EXPECT_EQ(value_at<uint8_t>(bytes, 4), 1);
     EXPECT_EQ(value_at<float>(bytes, 8 + 4 * 5), 2.0f);
@@ -433,7 +437,7 @@ TEST(ModelAnimator, SavedRecordLoadsBackAndSavesTheSameBytes) {
     loaded.save(second);
     EXPECT_EQ(bytes_of(second), bytes);
 
-    for (int32_t cut : {0, 3, 6, 50, 58, 69}) {
+    for (int32_t cut : {0, 3, 6, 50, 58, 69, 70 + stack_size / 2, size - 1}) {
         SCOPED_TRACE(cut);
         MemoryStream truncated;
         truncated.write(bytes.data(), cut);
