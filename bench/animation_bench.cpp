@@ -1,5 +1,5 @@
 // 100 models of 60 bones, each playing two blended body clips of 26 frames
-// ("[walk] &0.3[limp]": weights 0.7 and 0.3), advanced in pieces of 0.01 s:
+// ("[walk] &0.3[limp]": weights 0.7 and 0.3), advanced in steps of 0.01 s:
 // once through each model's animator (`update`, then `evaluate_skeleton`),
 // once by a same-run baseline that does the bare work for the same bones:
 // samples both frames of both clips (`sample_bone_keys`), blends the frames
@@ -42,7 +42,7 @@ namespace {
 constexpr int32_t kModels = 100;
 constexpr int32_t kBones = 60;
 constexpr int32_t kFrames = 26;
-constexpr double kPiece = 0.01;
+constexpr double kStep = 0.01;
 constexpr float kLimpWeight = 0.3f;
 
 double g_animator_seconds = 0.0;
@@ -122,11 +122,11 @@ public:
     const AnimationClip& walk() const { return *walk_; }
     const AnimationClip& limp() const { return *limp_; }
 
-    // The time of the next piece.
-    const CurrentTime& next_piece() {
+    // The time of the next step.
+    const CurrentTime& next_step() {
         for (ClockSnapshot* clock : {&time_.game, &time_.world, &time_.real}) {
-            clock->time += kPiece;
-            clock->delta = kPiece;
+            clock->time += kStep;
+            clock->delta = kStep;
             clock->remaining = 0.0;
         }
         return time_;
@@ -200,8 +200,8 @@ private:
             animator.mark_sequence_started();
             models_.push_back(std::move(model));
         }
-        // The first piece initialises the instances and rebuilds the skeletons.
-        const CurrentTime& time = next_piece();
+        // The first step initialises the instances and rebuilds the skeletons.
+        const CurrentTime& time = next_step();
         for (auto& model : models_) {
             model->animator->update(time, false);
             model->animator->evaluate_skeleton(time, true, true);
@@ -258,8 +258,8 @@ public:
     Baseline(const AnimationClip& walk, const AnimationClip& limp)
         : walk_(walk), limp_(limp), worlds_(static_cast<size_t>(kModels) * kBones) {}
 
-    void piece() {
-        position_ += kPiece * 25.0 / (kFrames - 1);
+    void step() {
+        position_ += kStep * 25.0 / (kFrames - 1);
         while (position_ > 1.0) position_ -= 1.0;
         const PlayPoint at = play_point(position_);
         for (int32_t model = 0; model < kModels; ++model) {
@@ -287,7 +287,7 @@ private:
     double position_ = 0.0;
 };
 
-void BM_AnimatorPieces(benchmark::State& state) {
+void BM_AnimatorSteps(benchmark::State& state) {
     World world(true);
     if (!world.ready()) {
         state.SkipWithError("the models could not be set up");
@@ -295,7 +295,7 @@ void BM_AnimatorPieces(benchmark::State& state) {
     }
     double total = 0.0;
     for (auto _ : state) {
-        const CurrentTime& time = world.next_piece();
+        const CurrentTime& time = world.next_step();
         const auto start = std::chrono::steady_clock::now();
         for (auto& model : world.models()) {
             model->animator->update(time, false);
@@ -307,9 +307,9 @@ void BM_AnimatorPieces(benchmark::State& state) {
     state.counters["last_bone_y"] = first.bone_matrix(kBones - 1)->position.y;
     if (state.iterations() > 0) g_animator_seconds = total / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_AnimatorPieces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimatorSteps)->Unit(benchmark::kMicrosecond);
 
-void BM_BaselinePieces(benchmark::State& state) {
+void BM_BaselineSteps(benchmark::State& state) {
     World world(false);
     if (!world.ready()) {
         state.SkipWithError("the clips could not be set up");
@@ -319,7 +319,7 @@ void BM_BaselinePieces(benchmark::State& state) {
     double total = 0.0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        baseline.piece();
+        baseline.step();
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     state.counters["last_bone_y"] = baseline.first_height();
@@ -327,6 +327,6 @@ void BM_BaselinePieces(benchmark::State& state) {
         state.counters["animator_to_baseline"] =
             g_animator_seconds / (total / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_BaselinePieces)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaselineSteps)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
