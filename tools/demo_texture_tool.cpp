@@ -184,7 +184,7 @@ bool write_walker(const fs::path& dir) {
            write_file(dir / "@shared" / "walk.ani4", character_walk_clip().bytes());
 }
 
-// The room of the scene writer with the figure "walker01" at its west side, facing +x.
+// The room of the scene writer with the figure "walker01" 4 units down -x from its middle, facing +x.
 SceneFileFields demo_room() {
     SceneFileFields room = screened_room("demo_room", "crate", "room_screen");
     SceneObjectFields walker;
