@@ -18,10 +18,16 @@
 //                                   room's sprite screen "room_screen.sprite"
 //                                   with its textures "screen_wall.dds" and
 //                                   "screen_sign.dds"; the smoke effect
-//                                   "smoke.effect" and its texture "smoke.dds"
+//                                   "smoke.effect" and its texture "smoke.dds";
+//                                   the walking figure "walker.mh4",
+//                                   "walker.mx4" with its texture
+//                                   "walker.dds", its tracker map
+//                                   "default.amap" and its looping walk
+//                                   "walk.ani4" (in the folder "shared")
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -29,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "animation_package/animation_package.h"
 #include "core/scene/x4_light.h"
 #include "effect_package/effect_package.h"
 #include "font_package/font_package.h"
@@ -155,6 +162,40 @@ bool write_rain(const fs::path& dir) {
            write_file(dir / "p_spark_tail.dds", write_dds(badge(32, 0xFF90A0B0), DdsStorage::kDxt5, 1));
 }
 
+// The walking figure, its texture of one colour band per body part (torso,
+// head, legs), its tracker map and its walk.
+bool write_walker(const fs::path& dir) {
+    static const uint32_t kBands[kCharacterTextureBands] = {0xFF3060C0, 0xFFE0B090, 0xFF404048};
+    RgbaPixels texture = RgbaPixels::solid(16, 16 * kCharacterTextureBands, kBands[0]);
+    for (uint32_t y = 0; y < texture.height; ++y) {
+        const uint32_t argb = kBands[y / 16];
+        for (uint32_t x = 0; x < texture.width; ++x) {
+            uint8_t* texel = &texture.rgba[(static_cast<size_t>(y) * texture.width + x) * 4];
+            texel[0] = static_cast<uint8_t>(argb >> 16);
+            texel[1] = static_cast<uint8_t>(argb >> 8);
+            texel[2] = static_cast<uint8_t>(argb);
+        }
+    }
+    const ModelFile walker = character_model();
+    return write_file(dir / "walker.mh4", model_header_bytes(walker)) &&
+           write_file(dir / "walker.mx4", model_data_bytes(walker)) &&
+           write_file(dir / "walker.dds", write_dds(texture, DdsStorage::kDxt1, 1)) &&
+           write_file(dir / "default.amap", amap_bytes(character_tracker_map())) &&
+           write_file(dir / "@shared" / "walk.ani4", character_walk_clip().bytes());
+}
+
+// The room of the scene writer with the figure "walker01" 4 units down -x from its middle, facing +x.
+SceneFileFields demo_room() {
+    SceneFileFields room = screened_room("demo_room", "crate", "room_screen");
+    SceneObjectFields walker;
+    walker.name = "walker01";
+    walker.resource = "walker";
+    const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -4.0f, 0.0f, -2.0f};
+    std::copy(placement, placement + 12, walker.matrix);
+    room.objects.push_back(walker);
+    return room;
+}
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -166,9 +207,8 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "crate.mh4", model_header_bytes(demo_crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(demo_crate_model())) &&
            write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
-           write_file(dir / "demo_room.ms4",
-                      scene_file_bytes(screened_room("demo_room", "crate", "room_screen"))) &&
-           write_screen_and_smoke(dir) && write_rain(dir);
+           write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) && write_screen_and_smoke(dir) &&
+           write_rain(dir) && write_walker(dir);
 }
 
 bool write_loose(const fs::path& dir) {

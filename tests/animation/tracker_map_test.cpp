@@ -8,6 +8,7 @@
 #include "core/animation/animation_map_data.h"
 #include "core/foundation/memory_stream.h"
 #include "support/amap_writer.h"
+#include "support/byte_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"

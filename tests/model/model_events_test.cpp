@@ -286,7 +286,15 @@ TEST_F(ModelEventsTest, FootstepsSoundByGroundCategoryAndSideAtTheFoot) {
                                                   ? std::vector<std::string>{}
                                                   : std::vector<std::string>{c.foot + " within 3.000000"};
         EXPECT_EQ(events.rays, rays);
-        EXPECT_EQ(log.texts(), std::vector<std::string>{});
+        // A played footstep is logged with its sound, the text of its call.
+        std::vector<std::string> logged;
+        if (!c.calls.empty()) {
+            const std::string& call = c.calls[0];
+            logged.push_back(std::string("Object [") + c.object + "] footstep [" +
+                             call.substr(6, call.find(" (") - 6) + "]");
+        }
+        EXPECT_EQ(log.texts(), logged);
+        log.logger().clear();
     }
     // Leaving a footstep's span plays nothing.
     events.calls.clear();

@@ -444,3 +444,100 @@ ModelFile grid_model() {
     file.grid_body = std::string("GRID\x02\x00\x00\x00\x01\x02\x03\x04", 12);
     return file;
 }
+
+namespace {
+
+// One box of the figure: its corners below `split` follow the low bone, the
+// others the high one; every corner takes the middle of the texture band.
+void add_figure_box(ModelFileMesh& mesh, std::vector<ModelFileVertex>& vertices,
+                    const std::array<float, 3>& low, const std::array<float, 3>& high, uint8_t low_bone,
+                    uint8_t high_bone, int32_t band) {
+    const uint32_t first = static_cast<uint32_t>(vertices.size());
+    const float v = (static_cast<float>(band) + 0.5f) / static_cast<float>(kCharacterTextureBands);
+    for (uint32_t corner = 0; corner < 8; ++corner) {
+        const bool x = (corner & 1) != 0;
+        const bool y = (corner & 2) != 0;
+        const bool z = (corner & 4) != 0;
+        ModelFileVertex vertex;
+        vertex.position = {{x ? high[0] : low[0], y ? high[1] : low[1], z ? high[2] : low[2]}};
+        vertex.normal = normalized(x ? 1.0f : -1.0f, y ? 1.0f : -1.0f, z ? 1.0f : -1.0f);
+        vertex.uv = {{0.5f, v}};
+        vertex.bones = {{y ? high_bone : low_bone, 0, 0, 0}};
+        vertex.weights = {{1.0f, 0.0f, 0.0f, 0.0f}};
+        vertices.push_back(vertex);
+    }
+    for (uint32_t index : box_indices()) mesh.indices.push_back(first + index);
+}
+
+}  // namespace
+
+ModelFile character_model() {
+    struct FigureBone {
+        const char* name;
+        int32_t parent;
+        std::array<float, 3> local;
+    };
+    static const FigureBone kBones[] = {
+        {"root", -1, {{0.0f, 0.0f, 0.0f}}},         {"bip01", 0, {{0.0f, 0.9f, 0.0f}}},
+        {"bip01 pelvis", 1, {{0.0f, 0.0f, 0.0f}}},  {"bip01 spine", 2, {{0.0f, 0.1f, 0.0f}}},
+        {"bip01 head", 3, {{0.0f, 0.5f, 0.0f}}},    {"bip01 l thigh", 2, {{0.0f, 0.0f, -0.12f}}},
+        {"bip01 l foot", 5, {{0.0f, -0.8f, 0.0f}}}, {"bip01 r thigh", 2, {{0.0f, 0.0f, 0.12f}}},
+        {"bip01 r foot", 7, {{0.0f, -0.8f, 0.0f}}},
+    };
+    constexpr uint32_t kRootMotionBone = 1u << 26;
+
+    constexpr size_t kCount = sizeof(kBones) / sizeof(kBones[0]);
+    // Mesh bones are stored sorted by name; parents and palette slots name
+    // the sorted places.
+    std::array<uint8_t, kCount> slot{};
+    for (size_t i = 0; i < kCount; ++i) {
+        for (size_t j = 0; j < kCount; ++j) {
+            if (std::strcmp(kBones[j].name, kBones[i].name) < 0) ++slot[i];
+        }
+    }
+
+    ModelFileElement element;
+    element.name = "body";
+    // Flag 0x2: "root" is not the first bone of LOD 0, and LODs 1 and 2 have none.
+    element.flags = 0x80 | 0x2;
+    ModelFileMesh& lod = element.lods[0];
+    lod.bones.resize(kCount);
+    std::array<std::array<float, 3>, kCount> world{};
+    for (size_t i = 0; i < kCount; ++i) {
+        const FigureBone& source = kBones[i];
+        std::array<float, 3>& at = world[i];
+        at = source.local;
+        if (source.parent >= 0) {
+            for (int32_t axis = 0; axis < 3; ++axis) at[axis] += world[source.parent][axis];
+        }
+        ModelFileBone& bone = lod.bones[slot[i]];
+        bone.name = source.name;
+        bone.word = static_cast<uint32_t>(slot[i] + 1);
+        if (source.parent >= 0) bone.word |= static_cast<uint32_t>(slot[source.parent] + 1) << 8;
+        if (source.parent < 0) bone.word |= kRootMotionBone;
+        bone.offset = model_file_translation(-at[0], -at[1], -at[2]);
+        bone.reference = model_file_translation(at[0], at[1], at[2]);
+        bone.rest = {{0, 0, 0, 1, source.local[0], source.local[1], source.local[2], 1, 1, 1}};
+    }
+
+    std::vector<ModelFileVertex> vertices;
+    add_figure_box(lod, vertices, {{-0.12f, 0.9f, -0.2f}}, {{0.12f, 1.5f, 0.2f}}, slot[2], slot[3], 0);
+    add_figure_box(lod, vertices, {{-0.1f, 1.5f, -0.1f}}, {{0.1f, 1.75f, 0.1f}}, slot[4], slot[4], 1);
+    add_figure_box(lod, vertices, {{-0.07f, 0.0f, -0.18f}}, {{0.07f, 0.9f, -0.06f}}, slot[6], slot[5], 2);
+    add_figure_box(lod, vertices, {{-0.07f, 0.0f, 0.06f}}, {{0.07f, 0.9f, 0.18f}}, slot[8], slot[7], 2);
+    lod.streams.push_back(model_file_stream_w_d_n(vertices));
+    ModelFileSubMesh sub;
+    sub.vertex_count = static_cast<int32_t>(vertices.size());
+    sub.index_count = static_cast<int32_t>(lod.indices.size());
+    sub.triangle_count = sub.index_count / 3;
+    sub.material.slots[0].in_use = true;
+    sub.material.slots[0].name = "walker";
+    sub.bounds = box_bounds(0.5f, 1.75f, 0.5f);
+    lod.sub_meshes.push_back(sub);
+    lod.box_transform = model_file_translation(0.0f, 1.75f / 2, 0.0f);
+    lod.bounds = box_bounds(0.5f, 1.75f, 0.5f);
+
+    ModelFile file;
+    file.elements.push_back(element);
+    return file;
+}

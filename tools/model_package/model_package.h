@@ -213,6 +213,18 @@ ModelFile crate_model();
 // "root" alone, the four top ones 1/4 "root" and 3/4 "bone1". An animation
 // rule and a particle attachment.
 ModelFile skinned_model();
+// A small walking figure 1.75 units tall facing +x (the model's forward
+// axis), at rest standing on the origin. Nine bones, stored sorted by name:
+// "root" (root motion, at the origin), "bip01" (the hips, 0.9 up),
+// "bip01 pelvis", "bip01 spine", "bip01 head", then "bip01 l thigh" and
+// "bip01 l foot" (left is -z), "bip01 r thigh" and "bip01 r foot"; each has
+// its palette slot and the offset that takes it from its rest place. One
+// element "body" of four boxes (torso, head, two legs) in format 5, each
+// corner following one bone, each box coloured by one horizontal band of the
+// texture "walker": from the top, torso, head and legs.
+ModelFile character_model();
+constexpr int32_t kCharacterTextureBands = 3;
+
 // Kind 1 with two items; kind 2 with an opaque body.
 ModelFile sprite_model();
 ModelFile grid_model();

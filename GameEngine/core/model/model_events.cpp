@@ -161,6 +161,7 @@ bool Model::on_animation_event(EventSoundOwner* instance, const char* text, cons
 
         Name128 sound;
         sound.format("fs_%s(%s)%c_##", surface.c_str(), category.c_str(), side->letter);
+        log_message("Object [%s] footstep [%s]", get_name(), sound.c_str());
         if (services) services->play_global_sound_at(sound.c_str(), foot.position);
 
         const float distance = scene ? scene->distance_to_first_camera(foot.position) : 0.0f;

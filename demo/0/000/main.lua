@@ -1,6 +1,7 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
 -- enter a room, change its sky and lamp, show its screen, play with its
--- crates, save the game, list the saves, load the save back and leave.
+-- crates, list the animations and let the figure walk a while, save the game,
+-- list the saves, load the save back and leave.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -52,7 +53,8 @@ function demo_enter_room()
         demo_change_the_room()
         demo_show_the_screen()
         demo_play_with_the_crates()
-        sendEvent("demo_save")
+        demo_list_animations()
+        demo_walk()
     else
         log("Could not enter the room")
         world:quitGame()
@@ -123,6 +125,46 @@ function demo_play_with_the_crates()
     log("Crate [crate01] has an aim point: ", tostring(world:testObjectAim("crate01")))
 end
 
+-- The clips of the folder "shared" and their groups (a group is a name up to
+-- its first full stop).
+function demo_list_animations()
+    log("Animations: ", animations:count(), " in ", animations:group_count(), " group(s)")
+    for i = 0, animations:group_count() - 1 do
+        log("  group [", animations:group_name(i), "]")
+    end
+    for i = 0, animations:count() - 1 do
+        log("  animation [", animations:name(i), "]")
+    end
+end
+
+-- The figure walks for a second and a half of game time; its footsteps reach
+-- the model as animation events. Then the game is saved.
+function demo_walk()
+    local walker = world:object("walker01")
+    if not walker then
+        log("No figure [walker01] in this room")
+        sendEvent("demo_save")
+        return
+    end
+    log("Figure [", walker:object_name(), "] (model ", walker:model_name(), ") walks: ",
+        tostring(walker:sequence("[walk]")))
+    local timer = timersAPI:getGlobal():create("demo_walk", 1.5)
+    if not timer then
+        sendEvent("demo_save")
+        return
+    end
+    timer:setEvent(onAction, "demo_walked")
+end
+
+function demo_walked()
+    local walker = world:object("walker01")
+    if walker then
+        log("Figure [walker01] after walking: ", walker:animation_count(), " animation(s), first [",
+            tostring(walker:animation_name(0)), "], playing ", tostring(walker:anim_speed() ~= 0))
+    end
+    sendEvent("demo_save")
+end
+
 function demo_save()
     log("Game saved as [slot1]: ", tostring(game:save("slot1")))
     sendEvent("demo_list_saves")
@@ -152,8 +194,8 @@ function demo_restore()
     sendEvent("demo_leave")
 end
 
--- The saved room came back whole: its crates, the lamp of the second crate and
--- the screen are found by name. Then it rains, and night falls: the room's
+-- The saved room came back whole: its crates, the figure with its walk, the
+-- lamp of the second crate and the screen are found by name. Then it rains, and night falls: the room's
 -- lightmap variable for the night gives the second crate its texture set 1.
 function demo_look_around_the_restored_room()
     for _, name in ipairs({"crate01", "crate02"}) do
@@ -163,6 +205,10 @@ function demo_look_around_the_restored_room()
         else
             log("Crate [", name, "] is missing after the restore")
         end
+    end
+    local walker = world:object("walker01")
+    if walker then
+        log("Restored figure [walker01] with ", walker:animation_count(), " animation(s)")
     end
     local lamp = world:get_light("crate02.lamp")
     log("Restored lamp [crate02.lamp]: ", tostring(lamp ~= nil))
