@@ -14,28 +14,22 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "animation_package/animation_package.h"
+#include "bench_content.h"
 #include "core/animation/animation_clip.h"
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
 #include "core/animation/transform40.h"
-#include "core/foundation/file_resources.h"
-#include "core/foundation/game_paths.h"
-#include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/x4_mesh.h"
 #include "core/model/x4_model_element.h"
 #include "package_writer/package_writer.h"
-#include "platform/system/paths.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -93,15 +87,13 @@ public:
 class World {
 public:
     explicit World(bool with_models) {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder_ = (fs::temp_directory_path() / ("animation-bench-" + std::to_string(stamp))).string();
         walk_bytes_ = clip_bytes(0.6f);
         limp_bytes_ = clip_bytes(0.3f);
         ready_ = write_package() && open() && read_clips() && (!with_models || make_models());
         // What went wrong is in the engine's log.
-        if (!ready_ && logger_) {
-            for (int32_t i = 0; i < logger_->entry_count(); ++i) {
-                const char* text = logger_->entry(i).text;
+        if (!ready_ && content_.logger()) {
+            for (int32_t i = 0; i < content_.logger()->entry_count(); ++i) {
+                const char* text = content_.logger()->entry(i).text;
                 if (text) std::fprintf(stderr, "animation_bench: %s\n", text);
             }
         }
@@ -110,11 +102,6 @@ public:
         models_.clear();
         core_.reset();
         AnimationCore::set_instance(nullptr);
-        FileResources::set_instance(nullptr);
-        GamePaths::set_instance(nullptr);
-        Logger::set_instance(nullptr);
-        std::error_code code;
-        fs::remove_all(folder_, code);
     }
 
     bool ready() const { return ready_; }
@@ -141,27 +128,13 @@ private:
         std::vector<AmapBone> map;
         for (int32_t bone = 0; bone < kBones; ++bone) map.push_back(AmapBone{bone_name(bone)});
         writer.add(package, 0, ".amap", "default", amap_bytes(map), PackageWriter::Storage::Plain);
-        if (writer.write(folder_)) return true;
+        if (writer.write(content_.path())) return true;
         std::fprintf(stderr, "animation_bench: %s\n", writer.error().c_str());
         return false;
     }
 
     bool open() {
-        logger_ = std::make_unique<Logger>();
-        Logger::set_instance(logger_.get());
-        paths_ = std::make_unique<GamePaths>();
-        GamePaths::set_instance(paths_.get());
-        resources_ = std::make_unique<FileResources>();
-        FileResources::set_instance(resources_.get());
-        const std::string engine_folder = platform::to_engine_path(folder_);
-        paths_->set(GamePaths::kExecutableName, "animation_bench");
-        for (int32_t slot : {1, 2, 29, 30, 31}) paths_->set(slot, engine_folder.c_str());
-        for (int32_t slot : {22, 23, 28}) paths_->set(slot, "en");
-        paths_->set(GamePaths::kPlatformName, "pc");
-        if (!resources_->initialize()) {
-            std::fprintf(stderr, "animation_bench: the content folder does not load\n");
-            return false;
-        }
+        if (!content_.open()) return false;
         core_ = std::make_unique<AnimationCore>();
         AnimationCore::set_instance(core_.get());
         return core_->initialize();
@@ -209,13 +182,10 @@ private:
         return true;
     }
 
-    std::string folder_;
+    BenchContentFolder content_{"animation_bench"};
     std::string walk_bytes_;
     std::string limp_bytes_;
     bool ready_ = false;
-    std::unique_ptr<Logger> logger_;
-    std::unique_ptr<GamePaths> paths_;
-    std::unique_ptr<FileResources> resources_;
     std::unique_ptr<AnimationCore> core_;
     std::unique_ptr<AnimationClip> walk_;
     std::unique_ptr<AnimationClip> limp_;

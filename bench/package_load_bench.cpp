@@ -17,21 +17,15 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "bench_content.h"
 #include "core/foundation/file_package_db_data.h"
-#include "core/foundation/file_resources.h"
-#include "core/foundation/game_paths.h"
-#include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "package_writer/package_writer.h"
-#include "platform/system/paths.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -105,21 +99,12 @@ struct StoredEntry {
 class Content {
 public:
     Content() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder_ = (fs::temp_directory_path() / ("package-load-bench-" + std::to_string(stamp))).string();
         generate();
         open();
     }
-    ~Content() {
-        FileResources::set_instance(nullptr);
-        GamePaths::set_instance(nullptr);
-        Logger::set_instance(nullptr);
-        std::error_code code;
-        fs::remove_all(folder_, code);
-    }
 
     bool ready() const { return ready_; }
-    FileResources& resources() { return *resources_; }
+    FileResources& resources() { return content_.resources(); }
     const std::vector<uint32_t>& handles() const { return handles_; }
     const std::vector<StoredEntry>& stored() const { return stored_; }
     int64_t raw_bytes() const { return raw_bytes_; }
@@ -151,7 +136,7 @@ private:
                 }
             }
             writer.set_part_hook([this](PackageWriter::PartImage& image) { keep_stored(image); });
-            if (!writer.write(folder_)) {
+            if (!writer.write(content_.path())) {
                 std::fprintf(stderr, "package_load_bench: %s\n", writer.error().c_str());
                 return;
             }
@@ -168,23 +153,8 @@ private:
     }
 
     void open() {
-        logger_ = std::make_unique<Logger>();
-        Logger::set_instance(logger_.get());
-        paths_ = std::make_unique<GamePaths>();
-        GamePaths::set_instance(paths_.get());
-        resources_ = std::make_unique<FileResources>();
-        FileResources::set_instance(resources_.get());
-
-        const std::string engine_folder = platform::to_engine_path(folder_);
-        paths_->set(GamePaths::kExecutableName, "package_load_bench");
-        for (int32_t slot : {1, 2, 29, 30, 31}) paths_->set(slot, engine_folder.c_str());
-        for (int32_t slot : {22, 23, 28}) paths_->set(slot, "en");
-        paths_->set(GamePaths::kPlatformName, "pc");
-        if (!resources_->initialize()) {
-            std::fprintf(stderr, "package_load_bench: the content folder does not load\n");
-            return;
-        }
-        const FilePackageDBData& database = resources_->database();
+        if (!content_.open()) return;
+        const FilePackageDBData& database = content_.resources().database();
         for (int32_t folder = 0; folder < database.folders().count(); ++folder) {
             for (int32_t entry = 0; entry < database.folders()[folder].entries.count(); ++entry) {
                 handles_.push_back(database.make_handle(folder, entry));
@@ -194,15 +164,12 @@ private:
         if (!ready_) std::fprintf(stderr, "package_load_bench: the database lost entries\n");
     }
 
-    std::string folder_;
+    BenchContentFolder content_{"package_load_bench"};
     bool ready_ = false;
     std::vector<StoredEntry> stored_;
     std::unordered_map<std::string, int32_t> raw_sizes_;
     int64_t raw_bytes_ = 0;
     size_t largest_ = 0;
-    std::unique_ptr<Logger> logger_;
-    std::unique_ptr<GamePaths> paths_;
-    std::unique_ptr<FileResources> resources_;
     std::vector<uint32_t> handles_;
 };
 

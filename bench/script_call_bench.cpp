@@ -12,20 +12,14 @@ extern "C" {
 
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <string>
 
-#include "core/foundation/file_resources.h"
-#include "core/foundation/game_paths.h"
-#include "core/foundation/logger.h"
+#include "bench_content.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
 #include "package_writer/package_writer.h"
-#include "platform/system/paths.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,69 +34,42 @@ const char* const kHandler = "handler";
 
 class Host {
 public:
-    Host() {
-        const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-        folder_ = (fs::temp_directory_path() / ("script-call-bench-" + std::to_string(stamp))).string();
-        ready_ = write_content() && open();
-    }
+    Host() { ready_ = write_content() && open(); }
     ~Host() {
         system_.reset();
         ScriptSystem::set_instance(nullptr);
-        FileResources::set_instance(nullptr);
-        GamePaths::set_instance(nullptr);
-        Logger::set_instance(nullptr);
-        std::error_code code;
-        fs::remove_all(folder_, code);
     }
 
     bool ready() const { return ready_; }
     ScriptEngine& engine() { return system_->engine(); }
     lua_State* state() { return system_->engine().state(); }
     // Entries logged while calling: each one is a failed call.
-    int32_t log_entries() const { return logger_->entry_count(); }
+    int32_t log_entries() const { return content_.logger()->entry_count(); }
 
 private:
     bool write_content() {
         PackageWriter writer;
         PackageWriter::Package& scripts = writer.package("[scripts_#.bin]").mask(".lua >> scripts");
         writer.add(scripts, 0, ".lua", "main", kMainLua);
-        if (writer.write(folder_)) return true;
+        if (writer.write(content_.path())) return true;
         std::fprintf(stderr, "script_call_bench: %s\n", writer.error().c_str());
         return false;
     }
 
     bool open() {
-        logger_ = std::make_unique<Logger>();
-        Logger::set_instance(logger_.get());
-        paths_ = std::make_unique<GamePaths>();
-        GamePaths::set_instance(paths_.get());
-        resources_ = std::make_unique<FileResources>();
-        FileResources::set_instance(resources_.get());
+        if (!content_.open()) return false;
         system_ = std::make_unique<ScriptSystem>();
         ScriptSystem::set_instance(system_.get());
-
-        const std::string engine_folder = platform::to_engine_path(folder_);
-        paths_->set(GamePaths::kExecutableName, "script_call_bench");
-        for (int32_t slot : {1, 2, 29, 30, 31}) paths_->set(slot, engine_folder.c_str());
-        for (int32_t slot : {22, 23, 28}) paths_->set(slot, "en");
-        paths_->set(GamePaths::kPlatformName, "pc");
-        if (!resources_->initialize()) {
-            std::fprintf(stderr, "script_call_bench: the content folder does not load\n");
-            return false;
-        }
         if (!system_->engine().initialize()) {
             std::fprintf(stderr, "script_call_bench: the script engine does not start\n");
             return false;
         }
-        logger_->clear();
+        content_.logger()->clear();
         return true;
     }
 
-    std::string folder_;
+    BenchContentFolder content_{"script_call_bench"};
     bool ready_ = false;
-    std::unique_ptr<Logger> logger_;
-    std::unique_ptr<GamePaths> paths_;
-    std::unique_ptr<FileResources> resources_;
     std::unique_ptr<ScriptSystem> system_;
 };
 

@@ -6,44 +6,13 @@
 
 #include "app/save/save_game.h"
 #include "core/animation/head_tracking.h"
-#include "support/engine_globals.h"
-#include "support/world_doubles.h"
+#include "support/current_scene_fixture.h"
 
 namespace {
 
-Matrix4x3 at(float x, float y, float z) {
-    return Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}};
-}
-
-// The engine's globals with a current scene holding a model "hero" and two
-// cameras, the second one active.
-class GameHeadTrackingServicesTest : public EngineGlobalsTest {
+class GameHeadTrackingServicesTest : public CurrentSceneWithHeroTest {
 protected:
-    void SetUp() override {
-        EngineGlobalsTest::SetUp();
-        scene = std::make_unique<RecordingWorldScene>(calls);
-        hero = &scene->add(std::make_unique<RecordingModel>("hero", calls), kObjectModel);
-        first = std::make_unique<RecordingCamera>(calls);
-        first->pose = at(4, 1, 0);
-        second = std::make_unique<RecordingCamera>(calls);
-        second->pose = at(9, 8, 7);
-        scene->cameras = {first.get(), second.get()};
-        scene->active_camera = 1;
-        SaveGame::instance()->set_current_scene(scene.get());
-    }
-    void TearDown() override {
-        SaveGame::instance()->forget_scenes();
-        scene.reset();
-        EngineGlobalsTest::TearDown();
-    }
-
     HeadTrackingServices& services() { return head_tracking_services(); }
-
-    CallList calls;
-    std::unique_ptr<RecordingWorldScene> scene;
-    std::unique_ptr<RecordingCamera> first;
-    std::unique_ptr<RecordingCamera> second;
-    RecordingModel* hero = nullptr;
 };
 
 TEST_F(GameHeadTrackingServicesTest, AreTheHeadTrackingsServicesWhileTheGlobalsLive) {
