@@ -29,31 +29,20 @@ protected:
     std::unique_ptr<RecordingCamera> camera;
 };
 
-// The engine's globals with a current recording scene holding a model "hero"
-// and two cameras, the second one (at 9, 8, 7) active.
-class CurrentSceneWithHeroTest : public EngineGlobalsTest {
+// The same scene holding a model "hero" and a second camera, at (9, 8, 7),
+// which is the active one.
+class CurrentSceneWithHeroTest : public CurrentSceneTest {
 protected:
     void SetUp() override {
-        EngineGlobalsTest::SetUp();
-        scene = std::make_unique<RecordingWorldScene>(calls);
+        CurrentSceneTest::SetUp();
         hero = &scene->add(std::make_unique<RecordingModel>("hero", calls), kObjectModel);
-        first = std::make_unique<RecordingCamera>(calls);
-        first->pose = Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {4, 1, 0}};
+        camera->pose = Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {4, 1, 0}};
         second = std::make_unique<RecordingCamera>(calls);
         second->pose = Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {9, 8, 7}};
-        scene->cameras = {first.get(), second.get()};
+        scene->cameras.push_back(second.get());
         scene->active_camera = 1;
-        SaveGame::instance()->set_current_scene(scene.get());
-    }
-    void TearDown() override {
-        SaveGame::instance()->forget_scenes();
-        scene.reset();
-        EngineGlobalsTest::TearDown();
     }
 
-    CallList calls;
-    std::unique_ptr<RecordingWorldScene> scene;
-    std::unique_ptr<RecordingCamera> first;
     std::unique_ptr<RecordingCamera> second;
     RecordingModel* hero = nullptr;
 };
