@@ -14,6 +14,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/model/model_action_items.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_services.h"
 #include "support/grid_writer.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
@@ -40,6 +41,15 @@ public:
     }
     float distance = 100.0f;
     std::vector<uint32_t> masks;
+};
+
+// Makes the walkers' grids on the scene's own record.
+class WalkerGrids : public SceneServices {
+public:
+    GameObject* new_grid(Scene& scene, const char* name) override {
+        PathGridDataManager* grids = PathGridDataManager::instance();
+        return create_grid_object(*grids->get_grid(scene.get_name(), false), &scene, name, false);
+    }
 };
 
 GameObject* load_yard(const char* name, ObjectHandle /*scene*/, int32_t /*subtype*/) {
@@ -322,6 +332,26 @@ TEST_F(GridObjectTest, OnlyAGridWithAPathIsPushedAndADestroyedOneUnregisters) {
     grid.reset();
     EXPECT_TRUE(log.contains("Grid Destructor: Object [runner] is registered: Unregister before release"));
     EXPECT_EQ(record.references.count(), 0);
+}
+
+TEST_F(GridObjectTest, SceneMakesListsAndRemovesItsWalkersGrids) {
+    WalkerGrids services;
+    ScopedInstance<SceneServices> installed(&services);
+    GameObject* walker = scene.create_grid("walker");
+    ASSERT_NE(walker, nullptr);
+    EXPECT_EQ(scene.find_grid("walker"), walker);
+    EXPECT_EQ(scene.create_grid("walker"), nullptr);
+    EXPECT_TRUE(log.contains("Grid with name [walker] already exist in scene [hall]"));
+
+    // Pushed while it has a path; the removal's release leaves it unpopped,
+    // so its destructor takes it off the record.
+    auto* grid = dynamic_cast<Grid*>(walker);
+    ASSERT_TRUE(grid->find_path(cell_at(0, 0), cell_at(0, 4), 100.0f));
+    ASSERT_TRUE(grid->push());
+    EXPECT_TRUE(scene.remove_grid(grid));
+    EXPECT_EQ(scene.find_grid("walker"), nullptr);
+    EXPECT_TRUE(log.contains("Grid Destructor: Object [walker] is registered: Unregister before release"));
+    EXPECT_EQ(grids.get_grid("hall", false)->references.count(), 0);
 }
 
 TEST_F(GridObjectTest, UnusableResourcesMakeNoGridOrLogTheGridMissing) {
