@@ -356,6 +356,8 @@ TEST_F(GridObjectTest, SceneMakesListsAndRemovesItsWalkersGrids) {
 
 TEST_F(GridObjectTest, UnusableResourcesMakeNoGridOrLogTheGridMissing) {
     EXPECT_EQ(made("nowhere"), nullptr) << "no grid file";
+    EXPECT_EQ(create_grid_for_loading("grid_nowhere", ObjectHandle(&scene), 0), nullptr);
+    EXPECT_TRUE(log.contains("Can't create grid [grid_nowhere] for loading"));
 
     Grid* grid = made("broken");
     ASSERT_NE(grid, nullptr);

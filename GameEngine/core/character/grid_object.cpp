@@ -11,7 +11,6 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/model_action_items.h"
-#include "core/scene/scene.h"
 
 namespace {
 
@@ -432,11 +431,8 @@ void smooth_path_points(const Vector3* p, int32_t n, float spacing, const Pathfi
 }
 
 GameObject* create_grid_for_loading(const char* name, ObjectHandle scene_handle, int32_t /*subtype*/) {
-    Scene* scene = dynamic_cast<Scene*>(object_from_handle(scene_handle));
-    if (!scene) {
-        log_error("Can't find parent scene for grid [%s]", name);
-        return nullptr;
-    }
+    // Scenes load first; a grid whose scene is gone reports it when asked.
+    GameObject* scene = object_from_handle(scene_handle);
     PathGridDataManager* grids = PathGridDataManager::instance();
     PathGridRecord* record = grids ? grids->find_or_create(name) : nullptr;
     Grid* grid = record ? create_grid_object(*record, scene, name, true) : nullptr;
