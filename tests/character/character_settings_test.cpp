@@ -32,8 +32,9 @@ TEST(CharacterSettings, PathWeightTableSizeIsLengthTimesDetails) {
     };
     const Case cases[] = {
         {"path_weight_length = 2\npath_details = 3\n", 6},
-        {"path_weight_length = 0\n", 0},
-        {"path_weight_length = -4\n", 0},
+        // Below 1 counts as 1.
+        {"path_weight_length = 0\n", 5},
+        {"path_weight_length = -4\npath_details = 0\n", 1},
     };
     for (const Case& c : cases) {
         MainStore main;

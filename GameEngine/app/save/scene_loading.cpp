@@ -7,6 +7,7 @@
 #include "app/save/loading_session.h"
 #include "app/save/save_game.h"
 #include "core/animation/animation_core.h"
+#include "core/character/grid_object.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
@@ -83,6 +84,7 @@ void register_save_object_factories() {
     register_physics_scene_factory();
     register_light_loading_factory();
     register_model_loading_factory();
+    register_grid_loading_factory();
 }
 
 // The tree is refilled in place from a fresh read of its file: the scripts

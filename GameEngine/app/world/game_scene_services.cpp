@@ -1,6 +1,7 @@
 #include "app/world/game_scene_services.h"
 
 #include "app/startup/game_core.h"
+#include "core/character/grid_object.h"
 #include "core/character/model_controller.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/scene_camera.h"
@@ -158,6 +159,10 @@ public:
         max = {-10000, -10000, -10000};
         made->get_bounds(max, min);
         return true;
+    }
+    GameObject* new_grid(Scene& scene, const char* name) override {
+        auto* record = static_cast<PathGridRecord*>(scene.get_grid_data());
+        return record ? create_grid_object(*record, &scene, name, false) : nullptr;
     }
     void* path_grid_record(const char* scene_name, bool reload) override {
         PathGridDataManager* grids = PathGridDataManager::instance();

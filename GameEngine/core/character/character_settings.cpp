@@ -1,5 +1,7 @@
 #include "core/character/character_settings.h"
 
+#include <algorithm>
+
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/singleton.h"
@@ -111,6 +113,10 @@ void read_pathfind_settings() {
     read_setting("pathfind", "path_head_lookup", s.path_head_lookup);
     read_setting("pathfind", "path_obtacles_lookup", s.path_obtacles_lookup);
     read_setting("pathfind", "debug_disable_pathfind", s.debug_disable_pathfind);
+    // Fewer than one point per cell or an empty weight table would leave the
+    // smoothing dividing 0 by 0.
+    s.path_details = std::max(s.path_details, 1);
+    s.path_weight_length = std::max(s.path_weight_length, 1);
 
     int64_t count = static_cast<int64_t>(s.path_weight_length) * s.path_details;
     if (count < 0) count = 0;

@@ -507,9 +507,13 @@ GameObject* Scene::create_grid(const char* name) {
         log_error("Grid with name [%s] already exist in scene [%s]", name, get_name());
         return nullptr;
     }
-    // The grids come with the path-grid code.
-    log_error("Cannot create grid instance [%s] in scene [%s]", name, get_name());
-    return nullptr;
+    GameObject* grid = scene_services().new_grid(*this, name);
+    if (!grid || !grids.append(ObjectHandle(grid))) {
+        delete grid;
+        log_error("Cannot create grid instance [%s] in scene [%s]", name, get_name());
+        return nullptr;
+    }
+    return grid;
 }
 
 Light* Scene::add_light(const char* resource_name, const char* name, const Matrix4x3& pose) {

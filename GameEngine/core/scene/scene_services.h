@@ -191,6 +191,9 @@ public:
                                   Vector3& /*normal*/) {
         return maximum;
     }
+    // A walker's grid object on the scene's path grid, named by the name;
+    // none without path grids.
+    virtual GameObject* new_grid(Scene& /*scene*/, const char* /*name*/) { return nullptr; }
     // The path grid record "grid_<scene>", made when missing; with reload a
     // loaded grid is released so that it loads again on its next use. None
     // without path grids.
