@@ -27,7 +27,7 @@ TEST_F(GameScreenshotCameraTest, CameraTakesItsDefaultViewAndAChangedModeIsPutBa
     game_core().camera_mode = kCameraModeDialog;
 
     game_screenshot_camera().begin_screenshot();
-    EXPECT_EQ(camera->fov, SceneCamera::kDefaultFov);
+    EXPECT_EQ(camera->fov, camera->get_default_fov());
     // The camera stays where it is.
     EXPECT_EQ(camera->pose.position.y, 2.0f);
 
@@ -42,7 +42,7 @@ TEST_F(GameScreenshotCameraTest, CameraTakesItsDefaultViewAndAChangedModeIsPutBa
     game_screenshot_camera().end_screenshot(kCameraModeDialog);
     EXPECT_EQ(game_core().camera_mode, kCameraModeDialog);
     EXPECT_EQ(calls, CallList{"activate"});
-    EXPECT_EQ(camera->fov, SceneCamera::kDefaultFov);
+    EXPECT_EQ(camera->fov, camera->get_default_fov());
 }
 
 TEST_F(GameScreenshotCameraTest, ScreenIsShownWhileTheSceneHasACurrentScreen) {

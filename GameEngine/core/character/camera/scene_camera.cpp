@@ -12,6 +12,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_update.h"
+#include "core/render/frame/render_view.h"
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_record_text.h"
@@ -193,7 +194,7 @@ void SceneCamera::update_projection(const CurrentTime& time) {
 }
 
 void SceneCamera::update_view_projection() {
-    matrix4_multiply(view_projection, view_matrix, projection);
+    matrix4_multiply(view_projection, projection, view_matrix);
     frustum.set_view(view, pose);
 }
 

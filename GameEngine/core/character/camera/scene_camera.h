@@ -8,12 +8,12 @@
 #include "core/foundation/smoothers.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/camera_modes.h"
-#include "core/render/frame/render_view.h"
 #include "core/scene/intersection.h"
 #include "core/scene/pvs_system.h"
 #include "core/script/script_event_table.h"
 
 struct DepthOfFieldParams;
+struct RenderView;
 class CurrentTime;
 class DataStream;
 class GameObject;
