@@ -9,6 +9,8 @@
 #include "app/startup/renderer_choice.h"
 #include "app/window/main_window.h"
 #include "app/world/game_action_zone_services.h"
+#include "app/world/game_camera_services.h"
+#include "core/character/camera/scene_camera.h"
 #include "app/world/game_light_services.h"
 #include "app/world/game_model_event_services.h"
 #include "app/world/game_model_script_services.h"
@@ -225,6 +227,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     SceneSaveServices::set_instance(&game_scene_save_services());
     // The scenes' action zones.
     ActionZoneServices::set_instance(&game_action_zone_services());
+    CameraServices::set_instance(&game_camera_services());
     // The scenes' environment services.
     EnvironmentServices::set_instance(&game_scene_environment_services());
     create(core.script_variables_, "ScriptVariableStore");
@@ -371,6 +374,7 @@ void destroy_engine_globals() {
     // The scene record's parts of the later folders.
     SceneSaveServices::set_instance(nullptr);
     ActionZoneServices::set_instance(nullptr);
+    CameraServices::set_instance(nullptr);
     EnvironmentServices::set_instance(nullptr);
     destroy(core.script_variables_, "ScriptVariableStore");
     destroy(core.object_repository_, "ObjectRepository");
