@@ -9,6 +9,8 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model.h"
+#include "core/model/model_update.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 
@@ -31,6 +33,29 @@ public:
         if (plane) std::memcpy(clip, plane, sizeof clip);
     }
     bool reflection_pass() override { return true; }
+    bool depth_of_field_enabled() override { return true; }
+    DepthOfFieldParams* depth_of_field() override { return &focus; }
+    bool aim_point(Model& model, int32_t element, Vector3& out) override {
+        for (const Offer& offer : offers) {
+            if (offer.model == &model && offer.element == element) {
+                out = offer.point;
+                return true;
+            }
+        }
+        return false;
+    }
+    uint32_t model_handle(Model& model) override {
+        for (size_t i = 0; i < models.size(); ++i)
+            if (models[i] == &model) return static_cast<uint32_t>(i + 1);
+        return 0;
+    }
+    Model* model_of_handle(uint32_t handle) override {
+        return handle >= 1 && handle <= models.size() ? models[handle - 1] : nullptr;
+    }
+    bool raycast(const Vector3&, const Vector3&, float, float& hit) override {
+        hit = wall;
+        return wall >= 0.0f;
+    }
 
     int32_t mode = kCameraModeObserver;
     bool stack_playing = false;
@@ -40,6 +65,26 @@ public:
     std::vector<int32_t> events;
     bool clip_set = false;
     float clip[4] = {};
+    DepthOfFieldParams focus;
+    struct Offer {
+        Model* model;
+        int32_t element;
+        Vector3 point;
+    };
+    std::vector<Offer> offers;
+    std::vector<Model*> models;
+    bool focus_target(const Matrix4x3&, Matrix4x3& out) override {
+        out = target;
+        return true;
+    }
+    Matrix4x3 target = {};
+    // Where a ray meets a wall; negative for none.
+    float wall = -1.0f;
+};
+
+class StandInModel : public Model {
+public:
+    explicit StandInModel(const char* name) : Model(name) {}
 };
 
 // The eye camera answers a pose that walks one unit along z each frame; the
@@ -47,6 +92,10 @@ public:
 class FakeControllers : public CameraPoseSources {
 public:
     bool controller_pose(CameraKind kind, SceneCamera&, const CurrentTime&, Matrix4x3& pose) override {
+        if (kind == CAMERA_KIND_FIXED) {
+            pose = fixed;
+            return true;
+        }
         if (kind != CAMERA_KIND_EYE) return false;
         eye.position.z += 1.0f;
         pose = eye;
@@ -55,6 +104,7 @@ public:
     void reset_controller(CameraKind, const Matrix4x3&, const CurrentTime&) override {}
 
     Matrix4x3 eye = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 2, 0}};
+    Matrix4x3 fixed = {};
 };
 
 // A stack shot that zooms by its factor.
@@ -326,6 +376,60 @@ TEST_F(SceneCameraTest, ALoadCutShortAnswersTheFailure) {
         SceneCamera loaded(nullptr, "");
         EXPECT_LT(loaded.load(part), 0) << "cut at " << cut;
     }
+}
+
+TEST_F(SceneCameraTest, TheAimGoesToTheOfferNearestTheScreenCentreInViewAndNotBehindAWall) {
+    StandInModel chest("chest"), door("door");
+    game.models = {&chest, &door};
+    game.mode = kCameraModeGame;
+    SceneCamera camera(nullptr, "default");  // at (-20, 0, 0) looking along +x
+    const struct {
+        const char* offer;
+        Model* model;
+        int32_t element;
+        Vector3 point;
+        float wall;
+        uint32_t aim_after;
+    } steps[] = {
+        {"off centre", &chest, 1, {0, 0, 2}, -1.0f, 1u | (1u << 24)},
+        {"nearer the centre", &door, 0, {0, 0, 1}, -1.0f, 2u},
+        {"further off", &chest, 3, {0, 0, -4}, -1.0f, 2u},
+        {"as near, later: a tie replaces", &chest, 2, {0, 0, -1}, -1.0f, 1u | (2u << 24)},
+        {"dead centre behind a wall", &door, 4, {0, 0, 0}, 5.0f, 1u | (2u << 24)},
+        {"dead centre, the wall just before it", &door, 5, {0, 0, 0}, 19.8f, 2u | (5u << 24)},
+        {"behind the camera", &chest, 6, {-30, 0, 0}, -1.0f, 2u | (5u << 24)},
+    };
+    for (const auto& step : steps) {
+        game.offers.push_back({step.model, step.element, step.point});
+        game.wall = step.wall;
+        camera.test_aim_target(*step.model, step.element);
+        EXPECT_EQ(camera.aim_target, step.aim_after) << step.offer;
+    }
+}
+
+TEST_F(SceneCameraTest, TheFocusFollowsTheTargetSmoothlyAndRestartsAfterAJump) {
+    game.mode = kCameraModeFixed;
+    SceneCamera camera(nullptr, "default");  // at (-20, 0, 0) looking along +x
+    controllers.fixed = camera.pose;
+    const auto focus_on = [&](const Vector3& target) {
+        game.target = Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, target};
+        camera.update(now);
+        return game.focus.focus;
+    };
+    EXPECT_FLOAT_EQ(focus_on({-10, 0, 0}), 10.0f);
+    // Nearer in the same frame time: the smoother holds the focus back.
+    EXPECT_FLOAT_EQ(focus_on({-15, 0, 0}), 10.0f);
+    // A camera jump of 2 restarts the smoothing at the new distance.
+    controllers.fixed.position.z += 2.0f;
+    EXPECT_NEAR(focus_on({-15, 0, 0}), std::sqrt(29.0f), 1e-5f);
+    // A target behind the camera keeps the focus where it was.
+    EXPECT_NEAR(focus_on({-25, 0, 2}), std::sqrt(29.0f), 1e-5f);
+    // After another jump, a far target is clamped to the maximal distance.
+    controllers.fixed.position.z += 2.0f;
+    EXPECT_FLOAT_EQ(focus_on({40, 0, 4}), 20.0f);
+    // The eye camera focuses at 20 whatever it sees.
+    game.mode = kCameraModeGame;
+    EXPECT_FLOAT_EQ(focus_on({-19, 0, 0}), 20.0f);
 }
 
 }  // namespace
