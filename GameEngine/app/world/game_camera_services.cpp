@@ -5,6 +5,7 @@
 #include "app/world/game_action_zone_services.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/object_repository.h"
+#include "core/model/model.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/device/render_device.h"
 #include "core/scene/scene.h"
@@ -43,6 +44,18 @@ public:
         model = object_from_handle(scene->main_character());
         usable = model && model->get_world_matrix(head);
         return true;
+    }
+    // A model's action item is aimed at through the centre of its bound.
+    bool aim_point(Model& model, int32_t item, Vector3& out) override {
+        if (!model.action_items.inside(item)) return false;
+        out = model.action_items.items[item].centre;
+        return true;
+    }
+    uint32_t model_handle(Model& model) override {
+        return ObjectHandle(&model).value & ObjectHandle::kIndexMask;
+    }
+    Model* model_of_handle(uint32_t handle) override {
+        return dynamic_cast<Model*>(object_from_handle(ObjectHandle(handle)));
     }
     bool raycast(const Vector3& origin, const Vector3& direction, float length,
                  float& hit_distance) override {
