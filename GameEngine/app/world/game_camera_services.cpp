@@ -38,6 +38,12 @@ public:
         GameObject* sprite = object_from_handle(core.find_sprite(screen));
         return sprite && sprite->get_world_matrix(out);
     }
+    bool focus_target(const Matrix4x3& view_pose, Matrix4x3& out) override {
+        Matrix4x3 pose = view_pose;
+        if (!game_core().query_scene_view_targets(pose, ObjectHandle())) return false;
+        out = pose;
+        return true;
+    }
     bool main_character(GameObject*& model, bool& usable, Matrix4x3& head) override {
         Scene* scene = current_scene();
         if (!scene || scene->main_character().value == 0) return false;
