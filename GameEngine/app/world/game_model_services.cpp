@@ -1,8 +1,8 @@
 #include "app/world/game_model_services.h"
 
 #include "app/startup/game_core.h"
-#include "core/character/model_controller.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/character/model_controller.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"

@@ -22,7 +22,8 @@ void GameScreenshotCamera::end_screenshot(int32_t mode) {
         if (!stack_plays) core.camera_mode = mode;
         core.apply_camera_mode(false, CurrentTime(0.0));
     }
-    if (SceneCamera* camera = core.get_current_camera()) camera->set_fov(CurrentTime(0.0), SceneCamera::kDefaultFov);
+    if (SceneCamera* camera = core.get_current_camera())
+        camera->set_fov(CurrentTime(0.0), SceneCamera::kDefaultFov);
 }
 
 bool GameScreenshotCamera::shows_screen() {
