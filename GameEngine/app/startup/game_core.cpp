@@ -9,6 +9,7 @@
 #include "app/startup/renderer_choice.h"
 #include "app/window/main_window.h"
 #include "app/world/game_action_zone_services.h"
+#include "app/world/game_camera_services.h"
 #include "app/world/game_head_tracking_services.h"
 #include "app/world/game_light_services.h"
 #include "app/world/game_model_event_services.h"
@@ -32,6 +33,7 @@
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
 #include "core/animation/model_morph.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/character/intersection/intersection_helper.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
@@ -226,6 +228,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     SceneSaveServices::set_instance(&game_scene_save_services());
     // The scenes' action zones.
     ActionZoneServices::set_instance(&game_action_zone_services());
+    CameraServices::set_instance(&game_camera_services());
     // The scenes' environment services.
     EnvironmentServices::set_instance(&game_scene_environment_services());
     create(core.script_variables_, "ScriptVariableStore");
@@ -374,6 +377,7 @@ void destroy_engine_globals() {
     // The scene record's parts of the later folders.
     SceneSaveServices::set_instance(nullptr);
     ActionZoneServices::set_instance(nullptr);
+    CameraServices::set_instance(nullptr);
     EnvironmentServices::set_instance(nullptr);
     destroy(core.script_variables_, "ScriptVariableStore");
     destroy(core.object_repository_, "ObjectRepository");

@@ -8,8 +8,9 @@
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "app/world/script_world.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/character/waypoint_data_manager.h"
+#include "core/foundation/time_system.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
 #include "support/engine_globals.h"
@@ -55,8 +56,9 @@ protected:
         add_static("aim_shelf", X4Pose::kPoint, at(0, 0, 9));
         scene->waypoint_set = &waypoints;
         auto* camera = new SceneCamera(scene.get(), "main");
-        camera->pose = Matrix4x3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 10, 0}};
-        camera->projection_matrix = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, -1, 0}}};
+        // The camera looks along its -z row.
+        camera->apply_pose(Matrix4x3{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 10, 0}}, CurrentTime());
+        camera->set_fov(CurrentTime(), 90.0f);
         scene->cameras.append(camera);
         scene->current_camera = 0;
         physics = new HitPhysics();
