@@ -103,11 +103,24 @@ protected:
         area.volumes = {cube_at(x, 5)};
         return area;
     }
+    // A doorless portal from room_a to room_b, 6 x 6, at x = 12.
+    void add_doorway() {
+        PvsSystem& sets = scene.visibility;
+        sets.portals.push_back(std::make_unique<PvsPortal>(&sets));
+        PvsPortal& doorway = *sets.portals.back();
+        doorway.box.set(placed_at(12, 0, 0), Vector3{0.1f, 3, 3});
+        doorway.pairs[0].value = 0;
+        doorway.pairs[1].value = 1;
+        const auto index = static_cast<int32_t>(sets.portals.size()) - 1;
+        for (auto& area : sets.areas) area->linked_areas.push_back(index);
+    }
     // The camera's walk as given, handed to the objects, then one model frame.
     void see(PlacedModel& model, bool outside, std::vector<uint8_t> seen, std::vector<int32_t> inside) {
-        camera->pvs_walk.outside_areas = outside;
-        camera->pvs_walk.visible_areas = std::move(seen);
-        camera->pvs_walk.camera_areas = std::move(inside);
+        CameraPvsWalk& walk = camera->pvs_walk;
+        walk.all_visible = outside;
+        walk.area_entries.assign(seen.size(), PvsWalkEntry{});
+        for (size_t a = 0; a < seen.size(); ++a) walk.area_entries[a].visible = seen[a];
+        walk.current_areas = std::move(inside);
         EXPECT_TRUE(camera->notify_pvs_objects());
         model.update_visibility();
     }
@@ -244,13 +257,13 @@ TEST_F(SceneCameraPvsTest, OnlyTheCurrentCameraHandsOnItsWalk) {
     PlacedModel crate("crate", scene, {2});
     crate.setup(placed_at(0, 0, 0), 0);
     see(crate, false, {1, 0}, {0});
-    EXPECT_EQ(scene.visibility.camera_walk, &camera->pvs_walk);
+    EXPECT_EQ(scene.visibility.camera_walk, &camera->pvs_walk.published);
 
     SceneCamera other(&scene, "other");
-    other.pvs_walk.visible_areas = {0, 0};
+    other.pvs_walk.area_entries.resize(2);
     EXPECT_FALSE(other.notify_pvs_objects());
     other.update(CurrentTime(0.0));
-    EXPECT_EQ(scene.visibility.camera_walk, &camera->pvs_walk);
+    EXPECT_EQ(scene.visibility.camera_walk, &camera->pvs_walk.published);
     EXPECT_EQ(scene.visibility.objects[0]->parts[0].visible, 1);
 
     camera.reset();
@@ -258,31 +271,41 @@ TEST_F(SceneCameraPvsTest, OnlyTheCurrentCameraHandsOnItsWalk) {
     scene.cameras.free();
 }
 
-TEST_F(SceneCameraPvsTest, TheCameraFindsTheAreasItStandsInAndSeesEveryArea) {
+// The camera looks along +x; the rooms are joined by a doorway at x = 12
+// only when the case says so.
+TEST_F(SceneCameraPvsTest, TheCameraWalksFromItsAreaThroughTheDoorwayItFaces) {
     struct Case {
         const char* what;
         float x;
+        bool doorway;
         std::vector<int32_t> inside;
-        bool outside;
+        std::vector<uint8_t> seen;
     } const cases[] = {
-        {"in room_a", 5, {0}, false},
-        {"in room_b", 28, {1}, false},
-        {"between the rooms", 15, {}, true},
+        {"in room_a, no doorway", 5, false, {0}, {1, 0}},
+        {"in room_a, facing the doorway", 5, true, {0}, {1, 1}},
+        {"in room_b, the doorway behind", 28, true, {1}, {0, 1}},
+        {"between the rooms, still in room_b", 19, true, {1}, {0, 1}},
     };
     for (const Case& c : cases) {
+        PvsSystem& sets = scene.visibility;
+        sets.portals.clear();
+        for (auto& area : sets.areas) area->linked_areas.clear();
+        if (c.doorway) add_doorway();
         camera->pose.position = {c.x, 0, 0};
         ASSERT_TRUE(camera->update(CurrentTime(0.0))) << c.what;
-        EXPECT_EQ(camera->pvs_walk.camera_areas, c.inside) << c.what;
-        EXPECT_EQ(camera->pvs_walk.outside_areas, c.outside) << c.what;
-        EXPECT_EQ(camera->pvs_walk.visible_areas, (std::vector<uint8_t>{1, 1})) << c.what;
+        EXPECT_EQ(camera->pvs_walk.published.camera_areas, c.inside) << c.what;
+        EXPECT_FALSE(camera->pvs_walk.published.outside_areas) << c.what;
+        EXPECT_EQ(camera->pvs_walk.published.visible_areas, c.seen) << c.what;
     }
     scene.visibility.areas.clear();
+    scene.visibility.portals.clear();
     camera->update(CurrentTime(0.0));
-    EXPECT_TRUE(camera->pvs_walk.outside_areas);
-    EXPECT_TRUE(camera->pvs_walk.visible_areas.empty());
+    EXPECT_TRUE(camera->pvs_walk.published.outside_areas);
+    EXPECT_TRUE(camera->pvs_walk.published.visible_areas.empty());
 }
 
-TEST_F(SceneCameraPvsTest, ACameraFrameShowsModelsAnywhereButThoseItsAreaHides) {
+TEST_F(SceneCameraPvsTest, ACameraFrameShowsModelsThroughTheDoorwayButNotThoseItsAreaHides) {
+    add_doorway();
     PvsObjectEntry hidden;
     hidden.name.assign("barrel");
     scene.visibility.areas[0]->hiding_objects.push_back(hidden);

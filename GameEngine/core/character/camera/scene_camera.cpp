@@ -86,7 +86,8 @@ SceneCamera::SceneCamera(Scene* owner, const char* camera_name)
 
 SceneCamera::~SceneCamera() {
     focus_smoother.resize(0, 0.0f, 0.0f);
-    if (scene && scene->visibility.camera_walk == &pvs_walk) scene->visibility.camera_walk = nullptr;
+    if (scene && scene->visibility.camera_walk == &pvs_walk.published)
+        scene->visibility.camera_walk = nullptr;
 }
 
 bool SceneCamera::reset(double time) {
@@ -98,7 +99,7 @@ bool SceneCamera::reset(double time) {
     collision_length = 1.8f;
     place_collision_volume(pose, collision_length, collision_width);
     view_sphere_radius = kViewSphereRadius;
-    if (scene) pvs_walk.visible_areas.assign(scene->visibility.areas.size(), 1);
+    if (scene) pvs_walk.resize(scene->visibility);
     return true;
 }
 
@@ -366,28 +367,13 @@ void SceneCamera::place_collision_volume(const Matrix4x3& at, float length, floa
 bool SceneCamera::update_visibility() {
     view_sphere.set_pose(pose, view_sphere_radius);
     if (!is_current(*this)) return false;
-    find_pvs_areas();
-    return notify_pvs_objects();
-}
-
-void SceneCamera::find_pvs_areas() {
-    if (!scene) return;
-    const PvsSystem& sets = scene->visibility;
-    IntersectionSphere view_at;
-    view_at.set_center(pose.position, view_sphere_radius);
-    pvs_walk.camera_areas.clear();
-    for (size_t a = 0; a < sets.areas.size(); ++a)
-        if (sets.areas[a]->contains(view_at)) pvs_walk.camera_areas.push_back(static_cast<int32_t>(a));
-    pvs_walk.outside_areas = pvs_walk.camera_areas.empty();
-    pvs_walk.visible_areas.assign(sets.areas.size(), 1);
+    pvs_walk.update(scene->visibility, PvsWalkView{pose, &frustum}, view_sphere);
+    return true;
 }
 
 bool SceneCamera::notify_pvs_objects() {
     if (!is_current(*this)) return false;
-    PvsSystem& sets = scene->visibility;
-    sets.camera_walk = &pvs_walk;
-    for (const auto& record : sets.objects)
-        if (record) record->update_visibility(pvs_walk);
+    pvs_walk.notify_objects(scene->visibility);
     return true;
 }
 
@@ -546,7 +532,7 @@ int32_t SceneCamera::save(DataStream& stream) const {
         !add_count(total, write_value(stream, collision_length)) ||
         !add_count(total, write_value(stream, collision_width)) ||
         !add_count(total, stack_blender->save(stream)) || !add_count(total, auto_camera->save(stream)) ||
-        !add_count(total, write_value(stream, kind)))
+        !add_count(total, pvs_walk.save(stream)) || !add_count(total, write_value(stream, kind)))
         return total;
     add_count(total, write_value(stream, mode_kind));
     return total;
@@ -575,7 +561,7 @@ int32_t SceneCamera::load(DataStream& stream) {
         !add_count(total, read_value(stream, collision_length)) ||
         !add_count(total, read_value(stream, collision_width)) ||
         !add_count(total, stack_blender->load(stream)) || !add_count(total, auto_camera->load(stream)) ||
-        !add_count(total, read_value(stream, kind)))
+        !add_count(total, pvs_walk.load(stream)) || !add_count(total, read_value(stream, kind)))
         return total;
     add_count(total, read_value(stream, mode_kind));
     return total;

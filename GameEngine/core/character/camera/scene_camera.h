@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/character/camera/camera_visibility.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/singleton.h"
 #include "core/foundation/smoothers.h"
@@ -150,12 +151,10 @@ public:
     // The depth-of-field focus for the frame, written to the game's record.
     void update_focus(const CurrentTime& time);
 
-    // The scene's current camera walks the scene's areas and hands the walk to
-    // its registered objects. False for a camera that is not its scene's current one.
+    // The scene's current camera walks the scene's areas and open portals from
+    // where it stands and hands the walk to its registered objects. False for a
+    // camera that is not its scene's current one.
     bool update_visibility();
-    // The walk's areas from the camera's position: the areas its view sphere
-    // meets, and the outside flag when there are none. Every area counts as seen.
-    void find_pvs_areas();
     // Points the scene's visible sets at this camera's walk and sets every
     // record's verdicts from it. False for a camera that is not its scene's current one.
     bool notify_pvs_objects();
@@ -261,7 +260,7 @@ public:
     std::unique_ptr<CameraAuto> auto_camera;
     std::unique_ptr<CameraStackBlender> stack_blender;
     // What the camera's walk through the scene's areas found.
-    PvsWalk pvs_walk;
+    CameraPvsWalk pvs_walk;
 
     // The area the camera is in, when it is in one; the area's flags.
     static constexpr uint32_t kAreaHasCursor = 0x2000;
