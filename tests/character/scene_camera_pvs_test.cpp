@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"

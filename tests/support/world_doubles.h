@@ -12,7 +12,7 @@
 
 #include "core/animation/anim_ctrl.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"

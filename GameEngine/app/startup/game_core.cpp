@@ -283,6 +283,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     create(core.physics_, "PhysicsEngine", install_physics);
     core.camera_controllers = CameraControllers();
     CameraControllerServices::set_instance(&game_camera_controller_services());
+    CameraPoseSources::set_instance(&game_camera_pose_sources());
     trace("CameraControllers", true);
     core.cursor_x = 0;
     core.cursor_y = 0;

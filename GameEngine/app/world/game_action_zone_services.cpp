@@ -2,7 +2,7 @@
 
 #include "app/world/script_world.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/model/model.h"
 #include "core/model/model_action_items.h"
 #include "core/model/model_settings.h"

@@ -27,3 +27,8 @@ CameraControllerServices& game_camera_controller_services() {
     static GameCameraControllerServices services;
     return services;
 }
+
+CameraPoseSources& game_camera_pose_sources() {
+    static CameraControllerPoses poses(game_core().camera_controllers);
+    return poses;
+}

@@ -5,7 +5,7 @@
 
 #include "app/startup/game_core.h"
 #include "app/world/current_scene.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"

@@ -6,7 +6,7 @@
 #include "core/animation/anim_ctrl.h"
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
@@ -157,8 +157,8 @@ SceneCamera* GameCore::get_current_camera() {
 
 bool GameCore::play_camera_stack(CameraStack& stack, const CurrentTime& time) {
     SceneCamera* camera = get_current_camera();
-    if (!camera || !camera->stack_player) return false;
-    return camera->stack_player->play(stack, time);
+    if (!camera || !camera->stack_blender) return false;
+    return camera->stack_blender->play(stack, time);
 }
 
 bool GameCore::play_camera_commands(const char* commands, const CurrentTime& time) {

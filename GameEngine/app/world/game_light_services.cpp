@@ -1,7 +1,7 @@
 #include "app/world/game_light_services.h"
 
 #include "app/startup/game_core.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/model/model.h"
 #include "core/scene/light.h"
 

@@ -3,7 +3,7 @@
 #include "app/startup/game_core.h"
 #include "core/character/model_controller.h"
 #include "core/character/path_grid_data_manager.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/model_script_ops.h"
 #include "core/scene/scene.h"

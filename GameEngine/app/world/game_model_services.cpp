@@ -2,7 +2,7 @@
 
 #include "app/startup/game_core.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
@@ -37,8 +37,8 @@ public:
     // the clip volume of its view and perspective projection.
     bool camera_sees(const Scene& scene, const IntersectionOBBox& box) override {
         const SceneCamera* camera = current_camera(scene);
-        if (!camera || !is_perspective(camera->projection_matrix)) return true;
-        return !outside_clip_volume(camera->view_projection_matrix, box.corners);
+        if (!camera || !is_perspective(camera->projection)) return true;
+        return !outside_clip_volume(camera->view_projection, box.corners);
     }
     int32_t control_style() override { return InputSystem::frame_listener_manager_t::control_style(); }
     uint32_t game_state() override { return game_core().state_flags; }
@@ -65,7 +65,7 @@ public:
         if (!camera) return false;
         const GameCore& core = game_core();
         out.pose = camera->pose;
-        out.projection = camera->projection_matrix;
+        out.projection = camera->projection;
         out.action_distance = camera->collision_length;
         out.has_cursor = camera_mode_has_cursor(core.camera_mode);
         out.cursor = Vector3{core.cursor_x, core.cursor_y, 0.0f};

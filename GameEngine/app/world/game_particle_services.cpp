@@ -5,7 +5,7 @@
 #include "app/startup/game_core.h"
 #include "app/world/current_scene.h"
 #include "app/world/game_model_services.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/model_update.h"
 #include "core/model/particle.h"
@@ -13,12 +13,6 @@
 #include "core/scene/x4_pose.h"
 
 namespace {
-
-// A projection whose w grows with depth; the identity a camera starts with
-// has none and gives no view volume.
-bool is_perspective(const Matrix4& projection) {
-    return projection.m[2][3] != 0.0f;
-}
 
 // Whether the sphere lies wholly outside one plane of the clip volume of the
 // row-vector view x projection: -w <= x, y <= w and 0 <= z <= w.
@@ -63,8 +57,8 @@ public:
     bool camera_sees(const Vector3& centre, float radius) override {
         const SceneCamera* camera = game_core().get_current_camera();
         if (!camera) return false;
-        if (!is_perspective(camera->projection_matrix)) return true;
-        return !sphere_outside_clip_volume(camera->view_projection_matrix, centre, radius);
+        if (!is_perspective(camera->projection)) return true;
+        return !sphere_outside_clip_volume(camera->view_projection, centre, radius);
     }
     bool hidden_by_screen(const Particle& particle) override {
         return !game_core().is_object_outside_screen(&particle);

@@ -1,7 +1,7 @@
 #include "app/world/game_reflection_camera.h"
 
 #include "app/startup/game_core.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 
 namespace {
 
@@ -10,18 +10,18 @@ RenderView view_of(const SceneCamera& camera) {
     view.has_camera = true;
     view.pose = camera.pose;
     view.view_matrix = camera.view_matrix;
-    view.pose_matrix = camera.pose_matrix;
-    view.projection_matrix = camera.projection_matrix;
-    view.view_projection_matrix = camera.view_projection_matrix;
+    view.pose_matrix = camera.world_matrix;
+    view.projection_matrix = camera.projection;
+    view.view_projection_matrix = camera.view_projection;
     return view;
 }
 
 void put_view(SceneCamera& camera, const RenderView& view) {
     camera.pose = view.pose;
     camera.view_matrix = view.view_matrix;
-    camera.pose_matrix = view.pose_matrix;
-    camera.projection_matrix = view.projection_matrix;
-    camera.view_projection_matrix = view.view_projection_matrix;
+    camera.world_matrix = view.pose_matrix;
+    camera.projection = view.projection_matrix;
+    camera.view_projection = view.view_projection_matrix;
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include "app/startup/game_core.h"
 #include "app/world/current_scene.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/scene/scene.h"
 #include "core/scene/shadow_manager.h"
 
@@ -13,13 +13,7 @@ RenderView GameRenderHost::current_view() {
     view.camera_mode = stack_plays ? kCameraStackMode : core.camera_mode;
     const SceneCamera* camera = core.get_current_camera();
     if (!camera) return view;
-    view.has_camera = true;
-    view.camera_kind = camera->kind;
-    view.pose = camera->pose;
-    view.view_matrix = camera->view_matrix;
-    view.pose_matrix = camera->pose_matrix;
-    view.projection_matrix = camera->projection_matrix;
-    view.view_projection_matrix = camera->view_projection_matrix;
+    camera->fill_view(view);
     return view;
 }
 

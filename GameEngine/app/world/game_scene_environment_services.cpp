@@ -3,7 +3,7 @@
 #include "app/save/save_game.h"
 #include "app/world/current_scene.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/model/model.h"
 #include "core/model/sprite.h"

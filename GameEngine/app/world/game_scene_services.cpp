@@ -3,7 +3,7 @@
 #include "app/startup/game_core.h"
 #include "core/character/model_controller.h"
 #include "core/character/path_grid_data_manager.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"

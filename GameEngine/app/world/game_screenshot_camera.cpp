@@ -1,16 +1,16 @@
 #include "app/world/game_screenshot_camera.h"
 
 #include "app/startup/game_core.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
 
 void GameScreenshotCamera::begin_screenshot() {
     SceneCamera* camera = game_core().get_current_camera();
     if (!camera) return;
-    camera->field_of_view = SceneCamera::kDefaultFov;
     // A still moment: the picture shows the camera where it is.
     const CurrentTime still(0.0);
+    camera->set_fov(still, SceneCamera::kDefaultFov);
     camera->update(still);
 }
 
@@ -22,7 +22,7 @@ void GameScreenshotCamera::end_screenshot(int32_t mode) {
         if (!stack_plays) core.camera_mode = mode;
         core.apply_camera_mode(false, CurrentTime(0.0));
     }
-    if (SceneCamera* camera = core.get_current_camera()) camera->field_of_view = SceneCamera::kDefaultFov;
+    if (SceneCamera* camera = core.get_current_camera()) camera->set_fov(CurrentTime(0.0), SceneCamera::kDefaultFov);
 }
 
 bool GameScreenshotCamera::shows_screen() {

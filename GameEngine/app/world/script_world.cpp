@@ -7,7 +7,7 @@
 #include "app/window/main_window.h"
 #include "app/world/current_scene.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
@@ -199,7 +199,7 @@ bool ScriptWorld::set_trigger_light_set(const char* name, bool /*flag*/, int32_t
 
 std::string ScriptWorld::action_model() const {
     SceneCamera* camera = game_core().get_current_camera();
-    return camera ? model_answer(camera->action_handle) : kNone;
+    return camera ? model_answer(camera->announced_target) : kNone;
 }
 
 std::string ScriptWorld::parsed_model_third_person() const {
@@ -230,7 +230,7 @@ uint32_t ScriptWorld::objects_near_main_character() const {
 
 std::string ScriptWorld::action_name() const {
     SceneCamera* camera = game_core().get_current_camera();
-    return camera ? action_answer(camera->action_handle) : "";
+    return camera ? action_answer(camera->announced_target) : "";
 }
 
 std::string ScriptWorld::parsed_name_third_person() const {
@@ -317,9 +317,9 @@ bool ScriptWorld::cursor_in_current_area() const {
 std::string ScriptWorld::action_layer() const {
     GameCore& core = game_core();
     SceneCamera* camera = core.get_current_camera();
-    if (!camera || camera->action_layer < 0) return kNone;
+    if (!camera || camera->action_screen < 0) return kNone;
     ActionsScreen* screen = core.get_current_actions_screen();
-    const char* name = screen ? screen->layer_name(camera->action_layer) : nullptr;
+    const char* name = screen ? screen->layer_name(camera->action_screen) : nullptr;
     return name ? name : kNone;
 }
 

@@ -3,7 +3,7 @@
 #include <luabind/luabind.hpp>
 
 #include "app/startup/game_core.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"

@@ -223,12 +223,12 @@ protected:
         camera->pose = kIdentity;
         camera->pose.position = {0, 1, 5};
         const float near_distance = 0.1f, far_distance = 100.0f;
-        camera->projection_matrix = Matrix4{};
-        camera->projection_matrix.m[0][0] = 1.0f;
-        camera->projection_matrix.m[1][1] = 1.0f;
-        camera->projection_matrix.m[2][2] = far_distance / (near_distance - far_distance);
-        camera->projection_matrix.m[2][3] = -1.0f;
-        camera->projection_matrix.m[3][2] = near_distance * far_distance / (near_distance - far_distance);
+        camera->projection = Matrix4{};
+        camera->projection.m[0][0] = 1.0f;
+        camera->projection.m[1][1] = 1.0f;
+        camera->projection.m[2][2] = far_distance / (near_distance - far_distance);
+        camera->projection.m[2][3] = -1.0f;
+        camera->projection.m[3][2] = near_distance * far_distance / (near_distance - far_distance);
         scene->cameras.append(camera);
         scene->current_camera = 0;
 

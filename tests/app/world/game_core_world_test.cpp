@@ -299,12 +299,11 @@ TEST_F(CameraModeTest, CurrentCameraIsTheActiveOneExceptWhileAGameLoads) {
 }
 
 TEST_F(CameraModeTest, CameraStackPlaysOnTheCurrentCamerasPlayer) {
-    RecordingBlender blender(calls);
     CameraStack stack;
     load_scene();
 
     EXPECT_FALSE(core().play_camera_stack(stack, CurrentTime()));
-    camera->stack_player = &blender;
+    camera->stack_blender = std::make_unique<RecordingBlender>(calls);
     EXPECT_TRUE(core().play_camera_stack(stack, CurrentTime()));
     EXPECT_EQ(calls, CallList{"play stack"});
 }
@@ -465,12 +464,12 @@ TEST_F(WorldTest, TheRootsSceneServicesMakeNamedCamerasThatResetAndUpdate) {
 
     EXPECT_EQ(made->scene, &hall);
     EXPECT_STREQ(made->name(), "default");
-    EXPECT_EQ(made->kind, CAMERA_KIND_HOLD);
-    EXPECT_EQ(made->pose.position.x, 0);
-    EXPECT_EQ(made->pose.x_axis.x, 1);
+    // The mode's kind takes over; without controllers the pose holds.
+    EXPECT_EQ(made->kind, CAMERA_KIND_FOLLOW_MODE);
+    EXPECT_EQ(made->pose.position.x, 4);
     EXPECT_EQ(made->state_flags & SceneCamera::kAutoCameraChanged, 0u);
     services.delete_camera(made);
-    EXPECT_FALSE(SceneCamera().reset());
+    EXPECT_TRUE(SceneCamera().reset());
 }
 
 TEST_F(WorldTest, TheRootsSceneServicesMakeThePhysicsSceneOfAScene) {

@@ -97,8 +97,8 @@ TEST_F(GameModelServicesTest, ACameraWithAPerspectiveSeesOnlyBoxesInsideItsClipV
         {"beyond the far plane", {0, 0, 102}, false},
         {"reaching over the far plane", {0, 0, 100.5f}, true},
     };
-    camera->projection_matrix = looking_down_z();
-    camera->view_projection_matrix = looking_down_z();
+    camera->projection = looking_down_z();
+    camera->view_projection = looking_down_z();
     for (const Case& c : cases) {
         IntersectionOBBox box;
         box.set(at(c.centre.x, c.centre.y, c.centre.z), Vector3{1, 1, 1});
@@ -106,7 +106,7 @@ TEST_F(GameModelServicesTest, ACameraWithAPerspectiveSeesOnlyBoxesInsideItsClipV
     }
 
     // A camera without a perspective projection has no view volume yet.
-    camera->projection_matrix = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    camera->projection = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     IntersectionOBBox behind;
     behind.set(at(0, 0, -5), Vector3{1, 1, 1});
     EXPECT_TRUE(services().camera_sees(*scene, behind));

@@ -72,8 +72,8 @@ protected:
 
     ParticleServices& services() { return particle_services(); }
     void look_down_z() {
-        camera->projection_matrix = looking_down_z();
-        camera->view_projection_matrix = looking_down_z();
+        camera->projection = looking_down_z();
+        camera->view_projection = looking_down_z();
     }
 
     CallList calls;
@@ -144,7 +144,7 @@ TEST_F(GameParticleServicesTest, BoxesAndSpheresAreSeenWhenTheyMeetTheClipVolume
     EXPECT_TRUE(services().camera_sees(Vector3{6, 0, 5}, 0.72f));
 
     // A camera without a perspective projection has no view volume yet.
-    camera->projection_matrix = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
+    camera->projection = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
     EXPECT_TRUE(services().camera_sees(Vector3{0, 0, -5}, 1.0f));
 }
 

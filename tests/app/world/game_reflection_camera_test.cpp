@@ -23,9 +23,9 @@ protected:
         set_view_pose(view, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {1, 2, 3}});
         camera->pose = view.pose;
         camera->view_matrix = view.view_matrix;
-        camera->pose_matrix = view.pose_matrix;
-        camera->projection_matrix = view.projection_matrix;
-        camera->view_projection_matrix = view.view_projection_matrix;
+        camera->world_matrix = view.pose_matrix;
+        camera->projection = view.projection_matrix;
+        camera->view_projection = view.view_projection_matrix;
     }
     void TearDown() override {
         game_reflection_camera().end_reflection();

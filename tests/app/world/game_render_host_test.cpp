@@ -28,9 +28,9 @@ protected:
         camera->kind = CAMERA_KIND_FOLLOW_MODE;
         camera->pose.position = {1.0f, 2.0f, 3.0f};
         camera->view_matrix.m[1][2] = 6.0f;
-        camera->pose_matrix.m[3][0] = 1.0f;
-        camera->projection_matrix.m[0][0] = 3.0f;
-        camera->view_projection_matrix.m[2][1] = 9.0f;
+        camera->world_matrix.m[3][0] = 1.0f;
+        camera->projection.m[0][0] = 3.0f;
+        camera->view_projection.m[2][1] = 9.0f;
     }
 };
 

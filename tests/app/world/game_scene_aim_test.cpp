@@ -8,7 +8,7 @@
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "app/world/script_world.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
@@ -56,7 +56,7 @@ protected:
         scene->waypoint_set = &waypoints;
         auto* camera = new SceneCamera(scene.get(), "main");
         camera->pose = Matrix4x3{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 10, 0}};
-        camera->projection_matrix = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, -1, 0}}};
+        camera->projection = Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 1}, {0, 0, -1, 0}}};
         scene->cameras.append(camera);
         scene->current_camera = 0;
         physics = new HitPhysics();

@@ -7,7 +7,7 @@
 
 #include "app/startup/game_core.h"
 #include "app/world/game_scene_services.h"
-#include "core/character/scene_camera.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/memory_stream.h"
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_save_services.h"
@@ -26,7 +26,7 @@ TEST_F(GameSceneSaveServicesTest, TheLaterFoldersPartsComeBackFromTheirOwnForms)
     SceneCamera camera(nullptr, "cam_hall");
     camera.kind = 9;
     camera.pose.position = Vector3{1, 2, 3};
-    camera.field_of_view = 45.0f;
+    camera.fov = 45.0f;
     camera.collision_width = 0.8f;
     TriggersCore triggers;
     triggers.triggers.append(ObjectHandle(0x31u));
@@ -63,7 +63,7 @@ TEST_F(GameSceneSaveServicesTest, TheLaterFoldersPartsComeBackFromTheirOwnForms)
     EXPECT_STREQ(read_camera.name(), "cam_hall");
     EXPECT_EQ(read_camera.kind, 9);
     EXPECT_EQ(read_camera.pose.position.z, 3);
-    EXPECT_EQ(read_camera.field_of_view, 45.0f);
+    EXPECT_EQ(read_camera.fov, 45.0f);
     EXPECT_EQ(read_camera.collision_width, 0.8f);
     ASSERT_EQ(read_triggers.triggers.count(), 2);
     EXPECT_EQ(read_triggers.triggers[1], ObjectHandle(0x32u));

@@ -16,7 +16,7 @@ protected:
     void SetUp() override {
         CurrentSceneTest::SetUp();
         camera->pose.position = {1.0f, 2.0f, 3.0f};
-        camera->field_of_view = 0.7f;
+        camera->fov = 0.7f;
     }
 };
 
@@ -27,7 +27,7 @@ TEST_F(GameScreenshotCameraTest, CameraTakesItsDefaultViewAndAChangedModeIsPutBa
     game_core().camera_mode = kCameraModeDialog;
 
     game_screenshot_camera().begin_screenshot();
-    EXPECT_EQ(camera->field_of_view, SceneCamera::kDefaultFov);
+    EXPECT_EQ(camera->fov, SceneCamera::kDefaultFov);
     // The camera stays where it is.
     EXPECT_EQ(camera->pose.position.y, 2.0f);
 
@@ -38,11 +38,11 @@ TEST_F(GameScreenshotCameraTest, CameraTakesItsDefaultViewAndAChangedModeIsPutBa
 
     // Changed meanwhile: set back and applied to the camera.
     game_core().camera_mode = kCameraModeStillframe;
-    camera->field_of_view = 0.7f;
+    camera->fov = 0.7f;
     game_screenshot_camera().end_screenshot(kCameraModeDialog);
     EXPECT_EQ(game_core().camera_mode, kCameraModeDialog);
     EXPECT_EQ(calls, CallList{"activate"});
-    EXPECT_EQ(camera->field_of_view, SceneCamera::kDefaultFov);
+    EXPECT_EQ(camera->fov, SceneCamera::kDefaultFov);
 }
 
 TEST_F(GameScreenshotCameraTest, ScreenIsShownWhileTheSceneHasACurrentScreen) {

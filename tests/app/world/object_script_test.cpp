@@ -44,12 +44,12 @@ protected:
 
         const float near_distance = 0.1f, far_distance = 100.0f;
         camera.pose = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
-        camera.projection_matrix = Matrix4{};
-        camera.projection_matrix.m[0][0] = 1.0f;
-        camera.projection_matrix.m[1][1] = 1.0f;
-        camera.projection_matrix.m[2][2] = far_distance / (near_distance - far_distance);
-        camera.projection_matrix.m[2][3] = -1.0f;
-        camera.projection_matrix.m[3][2] = near_distance * far_distance / (near_distance - far_distance);
+        camera.projection = Matrix4{};
+        camera.projection.m[0][0] = 1.0f;
+        camera.projection.m[1][1] = 1.0f;
+        camera.projection.m[2][2] = far_distance / (near_distance - far_distance);
+        camera.projection.m[2][3] = -1.0f;
+        camera.projection.m[3][2] = near_distance * far_distance / (near_distance - far_distance);
         scene->cameras.push_back(&camera);
         scene->active_camera = 0;
         // Nothing stands between the camera and the crate.

@@ -191,7 +191,7 @@ TEST_F(WorldScript, ActionQueriesNameTheModelAndTheActionOfTheHandle) {
     ActionModel& chest = add_model("chest");
     const uint32_t chest_open = ObjectHandle(&chest).value | (1u << 24);
     const uint32_t chest_look = ObjectHandle(&chest).value | (2u << 24);
-    camera->action_handle = chest_open;
+    camera->announced_target = chest_open;
     scene->action_zones.event.key = chest_look;
     scene->action_zones.selected.key = chest_open;
     add_main_character();
@@ -207,9 +207,9 @@ TEST_F(WorldScript, ActionQueriesNameTheModelAndTheActionOfTheHandle) {
               "chest:open");
 
     // An action number outside the list gives the empty text; no handle names nothing.
-    camera->action_handle = ObjectHandle(&chest).value | (9u << 24);
+    camera->announced_target = ObjectHandle(&chest).value | (9u << 24);
     EXPECT_EQ(eval("world:getActionModel() .. ':' .. world:getActionName()"), "chest:");
-    camera->action_handle = 0;
+    camera->announced_target = 0;
     EXPECT_EQ(eval("world:getActionModel() .. ':' .. world:getActionName()"), "none:");
 }
 

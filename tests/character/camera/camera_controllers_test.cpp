@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/character/camera/scene_camera.h"
 #include "core/character/character_settings.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
@@ -494,6 +494,33 @@ TEST_F(CameraControllersTest, FixedCameraLooksAlongTheWaypointsViewFromItsDistan
     EXPECT_NEAR(out.x_axis.x, 1, 1e-5);
     EXPECT_NEAR(out.z_axis.z, 1, 1e-5);
     EXPECT_NEAR(distance(out.position, {1, 2, 5}), 0, 1e-5);
+}
+
+TEST_F(CameraControllersTest, SceneCamerasTakeEachKindsPoseFromItsController) {
+    CameraControllerPoses poses(controllers);
+    SceneCamera camera;
+    controllers.fixed_camera.position = {1, 2, 3};
+    controllers.fly_camera.reset(5);
+    const struct {
+        CameraKind kind;
+        bool given;
+        Vector3 position;
+    } cases[] = {
+        {CAMERA_KIND_FLY, true, {0, 0, -5}},    {CAMERA_KIND_FIXED, true, {1, 2, 3}},
+        {CAMERA_KIND_EYE, false, {9, 9, 9}},    {CAMERA_KIND_GTA, false, {9, 9, 9}},
+        {CAMERA_KIND_SCREEN, false, {9, 9, 9}},
+    };
+    for (const auto& c : cases) {
+        Matrix4x3 pose = identity_at({9, 9, 9});
+        EXPECT_EQ(poses.controller_pose(c.kind, camera, at(12), pose), c.given) << c.kind;
+        EXPECT_NEAR(distance(pose.position, c.position), 0, 1e-5) << c.kind;
+    }
+
+    const float half = std::sqrt(0.5f);
+    poses.reset_controller(CAMERA_KIND_GTA, Matrix4x3{{half, 0, -half}, {0, 1, 0}, {half, 0, half}, {}},
+                           at(12));
+    EXPECT_NEAR(controllers.gta_camera.rotation_smoother.value.y, std::sin(0.3926991f), 1e-5);
+    EXPECT_NEAR(controllers.eye_camera.rotation_smoother.value.w, 1, 1e-6);
 }
 
 // ---- Save and load

@@ -7,7 +7,6 @@
 
 #include "core/character/character_settings.h"
 #include "core/character/model_controller.h"
-#include "core/character/scene_camera.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/ini_settings.h"
@@ -515,7 +514,9 @@ void FlyCamera::look_step(const CurrentTime& time) {
 
 void FlyCamera::update_orientation(const CurrentTime& time) {
     if (!(flags & kFromSyncPose)) {
-        const Vector3 z = normalized(Vector3{sync_pose.z_axis.x, 0, sync_pose.z_axis.z});
+        Vector3 z = normalized(Vector3{sync_pose.z_axis.x, 0, sync_pose.z_axis.z});
+        // Looking straight up or down leaves no heading: take the default one.
+        if (z.x == 0 && z.z == 0) z = {0, 0, 1};
         const Vector3 y = {0, 1, 0};
         const Vector3 x = cross(y, z);
         yaw_frame = Matrix3d{{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}}};
@@ -560,12 +561,14 @@ bool FlyCamera::update(const CurrentTime& time, Matrix4x3& out) {
 void FlyCamera::reset(float start_distance) {
     sync_pose = Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, -start_distance}};
     pose = sync_pose;
+    has_sync_pose = true;
     flags = (flags | kFreeFlight) & ~kFromSyncPose;
     read_fly_speed_settings();
 }
 
 void FlyCamera::set_pose(const Matrix4x3& new_pose, const Vector3& point, bool keep) {
     sync_pose = new_pose;
+    has_sync_pose = true;
     if (!keep) sync_pose.position = point;
     flags &= ~kFromSyncPose;
     if (keep)
@@ -587,6 +590,7 @@ void CameraControllers::sync_fly_camera() {
     if (ModelController* controller = main_controller()) controller->stop_running();
     if (SceneCamera* camera = services()->current_camera()) {
         fly_camera.sync_pose = camera->pose;
+        fly_camera.has_sync_pose = true;
         fly_camera.flags = (fly_camera.flags | FlyCamera::kFreeFlight) & ~FlyCamera::kFromSyncPose;
     }
 }
@@ -602,6 +606,30 @@ void CameraControllers::reset_for_main_character(const CurrentTime& time) {
         if (camera) follow->reset_to_pose(camera->pose, time);
     }
     sync_fly_camera();
+}
+
+bool CameraControllerPoses::controller_pose(CameraKind kind, SceneCamera& camera, const CurrentTime& time,
+                                            Matrix4x3& pose) {
+    switch (kind) {
+        case CAMERA_KIND_FLY:
+            if (!controllers_.fly_camera.has_sync_pose)
+                controllers_.fly_camera.set_pose(camera.pose, {}, true);
+            return controllers_.fly_camera.update(time, pose);
+        case CAMERA_KIND_EYE:
+            return eye_camera_update(controllers_.eye_camera, pose, time);
+        case CAMERA_KIND_GTA:
+            return gta_camera_update(controllers_.gta_camera, pose, time);
+        case CAMERA_KIND_FIXED:
+            return fixed_camera_update(time, pose, controllers_.fixed_camera);
+        default:
+            return false;
+    }
+}
+
+void CameraControllerPoses::reset_controller(CameraKind kind, const Matrix4x3& target,
+                                             const CurrentTime& time) {
+    if (kind == CAMERA_KIND_EYE) controllers_.eye_camera.reset_to_pose(target, time);
+    if (kind == CAMERA_KIND_GTA) controllers_.gta_camera.reset_to_pose(target, time);
 }
 
 // ---- Camera targets

@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
@@ -15,7 +16,6 @@ class CurrentTime;
 class DataStream;
 class ModelController;
 class PhysicsScene;
-class SceneCamera;
 
 // What the camera controllers ask of the game. The application installs the
 // real one; without one there is no scene, no main character and no camera.
@@ -163,6 +163,9 @@ public:
     float pitch_input = 0;
     Matrix4x3 sync_pose = {};
     uint32_t flags = 0;
+    // Set by the first reset, sync or set_pose; until then the camera the fly
+    // camera first serves gives the sync pose.
+    bool has_sync_pose = false;
 };
 
 // The fly camera's speed: it accelerates while keys are held.
@@ -225,6 +228,22 @@ struct CameraControllers {
     FollowCameraState eye_camera;
     FixedCameraState fixed_camera;
     FollowCameraState gta_camera;
+};
+
+// The scene cameras' way to the shared controllers.
+class CameraControllerPoses : public CameraPoseSources {
+public:
+    explicit CameraControllerPoses(CameraControllers& controllers) : controllers_(controllers) {}
+
+    // The fly, eye, GTA or fixed camera's pose; false for any other kind and
+    // when the controller keeps the pose.
+    bool controller_pose(CameraKind kind, SceneCamera& camera, const CurrentTime& time,
+                         Matrix4x3& pose) override;
+    // The eye or GTA camera restarts turned to the target.
+    void reset_controller(CameraKind kind, const Matrix4x3& target, const CurrentTime& time) override;
+
+private:
+    CameraControllers& controllers_;
 };
 
 // The camera's eye heights become the controller's (0 without one), no blend.
