@@ -89,6 +89,10 @@ double heading_turn(const Matrix4x3& pose) {
     return std::acos(std::min(1.0f, std::max(-1.0f, -pose.z_axis.z)));
 }
 
+float length_of(const Vector3& v) {
+    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+}
+
 float distance(const Vector3& a, const Vector3& b) {
     return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
 }
@@ -521,6 +525,31 @@ TEST_F(CameraControllersTest, SceneCamerasTakeEachKindsPoseFromItsController) {
                            at(12));
     EXPECT_NEAR(controllers.gta_camera.rotation_smoother.value.y, std::sin(0.3926991f), 1e-5);
     EXPECT_NEAR(controllers.eye_camera.rotation_smoother.value.w, 1, 1e-6);
+}
+
+TEST_F(CameraControllersTest, AFlyCameraNeverSyncedStartsFromTheCameraItServes) {
+    CameraControllerPoses poses(controllers);
+    SceneCamera camera;
+    // Looking straight down: no heading to keep, so the default one is taken,
+    // and the pitch stops at its limit.
+    const struct {
+        Matrix4x3 pose;
+        Vector3 view;
+    } cases[] = {
+        {identity_at({4, 5, 6}), {0, 0, -1}},
+        {Matrix4x3{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {4, 5, 6}}, {0, -std::sin(1.56f), -std::cos(1.56f)}},
+    };
+    for (const auto& c : cases) {
+        controllers.fly_camera = FlyCamera();
+        camera.pose = c.pose;
+        Matrix4x3 pose = {};
+
+        EXPECT_TRUE(poses.controller_pose(CAMERA_KIND_FLY, camera, at(12), pose));
+
+        EXPECT_NEAR(distance(pose.position, {4, 5, 6}), 0, 1e-5);
+        EXPECT_NEAR(distance(Vector3{-pose.z_axis.x, -pose.z_axis.y, -pose.z_axis.z}, c.view), 0, 1e-4);
+        EXPECT_NEAR(length_of(pose.x_axis), 1, 1e-5);
+    }
 }
 
 // ---- Save and load
