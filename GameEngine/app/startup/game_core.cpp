@@ -9,6 +9,7 @@
 #include "app/startup/renderer_choice.h"
 #include "app/window/main_window.h"
 #include "app/world/game_action_zone_services.h"
+#include "app/world/game_camera_controller_services.h"
 #include "app/world/game_camera_services.h"
 #include "app/world/game_head_tracking_services.h"
 #include "app/world/game_light_services.h"
@@ -286,6 +287,8 @@ void create_engine_globals(const std::string& renderer_settings) {
     MorphVoices::set_instance(&scene_morph_voices());
     create(core.physics_, "PhysicsEngine", install_physics);
     core.camera_controllers = CameraControllers();
+    CameraControllerServices::set_instance(&game_camera_controller_services());
+    CameraPoseSources::set_instance(&game_camera_pose_sources());
     trace("CameraControllers", true);
     core.cursor_x = 0;
     core.cursor_y = 0;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/character/camera_controllers.h"
+#include "core/character/camera/camera_controllers.h"
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"

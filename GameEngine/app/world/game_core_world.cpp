@@ -4,8 +4,8 @@
 #include "app/startup/game_core.h"
 #include "app/world/current_scene.h"
 #include "core/animation/anim_ctrl.h"
+#include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
-#include "core/character/camera_controllers.h"
 #include "core/character/model_controller.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/logger.h"
@@ -243,8 +243,7 @@ bool GameCore::signal_main_character_selected(const CurrentTime& time) {
     FollowCameraState& eye_camera = camera_controllers.eye_camera;
     eye_camera.restart(time);
     if (is_scene_loaded()) set_eye_height_from_controller(eye_camera, controller);
-    eye_camera.reset_orientation(facing, time);
-    eye_camera.update(time);
+    eye_camera.reset_to_pose(facing, time);
     camera_controllers.reset_for_main_character(time);
 
     if (!controller) return log_error("Main character without controller: Attach conroller first");

@@ -14,12 +14,6 @@
 
 namespace {
 
-// A projection whose w grows with depth; the identity a camera starts with
-// has none and gives no view volume.
-bool is_perspective(const Matrix4& projection) {
-    return projection.m[2][3] != 0.0f;
-}
-
 // Whether the sphere lies wholly outside one plane of the clip volume of the
 // row-vector view x projection: -w <= x, y <= w and 0 <= z <= w.
 bool sphere_outside_clip_volume(const Matrix4& m, const Vector3& centre, float radius) {

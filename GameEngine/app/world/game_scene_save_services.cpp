@@ -1,8 +1,8 @@
 #include "app/world/game_scene_save_services.h"
 
 #include "app/startup/game_core.h"
+#include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
-#include "core/character/camera_controllers.h"
 #include "core/foundation/data_stream.h"
 #include "core/scene/scene_save_services.h"
 #include "game/screen_action_state.h"

@@ -180,11 +180,11 @@ bool ScriptWorld::set_camera_pose(const char* waypoint, float distance) {
 }
 
 void ScriptWorld::set_fps_pose(float x, float y, float z) {
-    game_core().camera_controllers.eye_camera.fps_offset = {x, y, z};
+    game_core().camera_controllers.eye_camera.offset = {x, y, z};
 }
 
 void ScriptWorld::set_fps_offset(float value) {
-    game_core().camera_controllers.eye_camera.fps_setting = value;
+    game_core().camera_controllers.eye_camera.forward_offset = value;
 }
 
 bool ScriptWorld::set_light_set(const char* name, int32_t mode) {

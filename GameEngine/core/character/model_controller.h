@@ -26,6 +26,12 @@ public:
     virtual void reset() {}
     // The height of the eye camera above the model.
     virtual float get_eye_height() { return 0; }
+    // Where the eye camera sits.
+    virtual Vector3 get_head_point() { return Vector3{0, 0, 0}; }
+    // Places the pose's position relative to the model.
+    virtual void add_model_position(Matrix4x3& /*pose*/) {}
+    // Leaves the running pace.
+    virtual void stop_running() {}
     // The walking character behind the controller; none for other controllers.
     virtual Character* character() { return nullptr; }
     // The third-person checks of the action selection.

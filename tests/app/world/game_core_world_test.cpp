@@ -334,7 +334,7 @@ TEST_F(CameraModeTest, FixedCameraTakesTheCameraWaypointAndTheDistance) {
     EXPECT_EQ(calls, (CallList{"find waypoint 3 cam1 logged", "find waypoint 3 cam2 logged"}));
     const FixedCameraState& fixed = core().camera_controllers.fixed_camera;
     EXPECT_EQ(fixed.distance, 5);
-    EXPECT_EQ(fixed.target_pose.position.z, 3);
+    EXPECT_EQ(fixed.position.z, 3);
     EXPECT_EQ(log->texts_with(kSeverityError),
               Texts{"Can't setup fixed camera position to camera waypoint [cam2]: Waypoint not found"});
 }

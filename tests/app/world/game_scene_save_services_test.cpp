@@ -33,7 +33,7 @@ TEST_F(GameSceneSaveServicesTest, TheLaterFoldersPartsComeBackFromTheirOwnForms)
     ScreenActionState actions;
     actions.flags = ScreenActionState::kShown;
     actions.cursor_id = 7;
-    controllers.eye_camera.fps_offset = Vector3{0, 0.5f, 0};
+    controllers.eye_camera.offset = Vector3{0, 0.5f, 0};
     controllers.fixed_camera.distance = 4.0f;
     controllers.gta_camera.eye_height = 1.7f;
     MemoryStream stream;
@@ -67,7 +67,7 @@ TEST_F(GameSceneSaveServicesTest, TheLaterFoldersPartsComeBackFromTheirOwnForms)
     EXPECT_EQ(read_triggers.triggers[1], ObjectHandle(0x32u));
     EXPECT_EQ(read_actions.flags, ScreenActionState::kShown);
     EXPECT_EQ(read_actions.cursor_id, 7);
-    EXPECT_EQ(controllers.eye_camera.fps_offset.y, 0.5f);
+    EXPECT_EQ(controllers.eye_camera.offset.y, 0.5f);
     EXPECT_EQ(controllers.fixed_camera.distance, 4.0f);
     EXPECT_EQ(controllers.gta_camera.eye_height, 1.7f);
     EXPECT_EQ(controllers.eye_camera.eye_height, 0.0f);

@@ -302,8 +302,8 @@ TEST_F(WorldScript, SceneSwitchesReachTheCurrentScene) {
     EXPECT_EQ(eval("world:IsPassedByLogo()"), "true");
     EXPECT_EQ(eval("world:WaitScreenIsInit()"), "false");
     const FollowCameraState& eye = game_core().camera_controllers.eye_camera;
-    EXPECT_EQ(eye.fps_offset.z, 3.0f);
-    EXPECT_EQ(eye.fps_setting, 4.0f);
+    EXPECT_EQ(eye.offset.z, 3.0f);
+    EXPECT_EQ(eye.forward_offset, 4.0f);
 }
 
 TEST_F(WorldScript, ObjectLookupsAnswerNilWhenAbsent) {

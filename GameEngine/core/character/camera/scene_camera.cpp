@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/character/camera_controllers.h"
+#include "core/character/camera/camera_controllers.h"
 #include "core/character/character_settings.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/ini_settings.h"

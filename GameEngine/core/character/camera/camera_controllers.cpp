@@ -1,0 +1,685 @@
+#include "core/character/camera/camera_controllers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include "core/character/character_settings.h"
+#include "core/character/model_controller.h"
+#include "core/foundation/data_stream.h"
+#include "core/foundation/game_object.h"
+#include "core/foundation/ini_settings.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
+#include "core/model/model.h"
+#include "core/physics/physics_scene.h"
+
+namespace {
+
+Vector3 add(const Vector3& a, const Vector3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+Vector3 sub(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+Vector3 scaled(const Vector3& v, float s) {
+    return {v.x * s, v.y * s, v.z * s};
+}
+float dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+float length(const Vector3& v) {
+    return std::sqrt(dot(v, v));
+}
+Vector3 normalized(const Vector3& v) {
+    const float l = length(v);
+    return l > 0 ? scaled(v, 1.0f / l) : v;
+}
+Vector3 cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+CameraControllerServices* services() {
+    return CameraControllerServices::instance();
+}
+
+bool scene_loaded() {
+    return services() && services()->scene_loaded();
+}
+
+// The main character's object: none without one, logged when its handle is dead.
+GameObject* main_character_object() {
+    if (!services()) return nullptr;
+    const ObjectHandle handle = services()->main_character();
+    if (handle.empty()) return nullptr;
+    GameObject* object = object_from_handle(handle);
+    if (!object) log_error("Can't get main controller: Set main character first");
+    return object;
+}
+
+ModelController* main_controller() {
+    GameObject* object = main_character_object();
+    return object ? services()->controller_of(*object) : nullptr;
+}
+
+void set_axes_from(Matrix4x3& out, const Quaternion& rotation) {
+    Matrix3x3 m;
+    quaternion_to_matrix3(rotation, m);
+    out.x_axis = {m.m[0][0], m.m[0][1], m.m[0][2]};
+    out.y_axis = {m.m[1][0], m.m[1][1], m.m[1][2]};
+    out.z_axis = {m.m[2][0], m.m[2][1], m.m[2][2]};
+}
+
+Quaternion rotation_of(const Vector3& x, const Vector3& y, const Vector3& z) {
+    const Matrix3x3 m = {{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}}};
+    Quaternion q;
+    matrix3_to_quaternion(m, q);
+    return q;
+}
+
+// Moves the smoother's state; the source keeps no samples.
+void move_smoother(QuadSmooth& to, QuadSmooth& from) {
+    to.start_time = from.start_time;
+    to.rotation = from.rotation;
+    to.value = from.value;
+    to.samples = std::move(from.samples);
+}
+
+// Reads exactly count floats; a short read is a failure.
+bool read_float_run(DataStream& stream, float* values, int32_t count, int32_t& total) {
+    const int32_t want = count * static_cast<int32_t>(sizeof(float));
+    const int32_t got = stream.read(values, want);
+    if (got != want) {
+        total = got < 0 ? got : -1;
+        return false;
+    }
+    total += got;
+    return true;
+}
+
+Matrix3d identity3d() {
+    return Matrix3d{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+}
+
+Matrix3d multiply(const Matrix3d& a, const Matrix3d& b) {
+    Matrix3d r = {};
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+            for (int k = 0; k < 3; ++k) r.m[i][j] += a.m[i][k] * b.m[k][j];
+    return r;
+}
+
+// Rotation about x by the angle, row-vector convention.
+Matrix3d rotation_x(double angle) {
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    return Matrix3d{{{1, 0, 0}, {0, c, s}, {0, -s, c}}};
+}
+
+// Each row turned about the world y axis by the angle (Rodrigues).
+void turn_rows_about_y(Matrix3d& frame, double angle) {
+    const double c = std::cos(angle);
+    const double s = std::sin(angle);
+    for (auto& row : frame.m) {
+        const double x = row[0];
+        const double z = row[2];
+        row[0] = x * c + z * s;
+        row[2] = z * c - x * s;
+    }
+}
+
+void set_axes(Matrix4x3& out, const Matrix3d& r) {
+    Vector3* rows[3] = {&out.x_axis, &out.y_axis, &out.z_axis};
+    for (int i = 0; i < 3; ++i)
+        *rows[i] = {static_cast<float>(r.m[i][0]), static_cast<float>(r.m[i][1]),
+                    static_cast<float>(r.m[i][2])};
+}
+
+int64_t steady_milliseconds() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+ModelController* CameraControllerServices::controller_of(GameObject& model) {
+    if (model.get_type() != kObjectModel) return nullptr;
+    return static_cast<Model&>(model).controller;
+}
+
+// ---- Follow cameras
+
+namespace {
+
+// Every sample at rest at the identity, stamped by the first update.
+void start_at_identity(QuadSmooth& smoother) {
+    smoother.reset(quaternion_identity(), 0);
+    smoother.restart();
+}
+
+}  // namespace
+
+FollowCameraState::FollowCameraState() {
+    rotation_smoother.resize(3, 0.2f, 0.1f);
+    start_at_identity(rotation_smoother);
+}
+
+FollowCameraState::~FollowCameraState() {
+    rotation_smoother.release();
+}
+
+FollowCameraState::FollowCameraState(FollowCameraState&& other) noexcept {
+    *this = std::move(other);
+}
+
+FollowCameraState& FollowCameraState::operator=(FollowCameraState&& other) noexcept {
+    if (this == &other) return *this;
+    offset = other.offset;
+    forward_offset = other.forward_offset;
+    move_smoother(rotation_smoother, other.rotation_smoother);
+    eye_height = other.eye_height;
+    previous_eye_height = other.previous_eye_height;
+    target_eye_height = other.target_eye_height;
+    blend_start = other.blend_start;
+    blend_duration = other.blend_duration;
+    return *this;
+}
+
+void set_eye_height_from_controller(FollowCameraState& camera, ModelController* controller) {
+    const float height = controller ? controller->get_eye_height() : 0.0f;
+    camera.eye_height = camera.previous_eye_height = camera.target_eye_height = height;
+    camera.blend_start = 0;
+}
+
+void FollowCameraState::restart(const CurrentTime& /*time*/) {
+    // The samples take the next update's time.
+    rotation_smoother.restart();
+    if (scene_loaded()) set_eye_height_from_controller(*this, main_controller());
+}
+
+void FollowCameraState::reset_to_pose(const Matrix4x3& pose, const CurrentTime& time) {
+    restart(time);
+    rotation_smoother.reset(rotation_of(pose.x_axis, pose.y_axis, pose.z_axis), time.game.time);
+    update_eye_height(time);
+}
+
+void FollowCameraState::update_eye_height(const CurrentTime& time) {
+    if (blend_start != 0) {
+        const float x = (static_cast<float>(time.game.time) - blend_start) / blend_duration;
+        if (x < 1) {
+            eye_height = (1 - x) * previous_eye_height + x * target_eye_height;
+        } else {
+            eye_height = target_eye_height;
+            blend_start = 0;
+        }
+    }
+    rotation_smoother.update(time.game.time);
+}
+
+void FollowCameraState::blend_eye_height_to(float height, const CurrentTime& time) {
+    if (height == target_eye_height) return;
+    previous_eye_height = eye_height;
+    target_eye_height = height;
+    blend_start = static_cast<float>(time.game.time);
+}
+
+int32_t FollowCameraState::save(DataStream& stream) const {
+    int32_t total = 0;
+    const float heights[5] = {eye_height, previous_eye_height, target_eye_height, blend_start,
+                              blend_duration};
+    if (!add_count(total, rotation_smoother.save(stream)) ||
+        !add_count(total, write_floats(stream, &offset.x, 3)) ||
+        !add_count(total, write_value(stream, forward_offset)))
+        return total;
+    add_count(total, write_floats(stream, heights, 5));
+    return total;
+}
+
+int32_t FollowCameraState::load(DataStream& stream) {
+    QuadSmooth smoother;
+    int32_t total = smoother.load(stream);
+    float values[9] = {};
+    if (total < 0 || !read_float_run(stream, values, 9, total)) {
+        smoother.release();
+        return total;
+    }
+    rotation_smoother.release();
+    move_smoother(rotation_smoother, smoother);
+    offset = {values[0], values[1], values[2]};
+    forward_offset = values[3];
+    eye_height = values[4];
+    previous_eye_height = values[5];
+    target_eye_height = values[6];
+    blend_start = values[7];
+    blend_duration = values[8];
+    return total;
+}
+
+// ---- Fixed camera
+
+FixedCameraState::FixedCameraState() {
+    rotation_smoother.init_default();
+    start_at_identity(rotation_smoother);
+}
+
+FixedCameraState::~FixedCameraState() {
+    rotation_smoother.release();
+}
+
+FixedCameraState::FixedCameraState(FixedCameraState&& other) noexcept {
+    *this = std::move(other);
+}
+
+FixedCameraState& FixedCameraState::operator=(FixedCameraState&& other) noexcept {
+    if (this == &other) return *this;
+    distance = other.distance;
+    position = other.position;
+    move_smoother(rotation_smoother, other.rotation_smoother);
+    return *this;
+}
+
+void FixedCameraState::set_pose(const Matrix4x3& pose, const CurrentTime& time) {
+    position = pose.position;
+    // A waypoint's z row is its view direction; the camera looks along -z.
+    rotation_smoother.reset(rotation_of(pose.x_axis, pose.y_axis, scaled(pose.z_axis, -1)), time.game.time);
+    rotation_smoother.update(time.game.time);
+}
+
+int32_t FixedCameraState::save(DataStream& stream) const {
+    int32_t total = 0;
+    if (!add_count(total, rotation_smoother.save(stream)) || !add_count(total, write_value(stream, distance)))
+        return total;
+    add_count(total, write_floats(stream, &position.x, 3));
+    return total;
+}
+
+int32_t FixedCameraState::load(DataStream& stream) {
+    QuadSmooth smoother;
+    int32_t total = smoother.load(stream);
+    float values[4] = {};
+    if (total < 0 || !read_float_run(stream, values, 4, total)) {
+        smoother.release();
+        return total;
+    }
+    rotation_smoother.release();
+    move_smoother(rotation_smoother, smoother);
+    distance = values[0];
+    position = {values[1], values[2], values[3]};
+    return total;
+}
+
+// ---- Controller poses
+
+bool eye_camera_update(FollowCameraState& eye, Matrix4x3& out, const CurrentTime& time) {
+    set_axes_from(out, eye.rotation_smoother.update(time.game.time));
+    bool placed = false;
+    if (GameObject* model = main_character_object()) {
+        if (ModelController* controller = services()->controller_of(*model)) {
+            eye.blend_eye_height_to(controller->get_eye_height(), time);
+            out.position = controller->get_head_point();
+            placed = true;
+        }
+    }
+    if (eye.forward_offset != 0) out.position = add(out.position, scaled(out.z_axis, eye.forward_offset));
+    return placed;
+}
+
+bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime& time) {
+    gta.update_eye_height(time);
+    GameObject* model = main_character_object();
+    Matrix4x3 facing;
+    // Without a main character there is no anchor: the camera stays where it was.
+    if (!model || !get_model_facing_pose(*model, facing)) return false;
+
+    Matrix4x3 pose = {};
+    set_axes_from(pose, gta.rotation_smoother.value);
+    pose.position = add(gta.offset, Vector3{0, gta.eye_height, 0});
+    if (ModelController* controller = services()->controller_of(*model)) {
+        gta.blend_eye_height_to(controller->get_eye_height(), time);
+        controller->add_model_position(pose);
+    }
+
+    const GtaCameraSettings& settings = character_settings().gta_camera;
+    const Vector3 anchor = {facing.position.x, pose.position.y, facing.position.z};
+    // Behind the anchor: the camera looks along -z.
+    pose.position = add(pose.position, scaled(pose.z_axis, settings.gta_max_distance));
+    Vector3 direction = sub(pose.position, anchor);
+    const float reach = length(direction);
+    direction = normalized(direction);
+    float free = reach;
+    if (PhysicsScene* physics = services()->physics_scene()) {
+        Vector3 normal = {};
+        free = physics->raycast_closest(anchor, direction, normal, reach, 0xb3);
+    }
+    const float distance = std::max(free - settings.gta_collision_offset, settings.gta_min_distance);
+    pose.position = add(anchor, scaled(direction, distance));
+    out = pose;
+    return true;
+}
+
+bool fixed_camera_update(const CurrentTime& time, Matrix4x3& out, FixedCameraState& fixed) {
+    set_axes_from(out, fixed.rotation_smoother.update(time.game.time));
+    out.position = add(fixed.position, scaled(out.z_axis, fixed.distance));
+    return true;
+}
+
+// ---- Fly camera
+
+FlyModuleState& fly_state() {
+    static ListedRecord<FlyModuleState> state;
+    return state.get();
+}
+
+void read_fly_speed_settings() {
+    float max_speed = 10;
+    float acceleration = 1;
+    read_setting("camera", "fly_max_speed", max_speed);
+    read_setting("camera", "fly_acceleration", acceleration);
+    FlySpeedState& speed = fly_state().speed;
+    if (max_speed >= 0) speed.max_speed = max_speed;
+    if (acceleration >= 0) speed.acceleration = acceleration;
+}
+
+float fly_speed_step(bool moving, float dt) {
+    FlySpeedState& s = fly_state().speed;
+    if (moving) {
+        s.acceleration_sum += s.rate_step * dt;
+        s.speed = std::min(s.speed + s.acceleration * dt, s.max_speed);
+        s.deceleration_rate = s.rate_step + s.acceleration;
+    } else {
+        s.deceleration_rate += s.rate_step * dt;
+        const float d = s.deceleration_rate * dt;
+        if (std::fabs(s.speed) < std::fabs(d))
+            s.speed = 0;
+        else
+            s.speed += s.speed > 0 ? -d : d;
+        s.acceleration_sum = 0;
+    }
+    return s.speed * dt;
+}
+
+Vector3 fly_recent_direction() {
+    Vector3 sum = {0, 0, 0};
+    float weights = 0;
+    for (const FlyMoveSample& sample : fly_state().recent_moves) {
+        weights += sample.weight;
+        sum = add(sum, scaled(sample.move, std::pow(1 + weights, 4.0f)));
+    }
+    return sum;
+}
+
+void fly_push_move_sample(const Vector3& move, float dt) {
+    std::vector<FlyMoveSample>& moves = fly_state().recent_moves;
+    moves.push_back({move, dt});
+    float weights = 0;
+    for (size_t i = moves.size(); i-- > 0;) {
+        weights += moves[i].weight;
+        if (weights >= 1.0f) {
+            moves.erase(moves.begin(), moves.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+}
+
+Vector3 fly_move_step(const Vector3& wanted, float dt) {
+    const Vector3 direction = normalized(fly_recent_direction());
+    Vector3 move = wanted;
+    // Reversing brings the camera to a stop first. The wanted move is only a
+    // few thousandths long, so the test takes its direction.
+    if (dot(direction, normalized(move)) < -0.5f) move = {0, 0, 0};
+    const bool moving = move.x != 0 || move.y != 0 || move.z != 0;
+    const float step = fly_speed_step(moving, dt);
+    if (step == 0)
+        fly_state().recent_moves.clear();
+    else
+        fly_push_move_sample(move, dt);
+    return scaled(direction, step);
+}
+
+FlyCamera::FlyCamera() : yaw_frame(identity3d()), yaw_target_frame(identity3d()) {}
+
+void FlyCamera::add_look_delta(float yaw, float pitch_amount, const CurrentTime& time) {
+    yaw_input += yaw;
+    pitch_input += pitch_amount;
+    if (yaw != 0 || pitch_amount != 0) last_look_time = time.real.time;
+}
+
+void FlyCamera::add_wheel_delta(float amount) {
+    FlyModuleState& s = fly_state();
+    s.fly_wheel_accumulator += amount;
+    while (s.fly_wheel_accumulator > 10) {
+        s.fly_forward_steps += 1;
+        s.fly_wheel_accumulator -= 10;
+    }
+    while (s.fly_wheel_accumulator < -10) {
+        s.fly_forward_steps -= 1;
+        s.fly_wheel_accumulator += 10;
+    }
+}
+
+void FlyCamera::handle_keys(const FlyKeyEvent& event) {
+    if (!event.keyboard_active) return;
+    FlyModuleState& s = fly_state();
+    const auto down = [&event](FlyKey key) { return event.down[key]; };
+    const auto adjust = [](float& value, float by) {
+        if (value + by >= 0) value += by;
+    };
+    if (down(kFlyKeyW)) s.fly_forward_steps -= 1;
+    if (down(kFlyKeyS)) s.fly_forward_steps += 1;
+    if (down(kFlyKeyA)) s.fly_side_steps -= 1;
+    if (down(kFlyKeyD)) s.fly_side_steps += 1;
+    if (down(kFlyKeyO)) s.fly_vertical_steps -= 1;
+    if (down(kFlyKeyP)) s.fly_vertical_steps += 1;
+    if (down(kFlyKey9)) adjust(s.speed.max_speed, 0.1f);
+    if (down(kFlyKey0)) adjust(s.speed.max_speed, -0.1f);
+    if (down(kFlyKey7)) adjust(s.speed.acceleration, 0.1f);
+    if (down(kFlyKey8)) adjust(s.speed.acceleration, -0.1f);
+    if (down(kFlyKeyEnter)) read_fly_speed_settings();
+}
+
+void FlyCamera::look_step(const CurrentTime& time) {
+    const double now = time.real.time;
+    double dt = now - last_step_time;
+    if (dt == 0) return;
+    // A long pause (or a clock set back) counts as one short step.
+    if (dt > 0.5 || dt < 0) dt = 0.1;
+
+    double k_pos = 1;
+    double k_rot = 1;
+    if (now - last_look_time < 1) {
+        if (dt < 0.2) k_pos = 1 - std::exp(-dt / 0.1);
+        if (dt < 0.1) k_rot = 1 - std::exp(-dt / 0.03);
+    }
+
+    turn_rows_about_y(yaw_target_frame, -0.01 * yaw_input);
+    pitch_target = std::clamp(pitch_target - 0.01 * pitch_input, -kPitchLimit, kPitchLimit);
+    Matrix4x3 target = {};
+    set_axes(target, multiply(rotation_x(-pitch_target), yaw_target_frame));
+    target.position = target_pose.position;
+    target_pose = target;
+
+    const float kp = static_cast<float>(k_pos);
+    const float kr = static_cast<float>(k_rot);
+    pose.position = add(previous_pose.position, scaled(sub(target.position, previous_pose.position), kp));
+    const Vector3 z = add(previous_pose.z_axis, scaled(sub(target.z_axis, previous_pose.z_axis), kr));
+    pose.z_axis = normalized(z);
+    pose.x_axis = normalized(cross(Vector3{0, 1, 0}, pose.z_axis));
+    pose.y_axis = normalized(cross(pose.z_axis, pose.x_axis));
+
+    yaw_input = 0;
+    pitch_input = 0;
+}
+
+void FlyCamera::update_orientation(const CurrentTime& time) {
+    if (!(flags & kFromSyncPose)) {
+        Vector3 z = normalized(Vector3{sync_pose.z_axis.x, 0, sync_pose.z_axis.z});
+        // Looking straight up or down leaves no heading: take the default one.
+        if (z.x == 0 && z.z == 0) z = {0, 0, 1};
+        const Vector3 y = {0, 1, 0};
+        const Vector3 x = cross(y, z);
+        yaw_frame = Matrix3d{{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}}};
+        yaw_target_frame = yaw_frame;
+        pitch = pitch_target = std::asin(std::clamp(static_cast<double>(sync_pose.z_axis.y), -1.0, 1.0));
+        set_axes(previous_pose, multiply(rotation_x(-pitch), yaw_frame));
+        previous_pose.position = sync_pose.position;
+        target_pose = pose = previous_pose;
+        flags |= kFromSyncPose;
+        look_step(time);
+        return;
+    }
+    look_step(time);
+    pitch = pitch_target;
+    previous_pose = pose;
+    yaw_frame = yaw_target_frame;
+    last_step_time = time.real.time;
+}
+
+bool FlyCamera::update(const CurrentTime& time, Matrix4x3& out) {
+    update_orientation(time);
+
+    FlyModuleState& s = fly_state();
+    const int64_t now = s.clock ? s.clock() : steady_milliseconds();
+    const float dt = s.clock_started ? static_cast<float>(now - s.last_update_ms) / 1000.0f : 0.0f;
+    s.clock_started = true;
+    s.last_update_ms = now;
+
+    const float unit = 0.01f * dt;
+    Vector3 wanted = pose.position;
+    wanted = add(wanted, scaled(pose.y_axis, static_cast<float>(s.fly_vertical_steps) * unit));
+    wanted = add(wanted, scaled(pose.z_axis, static_cast<float>(s.fly_forward_steps) * unit));
+    wanted = add(wanted, scaled(pose.x_axis, static_cast<float>(s.fly_side_steps) * unit));
+    s.fly_forward_steps = s.fly_side_steps = s.fly_vertical_steps = 0;
+
+    pose.position = add(pose.position, fly_move_step(sub(wanted, pose.position), dt));
+    previous_pose = target_pose = pose;
+    out = pose;
+    return true;
+}
+
+void FlyCamera::reset(float start_distance) {
+    sync_pose = Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, -1}, {0, 0, -start_distance}};
+    pose = sync_pose;
+    has_sync_pose = true;
+    flags = (flags | kFreeFlight) & ~kFromSyncPose;
+    read_fly_speed_settings();
+}
+
+void FlyCamera::set_pose(const Matrix4x3& new_pose, const Vector3& point, bool keep) {
+    sync_pose = new_pose;
+    has_sync_pose = true;
+    if (!keep) sync_pose.position = point;
+    flags &= ~kFromSyncPose;
+    if (keep)
+        flags |= kFreeFlight;
+    else
+        flags &= ~kFreeFlight;
+}
+
+// ---- The set of controllers
+
+void CameraControllers::release_members() {
+    eye_camera.rotation_smoother.release();
+    gta_camera.rotation_smoother.release();
+    fixed_camera.rotation_smoother.release();
+}
+
+void CameraControllers::sync_fly_camera() {
+    if (!scene_loaded()) return;
+    if (ModelController* controller = main_controller()) controller->stop_running();
+    if (SceneCamera* camera = services()->current_camera()) {
+        fly_camera.sync_pose = camera->pose;
+        fly_camera.has_sync_pose = true;
+        fly_camera.flags = (fly_camera.flags | FlyCamera::kFreeFlight) & ~FlyCamera::kFromSyncPose;
+    }
+}
+
+void CameraControllers::reset_for_main_character(const CurrentTime& time) {
+    fly_camera.reset(3.0f);
+    fly_camera.last_step_time = fly_camera.last_look_time = 0;
+    fly_camera.yaw_input = fly_camera.pitch_input = 0;
+
+    SceneCamera* camera = scene_loaded() ? services()->current_camera() : nullptr;
+    for (FollowCameraState* follow : {&eye_camera, &gta_camera}) {
+        follow->restart(time);
+        if (camera) follow->reset_to_pose(camera->pose, time);
+    }
+    sync_fly_camera();
+}
+
+bool CameraControllerPoses::controller_pose(CameraKind kind, SceneCamera& camera, const CurrentTime& time,
+                                            Matrix4x3& pose) {
+    switch (kind) {
+        case CAMERA_KIND_FLY:
+            if (!controllers_.fly_camera.has_sync_pose)
+                controllers_.fly_camera.set_pose(camera.pose, {}, true);
+            return controllers_.fly_camera.update(time, pose);
+        case CAMERA_KIND_EYE:
+            return eye_camera_update(controllers_.eye_camera, pose, time);
+        case CAMERA_KIND_GTA:
+            return gta_camera_update(controllers_.gta_camera, pose, time);
+        case CAMERA_KIND_FIXED:
+            return fixed_camera_update(time, pose, controllers_.fixed_camera);
+        default:
+            return false;
+    }
+}
+
+void CameraControllerPoses::reset_controller(CameraKind kind, const Matrix4x3& target,
+                                             const CurrentTime& time) {
+    if (kind == CAMERA_KIND_EYE) controllers_.eye_camera.reset_to_pose(target, time);
+    if (kind == CAMERA_KIND_GTA) controllers_.gta_camera.reset_to_pose(target, time);
+}
+
+// ---- Camera targets
+
+namespace {
+
+// The target's pose; a bone not found is dropped from the target.
+bool find_target_pose(CameraTarget& target, Matrix4x3& pose) {
+    CameraControllerServices* s = services();
+    if (s && s->get_pose(target.object_name.c_str(), target.bone_name.c_str(), pose)) return true;
+    if (target.bone_name.empty()) return log_error("Expected object name for camera target");
+    log_error("Camera target: Can't find bone [%s] in model [%s]", target.bone_name.c_str(),
+              target.object_name.c_str());
+    log_error("Remove bone link from this camera target");
+    target.bone_name.clear();
+    return false;
+}
+
+}  // namespace
+
+bool camera_target_pose(CameraTarget& target, Matrix4x3& out) {
+    Matrix4x3 pose;
+    const bool had_bone = !target.bone_name.empty();
+    if (!find_target_pose(target, pose)) {
+        if (had_bone) target.offset = 0;
+        return false;
+    }
+    out = pose;
+    out.position.y += target.offset;
+    return true;
+}
+
+bool camera_target_point(CameraTarget& target, Vector3& out, const Matrix4x3& reference) {
+    if (target.object_name.empty()) {
+        out = sub(out, scaled(reference.z_axis, target.offset));
+        return true;
+    }
+    Matrix4x3 pose;
+    if (!find_target_pose(target, pose)) return false;
+    out = pose.position;
+    out.y += target.offset;
+    return true;
+}
+
+bool get_model_facing_pose(GameObject& model, Matrix4x3& out) {
+    Matrix4x3 world;
+    if (!model.get_world_matrix(world)) return false;
+    out.x_axis = world.z_axis;
+    out.y_axis = world.y_axis;
+    out.z_axis = {-world.x_axis.x, -world.x_axis.y, -world.x_axis.z};
+    out.position = world.position;
+    return true;
+}
