@@ -9,6 +9,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/model/model_update.h"
 #include "core/model/particle.h"
+#include "core/render/frame/render_view.h"
 #include "core/scene/scene.h"
 #include "core/scene/x4_pose.h"
 
