@@ -176,15 +176,17 @@ SceneFileFields furnished_room(const std::string& scene_name, const std::string&
         auto area = std::make_unique<PvsArea>(&pvs);
         area->name.assign(area_names[i]);
         area->volumes.push_back(box_at(placed(area_x[i], 2.0f, 0.0f), Vector3{5.0f, 2.0f, 5.0f}));
-        area->linked_areas.push_back(1 - i);
+        // Both areas lead through the one doorway.
+        area->linked_areas.push_back(0);
         pvs.areas.push_back(std::move(area));
     }
     auto portal = std::make_unique<PvsPortal>(&pvs);
     portal->name.assign("room_hall");
     portal->box = box_at(placed(5.0f, 1.5f, 0.0f), Vector3{0.2f, 1.5f, 1.0f});
     portal->door.name.assign("crate02");
-    portal->first_list = {0, 1};
-    portal->second_list = {1, 0};
+    // The doorway joins the room and the hall and hides nothing behind it.
+    portal->pairs[0].value = 0;
+    portal->pairs[1].value = 1;
     pvs.portals.push_back(std::move(portal));
     f.visible_sets = visible_set_bytes(pvs);
     return f;
