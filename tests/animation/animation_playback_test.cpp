@@ -283,7 +283,9 @@ TEST_F(PlaybackTest, AWalkAloneCollectsTheRootTracksDisplacementOverOneLoop) {
     Vector3 moved = {0, 0, 0};
     for (int32_t tick = 0; tick <= 100; ++tick) {
         step(animator);
-        if (tick > 0) EXPECT_TRUE(animator.root_motion_pending()) << tick;
+        if (tick > 0) {
+            EXPECT_TRUE(animator.root_motion_pending()) << tick;
+        }
         const RootMotion motion = animator.root_motion();
         moved.x += motion.displacement.x;
         moved.y += motion.displacement.y;
