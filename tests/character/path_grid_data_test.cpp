@@ -257,6 +257,23 @@ TEST(PathGridData, NearestCellRingsStopAtTheLimit) {
     }
 }
 
+TEST(PathGridData, NearestCellWithoutLimitReachesAcrossAWideSparseGrid) {
+    // A blocked cell at column -32768 and a free one at column 32767 in one
+    // row: an unlimited search from the first walks 65535 rings to the second.
+    GridFile file;
+    file.cell_size = 0.5f;
+    GridFileCell blocked;
+    blocked.column = -32768;
+    blocked.blocked = true;
+    GridFileCell free_cell;
+    free_cell.column = 32767;
+    file.rows.push_back({blocked, free_cell});
+    PathGridData grid;
+    ASSERT_GT(read_grid(grid, grid_stream_bytes(file)), 0);
+    EXPECT_EQ(grid.find_nearest_cell(Vector3{-16383.75f, 0.0f, 0.25f}, Vector3{0, 0, 0}, -1.0f),
+              handle(0, 1));
+}
+
 TEST(PathGridData, NearestCellPrefersCellsAheadAndNotAbove) {
     // Row 0: column 1 twice, column 3, column 4 blocked, all at height 0.
     // Row 1: column 2 at height 1.

@@ -219,6 +219,33 @@ GridCellHandle PathGridData::find_cell(const Vector3& position, bool skip_blocke
     return 0;
 }
 
+namespace {
+
+// One side of a ring round a cell: its k-th place lies at the start plus k
+// steps, in columns and in rows.
+struct Side {
+    int64_t column_start;
+    int64_t column_step;
+    int64_t row_start;
+    int64_t row_step;
+};
+
+// Narrows from..to to the k whose place start + step * k lies in low..high.
+void clip_side(int64_t start, int64_t step, int64_t low, int64_t high, int64_t& from, int64_t& to) {
+    if (step > 0) {
+        from = std::max(from, low - start);
+        to = std::min(to, high - start);
+    } else if (step < 0) {
+        from = std::max(from, start - high);
+        to = std::min(to, start - low);
+    } else if (start < low || start > high) {
+        from = 1;
+        to = 0;
+    }
+}
+
+}  // namespace
+
 GridCellHandle PathGridData::find_nearest_cell(const Vector3& position, const Vector3& direction,
                                                float limit) const {
     if (rows.empty() || rows[0].empty()) return 0;
@@ -273,11 +300,38 @@ GridCellHandle PathGridData::find_nearest_cell(const Vector3& position, const Ve
             examine(column, row_number);
             continue;
         }
-        for (int32_t k = 0; k < ring; ++k) {
-            examine(column - ring + k, row_number - k);
-            examine(column + k, row_number - ring + k);
-            examine(column + ring - k, row_number + k);
-            examine(column - k, row_number + ring - k);
+        // The four sides of the ring, each walked only where it crosses the
+        // grid's rows and columns: a ring far wider than the grid costs little.
+        const Side sides[4] = {{-ring, 1, 0, -1}, {0, 1, -ring, 1}, {ring, -1, 0, 1}, {0, -1, ring, -1}};
+        int64_t from[4];
+        int64_t to[4];
+        int64_t first = ring;
+        int64_t last = -1;
+        for (int32_t s = 0; s < 4; ++s) {
+            from[s] = 0;
+            to[s] = ring - 1;
+            clip_side(sides[s].column_start + column, sides[s].column_step, low_column, high_column, from[s],
+                      to[s]);
+            clip_side(sides[s].row_start + row_number, sides[s].row_step, low_row, high_row, from[s], to[s]);
+            if (from[s] > to[s]) continue;
+            first = std::min(first, from[s]);
+            last = std::max(last, to[s]);
+        }
+        for (int64_t k = first; k <= last; ++k) {
+            bool any = false;
+            for (int32_t s = 0; s < 4; ++s) {
+                if (k < from[s] || k > to[s]) continue;
+                any = true;
+                examine(static_cast<int32_t>(column + sides[s].column_start + sides[s].column_step * k),
+                        static_cast<int32_t>(row_number + sides[s].row_start + sides[s].row_step * k));
+            }
+            // Past the last side that still has cells to walk at this k.
+            if (!any) {
+                int64_t next = last + 1;
+                for (int32_t s = 0; s < 4; ++s)
+                    if (from[s] > k && from[s] <= to[s]) next = std::min(next, from[s]);
+                k = next - 1;
+            }
         }
     }
     return best_cell;
