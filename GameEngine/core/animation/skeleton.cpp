@@ -40,20 +40,8 @@ void identity(Matrix4x3& m) {
 
 constexpr float kPi = 3.1415927f;
 
-Vector3 sub(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 Vector3 normalized(const Vector3& v) {
-    float length = std::sqrt(dot(v, v));
+    float length = std::sqrt(vec3_dot(v, v));
     if (length <= 0) return v;
     return Vector3{v.x / length, v.y / length, v.z / length};
 }
@@ -328,7 +316,7 @@ void apply_morph_targets(const BoneMorphTargets& set, const float (&weights)[Bon
         Quaternion delta = rotation_angle(q, c) > kPi
                                ? Quaternion{-(q.x + c.x), -(q.y + c.y), -(q.z + c.z), -(q.w + c.w)}
                                : Quaternion{q.x - c.x, q.y - c.y, q.z - c.z, q.w - c.w};
-        Vector3 moved = sub(blended.position, local.position);
+        Vector3 moved = vec3_sub(blended.position, local.position);
         float sign = w < 0 ? -1.0f : 1.0f;
         rotation_sum = Quaternion{rotation_sum.x + sign * delta.x, rotation_sum.y + sign * delta.y,
                                   rotation_sum.z + sign * delta.z, rotation_sum.w + sign * delta.w};
@@ -356,10 +344,10 @@ Vector3 tracker_idle_direction(int32_t kind, float t, const TrackerTuning& k) {
 }
 
 Quaternion look_rotation(const Vector3& forward, const Matrix3x3& local_axes) {
-    Vector3 up = cross(forward, Vector3{1, 0, 0});
-    if (dot(up, up) < 1e-8f) up = cross(forward, Vector3{0, 1, 0});
+    Vector3 up = vec3_cross(forward, Vector3{1, 0, 0});
+    if (vec3_dot(up, up) < 1e-8f) up = vec3_cross(forward, Vector3{0, 1, 0});
     up = normalized(up);
-    Vector3 side = normalized(cross(up, forward));
+    Vector3 side = normalized(vec3_cross(up, forward));
     Matrix3x3 basis;
     const Vector3 rows[3] = {row_times(side, local_axes), row_times(up, local_axes),
                              row_times(forward, local_axes)};
@@ -378,8 +366,8 @@ float hand_distance_weight(const Skeleton& skeleton, const Vector3& position, co
     for (const char* hand : {"bip01 l hand", "bip01 r hand"}) {
         int32_t bone = skeleton.find_bone(hand);
         if (bone < 0) continue;
-        Vector3 d = sub(skeleton.bones[bone].world.position, position);
-        nearest = std::fmin(nearest, std::sqrt(dot(d, d)));
+        Vector3 d = vec3_sub(skeleton.bones[bone].world.position, position);
+        nearest = std::fmin(nearest, std::sqrt(vec3_dot(d, d)));
     }
     float lo = tuning.min_hands_distance, hi = tuning.max_hands_distance;
     if (nearest > hi) return 1;
@@ -406,7 +394,7 @@ void apply_tracker(BoneTracker& tracker, Transform40& local, const Transform40& 
             matrix4x3_inverse(bone_world, inverse);
             Vector3 p = transform_point(point, inverse);
             Vector3 away{-p.x, -p.y, -p.z};
-            direction = dot(away, away) <= 0.00001f ? Vector3{0, 0, 1} : normalized(away);
+            direction = vec3_dot(away, away) <= 0.00001f ? Vector3{0, 0, 1} : normalized(away);
         }
     }
     if (tracker.kind == BoneTracker::kHead || tracker.kind == BoneTracker::kOther) {

@@ -18,14 +18,6 @@ bool is_nan_bits(float value) {
     return (bits & 0x7F800000u) == 0x7F800000u && (bits & 0x007FFFFFu) != 0;
 }
 
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 Vector3 transform(const Vector3& v, const Matrix3x3& m) {
     return Vector3{v.x * m.m[0][0] + v.y * m.m[1][0] + v.z * m.m[2][0],
                    v.x * m.m[0][1] + v.y * m.m[1][1] + v.z * m.m[2][1],
@@ -48,6 +40,10 @@ void set_rotation(Matrix4x3& pose, const Matrix3x3& r) {
 }
 
 }  // namespace
+
+float vec3_length(const Vector3& v) {
+    return std::sqrt(vec3_dot(v, v));
+}
 
 void vec3_scale(Vector3& v, float s) {
     v.x *= s;
@@ -84,7 +80,7 @@ bool vec3_has_nan(const Vector3& v) {
 }
 
 void normalize_to_vec4(const Vector3& v, Vector4& out) {
-    float length = std::sqrt(dot(v, v));
+    float length = std::sqrt(vec3_dot(v, v));
     if (length > 0.0f) {
         out = Vector4{v.x / length, v.y / length, v.z / length, 1.0f};
     } else {
@@ -203,8 +199,8 @@ void matrix3_multiply(Matrix3x3& m, const Matrix3x3& n) {
 }
 
 void matrix3_inverse_from_rows(const Vector3& r0, const Vector3& r1, const Vector3& r2, Matrix3x3& out) {
-    const Vector3 columns[3] = {cross(r1, r2), cross(r2, r0), cross(r0, r1)};
-    float triple = dot(r0, columns[0]);
+    const Vector3 columns[3] = {vec3_cross(r1, r2), vec3_cross(r2, r0), vec3_cross(r0, r1)};
+    float triple = vec3_dot(r0, columns[0]);
     for (int32_t j = 0; j < 3; ++j) {
         out.m[0][j] = columns[j].x / triple;
         out.m[1][j] = columns[j].y / triple;

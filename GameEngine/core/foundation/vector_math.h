@@ -76,6 +76,24 @@ static_assert(sizeof(Matrix3x3) == 36, "Matrix3x3 is nine floats");
 static_assert(sizeof(Matrix4x3) == 48, "Matrix4x3 is 48 bytes in files");
 static_assert(sizeof(Matrix4) == 64, "Matrix4 is sixteen floats");
 
+// The component-wise sum, difference and scaling, the dot and cross products.
+inline Vector3 vec3_add(const Vector3& a, const Vector3& b) {
+    return {a.x + b.x, a.y + b.y, a.z + b.z};
+}
+inline Vector3 vec3_sub(const Vector3& a, const Vector3& b) {
+    return {a.x - b.x, a.y - b.y, a.z - b.z};
+}
+inline Vector3 vec3_scaled(const Vector3& v, float s) {
+    return {v.x * s, v.y * s, v.z * s};
+}
+inline float vec3_dot(const Vector3& a, const Vector3& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z;
+}
+inline Vector3 vec3_cross(const Vector3& a, const Vector3& b) {
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+// |v|.
+float vec3_length(const Vector3& v);
 // v = v * s.
 void vec3_scale(Vector3& v, float s);
 // out = t * a + (1 - t) * b: the weight t goes to the first vector.

@@ -16,22 +16,10 @@ constexpr int32_t kSavedItemBytes = 4 + 4 * kModelActionRangeCount;
 // Where a point behind the camera lands.
 constexpr float kOffScreen = 20000.0f;
 
-Vector3 sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 Vector3 through(const Vector3& p, const Matrix4x3& m) {
     return {p.x * m.x_axis.x + p.y * m.y_axis.x + p.z * m.z_axis.x + m.position.x,
             p.x * m.x_axis.y + p.y * m.y_axis.y + p.z * m.z_axis.y + m.position.y,
             p.x * m.x_axis.z + p.y * m.y_axis.z + p.z * m.z_axis.z + m.position.z};
-}
-
-Vector3 scaled(const Vector3& v, float s) {
-    return {v.x * s, v.y * s, v.z * s};
 }
 
 // Whether some triple i < j < k of the points, none of them `skip`, holds the point.
@@ -53,12 +41,12 @@ bool inside_some_triangle(const Vector3& point, const std::vector<Vector3>& poin
 }  // namespace
 
 Vector3 project_to_virtual_screen(const ActionCamera& camera, const Vector3& point) {
-    const Vector3 v = sub(point, camera.pose.position);
-    const float z = dot(v, camera.pose.z_axis);
+    const Vector3 v = vec3_sub(point, camera.pose.position);
+    const float z = vec3_dot(v, camera.pose.z_axis);
     if (z == 0.0f) return {kOffScreen, kOffScreen, 0.0f};
     const float a = 1.0f / z;
-    const float x = -dot(v, camera.pose.x_axis) * a * camera.projection.m[0][0];
-    const float y = dot(v, camera.pose.y_axis) * a * camera.projection.m[1][1];
+    const float x = -vec3_dot(v, camera.pose.x_axis) * a * camera.projection.m[0][0];
+    const float y = vec3_dot(v, camera.pose.y_axis) * a * camera.projection.m[1][1];
     Vector3 screen = {(x + 1.0f) * kVirtualScreenWidth * 0.5f, (y + 1.0f) * kVirtualScreenHeight * 0.5f,
                       0.0f};
     if (a > 0.0f) {
@@ -76,10 +64,10 @@ bool sphere_in_camera_view(const ActionCamera& camera, const Vector3& centre, fl
     if (z_scale == 0.0f || z_scale == -1.0f) return false;
     const float near_distance = z_offset / z_scale;
     const float far_distance = z_offset / (z_scale + 1.0f);
-    const Vector3 v = sub(centre, camera.pose.position);
-    const float x = dot(v, camera.pose.x_axis);
-    const float y = dot(v, camera.pose.y_axis);
-    const float depth = -dot(v, camera.pose.z_axis);
+    const Vector3 v = vec3_sub(centre, camera.pose.position);
+    const float x = vec3_dot(v, camera.pose.x_axis);
+    const float y = vec3_dot(v, camera.pose.y_axis);
+    const float depth = -vec3_dot(v, camera.pose.z_axis);
     if (depth > far_distance) return false;
     const float x_norm = std::sqrt(p.m[0][0] * p.m[0][0] + 1.0f);
     const float y_norm = std::sqrt(p.m[1][1] * p.m[1][1] + 1.0f);
@@ -98,14 +86,14 @@ bool sphere_in_camera_view(const ActionCamera& camera, const Vector3& centre, fl
 }
 
 bool point_in_triangle(const Vector3& point, const Vector3& a, const Vector3& b, const Vector3& c) {
-    const Vector3 v0 = sub(c, a);
-    const Vector3 v1 = sub(b, a);
-    const Vector3 v2 = sub(point, a);
-    const float d00 = dot(v0, v0);
-    const float d01 = dot(v0, v1);
-    const float d02 = dot(v0, v2);
-    const float d11 = dot(v1, v1);
-    const float d12 = dot(v1, v2);
+    const Vector3 v0 = vec3_sub(c, a);
+    const Vector3 v1 = vec3_sub(b, a);
+    const Vector3 v2 = vec3_sub(point, a);
+    const float d00 = vec3_dot(v0, v0);
+    const float d01 = vec3_dot(v0, v1);
+    const float d02 = vec3_dot(v0, v2);
+    const float d11 = vec3_dot(v1, v1);
+    const float d12 = vec3_dot(v1, v2);
     const float denominator = d00 * d11 - d01 * d01;
     if (denominator == 0.0f) return false;
     const float u = (d11 * d02 - d01 * d12) / denominator;
@@ -142,9 +130,9 @@ bool ModelActionItems::place(int32_t index) {
         bone >= 0 && owner_.animator ? owner_.animator->bone_matrix(bone) : nullptr;
     if (bone_matrix) matrix4x3_multiply(*bone_matrix, transform);
     const Matrix4x3& world = owner_.world_matrix;
-    const Matrix4x3 scaled_world = {scaled(world.x_axis, owner_.scale.x),
-                                    scaled(world.y_axis, owner_.scale.y),
-                                    scaled(world.z_axis, owner_.scale.z), world.position};
+    const Matrix4x3 scaled_world = {vec3_scaled(world.x_axis, owner_.scale.x),
+                                    vec3_scaled(world.y_axis, owner_.scale.y),
+                                    vec3_scaled(world.z_axis, owner_.scale.z), world.position};
     matrix4x3_multiply(scaled_world, transform);
 
     ModelActionItem& item = items[index];
@@ -165,8 +153,8 @@ bool ModelActionItems::screen_outline(int32_t index, std::vector<Vector3>& point
     const ModelActionItem& item = items[index];
     const Vector3& eye = view.pose.position;
     const Vector3& axis = view.pose.z_axis;
-    const Vector3 v = sub(item.position, eye);
-    const float m = dot(v, axis);
+    const Vector3 v = vec3_sub(item.position, eye);
+    const float m = vec3_dot(v, axis);
     if (m > 0.0f) return false;
     const float d = -m;
     const float max_2d = item.ranges[ModelActionItemData_max_range_2d];
@@ -174,8 +162,8 @@ bool ModelActionItems::screen_outline(int32_t index, std::vector<Vector3>& point
     if (max_2d > 0.0f && max_2d < d) return false;
     if (min_2d > 0.0f && d < min_2d) return false;
 
-    const float length = std::sqrt(dot(v, v));
-    const Vector3 direction = length > 0.0f ? scaled(v, 1.0f / length) : v;
+    const float length = std::sqrt(vec3_dot(v, v));
+    const Vector3 direction = length > 0.0f ? vec3_scaled(v, 1.0f / length) : v;
     const uint32_t mask = model_settings().action.ray_invisible ? kRayMaskInvisible : kRayMask;
     ModelActionServices* services = ModelActionServices::instance();
     const float hit = services->raycast(eye, direction, length, mask);
@@ -183,7 +171,7 @@ bool ModelActionItems::screen_outline(int32_t index, std::vector<Vector3>& point
 
     float left = INFINITY, right = -INFINITY, top = INFINITY, bottom = -INFINITY;
     for (const Vector3& corner : item.corners) {
-        if (dot(sub(corner, eye), axis) > 0.0f) continue;
+        if (vec3_dot(vec3_sub(corner, eye), axis) > 0.0f) continue;
         const Vector3 screen = project_to_virtual_screen(view, corner);
         points.push_back(screen);
         left = std::fmin(left, screen.x);
@@ -233,8 +221,8 @@ void ModelActionItems::update() {
             continue;
         }
         const float r = reach != 0.0f ? reach : view.action_distance;
-        const Vector3 to_centre = sub(items[i].centre, view.pose.position);
-        if (dot(to_centre, to_centre) > items[i].radius_squared + r * r) continue;
+        const Vector3 to_centre = vec3_sub(items[i].centre, view.pose.position);
+        if (vec3_dot(to_centre, to_centre) > items[i].radius_squared + r * r) continue;
         if (reach != 0.0f) services.place_collision_volume(scene, reach);
         services.test_aim_target(scene, owner_, i);
         if (reach != 0.0f) services.refresh_collision_volume(scene);

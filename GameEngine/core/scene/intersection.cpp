@@ -7,38 +7,18 @@
 
 namespace {
 
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return Vector3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-Vector3 minus(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-Vector3 scaled(const Vector3& v, float s) {
-    return Vector3{v.x * s, v.y * s, v.z * s};
-}
-
-float length(const Vector3& v) {
-    return std::sqrt(dot(v, v));
-}
-
 // A zero vector stays zero.
 Vector3 normalized(const Vector3& v) {
-    const float l = length(v);
-    return l != 0.0f ? scaled(v, 1.0f / l) : v;
+    const float l = vec3_length(v);
+    return l != 0.0f ? vec3_scaled(v, 1.0f / l) : v;
 }
 
 // Unit axes (a zero axis stays zero) and the position; the axis lengths go to lengths.
 Matrix4x3 unit_axes(const Matrix4x3& pose, float lengths[3]) {
     Matrix4x3 out = pose;
     for (int32_t i = 0; i < 3; ++i) {
-        lengths[i] = length(pose.row(i));
-        if (lengths[i] != 0.0f) out.row(i) = scaled(pose.row(i), 1.0f / lengths[i]);
+        lengths[i] = vec3_length(pose.row(i));
+        if (lengths[i] != 0.0f) out.row(i) = vec3_scaled(pose.row(i), 1.0f / lengths[i]);
     }
     return out;
 }
@@ -49,8 +29,8 @@ Matrix4x3 rigid_inverse(const Matrix4x3& m) {
     out.x_axis = Vector3{m.x_axis.x, m.y_axis.x, m.z_axis.x};
     out.y_axis = Vector3{m.x_axis.y, m.y_axis.y, m.z_axis.y};
     out.z_axis = Vector3{m.x_axis.z, m.y_axis.z, m.z_axis.z};
-    out.position =
-        Vector3{-dot(m.position, m.x_axis), -dot(m.position, m.y_axis), -dot(m.position, m.z_axis)};
+    out.position = Vector3{-vec3_dot(m.position, m.x_axis), -vec3_dot(m.position, m.y_axis),
+                           -vec3_dot(m.position, m.z_axis)};
     return out;
 }
 
@@ -61,18 +41,18 @@ void finish_sphere(SphereData& sphere) {
 
 // Touching counts.
 bool spheres_meet(const SphereData& a, const SphereData& b) {
-    const Vector3 d = minus(a.pose.position, b.pose.position);
-    return a.radius_squared + 2.0f * a.radius * b.radius + b.radius_squared >= dot(d, d);
+    const Vector3 d = vec3_sub(a.pose.position, b.pose.position);
+    return a.radius_squared + 2.0f * a.radius * b.radius + b.radius_squared >= vec3_dot(d, d);
 }
 
 bool box_meets_sphere(const IntersectionOBBox& box, const SphereData& sphere) {
-    const Vector3 d = minus(sphere.pose.position, box.pose.position);
+    const Vector3 d = vec3_sub(sphere.pose.position, box.pose.position);
     const float half[3] = {box.half_sizes.x, box.half_sizes.y, box.half_sizes.z};
     float excess[3];
     int32_t outside = 0;
     float single = 0.0f;
     for (int32_t i = 0; i < 3; ++i) {
-        const float beyond = std::fabs(dot(d, box.pose.row(i))) - half[i];
+        const float beyond = std::fabs(vec3_dot(d, box.pose.row(i))) - half[i];
         excess[i] = beyond > 0.0f ? beyond : 0.0f;
         if (excess[i] != 0.0f) {
             ++outside;
@@ -87,26 +67,27 @@ bool box_meets_sphere(const IntersectionOBBox& box, const SphereData& sphere) {
 // Separating axes without tolerance: the three axes of each box and their
 // nine cross products.
 bool boxes_meet(const IntersectionOBBox& first, const IntersectionOBBox& second) {
-    const bool swap = dot(second.half_sizes, second.half_sizes) < dot(first.half_sizes, first.half_sizes);
+    const bool swap =
+        vec3_dot(second.half_sizes, second.half_sizes) < vec3_dot(first.half_sizes, first.half_sizes);
     const IntersectionOBBox& a = swap ? second : first;
     const IntersectionOBBox& b = swap ? first : second;
-    const Vector3 t = minus(b.pose.position, a.pose.position);
+    const Vector3 t = vec3_sub(b.pose.position, a.pose.position);
     const float ha[3] = {a.half_sizes.x, a.half_sizes.y, a.half_sizes.z};
     const float hb[3] = {b.half_sizes.x, b.half_sizes.y, b.half_sizes.z};
     auto separates = [&](const Vector3& axis) {
         float reach = 0.0f;
         for (int32_t i = 0; i < 3; ++i) {
-            reach += ha[i] * std::fabs(dot(a.pose.row(i), axis));
-            reach += hb[i] * std::fabs(dot(b.pose.row(i), axis));
+            reach += ha[i] * std::fabs(vec3_dot(a.pose.row(i), axis));
+            reach += hb[i] * std::fabs(vec3_dot(b.pose.row(i), axis));
         }
-        return std::fabs(dot(t, axis)) > reach;
+        return std::fabs(vec3_dot(t, axis)) > reach;
     };
     for (int32_t i = 0; i < 3; ++i) {
         if (separates(a.pose.row(i)) || separates(b.pose.row(i))) return false;
     }
     for (int32_t i = 0; i < 3; ++i) {
         for (int32_t j = 0; j < 3; ++j) {
-            if (separates(cross(a.pose.row(i), b.pose.row(j)))) return false;
+            if (separates(vec3_cross(a.pose.row(i), b.pose.row(j)))) return false;
         }
     }
     return true;
@@ -162,7 +143,7 @@ bool IntersectionSphere::intersects(const Intersection& other) const {
 }
 
 void IntersectionSphere::set(const Matrix4x3& pose, const Vector3& extents) {
-    set_pose(pose, length(extents));
+    set_pose(pose, vec3_length(extents));
 }
 
 void IntersectionSphere::set_center(const Vector3& center, float radius) {
@@ -218,7 +199,7 @@ void IntersectionOBBox::set(const Matrix4x3& given_pose, const Vector3& extents)
     compute_corners(half, given_pose);
     float lengths[3];
     sphere.pose = unit_axes(given_pose, lengths);
-    sphere.radius = length(half) * std::fmax(lengths[0], std::fmax(lengths[1], lengths[2]));
+    sphere.radius = vec3_length(half) * std::fmax(lengths[0], std::fmax(lengths[1], lengths[2]));
     finish_sphere(sphere);
 }
 
@@ -232,9 +213,9 @@ void IntersectionOBBox::compute_corners(const Vector3& half_extents, const Matri
 }
 
 void IntersectionOBBox::place_corners() {
-    const Vector3 x = scaled(pose.x_axis, half_sizes.x);
-    const Vector3 y = scaled(pose.y_axis, half_sizes.y);
-    const Vector3 z = scaled(pose.z_axis, half_sizes.z);
+    const Vector3 x = vec3_scaled(pose.x_axis, half_sizes.x);
+    const Vector3 y = vec3_scaled(pose.y_axis, half_sizes.y);
+    const Vector3 z = vec3_scaled(pose.z_axis, half_sizes.z);
     const float signs[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
     for (int32_t i = 0; i < 8; ++i) {
         const float sx = signs[i % 4][0];
@@ -285,13 +266,13 @@ bool IntersectionFrustum::contains(const Intersection& other) const {
 
 bool IntersectionFrustum::sphere_outside(const SphereData& ball, bool inside) const {
     const float reach = inside ? -ball.radius : ball.radius;
-    const Vector3 e = minus(ball.pose.position, pose.position);
-    const float behind = dot(e, world_normals[kEyePlane]);
+    const Vector3 e = vec3_sub(ball.pose.position, pose.position);
+    const float behind = vec3_dot(e, world_normals[kEyePlane]);
     if (behind > reach) return true;
     // The far test takes the centre alone.
     if (-behind > far_distance) return true;
     for (int32_t plane = kRightPlane; plane <= kBottomPlane; ++plane) {
-        if (dot(e, world_normals[plane]) > reach) return true;
+        if (vec3_dot(e, world_normals[plane]) > reach) return true;
     }
     return false;
 }
@@ -303,10 +284,10 @@ bool IntersectionFrustum::meets_box(const IntersectionOBBox& box) const {
     static const int32_t kOrder[4] = {kTopPlane, kBottomPlane, kRightPlane, kLeftPlane};
     int32_t common = -1;
     for (int32_t c = 0; c < 8; ++c) {
-        const Vector3 e = minus(box.corners[c], pose.position);
+        const Vector3 e = vec3_sub(box.corners[c], pose.position);
         int32_t first = -1;
         for (int32_t plane : kOrder) {
-            if (dot(e, world_normals[plane]) > 0.0f) {
+            if (vec3_dot(e, world_normals[plane]) > 0.0f) {
                 first = plane;
                 break;
             }
@@ -392,9 +373,9 @@ Vector4 intersect_ray_plane(const Vector3& normal, const Vector3& origin, const 
 
 Vector3 intersect_ray_plane_point(const Vector3& normal, const Vector3& origin, const Vector3& plane_point,
                                   const Vector3& direction) {
-    const float along = dot(normal, direction);
+    const float along = vec3_dot(normal, direction);
     if (along == 0.0f) return origin;
-    const float t = dot(normal, minus(plane_point, origin)) / along;
+    const float t = vec3_dot(normal, vec3_sub(plane_point, origin)) / along;
     return Vector3{origin.x + t * direction.x, origin.y + t * direction.y, origin.z + t * direction.z};
 }
 

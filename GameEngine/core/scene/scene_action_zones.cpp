@@ -26,18 +26,6 @@ constexpr int32_t kQuestStateNoAction = 5;
 constexpr const char* kActionModeOnlyModel = "see_tamberly";
 constexpr int32_t kItemShift = 24;
 
-Vector3 sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-float length(const Vector3& v) {
-    return std::sqrt(dot(v, v));
-}
-
 // The point through the transform (row vectors).
 Vector3 through(const Vector3& p, const Matrix4x3& m) {
     return {p.x * m.x_axis.x + p.y * m.y_axis.x + p.z * m.z_axis.x + m.position.x,
@@ -151,8 +139,8 @@ void Scene::check_action_spot(GameObject& model, int32_t item, const Vector3& po
     if (!services.action_item_available(model, item, action_zones.action_mode != 0)) return;
 
     const Vector3 spot = services.action_item_position(model, item);
-    const Vector3 to_spot = sub(spot, camera_position);
-    const float distance = length(to_spot);
+    const Vector3 to_spot = vec3_sub(spot, camera_position);
+    const float distance = vec3_length(to_spot);
     GameObject* physics = object_from_handle(physics_scene_handle);
     if (physics && distance > 0.0f) {
         const Vector3 direction = {to_spot.x / distance, to_spot.y / distance, to_spot.z / distance};
@@ -191,7 +179,7 @@ void Scene::check_action_spot(GameObject& model, int32_t item, const Vector3& po
     if (GameObject* recorded = zone_model(action_zones.nearest_key)) {
         const Vector3 recorded_spot =
             services.action_item_position(*recorded, zone_item(action_zones.nearest_key));
-        nearest = length(sub(spot, position)) < length(sub(recorded_spot, position));
+        nearest = vec3_length(vec3_sub(spot, position)) < vec3_length(vec3_sub(recorded_spot, position));
     }
     if (nearest) {
         action_zones.nearest_key = key;
@@ -316,7 +304,7 @@ void Scene::select_zone_by_direction(bool selection_mode) {
     if (held || (remembered.x == 0.0f && remembered.y == 0.0f)) return;
 
     Vector3 direction = remembered;
-    const float direction_length = length(direction);
+    const float direction_length = vec3_length(direction);
     if (direction_length != 0.0f) {
         direction = {direction.x / direction_length, direction.y / direction_length,
                      direction.z / direction_length};
@@ -415,7 +403,7 @@ bool Scene::query_view_targets(Matrix4x3& pose, ObjectHandle model) {
         const Vector3 v = through(head.position, view);
         const float angle = std::atan2(-v.z, std::sqrt(v.x * v.x + v.y * v.y));
         const float depth = -v.z;
-        if (length(v) > settings.dof_maximum_focus_aim_distance || angle < kFocusMinimumAngle) continue;
+        if (vec3_length(v) > settings.dof_maximum_focus_aim_distance || angle < kFocusMinimumAngle) continue;
         if (angle >= settings.dof_maximum_focus_angle && (!found_wide || depth > wide_depth)) {
             found_wide = true;
             wide_depth = depth;

@@ -36,21 +36,13 @@ int32_t lower_bound(const DynamicArray<ShadowCaster>& casters, uint32_t key) {
     return low;
 }
 
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
-Vector3 sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-
 Vector3 add_scaled(const Vector3& a, const Vector3& b, float s) {
     return {a.x + b.x * s, a.y + b.y * s, a.z + b.z * s};
 }
 
 // The unit vector along v; v itself when it has no length.
 Vector3 unit(const Vector3& v) {
-    const float length = std::sqrt(dot(v, v));
+    const float length = std::sqrt(vec3_dot(v, v));
     if (!(length > 0.0f) || !std::isfinite(length)) return v;
     return {v.x / length, v.y / length, v.z / length};
 }
@@ -63,8 +55,8 @@ struct LightSpace {
     Vector3 direction;
 
     Vector3 to_light(const Vector3& p) const {
-        const Vector3 d = sub(p, eye);
-        return {dot(d, x_axis), dot(d, y_axis), dot(d, direction)};
+        const Vector3 d = vec3_sub(p, eye);
+        return {vec3_dot(d, x_axis), vec3_dot(d, y_axis), vec3_dot(d, direction)};
     }
 };
 
@@ -130,7 +122,7 @@ void store_split(ShadowSplit& split, const LightSpace& light, const LightFrustum
         view.m[0][column] = sign * axes[column]->x;
         view.m[1][column] = sign * axes[column]->y;
         view.m[2][column] = sign * axes[column]->z;
-        view.m[3][column] = -sign * dot(light.eye, *axes[column]);
+        view.m[3][column] = -sign * vec3_dot(light.eye, *axes[column]);
     }
     Matrix4 projection = ShadowSplit::kShadowIdentity;
     projection.m[0][0] = 2.0f / (f.right - f.left);
@@ -352,8 +344,8 @@ void ShadowManager::assign_slots() {
         ShadowCasterState state;
         caster.enabled = source && source->caster_state(caster.handle, state) ? 1 : 0;
         if (!caster.enabled) continue;
-        const Vector3 offset = sub(state.position, view.pose.position);
-        float key = std::sqrt(dot(offset, offset));
+        const Vector3 offset = vec3_sub(state.position, view.pose.position);
+        float key = std::sqrt(vec3_dot(offset, offset));
         if (by_size) {
             if (state.diagonal_squared < settings.shadow_min_item_size1) key += kSmallKey1;
             if (state.diagonal_squared < settings.shadow_min_item_size2) key += kSmallKey2;

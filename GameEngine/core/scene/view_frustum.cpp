@@ -5,10 +5,6 @@
 
 namespace {
 
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 Matrix4 row_matrix(const float (&rows)[4][4]) {
     Matrix4 m;
     for (int32_t i = 0; i < 4; ++i) {
@@ -21,10 +17,11 @@ Matrix4 row_matrix(const float (&rows)[4][4]) {
 
 void ViewFrustum::set_orthographic(const Vector3& position, const Vector3& forward, float width, float height,
                                    float near, float far, const Vector3& right, const Vector3& up) {
-    view_matrix = row_matrix({{right.x, up.x, forward.x, 0.0f},
-                              {right.y, up.y, forward.y, 0.0f},
-                              {right.z, up.z, forward.z, 0.0f},
-                              {-dot(position, right), -dot(position, up), -dot(position, forward), 1.0f}});
+    view_matrix = row_matrix(
+        {{right.x, up.x, forward.x, 0.0f},
+         {right.y, up.y, forward.y, 0.0f},
+         {right.z, up.z, forward.z, 0.0f},
+         {-vec3_dot(position, right), -vec3_dot(position, up), -vec3_dot(position, forward), 1.0f}});
     projection = row_matrix({{2.0f / width, 0.0f, 0.0f, 0.0f},
                              {0.0f, 2.0f / height, 0.0f, 0.0f},
                              {0.0f, 0.0f, 1.0f / (far - near), 0.0f},
@@ -66,7 +63,7 @@ void ViewFrustum::compute_corners() {
         vec4_transform_matrix4(point, inverse, p[0], p[1], p[2], p[3]);
         vec4_transform_matrix4(direction, inverse, d[0], d[1], d[2], d[3]);
         Vector3 normal{direction.x, direction.y, direction.z};
-        const float length = std::sqrt(dot(normal, normal));
+        const float length = std::sqrt(vec3_dot(normal, normal));
         if (length != 0.0f) normal = Vector3{normal.x / length, normal.y / length, normal.z / length};
         planes[i] = Plane{normal, Vector3{point.x, point.y, point.z}};
     }
@@ -75,7 +72,7 @@ void ViewFrustum::compute_corners() {
 bool ViewFrustum::contains_point(const Vector3& point, float margin) const {
     for (const Plane& plane : planes) {
         const Vector3 d{point.x - plane.point.x, point.y - plane.point.y, point.z - plane.point.z};
-        if (dot(plane.normal, d) < -margin) return false;
+        if (vec3_dot(plane.normal, d) < -margin) return false;
     }
     return true;
 }

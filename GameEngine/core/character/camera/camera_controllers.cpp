@@ -18,29 +18,10 @@
 
 namespace {
 
-Vector3 add(const Vector3& a, const Vector3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 scaled(const Vector3& v, float s) {
-    return {v.x * s, v.y * s, v.z * s};
-}
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-float length(const Vector3& v) {
-    return std::sqrt(dot(v, v));
-}
 Vector3 normalized(const Vector3& v) {
-    const float l = length(v);
-    return l > 0 ? scaled(v, 1.0f / l) : v;
+    const float l = vec3_length(v);
+    return l > 0 ? vec3_scaled(v, 1.0f / l) : v;
 }
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
 CameraControllerServices* services() {
     return CameraControllerServices::instance();
 }
@@ -283,7 +264,8 @@ FixedCameraState& FixedCameraState::operator=(FixedCameraState&& other) noexcept
 void FixedCameraState::set_pose(const Matrix4x3& pose, const CurrentTime& time) {
     position = pose.position;
     // A waypoint's z row is its view direction; the camera looks along -z.
-    rotation_smoother.reset(rotation_of(pose.x_axis, pose.y_axis, scaled(pose.z_axis, -1)), time.game.time);
+    rotation_smoother.reset(rotation_of(pose.x_axis, pose.y_axis, vec3_scaled(pose.z_axis, -1)),
+                            time.game.time);
     rotation_smoother.update(time.game.time);
 }
 
@@ -322,7 +304,8 @@ bool eye_camera_update(FollowCameraState& eye, Matrix4x3& out, const CurrentTime
             placed = true;
         }
     }
-    if (eye.forward_offset != 0) out.position = add(out.position, scaled(out.z_axis, eye.forward_offset));
+    if (eye.forward_offset != 0)
+        out.position = vec3_add(out.position, vec3_scaled(out.z_axis, eye.forward_offset));
     return placed;
 }
 
@@ -335,7 +318,7 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
 
     Matrix4x3 pose = {};
     set_axes_from(pose, gta.rotation_smoother.value);
-    pose.position = add(gta.offset, Vector3{0, gta.eye_height, 0});
+    pose.position = vec3_add(gta.offset, Vector3{0, gta.eye_height, 0});
     if (ModelController* controller = services()->controller_of(*model)) {
         gta.blend_eye_height_to(controller->get_eye_height(), time);
         controller->add_model_position(pose);
@@ -344,9 +327,9 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
     const GtaCameraSettings& settings = character_settings().gta_camera;
     const Vector3 anchor = {facing.position.x, pose.position.y, facing.position.z};
     // Behind the anchor: the camera looks along -z.
-    pose.position = add(pose.position, scaled(pose.z_axis, settings.gta_max_distance));
-    Vector3 direction = sub(pose.position, anchor);
-    const float reach = length(direction);
+    pose.position = vec3_add(pose.position, vec3_scaled(pose.z_axis, settings.gta_max_distance));
+    Vector3 direction = vec3_sub(pose.position, anchor);
+    const float reach = vec3_length(direction);
     direction = normalized(direction);
     float free = reach;
     if (PhysicsScene* physics = services()->physics_scene()) {
@@ -354,14 +337,14 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
         free = physics->raycast_closest(anchor, direction, normal, reach, 0xb3);
     }
     const float distance = std::max(free - settings.gta_collision_offset, settings.gta_min_distance);
-    pose.position = add(anchor, scaled(direction, distance));
+    pose.position = vec3_add(anchor, vec3_scaled(direction, distance));
     out = pose;
     return true;
 }
 
 bool fixed_camera_update(const CurrentTime& time, Matrix4x3& out, FixedCameraState& fixed) {
     set_axes_from(out, fixed.rotation_smoother.update(time.game.time));
-    out.position = add(fixed.position, scaled(out.z_axis, fixed.distance));
+    out.position = vec3_add(fixed.position, vec3_scaled(out.z_axis, fixed.distance));
     return true;
 }
 
@@ -405,7 +388,7 @@ Vector3 fly_recent_direction() {
     float weights = 0;
     for (const FlyMoveSample& sample : fly_state().recent_moves) {
         weights += sample.weight;
-        sum = add(sum, scaled(sample.move, std::pow(1 + weights, 4.0f)));
+        sum = vec3_add(sum, vec3_scaled(sample.move, std::pow(1 + weights, 4.0f)));
     }
     return sum;
 }
@@ -428,14 +411,14 @@ Vector3 fly_move_step(const Vector3& wanted, float dt) {
     Vector3 move = wanted;
     // Reversing brings the camera to a stop first. The wanted move is only a
     // few thousandths long, so the test takes its direction.
-    if (dot(direction, normalized(move)) < -0.5f) move = {0, 0, 0};
+    if (vec3_dot(direction, normalized(move)) < -0.5f) move = {0, 0, 0};
     const bool moving = move.x != 0 || move.y != 0 || move.z != 0;
     const float step = fly_speed_step(moving, dt);
     if (step == 0)
         fly_state().recent_moves.clear();
     else
         fly_push_move_sample(move, dt);
-    return scaled(direction, step);
+    return vec3_scaled(direction, step);
 }
 
 FlyCamera::FlyCamera() : yaw_frame(identity3d()), yaw_target_frame(identity3d()) {}
@@ -502,11 +485,13 @@ void FlyCamera::look_step(const CurrentTime& time) {
 
     const float kp = static_cast<float>(k_pos);
     const float kr = static_cast<float>(k_rot);
-    pose.position = add(previous_pose.position, scaled(sub(target.position, previous_pose.position), kp));
-    const Vector3 z = add(previous_pose.z_axis, scaled(sub(target.z_axis, previous_pose.z_axis), kr));
+    pose.position =
+        vec3_add(previous_pose.position, vec3_scaled(vec3_sub(target.position, previous_pose.position), kp));
+    const Vector3 z =
+        vec3_add(previous_pose.z_axis, vec3_scaled(vec3_sub(target.z_axis, previous_pose.z_axis), kr));
     pose.z_axis = normalized(z);
-    pose.x_axis = normalized(cross(Vector3{0, 1, 0}, pose.z_axis));
-    pose.y_axis = normalized(cross(pose.z_axis, pose.x_axis));
+    pose.x_axis = normalized(vec3_cross(Vector3{0, 1, 0}, pose.z_axis));
+    pose.y_axis = normalized(vec3_cross(pose.z_axis, pose.x_axis));
 
     yaw_input = 0;
     pitch_input = 0;
@@ -518,7 +503,7 @@ void FlyCamera::update_orientation(const CurrentTime& time) {
         // Looking straight up or down leaves no heading: take the default one.
         if (z.x == 0 && z.z == 0) z = {0, 0, 1};
         const Vector3 y = {0, 1, 0};
-        const Vector3 x = cross(y, z);
+        const Vector3 x = vec3_cross(y, z);
         yaw_frame = Matrix3d{{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}}};
         yaw_target_frame = yaw_frame;
         pitch = pitch_target = std::asin(std::clamp(static_cast<double>(sync_pose.z_axis.y), -1.0, 1.0));
@@ -547,12 +532,12 @@ bool FlyCamera::update(const CurrentTime& time, Matrix4x3& out) {
 
     const float unit = 0.01f * dt;
     Vector3 wanted = pose.position;
-    wanted = add(wanted, scaled(pose.y_axis, static_cast<float>(s.fly_vertical_steps) * unit));
-    wanted = add(wanted, scaled(pose.z_axis, static_cast<float>(s.fly_forward_steps) * unit));
-    wanted = add(wanted, scaled(pose.x_axis, static_cast<float>(s.fly_side_steps) * unit));
+    wanted = vec3_add(wanted, vec3_scaled(pose.y_axis, static_cast<float>(s.fly_vertical_steps) * unit));
+    wanted = vec3_add(wanted, vec3_scaled(pose.z_axis, static_cast<float>(s.fly_forward_steps) * unit));
+    wanted = vec3_add(wanted, vec3_scaled(pose.x_axis, static_cast<float>(s.fly_side_steps) * unit));
     s.fly_forward_steps = s.fly_side_steps = s.fly_vertical_steps = 0;
 
-    pose.position = add(pose.position, fly_move_step(sub(wanted, pose.position), dt));
+    pose.position = vec3_add(pose.position, fly_move_step(vec3_sub(wanted, pose.position), dt));
     previous_pose = target_pose = pose;
     out = pose;
     return true;
@@ -664,7 +649,7 @@ bool camera_target_pose(CameraTarget& target, Matrix4x3& out) {
 
 bool camera_target_point(CameraTarget& target, Vector3& out, const Matrix4x3& reference) {
     if (target.object_name.empty()) {
-        out = sub(out, scaled(reference.z_axis, target.offset));
+        out = vec3_sub(out, vec3_scaled(reference.z_axis, target.offset));
         return true;
     }
     Matrix4x3 pose;

@@ -9,25 +9,10 @@
 
 namespace {
 
-Vector3 add(const Vector3& a, const Vector3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 scaled(const Vector3& v, float s) {
-    return {v.x * s, v.y * s, v.z * s};
-}
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 // A zero vector stays zero.
 Vector3 unit(const Vector3& v) {
-    const float length = std::sqrt(dot(v, v));
-    return length > 0.0f ? scaled(v, 1.0f / length) : v;
+    const float length = std::sqrt(vec3_dot(v, v));
+    return length > 0.0f ? vec3_scaled(v, 1.0f / length) : v;
 }
 
 bool holds(const std::vector<int32_t>& list, int32_t value) {
@@ -58,7 +43,7 @@ bool box_in_front(const IntersectionOBBox& box, const std::vector<PvsClipPlane>&
     for (const PvsClipPlane& plane : planes) {
         bool any = false;
         for (const Vector3& corner : box.corners) {
-            if (dot(plane.normal, sub(corner, plane.point)) > 0.0f) {
+            if (vec3_dot(plane.normal, vec3_sub(corner, plane.point)) > 0.0f) {
                 any = true;
                 break;
             }
@@ -170,7 +155,7 @@ bool CameraPvsWalk::find_current_areas(const PvsSystem& sets, const Intersection
 void CameraPvsWalk::walk_from_area(const PvsSystem& sets, const PvsWalkView& view, int32_t area) {
     const PvsArea* from = area_at(sets, area);
     if (!from) return;
-    const Vector3 forward = unit(scaled(view.pose.z_axis, -1.0f));
+    const Vector3 forward = unit(vec3_scaled(view.pose.z_axis, -1.0f));
     const std::vector<PvsClipPlane> planes = {{forward, view.pose.position}};
     for (int32_t p : from->linked_areas) {
         const PvsPortal* portal = portal_at(sets, p);
@@ -224,9 +209,9 @@ bool CameraPvsWalk::portal_passable(const PvsSystem& sets, const PvsWalkView& vi
 }
 
 PvsPortalFrame CameraPvsWalk::portal_frame(const IntersectionOBBox& box, const Vector3& camera) {
-    const Vector3 x = scaled(box.pose.x_axis, box.half_sizes.x);
-    const Vector3 y = scaled(box.pose.y_axis, box.half_sizes.y);
-    const Vector3 z = scaled(box.pose.z_axis, box.half_sizes.z);
+    const Vector3 x = vec3_scaled(box.pose.x_axis, box.half_sizes.x);
+    const Vector3 y = vec3_scaled(box.pose.y_axis, box.half_sizes.y);
+    const Vector3 z = vec3_scaled(box.pose.z_axis, box.half_sizes.z);
     const float yz = std::fabs(box.half_sizes.y * box.half_sizes.z);
     const float xz = std::fabs(box.half_sizes.x * box.half_sizes.z);
     const float xy = std::fabs(box.half_sizes.x * box.half_sizes.y);
@@ -245,14 +230,15 @@ PvsPortalFrame CameraPvsWalk::portal_frame(const IntersectionOBBox& box, const V
         frame.edge2 = y;
         frame.normal = box.pose.z_axis;
     }
-    if (dot(frame.normal, sub(frame.centre, camera)) < 0.0f) frame.normal = scaled(frame.normal, -1.0f);
+    if (vec3_dot(frame.normal, vec3_sub(frame.centre, camera)) < 0.0f)
+        frame.normal = vec3_scaled(frame.normal, -1.0f);
     return frame;
 }
 
 void CameraPvsWalk::add_portal_planes(const PvsPortalFrame& frame, const Vector3& camera,
                                       std::vector<PvsClipPlane>& planes) {
-    const Vector3 minus1 = scaled(frame.edge1, -1.0f);
-    const Vector3 minus2 = scaled(frame.edge2, -1.0f);
+    const Vector3 minus1 = vec3_scaled(frame.edge1, -1.0f);
+    const Vector3 minus2 = vec3_scaled(frame.edge2, -1.0f);
     planes.push_back({frame.normal, frame.centre});
     planes.push_back(edge_plane(frame.edge2, frame.edge1, frame.centre, camera));
     planes.push_back(edge_plane(frame.edge2, minus1, frame.centre, camera));
@@ -262,11 +248,11 @@ void CameraPvsWalk::add_portal_planes(const PvsPortalFrame& frame, const Vector3
 
 PvsClipPlane CameraPvsWalk::edge_plane(const Vector3& a, const Vector3& b, const Vector3& centre,
                                        const Vector3& camera) {
-    const Vector3 edge_centre = add(centre, b);
-    const Vector3 u = unit(sub(add(edge_centre, a), camera));
-    const Vector3 v = unit(sub(sub(edge_centre, a), camera));
-    Vector3 normal = unit(cross(u, v));
-    if (dot(normal, unit(scaled(b, -1.0f))) < 0.0f) normal = scaled(normal, -1.0f);
+    const Vector3 edge_centre = vec3_add(centre, b);
+    const Vector3 u = unit(vec3_sub(vec3_add(edge_centre, a), camera));
+    const Vector3 v = unit(vec3_sub(vec3_sub(edge_centre, a), camera));
+    Vector3 normal = unit(vec3_cross(u, v));
+    if (vec3_dot(normal, unit(vec3_scaled(b, -1.0f))) < 0.0f) normal = vec3_scaled(normal, -1.0f);
     return {normal, edge_centre};
 }
 

@@ -49,22 +49,14 @@ Matrix4 with_fourth_column(const Matrix4x3& m) {
                     {m.position.x, m.position.y, m.position.z, 1}}};
 }
 
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 Vector3 unit(const Vector3& v) {
-    const float length = std::sqrt(dot(v, v));
+    const float length = std::sqrt(vec3_dot(v, v));
     return length > 0.0f ? Vector3{v.x / length, v.y / length, v.z / length} : v;
 }
 
 float distance(const Vector3& a, const Vector3& b) {
     const Vector3 d{a.x - b.x, a.y - b.y, a.z - b.z};
-    return std::sqrt(dot(d, d));
+    return std::sqrt(vec3_dot(d, d));
 }
 
 CurrentTime time_at(double seconds) {
@@ -333,8 +325,8 @@ void SceneCamera::update_focus(const CurrentTime& time) {
             float c = d;
             const Vector3 to_camera{pose.position.x - target.position.x, pose.position.y - target.position.y,
                                     pose.position.z - target.position.z};
-            const float along = dot(pose.z_axis, to_camera);
-            if (aimed && along != 0.0f) c = along / (std::sqrt(dot(pose.z_axis, pose.z_axis)) * d);
+            const float along = vec3_dot(pose.z_axis, to_camera);
+            if (aimed && along != 0.0f) c = along / (std::sqrt(vec3_dot(pose.z_axis, pose.z_axis)) * d);
             d = std::fmin(std::fmax(d, s.dof_minimal_focus_distance), s.dof_maximum_focus_distance);
             if (focus_smoother.samples.count() == 0) {
                 focus_smoother.resize(s.dof_smooth_count, s.dof_smooth_start, s.dof_smooth_step);
@@ -429,7 +421,7 @@ void SceneCamera::test_aim_target(Model& model, int32_t element) {
     Vector3 to_point;
     float score = 0.0f;
     if (!score_aim_point(element, model, to_point, score, cursor)) return;
-    const float length = std::sqrt(dot(to_point, to_point));
+    const float length = std::sqrt(vec3_dot(to_point, to_point));
     float hit = 0.0f;
     if (length > 0.0f && game.raycast(pose.position, unit(to_point), length, hit) && hit < length - 0.5f)
         return;
@@ -470,15 +462,15 @@ void SceneCamera::begin_reflection(const Vector3& point, const Vector3& normal, 
     // Mirrored in the horizontal plane through the point.
     Matrix4x3 mirrored;
     mirrored.z_axis = unit(Vector3{pose.z_axis.x, -pose.z_axis.y, pose.z_axis.z});
-    mirrored.x_axis = unit(cross(Vector3{0, 1, 0}, mirrored.z_axis));
-    mirrored.y_axis = unit(cross(mirrored.z_axis, mirrored.x_axis));
+    mirrored.x_axis = unit(vec3_cross(Vector3{0, 1, 0}, mirrored.z_axis));
+    mirrored.y_axis = unit(vec3_cross(mirrored.z_axis, mirrored.x_axis));
     mirrored.position = Vector3{pose.position.x, 2.0f * point.y - pose.position.y, pose.position.z};
     apply_pose(mirrored, time);
 
     // The plane (n, -n.p) goes to clip space by the inverse transpose of view x projection.
     Matrix4 inverse;
     matrix4_inverse(view_projection, inverse);
-    const float plane[4] = {normal.x, normal.y, normal.z, -dot(normal, point)};
+    const float plane[4] = {normal.x, normal.y, normal.z, -vec3_dot(normal, point)};
     float clip[4];
     for (int32_t row = 0; row < 4; ++row)
         clip[row] = inverse.m[row][0] * plane[0] + inverse.m[row][1] * plane[1] +

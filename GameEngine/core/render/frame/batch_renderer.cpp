@@ -37,25 +37,13 @@ void put_floats(uint8_t* at, const float* values, int32_t count) {
     std::memcpy(at, values, sizeof(float) * static_cast<size_t>(count));
 }
 
-Vector3 add(const Vector3& a, const Vector3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 sub(const Vector3& a, const Vector3& b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vector3 scale(const Vector3& v, float s) {
-    return {v.x * s, v.y * s, v.z * s};
-}
 Vector3 negate(const Vector3& v) {
     return {-v.x, -v.y, -v.z};
-}
-Vector3 cross(const Vector3& a, const Vector3& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 // A zero-length vector is divided by 1.
 Vector3 normalise(const Vector3& v) {
     const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-    return scale(v, 1.0f / (length > 0.0f ? length : 1.0f));
+    return vec3_scaled(v, 1.0f / (length > 0.0f ? length : 1.0f));
 }
 
 // A colour with min(1, alpha) x 255 in the top byte.
@@ -268,22 +256,22 @@ bool DynamicBatch::add_particles(const DynamicArray<ParticleBillboard>& particle
             case kOrientDirected: {
                 Vector3 d = p.direction;
                 vec3_transform_matrix3(d, basis);
-                along = scale(d, p.length);
-                across = scale(cross(negate(d), forward), p.width);
+                along = vec3_scaled(d, p.length);
+                across = vec3_scaled(vec3_cross(negate(d), forward), p.width);
                 break;
             }
             case kOrientFacing: {
-                const Vector3 t = normalise(sub(p.center, camera_position));
+                const Vector3 t = normalise(vec3_sub(p.center, camera_position));
                 const Vector3 s = normalise({t.z, 0.0f, -t.x});
-                along = scale(cross(t, s), p.length);
-                across = scale(s, p.width);
+                along = vec3_scaled(vec3_cross(t, s), p.length);
+                across = vec3_scaled(s, p.width);
                 break;
             }
             case kOrientMotion:
             case kOrientMotionAlt: {
                 const Vector3 n = normalise(negate(p.velocity));
-                along = scale(n, p.length);
-                across = scale(normalise(cross(negate(n), forward)), p.width);
+                along = vec3_scaled(n, p.length);
+                across = vec3_scaled(normalise(vec3_cross(negate(n), forward)), p.width);
                 break;
             }
             case kOrientDirectionFrame: {
@@ -293,8 +281,8 @@ bool DynamicBatch::add_particles(const DynamicArray<ParticleBillboard>& particle
                 Vector3 perpendicular = {-p.direction.y, p.direction.x, 0.0f};
                 vec3_transform_matrix3(d, basis);
                 vec3_transform_matrix3(perpendicular, basis);
-                across = scale(d, p.width);
-                along = scale(perpendicular, -p.length);
+                across = vec3_scaled(d, p.width);
+                along = vec3_scaled(perpendicular, -p.length);
                 break;
             }
             case kOrientUpright: {
@@ -302,8 +290,8 @@ bool DynamicBatch::add_particles(const DynamicArray<ParticleBillboard>& particle
                 // particle depends on the one before it.
                 Vector3 d = p.direction;
                 vec3_transform_matrix3(d, basis);
-                along = scale(d, p.length);
-                across = normalise(cross(negate(along), {0.0f, 1.0f, 0.0f}));
+                along = vec3_scaled(d, p.length);
+                across = normalise(vec3_cross(negate(along), {0.0f, 1.0f, 0.0f}));
                 break;
             }
             default:
@@ -314,7 +302,7 @@ bool DynamicBatch::add_particles(const DynamicArray<ParticleBillboard>& particle
         for (int32_t k = 0; k < kVerticesPerParticle; ++k, ++at) {
             const float a = kCorners[k][0];
             const float b = kCorners[k][1];
-            Vector3 position = add(p.center, add(scale(along, b), scale(across, a)));
+            Vector3 position = vec3_add(p.center, vec3_add(vec3_scaled(along, b), vec3_scaled(across, a)));
             if (is_2d) position = {position.x * 100.0f, 768.0f - position.y * 100.0f, 0.0f};
             positions[at] = position;
             uvs[at] = {kUvs[k][0] * p.texture_scale.x + p.texture_offset.x,

@@ -4,13 +4,9 @@
 
 namespace {
 
-float dot(const Vector3& a, const Vector3& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-
 // x - 2 (n.x - d) n for a unit normal n; d is 0 for a direction.
 Vector3 reflect(const Vector3& v, const Vector3& n, float d) {
-    const float k = 2.0f * (dot(n, v) - d);
+    const float k = 2.0f * (vec3_dot(n, v) - d);
     return Vector3{v.x - k * n.x, v.y - k * n.y, v.z - k * n.z};
 }
 
@@ -29,10 +25,10 @@ Matrix4 with_fourth_column(const Matrix4x3& pose) {
 }  // namespace
 
 Matrix4x3 mirror_pose(const Matrix4x3& pose, const Vector3& point, const Vector3& normal) {
-    const float length = std::sqrt(dot(normal, normal));
+    const float length = std::sqrt(vec3_dot(normal, normal));
     if (!(length > 0.0f)) return pose;
     const Vector3 n{normal.x / length, normal.y / length, normal.z / length};
-    const float d = dot(n, point);
+    const float d = vec3_dot(n, point);
     Matrix4x3 mirrored;
     mirrored.x_axis = reflect(pose.x_axis, n, 0.0f);
     mirrored.y_axis = reflect(pose.y_axis, n, 0.0f);
