@@ -59,6 +59,14 @@ void add_named_bones(X4Mesh& mesh, const std::vector<const char*>& names) {
     }
 }
 
+// The model's own animator, made for it.
+ModelAnimator& give_animator(Model& model) {
+    auto owned = std::make_unique<ModelAnimator>(model);
+    ModelAnimator& animator = *owned;
+    model.animator = std::move(owned);
+    return animator;
+}
+
 std::vector<int32_t> values(const DynamicArray<int32_t>& array) {
     return std::vector<int32_t>(array.begin(), array.end());
 }
@@ -221,9 +229,7 @@ TEST_F(ModelAnimatorTest, RebuildFillsTheBoneMapsOfPushedLevelsOnly) {
 TEST(ModelAnimator, AModelTakesItsAnimatorsRootMotionOnce) {
     BareModel model;
     model.flags |= Model::kShown | Model::kQualityVisible;
-    auto owned = std::make_unique<ModelAnimator>(model);
-    ModelAnimator& animator = *owned;
-    model.animator = std::move(owned);
+    ModelAnimator& animator = give_animator(model);
     animator.root_motion_block.position = {1, 0, 2};
     animator.root_motion_block.rotation = {0, 0, 0, 1};
     animator.root_motion_block.scale = {5, 5, 5};
@@ -267,9 +273,7 @@ TEST_F(ModelAnimatorTest, OnlyADetailedModelGetsLipSyncAndTracking) {
         SCOPED_TRACE(c.label);
         BareModel model;
         // The model answers the tracker's parent query from its own animator.
-        auto owned = std::make_unique<ModelAnimator>(model);
-        ModelAnimator& animator = *owned;
-        model.animator = std::move(owned);
+        ModelAnimator& animator = give_animator(model);
         // A dialog's target is looked at whatever the limit.
         animator.tracking.has_target = 1;
         animator.tracking.free_look = 0;
@@ -316,9 +320,7 @@ TEST_F(ModelAnimatorTest, TrackersLookAtTheTrackingTargetWithinTheirReachWhileLo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         BareModel model;
-        auto owned = std::make_unique<ModelAnimator>(model);
-        ModelAnimator& animator = *owned;
-        model.animator = std::move(owned);
+        ModelAnimator& animator = give_animator(model);
         X4Mesh mesh;
         chain_bones(mesh, -1, 0, {"root", "eyel", "head"});
         X4ModelElement element;
@@ -345,9 +347,7 @@ TEST_F(ModelAnimatorTest, AStacksRequestRestartsTheTrackersSmoothingFromTheAnima
     for (bool requested : {false, true}) {
         SCOPED_TRACE(requested);
         BareModel model;
-        auto owned = std::make_unique<ModelAnimator>(model);
-        ModelAnimator& animator = *owned;
-        model.animator = std::move(owned);
+        ModelAnimator& animator = give_animator(model);
         X4Mesh mesh;
         chain_bones(mesh, -1, 0, {"root", "eyel", "head"});
         X4ModelElement element;
