@@ -388,6 +388,8 @@ public:
     const MaterialDesc& material_desc(uint16_t index) const;
     void add_controller(ControllerImplBase* controller);
     void remove_controller(ControllerImplBase* controller);
+    // The controller whose actor carries the object, or null.
+    Controller* controller_of(const btCollisionObject* object) const;
 
 private:
     void after_step();
@@ -488,6 +490,25 @@ public:
     virtual SceneImpl& scene() const = 0;
     virtual ControllerManagerImpl& manager() const = 0;
 };
+
+// One controller move: what the sweeps need to know.
+struct ControllerMove {
+    SceneImpl& scene;
+    Controller& controller;
+    const btCollisionObject* self;
+    const btConvexShape* shape;
+    btVector3 up;
+    float slope_limit;
+    float skin_width;
+    float step_offset;
+    uint32_t active_groups;
+    const GroupsMask* groups_mask;
+    UserControllerHitReport* report;
+};
+
+// Moves position by the displacement (physics_controller_move.cpp); answers
+// the ControllerCollisionFlag bits of the passes that hit.
+uint32_t move_and_slide(const ControllerMove& move, btVector3& position, const btVector3& displacement);
 
 class ControllerManagerImpl final : public ControllerManager {
 public:
