@@ -373,6 +373,7 @@ public:
     Cloth* create_cloth(const ClothDesc& desc) override;
     void release_cloth(Cloth& cloth) override;
     uint32_t get_nb_cloths() const override { return uint32_t(cloths_.size()); }
+    Cloth** get_cloths() override { return cloth_list_.data(); }
 
     Joint* create_joint(const JointDesc& desc) override;
     void release_joint(Joint& joint) override;
@@ -472,6 +473,7 @@ private:
     std::vector<std::unique_ptr<ActorImpl>> actors_;
     std::vector<Actor*> actor_list_;
     std::vector<std::unique_ptr<ClothImpl>> cloths_;
+    std::vector<Cloth*> cloth_list_;
     std::vector<ControllerImplBase*> controllers_;
     std::vector<std::unique_ptr<JointImplBase>> joints_;
     std::vector<Joint*> joint_list_;

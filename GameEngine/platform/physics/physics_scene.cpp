@@ -206,6 +206,7 @@ SceneImpl::~SceneImpl() {
         ControllerImplBase* controller = controllers_.back();
         controller->manager().release_controller(controller->controller());
     }
+    cloth_list_.clear();
     cloths_.clear();
     actor_list_.clear();
     actors_.clear();
@@ -547,7 +548,8 @@ Cloth* SceneImpl::create_cloth(const ClothDesc& desc) {
     }
     cloths_.push_back(
         std::make_unique<ClothImpl>(*this, *static_cast<ClothMeshImpl*>(desc.cloth_mesh), desc));
-    return cloths_.back().get();
+    cloth_list_.push_back(cloths_.back().get());
+    return cloth_list_.back();
 }
 
 void SceneImpl::release_cloth(Cloth& cloth) {
@@ -558,6 +560,7 @@ void SceneImpl::release_cloth(Cloth& cloth) {
         report(NXE_INVALID_PARAMETER, "release_cloth: not a cloth of this scene");
         return;
     }
+    cloth_list_.erase(std::find(cloth_list_.begin(), cloth_list_.end(), &cloth));
     cloths_.erase(found);
 }
 

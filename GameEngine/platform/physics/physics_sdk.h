@@ -789,6 +789,7 @@ public:
     virtual Cloth* create_cloth(const ClothDesc& desc) = 0;
     virtual void release_cloth(Cloth& cloth) = 0;
     virtual uint32_t get_nb_cloths() const = 0;
+    virtual Cloth** get_cloths() = 0;
 
     // Null for an invalid descriptor (reported as NXE_INVALID_PARAMETER) or an
     // actor of another scene. Releasing an actor releases its joints.
