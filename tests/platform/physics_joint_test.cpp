@@ -350,6 +350,14 @@ TEST_F(PhysicsJointTest, ReleasingAnActorReleasesItsJoints) {
     scene->release_actor(*box);
     ASSERT_EQ(scene->get_nb_joints(), 1u);
     EXPECT_EQ(scene->get_joints()[0], kept);
+    // A static actor turned into a trigger has no body to hold any more.
+    phys::Actor* post = add_block({0.0f, 0.0f, 5.0f}, {1.0f, 1.0f, 1.0f}, 0);
+    phys::SphericalJointDesc to_post;
+    to_post.actors[0] = post;
+    to_post.actors[1] = other;
+    ASSERT_NE(scene->create_joint(to_post), nullptr);
+    post->get_shapes()[0]->set_flag(phys::NX_TRIGGER_ON_ENTER, true);
+    ASSERT_EQ(scene->get_nb_joints(), 1u);
     run(0.1f);
     EXPECT_NEAR(other->get_global_position().y, 5.0f, 0.02f);
     scene->release_joint(*kept);

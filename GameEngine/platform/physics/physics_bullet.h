@@ -411,6 +411,8 @@ public:
     // Whether a trigger and another object may report: one trigger and one
     // non-static object whose groups collide.
     bool trigger_pair(const CollisionOwner& a, const CollisionOwner& b) const;
+    // Before an actor's body goes: its joints' constraints hold it.
+    void release_joints_of(const Actor& actor);
     // Drops the trigger overlaps and undelivered events of a going actor.
     void forget_actor(const ActorImpl& actor);
     // The controller whose actor carries the object, or null.

@@ -532,10 +532,7 @@ void SceneImpl::release_actor(Actor& actor) {
         report(NXE_INVALID_PARAMETER, "release_actor: not an actor of this scene");
         return;
     }
-    // Its joints go first: their constraints hold its body.
-    for (size_t i = joints_.size(); i-- > 0;) {
-        if (joints_[i]->uses(actor)) release_joint(*joints_[i]);
-    }
+    release_joints_of(actor);
     actor_list_.erase(std::find(actor_list_.begin(), actor_list_.end(), &actor));
     actors_.erase(found);
 }
@@ -566,6 +563,12 @@ void SceneImpl::release_cloth(Cloth& cloth) {
 
 void SceneImpl::add_controller(ControllerImplBase* controller) {
     controllers_.push_back(controller);
+}
+
+void SceneImpl::release_joints_of(const Actor& actor) {
+    for (size_t i = joints_.size(); i-- > 0;) {
+        if (joints_[i]->uses(actor)) release_joint(*joints_[i]);
+    }
 }
 
 bool SceneImpl::trigger_pair(const CollisionOwner& a, const CollisionOwner& b) const {
