@@ -379,3 +379,26 @@ TEST_F(PhysicsJointTest, JointCallsAreRecorded) {
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"create_joint 21 8 0 4",
                                                      "joint_set_breakable 21 100 200", "release_joint 21"}));
 }
+
+TEST_F(PhysicsJointTest, HingeLimitsAndMotorsAct) {
+    // A pendulum starting level, its swing held to 0.4 radians.
+    phys::Actor* limited = crate({1.0f, 5.0f, 0.0f});
+    phys::RevoluteJointDesc limit;
+    limit.limit.low.value = -0.4f;
+    limit.limit.high.value = 0.4f;
+    limit.flags = phys::NX_RJF_LIMIT_ENABLED;
+    ASSERT_NE(to_world(limit, limited, {0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 1.0f}), nullptr);
+    // A wheel turned by its motor about a horizontal axis through its centre.
+    phys::Actor* wheel = crate({0.0f, 5.0f, 10.0f});
+    phys::RevoluteJointDesc motor;
+    motor.motor.vel_target = 2.0f;
+    motor.motor.max_force = 100.0f;
+    motor.flags = phys::NX_RJF_MOTOR_ENABLED;
+    ASSERT_NE(to_world(motor, wheel, {0.0f, 5.0f, 10.0f}, {0.0f, 0.0f, 1.0f}), nullptr);
+    run(1.0f);
+    const phys::Vec3 at = limited->get_global_position();
+    const float drop = std::asin(std::min(1.0f, (5.0f - at.y) / 1.0f));
+    EXPECT_NEAR(drop, 0.4f, 0.05f);
+    EXPECT_NEAR(std::fabs(wheel->get_angular_velocity().z), 2.0f, 0.05f);
+    EXPECT_NEAR(wheel->get_global_position().y, 5.0f, 0.01f);
+}
