@@ -218,6 +218,7 @@ public:
     bool is_sleeping() const override;
     void wake_up(float wake_counter_value) override;
     void put_to_sleep() override;
+    void add_force_at_local_pos(const Vec3& force, const Vec3& pos, ForceMode mode, bool wakeup) override;
 
     ShapeImpl* filter_shape() const override { return shapes_.empty() ? nullptr : shapes_[0].get(); }
     bool is_static_object() const override { return !dynamic_; }
@@ -362,6 +363,11 @@ public:
     void release_cloth(Cloth& cloth) override;
     uint32_t get_nb_cloths() const override { return uint32_t(cloths_.size()); }
 
+    Joint* create_joint(const JointDesc& desc) override;
+    void release_joint(Joint& joint) override;
+    uint32_t get_nb_joints() const override { return uint32_t(joint_list_.size()); }
+    Joint** get_joints() override { return joint_list_.data(); }
+
     Shape* raycast_closest_shape(const Ray& ray, ShapesType type, RaycastHit& hit, uint32_t groups,
                                  float max_dist, uint32_t hint_flags,
                                  const GroupsMask* groups_mask) const override;
@@ -430,6 +436,7 @@ private:
     std::vector<Actor*> actor_list_;
     std::vector<std::unique_ptr<ClothImpl>> cloths_;
     std::vector<ControllerImplBase*> controllers_;
+    std::vector<Joint*> joint_list_;
 };
 
 class SdkImpl final : public Sdk {

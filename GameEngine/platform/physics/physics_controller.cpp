@@ -77,6 +77,10 @@ public:
     uint32_t get_user_data() const override { return user_data_; }
     void set_user_data(uint32_t user_data) override { user_data_ = user_data; }
 
+    void move(const Vec3&, uint32_t, float, uint32_t& collision_flags, float, const GroupsMask*) override {
+        collision_flags = 0;
+    }
+
     void update() { filtered_ = position_; }
 
 protected:
