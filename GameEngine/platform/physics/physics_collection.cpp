@@ -32,6 +32,45 @@ constexpr size_t kMinShape = 64;
 constexpr size_t kMinPairFlag = 8;
 constexpr size_t kMinCloth = 64;
 constexpr size_t kMinParticle = 24;
+constexpr size_t kMinJoint = 100;
+
+// A descriptor of the kind, copied from a joint's or made empty for a reader.
+std::unique_ptr<JointDesc> joint_desc_of(JointType type, const JointDesc* from) {
+    switch (type) {
+        case NX_JOINT_SPHERICAL:
+            return from ? std::make_unique<SphericalJointDesc>(*static_cast<const SphericalJointDesc*>(from))
+                        : std::make_unique<SphericalJointDesc>();
+        case NX_JOINT_REVOLUTE:
+            return from ? std::make_unique<RevoluteJointDesc>(*static_cast<const RevoluteJointDesc*>(from))
+                        : std::make_unique<RevoluteJointDesc>();
+        case NX_JOINT_PRISMATIC:
+            return from ? std::make_unique<PrismaticJointDesc>(*static_cast<const PrismaticJointDesc*>(from))
+                        : std::make_unique<PrismaticJointDesc>();
+        case NX_JOINT_CYLINDRICAL:
+            return from ? std::make_unique<CylindricalJointDesc>(
+                              *static_cast<const CylindricalJointDesc*>(from))
+                        : std::make_unique<CylindricalJointDesc>();
+        case NX_JOINT_FIXED:
+            return from ? std::make_unique<FixedJointDesc>(*static_cast<const FixedJointDesc*>(from))
+                        : std::make_unique<FixedJointDesc>();
+        case NX_JOINT_DISTANCE:
+            return from ? std::make_unique<DistanceJointDesc>(*static_cast<const DistanceJointDesc*>(from))
+                        : std::make_unique<DistanceJointDesc>();
+        case NX_JOINT_POINT_IN_PLANE:
+            return from ? std::make_unique<PointInPlaneJointDesc>(
+                              *static_cast<const PointInPlaneJointDesc*>(from))
+                        : std::make_unique<PointInPlaneJointDesc>();
+        case NX_JOINT_POINT_ON_LINE:
+            return from ? std::make_unique<PointOnLineJointDesc>(
+                              *static_cast<const PointOnLineJointDesc*>(from))
+                        : std::make_unique<PointOnLineJointDesc>();
+        case NX_JOINT_PULLEY:
+            return from ? std::make_unique<PulleyJointDesc>(*static_cast<const PulleyJointDesc*>(from))
+                        : std::make_unique<PulleyJointDesc>();
+        default:
+            return nullptr;
+    }
+}
 
 struct ShapeRecord {
     ShapeType type = NX_SHAPE_BOX;
@@ -91,6 +130,14 @@ struct ClothRecord {
     std::vector<Vec3> velocities;
 };
 
+// A joint: its descriptor (of its kind's type) with the sides as indices
+// into the scene's actors, -1 for the world.
+struct JointRecord {
+    std::unique_ptr<JointDesc> desc;
+    int32_t actors[2] = {-1, -1};
+    std::string name;
+};
+
 struct PairFlagRecord {
     uint16_t group1 = 0;
     uint16_t group2 = 0;
@@ -111,6 +158,7 @@ struct SceneRecord {
     std::vector<PairFlagRecord> pair_flags;
     std::vector<MaterialRecord> materials;
     std::vector<ActorRecord> actors;
+    std::vector<JointRecord> joints;
     std::vector<ClothRecord> cloths;
 };
 
@@ -193,6 +241,25 @@ public:
         u32(mask.bits2);
         u32(mask.bits3);
     }
+    void limit(const JointLimitDesc& limit) {
+        f32(limit.value);
+        f32(limit.restitution);
+        f32(limit.hardness);
+    }
+    void limits(const JointLimitPairDesc& pair) {
+        limit(pair.low);
+        limit(pair.high);
+    }
+    void spring(const SpringDesc& spring) {
+        f32(spring.spring);
+        f32(spring.damper);
+        f32(spring.target_value);
+    }
+    void motor(const MotorDesc& motor) {
+        f32(motor.vel_target);
+        f32(motor.max_force);
+        u8(motor.free_spin ? 1 : 0);
+    }
     void text(const std::string& text) {
         u32(uint32_t(text.size()));
         bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -252,6 +319,34 @@ public:
         mask.bits2 = u32();
         mask.bits3 = u32();
         return mask;
+    }
+    // Breaking limits and motor targets may be FLT_MAX, never infinite.
+    JointLimitDesc limit() {
+        JointLimitDesc limit;
+        limit.value = f32();
+        limit.restitution = f32();
+        limit.hardness = f32();
+        return limit;
+    }
+    JointLimitPairDesc limits() {
+        JointLimitPairDesc pair;
+        pair.low = limit();
+        pair.high = limit();
+        return pair;
+    }
+    SpringDesc spring() {
+        SpringDesc spring;
+        spring.spring = f32();
+        spring.damper = f32();
+        spring.target_value = f32();
+        return spring;
+    }
+    MotorDesc motor() {
+        MotorDesc motor;
+        motor.vel_target = f32();
+        motor.max_force = f32();
+        motor.free_spin = flag();
+        return motor;
     }
     bool flag() {
         const uint8_t value = u8();
@@ -344,6 +439,7 @@ public:
             }
             record.materials.push_back(saved);
         }
+        actor_index_.clear();
         Actor** actors = scene.get_actors();
         for (uint32_t i = 0; i < scene.get_nb_actors(); ++i)
             if (!actor(*static_cast<ActorImpl*>(actors[i]), record)) return false;
@@ -352,6 +448,9 @@ public:
         for (ControllerImplBase* controller : scene.controllers())
             if (Actor* carrier = controller->controller().get_actor())
                 if (!actor(*static_cast<ActorImpl*>(carrier), record)) return false;
+        Joint** joints = scene.get_joints();
+        for (uint32_t i = 0; i < scene.get_nb_joints(); ++i)
+            if (!joint(*joints[i], record)) return false;
         for (const auto& cloth : scene.cloths())
             if (!this->cloth(*cloth, record)) return false;
         collection_.scenes.push_back(std::move(record));
@@ -386,7 +485,33 @@ private:
             if (!shape(*static_cast<ShapeImpl*>(actor.get_shapes()[i]), saved)) return false;
             record.shapes.push_back(std::move(saved));
         }
+        actor_index_[&actor] = int32_t(scene.actors.size());
         scene.actors.push_back(std::move(record));
+        return true;
+    }
+
+    // A broken joint no longer acts and is not kept.
+    bool joint(const Joint& joint, SceneRecord& scene) {
+        if (joint.is_broken()) return true;
+        JointRecord record;
+        record.desc = joint_desc_of(joint.get_type(), &joint.desc());
+        if (!record.desc) {
+            report(NXE_INVALID_OPERATION, "extract_collection_sdk: joint kind %u can't be saved",
+                   unsigned(joint.get_type()));
+            return false;
+        }
+        Actor* sides[2] = {nullptr, nullptr};
+        joint.get_actors(&sides[0], &sides[1]);
+        for (int side = 0; side < 2; ++side) {
+            if (!sides[side]) continue;
+            auto found = actor_index_.find(sides[side]);
+            if (found == actor_index_.end()) return false;
+            record.actors[side] = found->second;
+        }
+        record.name = joint.get_name() ? joint.get_name() : "";
+        record.desc->user_data = joint.get_user_data();
+        joint.get_breakable(record.desc->max_force, record.desc->max_torque);
+        scene.joints.push_back(std::move(record));
         return true;
     }
 
@@ -495,6 +620,7 @@ private:
     }
 
     Collection& collection_;
+    std::map<const Actor*, int32_t> actor_index_;
     std::map<const TriangleMeshImpl*, uint32_t> triangle_meshes_;
     std::map<const ClothMeshImpl*, uint32_t> cloth_meshes_;
 };
@@ -605,6 +731,71 @@ void write_cloth(Writer& out, const ClothRecord& cloth) {
     }
 }
 
+void write_joint(Writer& out, const JointRecord& joint) {
+    const JointDesc& desc = *joint.desc;
+    out.u32(desc.type);
+    out.u32(uint32_t(joint.actors[0]));
+    out.u32(uint32_t(joint.actors[1]));
+    for (int side = 0; side < 2; ++side) {
+        out.vec(desc.local_normal[side]);
+        out.vec(desc.local_axis[side]);
+        out.vec(desc.local_anchor[side]);
+    }
+    out.f32(desc.max_force);
+    out.f32(desc.max_torque);
+    out.f32(desc.solver_extrapolation_factor);
+    out.u32(desc.user_data);
+    out.u32(desc.joint_flags);
+    out.text(joint.name);
+    switch (desc.type) {
+        case NX_JOINT_SPHERICAL: {
+            const auto& kind = static_cast<const SphericalJointDesc&>(desc);
+            out.vec(kind.swing_axis);
+            out.f32(kind.projection_distance);
+            out.limits(kind.twist_limit);
+            out.limit(kind.swing_limit);
+            out.spring(kind.twist_spring);
+            out.spring(kind.swing_spring);
+            out.spring(kind.joint_spring);
+            out.u32(kind.flags);
+            out.u32(kind.projection_mode);
+            break;
+        }
+        case NX_JOINT_REVOLUTE: {
+            const auto& kind = static_cast<const RevoluteJointDesc&>(desc);
+            out.limits(kind.limit);
+            out.motor(kind.motor);
+            out.spring(kind.spring);
+            out.f32(kind.projection_distance);
+            out.f32(kind.projection_angle);
+            out.u32(kind.flags);
+            out.u32(kind.projection_mode);
+            break;
+        }
+        case NX_JOINT_DISTANCE: {
+            const auto& kind = static_cast<const DistanceJointDesc&>(desc);
+            out.f32(kind.max_distance);
+            out.f32(kind.min_distance);
+            out.spring(kind.spring);
+            out.u32(kind.flags);
+            break;
+        }
+        case NX_JOINT_PULLEY: {
+            const auto& kind = static_cast<const PulleyJointDesc&>(desc);
+            out.vec(kind.pulley[0]);
+            out.vec(kind.pulley[1]);
+            out.f32(kind.distance);
+            out.f32(kind.stiffness);
+            out.f32(kind.ratio);
+            out.motor(kind.motor);
+            out.u32(kind.flags);
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void write_scene(Writer& out, const SceneRecord& scene) {
     out.u32(scene.user_data);
     out.vec(scene.gravity);
@@ -626,6 +817,8 @@ void write_scene(Writer& out, const SceneRecord& scene) {
     for (const MaterialRecord& material : scene.materials) write_material(out, material);
     out.u32(uint32_t(scene.actors.size()));
     for (const ActorRecord& actor : scene.actors) write_actor(out, actor);
+    out.u32(uint32_t(scene.joints.size()));
+    for (const JointRecord& joint : scene.joints) write_joint(out, joint);
     out.u32(uint32_t(scene.cloths.size()));
     for (const ClothRecord& cloth : scene.cloths) write_cloth(out, cloth);
 }
@@ -730,6 +923,75 @@ bool read_cloth(Reader& in, ClothRecord& cloth, const Collection& collection) {
     return in.ok();
 }
 
+bool read_joint(Reader& in, JointRecord& joint, size_t actor_count) {
+    joint.desc = joint_desc_of(JointType(in.u32()), nullptr);
+    if (!joint.desc) return in.fail();
+    JointDesc& desc = *joint.desc;
+    for (int32_t& side : joint.actors) {
+        side = int32_t(in.u32());
+        if (side < -1 || side >= int64_t(actor_count)) in.fail();
+    }
+    for (int side = 0; side < 2; ++side) {
+        desc.local_normal[side] = in.vec();
+        desc.local_axis[side] = in.vec();
+        desc.local_anchor[side] = in.vec();
+    }
+    desc.max_force = in.f32();
+    desc.max_torque = in.f32();
+    desc.solver_extrapolation_factor = in.f32();
+    desc.user_data = in.u32();
+    desc.joint_flags = in.u32();
+    joint.name = in.text();
+    switch (desc.type) {
+        case NX_JOINT_SPHERICAL: {
+            auto& kind = static_cast<SphericalJointDesc&>(desc);
+            kind.swing_axis = in.vec();
+            kind.projection_distance = in.f32();
+            kind.twist_limit = in.limits();
+            kind.swing_limit = in.limit();
+            kind.twist_spring = in.spring();
+            kind.swing_spring = in.spring();
+            kind.joint_spring = in.spring();
+            kind.flags = in.u32();
+            kind.projection_mode = JointProjectionMode(in.u32());
+            break;
+        }
+        case NX_JOINT_REVOLUTE: {
+            auto& kind = static_cast<RevoluteJointDesc&>(desc);
+            kind.limit = in.limits();
+            kind.motor = in.motor();
+            kind.spring = in.spring();
+            kind.projection_distance = in.f32();
+            kind.projection_angle = in.f32();
+            kind.flags = in.u32();
+            kind.projection_mode = JointProjectionMode(in.u32());
+            break;
+        }
+        case NX_JOINT_DISTANCE: {
+            auto& kind = static_cast<DistanceJointDesc&>(desc);
+            kind.max_distance = in.f32();
+            kind.min_distance = in.f32();
+            kind.spring = in.spring();
+            kind.flags = in.u32();
+            break;
+        }
+        case NX_JOINT_PULLEY: {
+            auto& kind = static_cast<PulleyJointDesc&>(desc);
+            kind.pulley[0] = in.vec();
+            kind.pulley[1] = in.vec();
+            kind.distance = in.f32();
+            kind.stiffness = in.f32();
+            kind.ratio = in.f32();
+            kind.motor = in.motor();
+            kind.flags = in.u32();
+            break;
+        }
+        default:
+            break;
+    }
+    return in.ok();
+}
+
 bool read_scene(Reader& in, SceneRecord& scene, const Collection& collection) {
     scene.user_data = in.u32();
     scene.gravity = in.vec();
@@ -760,6 +1022,9 @@ bool read_scene(Reader& in, SceneRecord& scene, const Collection& collection) {
     scene.actors.resize(in.count(kMinActor));
     for (ActorRecord& actor : scene.actors)
         if (!read_actor(in, actor, collection)) return false;
+    scene.joints.resize(in.count(kMinJoint));
+    for (JointRecord& joint : scene.joints)
+        if (!read_joint(in, joint, scene.actors.size())) return false;
     scene.cloths.resize(in.count(kMinCloth));
     for (ClothRecord& cloth : scene.cloths)
         if (!read_cloth(in, cloth, collection)) return false;
@@ -826,6 +1091,7 @@ namespace {
 
 struct MadeScene {
     SceneImpl* scene = nullptr;
+    std::vector<Joint*> joints;
     std::vector<Actor*> actors;
     std::vector<Cloth*> cloths;
 };
@@ -864,6 +1130,7 @@ public:
         for (size_t i = 0; i < scenes_.size(); ++i) {
             MadeScene& made = scenes_[i];
             notify.on_scene(uint32_t(i), *made.scene);
+            for (Joint* joint : made.joints) notify.on_joint(*joint);
             for (Actor* actor : made.actors) notify.on_actor(*actor);
             for (Cloth* cloth : made.cloths) notify.on_cloth(*cloth);
         }
@@ -879,7 +1146,7 @@ private:
         desc.user_data = record.user_data;
         auto* scene = static_cast<SceneImpl*>(sdk_.create_scene(desc));
         if (!scene) return false;
-        scenes_.push_back(MadeScene{scene, {}, {}});
+        scenes_.push_back(MadeScene{scene, {}, {}, {}});
         MadeScene& made = scenes_.back();
         scene->set_filter_bool(record.filter_bool);
         scene->set_filter_constant0(record.constant0);
@@ -895,6 +1162,18 @@ private:
             Actor* made_actor = this->actor(*scene, actor);
             if (!made_actor) return false;
             made.actors.push_back(made_actor);
+        }
+        for (const JointRecord& joint : record.joints) {
+            JointDesc& desc = *joint.desc;
+            for (int side = 0; side < 2; ++side)
+                desc.actors[side] =
+                    joint.actors[side] < 0 ? nullptr : made.actors[size_t(joint.actors[side])];
+            desc.name = joint.name.c_str();
+            Joint* made_joint = scene->create_joint(desc);
+            desc.actors[0] = desc.actors[1] = nullptr;
+            desc.name = nullptr;
+            if (!made_joint) return false;
+            made.joints.push_back(made_joint);
         }
         for (const ClothRecord& cloth : record.cloths) {
             Cloth* made_cloth = this->cloth(*scene, cloth);
@@ -1066,6 +1345,7 @@ CollectionCounts collection_counts(const Collection& collection) {
     counts.scenes = uint32_t(collection.scenes.size());
     for (const SceneRecord& scene : collection.scenes) {
         counts.actors += uint32_t(scene.actors.size());
+        counts.joints += uint32_t(scene.joints.size());
         counts.cloths += uint32_t(scene.cloths.size());
     }
     counts.triangle_meshes = uint32_t(collection.triangle_meshes.size());
