@@ -394,6 +394,8 @@ public:
     void remove_controller(ControllerImplBase* controller);
     const std::vector<ControllerImplBase*>& controllers() const { return controllers_; }
     const std::vector<std::unique_ptr<ClothImpl>>& cloths() const { return cloths_; }
+    // The controller whose actor carries the object, or null.
+    Controller* controller_of(const btCollisionObject* object) const;
 
 private:
     void after_step();
@@ -494,6 +496,25 @@ public:
     virtual SceneImpl& scene() const = 0;
     virtual ControllerManagerImpl& manager() const = 0;
 };
+
+// One controller move: what the sweeps need to know.
+struct ControllerMove {
+    SceneImpl& scene;
+    Controller& controller;
+    const btCollisionObject* self;
+    const btConvexShape* shape;
+    btVector3 up;
+    float slope_limit;
+    float skin_width;
+    float step_offset;
+    uint32_t active_groups;
+    const GroupsMask* groups_mask;
+    UserControllerHitReport* report;
+};
+
+// Moves position by the displacement (physics_controller_move.cpp); answers
+// the ControllerCollisionFlag bits of the passes that hit.
+uint32_t move_and_slide(const ControllerMove& move, btVector3& position, const btVector3& displacement);
 
 class ControllerManagerImpl final : public ControllerManager {
 public:
