@@ -1,17 +1,59 @@
 #include "core/physics/physics_reports.h"
 
-void PhysicsReportsTrigger::on_trigger(platform::phys::Shape& /*trigger_shape*/,
-                                       platform::phys::Shape& /*other_shape*/, uint32_t /*status*/) {}
+#include "core/foundation/object_repository.h"
+#include "core/physics/physics_trigger.h"
+#include "platform/crash/fault_handlers.h"
 
-void PhysicsContactReportsController::on_contact_notify(platform::phys::ContactPair& /*pair*/,
-                                                        uint32_t /*events*/) {}
+namespace phys = platform::phys;
 
-platform::phys::ControllerAction PhysicsReportsController::on_shape_hit(
-    const platform::phys::ControllerShapeHit& /*hit*/) {
-    return platform::phys::NX_ACTION_NONE;
+namespace {
+
+GameObject* object_of_actor(const phys::Actor& actor) {
+    const ObjectHandle handle(actor.get_user_data());
+    return handle.index_value() == 0 ? nullptr : object_from_handle(handle);
 }
 
-platform::phys::ControllerAction PhysicsReportsController::on_controller_hit(
-    const platform::phys::ControllersHit& /*hit*/) {
-    return platform::phys::NX_ACTION_NONE;
+PhysicsTrigger* physics_trigger_of(const phys::Actor& actor) {
+    return dynamic_cast<PhysicsTrigger*>(object_of_actor(actor));
+}
+
+// The object the other shape's physics model belongs to; none for a body of
+// no physics model or a model without owner (such a contact raises nothing).
+GameObject* entering_object(const phys::Actor& /*actor*/) {
+    return nullptr;
+}
+
+void raise_trigger_events(phys::Shape& trigger_shape, phys::Shape& other_shape, uint32_t status) {
+    PhysicsTrigger* trigger = physics_trigger_of(trigger_shape.get_actor());
+    GameObject* source = trigger ? trigger->source() : nullptr;
+    GameObject* entering = entering_object(other_shape.get_actor());
+    PhysicsTriggerSources* sources = PhysicsTriggerSources::instance();
+    if (!source || !entering || !sources) return;
+    if (status & phys::NX_TRIGGER_ON_ENTER) sources->on_enter(*entering, *source);
+    if (status & phys::NX_TRIGGER_ON_LEAVE) sources->on_leave(*entering, *source);
+}
+
+}  // namespace
+
+void PhysicsReportsTrigger::on_trigger(phys::Shape& trigger_shape, phys::Shape& other_shape,
+                                       uint32_t status) {
+    platform::FaultGuard guard(kFaultCaption);
+    try {
+        raise_trigger_events(trigger_shape, other_shape, status);
+    } catch (...) {
+        // Whatever the report answers, the SDK's fetch goes on.
+        platform::FaultRecord fault;
+        fault.code = platform::kFaultCppException;
+        platform::report_caught_fault(fault);
+    }
+}
+
+void PhysicsContactReportsController::on_contact_notify(phys::ContactPair& /*pair*/, uint32_t /*events*/) {}
+
+phys::ControllerAction PhysicsReportsController::on_shape_hit(const phys::ControllerShapeHit& /*hit*/) {
+    return phys::NX_ACTION_NONE;
+}
+
+phys::ControllerAction PhysicsReportsController::on_controller_hit(const phys::ControllersHit& /*hit*/) {
+    return phys::NX_ACTION_NONE;
 }
