@@ -111,4 +111,35 @@ private:
     mutable size_t position_ = 0;
 };
 
+// Keeps every controller hit in order.
+class RecordingHitReport : public phys::UserControllerHitReport {
+public:
+    phys::ControllerAction on_shape_hit(const phys::ControllerShapeHit& hit) override {
+        shape_hits.push_back(hit);
+        return phys::NX_ACTION_NONE;
+    }
+    phys::ControllerAction on_controller_hit(const phys::ControllersHit& hit) override {
+        controller_hits.push_back(hit);
+        return phys::NX_ACTION_NONE;
+    }
+
+    std::vector<phys::ControllerShapeHit> shape_hits;
+    std::vector<phys::ControllersHit> controller_hits;
+};
+
+// Keeps every trigger event in order: trigger shape, other shape, status.
+class RecordingTriggerReport : public phys::UserTriggerReport {
+public:
+    struct Event {
+        phys::Shape* trigger;
+        phys::Shape* other;
+        uint32_t status;
+    };
+    void on_trigger(phys::Shape& trigger, phys::Shape& other, uint32_t status) override {
+        events.push_back(Event{&trigger, &other, status});
+    }
+
+    std::vector<Event> events;
+};
+
 }  // namespace physics_doubles

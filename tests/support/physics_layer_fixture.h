@@ -104,6 +104,27 @@ protected:
         return scene->create_actor(actor);
     }
 
+    // A box of any half sizes: static without mass, else dynamic with it.
+    platform::phys::Actor* add_block(const platform::phys::Vec3& center, const platform::phys::Vec3& half,
+                                     uint16_t group, float mass = 0.0f,
+                                     uint32_t shape_flags = platform::phys::NX_SF_VISUALIZATION,
+                                     uint32_t user_data = 0) {
+        platform::phys::BoxShapeDesc shape;
+        shape.dimensions = half;
+        shape.group = group;
+        shape.shape_flags = shape_flags;
+        shape.user_data = user_data;
+        platform::phys::BodyDesc body;
+        body.mass = mass;
+        platform::phys::ActorDesc actor;
+        actor.add_shape(shape);
+        actor.body = mass > 0.0f ? &body : nullptr;
+        actor.group = group;
+        actor.user_data = user_data;
+        actor.global_pose.t = center;
+        return scene->create_actor(actor);
+    }
+
     physics_doubles::CountingAllocator allocator;
     physics_doubles::RecordingOutput output;
     platform::phys::Sdk* sdk = nullptr;

@@ -352,6 +352,8 @@ void ActorImpl::put_to_sleep() {
     if (dynamic_ && !(body_flags_ & NX_BF_KINEMATIC)) object_->setActivationState(ISLAND_SLEEPING);
 }
 
+void ActorImpl::add_force_at_local_pos(const Vec3&, const Vec3&, ForceMode, bool) {}
+
 bool ActorImpl::collision_disabled() const {
     if (actor_flags_ & NX_AF_DISABLE_COLLISION) return true;
     const ShapeImpl* shape = filter_shape();

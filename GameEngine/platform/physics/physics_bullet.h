@@ -215,6 +215,7 @@ public:
     bool is_sleeping() const override;
     void wake_up(float wake_counter_value) override;
     void put_to_sleep() override;
+    void add_force_at_local_pos(const Vec3& force, const Vec3& pos, ForceMode mode, bool wakeup) override;
 
     ShapeImpl* filter_shape() const override { return shapes_.empty() ? nullptr : shapes_[0].get(); }
     bool is_static_object() const override { return !dynamic_; }
@@ -358,6 +359,11 @@ public:
     void release_cloth(Cloth& cloth) override;
     uint32_t get_nb_cloths() const override { return uint32_t(cloths_.size()); }
 
+    Joint* create_joint(const JointDesc& desc) override;
+    void release_joint(Joint& joint) override;
+    uint32_t get_nb_joints() const override { return uint32_t(joint_list_.size()); }
+    Joint** get_joints() override { return joint_list_.data(); }
+
     Shape* raycast_closest_shape(const Ray& ray, ShapesType type, RaycastHit& hit, uint32_t groups,
                                  float max_dist, uint32_t hint_flags,
                                  const GroupsMask* groups_mask) const override;
@@ -382,6 +388,8 @@ public:
     const MaterialDesc& material_desc(uint16_t index) const;
     void add_controller(ControllerImplBase* controller);
     void remove_controller(ControllerImplBase* controller);
+    // The controller whose actor carries the object, or null.
+    Controller* controller_of(const btCollisionObject* object) const;
 
 private:
     void after_step();
@@ -424,6 +432,7 @@ private:
     std::vector<Actor*> actor_list_;
     std::vector<std::unique_ptr<ClothImpl>> cloths_;
     std::vector<ControllerImplBase*> controllers_;
+    std::vector<Joint*> joint_list_;
 };
 
 class SdkImpl final : public Sdk {
@@ -481,6 +490,25 @@ public:
     virtual SceneImpl& scene() const = 0;
     virtual ControllerManagerImpl& manager() const = 0;
 };
+
+// One controller move: what the sweeps need to know.
+struct ControllerMove {
+    SceneImpl& scene;
+    Controller& controller;
+    const btCollisionObject* self;
+    const btConvexShape* shape;
+    btVector3 up;
+    float slope_limit;
+    float skin_width;
+    float step_offset;
+    uint32_t active_groups;
+    const GroupsMask* groups_mask;
+    UserControllerHitReport* report;
+};
+
+// Moves position by the displacement (physics_controller_move.cpp); answers
+// the ControllerCollisionFlag bits of the passes that hit.
+uint32_t move_and_slide(const ControllerMove& move, btVector3& position, const btVector3& displacement);
 
 class ControllerManagerImpl final : public ControllerManager {
 public:

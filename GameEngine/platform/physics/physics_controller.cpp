@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "platform/physics/physics_bullet.h"
@@ -76,6 +77,36 @@ public:
     void report_scene_changed() override { PHYS_CALL("controller_report_scene_changed %u", user_data_); }
     uint32_t get_user_data() const override { return user_data_; }
     void set_user_data(uint32_t user_data) override { user_data_ = user_data; }
+
+    void move(const Vec3& displacement, uint32_t active_groups, float min_distance, uint32_t& collision_flags,
+              float sharpness, const GroupsMask* groups_mask) override {
+        PHYS_CALL("controller_move %u %g %g %g %08X %g %g", user_data_, double(displacement.x),
+                  double(displacement.y), double(displacement.z), active_groups, double(min_distance),
+                  double(sharpness));
+        collision_flags = 0;
+        const btVector3 wanted = to_bt(displacement);
+        // A NaN or infinite request moves nothing.
+        if (!std::isfinite(wanted.length2()) || wanted.length() < min_distance) return;
+        btVector3 up(0, 0, 0);
+        up[up_ <= NX_Z ? int(up_) : 1] = 1;
+        btCollisionObject* object = actor_->object();
+        const ControllerMove move{scene_,
+                                  *this,
+                                  object,
+                                  static_cast<const btConvexShape*>(object->getCollisionShape()),
+                                  up,
+                                  slope_limit_,
+                                  skin_width_,
+                                  step_offset_,
+                                  active_groups,
+                                  groups_mask,
+                                  callback_};
+        btVector3 position(btScalar(position_.x), btScalar(position_.y), btScalar(position_.z));
+        collision_flags = move_and_slide(move, position, wanted);
+        position_ = ExtendedVec3{position.x(), position.y(), position.z()};
+        object->setWorldTransform(transform());
+        scene_.world().updateSingleAabb(object);
+    }
 
     void update() { filtered_ = position_; }
 

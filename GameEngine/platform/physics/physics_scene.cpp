@@ -524,6 +524,14 @@ void SceneImpl::add_controller(ControllerImplBase* controller) {
     controllers_.push_back(controller);
 }
 
+Controller* SceneImpl::controller_of(const btCollisionObject* object) const {
+    for (ControllerImplBase* controller : controllers_) {
+        if (static_cast<ActorImpl*>(controller->controller().get_actor())->object() == object)
+            return &controller->controller();
+    }
+    return nullptr;
+}
+
 void SceneImpl::remove_controller(ControllerImplBase* controller) {
     controllers_.erase(std::remove(controllers_.begin(), controllers_.end(), controller), controllers_.end());
 }

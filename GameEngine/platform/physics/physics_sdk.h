@@ -21,6 +21,7 @@ class Actor;
 class Cloth;
 class ClothMesh;
 class Controller;
+class Joint;
 class Material;
 class Scene;
 class Shape;
@@ -81,6 +82,10 @@ public:
     virtual void on_sleep(Actor** actors, uint32_t count) = 0;
 };
 
+// Trigger shapes (NX_TRIGGER_ON_ENTER or NX_TRIGGER_ON_LEAVE) report the
+// shapes that start or stop overlapping them, inside fetch_results, after all
+// steps of the call: every enter first, then every leave, each pair in the
+// order the scene holds its objects. A controller's actor counts as a shape.
 class UserTriggerReport {
 public:
     virtual ~UserTriggerReport() = default;
@@ -406,6 +411,111 @@ struct CapsuleControllerDesc : ControllerDesc {
     bool is_valid() const override;
 };
 
+// Joints: create one of the kinds below. Local frames are given per side in
+// the side's actor frame; a null side is the world, its frame the world's.
+// Breaking limits of FLT_MAX never break. is_valid(): at least one actor, two
+// distinct actors, not both static, finite values and unit axes and normals
+// (within 1e-3), and the kind's own ranges.
+struct JointDesc {
+    JointType type;
+    Actor* actors[2] = {nullptr, nullptr};
+    Vec3 local_normal[2] = {{1.0f, 0.0f, 0.0f}, {1.0f, 0.0f, 0.0f}};
+    Vec3 local_axis[2] = {{0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 1.0f}};
+    Vec3 local_anchor[2];
+    float max_force = FLT_MAX;
+    float max_torque = FLT_MAX;
+    float solver_extrapolation_factor = 1.0f;
+    uint32_t user_data = 0;
+    const char* name = nullptr;
+    uint32_t joint_flags = NX_JF_VISUALIZATION;  // JointFlag
+
+    virtual ~JointDesc() = default;
+    virtual bool is_valid() const;
+    // Both sides' anchors from one world point, through each side's actor
+    // pose at the time of the call (identity for a null side).
+    void set_global_anchor(const Vec3& anchor);
+    // Both sides' axes from one world direction, and normals perpendicular to it.
+    void set_global_axis(const Vec3& axis);
+
+protected:
+    explicit JointDesc(JointType joint_type) : type(joint_type) {}
+    JointDesc(const JointDesc&) = default;
+    JointDesc& operator=(const JointDesc&) = default;
+};
+
+struct SphericalJointDesc : JointDesc {
+    Vec3 swing_axis{0.0f, 0.0f, 1.0f};
+    float projection_distance = 1.0f;
+    JointLimitPairDesc twist_limit;
+    JointLimitDesc swing_limit;
+    SpringDesc twist_spring;
+    SpringDesc swing_spring;
+    SpringDesc joint_spring;
+    uint32_t flags = 0;  // SphericalJointFlag
+    JointProjectionMode projection_mode = NX_JPM_NONE;
+    SphericalJointDesc() : JointDesc(NX_JOINT_SPHERICAL) {}
+    bool is_valid() const override;
+};
+
+// Rotation about the axis; limit values are angles in radians, low <= high.
+struct RevoluteJointDesc : JointDesc {
+    JointLimitPairDesc limit;
+    MotorDesc motor;
+    SpringDesc spring;
+    float projection_distance = 1.0f;
+    float projection_angle = 0.0872f;
+    uint32_t flags = 0;  // RevoluteJointFlag
+    JointProjectionMode projection_mode = NX_JPM_NONE;
+    RevoluteJointDesc() : JointDesc(NX_JOINT_REVOLUTE) {}
+    bool is_valid() const override;
+};
+
+// Translation along the axis only.
+struct PrismaticJointDesc : JointDesc {
+    PrismaticJointDesc() : JointDesc(NX_JOINT_PRISMATIC) {}
+};
+
+// Translation along and rotation about the axis.
+struct CylindricalJointDesc : JointDesc {
+    CylindricalJointDesc() : JointDesc(NX_JOINT_CYLINDRICAL) {}
+};
+
+struct FixedJointDesc : JointDesc {
+    FixedJointDesc() : JointDesc(NX_JOINT_FIXED) {}
+};
+
+// Keeps the anchors' distance within min..max where the flags enable them.
+struct DistanceJointDesc : JointDesc {
+    float max_distance = 0.0f;
+    float min_distance = 0.0f;
+    SpringDesc spring;
+    uint32_t flags = 0;  // DistanceJointFlag
+    DistanceJointDesc() : JointDesc(NX_JOINT_DISTANCE) {}
+    bool is_valid() const override;
+};
+
+// The second anchor stays in the plane through the first with the axis as normal.
+struct PointInPlaneJointDesc : JointDesc {
+    PointInPlaneJointDesc() : JointDesc(NX_JOINT_POINT_IN_PLANE) {}
+};
+
+// The second anchor stays on the line through the first along the axis.
+struct PointOnLineJointDesc : JointDesc {
+    PointOnLineJointDesc() : JointDesc(NX_JOINT_POINT_ON_LINE) {}
+};
+
+// A rope over two world points: distance is the rope's rest length.
+struct PulleyJointDesc : JointDesc {
+    Vec3 pulley[2];
+    float distance = 0.0f;
+    float stiffness = 1.0f;
+    float ratio = 1.0f;
+    MotorDesc motor;
+    uint32_t flags = 0;  // PulleyJointFlag
+    PulleyJointDesc() : JointDesc(NX_JOINT_PULLEY) {}
+    bool is_valid() const override;
+};
+
 // What a ray query answers; only the fields asked for by the hint are meaningful.
 struct RaycastHit {
     Shape* shape = nullptr;
@@ -454,6 +564,7 @@ public:
     virtual void set_name(const char* name) = 0;
     // The cooked mesh of a mesh shape, null for the other kinds.
     virtual TriangleMesh* get_triangle_mesh() const = 0;
+    bool get_flag(ShapeFlag flag) const { return (get_flags() & flag) != 0; }
 
 protected:
     virtual ~Shape() = default;
@@ -488,6 +599,11 @@ public:
     virtual bool is_sleeping() const = 0;
     virtual void wake_up(float wake_counter_value = 0.4f) = 0;
     virtual void put_to_sleep() = 0;
+    // pos in the actor's frame. Impulses and velocity changes act at once,
+    // forces and accelerations over the next step. Ignored on static and
+    // kinematic actors.
+    virtual void add_force_at_local_pos(const Vec3& force, const Vec3& pos, ForceMode mode = NX_FORCE,
+                                        bool wakeup = true) = 0;
 
 protected:
     virtual ~Actor() = default;
@@ -537,6 +653,32 @@ protected:
     virtual ~Cloth() = default;
 };
 
+// A joint between two actors, or an actor and the world (a null side).
+// desc() answers the descriptor it was created with, of its kind's type (cast
+// by get_type()), actors and name pointing at the joint's own; it is what a
+// saver writes back.
+class Joint {
+public:
+    virtual JointType get_type() const = 0;
+    virtual Scene& get_scene() const = 0;
+    virtual void get_actors(Actor** actor0, Actor** actor1) const = 0;
+    // The first side's anchor and axis in world space, as they stand now.
+    virtual Vec3 get_global_anchor() const = 0;
+    virtual Vec3 get_global_axis() const = 0;
+    virtual uint32_t get_user_data() const = 0;
+    virtual void set_user_data(uint32_t user_data) = 0;
+    virtual const char* get_name() const = 0;
+    virtual void set_name(const char* name) = 0;
+    virtual void get_breakable(float& max_force, float& max_torque) const = 0;
+    virtual void set_breakable(float max_force, float max_torque) = 0;
+    // Broken by an impulse past its limit during a step: it no longer acts.
+    virtual bool is_broken() const = 0;
+    virtual const JointDesc& desc() const = 0;
+
+protected:
+    virtual ~Joint() = default;
+};
+
 class Controller {
 public:
     virtual ControllerType get_type() const = 0;
@@ -553,6 +695,17 @@ public:
     virtual void report_scene_changed() = 0;
     virtual uint32_t get_user_data() const = 0;
     virtual void set_user_data(uint32_t user_data) = 0;
+    // Moves by the displacement, sliding along what it meets, in three passes:
+    // up by the step offset, sideways, then down by the step offset and the
+    // downward part. active_groups: bit g lets shapes of group g block;
+    // triggers and the controller's own actor never do. A displacement shorter
+    // than min_distance does nothing. collision_flags gets the
+    // ControllerCollisionFlag bits of the passes that hit. Every hit goes to
+    // the descriptor's hit report before move returns. The kinematic actor
+    // follows. sharpness is kept without effect.
+    virtual void move(const Vec3& displacement, uint32_t active_groups, float min_distance,
+                      uint32_t& collision_flags, float sharpness = 1.0f,
+                      const GroupsMask* groups_mask = nullptr) = 0;
 
 protected:
     virtual ~Controller() = default;
@@ -633,6 +786,13 @@ public:
     virtual Cloth* create_cloth(const ClothDesc& desc) = 0;
     virtual void release_cloth(Cloth& cloth) = 0;
     virtual uint32_t get_nb_cloths() const = 0;
+
+    // Null for an invalid descriptor (reported as NXE_INVALID_PARAMETER) or an
+    // actor of another scene. Releasing an actor releases its joints.
+    virtual Joint* create_joint(const JointDesc& desc) = 0;
+    virtual void release_joint(Joint& joint) = 0;
+    virtual uint32_t get_nb_joints() const = 0;
+    virtual Joint** get_joints() = 0;
 
     // Queries. groups: bit g admits shapes of group g. Raycast-disabled
     // shapes and trigger shapes are never hit; overlaps skip triggers too.

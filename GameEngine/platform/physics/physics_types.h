@@ -360,6 +360,86 @@ enum ControllerAction : uint32_t {
     NX_ACTION_PUSH = 1,
 };
 
+// How Actor::add_force_at_local_pos applies its vector. The smooth modes act
+// as their plain counterparts; acceleration as a force scaled by the mass.
+enum ForceMode : uint32_t {
+    NX_FORCE,
+    NX_IMPULSE,
+    NX_VELOCITY_CHANGE,
+    NX_SMOOTH_IMPULSE,
+    NX_SMOOTH_VELOCITY_CHANGE,
+    NX_ACCELERATION,
+};
+
+enum JointType : uint32_t {
+    NX_JOINT_PRISMATIC,
+    NX_JOINT_REVOLUTE,
+    NX_JOINT_CYLINDRICAL,
+    NX_JOINT_SPHERICAL,
+    NX_JOINT_POINT_ON_LINE,
+    NX_JOINT_POINT_IN_PLANE,
+    NX_JOINT_DISTANCE,
+    NX_JOINT_PULLEY,
+    NX_JOINT_FIXED,
+    NX_JOINT_D6,
+};
+
+// Flags every joint descriptor carries.
+enum JointFlag : uint32_t {
+    NX_JF_COLLISION_ENABLED = 1u << 1,
+    NX_JF_VISUALIZATION = 1u << 2,
+};
+
+// Kept on the descriptors; Bullet's solver needs no projection.
+enum JointProjectionMode : uint32_t {
+    NX_JPM_NONE = 0,
+    NX_JPM_POINT_MINDIST = 1,
+};
+
+enum SphericalJointFlag : uint32_t {
+    NX_SJF_TWIST_LIMIT_ENABLED = 1u << 0,
+    NX_SJF_SWING_LIMIT_ENABLED = 1u << 1,
+    NX_SJF_TWIST_SPRING_ENABLED = 1u << 2,
+    NX_SJF_SWING_SPRING_ENABLED = 1u << 3,
+    NX_SJF_JOINT_SPRING_ENABLED = 1u << 4,
+};
+
+enum RevoluteJointFlag : uint32_t {
+    NX_RJF_LIMIT_ENABLED = 1u << 0,
+    NX_RJF_MOTOR_ENABLED = 1u << 1,
+    NX_RJF_SPRING_ENABLED = 1u << 2,
+};
+
+enum DistanceJointFlag : uint32_t {
+    NX_DJF_MAX_DISTANCE_ENABLED = 1u << 0,
+    NX_DJF_MIN_DISTANCE_ENABLED = 1u << 1,
+    NX_DJF_SPRING_ENABLED = 1u << 2,
+};
+
+enum PulleyJointFlag : uint32_t {
+    NX_PJF_IS_RIGID = 1u << 0,
+    NX_PJF_MOTOR_ENABLED = 1u << 1,
+};
+
+// A joint limit: the angle or distance, the bounce, and how hard it holds.
+struct JointLimitDesc {
+    float value = 0.0f;
+    float restitution = 0.0f;
+    float hardness = 1.0f;
+};
+
+struct JointLimitPairDesc {
+    JointLimitDesc low;
+    JointLimitDesc high;
+};
+
+// A joint motor: the velocity it drives towards with at most max_force.
+struct MotorDesc {
+    float vel_target = FLT_MAX;
+    float max_force = 0.0f;
+    bool free_spin = false;
+};
+
 // Number of collision groups the scene's tables cover.
 constexpr uint32_t kGroupCount = 32;
 
