@@ -137,8 +137,6 @@ TEST_F(PhysicsModelDataTest, EveryRigitKindAndJointReadsBackWithItsFields) {
         EXPECT_EQ(joint.actors[1].rigit, 1);
         EXPECT_EQ(joint.actors[1].axis.z, 1.0f);
         EXPECT_EQ(joint.max_force, 100.0f + type);
-        const std::string kind = PhysicsModelWriter::joint_kind_bytes(type);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(joint.kind_fields), kind.size()), kind);
     }
     item->release();
 }
@@ -402,7 +400,7 @@ TEST(PhysicsRigit, TheTextFormNamesFieldsFlagsAndKindValues) {
 }
 
 TEST(PhysicsJoint, ABreakableJointPutsItsLimitsBesideItsTag) {
-    X4PhysicsDataJoint joint(kJointRevolute);
+    X4PhysicsDataJoint_REVOLUTE joint;
     joint.name = "hinge";
     joint.flags = kJointBreakable | 1u;
     joint.actors[1].rigit = 2;

@@ -8,74 +8,13 @@
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
 #include "core/foundation/x4_resource_manager.h"
+#include "core/physics/physics_joint.h"
 #include "core/physics/physics_rigit.h"
 
 class DataStream;
 class MemoryStream;
 class XmlTag;
 
-constexpr uint32_t kJointMagic = 0x00AF8111u;
-
-enum PhysicsJointType : int32_t {
-    kJointSpherical = 0,
-    kJointRevolute = 1,
-    kJointPrismatic = 2,
-    kJointCylindrical = 3,
-    kJointFixed = 4,
-    kJointDistance = 5,
-    kJointPointOnPlane = 6,
-    kJointPointOnLine = 7,
-    kJointPulley = 8,
-    kJointTypeCount = 9,
-};
-
-// Joint flag bits as stored.
-enum PhysicsJointFlag : uint32_t {
-    kJointBreakable = 1u << 7,
-};
-constexpr int32_t kJointFlagCount = 12;
-extern const char* const kJointFlagNames[kJointFlagCount];
-extern const char* const kJointTypeNames[kJointTypeCount];
-
-// One side of a joint: the rigit (element) index and the joint's frame in it.
-struct JointActorData {
-    int32_t rigit = 0;
-    Vector3 anchor{0.0f, 0.0f, 0.0f};
-    Vector3 normal{0.0f, 0.0f, 0.0f};
-    Vector3 axis{0.0f, 0.0f, 0.0f};
-};
-
-// A joint between two rigits as the ".fh4" describes it. The kind's own
-// fields are kept as stored; the joints that read them come with the SDK
-// joints themselves.
-class X4PhysicsDataJoint {
-public:
-    // Bytes of the kind's own fields: 88 spherical, 56 revolute, 20
-    // distance, 48 pulley, none for the others.
-    static int32_t kind_size(int32_t type);
-
-    explicit X4PhysicsDataJoint(int32_t joint_type) : type_(joint_type) {}
-
-    int32_t type() const { return type_; }
-    // Adds the "joint" tag (and, for a breakable joint, its "breakable"
-    // sibling) to the parent.
-    void export_text(XmlTag& parent) const;
-    // The record from the name on; the bytes read or a negative result.
-    int32_t read(DataStream& stream);
-
-    Name128 name;
-    uint32_t flags = 0;
-    JointActorData actors[2];
-    float max_force = 0.0f;
-    float max_torque = 0.0f;
-    uint8_t kind_fields[88] = {};
-
-private:
-    int32_t type_;
-};
-
-// A new joint of the type; null (logged) for a type outside 0..8.
-std::unique_ptr<X4PhysicsDataJoint> create_physics_joint(int32_t type);
 // Reads one ".fh4" joint record (magic, type, the joint). The bytes read or
 // a negative result with no joint.
 int32_t read_joint_record(DataStream& stream, std::unique_ptr<X4PhysicsDataJoint>& joint);

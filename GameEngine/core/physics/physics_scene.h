@@ -133,13 +133,18 @@ public:
     // After a restore: the controllers resynchronise at the next stepped fetch.
     void mark_restored();
 
-    // A physics model for the model from the physics data of the resource's
-    // name; none until the physics code makes them.
-    virtual PhysicsModel* create_model_for(const char* /*resource*/, GameObject& /*model*/) {
-        return nullptr;
-    }
-    // Removes, pops, releases and deletes it.
-    virtual void release_model(PhysicsModel* model) { delete model; }
+    // --- Physics models (physics_scene_models.cpp) ---
+    // The scene's own collision from the ".fh4" of that name; none (silently)
+    // when the package database has no such file, none (logged) when it
+    // cannot be built.
+    PhysicsModel* create_model(const char* name);
+    // The same for an owner model, at the owner's scale.
+    virtual PhysicsModel* create_model_for(const char* name, GameObject& model);
+    // Removes it from the list, pops, releases and deletes it.
+    virtual bool release_model(PhysicsModel* model);
+    // The game scene this physics scene belongs to; none for a loaded one
+    // without owner.
+    GameObject* parent_scene() const;
 
     // Physics triggers. The index of the first live trigger of that name
     // (case-sensitive), -1 when none.
