@@ -9,6 +9,7 @@
 #include "core/physics/physics_surface.h"
 
 class CurrentTime;
+class PhysicsTrigger;
 
 namespace platform::phys {
 class Controller;
@@ -144,6 +145,18 @@ public:
     // The game scene this physics scene belongs to; none for a loaded one
     // without owner.
     GameObject* parent_scene() const;
+
+    // Physics triggers. The index of the first live trigger of that name
+    // (case-sensitive), -1 when none.
+    int32_t find_trigger(const char* name) const;
+    // A new physics trigger for the trigger object, listed here and pushed
+    // when this scene is registered; inactive until activated.
+    PhysicsTrigger* create_trigger(GameObject& trigger);
+    // Unlists, releases and deletes it; false (logged) for one not listed here.
+    bool release_trigger(PhysicsTrigger* trigger);
+    // The scene's pop: every registered trigger is popped; false at the
+    // first dead entry or failing pop.
+    bool pop_triggers();
 
     platform::phys::Scene* sdk_scene() const { return sdk_scene_; }
     double accumulator() const { return accumulator_; }

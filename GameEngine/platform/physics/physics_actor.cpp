@@ -121,6 +121,7 @@ ActorImpl::ActorImpl(SceneImpl& scene, const ActorDesc* desc) : scene_(scene) {
 }
 
 ActorImpl::~ActorImpl() {
+    scene_.forget_actor(*this);
     if (object_) {
         if (btRigidBody* rigid = body()) {
             scene_.world().removeRigidBody(rigid);
@@ -150,6 +151,10 @@ bool ActorImpl::build(const ActorDesc& desc, std::vector<std::unique_ptr<ShapeIm
     const btTransform pose = to_bt(desc.global_pose);
     const BodyDesc* body_desc = desc.body;
     dynamic_ = body_desc != nullptr;
+    if (!dynamic_ && shapes_[0]->is_trigger()) {
+        make_trigger_ghost(collision_shape, pose);
+        return true;
+    }
     btScalar mass = 0;
     btVector3 inertia(0, 0, 0);
     if (dynamic_) {
@@ -205,6 +210,31 @@ bool ActorImpl::build(const ActorDesc& desc, std::vector<std::unique_ptr<ShapeIm
     scene_.world().addRigidBody(rigid);
     apply_body_flags();
     return true;
+}
+
+void ActorImpl::make_trigger_ghost(btCollisionShape* shape, const btTransform& pose) {
+    auto* ghost = new btPairCachingGhostObject();
+    ghost->setCollisionShape(shape);
+    ghost->setWorldTransform(pose);
+    ghost->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    // Overlaps are read after every step, also with sleeping bodies around.
+    ghost->setActivationState(DISABLE_DEACTIVATION);
+    ghost->setUserPointer(static_cast<CollisionOwner*>(this));
+    object_ = ghost;
+    scene_.world().addCollisionObject(ghost);
+}
+
+void ActorImpl::make_static_body(btCollisionShape* shape, const btTransform& pose) {
+    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, shape);
+    info.m_startWorldTransform = pose;
+    const MaterialDesc& material = scene_.material_desc(shapes_[0]->get_material());
+    info.m_friction = material.dynamic_friction;
+    info.m_restitution = material.restitution;
+    auto* rigid = new btRigidBody(info);
+    rigid->setUserPointer(static_cast<CollisionOwner*>(this));
+    rigid->setCollisionFlags(rigid->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    object_ = rigid;
+    scene_.world().addRigidBody(rigid);
 }
 
 void ActorImpl::adopt(btCollisionObject* object, std::unique_ptr<ShapeImpl> shape, uint16_t group,
@@ -370,6 +400,26 @@ GroupsMask ActorImpl::filter_mask() const {
 
 void ActorImpl::refilter() {
     if (!object_ || !object_->getBroadphaseHandle()) return;
+    // A static actor whose first shape became or stopped being a trigger
+    // changes its kind of object.
+    const bool ghost = btGhostObject::upcast(object_) != nullptr;
+    if (!dynamic_ && owns_object_ && !shapes_.empty() && shapes_[0]->is_trigger() != ghost) {
+        btCollisionShape* shape = object_->getCollisionShape();
+        const btTransform pose = object_->getWorldTransform();
+        if (btRigidBody* rigid = body()) {
+            scene_.world().removeRigidBody(rigid);
+        } else {
+            scene_.world().removeCollisionObject(object_);
+        }
+        delete object_;
+        object_ = nullptr;
+        if (ghost) {
+            make_static_body(shape, pose);
+        } else {
+            make_trigger_ghost(shape, pose);
+        }
+        return;
+    }
     if (!shapes_.empty() && shapes_[0]->is_trigger()) {
         object_->setCollisionFlags(object_->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     }

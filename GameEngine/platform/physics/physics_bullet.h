@@ -240,6 +240,9 @@ public:
 
 private:
     void apply_body_flags();
+    // A static actor's object: a ghost for a trigger, else a body without mass.
+    void make_trigger_ghost(btCollisionShape* shape, const btTransform& pose);
+    void make_static_body(btCollisionShape* shape, const btTransform& pose);
 
     SceneImpl& scene_;
     btCollisionObject* object_ = nullptr;
@@ -394,11 +397,32 @@ public:
     void remove_controller(ControllerImplBase* controller);
     const std::vector<ControllerImplBase*>& controllers() const { return controllers_; }
     const std::vector<std::unique_ptr<ClothImpl>>& cloths() const { return cloths_; }
+    // Whether a trigger and another object may report: one trigger and one
+    // non-static object whose groups collide.
+    bool trigger_pair(const CollisionOwner& a, const CollisionOwner& b) const;
+    // Drops the trigger overlaps and undelivered events of a going actor.
+    void forget_actor(const ActorImpl& actor);
     // The controller whose actor carries the object, or null.
     Controller* controller_of(const btCollisionObject* object) const;
 
 private:
+    struct TriggerPair {
+        ShapeImpl* trigger;
+        ShapeImpl* other;
+        bool operator==(const TriggerPair& pair) const {
+            return trigger == pair.trigger && other == pair.other;
+        }
+    };
+    struct TriggerEvent {
+        ShapeImpl* trigger;
+        ShapeImpl* other;
+        uint32_t status;
+    };
+
     void after_step();
+    // After every step: the overlaps of the trigger shapes against the last
+    // step's, queued as events for fetch_results.
+    void update_triggers();
     static void tick(btDynamicsWorld* world, btScalar step);
     static void pre_tick(btDynamicsWorld* world, btScalar step);
     bool overlap_test(btCollisionShape& shape, const btTransform& pose, ShapesType type, uint32_t groups,
@@ -439,6 +463,8 @@ private:
     std::vector<std::unique_ptr<ClothImpl>> cloths_;
     std::vector<ControllerImplBase*> controllers_;
     std::vector<Joint*> joint_list_;
+    std::vector<TriggerPair> trigger_pairs_;
+    std::vector<TriggerEvent> trigger_events_;
 };
 
 class SdkImpl final : public Sdk {

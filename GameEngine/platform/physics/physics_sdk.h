@@ -82,10 +82,12 @@ public:
     virtual void on_sleep(Actor** actors, uint32_t count) = 0;
 };
 
-// Trigger shapes (NX_TRIGGER_ON_ENTER or NX_TRIGGER_ON_LEAVE) report the
-// shapes that start or stop overlapping them, inside fetch_results, after all
-// steps of the call: every enter first, then every leave, each pair in the
-// order the scene holds its objects. A controller's actor counts as a shape.
+// Trigger shapes (an actor's first shape with NX_TRIGGER_ON_ENTER or
+// NX_TRIGGER_ON_LEAVE) report the non-static shapes of colliding groups that
+// start or stop overlapping them. Overlaps are compared after every step; the
+// events are delivered inside the next fetch_results, step by step, each
+// step's enters before its leaves. A controller's actor counts. Nothing is
+// reported for a released actor.
 class UserTriggerReport {
 public:
     virtual ~UserTriggerReport() = default;
