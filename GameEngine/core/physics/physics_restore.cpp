@@ -4,7 +4,9 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/physics/physics_engine.h"
+#include "core/physics/physics_model.h"
 #include "core/physics/physics_scene.h"
+#include "core/physics/physics_trigger.h"
 
 namespace phys = platform::phys;
 
@@ -24,20 +26,21 @@ bool PhysicsRestoreTargets::adopt_scene(PhysicsScene& scene, phys::Scene& restor
     return scene.adopt_restored_scene(&restored);
 }
 
-bool PhysicsRestoreTargets::relink_joint(GameObject& model, phys::Joint& /*joint*/, uint32_t /*link*/) {
-    return log_error("Physics model [%s] can't take a restored joint", model.get_name());
+bool PhysicsRestoreTargets::relink_joint(GameObject& model, phys::Joint& joint, uint32_t link) {
+    return PhysicsModel::relink_joint(dynamic_cast<PhysicsModel*>(&model), &joint, link);
 }
 
-bool PhysicsRestoreTargets::relink_actor(GameObject& model, phys::Actor& /*actor*/, uint32_t /*link*/) {
-    return log_error("Physics model [%s] can't take a restored actor", model.get_name());
+bool PhysicsRestoreTargets::relink_actor(GameObject& model, phys::Actor& actor, uint32_t link) {
+    return PhysicsModel::relink_actor(dynamic_cast<PhysicsModel*>(&model), &actor, link);
 }
 
-bool PhysicsRestoreTargets::relink_cloth(GameObject& model, phys::Cloth& /*cloth*/, uint32_t /*link*/) {
-    return log_error("Physics model [%s] can't take a restored cloth", model.get_name());
+bool PhysicsRestoreTargets::relink_cloth(GameObject& model, phys::Cloth& cloth, uint32_t link) {
+    return PhysicsModel::relink_cloth(dynamic_cast<PhysicsModel*>(&model), &cloth, link);
 }
 
-bool PhysicsRestoreTargets::relink_trigger(GameObject& trigger, phys::Actor& /*actor*/, uint32_t /*link*/) {
-    return log_error("Physics trigger [%s] can't take a restored actor", trigger.get_name());
+bool PhysicsRestoreTargets::relink_trigger(GameObject& trigger, phys::Actor& actor, uint32_t link) {
+    auto* physics_trigger = dynamic_cast<PhysicsTrigger*>(&trigger);
+    return physics_trigger && physics_trigger->relink(&actor, link);
 }
 
 MyUserNotify::MyUserNotify(PhysicsEngine& engine, PhysicsRestoreTargets& targets)
