@@ -182,6 +182,7 @@ TEST_F(PhysicsRestoreTest, ScenesNamingNoPhysicsSceneAreLoggedAndReleased) {
     EXPECT_TRUE(log.contains("Expected physics scene when physics scene restored"));
     ASSERT_EQ(engine.sdk()->get_nb_scenes(), 1u);
     EXPECT_EQ(engine.sdk()->get_scene(0), hall.sdk_scene());
+    EXPECT_EQ(targets.calls, Texts{}) << "what goes with its scene is bound to nothing";
 }
 
 TEST_F(PhysicsRestoreTest, ASaveWithoutSdkIsNoPhysicsStateAndTheScenesStartAfresh) {

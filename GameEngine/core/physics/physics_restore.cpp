@@ -48,6 +48,7 @@ MyUserNotify::MyUserNotify(PhysicsEngine& engine, PhysicsRestoreTargets& targets
 
 void MyUserNotify::on_scene(uint32_t /*index*/, phys::Scene& scene) {
     const uint32_t link = scene.get_user_data();
+    in_unbound_scene_ = false;
     if (link == 0) {
         engine_.restore_still_frame_scene(scene);
         return;
@@ -64,9 +65,11 @@ void MyUserNotify::on_scene(uint32_t /*index*/, phys::Scene& scene) {
         return;
     }
     unbound_.push_back(&scene);
+    in_unbound_scene_ = true;
 }
 
 void MyUserNotify::on_joint(phys::Joint& joint) {
+    if (in_unbound_scene_) return;
     const uint32_t link = joint.get_user_data();
     GameObject* object = link == 0 ? nullptr : linked_object(link);
     if (object && object->get_type() == kObjectPhysicsModel) {
@@ -82,6 +85,7 @@ void MyUserNotify::on_joint(phys::Joint& joint) {
 }
 
 void MyUserNotify::on_actor(phys::Actor& actor) {
+    if (in_unbound_scene_) return;
     const uint32_t link = actor.get_user_data();
     if (link == 0) {
         actor.get_scene().release_actor(actor);
@@ -100,6 +104,7 @@ void MyUserNotify::on_actor(phys::Actor& actor) {
 }
 
 void MyUserNotify::on_cloth(phys::Cloth& cloth) {
+    if (in_unbound_scene_) return;
     const uint32_t link = cloth.get_user_data();
     if (link == 0) {
         cloth.get_scene().release_cloth(cloth);

@@ -30,7 +30,8 @@ public:
 // for one instantiation. Without a link, a joint, actor or cloth is released
 // and a scene is the still-frame physics scene. A link naming no live object,
 // or one of the wrong kind, is logged; such a joint is released, such a scene
-// is released by release_unbound_scenes once the instantiation is over.
+// is released by release_unbound_scenes once the instantiation is over, and
+// the objects in it are bound to nothing, as they go with it.
 class MyUserNotify final : public platform::phys::CollectionNotify {
 public:
     MyUserNotify(PhysicsEngine& engine, PhysicsRestoreTargets& targets);
@@ -44,4 +45,5 @@ private:
     PhysicsEngine& engine_;
     PhysicsRestoreTargets& targets_;
     std::vector<platform::phys::Scene*> unbound_;
+    bool in_unbound_scene_ = false;
 };
