@@ -248,6 +248,36 @@ TEST_F(PhysicsCollection, SavedSceneComesBackWithItsObjectsPosesAndNotifications
     EXPECT_NEAR(crate->get_global_position().y, 0.5f, 0.1f);
 }
 
+TEST_F(PhysicsCollection, AnObjectThatCantBeMadeAgainLeavesNothingBehind) {
+    add_box({0.0f, 1.0f, 0.0f}, 0.5f, 4, true, 3);
+    // A kinematic mesh actor that lost its kinematic flag: a dynamic body
+    // over a triangle mesh, which no SDK makes.
+    const std::vector<float> points = {0, 0, 0, 1, 0, 0, 1, 0, 1};
+    phys::TriangleMeshShapeDesc shape;
+    shape.mesh_data = cook_mesh(points, {0, 2, 1});
+    ASSERT_NE(shape.mesh_data, nullptr);
+    phys::BodyDesc body;
+    body.flags |= phys::NX_BF_KINEMATIC;
+    phys::ActorDesc desc;
+    desc.add_shape(shape);
+    desc.body = &body;
+    phys::SceneDesc second;
+    phys::Actor* platform = sdk->create_scene(second)->create_actor(desc);
+    ASSERT_NE(platform, nullptr);
+    platform->clear_body_flag(phys::NX_BF_KINEMATIC);
+    const std::vector<uint8_t> image = save_image();
+    restart_sdk();
+
+    phys::Collection* collection = phys::load_collection("savefile", image.data(), image.size());
+    ASSERT_NE(collection, nullptr);
+    RecordingNotify notify;
+    EXPECT_FALSE(phys::instantiate_collection(*collection, *sdk, notify));
+    phys::release_collection(collection);
+    EXPECT_EQ(notify.calls, std::vector<std::string>{});
+    EXPECT_EQ(sdk->get_nb_scenes(), 0u);
+    EXPECT_EQ(sdk->get_nb_triangle_meshes(), 0u);
+}
+
 TEST_F(PhysicsCollection, ImageCutAnywhereIsRefused) {
     add_box({0.0f, 1.0f, 0.0f}, 0.5f, 4, true, 3);
     const std::vector<uint8_t> image = save_image();
