@@ -109,7 +109,21 @@ std::vector<std::string> fuzz_seeds() {
     box.user_data = 2;
     box.name = "crate";
     box.global_pose.t = {0.0f, 2.0f, 0.0f};
-    scene->create_actor(box);
+    phys::Actor* crate = scene->create_actor(box);
+    phys::RevoluteJointDesc hinge;
+    hinge.actors[0] = crate;
+    hinge.set_global_anchor({0.5f, 2.0f, 0.0f});
+    hinge.set_global_axis({0.0f, 1.0f, 0.0f});
+    hinge.flags = phys::NX_RJF_LIMIT_ENABLED;
+    hinge.limit.high.value = 1.0f;
+    hinge.user_data = 6;
+    hinge.name = "gate";
+    scene->create_joint(hinge);
+    phys::DistanceJointDesc rope;
+    rope.actors[0] = crate;
+    rope.max_distance = 2.0f;
+    rope.flags = phys::NX_DJF_MAX_DISTANCE_ENABLED;
+    scene->create_joint(rope);
 
     phys::BoxShapeDesc trigger_shape;
     trigger_shape.dimensions = {1.0f, 1.0f, 1.0f};

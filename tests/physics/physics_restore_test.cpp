@@ -185,6 +185,43 @@ TEST_F(PhysicsRestoreTest, ScenesNamingNoPhysicsSceneAreLoggedAndReleased) {
     EXPECT_EQ(targets.calls, Texts{}) << "what goes with its scene is bound to nothing";
 }
 
+TEST_F(PhysicsRestoreTest, JointsNamingNoPhysicsModelAreLoggedAndReleased) {
+    TestObject model("gate model", kObjectPhysicsModel);
+    TestObject trigger("door", kObjectPhysicsTrigger);
+    uint32_t dead_handle = 0;
+    {
+        TestObject gone("gone", kObjectPhysicsModel);
+        dead_handle = handle_of(gone);
+    }
+    ASSERT_TRUE(hall.create());
+    phys::Actor* leaf = add_box(hall_scene(), {0.0f, 1.0f, 0.0f}, handle_of(model), "leaf", true);
+    const uint32_t hinge_link = handle_of(model) | (1u << 24);
+    struct Link {
+        uint32_t link;
+        const char* name;
+    };
+    for (const Link& joint : {Link{hinge_link, "hinge"}, Link{0, "loose"}, Link{dead_handle, "orphan"},
+                              Link{handle_of(trigger), "misplaced"}}) {
+        phys::RevoluteJointDesc desc;
+        desc.actors[0] = leaf;
+        desc.set_global_anchor({0.5f, 1.0f, 0.0f});
+        desc.set_global_axis({0.0f, 1.0f, 0.0f});
+        desc.user_data = joint.link;
+        desc.name = joint.name;
+        ASSERT_NE(hall_scene().create_joint(desc), nullptr) << joint.name;
+    }
+
+    EXPECT_GT(save_release_load(), 4);
+
+    EXPECT_EQ(targets.calls, (Texts{"joint gate model " + std::to_string(hinge_link) + " hinge",
+                                    "actor gate model " + std::to_string(handle_of(model)) + " leaf"}));
+    ASSERT_EQ(hall_scene().get_nb_joints(), 1u);
+    EXPECT_STREQ(hall_scene().get_joints()[0]->get_name(), "hinge");
+    EXPECT_EQ(log.texts_with(kSeverityError),
+              (Texts{"Expected game object for physics joint restore [" + std::to_string(dead_handle) + "]",
+                     "Expected physics model when physics joint restored"}));
+}
+
 TEST_F(PhysicsRestoreTest, ASaveWithoutSdkIsNoPhysicsStateAndTheScenesStartAfresh) {
     MemoryStream saved;
     ASSERT_EQ(engine.sdk(), nullptr);

@@ -20,7 +20,10 @@ public:
         calls.push_back("scene " + std::to_string(index) + " " + std::to_string(scene.get_user_data()));
         scenes.push_back(&scene);
     }
-    void on_joint(phys::Joint& /*joint*/) override { calls.push_back("joint"); }
+    void on_joint(phys::Joint& joint) override {
+        calls.push_back("joint " + std::to_string(joint.get_user_data()) + " " + joint.get_name());
+        joints.push_back(&joint);
+    }
     void on_actor(phys::Actor& actor) override {
         calls.push_back("actor " + std::to_string(actor.get_user_data()) + " " + actor.get_name());
         actors.push_back(&actor);
@@ -31,6 +34,7 @@ public:
     }
     std::vector<std::string> calls;
     std::vector<phys::Scene*> scenes;
+    std::vector<phys::Joint*> joints;
     std::vector<phys::Actor*> actors;
     std::vector<phys::Cloth*> cloths;
 };
@@ -83,6 +87,20 @@ protected:
         box->set_name("crate");
         box->set_linear_velocity({1.0f, 0.5f, -2.0f});
         box->set_angular_velocity({0.0f, 0.25f, 0.0f});
+
+        phys::RevoluteJointDesc gate;
+        gate.actors[0] = box;
+        gate.set_global_anchor({1.5f, 2.0f, 3.0f});
+        gate.set_global_axis({0.0f, 1.0f, 0.0f});
+        gate.limit.low.value = -0.5f;
+        gate.limit.high.value = 1.25f;
+        gate.motor.vel_target = 2.0f;
+        gate.motor.max_force = 40.0f;
+        gate.flags = phys::NX_RJF_LIMIT_ENABLED | phys::NX_RJF_MOTOR_ENABLED;
+        gate.max_force = 500.0f;
+        gate.user_data = 16;
+        gate.name = "gate";
+        ASSERT_NE(scene->create_joint(gate), nullptr);
 
         phys::Actor* sleeper = add_box({-3.0f, 0.5f, 0.0f}, 0.5f, 4, true, 12);
         ASSERT_NE(sleeper, nullptr);
@@ -179,6 +197,7 @@ TEST_F(PhysicsCollection, SavedSceneComesBackWithItsObjectsPosesAndNotifications
                         actor->is_sleeping()});
     }
     const phys::Bounds3 cloth_bounds = flag->get_world_bounds();
+    const phys::Vec3 gate_anchor = scene->get_joints()[0]->get_global_anchor();
     const std::vector<uint8_t> image = save_image();
     ASSERT_FALSE(image.empty());
     restart_sdk();
@@ -189,14 +208,15 @@ TEST_F(PhysicsCollection, SavedSceneComesBackWithItsObjectsPosesAndNotifications
     EXPECT_EQ(counts.scenes, 1u);
     EXPECT_EQ(counts.actors, 5u);  // the controller's actor among them
     EXPECT_EQ(counts.cloths, 1u);
+    EXPECT_EQ(counts.joints, 1u);
     EXPECT_EQ(counts.triangle_meshes, 1u);
     RecordingNotify notify;
     ASSERT_TRUE(phys::instantiate_collection(*collection, *sdk, notify));
     phys::release_collection(collection);
 
     EXPECT_EQ(notify.calls,
-              (std::vector<std::string>{"scene 0 77", "actor 10 floor", "actor 11 crate", "actor 12 ",
-                                        "actor 13 door", "actor 14 ", "cloth 15 flag"}));
+              (std::vector<std::string>{"scene 0 77", "joint 16 gate", "actor 10 floor", "actor 11 crate",
+                                        "actor 12 ", "actor 13 door", "actor 14 ", "cloth 15 flag"}));
     ASSERT_EQ(sdk->get_nb_scenes(), 1u);
     scene = sdk->get_scene(0);
     EXPECT_EQ(scene->get_user_data(), 77u);
@@ -243,9 +263,26 @@ TEST_F(PhysicsCollection, SavedSceneComesBackWithItsObjectsPosesAndNotifications
     expect_near(notify.cloths[0]->get_world_bounds().min, cloth_bounds.min, 1e-4f, "cloth bounds");
     expect_near(notify.cloths[0]->get_world_bounds().max, cloth_bounds.max, 1e-4f, "cloth bounds");
 
-    // The restored world steps: the moving crate lands on the restored floor.
+    ASSERT_EQ(notify.joints.size(), 1u);
+    phys::Joint& gate = *notify.joints[0];
+    ASSERT_EQ(gate.get_type(), phys::NX_JOINT_REVOLUTE);
+    phys::Actor* sides[2] = {nullptr, nullptr};
+    gate.get_actors(&sides[0], &sides[1]);
+    EXPECT_EQ(sides[0], crate);
+    EXPECT_EQ(sides[1], nullptr);
+    expect_near(gate.get_global_anchor(), gate_anchor, 1e-4f, "joint anchor");
+    const auto& gate_desc = static_cast<const phys::RevoluteJointDesc&>(gate.desc());
+    EXPECT_EQ(gate_desc.limit.high.value, 1.25f);
+    EXPECT_EQ(gate_desc.motor.max_force, 40.0f);
+    EXPECT_EQ(gate_desc.flags, uint32_t(phys::NX_RJF_LIMIT_ENABLED | phys::NX_RJF_MOTOR_ENABLED));
+    float max_force = 0.0f;
+    float max_torque = 0.0f;
+    gate.get_breakable(max_force, max_torque);
+    EXPECT_EQ(max_force, 500.0f);
+
+    // The restored world steps, the crate held on the restored hinge.
     run(2.0f);
-    EXPECT_NEAR(crate->get_global_position().y, 0.5f, 0.1f);
+    expect_near(gate.get_global_anchor(), gate_anchor, 0.05f, "joint anchor after steps");
 }
 
 TEST_F(PhysicsCollection, AnObjectThatCantBeMadeAgainLeavesNothingBehind) {
