@@ -34,39 +34,32 @@ constexpr size_t kMinCloth = 64;
 constexpr size_t kMinParticle = 24;
 constexpr size_t kMinJoint = 100;
 
+template <class Kind>
+std::unique_ptr<JointDesc> kind_desc(const JointDesc* from) {
+    return from ? std::make_unique<Kind>(static_cast<const Kind&>(*from)) : std::make_unique<Kind>();
+}
+
 // A descriptor of the kind, copied from a joint's or made empty for a reader.
 std::unique_ptr<JointDesc> joint_desc_of(JointType type, const JointDesc* from) {
     switch (type) {
         case NX_JOINT_SPHERICAL:
-            return from ? std::make_unique<SphericalJointDesc>(*static_cast<const SphericalJointDesc*>(from))
-                        : std::make_unique<SphericalJointDesc>();
+            return kind_desc<SphericalJointDesc>(from);
         case NX_JOINT_REVOLUTE:
-            return from ? std::make_unique<RevoluteJointDesc>(*static_cast<const RevoluteJointDesc*>(from))
-                        : std::make_unique<RevoluteJointDesc>();
+            return kind_desc<RevoluteJointDesc>(from);
         case NX_JOINT_PRISMATIC:
-            return from ? std::make_unique<PrismaticJointDesc>(*static_cast<const PrismaticJointDesc*>(from))
-                        : std::make_unique<PrismaticJointDesc>();
+            return kind_desc<PrismaticJointDesc>(from);
         case NX_JOINT_CYLINDRICAL:
-            return from ? std::make_unique<CylindricalJointDesc>(
-                              *static_cast<const CylindricalJointDesc*>(from))
-                        : std::make_unique<CylindricalJointDesc>();
+            return kind_desc<CylindricalJointDesc>(from);
         case NX_JOINT_FIXED:
-            return from ? std::make_unique<FixedJointDesc>(*static_cast<const FixedJointDesc*>(from))
-                        : std::make_unique<FixedJointDesc>();
+            return kind_desc<FixedJointDesc>(from);
         case NX_JOINT_DISTANCE:
-            return from ? std::make_unique<DistanceJointDesc>(*static_cast<const DistanceJointDesc*>(from))
-                        : std::make_unique<DistanceJointDesc>();
+            return kind_desc<DistanceJointDesc>(from);
         case NX_JOINT_POINT_IN_PLANE:
-            return from ? std::make_unique<PointInPlaneJointDesc>(
-                              *static_cast<const PointInPlaneJointDesc*>(from))
-                        : std::make_unique<PointInPlaneJointDesc>();
+            return kind_desc<PointInPlaneJointDesc>(from);
         case NX_JOINT_POINT_ON_LINE:
-            return from ? std::make_unique<PointOnLineJointDesc>(
-                              *static_cast<const PointOnLineJointDesc*>(from))
-                        : std::make_unique<PointOnLineJointDesc>();
+            return kind_desc<PointOnLineJointDesc>(from);
         case NX_JOINT_PULLEY:
-            return from ? std::make_unique<PulleyJointDesc>(*static_cast<const PulleyJointDesc*>(from))
-                        : std::make_unique<PulleyJointDesc>();
+            return kind_desc<PulleyJointDesc>(from);
         default:
             return nullptr;
     }
@@ -320,7 +313,6 @@ public:
         mask.bits3 = u32();
         return mask;
     }
-    // Breaking limits and motor targets may be FLT_MAX, never infinite.
     JointLimitDesc limit() {
         JointLimitDesc limit;
         limit.value = f32();
