@@ -24,6 +24,13 @@ X4PhysicsModelData* physics_model_item(const char* name) {
     return models->find_or_create(name);
 }
 
+// Header first: the data step needs it.
+bool allocate_data(X4PhysicsModelData& item) {
+    if (item.entry.has(kResourceAllocated)) return true;
+    if (!item.entry.has(kResourceHeaderLoaded) && !item.load_header()) return false;
+    return item.allocate();
+}
+
 }  // namespace
 
 PhysicsModel* PhysicsScene::create_model(const char* name) {
@@ -34,7 +41,7 @@ PhysicsModel* PhysicsScene::create_model(const char* name) {
         log_error("Cannot create physics model [%s] in physics scene [%s]", name, get_name());
         return nullptr;
     }
-    if (!item->allocate()) {
+    if (!allocate_data(*item)) {
         delete made;
         log_error("Cannot allocate physics model data [%s] in physics scene [%s]", name, get_name());
         return nullptr;
@@ -52,7 +59,7 @@ PhysicsModel* PhysicsScene::create_model(const char* name) {
 PhysicsModel* PhysicsScene::create_model_for(const char* name, GameObject& model) {
     X4PhysicsModelData* item = physics_model_item(name);
     if (!item) return nullptr;
-    if (!item->allocate()) {
+    if (!allocate_data(*item)) {
         log_error("Cannot allocate physics model [%s] data in physics scene [%s]", name, get_name());
         return nullptr;
     }
