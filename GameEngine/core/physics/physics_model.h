@@ -40,6 +40,15 @@ public:
     // The owner placed the model directly: its controller adds no gravity
     // until a horizontal move is asked for.
     static constexpr uint32_t kHold = 0x800;
+    // Loaded with a controller: the first restored actor rebuilds the slots.
+    static constexpr uint32_t kAwaitingRebuild = 0x1000;
+
+    // What the model sets on its owner model's state flags: the owner follows
+    // a master; the owner is moved by a controller; the owner's animation
+    // must run for dynamic bone parts.
+    static constexpr uint64_t kOwnerFollowsMaster = 0x8000;
+    static constexpr uint64_t kOwnerHasController = 0x4000 | 0x20;
+    static constexpr uint64_t kOwnerHasDynamicBones = 0x40;
 
     // The link value holds an element or joint index in 8 bits.
     static constexpr int32_t kMaxElements = 256;
@@ -129,6 +138,11 @@ public:
     DynamicArray<PhysicsActor> slots;
     DynamicArray<platform::phys::Joint*> joints;
     X4PhysicsModelData* data = nullptr;
+
+private:
+    // Every created slot released, the array freed.
+    void release_slots();
+    void release_joints();
 };
 
 // The owner model's lift of its controller: half the rigit's height plus its

@@ -382,7 +382,36 @@ void ActorImpl::put_to_sleep() {
     if (dynamic_ && !(body_flags_ & NX_BF_KINEMATIC)) object_->setActivationState(ISLAND_SLEEPING);
 }
 
-void ActorImpl::add_force_at_local_pos(const Vec3&, const Vec3&, ForceMode, bool) {}
+void ActorImpl::add_force_at_local_pos(const Vec3& force, const Vec3& pos, ForceMode mode, bool wakeup) {
+    PHYS_CALL("add_force_at_local_pos %u %g %g %g %g %g %g %u %d", user_data_, double(force.x),
+              double(force.y), double(force.z), double(pos.x), double(pos.y), double(pos.z), unsigned(mode),
+              wakeup ? 1 : 0);
+    btRigidBody* rigid = body();
+    if (!rigid || !dynamic_ || (body_flags_ & NX_BF_KINEMATIC)) return;
+    // The body's frame is its centre of mass: the point's offset from it in world axes.
+    const btVector3 offset = rigid->getWorldTransform().getBasis() * to_bt(pos);
+    const btVector3 vector = to_bt(force);
+    switch (mode) {
+        case NX_FORCE:
+            rigid->applyForce(vector, offset);
+            break;
+        case NX_ACCELERATION:
+            rigid->applyForce(vector * mass_, offset);
+            break;
+        case NX_IMPULSE:
+        case NX_SMOOTH_IMPULSE:
+            rigid->applyImpulse(vector, offset);
+            break;
+        case NX_VELOCITY_CHANGE:
+        case NX_SMOOTH_VELOCITY_CHANGE:
+            rigid->applyImpulse(vector * mass_, offset);
+            break;
+        default:
+            report(NXE_INVALID_PARAMETER, "add_force_at_local_pos: unknown force mode %u", unsigned(mode));
+            return;
+    }
+    if (wakeup) rigid->activate(true);
+}
 
 bool ActorImpl::collision_disabled() const {
     if (actor_flags_ & NX_AF_DISABLE_COLLISION) return true;
