@@ -9,11 +9,14 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_scene.h"
+#include "core/physics/physics_trigger.h"
 #include "platform/physics/physics_sdk.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
+#include "support/physics_trigger_doubles.h"
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
@@ -264,6 +267,49 @@ TEST_F(PhysicsRestoreTest, DamagedSectionsFailTheLoadWithTheirLines) {
         EXPECT_EQ(engine.load(section), -1) << c.what;
         EXPECT_TRUE(case_log.contains(c.line)) << c.what;
     }
+}
+
+// Without a double: the engine's own targets hand a restored trigger box to
+// the physics trigger whose handle it carries.
+TEST(PhysicsRestore, ATriggerBoxComesBackBoundToItsPhysicsTrigger) {
+    LogCapture log;
+    TimeSystem clocks;
+    ScopedInstance<TimeSystem> installed_clocks{&clocks};
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository{&repository};
+    PhysicsEngine engine;
+    ScopedInstance<PhysicsEngine> installed_engine{&engine};
+    RecordingTriggerSources sources;
+    ScopedInstance<PhysicsTriggerSources> installed_sources{&sources};
+    TestObject door("door", kObjectTrigger);
+    sources.add(door, Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {4, 1, 2}}, Vector3{1, 1, 1});
+    PhysicsScene yard("yard");
+    ASSERT_TRUE(yard.create());
+    PhysicsTrigger* trigger = yard.create_trigger(door);
+    ASSERT_NE(trigger, nullptr);
+    ASSERT_TRUE(trigger->activate());
+    MemoryStream saved;
+    MemoryStream record;
+    ASSERT_GT(engine.save(saved), 4);
+    ASSERT_GT(trigger->save(record), 0);
+
+    // The game's release: the SDK goes; the trigger is what its record makes it.
+    EXPECT_TRUE(engine.release());
+    record.set_position(0);
+    ASSERT_GT(trigger->load(record), 0);
+    saved.set_position(0);
+    EXPECT_GT(engine.load(saved), 4);
+
+    ASSERT_NE(trigger->actor(), nullptr);
+    EXPECT_EQ(&trigger->actor()->get_scene(), yard.sdk_scene());
+    const phys::Vec3 position = trigger->actor()->get_global_position();
+    EXPECT_NEAR(position.x, 4.0f, 1e-4f);
+    EXPECT_NEAR(position.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(position.z, 2.0f, 1e-4f);
+    EXPECT_EQ(log.texts_with(kSeverityError), Texts{});
+    EXPECT_TRUE(yard.release_trigger(trigger));
+    EXPECT_TRUE(yard.release());
+    engine.release();
 }
 
 }  // namespace
