@@ -75,6 +75,11 @@ protected:
         scene->release_material(*hole);
         ASSERT_NE(first, nullptr);
         scene->set_group_collision_flag(2, 6, false);
+        // A filter that still lets every pair through: both constants share a bit.
+        scene->set_filter_bool(true);
+        scene->set_filter_constant0({1, 0, 0, 8});
+        scene->set_filter_constant1({1, 0, 2, 0});
+        scene->set_filter_ops(phys::NX_FILTEROP_OR, phys::NX_FILTEROP_OR, phys::NX_FILTEROP_AND);
         scene->set_actor_group_pair_flags(4, 4, phys::NX_NOTIFY_ON_START_TOUCH);
 
         phys::Actor* floor = add_floor(0.0f, 10.0f, 7, 1, 3);
@@ -222,6 +227,19 @@ TEST_F(PhysicsCollection, SavedSceneComesBackWithItsObjectsPosesAndNotifications
     EXPECT_EQ(scene->get_user_data(), 77u);
     EXPECT_EQ(scene->get_gravity().y, -9.81f);
     EXPECT_FALSE(scene->get_group_collision_flag(6, 2));
+    float max_timestep = 0.0f;
+    uint32_t max_iter = 0;
+    phys::TimeStepMethod method = phys::NX_TIMESTEP_VARIABLE;
+    scene->get_timing(max_timestep, max_iter, method);
+    EXPECT_EQ(max_timestep, kStep);
+    EXPECT_EQ(max_iter, 32u);
+    EXPECT_EQ(method, phys::NX_TIMESTEP_FIXED);
+    EXPECT_TRUE(scene->get_filter_bool());
+    EXPECT_EQ(scene->get_filter_constant0().bits3, 8u);
+    EXPECT_EQ(scene->get_filter_constant1().bits2, 2u);
+    phys::FilterOp ops[3];
+    scene->get_filter_ops(ops[0], ops[1], ops[2]);
+    EXPECT_EQ(ops[2], phys::NX_FILTEROP_AND);
     EXPECT_TRUE(scene->get_group_collision_flag(2, 4));
     EXPECT_EQ(scene->get_actor_group_pair_flags(4, 4), uint32_t(phys::NX_NOTIFY_ON_START_TOUCH));
     EXPECT_EQ(scene->get_nb_materials(), 3u);
