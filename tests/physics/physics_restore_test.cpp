@@ -169,6 +169,8 @@ TEST_F(PhysicsRestoreTest, ASecondStillFrameSceneReleasesTheFirst) {
 
 TEST_F(PhysicsRestoreTest, ScenesNamingNoPhysicsSceneAreLoggedAndReleased) {
     TestObject model("crate model", kObjectPhysicsModel);
+    // Of the physics scene's kind by its word only.
+    TestObject impostor("impostor", kObjectPhysicsScene);
     uint32_t dead_handle = 0;
     {
         PhysicsScene gone("gone");
@@ -177,12 +179,13 @@ TEST_F(PhysicsRestoreTest, ScenesNamingNoPhysicsSceneAreLoggedAndReleased) {
     ASSERT_TRUE(hall.create());
     add_sdk_scene(dead_handle, -9.81f);
     add_box(*add_sdk_scene(handle_of(model), -9.81f), {0.0f, 1.0f, 0.0f}, handle_of(model), "crate", true);
+    add_sdk_scene(handle_of(impostor), -9.81f);
 
     EXPECT_GT(save_release_load(), 4);
 
     EXPECT_TRUE(
         log.contains("Expected game object for physics scene restore [" + std::to_string(dead_handle) + "]"));
-    EXPECT_TRUE(log.contains("Expected physics scene when physics scene restored"));
+    EXPECT_EQ(log.count("Expected physics scene when physics scene restored"), 2u);
     ASSERT_EQ(engine.sdk()->get_nb_scenes(), 1u);
     EXPECT_EQ(engine.sdk()->get_scene(0), hall.sdk_scene());
     EXPECT_EQ(targets.calls, Texts{}) << "what goes with its scene is bound to nothing";

@@ -54,12 +54,13 @@ void MyUserNotify::on_scene(uint32_t /*index*/, phys::Scene& scene) {
         return;
     }
     GameObject* object = linked_object(link);
+    auto* physics_scene = dynamic_cast<PhysicsScene*>(object);
     if (!object) {
         log_error("Expected game object for physics scene restore [%i]",
                   static_cast<int32_t>(link & kHandleMask));
-    } else if (object->get_type() != kObjectPhysicsScene) {
+    } else if (!physics_scene) {
         log_error("Expected physics scene when physics scene restored");
-    } else if (!targets_.adopt_scene(static_cast<PhysicsScene&>(*object), scene)) {
+    } else if (!targets_.adopt_scene(*physics_scene, scene)) {
         log_error("Can't restore physics scene [%s]: it has a scene already", object->get_name());
     } else {
         return;
