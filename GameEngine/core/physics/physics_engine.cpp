@@ -233,14 +233,14 @@ int32_t PhysicsEngine::load(DataStream& stream) {
     if (stream.remaining() == 0) return start_missing_scenes() ? 0 : -1;
     if (!add_count(total, read_value(stream, size))) return total;
     if (size == 0) return start_missing_scenes() ? total : -1;
-    if (size > static_cast<uint32_t>(stream.remaining())) {
+    std::vector<uint8_t> image;
+    if (size <= static_cast<uint32_t>(stream.remaining())) image.resize(size);
+    const int32_t got = image.empty() ? 0 : stream.read(image.data(), static_cast<int32_t>(size));
+    if (got < 0) return got;
+    if (got != static_cast<int32_t>(size)) {
         log_error("Invalid physics stream size");
         return -1;
     }
-    std::vector<uint8_t> image(size);
-    const int32_t got = stream.read(image.data(), static_cast<int32_t>(size));
-    if (got < 0) return got;
-    if (got != static_cast<int32_t>(size)) return log_error("Invalid physics stream size"), -1;
     total += got;
     phys::Collection* collection = phys::load_collection(kCollectionId, image.data(), image.size());
     if (!collection) {
