@@ -12,7 +12,9 @@
 #include "core/physics/physics_rigit.h"
 
 class DataStream;
+class GameObject;
 class MemoryStream;
+class PhysicsModel;
 class XmlTag;
 
 // Reads one ".fh4" joint record (magic, type, the joint). The bytes read or
@@ -58,6 +60,13 @@ public:
 
     bool push_instance(X4ResourceInstance& model) { return push(model); }
     bool pop_instance(X4ResourceInstance& model) { return pop(model); }
+
+    // The physics model of a saved game: owner, scene and main slot come with
+    // its load. None for an unavailable item. (physics_model.cpp)
+    PhysicsModel* create_model();
+    // A new physics model of the item in the scene, for the owner model or
+    // none; not initialised. None for an unavailable item.
+    PhysicsModel* create_model_in(PhysicsScene& scene, GameObject* owner);
 
 protected:
     int32_t read_header(MemoryStream& stream) override;

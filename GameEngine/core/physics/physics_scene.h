@@ -9,6 +9,7 @@
 #include "core/physics/physics_surface.h"
 
 class CurrentTime;
+class PhysicsTrigger;
 
 namespace platform::phys {
 class Controller;
@@ -132,13 +133,30 @@ public:
     // After a restore: the controllers resynchronise at the next stepped fetch.
     void mark_restored();
 
-    // A physics model for the model from the physics data of the resource's
-    // name; none until the physics code makes them.
-    virtual PhysicsModel* create_model_for(const char* /*resource*/, GameObject& /*model*/) {
-        return nullptr;
-    }
-    // Removes, pops, releases and deletes it.
-    virtual void release_model(PhysicsModel* model) { delete model; }
+    // --- Physics models (physics_scene_models.cpp) ---
+    // The scene's own collision from the ".fh4" of that name; none (silently)
+    // when the package database has no such file, none (logged) when it
+    // cannot be built.
+    PhysicsModel* create_model(const char* name);
+    // The same for an owner model, at the owner's scale.
+    virtual PhysicsModel* create_model_for(const char* name, GameObject& model);
+    // Removes it from the list, pops, releases and deletes it.
+    virtual bool release_model(PhysicsModel* model);
+    // The game scene this physics scene belongs to; none for a loaded one
+    // without owner.
+    GameObject* parent_scene() const;
+
+    // Physics triggers. The index of the first live trigger of that name
+    // (case-sensitive), -1 when none.
+    int32_t find_trigger(const char* name) const;
+    // A new physics trigger for the trigger object, listed here and pushed
+    // when this scene is registered; inactive until activated.
+    PhysicsTrigger* create_trigger(GameObject& trigger);
+    // Unlists, releases and deletes it; false (logged) for one not listed here.
+    bool release_trigger(PhysicsTrigger* trigger);
+    // The scene's pop: every registered trigger is popped; false at the
+    // first dead entry or failing pop.
+    bool pop_triggers();
 
     platform::phys::Scene* sdk_scene() const { return sdk_scene_; }
     double accumulator() const { return accumulator_; }
