@@ -11,7 +11,8 @@
 //                                   and a smoke particle come with each
 //                                   crate) with its texture "crate.dds";
 //                                   the room's scene
-//                                   data "demo_room.ms4", its sky colours
+//                                   data "demo_room.ms4", its path grid
+//                                   "grid_demo_room.grid", its sky colours
 //                                   "demo_room.sky" and the sky's layers
 //                                   "sky_main.dds", "sky_clouds.dds",
 //                                   "sky_rain.dds", "sky_fog.dds"; the
@@ -34,11 +35,13 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "animation_package/animation_package.h"
 #include "core/scene/x4_light.h"
 #include "effect_package/effect_package.h"
 #include "font_package/font_package.h"
+#include "grid_package/grid_package.h"
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
 #include "rain_package/rain_package.h"
@@ -196,6 +199,16 @@ SceneFileFields demo_room() {
     return room;
 }
 
+// The room's and the hall's floor as one path grid of 1-unit cells at height
+// 0: x from -5 to 15, z from -5 to 5.
+GridFile demo_room_grid() {
+    GridFile grid = grid_from_map(std::vector<std::string>(10, std::string(20, '.')));
+    grid.first_row = -5;
+    for (std::vector<GridFileCell>& row : grid.rows)
+        for (GridFileCell& cell : row) cell.column = static_cast<int16_t>(cell.column - 5);
+    return grid;
+}
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -207,8 +220,9 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "crate.mh4", model_header_bytes(demo_crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(demo_crate_model())) &&
            write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
-           write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) && write_screen_and_smoke(dir) &&
-           write_rain(dir) && write_walker(dir);
+           write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) &&
+           write_file(dir / "grid_demo_room.grid", grid_file_bytes(demo_room_grid())) &&
+           write_screen_and_smoke(dir) && write_rain(dir) && write_walker(dir);
 }
 
 bool write_loose(const fs::path& dir) {

@@ -76,7 +76,14 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():  element [bg-wall] shown true", "log():  element [sign] shown false",
          "log():Sign shown: true, again: false, hidden: true",
          "log():Crate [crate01] hidden by the screen: true, listed: 1 [crate01]",
-         "log():Game saved as [slot1]: true", "log():Saves found: 1",
+         // The cameras: flying, the game's camera, flying again; the effect on and off.
+         "log():Camera mode: 0 (fly)", "Set camera mode to [Game]. Now camera in [Game]",
+         "log():Camera mode: 1 (game)", "log():Camera mode: 0 (fly again)",
+         "log():Camera effect [crazy] on: true", "log():Camera effect [none], the effect off: true",
+         // Two 10-wide rectangles: their widths count as half extents.
+         "log():Rectangles 10 wide, 15 apart, intersect: true",
+         "log():Rectangles 10 wide, 25 apart, intersect: false", "log():Game saved as [slot1]: true",
+         "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]",
          // The restored room holds its members again; rain and night come after.
