@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/save/save_file.h"
 #include "core/foundation/memory_stream.h"
 #include "core/model/particle_data_block.h"
 #include "support/game_content.h"
@@ -113,6 +116,60 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               1);
     for (const std::string& text : texts)
         EXPECT_EQ(text.find("Can't find game light"), std::string::npos) << text;
+}
+
+// The pixels of a window of the picture that pass the test.
+template <class Test>
+int count_pixels(const ImageBuffer& picture, int x0, int y0, int x1, int y1, Test test) {
+    int found = 0;
+    const int bytes = picture.bytes_per_pixel();
+    for (int y = std::max(y0, 0); y < std::min(y1, picture.height()); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, picture.width()); ++x) {
+            const uint8_t* p = picture.pixels() + y * picture.row_size() + x * bytes;
+            // The picture keeps its pixels blue first.
+            if (test(p[2], p[1], p[0])) ++found;
+        }
+    }
+    return found;
+}
+
+// The screenshot the save stores is what the demo's camera saw, drawn with
+// the shader packages `make run` writes: from 20 units
+// down -x, level with the floor, looking at the room's middle. The figure
+// (blue torso) stands left of the middle; the first crate (its bright
+// pattern), at (-2, 0, 1), right of it.
+TEST_F(Demo, SavedScreenshotShowsTheFigureAndTheCrateWhereTheCameraSeesThem) {
+    const std::string content = pack_demo();
+    write_shader_packages(content);
+    ASSERT_FALSE(HasFailure());
+    fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+    fs::copy_file(GAME_PATH, content + "/game");
+    RunningProgram game(content + "/game", {});
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(game.wait(kPatienceMs)) << "the demo did not end by itself";
+
+    std::ifstream file(os_path("data/Bellcrane/Demo/save/slot1.jpg"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    MemoryStream stream;
+    stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.set_position(0);
+    SaveGameHeader header;
+    ASSERT_GT(read_save_header(header, stream), 0);
+    const ImageBuffer& shot = header.screenshot;
+    ASSERT_EQ(shot.width(), 320);
+    ASSERT_EQ(shot.height(), 240);
+
+    const auto torso = [](int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; };
+    const auto crate = [](int r, int /*g*/, int b) { return r > 150 && r > b - 20; };
+    const auto lit = [](int r, int g, int b) { return r + g + b > 90; };
+    // Around the middle row: the figure left of the middle, the crate right of it.
+    EXPECT_GE(count_pixels(shot, 120, 90, 155, 125, torso), 8);
+    EXPECT_GE(count_pixels(shot, 160, 100, 190, 125, crate), 40);
+    EXPECT_EQ(count_pixels(shot, 160, 100, 190, 125, torso), 0);
+    // Nothing else is drawn: the top and bottom thirds stay dark.
+    EXPECT_EQ(count_pixels(shot, 0, 0, 320, 80, lit), 0);
+    EXPECT_EQ(count_pixels(shot, 0, 160, 320, 240, lit), 0);
+    header.release();
 }
 
 TEST_F(Demo, PackedCrateLoadsInTheContentTool) {
@@ -223,7 +280,7 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
 }
 
 // The demo's ranges of the crate: LOD 1 from 5 units (the crate has no LOD 1
-// meshes, so LOD 0 stays) and hidden from 10 units, where the squared
+// meshes, so LOD 0 stays) and hidden from 30 units, where the squared
 // distance equals the stored range.
 TEST_F(Demo, PackedCrateHidesAtItsHideRange) {
     const std::string content = pack_demo();
@@ -233,7 +290,7 @@ TEST_F(Demo, PackedCrateHidesAtItsHideRange) {
         const char* distance;
         size_t entries;
     };
-    const Case cases[] = {{"5.0", 1}, {"9.9", 1}, {"10.0", 0}};
+    const Case cases[] = {{"5.0", 1}, {"29.9", 1}, {"30.0", 0}};
     for (const Case& c : cases) {
         const ProgramRun drawn = run_program(
             CONTENT_TOOL_PATH, {"model", content, "crate", "--draw", c.distance, "--scene", "demo_room"});
