@@ -15,6 +15,8 @@
 #include "app/save/save_file.h"
 #include "core/foundation/memory_stream.h"
 #include "core/model/particle_data_block.h"
+#include "core/physics/physics_model_data.h"
+#include "core/physics/physics_rigit.h"
 #include "support/game_content.h"
 #include "support/run_program.h"
 #include "support/scoped_environment.h"
@@ -203,6 +205,57 @@ TEST_F(Demo, PackedSmokeEffectReadsAsOneLayer) {
     EXPECT_EQ(block->layers.count(), 1);
     const ProgramRun texture = run_program(CONTENT_TOOL_PATH, {"texture", content, "smoke"});
     EXPECT_EQ(texture.status, 0) << texture.err;
+}
+
+// The packed physics models read back through the engine's reader: the
+// room's static floor slab with its top at height 0, and the crate's dynamic
+// 1-unit box of mass 20 that the crate model follows.
+TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int32_t group;
+        float mass;
+        Vector3 centre;
+        Vector3 half_size;
+    };
+    const Case cases[] = {
+        {"demo_room", kRigitStatic, kGroupStatic, 0.0f, {5.0f, -0.5f, 0.0f}, {10.0f, 0.5f, 5.0f}},
+        {"crate", kRigitModelLink, kGroupDynamic, 20.0f, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun header = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fh4", c.name});
+        ASSERT_EQ(header.status, 0) << header.err;
+        MemoryStream header_stream;
+        header_stream.write(header.out.data(), static_cast<int32_t>(header.out.size()));
+        header_stream.set_position(0);
+        std::unique_ptr<PhysicsModelData> model;
+        ASSERT_TRUE(PhysicsModelData::create_from_header(header_stream, model));
+        ASSERT_EQ(model->rigits.count(), 1);
+        EXPECT_EQ(model->joints.count(), 0);
+        const X4PhysicsRigit& rigit = *model->rigits[0];
+        EXPECT_EQ(rigit.type(), kRigitTypeBox);
+        EXPECT_EQ(rigit.flags, c.flags);
+        EXPECT_EQ(rigit.collision_group, c.group);
+        EXPECT_EQ(rigit.mass, c.mass);
+        EXPECT_EQ(rigit.rigit2parent.position.x, c.centre.x);
+        EXPECT_EQ(rigit.rigit2parent.position.y, c.centre.y);
+        EXPECT_EQ(rigit.parent2rigit.position.y, -c.centre.y);
+        const auto& box = static_cast<const X4PhysicsRigit_BOX&>(rigit);
+        EXPECT_EQ(box.size.x, c.half_size.x);
+        EXPECT_EQ(box.size.y, c.half_size.y);
+        EXPECT_EQ(box.size.z, c.half_size.z);
+
+        const ProgramRun data = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fx4", c.name});
+        ASSERT_EQ(data.status, 0) << data.err;
+        MemoryStream data_stream;
+        data_stream.write(data.out.data(), static_cast<int32_t>(data.out.size()));
+        data_stream.set_position(0);
+        EXPECT_EQ(model->read_data(data_stream), static_cast<int32_t>(data.out.size()));
+    }
 }
 
 // The lines of a listing that start with the tab-ended word.
