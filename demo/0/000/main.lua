@@ -126,6 +126,7 @@ function demo_play_with_the_crates()
     end
     log("Aim point [aim_crate01] aligned at [crate02]: ", tostring(world:alignAim("aim_crate01", "crate02")))
     log("Crate [crate01] has an aim point: ", tostring(world:testObjectAim("crate01")))
+    log("Crate [crate02] stands on the path grid: ", tostring(crate:isOnPathGrid()))
 end
 
 -- The free-flying camera, then the game's camera, and back to flying for the

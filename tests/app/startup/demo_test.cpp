@@ -81,6 +81,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():  element [bg-wall] shown true", "log():  element [sign] shown false",
          "log():Sign shown: true, again: false, hidden: true",
          "log():Crate [crate01] hidden by the screen: true, listed: 1 [crate01]",
+         // The room's path grid is packed with it.
+         "log():Crate [crate02] stands on the path grid: true",
          // The cameras: flying, the game's camera, flying again; the effect on and off.
          "log():Camera mode: 0 (fly)", "Set camera mode to [Game]. Now camera in [Game]",
          "log():Camera mode: 1 (game)", "log():Camera mode: 0 (fly again)",
