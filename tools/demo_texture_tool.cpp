@@ -221,6 +221,8 @@ PhysicsRigitFixture box_rigit(const char* name, const Vector3& centre, const Vec
     box.rigit2parent = {1, 0, 0, 0, 1, 0, 0, 0, 1, centre.x, centre.y, centre.z};
     box.parent2rigit = {1, 0, 0, 0, 1, 0, 0, 0, 1, -centre.x, -centre.y, -centre.z};
     box.kind_fields = {half_size.x, half_size.y, half_size.z};
+    // Every rigit names its surface; the room has the default one only.
+    box.materials = {"default"};
     return box;
 }
 

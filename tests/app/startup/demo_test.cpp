@@ -242,6 +242,8 @@ TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
         EXPECT_EQ(rigit.type(), kRigitTypeBox);
         EXPECT_EQ(rigit.flags, c.flags);
         EXPECT_EQ(rigit.collision_group, c.group);
+        ASSERT_EQ(rigit.materials.count(), 1);
+        EXPECT_STREQ(rigit.materials[0].c_str(), "default");
         EXPECT_EQ(rigit.mass, c.mass);
         EXPECT_EQ(rigit.rigit2parent.position.x, c.centre.x);
         EXPECT_EQ(rigit.rigit2parent.position.y, c.centre.y);
