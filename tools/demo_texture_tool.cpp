@@ -11,7 +11,8 @@
 //                                   and a smoke particle come with each
 //                                   crate) with its texture "crate.dds";
 //                                   the room's scene
-//                                   data "demo_room.ms4", its sky colours
+//                                   data "demo_room.ms4", its path grid
+//                                   "grid_demo_room.grid", its sky colours
 //                                   "demo_room.sky" and the sky's layers
 //                                   "sky_main.dds", "sky_clouds.dds",
 //                                   "sky_rain.dds", "sky_fog.dds"; the
@@ -23,7 +24,10 @@
 //                                   "walker.mx4" with its texture
 //                                   "walker.dds", its tracker map
 //                                   "default.amap" and its looping walk
-//                                   "walk.ani4" (in the folder "shared")
+//                                   "walk.ani4" (in the folder "shared");
+//                                   the physics models of the room's floor
+//                                   "demo_room.fh4", "demo_room.fx4" and of
+//                                   the crate "crate.fh4", "crate.fx4"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -34,13 +38,16 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "animation_package/animation_package.h"
 #include "core/scene/x4_light.h"
 #include "effect_package/effect_package.h"
 #include "font_package/font_package.h"
+#include "grid_package/grid_package.h"
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
+#include "physics_package/physics_model_writer.h"
 #include "rain_package/rain_package.h"
 #include "scene_package/scene_package.h"
 #include "sky_package/sky_package.h"
@@ -196,6 +203,60 @@ SceneFileFields demo_room() {
     return room;
 }
 
+// The room's and the hall's floor as one path grid of 1-unit cells at height
+// 0: x from -5 to 15, z from -5 to 5.
+GridFile demo_room_grid() {
+    GridFile grid = grid_from_map(std::vector<std::string>(10, std::string(20, '.')));
+    grid.first_row = -5;
+    for (std::vector<GridFileCell>& row : grid.rows)
+        for (GridFileCell& cell : row) cell.column = static_cast<int16_t>(cell.column - 5);
+    return grid;
+}
+
+// A box rigit of the half sizes whose centre sits at the point of its parent.
+PhysicsRigitFixture box_rigit(const char* name, const Vector3& centre, const Vector3& half_size) {
+    PhysicsRigitFixture box;
+    box.type = 0;
+    box.name = name;
+    box.rigit2parent = {1, 0, 0, 0, 1, 0, 0, 0, 1, centre.x, centre.y, centre.z};
+    box.parent2rigit = {1, 0, 0, 0, 1, 0, 0, 0, 1, -centre.x, -centre.y, -centre.z};
+    box.kind_fields = {half_size.x, half_size.y, half_size.z};
+    // Every rigit names its surface; the room has the default one only.
+    box.materials = {"default"};
+    return box;
+}
+
+// The room's own collision: a static floor slab under the path grid, its top
+// at height 0.
+PhysicsModelWriter demo_room_physics() {
+    PhysicsModelWriter room;
+    PhysicsRigitFixture floor = box_rigit("floor", Vector3{5.0f, -0.5f, 0.0f}, Vector3{10.0f, 0.5f, 5.0f});
+    floor.flags = 1u << 0;  // static
+    floor.group = 0;        // "Static"
+    room.rigits.push_back(floor);
+    return room;
+}
+
+// The crate's body: a dynamic 1-unit box of mass 20 standing on the model's
+// origin; it is the model's master, so the crate follows it.
+PhysicsModelWriter crate_physics() {
+    PhysicsModelWriter crate;
+    PhysicsRigitFixture body = box_rigit("body", Vector3{0.0f, 0.5f, 0.0f}, Vector3{0.5f, 0.5f, 0.5f});
+    body.flags = 1u << 4;  // modelLink
+    body.group = 4;        // "Dynamic"
+    body.mass = 20.0f;
+    crate.rigits.push_back(body);
+    return crate;
+}
+
+bool write_physics(const fs::path& dir) {
+    const PhysicsModelWriter room = demo_room_physics();
+    const PhysicsModelWriter crate = crate_physics();
+    return write_file(dir / "demo_room.fh4", room.header()) &&
+           write_file(dir / "demo_room.fx4", room.data()) && write_file(dir / "crate.fh4", crate.header()) &&
+           write_file(dir / "crate.fx4", crate.data());
+}
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -207,8 +268,9 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "crate.mh4", model_header_bytes(demo_crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(demo_crate_model())) &&
            write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
-           write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) && write_screen_and_smoke(dir) &&
-           write_rain(dir) && write_walker(dir);
+           write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) &&
+           write_file(dir / "grid_demo_room.grid", grid_file_bytes(demo_room_grid())) &&
+           write_screen_and_smoke(dir) && write_rain(dir) && write_walker(dir) && write_physics(dir);
 }
 
 bool write_loose(const fs::path& dir) {

@@ -15,7 +15,7 @@
 #include "core/model/model_action_items.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
-#include "support/grid_writer.h"
+#include "grid_package/grid_package.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/resource_content.h"

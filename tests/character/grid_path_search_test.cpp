@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
-#include "support/grid_writer.h"
+#include "grid_package/grid_package.h"
 
 namespace {
 

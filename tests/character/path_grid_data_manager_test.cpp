@@ -7,8 +7,8 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/model/x4_model.h"
+#include "grid_package/grid_package.h"
 #include "model_package/model_package.h"
-#include "support/grid_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 

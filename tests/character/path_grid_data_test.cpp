@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
-#include "support/grid_writer.h"
+#include "grid_package/grid_package.h"
 #include "support/log_capture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/model/x4_model.h"
 #include "fuzz_target.h"
-#include "support/grid_writer.h"
+#include "grid_package/grid_package.h"
 
 namespace {
 

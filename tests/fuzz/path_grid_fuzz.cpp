@@ -7,7 +7,7 @@
 
 #include "core/character/path_grid_data.h"
 #include "fuzz_target.h"
-#include "support/grid_writer.h"
+#include "grid_package/grid_package.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);

@@ -8,7 +8,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/physics/physics_model_data.h"
 #include "fuzz_target.h"
-#include "support/physics_model_writer.h"
+#include "physics_package/physics_model_writer.h"
 
 namespace {
 

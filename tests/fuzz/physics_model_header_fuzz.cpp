@@ -8,9 +8,9 @@
 #include "core/foundation/xml_document.h"
 #include "core/physics/physics_model_data.h"
 #include "fuzz_target.h"
+#include "physics_package/physics_model_writer.h"
 #include "platform/physics/physics_sdk.h"
 #include "support/physics_layer_scene.h"
-#include "support/physics_model_writer.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/xml_document.h"
+#include "physics_package/physics_model_writer.h"
 #include "support/log_capture.h"
-#include "support/physics_model_writer.h"
 #include "support/resource_content.h"
 #include "support/resource_instance_double.h"
 

@@ -160,8 +160,7 @@ void AppMainWindow::handle_message(const platform::WindowEvent& message) {
             break;
         case WindowEventType::KeyDown:
         case WindowEventType::KeyUp:
-            // The keyboard reaches the game through the input system, which
-            // does not read key events yet.
+            InputSystem::keyboard_t::on_key(message.scan_code, message.type == WindowEventType::KeyDown);
             break;
         case WindowEventType::None:
             break;
@@ -173,6 +172,8 @@ void AppMainWindow::on_activation(bool active) {
     // topmost state is the nearest.
     if (!full_screen_) window_.set_topmost(active);
     active_ = active;
+    // The keys let go elsewhere never come back as releases.
+    if (!active_) InputSystem::keyboard_t::release_all();
     game_core().set_pause(!active_);
     tell_scripts_activation();
 }

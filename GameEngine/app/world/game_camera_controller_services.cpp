@@ -12,6 +12,7 @@ public:
         return game_core().is_scene_loaded() ? game_core().get_main_character() : ObjectHandle();
     }
     SceneCamera* current_camera() override { return game_core().get_current_camera(); }
+    CameraControllers* controllers() override { return &game_core().camera_controllers; }
     PhysicsScene* physics_scene() override { return game_core().get_physics_scene(); }
     bool get_pose(const char* object, const char* bone, Matrix4x3& out) override {
         // A missing bone fails quietly: the target then drops it.

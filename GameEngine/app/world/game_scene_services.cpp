@@ -168,6 +168,17 @@ public:
         PathGridDataManager* grids = PathGridDataManager::instance();
         return grids ? grids->get_grid(scene_name, reload) : nullptr;
     }
+    // The direction leads from the walker to the position, so the walker's
+    // side of it lies against the direction.
+    bool find_grid_cell(GameObject& grid, const Vector3& position, const Vector3& direction,
+                        Vector3& cell) override {
+        Grid* walker = dynamic_cast<Grid*>(&grid);
+        if (!walker) return false;
+        const GridCellHandle found = walker->find_cell_near(position, vec3_sub(position, direction));
+        if (!found) return false;
+        walker->get_cell_position(found, cell);
+        return true;
+    }
     X4Pose* find_static_waypoint(WaypointData* set, int32_t kind, const char* name, bool log) override {
         return WaypointDataManager::find_by_name(set, kind, name, log);
     }

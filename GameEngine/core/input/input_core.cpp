@@ -1,5 +1,9 @@
 #include "core/input/input_core.h"
 
+#include "core/character/camera/camera_controllers.h"
+#include "core/character/camera/scene_camera.h"
+#include "core/render/frame/camera_modes.h"
+
 namespace InputSystem {
 
 void* window_handle = nullptr;
@@ -19,6 +23,42 @@ MousePosition& mouse_position() {
     return position.get();
 }
 
+mouse_motion_t& frame_motion() {
+    static ListedRecord<mouse_motion_t> motion;
+    return motion.get();
+}
+
+std::array<bool, 256>& key_state() {
+    static ListedRecord<std::array<bool, 256>> keys;
+    return keys.get();
+}
+
+// PC scan codes of the USB usage ids from 4 ('a') on: letters, digits, Enter,
+// Escape, Backspace, Tab, Space, punctuation, Caps Lock and F1..F12.
+constexpr uint8_t kScanCodesFromLetterA[] = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,  // a..m
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C,  // n..z
+    0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,                    // 1..0
+    0x1C, 0x01, 0x0E, 0x0F, 0x39,                                                  // Enter..Space
+    0x0C, 0x0D, 0x1A, 0x1B, 0x2B, 0x00, 0x27, 0x28, 0x29, 0x33, 0x34, 0x35,        // - = [ ] \ ; ' ` , . /
+    0x3A,                                                                          // Caps Lock
+    0x3B, 0x3C, 0x3D, 0x3E, 0x3F, 0x40, 0x41, 0x42, 0x43, 0x44, 0x57, 0x58,        // F1..F12
+};
+constexpr int kUsageLetterA = 4;
+
+// From usage 73: Insert, Home, Page Up, Delete, End, Page Down, the four arrows.
+constexpr uint8_t kScanCodesFromInsert[] = {0xD2, 0xC7, 0xC9, 0xD3, 0xCF, 0xD1, 0xCD, 0xCB, 0xD0, 0xC8};
+constexpr int kUsageInsert = 73;
+
+// From usage 224: left Ctrl, Shift, Alt, (left system key), right Ctrl, Shift, Alt.
+constexpr uint8_t kScanCodesFromLeftControl[] = {0x1D, 0x2A, 0x38, 0x00, 0x9D, 0x36, 0xB8};
+constexpr int kUsageLeftControl = 224;
+
+template <size_t N>
+uint8_t from_table(const uint8_t (&table)[N], int first, int usage) {
+    return usage >= first && usage < first + static_cast<int>(N) ? table[usage - first] : 0;
+}
+
 int32_t& control_style_value() {
     static ListedRecord<int32_t> style;
     return style.get();
@@ -36,7 +76,20 @@ bool frame_listener_manager_t::set_control_style(int32_t style) {
     return true;
 }
 
-void input_core_t::update(const CurrentTime& /*time*/) {}
+void input_core_t::update(const CurrentTime& time) {
+    const mouse_motion_t motion = frame_motion();
+    frame_motion() = mouse_motion_t();
+    FlyCamera* fly = active_fly_camera();
+    if (!fly) return;
+    // The mouse moved right turns the view to the right; moved down (positive y
+    // on the screen) it looks down, which is a negative pitch amount.
+    fly->add_look_delta(static_cast<float>(motion.x), static_cast<float>(-motion.y), time);
+    // The wheel turned away from the user flies ahead, as W does.
+    if (motion.wheel != 0) FlyCamera::add_wheel_delta(static_cast<float>(-motion.wheel));
+    FlyKeyEvent keys;
+    keys.down = key_state();
+    FlyCamera::handle_keys(keys);
+}
 
 bool input_core_t::set_input_type(int32_t type) {
     if (type != 1 && type != 2) return false;
@@ -53,6 +106,10 @@ input_core_t& input_core() {
 void mouse_t::on_raw_input(const raw_mouse_t& input) {
     mouse_position().x = input.x;
     mouse_position().y = input.y;
+    mouse_motion_t& motion = frame_motion();
+    motion.x += input.relative_x;
+    motion.y += input.relative_y;
+    motion.wheel += input.wheel_delta;
 }
 
 float mouse_t::cursor_x() {
@@ -61,6 +118,37 @@ float mouse_t::cursor_x() {
 
 float mouse_t::cursor_y() {
     return mouse_position().y;
+}
+
+uint8_t keyboard_t::scan_code_of_usage(int usage) {
+    if (uint8_t code = from_table(kScanCodesFromLetterA, kUsageLetterA, usage)) return code;
+    if (uint8_t code = from_table(kScanCodesFromInsert, kUsageInsert, usage)) return code;
+    return from_table(kScanCodesFromLeftControl, kUsageLeftControl, usage);
+}
+
+void keyboard_t::on_key(int usage, bool down) {
+    if (const uint8_t code = scan_code_of_usage(usage)) key_state()[code] = down;
+}
+
+bool keyboard_t::is_down(uint8_t scan_code) {
+    return key_state()[scan_code];
+}
+
+const std::array<bool, 256>& keyboard_t::state() {
+    return key_state();
+}
+
+void keyboard_t::release_all() {
+    key_state().fill(false);
+}
+
+FlyCamera* active_fly_camera() {
+    CameraControllerServices* services = CameraControllerServices::instance();
+    if (!services || !services->scene_loaded()) return nullptr;
+    SceneCamera* camera = services->current_camera();
+    CameraControllers* controllers = services->controllers();
+    if (!camera || !controllers || camera->effective_kind() != CAMERA_KIND_FLY) return nullptr;
+    return &controllers->fly_camera;
 }
 
 }  // namespace InputSystem

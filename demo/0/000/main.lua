@@ -1,6 +1,7 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
 -- enter a room, change its sky and lamp, show its screen, play with its
--- crates, list the animations and let the figure walk a while, save the game,
+-- crates, list the animations, switch the camera and test two rectangles,
+-- let the figure walk a while, save the game,
 -- list the saves, load the save back and leave.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
@@ -54,6 +55,8 @@ function demo_enter_room()
         demo_show_the_screen()
         demo_play_with_the_crates()
         demo_list_animations()
+        demo_cameras()
+        demo_intersect()
         demo_walk()
     else
         log("Could not enter the room")
@@ -123,6 +126,36 @@ function demo_play_with_the_crates()
     end
     log("Aim point [aim_crate01] aligned at [crate02]: ", tostring(world:alignAim("aim_crate01", "crate02")))
     log("Crate [crate01] has an aim point: ", tostring(world:testObjectAim("crate01")))
+    log("Crate [crate02] stands on the path grid: ", tostring(crate:isOnPathGrid()))
+end
+
+-- The free-flying camera, then the game's camera, and back to flying for the
+-- rest of the visit; the camera's effect turned on and off again.
+function demo_cameras()
+    world.camera = World.Observer
+    log("Camera mode: ", world.camera, " (fly)")
+    world.camera = World.Game
+    log("Camera mode: ", world.camera, " (game)")
+    world.camera = World.Observer
+    log("Camera mode: ", world.camera, " (fly again)")
+    log("Camera effect [crazy] on: ", tostring(world:camera_effect("crazy")))
+    log("Camera effect [none], the effect off: ", tostring(world:camera_effect("none")))
+end
+
+-- Two 10-wide rectangles: 15 apart they meet, since the widths count as half
+-- extents; 25 apart they do not.
+function demo_intersect()
+    for _, box in ipairs({intersect.box1, intersect.box2}) do
+        box.y = 0
+        box.width = 10
+        box.height = 10
+        box.angle = 0
+    end
+    intersect.box1.x = 0
+    for _, gap in ipairs({15, 25}) do
+        intersect.box2.x = gap
+        log("Rectangles 10 wide, ", gap, " apart, intersect: ", tostring(intersect:testBox2Box()))
+    end
 end
 
 -- The clips of the folder "shared" and their groups (a group is a name up to

@@ -5,13 +5,18 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/save/save_file.h"
 #include "core/foundation/memory_stream.h"
 #include "core/model/particle_data_block.h"
+#include "core/physics/physics_model_data.h"
+#include "core/physics/physics_rigit.h"
 #include "support/game_content.h"
 #include "support/run_program.h"
 #include "support/scoped_environment.h"
@@ -76,7 +81,16 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():  element [bg-wall] shown true", "log():  element [sign] shown false",
          "log():Sign shown: true, again: false, hidden: true",
          "log():Crate [crate01] hidden by the screen: true, listed: 1 [crate01]",
-         "log():Game saved as [slot1]: true", "log():Saves found: 1",
+         // The room's path grid is packed with it.
+         "log():Crate [crate02] stands on the path grid: true",
+         // The cameras: flying, the game's camera, flying again; the effect on and off.
+         "log():Camera mode: 0 (fly)", "Set camera mode to [Game]. Now camera in [Game]",
+         "log():Camera mode: 1 (game)", "log():Camera mode: 0 (fly again)",
+         "log():Camera effect [crazy] on: true", "log():Camera effect [none], the effect off: true",
+         // Two 10-wide rectangles: their widths count as half extents.
+         "log():Rectangles 10 wide, 15 apart, intersect: true",
+         "log():Rectangles 10 wide, 25 apart, intersect: false", "log():Game saved as [slot1]: true",
+         "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]",
          // The restored room holds its members again; rain and night come after.
@@ -106,6 +120,60 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               1);
     for (const std::string& text : texts)
         EXPECT_EQ(text.find("Can't find game light"), std::string::npos) << text;
+}
+
+// The pixels of a window of the picture that pass the test.
+template <class Test>
+int count_pixels(const ImageBuffer& picture, int x0, int y0, int x1, int y1, Test test) {
+    int found = 0;
+    const int bytes = picture.bytes_per_pixel();
+    for (int y = std::max(y0, 0); y < std::min(y1, picture.height()); ++y) {
+        for (int x = std::max(x0, 0); x < std::min(x1, picture.width()); ++x) {
+            const uint8_t* p = picture.pixels() + y * picture.row_size() + x * bytes;
+            // The picture keeps its pixels blue first.
+            if (test(p[2], p[1], p[0])) ++found;
+        }
+    }
+    return found;
+}
+
+// The screenshot the save stores is what the demo's camera saw, drawn with
+// the shader packages `make run` writes: from 20 units
+// down -x, level with the floor, looking at the room's middle. The figure
+// (blue torso) stands left of the middle; the first crate (its bright
+// pattern), at (-2, 0, 1), right of it.
+TEST_F(Demo, SavedScreenshotShowsTheFigureAndTheCrateWhereTheCameraSeesThem) {
+    const std::string content = pack_demo();
+    write_shader_packages(content);
+    ASSERT_FALSE(HasFailure());
+    fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+    fs::copy_file(GAME_PATH, content + "/game");
+    RunningProgram game(content + "/game", {});
+    ASSERT_TRUE(game.started());
+    ASSERT_TRUE(game.wait(kPatienceMs)) << "the demo did not end by itself";
+
+    std::ifstream file(os_path("data/Bellcrane/Demo/save/slot1.jpg"), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    MemoryStream stream;
+    stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
+    stream.set_position(0);
+    SaveGameHeader header;
+    ASSERT_GT(read_save_header(header, stream), 0);
+    const ImageBuffer& shot = header.screenshot;
+    ASSERT_EQ(shot.width(), 320);
+    ASSERT_EQ(shot.height(), 240);
+
+    const auto torso = [](int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; };
+    const auto crate = [](int r, int /*g*/, int b) { return r > 150 && r > b - 20; };
+    const auto lit = [](int r, int g, int b) { return r + g + b > 90; };
+    // Around the middle row: the figure left of the middle, the crate right of it.
+    EXPECT_GE(count_pixels(shot, 120, 90, 155, 125, torso), 8);
+    EXPECT_GE(count_pixels(shot, 160, 100, 190, 125, crate), 40);
+    EXPECT_EQ(count_pixels(shot, 160, 100, 190, 125, torso), 0);
+    // Nothing else is drawn: the top and bottom thirds stay dark.
+    EXPECT_EQ(count_pixels(shot, 0, 0, 320, 80, lit), 0);
+    EXPECT_EQ(count_pixels(shot, 0, 160, 320, 240, lit), 0);
+    header.release();
 }
 
 TEST_F(Demo, PackedCrateLoadsInTheContentTool) {
@@ -139,6 +207,59 @@ TEST_F(Demo, PackedSmokeEffectReadsAsOneLayer) {
     EXPECT_EQ(block->layers.count(), 1);
     const ProgramRun texture = run_program(CONTENT_TOOL_PATH, {"texture", content, "smoke"});
     EXPECT_EQ(texture.status, 0) << texture.err;
+}
+
+// The packed physics models read back through the engine's reader: the
+// room's static floor slab with its top at height 0, and the crate's dynamic
+// 1-unit box of mass 20 that the crate model follows.
+TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        int32_t group;
+        float mass;
+        Vector3 centre;
+        Vector3 half_size;
+    };
+    const Case cases[] = {
+        {"demo_room", kRigitStatic, kGroupStatic, 0.0f, {5.0f, -0.5f, 0.0f}, {10.0f, 0.5f, 5.0f}},
+        {"crate", kRigitModelLink, kGroupDynamic, 20.0f, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ProgramRun header = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fh4", c.name});
+        ASSERT_EQ(header.status, 0) << header.err;
+        MemoryStream header_stream;
+        header_stream.write(header.out.data(), static_cast<int32_t>(header.out.size()));
+        header_stream.set_position(0);
+        std::unique_ptr<PhysicsModelData> model;
+        ASSERT_TRUE(PhysicsModelData::create_from_header(header_stream, model));
+        ASSERT_EQ(model->rigits.count(), 1);
+        EXPECT_EQ(model->joints.count(), 0);
+        const X4PhysicsRigit& rigit = *model->rigits[0];
+        EXPECT_EQ(rigit.type(), kRigitTypeBox);
+        EXPECT_EQ(rigit.flags, c.flags);
+        EXPECT_EQ(rigit.collision_group, c.group);
+        ASSERT_EQ(rigit.materials.count(), 1);
+        EXPECT_STREQ(rigit.materials[0].c_str(), "default");
+        EXPECT_EQ(rigit.mass, c.mass);
+        EXPECT_EQ(rigit.rigit2parent.position.x, c.centre.x);
+        EXPECT_EQ(rigit.rigit2parent.position.y, c.centre.y);
+        EXPECT_EQ(rigit.parent2rigit.position.y, -c.centre.y);
+        const auto& box = static_cast<const X4PhysicsRigit_BOX&>(rigit);
+        EXPECT_EQ(box.size.x, c.half_size.x);
+        EXPECT_EQ(box.size.y, c.half_size.y);
+        EXPECT_EQ(box.size.z, c.half_size.z);
+
+        const ProgramRun data = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fx4", c.name});
+        ASSERT_EQ(data.status, 0) << data.err;
+        MemoryStream data_stream;
+        data_stream.write(data.out.data(), static_cast<int32_t>(data.out.size()));
+        data_stream.set_position(0);
+        EXPECT_EQ(model->read_data(data_stream), static_cast<int32_t>(data.out.size()));
+    }
 }
 
 // The lines of a listing that start with the tab-ended word.
@@ -216,7 +337,7 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
 }
 
 // The demo's ranges of the crate: LOD 1 from 5 units (the crate has no LOD 1
-// meshes, so LOD 0 stays) and hidden from 10 units, where the squared
+// meshes, so LOD 0 stays) and hidden from 30 units, where the squared
 // distance equals the stored range.
 TEST_F(Demo, PackedCrateHidesAtItsHideRange) {
     const std::string content = pack_demo();
@@ -226,7 +347,7 @@ TEST_F(Demo, PackedCrateHidesAtItsHideRange) {
         const char* distance;
         size_t entries;
     };
-    const Case cases[] = {{"5.0", 1}, {"9.9", 1}, {"10.0", 0}};
+    const Case cases[] = {{"5.0", 1}, {"29.9", 1}, {"30.0", 0}};
     for (const Case& c : cases) {
         const ProgramRun drawn = run_program(
             CONTENT_TOOL_PATH, {"model", content, "crate", "--draw", c.distance, "--scene", "demo_room"});

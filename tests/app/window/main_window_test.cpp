@@ -258,6 +258,19 @@ TEST_F(MainWindow, RawMouseOutsideTheClientAreaOrWhileInactiveReachesNoHandler) 
     EXPECT_FLOAT_EQ(game_core().cursor_x, 0);
 }
 
+TEST_F(MainWindow, KeysReachTheKeyboardByScanCodeAndLosingTheFocusLetsThemGo) {
+    create(true);
+    // The system's scan codes of W and D are the USB usage ids 26 and 7.
+    deliver([] { return platform::inject_key(26, true); });
+    deliver([] { return platform::inject_key(7, true); });
+    deliver([] { return platform::inject_key(7, false); });
+    EXPECT_TRUE(InputSystem::keyboard_t::is_down(0x11));
+    EXPECT_FALSE(InputSystem::keyboard_t::is_down(0x20));
+
+    deliver([] { return platform::inject_activation(false); });
+    EXPECT_FALSE(InputSystem::keyboard_t::is_down(0x11));
+}
+
 TEST_F(MainWindow, ActivationDrivesThePauseAndTellsTheScripts) {
     start_scripts();
     create(true);

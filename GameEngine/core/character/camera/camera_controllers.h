@@ -14,6 +14,7 @@
 
 class CurrentTime;
 class DataStream;
+struct CameraControllers;
 class ModelController;
 class PhysicsScene;
 
@@ -30,6 +31,8 @@ public:
     virtual ModelController* controller_of(GameObject& model);
     // The current scene's active camera.
     virtual SceneCamera* current_camera() { return nullptr; }
+    // The game's shared controllers, which the input listeners steer.
+    virtual CameraControllers* controllers() { return nullptr; }
     virtual PhysicsScene* physics_scene() { return nullptr; }
     // The pose of an object (or one of its bones) or waypoint by name; quiet
     // when the object or its bone is missing.
