@@ -161,7 +161,9 @@ protected:
         phys::Collection* collection = phys::extract_collection_sdk(*sdk, "savefile");
         EXPECT_NE(collection, nullptr);
         std::vector<uint8_t> image;
-        if (collection) EXPECT_TRUE(phys::save_collection(*collection, image));
+        if (collection) {
+            EXPECT_TRUE(phys::save_collection(*collection, image));
+        }
         phys::release_collection(collection);
         return image;
     }
