@@ -466,7 +466,7 @@ TEST_F(PhysicsModelTest, RasterizingMarksTheCellsUnderTheCrate) {
     FlatGrid grid;
     DynamicArray<uint32_t> blocked;
     DynamicArray<uint32_t> touched;
-    EXPECT_TRUE(crates->rasterize_into_grid(blocked, grid, 1.8f, &touched));
+    EXPECT_TRUE(scene->rasterize_into_grid(grid, blocked, &touched));
     scene_settings().general.grid_collision_mult_offset = saved;
 
     std::vector<uint32_t> cells(blocked.begin(), blocked.end());
