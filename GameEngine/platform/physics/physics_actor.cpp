@@ -121,6 +121,7 @@ ActorImpl::ActorImpl(SceneImpl& scene, const ActorDesc* desc) : scene_(scene) {
 }
 
 ActorImpl::~ActorImpl() {
+    scene_.forget_actor(*this);
     if (object_) {
         if (btRigidBody* rigid = body()) {
             scene_.world().removeRigidBody(rigid);
@@ -150,6 +151,10 @@ bool ActorImpl::build(const ActorDesc& desc, std::vector<std::unique_ptr<ShapeIm
     const btTransform pose = to_bt(desc.global_pose);
     const BodyDesc* body_desc = desc.body;
     dynamic_ = body_desc != nullptr;
+    if (!dynamic_ && shapes_[0]->is_trigger()) {
+        make_trigger_ghost(collision_shape, pose);
+        return true;
+    }
     btScalar mass = 0;
     btVector3 inertia(0, 0, 0);
     if (dynamic_) {
@@ -205,6 +210,31 @@ bool ActorImpl::build(const ActorDesc& desc, std::vector<std::unique_ptr<ShapeIm
     scene_.world().addRigidBody(rigid);
     apply_body_flags();
     return true;
+}
+
+void ActorImpl::make_trigger_ghost(btCollisionShape* shape, const btTransform& pose) {
+    auto* ghost = new btPairCachingGhostObject();
+    ghost->setCollisionShape(shape);
+    ghost->setWorldTransform(pose);
+    ghost->setCollisionFlags(btCollisionObject::CF_STATIC_OBJECT | btCollisionObject::CF_NO_CONTACT_RESPONSE);
+    // Overlaps are read after every step, also with sleeping bodies around.
+    ghost->setActivationState(DISABLE_DEACTIVATION);
+    ghost->setUserPointer(static_cast<CollisionOwner*>(this));
+    object_ = ghost;
+    scene_.world().addCollisionObject(ghost);
+}
+
+void ActorImpl::make_static_body(btCollisionShape* shape, const btTransform& pose) {
+    btRigidBody::btRigidBodyConstructionInfo info(0, nullptr, shape);
+    info.m_startWorldTransform = pose;
+    const MaterialDesc& material = scene_.material_desc(shapes_[0]->get_material());
+    info.m_friction = material.dynamic_friction;
+    info.m_restitution = material.restitution;
+    auto* rigid = new btRigidBody(info);
+    rigid->setUserPointer(static_cast<CollisionOwner*>(this));
+    rigid->setCollisionFlags(rigid->getCollisionFlags() | btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
+    object_ = rigid;
+    scene_.world().addRigidBody(rigid);
 }
 
 void ActorImpl::adopt(btCollisionObject* object, std::unique_ptr<ShapeImpl> shape, uint16_t group,
@@ -352,7 +382,36 @@ void ActorImpl::put_to_sleep() {
     if (dynamic_ && !(body_flags_ & NX_BF_KINEMATIC)) object_->setActivationState(ISLAND_SLEEPING);
 }
 
-void ActorImpl::add_force_at_local_pos(const Vec3&, const Vec3&, ForceMode, bool) {}
+void ActorImpl::add_force_at_local_pos(const Vec3& force, const Vec3& pos, ForceMode mode, bool wakeup) {
+    PHYS_CALL("add_force_at_local_pos %u %g %g %g %g %g %g %u %d", user_data_, double(force.x),
+              double(force.y), double(force.z), double(pos.x), double(pos.y), double(pos.z), unsigned(mode),
+              wakeup ? 1 : 0);
+    btRigidBody* rigid = body();
+    if (!rigid || !dynamic_ || (body_flags_ & NX_BF_KINEMATIC)) return;
+    // The body's frame is its centre of mass: the point's offset from it in world axes.
+    const btVector3 offset = rigid->getWorldTransform().getBasis() * to_bt(pos);
+    const btVector3 vector = to_bt(force);
+    switch (mode) {
+        case NX_FORCE:
+            rigid->applyForce(vector, offset);
+            break;
+        case NX_ACCELERATION:
+            rigid->applyForce(vector * mass_, offset);
+            break;
+        case NX_IMPULSE:
+        case NX_SMOOTH_IMPULSE:
+            rigid->applyImpulse(vector, offset);
+            break;
+        case NX_VELOCITY_CHANGE:
+        case NX_SMOOTH_VELOCITY_CHANGE:
+            rigid->applyImpulse(vector * mass_, offset);
+            break;
+        default:
+            report(NXE_INVALID_PARAMETER, "add_force_at_local_pos: unknown force mode %u", unsigned(mode));
+            return;
+    }
+    if (wakeup) rigid->activate(true);
+}
 
 bool ActorImpl::collision_disabled() const {
     if (actor_flags_ & NX_AF_DISABLE_COLLISION) return true;
@@ -370,6 +429,27 @@ GroupsMask ActorImpl::filter_mask() const {
 
 void ActorImpl::refilter() {
     if (!object_ || !object_->getBroadphaseHandle()) return;
+    // A static actor whose first shape became or stopped being a trigger
+    // changes its kind of object.
+    const bool ghost = btGhostObject::upcast(object_) != nullptr;
+    if (!dynamic_ && owns_object_ && !shapes_.empty() && shapes_[0]->is_trigger() != ghost) {
+        scene_.release_joints_of(*this);
+        btCollisionShape* shape = object_->getCollisionShape();
+        const btTransform pose = object_->getWorldTransform();
+        if (btRigidBody* rigid = body()) {
+            scene_.world().removeRigidBody(rigid);
+        } else {
+            scene_.world().removeCollisionObject(object_);
+        }
+        delete object_;
+        object_ = nullptr;
+        if (ghost) {
+            make_static_body(shape, pose);
+        } else {
+            make_trigger_ghost(shape, pose);
+        }
+        return;
+    }
     if (!shapes_.empty() && shapes_[0]->is_trigger()) {
         object_->setCollisionFlags(object_->getCollisionFlags() | btCollisionObject::CF_NO_CONTACT_RESPONSE);
     }

@@ -236,6 +236,9 @@ public:
 
 private:
     void apply_body_flags();
+    // A static actor's object: a ghost for a trigger, else a body without mass.
+    void make_trigger_ghost(btCollisionShape* shape, const btTransform& pose);
+    void make_static_body(btCollisionShape* shape, const btTransform& pose);
 
     SceneImpl& scene_;
     btCollisionObject* object_ = nullptr;
@@ -300,6 +303,18 @@ private:
 
 class ControllerImplBase;
 
+// The layer's joints (physics_joint.cpp).
+class JointImplBase : public Joint {
+public:
+    ~JointImplBase() override = default;
+    virtual bool uses(const Actor& actor) const = 0;
+    // Before every step: joints whose constraint frames follow the bodies.
+    virtual void before_step() = 0;
+};
+
+// A joint for the descriptor, already checked, in the scene's world.
+std::unique_ptr<JointImplBase> make_joint(SceneImpl& scene, const JointDesc& desc);
+
 // The world with exact fixed steps: Bullet's leftover time is not carried over.
 class SteppingWorld : public btSoftRigidDynamicsWorld {
 public:
@@ -358,10 +373,11 @@ public:
     Cloth* create_cloth(const ClothDesc& desc) override;
     void release_cloth(Cloth& cloth) override;
     uint32_t get_nb_cloths() const override { return uint32_t(cloths_.size()); }
+    Cloth** get_cloths() override { return cloth_list_.data(); }
 
     Joint* create_joint(const JointDesc& desc) override;
     void release_joint(Joint& joint) override;
-    uint32_t get_nb_joints() const override { return uint32_t(joint_list_.size()); }
+    uint32_t get_nb_joints() const override { return uint32_t(joints_.size()); }
     Joint** get_joints() override { return joint_list_.data(); }
 
     Shape* raycast_closest_shape(const Ray& ray, ShapesType type, RaycastHit& hit, uint32_t groups,
@@ -377,6 +393,10 @@ public:
                             const GroupsMask* groups_mask) const override;
 
     SdkImpl& sdk() const { return sdk_; }
+    float max_timestep() const { return max_timestep_; }
+    // The world side of joints: a body of no mass at the origin, outside the
+    // world. The scene's own, so that no Bullet memory outlives the SDK.
+    btRigidBody& fixed_body() const { return *fixed_body_; }
     SteppingWorld& world() const { return *world_; }
     // The pair rule of the group table and the filter masks.
     bool should_collide(const CollisionOwner& a, const CollisionOwner& b) const;
@@ -388,11 +408,34 @@ public:
     const MaterialDesc& material_desc(uint16_t index) const;
     void add_controller(ControllerImplBase* controller);
     void remove_controller(ControllerImplBase* controller);
+    // Whether a trigger and another object may report: one trigger and one
+    // non-static object whose groups collide.
+    bool trigger_pair(const CollisionOwner& a, const CollisionOwner& b) const;
+    // Before an actor's body goes: its joints' constraints hold it.
+    void release_joints_of(const Actor& actor);
+    // Drops the trigger overlaps and undelivered events of a going actor.
+    void forget_actor(const ActorImpl& actor);
     // The controller whose actor carries the object, or null.
     Controller* controller_of(const btCollisionObject* object) const;
 
 private:
+    struct TriggerPair {
+        ShapeImpl* trigger;
+        ShapeImpl* other;
+        bool operator==(const TriggerPair& pair) const {
+            return trigger == pair.trigger && other == pair.other;
+        }
+    };
+    struct TriggerEvent {
+        ShapeImpl* trigger;
+        ShapeImpl* other;
+        uint32_t status;
+    };
+
     void after_step();
+    // After every step: the overlaps of the trigger shapes against the last
+    // step's, queued as events for fetch_results.
+    void update_triggers();
     static void tick(btDynamicsWorld* world, btScalar step);
     static void pre_tick(btDynamicsWorld* world, btScalar step);
     bool overlap_test(btCollisionShape& shape, const btTransform& pose, ShapesType type, uint32_t groups,
@@ -405,6 +448,7 @@ private:
     std::unique_ptr<btGhostPairCallback> ghost_callback_;
     std::unique_ptr<btOverlapFilterCallback> filter_;
     std::unique_ptr<SteppingWorld> world_;
+    std::unique_ptr<btRigidBody> fixed_body_;
 
     Vec3 gravity_;
     float max_timestep_;
@@ -431,8 +475,12 @@ private:
     std::vector<std::unique_ptr<ActorImpl>> actors_;
     std::vector<Actor*> actor_list_;
     std::vector<std::unique_ptr<ClothImpl>> cloths_;
+    std::vector<Cloth*> cloth_list_;
     std::vector<ControllerImplBase*> controllers_;
+    std::vector<std::unique_ptr<JointImplBase>> joints_;
     std::vector<Joint*> joint_list_;
+    std::vector<TriggerPair> trigger_pairs_;
+    std::vector<TriggerEvent> trigger_events_;
 };
 
 class SdkImpl final : public Sdk {

@@ -21,6 +21,10 @@ public:
         const auto* owner0 = static_cast<const CollisionOwner*>(object0->getUserPointer());
         const auto* owner1 = static_cast<const CollisionOwner*>(object1->getUserPointer());
         if (!owner0 || !owner1) return true;
+        const ShapeImpl* shape0 = owner0->filter_shape();
+        const ShapeImpl* shape1 = owner1->filter_shape();
+        if ((shape0 && shape0->is_trigger()) || (shape1 && shape1->is_trigger()))
+            return scene_.trigger_pair(*owner0, *owner1);
         // Nothing moves between two fixed objects.
         if (object0->isStaticOrKinematicObject() && object1->isStaticOrKinematicObject()) return false;
         return scene_.should_collide(*owner0, *owner1);
@@ -97,6 +101,28 @@ bool contact_added(btManifoldPoint& point, const btCollisionObjectWrapper* wrapp
     return true;
 }
 
+class AabbCollector final : public btBroadphaseAabbCallback {
+public:
+    explicit AabbCollector(std::vector<btCollisionObject*>& objects) : objects_(objects) {}
+    bool process(const btBroadphaseProxy* proxy) override {
+        objects_.push_back(static_cast<btCollisionObject*>(proxy->m_clientObject));
+        return true;
+    }
+
+private:
+    std::vector<btCollisionObject*>& objects_;
+};
+
+// Whether two objects overlap (contact points at or below zero distance).
+struct Touching final : btCollisionWorld::ContactResultCallback {
+    btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper*, int, int,
+                             const btCollisionObjectWrapper*, int, int) override {
+        if (point.getDistance() <= 0) found = true;
+        return 0;
+    }
+    bool found = false;
+};
+
 MaterialDesc default_material() {
     MaterialDesc desc;
     desc.dynamic_friction = 0.5f;
@@ -161,6 +187,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     world_->setInternalTickCallback(&SceneImpl::pre_tick, this, true);
     world_->setInternalTickCallback(&SceneImpl::tick, this);
     world_->setGravity(to_bt(gravity_));
+    fixed_body_ = std::make_unique<btRigidBody>(0, nullptr, nullptr);
     btSoftBodyWorldInfo& info = world_->getWorldInfo();
     info.m_gravity = to_bt(gravity_);
     info.m_broadphase = broadphase_.get();
@@ -173,10 +200,13 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
 }
 
 SceneImpl::~SceneImpl() {
+    joint_list_.clear();
+    joints_.clear();
     while (!controllers_.empty()) {
         ControllerImplBase* controller = controllers_.back();
         controller->manager().release_controller(controller->controller());
     }
+    cloth_list_.clear();
     cloths_.clear();
     actor_list_.clear();
     actors_.clear();
@@ -308,6 +338,7 @@ void SceneImpl::after_step() {
 void SceneImpl::tick(btDynamicsWorld* world, btScalar) {
     // The maximal angular velocity of each body, after every sub-step.
     auto* scene = static_cast<SceneImpl*>(world->getWorldUserInfo());
+    scene->update_triggers();
     for (auto& actor : scene->actors_) {
         btRigidBody* body = actor->body();
         const float limit = actor->max_angular_velocity();
@@ -321,6 +352,7 @@ void SceneImpl::tick(btDynamicsWorld* world, btScalar) {
 void SceneImpl::pre_tick(btDynamicsWorld* world, btScalar) {
     auto* scene = static_cast<SceneImpl*>(world->getWorldUserInfo());
     for (auto& cloth : scene->cloths_) cloth->cancel_gravity(to_bt(scene->gravity_));
+    for (auto& joint : scene->joints_) joint->before_step();
 }
 
 void SceneImpl::flush_stream() {
@@ -330,6 +362,12 @@ void SceneImpl::flush_stream() {
 bool SceneImpl::fetch_results(SimulationStatus status, bool block, uint32_t* error_state) {
     PHYS_CALL("fetch_results %u %u %d", user_data_, unsigned(status), block ? 1 : 0);
     if (error_state) *error_state = 0;
+    std::vector<TriggerEvent> events;
+    events.swap(trigger_events_);
+    if (trigger_report_) {
+        for (const TriggerEvent& event : events)
+            trigger_report_->on_trigger(*event.trigger, *event.other, event.status);
+    }
     simulating_ = false;
     return true;
 }
@@ -494,6 +532,7 @@ void SceneImpl::release_actor(Actor& actor) {
         report(NXE_INVALID_PARAMETER, "release_actor: not an actor of this scene");
         return;
     }
+    release_joints_of(actor);
     actor_list_.erase(std::find(actor_list_.begin(), actor_list_.end(), &actor));
     actors_.erase(found);
 }
@@ -506,7 +545,8 @@ Cloth* SceneImpl::create_cloth(const ClothDesc& desc) {
     }
     cloths_.push_back(
         std::make_unique<ClothImpl>(*this, *static_cast<ClothMeshImpl*>(desc.cloth_mesh), desc));
-    return cloths_.back().get();
+    cloth_list_.push_back(cloths_.back().get());
+    return cloth_list_.back();
 }
 
 void SceneImpl::release_cloth(Cloth& cloth) {
@@ -517,11 +557,81 @@ void SceneImpl::release_cloth(Cloth& cloth) {
         report(NXE_INVALID_PARAMETER, "release_cloth: not a cloth of this scene");
         return;
     }
+    cloth_list_.erase(std::find(cloth_list_.begin(), cloth_list_.end(), &cloth));
     cloths_.erase(found);
 }
 
 void SceneImpl::add_controller(ControllerImplBase* controller) {
     controllers_.push_back(controller);
+}
+
+void SceneImpl::release_joints_of(const Actor& actor) {
+    for (size_t i = joints_.size(); i-- > 0;) {
+        if (joints_[i]->uses(actor)) release_joint(*joints_[i]);
+    }
+}
+
+bool SceneImpl::trigger_pair(const CollisionOwner& a, const CollisionOwner& b) const {
+    const ShapeImpl* shape_a = a.filter_shape();
+    const ShapeImpl* shape_b = b.filter_shape();
+    if (!shape_a || !shape_b || shape_a->is_trigger() == shape_b->is_trigger()) return false;
+    const CollisionOwner& other = shape_a->is_trigger() ? b : a;
+    return !other.is_static_object() && should_collide(a, b);
+}
+
+void SceneImpl::update_triggers() {
+    std::vector<TriggerPair> now;
+    std::vector<btCollisionObject*> candidates;
+    for (auto& actor : actors_) {
+        ShapeImpl* trigger = actor->filter_shape();
+        if (!trigger || !trigger->is_trigger()) continue;
+        btCollisionObject* object = actor->object();
+        candidates.clear();
+        if (btGhostObject* ghost = btGhostObject::upcast(object)) {
+            for (int i = 0; i < ghost->getNumOverlappingObjects(); ++i)
+                candidates.push_back(ghost->getOverlappingObject(i));
+        } else {
+            btVector3 min, max;
+            object->getCollisionShape()->getAabb(object->getWorldTransform(), min, max);
+            AabbCollector collector(candidates);
+            broadphase_->aabbTest(min, max, collector);
+        }
+        // The scene's order of objects, not the pair cache's.
+        std::sort(candidates.begin(), candidates.end(),
+                  [](const btCollisionObject* a, const btCollisionObject* b) {
+                      return a->getWorldArrayIndex() < b->getWorldArrayIndex();
+                  });
+        for (btCollisionObject* candidate : candidates) {
+            const auto* owner = static_cast<const CollisionOwner*>(candidate->getUserPointer());
+            if (candidate == object || !owner || !trigger_pair(*actor, *owner)) continue;
+            Touching touching;
+            world_->contactPairTest(object, candidate, touching);
+            if (touching.found) now.push_back(TriggerPair{trigger, owner->filter_shape()});
+        }
+    }
+    for (const TriggerPair& pair : now) {
+        if (std::find(trigger_pairs_.begin(), trigger_pairs_.end(), pair) == trigger_pairs_.end() &&
+            pair.trigger->get_flag(NX_TRIGGER_ON_ENTER))
+            trigger_events_.push_back(TriggerEvent{pair.trigger, pair.other, NX_TRIGGER_ON_ENTER});
+    }
+    for (const TriggerPair& pair : trigger_pairs_) {
+        if (std::find(now.begin(), now.end(), pair) == now.end() &&
+            pair.trigger->get_flag(NX_TRIGGER_ON_LEAVE))
+            trigger_events_.push_back(TriggerEvent{pair.trigger, pair.other, NX_TRIGGER_ON_LEAVE});
+    }
+    trigger_pairs_.swap(now);
+}
+
+void SceneImpl::forget_actor(const ActorImpl& actor) {
+    const auto mine = [&](const ShapeImpl* shape) { return &shape->get_actor() == &actor; };
+    trigger_pairs_.erase(
+        std::remove_if(trigger_pairs_.begin(), trigger_pairs_.end(),
+                       [&](const TriggerPair& p) { return mine(p.trigger) || mine(p.other); }),
+        trigger_pairs_.end());
+    trigger_events_.erase(
+        std::remove_if(trigger_events_.begin(), trigger_events_.end(),
+                       [&](const TriggerEvent& e) { return mine(e.trigger) || mine(e.other); }),
+        trigger_events_.end());
 }
 
 Controller* SceneImpl::controller_of(const btCollisionObject* object) const {

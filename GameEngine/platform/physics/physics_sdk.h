@@ -82,10 +82,12 @@ public:
     virtual void on_sleep(Actor** actors, uint32_t count) = 0;
 };
 
-// Trigger shapes (NX_TRIGGER_ON_ENTER or NX_TRIGGER_ON_LEAVE) report the
-// shapes that start or stop overlapping them, inside fetch_results, after all
-// steps of the call: every enter first, then every leave, each pair in the
-// order the scene holds its objects. A controller's actor counts as a shape.
+// Trigger shapes (an actor's first shape with NX_TRIGGER_ON_ENTER or
+// NX_TRIGGER_ON_LEAVE) report the non-static shapes of colliding groups that
+// start or stop overlapping them. Overlaps are compared after every step; the
+// events are delivered inside the next fetch_results, step by step, each
+// step's enters before its leaves. A controller's actor counts. Nothing is
+// reported for a released actor.
 class UserTriggerReport {
 public:
     virtual ~UserTriggerReport() = default;
@@ -413,9 +415,13 @@ struct CapsuleControllerDesc : ControllerDesc {
 
 // Joints: create one of the kinds below. Local frames are given per side in
 // the side's actor frame; a null side is the world, its frame the world's.
-// Breaking limits of FLT_MAX never break. is_valid(): at least one actor, two
+// Breaking limits of FLT_MAX never break; others act as one impulse limit of
+// the smaller of the two over a step. is_valid(): at least one actor, two
 // distinct actors, not both static, finite values and unit axes and normals
-// (within 1e-3), and the kind's own ranges.
+// (within 1e-3, so all-zero frames are refused), and the kind's own ranges.
+// Only rigid bodies join (not a trigger's or a controller's actor). Kept
+// without effect: the spherical and revolute springs, motor free spin, the
+// pulley motor, projection and the extrapolation factor.
 struct JointDesc {
     JointType type;
     Actor* actors[2] = {nullptr, nullptr};
@@ -702,7 +708,8 @@ public:
     // than min_distance does nothing. collision_flags gets the
     // ControllerCollisionFlag bits of the passes that hit. Every hit goes to
     // the descriptor's hit report before move returns. The kinematic actor
-    // follows. sharpness is kept without effect.
+    // follows. A controller whose collision is off moves freely and hits
+    // nothing. sharpness is kept without effect.
     virtual void move(const Vec3& displacement, uint32_t active_groups, float min_distance,
                       uint32_t& collision_flags, float sharpness = 1.0f,
                       const GroupsMask* groups_mask = nullptr) = 0;
@@ -786,6 +793,7 @@ public:
     virtual Cloth* create_cloth(const ClothDesc& desc) = 0;
     virtual void release_cloth(Cloth& cloth) = 0;
     virtual uint32_t get_nb_cloths() const = 0;
+    virtual Cloth** get_cloths() = 0;
 
     // Null for an invalid descriptor (reported as NXE_INVALID_PARAMETER) or an
     // actor of another scene. Releasing an actor releases its joints.
