@@ -527,3 +527,35 @@ TEST_F(PhysicsModelServicesTest, MasterDrivesItsModel) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsModelTest, NameComesFromTheOwnerElseTheSceneAndNamesLoops) {
+    ASSERT_TRUE(build());
+    OwnerModel& owner = owner_at("kate", 0, 0, 0);
+    PhysicsModel model("data");
+    ObjectHandle gone;
+    {
+        TestObject passing("passing");
+        gone = ObjectHandle(&passing);
+    }
+    const ObjectHandle self(&model);
+    const ObjectHandle physics(scene.get());
+    struct Case {
+        ObjectHandle owner;
+        ObjectHandle scene;
+        const char* name;
+    };
+    const Case cases[] = {
+        {ObjectHandle(&owner), physics, "kate"},   {self, physics, "LOOP OBJ LINK"},
+        {gone, physics, "Unlinked physics model"}, {ObjectHandle(), physics, "room"},
+        {ObjectHandle(), self, "LOOP SCENE LINK"}, {ObjectHandle(), ObjectHandle(), "Unlinked physics model"},
+    };
+    for (const Case& c : cases) {
+        model.owner = c.owner;
+        model.physics_scene = c.scene;
+        EXPECT_STREQ(model.get_name(), c.name);
+    }
+}
+
+}  // namespace
