@@ -286,6 +286,18 @@ TEST_F(PhysicsControllerMoveTest, MovesShorterThanTheMinimalDistanceOrNotFiniteD
     }
 }
 
+TEST_F(PhysicsControllerMoveTest, AControllerWithoutCollisionPassesThroughEverything) {
+    ASSERT_NE(add_block({1.5f, 2.0f, 0.0f}, {0.5f, 2.0f, 10.0f}, 0), nullptr);
+    phys::Controller* ghost = add_walker({0.0, kStanding, 0.0});
+    ASSERT_NE(ghost, nullptr);
+    ghost->set_collision(false);
+    const uint32_t flags = walk(*ghost, {0.5f, -0.5f, 0.0f}, 6);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_NEAR(ghost->get_position().x, 3.0, 1e-4);
+    EXPECT_NEAR(ghost->get_position().y, kStanding - 3.0, 1e-4);
+    EXPECT_TRUE(hits.shape_hits.empty());
+}
+
 TEST_F(PhysicsControllerMoveTest, MovesAreRecorded) {
     phys::Controller* hero = add_walker({0.0, 3.0, 0.0}, 9);
     ASSERT_NE(hero, nullptr);

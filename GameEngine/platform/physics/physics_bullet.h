@@ -303,6 +303,18 @@ private:
 
 class ControllerImplBase;
 
+// The layer's joints (physics_joint.cpp).
+class JointImplBase : public Joint {
+public:
+    ~JointImplBase() override = default;
+    virtual bool uses(const Actor& actor) const = 0;
+    // Before every step: joints whose constraint frames follow the bodies.
+    virtual void before_step() = 0;
+};
+
+// A joint for the descriptor, already checked, in the scene's world.
+std::unique_ptr<JointImplBase> make_joint(SceneImpl& scene, const JointDesc& desc);
+
 // The world with exact fixed steps: Bullet's leftover time is not carried over.
 class SteppingWorld : public btSoftRigidDynamicsWorld {
 public:
@@ -364,7 +376,7 @@ public:
 
     Joint* create_joint(const JointDesc& desc) override;
     void release_joint(Joint& joint) override;
-    uint32_t get_nb_joints() const override { return uint32_t(joint_list_.size()); }
+    uint32_t get_nb_joints() const override { return uint32_t(joints_.size()); }
     Joint** get_joints() override { return joint_list_.data(); }
 
     Shape* raycast_closest_shape(const Ray& ray, ShapesType type, RaycastHit& hit, uint32_t groups,
@@ -380,6 +392,10 @@ public:
                             const GroupsMask* groups_mask) const override;
 
     SdkImpl& sdk() const { return sdk_; }
+    float max_timestep() const { return max_timestep_; }
+    // The world side of joints: a body of no mass at the origin, outside the
+    // world. The scene's own, so that no Bullet memory outlives the SDK.
+    btRigidBody& fixed_body() const { return *fixed_body_; }
     SteppingWorld& world() const { return *world_; }
     // The pair rule of the group table and the filter masks.
     bool should_collide(const CollisionOwner& a, const CollisionOwner& b) const;
@@ -429,6 +445,7 @@ private:
     std::unique_ptr<btGhostPairCallback> ghost_callback_;
     std::unique_ptr<btOverlapFilterCallback> filter_;
     std::unique_ptr<SteppingWorld> world_;
+    std::unique_ptr<btRigidBody> fixed_body_;
 
     Vec3 gravity_;
     float max_timestep_;
@@ -456,6 +473,7 @@ private:
     std::vector<Actor*> actor_list_;
     std::vector<std::unique_ptr<ClothImpl>> cloths_;
     std::vector<ControllerImplBase*> controllers_;
+    std::vector<std::unique_ptr<JointImplBase>> joints_;
     std::vector<Joint*> joint_list_;
     std::vector<TriggerPair> trigger_pairs_;
     std::vector<TriggerEvent> trigger_events_;

@@ -102,7 +102,12 @@ public:
                                   groups_mask,
                                   callback_};
         btVector3 position(btScalar(position_.x), btScalar(position_.y), btScalar(position_.z));
-        collision_flags = move_and_slide(move, position, wanted);
+        // With its collision off the controller goes where it is sent.
+        if (object->getCollisionFlags() & btCollisionObject::CF_NO_CONTACT_RESPONSE) {
+            position += wanted;
+        } else {
+            collision_flags = move_and_slide(move, position, wanted);
+        }
         position_ = ExtendedVec3{position.x(), position.y(), position.z()};
         object->setWorldTransform(transform());
         scene_.world().updateSingleAabb(object);

@@ -187,6 +187,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     world_->setInternalTickCallback(&SceneImpl::pre_tick, this, true);
     world_->setInternalTickCallback(&SceneImpl::tick, this);
     world_->setGravity(to_bt(gravity_));
+    fixed_body_ = std::make_unique<btRigidBody>(0, nullptr, nullptr);
     btSoftBodyWorldInfo& info = world_->getWorldInfo();
     info.m_gravity = to_bt(gravity_);
     info.m_broadphase = broadphase_.get();
@@ -199,6 +200,8 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
 }
 
 SceneImpl::~SceneImpl() {
+    joint_list_.clear();
+    joints_.clear();
     while (!controllers_.empty()) {
         ControllerImplBase* controller = controllers_.back();
         controller->manager().release_controller(controller->controller());
@@ -348,6 +351,7 @@ void SceneImpl::tick(btDynamicsWorld* world, btScalar) {
 void SceneImpl::pre_tick(btDynamicsWorld* world, btScalar) {
     auto* scene = static_cast<SceneImpl*>(world->getWorldUserInfo());
     for (auto& cloth : scene->cloths_) cloth->cancel_gravity(to_bt(scene->gravity_));
+    for (auto& joint : scene->joints_) joint->before_step();
 }
 
 void SceneImpl::flush_stream() {
@@ -526,6 +530,10 @@ void SceneImpl::release_actor(Actor& actor) {
     if (found == actors_.end()) {
         report(NXE_INVALID_PARAMETER, "release_actor: not an actor of this scene");
         return;
+    }
+    // Its joints go first: their constraints hold its body.
+    for (size_t i = joints_.size(); i-- > 0;) {
+        if (joints_[i]->uses(actor)) release_joint(*joints_[i]);
     }
     actor_list_.erase(std::find(actor_list_.begin(), actor_list_.end(), &actor));
     actors_.erase(found);

@@ -704,7 +704,8 @@ public:
     // than min_distance does nothing. collision_flags gets the
     // ControllerCollisionFlag bits of the passes that hit. Every hit goes to
     // the descriptor's hit report before move returns. The kinematic actor
-    // follows. sharpness is kept without effect.
+    // follows. A controller whose collision is off moves freely and hits
+    // nothing. sharpness is kept without effect.
     virtual void move(const Vec3& displacement, uint32_t active_groups, float min_distance,
                       uint32_t& collision_flags, float sharpness = 1.0f,
                       const GroupsMask* groups_mask = nullptr) = 0;
