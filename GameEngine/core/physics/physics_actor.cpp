@@ -274,7 +274,7 @@ bool PhysicsActor::set_enabled(bool enabled, int32_t element, PhysicsModel& mode
         if (!object) create(model, element, false);
         flags |= kCreated;
     } else {
-        if (object) release(model, element);
+        release(model, element);
         flags &= ~kCreated;
     }
     return true;

@@ -51,8 +51,9 @@ PhysicsModel::~PhysicsModel() {
     if (slots.count() > 0) log_error(" Unreleased physics model [%s]: Not all actors released", get_name());
     if (joints.count() > 0) log_error(" Unreleased physics model [%s]: Not all joints released", get_name());
     release();
-    slots.free();
-    joints.free();
+    // What a failed or unfinished initialisation left.
+    release_joints();
+    release_slots();
 }
 
 const char* PhysicsModel::get_name() const {
@@ -215,7 +216,12 @@ bool PhysicsModel::initialize(const Vector3& new_scale, bool use_stored_poses) {
     flags &= ~kBusy;
     Model* source = as_model(owner_object());
     if (flags & kCharacterController) {
-        if (!source) return log_error("Expected source model for physics model [%s]", get_name());
+        if (!source) {
+            main_slot = -1;
+            release_joints();
+            release_slots();
+            return log_error("Expected source model for physics model [%s]", get_name());
+        }
         ModelCommandServices* commands = ModelCommandServices::instance();
         const int32_t kind =
             source->controller && commands ? commands->controller_kind(*source->controller) : kControllerNone;
@@ -375,7 +381,10 @@ int32_t PhysicsModel::find_element(const char* name) const {
 }
 
 bool PhysicsModel::set_visible(const char* element, bool visible) {
-    if (visible && (!data || !data->allocate()))
+    const bool allocated =
+        data && (data->entry.has(kResourceAllocated) ||
+                 ((data->entry.has(kResourceHeaderLoaded) || data->load_header()) && data->allocate()));
+    if (visible && !allocated)
         return log_error("Visible: Cannot allocate physics model [%s] data", data_name());
     if (element) {
         const int32_t index = find_element(element);

@@ -8,6 +8,7 @@
 #include "core/physics/physics_model.h"
 #include "core/physics/physics_model_data.h"
 #include "core/physics/physics_scene.h"
+#include "core/scene/scene_settings.h"
 
 namespace {
 
@@ -24,6 +25,13 @@ X4PhysicsModelData* physics_model_item(const char* name) {
     return models->find_or_create(name);
 }
 
+// Header first: the data step needs it.
+bool allocate_data(X4PhysicsModelData& item) {
+    if (item.entry.has(kResourceAllocated)) return true;
+    if (!item.entry.has(kResourceHeaderLoaded) && !item.load_header()) return false;
+    return item.allocate();
+}
+
 }  // namespace
 
 PhysicsModel* PhysicsScene::create_model(const char* name) {
@@ -34,7 +42,7 @@ PhysicsModel* PhysicsScene::create_model(const char* name) {
         log_error("Cannot create physics model [%s] in physics scene [%s]", name, get_name());
         return nullptr;
     }
-    if (!item->allocate()) {
+    if (!allocate_data(*item)) {
         delete made;
         log_error("Cannot allocate physics model data [%s] in physics scene [%s]", name, get_name());
         return nullptr;
@@ -52,7 +60,7 @@ PhysicsModel* PhysicsScene::create_model(const char* name) {
 PhysicsModel* PhysicsScene::create_model_for(const char* name, GameObject& model) {
     X4PhysicsModelData* item = physics_model_item(name);
     if (!item) return nullptr;
-    if (!item->allocate()) {
+    if (!allocate_data(*item)) {
         log_error("Cannot allocate physics model [%s] data in physics scene [%s]", name, get_name());
         return nullptr;
     }
@@ -92,4 +100,17 @@ GameObject* PhysicsScene::parent_scene() const {
     if (owner_.empty()) return nullptr;
     GameObject* scene = object_from_handle(owner_);
     return scene && scene->get_type() == kObjectScene ? scene : nullptr;
+}
+
+bool PhysicsScene::rasterize_into_grid(const PhysicsGridCells& grid, DynamicArray<uint32_t>& blocked,
+                                       DynamicArray<uint32_t>* touched) {
+    const float height = scene_settings().general.render_grid_validate_height;
+    bool result = true;
+    for (uint32_t handle : models_) {
+        GameObject* object = object_from_handle(ObjectHandle(handle));
+        if (!object || object->get_type() != kObjectPhysicsModel) continue;
+        if (!static_cast<PhysicsModel*>(object)->rasterize_into_grid(blocked, grid, height, touched))
+            result = false;
+    }
+    return result;
 }
