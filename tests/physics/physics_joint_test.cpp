@@ -200,6 +200,7 @@ protected:
         }
         out->max_force = FLT_MAX;
         out->max_torque = FLT_MAX;
+        if (type == kJointSpherical) static_cast<X4PhysicsDataJoint_SPHERICAL&>(*out).swing_axis = {0, 0, 1};
         if (type == kJointPulley) {
             auto& pulley = static_cast<X4PhysicsDataJoint_PULLEY&>(*out);
             pulley.stiffness = 1.0f;
@@ -219,7 +220,7 @@ protected:
     DynamicArray<phys::Actor*> actors;
 };
 
-TEST_F(PhysicsJointTest, DISABLED_EveryKindBuildsItsSdkJointBetweenTwoDynamicActors) {
+TEST_F(PhysicsJointTest, EveryKindBuildsItsSdkJointBetweenTwoDynamicActors) {
     const phys::JointType expected[kJointTypeCount] = {
         phys::NX_JOINT_SPHERICAL,      phys::NX_JOINT_REVOLUTE,      phys::NX_JOINT_PRISMATIC,
         phys::NX_JOINT_CYLINDRICAL,    phys::NX_JOINT_FIXED,         phys::NX_JOINT_DISTANCE,
@@ -239,7 +240,7 @@ TEST_F(PhysicsJointTest, DISABLED_EveryKindBuildsItsSdkJointBetweenTwoDynamicAct
     EXPECT_EQ(scene->get_nb_joints(), static_cast<uint32_t>(kJointTypeCount));
 }
 
-TEST_F(PhysicsJointTest, DISABLED_StoredFlagsTurnOnTheKindsOwnFlagsAndProjection) {
+TEST_F(PhysicsJointTest, StoredFlagsTurnOnTheKindsOwnFlagsAndProjection) {
     struct Case {
         int32_t type;
         uint32_t stored;
@@ -291,7 +292,7 @@ TEST_F(PhysicsJointTest, DISABLED_StoredFlagsTurnOnTheKindsOwnFlagsAndProjection
     }
 }
 
-TEST_F(PhysicsJointTest, DISABLED_AStaticSideIsFixedToTheWorldAtItsActorsPose) {
+TEST_F(PhysicsJointTest, AStaticSideIsFixedToTheWorldAtItsActorsPose) {
     std::unique_ptr<X4PhysicsDataJoint> record = joint(kJointRevolute, 0, 2);
     record->actors[1].anchor = {1.0f, 0.0f, 0.0f};
     record->flags = kJointCollisionEnable | kJointBreakable;
@@ -327,7 +328,7 @@ TEST_F(PhysicsJointTest, DISABLED_AStaticSideIsFixedToTheWorldAtItsActorsPose) {
     EXPECT_NE(built->desc().joint_flags & phys::NX_JF_COLLISION_ENABLED, 0u);
 }
 
-TEST_F(PhysicsJointTest, DISABLED_LimitsApplyWhateverTheBreakableBitAndCollisionNeedsItsBit) {
+TEST_F(PhysicsJointTest, LimitsApplyWhateverTheBreakableBitAndCollisionNeedsItsBit) {
     std::unique_ptr<X4PhysicsDataJoint> record = joint(kJointFixed, 2, 1);
     record->max_force = 3.0f;
     record->max_torque = 4.0f;

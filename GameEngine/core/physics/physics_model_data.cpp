@@ -1,6 +1,5 @@
 #include "core/physics/physics_model_data.h"
 
-
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
