@@ -1,0 +1,174 @@
+// One physics world with every kind of body at once: a floor, the main
+// character "hero" walking by its controller, the crate it pushes, the gate
+// hanging on a revolute joint and the trigger box "door".
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/physics/physics_actor.h"
+#include "core/physics/physics_reports.h"
+#include "core/physics/physics_trigger.h"
+#include "platform/physics/physics_call_log.h"
+#include "support/physics_role_fixture.h"
+#include "support/physics_trigger_doubles.h"
+
+namespace phys = platform::phys;
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+const Matrix4x3 kDoorPose = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-6, 1, 0}};
+
+Matrix4x3 at(float x, float y, float z) {
+    return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}};
+}
+
+class PhysicsWorldTest : public PhysicsRoleTest {
+protected:
+    void SetUp() override {
+        PhysicsRoleTest::SetUp();
+        add_model("ground", writer_of({role::floor()}));
+        add_model("hero", writer_of({role::controller("body", 2)}));
+        add_model("crate", writer_of({role::box("crate", 0.5f, 0.5f, 0.5f, 0, 0.5f, 0, 0, 4, 20.0f)}));
+        ASSERT_TRUE(build());
+        ASSERT_NE(make("ground"), nullptr);
+
+        OwnerModel& hero_model = owner_at("hero", 0, 0, 0);
+        hero_model.flags |= Model::kMainCharacter;
+        hero = make("hero", &hero_model);
+        ASSERT_NE(hero, nullptr);
+        hero->main_actor()->pending_move = {0, 0, 0};
+        crate = make("crate", &owner_at("crate", 3, 0, 0));
+        ASSERT_NE(crate, nullptr);
+
+        sources.add(door, kDoorPose, Vector3{1, 1, 1});
+        door_trigger = scene->create_trigger(door);
+        ASSERT_TRUE(door_trigger->activate());
+    }
+    void TearDown() override {
+        scene->release_trigger(door_trigger);
+        PhysicsRoleTest::TearDown();
+    }
+
+    PhysicsActor& body() { return *hero->main_actor(); }
+    phys::Controller& controller() { return *body().controller(); }
+    Vector3 hero_at() {
+        const phys::ExtendedVec3& p = controller().get_position();
+        return {float(p.x), float(p.y), float(p.z)};
+    }
+    phys::Actor& crate_actor() { return *crate->slots[0].actor(); }
+
+    // One update of the hero: the asked move, then a step of the scene.
+    void update(const Vector3& move, double seconds = 0.02) {
+        hero->move(move);
+        body().update_controller(CurrentTime(seconds), *hero);
+        step(seconds);
+    }
+    // Falls straight down onto what is below.
+    void settle() {
+        for (int i = 0; i < 100 && !body().has(PhysicsActor::kGrounded); ++i) update({0, 0, 0}, 0.1);
+    }
+    // Placed by its owner: held without gravity until it walks.
+    void place(float x, float y, float z) {
+        ASSERT_TRUE(hero->set_pose(at(x, y, z)));
+        hero->flags |= PhysicsModel::kHold;
+    }
+
+    RecordingTriggerSources sources;
+    ScopedInstance<PhysicsTriggerSources> installed_sources{&sources};
+    TestObject door{"door", kObjectTrigger};
+    PhysicsModel* hero = nullptr;
+    PhysicsModel* crate = nullptr;
+    PhysicsTrigger* door_trigger = nullptr;
+};
+
+TEST_F(PhysicsWorldTest, TheHeroFallsAtMostFivePerUpdateAndLandsGrounded) {
+    ASSERT_TRUE(hero->set_pose(at(0, 30, 0)));
+    update({0.02f, 0, 0});
+    const float top = hero_at().y;
+    // A whole second of gravity in one update is cut to five.
+    update({0, 0, 0}, 1.0);
+    EXPECT_NEAR(top - hero_at().y, 5.0f, 1e-3f);
+    EXPECT_FALSE(body().has(PhysicsActor::kGrounded));
+    settle();
+    EXPECT_TRUE(body().has(PhysicsActor::kGrounded));
+    const float standing = hero_at().y;
+    update({0, 0, 0});
+    EXPECT_NEAR(hero_at().y, standing, 1e-3f);
+}
+
+TEST_F(PhysicsWorldTest, APlacedHeroHangsUntilItsFirstHorizontalMove) {
+    place(0, 10, 0);
+    const float placed = hero_at().y;
+    update({0, 0.5f, 0});
+    EXPECT_NEAR(hero_at().y, placed + 0.5f, 0.01f);
+    // 0.01 is not enough to count as walking.
+    update({0.01f, 0, 0});
+    EXPECT_NEAR(hero_at().y, placed + 0.5f, 0.01f);
+    update({0.02f, 0, 0}, 0.1);
+    EXPECT_LT(hero_at().y, placed + 0.5f - 0.05f);
+}
+
+TEST_F(PhysicsWorldTest, WalkingIntoTheCratePushesItByTheLengthAndLandingOnItDoesNot) {
+    settle();
+    // Up against the crate's face at x = 2.5: the first push.
+    {
+        phys::ScopedCallLog calls;
+        for (int i = 0; i < 200 && phys::CallLog::instance().lines_of("add_force_at_local_pos").empty(); ++i)
+            update({0.02f, 0, 0});
+        ASSERT_FALSE(phys::CallLog::instance().lines_of("add_force_at_local_pos").empty());
+    }
+    struct Case {
+        const char* what;
+        Vector3 move;
+        float coefficient;
+    };
+    const std::vector<Case> cases = {
+        {"0.02 along the ground", {0.02f, 0, 0}, 2.0f},
+        {"0.3 counts as 0.1, capped at 5", {0.3f, 0, 0}, 5.0f},
+    };
+    for (const Case& c : cases) {
+        phys::ScopedCallLog calls;
+        hero->move(c.move);
+        body().update_controller(CurrentTime(0.02), *hero);
+        const Texts pushes = phys::CallLog::instance().lines_of("add_force_at_local_pos");
+        ASSERT_FALSE(pushes.empty()) << c.what;
+        float fx = 0, fy = 0, fz = 0;
+        unsigned link = 0;
+        ASSERT_EQ(std::sscanf(pushes[0].c_str(), "add_force_at_local_pos %u %g %g %g", &link, &fx, &fy, &fz),
+                  4);
+        EXPECT_NEAR(std::sqrt(fx * fx + fy * fy + fz * fz), c.coefficient, 0.01f) << c.what;
+        EXPECT_EQ(fy, 0.0f) << c.what;
+        EXPECT_EQ(link, PhysicsActor::link_value(*crate, 0)) << c.what;
+        step();
+    }
+    // Onto its top: the motion has a vertical part, so nothing is pushed.
+    ASSERT_TRUE(hero->set_pose(at(crate_actor().get_global_position().x, 1.5f, 0)));
+    phys::ScopedCallLog calls;
+    update({0.02f, 0, 0});
+    settle();
+    EXPECT_GT(hero_at().y, 1.5f);
+    EXPECT_TRUE(phys::CallLog::instance().lines_of("add_force_at_local_pos").empty());
+}
+
+TEST_F(PhysicsWorldTest, TheHeroWalkingThroughTheDoorEntersOnceAndLeavesOnce) {
+    ASSERT_TRUE(hero->set_pose(at(-9, 0, 0)));
+    settle();
+    std::vector<bool> activated;
+    sources.during_call = [&] { activated.push_back(door_trigger->activate()); };
+    for (int i = 0; i < 70; ++i) update({0.1f, 0, 0});
+    EXPECT_GT(hero_at().x, -3.0f);
+    EXPECT_EQ(sources.calls, (Texts{"enter hero door", "leave hero door"}));
+    // Inside the fetch the scene simulates: the handler may not make actors.
+    EXPECT_EQ(activated, (std::vector<bool>{false, false}));
+    EXPECT_TRUE(
+        logged("PANIC: Try to create physics trigger(activate) from onEnter|Leave trigger event handler. "
+               "use delayed creation instead"));
+}
+
+}  // namespace
