@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "core/physics/physics_actor.h"
+#include "core/physics/physics_joint.h"
 #include "core/physics/physics_reports.h"
 #include "core/physics/physics_trigger.h"
 #include "platform/physics/physics_call_log.h"
@@ -28,6 +30,37 @@ Matrix4x3 at(float x, float y, float z) {
     return {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}};
 }
 
+// The pivot of the gate in the frame of its post.
+constexpr float kPivotX = 0.1f;
+
+// A joint of the kind between two elements, turning about y at the anchor
+// (x, 0, 0) of each side's frame.
+PhysicsJointFixture joint_of(int32_t type, const char* name, int32_t first, int32_t second, float x) {
+    PhysicsJointFixture joint;
+    joint.type = type;
+    joint.name = name;
+    joint.actors[0].rigit = first;
+    joint.actors[1].rigit = second;
+    // Never breaks.
+    joint.max_force = FLT_MAX;
+    joint.max_torque = FLT_MAX;
+    for (PhysicsJointFixture::Actor& side : joint.actors) side.frame = {x, 0, 0, 1, 0, 0, 0, 1, 0};
+    joint.kind_bytes = std::string(PhysicsModelWriter::joint_kind_bytes(type).size(), '\0');
+    return joint;
+}
+
+// The leaf swinging on its post, and two joints that cannot be built: one
+// between the two posts, one naming an element past the last.
+PhysicsModelWriter gate_writer() {
+    PhysicsModelWriter w;
+    w.rigits = {role::box("leaf", 0.5f, 1, 0.05f, 0, 1, 5, 0, 4, 5.0f),
+                role::box("post", 0.05f, 1, 0.05f, -0.6f, 1, 5, role::kStatic, 0, 0),
+                role::box("stop", 0.05f, 1, 0.05f, 0.6f, 1, 5, role::kStatic, 0, 0)};
+    w.joints = {joint_of(kJointRevolute, "gate", 0, 1, kPivotX), joint_of(kJointRevolute, "bolt", 1, 2, 0),
+                joint_of(kJointRevolute, "latch", 0, 3, 0)};
+    return w;
+}
+
 class PhysicsWorldTest : public PhysicsRoleTest {
 protected:
     void SetUp() override {
@@ -35,6 +68,7 @@ protected:
         add_model("ground", writer_of({role::floor()}));
         add_model("hero", writer_of({role::controller("body", 2)}));
         add_model("crate", writer_of({role::box("crate", 0.5f, 0.5f, 0.5f, 0, 0.5f, 0, 0, 4, 20.0f)}));
+        add_model("gate", gate_writer());
         ASSERT_TRUE(build());
         ASSERT_NE(make("ground"), nullptr);
 
@@ -45,6 +79,8 @@ protected:
         hero->main_actor()->pending_move = {0, 0, 0};
         crate = make("crate", &owner_at("crate", 3, 0, 0));
         ASSERT_NE(crate, nullptr);
+        gate = make("gate", &owner_at("gate", 0, 0, 0));
+        ASSERT_NE(gate, nullptr);
 
         sources.add(door, kDoorPose, Vector3{1, 1, 1});
         door_trigger = scene->create_trigger(door);
@@ -84,6 +120,7 @@ protected:
     TestObject door{"door", kObjectTrigger};
     PhysicsModel* hero = nullptr;
     PhysicsModel* crate = nullptr;
+    PhysicsModel* gate = nullptr;
     PhysicsTrigger* door_trigger = nullptr;
 };
 
@@ -169,6 +206,54 @@ TEST_F(PhysicsWorldTest, TheHeroWalkingThroughTheDoorEntersOnceAndLeavesOnce) {
     EXPECT_TRUE(
         logged("PANIC: Try to create physics trigger(activate) from onEnter|Leave trigger event handler. "
                "use delayed creation instead"));
+}
+
+TEST_F(PhysicsWorldTest, AMovingPlatformTheHeroMeetsShovesItAtItsNextUpdate) {
+    settle();
+    // A kinematic platform just ahead of the hero, its face at x = 0.4.
+    phys::BoxShapeDesc box;
+    box.dimensions = phys::Vec3{0.5f, 0.5f, 0.5f};
+    box.group = 4;
+    phys::BodyDesc body_desc;
+    body_desc.mass = 10.0f;
+    body_desc.flags |= phys::NX_BF_KINEMATIC;
+    phys::ActorDesc desc;
+    desc.add_shape(box);
+    desc.body = &body_desc;
+    desc.group = 4;
+    desc.global_pose.t = phys::Vec3{0.9f, 0.5f, 0.0f};
+    phys::Actor* platform = scene->sdk_scene()->create_actor(desc);
+    ASSERT_NE(platform, nullptr);
+
+    update({0.1f, 0, 0});
+    // Half the 0.1 moved, along the platform's face normal, waits for the next update.
+    EXPECT_NEAR(body().pending_move.x, -0.05f, 1e-3f);
+    EXPECT_GE(body().pending_move.y, 0.0f);
+    const float before = hero_at().x;
+    update({0, 0, 0});
+    EXPECT_NEAR(hero_at().x, before - 0.05f, 5e-3f);
+    scene->sdk_scene()->release_actor(*platform);
+}
+
+TEST_F(PhysicsWorldTest, TheGateHangsOnTheWorldAndImpossibleJointsAreRefused) {
+    ASSERT_EQ(gate->joints.count(), 3);
+    phys::Joint* hinge = gate->joints[0];
+    ASSERT_NE(hinge, nullptr);
+    phys::Actor* leaf = nullptr;
+    phys::Actor* post = nullptr;
+    hinge->get_actors(&leaf, &post);
+    EXPECT_EQ(leaf, gate->slots[0].actor());
+    EXPECT_EQ(post, nullptr);
+    // The post's frame carries the pivot into the world.
+    const phys::Vec3 anchor = hinge->get_global_anchor();
+    EXPECT_NEAR(anchor.x, -0.6f + kPivotX, 1e-4f);
+    EXPECT_NEAR(anchor.y, 1.0f, 1e-4f);
+    EXPECT_NEAR(anchor.z, 5.0f, 1e-4f);
+
+    EXPECT_EQ(gate->joints[1], nullptr);
+    EXPECT_TRUE(logged(" Both actors in joint [bolt] cant be STATIC"));
+    EXPECT_EQ(gate->joints[2], nullptr);
+    EXPECT_TRUE(logged(" Invalid joint actor[1] [latch] index = 3"));
 }
 
 }  // namespace
