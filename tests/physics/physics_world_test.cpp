@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "core/physics/physics_reports.h"
 #include "core/physics/physics_trigger.h"
 #include "platform/physics/physics_call_log.h"
+#include "support/flat_grid_cells.h"
 #include "support/physics_role_fixture.h"
 #include "support/physics_trigger_doubles.h"
 
@@ -254,6 +256,23 @@ TEST_F(PhysicsWorldTest, TheGateHangsOnTheWorldAndImpossibleJointsAreRefused) {
     EXPECT_TRUE(logged(" Both actors in joint [bolt] cant be STATIC"));
     EXPECT_EQ(gate->joints[2], nullptr);
     EXPECT_TRUE(logged(" Invalid joint actor[1] [latch] index = 3"));
+}
+
+TEST_F(PhysicsWorldTest, MarkingIntoAUnitGridBlocksTheCellsUnderTheCrate) {
+    FlatGridCells grid;
+    DynamicArray<uint32_t> blocked;
+    // The hero's controller marks nothing and says so; the others mark what locks the grid.
+    EXPECT_FALSE(scene->rasterize_into_grid(grid, blocked, nullptr));
+    std::vector<uint32_t> cells(blocked.begin(), blocked.end());
+    std::sort(cells.begin(), cells.end());
+    // Under the crate and under the gate's leaf: loose bodies lock the grid,
+    // the floor and the gate's posts do not.
+    std::vector<uint32_t> under = {FlatGridCells::cell_at(2, -1), FlatGridCells::cell_at(2, 0),
+                                   FlatGridCells::cell_at(3, -1), FlatGridCells::cell_at(3, 0),
+                                   FlatGridCells::cell_at(-1, 4), FlatGridCells::cell_at(-1, 5),
+                                   FlatGridCells::cell_at(0, 4),  FlatGridCells::cell_at(0, 5)};
+    std::sort(under.begin(), under.end());
+    EXPECT_EQ(cells, under);
 }
 
 }  // namespace
