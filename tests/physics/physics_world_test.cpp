@@ -8,10 +8,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "core/foundation/memory_stream.h"
 #include "core/physics/physics_actor.h"
+#include "core/physics/physics_engine.h"
 #include "core/physics/physics_joint.h"
 #include "core/physics/physics_reports.h"
 #include "core/physics/physics_trigger.h"
@@ -273,6 +276,78 @@ TEST_F(PhysicsWorldTest, MarkingIntoAUnitGridBlocksTheCellsUnderTheCrate) {
                                    FlatGridCells::cell_at(0, 4),  FlatGridCells::cell_at(0, 5)};
     std::sort(under.begin(), under.end());
     EXPECT_EQ(cells, under);
+}
+
+size_t count_starting(const Texts& texts, const std::string& start) {
+    size_t count = 0;
+    for (const std::string& text : texts) count += text.compare(0, start.size(), start) == 0 ? 1 : 0;
+    return count;
+}
+
+TEST_F(PhysicsWorldTest, ASavedWorldComesBackBoundToItsObjects) {
+    settle();
+    const Vector3 hero_before = hero_at();
+    const phys::Vec3 crate_before = crate_actor().get_global_position();
+    const phys::Vec3 anchor_before = gate->joints[0]->get_global_anchor();
+    // A shape that lost its leave flag, and a body that belongs to nobody.
+    door_trigger->actor()->get_shapes()[0]->set_flag(phys::NX_TRIGGER_ON_LEAVE, false);
+    phys::BoxShapeDesc box;
+    box.dimensions = phys::Vec3{0.2f, 0.2f, 0.2f};
+    phys::ActorDesc stray;
+    stray.add_shape(box);
+    stray.global_pose.t = phys::Vec3{0, 0.2f, -4};
+    ASSERT_NE(scene->sdk_scene()->create_actor(stray), nullptr);
+    const uint32_t actors_before = actor_count();
+
+    // The world as a saved game holds it: the physics section and each object's record.
+    std::vector<GameObject*> objects = {scene.get()};
+    for (uint32_t handle : scene->models()) objects.push_back(object_from_handle(ObjectHandle(handle)));
+    for (uint32_t handle : scene->triggers()) objects.push_back(object_from_handle(ObjectHandle(handle)));
+    std::map<GameObject*, std::string> records;
+    for (GameObject* object : objects) {
+        ASSERT_NE(object, nullptr);
+        MemoryStream record;
+        ASSERT_GT(object->save(record), 0) << object->get_name();
+        records[object] = stream_text(record);
+    }
+    MemoryStream section;
+    ASSERT_GT(engine.save(section), 4);
+
+    ASSERT_TRUE(engine.release());
+    const size_t lines_before = log.texts().size();
+    for (GameObject* object : objects) {
+        MemoryStream record;
+        record.write(records[object].data(), static_cast<int32_t>(records[object].size()));
+        record.set_position(0);
+        ASSERT_EQ(object->load(record), static_cast<int32_t>(records[object].size())) << object->get_name();
+    }
+    section.set_position(0);
+    ASSERT_GT(engine.load(section), 4);
+    const Texts all_lines = log.texts();
+    const Texts restore_lines(all_lines.begin() + static_cast<std::ptrdiff_t>(lines_before), all_lines.end());
+
+    ASSERT_NE(scene->sdk_scene(), nullptr);
+    // The stray body is dropped; the hero's controller is built once again.
+    EXPECT_EQ(actor_count(), actors_before - 1);
+    EXPECT_EQ(count_starting(restore_lines, "Create controller"), 1u);
+    ASSERT_NE(body().controller(), nullptr);
+    EXPECT_NEAR(hero_at().x, hero_before.x, 0.01f);
+    EXPECT_NEAR(hero_at().y, hero_before.y, 0.01f);
+    ASSERT_NE(crate->slots[0].actor(), nullptr);
+    const phys::Vec3 crate_after = crate_actor().get_global_position();
+    EXPECT_NEAR(crate_after.x, crate_before.x, 0.01f);
+    EXPECT_NEAR(crate_after.y, crate_before.y, 0.01f);
+    ASSERT_NE(gate->joints[0], nullptr);
+    EXPECT_NEAR(gate->joints[0]->get_global_anchor().x, anchor_before.x, 0.01f);
+    ASSERT_NE(door_trigger->actor(), nullptr);
+    EXPECT_EQ(door_trigger->actor()->get_shapes()[0]->get_flags(), PhysicsTrigger::kShapeFlags);
+    EXPECT_TRUE(logged("Physics trigger [door] shapes flags is invalid. Restore valid flags"));
+
+    // And it still works: the hero walks through the door.
+    ASSERT_TRUE(hero->set_pose(at(-9, 0, 0)));
+    settle();
+    for (int i = 0; i < 70; ++i) update({0.1f, 0, 0});
+    EXPECT_EQ(sources.calls, (Texts{"enter hero door", "leave hero door"}));
 }
 
 }  // namespace
