@@ -17,6 +17,7 @@
 #include "core/model/particle.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_scene.h"
+#include "core/physics/physics_trigger.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_rain_hook.h"
@@ -83,6 +84,7 @@ void register_save_object_factories() {
     if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
     register_physics_scene_factory();
     register_physics_model_factory();
+    register_physics_trigger_factory();
     register_light_loading_factory();
     register_model_loading_factory();
     register_grid_loading_factory();

@@ -59,6 +59,7 @@
 #include "core/model/sprite.h"
 #include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
+#include "core/physics/physics_trigger.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_rain_hook.h"
@@ -90,6 +91,7 @@
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
 #include "game/scene_action_data_manager.h"
+#include "game/trigger.h"
 #include "platform/system/instance_lock.h"
 #include "platform/system/layer_log.h"
 
@@ -319,6 +321,8 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_particle_script_registration();
     // Waypoint objects: the services their triggers, models, particles and lights are made through.
     PoseObjectServices::set_instance(&game_pose_services());
+    // Trigger boxes: the physics triggers' sources and their enter and leave events.
+    PhysicsTriggerSources::set_instance(&game_trigger_sources());
 }
 
 void destroy_engine_globals() {
@@ -357,6 +361,7 @@ void destroy_engine_globals() {
     ModelEventServices::set_instance(nullptr);
     // Waypoint objects.
     PoseObjectServices::set_instance(nullptr);
+    PhysicsTriggerSources::set_instance(nullptr);
     // Models: the script operations' services.
     ModelScriptServices::set_instance(nullptr);
     LightServices::set_instance(nullptr);

@@ -1,14 +1,18 @@
 #include "core/physics/physics_engine.h"
 
 #include <string>
+#include <vector>
 
+#include "core/foundation/data_stream.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/physics/physics_allocator.h"
 #include "core/physics/physics_reports.h"
+#include "core/physics/physics_restore.h"
 #include "core/physics/physics_scene.h"
+#include "platform/physics/physics_collection.h"
 #include "platform/physics/physics_sdk.h"
 
 namespace phys = platform::phys;
@@ -153,6 +157,8 @@ bool PhysicsEngine::release() {
     // pointers into the SDK about to be freed.
     detach_scenes();
     surfaces_->release();
+    // The SDK takes the still-frame scene with it.
+    still_frame_scene_ = nullptr;
     if (sdk_) {
         phys::release_sdk(sdk_);
         sdk_ = nullptr;
@@ -193,14 +199,86 @@ void PhysicsEngine::mark_scenes_restored() {
         if (PhysicsScene* scene = registered_scene(handle)) scene->mark_restored();
 }
 
-// The saved games keep no SDK state yet.
-int32_t PhysicsEngine::save(DataStream& /*stream*/) {
-    return 0;
+namespace {
+
+constexpr const char* kCollectionId = "savefile";
+
+}  // namespace
+
+int32_t PhysicsEngine::save(DataStream& stream) {
+    std::vector<uint8_t> image;
+    if (sdk_) {
+        phys::Collection* collection = phys::extract_collection_sdk(*sdk_, kCollectionId);
+        if (!collection) {
+            log_error("Can't save physics state: the SDK state can't be taken");
+            return -1;
+        }
+        const bool saved = phys::save_collection(*collection, image);
+        phys::release_collection(collection);
+        if (!saved) {
+            log_error("Can't save physics state: the collection can't be written");
+            return -1;
+        }
+    }
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, static_cast<uint32_t>(image.size())))) return total;
+    if (!image.empty()) add_count(total, stream.write(image.data(), static_cast<int32_t>(image.size())));
+    return total;
 }
 
-// Without a saved SDK state, every physics scene the objects brought back
-// starts a fresh SDK scene, so the loaded game keeps stepping.
-int32_t PhysicsEngine::load(DataStream& /*stream*/) {
-    return for_each_physics_scene([](PhysicsScene& scene) { return scene.created() || scene.create(); }) ? 0
-                                                                                                         : -1;
+int32_t PhysicsEngine::load(DataStream& stream) {
+    int32_t total = 0;
+    uint32_t size = 0;
+    // A section without bytes or with n = 0: the save had no physics state.
+    if (stream.remaining() == 0) return start_missing_scenes() ? 0 : -1;
+    if (!add_count(total, read_value(stream, size))) return total;
+    if (size == 0) return start_missing_scenes() ? total : -1;
+    std::vector<uint8_t> image;
+    if (size <= static_cast<uint32_t>(stream.remaining())) image.resize(size);
+    const int32_t got = image.empty() ? 0 : stream.read(image.data(), static_cast<int32_t>(size));
+    if (got < 0) return got;
+    if (got != static_cast<int32_t>(size)) {
+        log_error("Invalid physics stream size");
+        return -1;
+    }
+    total += got;
+    phys::Collection* collection = phys::load_collection(kCollectionId, image.data(), image.size());
+    if (!collection) {
+        log_error("Failed load physics collection from RAM file");
+        return -1;
+    }
+    phys::Sdk* sdk = get_sdk();
+    if (!sdk) {
+        phys::release_collection(collection);
+        return -1;
+    }
+    PhysicsRestoreTargets fallback;
+    PhysicsRestoreTargets* targets = PhysicsRestoreTargets::instance();
+    MyUserNotify notify(*this, targets ? *targets : fallback);
+    const bool made = phys::instantiate_collection(*collection, *sdk, notify);
+    phys::release_collection(collection);
+    if (!made) {
+        log_error("Fail to instantiate physics stream collection");
+        return -1;
+    }
+    notify.release_unbound_scenes(*sdk);
+    mark_scenes_restored();
+    return start_missing_scenes() ? total : -1;
+}
+
+bool PhysicsEngine::start_missing_scenes() {
+    return for_each_physics_scene([](PhysicsScene& scene) { return scene.created() || scene.create(); });
+}
+
+void PhysicsEngine::restore_still_frame_scene(phys::Scene& scene) {
+    if (still_frame_scene_) {
+        log_error("Can't restore SF physics scene: release old scene first");
+        release_still_frame_scene();
+    }
+    still_frame_scene_ = &scene;
+}
+
+void PhysicsEngine::release_still_frame_scene() {
+    if (still_frame_scene_ && sdk_) sdk_->release_scene(*still_frame_scene_);
+    still_frame_scene_ = nullptr;
 }

@@ -17,8 +17,9 @@ class PhysicsScene;
 class PhysicsUserAllocator;
 
 namespace platform::phys {
+class Scene;
 class Sdk;
-}
+}  // namespace platform::phys
 
 // The physics SDK with what it is given on creation (allocator, error
 // reporter, the three report objects), the stack of registered physics scenes
@@ -57,9 +58,21 @@ public:
     // The handles (24 bits) of the registered scenes; order is not kept.
     const DynamicArray<uint32_t>& scene_stack() const { return scene_stack_; }
 
-    // The simulation state of a saved game. Bytes moved or a negative result.
+    // The SDK's whole state in a saved game: u32 n, then the n bytes of its
+    // collection image (n = 0 without an SDK). Bytes moved or a negative result.
     int32_t save(DataStream& stream);
+    // Restores what save wrote and binds it to the objects the save loader
+    // made (PhysicsRestoreTargets when installed). An empty section or n = 0
+    // is a save without physics state, not a fault. Afterwards a physics
+    // scene that got no SDK scene starts a fresh one, so the game steps on.
     int32_t load(DataStream& stream);
+
+    // The still-frame physics' own SDK scene (user data 0); null when none.
+    platform::phys::Scene* still_frame_scene() const { return still_frame_scene_; }
+    // Keeps a restored still-frame scene; one kept already is released first.
+    void restore_still_frame_scene(platform::phys::Scene& scene);
+    // Releases the kept scene, if any.
+    void release_still_frame_scene();
 
     // Null while no SDK exists.
     PhysicsUserAllocator* allocator() const { return allocator_.get(); }
@@ -79,6 +92,7 @@ public:
 
 private:
     void detach_scenes();
+    bool start_missing_scenes();
 
     platform::phys::Sdk* sdk_ = nullptr;
     std::unique_ptr<PhysicsErrorReporter> error_reporter_;
@@ -90,4 +104,5 @@ private:
     std::unique_ptr<PhysicsModelDataManager> model_data_;
     std::unique_ptr<SurfaceDataManager> surfaces_;
     bool cooking_ = false;
+    platform::phys::Scene* still_frame_scene_ = nullptr;
 };

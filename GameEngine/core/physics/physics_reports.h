@@ -2,12 +2,17 @@
 
 #include "platform/physics/physics_sdk.h"
 
-// The callbacks every scene and character controller is given. They answer
-// without acting for now: the game's reactions to triggers, contacts and
-// controller hits come with the triggers and physics models.
+// The callbacks every scene and character controller is given. The SDK and
+// the controllers find the game's objects through the user data of actors:
+// the low 24 bits name the owning object (a physics trigger or model).
 
+// Turns a shape entering or leaving a trigger box into the trigger object's
+// enter or leave event. Runs inside the SDK's fetch, under a fault guard
+// whose report is the fatal report; a fault there never leaves the call.
 class PhysicsReportsTrigger : public platform::phys::UserTriggerReport {
 public:
+    static constexpr const char* kFaultCaption = "Exception at physics onTrigger";
+
     void on_trigger(platform::phys::Shape& trigger_shape, platform::phys::Shape& other_shape,
                     uint32_t status) override;
 };
@@ -18,8 +23,18 @@ public:
     void on_contact_notify(platform::phys::ContactPair& pair, uint32_t events) override;
 };
 
+// A walking character pushes the loose bodies it meets sideways; a moving
+// kinematic body it meets shoves the character at its next update.
 class PhysicsReportsController : public platform::phys::UserControllerHitReport {
 public:
+    // Only motion with a squared vertical part below this pushes.
+    static constexpr float kLevelMotion = 1e-6f;
+    // A push counts at most this much motion, and its impulse coefficient
+    // (length × mass × 5) is capped at 5.
+    static constexpr float kMaxPushLength = 0.1f;
+    static constexpr float kPushFactor = 5.0f;
+    static constexpr float kMaxPushCoefficient = 5.0f;
+
     platform::phys::ControllerAction on_shape_hit(const platform::phys::ControllerShapeHit& hit) override;
     platform::phys::ControllerAction on_controller_hit(const platform::phys::ControllersHit& hit) override;
 };

@@ -200,9 +200,7 @@ bool PhysicsScene::pop() {
                       "Physics scene Pop: Physics Model [%i] in scene [%s] has NULL ptr",
                       "Physics scene Pop: Cannot pop physics model [%s] to scene [%s]"))
         return false;
-    return walk_members(*this, triggers_, Walk::kPop,
-                        "Physics scene Pop: Physics trigger [%i] in scene [%s] has NULL ptr",
-                        "Physics scene Pop: Cannot pop physics trigger [%s] to scene [%s]");
+    return pop_triggers();
 }
 
 bool PhysicsScene::simulate_late(const CurrentTime& time, uint32_t update_flags) {

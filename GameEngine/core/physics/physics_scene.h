@@ -9,6 +9,7 @@
 #include "core/physics/physics_surface.h"
 
 class CurrentTime;
+class PhysicsTrigger;
 
 namespace platform::phys {
 class Controller;
@@ -146,6 +147,18 @@ public:
     // given); true when all did.
     bool rasterize_into_grid(const PhysicsGridCells& grid, DynamicArray<uint32_t>& blocked,
                              DynamicArray<uint32_t>* touched);
+
+    // Physics triggers. The index of the first live trigger of that name
+    // (case-sensitive), -1 when none.
+    int32_t find_trigger(const char* name) const;
+    // A new physics trigger for the trigger object, listed here and pushed
+    // when this scene is registered; inactive until activated.
+    PhysicsTrigger* create_trigger(GameObject& trigger);
+    // Unlists, releases and deletes it; false (logged) for one not listed here.
+    bool release_trigger(PhysicsTrigger* trigger);
+    // The scene's pop: every registered trigger is popped; false at the
+    // first dead entry or failing pop.
+    bool pop_triggers();
 
     platform::phys::Scene* sdk_scene() const { return sdk_scene_; }
     double accumulator() const { return accumulator_; }

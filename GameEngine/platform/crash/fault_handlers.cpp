@@ -200,6 +200,13 @@ bool install_fault_handlers(FaultFilter filter) {
     return true;
 }
 
+FaultAnswer report_caught_fault(const FaultRecord& fault) {
+    const FaultGuard* guard = t_innermost.load(std::memory_order_relaxed);
+    FaultFilter filter = g_filter.load();
+    if (!guard || !filter) return kFaultContinueSearch;
+    return filter(fault, guard->phase());
+}
+
 FaultGuard::FaultGuard(const char* phase)
     : phase_(phase), outer_(t_innermost.load(std::memory_order_relaxed)) {
     t_innermost.store(this, std::memory_order_relaxed);

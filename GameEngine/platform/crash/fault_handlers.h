@@ -25,6 +25,8 @@ enum FaultCode : uint32_t {
     kFaultStackOverflow = 0xC00000FD,
     // An abort: the process asked to end itself.
     kFaultAbort = 0x40000015,
+    // A C++ exception caught by a guarded call, reported as a fault.
+    kFaultCppException = 0xE06D7363,
 };
 
 // One fault as the filter sees it.
@@ -55,6 +57,12 @@ using FaultFilter = FaultAnswer (*)(const FaultRecord& fault, const char* phase)
 // passes on, go to the handling that was in place before. True once installed;
 // a second call only replaces the filter.
 bool install_fault_handlers(FaultFilter filter);
+
+// Hands a fault the program caught itself (a C++ exception inside a guarded
+// call) to the installed filter with the innermost guard's phase, on the
+// calling thread's own stack; nothing ends the process here, the caller acts
+// on the answer. kFaultContinueSearch without a filter or a guard.
+FaultAnswer report_caught_fault(const FaultRecord& fault);
 
 // Marks the calling thread as running the named phase for as long as the
 // object lives; guards nest and the innermost names the phase. The text must

@@ -80,6 +80,9 @@ public:
     uint16_t get_triangle_material(uint32_t triangle_index) const override;
     uint32_t get_reference_count() const override { return references_; }
     bool has_materials() const { return !materials_.empty(); }
+    const std::vector<float>& points() const { return points_; }
+    const std::vector<int>& indices() const { return indices_; }
+    const std::vector<uint16_t>& materials() const { return materials_; }
     // A shape of its own over the shared vertex array and tree.
     btBvhTriangleMeshShape* make_shape();
     void add_reference() { ++references_; }
@@ -227,6 +230,7 @@ public:
     btRigidBody* body() const { return btRigidBody::upcast(object_); }
     SceneImpl& scene() const { return scene_; }
     float max_angular_velocity() const { return max_angular_velocity_; }
+    uint32_t actor_flags() const { return actor_flags_; }
     // Re-filters the object's pairs after a group or flag change.
     void refilter();
     // A controller's new shape of the same kind (a resize).
@@ -408,6 +412,8 @@ public:
     const MaterialDesc& material_desc(uint16_t index) const;
     void add_controller(ControllerImplBase* controller);
     void remove_controller(ControllerImplBase* controller);
+    const std::vector<ControllerImplBase*>& controllers() const { return controllers_; }
+    const std::vector<std::unique_ptr<ClothImpl>>& cloths() const { return cloths_; }
     // Whether a trigger and another object may report: one trigger and one
     // non-static object whose groups collide.
     bool trigger_pair(const CollisionOwner& a, const CollisionOwner& b) const;
