@@ -83,6 +83,7 @@ void register_save_object_factories() {
     // A factory already installed (the scene code's, a test's) stays.
     if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
     register_physics_scene_factory();
+    register_physics_model_factory();
     register_physics_trigger_factory();
     register_light_loading_factory();
     register_model_loading_factory();

@@ -6,6 +6,7 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/vector_math.h"
 #include "core/model/x4_model.h"
+#include "core/physics/physics_actor.h"
 
 class DataStream;
 
@@ -57,7 +58,7 @@ struct GridSearchNode {
 // column; cells that share a column are stacked layers, and the links, not
 // the heights, say which cells touch. Links are checked when the grid is read,
 // so every step stays inside the rows.
-class PathGridData : public X4GridData {
+class PathGridData : public X4GridData, public PhysicsGridCells {
 public:
     // Rows and cells a handle can name.
     static constexpr int32_t kMaxRows = 0xffff;
@@ -83,7 +84,7 @@ public:
     // the position raised by 0.5, examining the stacked cells from the last
     // stored; a window above 0 also skips floors farther than it from that
     // test height. 0 when none.
-    GridCellHandle find_cell(const Vector3& position, bool skip_blocked, float window) const;
+    GridCellHandle find_cell(const Vector3& position, bool skip_blocked, float window) const override;
     // The nearest unblocked cell scanning rings of growing size around the
     // position; cells behind the direction (when it is not zero) or whose floor
     // is more than 0.25 above the position count only while nothing better
@@ -91,7 +92,8 @@ public:
     GridCellHandle find_nearest_cell(const Vector3& position, const Vector3& direction, float limit) const;
     // The cell's centre on its floor; false, the output untouched, for an
     // invalid handle.
-    bool get_cell_position(GridCellHandle handle, Vector3& position) const;
+    bool get_cell_position(GridCellHandle handle, Vector3& position) const override;
+    float grid_cell_size() const override { return cell_size; }
 
     // The linked unblocked neighbour; 0 for an invalid handle, no link or a
     // blocked target.

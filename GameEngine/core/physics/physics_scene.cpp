@@ -308,12 +308,6 @@ SceneSurface* PhysicsScene::find_ground_surface(const Vector3& point, float dist
     return surfaces_.find_by_material(hit.material_index);
 }
 
-bool PhysicsScene::rasterize_into_grid(void* /*grid*/, DynamicArray<uint32_t>& /*cells*/,
-                                       DynamicArray<uint32_t>* /*extra*/) {
-    // Physics models mark their bodies once they carry actors; none does yet.
-    return true;
-}
-
 bool PhysicsScene::create_controller_manager() {
     if (controller_manager_) return log_error("Can't create physics controller manager: already exist");
     PhysicsEngine* engine = PhysicsEngine::instance();

@@ -117,9 +117,6 @@ public:
     // The surface a ray straight down from half a unit above the point hits
     // within the distance (static shapes only); none otherwise.
     virtual SceneSurface* find_ground_surface(const Vector3& point, float distance);
-    // Every physics model marks its bodies into the grid's cells (the extra
-    // cells when given); true when all did.
-    bool rasterize_into_grid(void* grid, DynamicArray<uint32_t>& cells, DynamicArray<uint32_t>* extra);
 
     bool create_controller_manager();
     // Completes the descriptor from the controller settings; null when refused.
@@ -145,6 +142,11 @@ public:
     // The game scene this physics scene belongs to; none for a loaded one
     // without owner.
     GameObject* parent_scene() const;
+    // Every live physics model marks its bodies into the grid's cells, up to
+    // the grid's validation height (every cell looked at goes to touched when
+    // given); true when all did.
+    bool rasterize_into_grid(const PhysicsGridCells& grid, DynamicArray<uint32_t>& blocked,
+                             DynamicArray<uint32_t>* touched);
 
     // Physics triggers. The index of the first live trigger of that name
     // (case-sensitive), -1 when none.

@@ -8,6 +8,7 @@
 #include "core/physics/physics_model.h"
 #include "core/physics/physics_model_data.h"
 #include "core/physics/physics_scene.h"
+#include "core/scene/scene_settings.h"
 
 namespace {
 
@@ -99,4 +100,17 @@ GameObject* PhysicsScene::parent_scene() const {
     if (owner_.empty()) return nullptr;
     GameObject* scene = object_from_handle(owner_);
     return scene && scene->get_type() == kObjectScene ? scene : nullptr;
+}
+
+bool PhysicsScene::rasterize_into_grid(const PhysicsGridCells& grid, DynamicArray<uint32_t>& blocked,
+                                       DynamicArray<uint32_t>* touched) {
+    const float height = scene_settings().general.render_grid_validate_height;
+    bool result = true;
+    for (uint32_t handle : models_) {
+        GameObject* object = object_from_handle(ObjectHandle(handle));
+        if (!object || object->get_type() != kObjectPhysicsModel) continue;
+        if (!static_cast<PhysicsModel*>(object)->rasterize_into_grid(blocked, grid, height, touched))
+            result = false;
+    }
+    return result;
 }
