@@ -172,7 +172,11 @@ TEST_F(PhysicsClothTest, ClothFallsUnderGravityAndKeepsItsParameters) {
     phys::ClothDesc floating = cloth_desc(mesh, floating_buffers.data);
     floating.flags &= ~phys::NX_CLF_GRAVITY;
     floating.global_pose.t.x = 5.0f;
-    ASSERT_NE(scene->create_cloth(floating), nullptr);
+    phys::Cloth* still = scene->create_cloth(floating);
+    ASSERT_NE(still, nullptr);
+    ASSERT_EQ(scene->get_nb_cloths(), 2u);
+    EXPECT_EQ(scene->get_cloths()[0], cloth);
+    EXPECT_EQ(scene->get_cloths()[1], still);
     run(0.5f);
     EXPECT_LT(buffers.y_of(0), 2.0f);
     EXPECT_NEAR(floating_buffers.y_of(0), 3.0f, 1e-3f);

@@ -350,6 +350,14 @@ TEST_F(PhysicsJointTest, ReleasingAnActorReleasesItsJoints) {
     scene->release_actor(*box);
     ASSERT_EQ(scene->get_nb_joints(), 1u);
     EXPECT_EQ(scene->get_joints()[0], kept);
+    // A static actor turned into a trigger has no body to hold any more.
+    phys::Actor* post = add_block({0.0f, 0.0f, 5.0f}, {1.0f, 1.0f, 1.0f}, 0);
+    phys::SphericalJointDesc to_post;
+    to_post.actors[0] = post;
+    to_post.actors[1] = other;
+    ASSERT_NE(scene->create_joint(to_post), nullptr);
+    post->get_shapes()[0]->set_flag(phys::NX_TRIGGER_ON_ENTER, true);
+    ASSERT_EQ(scene->get_nb_joints(), 1u);
     run(0.1f);
     EXPECT_NEAR(other->get_global_position().y, 5.0f, 0.02f);
     scene->release_joint(*kept);
@@ -370,4 +378,27 @@ TEST_F(PhysicsJointTest, JointCallsAreRecorded) {
     scene->release_joint(*joint);
     EXPECT_EQ(log.lines(), (std::vector<std::string>{"create_joint 21 8 0 4",
                                                      "joint_set_breakable 21 100 200", "release_joint 21"}));
+}
+
+TEST_F(PhysicsJointTest, HingeLimitsAndMotorsAct) {
+    // A pendulum starting level, its swing held to 0.4 radians.
+    phys::Actor* limited = crate({1.0f, 5.0f, 0.0f});
+    phys::RevoluteJointDesc limit;
+    limit.limit.low.value = -0.4f;
+    limit.limit.high.value = 0.4f;
+    limit.flags = phys::NX_RJF_LIMIT_ENABLED;
+    ASSERT_NE(to_world(limit, limited, {0.0f, 5.0f, 0.0f}, {0.0f, 0.0f, 1.0f}), nullptr);
+    // A wheel turned by its motor about a horizontal axis through its centre.
+    phys::Actor* wheel = crate({0.0f, 5.0f, 10.0f});
+    phys::RevoluteJointDesc motor;
+    motor.motor.vel_target = 2.0f;
+    motor.motor.max_force = 100.0f;
+    motor.flags = phys::NX_RJF_MOTOR_ENABLED;
+    ASSERT_NE(to_world(motor, wheel, {0.0f, 5.0f, 10.0f}, {0.0f, 0.0f, 1.0f}), nullptr);
+    run(1.0f);
+    const phys::Vec3 at = limited->get_global_position();
+    const float drop = std::asin(std::min(1.0f, (5.0f - at.y) / 1.0f));
+    EXPECT_NEAR(drop, 0.4f, 0.05f);
+    EXPECT_NEAR(std::fabs(wheel->get_angular_velocity().z), 2.0f, 0.05f);
+    EXPECT_NEAR(wheel->get_global_position().y, 5.0f, 0.01f);
 }

@@ -433,6 +433,7 @@ void ActorImpl::refilter() {
     // changes its kind of object.
     const bool ghost = btGhostObject::upcast(object_) != nullptr;
     if (!dynamic_ && owns_object_ && !shapes_.empty() && shapes_[0]->is_trigger() != ghost) {
+        scene_.release_joints_of(*this);
         btCollisionShape* shape = object_->getCollisionShape();
         const btTransform pose = object_->getWorldTransform();
         if (btRigidBody* rigid = body()) {

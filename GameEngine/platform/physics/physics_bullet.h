@@ -377,6 +377,7 @@ public:
     Cloth* create_cloth(const ClothDesc& desc) override;
     void release_cloth(Cloth& cloth) override;
     uint32_t get_nb_cloths() const override { return uint32_t(cloths_.size()); }
+    Cloth** get_cloths() override { return cloth_list_.data(); }
 
     Joint* create_joint(const JointDesc& desc) override;
     void release_joint(Joint& joint) override;
@@ -416,6 +417,8 @@ public:
     // Whether a trigger and another object may report: one trigger and one
     // non-static object whose groups collide.
     bool trigger_pair(const CollisionOwner& a, const CollisionOwner& b) const;
+    // Before an actor's body goes: its joints' constraints hold it.
+    void release_joints_of(const Actor& actor);
     // Drops the trigger overlaps and undelivered events of a going actor.
     void forget_actor(const ActorImpl& actor);
     // The controller whose actor carries the object, or null.
@@ -478,6 +481,7 @@ private:
     std::vector<std::unique_ptr<ActorImpl>> actors_;
     std::vector<Actor*> actor_list_;
     std::vector<std::unique_ptr<ClothImpl>> cloths_;
+    std::vector<Cloth*> cloth_list_;
     std::vector<ControllerImplBase*> controllers_;
     std::vector<std::unique_ptr<JointImplBase>> joints_;
     std::vector<Joint*> joint_list_;

@@ -206,6 +206,7 @@ SceneImpl::~SceneImpl() {
         ControllerImplBase* controller = controllers_.back();
         controller->manager().release_controller(controller->controller());
     }
+    cloth_list_.clear();
     cloths_.clear();
     actor_list_.clear();
     actors_.clear();
@@ -531,10 +532,7 @@ void SceneImpl::release_actor(Actor& actor) {
         report(NXE_INVALID_PARAMETER, "release_actor: not an actor of this scene");
         return;
     }
-    // Its joints go first: their constraints hold its body.
-    for (size_t i = joints_.size(); i-- > 0;) {
-        if (joints_[i]->uses(actor)) release_joint(*joints_[i]);
-    }
+    release_joints_of(actor);
     actor_list_.erase(std::find(actor_list_.begin(), actor_list_.end(), &actor));
     actors_.erase(found);
 }
@@ -547,7 +545,8 @@ Cloth* SceneImpl::create_cloth(const ClothDesc& desc) {
     }
     cloths_.push_back(
         std::make_unique<ClothImpl>(*this, *static_cast<ClothMeshImpl*>(desc.cloth_mesh), desc));
-    return cloths_.back().get();
+    cloth_list_.push_back(cloths_.back().get());
+    return cloth_list_.back();
 }
 
 void SceneImpl::release_cloth(Cloth& cloth) {
@@ -558,11 +557,18 @@ void SceneImpl::release_cloth(Cloth& cloth) {
         report(NXE_INVALID_PARAMETER, "release_cloth: not a cloth of this scene");
         return;
     }
+    cloth_list_.erase(std::find(cloth_list_.begin(), cloth_list_.end(), &cloth));
     cloths_.erase(found);
 }
 
 void SceneImpl::add_controller(ControllerImplBase* controller) {
     controllers_.push_back(controller);
+}
+
+void SceneImpl::release_joints_of(const Actor& actor) {
+    for (size_t i = joints_.size(); i-- > 0;) {
+        if (joints_[i]->uses(actor)) release_joint(*joints_[i]);
+    }
 }
 
 bool SceneImpl::trigger_pair(const CollisionOwner& a, const CollisionOwner& b) const {

@@ -415,9 +415,13 @@ struct CapsuleControllerDesc : ControllerDesc {
 
 // Joints: create one of the kinds below. Local frames are given per side in
 // the side's actor frame; a null side is the world, its frame the world's.
-// Breaking limits of FLT_MAX never break. is_valid(): at least one actor, two
+// Breaking limits of FLT_MAX never break; others act as one impulse limit of
+// the smaller of the two over a step. is_valid(): at least one actor, two
 // distinct actors, not both static, finite values and unit axes and normals
-// (within 1e-3), and the kind's own ranges.
+// (within 1e-3, so all-zero frames are refused), and the kind's own ranges.
+// Only rigid bodies join (not a trigger's or a controller's actor). Kept
+// without effect: the spherical and revolute springs, motor free spin, the
+// pulley motor, projection and the extrapolation factor.
 struct JointDesc {
     JointType type;
     Actor* actors[2] = {nullptr, nullptr};
@@ -789,6 +793,7 @@ public:
     virtual Cloth* create_cloth(const ClothDesc& desc) = 0;
     virtual void release_cloth(Cloth& cloth) = 0;
     virtual uint32_t get_nb_cloths() const = 0;
+    virtual Cloth** get_cloths() = 0;
 
     // Null for an invalid descriptor (reported as NXE_INVALID_PARAMETER) or an
     // actor of another scene. Releasing an actor releases its joints.
