@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/physics/physics_model_services.h"
 #include "core/scene/scene_settings.h"
 #include "support/physics_role_fixture.h"
 
@@ -477,6 +478,84 @@ TEST_F(PhysicsModelTest, RasterizingMarksTheCellsUnderTheCrate) {
     EXPECT_EQ(cells, expected);
     // Three columns and rows around the small crate, four by three around the long one.
     EXPECT_EQ(touched.count(), 9 + 12);
+}
+
+}  // namespace
+
+namespace {
+
+class PhysicsModelServicesTest : public PhysicsRoleTest {
+protected:
+    ScopedInstance<ModelPhysicsServices> installed_services{&physics_model_services()};
+};
+
+TEST_F(PhysicsModelServicesTest, PlacedCharacterHoldsAndItsModelStandsOnTheController) {
+    add_model("hero", writer_of({role::controller("body")}));
+    ASSERT_TRUE(build());
+    OwnerModel& owner = owner_at("hero", 0, 0, 0);
+    PhysicsModel* hero = make("hero", &owner);
+    ASSERT_NE(hero, nullptr);
+    owner.physics_model = static_cast<int32_t>(ObjectHandle(hero).value);
+
+    const Matrix4x3 pose{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 2, 1}};
+    place_physics_model(owner, pose);
+    EXPECT_TRUE(hero->flags & PhysicsModel::kHold);
+    step();
+    owner.world_matrix.position = {0, 0, 0};
+    physics_model_services().step(owner, CurrentTime(0.5));
+    // Held: the controller does not fall, and the model stands where it was placed.
+    EXPECT_NEAR(owner.world_matrix.position.x, 3.0f, 0.01f);
+    EXPECT_NEAR(owner.world_matrix.position.y, 2.0f, 0.01f);
+    EXPECT_NEAR(owner.world_matrix.position.z, 1.0f, 0.01f);
+    EXPECT_TRUE(hero->flags & PhysicsModel::kHold);
+    EXPECT_FALSE(hero->flags & PhysicsModel::kPlaced);
+}
+
+TEST_F(PhysicsModelServicesTest, MasterDrivesItsModel) {
+    add_model("crate", writer_of({role::master("body")}));
+    ASSERT_TRUE(build());
+    OwnerModel& owner = owner_at("crate", 0, 0, 0);
+    PhysicsModel* crate = make("crate", &owner);
+    ASSERT_NE(crate, nullptr);
+    owner.physics_model = static_cast<int32_t>(ObjectHandle(crate).value);
+    EXPECT_TRUE(physics_drives_pose(owner));
+    phys::Mat34 moved;
+    moved.t = {5, 0, 0};
+    crate->slots[0].actor()->set_global_pose(moved);
+    physics_model_services().step(owner, CurrentTime(0.0));
+    EXPECT_NEAR(owner.world_matrix.position.x, 5.0f, 1e-4f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhysicsModelTest, NameComesFromTheOwnerElseTheSceneAndNamesLoops) {
+    ASSERT_TRUE(build());
+    OwnerModel& owner = owner_at("kate", 0, 0, 0);
+    PhysicsModel model("data");
+    ObjectHandle gone;
+    {
+        TestObject passing("passing");
+        gone = ObjectHandle(&passing);
+    }
+    const ObjectHandle self(&model);
+    const ObjectHandle physics(scene.get());
+    struct Case {
+        ObjectHandle owner;
+        ObjectHandle scene;
+        const char* name;
+    };
+    const Case cases[] = {
+        {ObjectHandle(&owner), physics, "kate"},   {self, physics, "LOOP OBJ LINK"},
+        {gone, physics, "Unlinked physics model"}, {ObjectHandle(), physics, "room"},
+        {ObjectHandle(), self, "LOOP SCENE LINK"}, {ObjectHandle(), ObjectHandle(), "Unlinked physics model"},
+    };
+    for (const Case& c : cases) {
+        model.owner = c.owner;
+        model.physics_scene = c.scene;
+        EXPECT_STREQ(model.get_name(), c.name);
+    }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/model/model_attachments.h"
 #include "core/model/model_commands.h"
 #include "core/model/model_update.h"
+#include "core/physics/physics_model_services.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/frame/render_view.h"
 #include "core/scene/intersection.h"
@@ -95,44 +96,8 @@ private:
 
 GameModelActionServices g_action_services;
 
-// --- Physics models of the models ---
-
-// Physics models are game objects of their own: a handle names one.
-PhysicsModel* physics_model_of(int32_t handle) {
-    return dynamic_cast<PhysicsModel*>(object_from_handle(ObjectHandle(handle)));
-}
-
-class GameModelPhysicsServices : public ModelPhysicsServices {
-public:
-    int32_t create_model_for(PhysicsScene& physics, const char* resource, Model& model) override {
-        PhysicsModel* made = physics.create_model_for(resource, model);
-        GameObject* object = dynamic_cast<GameObject*>(made);
-        if (!object) {
-            delete made;
-            return 0;
-        }
-        return static_cast<int32_t>(ObjectHandle(object).value);
-    }
-    uint32_t model_flags(int32_t handle) override {
-        const PhysicsModel* made = physics_model_of(handle);
-        return made ? made->flags : 0;
-    }
-    void set_visible(int32_t handle, bool visible) override {
-        if (PhysicsModel* made = physics_model_of(handle)) made->set_visible(nullptr, visible);
-    }
-    void pop(int32_t handle) override {
-        if (GameObject* object = dynamic_cast<GameObject*>(physics_model_of(handle))) object->pop();
-    }
-    void release_model(PhysicsScene& physics, int32_t handle) override {
-        if (PhysicsModel* made = physics_model_of(handle)) physics.release_model(made);
-    }
-};
-
-GameModelPhysicsServices g_physics_services;
-
-// --- Model commands: the controllers and the current scene's waypoints ---
-// No physics model is attached to a model yet, and the non-player
-// randomiser has no variants: those stay the base's.
+// --- Model commands: the controllers, the physics and the current scene's waypoints ---
+// The non-player randomiser has no variants: those stay the base's.
 class GameModelCommandServices : public ModelCommandServices {
 public:
     ModelController* create_controller(int32_t kind, Model& model) override {
@@ -147,6 +112,8 @@ public:
                            const CurrentTime& time) override {
         controller.set_pose(pose, time);
         controller.position_smoother.reset(pose.position, time.game.time);
+        // The character controller goes along, or it would carry the model back.
+        if (controller.model) place_physics_model(*controller.model, pose);
     }
     void controller_teleported(ModelController& controller) override { controller.teleported(); }
     void controller_sequence_started(ModelController& controller) override { controller.stop_and_disable(); }
@@ -166,6 +133,8 @@ public:
     X4Pose* find_waypoint_by_name(Model& /*model*/, const char* name) override {
         return game_core().find_waypoint_by_name(name);
     }
+    bool physics_drives_pose(Model& model) override { return ::physics_drives_pose(model); }
+    void move_physics_model(Model& model, const Matrix4x3& pose) override { place_physics_model(model, pose); }
 };
 
 GameModelCommandServices g_command_services;
@@ -181,7 +150,7 @@ ModelActionServices& game_model_action_services() {
 }
 
 ModelPhysicsServices& game_model_physics_services() {
-    return g_physics_services;
+    return physics_model_services();
 }
 
 ModelCommandServices& game_model_command_services() {

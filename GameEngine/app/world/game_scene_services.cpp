@@ -11,6 +11,7 @@
 #include "core/model/model.h"
 #include "core/model/particle.h"
 #include "core/model/sprite.h"
+#include "core/physics/physics_model_services.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
@@ -31,6 +32,17 @@ public:
     }
     PhysicsScene* as_physics_scene(GameObject* object) override {
         return dynamic_cast<PhysicsScene*>(object);
+    }
+    // The collision of the scene's own name, when the packages hold one.
+    ObjectHandle create_ground_model(Scene& scene, GameObject& physics) override {
+        PhysicsScene* made = as_physics_scene(&physics);
+        PhysicsModel* ground = made ? made->create_model(scene.get_name()) : nullptr;
+        return ground ? ObjectHandle(ground) : ObjectHandle();
+    }
+    void release_ground_model(GameObject& physics, ObjectHandle model) override {
+        PhysicsScene* made = as_physics_scene(&physics);
+        if (PhysicsModel* ground = physics_model_of(static_cast<int32_t>(model.value)); made && ground)
+            made->release_model(ground);
     }
     // Waypoint objects: made when the set loads, re-linked when it is pushed, released with it.
     bool load_waypoints(WaypointData& set) override { return set.create_objects(); }

@@ -4,6 +4,7 @@
 
 #include "core/foundation/singleton.h"
 
+class CurrentTime;
 class Model;
 class PhysicsScene;
 
@@ -30,4 +31,7 @@ public:
     virtual void pop(int32_t /*handle*/) {}
     // Removes, releases and deletes it.
     virtual void release_model(PhysicsScene& /*physics*/, int32_t /*handle*/) {}
+    // Once a frame, before the model's animation: the model and its physics
+    // model bring each other up to date.
+    virtual void step(Model& /*model*/, const CurrentTime& /*time*/) {}
 };

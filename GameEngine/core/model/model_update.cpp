@@ -6,6 +6,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/model_attachments.h"
 #include "core/model/model_pvs.h"
 #include "core/model/model_settings.h"
 #include "core/model/x4_material.h"
@@ -317,6 +318,8 @@ bool Model::update_frame(const CurrentTime& time, uint32_t /*pass_flags*/) {
 bool Model::simulate(const CurrentTime& time, uint32_t pass_flags) {
     flags &= ~kMoved;
     if ((flags & kRandomizedNpc) && !(flags & kPvsVisible)) return true;
+    if (physics_model != 0)
+        if (ModelPhysicsServices* physics = ModelPhysicsServices::instance()) physics->step(*this, time);
     if (morph) {
         int32_t count = 0;
         float* weights = animator ? animator->channel_weights(count) : nullptr;

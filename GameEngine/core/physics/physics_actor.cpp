@@ -13,6 +13,7 @@
 #include "core/physics/physics_rigit.h"
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_settings.h"
+#include "core/scene/scene.h"
 #include "core/scene/scene_settings.h"
 #include "platform/physics/physics_sdk.h"
 
@@ -143,8 +144,11 @@ bool PhysicsActor::create(PhysicsModel& model, int32_t element, bool use_stored_
         }
     } else {
         GameObject* game_scene = scene->parent_scene();
-        if (!game_scene || !game_scene->get_world_matrix(parent))
+        if (const Scene* placed = dynamic_cast<const Scene*>(game_scene)) {
+            parent = placed->pose;
+        } else if (!game_scene || !game_scene->get_world_matrix(parent)) {
             return log_error("Can't find parent game scene for physics scene [%s]", scene->get_name());
+        }
     }
 
     if (rigit->has_flag(kRigitController)) {

@@ -42,6 +42,8 @@ public:
     static constexpr uint32_t kHold = 0x800;
     // Loaded with a controller: the first restored actor rebuilds the slots.
     static constexpr uint32_t kAwaitingRebuild = 0x1000;
+    // Placed directly since the last step: slaves follow the owner.
+    static constexpr uint32_t kPlaced = 0x2000;
 
     // What the model sets on its owner model's state flags: the owner follows
     // a master; the owner is moved by a controller; the owner's animation

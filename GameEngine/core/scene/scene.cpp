@@ -230,9 +230,9 @@ bool Scene::initialize(const Matrix4x3& placement) {
     reset_action_zones();
     if (!result) return false;
 
-    if (!object_from_handle(physics_scene_handle))
-        return log_error("Cannot find physics for game scene [%s]", get_name());
-    ground_model = ObjectHandle();
+    GameObject* own_physics = object_from_handle(physics_scene_handle);
+    if (!own_physics) return log_error("Cannot find physics for game scene [%s]", get_name());
+    ground_model = services.create_ground_model(*this, *own_physics);
     scene_flags |= kTimeOfDayChanged;
     update_lightset();
     scene_flags |= kParticleRestart;
@@ -271,8 +271,9 @@ bool Scene::release() {
     // Grids listed by a loaded scene.
     release_all_of(grids);
     release_all_of(dialogs, &main_dialog_handle);
-    ground_model = ObjectHandle();
     if (GameObject* physics = object_from_handle(physics_scene_handle)) {
+        if (!ground_model.empty()) scene_services().release_ground_model(*physics, ground_model);
+        ground_model = ObjectHandle();
         physics->release();
         delete physics;
     }

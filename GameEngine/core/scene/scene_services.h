@@ -37,6 +37,9 @@ public:
     virtual GameObject* new_physics_scene(Scene& /*scene*/) { return nullptr; }
     virtual bool create_physics_scene(GameObject& /*physics*/) { return false; }
     virtual PhysicsScene* as_physics_scene(GameObject* /*physics*/) { return nullptr; }
+    // The scene's own collision in its physics scene; none when the scene has none.
+    virtual ObjectHandle create_ground_model(Scene& /*scene*/, GameObject& /*physics*/) { return ObjectHandle(); }
+    virtual void release_ground_model(GameObject& /*physics*/, ObjectHandle /*model*/) {}
 
     // Cameras.
     virtual SceneCamera* create_camera(Scene& /*scene*/, const char* /*name*/) { return nullptr; }
