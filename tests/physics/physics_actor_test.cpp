@@ -263,3 +263,31 @@ TEST_F(PhysicsActorTest, SavedControllerSlotCarriesItsPosition) {
 }
 
 }  // namespace
+
+namespace {
+
+// A moving platform that the controller runs into shoves it through the hit
+// report while it moves; the shove waits for the next update.
+TEST_F(PhysicsActorTest, ShoveAddedWhileMovingActsAtTheNextUpdate) {
+    add_model(
+        "lift",
+        writer_of({role::box("deck", 0.5f, 1, 2, 0, 0, 0, role::kStatic | role::kModelLink, 4, 20.0f)}));
+    OwnerModel& owner = owner_at("hero", 0, 0, 0);
+    PhysicsModel* hero = hero_on_floor(owner);
+    ASSERT_NE(hero, nullptr);
+    PhysicsModel* lift = make("lift", &owner_at("lift", 1.5f, 1, 0));
+    ASSERT_NE(lift, nullptr);
+    PhysicsActor& deck = lift->slots[0];
+    ASSERT_TRUE(deck.has(PhysicsActor::kKinematicWithMass));
+    PhysicsActor& slot = *hero->main_actor();
+    ASSERT_TRUE(slot.update_controller(CurrentTime(0.0), *hero));
+    // The platform on its way towards the hero.
+    ASSERT_TRUE(deck.move_to(at(1.45f, 1, 0), *lift));
+    step();
+    ASSERT_FALSE(deck.actor()->is_sleeping());
+    slot.pending_move = {2, 0, 0};
+    ASSERT_TRUE(slot.update_controller(CurrentTime(0.0), *hero));
+    EXPECT_LT(slot.pending_move.x, 0.0f);
+}
+
+}  // namespace
