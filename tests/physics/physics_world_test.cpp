@@ -16,6 +16,7 @@
 #include "core/physics/physics_actor.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_joint.h"
+#include "core/physics/physics_model_services.h"
 #include "core/physics/physics_reports.h"
 #include "core/physics/physics_trigger.h"
 #include "platform/physics/physics_call_log.h"
@@ -81,6 +82,8 @@ protected:
         hero_model.flags |= Model::kMainCharacter;
         hero = make("hero", &hero_model);
         ASSERT_NE(hero, nullptr);
+        hero_model.physics_model = static_cast<int32_t>(ObjectHandle(hero).value);
+        hero_owner = &hero_model;
         hero->main_actor()->pending_move = {0, 0, 0};
         crate = make("crate", &owner_at("crate", 3, 0, 0));
         ASSERT_NE(crate, nullptr);
@@ -114,15 +117,13 @@ protected:
     void settle() {
         for (int i = 0; i < 100 && !body().has(PhysicsActor::kGrounded); ++i) update({0, 0, 0}, 0.1);
     }
-    // Placed by its owner: held without gravity until it walks.
-    void place(float x, float y, float z) {
-        ASSERT_TRUE(hero->set_pose(at(x, y, z)));
-        hero->flags |= PhysicsModel::kHold;
-    }
+    // Placed directly by its owner: held without gravity until it walks.
+    void place(float x, float y, float z) { place_physics_model(*hero_owner, at(x, y, z)); }
 
     RecordingTriggerSources sources;
     ScopedInstance<PhysicsTriggerSources> installed_sources{&sources};
     TestObject door{"door", kObjectTrigger};
+    OwnerModel* hero_owner = nullptr;
     PhysicsModel* hero = nullptr;
     PhysicsModel* crate = nullptr;
     PhysicsModel* gate = nullptr;
