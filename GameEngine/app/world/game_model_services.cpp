@@ -134,7 +134,9 @@ public:
         return game_core().find_waypoint_by_name(name);
     }
     bool physics_drives_pose(Model& model) override { return ::physics_drives_pose(model); }
-    void move_physics_model(Model& model, const Matrix4x3& pose) override { place_physics_model(model, pose); }
+    void move_physics_model(Model& model, const Matrix4x3& pose) override {
+        place_physics_model(model, pose);
+    }
 };
 
 GameModelCommandServices g_command_services;

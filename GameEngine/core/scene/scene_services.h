@@ -38,7 +38,9 @@ public:
     virtual bool create_physics_scene(GameObject& /*physics*/) { return false; }
     virtual PhysicsScene* as_physics_scene(GameObject* /*physics*/) { return nullptr; }
     // The scene's own collision in its physics scene; none when the scene has none.
-    virtual ObjectHandle create_ground_model(Scene& /*scene*/, GameObject& /*physics*/) { return ObjectHandle(); }
+    virtual ObjectHandle create_ground_model(Scene& /*scene*/, GameObject& /*physics*/) {
+        return ObjectHandle();
+    }
     virtual void release_ground_model(GameObject& /*physics*/, ObjectHandle /*model*/) {}
 
     // Cameras.
