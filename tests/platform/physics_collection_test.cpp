@@ -335,6 +335,40 @@ TEST_F(PhysicsCollection, AnObjectThatCantBeMadeAgainLeavesNothingBehind) {
     EXPECT_EQ(sdk->get_nb_triangle_meshes(), 0u);
 }
 
+TEST_F(PhysicsCollection, AMaterialFarUpTheIndicesComesBackThereAlone) {
+    // The gap below it is filled with stand-ins while the scene is made
+    // again; they must go again, and filling must not rescan from the start.
+    phys::MaterialDesc material;
+    material.dynamic_friction = 0.25f;
+    std::vector<phys::Material*> made;
+    for (int32_t i = 0; i < 20000; ++i) made.push_back(scene->create_material(material));
+    ASSERT_NE(made.back(), nullptr);
+    const uint16_t far_index = made.back()->get_material_index();
+    made.pop_back();
+    for (phys::Material* each : made) scene->release_material(*each);
+    ASSERT_EQ(scene->get_nb_materials(), 2u);
+    const std::vector<uint8_t> image = save_image();
+    restart_sdk();
+
+    phys::Collection* collection = phys::load_collection("savefile", image.data(), image.size());
+    ASSERT_NE(collection, nullptr);
+    RecordingNotify notify;
+    EXPECT_TRUE(phys::instantiate_collection(*collection, *sdk, notify));
+    phys::release_collection(collection);
+    ASSERT_EQ(notify.scenes.size(), 1u);
+    phys::Scene& restored = *notify.scenes[0];
+    EXPECT_EQ(restored.get_nb_materials(), 2u);
+    phys::Material* far = restored.get_material_from_index(far_index);
+    ASSERT_NE(far, nullptr);
+    phys::MaterialDesc kept;
+    far->save_to_desc(kept);
+    EXPECT_EQ(kept.dynamic_friction, 0.25f);
+    // The lowest free index is handed out first again.
+    phys::Material* next = restored.create_material(material);
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->get_material_index(), 1);
+}
+
 TEST_F(PhysicsCollection, ImageCutAnywhereIsRefused) {
     add_box({0.0f, 1.0f, 0.0f}, 0.5f, 4, true, 3);
     const std::vector<uint8_t> image = save_image();

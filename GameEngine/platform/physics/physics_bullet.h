@@ -478,6 +478,8 @@ private:
     bool simulating_ = false;
 
     std::vector<std::unique_ptr<MaterialImpl>> materials_;  // by index; null where released
+    // No free material index lies below it, so filling a run of gaps stays linear.
+    size_t free_material_hint_ = 1;
     std::vector<std::unique_ptr<ActorImpl>> actors_;
     std::vector<Actor*> actor_list_;
     std::vector<std::unique_ptr<ClothImpl>> cloths_;

@@ -418,7 +418,7 @@ Material* SceneImpl::create_material(const MaterialDesc& desc) {
         report(NXE_INVALID_PARAMETER, "create_material: invalid material descriptor");
         return nullptr;
     }
-    size_t index = 1;
+    size_t index = free_material_hint_;
     while (index < materials_.size() && materials_[index]) ++index;
     if (index > 0xffff) {
         report(NXE_OUT_OF_MEMORY, "create_material: no material index left");
@@ -427,6 +427,7 @@ Material* SceneImpl::create_material(const MaterialDesc& desc) {
     auto material = std::make_unique<MaterialImpl>(*this, uint16_t(index), desc);
     if (index == materials_.size()) materials_.push_back(nullptr);
     materials_[index] = std::move(material);
+    free_material_hint_ = index + 1;
     return materials_[index].get();
 }
 
@@ -438,6 +439,7 @@ void SceneImpl::release_material(Material& material) {
         return;
     }
     materials_[index].reset();
+    free_material_hint_ = std::min(free_material_hint_, size_t(index));
 }
 
 Material* SceneImpl::get_material_from_index(uint16_t index) const {
