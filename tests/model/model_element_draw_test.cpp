@@ -11,8 +11,10 @@
 #include "core/model/model_context.h"
 #include "core/model/model_element.h"
 #include "core/model/model_passes.h"
+#include "core/model/model_settings.h"
 #include "core/model/model_update.h"
 #include "core/model/x4_material.h"
+#include "core/model/x4_mesh_instance.h"
 #include "core/model/x4_model.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
@@ -71,19 +73,8 @@ protected:
         record.entry.data = std::move(built);
         record.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
 
-        model = std::make_unique<Model>(record, scene, "crate_1");
-        model->create_elements();
-        ModelElement& e = element();
-        e.flags |= ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
-        e.current_lod = 0;
-        ASSERT_TRUE(e.lods[0].meshes.resize_exact(1));
-        new (&e.lods[0].meshes[0]) ElementMesh();
-        e.lods[0].meshes[0].material = std::make_unique<X4Material>();
-        X4Material& m = material();
-        m.params.type = kDynamicKind;
-        m.ambient_kind = 1;
-        m.flags |= X4Material::kCaps80;
-        m.colors[0] = {0.25f, 0.25f, 0.25f, 1.0f};
+        model = make_model("crate_1");
+        ASSERT_TRUE(model);
 
         light_record.entry.data = X4Light::create(X4Light::kPoint);
         light_record.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
@@ -98,6 +89,26 @@ protected:
         lights.clear();
         model.reset();
         MeshRuntimeTest::TearDown();
+    }
+
+    // A model of the record whose element is shown, in view and ready, its
+    // LOD 0 mesh instance lit, opaque and of the dynamic kind; null when its
+    // mesh instance cannot be had.
+    std::unique_ptr<Model> make_model(const char* name) {
+        auto made = std::make_unique<Model>(record, scene, name);
+        made->create_elements();
+        ModelElement& e = made->elements[0];
+        e.flags |= ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
+        e.current_lod = 0;
+        if (!e.lods[0].meshes.resize_exact(1)) return nullptr;
+        new (&e.lods[0].meshes[0]) ElementMesh();
+        e.lods[0].meshes[0].material = std::make_unique<X4Material>();
+        X4Material& m = *e.lods[0].meshes[0].material;
+        m.params.type = kDynamicKind;
+        m.ambient_kind = 1;
+        m.flags |= X4Material::kCaps80;
+        m.colors[0] = {0.25f, 0.25f, 0.25f, 1.0f};
+        return made;
     }
 
     ShaderSet& shaders() { return *core().shader_set(); }
@@ -395,6 +406,75 @@ TEST_F(ElementDrawTest, PassContextReadsTheRunningGame) {
     EXPECT_FLOAT_EQ(made.dof_far, 9.0f);
     EXPECT_FLOAT_EQ(made.dof_scale, 0.5f);
     EXPECT_EQ(made.hdr_depth_alpha_clip, 200);
+}
+
+TEST_F(ElementDrawTest, InstanceGroupDrawsEveryMemberPlacedByItsOwnMatrix) {
+    // Two models of the mesh, the second standing at x = 10 turned a quarter about z.
+    std::unique_ptr<Model> second = make_model("crate_2");
+    ASSERT_TRUE(second);
+    second->world_matrix.x_axis = {0.0f, 1.0f, 0.0f};
+    second->world_matrix.y_axis = {-1.0f, 0.0f, 0.0f};
+    second->world_matrix.position = {10.0f, 0.0f, 0.0f};
+    model_settings().min_instances_per_group = 2;
+    mesh->request_instance(*model, 0);
+    mesh->request_instance(*second, 0);
+    ASSERT_EQ(mesh->instance_groups.count(), 1);
+    const X4MeshInstance& group = *mesh->instance_groups[0];
+
+    // The mesh's triangle (0, 0, 0), (1, 0, 0), (1, 1, 0) where each model puts it.
+    const std::vector<Vector3> first_placed = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}};
+    const std::vector<Vector3> second_placed = {{10, 0, 0}, {10, 1, 0}, {9, 1, 0}};
+    // What reaches the device for the group, drawn as the model context does:
+    // through its first member's element with the group's index.
+    auto expect_every_member_drawn = [&](const char* when, bool depth) {
+        SCOPED_TRACE(when);
+        ASSERT_EQ(group.members.count(), 2);
+        recorder().clear();
+        ModelElement& through = group.members[0]->elements[0];
+        if (depth) {
+            draw_element_depth_all(context, through, *mesh, 0);
+        } else {
+            EXPECT_TRUE(draw_element_mesh(context, through, 0.0f, *mesh, 0, 0));
+        }
+        EXPECT_EQ(draws(), std::vector<std::string>{draw_call(6, 0, 2)});
+        ASSERT_EQ(group.streams.count(), 1);
+        EXPECT_EQ(core().state_cache().vertex_buffer(), group.streams[0]->vertex_buffer.vertex_buffer());
+        for (int32_t m = 0; m < 2; ++m) {
+            const std::vector<Vector3>& expected =
+                group.members[m] == model.get() ? first_placed : second_placed;
+            for (int32_t v = 0; v < 3; ++v) {
+                Vector3 position;
+                group.streams[0]->get_position(3 * m + v, position);
+                EXPECT_NEAR(position.x, expected[v].x, 1e-5f) << m << " " << v;
+                EXPECT_NEAR(position.y, expected[v].y, 1e-5f) << m << " " << v;
+                EXPECT_NEAR(position.z, expected[v].z, 1e-5f) << m << " " << v;
+            }
+        }
+        // The copies are placed already: no member's matrix moves them again, and their
+        // reversed triangles are kept by the mirrored cull.
+        const auto* world =
+            dynamic_cast<const VertexDataMatrix*>(shaders().current_vertex()->constant(kVarWorld));
+        ASSERT_NE(world, nullptr);
+        for (int32_t r = 0; r < 4; ++r) {
+            for (int32_t c = 0; c < 4; ++c) EXPECT_EQ(world->value().m[r][c], r == c ? 1.0f : 0.0f);
+        }
+        EXPECT_EQ(shaders().pass_state().cull_mode, PassState::kCullClockwise);
+    };
+    expect_every_member_drawn("formed", false);
+    expect_every_member_drawn("formed, depth pass", true);
+
+    // Hidden and shown again: the element leaves the group and joins it anew.
+    mesh->leave_instance(*second, 0);
+    EXPECT_EQ(group.members.count(), 1);
+    mesh->request_instance(*second, 0);
+    ASSERT_EQ(mesh->instance_groups.count(), 1);
+    EXPECT_EQ(mesh->instance_groups[0], &group);
+    expect_every_member_drawn("rejoined", false);
+    expect_every_member_drawn("rejoined, depth pass", true);
+
+    mesh->leave_instance(*second, 0);
+    mesh->leave_instance(*model, 0);
+    EXPECT_TRUE(mesh->instance_groups.empty());
 }
 
 TEST_F(ElementDrawTest, InstalledDrawingChoosesTheWaterFamilyByTheVideoPreset) {

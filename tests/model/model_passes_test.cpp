@@ -538,6 +538,9 @@ TEST_F(LodMeshDrawTest, NegativeSubMeshDrawsTheWholeMeshAndMissingDataNothing) {
 
     recorder().clear();
     EXPECT_FALSE(draw_lod_mesh(state, lod, mesh, instance, 1, 5, -1, false));
+    // A group code naming no group of the mesh draws nothing, not the mesh.
+    EXPECT_FALSE(draw_lod_mesh(state, lod, mesh, instance, 1, 0, 0, false));
+    EXPECT_FALSE(draw_lod_mesh(state, lod, mesh, instance, 1, -1, 0, false));
     mesh.mesh_flags &= ~X4Mesh::kMeshData;
     EXPECT_FALSE(draw_lod_mesh(state, lod, mesh, instance, 1, 0, -1, false));
     EXPECT_TRUE(draws().empty());

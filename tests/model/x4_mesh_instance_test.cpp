@@ -410,6 +410,40 @@ TEST_F(InstanceGroupTest, SecondCrateFormsAGroupAndThreeDrawInOneCall) {
     EXPECT_TRUE(mesh().instance_groups.empty());
 }
 
+TEST_F(InstanceGroupTest, ElementHiddenAndShownAgainRejoinsItsGroup) {
+    model_settings().min_instances_per_group = 2;
+    Model& first = pushed("crate_1", 0);
+    Model& second = pushed("crate_2", 5);
+    ASSERT_EQ(mesh().instance_groups.count(), 1);
+    X4MeshInstance& group = *mesh().instance_groups[0];
+
+    ASSERT_TRUE(second.set_element_visible(0, false));
+    EXPECT_FALSE(instanced(second));
+    EXPECT_EQ(group.members.count(), 1);
+
+    ASSERT_TRUE(second.set_element_visible(0, true));
+    ASSERT_EQ(mesh().instance_groups.count(), 1);
+    EXPECT_EQ(mesh().instance_groups[0], &group);
+    EXPECT_TRUE(mesh().requests.empty());
+    EXPECT_TRUE(instanced(first));
+    EXPECT_TRUE(instanced(second));
+    EXPECT_EQ(std::vector<Model*>(group.members.begin(), group.members.end()),
+              (std::vector<Model*>{&first, &second}));
+    EXPECT_FALSE(group.group_flags & X4MeshInstance::kAllocated);
+
+    // Rebuilt on its next draw with both crates, each where its model stands.
+    ASSERT_TRUE(record().load_data());
+    platform::gfx_environment().recorder().clear();
+    ASSERT_TRUE(group.draw(0));
+    EXPECT_EQ(draws(), Texts{"draw_indexed_primitive(" + std::to_string(platform::kPrimitiveTriangleList) +
+                             ", 0, 0, 16, 0, 24)"});
+    Vector3 original;
+    mesh().streams[0]->get_position(3, original);
+    expect_near(buffer_vector(group.streams[0]->vertex_buffer, 3, 0), original, "first crate");
+    expect_near(buffer_vector(group.streams[0]->vertex_buffer, 8 + 3, 0),
+                {original.x + 5, original.y, original.z}, "second crate");
+}
+
 TEST_F(InstanceGroupTest, NegativeMinimumFormsNoGroups) {
     model_settings().min_instances_per_group = -1;
     Model& first = pushed("crate_1", 0);

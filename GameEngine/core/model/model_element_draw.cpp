@@ -37,7 +37,7 @@ public:
                 apply->shaders->apply_current();
             }
         }
-        if (lod_.group) return lod_.group->draw(group_code_);
+        if (group_code_ >= 0) return draw_group();
         if (sub_mesh_ < 0) {
             bool drew = true;
             for (int32_t k = 0; k < mesh_.sub_meshes.count(); ++k) drew = mesh_.draw(k) && drew;
@@ -49,6 +49,18 @@ public:
     }
 
 private:
+    // The group of the mesh the code names draws every member's copy at
+    // once; a group that is gone draws nothing.
+    bool draw_group() {
+        if (group_code_ >= mesh_.instance_groups.count()) return false;
+        X4MeshInstance* group = mesh_.instance_groups[group_code_];
+        if (!group || group->members.empty()) return false;
+        if (sub_mesh_ >= 0) return group->draw(sub_mesh_);
+        bool drew = true;
+        for (int32_t k = 0; k < mesh_.sub_meshes.count(); ++k) drew = group->draw(k) && drew;
+        return drew;
+    }
+
     ElementLod& lod_;
     X4Mesh& mesh_;
     const ElementMesh& instance_;
@@ -85,10 +97,16 @@ Light* element_light(const ModelElement& element, int32_t index) {
 }  // namespace
 
 bool set_element_constants(ModelPassContext& context, ModelElement& element, ElementLod& lod, X4Mesh& mesh,
-                           ElementMesh& instance, int32_t light, int32_t sub_pass) {
+                           ElementMesh& instance, int32_t light, int32_t sub_pass, bool group) {
     MeshConstants constants;
-    if (!element.model || !element.model->element_world_matrix(element.index, constants.world)) return false;
-    if (world_mirrored(constants.world)) {
+    if (group) {
+        // The merged copies are already placed by their members' matrices,
+        // and their triangles run the other way round (see build_merged_mesh).
+        matrix4x3_init_diagonal(constants.world, 1);
+        instance.instance_flags |= kMeshMirrored;
+    } else if (!element.model || !element.model->element_world_matrix(element.index, constants.world)) {
+        return false;
+    } else if (world_mirrored(constants.world)) {
         instance.instance_flags |= kMeshMirrored;
     } else {
         instance.instance_flags &= ~kMeshMirrored;
@@ -142,7 +160,8 @@ public:
     int32_t sub_pass = 0;
 
     bool set_constants(int32_t light) override {
-        return set_element_constants(context_, element_, lod_, mesh_, instance_, light, sub_pass);
+        return set_element_constants(context_, element_, lod_, mesh_, instance_, light, sub_pass,
+                                     group_code_ >= 0);
     }
 
     bool draw() override {
@@ -256,7 +275,7 @@ void draw_element_depth_all(ModelPassContext& context, ModelElement& element, X4
     for (int32_t i = 0; i < lod.meshes.count(); ++i) {
         ElementMesh& instance = lod.meshes[i];
         if (!instance.material || instance.material->colors[0].w == 0.0f) continue;
-        ElementSteps steps(context, element, lod, mesh, instance, i, -1);
+        ElementSteps steps(context, element, lod, mesh, instance, i, pass);
         draw_depth_pass(context, *instance.material, pass_material(*instance.material, instance.wave.count),
                         steps);
     }

@@ -339,7 +339,7 @@ int32_t render_model_shadow_casters(ModelPassContext& context, Scene& scene) {
                 PassState& state = shaders.pass_state();
                 set_pass_states(state, PassState::kCullClockwise);
                 set_mode(state.depth_function, state.depth_applied, PassState::kDepthLessEqual);
-                if (draw_lod_mesh(context, *lod, mesh, instance, 0, i, i, true)) ++drawn;
+                if (draw_lod_mesh(context, *lod, mesh, instance, 0, i, -1, true)) ++drawn;
             }
         }
     }

@@ -297,10 +297,12 @@ void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const Me
 constexpr uint32_t kMeshLitPerLight = 0x8;
 constexpr uint32_t kMeshMirrored = 0x10;
 
-// One sub-mesh of a LOD under its cull passes: the LOD's instance group with
-// group_code when it has one, else the whole mesh for a negative sub-mesh,
-// else the sub-mesh from its anim instance or from the plain mesh (whose data
-// must be in memory). False when a draw failed.
+// One sub-mesh of a LOD under its cull passes (every sub-mesh for a negative
+// one): with a group code >= 0 from the mesh's instance group of that index,
+// which draws every member at once (false when there is no such group); else
+// the whole mesh for a negative sub-mesh, else the sub-mesh from its anim
+// instance or from the plain mesh (whose data must be in memory). False when
+// a draw failed.
 bool draw_lod_mesh(PassState& state, ElementLod& lod, X4Mesh& mesh, const ElementMesh& instance,
                    int32_t cull_kind, int32_t sub_mesh, int32_t group_code, bool no_state);
 // The same drawing with the context's pass state, shaders and state cache
@@ -314,9 +316,12 @@ bool draw_lod_mesh(ModelPassContext& context, ElementLod& lod, X4Mesh& mesh, con
 // offset, the camera in object space, the bone palette; with a light index
 // >= 0 that light of the element's list for the sub-pass of a three-pass
 // light; then the material's textures and states. False when the world
-// matrix cannot be made or the light does not resolve or apply.
+// matrix cannot be made or the light does not resolve or apply. For an
+// instance group's draw (`group`) the world matrix is the identity, the
+// merged copies being placed already, and the instance is marked mirrored,
+// their triangles running reversed.
 bool set_element_constants(ModelPassContext& context, ModelElement& element, ElementLod& lod, X4Mesh& mesh,
-                           ElementMesh& instance, int32_t light, int32_t sub_pass);
+                           ElementMesh& instance, int32_t light, int32_t sub_pass, bool group = false);
 
 // The draw of sub-mesh `sub_mesh` of the element's current LOD at squared
 // camera distance `distance_squared`. An element whose LODs are not ready
@@ -332,7 +337,8 @@ bool draw_element_mesh(ModelPassContext& context, ModelElement& element, float d
 
 // The depth pass of every mesh of the element's current LOD whose material
 // is not fully transparent; only for a shown element in view with ready LODs,
-// and not for a static instance when `pass` is negative.
+// and not for a static instance when `pass` is negative. A `pass` >= 0 is the
+// index of the mesh's instance group drawn through this member's element.
 void draw_element_depth_all(ModelPassContext& context, ModelElement& element, X4Mesh& mesh, int32_t pass);
 
 // The element drawing the model contexts call, over the render core's
