@@ -27,7 +27,8 @@
 //                                   "walk.ani4" (in the folder "shared");
 //                                   the physics models of the room's floor
 //                                   "demo_room.fh4", "demo_room.fx4" and of
-//                                   the crate "crate.fh4", "crate.fx4"
+//                                   the crate "crate.fh4", "crate.fx4",
+//                                   and the surface they name "default.mat"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -48,6 +49,7 @@
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
 #include "physics_package/physics_model_writer.h"
+#include "physics_package/physics_surface_writer.h"
 #include "rain_package/rain_package.h"
 #include "scene_package/scene_package.h"
 #include "sky_package/sky_package.h"
@@ -249,12 +251,23 @@ PhysicsModelWriter crate_physics() {
     return crate;
 }
 
+// The surface every rigit of the demo names: once the surface database has
+// been released, even "default" is looked up in the packages.
+PhysicsSurfaceFixture default_surface() {
+    PhysicsSurfaceFixture surface;
+    surface.name = "default";
+    surface.dynamic_friction = 0.5f;
+    surface.static_friction = 0.5f;
+    return surface;
+}
+
 bool write_physics(const fs::path& dir) {
     const PhysicsModelWriter room = demo_room_physics();
     const PhysicsModelWriter crate = crate_physics();
     return write_file(dir / "demo_room.fh4", room.header()) &&
            write_file(dir / "demo_room.fx4", room.data()) && write_file(dir / "crate.fh4", crate.header()) &&
-           write_file(dir / "crate.fx4", crate.data());
+           write_file(dir / "crate.fx4", crate.data()) &&
+           write_file(dir / "default.mat", physics_surface_file(default_surface()));
 }
 
 bool write_packaged(const fs::path& dir) {

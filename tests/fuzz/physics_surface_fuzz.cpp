@@ -9,7 +9,7 @@
 #include "core/foundation/text_lines.h"
 #include "core/physics/physics_surface.h"
 #include "fuzz_target.h"
-#include "support/physics_surface_writer.h"
+#include "physics_package/physics_surface_writer.h"
 
 namespace {
 

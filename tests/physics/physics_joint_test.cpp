@@ -10,11 +10,11 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/physics/physics_model_data.h"
+#include "physics_package/physics_model_writer.h"
 #include "platform/physics/physics_sdk.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
 #include "support/physics_layer_fixture.h"
-#include "support/physics_model_writer.h"
 
 namespace {
 

@@ -310,6 +310,67 @@ TEST_F(PhysicsModelTest, ReleaseModelTakesItOutOfTheSceneAndFreesItsActors) {
     scene->pop();
 }
 
+// A model needs its data for as long as it has actors: its owner's pose and
+// its release read the rigits. Neither another model of the same data
+// released first, nor a saved game loaded after the data was unloaded, may
+// leave it without them.
+TEST_F(PhysicsModelTest, ModelKeepsItsDataUntilItsLastActorIsReleased) {
+    // A crate as the demo packs it: a dynamic master box standing on its origin.
+    add_model("crate", writer_of({role::box("body", 0.5f, 0.5f, 0.5f, 0, 0.5f, 0, role::kModelLink, 4, 20)}));
+    ASSERT_TRUE(build());
+    register_physics_model_factory();
+    struct Case {
+        const char* name;
+        bool from_save;
+    };
+    for (const Case& c : {Case{"second of a shared data", false}, Case{"loaded from a save", true}}) {
+        SCOPED_TRACE(c.name);
+        const size_t lines_before = log.texts().size();
+        PhysicsModel* first = make("crate", &owner_at("crate01", 0, 0, 0));
+        PhysicsModel* second = make("crate", &owner_at("crate02", 2, 0, 1));
+        ASSERT_TRUE(first && second);
+        ASSERT_EQ(actor_count(), 2u);
+        drop(first);
+        if (c.from_save) {
+            // As a restore has it: the saved record loaded into the factory's
+            // model once every live model and the data are gone, then its
+            // actor given back by the SDK where it stood, and relinked.
+            const std::string bytes = saved_bytes(*second);
+            const phys::Mat34 stood = second->slots[0].actor()->get_global_pose();
+            drop(second);
+            engine.model_data().release_all();
+            ASSERT_EQ(actor_count(), 0u);
+            X4PhysicsModelData* item = engine.model_data().find_or_create("crate");
+            ASSERT_NE(item, nullptr);
+            second = item->create_model();
+            ASSERT_NE(second, nullptr);
+            MemoryStream stream;
+            stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
+            stream.set_position(0);
+            ASSERT_EQ(second->load(stream), static_cast<int32_t>(bytes.size()));
+            phys::BoxShapeDesc box;
+            box.dimensions = phys::Vec3{0.5f, 0.5f, 0.5f};
+            phys::ActorDesc restored;
+            restored.add_shape(box);
+            restored.global_pose = stood;
+            phys::Actor* actor = scene->sdk_scene()->create_actor(restored);
+            ASSERT_NE(actor, nullptr);
+            ASSERT_TRUE(PhysicsModel::relink_actor(second, actor, ObjectHandle(second).index_value()));
+        }
+        ASSERT_EQ(actor_count(), 1u);
+        Matrix4x3 pose{};
+        ASSERT_TRUE(second->get_main_actor_pose(pose));
+        EXPECT_NEAR(pose.position.x, 2.0f, 0.01f);
+        EXPECT_NEAR(pose.position.y, 0.0f, 0.01f);
+        EXPECT_NEAR(pose.position.z, 1.0f, 0.01f);
+        drop(second);
+        EXPECT_EQ(actor_count(), 0u);
+        const std::vector<std::string> texts = log.texts();
+        for (size_t i = lines_before; i < texts.size(); ++i)
+            EXPECT_EQ(texts[i].find("not created for model"), std::string::npos) << texts[i];
+    }
+}
+
 TEST_F(PhysicsModelTest, SavedModelLoadsIntoTheFactoryModelAndSavesTheSameBytes) {
     PhysicsModelWriter w = writer_of({role::box("a", 0.1f, 0.1f, 0.1f), role::box("b", 0.1f, 0.1f, 0.1f, 1)});
     PhysicsJointFixture joint;

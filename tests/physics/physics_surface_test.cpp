@@ -7,11 +7,11 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/text_lines.h"
+#include "physics_package/physics_surface_writer.h"
 #include "platform/physics/physics_sdk.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
 #include "support/physics_layer_scene.h"
-#include "support/physics_surface_writer.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 

@@ -2,26 +2,11 @@
 
 #include <cstring>
 
+#include "physics_package/physics_byte_writer.h"
+
 namespace {
 
-// Little-endian fields, appended.
-class ByteWriter {
-public:
-    ByteWriter& u8(uint8_t value) {
-        bytes_.push_back(static_cast<char>(value));
-        return *this;
-    }
-    ByteWriter& u16(uint16_t value) { return u8(value & 0xFF).u8(value >> 8); }
-    ByteWriter& u32(uint32_t value) { return u16(value & 0xFFFF).u16(value >> 16); }
-    ByteWriter& bytes(const std::string& text) {
-        bytes_ += text;
-        return *this;
-    }
-    const std::string& str() const { return bytes_; }
-
-private:
-    std::string bytes_;
-};
+using ByteWriter = PhysicsByteWriter;
 
 void f32(ByteWriter& out, float value) {
     uint32_t bits = 0;

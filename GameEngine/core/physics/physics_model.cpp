@@ -35,6 +35,20 @@ int32_t read_vector(DataStream& stream, Vector3& v) {
     return got;
 }
 
+// Whether another model of the scene is built from the same data. Models of
+// a scene that is not pushed hold no reference on it, yet need its rigits.
+bool data_shared(const PhysicsModel& model) {
+    const PhysicsScene* scene = model.physics_scene_object();
+    if (!scene || !model.data) return false;
+    for (uint32_t handle : scene->models()) {
+        const GameObject* object = object_from_handle(ObjectHandle(handle));
+        if (object && object != &model && object->get_type() == kObjectPhysicsModel &&
+            static_cast<const PhysicsModel*>(object)->data == model.data)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 float controller_lift(const X4PhysicsRigit& rigit, const Vector3& scale) {
@@ -245,7 +259,7 @@ bool PhysicsModel::release() {
     release_joints();
     release_slots();
     flags &= ~kInitialized;
-    if (data && !data->referenced()) release_physics_model_data(*data);
+    if (data && !data->referenced() && !data_shared(*this)) release_physics_model_data(*data);
     return true;
 }
 
@@ -461,6 +475,8 @@ int32_t PhysicsModel::load(DataStream& stream) {
     flags &= ~kPushed;
     flags |= kInitialized;
     if (flags & kCharacterController) flags |= kAwaitingRebuild;
+    // The factory's item may be new: poses, grid marks and releases read the rigits.
+    if (data && !data->entry.has(kResourceHeaderLoaded)) data->load_header();
     return total;
 }
 

@@ -103,7 +103,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
     // The loading screens resolve to the packaged pictures, the room's default
-    // light set loads, and the scene is released before it is destroyed.
+    // light set loads, the scene is released before it is destroyed, and its
+    // physics is saved and restored without a fault.
     for (const std::string& text : read_log_texts(os_path("data/Bellcrane/Demo/log/game.log"))) {
         for (const char* fault :
              {"Cannot allocate", "CRITICAL", "Required default lightset", "required call release",
@@ -111,7 +112,11 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               "Can't push invisible sprite", "Cannot create sprite", "Fail read sprite data",
               "Fail to initialize sprite", "Can't find element", "cant change object",
               "Can't find game object", "Lightmap update", "Can't show rain", "Fail while create rain data",
-              "Can't push rain"})
+              "Can't push rain",
+              // The physics models: their surface is packed, their slots are released once with
+              // their data still loaded, and the restored bodies find their objects again.
+              "Can't find physics surface", "not created for model", "Can't release physics actor",
+              " Can't re-link", "Expected game object for physics restore", "Expected physics model"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
     // The room's scene data has the lamp; the script hides it through its script class.

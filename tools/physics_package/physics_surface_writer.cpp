@@ -1,13 +1,15 @@
-#include "support/physics_surface_writer.h"
+#include "physics_package/physics_surface_writer.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/stream_block.h"
-#include "support/byte_writer.h"
+#include "physics_package/physics_byte_writer.h"
 
 namespace {
+
+using ByteWriter = PhysicsByteWriter;
 
 void f32(ByteWriter& out, float value) {
     uint32_t bits = 0;
