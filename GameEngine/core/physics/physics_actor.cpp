@@ -171,18 +171,18 @@ bool PhysicsActor::create(PhysicsModel& model, int32_t element, bool use_stored_
         pending_move = teleport_step();
     } else if (rigit->has_flag(kRigitCloth)) {
         flags |= kCloth;
-        ModelElement* part = cloth_element(owner, rigit->name.c_str());
-        if (!part)
+        ModelElement* mesh_element = cloth_element(owner, rigit->name.c_str());
+        if (!mesh_element)
             return log_error("Can't map physics models [%s] cloth [%s] to model [%s]", model.data_name(),
                              rigit->name.c_str(),
                              model.owner_object() ? model.owner_object()->get_name() : "NULL");
         // The element's record is render data when the physics services made it.
-        ClothRenderData* holder = dynamic_cast<ClothRenderData*>(owner->create_cloth(*part));
+        ClothRenderData* holder = dynamic_cast<ClothRenderData*>(owner->create_cloth(*mesh_element));
         phys::Cloth* made =
             create_physics_cloth(*rigit, model.data_name(), link, holder, *scene, parent, model.scale);
         if (!made) {
             // Nothing draws from a record without its cloth.
-            owner->release_cloth(*part);
+            owner->release_cloth(*mesh_element);
             return log_error("Can't create physics cloth [%s]", rigit->name.c_str());
         }
         holder->cloth = made;
@@ -311,18 +311,18 @@ bool PhysicsActor::release(PhysicsModel& model, int32_t element) {
     } else if (is_cloth()) {
         if (!object) return log_error(" Can't release physics cloth: Cloth ptr=NULL");
         Model* owned = owner_model(model);
-        ModelElement* part = cloth_element(owned, rigit->name.c_str());
-        if (!part)
+        ModelElement* mesh_element = cloth_element(owned, rigit->name.c_str());
+        if (!mesh_element)
             return log_error("Release: Can't map physics models [%s] cloth [%s] to model [%s]",
                              model.data_name(), rigit->name.c_str(), owner ? owner->get_name() : "NULL");
-        X4MeshCloth*& slot = part->lods[0].cloth;
+        X4MeshCloth*& slot = mesh_element->lods[0].cloth;
         ClothRenderData* holder = dynamic_cast<ClothRenderData*>(slot);
         if (holder) holder->release_buffers();
         // The element's render data is deleted here, once: the element no longer refers to it.
         const bool drawn = holder != nullptr;
         release_physics_cloth(scene, holder, cloth());
         if (drawn && !holder) slot = nullptr;
-        owned->release_cloth(*part);
+        owned->release_cloth(*mesh_element);
     } else {
         if (!object) return log_error(" Can't release physics actor: Actor ptr=NULL");
         release_physics_actor(actor(), scene);
