@@ -44,6 +44,9 @@ public:
         if (PhysicsModel* ground = physics_model_of(static_cast<int32_t>(model.value)); made && ground)
             made->release_model(ground);
     }
+    PhysicsModel* ground_physics_model(ObjectHandle model) override {
+        return physics_model_of(static_cast<int32_t>(model.value));
+    }
     // Waypoint objects: made when the set loads, re-linked when it is pushed, released with it.
     bool load_waypoints(WaypointData& set) override { return set.create_objects(); }
     bool push_waypoints(WaypointData& set) override { return set.push_objects(); }
@@ -179,6 +182,20 @@ public:
     void* path_grid_record(const char* scene_name, bool reload) override {
         PathGridDataManager* grids = PathGridDataManager::instance();
         return grids ? grids->get_grid(scene_name, reload) : nullptr;
+    }
+    // Bodies block the cells of a loaded path grid only.
+    bool grid_blockable(void* grid_record) override {
+        return grid_record && static_cast<PathGridRecord*>(grid_record)->load_grid();
+    }
+    bool rasterize_physics(GameObject& physics, void* grid_record, DynamicArray<uint32_t>& cells,
+                           DynamicArray<uint32_t>* touched) override {
+        PhysicsScene* made = as_physics_scene(&physics);
+        PathGridData* grid = grid_record ? static_cast<PathGridRecord*>(grid_record)->grid() : nullptr;
+        return made && grid && made->rasterize_into_grid(*grid, cells, touched);
+    }
+    void set_cells_blocked(void* grid_record, const DynamicArray<uint32_t>& cells, bool blocked) override {
+        if (PathGridData* grid = grid_record ? static_cast<PathGridRecord*>(grid_record)->grid() : nullptr)
+            grid->set_blocked(cells, blocked);
     }
     // The direction leads from the walker to the position, so the walker's
     // side of it lies against the direction.

@@ -78,6 +78,10 @@ void Model::remove_physics() {
 
 // --- Cloth ---
 
+std::unique_ptr<X4MeshCloth> ModelPhysicsServices::create_cloth_record(X4Mesh& mesh) {
+    return mesh.create_cloth_instance();
+}
+
 X4MeshCloth* Model::create_cloth(ModelElement& element) {
     ElementLod& lod = element.lods[0];
     if (lod.cloth) {
@@ -85,8 +89,15 @@ X4MeshCloth* Model::create_cloth(ModelElement& element) {
         return lod.cloth;
     }
     X4ModelDefault* model = default_data();
-    if (model && element.index >= 0 && element.index < model->elements.count())
-        lod.cloth = model->elements[element.index].lods[0].create_cloth_instance().release();
+    if (!model || element.index < 0 || element.index >= model->elements.count()) return nullptr;
+    X4Mesh& mesh = model->elements[element.index].lods[0];
+    ModelPhysicsServices* services = ModelPhysicsServices::instance();
+    std::unique_ptr<X4MeshCloth> made =
+        services ? services->create_cloth_record(mesh) : mesh.create_cloth_instance();
+    if (!made) return nullptr;
+    // Registered with its mesh, which leaves it alone (logged) when it is listed already.
+    mesh.push_cloth(made.get());
+    lod.cloth = made.release();
     return lod.cloth;
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/foundation/singleton.h"
 
 class CurrentTime;
 class Model;
 class PhysicsScene;
+class X4Mesh;
+struct X4MeshCloth;
 
 // What a model asks of the physics code for its own physics model: making it
 // in the scene's physics scene from the resource's name, and handling it by
@@ -34,4 +37,8 @@ public:
     // Once a frame, before the model's animation: the model and its physics
     // model bring each other up to date.
     virtual void step(Model& /*model*/, const CurrentTime& /*time*/) {}
+    // The cloth record of an element's mesh: the physics code's own kind,
+    // which its cloth writes into and draws from. Without services the mesh
+    // makes a plain record.
+    virtual std::unique_ptr<X4MeshCloth> create_cloth_record(X4Mesh& mesh);
 };

@@ -74,8 +74,11 @@ struct MeshDrawRange {
 };
 
 // A cloth's run-time record on the mesh it replaces; the cloth code fills and
-// uses it.
+// uses it, and may hand out a record of its own kind (the model deletes it
+// through this type).
 struct X4MeshCloth {
+    virtual ~X4MeshCloth() = default;
+
     X4Mesh* mesh = nullptr;
     DynamicArray<Vector3> vertices;
     DynamicArray<uint32_t> indices;

@@ -8,6 +8,7 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
+#include "core/physics/cloth_render_data.h"
 #include "core/physics/physics_model.h"
 #include "core/physics/physics_model_data.h"
 #include "core/physics/physics_rigit.h"
@@ -83,6 +84,13 @@ void append_once(DynamicArray<uint32_t>& cells, uint32_t cell) {
         if (known == cell) return;
     }
     cells.append(cell);
+}
+
+// The owner's element a cloth rigit draws through; none when the owner has no
+// element of that name.
+ModelElement* cloth_element(Model* owner, const char* name) {
+    const int32_t found = owner ? owner->find_element(name) : -1;
+    return found >= 0 && found < owner->elements.count() ? &owner->elements[found] : nullptr;
 }
 
 bool bounds_overlap(const phys::Bounds3& a, const Vector3& min, const Vector3& max) {
@@ -163,17 +171,21 @@ bool PhysicsActor::create(PhysicsModel& model, int32_t element, bool use_stored_
         pending_move = teleport_step();
     } else if (rigit->has_flag(kRigitCloth)) {
         flags |= kCloth;
-        const int32_t found = owner ? owner->find_element(rigit->name.c_str()) : -1;
-        if (found < 0)
+        ModelElement* mesh_element = cloth_element(owner, rigit->name.c_str());
+        if (!mesh_element)
             return log_error("Can't map physics models [%s] cloth [%s] to model [%s]", model.data_name(),
                              rigit->name.c_str(),
                              model.owner_object() ? model.owner_object()->get_name() : "NULL");
-        // The model's elements keep no cloth render data of the physics kind: the
-        // cloth is simulated without drawing data of its own.
-        ClothRenderData* holder = nullptr;
+        // The element's record is render data when the physics services made it.
+        ClothRenderData* holder = dynamic_cast<ClothRenderData*>(owner->create_cloth(*mesh_element));
         phys::Cloth* made =
             create_physics_cloth(*rigit, model.data_name(), link, holder, *scene, parent, model.scale);
-        if (!made) return log_error("Can't create physics cloth [%s]", rigit->name.c_str());
+        if (!made) {
+            // Nothing draws from a record without its cloth.
+            owner->release_cloth(*mesh_element);
+            return log_error("Can't create physics cloth [%s]", rigit->name.c_str());
+        }
+        holder->cloth = made;
         object = made;
     } else {
         phys::Actor* made = rigit->create_actor(link, *scene, parent, model.scale, model.data_name());
@@ -299,11 +311,18 @@ bool PhysicsActor::release(PhysicsModel& model, int32_t element) {
     } else if (is_cloth()) {
         if (!object) return log_error(" Can't release physics cloth: Cloth ptr=NULL");
         Model* owned = owner_model(model);
-        if (!owned || owned->find_element(rigit->name.c_str()) < 0)
+        ModelElement* mesh_element = cloth_element(owned, rigit->name.c_str());
+        if (!mesh_element)
             return log_error("Release: Can't map physics models [%s] cloth [%s] to model [%s]",
                              model.data_name(), rigit->name.c_str(), owner ? owner->get_name() : "NULL");
-        ClothRenderData* holder = nullptr;
+        X4MeshCloth*& slot = mesh_element->lods[0].cloth;
+        ClothRenderData* holder = dynamic_cast<ClothRenderData*>(slot);
+        if (holder) holder->release_buffers();
+        // The element's render data is deleted here, once: the element no longer refers to it.
+        const bool drawn = holder != nullptr;
         release_physics_cloth(scene, holder, cloth());
+        if (drawn && !holder) slot = nullptr;
+        owned->release_cloth(*mesh_element);
     } else {
         if (!object) return log_error(" Can't release physics actor: Actor ptr=NULL");
         release_physics_actor(actor(), scene);

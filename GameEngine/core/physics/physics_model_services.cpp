@@ -2,6 +2,7 @@
 
 #include "core/foundation/object_repository.h"
 #include "core/model/model.h"
+#include "core/physics/cloth_render_data.h"
 #include "core/physics/physics_model.h"
 #include "core/physics/physics_scene.h"
 
@@ -62,4 +63,10 @@ void place_physics_model(Model& model, const Matrix4x3& pose) {
     if (!physics) return;
     physics->flags |= PhysicsModel::kHold | PhysicsModel::kPlaced;
     physics->set_pose(pose);
+}
+
+std::unique_ptr<X4MeshCloth> PhysicsModelServices::create_cloth_record(X4Mesh& mesh) {
+    auto made = std::make_unique<ClothRenderData>();
+    made->mesh = &mesh;
+    return made;
 }

@@ -23,6 +23,8 @@ public:
     // performs its pending move; bone parts follow their bones, and slaves
     // the model when it was placed since the last step.
     void step(Model& model, const CurrentTime& time) override;
+    // Cloth render data, which a cloth slot's cloth writes into.
+    std::unique_ptr<X4MeshCloth> create_cloth_record(X4Mesh& mesh) override;
 };
 
 // The process-wide services the game installs.

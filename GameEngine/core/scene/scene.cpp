@@ -239,6 +239,10 @@ bool Scene::initialize(const Matrix4x3& placement) {
     return true;
 }
 
+PhysicsModel* Scene::physics_model() {
+    return ground_model.value != 0 ? scene_services().ground_physics_model(ground_model) : nullptr;
+}
+
 bool Scene::release() {
     SceneServices& services = scene_services();
     if (scene_flags & kOnStack) pop();

@@ -320,7 +320,8 @@ public:
     virtual ObjectHandle main_dialog() const { return main_dialog_handle; }
     virtual ScreenActionState* screen_actions() { return screen_action_state; }
     virtual TimerCore* timer_core() { return timers; }
-    virtual PhysicsModel* physics_model() { return nullptr; }
+    // The scene's ground model; none when the scene has none.
+    virtual PhysicsModel* physics_model();
 
     // --- Action zones and the focus target (scene_action_zones.cpp) ---
     // The focus target of the camera's depth of field:

@@ -185,14 +185,6 @@ bool casts_shadow(GameObject& object) {
     return light && (light->flags & Light::kDirectional) &&
            (light->flags & (Light::kShadow | Light::kShadowForced));
 }
-// The grid record, when its data is a path grid that can be blocked.
-bool path_grid_ready(void* /*grid_record*/) {
-    return false;
-}
-// Fills the cells the physics models cover; the extra cells go along when given.
-void rasterize_physics(GameObject& /*physics*/, void* /*grid_record*/, DynamicArray<uint32_t>& /*cells*/,
-                       DynamicArray<uint32_t>* /*extra*/) {}
-void set_cell_blocked(void* /*grid_record*/, uint32_t /*cell*/, bool /*blocked*/) {}
 
 bool contains(const DynamicArray<uint32_t>& cells, uint32_t cell) {
     for (uint32_t each : cells)
@@ -388,14 +380,15 @@ void Scene::refresh_grid_blocking() {
     if (now - blocking_time < scene_settings().general.grid_update_period) return;
     blocking_time = now;
 
+    SceneServices& services = scene_services();
     void* grid = get_grid_data();
-    if (!path_grid_ready(grid)) return;
+    if (!grid || !services.grid_blockable(grid)) return;
 
     blocked_current.free();
     const bool had_extra = !blocked_extra.empty();
     blocked_extra.free();
     if (GameObject* physics = object_from_handle(physics_scene_handle))
-        rasterize_physics(*physics, grid, blocked_current, had_extra ? &blocked_extra : nullptr);
+        services.rasterize_physics(*physics, grid, blocked_current, had_extra ? &blocked_extra : nullptr);
     if (blocked_current.empty() && blocked_previous.empty()) return;
 
     DynamicArray<uint32_t> freed;
@@ -404,7 +397,7 @@ void Scene::refresh_grid_blocking() {
     blocked_previous.free();
     for (uint32_t cell : blocked_current) blocked_previous.append(cell);
 
-    for (uint32_t cell : freed) set_cell_blocked(grid, cell, false);
-    for (uint32_t cell : blocked_previous) set_cell_blocked(grid, cell, true);
+    services.set_cells_blocked(grid, freed, false);
+    services.set_cells_blocked(grid, blocked_previous, true);
     blocked_current.free();
 }

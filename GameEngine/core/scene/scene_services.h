@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
@@ -11,6 +12,7 @@ class CurrentTime;
 class Dialog;
 class Model;
 class Particle;
+class PhysicsModel;
 class PhysicsScene;
 class Scene;
 class SceneCamera;
@@ -42,6 +44,8 @@ public:
         return ObjectHandle();
     }
     virtual void release_ground_model(GameObject& /*physics*/, ObjectHandle /*model*/) {}
+    // The physics model the ground model's handle names; none when it names none.
+    virtual PhysicsModel* ground_physics_model(ObjectHandle /*model*/) { return nullptr; }
 
     // Cameras.
     virtual SceneCamera* create_camera(Scene& /*scene*/, const char* /*name*/) { return nullptr; }
@@ -209,6 +213,18 @@ public:
                                 const Vector3& /*direction*/, Vector3& /*cell*/) {
         return false;
     }
+    // Path-grid blocking. Whether the grid record holds a loaded path grid
+    // whose cells can be blocked.
+    virtual bool grid_blockable(void* /*grid_record*/) { return false; }
+    // The physics scene marks its bodies into the record's path grid: the cells
+    // they cover go to cells, every cell looked at to touched when given.
+    virtual bool rasterize_physics(GameObject& /*physics*/, void* /*grid_record*/,
+                                   DynamicArray<uint32_t>& /*cells*/, DynamicArray<uint32_t>* /*touched*/) {
+        return false;
+    }
+    // Blocks or frees the listed cells of the record's path grid.
+    virtual void set_cells_blocked(void* /*grid_record*/, const DynamicArray<uint32_t>& /*cells*/,
+                                   bool /*blocked*/) {}
     // The data of the screen-action record, its header loaded first when it is
     // neither loaded nor invalid; none when it cannot be had.
     virtual void* screen_action_data(ScreenActionState& /*actions*/) { return nullptr; }

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/model/model.h"
+#include "core/model/model_element.h"
+#include "core/model/x4_model.h"
+#include "core/physics/cloth_render_data.h"
+#include "core/physics/physics_actor.h"
+#include "core/physics/physics_allocator.h"
+#include "core/physics/physics_model_services.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/scene/scene.h"
+#include "support/mesh_fixture.h"
+#include "support/physics_role_fixture.h"
+
+namespace {
+
+// The writer's crate whose one element is the cloth "flag".
+ModelFile flag_model() {
+    ModelFile file = crate_model();
+    file.elements[0].name = "flag";
+    return file;
+}
+
+// A model resource with the element "flag" owning a physics model of one cloth
+// rigit of that name, with the physics services making the elements' cloth records.
+class PhysicsClothSlotTest : public PhysicsRoleTest {
+protected:
+    void SetUp() override {
+        PhysicsRoleTest::SetUp();
+        record.entry.data = read_model_file(flag_model(), "pole");
+        record.entry.flags = kResourceHeaderLoaded;
+        owner.create_elements();
+        ASSERT_EQ(owner.find_element("flag"), 0);
+        add_model("pole", writer_of({role::cloth("flag")}));
+        ASSERT_TRUE(build());
+    }
+    void TearDown() override {
+        PhysicsRoleTest::TearDown();
+        for (ModelElement& element : owner.elements) owner.release_cloth(element);
+    }
+
+    X4MeshCloth*& element_cloth() { return owner.elements[0].lods[0].cloth; }
+    X4Mesh& element_mesh() { return owner.default_data()->elements[0].lods[0]; }
+    int32_t live_blocks() const { return engine.allocator() ? engine.allocator()->live_blocks() : 0; }
+
+    ScopedInstance<ModelPhysicsServices> installed_services{&physics_model_services()};
+    RenderObjectRegistry registry;
+    X4ModelData record{"pole", registry};
+    Scene game_scene{"room"};
+    Model owner{record, game_scene, "pole_1"};
+};
+
+TEST_F(PhysicsClothSlotTest, ClothRigitDrawsThroughTheElementAndReleasesItOnce) {
+    PhysicsModel* pole = make("pole", &owner);
+    ASSERT_NE(pole, nullptr);
+    PhysicsActor& slot = pole->slots[0];
+    ASSERT_TRUE(slot.is_cloth());
+    ASSERT_NE(slot.cloth(), nullptr);
+    EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 1u);
+
+    // The element holds the render data, registered with its mesh, recording the slot's cloth.
+    auto* data = dynamic_cast<ClothRenderData*>(element_cloth());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->cloth, slot.cloth());
+    EXPECT_TRUE(data->attached());
+    ASSERT_EQ(element_mesh().cloth_instances.count(), 1);
+    EXPECT_EQ(element_mesh().cloth_instances[0], data);
+    // Four cloth vertices and two triangles: room for three times as many.
+    EXPECT_EQ(data->render_vertices.count(), 12);
+    EXPECT_EQ(data->indices.count(), 6);
+
+    // A step writes the simulated cloth into the element's buffers.
+    step(0.05);
+    EXPECT_EQ(data->vertex_count, 4u);
+    EXPECT_EQ(data->index_count, 6u);
+    Matrix4x3 box;
+    Vector3 half;
+    EXPECT_TRUE(data->get_bounds(box, half));
+
+    ASSERT_TRUE(slot.release(*pole, 0));
+    EXPECT_EQ(slot.object, nullptr);
+    EXPECT_EQ(element_cloth(), nullptr);
+    EXPECT_TRUE(element_mesh().cloth_instances.empty());
+    EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
+    EXPECT_EQ(engine.sdk()->get_nb_cloth_meshes(), 0u);
+    // Deleted once and detached first: no detach line, no second release.
+    for (const std::string& text : log.texts())
+        EXPECT_EQ(text.find("Deattach cloth render data"), std::string::npos);
+    EXPECT_FALSE(slot.release(*pole, 0));
+    EXPECT_TRUE(logged("Can't release physics actor twice"));
+}
+
+// The scene's own caches stay after the first round; every further round gives back all it took.
+TEST_F(PhysicsClothSlotTest, ModelReleaseFreesTheClothAndTheElementCanMakeItAgain) {
+    int32_t blocks_after_first = 0;
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        PhysicsModel* pole = make("pole", &owner);
+        ASSERT_NE(pole, nullptr);
+        ASSERT_NE(dynamic_cast<ClothRenderData*>(element_cloth()), nullptr);
+        step(0.05);
+        drop(pole);
+        EXPECT_EQ(element_cloth(), nullptr);
+        EXPECT_TRUE(element_mesh().cloth_instances.empty());
+        EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
+        if (round == 0)
+            blocks_after_first = live_blocks();
+        else
+            EXPECT_EQ(live_blocks(), blocks_after_first);
+    }
+    EXPECT_FALSE(logged("Can't create cloth for model [pole_1]: release first"));
+}
+
+TEST_F(PhysicsClothSlotTest, WithoutRenderDataTheClothIsNotCreatedAndTheRecordIsFreed) {
+    // The mesh's own plain record carries no receive buffers.
+    ScopedInstance<ModelPhysicsServices> plain{nullptr};
+    EXPECT_EQ(make("pole", &owner), nullptr);
+    EXPECT_TRUE(logged("Can't create cloth: render data NOT created [pole]"));
+    EXPECT_TRUE(logged("Can't create physics cloth [flag]"));
+    EXPECT_EQ(element_cloth(), nullptr);
+    EXPECT_TRUE(element_mesh().cloth_instances.empty());
+    EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
+}
+
+TEST_F(PhysicsClothSlotTest, OwnerWithoutTheElementIsRefusedWithTheMapLine) {
+    OwnerModel& bare = owner_at("bare", 0, 0, 0);
+    EXPECT_EQ(make("pole", &bare), nullptr);
+    EXPECT_TRUE(logged("Can't map physics models [pole] cloth [flag] to model [bare]"));
+    EXPECT_EQ(element_cloth(), nullptr);
+}
+
+}  // namespace
