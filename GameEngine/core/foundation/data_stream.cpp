@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "core/foundation/vector_math.h"
+
 DataStream::~DataStream() = default;
 
 int32_t DataStream::seek_in_range(int32_t offset, int32_t origin, int32_t range_start, int32_t range_size) {
@@ -131,4 +133,20 @@ int32_t stream_printf(DataStream& stream, const char* format, ...) {
     int32_t length = static_cast<int32_t>(std::strlen(text));
     stream.write(text, length);
     return length;
+}
+
+int32_t write_vector3(DataStream& stream, const Vector3& v) {
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, v.x))) return total;
+    if (!add_count(total, write_value(stream, v.y))) return total;
+    add_count(total, write_value(stream, v.z));
+    return total;
+}
+
+int32_t read_vector3(DataStream& stream, Vector3& v) {
+    int32_t total = 0;
+    if (!add_count(total, read_value(stream, v.x))) return total;
+    if (!add_count(total, read_value(stream, v.y))) return total;
+    add_count(total, read_value(stream, v.z));
+    return total;
 }

@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+struct Vector3;
+
 // The abstract byte stream every reader and writer works on. Reads and writes
 // return the bytes moved (>= 0) or a negative error; record readers add up the
 // counts of their fields and stop at the first negative one.
@@ -99,3 +101,8 @@ inline int32_t read_floats(DataStream& stream, float* values, int32_t count) {
     }
     return total;
 }
+
+// A three-vector as three f32 fields, moved field by field: the bytes moved,
+// or the first failure.
+int32_t write_vector3(DataStream& stream, const Vector3& v);
+int32_t read_vector3(DataStream& stream, Vector3& v);

@@ -23,22 +23,6 @@ Matrix4x3 identity() {
     return m;
 }
 
-int32_t write_vector(DataStream& stream, const Vector3& v) {
-    int32_t total = 0;
-    if (!add_count(total, write_value(stream, v.x))) return total;
-    if (!add_count(total, write_value(stream, v.y))) return total;
-    add_count(total, write_value(stream, v.z));
-    return total;
-}
-
-int32_t read_vector(DataStream& stream, Vector3& v) {
-    int32_t total = 0;
-    if (!add_count(total, read_value(stream, v.x))) return total;
-    if (!add_count(total, read_value(stream, v.y))) return total;
-    add_count(total, read_value(stream, v.z));
-    return total;
-}
-
 }  // namespace
 
 const char* game_object_type_name(int32_t type) {
@@ -117,7 +101,7 @@ int32_t ObjectLink::save(DataStream& stream) const {
     int32_t total = 0;
     if (!add_count(total, write_value(stream, target_.value))) return total;
     for (int32_t row = 0; row < 4; ++row) {
-        if (!add_count(total, write_vector(stream, offset_.row(row)))) return total;
+        if (!add_count(total, write_vector3(stream, offset_.row(row)))) return total;
     }
     uint16_t length = static_cast<uint16_t>(bone_.length());
     if (!add_count(total, write_value(stream, length))) return total;
@@ -130,7 +114,7 @@ int32_t ObjectLink::load(DataStream& stream) {
     int32_t total = 0;
     if (!add_count(total, read_value(stream, target_.value))) return total;
     for (int32_t row = 0; row < 4; ++row) {
-        if (!add_count(total, read_vector(stream, offset_.row(row)))) return total;
+        if (!add_count(total, read_vector3(stream, offset_.row(row)))) return total;
     }
     uint16_t length = 0;
     if (!add_count(total, read_value(stream, length))) return total;

@@ -165,22 +165,6 @@ int32_t read_cycle(DataStream& stream, EmitterCycle& cycle) {
     return total;
 }
 
-int32_t write_vector(DataStream& stream, const Vector3& v) {
-    int32_t total = 0;
-    for (float value : {v.x, v.y, v.z}) {
-        if (!add_count(total, write_value(stream, value))) return total;
-    }
-    return total;
-}
-
-int32_t read_vector(DataStream& stream, Vector3& v) {
-    int32_t total = 0;
-    for (float* value : {&v.x, &v.y, &v.z}) {
-        if (!add_count(total, read_value(stream, *value))) return total;
-    }
-    return total;
-}
-
 }  // namespace
 
 CurveSample curve_sample_at(double t) {
@@ -679,8 +663,8 @@ int32_t ParticleEmitter::save(DataStream& stream) {
     if (!add_count(total, write_value(stream, layer))) return total;
     if (!add_count(total, write_value(stream, reserved[0]))) return total;
     if (!add_count(total, write_value(stream, reserved[1]))) return total;
-    if (!add_count(total, write_vector(stream, scaled))) return total;
-    add_count(total, write_vector(stream, scale));
+    if (!add_count(total, write_vector3(stream, scaled))) return total;
+    add_count(total, write_vector3(stream, scale));
     return total;
 }
 
@@ -710,8 +694,8 @@ int32_t ParticleEmitter::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, layer))) return total;
     if (!add_count(total, read_value(stream, reserved[0]))) return total;
     if (!add_count(total, read_value(stream, reserved[1]))) return total;
-    if (!add_count(total, read_vector(stream, scaled))) return total;
-    if (!add_count(total, read_vector(stream, scale))) return total;
+    if (!add_count(total, read_vector3(stream, scaled))) return total;
+    if (!add_count(total, read_vector3(stream, scale))) return total;
     extents = box.half_sizes;
     return total;
 }

@@ -22,14 +22,6 @@ namespace {
 
 constexpr int32_t kMaxName = 127;
 
-int32_t read_vector(DataStream& stream, Vector3& v) {
-    int32_t total = 0;
-    if (!add_count(total, read_value(stream, v.x))) return total;
-    if (!add_count(total, read_value(stream, v.y))) return total;
-    add_count(total, read_value(stream, v.z));
-    return total;
-}
-
 int32_t read_limit(DataStream& stream, JointLimitData& limit) {
     int32_t total = 0;
     if (!add_count(total, read_value(stream, limit.value))) return total;
@@ -79,9 +71,9 @@ int32_t X4PhysicsDataJoint::read(DataStream& stream) {
     if (!add_count(total, read_value(stream, flags))) return total;
     for (JointActorData& actor : actors) {
         if (!add_count(total, read_value(stream, actor.rigit))) return total;
-        if (!add_count(total, read_vector(stream, actor.anchor))) return total;
-        if (!add_count(total, read_vector(stream, actor.normal))) return total;
-        if (!add_count(total, read_vector(stream, actor.axis))) return total;
+        if (!add_count(total, read_vector3(stream, actor.anchor))) return total;
+        if (!add_count(total, read_vector3(stream, actor.normal))) return total;
+        if (!add_count(total, read_vector3(stream, actor.axis))) return total;
     }
     if (!add_count(total, read_value(stream, max_force))) return total;
     if (!add_count(total, read_value(stream, max_torque))) return total;
@@ -138,7 +130,7 @@ void X4PhysicsDataJoint::export_text(XmlTag& parent) const {
 
 int32_t X4PhysicsDataJoint_SPHERICAL::read_kind(DataStream& stream) {
     int32_t total = 0;
-    if (!add_count(total, read_vector(stream, swing_axis))) return total;
+    if (!add_count(total, read_vector3(stream, swing_axis))) return total;
     if (!add_count(total, read_value(stream, projection_distance))) return total;
     if (!add_count(total, read_limit(stream, twist_limit_low))) return total;
     if (!add_count(total, read_limit(stream, twist_limit_high))) return total;
@@ -170,8 +162,8 @@ int32_t X4PhysicsDataJoint_DISTANCE::read_kind(DataStream& stream) {
 
 int32_t X4PhysicsDataJoint_PULLEY::read_kind(DataStream& stream) {
     int32_t total = 0;
-    if (!add_count(total, read_vector(stream, pulley[0]))) return total;
-    if (!add_count(total, read_vector(stream, pulley[1]))) return total;
+    if (!add_count(total, read_vector3(stream, pulley[0]))) return total;
+    if (!add_count(total, read_vector3(stream, pulley[1]))) return total;
     if (!add_count(total, read_value(stream, distance))) return total;
     if (!add_count(total, read_value(stream, stiffness))) return total;
     if (!add_count(total, read_value(stream, ratio))) return total;

@@ -23,18 +23,6 @@ Model* as_model(GameObject* object) {
     return object && object->get_type() == kObjectModel ? static_cast<Model*>(object) : nullptr;
 }
 
-int32_t write_vector(DataStream& stream, const Vector3& v) {
-    const float values[3] = {v.x, v.y, v.z};
-    return write_floats(stream, values, 3);
-}
-
-int32_t read_vector(DataStream& stream, Vector3& v) {
-    float values[3] = {0.0f, 0.0f, 0.0f};
-    const int32_t got = read_floats(stream, values, 3);
-    v = {values[0], values[1], values[2]};
-    return got;
-}
-
 // Whether another model of the scene is built from the same data. Models of
 // a scene that is not pushed hold no reference on it, yet need its rigits.
 bool data_shared(const PhysicsModel& model) {
@@ -424,7 +412,7 @@ bool PhysicsModel::rasterize_into_grid(DynamicArray<uint32_t>& blocked, const Ph
 
 int32_t PhysicsModel::save(DataStream& stream) {
     int32_t total = 0;
-    if (!add_count(total, write_vector(stream, scale)) ||
+    if (!add_count(total, write_vector3(stream, scale)) ||
         !add_count(total, write_value(stream, physics_scene.value)) ||
         !add_count(total, write_value(stream, owner.value)) ||
         !add_count(total, write_value(stream, flags)) || !add_count(total, write_value(stream, main_slot)) ||
@@ -444,7 +432,7 @@ int32_t PhysicsModel::save(DataStream& stream) {
 int32_t PhysicsModel::load(DataStream& stream) {
     int32_t total = 0;
     int32_t slot_count = 0;
-    if (!add_count(total, read_vector(stream, scale)) ||
+    if (!add_count(total, read_vector3(stream, scale)) ||
         !add_count(total, read_value(stream, physics_scene.value)) ||
         !add_count(total, read_value(stream, owner.value)) || !add_count(total, read_value(stream, flags)) ||
         !add_count(total, read_value(stream, main_slot)) || !add_count(total, read_value(stream, slot_count)))
@@ -458,7 +446,7 @@ int32_t PhysicsModel::load(DataStream& stream) {
     for (PhysicsActor& slot : slots) {
         if (!add_count(total, read_value(stream, slot.flags))) return total;
         for (int32_t row = 0; row < 4; ++row) {
-            if (!add_count(total, read_vector(stream, slot.stored_pose.row(row)))) return total;
+            if (!add_count(total, read_vector3(stream, slot.stored_pose.row(row)))) return total;
         }
     }
     uint32_t joint_count = 0;

@@ -95,22 +95,6 @@ bool boxes_meet(const IntersectionOBBox& first, const IntersectionOBBox& second)
 
 }  // namespace
 
-int32_t write_vector3(DataStream& stream, const Vector3& v) {
-    int32_t total = 0;
-    if (!add_count(total, write_value(stream, v.x))) return total;
-    if (!add_count(total, write_value(stream, v.y))) return total;
-    add_count(total, write_value(stream, v.z));
-    return total;
-}
-
-int32_t read_vector3(DataStream& stream, Vector3& v) {
-    int32_t total = 0;
-    if (!add_count(total, read_value(stream, v.x))) return total;
-    if (!add_count(total, read_value(stream, v.y))) return total;
-    add_count(total, read_value(stream, v.z));
-    return total;
-}
-
 int32_t write_matrix4x3(DataStream& stream, const Matrix4x3& m) {
     int32_t total = 0;
     for (int32_t i = 0; i < 4; ++i) {

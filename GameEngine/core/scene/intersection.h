@@ -153,10 +153,8 @@ Vector4 intersect_ray_plane(const Vector3& normal, const Vector3& origin, const 
 Vector3 intersect_ray_plane_point(const Vector3& normal, const Vector3& origin, const Vector3& plane_point,
                                   const Vector3& direction);
 
-// Vectors and poses as their floats in order; the byte count or the first
-// negative result.
-int32_t write_vector3(DataStream& stream, const Vector3& v);
-int32_t read_vector3(DataStream& stream, Vector3& v);
+// Poses as their floats in order; the byte count or the first negative
+// result (vectors: write_vector3/read_vector3 beside the streams).
 int32_t write_matrix4x3(DataStream& stream, const Matrix4x3& m);
 int32_t read_matrix4x3(DataStream& stream, Matrix4x3& m);
 
