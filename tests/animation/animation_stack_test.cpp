@@ -11,6 +11,7 @@
 #include "support/animated_model_fixture.h"
 #include "support/log_capture.h"
 #include "support/stream_bytes.h"
+#include "support/stub_model_controller.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ protected:
         return made;
     }
 
-    ModelController controller;
+    StubModelController controller;
     RecordingEventServices events;
     ScopedInstance<ModelEventServices> installed_events_{&events};
 };

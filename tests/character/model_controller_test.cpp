@@ -11,6 +11,7 @@
 #include "core/scene/scene.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/stub_model_controller.h"
 
 namespace {
 
@@ -44,65 +45,8 @@ TEST(ModelControllerFactory, OnlyKindOneMakesACharacterFollowingTheModel) {
     }
 }
 
-// An animator in the state the test sets, recording the states it is sent to.
-class StateAnimator : public CharacterAnimator {
-public:
-    void set_state(int32_t next) override {
-        sent.push_back(next);
-        current = next;
-    }
-    int32_t state() const override { return current; }
-
-    int32_t current = 0;
-    std::vector<int32_t> sent;
-};
-
-class AnimatedCharacter : public Character {
-public:
-    CharacterAnimator* animator() override { return with_animator ? &states : nullptr; }
-
-    bool with_animator = true;
-    StateAnimator states;
-};
-
-TEST(ModelControllerActions, ACharacterTakesAnActionOnlyWhileExecutingOne) {
-    struct Case {
-        const char* what;
-        const char* action;
-        bool with_animator;
-        int32_t state;
-        bool taken;
-        std::vector<std::string> logged;
-    };
-    const std::vector<Case> cases = {
-        {"executing", "open", true, CharacterAnimator::kStateExecuteAction, true, {}},
-        {"names are lower-cased", "Take_Floor", true, CharacterAnimator::kStateExecuteAction, true, {}},
-        {"done already", "open", true, CharacterAnimator::kStateDone, false, {}},
-        {"walking", "open", true, 3, false, {}},
-        {"no animator", "open", false, CharacterAnimator::kStateExecuteAction, false, {}},
-        {"unknown name still taken",
-         "Dance",
-         true,
-         CharacterAnimator::kStateExecuteAction,
-         true,
-         {"Invalid AC_ACTION map name [dance]"}},
-        {"empty name", "", true, CharacterAnimator::kStateExecuteAction, true, {}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        LogCapture log;
-        AnimatedCharacter character;
-        character.with_animator = c.with_animator;
-        character.states.current = c.state;
-
-        EXPECT_EQ(character.action_done(c.action), c.taken);
-
-        EXPECT_EQ(character.states.sent,
-                  c.taken ? std::vector<int32_t>{CharacterAnimator::kStateDone} : std::vector<int32_t>{});
-        EXPECT_EQ(log.texts(), c.logged);
-    }
-    // Any other controller takes every action.
-    ModelController plain;
+TEST(ModelControllerBase, AnyOtherControllerTakesEveryAction) {
+    StubModelController plain;
     EXPECT_TRUE(plain.action_done("anything"));
 }
 

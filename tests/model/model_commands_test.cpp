@@ -17,6 +17,7 @@
 #include "support/animation_doubles.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/stub_model_controller.h"
 
 namespace {
 
@@ -126,7 +127,7 @@ public:
         return true;
     }
 
-    ModelController controller;
+    StubModelController controller;
     int32_t kind = kControllerCharacter;
     bool drives = false;
     std::vector<std::string> events;

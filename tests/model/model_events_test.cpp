@@ -23,6 +23,7 @@
 #include "support/crate_scene_fixture.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/stub_model_controller.h"
 #include "support/variable_records.h"
 
 namespace {
@@ -390,7 +391,7 @@ TEST_F(ModelEventsTest, ActionsGoToTheControllerElseToTheQueuedLuaCallback) {
         {"controller refuses it", true, false, false, {"action open"}, {callback}},
         {"leaving", true, true, true, {}, {}},
     };
-    ModelController controller;
+    StubModelController controller;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ScriptSystem fresh;

@@ -33,6 +33,7 @@
 #include "support/model_record_writer.h"
 #include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
+#include "support/stub_model_controller.h"
 #include "support/texture_handler_fixture.h"
 
 namespace {
@@ -45,7 +46,7 @@ constexpr uint64_t kSetByLoad = (0xFull << 8) | (1ull << 45);
 constexpr uint64_t kClearedByLoad = (1ull << 13) | (1ull << 34) | (1ull << 46);
 
 // A controller whose record is one word, and what was asked of it.
-class WordController : public ModelController {
+class WordController : public StubModelController {
 public:
     int32_t save(DataStream& stream) override { return write_value(stream, word); }
     int32_t load(DataStream& stream) override { return read_value(stream, word); }

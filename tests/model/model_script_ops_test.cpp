@@ -20,6 +20,7 @@
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
 #include "support/scoped_instance.h"
+#include "support/stub_model_controller.h"
 
 namespace {
 
@@ -331,7 +332,7 @@ TEST_F(ModelScriptOpsTest, LinkingFindsTheParentAndTakesTheOwnRootBoneForAnEmpty
     EXPECT_STREQ(model.link().bone().c_str(), "bip01");
     EXPECT_TRUE(services.rules_maps.empty()) << "no controller";
 
-    ModelController controller;
+    StubModelController controller;
     model.controller = &controller;
     EXPECT_TRUE(model.link_object("door", "hinge"));
     EXPECT_STREQ(model.link().bone().c_str(), "hinge");

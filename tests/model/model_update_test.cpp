@@ -26,6 +26,7 @@
 #include "support/animation_doubles.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/stub_model_controller.h"
 
 namespace {
 
@@ -468,7 +469,7 @@ TEST_F(ModelUpdateTest, OnlyAControlledCompanionOutsideADialogTeleports) {
     ScopedInstance<ModelFrameServices> installed{&companions};
     StandInModel hero("hero", scene, {{1, 0, 0}});
     companions.main = &hero;
-    ModelController steering;
+    StubModelController steering;
     struct Case {
         const char* what;
         bool controlled;

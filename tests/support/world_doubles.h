@@ -12,7 +12,7 @@
 
 #include "core/animation/anim_ctrl.h"
 #include "core/character/camera/scene_camera.h"
-#include "core/character/model_controller.h"
+#include "core/character/character.h"
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
@@ -190,31 +190,30 @@ public:
     CallList& calls;
 };
 
-class RecordingAnimator : public CharacterAnimator {
-public:
-    explicit RecordingAnimator(CallList& calls) : calls(calls) {}
-    void set_state(int32_t state) override { calls.push_back("animator state " + std::to_string(state)); }
-
-    CallList& calls;
-};
-
+// A character on a model of its own that records the game's calls to it.
 class RecordingCharacter : public Character {
 public:
-    explicit RecordingCharacter(CallList& calls) : calls(calls), control(calls), animator_(calls) {}
+    explicit RecordingCharacter(CallList& calls) : Character(spare_model()), calls(calls) {}
 
-    void stop_motion() override { calls.push_back("stop motion"); }
-    void stop() override { calls.push_back("stop"); }
-    void reset() override { calls.push_back("reset"); }
+    void reset_input() override { calls.push_back("stop motion"); }
+    void stop_running() override { calls.push_back("stop"); }
+    bool stay() override {
+        calls.push_back("reset");
+        return true;
+    }
     int32_t get_stance() override { return stance; }
-    AnimCtrl* anim_ctrl() override { return &control; }
-    CharacterAnimator* animator() override { return &animator_; }
 
     CallList& calls;
     int32_t stance = 1;
-    RecordingAnimCtrl control;
 
 private:
-    RecordingAnimator animator_;
+    static Model& spare_model() {
+        struct Spare : Model {
+            Spare() : Model("recorded") {}
+        };
+        static Spare* spare = new Spare();
+        return *spare;
+    }
 };
 
 class RecordingBlender : public CameraStackBlender {

@@ -218,7 +218,7 @@ bool SaveGame::load_game(const char* name) {
     set_flag(kLoadSucceeded, true);
     Scene* current = get_current_scene();
     if (current && !current->main_character().empty()) {
-        if (ModelController* controller = game_core().get_main_controller()) controller->stop_motion();
+        if (ModelController* controller = game_core().get_main_controller()) controller->reset_input();
     }
     set_scripts_disabled(false);
     return true;

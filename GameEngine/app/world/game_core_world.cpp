@@ -6,7 +6,8 @@
 #include "core/animation/anim_ctrl.h"
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
-#include "core/character/model_controller.h"
+#include "core/character/character.h"
+#include "core/character/character_animator.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
@@ -52,8 +53,8 @@ void enter_3d_mode() {
     ModelController* controller = main_character_controller();
     Character* character = controller ? controller->character() : nullptr;
     if (!character) return;
-    AnimCtrl* control = character->anim_ctrl();
-    if (control) {
+    AnimCtrl* control = &character->anim_ctrl();
+    {
         control->enable(true);
         const int32_t stance = character->get_stance();
         if (stance >= AC_STANCE::count) {
@@ -63,9 +64,8 @@ void enter_3d_mode() {
         }
         for (int32_t attribute : {kAcMovement, kAcDirection, kAcAction}) control->set_value(attribute, 0);
     }
-    if (CharacterAnimator* animator = character->animator())
-        animator->set_state(CharacterAnimator::kStateUpdateOrientation);
-    if (control) control->update();
+    character->animator().set_state(CharacterAnimator::kStateUpdateOrientation);
+    control->update();
 }
 
 }  // namespace
@@ -109,7 +109,7 @@ bool GameCore::apply_camera_mode(bool reset, const CurrentTime& time) {
         log_script("Set camera mode to [%s]. Now camera in [%s]", camera_mode_name(camera_mode),
                    camera_mode_name(effective_mode));
 
-    if (ModelController* controller = main_character_controller()) controller->stop_motion();
+    if (ModelController* controller = main_character_controller()) controller->reset_input();
 
     bool screen_camera = false;
     if (SceneCamera* camera = get_current_camera()) {
@@ -217,7 +217,7 @@ bool GameCore::signal_main_character_unselected() {
     Model* model = main_character_model();
     if (!model) return true;
     model->flags &= ~Model::kMainCharacter;
-    if (model->controller) model->controller->stop();
+    if (model->controller) model->controller->stop_running();
     return true;
 }
 
@@ -228,14 +228,14 @@ bool GameCore::signal_main_character_selected(const CurrentTime& time) {
     model->flags |= Model::kMainCharacter;
     log_message("Select main character [%s]", model->get_name());
     ModelController* controller = model->controller;
-    if (controller) controller->stop();
+    if (controller) controller->stop_running();
     if (model->walk_distance > 0) {
         model->walk_distance = -1;
         log_script_error(
             "Disable follow mode for object [%s] before set to main character! (model.walk_distance = -1;)",
             model->get_name());
     }
-    if (controller) controller->reset();
+    if (controller) controller->stay();
 
     Matrix4x3 facing;
     matrix4x3_init_diagonal(facing, 1);
@@ -247,7 +247,7 @@ bool GameCore::signal_main_character_selected(const CurrentTime& time) {
     camera_controllers.reset_for_main_character(time);
 
     if (!controller) return log_error("Main character without controller: Attach conroller first");
-    controller->stop();
+    controller->stop_running();
     eye_camera.restart(time);
     if (is_scene_loaded()) set_eye_height_from_controller(eye_camera, controller);
     return true;

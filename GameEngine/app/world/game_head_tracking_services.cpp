@@ -4,7 +4,7 @@
 #include "app/world/current_scene.h"
 #include "core/animation/head_tracking.h"
 #include "core/character/camera/scene_camera.h"
-#include "core/character/model_controller.h"
+#include "core/character/character.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"

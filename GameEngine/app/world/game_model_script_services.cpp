@@ -32,7 +32,7 @@ public:
     }
 
     void select_rules_map(ModelController& controller, const char* name) override {
-        controller.select_rules_map(name);
+        controller.load_animation_rules(name);
     }
 };
 

@@ -115,7 +115,7 @@ public:
         // The character controller goes along, or it would carry the model back.
         if (controller.model) place_physics_model(*controller.model, pose);
     }
-    void controller_teleported(ModelController& controller) override { controller.teleported(); }
+    void controller_teleported(ModelController& controller) override { controller.stop_if_walking(); }
     void controller_sequence_started(ModelController& controller) override { controller.stop_and_disable(); }
     bool controller_go_to_waypoint(ModelController& controller, const char* waypoint) override {
         return controller.go_to_waypoint(waypoint, false);

@@ -1,31 +1,52 @@
 #include "core/character/model_controller.h"
 
-#include <string>
-
-#include "core/animation/anim_ctrl.h"
-#include "core/foundation/string_utils.h"
+#include "core/character/character.h"
+#include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 
-ModelController* create_model_controller(int32_t kind, Model& model) {
-    if (kind != 1) return nullptr;
-    Character* made = new Character();
-    made->model = &model;
-    made->position_smoother.resize(2, 0.05f, 0.05f);
+ModelController::ModelController(Model& owner) : model(&owner) {
+    position_smoother.resize(2, 0.05f, 0.05f);
     // A snapshot whose deltas are all 0.
-    made->position_smoother.reset(model.world_matrix.position, CurrentTime(0.0).game.time);
-    return made;
+    position_smoother.reset(owner.world_matrix.position, CurrentTime(0.0).game.time);
 }
 
-bool Character::action_done(const char* action) {
-    if (action && *action) {
-        const std::string name = to_lower_ascii(action);
-        bool known = false;
-        for (const char* entry : kAcActionNames) known = known || name == entry;
-        if (!known) log_error("Invalid AC_ACTION map name [%s]", name.c_str());
-    }
-    CharacterAnimator* states = animator();
-    if (!states || states->state() != CharacterAnimator::kStateExecuteAction) return false;
-    states->set_state(CharacterAnimator::kStateDone);
-    return true;
+ModelController::~ModelController() = default;
+
+bool ModelController::set_event(const char* /*event*/, const char* /*handler*/) {
+    return log_error("Controller not support optional EVENTS");
+}
+
+std::string ModelController::get_state(const char* /*attribute*/) {
+    log_error("Controller NOT support getCUrrentState()");
+    return std::string();
+}
+
+void ModelController::run(float /*value*/) {
+    log_error("Controller NOT support RUN");
+}
+
+bool ModelController::get_eye_pose(Matrix4x3& /*out*/) {
+    return log_error("Controller NOT support EyeGET method()");
+}
+
+bool ModelController::stay() {
+    return log_error("Controller NOT support NONE target type");
+}
+
+bool ModelController::go_to_waypoint(const char* /*name*/, bool /*direct*/) {
+    return log_error("Controller NOT support WAYPOINT target type");
+}
+
+bool ModelController::follow_model(const char* /*object*/, float /*distance*/, float /*range*/) {
+    return log_error("Controller NOT support FOLLOW target type");
+}
+
+bool ModelController::go_trajectory(const char* /*waypoint*/, bool /*random_start*/) {
+    return log_error("Controller NOT support TRAJECTORY target type");
+}
+
+ModelController* create_model_controller(int32_t kind, Model& model) {
+    if (kind != ModelController::kTypeCharacter) return nullptr;
+    return new Character(model);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "core/foundation/logger.h"
 #include "core/foundation/smoothers.h"
 #include "core/foundation/vector_math.h"
 
@@ -12,98 +12,144 @@ class CurrentTime;
 class DataStream;
 class Model;
 
-// What moves a model: the player's or a script's steering. The motion code
-// comes with the characters; until then each operation does nothing.
+// The player's bound actions as the input system reports them.
+class PlayerActions {
+public:
+    virtual ~PlayerActions() = default;
+    // True while a button bound to the action is held.
+    virtual bool is_action_pressed(const char* action) = 0;
+    // The action's toggle state, flipped on each press; false for an unknown action.
+    virtual bool get_action_toggle(const char* action) = 0;
+};
+
+// What steers one model: walking, running, turning, placing, the movement
+// targets, the player's actions for the main character and the state the
+// scripts read. The model owns at most one and calls it from its update, save,
+// load and script methods. Operations a kind does not support log their own
+// text and answer false.
 class ModelController {
 public:
-    virtual ~ModelController() = default;
+    // The kinds (`get_type`), also stored before the controller's record in its model's.
+    enum Type : int32_t { kTypeNone = 0, kTypeCharacter = 1, kTypeBoat = 2, kTypePosition = 3 };
 
-    // Clears the motion flags and speeds and lets the animation control settle.
-    virtual void stop_motion() {}
-    // Clears the move request.
+    // The smoother starts at the model's position, with every time delta 0.
+    explicit ModelController(Model& owner);
+    virtual ~ModelController();
+
+    virtual int32_t get_type() = 0;
+    virtual bool update(const CurrentTime& time) = 0;
+    // The animation's root motion for this frame, in model space.
+    virtual void add_root_motion(const Vector3& translation, const Quaternion& rotation) = 0;
+    // The model was placed at the pose.
+    virtual void set_pose(const Matrix4x3& pose, const CurrentTime& time) = 0;
+    virtual Matrix3x3 get_orientation() = 0;
+    virtual void set_param0(float /*value*/) {}
+    virtual void set_param1(float /*value*/) {}
+    virtual float get_param0() { return 0; }
+    virtual float get_param1() { return 0; }
+    virtual void set_param2(float /*value*/) {}
+    virtual void set_param3(float /*value*/) {}
+    virtual float get_param2() { return 0; }
+    virtual float get_param3() { return 0; }
+    // A script started an animation sequence on the model.
+    virtual void stop_and_disable() = 0;
+    // The model was teleported: a walk in progress ends.
+    virtual void stop_if_walking() = 0;
+    virtual void set_turning(bool /*turning*/) {}
+    // The target control takes this controller's animation state.
+    virtual void copy_animation_state(AnimCtrl& target) = 0;
+    // The animation rules map of the name (a linked model's "<resource>&<parent resource>").
+    virtual void load_animation_rules(const char* name) = 0;
+    virtual bool is_crouch() { return false; }
+    virtual bool is_item() { return false; }
+    virtual bool is_run() { return false; }
+    virtual bool has_target() = 0;
+    virtual bool is_idle() { return false; }
+    virtual void stop_running() = 0;
+    // Before the model releases the controller.
     virtual void stop() {}
-    // Resets the steering state.
-    virtual void reset() {}
-    // The height of the eye camera above the model.
+    virtual void set_scene_aim(float /*x*/, float /*y*/) {}
+    // Third-person steering: the stick relative to the GTA camera.
+    virtual void steer_relative(const Vector2& /*move*/, const CurrentTime& /*time*/, bool /*wide*/) {}
+    // First-person steering: the move vector and the eye camera's facing.
+    virtual void steer_first_person(const Vector3& /*move*/, const CurrentTime& /*time*/) {}
+    // The facing becomes the model's forward axis.
+    virtual void capture_facing() {}
+    virtual Vector3 get_forward() = 0;
+    virtual void set_input_blocked(bool blocked) = 0;
+    virtual bool is_input_blocked() = 0;
+    virtual void read_player_actions(PlayerActions& input) = 0;
+    // The script handler of a walk event ("onMoveDone", "onBeforeMoveDone", "onActionDone").
+    virtual bool set_event(const char* event, const char* handler);
+    // An animation event's action: true when the controller took it.
+    virtual bool action_done(const char* /*action*/) { return true; }
+    // The name of the current value of an animation attribute ("stance", "movement", ...).
+    virtual std::string get_state(const char* attribute);
+    virtual void run(float value);
+    // Where the walk looks; false when there is none.
+    virtual bool get_eye_pose(Matrix4x3& out);
+    // --- Walking commands; true when taken ---
+    virtual bool stay();
+    virtual bool go_to_waypoint(const char* name, bool direct);
+    virtual bool follow_model(const char* object, float distance, float range);
+    virtual bool go_trajectory(const char* waypoint, bool random_start);
+    // --- The controller's record inside its model's: bytes, or the first negative result ---
+    virtual int32_t save(DataStream& stream) = 0;
+    virtual int32_t load(DataStream& stream) = 0;
+    // Whether trigger actions are allowed.
+    virtual bool query0() { return true; }
+    virtual bool query1() { return true; }
+    // The eye camera's height above the model.
     virtual float get_eye_height() { return 0; }
+    // Adds the model's position to the pose's position row.
+    virtual void add_model_position(Matrix4x3& /*pose*/) {}
     // Where the eye camera sits.
     virtual Vector3 get_head_point() { return Vector3{0, 0, 0}; }
-    // Places the pose's position relative to the model.
-    virtual void add_model_position(Matrix4x3& /*pose*/) {}
-    // Leaves the running pace.
-    virtual void stop_running() {}
+    virtual void set_limits(const Vector3& /*limits*/) {}
+    // Clears the steering input and lets the animation control settle.
+    virtual void reset_input() {}
+    virtual void reserved1(float /*a*/, float /*b*/, float /*c*/) {}
+    virtual void set_forward_key(bool /*down*/) {}
+    virtual void set_back_key(bool /*down*/) {}
+    virtual void set_left_key(bool /*down*/) {}
+    virtual void set_right_key(bool /*down*/) {}
+    // Walking forward on its own (true), or leaving it (false).
+    virtual void set_auto_forward(bool /*on*/) {}
+    virtual void set_extra_key(bool down) = 0;
+    virtual void flip_crouch() {}
+    virtual void flip_item() {}
+    virtual void set_crouch(bool /*on*/) {}
+    virtual void set_item(bool /*on*/) {}
+    virtual void reserved2() {}
+    virtual void set_run(bool /*on*/) {}
+    virtual void flip_run() {}
+    virtual void reserved3(float /*value*/) {}
+    virtual void reserved4() {}
+    virtual void set_selection_mode(bool /*on*/) {}
+    virtual bool is_selection_mode() { return false; }
+    virtual void reserved5(float /*value*/) {}
+    virtual bool reserved6() { return false; }
+    virtual void stop_again() {}
+    virtual void enter_first_person_stance() = 0;
+
+    // --- What the other callers ask beyond the list above ---
+    // 0 crouched, 1 standing, 2 with an item.
+    virtual int32_t get_stance() { return 1; }
+    virtual void transform_changed() {}
+    virtual void scale_changed() {}
+    virtual bool push() { return true; }
+    virtual bool pop() { return true; }
     // The walking character behind the controller; none for other controllers.
     virtual Character* character() { return nullptr; }
-    // The third-person checks of the action selection.
-    virtual bool is_selection_mode() { return false; }
-    virtual bool is_idle() { return false; }
-
-    // --- Save and load: the controller's own record inside its model's ---
-    // Bytes, or the first negative result. The steering state comes with the
-    // character code: until then the record is empty.
-    virtual int32_t save(DataStream& /*stream*/) { return 0; }
-    virtual int32_t load(DataStream& /*stream*/) { return 0; }
-
-    // --- What the model's commands tell the controller ---
-    // 0 none, 1 a walking character.
-    virtual int32_t get_type() { return 0; }
-    // The model was placed at the pose.
-    virtual void set_pose(const Matrix4x3& /*pose*/, const CurrentTime& /*time*/) {}
-    // The model was teleported (after it was placed).
-    virtual void teleported() {}
-    // The model's scale changed.
-    virtual void scale_changed() {}
-    // A script started an animation sequence on the model.
-    virtual void stop_and_disable() {}
-    // Log that the target kind is not supported and answer false.
-    virtual bool go_to_waypoint(const char* /*name*/, bool /*direct*/) {
-        return log_error("Controller NOT support WAYPOINT target type");
-    }
-    virtual bool go_trajectory(const char* /*name*/, bool /*random_start*/) {
-        return log_error("Controller NOT support TRAJECTORY target type");
-    }
-    // An animation event's action: true when the controller took it. The
-    // base takes every action.
-    virtual bool action_done(const char* /*action*/) { return true; }
-
-    // Selects the animation rules map of the name (a linked model's
-    // "<resource>&<parent resource>"); the rules come with the animation control.
-    virtual void select_rules_map(const char* /*name*/) {}
 
     // Not owned: the model owns the controller.
     Model* model = nullptr;
     // Two samples, 0.05 s apart, following the model's position.
     VectorSmooth position_smoother;
+    // Set by an update that found the controller unusable: the model releases
+    // and deletes it once the update has returned.
+    bool release_requested = false;
 };
 
-// A controller of the kind for the model, its smoother at the model's
-// position; none (silently) for any kind but 1.
+// A controller of the kind for the model; none (silently) for any kind but 1.
 ModelController* create_model_controller(int32_t kind, Model& model);
-
-// The character's animator state machine.
-class CharacterAnimator {
-public:
-    static constexpr int32_t kStateExecuteAction = 11;
-    static constexpr int32_t kStateDone = 12;
-    static constexpr int32_t kStateUpdateOrientation = 14;
-
-    virtual ~CharacterAnimator() = default;
-    virtual void set_state(int32_t /*state*/) {}
-    virtual int32_t state() const { return 0; }
-};
-
-// A walking character's controller.
-class Character : public ModelController {
-public:
-    Character* character() override { return this; }
-    int32_t get_type() override { return 1; }
-
-    // 2 with an item, 0 crouched, else 1.
-    virtual int32_t get_stance() { return 1; }
-    // None until the character has its animation.
-    virtual AnimCtrl* anim_ctrl() { return nullptr; }
-    virtual CharacterAnimator* animator() { return nullptr; }
-    // Takes the action only while the animator executes one, which is then
-    // done; a name that is no animation action is logged.
-    bool action_done(const char* action) override;
-};

@@ -260,7 +260,7 @@ TEST_F(CameraModeTest, EnteringThreeDModeSettlesTheCharactersAnimationControl) {
         LogCapture capture;
         core().camera_mode = 1;
         character.stance = c.stance;
-        AnimCtrl& control = character.control;
+        AnimCtrl& control = character.anim_ctrl();
         control.stance = c.before[0];
         control.movement = c.before[1];
         control.direction = c.before[2];
@@ -272,8 +272,7 @@ TEST_F(CameraModeTest, EnteringThreeDModeSettlesTheCharactersAnimationControl) {
 
         core().set_camera_mode(10, GameCore::kResetNever, CurrentTime());
 
-        EXPECT_EQ(calls,
-                  (CallList{"anim enable", "animator state 14", "anim update", "stop motion", "activate"}));
+        EXPECT_EQ(calls, (CallList{"stop motion", "activate"}));
         EXPECT_EQ(control.stance, c.stance_after);
         EXPECT_EQ(control.movement, 0);
         EXPECT_EQ(control.direction, 0);

@@ -7,6 +7,7 @@
 #include "app/save/save_game.h"
 #include "core/model/model_events.h"
 #include "support/current_scene_fixture.h"
+#include "support/stub_model_controller.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(GameModelEventServicesTest, TheGroundIsTheScenesPhysicsSurfaceUnderThePoi
 }
 
 TEST_F(GameModelEventServicesTest, ControllersAnswerThroughTheirActionEntry) {
-    ModelController plain;
+    StubModelController plain;
     EXPECT_TRUE(services().controller_action(plain, "open"));
     // A character that executes no action refuses it.
     RecordingCharacter character(calls);

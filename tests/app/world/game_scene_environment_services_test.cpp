@@ -16,6 +16,7 @@
 #include "core/script/script_variable_store.h"
 #include "core/sound/sound.h"
 #include "support/engine_globals.h"
+#include "support/stub_model_controller.h"
 #include "support/variable_records.h"
 #include "support/world_doubles.h"
 
@@ -25,7 +26,7 @@ Matrix4x3 at(float x, float y, float z) {
     return Matrix4x3{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {x, y, z}};
 }
 
-class ScaleListener : public ModelController {
+class ScaleListener : public StubModelController {
 public:
     void scale_changed() override { ++changes; }
     int changes = 0;

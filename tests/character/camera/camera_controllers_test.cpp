@@ -18,11 +18,12 @@
 #include "core/physics/physics_scene.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
+#include "support/stub_model_controller.h"
 #include "support/test_objects.h"
 
 namespace {
 
-class StubController : public ModelController {
+class StubController : public StubModelController {
 public:
     float get_eye_height() override { return eye_height; }
     Vector3 get_head_point() override { return head_point; }
