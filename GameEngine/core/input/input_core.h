@@ -28,8 +28,10 @@ enum frame_listeners_t : int32_t {
 class input_core_t : public EngineSingleton<input_core_t> {
 public:
     virtual ~input_core_t() = default;
-    // Takes the frame's mouse motion and wheel; while the current camera
-    // flies, they and the keys held steer the fly camera.
+    // Takes the frame's mouse motion and wheel and counts the action toggles.
+    // Unless control is blocked: in the eye, GTA and automatic camera kinds
+    // the main character's controller reads the player's actions, and while
+    // the current camera flies, the motion and the keys held steer it.
     virtual void update(const CurrentTime& time);
     // The user's input device (1 gamepad, 2 mouse); false when refused.
     virtual bool set_input_type(int32_t type);
@@ -68,13 +70,14 @@ public:
     static bool set_control_style(int32_t style);
 };
 
-// The player's actions bound to keys and mouse buttons. Presses count toward
-// the toggles at the frame's update, from the buttons gone down since the last.
+// The player's actions bound to keys and the left mouse button. A press counts
+// toward its action's toggle at the frame's update that first finds it held,
+// so a press and release between two updates goes unseen.
 class virtual_input_t : public PlayerActions {
 public:
     bool is_action_pressed(const char* action) override;
     bool get_action_toggle(const char* action) override;
-    // Flips the toggle of every action whose button went down since the last call.
+    // Flips the toggle of every action held now and not at the last call.
     void update();
     // Every toggle off and the buttons taken as they are now.
     void reset();
