@@ -154,6 +154,23 @@ TEST_F(InputCoreTest, OnlyACurrentCameraThatFliesIsSteeredAndOtherFramesDropThei
     }
 }
 
+TEST_F(InputCoreTest, BlockedControlLeavesTheFlyCameraStillAndDropsTheMotion) {
+    InputSystem::input_core_t core;
+    ScopedInstance<InputSystem::input_core_t> core_installed{&core};
+    game.camera.kind = CAMERA_KIND_FLY;
+    ASSERT_TRUE(core.set_block_control(true));
+    InputSystem::mouse_t::on_raw_input(motion(30, 0, 120));
+    InputSystem::keyboard_t::on_key(kUsageW, true);
+    update();
+    EXPECT_FLOAT_EQ(game.shared.fly_camera.yaw_input, 0);
+    EXPECT_EQ(fly_state().fly_forward_steps, 0);
+
+    InputSystem::keyboard_t::on_key(kUsageW, false);
+    ASSERT_TRUE(core.set_block_control(false));
+    update();
+    EXPECT_FLOAT_EQ(game.shared.fly_camera.yaw_input, 0);
+}
+
 TEST_F(InputCoreTest, MouseRightTurnsTheViewRightAndMouseDownLooksDown) {
     game.camera.kind = CAMERA_KIND_FLY;
     game.shared.fly_camera.reset(3.0f);
