@@ -70,7 +70,8 @@ public:
 class TargetServices : public CharacterServices {
 public:
     Scene* current_scene() override { return scene; }
-    ObjectHandle find_object(const char* name, bool /*log*/) override {
+    ObjectHandle find_object(const char* name, bool log) override {
+        logged_lookups.push_back(log);
         auto found = objects.find(name);
         return found == objects.end() ? ObjectHandle() : found->second;
     }
@@ -83,6 +84,7 @@ public:
 
     PosedScene* scene = nullptr;
     std::map<std::string, ObjectHandle> objects;
+    std::vector<bool> logged_lookups;
 };
 
 class ControllerTargetTest : public ::testing::Test {
@@ -298,6 +300,11 @@ TEST_F(FollowTargetTest, FollowerWithoutItsObjectIsReported) {
     EXPECT_FALSE(target.face_target(aim, model, true));
 
     EXPECT_NE(follower().object_handle, 0);
+    EXPECT_EQ(services.logged_lookups, (std::vector<bool>{true, true})) << "a failed lookup is logged by it";
+
+    ControllerTarget_FOLLOW unnamed(nullptr, 1.0f, 5.0f);
+    EXPECT_EQ(unnamed.object_handle, 0);
+    EXPECT_TRUE(log.contains("Expected object [] for character target (follow mode)"));
 }
 
 TEST_F(FollowTargetTest, NewAimBesideTheLeaderFacingItAtMostEveryPeriod) {

@@ -282,7 +282,8 @@ int32_t ControllerTarget_LOCAL::load(DataStream& stream) {
 
 ControllerTarget_FOLLOW::ControllerTarget_FOLLOW(const char* object, float distance_, float range_)
     : distance(distance_), range(range_) {
-    const ObjectHandle found = services() ? services()->find_object(object, true) : ObjectHandle();
+    const ObjectHandle found =
+        services() ? services()->find_object(text_or_empty(object), true) : ObjectHandle();
     object_handle = static_cast<int32_t>(found.value);
     if (found.empty())
         log_error("Expected object [%s] for character target (follow mode)", text_or_empty(object));
