@@ -360,6 +360,16 @@ TEST_F(FollowTargetTest, PlaceBesideTheLeaderTurnsWithIt) {
     expect_near(aim.x_axis, {-1, 0, 0}, 0.3f, "facing the leader");
 }
 
+TEST_F(FollowTargetTest, FollowerAtNoDistanceKeepsAValidFacing) {
+    ControllerTarget_FOLLOW target = follower(0.0f, 5.0f);
+    const Matrix4x3 model = pose_at({2, 0, 2});
+    Matrix4x3 aim = Matrix4x3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {0, 0, 0}};
+    EXPECT_TRUE(target.compute_aim(after(2.0), aim, model, model, false));
+    expect_near(aim.position, {10, 0, 10}, 0.75f, "on the leader");
+    expect_near(aim.x_axis, {0, 0, 1}, 0.0f, "the facing it had");
+    expect_near(aim.z_axis, {-1, 0, 0}, 0.0f, "the facing it had");
+}
+
 TEST_F(FollowTargetTest, LeaderWithoutPathGridGivesNoAim) {
     PosedScene bare("bare");
     TestObject lonely("lonely", kObjectModel, ObjectHandle(&bare));

@@ -367,7 +367,9 @@ bool ControllerTarget_FOLLOW::face_target(Matrix4x3& path_end, const Matrix4x3& 
     Vector3 direction = vec3_sub(followed.position, path_end.position);
     direction.y = 0.0f;
     const float length = vec3_length(direction);
-    if (length > 0.0f) direction = vec3_scaled(direction, 1.0f / length);
+    // Standing on the object gives no direction: the facing is left as it is.
+    if (!(length > 0.0f)) return false;
+    direction = vec3_scaled(direction, 1.0f / length);
     if (!force && std::fabs(vec3_dot(model_pose.x_axis, direction)) >
                       character_settings().companion.max_sinangle_companion)
         return false;
