@@ -308,6 +308,7 @@ void CharacterAnimator::follow_path(const CurrentTime& time) {
             if (follower) {
                 Vector3 point = aim.position;
                 walk_grid->get_cell_position(goal, point);
+                // Call site waiting for the companion teleport points:
                 // add_companion_teleport_point(*model_->scene, point, time.game.time);
             }
             const float reach = follower ? settings.pathfind_companion_distance : settings.pathfind_distance;
