@@ -325,6 +325,116 @@ TEST_F(CharacterAnimatorTest, TheWaypointSequenceActionPlaysItAndWaits) {
     EXPECT_EQ(animator().state(), State::kStateSkipWalking);
 }
 
+TEST_F(CharacterAnimatorTest, AWalkAlongTheGridEndsOnTheAimWithItsEventsAndInputGivenBack) {
+    struct Case {
+        const char* what;
+        bool handlers;
+        Texts events;
+    };
+    const Case cases[] = {
+        {"without handlers", false, {}},
+        {"with handlers",
+         true,
+         {"CharacterAnimator.onBeforeFinish: near('hero');",
+          "CharacterAnimator.onFinished: done('onMoveDone', 'hero', 'wp1');"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_walker();
+        if (c.handlers) {
+            ASSERT_TRUE(character->set_event("onMoveDone", "done"));
+            ASSERT_TRUE(character->set_event("onBeforeMoveDone", "near"));
+        }
+        const Matrix4x3 aim = pose_facing({15.5f, 0, 2.5f}, {0, 0, 1});
+        walk_to(aim);
+        ASSERT_TRUE(run_until(State::kStateSkipWalking));
+        EXPECT_EQ(animator().grid(), nullptr);
+        frame();
+        EXPECT_EQ(entered_states(),
+                  (Texts{"Begin walking", "Rotate 2 aim", "Walk far", "Walk near", "Walk close",
+                         "Aim position reached", "Rotate dest direction", "Execute action",
+                         "update Orientation", "Wait command", "Skip walking"}));
+        EXPECT_LT(flat_distance(hero.world_matrix.position, aim.position), 0.15f);
+        EXPECT_NEAR(hero.world_matrix.x_axis.z, 1.0f, 0.01f);
+        EXPECT_EQ(queued(), c.events);
+        EXPECT_EQ(services.blocks, (std::vector<bool>{true, false}));
+        EXPECT_EQ(animator().state(), State::kStateSkipWalking);
+        EXPECT_EQ(animator().control().movement, AC_MOVEMENT::idle);
+    }
+}
+
+TEST_F(CharacterAnimatorTest, AnAimWithinSkipDistanceIsReachedAtOnceWithOneBeforeFinishEvent) {
+    ASSERT_TRUE(character->set_event("onBeforeMoveDone", "near"));
+    walk_to(pose_facing({1.6f, 0, 1.5f}, {1, 0, 0}));
+    frame();
+    frame();
+    const Texts states = entered_states();
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[1], "Aim position reached");
+    EXPECT_EQ(queued(), (Texts{"CharacterAnimator.onBeforeFinish: near('hero');"}));
+}
+
+TEST_F(CharacterAnimatorTest, GoingNowhereWhileWalkingWaitsThenIdlesWithoutTheEndEvent) {
+    ASSERT_TRUE(character->set_event("onMoveDone", "done"));
+    walk_to(pose_facing({18.5f, 0, 1.5f}, {1, 0, 0}));
+    ASSERT_TRUE(run_until(State::kStateWalkFar));
+    frame();
+    ASSERT_EQ(animator().control().movement, AC_MOVEMENT::walk);
+
+    EXPECT_TRUE(animator().go(CharacterAnimator::kGoNone, nullptr, 0, 0, false));
+    EXPECT_EQ(animator().state(), State::kStateWaitCommand);
+    EXPECT_EQ(animator().control().movement, AC_MOVEMENT::idle);
+    EXPECT_EQ(animator().target(), nullptr);
+    EXPECT_EQ(animator().grid(), nullptr);
+    EXPECT_TRUE(log.contains("Controller[hero]: go to [none]"));
+    frame();
+    EXPECT_EQ(animator().state(), State::kStateSkipWalking);
+    EXPECT_TRUE(queued().empty());
+}
+
+TEST_F(CharacterAnimatorTest, AnActionWaitsForItsBodyAnimationAndReportsItsName) {
+    ASSERT_TRUE(character->set_event("onActionDone", "acted"));
+    walk_to(pose_facing({1.55f, 0, 1.5f}, {1, 0, 0}), AC_ACTION::knock);
+    ASSERT_TRUE(run_until(State::kStateExecuteAction, 10));
+    EXPECT_EQ(animator().control().action, AC_ACTION::knock);
+    animator().control().slot_length[AnimCtrl::kBodySlot] = 0.1f;
+    ASSERT_TRUE(run_until(State::kStateDone, 10));
+    EXPECT_EQ(queued(),
+              (Texts{"CharacterAnimator.onBeforeFinish: acted('onActionDone', 'hero', 'wp1', 'knock');"}));
+    ASSERT_TRUE(run_until(State::kStateSkipWalking, 10));
+    // Given back once the action is done, and again as the walk ends.
+    EXPECT_EQ(services.blocks, (std::vector<bool>{true, false, false}));
+}
+
+TEST_F(CharacterAnimatorTest, AnAbandonedWalkGivesTheInputBackWithoutAnEvent) {
+    struct Case {
+        const char* what;
+        const char* scene;
+        Vector3 start;
+    };
+    const Case cases[] = {
+        {"the walker stands off the grid", "hall", {40, 0, 40}},
+        {"the scene has no path grid", "cellar", {1.5f, 0, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene(c.scene);
+        HeroModel model(scene);
+        model.world_matrix = pose_facing(c.start, {1, 0, 0});
+        Character walker(model);
+        ASSERT_TRUE(walker.set_event("onMoveDone", "done"));
+        services.blocks.clear();
+        EXPECT_TRUE(walker.animator().go(CharacterAnimator::kGoWaypoint, "wp1", 0, 0, false));
+        auto target = std::make_unique<ScriptedTarget>();
+        target->aim = pose_facing({10.5f, 0, 1.5f}, {1, 0, 0});
+        walker.animator().replace_target(std::move(target));
+        for (int32_t i = 0; i < 3; ++i) walker.animator().update(CurrentTime(0.02));
+        EXPECT_EQ(walker.animator().state(), State::kStateSkipWalking);
+        EXPECT_EQ(services.blocks, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(queued().empty());
+    }
+}
+
 TEST_F(CharacterAnimatorTest, GoKindsTwoAndThreeAreRefused) {
     for (int32_t kind : {2, 3}) {
         EXPECT_FALSE(animator().go(kind, "wp1", 0, 0, false)) << kind;
