@@ -491,22 +491,39 @@ TEST(CharacterAnimatorTurning, TurnsByAtMostSpeedTimesDeltaTheShortWay) {
     }
 }
 
-TEST_F(CharacterAnimatorTest, SaveThenLoadThenSaveGivesTheSameRecord) {
-    animator().set_state(State::kStateWalkNear);
-    MemoryStream first;
-    const int32_t written = animator().save(first);
-    ASSERT_GT(written, 0);
+TEST_F(CharacterAnimatorTest, SaveThenLoadThenSaveGivesTheSameRecordForEveryTarget) {
+    struct Case {
+        int32_t kind;
+        const char* name;
+        int32_t type;  // 0: no target
+    };
+    const Case cases[] = {
+        {CharacterAnimator::kGoNone, nullptr, 0},
+        {CharacterAnimator::kGoWaypoint, "{door==open}", ControllerTarget::kTypeWaypoint},
+        {CharacterAnimator::kGoFollow, "guard", ControllerTarget::kTypeFollow},
+        {CharacterAnimator::kGoTrajectory, "round", ControllerTarget::kTypeTrajectory},
+        {CharacterAnimator::kGoDirectWaypoint, "bench", ControllerTarget::kTypeDirectWaypoint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "none");
+        fresh_walker();
+        ASSERT_TRUE(animator().go(c.kind, c.name, 2.0f, 6.0f, true));
+        animator().set_state(State::kStateWalkNear);
+        MemoryStream first;
+        const int32_t written = animator().save(first);
+        ASSERT_GT(written, 0);
 
-    Scene other_scene("hall");
-    HeroModel other(other_scene);
-    Character copy(other);
-    first.set_position(0);
-    EXPECT_EQ(copy.animator().load(first), written);
-    EXPECT_EQ(copy.animator().state(), State::kStateWalkNear);
-    EXPECT_EQ(copy.animator().target(), nullptr);
-    MemoryStream second;
-    EXPECT_EQ(copy.animator().save(second), written);
-    EXPECT_EQ(stream_text(second), stream_text(first));
+        Scene other_scene("hall");
+        HeroModel other(other_scene);
+        Character copy(other);
+        first.set_position(0);
+        EXPECT_EQ(copy.animator().load(first), written);
+        EXPECT_EQ(copy.animator().state(), State::kStateWalkNear);
+        EXPECT_EQ(copy.animator().target() ? copy.animator().target()->get_type() : 0, c.type);
+        MemoryStream second;
+        EXPECT_EQ(copy.animator().save(second), written);
+        EXPECT_EQ(stream_text(second), stream_text(first));
+    }
 }
 
 TEST_F(CharacterAnimatorTest, DamagedRecordsAreRefusedAndLeaveNoWalk) {
