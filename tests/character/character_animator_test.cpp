@@ -81,8 +81,11 @@ public:
     const char* get_display_name() override { return name.c_str(); }
     int32_t get_action() override { return action; }
     int32_t get_type() override { return type; }
-    bool face_target(Matrix4x3& /*path_end*/, const Matrix4x3& /*model_pose*/, bool /*force*/) override {
-        return false;
+    bool face_target(Matrix4x3& path_end, const Matrix4x3& /*model_pose*/, bool /*force*/) override {
+        if (!face) return false;
+        face = false;
+        path_end.x_axis = facing;
+        return true;
     }
     bool is_pending() override { return pending; }
 
@@ -90,6 +93,9 @@ public:
     bool due = true;
     bool pending = true;
     int32_t action = 0;
+    // Asks once to face this direction.
+    bool face = false;
+    Vector3 facing = {0, 0, 1};
     int32_t type = kTypeWaypoint;
     std::string name = "wp1";
 };
@@ -433,6 +439,20 @@ TEST_F(CharacterAnimatorTest, AnAbandonedWalkGivesTheInputBackWithoutAnEvent) {
         EXPECT_EQ(services.blocks, (std::vector<bool>{true, false}));
         EXPECT_TRUE(queued().empty());
     }
+}
+
+TEST_F(CharacterAnimatorTest, AnIdleCharacterTurnsToFaceItsTargetThenIdlesAgain) {
+    ScriptedTarget& target = walk_to(pose_facing({1.55f, 0, 1.5f}, {1, 0, 0}));
+    ASSERT_TRUE(run_until(State::kStateSkipWalking, 10));
+    log.logger().clear();
+    target.face = true;
+    frame();
+    EXPECT_EQ(animator().state(), State::kStateFacingTarget);
+    ASSERT_TRUE(run_until(State::kStateSkipWalking, 200));
+    EXPECT_EQ(entered_states(),
+              (Texts{"", "Execute action", "update Orientation", "Wait command", "Skip walking"}));
+    EXPECT_NEAR(hero.world_matrix.x_axis.z, 1.0f, 0.001f);
+    EXPECT_NEAR(hero.world_matrix.position.x, 1.5f, 0.1f);
 }
 
 TEST_F(CharacterAnimatorTest, GoKindsTwoAndThreeAreRefused) {
