@@ -455,6 +455,28 @@ TEST_F(CharacterAnimatorTest, AnIdleCharacterTurnsToFaceItsTargetThenIdlesAgain)
     EXPECT_NEAR(hero.world_matrix.position.x, 1.5f, 0.1f);
 }
 
+TEST_F(CharacterAnimatorTest, ANewCommandDropsTheWalksGridButAFollowerKeepsIt) {
+    struct Case {
+        int32_t kind;
+        bool grid_kept;
+    };
+    const Case cases[] = {
+        {CharacterAnimator::kGoFollow, true},      {CharacterAnimator::kGoWaypoint, false},
+        {CharacterAnimator::kGoTrajectory, false}, {CharacterAnimator::kGoDirectWaypoint, false},
+        {CharacterAnimator::kGoNone, false},
+    };
+    for (const Case& c : cases) {
+        fresh_walker();
+        walk_to(pose_facing({18.5f, 0, 1.5f}, {1, 0, 0}));
+        frame();
+        Grid* walk_grid = animator().grid();
+        ASSERT_NE(walk_grid, nullptr) << c.kind;
+        EXPECT_TRUE(animator().go(c.kind, "guard", 2.0f, 6.0f, false)) << c.kind;
+        EXPECT_EQ(animator().grid(), c.grid_kept ? walk_grid : nullptr) << c.kind;
+        EXPECT_EQ(hall.find_grid("hero") != nullptr, c.grid_kept) << c.kind;
+    }
+}
+
 TEST_F(CharacterAnimatorTest, GoKindsTwoAndThreeAreRefused) {
     for (int32_t kind : {2, 3}) {
         EXPECT_FALSE(animator().go(kind, "wp1", 0, 0, false)) << kind;
