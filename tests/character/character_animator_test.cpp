@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -88,8 +89,18 @@ public:
         return true;
     }
     bool is_pending() override { return pending; }
+    bool build_path(DynamicArray<Vector3>& points, const Matrix4x3& /*model_pose*/, const Vector3& /*unused*/,
+                    Matrix4x3& out, int32_t /*point_count*/, int32_t /*point_index*/) override {
+        if (segment.empty()) return false;
+        for (const Vector3& point : segment) points.append(point);
+        segment.clear();
+        out = aim;
+        return true;
+    }
 
     Matrix4x3 aim = {};
+    // A path handed over once, as a trajectory hands its segments.
+    std::vector<Vector3> segment;
     bool due = true;
     bool pending = true;
     int32_t action = 0;
@@ -366,6 +377,35 @@ TEST_F(CharacterAnimatorTest, AWalkAlongTheGridEndsOnTheAimWithItsEventsAndInput
         EXPECT_EQ(services.blocks, (std::vector<bool>{true, false}));
         EXPECT_EQ(animator().state(), State::kStateSkipWalking);
         EXPECT_EQ(animator().control().movement, AC_MOVEMENT::idle);
+    }
+}
+
+TEST_F(CharacterAnimatorTest, AWalkEndsOnItsAimWhetherTheGridTheLineOrTheTargetGaveThePath) {
+    struct Case {
+        const char* what;
+        Vector3 aim;
+        bool aim_from_target;
+        std::vector<Vector3> segment;
+    };
+    const Case cases[] = {
+        {"a path through the grid", {12.5f, 0, 0.5f}, true, {}},
+        {"a straight line to an aim far off the grid", {32.5f, 0, 1.5f}, true, {}},
+        {"a segment the target built",
+         {6.5f, 0, 2.5f},
+         false,
+         {{1.5f, 0, 1.5f}, {4.5f, 0, 1.5f}, {6.5f, 0, 2.5f}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fresh_walker();
+        ScriptedTarget& target = walk_to(pose_facing(c.aim, {1, 0, 0}));
+        target.due = c.aim_from_target;
+        target.pending = c.aim_from_target;
+        target.segment = c.segment;
+        ASSERT_TRUE(run_until(State::kStateSkipWalking));
+        EXPECT_LT(flat_distance(hero.world_matrix.position, c.aim), 0.15f);
+        EXPECT_NE(std::find(entered_states().begin(), entered_states().end(), "Walk close"),
+                  entered_states().end());
     }
 }
 
