@@ -15,6 +15,7 @@
 #include "core/character/controller_target.h"
 #include "core/character/grid_object.h"
 #include "core/character/path_grid_data_manager.h"
+#include "core/character/teleport_points.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
@@ -118,6 +119,15 @@ public:
         PathGridRecord* record = PathGridDataManager::instance()->get_grid(scene.get_name(), false);
         return record ? create_grid_object(*record, &scene, name, false) : nullptr;
     }
+    void* path_grid_record(const char* scene, bool /*reload*/) override {
+        return PathGridDataManager::instance()->get_grid(scene, false);
+    }
+    // Every position is walkable ground; the probes are kept.
+    bool probe_ground_point(void* /*grid_record*/, Vector3& position) override {
+        probed.push_back(position);
+        return true;
+    }
+    std::vector<Vector3> probed;
 };
 
 class GroundBelow : public ModelActionServices {
@@ -514,6 +524,32 @@ TEST_F(CharacterAnimatorTest, ANewCommandDropsTheWalksGridButAFollowerKeepsIt) {
         EXPECT_TRUE(animator().go(c.kind, "guard", 2.0f, 6.0f, false)) << c.kind;
         EXPECT_EQ(animator().grid(), c.grid_kept ? walk_grid : nullptr) << c.kind;
         EXPECT_EQ(hall.find_grid("hero") != nullptr, c.grid_kept) << c.kind;
+    }
+}
+
+TEST_F(CharacterAnimatorTest, AFollowerLeavesACompanionTeleportPointAtItsAimCell) {
+    struct Case {
+        int32_t type;
+        std::vector<Vector3> points;
+    };
+    const Case cases[] = {
+        {ControllerTarget::kTypeFollow, {{10.5f, 0, 1.5f}}},
+        {ControllerTarget::kTypeWaypoint, {}},
+    };
+    for (const Case& c : cases) {
+        fresh_walker();
+        TeleportPointList points;
+        hall.teleport_points = &points;
+        walker_grids.probed.clear();
+        ScriptedTarget& target = walk_to(pose_facing({10.3f, 0, 1.2f}, {1, 0, 0}));
+        target.type = c.type;
+        frame();
+        ASSERT_EQ(points.count(), static_cast<int32_t>(c.points.size())) << c.type;
+        for (size_t i = 0; i < c.points.size(); ++i) {
+            EXPECT_EQ(points.points[static_cast<int32_t>(i)].pose.position.x, c.points[i].x);
+            EXPECT_EQ(points.points[static_cast<int32_t>(i)].pose.position.z, c.points[i].z);
+        }
+        hall.teleport_points = nullptr;
     }
 }
 

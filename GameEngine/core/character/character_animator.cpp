@@ -10,6 +10,7 @@
 #include "core/character/character_settings.h"
 #include "core/character/controller_target.h"
 #include "core/character/grid_object.h"
+#include "core/character/teleport_points.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/dynamic_array.h"
@@ -308,8 +309,7 @@ void CharacterAnimator::follow_path(const CurrentTime& time) {
             if (follower) {
                 Vector3 point = aim.position;
                 walk_grid->get_cell_position(goal, point);
-                // Call site waiting for the companion teleport points:
-                // add_companion_teleport_point(*model_->scene, point, time.game.time);
+                add_companion_teleport_point(*model_->scene, point, time.game.time);
             }
             const float reach = follower ? settings.pathfind_companion_distance : settings.pathfind_distance;
             if (walk_grid->find_path(start, goal, reach)) {
