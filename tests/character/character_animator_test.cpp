@@ -553,6 +553,17 @@ TEST_F(CharacterAnimatorTest, AFollowerLeavesACompanionTeleportPointAtItsAimCell
     }
 }
 
+TEST_F(CharacterAnimatorTest, EventTextsAreCutTo127Characters) {
+    ASSERT_TRUE(character->set_event("onMoveDone", "done"));
+    ScriptedTarget& target = walk_to(pose_facing({1.55f, 0, 1.5f}, {1, 0, 0}));
+    target.name = std::string(300, 'w');
+    ASSERT_TRUE(run_until(State::kStateSkipWalking, 10));
+    const DynamicArray<ScriptEvent>& queue = scripts.engine().queue();
+    ASSERT_EQ(queue.count(), 1);
+    ASSERT_EQ(queue[0].text_count(), 4);
+    EXPECT_EQ(queue[0].texts[3].str(), std::string(127, 'w'));
+}
+
 TEST_F(CharacterAnimatorTest, GoKindsTwoAndThreeAreRefused) {
     for (int32_t kind : {2, 3}) {
         EXPECT_FALSE(animator().go(kind, "wp1", 0, 0, false)) << kind;
