@@ -4,6 +4,7 @@
 #include "app/world/current_scene.h"
 #include "core/character/character_services.h"
 #include "core/foundation/sound_lock.h"
+#include "core/input/input_core.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/intersection.h"
 
@@ -21,6 +22,7 @@ public:
     X4Pose* find_nearest_waypoint(const char* name, const Vector3& position) override {
         return game_core().find_nearest_waypoint(name ? name : "", position);
     }
+    void set_block_control(bool block) override { InputSystem::input_core().set_block_control(block); }
     bool intersect_scene(const IntersectionOBBox& box) override {
         PhysicsBox physics;
         physics.center = box.pose.position;

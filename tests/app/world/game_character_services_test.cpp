@@ -8,6 +8,7 @@
 
 #include "app/save/save_game.h"
 #include "core/character/character_services.h"
+#include "core/input/input_core.h"
 #include "core/scene/intersection.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
@@ -80,6 +81,23 @@ TEST_F(GameCharacterServicesTest, WithoutASceneNothingIsFoundAndTheSearchIsRepor
     EXPECT_EQ(log.texts_with(kSeverityError), (Texts{"Can't search waypoints: Create scene first",
                                                      "Can't search nearest waypoints: Create scene first",
                                                      "Can't intersect in scene: Create scene first"}));
+}
+
+TEST_F(GameCharacterServicesTest, BlockingControlBlocksTheInputAndTheMainCharactersController) {
+    RecordingCharacter character(calls);
+    hero->controller = &character;
+    scene->main_character_handle = ObjectHandle(hero);
+    InputSystem::input_core_t& input = InputSystem::input_core();
+
+    services().set_block_control(true);
+    EXPECT_TRUE(input.is_control_blocked());
+    EXPECT_TRUE(character.is_input_blocked());
+    EXPECT_EQ(calls, CallList{"reset_input"});
+
+    services().set_block_control(false);
+    EXPECT_FALSE(input.is_control_blocked());
+    EXPECT_FALSE(character.is_input_blocked());
+    EXPECT_EQ(calls, CallList{"reset_input"});
 }
 
 TEST_F(GameCharacterServicesTest, TheBoxIsTestedAgainstTheScenesPhysicsAsItIsPlaced) {
