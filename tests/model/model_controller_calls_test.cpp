@@ -59,6 +59,12 @@ public:
         return follow_taken;
     }
     void controller_stop(ModelController&) override { calls.push_back("stop"); }
+    void controller_transform_changed(ModelController&) override { calls.push_back("transform changed"); }
+    bool controller_eye_pose(ModelController&, Matrix4x3& out) override {
+        if (!eye_pose) return false;
+        out.position = Vector3{1, 2, 3};
+        return true;
+    }
     float companion_follow_coefficient() override { return 0.25f; }
 
     Texts calls;
@@ -67,6 +73,7 @@ public:
     bool has_physics_pose = false;
     bool target = false;
     bool follow_taken = true;
+    bool eye_pose = false;
 };
 
 class MainCharacterOnly : public ModelFrameServices {
@@ -233,6 +240,44 @@ TEST_F(ModelControllerCalls, ACompanionFollowsTheMainCharacterOrStopsAtDistanceZ
     hero.follow_distance = 8.0f;
     hero.companion_step();
     EXPECT_TRUE(commands.calls.empty());
+}
+
+TEST_F(ModelControllerCalls, ACharactersHeadHeightIsItsEyeOrHeadBoneJustAboveTheEyes) {
+    const Matrix4x3 at_1_6 = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1.6f, 0}};
+    const Matrix4x3 at_1_4 = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 1.4f, 0}};
+    struct Case {
+        const char* what;
+        int32_t kind;
+        std::vector<FakeModelAnimation::Bone> bones;
+        float height;
+    };
+    const Case cases[] = {
+        {"eye bone", kControllerCharacter, {{"bip01 head", at_1_4}, {"eyel", at_1_6}}, 1.6f * 2 + 0.15f},
+        {"head bone", kControllerCharacter, {{"bip01 head", at_1_4}}, 1.4f * 2 + 0.15f},
+        // Without either bone, or without a character, the resource's box answers: none here.
+        {"no head", kControllerCharacter, {{"bip01 pelvis", at_1_4}}, 0.0f},
+        {"not a character", kControllerNone, {{"eyel", at_1_6}}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        ControlledModel hero("hero", room);
+        hero.scale = {2, 2, 2};
+        hero.animation->bones = c.bones;
+        commands.kind = c.kind;
+        EXPECT_NEAR(hero.get_head_height(false), c.height, 1e-5f) << c.what;
+    }
+}
+
+TEST_F(ModelControllerCalls, TheControllerHearsOfATransformAndGivesTheLookPoint) {
+    ControlledModel hero("hero", room);
+    Matrix4x3 unit;
+    hero.set_scale_from_pose(Matrix4x3{{2, 0, 0}, {0, 2, 0}, {0, 0, 2}, {0, 0, 0}}, unit);
+    EXPECT_EQ(commands.calls, Texts{"transform changed"});
+
+    Vector3 look{};
+    EXPECT_FALSE(hero.get_look_point(look));
+    commands.eye_pose = true;
+    ASSERT_TRUE(hero.get_look_point(look));
+    EXPECT_EQ(look.y, 2.0f);
 }
 
 }  // namespace
