@@ -417,6 +417,71 @@ TEST_F(CharacterTest, ATurnInPlaceEndsWhenTheBodySlotHasPlayed) {
     expect_near(character->facing, {1, 0, -1}, "facing");
 }
 
+// A target that always has an opinion on running.
+class RunningTarget : public ControllerTarget_WORLD {
+public:
+    explicit RunningTarget(bool wanted) : wanted_(wanted) {}
+    bool update_run(const Matrix4x3& /*model_pose*/, bool& run) override {
+        run = wanted_;
+        return true;
+    }
+
+private:
+    bool wanted_;
+};
+
+TEST_F(CharacterTest, FollowSteeringWalksTheFacingAndLetsTheTargetSetTheRun) {
+    struct Case {
+        int32_t camera;
+        bool forward;
+        int32_t target;  // -1 none, else the run it asks for
+        const char* movement;
+        bool is_run_after;
+    };
+    const Case cases[] = {
+        {CAMERA_KIND_GTA, true, -1, "walk", false},
+        {CAMERA_KIND_AUTO, true, -1, "walk", false},
+        {CAMERA_KIND_GTA, false, -1, "idle", false},
+        // The toggle is set, not flipped: asking to run reports not running.
+        {CAMERA_KIND_GTA, true, 1, "run", false},
+        {CAMERA_KIND_AUTO, true, 0, "walk", true},
+        {CAMERA_KIND_FIXED, true, 1, "idle", false},
+    };
+    make_main();
+    for (const Case& c : cases) {
+        use_camera(c.camera);
+        make_character();
+        model.world_matrix = pose_facing(90, {0, 0, 0});
+        character->facing = {0, 0, -2};
+        if (c.target >= 0)
+            character->animator().replace_target(std::make_unique<RunningTarget>(c.target == 1));
+        if (c.forward) character->input |= Character::kInputForward;
+        character->update(frame);
+        EXPECT_EQ(state("movement"), c.movement) << "camera " << c.camera << " target " << c.target;
+        EXPECT_EQ(character->is_run(), c.is_run_after) << "camera " << c.camera << " target " << c.target;
+        const bool steered = std::string(c.movement) != "idle";
+        expect_near(model.world_matrix.x_axis, steered ? Vector3{0, 0, -1} : Vector3{1, 0, 0}, "forward");
+    }
+}
+
+TEST_F(CharacterTest, SmallPassThroughsReachTheSceneAndTheControl) {
+    character->set_scene_aim(0.5f, -1);
+    expect_near(scene.action_zones.selection_direction, {0.5f, -1, 0}, "aim");
+
+    character->set_item(true);
+    character->anim_ctrl().direction = AC_DIRECTION::bk;
+    AnimCtrl copy;
+    character->copy_animation_state(copy);
+    EXPECT_NE(copy.flags & AnimCtrl::kEnabled, 0u);
+    EXPECT_EQ(copy.stance, AC_STANCE::stand_item);
+    EXPECT_EQ(copy.direction, AC_DIRECTION::bk);
+
+    character->elapsed = 0;
+    character->update(CurrentTime(0.25));
+    character->update(CurrentTime(0.5));
+    EXPECT_DOUBLE_EQ(character->elapsed, 0.75);
+}
+
 TEST_F(CharacterTest, SetEventTakesTheThreeNamesInAnyCase) {
     struct Case {
         const char* event;
