@@ -72,21 +72,6 @@ int32_t read_name(DataStream& stream, FixedText<512>& name) {
     return total + got;
 }
 
-int32_t write_pose(DataStream& stream, const Matrix4x3& pose) {
-    int32_t total = 0;
-    for (int32_t row = 0; row < 4; ++row) {
-        if (!add_count(total, write_vector3(stream, pose.row(row)))) return total;
-    }
-    return total;
-}
-
-int32_t read_pose(DataStream& stream, Matrix4x3& pose) {
-    int32_t total = 0;
-    for (int32_t row = 0; row < 4; ++row) {
-        if (!add_count(total, read_vector3(stream, pose.row(row)))) return total;
-    }
-    return total;
-}
 
 bool is_braced(const char* text) {
     const size_t length = std::strlen(text);
@@ -254,26 +239,26 @@ bool ControllerTarget_WAYPOINT::face_target(Matrix4x3& path_end, const Matrix4x3
 int32_t ControllerTarget_WORLD::save(DataStream& stream) {
     int32_t total = 0;
     if (!add_count(total, write_value(stream, static_cast<int32_t>(kTypeWorld)))) return total;
-    add_count(total, write_pose(stream, pose));
+    add_count(total, write_matrix4x3(stream, pose));
     return total;
 }
 
 int32_t ControllerTarget_WORLD::load(DataStream& stream) {
-    return read_pose(stream, pose);
+    return read_matrix4x3(stream, pose);
 }
 
 int32_t ControllerTarget_LOCAL::save(DataStream& stream) {
     int32_t total = 0;
     if (!add_count(total, write_value(stream, static_cast<int32_t>(kTypeLocal)))) return total;
     if (!add_count(total, write_value(stream, value))) return total;
-    add_count(total, write_pose(stream, pose));
+    add_count(total, write_matrix4x3(stream, pose));
     return total;
 }
 
 int32_t ControllerTarget_LOCAL::load(DataStream& stream) {
     int32_t total = 0;
     if (!add_count(total, read_value(stream, value))) return total;
-    add_count(total, read_pose(stream, pose));
+    add_count(total, read_matrix4x3(stream, pose));
     return total;
 }
 

@@ -150,3 +150,19 @@ int32_t read_vector3(DataStream& stream, Vector3& v) {
     add_count(total, read_value(stream, v.z));
     return total;
 }
+
+int32_t write_matrix4x3(DataStream& stream, const Matrix4x3& m) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (!add_count(total, write_vector3(stream, m.row(i)))) return total;
+    }
+    return total;
+}
+
+int32_t read_matrix4x3(DataStream& stream, Matrix4x3& m) {
+    int32_t total = 0;
+    for (int32_t i = 0; i < 4; ++i) {
+        if (!add_count(total, read_vector3(stream, m.row(i)))) return total;
+    }
+    return total;
+}

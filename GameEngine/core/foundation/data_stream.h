@@ -4,6 +4,7 @@
 #include <string>
 #include <type_traits>
 
+struct Matrix4x3;
 struct Vector3;
 
 // The abstract byte stream every reader and writer works on. Reads and writes
@@ -106,3 +107,7 @@ inline int32_t read_floats(DataStream& stream, float* values, int32_t count) {
 // or the first failure.
 int32_t write_vector3(DataStream& stream, const Vector3& v);
 int32_t read_vector3(DataStream& stream, Vector3& v);
+// A pose as its four rows (x axis, y axis, z axis, position), each a
+// three-vector: the bytes moved, or the first failure.
+int32_t write_matrix4x3(DataStream& stream, const Matrix4x3& m);
+int32_t read_matrix4x3(DataStream& stream, Matrix4x3& m);

@@ -36,31 +36,6 @@ bool moved_far(const Vector3& from, const Vector3& to) {
            std::fabs(to.z - from.z) > kMoveThreshold;
 }
 
-int32_t write_vector(DataStream& stream, const Vector3& v) {
-    const float values[3] = {v.x, v.y, v.z};
-    return write_floats(stream, values, 3);
-}
-
-int32_t read_vector(DataStream& stream, Vector3& v) {
-    float values[3] = {};
-    const int32_t got = read_floats(stream, values, 3);
-    v = {values[0], values[1], values[2]};
-    return got;
-}
-
-int32_t write_matrix(DataStream& stream, const Matrix4x3& m) {
-    int32_t total = 0;
-    for (int32_t row = 0; row < 4; ++row)
-        if (!add_count(total, write_vector(stream, const_cast<Matrix4x3&>(m).row(row)))) return total;
-    return total;
-}
-
-int32_t read_matrix(DataStream& stream, Matrix4x3& m) {
-    int32_t total = 0;
-    for (int32_t row = 0; row < 4; ++row)
-        if (!add_count(total, read_vector(stream, m.row(row)))) return total;
-    return total;
-}
 
 // Loads the record's header unless it is loaded or can't be.
 void load_header_once(X4ParticleData* data) {
@@ -393,9 +368,9 @@ bool Particle::release() {
 int32_t Particle::save(DataStream& stream) {
     int32_t total = 0;
     if (!add_count(total, write_text16(stream, own_name.str()))) return total;
-    if (!add_count(total, write_vector(stream, reference_position))) return total;
-    if (!add_count(total, write_matrix(stream, world))) return total;
-    if (!add_count(total, write_matrix(stream, inverse))) return total;
+    if (!add_count(total, write_vector3(stream, reference_position))) return total;
+    if (!add_count(total, write_matrix4x3(stream, world))) return total;
+    if (!add_count(total, write_matrix4x3(stream, inverse))) return total;
     if (!add_count(total, write_text16(stream, reserved_text.str()))) return total;
     if (!add_count(total, write_value(stream, pvs_index))) return total;
     if (!add_count(total, write_value(stream, flags))) return total;
@@ -414,9 +389,9 @@ int32_t Particle::load(DataStream& stream) {
     }
     own_name.assign(text);
     Matrix4x3 loaded_world = identity_matrix();
-    if (!add_count(total, read_vector(stream, reference_position))) return total;
-    if (!add_count(total, read_matrix(stream, loaded_world))) return total;
-    if (!add_count(total, read_matrix(stream, inverse))) return total;
+    if (!add_count(total, read_vector3(stream, reference_position))) return total;
+    if (!add_count(total, read_matrix4x3(stream, loaded_world))) return total;
+    if (!add_count(total, read_matrix4x3(stream, inverse))) return total;
     setup(loaded_world, true);
     if (!add_count(total, read_text16(stream, text, kMaxName))) {
         log_error("Particle [%s]: bad saved text", get_name());

@@ -34,15 +34,6 @@ Vector3 normalised(const float* v) {
     return {v[0] / divisor, v[1] / divisor, v[2] / divisor};
 }
 
-int32_t write_matrix(DataStream& stream, const Matrix4x3& m) {
-    return stream.write(&m, static_cast<int32_t>(sizeof(Matrix4x3)));
-}
-
-int32_t read_matrix(DataStream& stream, Matrix4x3& m) {
-    const int32_t got = stream.read(&m, static_cast<int32_t>(sizeof(Matrix4x3)));
-    return got == static_cast<int32_t>(sizeof(Matrix4x3)) ? got : -1;
-}
-
 int32_t write_handles(DataStream& stream, const DynamicArray<ObjectHandle>& list) {
     int32_t total = 0;
     if (!add_count(total, write_value(stream, list.count()))) return total;
@@ -381,8 +372,8 @@ int32_t Sprite::save(DataStream& stream) {
     if (!add_count(total, write_text16(stream, own_name.str()))) return total;
     if (!add_count(total, write_handles(stream, hidden_objects))) return total;
     if (!add_count(total, write_handles(stream, hidden_particles))) return total;
-    if (!add_count(total, write_matrix(stream, world))) return total;
-    if (!add_count(total, write_matrix(stream, inverse))) return total;
+    if (!add_count(total, write_matrix4x3(stream, world))) return total;
+    if (!add_count(total, write_matrix4x3(stream, inverse))) return total;
     if (!add_count(total, write_value(stream, flags))) return total;
     if (!add_count(total, write_value(stream, element_count()))) return total;
     for (const std::unique_ptr<SpriteElement>& element : elements) {
@@ -403,8 +394,8 @@ int32_t Sprite::load(DataStream& stream) {
     own_name.assign(text);
     if (!add_count(total, read_handles(stream, hidden_objects, get_name()))) return total;
     if (!add_count(total, read_handles(stream, hidden_particles, get_name()))) return total;
-    if (!add_count(total, read_matrix(stream, world))) return total;
-    if (!add_count(total, read_matrix(stream, inverse))) return total;
+    if (!add_count(total, read_matrix4x3(stream, world))) return total;
+    if (!add_count(total, read_matrix4x3(stream, inverse))) return total;
     if (!add_count(total, read_value(stream, flags))) return total;
     flags &= ~kPushed;
     int32_t count = 0;

@@ -76,16 +76,6 @@ bool indices_within(const DynamicArray<T>& triangles, int32_t count) {
     return true;
 }
 
-int32_t read_matrix(DataStream& stream, Matrix4x3& m) {
-    int32_t total = 0;
-    for (int32_t row = 0; row < 4; ++row) {
-        Vector3& v = m.row(row);
-        float values[3] = {};
-        if (!add_count(total, read_floats(stream, values, 3))) return total;
-        v = Vector3{values[0], values[1], values[2]};
-    }
-    return total;
-}
 
 }  // namespace
 
@@ -140,8 +130,8 @@ int32_t X4PhysicsRigit::read(DataStream& stream, bool header_mode) {
             material.assign(text);
             total += got;
         }
-        if (!add_count(total, read_matrix(stream, rigit2parent))) return total;
-        if (!add_count(total, read_matrix(stream, parent2rigit))) return total;
+        if (!add_count(total, read_matrix4x3(stream, rigit2parent))) return total;
+        if (!add_count(total, read_matrix4x3(stream, parent2rigit))) return total;
         if (!add_count(total, read_value(stream, collision_group))) return total;
         if (!add_count(total, read_value(stream, mass))) return total;
         if (!add_count(total, read_value(stream, linear_damping))) return total;

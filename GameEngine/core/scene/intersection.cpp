@@ -95,21 +95,6 @@ bool boxes_meet(const IntersectionOBBox& first, const IntersectionOBBox& second)
 
 }  // namespace
 
-int32_t write_matrix4x3(DataStream& stream, const Matrix4x3& m) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        if (!add_count(total, write_vector3(stream, m.row(i)))) return total;
-    }
-    return total;
-}
-
-int32_t read_matrix4x3(DataStream& stream, Matrix4x3& m) {
-    int32_t total = 0;
-    for (int32_t i = 0; i < 4; ++i) {
-        if (!add_count(total, read_vector3(stream, m.row(i)))) return total;
-    }
-    return total;
-}
 
 bool IntersectionSphere::intersects(const Intersection& other) const {
     switch (other.get_type()) {

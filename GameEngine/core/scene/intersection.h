@@ -153,11 +153,6 @@ Vector4 intersect_ray_plane(const Vector3& normal, const Vector3& origin, const 
 Vector3 intersect_ray_plane_point(const Vector3& normal, const Vector3& origin, const Vector3& plane_point,
                                   const Vector3& direction);
 
-// Poses as their floats in order; the byte count or the first negative
-// result (vectors: write_vector3/read_vector3 beside the streams).
-int32_t write_matrix4x3(DataStream& stream, const Matrix4x3& m);
-int32_t read_matrix4x3(DataStream& stream, Matrix4x3& m);
-
 // 0 box, 1 sphere, 2 frustum; 4 none (null, quietly); any other type logs
 // "Unsupported intersection type" and gives null.
 std::unique_ptr<Intersection> create_intersection(int32_t type);
