@@ -267,6 +267,25 @@ TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
     }
 }
 
+// The figure's physics model is one capsule character controller of the
+// main character's group: a character walks only through such a controller.
+TEST_F(Demo, PackedFigureStandsOnACharacterController) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+    const ProgramRun header = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fh4", "walker"});
+    ASSERT_EQ(header.status, 0) << header.err;
+    MemoryStream stream;
+    stream.write(header.out.data(), static_cast<int32_t>(header.out.size()));
+    stream.set_position(0);
+    std::unique_ptr<PhysicsModelData> model;
+    ASSERT_TRUE(PhysicsModelData::create_from_header(stream, model));
+    ASSERT_EQ(model->rigits.count(), 1);
+    const X4PhysicsRigit& rigit = *model->rigits[0];
+    EXPECT_EQ(rigit.type(), kRigitTypeCapsule);
+    EXPECT_EQ(rigit.flags, kRigitController);
+    EXPECT_EQ(rigit.collision_group, kGroupMainCharacter);
+}
+
 // The lines of a listing that start with the tab-ended word.
 std::vector<std::string> lines_of(const std::string& listing, const std::string& word) {
     std::vector<std::string> out;
