@@ -12,7 +12,8 @@
 //                                   crate) with its texture "crate.dds";
 //                                   the room's scene
 //                                   data "demo_room.ms4", its path grid
-//                                   "grid_demo_room.grid", its sky colours
+//                                   "grid_demo_room.grid", its waypoints
+//                                   "demo_room.wp", its sky colours
 //                                   "demo_room.sky" and the sky's layers
 //                                   "sky_main.dds", "sky_clouds.dds",
 //                                   "sky_rain.dds", "sky_fog.dds"; the
@@ -60,6 +61,7 @@
 #include "scene_package/scene_package.h"
 #include "sky_package/sky_package.h"
 #include "texture_package/texture_package.h"
+#include "waypoint_package/waypoint_package.h"
 
 namespace fs = std::filesystem;
 
@@ -254,6 +256,14 @@ SceneFileFields demo_room() {
     return room;
 }
 
+// The room's waypoints, in name order: the point "wp1" the walkers go to on
+// the floor and a fixed camera looking down at it.
+std::vector<WaypointFileEntry> demo_room_waypoints() {
+    WaypointFileEntry camera = waypoint_entry(3, "room.fixed", 2, 6, 6);
+    camera.pose = {{1, 0, 0, 0, 0.7071f, -0.7071f, 0, -0.7071f, -0.7071f, 2, 6, 6}};
+    return {camera, waypoint_entry(0, "wp1", 4, 0, 1)};
+}
+
 // The room's and the hall's floor as one path grid of 1-unit cells at height
 // 0: x from -5 to 15, z from -5 to 5.
 GridFile demo_room_grid() {
@@ -351,6 +361,7 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) &&
            write_file(dir / "grid_demo_room.grid", grid_file_bytes(demo_room_grid())) &&
+           write_file(dir / "demo_room.wp", waypoint_file_bytes(demo_room_waypoints())) &&
            write_screen_and_smoke(dir) && write_rain(dir) && write_walker(dir) && write_physics(dir);
 }
 

@@ -65,7 +65,7 @@ class GameSide : public EnvironmentServices {
 public:
     Scene* current_scene() override { return current; }
     const char* game_scene_text() override { return scene_text.c_str(); }
-    void collect_waypoints(WaypointData*, DynamicArray<X4Pose*>& out) override {
+    void collect_waypoints(WaypointSet*, DynamicArray<X4Pose*>& out) override {
         for (const std::unique_ptr<X4Pose>& pose : waypoints) out.append(pose.get());
     }
     bool camera_position(Scene&, int32_t index, Vector3& out) override {

@@ -38,14 +38,14 @@ std::string text(const Matrix4x3& m) {
 // and the physics hit, all set by the test; each question is noted.
 class AimServices : public SceneServices {
 public:
-    X4Pose* find_static_waypoint(WaypointData*, int32_t kind, const char* name, bool log) override {
+    X4Pose* find_static_waypoint(WaypointSet*, int32_t kind, const char* name, bool log) override {
         asked.push_back("static " + std::to_string(kind) + " " + (name ? name : "null") +
                         (log ? " logged" : ""));
         for (const auto& pose : statics)
             if (name && pose->name.str() == name) return pose.get();
         return nullptr;
     }
-    X4Pose* find_nearest_static_waypoint(WaypointData*, const char* prefix,
+    X4Pose* find_nearest_static_waypoint(WaypointSet*, const char* prefix,
                                          const Vector3& position) override {
         asked.push_back(std::string("nearest ") + (prefix ? prefix : "null") + " " + text(position));
         return nearest;

@@ -74,7 +74,6 @@ public:
         return true;
     }
     PhysicsScene* physics_scene() override { return with_physics ? &physics_ : nullptr; }
-    WaypointData* waypoint_data() override { return &waypoints_; }
 
     RecordingPhysics& physics() { return physics_; }
 
@@ -85,7 +84,6 @@ public:
 private:
     Calls& calls_;
     RecordingPhysics physics_;
-    WaypointData waypoints_;
 };
 
 class RecordingSound : public SoundDevice {
@@ -115,7 +113,11 @@ private:
 class RecordingWaypoints : public WaypointDataManager {
 public:
     explicit RecordingWaypoints(Calls& calls) : calls_(calls) {}
-    void refresh_model_waypoints(WaypointData*) override { calls_.push_back("npc refresh"); }
+    // Scenes get no waypoint set: only the refreshes are of interest here.
+    WaypointSet* create_waypoint_set(WaypointDataInstance*, Scene*) override { return nullptr; }
+    void refresh_model_waypoints(WaypointSet*, bool visible_too, bool unseen_too) override {
+        calls_.push_back(std::string("npc refresh") + (visible_too ? " a" : "") + (unseen_too ? " b" : ""));
+    }
 
 private:
     Calls& calls_;

@@ -78,8 +78,8 @@ public:
     bool pop_particle(GameObject& particle, bool release) override {
         return static_cast<SceneMember&>(particle).pop_with(release);
     }
-    bool push_waypoints(WaypointData&) override { return note("push waypoints", waypoints_ok); }
-    bool pop_waypoints(WaypointData&) override { return note("pop waypoints", waypoints_ok); }
+    bool push_waypoints(WaypointSet&) override { return note("push waypoints", waypoints_ok); }
+    bool pop_waypoints(WaypointSet&) override { return note("pop waypoints", waypoints_ok); }
     bool push_triggers(TriggersCore&) override { return note("push triggers", true); }
     bool pop_triggers(TriggersCore&) override { return note("pop triggers", true); }
     void mark_camera_changed(SceneCamera&) override { timeline_.push_back("camera changed"); }

@@ -66,7 +66,7 @@ void refresh_non_players(const CurrentTime& now) {
         return;
     scene->last_npc_refresh_time = now.game.time;
     if (WaypointDataManager* waypoints = WaypointDataManager::instance())
-        waypoints->refresh_model_waypoints(scene->waypoint_data());
+        waypoints->refresh_model_waypoints(scene->get_waypoint_set(), false, false);
 }
 
 void simulate(const CurrentTime& now) {

@@ -173,7 +173,7 @@ void SaveGame::signal_finish_progress() {
         TimeSystem* clocks = TimeSystem::instance();
         if (clocks) current->start_time = clocks->game_clock.time;
         if (WaypointDataManager* waypoints = WaypointDataManager::instance())
-            waypoints->refresh_model_waypoints(current->waypoint_data());
+            waypoints->refresh_model_waypoints(current->get_waypoint_set(), true, true);
         PhysicsScene* physics = current->physics_scene();
         if (physics && clocks) physics->simulate_late(CurrentTime(kSettleStep));
     }

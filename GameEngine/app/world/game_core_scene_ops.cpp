@@ -201,7 +201,7 @@ X4Pose* GameCore::find_nearest_waypoint(const char* name, const Vector3& positio
 
 WaypointData* GameCore::get_scene_waypoints() {
     Scene* scene = current_scene();
-    return scene ? scene->waypoint_data() : nullptr;
+    return scene ? WaypointDataManager::get_set_data(scene->get_waypoint_set()) : nullptr;
 }
 
 const char* GameCore::get_current_screen_name() {
@@ -593,7 +593,7 @@ bool GameCore::set_sky_light_mode(int32_t mode) {
     scene->update_lightset();
     if (TimeSystem* clocks = TimeSystem::instance()) scene->start_time = clocks->game_clock.time;
     if (WaypointDataManager* waypoints = WaypointDataManager::instance())
-        waypoints->refresh_model_waypoints(scene->waypoint_data());
+        waypoints->refresh_model_waypoints(scene->get_waypoint_set(), true, true);
     return true;
 }
 

@@ -38,9 +38,10 @@ public:
         return game ? game->scene.c_str() : "";
     }
 
-    void collect_waypoints(WaypointData* set, DynamicArray<X4Pose*>& out) override {
-        if (!set) return;
-        for (const std::unique_ptr<X4Pose>& pose : set->poses) out.append(pose.get());
+    void collect_waypoints(WaypointSet* set, DynamicArray<X4Pose*>& out) override {
+        const WaypointData* data = WaypointDataManager::get_set_data(set);
+        if (!data) return;
+        for (const std::unique_ptr<X4Pose>& pose : data->poses()) out.append(pose.get());
     }
     bool camera_position(Scene& scene, int32_t index, Vector3& out) override {
         const SceneCamera* camera = scene.camera(index);

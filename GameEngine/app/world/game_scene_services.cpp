@@ -47,10 +47,29 @@ public:
     PhysicsModel* ground_physics_model(ObjectHandle model) override {
         return physics_model_of(static_cast<int32_t>(model.value));
     }
-    // Waypoint objects: made when the set loads, re-linked when it is pushed, released with it.
-    bool load_waypoints(WaypointData& set) override { return set.create_objects(); }
-    bool push_waypoints(WaypointData& set) override { return set.push_objects(); }
-    void release_waypoints(WaypointData& set) override { set.release_objects(); }
+    // The scene's waypoint set, through the waypoint resources (none without them).
+    WaypointSet* create_waypoint_set(Scene& scene) override {
+        WaypointDataManager* waypoints = WaypointDataManager::instance();
+        if (!waypoints) return nullptr;
+        return waypoints->create_waypoint_set(waypoints->find_or_create_instance(scene.get_name()), &scene);
+    }
+    bool load_waypoints(WaypointSet& set) override {
+        WaypointDataManager* waypoints = WaypointDataManager::instance();
+        return waypoints && waypoints->initialize_set(set);
+    }
+    bool push_waypoints(WaypointSet& set) override {
+        WaypointDataManager* waypoints = WaypointDataManager::instance();
+        return waypoints && waypoints->push_set(set);
+    }
+    bool pop_waypoints(WaypointSet& set) override {
+        WaypointDataManager* waypoints = WaypointDataManager::instance();
+        return waypoints && waypoints->pop_set(set);
+    }
+    bool waypoints_pushed(const WaypointSet& set) override { return set.pushed(); }
+    void release_waypoints(WaypointSet& set) override {
+        if (WaypointDataManager* waypoints = WaypointDataManager::instance()) waypoints->release_set(set);
+    }
+    void delete_waypoint_set(WaypointSet* set) override { delete set; }
     TriggersCore* create_triggers(Scene& scene) override { return new TriggersCore(ObjectHandle(&scene)); }
     bool push_triggers(TriggersCore& triggers) override { return triggers.push_all(); }
     bool pop_triggers(TriggersCore& triggers) override { return triggers.pop_all(); }
@@ -208,10 +227,10 @@ public:
         walker->get_cell_position(found, cell);
         return true;
     }
-    X4Pose* find_static_waypoint(WaypointData* set, int32_t kind, const char* name, bool log) override {
+    X4Pose* find_static_waypoint(WaypointSet* set, int32_t kind, const char* name, bool log) override {
         return WaypointDataManager::find_by_name(set, kind, name, log);
     }
-    X4Pose* find_nearest_static_waypoint(WaypointData* set, const char* prefix,
+    X4Pose* find_nearest_static_waypoint(WaypointSet* set, const char* prefix,
                                          const Vector3& position) override {
         return WaypointDataManager::find_nearest(set, prefix, position);
     }

@@ -65,6 +65,10 @@ public:
     // Deletes every object left, under the sound lock, and empties the table.
     void release_all();
 
+    // The index the next registration takes (0: the usual choice); a model
+    // made again in place of a released one keeps the handle scripts hold.
+    void set_next_handle(uint32_t index) { forced_index_ = static_cast<int32_t>(index); }
+
     int32_t slot_count() const { return slots_.count(); }
     const DynamicArray<int32_t>& free_list() const { return free_list_; }
     // True when the slot holds an object (neither null nor dead).

@@ -30,7 +30,7 @@ class X4SceneDataInstance;
 class PropertySet;
 struct SceneObjectRecord;
 struct SceneSpriteRecord;
-struct WaypointData;
+class WaypointSet;
 struct X4Pose;
 struct AmbientSoundRequest;
 
@@ -112,8 +112,8 @@ public:
     virtual bool update_timers(const CurrentTime& time);
     // The scene's physics scene; none when it has no physics.
     virtual PhysicsScene* physics_scene();
-    // The scene's waypoints, handed to the non-player refresh.
-    virtual WaypointData* waypoint_data() { return waypoint_set; }
+    // The scene's waypoint set; none when the game made none.
+    virtual WaypointSet* get_waypoint_set() { return waypoint_set; }
 
     // Members. Names are compared exactly; the first match wins.
     virtual Model* find_model(const char* name);
@@ -395,7 +395,7 @@ public:
     RainState* rain = nullptr;
     // The dominant light whose shadow is drawn; none until found.
     GameObject* shadow_light = nullptr;
-    WaypointData* waypoint_set = nullptr;
+    WaypointSet* waypoint_set = nullptr;
     DynamicArray<X4Pose*> dynamic_waypoints;  // owned
     ScreenActionState* screen_action_state = nullptr;
     Name128 ambient_area;

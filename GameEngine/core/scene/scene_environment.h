@@ -10,7 +10,7 @@
 
 class Scene;
 class ScriptVariable;
-struct WaypointData;
+class WaypointSet;
 struct X4Pose;
 
 // One ambient sound a scene wants: its sound name, the row it plays in, whether
@@ -55,7 +55,7 @@ public:
     virtual const char* game_scene_text() { return ""; }
 
     // Appends every pose of the waypoint set (none for no set).
-    virtual void collect_waypoints(WaypointData* /*set*/, DynamicArray<X4Pose*>& /*out*/) {}
+    virtual void collect_waypoints(WaypointSet* /*set*/, DynamicArray<X4Pose*>& /*out*/) {}
     // The world position of the scene's camera at the index; false without one.
     virtual bool camera_position(Scene& /*scene*/, int32_t /*index*/, Vector3& /*out*/) { return false; }
 

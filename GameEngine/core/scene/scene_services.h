@@ -24,7 +24,7 @@ class X4ModelData;
 class X4ParticleData;
 class X4SpriteData;
 class PropertySet;
-struct WaypointData;
+class WaypointSet;
 struct X4Pose;
 
 // What a scene asks of the folders after it: its physics scene, cameras,
@@ -57,15 +57,15 @@ public:
     virtual void stop_camera(SceneCamera& /*camera*/) {}
     virtual void delete_camera(SceneCamera* /*camera*/) {}
 
-    // The scene's waypoint set.
-    virtual WaypointData* create_waypoint_set(Scene& /*scene*/) { return nullptr; }
-    virtual bool push_waypoints(WaypointData& /*set*/) { return true; }
-    virtual bool pop_waypoints(WaypointData& /*set*/) { return true; }
-    virtual bool waypoints_pushed(const WaypointData& /*set*/) { return false; }
-    virtual bool load_waypoints(WaypointData& /*set*/) { return true; }
-    // Frees the set's data when it is loaded.
-    virtual void release_waypoints(WaypointData& /*set*/) {}
-    virtual void delete_waypoint_set(WaypointData* /*set*/) {}
+    // The scene's waypoint set, on the waypoints of the scene's name: its
+    // initialisation (load) creates the waypoints' objects, release frees them.
+    virtual WaypointSet* create_waypoint_set(Scene& /*scene*/) { return nullptr; }
+    virtual bool push_waypoints(WaypointSet& /*set*/) { return true; }
+    virtual bool pop_waypoints(WaypointSet& /*set*/) { return true; }
+    virtual bool waypoints_pushed(const WaypointSet& /*set*/) { return false; }
+    virtual bool load_waypoints(WaypointSet& /*set*/) { return true; }
+    virtual void release_waypoints(WaypointSet& /*set*/) {}
+    virtual void delete_waypoint_set(WaypointSet* /*set*/) {}
 
     // The scene's triggers.
     virtual TriggersCore* create_triggers(Scene& /*scene*/) { return nullptr; }
@@ -182,11 +182,11 @@ public:
     // set): the one of that name, of any kind (the kind names a miss, logged
     // when asked); the nearest Point or Model one whose name starts with the
     // prefix (any name for null).
-    virtual X4Pose* find_static_waypoint(WaypointData* /*set*/, int32_t /*kind*/, const char* /*name*/,
+    virtual X4Pose* find_static_waypoint(WaypointSet* /*set*/, int32_t /*kind*/, const char* /*name*/,
                                          bool /*log*/) {
         return nullptr;
     }
-    virtual X4Pose* find_nearest_static_waypoint(WaypointData* /*set*/, const char* /*prefix*/,
+    virtual X4Pose* find_nearest_static_waypoint(WaypointSet* /*set*/, const char* /*prefix*/,
                                                  const Vector3& /*position*/) {
         return nullptr;
     }

@@ -181,7 +181,7 @@ TEST_F(SaveGameTest, FinishSettlesTheSceneAndLeavesScriptsEnabled) {
 
     save().signal_finish_progress();
 
-    EXPECT_EQ(calls, (Calls{"npc refresh", "physics late", "finish"}));
+    EXPECT_EQ(calls, (Calls{"npc refresh a b", "physics late", "finish"}));
     EXPECT_EQ(scene().start_time, 42.5);
     EXPECT_EQ(scene().physics().late_deltas, (std::vector<double>{0.01, 0.01, 0.01}));
     EXPECT_FALSE(scripts_disabled());
@@ -206,7 +206,7 @@ TEST_F(SaveGameTest, InitializeRunsItsEventThenEveryAllocationThenTheFinish) {
     EXPECT_TRUE(save().signal_initialize());
 
     EXPECT_EQ(calls, (Calls{"initialize", "render data", "textures all with progress", "animations",
-                            "sound data", "npc refresh", "finish"}));
+                            "sound data", "npc refresh a b", "finish"}));
     EXPECT_TRUE(log().texts().empty());
 }
 

@@ -704,7 +704,7 @@ TEST_F(SceneOpsTest, SkySettingsReachTheScenesSkyAndLighting) {
     EXPECT_EQ(core().get_sky_light_mode(), SceneSky::kNight);
     EXPECT_EQ(scene->scene_flags, Scene::kTimeOfDayChanged);
     EXPECT_EQ(scene->start_time, 42);
-    EXPECT_EQ(calls, (CallList{"update lightmaps", "update lightmaps", "update lightset", "npc refresh"}));
+    EXPECT_EQ(calls, (CallList{"update lightmaps", "update lightmaps", "update lightset", "npc refresh a b"}));
 
     EXPECT_TRUE(core().is_sky_enabled());
     scene->sky().set_visible(false);
@@ -973,7 +973,7 @@ TEST_F(SceneOpsTest, TimeOfDayMovesTheTriggerAreasBeforeTheLightSetRefresh) {
     EXPECT_TRUE(core().set_sky_light_mode(SceneSky::kEvening));
 
     EXPECT_EQ(calls,
-              (CallList{"update lightmaps", "find waypoint 1 area", "update lightset", "npc refresh"}));
+              (CallList{"update lightmaps", "find waypoint 1 area", "update lightset", "npc refresh a b"}));
     EXPECT_EQ(scene->light_sets().area(0)->volume.pose.position.x, 9.0f);
     scene->light_sets().clear();
 }

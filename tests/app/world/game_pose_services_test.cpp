@@ -182,28 +182,37 @@ TEST_F(GamePoseServicesTest, ALightWaypointTakesOverTheSceneLightOfItsName) {
 }
 
 TEST_F(GamePoseServicesTest, TheScenesWaypointSetMakesItsObjectsOnLoadAndReleasesThemWithTheScene) {
-    WaypointData waypoints;
-    waypoints.add(crate_waypoint("crate_1", at(1, 0, 0)));
-    waypoints.add(crate_waypoint("crate_2", at(2, 0, 0)));
+    WaypointDataManager manager;
+    ScopedInstance<WaypointDataManager> installed_manager(&manager);
+    auto list = std::make_unique<WaypointData>();
+    list->insert(crate_waypoint("crate_1", at(1, 0, 0)));
+    list->insert(crate_waypoint("crate_2", at(2, 0, 0)));
     auto light = std::make_unique<X4Pose_Light>();
     light->name.assign("lamp_2");
     light->resource_name.assign("lamp");
-    waypoints.add(std::move(light));
-    scene->waypoint_set = &waypoints;
+    list->insert(std::move(light));
+    const WaypointData& waypoints = *list;
+    WaypointDataInstance* record = manager.find_or_create_instance("room");
+    record->set_data(std::move(list));
+    WaypointSet set(record, scene.get());
+    scene->waypoint_set = &set;
 
-    ASSERT_TRUE(game_scene_services().load_waypoints(waypoints));
+    ASSERT_TRUE(game_scene_services().load_waypoints(set));
     EXPECT_NE(scene->find_model("crate_1"), nullptr);
     EXPECT_NE(scene->find_model("crate_2"), nullptr);
     EXPECT_NE(scene->find_light("lamp_2"), nullptr);
 
     // Handles forgotten (as by a saved game) are found again by name.
-    for (auto& pose : waypoints.poses) pose->forget();
-    ASSERT_TRUE(game_scene_services().push_waypoints(waypoints));
-    for (auto& pose : waypoints.poses) EXPECT_TRUE(pose->is_created()) << pose->name.c_str();
+    for (auto& pose : waypoints.poses()) pose->forget();
+    ASSERT_TRUE(game_scene_services().push_waypoints(set));
+    for (auto& pose : waypoints.poses()) EXPECT_TRUE(pose->is_created()) << pose->name.c_str();
 
     scene->release();
-    for (auto& pose : waypoints.poses) EXPECT_FALSE(pose->is_created()) << pose->name.c_str();
+    for (auto& pose : waypoints.poses()) EXPECT_FALSE(pose->is_created()) << pose->name.c_str();
     EXPECT_TRUE(scene->models.empty());
+    EXPECT_TRUE(game_scene_services().pop_waypoints(set));
+    scene->waypoint_set = nullptr;
+    manager.release();
 }
 
 TEST_F(GamePoseServicesTest, ATriggerWaypointReleasesItsTriggerFromItsScenesSet) {

@@ -52,9 +52,12 @@ protected:
         hero = add_model("hero", at(1, 0, 1));
         add_model("door", at(5, 0, 1));
         scene->main_character_handle = ObjectHandle(hero);
+        auto list = std::make_unique<WaypointData>();
+        waypoints = list.get();
         add_static("gate", X4Pose::kTrigger, at(9, 0, 9));
         add_static("aim_shelf", X4Pose::kPoint, at(0, 0, 9));
-        scene->waypoint_set = &waypoints;
+        record.set_data(std::move(list));
+        scene->waypoint_set = &set;
         auto* camera = new SceneCamera(scene.get(), "main");
         // The camera looks along its -z row.
         camera->apply_pose(Matrix4x3{{1, 0, 0}, {0, 0, -1}, {0, 1, 0}, {0, 10, 0}}, CurrentTime());
@@ -83,7 +86,7 @@ protected:
         std::unique_ptr<X4Pose> made = create_pose(kind);
         made->name.assign(name);
         made->pose = pose;
-        waypoints.add(std::move(made));
+        waypoints->insert(std::move(made));
     }
     static GameCore& core() { return game_core(); }
     Matrix4x3 pose_of(const char* name) {
@@ -94,7 +97,9 @@ protected:
     std::unique_ptr<Scene> scene;
     TestObject* hero = nullptr;
     HitPhysics* physics = nullptr;
-    WaypointData waypoints;
+    WaypointDataInstance record{"room"};
+    WaypointSet set{&record, nullptr};
+    WaypointData* waypoints = nullptr;
 };
 
 TEST_F(GameSceneAimTest, AligningPutsThePointBesideTheMainCharacterAndTheScriptsFindIt) {
