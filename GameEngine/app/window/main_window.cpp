@@ -173,7 +173,10 @@ void AppMainWindow::on_activation(bool active) {
     if (!full_screen_) window_.set_topmost(active);
     active_ = active;
     // The keys let go elsewhere never come back as releases.
-    if (!active_) InputSystem::keyboard_t::release_all();
+    if (!active_) {
+        InputSystem::keyboard_t::release_all();
+        InputSystem::mouse_t::release_buttons();
+    }
     game_core().set_pause(!active_);
     tell_scripts_activation();
 }

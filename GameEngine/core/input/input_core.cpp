@@ -1,8 +1,13 @@
 #include "core/input/input_core.h"
 
+#include <cstring>
+
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
 #include "core/render/frame/camera_modes.h"
+#include "platform/window/window_events.h"
 
 namespace InputSystem {
 
@@ -59,6 +64,65 @@ uint8_t from_table(const uint8_t (&table)[N], int first, int usage) {
     return usage >= first && usage < first + static_cast<int>(N) ? table[usage - first] : 0;
 }
 
+bool& left_button() {
+    static ListedRecord<bool> down;
+    return down.get();
+}
+
+// The default bindings of the actions the walking character reads: the keys
+// (PC scan codes, 0 for none) and whether the left mouse button counts.
+struct ActionBinding {
+    const char* action;
+    uint8_t keys[2];
+    bool left_button;
+};
+
+constexpr ActionBinding kActionBindings[] = {
+    {"move_forward", {0x11, 0xC8}, false},  // W, Up
+    {"move_back", {0x1F, 0xD0}, false},     // S, Down
+    {"strafe_left", {0x1E, 0xCB}, false},   // A, Left
+    {"strafe_right", {0x20, 0xCD}, false},  // D, Right
+    {"run", {0x2A, 0x36}, false},           // left and right Shift
+    {"always_run", {0x3A, 0}, false},       // Caps Lock
+    {"btn_mouse_left", {0, 0}, true},
+};
+constexpr size_t kActionCount = sizeof(kActionBindings) / sizeof(kActionBindings[0]);
+
+// The binding's index; kActionCount for an unknown action.
+size_t action_index(const char* action) {
+    if (!action) return kActionCount;
+    for (size_t i = 0; i < kActionCount; ++i) {
+        if (std::strcmp(kActionBindings[i].action, action) == 0) return i;
+    }
+    return kActionCount;
+}
+
+bool binding_held(const ActionBinding& binding) {
+    for (uint8_t key : binding.keys) {
+        if (key != 0 && key_state()[key]) return true;
+    }
+    return binding.left_button && left_button();
+}
+
+// The main character's controller; none without a scene or a main character.
+ModelController* main_controller() {
+    CameraControllerServices* services = CameraControllerServices::instance();
+    if (!services || !services->scene_loaded()) return nullptr;
+    const ObjectHandle handle = services->main_character();
+    if (handle.empty()) return nullptr;
+    GameObject* object = object_from_handle(handle);
+    return object ? services->controller_of(*object) : nullptr;
+}
+
+// The camera kinds in which the player walks the main character.
+bool player_walks_in_current_camera() {
+    CameraControllerServices* services = CameraControllerServices::instance();
+    SceneCamera* camera = services && services->scene_loaded() ? services->current_camera() : nullptr;
+    if (!camera) return false;
+    const int32_t kind = camera->effective_kind();
+    return kind == CAMERA_KIND_EYE || kind == CAMERA_KIND_GTA || kind == CAMERA_KIND_AUTO;
+}
+
 int32_t& control_style_value() {
     static ListedRecord<int32_t> style;
     return style.get();
@@ -79,11 +143,16 @@ bool frame_listener_manager_t::set_control_style(int32_t style) {
 void input_core_t::update(const CurrentTime& time) {
     const mouse_motion_t motion = frame_motion();
     frame_motion() = mouse_motion_t();
-    FlyCamera* fly = active_fly_camera();
-    if (!fly) return;
+    virtual_input().update();
+    if (control_blocked_) return;
+    if (player_walks_in_current_camera()) {
+        if (ModelController* controller = main_controller()) controller->read_player_actions(virtual_input());
+    }
+    FlyCamera* flying = active_fly_camera();
+    if (!flying) return;
     // The mouse moved right turns the view to the right; moved down (positive y
     // on the screen) it looks down, which is a negative pitch amount.
-    fly->add_look_delta(static_cast<float>(motion.x), static_cast<float>(-motion.y), time);
+    flying->add_look_delta(static_cast<float>(motion.x), static_cast<float>(-motion.y), time);
     // The wheel turned away from the user flies ahead, as W does.
     if (motion.wheel != 0) FlyCamera::add_wheel_delta(static_cast<float>(-motion.wheel));
     FlyKeyEvent keys;
@@ -95,6 +164,53 @@ bool input_core_t::set_input_type(int32_t type) {
     if (type != 1 && type != 2) return false;
     input_type_ = type;
     return true;
+}
+
+bool input_core_t::set_frame_listener(int32_t listener) {
+    if (listener < fps || listener > point_n_click) return log_error("Unknown frame listener [%d]", listener);
+    active_listener_ = listener;
+    return true;
+}
+
+bool input_core_t::set_block_control(bool block) {
+    // The first-person and point-and-click listeners keep control to themselves.
+    if (is_frame_listener(fps) || is_frame_listener(point_n_click)) return false;
+    control_blocked_ = block;
+    if (ModelController* controller = main_controller()) {
+        if (block) controller->reset_input();
+        controller->set_input_blocked(block);
+        controller->capture_facing();
+    }
+    return true;
+}
+
+bool virtual_input_t::is_action_pressed(const char* action) {
+    const size_t index = action_index(action);
+    return index < kActionCount && binding_held(kActionBindings[index]);
+}
+
+bool virtual_input_t::get_action_toggle(const char* action) {
+    const size_t index = action_index(action);
+    return index < kActionCount && toggles_[index];
+}
+
+void virtual_input_t::update() {
+    static_assert(kActionCount <= kMaxActions, "more bound actions than toggles");
+    for (size_t i = 0; i < kActionCount; ++i) {
+        const bool held = binding_held(kActionBindings[i]);
+        if (held && !was_pressed_[i]) toggles_[i] = !toggles_[i];
+        was_pressed_[i] = held;
+    }
+}
+
+void virtual_input_t::reset() {
+    toggles_.fill(false);
+    for (size_t i = 0; i < kActionCount; ++i) was_pressed_[i] = binding_held(kActionBindings[i]);
+}
+
+virtual_input_t& virtual_input() {
+    static ListedRecord<virtual_input_t> input;
+    return input.get();
 }
 
 input_core_t& input_core() {
@@ -110,6 +226,8 @@ void mouse_t::on_raw_input(const raw_mouse_t& input) {
     motion.x += input.relative_x;
     motion.y += input.relative_y;
     motion.wheel += input.wheel_delta;
+    if (input.button_flags & platform::kRawMouseLeftDown) left_button() = true;
+    if (input.button_flags & platform::kRawMouseLeftUp) left_button() = false;
 }
 
 float mouse_t::cursor_x() {
@@ -118,6 +236,14 @@ float mouse_t::cursor_x() {
 
 float mouse_t::cursor_y() {
     return mouse_position().y;
+}
+
+bool mouse_t::left_button_down() {
+    return left_button();
+}
+
+void mouse_t::release_buttons() {
+    left_button() = false;
 }
 
 uint8_t keyboard_t::scan_code_of_usage(int usage) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/character/model_controller.h"
 #include "core/foundation/singleton.h"
 
 class CurrentTime;
@@ -10,21 +11,53 @@ class FlyCamera;
 
 namespace InputSystem {
 
+// The frame listeners, by the value each is registered under.
+enum frame_listeners_t : int32_t {
+    fps = 0,
+    gta = 1,
+    fly = 2,
+    locked = 3,
+    fps_dialog_cursor = 4,
+    tools = 5,
+    point_n_click = 6,
+};
+
 // The devices, the active frame listener and the event handlers, updated once
 // per frame. May throw a standard exception (a failed assertion). Tests
 // install their own in place of the built-in one.
 class input_core_t : public EngineSingleton<input_core_t> {
 public:
     virtual ~input_core_t() = default;
-    // Takes the frame's mouse motion and wheel; while the current camera
-    // flies, they and the keys held steer the fly camera.
+    // Takes the frame's mouse motion and wheel and counts the action toggles.
+    // Unless control is blocked: in the eye, GTA and automatic camera kinds
+    // the main character's controller reads the player's actions, and while
+    // the current camera flies, the motion and the keys held steer it.
     virtual void update(const CurrentTime& time);
     // The user's input device (1 gamepad, 2 mouse); false when refused.
     virtual bool set_input_type(int32_t type);
     int32_t input_type() const { return input_type_; }
 
+    // Whether the active frame listener is the one registered under the value.
+    bool is_frame_listener(int32_t listener) const { return active_listener_ == listener; }
+    int32_t frame_listener() const { return active_listener_; }
+    // Makes the listener of the value the active one; values outside the
+    // listeners are refused with a logged error.
+    bool set_frame_listener(int32_t listener);
+
+    // Blocks (or unblocks) the listeners and the main character's controller:
+    // blocking resets the controller's input first; both set its blocked mark
+    // and capture its facing. Ignored (false) while the fps or point_n_click
+    // listener is active.
+    virtual bool set_block_control(bool block);
+    bool is_control_blocked() const { return control_blocked_; }
+
 private:
     int32_t input_type_ = 2;
+    // The third-person listener drives the game until the listeners are
+    // chosen by the game's states: it is the one that matches the default
+    // control style 0 and lets control be blocked.
+    int32_t active_listener_ = gta;
+    bool control_blocked_ = false;
 };
 
 // The frame listeners: the control style of the active one (0 characters near
@@ -37,12 +70,30 @@ public:
     static bool set_control_style(int32_t style);
 };
 
-class virtual_input_t {
+// The player's actions bound to keys and the left mouse button. A press counts
+// toward its action's toggle at the frame's update that first finds it held,
+// so a press and release between two updates goes unseen.
+class virtual_input_t : public PlayerActions {
 public:
+    bool is_action_pressed(const char* action) override;
+    bool get_action_toggle(const char* action) override;
+    // Flips the toggle of every action held now and not at the last call.
+    void update();
+    // Every toggle off and the buttons taken as they are now.
+    void reset();
+
     // Writes the custom action bindings into the main configuration store;
     // there are none until actions can be rebound.
     static void save_custom_actions() {}
+
+private:
+    static constexpr size_t kMaxActions = 16;
+    std::array<bool, kMaxActions> toggles_ = {};
+    std::array<bool, kMaxActions> was_pressed_ = {};
 };
+
+// The one virtual input, built on first use.
+virtual_input_t& virtual_input();
 
 // The installed input core, or the built-in one, built on first use.
 input_core_t& input_core();
@@ -65,6 +116,10 @@ public:
     // The last position reported, on the virtual screen.
     static float cursor_x();
     static float cursor_y();
+    // Whether the left button is held, from the button changes reported.
+    static bool left_button_down();
+    // Every button up: a window losing the focus never sees the releases.
+    static void release_buttons();
 };
 
 // The motion and wheel added up since the last frame.

@@ -271,6 +271,20 @@ TEST_F(MainWindow, KeysReachTheKeyboardByScanCodeAndLosingTheFocusLetsThemGo) {
     EXPECT_FALSE(InputSystem::keyboard_t::is_down(0x11));
 }
 
+TEST_F(MainWindow, LeftButtonReachesTheMouseAndLosingTheFocusLetsItGo) {
+    create(true);
+    platform::set_injected_client_size(800, 600);
+    move_mouse(400, 300);
+    deliver([] { return platform::inject_mouse_button(platform::MouseButton::Left, true); });
+    EXPECT_TRUE(InputSystem::mouse_t::left_button_down());
+    deliver([] { return platform::inject_mouse_button(platform::MouseButton::Left, false); });
+    EXPECT_FALSE(InputSystem::mouse_t::left_button_down());
+
+    deliver([] { return platform::inject_mouse_button(platform::MouseButton::Left, true); });
+    deliver([] { return platform::inject_activation(false); });
+    EXPECT_FALSE(InputSystem::mouse_t::left_button_down());
+}
+
 TEST_F(MainWindow, ActivationDrivesThePauseAndTellsTheScripts) {
     start_scripts();
     create(true);
