@@ -24,6 +24,7 @@ using Texts = std::vector<std::string>;
 constexpr uint32_t kTriggersMark = 0xA1A1A1A1u;
 constexpr uint32_t kScreenMark = 0xA2A2A2A2u;
 constexpr uint32_t kCameraStatesMark = 0xA3A3A3A3u;
+constexpr uint32_t kTeleportMark = 0xA4A4A4A4u;
 constexpr uint32_t kMainCharacter = 0x01000005u;
 constexpr int32_t kCaster = 0x00050505;
 constexpr int32_t kReceiver = 0x00090909;
@@ -39,6 +40,10 @@ public:
         return write_value(stream, kTriggersMark);
     }
     int32_t load_triggers(DataStream& stream, TriggersCore*) override { return take(stream); }
+    int32_t save_teleport_points(DataStream& stream, TeleportPointList*) override {
+        return write_value(stream, kTeleportMark);
+    }
+    int32_t load_teleport_points(DataStream& stream, TeleportPointList*) override { return take(stream); }
     int32_t save_screen_actions(DataStream& stream, ScreenActionState*) override {
         return write_value(stream, kScreenMark);
     }
@@ -144,12 +149,6 @@ protected:
         shadows.add_receiver(kReceiver);
         shadows.add_receiver(4);
 
-        TeleportPoint point;
-        point.pose.position = Vector3{4, 5, 6};
-        point.values[3] = 2.0f;
-        scene.teleport_points.append(point);
-        scene.teleport_settings[0] = 1.5f;
-        scene.teleport_settings[1] = 2.5f;
         scene.sky().weather = SceneSky::kRain;
         scene.sky().time_of_day = SceneSky::kNight;
 
@@ -244,10 +243,6 @@ TEST_F(SceneSaveTest, EveryFieldComesBackAndSavesAgainToTheSameBytesButWhatTheLo
     EXPECT_EQ(std::vector<int32_t>(shadows.receivers.begin(), shadows.receivers.end()),
               (std::vector<int32_t>{kReceiver, 4}));
 
-    ASSERT_EQ(loaded.teleport_points.count(), 1);
-    EXPECT_EQ(loaded.teleport_points[0].pose.position.z, 6);
-    EXPECT_EQ(loaded.teleport_points[0].values[3], 2.0f);
-    EXPECT_EQ(loaded.teleport_settings[1], 2.5f);
     EXPECT_EQ(loaded.sky().weather, SceneSky::kRain);
     EXPECT_EQ(loaded.sky().time_of_day, SceneSky::kNight);
     ASSERT_EQ(loaded.dynamic_waypoints.count(), 2);
@@ -271,7 +266,8 @@ TEST_F(SceneSaveTest, EveryFieldComesBackAndSavesAgainToTheSameBytesButWhatTheLo
     ASSERT_EQ(loaded.fade_groups[0].entries.count(), 1);
     EXPECT_STREQ(loaded.fade_groups[0].entries[0].name.c_str(), "door");
     EXPECT_EQ(loaded.fade_groups[0].entries[0].envelope.start, 1.0);
-    EXPECT_EQ(parts.read, (std::vector<uint32_t>{kTriggersMark, kScreenMark, kCameraStatesMark}));
+    EXPECT_EQ(parts.read,
+              (std::vector<uint32_t>{kTriggersMark, kTeleportMark, kScreenMark, kCameraStatesMark}));
 
     // The load cleared the on-stack flag and reset the shadow items' ranges.
     loaded.scene_flags = flags_of(bytes);

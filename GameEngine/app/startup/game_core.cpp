@@ -23,6 +23,7 @@
 #include "app/world/game_reflection_camera.h"
 #include "app/world/game_render_host.h"
 #include "app/world/game_scene_environment_services.h"
+#include "app/world/game_scene_names.h"
 #include "app/world/game_scene_save_services.h"
 #include "app/world/game_scene_services.h"
 #include "app/world/game_screenshot_camera.h"
@@ -269,6 +270,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     ModelActionServices::set_instance(&game_model_action_services());
     ModelPhysicsServices::set_instance(&game_model_physics_services());
     ModelCommandServices::set_instance(&game_model_command_services());
+    StringHelper::SceneNames::set_instance(&game_scene_names());
     // Model animation events: the game's sounds, particles, ground and controllers.
     ModelEventServices::set_instance(&game_model_event_services());
     // Models: the script operations' services and the script class "Object".
@@ -357,6 +359,7 @@ void destroy_engine_globals() {
     ModelActionServices::set_instance(nullptr);
     ModelPhysicsServices::set_instance(nullptr);
     ModelCommandServices::set_instance(nullptr);
+    StringHelper::SceneNames::set_instance(nullptr);
     // Model animation events.
     ModelEventServices::set_instance(nullptr);
     // Waypoint objects.

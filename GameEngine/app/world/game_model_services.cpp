@@ -3,6 +3,8 @@
 #include "app/startup/game_core.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/character/model_controller.h"
+#include "core/character/npc_randomizer.h"
+#include "core/character/teleport_points.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
@@ -50,8 +52,12 @@ public:
         GameObject* object = object_from_handle(scene.main_character());
         return object && object->get_type() == kObjectModel ? static_cast<Model*>(object) : nullptr;
     }
-    // free_teleport_point stays the base's: the scene's companion teleport
-    // points have no free-point search yet, so none is offered.
+    // The point's position, facing along the offset from the main character.
+    bool free_teleport_point(Scene& scene, const Vector3& direction, Matrix4x3& out) override {
+        if (!scene.teleport_points || !scene.teleport_points->find_free_point(out)) return false;
+        TeleportPoint::init(direction, out);
+        return true;
+    }
     DepthOfFieldParams depth_of_field() override { return game_core().depth_of_field; }
     bool is_dialog_running() override { return game_core().is_dialog_running(); }
 };
@@ -97,7 +103,6 @@ private:
 GameModelActionServices g_action_services;
 
 // --- Model commands: the controllers, the physics and the current scene's waypoints ---
-// The non-player randomiser has no variants: those stay the base's.
 class GameModelCommandServices : public ModelCommandServices {
 public:
     ModelController* create_controller(int32_t kind, Model& model) override {
@@ -136,6 +141,14 @@ public:
     bool physics_drives_pose(Model& model) override { return ::physics_drives_pose(model); }
     void move_physics_model(Model& model, const Matrix4x3& pose) override {
         place_physics_model(model, pose);
+    }
+    bool pick_npc_variant(const char* group, const char* resource, int32_t texture_set,
+                          NpcVariantSequences& out) override {
+        const NpcVariantRecord* picked = NpcRandomizer::pick_npc_variant(group, resource, texture_set, false);
+        if (!picked) return false;
+        out.body.assign(picked->body.c_str());
+        out.face.assign(picked->face.c_str());
+        return true;
     }
 };
 

@@ -219,14 +219,24 @@ public:
     }
 
     bool pick_npc_for_pose(const char* group, const X4Pose& pose, NpcVariant& out) override {
-        return NpcRandomizer::pick_npc_for_pose(group, pose, out);
+        const NpcVariantRecord* picked = NpcRandomizer::pick_npc_for_pose(group, pose);
+        if (!picked) return false;
+        out.model_name = picked->model_name;
+        out.body = picked->body;
+        out.face = picked->face;
+        out.texture_set = picked->texture;
+        return true;
     }
+    // A test takes the first fitting variant and draws nothing.
     bool pick_npc_for_model(const char* group, GameObject& model, bool test_only, NpcVariant& out) override {
         const Model* entering = model.get_type() == kObjectModel ? dynamic_cast<Model*>(&model) : nullptr;
-        // The animation state byte comes with the character's animation control.
-        const uint8_t state = 0;
-        return NpcRandomizer::pick_npc_variant(group, entering ? entering->resource_name() : "", state,
-                                               test_only, out);
+        const NpcVariantRecord* picked = NpcRandomizer::pick_npc_variant(
+            group, entering ? entering->resource_name() : "", entering ? entering->texture() : 0, test_only);
+        if (!picked) return false;
+        out.body = picked->body;
+        out.face = picked->face;
+        out.texture_set = picked->texture;
+        return true;
     }
 
     void animation_names(NameList& out) override {

@@ -3,6 +3,7 @@
 #include "app/startup/game_core.h"
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/character/teleport_points.h"
 #include "core/foundation/data_stream.h"
 #include "core/scene/scene_save_services.h"
 #include "game/screen_action_state.h"
@@ -23,6 +24,17 @@ public:
     int32_t load_triggers(DataStream& stream, TriggersCore* triggers) override {
         if (triggers) return triggers->load(stream);
         return TriggersCore().load(stream);
+    }
+
+    // A scene without a list writes an empty one and drops a stored one.
+    int32_t save_teleport_points(DataStream& stream, TeleportPointList* points) override {
+        if (points) return points->save(stream);
+        return TeleportPointList().save(stream);
+    }
+    int32_t load_teleport_points(DataStream& stream, TeleportPointList* points) override {
+        if (points) return points->load(stream);
+        TeleportPointList dropped;
+        return dropped.load(stream);
     }
 
     int32_t save_screen_actions(DataStream& stream, ScreenActionState* actions) override {

@@ -5,6 +5,7 @@
 #include "core/character/grid_object.h"
 #include "core/character/model_controller.h"
 #include "core/character/path_grid_data_manager.h"
+#include "core/character/teleport_points.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/time_system.h"
@@ -75,6 +76,11 @@ public:
     bool pop_triggers(TriggersCore& triggers) override { return triggers.pop_all(); }
     void release_triggers(TriggersCore& triggers) override { triggers.release(); }
     void delete_triggers(TriggersCore* triggers) override { delete triggers; }
+    TeleportPointList* create_teleport_points(Scene& /*scene*/) override { return new TeleportPointList(); }
+    void update_teleport_points(TeleportPointList& points, const CurrentTime& time) override {
+        points.update(time);
+    }
+    void delete_teleport_points(TeleportPointList* points) override { delete points; }
     uint32_t sound_flags(GameObject& sound) override {
         Sound* made = as_sound(&sound);
         return made ? made->flags : 0;
@@ -201,6 +207,10 @@ public:
     void* path_grid_record(const char* scene_name, bool reload) override {
         PathGridDataManager* grids = PathGridDataManager::instance();
         return grids ? grids->get_grid(scene_name, reload) : nullptr;
+    }
+    bool probe_ground_point(void* grid_record, Vector3& position) override {
+        PathGridData* grid = grid_record ? static_cast<PathGridRecord*>(grid_record)->load_grid() : nullptr;
+        return grid && snap_to_walkable_block(*grid, position);
     }
     // Bodies block the cells of a loaded path grid only.
     bool grid_blockable(void* grid_record) override {

@@ -94,6 +94,7 @@ void Scene::construct_members() {
     shadow_manager = new ShadowManager(*this);
     timers = new TimerCore();
     triggers_core = services.create_triggers(*this);
+    teleport_points = services.create_teleport_points(*this);
     waypoint_set = services.create_waypoint_set(*this);
     screen_action_state = services.create_screen_actions(*this);
     ambient_area.assign("");
@@ -136,6 +137,7 @@ Scene::~Scene() {
         services.delete_screen_actions(screen_action_state);
     }
     services.delete_triggers(triggers_core);
+    services.delete_teleport_points(teleport_points);
     if (rain) {
         if (rain->pushed()) rain->pop();
         delete rain;
@@ -635,8 +637,9 @@ void* Scene::get_grid_data() {
     return scene_services().path_grid_record(get_name(), reload);
 }
 
-bool Scene::probe_ground_point(Vector3& /*position*/) {
-    return get_grid_data() != nullptr;
+bool Scene::probe_ground_point(Vector3& position) {
+    void* grid = get_grid_data();
+    return grid && scene_services().probe_ground_point(grid, position);
 }
 
 bool Scene::set_main_character(ObjectHandle handle) {

@@ -21,6 +21,7 @@ class PhysicsModel;
 class PhysicsScene;
 class SceneCamera;
 class SceneSky;
+class TeleportPointList;
 class Sprite;
 class ScreenActionState;
 class Sound;
@@ -389,9 +390,8 @@ public:
     TimerCore* timers = nullptr;
     TriggersCore* triggers_core = nullptr;
     PvsSystem visibility;
-    DynamicArray<TeleportPoint> teleport_points;
-    // --- Teleport point settings (scene save and load) ---
-    float teleport_settings[2] = {0.0f, 0.0f};
+    // The companion teleport points; made, updated, saved and deleted through the services.
+    TeleportPointList* teleport_points = nullptr;
     RainState* rain = nullptr;
     // The dominant light whose shadow is drawn; none until found.
     GameObject* shadow_light = nullptr;

@@ -172,9 +172,6 @@ bool update_both_groups(Scene& scene, const CurrentTime& time, bool scene_mode, 
     return result;
 }
 
-// Hooks for neighbours that come with their own code: until then they do
-// nothing and answer as an empty neighbour would.
-void update_teleport_points(Scene& /*scene*/, const CurrentTime& /*time*/) {}
 bool light_active_at_time_of_day(GameObject& object) {
     const Light* light = as_light(&object);
     return !light || light->is_active_now();
@@ -310,7 +307,9 @@ bool Scene::simulate_late(const CurrentTime& time, uint32_t /*update_flags*/) {
 
 bool Scene::update_frame(const CurrentTime& time, uint32_t /*update_flags*/) {
     const bool scene_mode = scene_mode_switch();
-    if (scene_mode && !scene_services().dialog_running()) update_teleport_points(*this, time);
+    SceneServices& services = scene_services();
+    if (scene_mode && teleport_points && !services.dialog_running())
+        services.update_teleport_points(*teleport_points, time);
     if (scene_sky_->visible()) scene_sky_->update(time);
     update_both_groups(*this, time, scene_mode, kPassUpdateFrame);
     if (scene_mode) {

@@ -13,13 +13,6 @@
 class RainState;
 class Scene;
 
-// A place a companion may be moved to. Saved as its pose and four values.
-struct TeleportPoint {
-    Name128 name;
-    Matrix4x3 pose = {};
-    float values[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-};
-
 // --- Fade groups (scene save and load) ---
 // One named fade envelope of a fade group.
 struct FadeEntry {

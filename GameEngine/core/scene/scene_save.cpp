@@ -21,8 +21,6 @@ namespace {
 // its value, the envelope and an empty name.
 constexpr int32_t kMinFadeGroupBytes = 12;
 constexpr int32_t kMinFadeEntryBytes = 4 + BlenderHeader::kSavedSize + 2;
-// A teleport point: its pose and four values.
-constexpr int32_t kTeleportPointBytes = 64;
 
 // Points take no bytes of their own, so what remains can't bound their
 // count; no scene keeps more aim points than this.
@@ -86,40 +84,6 @@ int32_t read_block(DataStream& stream, void* data, int32_t size) {
     const int32_t got = stream.read(data, size);
     if (got < 0) return got;
     return got == size ? got : -1;
-}
-
-int32_t save_teleport_points(DataStream& stream, const DynamicArray<TeleportPoint>& points,
-                             const float (&settings)[2]) {
-    int32_t total = 0;
-    if (!add_count(total, write_value(stream, static_cast<uint32_t>(points.count())))) return total;
-    for (const TeleportPoint& point : points) {
-        if (!add_count(total, write_block(stream, &point.pose, static_cast<int32_t>(sizeof(point.pose)))) ||
-            !add_count(total, write_block(stream, point.values, static_cast<int32_t>(sizeof(point.values)))))
-            return total;
-    }
-    for (float setting : settings)
-        if (!add_count(total, write_value(stream, setting))) return total;
-    return total;
-}
-
-int32_t load_teleport_points(DataStream& stream, DynamicArray<TeleportPoint>& points, float (&settings)[2],
-                             const Scene& scene) {
-    points.free();
-    int32_t total = 0;
-    uint32_t count = 0;
-    if (!add_count(total, read_value(stream, count))) return total;
-    if (!count_fits(stream, count, kTeleportPointBytes, "teleport points", scene)) return -1;
-    if (!points.reserve(static_cast<int32_t>(count))) return -1;
-    for (uint32_t i = 0; i < count; ++i) {
-        TeleportPoint point;
-        if (!add_count(total, read_block(stream, &point.pose, static_cast<int32_t>(sizeof(point.pose)))) ||
-            !add_count(total, read_block(stream, point.values, static_cast<int32_t>(sizeof(point.values)))))
-            return total;
-        points.append(point);
-    }
-    for (float& setting : settings)
-        if (!add_count(total, read_value(stream, setting))) return total;
-    return total;
 }
 
 int32_t save_fade_groups(DataStream& stream, const DynamicArray<FadeGroup>& groups) {
@@ -222,7 +186,7 @@ int32_t Scene::save(DataStream& stream) {
         !add_count(total, parts.save_triggers(stream, triggers_core)) ||
         !add_count(total, visibility.write_areas(stream)) ||
         !add_count(total, visibility.write_objects(stream)) ||
-        !add_count(total, save_teleport_points(stream, teleport_points, teleport_settings)) ||
+        !add_count(total, parts.save_teleport_points(stream, teleport_points)) ||
         !add_count(total, scene_sky_->save(stream)))
         return total;
 
@@ -289,7 +253,7 @@ int32_t Scene::load(DataStream& stream) {
         !add_count(total, parts.load_triggers(stream, triggers_core)) ||
         !add_count(total, visibility.read_areas(stream)) ||
         !add_count(total, visibility.read_objects(stream)) ||
-        !add_count(total, load_teleport_points(stream, teleport_points, teleport_settings, *this)) ||
+        !add_count(total, parts.load_teleport_points(stream, teleport_points)) ||
         !add_count(total, scene_sky_->load(stream)))
         return total;
 

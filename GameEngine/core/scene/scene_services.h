@@ -16,6 +16,7 @@ class PhysicsModel;
 class PhysicsScene;
 class Scene;
 class SceneCamera;
+class TeleportPointList;
 class ScreenActionState;
 class Sound;
 class Sprite;
@@ -73,6 +74,11 @@ public:
     virtual bool pop_triggers(TriggersCore& /*triggers*/) { return true; }
     virtual void release_triggers(TriggersCore& /*triggers*/) {}
     virtual void delete_triggers(TriggersCore* /*triggers*/) {}
+
+    // The scene's companion teleport points, updated once per frame.
+    virtual TeleportPointList* create_teleport_points(Scene& /*scene*/) { return nullptr; }
+    virtual void update_teleport_points(TeleportPointList& /*points*/, const CurrentTime& /*time*/) {}
+    virtual void delete_teleport_points(TeleportPointList* /*points*/) {}
 
     // The scene's screen actions.
     virtual ScreenActionState* create_screen_actions(Scene& /*scene*/) { return nullptr; }
@@ -213,6 +219,10 @@ public:
                                 const Vector3& /*direction*/, Vector3& /*cell*/) {
         return false;
     }
+    // Snaps the position to the centre and floor of the record's path-grid
+    // cell under it when a walkable block surrounds that cell; false, the
+    // position untouched, otherwise.
+    virtual bool probe_ground_point(void* /*grid_record*/, Vector3& /*position*/) { return false; }
     // Path-grid blocking. Whether the grid record holds a loaded path grid
     // whose cells can be blocked.
     virtual bool grid_blockable(void* /*grid_record*/) { return false; }
