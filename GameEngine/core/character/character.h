@@ -8,6 +8,7 @@
 #include "core/foundation/fixed_text.h"
 
 class CharacterAnimator;
+class ControllerTarget;
 
 // Collects the root motion to apply to the model this frame.
 struct MovementEncoder {
@@ -150,6 +151,26 @@ public:
     float speeds[kSpeedCount] = {2.5f, 0.4f, 2.5f, 0.4f, 5.0f, 0.8f, 5.0f, 0.8f};
 
 private:
+    // The end of an update: the main character's steering, then the model
+    // moved through its physics model; without one the controller asks to
+    // be released.
+    void apply_encoder();
+    // The current camera's effective kind; -1 without a camera.
+    int32_t current_camera_kind() const;
+    // The steering of the main character by the camera's kind.
+    void steer_by_first_person();
+    void steer_by_follow();
+    // Relative steering: a turn in place of `angle` degrees begins.
+    void begin_turn_in_place(float angle);
+    // Relative steering: the turn or the walk ends.
+    void settle_relative(const Vector3& direction);
+    void post_action_done_event();
+    // The follow and trajectory commands: input blocked for the main
+    // character, the target replaced, "Begin walking".
+    void begin_walk(const char* name, std::unique_ptr<ControllerTarget> target, bool fresh_grid);
+    void set_key(uint32_t attribute_bit, uint32_t input_bit, bool down);
+    void take_forward_key_as_input();
+
     MovementEncoder encoder_;
     std::unique_ptr<CharacterAnimator> animator_;
     Name128 handlers_[kHandlerCount];
