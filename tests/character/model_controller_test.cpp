@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,6 +49,30 @@ TEST(ModelControllerFactory, OnlyKindOneMakesACharacterFollowingTheModel) {
 TEST(ModelControllerBase, AnyOtherControllerTakesEveryAction) {
     StubModelController plain;
     EXPECT_TRUE(plain.action_done("anything"));
+}
+
+TEST(ModelControllerBase, UnsupportedOperationsLogTheirOwnTextAndAnswerFalse) {
+    StubModelController plain;
+    Matrix4x3 pose{};
+    struct Case {
+        const char* text;
+        std::function<bool()> call;
+    };
+    const Case cases[] = {
+        {"Controller not support optional EVENTS", [&] { return plain.set_event("onMoveDone", "done"); }},
+        {"Controller NOT support getCUrrentState()", [&] { return !plain.get_state("stance").empty(); }},
+        {"Controller NOT support RUN", [&] { return plain.run(1), false; }},
+        {"Controller NOT support EyeGET method()", [&] { return plain.get_eye_pose(pose); }},
+        {"Controller NOT support NONE target type", [&] { return plain.stay(); }},
+        {"Controller NOT support WAYPOINT target type", [&] { return plain.go_to_waypoint("wp", true); }},
+        {"Controller NOT support FOLLOW target type", [&] { return plain.follow_model("kate", 1, 2); }},
+        {"Controller NOT support TRAJECTORY target type", [&] { return plain.go_trajectory("wp", false); }},
+    };
+    for (const Case& c : cases) {
+        LogCapture log;
+        EXPECT_FALSE(c.call()) << c.text;
+        EXPECT_EQ(log.texts_with(kSeverityError), std::vector<std::string>{c.text});
+    }
 }
 
 }  // namespace

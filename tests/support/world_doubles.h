@@ -13,6 +13,7 @@
 #include "core/animation/anim_ctrl.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/character/character.h"
+#include "core/character/character_animator.h"
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
@@ -195,10 +196,10 @@ class RecordingCharacter : public Character {
 public:
     explicit RecordingCharacter(CallList& calls) : Character(spare_model()), calls(calls) {}
 
-    void reset_input() override { calls.push_back("stop motion"); }
-    void stop_running() override { calls.push_back("stop"); }
+    void reset_input() override { calls.push_back("reset_input"); }
+    void stop_running() override { calls.push_back("stop_running"); }
     bool stay() override {
-        calls.push_back("reset");
+        calls.push_back("stay");
         return true;
     }
     int32_t get_stance() override { return stance; }
@@ -246,6 +247,7 @@ public:
     }
     bool check_overlap_box(const PhysicsBox& box) override {
         calls.push_back("overlap box " + number_text(box.half_size.y));
+        last_box = box;
         return true;
     }
     float raycast_closest(const Vector3&, const Vector3&, Vector3& normal, float maximum,
@@ -266,6 +268,8 @@ public:
     // Empty: no surface is hit.
     std::string ground;
     SceneSurface ground_surface;
+    // The box of the last overlap test.
+    PhysicsBox last_box{};
 };
 
 class RecordingPhysicsModel : public PhysicsModel {

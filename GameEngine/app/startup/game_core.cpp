@@ -11,6 +11,7 @@
 #include "app/world/game_action_zone_services.h"
 #include "app/world/game_camera_controller_services.h"
 #include "app/world/game_camera_services.h"
+#include "app/world/game_character_services.h"
 #include "app/world/game_head_tracking_services.h"
 #include "app/world/game_light_services.h"
 #include "app/world/game_model_event_services.h"
@@ -36,7 +37,9 @@
 #include "core/animation/model_animator.h"
 #include "core/animation/model_morph.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/character/character_services.h"
 #include "core/character/intersection/intersection_helper.h"
+#include "core/character/model_controller.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/debug_flags.h"
@@ -288,10 +291,12 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_animations_script_registration();
     add_morphs_script_registration();
     add_intersection_script_registration();
+    add_controller_script_registration();
     MorphVoices::set_instance(&scene_morph_voices());
     create(core.physics_, "PhysicsEngine", install_physics);
     core.camera_controllers = CameraControllers();
     CameraControllerServices::set_instance(&game_camera_controller_services());
+    CharacterServices::set_instance(&game_character_services());
     CameraPoseSources::set_instance(&game_camera_pose_sources());
     trace("CameraControllers", true);
     core.cursor_x = 0;
@@ -376,6 +381,7 @@ void destroy_engine_globals() {
     destroy(core.animation_core_, "AnimationCore");
     AnimationServices::set_instance(nullptr);
     HeadTrackingServices::set_instance(nullptr);
+    CharacterServices::set_instance(nullptr);
     destroy(core.render_device_, "RenderDevice");
     destroy(core.sky_, "SkyDataManager");
     destroy(core.dialogs_, "DialogDataManager");

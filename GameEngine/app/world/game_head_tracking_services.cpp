@@ -23,7 +23,9 @@ public:
         target = pose.position;
         return true;
     }
-    // The controllers have no eye pose yet: the base's answer stands.
+    bool eye_pose(Model& model, Matrix4x3& pose) override {
+        return model.controller && model.controller->get_eye_pose(pose);
+    }
     bool is_crouching(GameObject& object) override {
         Model* model = object.get_type() == kObjectModel ? static_cast<Model*>(&object) : nullptr;
         Character* character = model && model->controller ? model->controller->character() : nullptr;

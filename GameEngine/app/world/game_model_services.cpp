@@ -2,6 +2,7 @@
 
 #include "app/startup/game_core.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/character/character_settings.h"
 #include "core/character/model_controller.h"
 #include "core/character/npc_randomizer.h"
 #include "core/character/teleport_points.h"
@@ -13,6 +14,7 @@
 #include "core/model/model_attachments.h"
 #include "core/model/model_commands.h"
 #include "core/model/model_update.h"
+#include "core/physics/physics_model.h"
 #include "core/physics/physics_model_services.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/frame/render_view.h"
@@ -127,6 +129,46 @@ public:
     }
     bool controller_go_trajectory(ModelController& controller, const char* waypoint) override {
         return controller.go_trajectory(waypoint, true);
+    }
+    // --- The model's frame and its other calls ---
+    void controller_root_motion(ModelController& controller, const Vector3& displacement,
+                                const Quaternion& rotation) override {
+        controller.add_root_motion(displacement, rotation);
+    }
+    bool update_controller(ModelController& controller, const CurrentTime& time) override {
+        controller.update(time);
+        return controller.release_requested;
+    }
+    Vector3 smooth_controller_position(ModelController& controller, const Vector3& position,
+                                       const CurrentTime& time) override {
+        VectorSmooth& smoother = controller.position_smoother;
+        if (smoother.samples.empty()) return position;
+        smoother.samples[0].value = position;
+        smoother.samples[0].time = time.game.time;
+        return smoother.update(time.game.time);
+    }
+    bool physics_controller_pose(Model& model, Matrix4x3& out) override {
+        PhysicsModel* physics = physics_model_of(model.physics_model);
+        return physics && (physics->flags & PhysicsModel::kCharacterController) &&
+               physics->read_controller_pose(out);
+    }
+    bool controller_has_target(ModelController& controller) override { return controller.has_target(); }
+    bool controller_follow(ModelController& controller, const char* object, float distance,
+                           float range) override {
+        return controller.follow_model(object, distance, range);
+    }
+    void controller_stop(ModelController& controller) override { controller.stop(); }
+    float companion_follow_coefficient() override {
+        return character_settings().companion.distance_walk_companion_coeff;
+    }
+    void controller_transform_changed(ModelController& controller) override {
+        controller.transform_changed();
+    }
+    void controller_scale_changed(ModelController& controller) override { controller.scale_changed(); }
+    bool push_controller(ModelController& controller) override { return controller.push(); }
+    bool pop_controller(ModelController& controller) override { return controller.pop(); }
+    bool controller_eye_pose(ModelController& controller, Matrix4x3& out) override {
+        return controller.get_eye_pose(out);
     }
     // --- Save and load ---
     int32_t save_controller(ModelController& controller, DataStream& stream) override {

@@ -2,6 +2,7 @@
 
 #include <luabind/luabind.hpp>
 
+#include "core/character/model_controller.h"
 #include "core/foundation/string_utils.h"
 #include "core/model/model.h"
 #include "core/script/script_api_registry.h"
@@ -30,9 +31,9 @@ bool element_show(Model& model, const char* element, float /*time*/) {
     return model.show_element(element, true);
 }
 
-// The controller classes come with the characters; until then none reaches the scripts.
-luabind::object control(const Model&) {
-    return luabind::object();
+// The model's "Controller"; nil when it has none.
+ModelController* control(const Model& model) {
+    return model.controller;
 }
 
 bool teleport(Model& model, const char* waypoint, float offset) {

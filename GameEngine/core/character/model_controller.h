@@ -153,3 +153,6 @@ public:
 
 // A controller of the kind for the model; none (silently) for any kind but 1.
 ModelController* create_model_controller(int32_t kind, Model& model);
+
+// Registers the script class "Controller" with the other script classes.
+void add_controller_script_registration();

@@ -8,6 +8,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_attachments.h"
+#include "core/model/model_commands.h"
 #include "core/model/model_pvs.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
@@ -203,7 +204,9 @@ void Model::set_scale_from_pose(const Matrix4x3& pose, Matrix4x3& unit_pose) {
     scale = {lengths[0], lengths[1], lengths[2]};
     const Matrix4x3 current = world_matrix;
     set_world_matrix(current);
-    // A controller learns of the change with the controller code.
+    if (controller)
+        if (ModelCommandServices* commands = ModelCommandServices::instance())
+            commands->controller_transform_changed(*controller);
 }
 
 bool Model::set_scale(const Vector3& value) {
@@ -366,7 +369,9 @@ bool Model::push() {
         flags |= kStoryCharacter;
     if (morph && !morph->pushed() && !morph->push()) result = false;
     if (animator && !animator->push_animations()) result = false;
-    // A controller is pushed with its own code.
+    if (controller)
+        if (ModelCommandServices* commands = ModelCommandServices::instance())
+            if (!commands->push_controller(*controller)) result = false;
     set_lights_active(true);
     flags = result ? flags | kPushComplete : flags & ~kPushComplete;
     if (pvs_index >= 0) flags |= kPvsDirty;
@@ -394,8 +399,11 @@ bool Model::pop(bool unload) {
     }
     set_shadow_caster(false);
     set_shadow_receiver(false);
-    // The morph and the controller follow with their own code.
+    // The morph follows with its own code.
     if (animator && !animator->pop_all()) result = false;
+    if (controller)
+        if (ModelCommandServices* commands = ModelCommandServices::instance())
+            if (!commands->pop_controller(*controller)) result = false;
     set_lights_active(false);
     flags &= ~(kPvsVisible | kInView | kNpcUnseen);
     return result;
@@ -481,14 +489,25 @@ void Model::get_pelvis_matrix(Matrix4x3& out) {
 }
 
 float Model::get_head_height(bool /*rest_pose*/) {
-    // A character controller's eye or head bone answers with the controller code.
+    ModelCommandServices* commands = ModelCommandServices::instance();
+    if (controller && animator && commands &&
+        commands->controller_kind(*controller) == kControllerCharacter) {
+        int32_t bone = find_bone("eyel");
+        if (bone < 0) bone = find_bone("bip01 head");
+        const Matrix4x3* model_space = bone >= 0 ? animator->bone_matrix(bone) : nullptr;
+        // Just above the eyes.
+        if (model_space) return model_space->position.y * scale.y + 0.15f;
+    }
     X4Model* model = loaded_data();
     return model ? model->get_bbox_size().y : 0.0f;
 }
 
-bool Model::get_look_point(Vector3& /*out*/) {
-    // Only a controller has a target pose.
-    return false;
+bool Model::get_look_point(Vector3& out) {
+    ModelCommandServices* commands = ModelCommandServices::instance();
+    Matrix4x3 pose;
+    if (!controller || !commands || !commands->controller_eye_pose(*controller, pose)) return false;
+    out = pose.position;
+    return true;
 }
 
 void Model::get_bounds(Vector3& max, Vector3& min) {

@@ -168,8 +168,9 @@ public:
     // --- Queries ---
     void get_head_matrix(Matrix4x3& out);
     void get_pelvis_matrix(Matrix4x3& out);
-    // Without a character controller: the height of the data's box over all
-    // element LODs; 0 when the data is not loaded.
+    // With a character controller: its eye (else head) bone's height, scaled,
+    // plus 0.15. Otherwise the height of the data's box over all element
+    // LODs; 0 when the data is not loaded.
     float get_head_height(bool rest_pose);
     // False without a controller target.
     bool get_look_point(Vector3& out);
@@ -401,7 +402,8 @@ public:
     // The model the link targets; null when unlinked or linked to another kind.
     Model* linked_model() const;
     // A companion far from the main character moves to a free teleport
-    // point; the controller's follow comes with the controller code.
+    // point; a character controller follows the main character, or stops
+    // when the walk distance is 0.
     void companion_step();
     // Read from [character] on construction.
     float pathfind_companion_distance = 15.0f;

@@ -51,6 +51,39 @@ public:
         return false;
     }
 
+    // --- The model's frame and its other calls into the controller ---
+    // The animation's root motion of this frame, in model space.
+    virtual void controller_root_motion(ModelController& /*controller*/, const Vector3& /*displacement*/,
+                                        const Quaternion& /*rotation*/) {}
+    // Runs the controller's update: true when the controller asked to be
+    // released, which the model then does.
+    virtual bool update_controller(ModelController& /*controller*/, const CurrentTime& /*time*/) {
+        return false;
+    }
+    // Feeds the position, at the game time, to the controller's position
+    // smoother and answers the smoothed position.
+    virtual Vector3 smooth_controller_position(ModelController& /*controller*/, const Vector3& position,
+                                               const CurrentTime& /*time*/) {
+        return position;
+    }
+    // The pose of the model's physics character controller; false without one.
+    virtual bool physics_controller_pose(Model& /*model*/, Matrix4x3& /*out*/) { return false; }
+    virtual bool controller_has_target(ModelController& /*controller*/) { return false; }
+    // Follows the object of that name; false when refused.
+    virtual bool controller_follow(ModelController& /*controller*/, const char* /*object*/,
+                                   float /*distance*/, float /*range*/) {
+        return false;
+    }
+    virtual void controller_stop(ModelController& /*controller*/) {}
+    // The share of a companion's walk distance at which it follows the main character.
+    virtual float companion_follow_coefficient() { return 0.25f; }
+    virtual void controller_transform_changed(ModelController& /*controller*/) {}
+    virtual void controller_scale_changed(ModelController& /*controller*/) {}
+    virtual bool push_controller(ModelController& /*controller*/) { return true; }
+    virtual bool pop_controller(ModelController& /*controller*/) { return true; }
+    // Where the controller's walk looks; false when it has no target.
+    virtual bool controller_eye_pose(ModelController& /*controller*/, Matrix4x3& /*out*/) { return false; }
+
     // --- Save and load ---
     // The controller's own record inside the model's: bytes, or the first
     // negative result; an empty record without an installed one.

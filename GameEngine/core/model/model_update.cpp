@@ -7,6 +7,7 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_attachments.h"
+#include "core/model/model_commands.h"
 #include "core/model/model_pvs.h"
 #include "core/model/model_settings.h"
 #include "core/model/x4_material.h"
@@ -87,12 +88,15 @@ Model* Model::linked_model() const {
     return parent && parent->get_type() == kObjectModel ? static_cast<Model*>(parent) : nullptr;
 }
 
-bool Model::update_link(const CurrentTime& /*time*/) {
+bool Model::update_link(const CurrentTime& time) {
     if (link().target().empty())
         return log_error("Can't update model link [%s]: link not initialized", get_name());
     Matrix4x3 pose;
-    // Placement through the controller and physics comes with their own code.
-    if (link().evaluate(pose)) set_world_matrix(pose);
+    if (!link().evaluate(pose)) return true;
+    if (physics_model != 0)
+        if (ModelCommandServices* commands = ModelCommandServices::instance())
+            commands->mark_physics_teleported(*this);
+    place(pose, time);
     return true;
 }
 
@@ -100,18 +104,31 @@ bool Model::update_link(const CurrentTime& /*time*/) {
 
 void Model::companion_step() {
     ModelFrameServices* services = ModelFrameServices::instance();
-    if (!(follow_distance > 0) || (flags & kMainCharacter) || !services || !scene) return;
-    Model* main = services->main_character(*scene);
-    if (!main) return;
-    if ((flags & kInView) && is_shown()) return;
-    const float x = world_matrix.position.x - main->world_matrix.position.x;
-    const float z = world_matrix.position.z - main->world_matrix.position.z;
-    const float horizontal = std::sqrt(x * x + z * z);
-    if (!(horizontal > pathfind_companion_distance)) return;
-    const float scale = horizontal > 0 ? 1.0f / horizontal : 1.0f;
-    Matrix4x3 pose;
-    // The teleport through the controller and physics comes with their own code.
-    if (services->free_teleport_point(*scene, Vector3{x * scale, 0, z * scale}, pose)) set_world_matrix(pose);
+    if (follow_distance > 0 && !(flags & kMainCharacter)) {
+        Model* main = services && scene ? services->main_character(*scene) : nullptr;
+        if (!main) return;
+        const float x = world_matrix.position.x - main->world_matrix.position.x;
+        const float z = world_matrix.position.z - main->world_matrix.position.z;
+        const float horizontal = std::sqrt(x * x + z * z);
+        if (!((flags & kInView) && is_shown()) && horizontal > pathfind_companion_distance) {
+            const float scale = horizontal > 0 ? 1.0f / horizontal : 1.0f;
+            Matrix4x3 pose;
+            if (services->free_teleport_point(*scene, Vector3{x * scale, 0, z * scale}, pose))
+                teleport(pose, CurrentTime(-1.0));
+        }
+    }
+    ModelCommandServices* commands = ModelCommandServices::instance();
+    if (!controller || !commands || commands->controller_kind(*controller) != kControllerCharacter) return;
+    if (follow_distance > 0) {
+        if (commands->controller_has_target(*controller)) return;
+        Model* main = services && scene ? services->main_character(*scene) : nullptr;
+        if (!main || main == this) return;
+        const float range = follow_distance * commands->companion_follow_coefficient();
+        if (!commands->controller_follow(*controller, main->get_name(), 1.0f, range)) follow_distance = -1.0f;
+    } else if (follow_distance == 0) {
+        commands->controller_stop(*controller);
+        follow_distance = -1.0f;
+    }
 }
 
 // --- Level of detail ---
@@ -333,10 +350,17 @@ bool Model::simulate(const CurrentTime& time, uint32_t pass_flags) {
     animator->update(time, (flags & (kPvsVisible | kForceAnimationUpdate)) == 0);
     const bool pending = animator->root_motion_pending();
     if (!(flags & (kAnimated | kHasSkeleton | kPhysicsController | kControlled)) && !pending) return true;
-    // A physics model driving its own pose, and the hand-over of root motion to
-    // a controller with a physics model, come with the physics and controller code.
-    if (pending && link().target().empty() && !(controller && physics_model != 0))
-        apply_root_motion(animator->root_motion());
+    // A physics model driving its own pose comes with the physics code. A
+    // controller moves a model with a physics model itself: it takes the root
+    // motion, unless the model follows a link.
+    if (pending && link().target().empty()) {
+        const RootMotion& motion = animator->root_motion();
+        if (!(controller && physics_model != 0)) {
+            apply_root_motion(motion);
+        } else if (ModelCommandServices* commands = ModelCommandServices::instance()) {
+            commands->controller_root_motion(*controller, motion.displacement, motion.rotation);
+        }
+    }
     animator->clear_root_motion();
     return true;
 }
@@ -388,7 +412,21 @@ bool Model::simulate_late(const CurrentTime& time, uint32_t pass_flags) {
         ModelFrameServices* services = ModelFrameServices::instance();
         if (!services || !services->is_dialog_running()) companion_step();
     }
-    // Controllers and physics follow with their own code.
+    ModelCommandServices* commands = ModelCommandServices::instance();
+    if ((flags & kHasSkeleton) && physics_model != 0 && commands) {
+        Matrix4x3 pose = world_matrix;
+        if (commands->physics_controller_pose(*this, pose)) {
+            if (controller)
+                pose.position = commands->smooth_controller_position(*controller, pose.position, time);
+            set_world_matrix(pose);
+        }
+    }
+    const bool pending = animator && animator->root_motion_pending();
+    if (controller && commands &&
+        ((flags & (kAnimated | kHasSkeleton | kPhysicsController | kControlled)) || pending)) {
+        // A controller that found itself unusable is let go only once its update has returned.
+        if (commands->update_controller(*controller, time)) release_controller();
+    }
     if (flags & kPvsVisible) {
         const Model* parent = linked_model();
         if (animator && parent && parent->animator) animator->copy_animation_times(*parent->animator);

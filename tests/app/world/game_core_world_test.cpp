@@ -233,7 +233,8 @@ TEST_F(CameraModeTest, ApplyingStopsTheMainCharacterBeforeTheCameraActivates) {
 
     core().apply_camera_mode(true, CurrentTime());
 
-    EXPECT_EQ(calls, (CallList{"stop motion", "activate reset"}));
+    // The fly camera's sync stops the run, then the camera mode clears the input.
+    EXPECT_EQ(calls, (CallList{"stop_running", "reset_input", "activate reset"}));
 }
 
 TEST_F(CameraModeTest, EnteringThreeDModeSettlesTheCharactersAnimationControl) {
@@ -268,11 +269,13 @@ TEST_F(CameraModeTest, EnteringThreeDModeSettlesTheCharactersAnimationControl) {
         control.look = c.before[4];
         // A pending walk-to-run blend is forgotten once the state changes.
         control.state_flags = AnimCtrl::kWalkToRun;
+        character.animator().set_state(CharacterAnimator::kStateDisabled);
         calls.clear();
 
         core().set_camera_mode(10, GameCore::kResetNever, CurrentTime());
 
-        EXPECT_EQ(calls, (CallList{"stop motion", "activate"}));
+        EXPECT_EQ(calls, (CallList{"stop_running", "reset_input", "activate"}));
+        EXPECT_EQ(character.animator().state(), CharacterAnimator::kStateUpdateOrientation);
         EXPECT_EQ(control.stance, c.stance_after);
         EXPECT_EQ(control.movement, 0);
         EXPECT_EQ(control.direction, 0);
@@ -404,7 +407,8 @@ TEST_F(MainCharacterTest, SelectionMarksTheModelEndsFollowModeAndSettlesItsContr
 
     EXPECT_NE(model.flags & Model::kMainCharacter, 0u);
     EXPECT_EQ(model.walk_distance, -1);
-    EXPECT_EQ(calls, (CallList{"stop", "reset", "stop"}));
+    // The camera controllers' reset for the new character stops its run once more.
+    EXPECT_EQ(calls, (CallList{"stop_running", "stay", "stop_running", "stop_running"}));
     EXPECT_EQ(
         log->texts(),
         (Texts{
@@ -414,7 +418,7 @@ TEST_F(MainCharacterTest, SelectionMarksTheModelEndsFollowModeAndSettlesItsContr
     calls.clear();
     EXPECT_TRUE(core().signal_main_character_unselected());
     EXPECT_EQ(model.flags & Model::kMainCharacter, 0u);
-    EXPECT_EQ(calls, CallList{"stop"});
+    EXPECT_EQ(calls, CallList{"stop_running"});
 }
 
 TEST_F(MainCharacterTest, SelectionWithoutAControllerIsReported) {

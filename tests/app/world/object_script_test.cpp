@@ -11,6 +11,7 @@
 #include "support/engine_script.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
+#include "support/stub_model_controller.h"
 #include "support/world_doubles.h"
 
 namespace {
@@ -108,6 +109,20 @@ TEST_F(ObjectScript, WorldHandsOutModelsAsObjectsWithTheirNeutralAnswers) {
     };
     for (const Case& c : cases) EXPECT_EQ(eval(c.expression), c.result) << c.expression;
     EXPECT_TRUE(log->contains("Can't find grid [crate]"));
+}
+
+TEST_F(ObjectScript, ControlIsTheModelsControllerAsAControllerObject) {
+    Model& hero = *scene->find_model("hero");
+    RecordingController controller(hero);
+    hero.controller = &controller;
+    ASSERT_TRUE(run("hero = world:object('hero')"));
+
+    EXPECT_EQ(eval("hero:control():classof()"), "Controller");
+    EXPECT_EQ(eval("hero:control():go2waypoint('wp1')"), "true");
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"go_to_waypoint wp1 plain"});
+
+    hero.controller = nullptr;
+    EXPECT_EQ(eval("hero:control()"), "nil");
 }
 
 TEST_F(ObjectScript, ElementsHideAndShowByName) {
