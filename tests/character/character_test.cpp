@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/animation/anim_ctrl.h"
+#include "core/animation/animation_core.h"
+#include "core/animation/animation_rules.h"
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/character_animator.h"
 #include "core/character/character_services.h"
@@ -89,6 +91,11 @@ void expect_near(const Vector3& actual, const Vector3& expected, const char* wha
 class CharacterTest : public ::testing::Test {
 protected:
     CharacterTest() {
+        // The model's rules map is there, though empty: the control made for
+        // each character finds it and logs nothing.
+        X4ResourceEntry& rules =
+            animation.rules().find_or_create("hero", X4ResourceItem::MissingFile::kSilent)->entry;
+        rules.flags = (rules.flags & ~kResourceUnavailable) | kResourceHeaderLoaded;
         physics.flags |= PhysicsModel::kCharacterController;
         model.physics_model = static_cast<int32_t>(ObjectHandle(&physics).value);
         cameras.camera = &camera;
@@ -103,6 +110,8 @@ protected:
     int32_t animator_state() { return character->animator().state(); }
 
     LogCapture log;
+    AnimationCore animation;
+    ScopedInstance<AnimationCore> installed_animation{&animation};
     ObjectRepository repository;
     ScopedInstance<ObjectRepository> installed_repository{&repository};
     TimeSystem clocks;

@@ -249,6 +249,8 @@ public:
         PathGridDataManager* grids = PathGridDataManager::instance();
         return grids ? grids->get_grid(scene_name, reload) : nullptr;
     }
+    // Wherever the scene has a path grid the ground is walkable, as it stands.
+    bool probe_ground_point(void* /*grid_record*/, Vector3& /*position*/) override { return true; }
 };
 
 class FollowTargetTest : public ResourceContentTest {

@@ -1,10 +1,14 @@
-// A character's saved record: what loads saves again, and that record loads
-// back and saves to the same bytes.
+// The saved record of a walking character (its attributes, its animator with
+// the target and the animation control): a record read back is written, read
+// into a second character and written again to the same bytes, and a frame of
+// the walk runs on what was read.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/character/character.h"
+#include "core/character/character_animator.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
@@ -12,13 +16,7 @@
 
 namespace {
 
-class WalkerModel : public Model {
-public:
-    explicit WalkerModel(const char* name) : Model(name) {}
-};
-
-// The repository the stand-in models register in, and the clocks their
-// controllers start from.
+// The repository the models register in and the clocks of the frame.
 struct CharacterWorld {
     CharacterWorld() {
         ObjectRepository::set_instance(&repository);
@@ -38,43 +36,56 @@ CharacterWorld& world() {
     return made;
 }
 
+class HeroModel : public Model {
+public:
+    HeroModel() : Model("hero") {}
+};
+
+// A model outside any scene with its character.
+struct Walker {
+    Walker() : character(model) {}
+    HeroModel model;
+    Character character;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     world();
     FuzzInput input(data, size);
-    WalkerModel model("hero");
-    Character character(model);
-    if (character.load(input.stream()) < 0) return 0;
+    Walker first;
+    if (first.character.load(input.stream()) < 0) return 0;
 
     MemoryStream written;
-    const int32_t saved = character.save(written);
-    if (saved < 0) fuzz_fault("a loaded character can't be saved");
+    const int32_t bytes = first.character.save(written);
+    if (bytes < 0) fuzz_fault("a character read back cannot be written");
+    Walker second;
     written.set_position(0);
-    WalkerModel other("copy");
-    Character again(other);
-    if (again.load(written) != saved) fuzz_fault("a saved character can't be loaded");
-    MemoryStream rewritten;
-    if (again.save(rewritten) != saved || stream_text(rewritten) != stream_text(written))
-        fuzz_fault("a saved character loads back different");
+    if (second.character.load(written) != bytes) fuzz_fault("a written character does not read back");
+    MemoryStream again;
+    if (second.character.save(again) != bytes || stream_text(again) != stream_text(written))
+        fuzz_fault("a character written twice differs");
+
+    first.character.animator().update(CurrentTime(0.02));
     return 0;
 }
 
 std::vector<std::string> fuzz_seeds() {
     world();
     std::vector<std::string> seeds;
-    WalkerModel model("hero");
-    Character fresh(model);
-    Character walker(model);
-    walker.set_item(true);
-    walker.flip_run();
-    walker.add_root_motion(Vector3{0.5f, 0, 0.25f}, Quaternion{0, 0, 0, 1});
-    walker.speeds[7] = 3.0f;
-    walker.set_event("onMoveDone", "arrived");
-    walker.set_event("onActionDone", "acted");
-    for (Character* character : {&fresh, &walker}) {
+    Walker idle;
+    Walker walking;
+    walking.character.set_event("onMoveDone", "done");
+    walking.character.animator().go(CharacterAnimator::kGoWaypoint, "{door==open}", 0, 0, false);
+    Walker following;
+    following.character.animator().go(CharacterAnimator::kGoFollow, "guard", 2.0f, 6.0f, false);
+    Walker trajectory;
+    trajectory.character.animator().go(CharacterAnimator::kGoTrajectory, "round", 0, 0, true);
+    Walker direct;
+    direct.character.animator().go(CharacterAnimator::kGoDirectWaypoint, "bench", 0, 0, false);
+    for (Walker* walker : {&idle, &walking, &following, &trajectory, &direct}) {
         MemoryStream stream;
-        character->save(stream);
+        walker->character.save(stream);
         seeds.push_back(stream_text(stream));
     }
     return seeds;

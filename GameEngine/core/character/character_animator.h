@@ -93,6 +93,22 @@ public:
                                 const CurrentTime& time);
 
 private:
+    const char* model_name() const;
+    bool is_main_character() const;
+    // Enables the control and clears action, movement and direction.
+    void clear_motion_values();
+    void set_walk_values(bool run);
+    // No root motion this frame.
+    void freeze();
+    void fire_before_move_done();
+    void fire_move_done();
+    void fire_action_done();
+    void abandon_walk();
+    void give_direct_path(Grid& walk_grid, const Matrix4x3& aim);
+    void follow_path(const CurrentTime& time);
+    void execute_action();
+    int32_t load_fields(DataStream& stream);
+
     Model* model_ = nullptr;
     Character* character_ = nullptr;
     std::unique_ptr<ControllerTarget> target_;
@@ -103,4 +119,6 @@ private:
     Vector3 close_start_ = {0, 0, 0};
     std::unique_ptr<AnimCtrl> control_;
     uint32_t flags_ = 0;
+    // The aim of the current update.
+    Matrix4x3 aim_ = {};
 };
