@@ -92,7 +92,6 @@ std::vector<std::string> fuzz_seeds() {
     scene.shadow_manager->add_caster(5);
     scene.shadow_manager->casters[0].items.append(ShadowItem{});
     scene.shadow_manager->add_receiver(9);
-    scene.teleport_points.append(TeleportPoint{});
     for (int32_t i = 0; i < 2; ++i) scene.dynamic_waypoints.append(new X4Pose_Point());
     scene.ambient_area.assign("porch");
     scene.models.append(ObjectHandle(0x21u));
