@@ -59,7 +59,7 @@ struct PhysicsBox;
 struct QuestRuntime;
 struct ScriptEvent;
 struct SkyValues;
-struct WaypointData;
+class WaypointData;
 struct X4Pose;
 
 namespace platform {

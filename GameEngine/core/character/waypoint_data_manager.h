@@ -157,8 +157,9 @@ public:
 
     // Re-creates the models of the set's model places whose model text names
     // a non-player group ("$..."), picking new variants. A place whose model
-    // is hidden is left alone; unless `seen_too` (b), so is one whose model
-    // was seen, and unless `visible_too` (a) as well, one now in view. The
-    // new model keeps the old one's handle and action ranges.
-    virtual void refresh_model_waypoints(WaypointSet* set, bool visible_too, bool seen_too);
+    // is not shown is left alone; unless `unseen_too`, so is one whose model
+    // has not been seen since it was made, and unless `in_view_too` as well,
+    // one in the visible set. The new model keeps the old one's handle and
+    // action ranges; the sound device is held meanwhile.
+    virtual void refresh_model_waypoints(WaypointSet* set, bool in_view_too, bool unseen_too);
 };
