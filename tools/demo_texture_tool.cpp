@@ -256,12 +256,20 @@ SceneFileFields demo_room() {
     return room;
 }
 
-// The room's waypoints, in name order: the point "wp1" the walkers go to on
-// the floor and a fixed camera looking down at it.
+// The room's waypoints, in the ascending name order the game searches them
+// in: the model place "npc01" of the NPC group "strollers" in the room's far
+// corner, facing down the room's length so that a strolling variant walks
+// along the floor, whose model and animation are the group's variant for the
+// time of day; a fixed camera looking down at the room; and
+// "wp1", where the figure walks to: on the path grid 2.8 units from walker01,
+// clear of the crates, facing +x.
 std::vector<WaypointFileEntry> demo_room_waypoints() {
-    WaypointFileEntry camera = waypoint_entry(3, "room.fixed", 2, 6, 6);
+    WaypointFileEntry npc = waypoint_entry(2, "npc01");
+    npc.pose = {{1, 0, 0, 0, 1, 0, 0, 0, 1, -4.5f, 0.0f, 4.5f}};
+    npc.model = "$strollers";
+    WaypointFileEntry camera = waypoint_entry(3, "room.fixed");
     camera.pose = {{1, 0, 0, 0, 0.7071f, -0.7071f, 0, -0.7071f, -0.7071f, 2, 6, 6}};
-    return {camera, waypoint_entry(0, "wp1", 4, 0, 1)};
+    return {npc, camera, waypoint_entry(0, "wp1", -1.5f, 0.0f, -3.2f)};
 }
 
 // The room's and the hall's floor as one path grid of 1-unit cells at height

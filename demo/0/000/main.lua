@@ -1,8 +1,9 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
 -- enter a room, change its sky and lamp, show its screen, play with its
 -- crates, list the animations, switch the camera and test two rectangles,
--- let the figure walk a while, make it the main character and send it to a
--- waypoint, save the game, list the saves, load the save back and leave.
+-- look at the NPC its waypoints placed, let the figure walk a while, make
+-- it the main character and send it to a waypoint, save the game,
+-- list the saves, load the save back and leave.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -57,6 +58,7 @@ function demo_enter_room()
         demo_list_animations()
         demo_cameras()
         demo_intersect()
+        demo_look_at_the_npc("enters the room")
         demo_walk()
     else
         log("Could not enter the room")
@@ -170,6 +172,19 @@ function demo_list_animations()
     end
 end
 
+-- The room's waypoints have a model place "npc01" of the NPC group
+-- "strollers": the place made a model of the variant its group has for the
+-- time of day, playing that variant's animation.
+function demo_look_at_the_npc(when)
+    local npc = world:object("npc01")
+    if npc then
+        log("NPC place [npc01] ", when, ": model [", npc:model_name(), "] animation [",
+            tostring(npc:animation_name(0)), "]")
+    else
+        log("NPC place [npc01] ", when, ": no model")
+    end
+end
+
 -- The figure walks for a second and a half of game time; its footsteps reach
 -- the model as animation events. Then the game is saved.
 function demo_walk()
@@ -278,7 +293,8 @@ end
 
 -- The saved room came back whole: its crates, the figure with its walk, the
 -- lamp of the second crate and the screen are found by name. Then it rains, and night falls: the room's
--- lightmap variable for the night gives the second crate its texture set 1.
+-- lightmap variable for the night gives the second crate its texture set 1,
+-- and the NPC place takes its group's variant for the night.
 function demo_look_around_the_restored_room()
     for _, name in ipairs({"crate01", "crate02"}) do
         local crate = world:object(name)
@@ -302,6 +318,7 @@ function demo_look_around_the_restored_room()
     if crate then
         log("Night falls: crate [crate02] texture set ", crate.texture, " (lightmap.lm_demo_room.nighttime.clouds)")
     end
+    demo_look_at_the_npc("at night")
 end
 
 function demo_leave()
