@@ -248,7 +248,7 @@ public:
     bool check_overlap_box(const PhysicsBox& box) override {
         calls.push_back("overlap box " + number_text(box.half_size.y));
         last_box = box;
-        return true;
+        return box_overlaps;
     }
     float raycast_closest(const Vector3&, const Vector3&, Vector3& normal, float maximum,
                           uint32_t filter) override {
@@ -268,8 +268,9 @@ public:
     // Empty: no surface is hit.
     std::string ground;
     SceneSurface ground_surface;
-    // The box of the last overlap test.
+    // The box of the last overlap test, and what such a test answers.
     PhysicsBox last_box{};
+    bool box_overlaps = true;
 };
 
 class RecordingPhysicsModel : public PhysicsModel {

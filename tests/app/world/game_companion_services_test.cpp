@@ -78,6 +78,8 @@ TEST_F(GameCompanionServicesTest, ACompanionGoesToTheFreePointFacingAlongItsOffs
     TeleportPoint point;
     point.pose.position = Vector3{3, 0.5f, -2};
     list.points.append(point);
+    EXPECT_FALSE(services.free_teleport_point(*scene, Vector3{0.6f, 0, 0.8f}, out)) << "blocked";
+    scene->physics.box_overlaps = false;
     ASSERT_TRUE(services.free_teleport_point(*scene, Vector3{0.6f, 0, 0.8f}, out));
     EXPECT_EQ(out.position.x, 3);
     EXPECT_EQ(out.position.y, 0.5f);

@@ -441,6 +441,9 @@ TEST_F(MainCharacterTest, ASceneUnselectsTheOldCharacterThenSelectsTheNewThrough
     old_hero.flags |= Model::kMainCharacter;
     hall.main_character_handle = ObjectHandle(&old_hero);
     SaveGame::instance()->set_current_scene(&hall);
+    // The hall has no waypoint file; its warnings are not what this test reads.
+    log.reset();
+    log = std::make_unique<LogCapture>();
 
     EXPECT_TRUE(core().set_main_character(ObjectHandle(&hero)));
 
