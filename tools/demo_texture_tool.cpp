@@ -24,12 +24,16 @@
 //                                   the walking figure "walker.mh4",
 //                                   "walker.mx4" with its texture
 //                                   "walker.dds", its tracker map
-//                                   "default.amap" and its looping walk
-//                                   "walk.ani4" (in the folder "shared");
+//                                   "default.amap", its looping walk
+//                                   "walk.ani4" and stance "idle.ani4" (in
+//                                   the folder "shared") and its animation
+//                                   control rules "walker.adb";
 //                                   the physics models of the room's floor
-//                                   "demo_room.fh4", "demo_room.fx4" and of
-//                                   the crate "crate.fh4", "crate.fx4",
-//                                   and the surface they name "default.mat"
+//                                   "demo_room.fh4", "demo_room.fx4", of
+//                                   the crate "crate.fh4", "crate.fx4" and
+//                                   of the figure "walker.fh4", "walker.fx4"
+//                                   (a character controller), and the
+//                                   surface they name "default.mat"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -42,7 +46,9 @@
 #include <string>
 #include <vector>
 
+#include "animation_package/adb_writer.h"
 #include "animation_package/animation_package.h"
+#include "core/animation/anim_ctrl.h"
 #include "core/scene/x4_light.h"
 #include "effect_package/effect_package.h"
 #include "font_package/font_package.h"
@@ -173,6 +179,47 @@ bool write_rain(const fs::path& dir) {
            write_file(dir / "p_spark_tail.dds", write_dds(badge(32, 0xFF90A0B0), DdsStorage::kDxt5, 1));
 }
 
+// The figure standing: the walk's bones held in its first pose for one
+// looping second. "root" is keyed too, standing still, so that a character
+// at rest takes a zero root motion instead of going on with its last step.
+Ani4Writer walker_idle_clip() {
+    Ani4Writer clip(26, Ani4Writer::kLoops);
+    auto track = [&clip](const char* bone, float x, float y, float z) {
+        clip.track(bone).keys(kPositionX, 0, {x}).keys(kPositionY, 0, {y}).keys(kPositionZ, 0, {z});
+        clip.keys(kRotationX, 0, {0}).keys(kRotationY, 0, {0}).keys(kRotationZ, 0, {0});
+        clip.keys(kRotationW, 0, {1}).keys(kScaleX, 0, {1}).keys(kScaleY, 0, {1}).keys(kScaleZ, 0, {1});
+    };
+    // Sorted by bone name, as the clip's tracks are stored.
+    track("bip01", 0.0f, 0.92f, 0.0f);
+    track("bip01 l thigh", 0.0f, 0.0f, -0.12f);
+    track("bip01 r thigh", 0.0f, 0.0f, 0.12f);
+    track("root", 0.0f, 0.0f, 0.0f);
+    return clip;
+}
+
+// The figure's animation control rules ("walker", after its resource): the
+// body stands idle, and walks (running too) with the walk. Turning on the
+// spot has no clip of its own and stands, since the walk's root motion would
+// carry the figure off while it turns. A quarter-second blend keeps the
+// slide onto a walk's aim short.
+AdbMap walker_rules() {
+    AdbMap rules;
+    rules.name = "walker";
+    auto rule = [](std::initializer_list<int32_t> movements, const char* clip) {
+        AdbRule made;
+        for (uint32_t& mask : made.masks) mask = kAdbAny;
+        made.masks[1] = adb_mask(movements);
+        AdbItem item;
+        item.name = clip;
+        item.blend_period = 0.25;
+        made.items.push_back(item);
+        return made;
+    };
+    rules.slots[0] = {rule({AC_MOVEMENT::idle}, "idle"), rule({AC_MOVEMENT::rotate}, "idle"),
+                      rule({AC_MOVEMENT::walk, AC_MOVEMENT::run}, "walk")};
+    return rules;
+}
+
 // The walking figure, its texture of one colour band per body part (torso,
 // head, legs), its tracker map and its walk.
 bool write_walker(const fs::path& dir) {
@@ -192,7 +239,9 @@ bool write_walker(const fs::path& dir) {
            write_file(dir / "walker.mx4", model_data_bytes(walker)) &&
            write_file(dir / "walker.dds", write_dds(texture, DdsStorage::kDxt1, 1)) &&
            write_file(dir / "default.amap", amap_bytes(character_tracker_map())) &&
-           write_file(dir / "@shared" / "walk.ani4", character_walk_clip().bytes());
+           write_file(dir / "@shared" / "walk.ani4", character_walk_clip().bytes()) &&
+           write_file(dir / "@shared" / "idle.ani4", walker_idle_clip().bytes()) &&
+           write_file(dir / "walker.adb", adb_bytes(walker_rules()));
 }
 
 // The room of the scene writer with the figure "walker01" 4 units down -x from its middle, facing +x.
@@ -207,12 +256,20 @@ SceneFileFields demo_room() {
     return room;
 }
 
-// The room's waypoints, in name order: the point "wp1" the walkers go to on
-// the floor and a fixed camera looking down at it.
+// The room's waypoints, in the ascending name order the game searches them
+// in: the model place "npc01" of the NPC group "strollers" in the room's far
+// corner, facing down the room's length so that a strolling variant walks
+// along the floor, whose model and animation are the group's variant for the
+// time of day; a fixed camera looking down at the room; and
+// "wp1", where the figure walks to: on the path grid 2.8 units from walker01,
+// clear of the crates, facing +x.
 std::vector<WaypointFileEntry> demo_room_waypoints() {
-    WaypointFileEntry camera = waypoint_entry(3, "room.fixed", 2, 6, 6);
+    WaypointFileEntry npc = waypoint_entry(2, "npc01");
+    npc.pose = {{1, 0, 0, 0, 1, 0, 0, 0, 1, -4.5f, 0.0f, 4.5f}};
+    npc.model = "$strollers";
+    WaypointFileEntry camera = waypoint_entry(3, "room.fixed");
     camera.pose = {{1, 0, 0, 0, 0.7071f, -0.7071f, 0, -0.7071f, -0.7071f, 2, 6, 6}};
-    return {camera, waypoint_entry(0, "wp1", 4, 0, 1)};
+    return {npc, camera, waypoint_entry(0, "wp1", -1.5f, 0.0f, -3.2f)};
 }
 
 // The room's and the hall's floor as one path grid of 1-unit cells at height
@@ -261,6 +318,23 @@ PhysicsModelWriter crate_physics() {
     return crate;
 }
 
+// The figure's body: a character controller, a capsule 1.1 high between the
+// centres of its ends with a radius of 0.3, standing on the model's origin.
+// A character walks only through its controller.
+PhysicsModelWriter walker_physics() {
+    PhysicsModelWriter walker;
+    PhysicsRigitFixture body;
+    body.type = 1;  // capsule
+    body.name = "body";
+    body.flags = 1u << 2;  // character controller
+    body.group = 2;        // "MainCharacter"
+    body.mass = 1.0f;
+    body.kind_fields = {1.1f, 0.3f};
+    body.materials = {"default"};
+    walker.rigits.push_back(body);
+    return walker;
+}
+
 // The surface every rigit of the demo names: once the surface database has
 // been released, even "default" is looked up in the packages.
 PhysicsSurfaceFixture default_surface() {
@@ -274,9 +348,11 @@ PhysicsSurfaceFixture default_surface() {
 bool write_physics(const fs::path& dir) {
     const PhysicsModelWriter room = demo_room_physics();
     const PhysicsModelWriter crate = crate_physics();
+    const PhysicsModelWriter walker = walker_physics();
     return write_file(dir / "demo_room.fh4", room.header()) &&
            write_file(dir / "demo_room.fx4", room.data()) && write_file(dir / "crate.fh4", crate.header()) &&
-           write_file(dir / "crate.fx4", crate.data()) &&
+           write_file(dir / "crate.fx4", crate.data()) && write_file(dir / "walker.fh4", walker.header()) &&
+           write_file(dir / "walker.fx4", walker.data()) &&
            write_file(dir / "default.mat", physics_surface_file(default_surface()));
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "animation_package/adb_writer.h"
 #include "core/animation/anim_ctrl.h"
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
@@ -20,7 +21,6 @@
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
-#include "support/adb_writer.h"
 #include "support/amap_writer.h"
 #include "support/animation_writer.h"
 #include "support/log_capture.h"

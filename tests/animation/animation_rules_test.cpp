@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "animation_package/adb_writer.h"
 #include "core/animation/anim_ctrl.h"
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
@@ -14,8 +15,8 @@
 #include "core/foundation/random.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
-#include "support/adb_writer.h"
 #include "support/animation_writer.h"
+#include "support/byte_writer.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "animation_package/adb_writer.h"
 #include "core/animation/animation_rules.h"
 #include "fuzz_target.h"
-#include "support/adb_writer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);

@@ -1,7 +1,8 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
 -- enter a room, change its sky and lamp, show its screen, play with its
 -- crates, list the animations, switch the camera and test two rectangles,
--- let the figure walk a while, save the game,
+-- look at the NPC its waypoints placed, let the figure walk a while, make
+-- it the main character and send it to a waypoint, save the game,
 -- list the saves, load the save back and leave.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
@@ -57,6 +58,7 @@ function demo_enter_room()
         demo_list_animations()
         demo_cameras()
         demo_intersect()
+        demo_look_at_the_npc("enters the room")
         demo_walk()
     else
         log("Could not enter the room")
@@ -170,6 +172,19 @@ function demo_list_animations()
     end
 end
 
+-- The room's waypoints have a model place "npc01" of the NPC group
+-- "strollers": the place made a model of the variant its group has for the
+-- time of day, playing that variant's animation.
+function demo_look_at_the_npc(when)
+    local npc = world:object("npc01")
+    if npc then
+        log("NPC place [npc01] ", when, ": model [", npc:model_name(), "] animation [",
+            tostring(npc:animation_name(0)), "]")
+    else
+        log("NPC place [npc01] ", when, ": no model")
+    end
+end
+
 -- The figure walks for a second and a half of game time; its footsteps reach
 -- the model as animation events. Then the game is saved.
 function demo_walk()
@@ -195,6 +210,55 @@ function demo_walked()
         log("Figure [walker01] after walking: ", walker:animation_count(), " animation(s), first [",
             tostring(walker:animation_name(0)), "], playing ", tostring(walker:anim_speed() ~= 0))
     end
+    sendEvent("demo_walk_to_the_waypoint")
+end
+
+-- The figure becomes the main character with a character controller, which
+-- takes it along the path grid to the waypoint "wp1". A walking command
+-- clears the controller's handlers, so the arrival's handler is set after
+-- it. Should the figure never arrive, a timer goes on to the save.
+function demo_walk_to_the_waypoint()
+    local walker = world:object("walker01")
+    if not walker then
+        sendEvent("demo_save")
+        return
+    end
+    log("Figure [walker01] gets a character controller: ", tostring(walker:add_control("character")))
+    log("Figure [walker01] is the main character: ", tostring(world:setMainCharacter("walker01")))
+    local control = walker:control()
+    if not control then
+        log("Figure [walker01] has no controller")
+        sendEvent("demo_save")
+        return
+    end
+    log("Controller of [walker01] is a ", control:classof(), ", goes to [wp1]: ",
+        tostring(control:go2waypoint("wp1")))
+    log("Arrival handler set: ", tostring(control:setEvent("onMoveDone", "demo_move_done")))
+    demo_walk_over = false
+    local timer = timersAPI:getGlobal():create("demo_walk_patience", 30)
+    if timer then
+        timer:setEvent(onAction, "demo_walk_given_up")
+    end
+end
+
+function demo_move_done(event, model, target)
+    if demo_walk_over then
+        return
+    end
+    demo_walk_over = true
+    timersAPI:getGlobal():delete("demo_walk_patience")
+    log("Walk over: ", event, " ", model, " ", target)
+    log(string.format("Figure [walker01] stands %.2f from [wp1]", world:distance2object("walker01", "wp1")))
+    sendEvent("demo_save")
+end
+
+function demo_walk_given_up()
+    if demo_walk_over then
+        return
+    end
+    demo_walk_over = true
+    log(string.format("Figure [walker01] did not arrive: %.2f from [wp1]",
+        world:distance2object("walker01", "wp1")))
     sendEvent("demo_save")
 end
 
@@ -229,7 +293,8 @@ end
 
 -- The saved room came back whole: its crates, the figure with its walk, the
 -- lamp of the second crate and the screen are found by name. Then it rains, and night falls: the room's
--- lightmap variable for the night gives the second crate its texture set 1.
+-- lightmap variable for the night gives the second crate its texture set 1,
+-- and the NPC place takes its group's variant for the night.
 function demo_look_around_the_restored_room()
     for _, name in ipairs({"crate01", "crate02"}) do
         local crate = world:object(name)
@@ -253,6 +318,7 @@ function demo_look_around_the_restored_room()
     if crate then
         log("Night falls: crate [crate02] texture set ", crate.texture, " (lightmap.lm_demo_room.nighttime.clouds)")
     end
+    demo_look_at_the_npc("at night")
 end
 
 function demo_leave()

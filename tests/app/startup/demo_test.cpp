@@ -29,6 +29,18 @@ namespace {
 // Far beyond the second or so the demo needs; only a hang reaches it.
 constexpr int kPatienceMs = 60000;
 
+// The states a character's animator entered, in order, from its log lines.
+std::vector<std::string> entered_states(const std::vector<std::string>& texts, const std::string& model) {
+    const std::string prefix = "Character [" + model + "] animator :  (";
+    std::vector<std::string> states;
+    for (const std::string& text : texts) {
+        const size_t arrow = text.find(")->(");
+        if (text.compare(0, prefix.size(), prefix) != 0 || arrow == std::string::npos) continue;
+        states.push_back(text.substr(arrow + 4, text.size() - arrow - 5));
+    }
+    return states;
+}
+
 class Demo : public TempFolderTest {
 protected:
     // Packs the demo as `make run` does into the folder "demo"; its path.
@@ -89,8 +101,16 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Camera effect [crazy] on: true", "log():Camera effect [none], the effect off: true",
          // Two 10-wide rectangles: their widths count as half extents.
          "log():Rectangles 10 wide, 15 apart, intersect: true",
-         "log():Rectangles 10 wide, 25 apart, intersect: false", "log():Game saved as [slot1]: true",
-         "log():Saves found: 1",
+         "log():Rectangles 10 wide, 25 apart, intersect: false",
+         // The room's waypoints placed the NPC of the group's evening variant.
+         "log():NPC place [npc01] enters the room: model [walker] animation [idle]",
+         // The figure walks to the waypoint as the main character; the arrival's
+         // handler has the event, the figure and the waypoint.
+         "log():Figure [walker01] gets a character controller: true", "Select main character [walker01]",
+         "log():Figure [walker01] is the main character: true", "Controller[walker01]: go to [wp1]",
+         "log():Controller of [walker01] is a Controller, goes to [wp1]: true",
+         "log():Arrival handler set: true", "log():Walk over: onMoveDone walker01 wp1",
+         "log():Game saved as [slot1]: true", "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]",
          // The restored room holds its members again; rain and night come after.
@@ -98,7 +118,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Restored crate [crate02] with 1 element(s)", "log():Restored lamp [crate02.lamp]: true",
          "log():Restored screen [screen01]: true", "<<Show Rain>>",
          "log():Night falls: crate [crate02] texture set 1 (lightmap.lm_demo_room.nighttime.clouds)",
-         "log():The demo is over", "Called exit from script", "Exit from game."},
+         "log():NPC place [npc01] at night: model [walker] animation [walk]", "log():The demo is over",
+         "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
@@ -116,11 +137,31 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               // The physics models: their surface is packed, their slots are released once with
               // their data still loaded, and the restored bodies find their objects again.
               "Can't find physics surface", "not created for model", "Can't release physics actor",
-              " Can't re-link", "Expected game object for physics restore", "Expected physics model"})
+              " Can't re-link", "Expected game object for physics restore", "Expected physics model",
+              // The figure walks on its controller with its own rules; the NPC group's table is whole.
+              "without physics: Movement encoder failed", "Invalid CONTROLLER_ATTRIBUTES",
+              "Required animation rules map", "Expected NPC randomization", "Can't map object",
+              "Can't find script variable", "Can't load WP", "Can't find [", "did not arrive"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
     // The room's scene data has the lamp; the script hides it through its script class.
     const std::vector<std::string> texts = read_log_texts(os_path("data/Bellcrane/Demo/log/game.log"));
+    // The walk's states as the animator logs them, from the command to the rest.
+    const std::vector<std::string> states = entered_states(texts, "walker01");
+    const auto begin = std::find(states.begin(), states.end(), "Begin walking");
+    const auto rest = std::find(begin, states.end(), "Skip walking");
+    EXPECT_EQ(
+        std::vector<std::string>(begin, rest == states.end() ? rest : rest + 1),
+        (std::vector<std::string>{"Begin walking", "Rotate 2 aim", "Walk far", "Walk near", "Walk close",
+                                  "Aim position reached", "Rotate dest direction", "Execute action",
+                                  "update Orientation", "Wait command", "Skip walking"}));
+    // The arrival leaves the figure standing on the waypoint.
+    const std::string stands = "log():Figure [walker01] stands ";
+    const auto arrived = std::find_if(texts.begin(), texts.end(), [&stands](const std::string& text) {
+        return text.compare(0, stands.size(), stands) == 0;
+    });
+    ASSERT_NE(arrived, texts.end());
+    EXPECT_LT(std::stof(arrived->substr(stands.size())), 0.15f) << *arrived;
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "log():Lamp [demo_room.lamp01] of class Light hidden"),
               1);
     for (const std::string& text : texts)
@@ -265,6 +306,25 @@ TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
         data_stream.set_position(0);
         EXPECT_EQ(model->read_data(data_stream), static_cast<int32_t>(data.out.size()));
     }
+}
+
+// The figure's physics model is one capsule character controller of the
+// main character's group: a character walks only through such a controller.
+TEST_F(Demo, PackedFigureStandsOnACharacterController) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+    const ProgramRun header = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fh4", "walker"});
+    ASSERT_EQ(header.status, 0) << header.err;
+    MemoryStream stream;
+    stream.write(header.out.data(), static_cast<int32_t>(header.out.size()));
+    stream.set_position(0);
+    std::unique_ptr<PhysicsModelData> model;
+    ASSERT_TRUE(PhysicsModelData::create_from_header(stream, model));
+    ASSERT_EQ(model->rigits.count(), 1);
+    const X4PhysicsRigit& rigit = *model->rigits[0];
+    EXPECT_EQ(rigit.type(), kRigitTypeCapsule);
+    EXPECT_EQ(rigit.flags, kRigitController);
+    EXPECT_EQ(rigit.collision_group, kGroupMainCharacter);
 }
 
 // The lines of a listing that start with the tab-ended word.
