@@ -45,8 +45,7 @@ public:
             if (name && pose->name.str() == name) return pose.get();
         return nullptr;
     }
-    X4Pose* find_nearest_static_waypoint(WaypointSet*, const char* prefix,
-                                         const Vector3& position) override {
+    X4Pose* find_nearest_static_waypoint(WaypointSet*, const char* prefix, const Vector3& position) override {
         asked.push_back(std::string("nearest ") + (prefix ? prefix : "null") + " " + text(position));
         return nearest;
     }

@@ -72,7 +72,6 @@ int32_t read_name(DataStream& stream, FixedText<512>& name) {
     return total + got;
 }
 
-
 bool is_braced(const char* text) {
     const size_t length = std::strlen(text);
     return length >= 2 && text[0] == '{' && text[length - 1] == '}';

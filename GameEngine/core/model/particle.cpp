@@ -36,7 +36,6 @@ bool moved_far(const Vector3& from, const Vector3& to) {
            std::fabs(to.z - from.z) > kMoveThreshold;
 }
 
-
 // Loads the record's header unless it is loaded or can't be.
 void load_header_once(X4ParticleData* data) {
     if (data && !data->entry.has(kResourceHeaderLoaded) && !data->entry.has(kResourceUnavailable))

@@ -76,7 +76,6 @@ bool indices_within(const DynamicArray<T>& triangles, int32_t count) {
     return true;
 }
 
-
 }  // namespace
 
 const char* rigit_type_name(int32_t type) {

@@ -95,7 +95,6 @@ bool boxes_meet(const IntersectionOBBox& first, const IntersectionOBBox& second)
 
 }  // namespace
 
-
 bool IntersectionSphere::intersects(const Intersection& other) const {
     switch (other.get_type()) {
         case kSphere:

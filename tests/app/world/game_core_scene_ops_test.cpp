@@ -704,7 +704,8 @@ TEST_F(SceneOpsTest, SkySettingsReachTheScenesSkyAndLighting) {
     EXPECT_EQ(core().get_sky_light_mode(), SceneSky::kNight);
     EXPECT_EQ(scene->scene_flags, Scene::kTimeOfDayChanged);
     EXPECT_EQ(scene->start_time, 42);
-    EXPECT_EQ(calls, (CallList{"update lightmaps", "update lightmaps", "update lightset", "npc refresh a b"}));
+    EXPECT_EQ(calls,
+              (CallList{"update lightmaps", "update lightmaps", "update lightset", "npc refresh a b"}));
 
     EXPECT_TRUE(core().is_sky_enabled());
     scene->sky().set_visible(false);
