@@ -98,7 +98,7 @@ protected:
 };
 
 // A scene's reference to the waypoints of its name.
-class WaypointSet : public X4ResourceInstance {
+class WaypointSet final : public X4ResourceInstance {
 public:
     static constexpr uint32_t kPushed = 0x2;
 
