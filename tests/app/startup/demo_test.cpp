@@ -57,6 +57,17 @@ protected:
         return content;
     }
 
+    // One packed resource, read out by the content tool into the stream, at
+    // its start; its byte count.
+    int32_t read_packed(const std::string& content, const std::string& extension, const std::string& name,
+                        MemoryStream& stream) {
+        const ProgramRun cat = run_program(CONTENT_TOOL_PATH, {"cat", content, extension, name});
+        EXPECT_EQ(cat.status, 0) << cat.err;
+        stream.write(cat.out.data(), static_cast<int32_t>(cat.out.size()));
+        stream.set_position(0);
+        return static_cast<int32_t>(cat.out.size());
+    }
+
     // The shader packages `make run` writes into the packed demo.
     void write_shader_packages(const std::string& content) {
         const ProgramRun shaders = run_program(SHADER_PACKAGE_TOOL_PATH, {content});
@@ -241,13 +252,11 @@ TEST_F(Demo, PackedSmokeEffectReadsAsOneLayer) {
     const std::string content = pack_demo();
     ASSERT_FALSE(HasFailure());
 
-    const ProgramRun effect = run_program(CONTENT_TOOL_PATH, {"cat", content, ".effect", "smoke"});
-    ASSERT_EQ(effect.status, 0) << effect.err;
     MemoryStream stream;
-    stream.write(effect.out.data(), static_cast<int32_t>(effect.out.size()));
-    stream.set_position(0);
+    const int32_t size = read_packed(content, ".effect", "smoke", stream);
+    ASSERT_FALSE(HasFailure());
     std::unique_ptr<ParticleDataBlock> block;
-    EXPECT_EQ(read_particle_data(stream, "smoke", block), static_cast<int32_t>(effect.out.size()));
+    EXPECT_EQ(read_particle_data(stream, "smoke", block), size);
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(block->kind, ParticleDataBlock::kParticleSystem);
     EXPECT_EQ(block->layers.count(), 1);
@@ -275,11 +284,9 @@ TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const ProgramRun header = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fh4", c.name});
-        ASSERT_EQ(header.status, 0) << header.err;
         MemoryStream header_stream;
-        header_stream.write(header.out.data(), static_cast<int32_t>(header.out.size()));
-        header_stream.set_position(0);
+        read_packed(content, ".fh4", c.name, header_stream);
+        ASSERT_FALSE(HasFailure());
         std::unique_ptr<PhysicsModelData> model;
         ASSERT_TRUE(PhysicsModelData::create_from_header(header_stream, model));
         ASSERT_EQ(model->rigits.count(), 1);
@@ -299,12 +306,10 @@ TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
         EXPECT_EQ(box.size.y, c.half_size.y);
         EXPECT_EQ(box.size.z, c.half_size.z);
 
-        const ProgramRun data = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fx4", c.name});
-        ASSERT_EQ(data.status, 0) << data.err;
         MemoryStream data_stream;
-        data_stream.write(data.out.data(), static_cast<int32_t>(data.out.size()));
-        data_stream.set_position(0);
-        EXPECT_EQ(model->read_data(data_stream), static_cast<int32_t>(data.out.size()));
+        const int32_t data_size = read_packed(content, ".fx4", c.name, data_stream);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ(model->read_data(data_stream), data_size);
     }
 }
 
@@ -313,11 +318,9 @@ TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
 TEST_F(Demo, PackedFigureStandsOnACharacterController) {
     const std::string content = pack_demo();
     ASSERT_FALSE(HasFailure());
-    const ProgramRun header = run_program(CONTENT_TOOL_PATH, {"cat", content, ".fh4", "walker"});
-    ASSERT_EQ(header.status, 0) << header.err;
     MemoryStream stream;
-    stream.write(header.out.data(), static_cast<int32_t>(header.out.size()));
-    stream.set_position(0);
+    read_packed(content, ".fh4", "walker", stream);
+    ASSERT_FALSE(HasFailure());
     std::unique_ptr<PhysicsModelData> model;
     ASSERT_TRUE(PhysicsModelData::create_from_header(stream, model));
     ASSERT_EQ(model->rigits.count(), 1);
