@@ -111,7 +111,10 @@ public:
 class ZoomingBlender : public CameraStackBlender {
 public:
     explicit ZoomingBlender(float factor) : factor(factor) {}
-    void update(Matrix4x3&, float& zoom, const CurrentTime&) override { zoom = factor; }
+    bool update(Matrix4x3&, float& zoom, const CurrentTime&) override {
+        zoom = factor;
+        return true;
+    }
     float factor;
 };
 

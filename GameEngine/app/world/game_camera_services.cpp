@@ -5,6 +5,7 @@
 #include "app/world/game_action_zone_services.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/object_repository.h"
+#include "core/input/input_core.h"
 #include "core/model/model.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/device/render_device.h"
@@ -79,6 +80,24 @@ public:
     bool reflection_pass() override {
         const RenderDevice* device = RenderDevice::instance();
         return device && device->clip_plane_set();
+    }
+
+    void set_camera_stack_playing(bool on) override {
+        GameCore& core = game_core();
+        core.state_flags = on ? (core.state_flags | GameCore::kCameraStackPlaying)
+                              : (core.state_flags & ~GameCore::kCameraStackPlaying);
+    }
+    void apply_camera_mode(const CurrentTime& time) override { game_core().apply_camera_mode(false, time); }
+    void set_view_style(int32_t style) override {
+        InputSystem::frame_listener_manager_t::set_control_style(style);
+    }
+    bool is_frame_listener(int32_t listener) override {
+        return InputSystem::input_core().is_frame_listener(listener);
+    }
+    const char* camera_mask() override { return game_core().camera_mask.c_str(); }
+    WaypointData* scene_waypoints() override { return game_core().get_scene_waypoints(); }
+    X4Pose* find_waypoint(int32_t kind, const char* name) override {
+        return current_scene() ? game_core().find_waypoint(kind, name, false) : nullptr;
     }
 };
 

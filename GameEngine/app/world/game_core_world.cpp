@@ -165,7 +165,7 @@ bool GameCore::play_camera_commands(const char* commands, const CurrentTime& tim
     CameraStack stack;
     if (!stack.parse(commands)) return false;
     const bool played = play_camera_stack(stack, time);
-    stack.destroy();
+    stack.clear();
     return played;
 }
 

@@ -5,6 +5,7 @@
 #include "core/character/model_controller.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
 #include "core/model/model_script_ops.h"
 #include "core/scene/scene.h"
 
@@ -28,7 +29,7 @@ public:
 
     bool in_camera_area(Scene& scene, const Matrix4x3& world) override {
         SceneCamera* camera = scene.camera(scene.active_camera_index());
-        return camera && camera->test_area(world);
+        return camera && camera->test_area(world, CurrentTime());
     }
 
     void select_rules_map(ModelController& controller, const char* name) override {

@@ -135,7 +135,11 @@ public:
     bool reset_camera(SceneCamera& camera) override { return camera.reset(); }
     bool update_camera(SceneCamera& camera, const CurrentTime& time) override { return camera.update(time); }
     void mark_camera_changed(SceneCamera& camera) override {
-        camera.state_flags |= SceneCamera::kAutoCameraChanged;
+        camera.auto_camera->flags |= CameraAuto::kChanged;
+    }
+    void stop_camera(SceneCamera& camera) override {
+        camera.stack_blender->stop(CurrentTime());
+        camera.pvs_walk.clear();
     }
     void delete_camera(SceneCamera* camera) override { delete camera; }
     void report_progress(int32_t stage, float fraction) override { report_loading_progress(stage, fraction); }

@@ -311,7 +311,7 @@ void ScriptWorld::set_wait_screen_initialized(bool on) {
 
 bool ScriptWorld::cursor_in_current_area() const {
     SceneCamera* camera = game_core().get_current_camera();
-    return camera && camera->has_current_area && (camera->current_area_flags & SceneCamera::kAreaHasCursor);
+    return camera && camera->cursor_in_current_area();
 }
 
 std::string ScriptWorld::action_layer() const {

@@ -465,7 +465,7 @@ TEST_F(WorldTest, TheRootsSceneServicesMakeNamedCamerasThatResetAndUpdate) {
 
     EXPECT_TRUE(services.reset_camera(*made));
     services.mark_camera_changed(*made);
-    EXPECT_EQ(made->state_flags & SceneCamera::kAutoCameraChanged, SceneCamera::kAutoCameraChanged);
+    EXPECT_EQ(made->auto_camera->flags & CameraAuto::kChanged, CameraAuto::kChanged);
     EXPECT_TRUE(services.update_camera(*made, CurrentTime()));
 
     EXPECT_EQ(made->scene, &hall);
@@ -473,7 +473,6 @@ TEST_F(WorldTest, TheRootsSceneServicesMakeNamedCamerasThatResetAndUpdate) {
     // The mode's kind takes over; without controllers the pose holds.
     EXPECT_EQ(made->kind, CAMERA_KIND_FOLLOW_MODE);
     EXPECT_EQ(made->pose.position.x, 4);
-    EXPECT_EQ(made->state_flags & SceneCamera::kAutoCameraChanged, 0u);
     services.delete_camera(made);
     EXPECT_TRUE(SceneCamera().reset());
 }

@@ -68,7 +68,7 @@ CurrentTime time_at(double seconds) {
 }  // namespace
 
 SceneCamera::SceneCamera(Scene* owner, const char* camera_name)
-    : scene(owner), auto_camera(new CameraAuto), stack_blender(new CameraStackBlender) {
+    : scene(owner), auto_camera(new CameraAuto(this)), stack_blender(new CameraStackBlender(this)) {
     name_.assign(camera_name ? camera_name : "");
     reset(-1.0);
     // 20 units along -x, looking toward the origin.
@@ -230,8 +230,42 @@ void SceneCamera::reset_gta_camera(const CurrentTime& time) {
         sources->reset_controller(CAMERA_KIND_GTA, target, time);
 }
 
+bool SceneCamera::pose_of_kind(int32_t source, Matrix4x3& next, float& zoom_out, const CurrentTime& time) {
+    CameraPoseSources* controllers = CameraPoseSources::instance();
+    switch (source) {
+        case CAMERA_KIND_FLY:
+        case CAMERA_KIND_EYE:
+        case CAMERA_KIND_FIXED:
+        case CAMERA_KIND_GTA:
+            if (controllers) controllers->controller_pose(static_cast<CameraKind>(source), *this, time, next);
+            return true;
+        case CAMERA_KIND_STACK:
+            return stack_blender->update(next, zoom_out, time);
+        case CAMERA_KIND_SCREEN: {
+            Matrix4x3 sprite;
+            if (services().screen_sprite_pose(sprite)) next = sprite;
+            return true;
+        }
+        case CAMERA_KIND_AUTO:
+            if (!auto_camera->update(next, time) && controllers)
+                controllers->controller_pose(CAMERA_KIND_FLY, *this, time, next);
+            return true;
+        default:
+            return true;
+    }
+}
+
+bool SceneCamera::test_area(const Matrix4x3& world, const CurrentTime& time) {
+    Matrix4x3 scratch = world;
+    auto_camera->update(scratch, time);
+    return (auto_camera->flags & CameraAuto::kInArea) != 0;
+}
+
+bool SceneCamera::cursor_in_current_area() const {
+    return (auto_camera->flags & CameraAuto::kNoCursorHint) != 0;
+}
+
 bool SceneCamera::update(const CurrentTime& time) {
-    state_flags &= ~kAutoCameraChanged;
     track_mode_kind();
     CameraServices& game = services();
 
@@ -263,30 +297,7 @@ bool SceneCamera::update(const CurrentTime& time) {
 
     Matrix4x3 next = pose;
     zoom = 0.0f;
-    const int32_t source = effective_kind();
-    CameraPoseSources* controllers = CameraPoseSources::instance();
-    switch (source) {
-        case CAMERA_KIND_FLY:
-        case CAMERA_KIND_EYE:
-        case CAMERA_KIND_FIXED:
-        case CAMERA_KIND_GTA:
-            if (controllers) controllers->controller_pose(static_cast<CameraKind>(source), *this, time, next);
-            break;
-        case CAMERA_KIND_STACK:
-            stack_blender->update(next, zoom, time);
-            break;
-        case CAMERA_KIND_SCREEN: {
-            Matrix4x3 sprite;
-            if (game.screen_sprite_pose(sprite)) next = sprite;
-            break;
-        }
-        case CAMERA_KIND_AUTO:
-            if (!auto_camera->update(next, time) && controllers)
-                controllers->controller_pose(CAMERA_KIND_FLY, *this, time, next);
-            break;
-        default:
-            break;
-    }
+    pose_of_kind(effective_kind(), next, zoom, time);
     if (distance(next.position, pose.position) > kFocusJump) focus_smoother.resize(0, 0.0f, 0.0f);
     apply_pose(next, time);
 

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/character/camera/camera_auto.h"
+#include "core/character/camera/camera_stack_blender.h"
 #include "core/character/camera/camera_visibility.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/singleton.h"
@@ -21,42 +23,8 @@ class GameObject;
 class Model;
 class Scene;
 class SceneCamera;
-
-// Camera shots parsed from a command text. The command language comes with
-// the camera code; until then no text parses.
-class CameraStack {
-public:
-    // Appends the shots of the text; false (nothing kept) on any error.
-    bool parse(const char* /*text*/) { return false; }
-    // Frees the shots.
-    void destroy() {}
-};
-
-// Plays a camera stack on its camera. Until the shots play, it holds the pose
-// and saves an empty record.
-class CameraStackBlender {
-public:
-    virtual ~CameraStackBlender() = default;
-
-    // Starts or replaces the playback; false when nothing plays.
-    virtual bool play(CameraStack& /*stack*/, const CurrentTime& /*time*/) { return false; }
-    // The frame's pose, and a zoom factor above 0 when a shot zooms.
-    virtual void update(Matrix4x3& /*pose*/, float& /*zoom*/, const CurrentTime& /*time*/) {}
-    virtual int32_t save(DataStream& /*stream*/) const { return 0; }
-    virtual int32_t load(DataStream& /*stream*/) { return 0; }
-};
-
-// The camera's automatic camera. Until it can place itself it reports failure
-// (the fly camera takes over) and saves an empty record.
-class CameraAuto {
-public:
-    virtual ~CameraAuto() = default;
-    virtual void reset() {}
-    // False when it has no pose for the frame.
-    virtual bool update(Matrix4x3& /*pose*/, const CurrentTime& /*time*/) { return false; }
-    virtual int32_t save(DataStream& /*stream*/) const { return 0; }
-    virtual int32_t load(DataStream& /*stream*/) { return 0; }
-};
+class WaypointData;
+struct X4Pose;
 
 // What a camera asks of the game above it: the camera mode, the display, the
 // cursor and action screens, the main character and the focus targets, the
@@ -107,6 +75,20 @@ public:
     // The user clip plane (null: off), and whether the reflection flag is on.
     virtual void set_clip_plane(const float* /*plane*/) {}
     virtual bool reflection_pass() { return false; }
+
+    // The game's camera-stack flag; the camera mode re-applied (not reset).
+    virtual void set_camera_stack_playing(bool /*on*/) {}
+    virtual void apply_camera_mode(const CurrentTime& /*time*/) {}
+    // The models' view style (0..2), and whether the input's active frame
+    // listener is the one of that value (fps 0, gta 1, fps_dialog_cursor 4).
+    virtual void set_view_style(int32_t /*style*/) {}
+    virtual bool is_frame_listener(int32_t /*listener*/) { return false; }
+    // The automatic camera's areas: the game's camera mask.
+    virtual const char* camera_mask() { return "auto"; }
+    // The current scene's waypoints; none without a scene or set.
+    virtual WaypointData* scene_waypoints() { return nullptr; }
+    // The current scene's waypoint of the kind and name, quietly; none when absent.
+    virtual X4Pose* find_waypoint(int32_t /*kind*/, const char* /*name*/) { return nullptr; }
 };
 
 // The shared controllers (fly, eye, fixed, GTA) as the camera sees them. The
@@ -125,8 +107,6 @@ public:
 // the field of view, depth-of-field focus, effect, aim target and visibility.
 class SceneCamera {
 public:
-    // Marked when the automatic camera changed; the next update takes the mark.
-    static constexpr uint32_t kAutoCameraChanged = 0x2;
     // The field of view that asks for the camera's default.
     static constexpr float kDefaultFov = -1;
     static constexpr int32_t kEffectNone = 0;
@@ -202,14 +182,18 @@ public:
 
     virtual const char* name() const { return name_.c_str(); }
 
-    // The area test: whether the world transform's position lies in the
-    // camera's area, kept in kInArea. Until the camera has areas no position
-    // lies in one.
-    static constexpr uint32_t kInArea = 0x10;
-    bool test_area(const Matrix4x3& /*world*/) {
-        state_flags &= ~kInArea;
-        return false;
-    }
+    // Runs the automatic camera with a copy of the world transform as its
+    // pose; whether the main character stands in one of its areas.
+    bool test_area(const Matrix4x3& world, const CurrentTime& time);
+    // Whether the cursor points into no area other than the automatic
+    // camera's chosen one.
+    bool cursor_in_current_area() const;
+
+    // The pose of a camera kind now: the controllers', the stack player's
+    // (which may set the zoom), the screen sprite's or the automatic camera's
+    // (the fly camera's when it has none); the pose unchanged for the others.
+    // False when the stack player reported a failure.
+    bool pose_of_kind(int32_t source, Matrix4x3& pose, float& zoom_out, const CurrentTime& time);
 
     // --- Aim targets ---
     // Offers a model element as the aim target; the nearest to the cursor (or
@@ -261,12 +245,6 @@ public:
     std::unique_ptr<CameraStackBlender> stack_blender;
     // What the camera's walk through the scene's areas found.
     CameraPvsWalk pvs_walk;
-
-    // The area the camera is in, when it is in one; the area's flags.
-    static constexpr uint32_t kAreaHasCursor = 0x2000;
-    bool has_current_area = false;
-    uint32_t current_area_flags = 0;
-    uint32_t state_flags = 0;
 
 private:
     Name128 name_;

@@ -1,0 +1,49 @@
+#include "core/character/camera/camera_stack.h"
+
+#include "core/foundation/data_stream.h"
+
+int32_t write_camera_command(DataStream& /*stream*/, const CameraCommand& /*command*/) {
+    return -1;
+}
+int32_t read_camera_command(DataStream& /*stream*/, CameraCommand& /*command*/) {
+    return -1;
+}
+
+CameraStack::~CameraStack() {
+    destroy();
+}
+
+bool CameraStack::parse(const char* /*text*/) {
+    return false;
+}
+
+int32_t CameraStack::parse_entry(CameraCommand& /*command*/, const char* /*text*/, int32_t /*position*/) {
+    return -1;
+}
+
+bool CameraStack::clear() {
+    commands.free();
+    return false;
+}
+
+void CameraStack::destroy() {
+    commands.free();
+}
+
+void camera_look_at(Matrix4x3& /*pose*/, const Vector3& /*target*/) {}
+void camera_rotate_about(Matrix4x3& /*pose*/, float /*yaw*/, float /*pitch*/, const Vector3& /*pivot*/) {}
+void camera_rotate_about_blended(Matrix4x3& /*pose*/, const float* /*a*/, const float* /*b*/, float /*t*/,
+                                 const Vector3& /*pivot*/) {}
+void camera_twist(Matrix4x3& /*pose*/, float /*angle*/) {}
+void camera_twist_blended(Matrix4x3& /*pose*/, float /*a*/, float /*b*/, float /*t*/) {}
+void camera_pan(Matrix4x3& /*pose*/, float /*x*/, float /*y*/) {}
+void camera_pan_blended(Matrix4x3& /*pose*/, const float* /*a*/, const float* /*b*/, float /*t*/) {}
+void camera_zoom(Matrix4x3& /*pose*/, float /*distance*/) {}
+void camera_shake(Matrix4x3& /*pose*/, const Vector3& /*axis*/, float /*amplitude*/) {}
+void camera_blend_poses(const Matrix4x3& a, const Matrix4x3& /*b*/, float /*t*/, Matrix4x3& out) {
+    out = a;
+}
+bool camera_blend_targets(CameraTarget& /*a*/, CameraTarget& /*b*/, float /*t*/, Vector3& /*pivot*/,
+                          const Matrix4x3& /*pose*/) {
+    return false;
+}

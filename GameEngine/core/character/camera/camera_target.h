@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/foundation/fixed_text.h"
+#include "core/foundation/vector_math.h"
+
+// What camera stacks and commands aim at: an object, optionally one of its
+// bones, raised by the offset.
+struct CameraTarget {
+    Name128 object_name;
+    Name128 bone_name;
+    float offset = 0;
+};
+
+// The target's pose raised by the offset. A bone that is not found is
+// dropped from the target for good.
+bool camera_target_pose(CameraTarget& target, Matrix4x3& out);
+// The target's point raised by the offset; without an object, out moves
+// the offset ahead along the reference pose's view (-z).
+bool camera_target_point(CameraTarget& target, Vector3& out, const Matrix4x3& reference);
