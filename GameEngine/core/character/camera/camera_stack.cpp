@@ -1,6 +1,7 @@
 #include "core/character/camera/camera_stack.h"
 
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -77,6 +78,8 @@ public:
 
     int32_t length() const { return length_; }
 
+    // [ prefix ] '[' [ duration ] word { command } ']', blanks around the
+    // tokens. Blanks alone give the record with its follow flag only.
     int32_t shot(CameraCommand& command, int32_t position) {
         command.flags |= CameraCommand::kFollowTargets;
         int32_t p = skip(position);
@@ -255,21 +258,13 @@ private:
     int32_t shake(CameraCommand& command, int32_t position) {
         const int32_t p = skip(position);
         if (p >= length_) return fail(p, "Unexpected EOL");
-        float* pair = nullptr;
-        uint32_t axis = 0;
-        switch (at(p)) {
-            case 'x':
-                pair = command.shake_x, axis = CameraCommand::kShakeX;
-                break;
-            case 'y':
-                pair = command.shake_y, axis = CameraCommand::kShakeY;
-                break;
-            case 'z':
-                pair = command.shake_z, axis = CameraCommand::kShakeZ;
-                break;
-            default:
-                return fail(p, "Unknown effect type");
-        }
+        const char symbol = at(p);
+        if (symbol != 'x' && symbol != 'y' && symbol != 'z') return fail(p, "Unknown effect type");
+        // x, y and z are the axis bits 1, 2 and 4.
+        const int32_t index = symbol - 'x';
+        float* const pairs[] = {command.shake_x, command.shake_y, command.shake_z};
+        float* pair = pairs[index];
+        const uint32_t axis = CameraCommand::kShakeX << index;
         float amplitude = kDefaultShakeDegrees;
         float second = 1;
         const int32_t end = number_pair(p + 1, amplitude, second);
