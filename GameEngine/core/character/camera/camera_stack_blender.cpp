@@ -465,6 +465,14 @@ void CameraStackBlender::append_item(const CameraCommand& shot, const CameraComm
         for (int32_t i = items.count() - 1; i >= 0; --i) {
             if (i != keep) drop_item(i);
         }
+        if (!items.empty()) {
+            // The kept shot fades out while this one blends in; its own
+            // fade-out was for a successor that is gone.
+            BlenderHeader& kept = items[0].envelope;
+            const double remaining = kept.end - kept.elapsed;
+            kept.coefficient = curve_coefficient(shot.blend_shape);
+            kept.set_end(remaining > 0.0 ? remaining : 0.0, blend_in);
+        }
     }
     double start = 0.0;
     if (!items.empty()) {
@@ -482,6 +490,9 @@ void CameraStackBlender::append_item(const CameraCommand& shot, const CameraComm
     items.resize_exact(items.count() + 1);
     CameraStackItem& item = items[items.count() - 1];
     item.command = shot;
+    // A shot whose pose can't be computed shows where the stack began.
+    item.rotation = rotation_of(start_pose);
+    item.position = start_pose.position;
 
     BlenderHeader& envelope = item.envelope;
     envelope.value = 0.0f;
