@@ -64,6 +64,18 @@ CameraCommand looking_at(CameraCommand command, const char* object) {
     return command;
 }
 
+// Each controller kind gives a pose of its own: the kind's number along x.
+class KindPoses : public CameraPoseSources {
+public:
+    bool controller_pose(CameraKind kind, SceneCamera& /*camera*/, const CurrentTime& /*time*/,
+                         Matrix4x3& pose) override {
+        pose.position = {static_cast<float>(kind), 0, 0};
+        return true;
+    }
+    void reset_controller(CameraKind /*kind*/, const Matrix4x3& /*target*/,
+                          const CurrentTime& /*time*/) override {}
+};
+
 class CameraStackBlenderTest : public ::testing::Test {
 protected:
     CameraStackBlenderTest() {
@@ -136,6 +148,36 @@ TEST_F(CameraStackBlenderTest, SingleShotHoldsTheWaypointPoseThenStopsItself) {
     EXPECT_FALSE(game.stack_playing);
     EXPECT_EQ(2, game.mode_applications);
     expect_pose_near(cam1, pose);
+}
+
+TEST_F(CameraStackBlenderTest, StackStartsFromThePoseOfTheCamerasOwnKind) {
+    KindPoses kinds;
+    ScopedInstance<CameraPoseSources> installed{&kinds};
+    const struct {
+        int32_t kind;
+        int32_t mode;
+        float x;
+    } cases[] = {
+        {CAMERA_KIND_HOLD, kCameraModeObserver, start.position.x},
+        {CAMERA_KIND_PREVIOUS, kCameraModeObserver, start.position.x},
+        {3, kCameraModeObserver, CAMERA_KIND_EYE},
+        {CAMERA_KIND_FIXED, kCameraModeObserver, CAMERA_KIND_FIXED},
+        {CAMERA_KIND_STACK, kCameraModeObserver, start.position.x},
+        {CAMERA_KIND_FOLLOW_MODE, kCameraModeGta, CAMERA_KIND_GTA},
+        {CAMERA_KIND_FOLLOW_MODE, kCameraModeFixed, CAMERA_KIND_FIXED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        camera.pose = start;
+        camera.kind = c.kind;
+        game.mode = c.mode;
+        play({shot("current", 2)});
+        EXPECT_EQ(c.x, blender.start_pose.position.x);
+        step();
+        EXPECT_EQ(c.x, pose.position.x);
+        blender.stop(time_now());
+    }
+    EXPECT_FALSE(log.contains("INVALID CAMERA BLENDER STATE: STACK IS EMPTY AT UPDATE START"));
 }
 
 TEST_F(CameraStackBlenderTest, StopChoosesTheViewStyleByTheActiveListener) {

@@ -614,6 +614,8 @@ void CameraStackBlender::base_pose(Matrix4x3& out, const CurrentTime& time) {
     int32_t kind = owner->kind;
     if (kind == CAMERA_KIND_FOLLOW_MODE) kind = camera_kind_of_mode(services().camera_mode());
     if (kind == kKindEyeAlias) kind = CAMERA_KIND_EYE;
+    // With nothing queued this player's own pose is the one it last gave.
+    if (kind == CAMERA_KIND_STACK && items.empty()) return;
     CurrentTime still = time;
     still.copy_with_delta(time, 0.0);
     float ignored_zoom = 0.0f;
