@@ -426,6 +426,21 @@ TEST_F(CameraStackBlenderTest, SaveLoadSaveIsByteIdenticalWhileAStackPlays) {
     EXPECT_NEAR(zoom, next_zoom, kNear);
 }
 
+TEST_F(CameraStackBlenderTest, SceneCameraRecordWithAPlayingStackSavesAgainAsItLoaded) {
+    play({shot("cam1", 2), shot("cam2", 3, 2)});
+    run_to(2.5);
+    MemoryStream saved;
+    const int32_t size = camera.save(saved);
+    ASSERT_GT(size, 0);
+    saved.set_position(0);
+    SceneCamera other{nullptr, "main"};
+    ASSERT_EQ(size, other.load(saved));
+    EXPECT_EQ(2, other.stack_blender->items.count());
+    MemoryStream again;
+    ASSERT_EQ(size, other.save(again));
+    EXPECT_EQ(0, std::memcmp(saved.buffer(), again.buffer(), static_cast<size_t>(size)));
+}
+
 TEST_F(CameraStackBlenderTest, LoadRefusesMoreItemsThanTheBytesHold) {
     play({shot("cam1", 2)});
     MemoryStream one;
