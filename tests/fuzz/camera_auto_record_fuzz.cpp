@@ -1,6 +1,9 @@
-// Saved automatic cameras: any bytes load without a crash, and a record the
-// camera takes saves again to as many bytes as it read.
+// Saved automatic cameras: any bytes load without a crash, and what a loaded
+// camera saves loads back whole and saves again to the same bytes (a stored
+// text may end early at a zero and smoother times come back as 0, so the
+// first save may differ from the input).
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -17,8 +20,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (camera.current_area.length() > 127 || camera.last_area.length() > 127 ||
         camera.chosen_area.length() > 127)
         fuzz_fault("a loaded area name overran its field");
-    MemoryStream again;
-    if (camera.save(again) != read) fuzz_fault("a loaded automatic camera saves a record of another size");
+    MemoryStream first;
+    const int32_t written = camera.save(first);
+    if (written < 0) fuzz_fault("a loaded automatic camera fails to save");
+    first.set_position(0);
+    CameraAuto reloaded;
+    if (reloaded.load(first) != written) fuzz_fault("a saved automatic camera does not load whole");
+    MemoryStream second;
+    reloaded.save(second);
+    if (second.size() != first.size() ||
+        std::memcmp(second.buffer(), first.buffer(), static_cast<size_t>(first.size())) != 0)
+        fuzz_fault("a reloaded automatic camera saves other bytes");
     return 0;
 }
 

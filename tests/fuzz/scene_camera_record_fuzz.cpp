@@ -1,6 +1,9 @@
-// Saved scene cameras: any bytes load without a crash, and a record the
-// camera takes saves again to as many bytes as it read.
+// Saved scene cameras: any bytes load without a crash, and what a loaded
+// camera saves loads back whole and saves again to the same bytes (stored
+// texts may end early at a zero and smoother times come back as 0, so the
+// first save may differ from the input).
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -15,8 +18,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t read = camera.load(input.stream());
     if (read < 0) return 0;
     if (read > input.size()) fuzz_fault("a read claims more bytes than it was given");
-    MemoryStream again;
-    if (camera.save(again) != read) fuzz_fault("a loaded camera saves a record of another size");
+    MemoryStream first;
+    const int32_t written = camera.save(first);
+    if (written < 0) fuzz_fault("a loaded camera fails to save");
+    first.set_position(0);
+    SceneCamera reloaded(nullptr, "");
+    if (reloaded.load(first) != written) fuzz_fault("a saved camera does not load whole");
+    MemoryStream second;
+    reloaded.save(second);
+    if (second.size() != first.size() ||
+        std::memcmp(second.buffer(), first.buffer(), static_cast<size_t>(first.size())) != 0)
+        fuzz_fault("a reloaded camera saves other bytes");
     // The next frame rebuilds the derived matrices from whatever pose was read.
     camera.update(CurrentTime(-1.0));
     Vector3 point{1, 2, 3};
