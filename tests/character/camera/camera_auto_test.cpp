@@ -20,6 +20,7 @@
 #include "core/script/script_system.h"
 #include "support/camera_area_scene.h"
 #include "support/scoped_instance.h"
+#include "support/wall_physics.h"
 #include "support/test_objects.h"
 
 namespace {
@@ -42,25 +43,6 @@ public:
 
     ObjectHandle main;
     PhysicsScene* physics = nullptr;
-};
-
-// A wall at a fixed distance along every ray; each ray is noted.
-class WallPhysics : public PhysicsScene {
-public:
-    float raycast_closest(const Vector3& origin, const Vector3& direction, Vector3& /*normal*/, float maximum,
-                          uint32_t group_mask) override {
-        ray_origin = origin;
-        ray_direction = direction;
-        ray_maximum = maximum;
-        ray_mask = group_mask;
-        return wall < maximum ? wall : maximum;
-    }
-
-    float wall = 1000;
-    Vector3 ray_origin = {};
-    Vector3 ray_direction = {};
-    float ray_maximum = 0;
-    uint32_t ray_mask = 0;
 };
 
 // The cursor ray runs straight down onto the floor point the test chooses;

@@ -18,6 +18,7 @@
 #include "core/physics/physics_scene.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
+#include "support/wall_physics.h"
 #include "support/stub_model_controller.h"
 #include "support/test_objects.h"
 
@@ -37,25 +38,6 @@ public:
     Vector3 head_point = {};
     Vector3 model_position = {};
     int running_stops = 0;
-};
-
-// A wall at a fixed distance along every ray.
-class WallPhysics : public PhysicsScene {
-public:
-    float raycast_closest(const Vector3& origin, const Vector3& direction, Vector3& /*normal*/, float maximum,
-                          uint32_t group_mask) override {
-        ray_origin = origin;
-        ray_direction = direction;
-        ray_maximum = maximum;
-        ray_mask = group_mask;
-        return wall < maximum ? wall : maximum;
-    }
-
-    float wall = 1000;
-    Vector3 ray_origin = {};
-    Vector3 ray_direction = {};
-    float ray_maximum = 0;
-    uint32_t ray_mask = 0;
 };
 
 class StubServices : public CameraControllerServices {
