@@ -44,15 +44,6 @@ int32_t find_name(const char* const (&table)[N], const std::string& name) {
     return -1;
 }
 
-Quaternion rotation_of_rows(const Matrix4x3& pose) {
-    const Matrix3x3 m = {{{pose.x_axis.x, pose.x_axis.y, pose.x_axis.z},
-                          {pose.y_axis.x, pose.y_axis.y, pose.y_axis.z},
-                          {pose.z_axis.x, pose.z_axis.y, pose.z_axis.z}}};
-    Quaternion q;
-    matrix3_to_quaternion(m, q);
-    return q;
-}
-
 void set_block_control(bool block) {
     if (CharacterServices* services = CharacterServices::instance()) services->set_block_control(block);
 }
@@ -72,7 +63,7 @@ int32_t read_quaternion_fields(DataStream& stream, Quaternion& q) {
 }  // namespace
 
 Character::Character(Model& owner) : ModelController(owner) {
-    orientation = rotation_of_rows(model->world_matrix);
+    orientation = matrix4x3_to_quaternion(model->world_matrix);
     facing = model->world_matrix.x_axis;
     encoder_.owner = this;
     animator_ = std::make_unique<CharacterAnimator>(*this);
@@ -133,12 +124,12 @@ void Character::set_pose(const Matrix4x3& pose, const CurrentTime& time) {
         if (controllers && get_model_facing_pose(*model, facing_pose)) {
             FollowCameraState& eye = controllers->eye_camera;
             eye.restart(time);
-            eye.rotation_smoother.reset(rotation_of_rows(facing_pose), time.game.time);
+            eye.rotation_smoother.reset(matrix4x3_to_quaternion(facing_pose), time.game.time);
             eye.rotation_smoother.update(time.game.time);
             controllers->gta_camera.reset_to_pose(facing_pose, time);
         }
     }
-    orientation = rotation_of_rows(pose);
+    orientation = matrix4x3_to_quaternion(pose);
     if (PhysicsModel* physics = physics_model_of(model->physics_model)) physics->set_pose(pose);
 }
 

@@ -121,6 +121,12 @@ void quaternion_to_matrix3(const Quaternion& q, Matrix3x3& out) {
     out.m[2][2] = 1.0f - 2.0f * x * x - 2.0f * y * y;
 }
 
+Quaternion matrix4x3_to_quaternion(const Matrix4x3& pose) {
+    Quaternion q;
+    matrix3_to_quaternion(rotation_of(pose), q);
+    return q;
+}
+
 void matrix3_to_quaternion(const Matrix3x3& matrix, Quaternion& out) {
     const float(&m)[3][3] = matrix.m;
     float trace = m[0][0] + m[1][1] + m[2][2];

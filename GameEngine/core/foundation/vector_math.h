@@ -118,6 +118,8 @@ void quaternion_normalize(Quaternion& q);
 void quaternion_to_matrix3(const Quaternion& q, Matrix3x3& out);
 // The quaternion of a rotation, by the trace method.
 void matrix3_to_quaternion(const Matrix3x3& m, Quaternion& out);
+// The quaternion of the pose's three axis rows.
+Quaternion matrix4x3_to_quaternion(const Matrix4x3& pose);
 // From a (t = 0) to b (t = 1) along the shorter arc; the result is not normalised.
 void quaternion_slerp(const Quaternion& a, Quaternion& out, const Quaternion& b, float t);
 

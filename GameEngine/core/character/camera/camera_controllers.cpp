@@ -53,13 +53,6 @@ void set_axes_from(Matrix4x3& out, const Quaternion& rotation) {
     out.z_axis = {m.m[2][0], m.m[2][1], m.m[2][2]};
 }
 
-Quaternion rotation_of(const Vector3& x, const Vector3& y, const Vector3& z) {
-    const Matrix3x3 m = {{{x.x, x.y, x.z}, {y.x, y.y, y.z}, {z.x, z.y, z.z}}};
-    Quaternion q;
-    matrix3_to_quaternion(m, q);
-    return q;
-}
-
 // Moves the smoother's state; the source keeps no samples.
 void move_smoother(QuadSmooth& to, QuadSmooth& from) {
     to.start_time = from.start_time;
@@ -182,7 +175,7 @@ void FollowCameraState::restart(const CurrentTime& /*time*/) {
 
 void FollowCameraState::reset_to_pose(const Matrix4x3& pose, const CurrentTime& time) {
     restart(time);
-    rotation_smoother.reset(rotation_of(pose.x_axis, pose.y_axis, pose.z_axis), time.game.time);
+    rotation_smoother.reset(matrix4x3_to_quaternion(pose), time.game.time);
     update_eye_height(time);
 }
 
@@ -264,8 +257,9 @@ FixedCameraState& FixedCameraState::operator=(FixedCameraState&& other) noexcept
 void FixedCameraState::set_pose(const Matrix4x3& pose, const CurrentTime& time) {
     position = pose.position;
     // A waypoint's z row is its view direction; the camera looks along -z.
-    rotation_smoother.reset(rotation_of(pose.x_axis, pose.y_axis, vec3_scaled(pose.z_axis, -1)),
-                            time.game.time);
+    Matrix4x3 turned = pose;
+    turned.z_axis = vec3_scaled(pose.z_axis, -1);
+    rotation_smoother.reset(matrix4x3_to_quaternion(turned), time.game.time);
     rotation_smoother.update(time.game.time);
 }
 

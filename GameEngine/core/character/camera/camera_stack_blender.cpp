@@ -47,15 +47,6 @@ void normalise_axes(Matrix4x3& pose) {
     pose.z_axis = unit(pose.z_axis);
 }
 
-Quaternion rotation_of(const Matrix4x3& pose) {
-    const Matrix3x3 m = {{{pose.x_axis.x, pose.x_axis.y, pose.x_axis.z},
-                          {pose.y_axis.x, pose.y_axis.y, pose.y_axis.z},
-                          {pose.z_axis.x, pose.z_axis.y, pose.z_axis.z}}};
-    Quaternion q;
-    matrix3_to_quaternion(m, q);
-    return q;
-}
-
 Matrix4x3 pose_of(const Quaternion& rotation, const Vector3& position) {
     Matrix3x3 m;
     quaternion_to_matrix3(rotation, m);
@@ -264,7 +255,7 @@ bool CameraStackItem::compute_pose(CameraStackBlender& blender) {
     if (command.shake_axes & CameraCommand::kShakeY) camera_shake(v, Vector3(v.y_axis), command.shake_y[0]);
     if (command.shake_axes & CameraCommand::kShakeZ) camera_shake(v, Vector3(v.z_axis), command.shake_z[0]);
 
-    rotation = rotation_of(v);
+    rotation = matrix4x3_to_quaternion(v);
     position = v.position;
     return true;
 }
@@ -299,14 +290,14 @@ bool CameraStackItem::blend(const CameraStackItem& a, CameraStackItem& b, float 
         if (has_command(a, b, CameraCommand::kHasFov)) zoom_out = (1.0f - t) * p.fov + t * q.fov + 1.0f;
         if (b.has_target) camera_look_at(v, look.position);
     }
-    rotation_out = rotation_of(v);
+    rotation_out = matrix4x3_to_quaternion(v);
     position_out = v.position;
     return ok;
 }
 
 void CameraStackItem::freeze(const Matrix4x3& pose) {
     command.flags &= ~CameraCommand::kFollowTargets;
-    rotation = rotation_of(pose);
+    rotation = matrix4x3_to_quaternion(pose);
     position = pose.position;
     // Fully in at once, yet still ending when it was going to: the next
     // stack's first shot starts from that end.
@@ -491,7 +482,7 @@ void CameraStackBlender::append_item(const CameraCommand& shot, const CameraComm
     CameraStackItem& item = items[items.count() - 1];
     item.command = shot;
     // A shot whose pose can't be computed shows where the stack began.
-    item.rotation = rotation_of(start_pose);
+    item.rotation = matrix4x3_to_quaternion(start_pose);
     item.position = start_pose.position;
 
     BlenderHeader& envelope = item.envelope;
@@ -542,7 +533,7 @@ bool CameraStackBlender::update(Matrix4x3& pose, float& zoom_out, const CurrentT
                 ok = false;
         } else {
             const float f = first.envelope.value;
-            quaternion_slerp(rotation_of(start_pose), rotation, first.rotation, f);
+            quaternion_slerp(matrix4x3_to_quaternion(start_pose), rotation, first.rotation, f);
             vec3_lerp(first.position, start_pose.position, position, f);
             next_zoom = f * first.zoom;
         }
