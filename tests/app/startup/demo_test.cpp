@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "app/save/save_file.h"
+#include "core/character/waypoint_data_manager.h"
 #include "core/foundation/memory_stream.h"
 #include "core/model/particle_data_block.h"
 #include "core/physics/physics_model_data.h"
 #include "core/physics/physics_rigit.h"
+#include "core/scene/x4_pose.h"
 #include "support/game_content.h"
 #include "support/run_program.h"
 #include "support/scoped_environment.h"
@@ -328,6 +330,50 @@ TEST_F(Demo, PackedFigureStandsOnACharacterController) {
     EXPECT_EQ(rigit.type(), kRigitTypeCapsule);
     EXPECT_EQ(rigit.flags, kRigitController);
     EXPECT_EQ(rigit.collision_group, kGroupMainCharacter);
+}
+
+// The room's packed waypoints hold the automatic camera's two floor areas,
+// each holding the places the figure stands at and seen by its own camera, and
+// the script's two shots.
+TEST_F(Demo, PackedRoomWaypointsHoldTheAreasWithTheirCamerasAndTheShots) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+    MemoryStream stream;
+    const int32_t size = read_packed(content, ".wp", "demo_room", stream);
+    ASSERT_FALSE(HasFailure());
+    WaypointData waypoints;
+    ASSERT_EQ(waypoints.read(stream), size);
+
+    for (const char* shot : {"shot_a", "shot_b"}) {
+        const X4Pose* camera = waypoints.find_by_name(X4Pose::kCamera, shot, false);
+        ASSERT_NE(camera, nullptr) << shot;
+        EXPECT_EQ(camera->kind, X4Pose::kCamera) << shot;
+        EXPECT_EQ(camera_name_kind(*camera), 0) << shot;
+    }
+    struct Case {
+        const char* place;
+        const char* area;
+        const char* other;
+    };
+    // The figure's start (wp0) and its walk's end (wp1).
+    const Case cases[] = {{"wp0", "2d:front", "2d:back"}, {"wp1", "2d:back", "2d:front"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        const X4Pose* place = waypoints.find_by_name(X4Pose::kPoint, c.place, false);
+        const X4Pose* area = waypoints.find_by_name(X4Pose::kVolume, c.area, false);
+        const X4Pose* other = waypoints.find_by_name(X4Pose::kVolume, c.other, false);
+        ASSERT_TRUE(place && area && other);
+        ASSERT_EQ(area->kind, X4Pose::kVolume);
+        const Vector3 at = place->pose.position;
+        EXPECT_GE(volume_floor_height(static_cast<const X4Pose_Volume&>(*area), at, -0.5f, 1.5f), -0.5f);
+        EXPECT_LT(volume_floor_height(static_cast<const X4Pose_Volume&>(*other), at, -0.5f, 1.5f), -0.5f);
+        // The area's camera ("2d>" and the area's name) looks toward the place.
+        const std::string key = std::string("2d>") + (c.area + 3);
+        const X4Pose* camera = waypoints.find_by_name(X4Pose::kCamera, key.c_str(), false);
+        ASSERT_NE(camera, nullptr) << key;
+        const Vector3 to_place = vec3_sub(at, camera->pose.position);
+        EXPECT_GT(vec3_dot(camera->pose.z_axis, to_place) / vec3_length(to_place), 0.9f) << key;
+    }
 }
 
 // The lines of a listing that start with the tab-ended word.
