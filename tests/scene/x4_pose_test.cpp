@@ -607,6 +607,116 @@ TEST(X4Pose, ScreenPositionThroughTheCurrentCamera) {
     EXPECT_EQ(screen_position(point).x, 10.0f);
 }
 
+TEST(X4Pose, NewCameraPoseHasItsRangesAndNoSecondPose) {
+    X4Pose_Camera camera;
+    EXPECT_TRUE(camera.name.empty());
+    EXPECT_EQ(camera.min_range, 1.0f);
+    EXPECT_EQ(camera.max_range, 100.0f);
+    EXPECT_EQ(std::vector<float>(&camera.limits[0][0], &camera.limits[0][0] + 36),
+              std::vector<float>(36, 0.0f));
+    EXPECT_EQ(floats_of(camera.pose2), std::vector<float>(12, 0.0f));
+    EXPECT_FALSE(camera.has_second_pose());
+}
+
+TEST(X4Pose, SecondPoseCountsOnlyWhenItsXRowHasALength) {
+    struct Case {
+        Matrix4x3 pose2;
+        bool present;
+    };
+    const std::vector<Case> cases = {
+        {{{0, 0, 0}, {0, 1, 0}, {0, 0, 1}, {5, 6, 7}}, false},
+        {{{1, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, true},
+        {{{0, 0, -0.001f}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}, true},
+    };
+    for (const Case& c : cases) {
+        X4Pose_Camera camera;
+        camera.pose2 = c.pose2;
+        EXPECT_EQ(camera.has_second_pose(), c.present) << floats_of(c.pose2)[0] << floats_of(c.pose2)[2];
+        camera.clear_second_pose();
+        EXPECT_EQ(floats_of(camera.pose2), std::vector<float>(12, 0.0f));
+        EXPECT_FALSE(camera.has_second_pose());
+    }
+}
+
+TEST(X4Pose, CopyToCopiesNamePoseAndCameraFields) {
+    X4Pose_Camera source;
+    const std::string long_name(127, 'n');
+    source.name.assign(long_name.c_str());
+    source.pose.position = {1, 2, 3};
+    source.pose.x_axis = {0, 0, 1};
+    source.limits[X4Pose_Camera::kRight][8] = 4.5f;
+    source.min_range = 3;
+    source.max_range = 30;
+    source.pose2.x_axis = {1, 0, 0};
+    source.pose2.position = {9, 8, 7};
+
+    X4Pose_Camera target;
+    std::memset(target.name.data(), 'x', Name128::kCapacity);
+    X4Pose::copy_to(source, target);
+
+    EXPECT_EQ(target.name.str(), long_name);
+    EXPECT_EQ(target.name.c_str()[127], '\0');
+    EXPECT_EQ(floats_of(target.pose), floats_of(source.pose));
+    EXPECT_EQ(target.limits[X4Pose_Camera::kRight][8], 4.5f);
+    EXPECT_EQ(target.min_range, 3.0f);
+    EXPECT_EQ(target.max_range, 30.0f);
+    EXPECT_EQ(floats_of(target.pose2), floats_of(source.pose2));
+
+    // A pose of another kind takes the name and the pose only.
+    X4Pose_Point point;
+    X4Pose::copy_to(source, point);
+    EXPECT_EQ(point.name.str(), long_name);
+    EXPECT_EQ(floats_of(point.pose), floats_of(source.pose));
+}
+
+TEST(X4Pose, CameraTextLinesKeepOrResetTheirFields) {
+    const float limits[36] = {1, 2, 3};
+    const float range = 7.5f;
+    const float pose2[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 4, 5, 6};
+    const std::string limit = PoseWriter::hex(limits, 36);
+    const std::string r = PoseWriter::hex(&range, 1);
+    const std::string p2 = PoseWriter::hex(pose2, 12);
+    struct Case {
+        const char* what;
+        Lines lines;
+        bool ok;
+        float first_limit;  // limits read back
+        float min_range;
+        float pose2_position_x;
+    };
+    // The camera starts with limits 9, min_range 2 and a second pose at x = -1.
+    const std::vector<Case> cases = {
+        {"all lines", {{"limit", limit}, {"min_range", r}, {"pose2", p2}}, true, 1, 7.5f, 4},
+        {"no pose2 keeps the second pose", {{"limit", limit}, {"min_range", r}}, true, 1, 7.5f, -1},
+        {"no limit reads zero limits", {{"min_range", r}}, true, 0, 7.5f, -1},
+        {"no lines", {}, true, 0, 2, -1},
+        {"min_range of six digits", {{"limit", limit}, {"min_range", r.substr(0, 6)}}, false, 1, 2, -1},
+        {"pose2 one digit long", {{"pose2", p2 + "0"}}, false, 0, 2, -1},
+    };
+    for (const Case& c : cases) {
+        X4Pose_Camera camera;
+        for (auto& block : camera.limits)
+            for (float& value : block) value = 9;
+        camera.min_range = 2;
+        camera.pose2.position.x = -1;
+        camera.pose2.x_axis.x = 1;
+        const std::string text = PoseWriter::lines(c.lines).substr(4);
+        MemoryStream stream;
+        stream.wrap(text.data(), static_cast<int32_t>(text.size()));
+        LogCapture log;
+        const int32_t result = camera.read_text_data(stream, "camera.txt");
+        if (c.ok) {
+            EXPECT_GE(result, 0) << c.what;
+        } else {
+            EXPECT_EQ(result, -1) << c.what;
+        }
+        EXPECT_EQ(camera.limits[0][0], c.first_limit) << c.what;
+        EXPECT_EQ(camera.limits[3][8], 0.0f) << c.what;
+        EXPECT_EQ(camera.min_range, c.min_range) << c.what;
+        EXPECT_EQ(camera.pose2.position.x, c.pose2_position_x) << c.what;
+    }
+}
+
 TEST(X4Pose, XmlElementsOfTheKinds) {
     XmlTag root("waypoints");
     X4Pose_Model model;

@@ -15,6 +15,13 @@ const char* const kTypeNames[] = {"Point",    "Trigger", "Model",  "Camera",
 
 X4Pose::~X4Pose() = default;
 
+void X4Pose::copy_to(const X4Pose& source, X4Pose& target) {
+    if (&source == &target) return;
+    target.name.assign(source.name.c_str());
+    target.pose = source.pose;
+    source.copy_data_to(target);
+}
+
 const char* X4Pose::type_name(int32_t type) {
     if (type < 0 || type > kAny) return nullptr;
     return kTypeNames[type];
@@ -206,6 +213,14 @@ void X4Pose_Camera::copy_data_to(X4Pose& other) const {
     to.min_range = min_range;
     to.max_range = max_range;
     to.pose2 = pose2;
+}
+
+bool X4Pose_Camera::has_second_pose() const {
+    return vec3_dot(pose2.x_axis, pose2.x_axis) > 0.0f;
+}
+
+void X4Pose_Camera::clear_second_pose() {
+    pose2 = {};
 }
 
 // --- Particle and Light ----------------------------------------------------

@@ -74,6 +74,9 @@ struct X4Pose {
     virtual void take_instance(X4Pose& /*other*/) {}
     // Copies the kind fields (not the name and pose) into a pose of the same kind.
     virtual void copy_data_to(X4Pose& /*other*/) const {}
+    // Copies a waypoint into another of its kind: the name (at most 127
+    // characters), the main pose, then the kind fields.
+    static void copy_to(const X4Pose& source, X4Pose& target);
 
     Name128 name;
     int32_t kind = kPoint;
@@ -176,6 +179,10 @@ struct X4Pose_Camera : X4Pose {
     int32_t read_text_data(DataStream& stream, const char* source_name) override;
     void export_xml(XmlTag& parent, int32_t index) const override;
     void copy_data_to(X4Pose& other) const override;
+
+    // A second pose counts only when its x row has a length.
+    bool has_second_pose() const;
+    void clear_second_pose();
 
     Matrix4x3 pose2 = {};
     float limits[4][kLimitFloats] = {};  // up, down, left, right

@@ -21,6 +21,10 @@ public:
     void delete_image_by_name(const char* name) override { still_frames.delete_by_name(name); }
     void delete_image(OverlayQuad* image) override;
     void clear_images() override { still_frames.clear(); }
+    // The overlay's images are all still-frame items.
+    bool set_image_texture(OverlayQuad& image, const char* name) override {
+        return StillFrameItemImage::set_texture(static_cast<StillFrameItemImage&>(image), name);
+    }
 
     StillFrameData still_frames;
 };

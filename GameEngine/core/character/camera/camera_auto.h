@@ -92,4 +92,12 @@ public:
     Vector3 look_target = {};
     CameraChoice current;
     CameraChoice candidate;
+
+private:
+    // The aim: remembers the position and turns the z row toward the look target.
+    void aim(Matrix4x3& pose);
+    void compute_flyer(Matrix4x3& pose, const CurrentTime& time);
+
+    // The areas under the cursor, rebuilt by every area search.
+    DynamicArray<Name128> cursor_areas_;
 };

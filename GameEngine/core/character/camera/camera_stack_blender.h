@@ -95,4 +95,9 @@ public:
     float zoom = 0;
     Matrix4x3 current_pose = {};
     DynamicArray<CameraStackItem> items;
+
+private:
+    // Removes the item (keeping the order) or all of them, with their screenshots.
+    void drop_item(int32_t index);
+    void drop_all();
 };

@@ -3,9 +3,9 @@
 #include <cstdint>
 
 #include "core/foundation/singleton.h"
+#include "core/render/frame/batch_records.h"
 
 class CurrentTime;
-struct OverlayQuad;
 
 // The render core's overlay: the still frames, the console and the input box
 // over the scene. The still frames' overlay implements it and the game core
@@ -34,6 +34,12 @@ public:
     virtual void delete_image(OverlayQuad* /*image*/) {}
     // Deletes every image.
     virtual void clear_images() {}
+    // Shows the texture of that resource name on the image; a plain overlay
+    // only keeps the name.
+    virtual bool set_image_texture(OverlayQuad& image, const char* name) {
+        image.texture_name.assign(name);
+        return true;
+    }
 
     bool still_frames_shown() const { return (flags & kStillFramesShown) != 0; }
 
