@@ -372,6 +372,11 @@ function signal_area_camera_changed()
     log("Area camera changed, figure in an area: ", tostring(walker ~= nil and walker:isInCameraArea()))
 end
 
+-- Asked every frame while a camera stack shows the main character: the demo
+-- has no action zones to prepare.
+function quest_action_az_pre_update()
+end
+
 -- The cursor points into another area than the camera's, or no longer does.
 function signal_cursor_hint_enter()
     log("Cursor hint: another area")

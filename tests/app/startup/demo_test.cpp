@@ -131,7 +131,18 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Restored crate [crate02] with 1 element(s)", "log():Restored lamp [crate02.lamp]: true",
          "log():Restored screen [screen01]: true", "<<Show Rain>>",
          "log():Night falls: crate [crate02] texture set 1 (lightmap.lm_demo_room.nighttime.clouds)",
-         "log():NPC place [npc01] at night: model [walker] animation [walk]", "log():The demo is over",
+         "log():NPC place [npc01] at night: model [walker] animation [walk]",
+         // Two camera shots from the flying camera: the stack plays in the mode
+         // "Player" and, once its last shot has ended, the mode is applied again.
+         "log():Camera mode: 0 (fly after the restore)",
+         "Set camera mode to [Observer]. Now camera in [Player]", "log():Camera shots played: true",
+         "Set camera mode to [Observer]. Now camera in [Observer]", "log():Camera shots over, camera mode 0",
+         // The automatic camera takes the figure's area camera, and again when the
+         // figure is put into the other area; the script's handler hears both.
+         "Set camera mode to [3d]. Now camera in [3d]", "log():Camera mode: 10 (auto), mask [auto]",
+         "log():Area camera changed, figure in an area: true",
+         "log():Figure [walker01] put back at [wp0]: true",
+         "log():Area camera changed, figure in an area: true", "log():The demo is over",
          "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
@@ -154,7 +165,12 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               // The figure walks on its controller with its own rules; the NPC group's table is whole.
               "without physics: Movement encoder failed", "Invalid CONTROLLER_ATTRIBUTES",
               "Required animation rules map", "Expected NPC randomization", "Can't map object",
-              "Can't find script variable", "Can't load WP", "Can't find [", "did not arrive"})
+              "Can't find script variable", "Can't load WP", "Can't find [", "did not arrive",
+              // The camera shots find their waypoints and the areas their cameras.
+              "Can't find camera with name", "AutoCamera mask MUST be defined", "Waypoint not loaded",
+              "INVALID CAMERA BLENDER STATE",
+              // The script defines every hook the game calls.
+              "Can't call undefined script function"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
     // The room's scene data has the lamp; the script hides it through its script class.
