@@ -302,9 +302,9 @@ TEST_F(CameraModeTest, CurrentCameraIsTheActiveOneExceptWhileAGameLoads) {
 
 TEST_F(CameraModeTest, CameraStackPlaysOnTheCurrentCamerasPlayer) {
     CameraStack stack;
-    load_scene();
-
     EXPECT_FALSE(core().play_camera_stack(stack, CurrentTime()));
+
+    load_scene();
     camera->stack_blender = std::make_unique<RecordingBlender>(calls);
     EXPECT_TRUE(core().play_camera_stack(stack, CurrentTime()));
     EXPECT_EQ(calls, CallList{"play stack"});

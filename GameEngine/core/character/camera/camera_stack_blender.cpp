@@ -465,6 +465,14 @@ void CameraStackBlender::append_item(const CameraCommand& shot, const CameraComm
         for (int32_t i = items.count() - 1; i >= 0; --i) {
             if (i != keep) drop_item(i);
         }
+        if (!items.empty()) {
+            // The kept shot fades out while this one blends in; its own
+            // fade-out was for a successor that is gone.
+            BlenderHeader& kept = items[0].envelope;
+            const double remaining = kept.end - kept.elapsed;
+            kept.coefficient = curve_coefficient(shot.blend_shape);
+            kept.set_end(remaining > 0.0 ? remaining : 0.0, blend_in);
+        }
     }
     double start = 0.0;
     if (!items.empty()) {
@@ -482,6 +490,9 @@ void CameraStackBlender::append_item(const CameraCommand& shot, const CameraComm
     items.resize_exact(items.count() + 1);
     CameraStackItem& item = items[items.count() - 1];
     item.command = shot;
+    // A shot whose pose can't be computed shows where the stack began.
+    item.rotation = rotation_of(start_pose);
+    item.position = start_pose.position;
 
     BlenderHeader& envelope = item.envelope;
     envelope.value = 0.0f;
@@ -603,6 +614,8 @@ void CameraStackBlender::base_pose(Matrix4x3& out, const CurrentTime& time) {
     int32_t kind = owner->kind;
     if (kind == CAMERA_KIND_FOLLOW_MODE) kind = camera_kind_of_mode(services().camera_mode());
     if (kind == kKindEyeAlias) kind = CAMERA_KIND_EYE;
+    // With nothing queued this player's own pose is the one it last gave.
+    if (kind == CAMERA_KIND_STACK && items.empty()) return;
     CurrentTime still = time;
     still.copy_with_delta(time, 0.0);
     float ignored_zoom = 0.0f;
