@@ -99,11 +99,6 @@ bool main_character_world(Matrix4x3& out) {
     return object && object->get_world_matrix(out);
 }
 
-Vector3 main_character_position() {
-    Matrix4x3 world = {};
-    return main_character_world(world) ? world.position : Vector3{};
-}
-
 void post_signal(const char* label, const char* function) {
     ScriptEvent event;
     event.init1(function);
@@ -258,6 +253,7 @@ bool CameraAuto::choose_area() {
         }
     }
 
+    character_position_ = {};
     WaypointData* waypoints = services ? services->scene_waypoints() : nullptr;
     if (!waypoints) return true;
 
@@ -267,6 +263,7 @@ bool CameraAuto::choose_area() {
     Matrix4x3 world = {};
     if (!main_character_world(world)) return false;
     const Vector3 position = world.position;
+    character_position_ = position;
 
     for (const std::unique_ptr<X4Pose>& pose : waypoints->poses()) {
         if (pose->get_type() != X4Pose::kVolume) continue;
@@ -380,7 +377,7 @@ bool CameraAuto::make_candidate(int32_t index) {
         }
     }
 
-    const Vector3 character = main_character_position();
+    const Vector3& character = character_position_;
     Vector3 reference = camera.pose.position;
     if (candidate.kind == CameraChoice::kRail && !candidate.rail_end.name.empty()) {
         const Vector3& a = candidate.camera.pose.position;
@@ -418,6 +415,14 @@ bool CameraAuto::choose_camera() {
         current.index = -1;
         current.distance = -1.0f;
         for (int32_t i = 0; i < count; ++i) {
+            // Cameras that cannot win are passed over before their records are copied.
+            if (!cameras[i]) continue;
+            const int32_t kind = camera_name_kind(*cameras[i]);
+            if (kind == CameraChoice::kRailPartner) continue;
+            if (kind != CameraChoice::kRail) {
+                const float distance = vec3_length(vec3_sub(cameras[i]->pose.position, character_position_));
+                if (!(distance > 0) || (current.index >= 0 && !(distance < current.distance))) continue;
+            }
             if (!make_candidate(i) || candidate.kind == CameraChoice::kRailPartner) continue;
             // Ties keep the earlier camera; a camera at distance 0 is never taken.
             if (candidate.distance > 0 && (current.index < 0 || candidate.distance < current.distance))

@@ -100,4 +100,7 @@ private:
 
     // The areas under the cursor, rebuilt by every area search.
     DynamicArray<Name128> cursor_areas_;
+    // The main character's position as the last area search found it (the
+    // origin without one): the candidates' distances are measured from it.
+    Vector3 character_position_ = {};
 };
