@@ -199,8 +199,8 @@ TEST_F(CameraScript, TwoShotsHoldBlendIntoTheTurnedZoomedShotAndStopByThemselves
     EXPECT_LT(share, 0.99f);
     EXPECT_NEAR(vec3_length(vec3_cross(done, way)), 0.0f, 1e-3f);
 
-    // After the blend: cam2 turned 10 degrees and pitched 5, with the f shot's zoom.
-    play_until(6.0);
+    // The blend is over at 5 s: cam2 turned 10 degrees and pitched 5, with the f shot's zoom.
+    play_until(5.2);
     const Matrix4x3 turned_cam2 =
         yawed_and_pitched(camera_pose_of(kCam2), 10 * kCameraDegrees, 5 * kCameraDegrees);
     expect_pose_near(camera->pose, turned_cam2, "turned cam2");
