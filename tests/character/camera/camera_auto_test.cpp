@@ -13,6 +13,7 @@
 #include "core/character/character_settings.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
+#include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/script/script_engine.h"
@@ -37,8 +38,29 @@ public:
 class AreaWorld : public CameraControllerServices {
 public:
     ObjectHandle main_character() override { return main; }
+    PhysicsScene* physics_scene() override { return physics; }
 
     ObjectHandle main;
+    PhysicsScene* physics = nullptr;
+};
+
+// A wall at a fixed distance along every ray; each ray is noted.
+class WallPhysics : public PhysicsScene {
+public:
+    float raycast_closest(const Vector3& origin, const Vector3& direction, Vector3& /*normal*/, float maximum,
+                          uint32_t group_mask) override {
+        ray_origin = origin;
+        ray_direction = direction;
+        ray_maximum = maximum;
+        ray_mask = group_mask;
+        return wall < maximum ? wall : maximum;
+    }
+
+    float wall = 1000;
+    Vector3 ray_origin = {};
+    Vector3 ray_direction = {};
+    float ray_maximum = 0;
+    uint32_t ray_mask = 0;
 };
 
 // The cursor ray runs straight down onto the floor point the test chooses;
@@ -410,6 +432,41 @@ TEST_F(CameraAutoTest, TheScaleAfterEqualsPullsALookAtCameraBackAlongItsView) {
     }
 }
 
+TEST_F(CameraAutoTest, TheLookTargetRunsAheadOfTheCharacterWithTheCameraDistance) {
+    const Vector3 at = {2, 3, -5};
+    const float distance = std::hypot(7.3f - 2, 4.1f + 5);
+    const struct Case {
+        float coefficient;
+        float max_range;
+        float ahead;
+    } cases[] = {
+        {0, 25, 0},
+        {0.5f, 25, 0.5f * (distance - 1)},
+        {0.5f, 5, 0.5f * (5 - 1)},
+        {0.5f, 0.5f, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.coefficient) + " " + std::to_string(c.max_range));
+        character_settings().camera.eye_offset_coeff = c.coefficient;
+        character_settings().camera.eye_offset_max_range = c.max_range;
+        CameraAreaScene local;
+        local.add_area("2d:hall", 0, 0, 10, 10);
+        local.add_camera("2d>hall.a", at);
+        game.waypoints = &local.waypoints;
+        new_camera();
+        stand(7.3f, 4.1f);
+        // The character faces +x.
+        ASSERT_TRUE(step());
+
+        EXPECT_NEAR(automatic().look_target.x, 7.3f + c.ahead, 1e-4);
+        EXPECT_NEAR(automatic().look_target.z, 4.1f, 1e-4);
+        const Vector3 toward = flat_unit(vec3_sub(automatic().look_target, at));
+        const Vector3 view = flat_unit({-pose.z_axis.x, 0, -pose.z_axis.z});
+        EXPECT_NEAR(view.x, toward.x, 1e-4);
+        EXPECT_NEAR(view.z, toward.z, 1e-4);
+    }
+}
+
 TEST_F(CameraAutoTest, AFixedCameraKeepsItsPlaceAndLooksAlongItsReversedZRow) {
     scene.add_area("2d:hall", 0, 0, 10, 10);
     X4Pose_Camera* fixed = scene.add_camera("2d>hall.a.fixed", {2, 3, -5}, {1, 0, 0});
@@ -509,6 +566,43 @@ TEST_F(CameraAutoTest, AnAreaWithoutCamerasUsesTheFlyerWithinItsDistanceBand) {
         }
     }
     EXPECT_STREQ(automatic().current.camera.name.c_str(), "flyer_camera");
+}
+
+TEST_F(CameraAutoTest, TheFlyersWallRayKeepsItOffTheWallItHits) {
+    character_settings().camera.flyer_physics_test = true;
+    scene.add_area("2d:field", -100, -100, 100, 100);
+    // The flyer starts 1.5 behind the character (facing +x), pulled back 1 more
+    // before the ray: 2.5 from the character, the ray reaching 0.5 further.
+    const struct Case {
+        const char* what;
+        bool physics;
+        float wall;
+        float x;
+    } cases[] = {
+        {"no physics scene", false, 0, 0.5f},
+        {"nothing hit", true, 1000, 0.5f},
+        {"a wall within reach", true, 1.2f, 2.3f},
+        {"a wall nearer than the offset", true, 0.3f, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WallPhysics wall;
+        wall.wall = c.wall;
+        world.physics = c.physics ? &wall : nullptr;
+        new_camera();
+        stand(3, 4.1f);
+
+        ASSERT_TRUE(step());
+        EXPECT_NEAR(pose.position.x, c.x, 1e-4);
+        EXPECT_NEAR(pose.position.z, 4.1f, 1e-4);
+        if (c.physics) {
+            EXPECT_NEAR(wall.ray_origin.x, 3, 1e-5);
+            EXPECT_NEAR(wall.ray_direction.x, -1, 1e-5);
+            EXPECT_NEAR(wall.ray_maximum, 3.0f, 1e-5);
+            EXPECT_EQ(wall.ray_mask, 129u);
+        }
+        world.physics = nullptr;
+    }
 }
 
 // ---- Saves

@@ -79,13 +79,6 @@ bool list_contains(const DynamicArray<Name128>& list, const FixedText<N>& key) {
     return false;
 }
 
-// A camera waypoint carries its own rail end when its second pose has a
-// non-zero x row.
-bool has_own_rail_end(const X4Pose_Camera& camera) {
-    const Vector3& x = camera.pose2.x_axis;
-    return x.x != 0.0f || x.y != 0.0f || x.z != 0.0f;
-}
-
 // The main character's object; none without one.
 GameObject* main_character() {
     CameraControllerServices* services = controller_services();
@@ -357,7 +350,7 @@ bool CameraAuto::make_candidate(int32_t index) {
     candidate.rail_end.name.clear();
 
     if (candidate.kind == CameraChoice::kRail) {
-        if (has_own_rail_end(camera)) {
+        if (camera.has_second_pose()) {
             candidate.rail_end = camera;
             candidate.rail_end.pose = camera.pose2;
         } else {
