@@ -256,20 +256,53 @@ SceneFileFields demo_room() {
     return room;
 }
 
+// A camera waypoint at the position looking at the target: its z row is the
+// view direction (the game negates it for the scene camera), its x row level.
+WaypointFileEntry camera_waypoint(const std::string& name, const Vector3& at, const Vector3& target) {
+    const auto unit = [](const Vector3& v) { return vec3_scaled(v, 1.0f / vec3_length(v)); };
+    const Vector3 forward = unit(vec3_sub(target, at));
+    const Vector3 side = unit(vec3_cross(forward, Vector3{0.0f, 1.0f, 0.0f}));
+    const Vector3 up = unit(vec3_cross(side, forward));
+    WaypointFileEntry camera = waypoint_entry(3, name);
+    camera.pose = {
+        {side.x, side.y, side.z, up.x, up.y, up.z, forward.x, forward.y, forward.z, at.x, at.y, at.z}};
+    return camera;
+}
+
+// A volume waypoint: the floor rectangle from (x0, z0) to (x1, z1) at height 0,
+// its pose at the middle.
+WaypointFileEntry floor_area(const std::string& name, float x0, float z0, float x1, float z1) {
+    WaypointFileEntry area = waypoint_entry(6, name, (x0 + x1) / 2, 0.0f, (z0 + z1) / 2);
+    area.points = {{{x0, 0.0f, z0}}, {{x1, 0.0f, z0}}, {{x1, 0.0f, z1}}, {{x0, 0.0f, z1}}};
+    return area;
+}
+
 // The room's waypoints, in the ascending name order the game searches them
-// in: the model place "npc01" of the NPC group "strollers" in the room's far
-// corner, facing down the room's length so that a strolling variant walks
-// along the floor, whose model and animation are the group's variant for the
-// time of day; a fixed camera looking down at the room; and
-// "wp1", where the figure walks to: on the path grid 2.8 units from walker01,
-// clear of the crates, facing +x.
+// in: the automatic camera's two floor areas "2d:front" (where walker01
+// starts) and "2d:back" (around "wp1"), split at x = -2.75, each with its
+// camera "2d>front" and "2d>back"; the model place "npc01" of the NPC group
+// "strollers" in the room's far corner, facing down the room's length so that
+// a strolling variant walks along the floor, whose model and animation are
+// the group's variant for the time of day; a fixed camera looking down at the
+// room; the scripted shots "shot_a" and "shot_b"; "wp0", walker01's starting
+// place; and "wp1", where the figure walks to: on the path grid 2.8 units
+// from walker01, clear of the crates, facing +x.
 std::vector<WaypointFileEntry> demo_room_waypoints() {
     WaypointFileEntry npc = waypoint_entry(2, "npc01");
     npc.pose = {{1, 0, 0, 0, 1, 0, 0, 0, 1, -4.5f, 0.0f, 4.5f}};
     npc.model = "$strollers";
     WaypointFileEntry camera = waypoint_entry(3, "room.fixed");
     camera.pose = {{1, 0, 0, 0, 0.7071f, -0.7071f, 0, -0.7071f, -0.7071f, 2, 6, 6}};
-    return {npc, camera, waypoint_entry(0, "wp1", -1.5f, 0.0f, -3.2f)};
+    return {floor_area("2d:back", -2.75f, -5.0f, 0.5f, 0.5f),
+            floor_area("2d:front", -6.0f, -5.0f, -2.75f, 0.5f),
+            camera_waypoint("2d>back", {4.0f, 3.0f, -4.5f}, {-1.5f, 0.5f, -3.2f}),
+            camera_waypoint("2d>front", {-4.8f, 3.0f, 4.0f}, {-4.0f, 0.5f, -2.0f}),
+            npc,
+            camera,
+            camera_waypoint("shot_a", {-4.8f, 2.0f, -4.8f}, {-2.0f, 1.0f, 0.0f}),
+            camera_waypoint("shot_b", {4.5f, 3.0f, 4.5f}, {-2.0f, 0.5f, -1.0f}),
+            waypoint_entry(0, "wp0", -4.0f, 0.0f, -2.0f),
+            waypoint_entry(0, "wp1", -1.5f, 0.0f, -3.2f)};
 }
 
 // The room's and the hall's floor as one path grid of 1-unit cells at height

@@ -3,7 +3,8 @@
 -- crates, list the animations, switch the camera and test two rectangles,
 -- look at the NPC its waypoints placed, let the figure walk a while, make
 -- it the main character and send it to a waypoint, save the game,
--- list the saves, load the save back and leave.
+-- list the saves, load the save back, play two camera shots, hand the camera
+-- to the automatic camera, move the figure into its other area and leave.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -288,7 +289,7 @@ function demo_restore()
     else
         log("Save [slot1] could not be loaded")
     end
-    sendEvent("demo_leave")
+    sendEvent("demo_camera_shots")
 end
 
 -- The saved room came back whole: its crates, the figure with its walk, the
@@ -319,6 +320,70 @@ function demo_look_around_the_restored_room()
         log("Night falls: crate [crate02] texture set ", crate.texture, " (lightmap.lm_demo_room.nighttime.clouds)")
     end
     demo_look_at_the_npc("at night")
+end
+
+-- A loaded game starts in the still-frame mode: the flying camera first. Then
+-- two shots of the room's camera waypoints: "shot_a" for half a second, then
+-- "shot_b", turned 10 degrees, blending in over half a second and held for
+-- half a second, posed once. The stack then stops by itself and the camera
+-- mode is applied again; a timer waits for that.
+function demo_camera_shots()
+    world.camera = World.Observer
+    log("Camera mode: ", world.camera, " (fly after the restore)")
+    log("Camera shots played: ", tostring(game:camera("[0.5 shot_a] 0.5[0.5 .shot_b r10]")))
+    demo_after(2.5, "demo_camera_shots_over")
+end
+
+-- Calls the function after the seconds of game time, or at once without a timer.
+function demo_after(seconds, next_step)
+    local timer = timersAPI:getGlobal():create(next_step, seconds)
+    if timer then
+        timer:setEvent(onAction, next_step)
+    else
+        sendEvent(next_step)
+    end
+end
+
+-- The automatic camera takes over, over all of the room's areas: it looks at
+-- the main character from the camera of the area the figure stands in, the
+-- area "back" around [wp1].
+function demo_camera_shots_over()
+    log("Camera shots over, camera mode ", world.camera)
+    world.camera_mask = "auto"
+    world.camera = World.Auto
+    log("Camera mode: ", world.camera, " (auto), mask [", world.camera_mask, "]")
+    log("Figure [walker01] is the main character: ", tostring(world:setMainCharacter("walker01")))
+    demo_after(1, "demo_figure_to_the_front")
+end
+
+-- The figure is put back where it started, in the area "front": the
+-- automatic camera changes to that area's camera.
+function demo_figure_to_the_front()
+    local walker = world:object("walker01")
+    if walker then
+        log("Figure [walker01] put back at [wp0]: ", tostring(walker:teleport("wp0", 0)))
+    end
+    demo_after(1, "demo_leave")
+end
+
+-- The automatic camera's signal: the camera of the character's area changed.
+function signal_area_camera_changed()
+    local walker = world:object("walker01")
+    log("Area camera changed, figure in an area: ", tostring(walker ~= nil and walker:isInCameraArea()))
+end
+
+-- Asked every frame while a camera stack shows the main character: the demo
+-- has no action zones to prepare.
+function quest_action_az_pre_update()
+end
+
+-- The cursor points into another area than the camera's, or no longer does.
+function signal_cursor_hint_enter()
+    log("Cursor hint: another area")
+end
+
+function signal_cursor_hint_leave()
+    log("Cursor hint: none")
 end
 
 function demo_leave()

@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "app/save/save_file.h"
+#include "core/character/waypoint_data_manager.h"
 #include "core/foundation/memory_stream.h"
 #include "core/model/particle_data_block.h"
 #include "core/physics/physics_model_data.h"
 #include "core/physics/physics_rigit.h"
+#include "core/scene/x4_pose.h"
 #include "support/game_content.h"
 #include "support/run_program.h"
 #include "support/scoped_environment.h"
@@ -129,7 +131,18 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Restored crate [crate02] with 1 element(s)", "log():Restored lamp [crate02.lamp]: true",
          "log():Restored screen [screen01]: true", "<<Show Rain>>",
          "log():Night falls: crate [crate02] texture set 1 (lightmap.lm_demo_room.nighttime.clouds)",
-         "log():NPC place [npc01] at night: model [walker] animation [walk]", "log():The demo is over",
+         "log():NPC place [npc01] at night: model [walker] animation [walk]",
+         // Two camera shots from the flying camera: the stack plays in the mode
+         // "Player" and, once its last shot has ended, the mode is applied again.
+         "log():Camera mode: 0 (fly after the restore)",
+         "Set camera mode to [Observer]. Now camera in [Player]", "log():Camera shots played: true",
+         "Set camera mode to [Observer]. Now camera in [Observer]", "log():Camera shots over, camera mode 0",
+         // The automatic camera takes the figure's area camera, and again when the
+         // figure is put into the other area; the script's handler hears both.
+         "Set camera mode to [3d]. Now camera in [3d]", "log():Camera mode: 10 (auto), mask [auto]",
+         "log():Area camera changed, figure in an area: true",
+         "log():Figure [walker01] put back at [wp0]: true",
+         "log():Area camera changed, figure in an area: true", "log():The demo is over",
          "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
@@ -152,7 +165,12 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               // The figure walks on its controller with its own rules; the NPC group's table is whole.
               "without physics: Movement encoder failed", "Invalid CONTROLLER_ATTRIBUTES",
               "Required animation rules map", "Expected NPC randomization", "Can't map object",
-              "Can't find script variable", "Can't load WP", "Can't find [", "did not arrive"})
+              "Can't find script variable", "Can't load WP", "Can't find [", "did not arrive",
+              // The camera shots find their waypoints and the areas their cameras.
+              "Can't find camera with name", "AutoCamera mask MUST be defined", "Waypoint not loaded",
+              "INVALID CAMERA BLENDER STATE",
+              // The script defines every hook the game calls.
+              "Can't call undefined script function"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
     // The room's scene data has the lamp; the script hides it through its script class.
@@ -328,6 +346,50 @@ TEST_F(Demo, PackedFigureStandsOnACharacterController) {
     EXPECT_EQ(rigit.type(), kRigitTypeCapsule);
     EXPECT_EQ(rigit.flags, kRigitController);
     EXPECT_EQ(rigit.collision_group, kGroupMainCharacter);
+}
+
+// The room's packed waypoints hold the automatic camera's two floor areas,
+// each holding the places the figure stands at and seen by its own camera, and
+// the script's two shots.
+TEST_F(Demo, PackedRoomWaypointsHoldTheAreasWithTheirCamerasAndTheShots) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+    MemoryStream stream;
+    const int32_t size = read_packed(content, ".wp", "demo_room", stream);
+    ASSERT_FALSE(HasFailure());
+    WaypointData waypoints;
+    ASSERT_EQ(waypoints.read(stream), size);
+
+    for (const char* shot : {"shot_a", "shot_b"}) {
+        const X4Pose* camera = waypoints.find_by_name(X4Pose::kCamera, shot, false);
+        ASSERT_NE(camera, nullptr) << shot;
+        EXPECT_EQ(camera->kind, X4Pose::kCamera) << shot;
+        EXPECT_EQ(camera_name_kind(*camera), 0) << shot;
+    }
+    struct Case {
+        const char* place;
+        const char* area;
+        const char* other;
+    };
+    // The figure's start (wp0) and its walk's end (wp1).
+    const Case cases[] = {{"wp0", "2d:front", "2d:back"}, {"wp1", "2d:back", "2d:front"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        const X4Pose* place = waypoints.find_by_name(X4Pose::kPoint, c.place, false);
+        const X4Pose* area = waypoints.find_by_name(X4Pose::kVolume, c.area, false);
+        const X4Pose* other = waypoints.find_by_name(X4Pose::kVolume, c.other, false);
+        ASSERT_TRUE(place && area && other);
+        ASSERT_EQ(area->kind, X4Pose::kVolume);
+        const Vector3 at = place->pose.position;
+        EXPECT_GE(volume_floor_height(static_cast<const X4Pose_Volume&>(*area), at, -0.5f, 1.5f), -0.5f);
+        EXPECT_LT(volume_floor_height(static_cast<const X4Pose_Volume&>(*other), at, -0.5f, 1.5f), -0.5f);
+        // The area's camera ("2d>" and the area's name) looks toward the place.
+        const std::string key = std::string("2d>") + (c.area + 3);
+        const X4Pose* camera = waypoints.find_by_name(X4Pose::kCamera, key.c_str(), false);
+        ASSERT_NE(camera, nullptr) << key;
+        const Vector3 to_place = vec3_sub(at, camera->pose.position);
+        EXPECT_GT(vec3_dot(camera->pose.z_axis, to_place) / vec3_length(to_place), 0.9f) << key;
+    }
 }
 
 // The lines of a listing that start with the tab-ended word.
