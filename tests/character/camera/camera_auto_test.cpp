@@ -20,8 +20,8 @@
 #include "core/script/script_system.h"
 #include "support/camera_area_scene.h"
 #include "support/scoped_instance.h"
-#include "support/wall_physics.h"
 #include "support/test_objects.h"
+#include "support/wall_physics.h"
 
 namespace {
 

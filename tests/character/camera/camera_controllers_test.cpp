@@ -18,9 +18,9 @@
 #include "core/physics/physics_scene.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
-#include "support/wall_physics.h"
 #include "support/stub_model_controller.h"
 #include "support/test_objects.h"
+#include "support/wall_physics.h"
 
 namespace {
 
