@@ -18,6 +18,7 @@
 #include "core/model/model.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
+#include "core/scene/stored_names.h"
 #include "core/script/script_event.h"
 
 namespace {
@@ -151,19 +152,6 @@ Vector3 smooth(VectorSmooth& smoother, const Vector3& point, bool cut, double ti
         smoother.update(time);
     }
     return smoother.value;
-}
-
-int32_t write_area(DataStream& stream, const Name128& text) {
-    return write_text16(stream, text.str());
-}
-
-// Texts longer than the field's 127 characters are refused.
-int32_t read_area(DataStream& stream, Name128& text) {
-    text.clear();
-    std::string stored;
-    const int32_t result = read_text16(stream, stored, static_cast<int32_t>(Name128::kCapacity - 1));
-    if (result >= 0) text.assign(stored);
-    return result;
 }
 
 // "2d>" and the volume name from its fourth character up to a later '#'.
@@ -615,11 +603,11 @@ int32_t CameraAuto::save(DataStream& stream) const {
     int32_t total = 0;
     if (!add_count(total, write_value(stream, flags)) || !add_count(total, active_camera.save_data(stream)) ||
         !add_count(total, active_rail_end.save_data(stream)) ||
-        !add_count(total, write_area(stream, current_area)) ||
+        !add_count(total, write_name16(stream, current_area)) ||
         !add_count(total, target_smoother.save(stream)) ||
         !add_count(total, position_smoother.save(stream)) || !add_count(total, flyer_smoother.save(stream)) ||
         !add_count(total, write_vector3(stream, last_position)) ||
-        !add_count(total, write_area(stream, chosen_area)) ||
+        !add_count(total, write_name16(stream, chosen_area)) ||
         !add_count(total, write_value(stream, current.index)) ||
         !add_count(total, write_value(stream, current.distance)) ||
         !add_count(total, write_value(stream, current.scale)) ||
@@ -627,7 +615,7 @@ int32_t CameraAuto::save(DataStream& stream) const {
         !add_count(total, current.camera.save_data(stream)) ||
         !add_count(total, current.rail_end.save_data(stream)))
         return total;
-    add_count(total, write_area(stream, last_area));
+    add_count(total, write_name16(stream, last_area));
     return total;
 }
 
@@ -636,11 +624,11 @@ int32_t CameraAuto::load(DataStream& stream) {
     int32_t total = 0;
     if (!add_count(total, read_value(stream, flags)) || !add_count(total, active_camera.load_data(stream)) ||
         !add_count(total, active_rail_end.load_data(stream)) ||
-        !add_count(total, read_area(stream, current_area)) ||
+        !add_count(total, read_name16(stream, current_area, "camera area")) ||
         !add_count(total, target_smoother.load(stream)) ||
         !add_count(total, position_smoother.load(stream)) || !add_count(total, flyer_smoother.load(stream)) ||
         !add_count(total, read_vector3(stream, last_position)) ||
-        !add_count(total, read_area(stream, chosen_area)) ||
+        !add_count(total, read_name16(stream, chosen_area, "camera area")) ||
         !add_count(total, read_value(stream, current.index)) ||
         !add_count(total, read_value(stream, current.distance)) ||
         !add_count(total, read_value(stream, current.scale)) ||
@@ -648,6 +636,6 @@ int32_t CameraAuto::load(DataStream& stream) {
         !add_count(total, current.camera.load_data(stream)) ||
         !add_count(total, current.rail_end.load_data(stream)))
         return total;
-    add_count(total, read_area(stream, last_area));
+    add_count(total, read_name16(stream, last_area, "camera area"));
     return total;
 }
