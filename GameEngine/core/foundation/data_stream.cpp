@@ -166,3 +166,19 @@ int32_t read_matrix4x3(DataStream& stream, Matrix4x3& m) {
     }
     return total;
 }
+
+int32_t write_name_field(DataStream& stream, const FixedText<128>& name) {
+    char field[128] = {};
+    std::memcpy(field, name.c_str(), name.length());
+    return stream.write(field, 128);
+}
+
+int32_t read_name_field(DataStream& stream, FixedText<128>& name) {
+    char field[129] = {};
+    const int32_t got = stream.read(field, 128);
+    name.clear();
+    if (got < 0) return got;
+    if (got != 128) return -1;
+    name.assign(field);
+    return got;
+}

@@ -4,6 +4,8 @@
 #include <string>
 #include <type_traits>
 
+#include "core/foundation/fixed_text.h"
+
 struct Matrix4x3;
 struct Vector3;
 
@@ -111,3 +113,7 @@ int32_t read_vector3(DataStream& stream, Vector3& v);
 // three-vector: the bytes moved, or the first failure.
 int32_t write_matrix4x3(DataStream& stream, const Matrix4x3& m);
 int32_t read_matrix4x3(DataStream& stream, Matrix4x3& m);
+// A name in its whole 128-byte field, zero bytes after the text; the reader
+// keeps what stands before the first zero (at most 127 characters).
+int32_t write_name_field(DataStream& stream, const FixedText<128>& name);
+int32_t read_name_field(DataStream& stream, FixedText<128>& name);

@@ -20,19 +20,9 @@ namespace {
 
 // A 128-byte field stored raw: terminated and lower-cased in memory.
 int32_t read_raw_name(DataStream& stream, Name128& name) {
-    char field[Name128::kCapacity + 1] = {};
-    const int32_t got = stream.read(field, static_cast<int32_t>(Name128::kCapacity));
-    if (got < 0) return got;
-    if (got != static_cast<int32_t>(Name128::kCapacity)) return -1;
-    lower_ascii_in_place(field);
-    name.assign(field);
+    const int32_t got = read_name_field(stream, name);
+    if (got >= 0) lower_ascii_in_place(name.data());
     return got;
-}
-
-int32_t write_raw_name(DataStream& stream, const Name128& name) {
-    char field[Name128::kCapacity] = {};
-    std::memcpy(field, name.c_str(), name.length());
-    return stream.write(field, static_cast<int32_t>(Name128::kCapacity));
 }
 
 // A stored zone: two text16 lengths, a matrix and two vectors.
@@ -155,9 +145,9 @@ int32_t write_particle_attachments(const DynamicArray<X4ModelParticle>& particle
     int32_t total = 0;
     if (!add_count(total, write_value(stream, static_cast<uint32_t>(particles.count())))) return total;
     for (const X4ModelParticle& particle : particles) {
-        if (!add_count(total, write_raw_name(stream, particle.name))) return total;
-        if (!add_count(total, write_raw_name(stream, particle.particle))) return total;
-        if (!add_count(total, write_raw_name(stream, particle.bone))) return total;
+        if (!add_count(total, write_name_field(stream, particle.name))) return total;
+        if (!add_count(total, write_name_field(stream, particle.particle))) return total;
+        if (!add_count(total, write_name_field(stream, particle.bone))) return total;
         if (!add_count(total, write_matrix4x3(stream, particle.local))) return total;
         if (!add_count(total, write_vector3(stream, particle.size))) return total;
     }

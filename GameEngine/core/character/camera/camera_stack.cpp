@@ -21,22 +21,6 @@ constexpr float kBoneTargetOffset = 0.00000001f * kHundredth;
 
 // --- The 724-byte record -----------------------------------------------------
 
-int32_t write_name_field(DataStream& stream, const Name128& name) {
-    char field[kNameField] = {};
-    std::memcpy(field, name.c_str(), strnlen(name.c_str(), kNameField - 1));
-    return stream.write(field, kNameField);
-}
-
-int32_t read_name_field(DataStream& stream, Name128& name) {
-    char field[kNameField + 1] = {};
-    const int32_t got = stream.read(field, kNameField);
-    name.clear();
-    if (got < 0) return got;
-    if (got != kNameField) return -1;
-    name.assign(field);
-    return got;
-}
-
 int32_t write_target(DataStream& stream, const CameraTarget& target) {
     int32_t total = 0;
     if (!add_count(total, write_name_field(stream, target.object_name))) return total;

@@ -99,29 +99,6 @@ int32_t read_fade_memory_form(DataStream& stream, BlenderFade& fade) {
     return total;
 }
 
-int32_t write_name(DataStream& stream, const Name128& name) {
-    return stream.write(name.c_str(), static_cast<int32_t>(Name128::kCapacity));
-}
-
-// Whatever follows the terminator is dropped, so the name saves again as it loaded.
-int32_t read_name(DataStream& stream, Name128& name) {
-    char field[Name128::kCapacity];
-    const int32_t got = stream.read(field, static_cast<int32_t>(sizeof(field)));
-    if (got < 0) return got;
-    if (got != static_cast<int32_t>(sizeof(field))) return -1;
-    field[sizeof(field) - 1] = '\0';
-    name.assign(field);
-    return got;
-}
-
-int32_t write_pose(DataStream& stream, const Matrix4x3& pose) {
-    return write_matrix4x3(stream, pose);
-}
-
-int32_t read_pose(DataStream& stream, Matrix4x3& pose) {
-    return read_matrix4x3(stream, pose);
-}
-
 }  // namespace
 
 // ---- The envelope's memory form
@@ -377,16 +354,17 @@ int32_t CameraStackItem::save(DataStream& stream) const {
     int32_t total = 0;
     if (!add_count(total, write_value(stream, static_cast<uint8_t>(playing ? 1 : 0))) ||
         !add_count(total, write_blender_memory_form(stream, screen_envelope)) ||
-        !add_count(total, write_name(stream, screen_frame)) ||
+        !add_count(total, write_name_field(stream, screen_frame)) ||
         !add_count(total, write_value(stream, static_cast<uint32_t>(0))) ||
         !add_count(total, write_camera_command(stream, command)) ||
         !add_count(total, envelope.save(stream)) || !add_count(total, write_floats(stream, &rotation.x, 4)) ||
         !add_count(total, write_vector3(stream, position)) ||
         !add_count(total, write_value(stream, static_cast<uint8_t>(has_target ? 1 : 0))) ||
-        !add_count(total, write_pose(stream, target_pose)) ||
-        !add_count(total, write_pose(stream, base_pose)) || !add_count(total, write_pose(stream, pivot_pose)))
+        !add_count(total, write_matrix4x3(stream, target_pose)) ||
+        !add_count(total, write_matrix4x3(stream, base_pose)) ||
+        !add_count(total, write_matrix4x3(stream, pivot_pose)))
         return total;
-    add_count(total, write_pose(stream, look_pose));
+    add_count(total, write_matrix4x3(stream, look_pose));
     return total;
 }
 
@@ -398,15 +376,16 @@ int32_t CameraStackItem::load(DataStream& stream) {
     float quaternion[4] = {};
     if (!add_count(total, read_value(stream, playing_byte)) ||
         !add_count(total, read_blender_memory_form(stream, screen_envelope)) ||
-        !add_count(total, read_name(stream, screen_frame)) ||
+        !add_count(total, read_name_field(stream, screen_frame)) ||
         !add_count(total, read_value(stream, reserved)) ||
         !add_count(total, read_camera_command(stream, command)) || !add_count(total, envelope.load(stream)) ||
         !add_count(total, read_floats(stream, quaternion, 4)) ||
         !add_count(total, read_vector3(stream, position)) ||
         !add_count(total, read_value(stream, target_byte)) ||
-        !add_count(total, read_pose(stream, target_pose)) ||
-        !add_count(total, read_pose(stream, base_pose)) || !add_count(total, read_pose(stream, pivot_pose)) ||
-        !add_count(total, read_pose(stream, look_pose)))
+        !add_count(total, read_matrix4x3(stream, target_pose)) ||
+        !add_count(total, read_matrix4x3(stream, base_pose)) ||
+        !add_count(total, read_matrix4x3(stream, pivot_pose)) ||
+        !add_count(total, read_matrix4x3(stream, look_pose)))
         return total;
     playing = playing_byte != 0;
     rotation = {quaternion[0], quaternion[1], quaternion[2], quaternion[3]};
@@ -563,8 +542,8 @@ void CameraStackBlender::stop(const CurrentTime& time) {
 
 int32_t CameraStackBlender::save(DataStream& stream) const {
     int32_t total = 0;
-    if (!add_count(total, write_pose(stream, start_pose)) ||
-        !add_count(total, write_pose(stream, current_pose)) ||
+    if (!add_count(total, write_matrix4x3(stream, start_pose)) ||
+        !add_count(total, write_matrix4x3(stream, current_pose)) ||
         !add_count(total, write_value(stream, items.count())))
         return total;
     for (int32_t i = 0; i < items.count(); ++i) {
@@ -577,9 +556,10 @@ int32_t CameraStackBlender::load(DataStream& stream) {
     drop_all();
     int32_t total = 0;
     int32_t count = 0;
-    if (!add_count(total, read_pose(stream, start_pose))) return total;
+    if (!add_count(total, read_matrix4x3(stream, start_pose))) return total;
     follow_pose = start_pose;
-    if (!add_count(total, read_pose(stream, current_pose)) || !add_count(total, read_value(stream, count)))
+    if (!add_count(total, read_matrix4x3(stream, current_pose)) ||
+        !add_count(total, read_value(stream, count)))
         return total;
     // Every item has its fixed bytes: a count beyond what remains is damage.
     if (count < 0 || count > stream.remaining() / kSavedItemBytes) {
