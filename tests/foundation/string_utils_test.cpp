@@ -135,3 +135,21 @@ TEST(StringUtils, EqualityAndSuffixIgnoreAsciiCaseOnly) {
         EXPECT_EQ(ends_with_ignoring_case(c.text, c.other.c_str()), c.suffix);
     }
 }
+
+TEST(StringUtils, StartsWithCountsCaseAndReadsNullAsEmpty) {
+    struct Case {
+        const char* text;
+        const char* prefix;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"npc_guard", "npc_", true}, {"NPC_guard", "npc_", false},
+        {"npc", "npc_", false},      {"npc_", "npc_", true},
+        {"sky", "", true},           {nullptr, "", true},
+        {nullptr, "npc", false},     {"npc", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(text_or_empty(c.text)) + " / " + text_or_empty(c.prefix));
+        EXPECT_EQ(starts_with(c.text, c.prefix), c.starts);
+    }
+}

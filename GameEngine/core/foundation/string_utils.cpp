@@ -124,6 +124,11 @@ void lower_ascii_in_place(std::string& text) {
     for (char& c : text) c = lower_ascii(c);
 }
 
+bool starts_with(const char* text, const char* prefix) {
+    const char* head = text_or_empty(prefix);
+    return std::strncmp(text_or_empty(text), head, std::strlen(head)) == 0;
+}
+
 bool equal_ignoring_case(const std::string& a, const std::string& b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {

@@ -32,6 +32,9 @@ std::string to_lower_ascii(std::string text);
 void lower_ascii_in_place(char* text);
 void lower_ascii_in_place(std::string& text);
 
+// Whether the text begins with the prefix, case counting; null reads as "".
+bool starts_with(const char* text, const char* prefix);
+
 // Equal, or ending with the suffix, but for ASCII case.
 bool equal_ignoring_case(const std::string& a, const std::string& b);
 bool ends_with_ignoring_case(const std::string& text, const char* suffix);

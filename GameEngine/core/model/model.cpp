@@ -22,10 +22,6 @@ namespace {
 
 constexpr Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
 
-bool starts_with(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // "npc_" and "pb_npc_" names are of the first kind, "npc2_" and
 // "pb_npc2_" of the second; 0 for any other name.
 int32_t npc_kind(const char* name) {

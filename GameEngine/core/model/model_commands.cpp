@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
@@ -16,10 +17,6 @@ namespace {
 
 ModelCommandServices* command_services() {
     return ModelCommandServices::instance();
-}
-
-const char* text_or_empty(const char* text) {
-    return text ? text : "";
 }
 
 // The messages of one kind of sequence command.

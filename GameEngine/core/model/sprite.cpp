@@ -1,6 +1,5 @@
 #include "core/model/sprite.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -9,6 +8,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_core.h"
@@ -313,8 +313,7 @@ int32_t Sprite::find_element(const char* name) const {
     const X4ModelSprite* sprite = model();
     if (!sprite || !name) return -1;
     char wanted[kMaxName + 1] = {};
-    for (int32_t i = 0; i < kMaxName && name[i]; ++i)
-        wanted[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
+    for (int32_t i = 0; i < kMaxName && name[i]; ++i) wanted[i] = lower_ascii(name[i]);
     for (int32_t i = 0; i < element_count(); ++i) {
         const X4ModelSpriteItem* item = item_of(*elements[static_cast<size_t>(i)]);
         if (item && item->id == wanted) return i;

@@ -1,6 +1,5 @@
 #include "core/scene/scene_environment.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -63,16 +62,6 @@ void current_sky_state(int32_t& weather, int32_t& time_of_day) {
         weather = current->sky().weather;
         time_of_day = current->sky().time_of_day;
     }
-}
-
-bool starts_with(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
-std::string lower_case(const char* text) {
-    std::string out = text;
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 ScriptVariable* globals_tree() {
@@ -200,7 +189,7 @@ bool Scene::resolve_ambient_sounds(const char* name, DynamicArray<AmbientSoundRe
     for (int32_t i = 0; i < variable->child_count(); ++i) {
         ScriptVariable& element = variable->child(i);
         if (element.name()[0] == '\0') continue;
-        const std::string spec = lower_case(element.name());
+        const std::string spec = to_lower_ascii(element.name());
         if (starts_with(spec.c_str(), kSwitchPrefix)) continue;
 
         bool on = true;
@@ -332,7 +321,7 @@ void Scene::apply_model_scales() {
     EnvironmentServices& environment = environment_services();
     for (int32_t i = 0; i < variable->child_count(); ++i) {
         const ScriptVariable& child = variable->child(i);
-        GameObject* model = find_member(models, lower_case(child.name()).c_str());
+        GameObject* model = find_member(models, to_lower_ascii(child.name()).c_str());
         if (!model) continue;
         const float scale = scaled_mode ? child.get_float() : 1.0f;
         if (environment.model_scale_x(*model) != scale) environment.set_model_scale(*model, scale);

@@ -5,6 +5,7 @@
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
@@ -17,10 +18,6 @@ namespace {
 LightSet* request_light_set(const char* name) {
     LightSetLibrary* library = LightSetLibrary::instance();
     return library ? library->request(name) : nullptr;
-}
-
-const char* text_or_empty(const char* text) {
-    return text ? text : "";
 }
 
 bool in_bounds(int32_t time_of_day) {

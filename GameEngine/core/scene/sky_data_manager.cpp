@@ -224,9 +224,7 @@ bool parse_sky_text(SkyColorTable& table, const std::string& source, const char*
             apply_time_defaults(table.records[SkyColorTable::index(time, weather)], time);
     }
     if (source.empty()) return false;
-    std::string text = source;
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const std::string text = to_lower_ascii(source);
     for (int32_t time = 0; time < SkyColorTable::kTimes; ++time) {
         const size_t time_at = text.find(std::string("[") + kSkyTimeNames[time] + "]");
         if (time_at == std::string::npos) continue;

@@ -7,6 +7,7 @@
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/text_lines.h"
 #include "core/scene/x4_pose.h"
 
@@ -121,48 +122,22 @@ void get_float_bytes(const uint8_t* bytes, int32_t count, float* values) {
     }
 }
 
-std::string hex_of_bytes(const uint8_t* bytes, int32_t count) {
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(static_cast<size_t>(count) * 2);
-    for (int32_t i = 0; i < count; ++i) {
-        text += kDigits[bytes[i] >> 4];
-        text += kDigits[bytes[i] & 15];
-    }
-    return text;
-}
-
 std::string hex_of_floats(const float* values, int32_t count) {
     std::string bytes(static_cast<size_t>(count) * 4, '\0');
     put_float_bytes(values, count, reinterpret_cast<uint8_t*>(&bytes[0]));
-    return hex_of_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), static_cast<int32_t>(bytes.size()));
-}
-
-// Only the upper-case digits are recognised; any other character counts as 0.
-uint8_t digit_value(char c) {
-    if (c >= '0' && c <= '9') return static_cast<uint8_t>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<uint8_t>(c - 'A' + 10);
-    return 0;
-}
-
-// The text must hold exactly two digits per byte.
-bool bytes_of_hex(const char* text, uint8_t* out, int32_t count) {
-    if (std::strlen(text) != static_cast<size_t>(count) * 2) return false;
-    for (int32_t i = 0; i < count; ++i)
-        out[i] = static_cast<uint8_t>(digit_value(text[2 * i]) << 4 | digit_value(text[2 * i + 1]));
-    return true;
+    return hex_encode(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool floats_of_hex(const char* text, float* values, int32_t count) {
     std::string bytes(static_cast<size_t>(count) * 4, '\0');
-    if (!bytes_of_hex(text, reinterpret_cast<uint8_t*>(&bytes[0]), count * 4)) return false;
+    if (!hex_decode(text, bytes.size(), reinterpret_cast<uint8_t*>(&bytes[0]))) return false;
     get_float_bytes(reinterpret_cast<const uint8_t*>(bytes.data()), count, values);
     return true;
 }
 
 bool int_of_hex(const char* text, int32_t& value) {
     uint8_t bytes[4];
-    if (!bytes_of_hex(text, bytes, 4)) return false;
+    if (!hex_decode(text, 4, bytes)) return false;
     uint32_t bits = 0;
     for (int32_t b = 0; b < 4; ++b) bits |= static_cast<uint32_t>(bytes[b]) << (8 * b);
     value = static_cast<int32_t>(bits);
@@ -173,7 +148,7 @@ std::string hex_of_int(int32_t value) {
     const uint32_t bits = static_cast<uint32_t>(value);
     const uint8_t bytes[4] = {static_cast<uint8_t>(bits), static_cast<uint8_t>(bits >> 8),
                               static_cast<uint8_t>(bits >> 16), static_cast<uint8_t>(bits >> 24)};
-    return hex_of_bytes(bytes, 4);
+    return hex_encode(bytes, 4);
 }
 
 std::string hex_of_vector(const Vector3& v) {

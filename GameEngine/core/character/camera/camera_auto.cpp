@@ -63,10 +63,6 @@ Vector3 horizontal_direction(const Vector3& from, const Vector3& to) {
     return normalized(horizontal(vec3_sub(to, from)));
 }
 
-bool starts_with(const char* text, const char* prefix) {
-    return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
-}
-
 // A list emptied for the next frame, its room kept.
 template <class T>
 void empty_list(DynamicArray<T>& list) {

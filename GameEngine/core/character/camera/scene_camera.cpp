@@ -1,6 +1,5 @@
 #include "core/character/camera/scene_camera.h"
 
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -10,6 +9,7 @@
 #include "core/foundation/data_stream.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_update.h"
 #include "core/render/frame/render_view.h"
@@ -453,8 +453,7 @@ void SceneCamera::test_aim_target(Model& model, int32_t element) {
 
 bool SceneCamera::set_effect(const char* effect_name) {
     static const char* const kNames[] = {"none", "crazy"};
-    std::string lowered = effect_name ? effect_name : "";
-    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lowered = to_lower_ascii(text_or_empty(effect_name));
     for (int32_t i = 0; i < 2; ++i) {
         if (lowered == kNames[i]) {
             effect = i;
