@@ -11,10 +11,10 @@
 
 #include "app/loop/main_loop.h"
 #include "app/save/save_game.h"
+#include "app/services/game_light_services.h"
+#include "app/services/game_model_services.h"
 #include "app/setup/game_setup.h"
 #include "app/window/main_window.h"
-#include "app/world/game_light_services.h"
-#include "app/world/game_model_services.h"
 #include "core/animation/animation_core.h"
 #include "core/character/path_grid_data_manager.h"
 #include "core/character/waypoint_data_manager.h"

@@ -1,0 +1,151 @@
+#include "app/services/game_render_host.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/save/save_game.h"
+#include "app/startup/game_core.h"
+#include "core/render/device/render_device.h"
+#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/resources/render_texture_set.h"
+#include "core/render/resources/texture_ref.h"
+#include "core/scene/light.h"
+#include "core/scene/shadow_manager.h"
+#include "platform/gfx/gfx_environment.h"
+#include "support/current_scene_fixture.h"
+
+namespace {
+
+// The engine's globals with a current recording scene whose active camera
+// follows the mode and has matrices of its own.
+class GameRenderHostTest : public CurrentSceneTest {
+protected:
+    void SetUp() override {
+        CurrentSceneTest::SetUp();
+        camera->kind = CAMERA_KIND_FOLLOW_MODE;
+        camera->pose.position = {1.0f, 2.0f, 3.0f};
+        camera->view_matrix.m[1][2] = 6.0f;
+        camera->world_matrix.m[3][0] = 1.0f;
+        camera->projection.m[0][0] = 3.0f;
+        camera->view_projection.m[2][1] = 9.0f;
+    }
+};
+
+TEST_F(GameRenderHostTest, IsTheRenderCodesCameraSource) {
+    EXPECT_EQ(RenderCameraSource::instance(), &game_render_host());
+    EXPECT_EQ(RenderCoreHost::instance(), &game_render_host());
+}
+
+TEST_F(GameRenderHostTest, ViewIsFilledFromTheCurrentCameraInTheCameraMode) {
+    game_core().camera_mode = kCameraModeDialog;
+
+    const RenderView view = game_render_host().current_view();
+
+    EXPECT_TRUE(view.has_camera);
+    EXPECT_EQ(view.camera_mode, kCameraModeDialog);
+    EXPECT_EQ(view.camera_kind, CAMERA_KIND_FOLLOW_MODE);
+    EXPECT_EQ(view.pose.position.y, 2.0f);
+    EXPECT_EQ(view.view_matrix.m[1][2], 6.0f);
+    EXPECT_EQ(view.pose_matrix.m[3][0], 1.0f);
+    EXPECT_EQ(view.projection_matrix.m[0][0], 3.0f);
+    EXPECT_EQ(view.view_projection_matrix.m[2][1], 9.0f);
+}
+
+TEST_F(GameRenderHostTest, StackModeStandsInForTheModeWhileAStackPlays) {
+    game_core().camera_mode = kCameraModeStillframe;
+    game_core().state_flags |= GameCore::kCameraStackPlaying;
+
+    EXPECT_EQ(game_render_host().current_view().camera_mode, kCameraStackMode);
+
+    game_core().state_flags &= ~GameCore::kCameraStackPlaying;
+    EXPECT_EQ(game_render_host().current_view().camera_mode, kCameraModeStillframe);
+}
+
+TEST_F(GameRenderHostTest, WithoutACurrentCameraTheViewHasNoneButTheMode) {
+    game_core().camera_mode = kCameraMode2d;
+    const Matrix4 identity = RenderView().view_matrix;
+    struct Case {
+        const char* what;
+        bool loading;
+        int32_t active_camera;
+        bool current_scene;
+    };
+    const Case cases[] = {
+        {"no active camera", false, -1, true},
+        {"a game loads", true, 0, true},
+        {"no current scene", false, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SaveGame::instance()->set_loading(c.loading);
+        scene->active_camera = c.active_camera;
+        SaveGame::instance()->set_current_scene(c.current_scene ? scene.get() : nullptr);
+
+        const RenderView view = game_render_host().current_view();
+
+        EXPECT_FALSE(view.has_camera);
+        EXPECT_EQ(view.camera_mode, kCameraMode2d);
+        EXPECT_EQ(view.camera_kind, CAMERA_KIND_HOLD);
+        EXPECT_EQ(view.view_matrix.m[1][2], identity.m[1][2]);
+        EXPECT_EQ(view.projection_matrix.m[0][0], identity.m[0][0]);
+    }
+    SaveGame::instance()->set_loading(false);
+}
+
+TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTargets) {
+    // A windowed device brought up as start-up does, on the in-memory layer,
+    // and the render objects of its first frame.
+    RenderDevice& device = *RenderDevice::instance();
+    device.set_create_retry_ms(0);
+    ASSERT_TRUE(device.initialize());
+    device.current_mode().window_mode = true;
+    RenderCore& render = *RenderCore::instance();
+    ASSERT_TRUE(render.initialize());
+    // Splits smaller than the back buffer, whatever order the targets set
+    // their surface and viewport in.
+    render.set_shadow_target_size(256, 256);
+    render.allocate_render_objects();
+    render.allocate();
+    std::string surfaces[ShadowManager::kSplitCount];
+    for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k) {
+        TextureRef& reference = render.texture_set()[RenderTextureSet::kShadowSplitFirst + k];
+        auto* split = dynamic_cast<ProcRenderTarget*>(reference.handler);
+        ASSERT_NE(split, nullptr) << k;
+        ASSERT_NE(split->texture(), nullptr) << k;
+        ASSERT_NE(split->color_surface(), nullptr) << k;
+        surfaces[k] = "0, surface#" + std::to_string(split->color_surface()->id());
+    }
+
+    Light sun{nullptr, scene.get(), "shadow_sun"};
+    sun.world = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}};
+    scene->shadow_manager->set_light(&sun);
+    platform::CallRecorder& recorder = platform::gfx_environment().recorder();
+    recorder.clear();
+
+    game_render_host().render_shadow_splits(game_render_host().current_view());
+
+    // Each split in turn becomes the target, cleared to white with its depth,
+    // and the previous target comes back after it.
+    std::vector<std::string> splits_drawn;
+    bool cleared_white = false;
+    for (const platform::GfxCall& call : recorder.calls()) {
+        if (call.name == "clear" && call.args == "0, null, 3, 4294967295, 1, 0") cleared_white = true;
+        if (call.name != "set_render_target") continue;
+        for (const std::string& surface : surfaces)
+            if (call.args == surface) splits_drawn.push_back(surface);
+    }
+    EXPECT_EQ(splits_drawn, std::vector<std::string>(std::begin(surfaces), std::end(surfaces)));
+    EXPECT_TRUE(cleared_white);
+    EXPECT_EQ(recorder.count("end_scene"), static_cast<size_t>(ShadowManager::kSplitCount));
+    for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k)
+        EXPECT_EQ(scene->shadow_manager->split_targets[k],
+                  &render.texture_set()[RenderTextureSet::kShadowSplitFirst + k]);
+    // The splits were fitted to the camera.
+    EXPECT_EQ(scene->shadow_manager->split_depth_bias[0], ShadowManager::kSplitDepthBias);
+    scene->shadow_manager->set_light(nullptr);
+}
+
+}  // namespace
