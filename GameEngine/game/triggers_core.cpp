@@ -3,6 +3,7 @@
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/scene/scene.h"
 
 bool TriggersCore::push_all() {
     bool result = true;
@@ -32,12 +33,33 @@ bool TriggersCore::delete_trigger(GameObject& trigger) {
 
 void TriggersCore::release() {
     for (ObjectHandle handle : triggers) {
-        if (GameObject* trigger = object_from_handle(handle)) {
-            trigger->release();
-            delete trigger;
+        GameObject* trigger = object_from_handle(handle);
+        if (!trigger) continue;
+        if (trigger->get_type() != kObjectTrigger) {
+            log_error("Trigger set releasing: [%s] is a %s, not a trigger: not released", trigger->get_name(),
+                      game_object_type_name(trigger->get_type()));
+            continue;
         }
+        trigger->release();
+        delete trigger;
     }
     triggers.free();
+}
+
+void TriggersCore::drop_foreign_handles() {
+    const GameObject* scene = owner_scene.empty() ? nullptr : object_from_handle(owner_scene);
+    for (int32_t i = 0; i < triggers.count();) {
+        const ObjectHandle handle = triggers[i];
+        bool twice = false;
+        for (int32_t k = 0; k < i && !twice; ++k) twice = triggers[k].index_value() == handle.index_value();
+        if (!twice && scene_member(handle, kObjectTrigger, owner_scene)) {
+            ++i;
+            continue;
+        }
+        log_error("Trigger set of scene [%s] drops handle [%u]: no trigger of the scene, or listed twice",
+                  scene ? scene->get_name() : "", handle.value);
+        triggers.remove_ordered(i);
+    }
 }
 
 int32_t TriggersCore::save(DataStream& stream) const {

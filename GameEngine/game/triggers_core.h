@@ -22,13 +22,18 @@ public:
     // are still visited).
     bool push_all();
     bool pop_all();
-    // Releases and deletes every trigger; the list is emptied.
+    // Releases and deletes every trigger; the list is emptied. An entry that
+    // is no trigger (the scene itself, another kind) is left to the repository.
     void release();
     // The trigger count and handles. A load replaces the list (the triggers
     // come back from the repository under the same handles); a count past the
     // end of the record is refused (logged). Bytes moved or a negative result.
     int32_t save(DataStream& stream) const;
     int32_t load(DataStream& stream);
+    // Drops, one logged line each, every handle that names no trigger of the
+    // owner scene or that the list named before. The set is read before its
+    // triggers: a loaded game calls this once they are all back.
+    void drop_foreign_handles();
 
     // The trigger's index, -1 when the set has none of that name.
     virtual int32_t find_index(const char* /*name*/) { return -1; }

@@ -292,6 +292,30 @@ TEST_F(SceneMembersTest, GridRecordIsTheScenesAndReloadsOnceAfterRelease) {
     EXPECT_EQ(services.grid_calls, (Texts{"hall", "hall reload", "hall"}));
 }
 
+TEST_F(SceneMembersTest, ReleaseDeletesOnlyMembersOfEachListsKindNeverTheSceneItself) {
+    const ObjectHandle own(scene.get());
+    Member* crate = services.make("crate", kObjectModel);
+    Member* smoke = services.make("smoke", kObjectParticle);
+    for (ObjectHandle handle : {own, ObjectHandle(smoke), ObjectHandle(crate)}) scene->models.append(handle);
+    scene->sprites.append(own);
+    scene->physics_scene_handle = own;
+    const ObjectHandle smoke_handle(smoke);
+
+    EXPECT_TRUE(scene->release());
+
+    EXPECT_EQ(services.calls, (Texts{"release crate"}));
+    EXPECT_EQ(object_from_handle(smoke_handle), smoke);
+    EXPECT_TRUE(scene->models.empty());
+    EXPECT_TRUE(scene->physics_scene_handle.empty());
+    EXPECT_EQ(
+        errors(),
+        (Texts{
+            "Scene [hall] releasing: [hall] listed among its model objects is a scene: not released",
+            "Scene [hall] releasing: [smoke] listed among its model objects is a particle: not released",
+            "Scene [hall] releasing: [hall] listed among its sprite objects is a scene: not released",
+            "Scene [hall] releasing: [hall] listed among its physicsScene objects is a scene: not released"}));
+}
+
 TEST_F(SceneMembersTest, ReleaseClearsTheMainDialogWhenItGoes) {
     Member* dialog = services.make("talk", kObjectDialog);
     scene->dialogs.append(ObjectHandle(dialog));

@@ -16,6 +16,7 @@
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
 #include "game/quest_logic.h"
+#include "game/triggers_core.h"
 
 namespace {
 
@@ -53,6 +54,18 @@ int32_t read_physics(DataStream& stream, MemoryStream& physics) {
     }
     physics.set_position(0);
     return total + static_cast<int32_t>(size);
+}
+
+// A saved scene and its trigger set are read before the objects they list:
+// once the objects are back, each keeps only its own.
+void drop_foreign_handles(ObjectRepository& repository) {
+    for (int32_t i = 0; i < repository.slot_count(); ++i) {
+        if (!repository.is_live(i)) continue;
+        auto* scene = dynamic_cast<Scene*>(repository.resolve(ObjectHandle(static_cast<uint32_t>(i + 1))));
+        if (!scene) continue;
+        scene->drop_foreign_handles();
+        if (TriggersCore* triggers = scene->triggers()) triggers->drop_foreign_handles();
+    }
 }
 
 }  // namespace
@@ -122,8 +135,12 @@ int32_t GameCore::load_world(DataStream& stream) {
     core->signal_start_progress();
     MemoryStream physics;
     if (!add_count(total, read_physics(stream, physics))) return total;
-    ObjectRepository* repository = ObjectRepository::instance();
-    if (repository && !add_count(total, repository->load(stream))) return total;
+    if (ObjectRepository* repository = ObjectRepository::instance()) {
+        const int32_t objects = repository->load(stream);
+        // Also after a failed load: the scenes read are released with the rest.
+        drop_foreign_handles(*repository);
+        if (!add_count(total, objects)) return total;
+    }
     PhysicsEngine* engine = PhysicsEngine::instance();
     if (engine && engine->load(physics) < 0) return -1;
 

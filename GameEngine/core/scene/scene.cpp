@@ -53,11 +53,23 @@ bool take_out(DynamicArray<ObjectHandle>& list, const GameObject* object) {
     return false;
 }
 
-// Releases and deletes every member, the first each time, the last moving in.
-void release_all_of(DynamicArray<ObjectHandle>& list, ObjectHandle* main = nullptr) {
+// The listed object when it is of the list's kind: a release deletes no other
+// (never the scene itself), the repository does.
+GameObject* listed_of_kind(ObjectHandle handle, GameObjectType kind, const Scene& scene) {
+    GameObject* object = object_from_handle(handle);
+    if (!object || object->get_type() == kind) return object;
+    log_error("Scene [%s] releasing: [%s] listed among its %s objects is a %s: not released",
+              scene.get_name(), object->get_name(), game_object_type_name(kind),
+              game_object_type_name(object->get_type()));
+    return nullptr;
+}
+
+// Releases and deletes every member of the kind, the first each time, the last moving in.
+void release_all_of(DynamicArray<ObjectHandle>& list, GameObjectType kind, const Scene& scene,
+                    ObjectHandle* main = nullptr) {
     while (!list.empty()) {
         const ObjectHandle handle = list[0];
-        if (GameObject* object = object_from_handle(handle)) {
+        if (GameObject* object = listed_of_kind(handle, kind, scene)) {
             object->release();
             delete object;
         }
@@ -255,7 +267,7 @@ bool Scene::release() {
     if (triggers_core) services.release_triggers(*triggers_core);
     for (int32_t row = 0; row < kSoundGroupCount; ++row) {
         for (ObjectHandle handle : sound_rows[row]) {
-            GameObject* sound = object_from_handle(handle);
+            GameObject* sound = listed_of_kind(handle, kObjectSound, *this);
             if (!sound) continue;
             if (services.sound_has_buffer(*sound) && (services.sound_flags(*sound) & 0x4)) {
                 log_system_error(
@@ -271,13 +283,13 @@ bool Scene::release() {
     if (screen_action_state) services.load_screen_action_header(*screen_action_state);
     if (waypoint_set) services.release_waypoints(*waypoint_set);
     release_dynamic_waypoints();
-    release_all_of(models);
-    release_all_of(particles);
-    release_all_of(sprites);
+    release_all_of(models, kObjectModel, *this);
+    release_all_of(particles, kObjectParticle, *this);
+    release_all_of(sprites, kObjectSprite, *this);
     // Grids listed by a loaded scene.
-    release_all_of(grids);
-    release_all_of(dialogs, &main_dialog_handle);
-    if (GameObject* physics = object_from_handle(physics_scene_handle)) {
+    release_all_of(grids, kObjectGrid, *this);
+    release_all_of(dialogs, kObjectDialog, *this, &main_dialog_handle);
+    if (GameObject* physics = listed_of_kind(physics_scene_handle, kObjectPhysicsScene, *this)) {
         if (!ground_model.empty()) scene_services().release_ground_model(*physics, ground_model);
         ground_model = ObjectHandle();
         physics->release();
@@ -621,7 +633,7 @@ bool Scene::create_lights() {
 
 bool Scene::release_lights() {
     for (ObjectHandle handle : lights) {
-        GameObject* light = object_from_handle(handle);
+        GameObject* light = listed_of_kind(handle, kObjectLight, *this);
         if (!light) continue;
         pop_if_pushed(light);
         delete light;

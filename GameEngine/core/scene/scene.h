@@ -315,6 +315,11 @@ public:
     // --- Save and load (scene_save.cpp) ---
     // Removes every fade group whose state word has bit 0 set, keeping the order.
     void drop_finished_fade_groups();
+    // Drops, one logged line each, every handle of the member lists and the
+    // physics scene's that names no member of the list's kind (scene_member)
+    // or that the list named before. A saved scene is read before the objects
+    // it lists: a loaded game calls this once they are all back.
+    void drop_foreign_handles();
 
     // Parts of their own subsystems.
     virtual TriggersCore* triggers() { return triggers_core; }
@@ -444,3 +449,8 @@ private:
 // The scene of the scene data record with its sky; none (logged) without a
 // valid sky.
 Scene* create_scene(X4SceneDataInstance* record);
+
+// The object of the handle when it is alive, of the kind and a member of the
+// scene (a sound, which belongs to no scene, also when it names none); none
+// otherwise, without a log line.
+GameObject* scene_member(ObjectHandle handle, GameObjectType kind, ObjectHandle scene);

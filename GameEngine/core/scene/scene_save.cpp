@@ -58,6 +58,27 @@ int32_t read_handles(DataStream& stream, DynamicArray<ObjectHandle>& list, const
     return total;
 }
 
+bool listed_before(const DynamicArray<ObjectHandle>& list, int32_t end, ObjectHandle handle) {
+    for (int32_t i = 0; i < end; ++i)
+        if (list[i].index_value() == handle.index_value()) return true;
+    return false;
+}
+
+// Keeps the list's members of the kind in their order.
+void drop_foreign(DynamicArray<ObjectHandle>& list, GameObjectType kind, const char* what,
+                  const Scene& scene) {
+    for (int32_t i = 0; i < list.count();) {
+        const ObjectHandle handle = list[i];
+        if (scene_member(handle, kind, ObjectHandle(&scene)) && !listed_before(list, i, handle)) {
+            ++i;
+            continue;
+        }
+        log_error("Scene [%s] drops handle [%u] of its %s: no %s of the scene, or listed twice",
+                  scene.get_name(), handle.value, what, game_object_type_name(kind));
+        list.remove_ordered(i);
+    }
+}
+
 GameObject* first_named(const DynamicArray<ObjectHandle>& list, const char* name) {
     for (ObjectHandle handle : list) {
         GameObject* object = object_from_handle(handle);
@@ -301,6 +322,33 @@ int32_t Scene::load(DataStream& stream) {
             rain->flags |= RainState::kShown;
     }
     return total;
+}
+
+GameObject* scene_member(ObjectHandle handle, GameObjectType kind, ObjectHandle scene) {
+    ObjectRepository* repository = ObjectRepository::instance();
+    const int32_t index = static_cast<int32_t>(handle.index_value()) - 1;
+    if (!repository || !repository->is_live(index)) return nullptr;
+    GameObject* object = repository->resolve(handle);
+    if (object->get_type() != kind) return nullptr;
+    const uint32_t owner = object->get_scene_handle().index_value();
+    if (owner == scene.index_value() || (kind == kObjectSound && owner == 0)) return object;
+    return nullptr;
+}
+
+void Scene::drop_foreign_handles() {
+    drop_foreign(grids, kObjectGrid, "grids", *this);
+    drop_foreign(models, kObjectModel, "models", *this);
+    drop_foreign(sprites, kObjectSprite, "sprites", *this);
+    drop_foreign(lights, kObjectLight, "lights", *this);
+    drop_foreign(particles, kObjectParticle, "particles", *this);
+    for (DynamicArray<ObjectHandle>& row : sound_rows) drop_foreign(row, kObjectSound, "sounds", *this);
+    drop_foreign(dialogs, kObjectDialog, "dialogs", *this);
+    if (!physics_scene_handle.empty() &&
+        !scene_member(physics_scene_handle, kObjectPhysicsScene, ObjectHandle(this))) {
+        log_error("Scene [%s] drops handle [%u] of its physics scene: no physicsScene of the scene",
+                  get_name(), physics_scene_handle.value);
+        physics_scene_handle = ObjectHandle();
+    }
 }
 
 bool Scene::create_object_from_data(const SceneObjectRecord& record) {

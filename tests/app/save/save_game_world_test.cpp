@@ -9,6 +9,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "core/scene/scene.h"
+#include "game/triggers_core.h"
 #include "support/saved_world_fixture.h"
 #include "support/stream_bytes.h"
 
@@ -128,4 +129,66 @@ TEST_F(SaveGameWorldTest, FailedLoadAfterTheReleaseLeavesNoSceneAndLoadingStarts
     save().load_scene("town");
     EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
     EXPECT_EQ(save().scene_count(), 1);
+}
+
+TEST_F(SaveGameWorldTest, ALoadedSceneKeepsOnlyLiveMembersOfEachListsKindAndLogsTheOthers) {
+    save().load_scene("field");
+    Scene* field = save().get_current_scene();
+    save().load_scene("town");
+    Scene* town = save().get_current_scene();
+    ASSERT_NE(town, field);
+    ASSERT_NE(town->triggers(), nullptr);
+    auto* stray = new TestObject("stray", kObjectModel, ObjectHandle(field));
+    auto* gate = new TestObject("gate", kObjectTrigger, ObjectHandle(town));
+    auto* gone = new TestObject("gone", kObjectModel, ObjectHandle(town));
+    const ObjectHandle dead(gone);
+    delete gone;
+    const ObjectHandle own(town);
+    const ObjectHandle model(hero);
+    const ObjectHandle trigger(gate);
+    struct Case {
+        const char* what;
+        ObjectHandle handle;
+        bool kept;
+    };
+    const Case models[] = {
+        {"the scene itself", own, false},
+        {"a particle of the scene", ObjectHandle(spark), false},
+        {"a model of another scene", ObjectHandle(stray), false},
+        {"a model that is gone", dead, false},
+        {"a model of the scene", model, true},
+        {"the same model again", model, false},
+    };
+    for (const Case& c : models) town->models.append(c.handle);
+    town->physics_scene_handle = own;
+    town->triggers()->triggers.append(own);
+    town->triggers()->triggers.append(trigger);
+    const std::string bytes = saved_world();
+    // The lists built here are not the scene's to release: the load replaces them.
+    town->models.free();
+    town->physics_scene_handle = ObjectHandle();
+    town->triggers()->triggers.free();
+
+    ASSERT_EQ(load_world(bytes), static_cast<int32_t>(bytes.size()));
+
+    Scene* loaded = save().get_current_scene();
+    ASSERT_NE(loaded, nullptr);
+    Texts expected;
+    for (const Case& c : models)
+        if (!c.kept)
+            expected.push_back("Scene [town] drops handle [" + std::to_string(c.handle.value) +
+                               "] of its models: no model of the scene, or listed twice");
+    expected.push_back("Scene [town] drops handle [" + std::to_string(own.value) +
+                       "] of its physics scene: no physicsScene of the scene");
+    expected.push_back("Trigger set of scene [town] drops handle [" + std::to_string(own.value) +
+                       "]: no trigger of the scene, or listed twice");
+    Texts dropped;
+    for (const std::string& line : errors())
+        if (line.find(" drops handle ") != std::string::npos) dropped.push_back(line);
+    EXPECT_EQ(dropped, expected);
+    ASSERT_EQ(loaded->models.count(), 1);
+    EXPECT_EQ(loaded->models[0], model);
+    EXPECT_TRUE(loaded->physics_scene_handle.empty());
+    ASSERT_EQ(loaded->triggers()->triggers.count(), 1);
+    EXPECT_EQ(loaded->triggers()->triggers[0], trigger);
 }
