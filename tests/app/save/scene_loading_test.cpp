@@ -12,8 +12,12 @@
 #include "core/model/model.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/script/timer_core.h"
+#include "light_set_package/light_set_package.h"
+#include "support/game_content.h"
 #include "support/loaded_scene.h"
+#include "support/lua_text.h"
 #include "support/main_store.h"
 #include "support/recording_rain_hook.h"
 #include "support/recording_sky_hook.h"
@@ -358,4 +362,74 @@ TEST_F(SceneLoadingTest, GameOverFromAnEventHandlerIsRefused) {
         (Texts{
             "Game over NOT  enabled from this execution point (called from SCENE object event handler), use delayed call instead)"}));
     EXPECT_EQ(current_name(), "a");
+}
+
+namespace {
+
+// Scenes made from their resources where the packages hold no scene data,
+// only the default light sets of "a" and "b": both are debug scenes.
+class DebugSceneLoadingTest : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        scene_storage.reset();
+        save().set_flag(SaveGame::kLoadingAllowed, true);
+        name_events();
+    }
+    void TearDown() override {
+        save().release_scenes(false);
+        SaveGameTest::TearDown();
+    }
+
+    std::vector<ContentResource> content_resources() const override {
+        std::vector<ContentResource> sets;
+        for (const char* name : {"a_default", "b_default"}) {
+            LightSetFile file;
+            file.name = name;
+            sets.push_back({".ls", name, light_set_file_bytes(file)});
+        }
+        return sets;
+    }
+
+    std::string current_name() {
+        Scene* current = save().get_current_scene();
+        return current ? current->get_name() : "none";
+    }
+
+private:
+    ResourceSceneCreator creator_;
+    ScopedInstance<SceneCreator> installed_creator_{&creator_};
+};
+
+}  // namespace
+
+TEST_F(DebugSceneLoadingTest, ADebugSceneIsLeftForTheNextAndEnteredAgain) {
+    save().load_scene("a");
+    ASSERT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    Scene* a = save().get_current_scene();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->scene_data()->entry.has(Scene::kRecordDebugScene));
+
+    save().load_scene("b");
+
+    EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    EXPECT_EQ(current_name(), "b");
+    EXPECT_EQ(save().scene, "b");
+    EXPECT_EQ(a->scene_flags & Scene::kOnStack, 0u);
+    EXPECT_EQ(log().texts_with(kSeverityError), Texts{});
+
+    save().load_scene("a");
+    EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    EXPECT_EQ(save().get_current_scene(), a);
+    EXPECT_EQ(save().scene_count(), 2);
+}
+
+TEST_F(DebugSceneLoadingTest, ScriptsLoadOneDebugSceneAfterAnother) {
+    ASSERT_TRUE(scripts().execute_code(
+        "loaded_a = game:load('a')\nloaded_b = game:load('b')\nscene_name = game.scene\n"));
+
+    EXPECT_EQ(lua_global_text(scripts().state(), "loaded_a"), "true");
+    EXPECT_EQ(lua_global_text(scripts().state(), "loaded_b"), "true");
+    EXPECT_EQ(lua_global_text(scripts().state(), "scene_name"), "b");
+    EXPECT_EQ(current_name(), "b");
 }
