@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/save/save_game.h"
+#include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/model.h"
 #include "core/render/frame/render_core.h"
@@ -23,6 +24,7 @@
 #include "support/recording_sky_hook.h"
 #include "support/save_game_fixture.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
 namespace {
@@ -296,6 +298,40 @@ TEST_F(SceneLoadingTest, RefusedPopKeepsTheSceneCurrentAndPushesItAgain) {
     EXPECT_EQ(sound.current_scene(), save().get_current_scene());
     EXPECT_FALSE(save().loading());
     EXPECT_FALSE(scripts_disabled());
+}
+
+// Whichever step fails, the save core names the scene that is current after
+// all, and a save made then carries that name.
+TEST_F(SceneLoadingTest, AFailedLoadNamesTheCurrentSceneAndASaveThenCarriesIt) {
+    ASSERT_TRUE(load("a"));
+    struct Case {
+        const char* what;
+        std::set<std::string> SceneScript::*failing;
+        const char* scene;
+    };
+    // Ordered so that "b" is new until its push fails.
+    const Case cases[] = {
+        {"creation refused", &SceneScript::refuse_creation, "b"},
+        {"initialization failed", &SceneScript::fail_initialize, "b"},
+        {"push failed", &SceneScript::fail_push, "b"},
+        {"pop of the current scene refused", &SceneScript::fail_pop, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (g_script.*c.failing).insert(c.scene);
+
+        EXPECT_FALSE(load("b"));
+
+        (g_script.*c.failing).clear();
+        EXPECT_EQ(current_name(), "a");
+        EXPECT_EQ(save().scene, "a");
+        MemoryStream saved;
+        ASSERT_GT(save().write_core_section(saved), 0);
+        const std::string bytes = bytes_of(saved);
+        // The value, the current index, then the scene text with its length.
+        ASSERT_EQ(value_at<uint32_t>(bytes, 12), 1u);
+        EXPECT_EQ(bytes.substr(16, 1), "a");
+    }
 }
 
 TEST_F(SceneLoadingTest, ReleaseDeletesScenesObjectsAndGlobalTimers) {
