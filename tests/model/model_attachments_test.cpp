@@ -27,6 +27,7 @@
 #include "support/crate_scene_fixture.h"
 #include "support/image_fixtures.h"
 #include "support/light_records.h"
+#include "support/process_memory.h"
 #include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 
@@ -145,6 +146,26 @@ TEST_F(ModelAttachmentsTest, WithoutLoadedDataNothingIsCreated) {
     EXPECT_FALSE(crate->create_particles(kIdentity));
     EXPECT_TRUE(log.contains("Can't create model [crate_1] lights: Allocate model data first"));
     EXPECT_TRUE(log.contains("Can't create model [crate_1] particles: Allocate model data first"));
+}
+
+// More data lights than the handle list can take: in a child process whose
+// room is too small for the list, no light is made and nothing is written.
+TEST_F(ModelAttachmentsTest, ALightListThatCannotGrowMakesNoLights) {
+    Model* crate = create("crate_1");
+    ASSERT_NE(crate, nullptr);
+    X4ModelDefault* data = crate->default_data();
+    ASSERT_NE(data, nullptr);
+    ASSERT_EQ(data->lights.count(), 1);
+    // The first data light is the lamp; the rest are empty.
+    constexpr int32_t kLights = 32 << 20;
+    ASSERT_TRUE(data->lights.resize_exact(kLights));
+
+    EXPECT_TRUE(runs_within_address_space(int64_t{16} << 20, [this, crate]() {
+        return !crate->create_lights(kIdentity) && crate->lights.empty() &&
+               scene.find_light("crate_1.lamp") == nullptr &&
+               log.contains("Can't create model [crate_1] lights: no room for 33554432 light handles");
+    }));
+    data->lights.resize_exact(1);
 }
 
 TEST_F(ModelAttachmentsTest, PushActivatesTheModelLightsAndPopDeactivatesThem) {

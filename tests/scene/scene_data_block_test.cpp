@@ -234,6 +234,25 @@ TEST_F(SceneDataContentTest, ReloadAfterReleaseReusesTheEntryAndClonesOnlyWhenIt
     lamp->entry.data->deallocate();
 }
 
+// An entry that lost its light while allocated, and whose new light cannot
+// allocate: the failure is logged and neither allocation mark stays.
+TEST_F(SceneDataContentTest, ALightThatCannotAllocateAgainIsLoggedAndLeavesNoAllocationMark) {
+    SceneDataBlock block;
+    std::unique_ptr<X4Light> lamp = X4Light::create(X4Light::kPoint);
+    lamp->name.assign("lamp01");
+    static_cast<X4Light_POINT&>(*lamp).texture.set(TextureRef::kKind2D, "no_such_glow", 0, 0, 0);
+    block.lights.push_back(std::move(lamp));
+    X4LightData* entry = light_record("harbour.lamp01");
+    entry->entry.flags |= kResourceAllocated | kResourceDebugAllocated;
+
+    EXPECT_TRUE(block.register_lights("harbour"));
+
+    EXPECT_TRUE(entry->entry.has(kResourceHeaderLoaded));
+    EXPECT_FALSE(entry->entry.has(kResourceAllocated));
+    EXPECT_FALSE(entry->entry.has(kResourceDebugAllocated));
+    EXPECT_TRUE(log.contains("Can't allocate X4Light [harbour.lamp01]: Allocation failed"));
+}
+
 TEST_F(SceneDataContentTest, WithoutItsReaderAHeaderDoesNotLoad) {
     X4SceneDataInstance* harbour = record("harbour", scene_file_bytes(furnished_room("harbour", "crate")));
     ASSERT_NE(harbour, nullptr);

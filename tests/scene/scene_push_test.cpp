@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,11 +231,15 @@ TEST_F(ScenePush, DebugSceneRegistersOnlyItsContext) {
     ASSERT_EQ(context->instances().count(), 1);
     EXPECT_EQ(context->instances()[0], &scene);
 
-    // Its pop leaves the sky alone, which the push never registered.
+    // Its pop leaves alone what the push never reached: the physics scene,
+    // the sky and the members not pushed. A member made while the scene was on
+    // stack pushed itself, and leaves with it.
+    add_to(scene.models, "chair", kObjectModel, kModelPushed).payload = kModelPushed;
     LogCapture lines;
     timeline.clear();
-    scene.pop(false);
-    EXPECT_EQ(std::count(timeline.begin(), timeline.end(), std::string("sky unregistered")), 0);
+    EXPECT_TRUE(scene.pop(false));
+    EXPECT_EQ(timeline, (Texts{"pop chair", "progress 16 0"}));
+    EXPECT_FALSE(on_stack(scene));
     EXPECT_EQ(lines.texts_with(kSeverityError), Texts{});
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/post_process_targets.h"
@@ -17,10 +18,12 @@
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_settings.h"
+#include "support/byte_writer.h"
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
 #include "support/render_core_fixture.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 #include "support/texture_doubles.h"
 
 namespace {
@@ -134,6 +137,36 @@ TEST_F(ShadowManagerTest, ReceiversRefuseTwinsAndLeaveByTheLastTakingTheirPlace)
     EXPECT_EQ(shadows().receivers.count(), 0);
     EXPECT_EQ(shadows().casters.count(), 0);
     EXPECT_EQ(shadows().slots.count(), 0);
+}
+
+// Handles that differ only above the object index name one object: a second
+// caster for it is refused, so a saved list reads back in its written order.
+TEST_F(ShadowManagerTest, CastersSharingAnObjectIndexAreRefusedAndTheListSavesAndLoadsAsItWas) {
+    LogCapture log;
+    ASSERT_TRUE(shadows().add_caster(0x00000007));
+    ASSERT_TRUE(shadows().add_caster(0x00000005));
+
+    EXPECT_FALSE(shadows().add_caster(0x01000007));
+
+    EXPECT_TRUE(
+        log.contains("Shadow: Can't add shadow caster object [null] to scene [room]: Already registered"));
+    ASSERT_EQ(shadows().casters.count(), 2);
+    EXPECT_EQ(shadows().find_caster(0x01000007), -1);
+    MemoryStream first;
+    ASSERT_GT(shadows().save(first), 0);
+    const std::string written = bytes_of(first);
+    MemoryStream reading;
+    reading.wrap(written.data(), static_cast<int32_t>(written.size()));
+    ASSERT_EQ(shadows().load(reading), static_cast<int32_t>(written.size()));
+    MemoryStream second;
+    ASSERT_GT(shadows().save(second), 0);
+    EXPECT_EQ(bytes_of(second), written);
+
+    // A record that lists two casters of one object is refused.
+    const std::string twins = ByteWriter().u32(2).u32(0x00000007).u32(0).u32(0x01000007).u32(0).u32(0).str();
+    MemoryStream damaged;
+    damaged.wrap(twins.data(), static_cast<int32_t>(twins.size()));
+    EXPECT_LT(shadows().load(damaged), 0);
 }
 
 TEST_F(ShadowManagerTest, SlotsGoNearestFirstAndSmallOrHiddenCastersWait) {

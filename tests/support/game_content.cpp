@@ -12,12 +12,19 @@ bool write_game_content(const std::string& folder, const std::string& main_lua, 
 
 bool write_game_content(const std::string& folder, const std::string& main_lua, const VariableRecord& globals,
                         std::string& error) {
+    return write_game_content(folder, main_lua, globals, {}, error);
+}
+
+bool write_game_content(const std::string& folder, const std::string& main_lua, const VariableRecord& globals,
+                        const std::vector<ContentResource>& resources, std::string& error) {
     PackageWriter writer;
     PackageWriter::Package& scripts = writer.package("[scripts_#.bin]").mask(".lua >> scripts");
     writer.add(scripts, 0, ".lua", "main", main_lua);
     // The game variables the start-up reads: the locales empty.
     writer.add(scripts, 0, ".ptxt4@var", "globals", variable_record_bytes(globals));
     writer.add(scripts, 0, ".ptxt4@loc", "locale", variable_record_bytes(VariableRecord::array("root")));
+    for (const ContentResource& resource : resources)
+        writer.add(scripts, 0, resource.extension, resource.name, resource.bytes);
     if (writer.write(folder)) return true;
     error = writer.error();
     return false;

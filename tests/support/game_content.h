@@ -14,6 +14,17 @@ bool write_game_content(const std::string& folder, const std::string& main_lua, 
 bool write_game_content(const std::string& folder, const std::string& main_lua, const VariableRecord& globals,
                         std::string& error);
 
+// A resource of the content: the extension its entry is filed under, its name
+// and its bytes.
+struct ContentResource {
+    std::string extension;
+    std::string name;
+    std::string bytes;
+};
+// The same with the resources in the package of the scripts.
+bool write_game_content(const std::string& folder, const std::string& main_lua, const VariableRecord& globals,
+                        const std::vector<ContentResource>& resources, std::string& error);
+
 // The Lua of a game that starts, logs "started" from "game_start" and has
 // the window's activation function.
 std::string playable_main_lua();

@@ -84,7 +84,8 @@ protected:
         TimeSystem::instance()->advance();
 
         std::string error;
-        ASSERT_TRUE(write_game_content(folder(), kLoadingLua, globals_tree(), error)) << error;
+        ASSERT_TRUE(write_game_content(folder(), kLoadingLua, globals_tree(), content_resources(), error))
+            << error;
         set_content_paths(*GamePaths::instance(), engine_path());
         ASSERT_TRUE(FileResources::instance()->initialize());
         ASSERT_TRUE(scripts().initialize());
@@ -110,6 +111,8 @@ protected:
 
     // The globals file of the content.
     virtual VariableRecord globals_tree() const { return VariableRecord::array("root"); }
+    // The resources of the content beside its scripts.
+    virtual std::vector<ContentResource> content_resources() const { return {}; }
 
     SaveGame& save() { return *SaveGame::instance(); }
     ScriptEngine& scripts() { return ScriptSystem::instance()->engine(); }

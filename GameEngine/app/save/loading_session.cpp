@@ -19,7 +19,7 @@ void attach_sound(Scene* scene) {
 }  // namespace
 
 SaveGame::LoadingSession::LoadingSession(SaveGame& save, Kind kind)
-    : save_(save), kind_(kind), remembered_index_(save.current_scene_index_) {
+    : save_(save), kind_(kind), remembered_index_(save.current_scene_index_), remembered_scene_(save.scene) {
     if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
     attach_sound(nullptr);
     set_scripts_disabled(true);
@@ -39,8 +39,8 @@ void SaveGame::LoadingSession::start_progress() {
     progress_started_ = true;
 }
 
-// The scene left is current and pushed again where that is possible; the
-// scripts are enabled again in any case.
+// The scene left is current and pushed again where that is possible, and the
+// scene text names it; the scripts are enabled again in any case.
 void SaveGame::LoadingSession::undo_scene_load() {
     if (leaving_) {
         if (created_) {
@@ -51,6 +51,8 @@ void SaveGame::LoadingSession::undo_scene_load() {
         save_.current_scene_index_ = remembered_index_;
         if (Scene* previous = save_.get_current_scene()) previous->push();
     }
+    const Scene* current = save_.get_current_scene();
+    save_.scene = current ? current->get_name() : remembered_scene_;
     attach_sound(save_.get_current_scene());
     if (progress_started_) save_.signal_finish_progress();
     save_.loading_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "app/save/save_game.h"
 
@@ -9,7 +10,8 @@ class Scene;
 // One load of a scene or of a saved game, from its start to its commit. The
 // start runs the queued script calls, detaches the sound device, disables the
 // scripts and sets the loading flag. Unless the load commits, leaving the scope
-// undoes it as far as the load got, so that each failure is one logged return.
+// undoes it as far as the load got, so that each failure is one logged return;
+// a failed scene load leaves the scene text naming the scene that is current.
 class SaveGame::LoadingSession {
 public:
     enum class Kind { kScene, kGame };
@@ -42,6 +44,8 @@ private:
     SaveGame& save_;
     const Kind kind_;
     const int32_t remembered_index_;
+    // The scene text at the start, kept for a failure that leaves no scene current.
+    const std::string remembered_scene_;
     Scene* created_ = nullptr;
     bool leaving_ = false;
     bool progress_started_ = false;

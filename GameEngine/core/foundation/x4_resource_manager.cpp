@@ -262,6 +262,11 @@ bool X4ResourceItem::allocate() {
     return true;
 }
 
+bool X4ResourceItem::reallocate() {
+    entry.flags &= ~(kResourceAllocated | kResourceDebugAllocated);
+    return allocate();
+}
+
 void X4ResourceItem::deallocate() {
     if (entry.has(kResourceAllocated)) {
         if (entry.data) entry.data->deallocate();

@@ -132,7 +132,13 @@ public:
 
     bool load_header();
     bool load_data();
+    // The allocation protocol: a busy record fails, an allocated one passes;
+    // the data step runs first when needed, then the data's own allocation
+    // under the save-core lock. A failed allocation is logged.
     bool allocate();
+    // The protocol again for data that took the place of allocated data: the
+    // old allocation's marks go first.
+    bool reallocate();
     // Drops the allocations and the data part; the header stays.
     void deallocate();
     // Deallocates, then drops the header.

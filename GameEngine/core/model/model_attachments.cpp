@@ -116,7 +116,9 @@ void Model::release_cloth(ModelElement& element) {
 bool Model::create_lights(const Matrix4x3& pose) {
     X4ModelDefault* model = default_data();
     if (!model) return log_error("Can't create model [%s] lights: Allocate model data first", get_name());
-    lights.resize_exact(model->lights.count());
+    if (!lights.resize_exact(model->lights.count()))
+        return log_error("Can't create model [%s] lights: no room for %i light handles", get_name(),
+                         model->lights.count());
     for (int32_t i = 0; i < model->lights.count(); ++i) {
         const X4Light* record = model->lights[i];
         if (!record || !scene) continue;

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/foundation/data_stream.h"
-#include "core/foundation/loading_progress.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/render/frame/render_core.h"
@@ -179,12 +178,8 @@ bool SceneDataBlock::register_lights(const char* scene_name) const {
         if (record && light && !record->entry.has(kResourceHeaderLoaded)) {
             record->entry.data = light->clone();
             if (record->entry.data) record->entry.flags |= kResourceHeaderLoaded;
-            if (record->entry.has(kResourceAllocated) && record->entry.data) {
-                // Allocated before it lost its light: the new one allocates again.
-                record->entry.flags &= ~kResourceAllocated;
-                SaveCoreLockGuard lock;
-                if (record->entry.data->allocate(record->name())) record->entry.flags |= kResourceAllocated;
-            }
+            // Allocated before it lost its light: the new one allocates again.
+            if (record->entry.has(kResourceAllocated) && record->entry.data) record->reallocate();
         }
         if (!record || !record->entry.has(kResourceHeaderLoaded)) {
             if (record) record->entry.report("Load failed");

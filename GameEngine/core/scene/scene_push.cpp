@@ -232,8 +232,12 @@ bool Scene::pop(bool release) {
         return true;
     }
     if (!SceneContext::pop_scene(*record, *this)) return log_error("Can't pop scene data [%s]", get_name());
+    // A debug scene's push stops at its context: its waypoints, triggers,
+    // physics and sky were never pushed. What went on stack with it since (the
+    // members scripts made, its rain) leaves as from any scene.
+    const bool pushed_whole = !record->entry.has(kRecordDebugScene);
     SceneServices& services = scene_services();
-    if (waypoint_set && !services.pop_waypoints(*waypoint_set)) {
+    if (pushed_whole && waypoint_set && !services.pop_waypoints(*waypoint_set)) {
         log_error("Can't pop scene [%s] waypoints data", get_name());
     }
     if (rain) show_rain(false);
@@ -246,20 +250,20 @@ bool Scene::pop(bool release) {
     result = pop_sprites() && result;
     result = pop_particles(release) && result;
     result = pop_dialogs() && result;
-    if (triggers_core && !services.pop_triggers(*triggers_core)) {
-        result = log_error("Can't pop scene triggers data");
+    if (pushed_whole) {
+        if (triggers_core && !services.pop_triggers(*triggers_core)) {
+            result = log_error("Can't pop scene triggers data");
+        }
+        GameObject* physics =
+            physics_scene_handle.empty() ? nullptr : object_from_handle(physics_scene_handle);
+        if (!physics) {
+            result = log_error(" Physics has NULL ptr in scene [%s]", get_name());
+        } else if (!physics->pop()) {
+            result = log_error(" Cannot pop physics scene [%s]", get_name());
+        }
+        if (scene_sky() && !scene_sky()->unregister_sky())
+            log_error("Can't pop scene [%s] sky data", get_name());
     }
-
-    GameObject* physics = physics_scene_handle.empty() ? nullptr : object_from_handle(physics_scene_handle);
-    if (!physics) {
-        result = log_error(" Physics has NULL ptr in scene [%s]", get_name());
-    } else if (!physics->pop()) {
-        result = log_error(" Cannot pop physics scene [%s]", get_name());
-    }
-    // A debug scene's push stops at its context: its sky was never registered.
-    const bool sky_registered = !record->entry.has(kRecordDebugScene);
-    if (sky_registered && scene_sky() && !scene_sky()->unregister_sky())
-        log_error("Can't pop scene [%s] sky data", get_name());
     if (shadow_manager) shadow_manager->clear_casters();
     result = pop_sounds() && result;
     scene_flags |= kTimeOfDayChanged;

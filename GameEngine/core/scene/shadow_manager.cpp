@@ -281,7 +281,11 @@ int32_t ShadowManager::find_caster(int32_t handle) const {
 }
 
 bool ShadowManager::add_caster(int32_t handle) {
-    if (find_caster(handle) >= 0) {
+    const uint32_t key = static_cast<uint32_t>(handle) & kHandleKeyMask;
+    const int32_t at = lower_bound(casters, key);
+    // Handles that share an object index name one object; a second one would
+    // also sort ambiguously and swap places on every save and load.
+    if (at < casters.count() && (static_cast<uint32_t>(casters[at].handle) & kHandleKeyMask) == key) {
         GameObject* object = object_from_handle(static_cast<uint32_t>(handle));
         log_error("Shadow: Can't add shadow caster object [%s] to scene [%s]: Already registered",
                   object ? object->get_name() : "null", scene_.get_name());
@@ -289,7 +293,6 @@ bool ShadowManager::add_caster(int32_t handle) {
     }
     ShadowCaster caster;
     caster.handle = handle;
-    const int32_t at = lower_bound(casters, static_cast<uint32_t>(handle) & kHandleKeyMask);
     return casters.insert_at(at, std::move(caster));
 }
 

@@ -169,7 +169,8 @@ public:
     }
     Scene& scene() const { return scene_; }
 
-    // Lists a caster at its sorted place; false when the handle is listed already.
+    // Lists a caster at its sorted place; false (logged) when a caster with the
+    // handle's object index (its low 24 bits) is listed already.
     bool add_caster(int32_t handle);
     // Removes a listed caster, keeping the order; false when it is not listed.
     bool remove_caster(int32_t handle);

@@ -8,17 +8,23 @@
 #include <vector>
 
 #include "app/save/save_game.h"
+#include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/model.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/script/timer_core.h"
+#include "light_set_package/light_set_package.h"
+#include "support/game_content.h"
 #include "support/loaded_scene.h"
+#include "support/lua_text.h"
 #include "support/main_store.h"
 #include "support/recording_rain_hook.h"
 #include "support/recording_sky_hook.h"
 #include "support/save_game_fixture.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
 namespace {
@@ -294,6 +300,40 @@ TEST_F(SceneLoadingTest, RefusedPopKeepsTheSceneCurrentAndPushesItAgain) {
     EXPECT_FALSE(scripts_disabled());
 }
 
+// Whichever step fails, the save core names the scene that is current after
+// all, and a save made then carries that name.
+TEST_F(SceneLoadingTest, AFailedLoadNamesTheCurrentSceneAndASaveThenCarriesIt) {
+    ASSERT_TRUE(load("a"));
+    struct Case {
+        const char* what;
+        std::set<std::string> SceneScript::*failing;
+        const char* scene;
+    };
+    // Ordered so that "b" is new until its push fails.
+    const Case cases[] = {
+        {"creation refused", &SceneScript::refuse_creation, "b"},
+        {"initialization failed", &SceneScript::fail_initialize, "b"},
+        {"push failed", &SceneScript::fail_push, "b"},
+        {"pop of the current scene refused", &SceneScript::fail_pop, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        (g_script.*c.failing).insert(c.scene);
+
+        EXPECT_FALSE(load("b"));
+
+        (g_script.*c.failing).clear();
+        EXPECT_EQ(current_name(), "a");
+        EXPECT_EQ(save().scene, "a");
+        MemoryStream saved;
+        ASSERT_GT(save().write_core_section(saved), 0);
+        const std::string bytes = bytes_of(saved);
+        // The value, the current index, then the scene text with its length.
+        ASSERT_EQ(value_at<uint32_t>(bytes, 12), 1u);
+        EXPECT_EQ(bytes.substr(16, 1), "a");
+    }
+}
+
 TEST_F(SceneLoadingTest, ReleaseDeletesScenesObjectsAndGlobalTimers) {
     ASSERT_TRUE(load("a"));
     ASSERT_TRUE(load("b"));
@@ -358,4 +398,74 @@ TEST_F(SceneLoadingTest, GameOverFromAnEventHandlerIsRefused) {
         (Texts{
             "Game over NOT  enabled from this execution point (called from SCENE object event handler), use delayed call instead)"}));
     EXPECT_EQ(current_name(), "a");
+}
+
+namespace {
+
+// Scenes made from their resources where the packages hold no scene data,
+// only the default light sets of "a" and "b": both are debug scenes.
+class DebugSceneLoadingTest : public SaveGameTest {
+protected:
+    void SetUp() override {
+        SaveGameTest::SetUp();
+        scene_storage.reset();
+        save().set_flag(SaveGame::kLoadingAllowed, true);
+        name_events();
+    }
+    void TearDown() override {
+        save().release_scenes(false);
+        SaveGameTest::TearDown();
+    }
+
+    std::vector<ContentResource> content_resources() const override {
+        std::vector<ContentResource> sets;
+        for (const char* name : {"a_default", "b_default"}) {
+            LightSetFile file;
+            file.name = name;
+            sets.push_back({".ls", name, light_set_file_bytes(file)});
+        }
+        return sets;
+    }
+
+    std::string current_name() {
+        Scene* current = save().get_current_scene();
+        return current ? current->get_name() : "none";
+    }
+
+private:
+    ResourceSceneCreator creator_;
+    ScopedInstance<SceneCreator> installed_creator_{&creator_};
+};
+
+}  // namespace
+
+TEST_F(DebugSceneLoadingTest, ADebugSceneIsLeftForTheNextAndEnteredAgain) {
+    save().load_scene("a");
+    ASSERT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    Scene* a = save().get_current_scene();
+    ASSERT_NE(a, nullptr);
+    ASSERT_TRUE(a->scene_data()->entry.has(Scene::kRecordDebugScene));
+
+    save().load_scene("b");
+
+    EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    EXPECT_EQ(current_name(), "b");
+    EXPECT_EQ(save().scene, "b");
+    EXPECT_EQ(a->scene_flags & Scene::kOnStack, 0u);
+    EXPECT_EQ(log().texts_with(kSeverityError), Texts{});
+
+    save().load_scene("a");
+    EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    EXPECT_EQ(save().get_current_scene(), a);
+    EXPECT_EQ(save().scene_count(), 2);
+}
+
+TEST_F(DebugSceneLoadingTest, ScriptsLoadOneDebugSceneAfterAnother) {
+    ASSERT_TRUE(scripts().execute_code(
+        "loaded_a = game:load('a')\nloaded_b = game:load('b')\nscene_name = game.scene\n"));
+
+    EXPECT_EQ(lua_global_text(scripts().state(), "loaded_a"), "true");
+    EXPECT_EQ(lua_global_text(scripts().state(), "loaded_b"), "true");
+    EXPECT_EQ(lua_global_text(scripts().state(), "scene_name"), "b");
+    EXPECT_EQ(current_name(), "b");
 }
