@@ -15,11 +15,13 @@
 
 namespace {
 
-// Records the finished-sequence notices the stacks send through the model.
+// Records what reaches the controller's action entry: a stack that runs dry
+// sends the model's name.
 class RecordingEventServices : public ModelEventServices {
 public:
-    void sequence_finished(ModelController&, const char* model_name) override {
-        finished.push_back(model_name);
+    bool controller_action(ModelController&, const char* action) override {
+        finished.push_back(action);
+        return true;
     }
     std::vector<std::string> finished;
 };

@@ -160,22 +160,50 @@ TEST_F(ObjectLinkTest, OffsetAppliesBeforeTheParent) {
     EXPECT_FLOAT_EQ(world.x_axis.y, 1);
 }
 
-TEST_F(ObjectLinkTest, BoneGivesItsMatrixAndAMissingBoneFallsBackToTheObject) {
+TEST_F(ObjectLinkTest, BoneGivesItsMatrixAndABoneGoneSinceFallsBackToTheObject) {
     parent->bones.emplace_back("wheel", translation(7, 0, 0));
     Matrix4x3 world;
 
-    child->link().set(parent, translation(0, 0, 0), "wheel");
+    ASSERT_TRUE(child->link().set(parent, translation(0, 0, 0), "wheel"));
     ASSERT_TRUE(child->link().evaluate(world));
     expect_position(world, 7, 0, 0);
 
-    child->link().set(parent, translation(0, 0, 0), "axle");
+    parent->bones[0].first = "axle";
     ASSERT_TRUE(child->link().evaluate(world));
     expect_position(world, 0, 0, 5);
     EXPECT_TRUE(log.texts().empty());
 }
 
+TEST_F(ObjectLinkTest, ABoneTheTargetLacksIsRefusedAndTheLinkKept) {
+    parent->bones.emplace_back("wheel", translation(7, 0, 0));
+    TestObject* post = new TestObject("post");  // no bones at all
+    post->link_target = true;
+    ASSERT_TRUE(child->link().set(parent, translation(1, 2, 3), "wheel"));
+    struct Case {
+        TestObject* target;
+        const char* bone;
+        const char* line;
+    };
+    const Case cases[] = {
+        {parent, "axle", "Can't link [crate] to <axle>->[cart]: no such bone"},
+        {post, "wheel", "Can't link [crate] to <wheel>->[post]: no such bone"},
+    };
+    for (const Case& c : cases) {
+        LogCapture lines;
+        EXPECT_FALSE(child->link().set(c.target, translation(4, 5, 6), c.bone)) << c.bone;
+        EXPECT_EQ(child->link().target(), ObjectHandle(parent)) << c.bone;
+        EXPECT_EQ(child->link().bone(), "wheel") << c.bone;
+        expect_position(child->link().offset(), 1, 2, 3);
+        EXPECT_TRUE(lines.contains(c.line)) << c.bone;
+    }
+    // Without a bone any target is taken.
+    EXPECT_TRUE(child->link().set(post, translation(0, 0, 0), ""));
+    EXPECT_EQ(child->link().target(), ObjectHandle(post));
+}
+
 TEST_F(ObjectLinkTest, DeletedParentDropsTheLinkOnce) {
-    child->link().set(parent, translation(1, 2, 3), "wheel");
+    parent->bones.emplace_back("wheel", translation(7, 0, 0));
+    ASSERT_TRUE(child->link().set(parent, translation(1, 2, 3), "wheel"));
     delete parent;
 
     Matrix4x3 world;
@@ -213,7 +241,10 @@ TEST_F(ObjectLinkTest, ParentWithoutMatrixRemovesTheLink) {
     };
     for (const Case& c : cases) {
         LogCapture lines;
-        child->link().set(parent, translation(1, 0, 0), c.bone);
+        parent->bones = {{"hook", translation(7, 0, 0)}};
+        ASSERT_TRUE(child->link().set(parent, translation(1, 0, 0), c.bone));
+        // The bone goes away after the link is made.
+        parent->bones[0].first = "ring";
         Matrix4x3 world;
         EXPECT_FALSE(child->link().evaluate(world));
         expect_identity(world);
@@ -223,7 +254,8 @@ TEST_F(ObjectLinkTest, ParentWithoutMatrixRemovesTheLink) {
 }
 
 TEST_F(ObjectLinkTest, SetToNullTargetIsReportedAndUnlinks) {
-    child->link().set(parent, translation(0, 0, 0), "wheel");
+    parent->bones.emplace_back("wheel", translation(7, 0, 0));
+    ASSERT_TRUE(child->link().set(parent, translation(0, 0, 0), "wheel"));
     EXPECT_TRUE(child->link().set(nullptr, translation(0, 0, 0), "seat"));
     EXPECT_TRUE(child->link().target().empty());
     EXPECT_EQ(child->link().bone(), "seat");
@@ -233,13 +265,14 @@ TEST_F(ObjectLinkTest, SetToNullTargetIsReportedAndUnlinks) {
 }
 
 TEST_F(ObjectLinkTest, SaveAndLoadRoundTrip) {
-    child->link().set(parent, turn_and_move(1.5f, -2, 3), "wheel");
+    parent->bones = {{"wheel", translation(7, 0, 0)}, {"a much longer bone name", translation(0, 0, 0)}};
+    ASSERT_TRUE(child->link().set(parent, turn_and_move(1.5f, -2, 3), "wheel"));
     MemoryStream stream;
     ASSERT_EQ(child->link().save(stream), 4 + 48 + 2 + 5);
     std::string saved(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
 
     TestObject* copy = new TestObject("copy");
-    copy->link().set(parent, translation(0, 0, 0), "a much longer bone name");
+    ASSERT_TRUE(copy->link().set(parent, translation(0, 0, 0), "a much longer bone name"));
     stream.set_position(0);
     ASSERT_EQ(copy->link().load(stream), stream.size());
     EXPECT_EQ(copy->link().target(), ObjectHandle(parent));

@@ -333,7 +333,8 @@ TEST_F(ObjectRepositoryTest, SaveAndLoadRoundTripIsByteIdentical) {
     Matrix4x3 offset;
     matrix4x3_init_diagonal(offset, 2);
     offset.position = Vector3{1.5f, -2, 3};
-    model->link().set(trigger, offset, "hinge");
+    trigger->bones.push_back({"hinge", Matrix4x3()});
+    ASSERT_TRUE(model->link().set(trigger, offset, "hinge"));
     delete gone;
 
     std::string first = save_bytes(repository);

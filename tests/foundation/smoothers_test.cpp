@@ -303,6 +303,9 @@ TEST(VectorSmooth, SaveLoadRoundTripIsByteIdentical) {
     original.resize(2, 0.3f, 0.2f);
     original.samples[0].value = Vector3{1, -2, 3};
     original.samples[1].value = Vector3{4, 5, -6};
+    // Times a running smoother has; a load does not keep them.
+    original.samples[0].time = 2.5;
+    original.samples[1].time = 2.25;
     original.value = Vector3{4, 5, -6};
 
     MemoryStream first;

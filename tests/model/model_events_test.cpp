@@ -408,6 +408,17 @@ TEST_F(ModelEventsTest, ActionsGoToTheControllerElseToTheQueuedLuaCallback) {
     model.controller = nullptr;
 }
 
+TEST_F(ModelEventsTest, AStackRunningDryReachesTheControllersActionEntryWithTheModelsName) {
+    model.notify_sequence_finished();
+    EXPECT_EQ(events.calls, std::vector<std::string>{}) << "no controller";
+
+    StubModelController controller;
+    model.controller = &controller;
+    model.notify_sequence_finished();
+    EXPECT_EQ(events.calls, std::vector<std::string>{"action crate_1"});
+    model.controller = nullptr;
+}
+
 // The real crate and its paused particle "crate_1.smoke".
 class ModelParticleEventsTest : public CrateSceneTest {
 protected:

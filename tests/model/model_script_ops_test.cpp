@@ -320,15 +320,22 @@ TEST_F(ModelScriptOpsTest, LinkingFindsTheParentAndTakesTheOwnRootBoneForAnEmpty
     model.animator.reset(animation);
     X4ModelData door_record{"door_res", registry};
     Model door{door_record, scene, "door"};
+    auto* door_bones = new FakeModelAnimation();
+    door_bones->bones = {{"hinge", {}}};
+    door.animator.reset(door_bones);
     services.objects["door"] = &door;
 
     EXPECT_FALSE(model.link_object("gate", "hinge"));
     EXPECT_TRUE(log.contains("Object  [crate_1] link: Can't find parent object [gate] to link"));
     EXPECT_TRUE(model.link().target().empty());
 
+    // The parent has no bone of that name: it is followed itself.
     EXPECT_TRUE(model.link_object("door", nullptr));
     EXPECT_FALSE(animation->rebuild_marked) << "the skeleton is rebuilt before its first bone is read";
     EXPECT_EQ(model.link().target(), ObjectHandle(&door));
+    EXPECT_STREQ(model.link().bone().c_str(), "");
+    door_bones->bones.push_back({"bip01", {}});
+    EXPECT_TRUE(model.link_object("door", ""));
     EXPECT_STREQ(model.link().bone().c_str(), "bip01");
     EXPECT_TRUE(services.rules_maps.empty()) << "no controller";
 
@@ -337,6 +344,13 @@ TEST_F(ModelScriptOpsTest, LinkingFindsTheParentAndTakesTheOwnRootBoneForAnEmpty
     EXPECT_TRUE(model.link_object("door", "hinge"));
     EXPECT_STREQ(model.link().bone().c_str(), "hinge");
     EXPECT_EQ(services.rules_maps, std::vector<std::string>{"crate&door_res"});
+
+    // A bone the parent lacks refuses the link and keeps the one made before.
+    EXPECT_FALSE(model.link_object("door", "nosuch"));
+    EXPECT_TRUE(log.contains("Object [crate_1] link: Fail link to [door] bone [nosuch]"));
+    EXPECT_EQ(model.link().target(), ObjectHandle(&door));
+    EXPECT_STREQ(model.link().bone().c_str(), "hinge");
+    EXPECT_EQ(services.rules_maps.size(), 1u);
 
     EXPECT_TRUE(model.unlink());
     EXPECT_TRUE(model.link().target().empty());
@@ -349,6 +363,9 @@ TEST_F(ModelScriptOpsTest, LinkingDropsAPhysicsModelMovedByACharacterControllerA
     ScopedInstance<ModelPhysicsServices> installed{&physics};
     X4ModelData door_record{"door_res", registry};
     Model door{door_record, scene, "door"};
+    auto* door_bones = new FakeModelAnimation();
+    door_bones->bones = {{"hinge", {}}};
+    door.animator.reset(door_bones);
     services.objects["door"] = &door;
     struct Case {
         uint32_t flags;

@@ -310,6 +310,7 @@ TEST_F(ParticleTest, LinksToANamedObjectAndUnlinks) {
     TestParticleServices services;
     ScopedInstance<ParticleServices> installed(&services);
     TestObject crate("crate");
+    crate.bones = {{"lid", Matrix4x3{}}};
     services.objects.push_back(&crate);
     Particle* fire = made(record("smoke"));
 
@@ -319,6 +320,9 @@ TEST_F(ParticleTest, LinksToANamedObjectAndUnlinks) {
 
     ASSERT_TRUE(fire->link_object("crate", "lid"));
     EXPECT_EQ(fire->link().target().value, ObjectHandle(&crate).value);
+    EXPECT_EQ(fire->link().bone(), "lid");
+    EXPECT_FALSE(fire->link_object("crate", "nosuch"));
+    EXPECT_TRUE(log.contains("Particle [fire] link: Fail link to [crate] bone [nosuch]"));
     EXPECT_EQ(fire->link().bone(), "lid");
     EXPECT_TRUE(fire->unlink());
     EXPECT_TRUE(fire->link().target().empty());

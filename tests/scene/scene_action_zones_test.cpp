@@ -529,8 +529,8 @@ TEST_F(SceneActionZonesTest, WithoutTheRightCameraOrCharacterNothingUpdates) {
         {"stack camera in action mode", CAMERA_KIND_STACK, true, true},
         {"no main character", CAMERA_KIND_GTA, false, false},
     };
-    scene->check_action_spot(*chest, 0, zones.eye, zones.facing);
     for (const auto& c : cases) {
+        scene->check_action_spot(*chest, 0, zones.eye, zones.facing);
         zones.camera_kind = c.kind;
         scene->set_zoomer_mode(c.action_mode);
         scene->main_character_handle = c.character ? ObjectHandle(hero) : ObjectHandle();
@@ -538,14 +538,41 @@ TEST_F(SceneActionZonesTest, WithoutTheRightCameraOrCharacterNothingUpdates) {
         EXPECT_EQ(zones.asked, Texts{}) << c.setting;
         EXPECT_EQ(taken_events(), Texts{}) << c.setting;
         EXPECT_EQ(scene->objects_near_main_character(), 0u) << c.setting;
+        // The frame's zones and their icons are dropped all the same.
+        EXPECT_EQ(current_zones(), Texts{}) << c.setting;
+        for (uint8_t used : scene->action_zones.icons) EXPECT_EQ(used, 0) << c.setting;
     }
     // The stack camera outside action mode does update.
     zones.camera_kind = CAMERA_KIND_STACK;
     scene->set_zoomer_mode(false);
     scene->main_character_handle = ObjectHandle(hero);
+    scene->check_action_spot(*chest, 0, zones.eye, zones.facing);
     scene->update_action_zones();
     EXPECT_EQ(zones.asked, Texts{"pre update"});
-    EXPECT_EQ(taken_events(), Texts{"onActionOver chest:0 icon 1 state 2 flag 0"});
+    // Each dropped offer took the next icon: 1, 2 and 3.
+    EXPECT_EQ(taken_events(), Texts{"onActionOver chest:0 icon 4 state 2 flag 0"});
+}
+
+// The automatic camera offers zones but compares none: back under the
+// third-person camera nothing of that time is announced or holds an icon.
+TEST_F(SceneActionZonesTest, ZonesOfferedUnderTheAutomaticCameraAreNotAnnouncedLater) {
+    TestObject* chest = add_row("chest", 2);
+    zones.camera_kind = CAMERA_KIND_AUTO;
+    for (int32_t i = 0; i < 20; ++i) frame({{chest, 0}, {chest, 1}});
+    EXPECT_EQ(taken_events(), Texts{});
+    EXPECT_EQ(current_zones(), Texts{});
+
+    zones.camera_kind = CAMERA_KIND_GTA;
+    frame({});
+    EXPECT_EQ(taken_events(), Texts{});
+    frame({{chest, 1}});
+    const Texts events = taken_events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].rfind("onActionOver chest:1 icon ", 0), 0u) << events[0];
+    int32_t used = 0;
+    for (uint8_t slot : scene->action_zones.icons) used += slot;
+    EXPECT_EQ(used, 1);
+    EXPECT_NE(scene->action_zones.near.begin()->second.icon, 0);
 }
 
 TEST_F(SceneActionZonesTest, TheResetKeepsOnlyTheActionMode) {

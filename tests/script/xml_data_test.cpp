@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "support/guarded_bytes.h"
 #include "support/scoped_instance.h"
 #include "support/script_content.h"
 
@@ -165,6 +166,31 @@ TEST_F(XmlDataTest, NameIsAFileOfTheGuideFolderNotAPath) {
         EXPECT_EQ(log.texts().size(), 1u) << name;
         EXPECT_EQ(guide.chapter_count(), 0) << name;
     }
+}
+
+// Each text ends, terminator included, where an unreadable page begins: a
+// lead byte near the end must not carry the parser past the terminator.
+TEST_F(XmlDataTest, ATextEndingInPartOfASequenceIsReadNoFurther) {
+    struct Case {
+        std::string text;
+        bool opens;
+    };
+    const Case cases[] = {
+        {"<?xml><l>\xF2", false},
+        {"<?xml><l>\xF2\x80\x80", false},
+        {"<?xml><l>\xE2\x82", false},
+        {"<?xml><l>\xC3", false},
+        {"<xml><toc><h2>\xC3\xA9</h2></toc></xml>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        GuardedBytes bytes(c.text + '\0');
+        ASSERT_TRUE(bytes.ready());
+        log.logger().clear();
+        EXPECT_EQ(guide.open_text(bytes.data(), "tail"), c.opens);
+        EXPECT_EQ(log.texts(), c.opens ? Texts{} : Texts{"Voze: Can't load xml file 'tail'"});
+    }
+    EXPECT_EQ(guide.toc_header(), "\xC3\xA9");
 }
 
 TEST_F(XmlDataTest, DocumentWithoutGuideHasOnlyItsContents) {

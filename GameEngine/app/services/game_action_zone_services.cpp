@@ -85,15 +85,16 @@ public:
         Dialog* dialog = dynamic_cast<Dialog*>(&object);
         return dialog && dialog->get_speaker_head_position(model, out);
     }
-    // Runs every frame: scripts without the function are told once (by the
-    // lookup's error) and not asked again while their state lives.
+    // Looked up every frame, as the scripts may define it at any time; while
+    // it is missing they are told once per script state.
     void run_pre_update() override {
         ScriptSystem* scripts = ScriptSystem::instance();
         if (!scripts) return;
         ScriptEngine& engine = scripts->engine();
-        if (!engine.state() || engine.state() == missing_in_) return;
-        if (!engine.has_function(kPreUpdateFunction)) {
-            missing_in_ = engine.state();
+        if (!engine.state()) return;
+        if (!engine.is_lua_function(kPreUpdateFunction)) {
+            if (engine.state() != told_missing_in_) engine.has_function(kPreUpdateFunction);
+            told_missing_in_ = engine.state();
             return;
         }
         ScriptEvent call;
@@ -107,8 +108,8 @@ public:
     }
 
 private:
-    // The script state found without the function; none while not looked up.
-    const lua_State* missing_in_ = nullptr;
+    // The script state last told that the function is missing.
+    const lua_State* told_missing_in_ = nullptr;
 };
 
 GameActionZoneServices g_services;

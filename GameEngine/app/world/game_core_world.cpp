@@ -14,6 +14,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/sprite.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
 #include "core/scene/x4_pose.h"
@@ -36,6 +37,17 @@ constexpr uint8_t kScreenCameraByMode[kCameraModeCount] = {0, 0, 0, 0, 0, 0, 0, 
 // A mode stored from outside the checked setter reads as mode 0 in the tables.
 int32_t table_index(int32_t mode) {
     return mode >= 0 && mode < kCameraModeCount ? mode : 0;
+}
+
+// True when a sprite of the scene is in the renderer: the still-frame mode
+// takes them out only when entered from "2d", and a game loaded into it
+// pushed them with its scene.
+bool scene_sprites_pushed(Scene& scene) {
+    for (int32_t i = 0; i < scene.sprites.count(); ++i) {
+        const auto* sprite = dynamic_cast<const Sprite*>(object_from_handle(scene.sprites[i]));
+        if (sprite && sprite->pushed()) return true;
+    }
+    return false;
 }
 
 Model* main_character_model() {
@@ -94,7 +106,8 @@ bool GameCore::set_camera_mode(int32_t mode, int32_t reset_rule, const CurrentTi
     if (previous == kCameraMode2d && mode == kCameraModeStillframe) {
         if (scene) scene->pop_sprites();
     } else {
-        if (previous == kCameraModeStillframe && scene) scene->push_sprites();
+        if (previous == kCameraModeStillframe && scene && !scene_sprites_pushed(*scene))
+            scene->push_sprites();
         if (mode == kCameraMode3d) enter_3d_mode();
     }
     apply_camera_mode(reset, time);

@@ -48,7 +48,11 @@ bool report_object_error(const GameObject* object, const char* format, ...) {
 
 ObjectLink::ObjectLink(GameObject* owner) : owner_(owner), offset_(identity()) {}
 
-bool ObjectLink::set(const GameObject* target, const Matrix4x3& offset, const char* bone) {
+bool ObjectLink::set(GameObject* target, const Matrix4x3& offset, const char* bone) {
+    // A bone the target lacks is refused here, not left to each evaluation.
+    if (target && bone && bone[0] && target->find_bone(bone) < 0)
+        return log_error("Can't link [%s] to <%s>->[%s]: no such bone",
+                         owner_ ? owner_->name().c_str() : "NULL", bone, target->name().c_str());
     target_ = ObjectHandle();
     bone_.clear();
     bone_.assign(bone);

@@ -57,8 +57,10 @@ public:
     ObjectLink(const ObjectLink&) = delete;
     ObjectLink& operator=(const ObjectLink&) = delete;
 
-    // Links to the target (its handle) and bone; a null target links to nothing.
-    bool set(const GameObject* target, const Matrix4x3& offset, const char* bone);
+    // Links to the target (its handle) and bone; a null target links to
+    // nothing. A bone the target cannot find is refused (logged, false) and
+    // the link stays as it was.
+    bool set(GameObject* target, const Matrix4x3& offset, const char* bone);
     // Links to nothing: no target, no bone; the offset stays.
     void clear();
     // The owner's world transform: the offset, then the parent's transform.

@@ -194,7 +194,16 @@ int32_t VectorSmooth::save(DataStream& stream) const {
     int32_t total = 0;
     if (!add_count(total, write_value(stream, reserved))) return total;
     if (!add_count(total, write_vector(stream, value))) return total;
-    add_count(total, write_counted_array<24>(stream, samples));
+    // The sample times are written as 0: a load drops them for the next
+    // update's time anyway, so the record reads back to the same bytes.
+    const uint32_t count = static_cast<uint32_t>(samples.count());
+    if (!add_count(total, write_value(stream, count))) return total;
+    for (const VectorSmoothSample& sample : samples) {
+        if (!add_count(total, write_value(stream, sample.delay)) ||
+            !add_count(total, write_vector(stream, sample.value)) ||
+            !add_count(total, write_value(stream, 0.0)))
+            return total;
+    }
     return total;
 }
 

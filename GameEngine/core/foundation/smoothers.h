@@ -81,6 +81,7 @@ public:
     bool resize(int32_t count, float first_delay, float step);
     void reset(const Vector3& target, double time);
     const Vector3& update(double time);
+    // The sample times are saved as 0, as a load leaves them.
     int32_t save(DataStream& stream) const;
     // The loaded samples have no time; the next update stamps them with its own.
     int32_t load(DataStream& stream);

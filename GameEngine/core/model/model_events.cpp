@@ -185,6 +185,8 @@ void Model::apply_animation_root_offset(const Matrix4x3& root, const CurrentTime
 }
 
 void Model::notify_sequence_finished() {
+    // The controller hears it through its action entry: a character executing
+    // an action takes it as the action's end.
     ModelEventServices* services = ModelEventServices::instance();
-    if (controller && services) services->sequence_finished(*controller, get_name());
+    if (controller && services) services->controller_action(*controller, get_name());
 }

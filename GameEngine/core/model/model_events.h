@@ -19,7 +19,9 @@ public:
 
     // The scene in which the events look objects up: the current one.
     virtual Scene* current_scene(Model& model);
-    // True when the controller took the action.
+    // The controller's action entry: an animation event's action, or the
+    // model's name when an animation stack ran out of scheduled animations
+    // with no idle sequence to replay. True when the controller took it.
     virtual bool controller_action(ModelController& /*controller*/, const char* /*action*/) { return false; }
     // The name of the physics surface a ray straight down from the point hits
     // within the distance; false when nothing is hit.
@@ -36,9 +38,6 @@ public:
     }
     // Stops and deletes every global sound of the owner id.
     virtual void delete_global_sounds(const char* /*owner*/) {}
-    // The model's animation stack ran out of scheduled animations and has no
-    // idle sequence to replay.
-    virtual void sequence_finished(ModelController& /*controller*/, const char* /*model_name*/) {}
     // A self-releasing particle of the current scene at the pose.
     virtual void play_particle_3d(const char* /*name*/, const Matrix4x3& /*pose*/) {}
 };

@@ -188,6 +188,11 @@ bool Model::link_object(const char* target, const char* bone) {
         if (animator->rebuild_pending()) animator->rebuild();
         const int32_t first = animator->first_bone_in_order();
         bone_name.assign(text_or_empty(first >= 0 ? animator->bone_name(first) : nullptr));
+        // No bone was asked for: a parent without a bone of that name (only
+        // models have bones) is followed itself rather than refused.
+        if (!bone_name.empty() &&
+            (parent->get_type() != kObjectModel || parent->find_bone(bone_name.c_str()) < 0))
+            bone_name.clear();
     }
     ModelPhysicsServices* physics = ModelPhysicsServices::instance();
     if (physics_model != 0 && physics &&

@@ -54,6 +54,11 @@ int32_t effective_camera_kind(int32_t kind) {
     return camera_kind_of_mode(scene_services().camera_mode());
 }
 
+// The camera kinds under which the late pass compares the zones.
+bool compares_zones(int32_t kind, uint8_t action_mode) {
+    return kind == CAMERA_KIND_GTA || (kind == CAMERA_KIND_STACK && action_mode == 0);
+}
+
 void free_icon(ActionZoneState& zones, int32_t icon) {
     if (icon > 0 && icon < ActionZoneState::kIconSlots) zones.icons[icon] = 0;
 }
@@ -92,6 +97,15 @@ void queue(ActionZoneMap& list, const ActionZoneRecord& record) {
 
 bool listed(const ActionZoneMap& map, uint32_t key) {
     return map.find(key) != map.end();
+}
+
+// Zones offered this frame that no update compares (the automatic camera
+// offers them too) are dropped with the icons they took, so that no later
+// frame announces them.
+void drop_current_zones(ActionZoneState& zones) {
+    for (const auto& entry : zones.current)
+        if (!listed(zones.near, entry.first)) free_icon(zones, entry.second.icon);
+    zones.current.clear();
 }
 
 }  // namespace
@@ -196,12 +210,14 @@ void Scene::update_action_zones() {
     ActionZoneServices& services = action_zone_services();
     ActionZoneState& zones = action_zones;
     GameObject* character = object_from_handle(main_character());
-    if (!character) return;
     Vector3 camera_position;
     int32_t kind = 0;
-    if (!services.current_camera(*this, camera_position, kind)) return;
-    kind = effective_camera_kind(kind);
-    if (kind != CAMERA_KIND_GTA && !(kind == CAMERA_KIND_STACK && zones.action_mode == 0)) return;
+    const bool updates = character && services.current_camera(*this, camera_position, kind) &&
+                         compares_zones(effective_camera_kind(kind), zones.action_mode);
+    if (!updates) {
+        drop_current_zones(zones);
+        return;
+    }
 
     services.run_pre_update();
     const bool selection_mode = services.selection_mode(*character);

@@ -374,13 +374,18 @@ bool ScriptEngine::execute_code(const char* code) {
     return true;
 }
 
-bool ScriptEngine::has_function(const char* name) {
-    if (!name) return log_error("Can't call NULL Lua function");
-    if (!state_) return false;
+bool ScriptEngine::is_lua_function(const char* name) const {
+    if (!name || !state_) return false;
     push_global(state_, name);
     const bool written_in_lua = lua_isfunction(state_, -1) && !lua_iscfunction(state_, -1);
     lua_pop(state_, 1);
-    if (!written_in_lua) return log_error("Can't call undefined script function [%s]", name);
+    return written_in_lua;
+}
+
+bool ScriptEngine::has_function(const char* name) {
+    if (!name) return log_error("Can't call NULL Lua function");
+    if (!state_) return false;
+    if (!is_lua_function(name)) return log_error("Can't call undefined script function [%s]", name);
     return true;
 }
 

@@ -81,7 +81,9 @@ public:
     bool execute_code(const char* code);
     bool load_source(LuaSource& source, lua_State* state);
 
-    // True when the global is a function written in Lua.
+    // True when the global is a function written in Lua; logs nothing.
+    bool is_lua_function(const char* name) const;
+    // As is_lua_function, but a name that is none is logged.
     bool has_function(const char* name);
     // Calls the global with no argument or one text; true once it ran
     // without an error. While scripts are disabled: true, nothing called.

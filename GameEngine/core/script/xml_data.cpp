@@ -12,6 +12,8 @@ namespace {
 
 // The executable's folder, where the guide documents lie.
 constexpr int32_t kGuideFolderSlot = 30;
+// The bytes of the longest UTF-8 sequence the parser reads.
+constexpr size_t kLongestSequence = 4;
 
 // A guide name names a file of the guide folder, never a way out of it.
 bool is_plain_name(const std::string& name) {
@@ -101,11 +103,22 @@ bool XmlData::open(const char* name) {
     GamePaths* paths = GamePaths::instance();
     const std::string path = std::string(paths ? paths->get(kGuideFolderSlot) : "") + "\\" + file + ".xml";
 
-    document_ = std::make_unique<TiXmlDocument>();
     std::string text;
-    if (!read_document_text(path, text)) return log_error("Voze: Can't load xml file '%s'", file.c_str());
-    document_->Parse(text.c_str());
-    if (document_->Error()) return log_error("Voze: Can't load xml file '%s'", file.c_str());
+    if (!read_document_text(path, text)) {
+        document_ = std::make_unique<TiXmlDocument>();
+        return log_error("Voze: Can't load xml file '%s'", file.c_str());
+    }
+    return open_text(text.c_str(), file.c_str());
+}
+
+bool XmlData::open_text(const char* text, const char* name) {
+    // The parser steps over a UTF-8 sequence by its lead byte without looking
+    // for the end: zeros after the text stop a sequence cut short by it.
+    std::string padded(text_or_empty(text));
+    padded.append(kLongestSequence - 1, '\0');
+    document_ = std::make_unique<TiXmlDocument>();
+    document_->Parse(padded.c_str());
+    if (document_->Error()) return log_error("Voze: Can't load xml file '%s'", text_or_empty(name));
     // A document opened over an unclosed one replaces its contents.
     std::unique_ptr<TiXmlDocument> document = std::move(document_);
     close();

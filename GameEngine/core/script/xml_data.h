@@ -29,6 +29,10 @@ public:
     // name: one with a folder separator or ".." is refused. A file that cannot
     // be read or parsed is logged; the contents read before stay.
     bool open(const char* name);
+    // As open, from a zero-terminated text that open would have read and
+    // prepared; `name` names the document in the log. Nothing past the
+    // terminator is read, whatever bytes end the text.
+    bool open_text(const char* text, const char* name);
     // Empties everything and drops the document; true.
     bool close();
     // Appends the document's table of contents, chapters and pages.

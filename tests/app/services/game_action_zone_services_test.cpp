@@ -99,6 +99,20 @@ TEST_F(GameActionZonesScript, TheWorldHearsZonesComeAndGoAndReadsThemWhileItsHan
     EXPECT_EQ(eval("world:getNbObjectsNearMainCharacter()"), "0");
 }
 
+// The scripts may define the function at any time; until then the late pass
+// reports it missing at most once and goes on.
+TEST_F(GameActionZonesScript, ThePreUpdateFunctionRunsOnceTheScriptsDefineIt) {
+    ASSERT_TRUE(run("quest_action_az_pre_update = nil"));
+    LogCapture log;
+    for (int32_t frame = 0; frame < 3; ++frame) scene->update_action_zones();
+    EXPECT_LE(log.count("Can't call undefined script function [quest_action_az_pre_update]"), 1u);
+
+    ASSERT_TRUE(run("function quest_action_az_pre_update() pre_updates = pre_updates + 1 end"));
+    scene->update_action_zones();
+    scene->update_action_zones();
+    EXPECT_EQ(eval("pre_updates"), "2");
+}
+
 TEST_F(GameActionZonesScript, ScriptsSelectANearZoneAndSwitchTheActionMode) {
     offer_items(2);
     scene->update_action_zones();

@@ -169,6 +169,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               // The camera shots find their waypoints and the areas their cameras.
               "Can't find camera with name", "AutoCamera mask MUST be defined", "Waypoint not loaded",
               "INVALID CAMERA BLENDER STATE",
+              // Leaving the still-frame mode after the restore pushes the sprites once.
+              "Can't push object",
               // The script defines every hook the game calls.
               "Can't call undefined script function"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;

@@ -137,6 +137,24 @@ TEST_F(CameraModeTest, SwitchAppliesTheTablesOfTheModesLeftAndEntered) {
     }
 }
 
+// A game loaded into the still-frame mode pushed the sprites with its scene;
+// leaving the mode pushes them only when the mode took them out.
+TEST_F(CameraModeTest, LeavingTheStillFrameModePushesTheSpritesOnlyWhenTheyAreOut) {
+    RecordingSprite& screen = scene->add(std::make_unique<RecordingSprite>("screen01", calls), kObjectSprite);
+    scene->sprites.append(ObjectHandle(&screen));
+    load_scene();
+    const CurrentTime now;
+    for (const bool pushed : {false, true}) {
+        SCOPED_TRACE(pushed);
+        screen.set_pushed(pushed);
+        core().camera_mode = kCameraModeStillframe;
+        calls.clear();
+        EXPECT_TRUE(core().set_camera_mode(kCameraModeGame, GameCore::kResetByTable, now));
+        const CallList expected = pushed ? CallList{"activate"} : CallList{"push sprites", "activate"};
+        EXPECT_EQ(calls, expected);
+    }
+}
+
 TEST_F(CameraModeTest, SettingTheCurrentModeAgainDoesNothing) {
     load_scene();
     debug_flags() = kDebugCameraLog;

@@ -210,6 +210,7 @@ TEST_F(ObjectScript, DistancesAreTheModelsFields) {
 }
 
 TEST_F(ObjectScript, LinksToModelsOfTheCurrentScene) {
+    static_cast<RecordingModel*>(scene->find_model("hero"))->bones = {{"hand", Matrix4x3{}}};
     EXPECT_EQ(eval("m:link_object('ghost', 'hand')"), "false");
     EXPECT_TRUE(log->contains("Object  [crate_1] link: Can't find parent object [ghost] to link"));
     EXPECT_EQ(eval("m:link_object('hero', 'hand')"), "true");

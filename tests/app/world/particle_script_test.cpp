@@ -134,6 +134,7 @@ TEST_F(ParticleScript, MethodsCallTheParticle) {
 }
 
 TEST_F(ParticleScript, LinksToSceneObjectsAndRefusesUnknownNames) {
+    crate->bones = {{"lid", Matrix4x3{}}};
     ASSERT_TRUE(
         run("p = world:particle('smoke')\n"
             "linked = p:link_object('crate', 'lid')\n"

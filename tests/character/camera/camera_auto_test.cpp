@@ -595,10 +595,6 @@ TEST_F(CameraAutoTest, SaveLoadSaveGivesTheSameBytes) {
     for (int i = 0; i < 5; ++i) ASSERT_TRUE(step());
     stand(24.1f, 3.2f);
     ASSERT_TRUE(step());
-    // A loaded smoother's samples wait for the next update's time.
-    for (VectorSmooth* smoother :
-         {&automatic().target_smoother, &automatic().position_smoother, &automatic().flyer_smoother})
-        for (VectorSmoothSample& sample : smoother->samples) sample.time = 0;
 
     MemoryStream first;
     const int32_t written = automatic().save(first);

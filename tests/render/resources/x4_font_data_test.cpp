@@ -39,9 +39,9 @@ TEST(FontFile, ReadsEveryFieldOfTheConsoleFont) {
     EXPECT_EQ(a.visible_width, 7.0f);
     EXPECT_EQ(a.x_offset, 0.0f);
     ASSERT_EQ(font->ranges.size(), 2u);
-    EXPECT_EQ(font->ranges[1].first, -128);
-    EXPECT_EQ(font->ranges[1].last, -1);
-    EXPECT_EQ(font->ranges[1].first_glyph, 2);
+    EXPECT_EQ(font->ranges[1].first, 0xFFFFFF80u);
+    EXPECT_EQ(font->ranges[1].last, 0xFFFFFFFFu);
+    EXPECT_EQ(font->ranges[1].first_glyph, 2u);
 }
 
 TEST(FontFile, RefusesDamagedFilesAndKeepsNothing) {
@@ -106,7 +106,7 @@ TEST(FontFile, LookupsLandOnAGlyphOrFallBackToGlyphZero) {
         {65, 70, 1, 0},       // A..F -> 1..6
         {68, 90, 7, 0},       // hidden behind the first for D..F; G -> 10, past the glyphs
         {-128, -126, 7, 0},   // three 8-bit codes above 127
-        {100, 200, -500, 0},  // below the glyphs
+        {100, 200, -500, 0},  // wraps far past the glyphs
     };
     std::unique_ptr<X4FontData> font;
     ASSERT_GT(read_font(font_file_bytes(file), font), 0);
@@ -118,6 +118,33 @@ TEST(FontFile, LookupsLandOnAGlyphOrFallBackToGlyphZero) {
     const Case cases[] = {
         {65, 1},   {70, 6},   {68, 4},   {71, 0},  {90, 0}, {64, 0},
         {-128, 7}, {-126, 9}, {-125, 0}, {150, 0}, {0, 0},  {-1, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(font->glyph_index(c.code), c.glyph) << c.code;
+}
+
+// A range's bounds are unsigned: one written up to 0xFFFFFFFF covers every code
+// from its first, the negative 8-bit codes included, unless an earlier range
+// takes them.
+TEST(FontFile, RangesUpToTheLargestCodeCoverEverythingAbove) {
+    FontFile file;
+    file.cell_width = 8.0f;
+    file.cell_height = 8.0f;
+    file.glyphs.resize(100);
+    file.ranges = {
+        {-128, -127, 98, 0},       // 0xFFFFFF80..0xFFFFFF81
+        {32, -1, 0, 0},            // 32..0xFFFFFFFF
+        {0x10000, 0x10001, 7, 0},  // hidden behind the second
+    };
+    std::unique_ptr<X4FontData> font;
+    ASSERT_GT(read_font(font_file_bytes(file), font), 0);
+
+    struct Case {
+        int32_t code;
+        int32_t glyph;
+    };
+    const Case cases[] = {
+        {31, 0},      {33, 1},    {65, 33},   {131, 99}, {132, 0},
+        {0x10000, 0}, {-128, 98}, {-127, 99}, {-126, 0}, {-1, 0},
     };
     for (const Case& c : cases) EXPECT_EQ(font->glyph_index(c.code), c.glyph) << c.code;
 }

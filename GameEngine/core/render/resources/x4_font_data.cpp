@@ -79,10 +79,11 @@ int32_t read_font(DataStream& stream, X4FontData& font) {
 }  // namespace
 
 int32_t X4FontData::glyph_index(int32_t code) const {
+    const uint32_t key = static_cast<uint32_t>(code);
     for (const FontRange& range : ranges) {
-        if (code < range.first || code > range.last) continue;
-        const int64_t index = static_cast<int64_t>(code) - range.first + range.first_glyph;
-        if (index < 0 || index >= static_cast<int64_t>(glyphs.size())) return 0;
+        if (key < range.first || key > range.last) continue;
+        const uint32_t index = key - range.first + range.first_glyph;
+        if (index >= glyphs.size()) return 0;
         return static_cast<int32_t>(index);
     }
     return 0;

@@ -17,12 +17,13 @@ struct FontGlyph {
     uint32_t unused = 0;
 };
 
-// Codes first..last map to glyphs first_glyph onwards. The bounds are signed,
-// so a range may cover the negative codes of 8-bit characters above 127.
+// Codes first..last map to glyphs first_glyph onwards. Codes and bounds
+// compare as unsigned 32-bit numbers: the negative codes of 8-bit characters
+// above 127 lie at the top, from 0xFFFFFF80.
 struct FontRange {
-    int32_t first = 0;
-    int32_t last = 0;
-    int32_t first_glyph = 0;
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint32_t first_glyph = 0;
     uint32_t unused = 0;
 };
 
