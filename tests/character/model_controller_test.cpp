@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
@@ -44,6 +45,16 @@ TEST(ModelControllerFactory, OnlyKindOneMakesACharacterFollowingTheModel) {
         EXPECT_EQ(sample.value.x, 3.0f);
         EXPECT_EQ(sample.value.z, -2.0f);
     }
+}
+
+TEST(ModelControllerBase, StubWithoutAModelLeavesNothingInTheInstalledRepository) {
+    // A repository that a test releases must not take the stub's stand-in
+    // owner with it: the next test's stub would read a deleted model.
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed{&repository};
+    StubModelController plain;
+    EXPECT_EQ(plain.model, nullptr);
+    EXPECT_EQ(repository.slot_count(), 0);
 }
 
 TEST(ModelControllerBase, AnyOtherControllerTakesEveryAction) {

@@ -23,6 +23,7 @@
 #include "support/crate_scene_fixture.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/scoped_model_settings.h"
 #include "support/stub_model_controller.h"
 #include "support/variable_records.h"
 
@@ -118,16 +119,6 @@ VariableRecord footstep_globals() {
                                                R::array("particle", {R::string("grass", "fx_grass"),
                                                                      R::string("dirt", "fx_dirt")})})})});
 }
-
-// Settings changed by a test go back to the start values afterwards.
-class ScopedModelSettings {
-public:
-    ScopedModelSettings() : saved_(model_settings()) {}
-    ~ScopedModelSettings() { model_settings() = saved_; }
-
-private:
-    ModelSettings saved_;
-};
 
 class ModelEventsTest : public ::testing::Test {
 protected:

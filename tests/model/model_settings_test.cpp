@@ -4,8 +4,10 @@
 
 #include "core/foundation/ini_file.h"
 #include "support/main_store.h"
+#include "support/scoped_model_settings.h"
 
 TEST(ModelSettings, BackgroundParticleRateIsKeptAsAStepOfAtMostOneSecond) {
+    ScopedModelSettings restored;
     struct Case {
         const char* value;
         float step;
@@ -21,6 +23,7 @@ TEST(ModelSettings, BackgroundParticleRateIsKeptAsAStepOfAtMostOneSecond) {
 }
 
 TEST(ModelSettings, BracketedKeysAreReadByTheirFullNames) {
+    ScopedModelSettings restored;
     MainStore main;
     main.parse(
         "[action]\nranges[ModelActionItemData_min_size_2d] = 48\n"
@@ -39,6 +42,7 @@ TEST(ModelSettings, BracketedKeysAreReadByTheirFullNames) {
 }
 
 TEST(ModelSettings, MissingRenderCacheKeysJoinTheStoreWithTheirDefaults) {
+    ScopedModelSettings restored;
     MainStore main;
     read_render_cache_settings();
     EXPECT_FLOAT_EQ(model_settings().render_cache.render_cache_time[CacheRenderTime_MESH], 30.0f);
@@ -59,6 +63,7 @@ TEST(ModelSettings, MissingRenderCacheKeysJoinTheStoreWithTheirDefaults) {
 }
 
 TEST(ModelSettings, AnimationUpdatePeriodsBelowOneFrameCountAsOne) {
+    ScopedModelSettings restored;
     MainStore main;
     main.parse(
         "[render_ffp]\nffp_animation_lod_update_period[0] = 0\nffp_animation_lod_update_period[1] = -3\n"

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "core/character/model_controller.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/vector_math.h"
 #include "core/model/model.h"
+#include "support/scoped_instance.h"
 
 // A model of that name outside any scene, for a controller to steer.
 class BareNamedModel : public Model {
@@ -13,10 +15,22 @@ public:
     explicit BareNamedModel(const char* name) : Model(name) {}
 };
 
+// One model for the whole run, for doubles that must name an owner they do
+// not have. It is made with no repository installed, so that no test's
+// repository lists it and deletes it under the next test.
+inline Model& spare_model() {
+    static Model* spare = [] {
+        ScopedInstance<ObjectRepository> outside(nullptr);
+        return new BareNamedModel("spare");
+    }();
+    return *spare;
+}
+
 // A controller that answers every operation neutrally, for tests that need one
 // on a model (or on none: the default one has no model).
 class StubModelController : public ModelController {
 public:
+    // Only the constructor reads the spare model: the smoother starts at its position.
     StubModelController() : ModelController(spare_model()) { model = nullptr; }
     explicit StubModelController(Model& owner) : ModelController(owner) {}
 
@@ -41,16 +55,6 @@ public:
     void enter_first_person_stance() override {}
 
     bool input_blocked = false;
-
-private:
-    // Only the constructor reads it: the smoother starts at its position.
-    static Model& spare_model() {
-        struct Spare : Model {
-            Spare() : Model("stub") {}
-        };
-        static Spare* spare = new Spare();
-        return *spare;
-    }
 };
 
 // A stub that records, as texts, the calls the scripts and the model make

@@ -27,6 +27,7 @@
 #include "game/dialog.h"
 #include "game/screen_action_state.h"
 #include "game/triggers_core.h"
+#include "support/stub_model_controller.h"
 
 using CallList = std::vector<std::string>;
 
@@ -191,7 +192,7 @@ public:
     CallList& calls;
 };
 
-// A character on a model of its own that records the game's calls to it.
+// A character on the spare model that records the game's calls to it.
 class RecordingCharacter : public Character {
 public:
     explicit RecordingCharacter(CallList& calls) : Character(spare_model()), calls(calls) {}
@@ -206,15 +207,6 @@ public:
 
     CallList& calls;
     int32_t stance = 1;
-
-private:
-    static Model& spare_model() {
-        struct Spare : Model {
-            Spare() : Model("recorded") {}
-        };
-        static Spare* spare = new Spare();
-        return *spare;
-    }
 };
 
 class RecordingBlender : public CameraStackBlender {

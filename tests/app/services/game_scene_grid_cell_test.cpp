@@ -74,11 +74,9 @@ TEST_F(GameSceneGridCellTest, FindsTheCellUnderThePositionOrTheNearestOnTheWalke
 }
 
 TEST_F(GameSceneGridCellTest, AnObjectThatIsNoGridHasNoCell) {
-    // The repository frees it at the end of the test.
-    TestObject* other = new TestObject("other");
+    TestObject other("other");
     Vector3 cell = {};
-    EXPECT_FALSE(
-        game_scene_services().find_grid_cell(*other, Vector3{0.5f, 0, 0.5f}, Vector3{1, 0, 0}, cell));
+    EXPECT_FALSE(game_scene_services().find_grid_cell(other, Vector3{0.5f, 0, 0.5f}, Vector3{1, 0, 0}, cell));
 }
 
 }  // namespace
