@@ -240,7 +240,14 @@ std::vector<std::string> fuzz_seeds() {
     town.models.remove_at(town.models.count() - 1);
     triggers->triggers.remove_at(triggers->triggers.count() - 1);
 
-    SaveGame::instance()->release_scenes(true);
+    // The save core lists no scene, though the town is among the objects: the
+    // town's particle once outlived it.
+    SaveGame& save = *SaveGame::instance();
+    save.forget_scenes();
+    seeds.push_back(saved_world());
+    save.set_current_scene(&town);
+
+    save.release_scenes(true);
     read_world_globals();
     return seeds;
 }

@@ -100,6 +100,11 @@ public:
     // reading resets the progress value to 0.
     int32_t write_core_section(DataStream& stream) const;
     int32_t read_core_section(DataStream& stream);
+    // Once a saved world's objects are back: drops (logged) each listed handle
+    // that names no live scene or one listed before, and lists (logged) each
+    // live scene the list lacks, so that releasing the scenes reaches every
+    // scene before the objects that name it.
+    void mend_scene_list();
 
     // The save list ("dir_build"): cleared, then filled from the save folder.
     bool build_save_list();

@@ -17,6 +17,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/stream_block.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/win_file_stream.h"
@@ -123,6 +124,40 @@ int32_t SaveGame::read_core_section(DataStream& stream) {
     scene_handles_ = std::move(handles);
     current_scene_index_ = index;
     return total;
+}
+
+void SaveGame::mend_scene_list() {
+    ObjectRepository* repository = ObjectRepository::instance();
+    if (!repository) return;
+    auto scene_at = [repository](uint32_t index) -> Scene* {
+        if (!repository->is_live(static_cast<int32_t>(index) - 1)) return nullptr;
+        return dynamic_cast<Scene*>(repository->resolve(ObjectHandle(index)));
+    };
+    auto listed = [](const DynamicArray<uint32_t>& handles, uint32_t index) {
+        for (uint32_t handle : handles)
+            if (ObjectHandle(handle).index_value() == index) return true;
+        return false;
+    };
+    DynamicArray<uint32_t> kept;
+    int32_t current = -1;
+    for (int32_t i = 0; i < scene_handles_.count(); ++i) {
+        const uint32_t index = ObjectHandle(scene_handles_[i]).index_value();
+        if (!scene_at(index) || listed(kept, index)) {
+            log_error("Save core drops scene handle [%u]: no live scene, or listed twice", scene_handles_[i]);
+            continue;
+        }
+        if (i == current_scene_index_) current = kept.count();
+        kept.append(scene_handles_[i]);
+    }
+    for (int32_t i = 0; i < repository->slot_count(); ++i) {
+        const uint32_t index = static_cast<uint32_t>(i) + 1;
+        const Scene* scene = scene_at(index);
+        if (!scene || listed(kept, index)) continue;
+        log_error("Save core lists loaded scene [%s] it was missing", scene->get_name());
+        kept.append(index);
+    }
+    scene_handles_ = std::move(kept);
+    current_scene_index_ = current;
 }
 
 // ---------------------------------------------------------------------------

@@ -56,9 +56,11 @@ int32_t read_physics(DataStream& stream, MemoryStream& physics) {
     return total + static_cast<int32_t>(size);
 }
 
-// A saved scene and its trigger set are read before the objects they list:
-// once the objects are back, each keeps only its own.
-void drop_foreign_handles(ObjectRepository& repository) {
+// The save core's scene list, a saved scene and its trigger set are read
+// before the objects they name: once the objects are back, each keeps only
+// what it may name.
+void check_loaded_objects(SaveGame& core, ObjectRepository& repository) {
+    core.mend_scene_list();
     for (int32_t i = 0; i < repository.slot_count(); ++i) {
         if (!repository.is_live(i)) continue;
         auto* scene = dynamic_cast<Scene*>(repository.resolve(ObjectHandle(static_cast<uint32_t>(i + 1))));
@@ -138,7 +140,7 @@ int32_t GameCore::load_world(DataStream& stream) {
     if (ObjectRepository* repository = ObjectRepository::instance()) {
         const int32_t objects = repository->load(stream);
         // Also after a failed load: the scenes read are released with the rest.
-        drop_foreign_handles(*repository);
+        check_loaded_objects(*core, *repository);
         if (!add_count(total, objects)) return total;
     }
     PhysicsEngine* engine = PhysicsEngine::instance();

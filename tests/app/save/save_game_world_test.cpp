@@ -46,6 +46,25 @@ protected:
         stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
         return game_core().load_world(stream);
     }
+
+    // Where the save core's count of scene handles lies: after the four texts.
+    size_t scene_count_at() {
+        return 18 + 4 + (4 + save().scene.size()) + (4 + save().on_progress.size()) +
+               (4 + save().on_start_progress.size()) + (4 + save().on_finish_progress.size());
+    }
+
+    // The world with the save core's scene list and current index replaced.
+    std::string with_scene_list(const std::string& world, const std::vector<uint32_t>& handles,
+                                int32_t current) {
+        const size_t count_at = scene_count_at();
+        const size_t end = count_at + 4 + 4 * size_t{value_at<uint32_t>(world, count_at)};
+        MemoryStream list;
+        write_value(list, static_cast<uint32_t>(handles.size()));
+        for (uint32_t handle : handles) write_value(list, handle);
+        std::string bytes = world.substr(0, count_at) + bytes_of(list) + world.substr(end);
+        std::memcpy(&bytes[18], &current, sizeof(current));
+        return bytes;
+    }
 };
 
 }  // namespace
@@ -91,9 +110,7 @@ TEST_F(SaveGameWorldTest, WriteReadWriteIsByteIdenticalButForTheClocks) {
 
 TEST_F(SaveGameWorldTest, DamagedSectionsAreRefusedBeforeAnythingIsSized) {
     const std::string good = saved_world();
-    // The scene handles' count follows the four texts of the save core.
-    const size_t count_at = 18 + 4 + (4 + save().scene.size()) + (4 + save().on_progress.size()) +
-                            (4 + save().on_start_progress.size()) + (4 + save().on_finish_progress.size());
+    const size_t count_at = scene_count_at();
     ASSERT_EQ(value_at<uint32_t>(good, count_at), 1u);
     struct Case {
         const char* what;
@@ -191,4 +208,47 @@ TEST_F(SaveGameWorldTest, ALoadedSceneKeepsOnlyLiveMembersOfEachListsKindAndLogs
     EXPECT_TRUE(loaded->physics_scene_handle.empty());
     ASSERT_EQ(loaded->triggers()->triggers.count(), 1);
     EXPECT_EQ(loaded->triggers()->triggers[0], trigger);
+}
+
+TEST_F(SaveGameWorldTest, TheSaveCoreListsEveryLoadedSceneOnceAndNothingElse) {
+    const std::string world = saved_world();
+    const uint32_t town = value_at<uint32_t>(world, scene_count_at() + 4);
+    const uint32_t model = ObjectHandle(hero).value;
+    const uint32_t nothing = 0x7777;
+    const std::string drop = "Save core drops scene handle [";
+    const std::string why = "]: no live scene, or listed twice";
+    const std::string missing = "Save core lists loaded scene [town] it was missing";
+    struct Case {
+        const char* what;
+        std::vector<uint32_t> listed;
+        int32_t current;
+        bool loads;
+        Texts lines;
+    };
+    const Case cases[] = {
+        {"a model in place of the scene", {model}, 0, false, {drop + std::to_string(model) + why, missing}},
+        {"no object in place of the scene",
+         {nothing},
+         0,
+         false,
+         {drop + std::to_string(nothing) + why, missing}},
+        {"the scene twice", {town, town}, 0, true, {drop + std::to_string(town) + why}},
+        {"the scene after no object", {nothing, town}, 1, true, {drop + std::to_string(nothing) + why}},
+        {"the scene alone", {town}, 0, true, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = with_scene_list(world, c.listed, c.current);
+        log().logger().clear();
+
+        EXPECT_EQ(load_world(bytes) >= 0, c.loads);
+
+        Texts lines;
+        for (const std::string& line : errors())
+            if (line.rfind("Save core ", 0) == 0) lines.push_back(line);
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(save().scene_count(), 1);
+        EXPECT_EQ(save().find_scene_index("town"), 0);
+        EXPECT_EQ(save().get_current_scene() != nullptr, c.loads);
+    }
 }
