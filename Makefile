@@ -2,7 +2,7 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test check-format run clean fuzz
+.PHONY: all deps configure build test check-format check-shuffled run clean fuzz
 
 all: build
 
@@ -22,6 +22,11 @@ test: build
 
 check-format:
 	@bash scripts/check_format.sh
+
+# Every test program as one whole process, in order and shuffled; not part of
+# `make test`, which runs each test in a process of its own.
+check-shuffled: build
+	@JOBS=$(JOBS) bash scripts/check_shuffled.sh $(BUILD_DIR)
 
 # The demo content is packed beside a copy of the game: packages and INI files
 # are found from the executable's own folder.
