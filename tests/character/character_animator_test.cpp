@@ -328,18 +328,21 @@ TEST_F(CharacterAnimatorTest, TheRequestOfTheCurrentStateIsSilentAndKeepsTheTime
 
 TEST_F(CharacterAnimatorTest, TheCloseSlideEndsOnTheAimWhenTheBodyBlendHasRun) {
     // Root motion carries the walker into the close range; the slide then takes
-    // as long as the body slot's blend.
-    walk_to(pose_facing({2.5f, 0, 1.5f}, {1, 0, 0}));
-    const double dt = 1.0 / 128;
-    int32_t close_frames = 0;
-    for (int32_t i = 0; i < 1000 && animator().state() != State::kStateAimReached; ++i) {
-        animator().control().slot_blend[AnimCtrl::kBodySlot] = 0.5f;
-        frame(dt);
-        if (animator().state() == State::kStateWalkClose) ++close_frames;
+    // as long as the body slot's blend, also in frames longer than a slide step.
+    for (const double dt : {1.0 / 128, 0.2}) {
+        SCOPED_TRACE(dt);
+        fresh_walker();
+        walk_to(pose_facing({2.5f, 0, 1.5f}, {1, 0, 0}));
+        int32_t close_frames = 0;
+        for (int32_t i = 0; i < 1000 && animator().state() != State::kStateAimReached; ++i) {
+            animator().control().slot_blend[AnimCtrl::kBodySlot] = 0.5f;
+            frame(dt);
+            if (animator().state() == State::kStateWalkClose) ++close_frames;
+        }
+        ASSERT_EQ(animator().state(), State::kStateAimReached);
+        EXPECT_GE(close_frames * dt, 0.5);
+        EXPECT_LT(flat_distance(hero.world_matrix.position, {2.5f, 0, 1.5f}), 0.01f);
     }
-    ASSERT_EQ(animator().state(), State::kStateAimReached);
-    EXPECT_EQ(close_frames * dt, 0.5);
-    EXPECT_LT(flat_distance(hero.world_matrix.position, {2.5f, 0, 1.5f}), 0.01f);
 }
 
 TEST_F(CharacterAnimatorTest, TheWaypointSequenceActionPlaysItAndWaits) {

@@ -509,13 +509,16 @@ bool CharacterAnimator::update(const CurrentTime& time) {
             clear_motion_values();
             encoder.pending = 1;
             encoder.displacement = {0, 0, 0};
-            if (blend == 0 || time_in_state_ >= blend) {
+            if (blend == 0) {
                 set_state(kStateAimReached);
             } else {
+                // A long frame can pass the blend's end before the slide got
+                // there: the last slide then takes the rest of the way.
                 const float t = std::clamp(static_cast<float>(time_in_state_ / blend), 0.0f, 1.0f);
                 const Vector3 end = {aim_position.x, position.y, aim_position.z};
                 encoder.displacement =
                     vec3_sub(vec3_add(vec3_scaled(end, t), vec3_scaled(close_start_, 1.0f - t)), position);
+                if (time_in_state_ >= blend) set_state(kStateAimReached);
             }
             break;
         case kStateAimReached:
