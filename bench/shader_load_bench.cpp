@@ -1,14 +1,18 @@
 // Loading the demo's shader package (every key of the shader set, holding the
-// demo's programs) through the shader set on the in-memory device, against reading the
-// package's container alone. Target: the shader set's load adds at most 0.3 s
-// and 64 MB to the container's reading. The counters report the bytes still
-// allocated after the step ("heap_bytes", from the allocation counter), the
-// resident memory it added ("resident_bytes") and the loaded shader objects.
+// demo's programs, written as the package tool writes it for the demo) through
+// the shader set on the in-memory device, and reading the package's container
+// alone. Target: the whole load, container and shader objects, takes at most
+// 0.3 s; "load_to_target" is its time over 0.3 s, so at most 1. The counters
+// report the bytes still allocated after the step ("heap_bytes", from the
+// allocation counter), the resident memory it added ("resident_bytes") and
+// how much of that is private rather than the package file's own pages
+// ("private_resident_bytes"), and the loaded shader objects.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -34,6 +38,18 @@ int64_t resident_bytes() {
     statm >> pages >> resident;
     return resident * static_cast<int64_t>(sysconf(_SC_PAGESIZE));
 }
+
+// The process's private resident memory (not backed by a file), in bytes.
+int64_t private_resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8)) * 1024;
+    }
+    return 0;
+}
+
+constexpr double kTargetSeconds = 0.3;
 
 // The package file in a temporary folder named as the executable's folder,
 // and a render device on the in-memory graphics device.
@@ -70,7 +86,8 @@ World& world() {
 }
 
 // Runs one step per iteration on a fresh shader set, timing the step only,
-// and reports what the last step left allocated and resident.
+// and reports what the last step left allocated and resident and the mean
+// time of a step.
 template <typename Step>
 void measure(benchmark::State& state, Step step) {
     if (!world().ready) {
@@ -79,7 +96,9 @@ void measure(benchmark::State& state, Step step) {
     }
     int64_t heap = 0;
     int64_t resident = 0;
+    int64_t private_resident = 0;
     int64_t loads = 0;
+    double seconds = 0.0;
     for (auto _ : state) {
         state.PauseTiming();
         auto set = std::make_unique<ShaderSet>();
@@ -87,21 +106,30 @@ void measure(benchmark::State& state, Step step) {
         malloc_trim(0);
         const int64_t heap_before = allocated_bytes();
         const int64_t resident_before = resident_bytes();
+        const int64_t private_before = private_resident_bytes();
         state.ResumeTiming();
-        if (!step(*set)) {
+        const auto start = std::chrono::steady_clock::now();
+        const bool done = step(*set);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!done) {
             state.SkipWithError("the step failed");
             break;
         }
         state.PauseTiming();
         heap = allocated_bytes() - heap_before;
         resident = resident_bytes() - resident_before;
+        private_resident = private_resident_bytes() - private_before;
         loads = set->load_counter();
         set.reset();
         state.ResumeTiming();
     }
     state.counters["heap_bytes"] = static_cast<double>(heap);
     state.counters["resident_bytes"] = static_cast<double>(resident);
+    state.counters["private_resident_bytes"] = static_cast<double>(private_resident);
     state.counters["shader_loads"] = static_cast<double>(loads);
+    if (state.iterations() > 0) {
+        state.counters["seconds"] = seconds / static_cast<double>(state.iterations());
+    }
 }
 
 void BM_ReadShaderPackageContainer(benchmark::State& state) {
@@ -110,9 +138,12 @@ void BM_ReadShaderPackageContainer(benchmark::State& state) {
 
 void BM_LoadShaderSet(benchmark::State& state) {
     measure(state, [](ShaderSet& set) { return set.load(); });
+    auto seconds = state.counters.find("seconds");
+    if (seconds != state.counters.end())
+        state.counters["load_to_target"] = seconds->second.value / kTargetSeconds;
 }
 
-BENCHMARK(BM_ReadShaderPackageContainer)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LoadShaderSet)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReadShaderPackageContainer)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadShaderSet)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

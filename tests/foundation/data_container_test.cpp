@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,34 @@ TEST_F(DataContainerTest, LongestNameRoundTrips) {
     MemoryStream stream;
     EXPECT_EQ(container_.write(stream), static_cast<int32_t>(file.size()));
     EXPECT_EQ(stream_text(&stream), file);
+}
+
+// A loaded file is not copied: its items are its own bytes, where the file
+// holds them, and they stay readable when the file goes. Items read from a
+// stream are copies, which outlive the stream's bytes.
+TEST_F(DataContainerTest, LoadedItemsAreTheFilesBytesInPlace) {
+    const std::string file = container_file({{"alpha", "first"}, {"beta", "second item"}});
+    write_file("shaders.pak", file);
+    ASSERT_TRUE(container_.load());
+    MemoryStream* alpha = container_.find_item("alpha");
+    MemoryStream* beta = container_.find_item("beta");
+    ASSERT_NE(alpha, nullptr);
+    ASSERT_NE(beta, nullptr);
+    EXPECT_FALSE(alpha->owns_buffer());
+    EXPECT_FALSE(beta->owns_buffer());
+    // Between them: alpha's 5 bytes, beta's name length, name and size.
+    EXPECT_EQ(beta->buffer() - alpha->buffer(), 5 + 2 + 4 + 4);
+    std::filesystem::remove(os_path("shaders.pak"));
+    EXPECT_EQ(stream_text(alpha), "first");
+    EXPECT_EQ(stream_text(beta), "second item");
+
+    std::string bytes = file;
+    MemoryStream stream;
+    stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_EQ(container_.read(stream), static_cast<int32_t>(file.size()));
+    bytes.assign(bytes.size(), '\0');
+    EXPECT_TRUE(container_.find_item("alpha")->owns_buffer());
+    EXPECT_EQ(stream_text(container_.find_item("beta")), "second item");
 }
 
 TEST_F(DataContainerTest, ReadCountsEveryByteItTakes) {

@@ -1,6 +1,6 @@
 // Shader constant tables: the constant-table comment of a shader's token
 // stream, read as a shader's load reads it; every constant read is then found
-// by its index and name.
+// by its index and name. A check of the stream agrees with the reading.
 
 #include <string>
 #include <vector>
@@ -14,8 +14,14 @@ using platform::ConstantTable;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
+    ConstantTable checked;
+    const bool readable = checked.check(data, size);
     ConstantTable table;
-    if (!table.load(data, size)) return 0;
+    const bool loaded = table.load(data, size);
+    if (readable != loaded || checked.error_text() != table.error_text() ||
+        checked.missing() != table.missing())
+        fuzz_fault("a check of the stream disagrees with its reading");
+    if (!loaded) return 0;
     for (uint32_t i = 0; i < table.constant_count(); ++i) {
         const platform::ConstantDesc* desc = table.constant_desc(table.constant(i));
         if (!desc) fuzz_fault("a constant of the table has no description");

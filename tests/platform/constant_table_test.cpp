@@ -540,6 +540,15 @@ TEST(ConstantTable, DamagedTableGivesAnEmptyTableAndAnError) {
         EXPECT_EQ(table_object.constant_by_name("vColorFog"), ConstantHandle::none);
         EXPECT_FALSE(table_object.error_text().empty());
         EXPECT_FALSE(table_object.missing());
+
+        // A check refuses it alike and keeps the table it had.
+        ConstantTable checked;
+        ASSERT_TRUE(load(checked, good));
+        EXPECT_FALSE(checked.check(bytes.data(), bytes.size()));
+        EXPECT_EQ(checked.error_text(), table_object.error_text());
+        EXPECT_FALSE(checked.missing());
+        EXPECT_EQ(checked.constant_count(), 2u);
+        EXPECT_NE(checked.constant_by_name("mWorld"), ConstantHandle::none);
     }
 }
 
@@ -552,13 +561,18 @@ TEST(ConstantTable, ShaderWithoutTableFailsWhereAnEmptyTableLoads) {
                                     .without_table()
                                     .bytes();
 
+    EXPECT_FALSE(table.check(without.data(), without.size()));
+    EXPECT_TRUE(table.missing());
+    EXPECT_EQ(table.constant_count(), 1u);
     EXPECT_FALSE(load(table, without));
     EXPECT_TRUE(table.missing());
     EXPECT_EQ(table.constant_count(), 0u);
     EXPECT_EQ(table.constant_by_name("fTime"), ConstantHandle::none);
     EXPECT_FALSE(table.error_text().empty());
 
-    EXPECT_TRUE(load(table, ShaderBytecode(ShaderBytecode::kPixelShader2).bytes())) << table.error_text();
+    const std::string empty_table = ShaderBytecode(ShaderBytecode::kPixelShader2).bytes();
+    EXPECT_TRUE(table.check(empty_table.data(), empty_table.size())) << table.error_text();
+    EXPECT_TRUE(load(table, empty_table)) << table.error_text();
     EXPECT_FALSE(table.missing());
     EXPECT_EQ(table.constant_count(), 0u);
     EXPECT_TRUE(table.pixel_shader());

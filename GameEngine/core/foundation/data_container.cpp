@@ -8,7 +8,7 @@
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
-#include "core/foundation/win_file_stream.h"
+#include "platform/system/memory_map.h"
 
 namespace {
 
@@ -16,25 +16,19 @@ constexpr int32_t kMaxNameLength = 127;
 // The smallest item on file: an empty name and a size of 0.
 constexpr int32_t kMinItemSize = 2 + 4;
 
-// Copies the whole file into the memory stream; the bytes read, 0 or less when
-// there were none.
-int32_t read_whole_file(WinFileStream& file, MemoryStream& memory) {
-    int32_t size = file.size();
-    if (size <= 0) return size;
-    void* block = std::malloc(static_cast<size_t>(size));
-    if (!block) return -1;
-    int32_t got = file.read(block, size);
-    if (got <= 0) {
-        std::free(block);
-        return got;
-    }
-    memory.adopt(block, got, size);
-    return got;
-}
-
 }  // namespace
 
 DataContainer::DataContainer(int32_t path_index, const char* name) : path_index_(path_index), name_(name) {}
+
+DataContainer::~DataContainer() {
+    clear();
+}
+
+void DataContainer::clear() {
+    // The items wrap the mapped bytes: they go first.
+    items_.free();
+    mapped_.reset();
+}
 
 const char* DataContainer::path() const {
     GamePaths* paths = GamePaths::instance();
@@ -50,16 +44,23 @@ MemoryStream* DataContainer::find_item(const char* name) {
 
 bool DataContainer::load() {
     const char* file_path = path();
-    std::unique_ptr<WinFileStream> file = WinFileStream::open_read(file_path);
-    if (!file) return log_system_error("Container %s: Can't open source file [%s]", name_.c_str(), file_path);
-    MemoryStream memory;
-    int32_t got = read_whole_file(*file, memory);
-    file.reset();
-    if (got <= 0)
+    platform::FileMapping file;
+    if (!file.open(file_path))
+        return log_system_error("Container %s: Can't open source file [%s]", name_.c_str(), file_path);
+    auto mapped = std::make_unique<platform::MappedView>();
+    const int64_t size = file.file_size();
+    if (size <= 0 || size > INT32_MAX || !mapped->map(file, 0, size, false))
         return log_system_error("Container %s: Can't read data from file [%s]", name_.c_str(), file_path);
-    memory.set_position(0);
-    if (read(memory) < 0)
+    // The view keeps the bytes without the file.
+    file.close();
+    MemoryStream memory;
+    memory.wrap(mapped->data(), static_cast<int32_t>(size));
+    if (read_items(memory, mapped->data()) < 0) {
+        mapped_.reset();
         return log_system_error("Container %s: Can't read data from memory file", name_.c_str());
+    }
+    // The previous items are gone, so their bytes may go too.
+    mapped_ = std::move(mapped);
     flags_ &= ~kChanged;
     if (debug_flag(kDebugResourceLog))
         log_system("Loaded container %s from file [%s]", name_.c_str(), file_path);
@@ -96,6 +97,12 @@ int32_t DataContainer::write(DataStream& stream) const {
 }
 
 int32_t DataContainer::read(DataStream& stream) {
+    const int32_t total = read_items(stream, nullptr);
+    mapped_.reset();
+    return total;
+}
+
+int32_t DataContainer::read_items(DataStream& stream, const uint8_t* in_place) {
     items_.free();
     int32_t total = 0;
     uint32_t count = 0;
@@ -138,6 +145,12 @@ int32_t DataContainer::read(DataStream& stream) {
 
         item.data = std::make_unique<MemoryStream>();
         if (size == 0) continue;
+        if (in_place) {
+            item.data->wrap(in_place + stream.tell(), static_cast<int32_t>(size));
+            stream.set_position(stream.tell() + static_cast<int32_t>(size));
+            total += static_cast<int32_t>(size);
+            continue;
+        }
         void* block = std::malloc(size);
         if (!block) {
             // The bytes would stay unread and the items after it out of step.

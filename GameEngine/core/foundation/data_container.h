@@ -9,7 +9,12 @@
 
 class DataStream;
 
-// A named binary item of a container; the stream owns the item's bytes.
+namespace platform {
+class MappedView;
+}
+
+// A named binary item of a container; the stream owns the item's bytes, or
+// wraps them in the container's mapped file.
 struct DataContainerItem {
     Name128 name;
     std::unique_ptr<MemoryStream> data;
@@ -19,7 +24,9 @@ struct DataContainerItem {
 template <>
 struct is_byte_movable<DataContainerItem> : std::true_type {};
 
-// A file of named binary items, read whole into memory and looked up by name.
+// A file of named binary items, looked up by name. A loaded file is mapped and
+// its items wrap their bytes in place, so loading copies nothing; the mapping
+// stays until the items go.
 // The file lists the items sorted by name in byte order, and lookups rely on it:
 //   u32 count; per item: u16 name length (at most 127), the name's bytes,
 //   u32 size, the item's bytes.
@@ -29,6 +36,9 @@ public:
 
     // The file is the paths table's slot 43 + path_index; the name serves in messages.
     DataContainer(int32_t path_index, const char* name);
+    ~DataContainer();
+    DataContainer(const DataContainer&) = delete;
+    DataContainer& operator=(const DataContainer&) = delete;
 
     // The item's bytes, or null for a missing, null or empty name.
     MemoryStream* find_item(const char* name);
@@ -39,11 +49,11 @@ public:
 
     // The bytes written, or the first negative result.
     int32_t write(DataStream& stream) const;
-    // Replaces the items by those of the stream; the bytes read, or a negative
-    // result with the container left empty.
+    // Replaces the items by copies of those of the stream; the bytes read, or
+    // a negative result with the container left empty.
     int32_t read(DataStream& stream);
-    // Frees every item.
-    void clear() { items_.free(); }
+    // Frees every item and lets the mapped file go.
+    void clear();
 
     // The file's path from the paths table.
     const char* path() const;
@@ -55,8 +65,13 @@ public:
     const DataContainerItem& item(int32_t index) const { return items_[index]; }
 
 private:
+    // With in_place, the stream's bytes from position 0: the items wrap them
+    // instead of copying.
+    int32_t read_items(DataStream& stream, const uint8_t* in_place);
+
     int32_t path_index_;
     Name128 name_;
     uint32_t flags_ = 0;
     DynamicArray<DataContainerItem> items_;
+    std::unique_ptr<platform::MappedView> mapped_;  // the loaded file's bytes, null when read
 };

@@ -40,12 +40,15 @@ bool fits(uint32_t offset, uint64_t size, uint32_t block_size) {
 
 // A zero-terminated text at an offset of the block; false when the offset is
 // outside it or the text runs to its end.
-bool read_text(const uint8_t* block, uint32_t block_size, uint32_t offset, std::string& text) {
+// With text null the text is only checked.
+bool read_text(const uint8_t* block, uint32_t block_size, uint32_t offset, std::string* text) {
     if (offset >= block_size) return false;
     const void* end = std::memchr(block + offset, 0, block_size - offset);
     if (!end) return false;
-    text.assign(reinterpret_cast<const char*>(block + offset),
-                static_cast<const uint8_t*>(end) - block - offset);
+    if (text) {
+        text->assign(reinterpret_cast<const char*>(block + offset),
+                     static_cast<const uint8_t*>(end) - block - offset);
+    }
     return true;
 }
 
@@ -145,6 +148,14 @@ bool ConstantTable::fail(const char* format, ...) {
 
 bool ConstantTable::load(const void* bytecode, size_t size) {
     clear();
+    return read_stream(bytecode, size, true);
+}
+
+bool ConstantTable::check(const void* bytecode, size_t size) {
+    return read_stream(bytecode, size, false);
+}
+
+bool ConstantTable::read_stream(const void* bytecode, size_t size, bool keep) {
     error_.clear();
     missing_ = false;
     if (!bytecode || size < 4) return fail("The shader's token stream is shorter than its version token");
@@ -176,11 +187,11 @@ bool ConstantTable::load(const void* bytecode, size_t size) {
                         length, tokens - index - 1);
         }
         if (length >= 1 && token(index + 1) == kTableTag) {
-            if (!read_table(bytes + 4 * (index + 2), (length - 1) * 4)) {
-                clear();
+            if (!read_table(bytes + 4 * (index + 2), (length - 1) * 4, keep)) {
+                if (keep) clear();
                 return false;
             }
-            pixel_shader_ = pixel_shader;
+            if (keep) pixel_shader_ = pixel_shader;
             return true;
         }
         index += 1 + length;
@@ -189,7 +200,7 @@ bool ConstantTable::load(const void* bytecode, size_t size) {
     return fail("The shader's token stream holds no constant table");
 }
 
-bool ConstantTable::read_table(const uint8_t* block, uint32_t size) {
+bool ConstantTable::read_table(const uint8_t* block, uint32_t size, bool keep) {
     if (size < kHeaderSize) {
         return fail("The constant table holds %u bytes, fewer than its %u-byte header", size, kHeaderSize);
     }
@@ -203,7 +214,7 @@ bool ConstantTable::read_table(const uint8_t* block, uint32_t size) {
                     kHeaderSize);
     }
     std::string creator;
-    if (!read_text(block, size, creator_offset, creator)) {
+    if (!read_text(block, size, creator_offset, keep ? &creator : nullptr)) {
         return fail("The constant table's creator text at offset %u does not end inside its %u bytes",
                     creator_offset, size);
     }
@@ -212,12 +223,15 @@ bool ConstantTable::read_table(const uint8_t* block, uint32_t size) {
                     info_offset, size);
     }
 
-    std::vector<ConstantDesc> constants(count);
+    // A check reads each constant into one scratch description: thousands of
+    // shaders are checked at start-up.
+    std::vector<ConstantDesc> constants(keep ? count : 0);
+    ConstantDesc scratch;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* info = block + info_offset + i * kConstantInfoSize;
-        ConstantDesc& desc = constants[i];
+        ConstantDesc& desc = keep ? constants[i] : scratch;
         const uint32_t name_offset = read_u32(info);
-        if (!read_text(block, size, name_offset, desc.name)) {
+        if (!read_text(block, size, name_offset, &desc.name)) {
             return fail(
                 "The name of constant %u at offset %u does not end inside the constant table's %u bytes", i,
                 name_offset, size);
@@ -254,6 +268,7 @@ bool ConstantTable::read_table(const uint8_t* block, uint32_t size) {
         }
     }
 
+    if (!keep) return true;
     desc_.creator = creator;
     desc_.version = version;
     desc_.constants = count;

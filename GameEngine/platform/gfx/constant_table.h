@@ -84,6 +84,9 @@ public:
     // that is not a shader, or one whose table is damaged leaves the table
     // empty and fails; missing() tells the first of these from the others.
     bool load(const void* bytecode, size_t size);
+    // Whether load() would read the stream, with the same error_text() and
+    // missing() when not; the constants are not kept and the table is left as it was.
+    bool check(const void* bytecode, size_t size);
     void clear();
 
     bool pixel_shader() const { return pixel_shader_; }
@@ -119,7 +122,9 @@ public:
 
 private:
     bool fail(const char* format, ...) __attribute__((format(printf, 2, 3)));
-    bool read_table(const uint8_t* block, uint32_t size);
+    // With keep unset the stream is only checked.
+    bool read_stream(const void* bytecode, size_t size, bool keep);
+    bool read_table(const uint8_t* block, uint32_t size, bool keep);
     // The numeric constant a setter writes to, null (failed) otherwise.
     const ConstantDesc* numeric_target(ConstantHandle handle, const float* values, const char* setter);
     bool set_matrices(GfxDevice& device, ConstantHandle handle, const float* matrices, uint32_t count,

@@ -162,6 +162,73 @@ TEST_F(ShaderSetTest, ShaderWithoutConstantTableFailsTheSet) {
     }
 }
 
+// Shaders of the set whose constants are not read yet, and all loaded ones.
+struct PendingCount {
+    int32_t pending = 0;
+    int32_t loaded = 0;
+    void add(const ShaderObject* shader) {
+        if (!shader || !shader->has_flag(ShaderObject::kLoaded)) return;
+        ++loaded;
+        if (shader->bindings_pending()) ++pending;
+    }
+};
+
+PendingCount pending_shaders(ShaderSet& set) {
+    PendingCount count;
+    for (const MultyShader* family :
+         {static_cast<MultyShader*>(&set.dynamic20()), static_cast<MultyShader*>(&set.water20()),
+          static_cast<MultyShader*>(&set.water_norm20()), static_cast<MultyShader*>(&set.vertex_debug())}) {
+        for (int32_t i = 0; i < family->vertex_pointer_count(); ++i) count.add(family->vertex_permutation(i));
+        for (int32_t i = 0; i < family->pixel_pointer_count(); ++i) count.add(family->pixel_permutation(i));
+    }
+    for (int32_t slot = 0; slot < kVertexShaderSlots; ++slot) count.add(set.vertex_shader(slot));
+    for (int32_t slot = 0; slot < kPixelShaderSlots; ++slot) count.add(set.pixel_shader(slot));
+    return count;
+}
+
+// Loading checks every table but reads none: a shader's constants are read
+// when it is first used, and then drawn with as a loaded one always was. The
+// lit permutation's table holds a constant of a class no binding takes, whose
+// warning tells when the table is read.
+TEST_F(ShaderSetTest, ConstantsAreReadAtAShadersFirstUse) {
+    BytecodeConstant structure;
+    structure.name = "mWorld";
+    structure.parameter_class = platform::ParameterClass::structure;
+    structure.parameter_type = platform::ParameterType::void_type;
+    BytecodeConstant time;
+    time.name = "fTime";
+    time.register_index = 5;
+    write_package_replacing(
+        "vs_2_0vs-dyn20-2VE+P[B]SN+A",
+        ShaderBytecode(ShaderBytecode::kVertexShader2).constant(structure).constant(time).bytes());
+    const std::string warning = "Unsupported variable type [mworld] in function [vs-dyn20-2VE+P[B]SN+A]";
+    ShaderSet set;
+    set.set_state_cache(&cache_);
+    ASSERT_TRUE(set.load());
+    EXPECT_FALSE(log.contains(warning));
+    const PendingCount loaded = pending_shaders(set);
+    EXPECT_EQ(loaded.pending, loaded.loaded);
+
+    set.dynamic20().setup = lit_setup();
+    set.set_shaders(set.dynamic20());
+    recorder().clear();
+    set.apply_current();
+    EXPECT_TRUE(log.contains(warning));
+    EXPECT_EQ(pending_shaders(set).pending, loaded.loaded - 2);
+    ShaderObject* vertex = set.current_vertex();
+    ASSERT_NE(vertex->constant(kVarTime), nullptr);
+    EXPECT_EQ(vertex->constant(kVarWorld), nullptr);
+    EXPECT_EQ(recorder().count("create_vertex_shader") + recorder().count("create_pixel_shader"), 2u);
+    EXPECT_EQ(cache_.vertex_shader(), vertex->vertex_shader());
+    EXPECT_EQ(recorder().count("set_vertex_shader_constant_f"), 1u);
+
+    // A fixed shader reached without being made current reads its constants too.
+    ShaderObject* fixed = set.vertex_shader(16);
+    ASSERT_TRUE(fixed->bindings_pending());
+    EXPECT_NE(fixed->constant(kVarWorldViewProjection), nullptr);
+    EXPECT_FALSE(fixed->bindings_pending());
+}
+
 TEST_F(ShaderSetTest, MissingPackageFails) {
     ShaderSet set;
     EXPECT_FALSE(set.load());

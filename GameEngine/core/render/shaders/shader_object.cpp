@@ -130,26 +130,40 @@ bool ShaderObject::load() {
     if (item->size() <= 0) return log_error("Can't load shader [%s]", name_.c_str());
     bytecode_ = item->buffer();
     bytecode_size_ = static_cast<uint32_t>(item->size());
-    if (!bind_constants()) return false;
+    platform::ConstantTable table;
+    if (!table.check(bytecode_, bytecode_size_)) return log_error("%s", "");
+    bindings_pending_ = true;
     flags_ |= kLoaded;
     return true;
 }
 
 bool ShaderObject::bind_constants() {
+    std::string error;
+    if (bind_table(error)) return true;
+    return log_error("%s", "");
+}
+
+void ShaderObject::bind_pending() const {
+    std::string error;
+    if (!bind_table(error))
+        log_error("Can't read the constant table of shader [%s]: %s", name_.c_str(), error.c_str());
+}
+
+bool ShaderObject::bind_table(std::string& error) const {
     release_constants();
     table_ = std::make_unique<platform::ConstantTable>();
     if (!table_->load(bytecode_, bytecode_size_)) {
+        error = table_->error_text();
         table_.reset();
-        return log_error("%s", "");
+        return false;
     }
     bindings_.reserve(table_->constant_count());
     for (uint32_t i = 0; i < table_->constant_count(); ++i) {
         platform::ConstantHandle handle = table_->constant(i);
         const platform::ConstantDesc* desc = table_->constant_desc(handle);
         if (!desc) continue;
-        bind_constant(desc->name.c_str(), desc->parameter_class, desc->parameter_type,
-                      static_cast<int32_t>(desc->elements), static_cast<int32_t>(desc->register_index),
-                      handle);
+        add_binding(desc->name.c_str(), desc->parameter_class, desc->parameter_type,
+                    static_cast<int32_t>(desc->elements), static_cast<int32_t>(desc->register_index), handle);
     }
     return true;
 }
@@ -157,6 +171,14 @@ bool ShaderObject::bind_constants() {
 void ShaderObject::bind_constant(const char* name, platform::ParameterClass parameter_class,
                                  platform::ParameterType type, int32_t elements, int32_t register_index,
                                  platform::ConstantHandle handle) {
+    // The table's own constants first, so reading them later cannot drop this one.
+    if (bindings_pending_) bind_pending();
+    add_binding(name, parameter_class, type, elements, register_index, handle);
+}
+
+void ShaderObject::add_binding(const char* name, platform::ParameterClass parameter_class,
+                               platform::ParameterType type, int32_t elements, int32_t register_index,
+                               platform::ConstantHandle handle) const {
     if (!name) return;
     if (*name == '$') ++name;
     if (!*name) return;
@@ -190,6 +212,7 @@ void ShaderObject::bind_constant(const char* name, platform::ParameterClass para
 
 bool ShaderObject::ensure_created() {
     if (!has_flag(kLoaded)) return false;
+    if (bindings_pending_) bind_pending();
     flags_ &= ~(kApplied | kLoaded);
     platform::GfxDevice* device = owner_ ? owner_->device() : nullptr;
     for (std::unique_ptr<VertexData>& binding : bindings_) binding->set_device(device);
@@ -229,7 +252,8 @@ void ShaderObject::release_device_object() {
     flags_ &= ~kCreated;
 }
 
-void ShaderObject::release_constants() {
+void ShaderObject::release_constants() const {
+    bindings_pending_ = false;
     bindings_.clear();
     bindings_.shrink_to_fit();
     std::fill(std::begin(binding_of_), std::end(binding_of_), int8_t{-1});

@@ -22,7 +22,9 @@ class PixelShader;
 // bindings of its constants and the device shader, which is made from the
 // bytecode the first time the shader is drawn with and dropped when the
 // device is lost. The bytecode is not copied: the shader set keeps the
-// package in memory until it releases every shader.
+// package in memory until it releases every shader. Loading checks the
+// constant table; its constants are read and bound the first time they are
+// asked for, since most of the thousands of loaded shaders are never drawn.
 class ShaderObject {
 public:
     enum Flags : uint32_t {
@@ -47,9 +49,9 @@ public:
     void init_vertex(int32_t slot, const char* permutation_name);
     void init_pixel(int32_t slot, const char* permutation_name);
 
-    // Finds the bytecode of full_name() in the open package and binds its
-    // constants; without a source it loads nothing and succeeds. The package
-    // must stay loaded until release().
+    // Finds the bytecode of full_name() in the open package and checks its
+    // constant table; without a source it loads nothing and succeeds. The
+    // package must stay loaded until release().
     bool load();
     // Makes the device shader from the bytecode. A failure leaves the shader
     // loaded, so a later apply tries again.
@@ -67,10 +69,14 @@ public:
     void bind_constant(const char* name, platform::ParameterClass parameter_class,
                        platform::ParameterType type, int32_t elements, int32_t register_index,
                        platform::ConstantHandle handle);
+    // Loaded, with the constants not read yet.
+    bool bindings_pending() const { return bindings_pending_; }
 
     // Null where the shader has no constant of that variable.
     VertexData* constant(int32_t variable) const {
-        if (variable < 0 || variable >= kShaderVariableCount || binding_of_[variable] < 0) return nullptr;
+        if (variable < 0 || variable >= kShaderVariableCount) return nullptr;
+        if (bindings_pending_) bind_pending();
+        if (binding_of_[variable] < 0) return nullptr;
         return bindings_[binding_of_[variable]].get();
     }
     uint32_t flags() const { return flags_; }
@@ -85,7 +91,10 @@ public:
     // Null with a size of 0 when not loaded.
     const uint8_t* bytecode() const { return bytecode_; }
     uint32_t bytecode_size() const { return bytecode_size_; }
-    const platform::ConstantTable* constant_table() const { return table_.get(); }
+    const platform::ConstantTable* constant_table() const {
+        if (bindings_pending_) bind_pending();
+        return table_.get();
+    }
 
 private:
     // A profile text and a name of at most 255 characters.
@@ -93,13 +102,22 @@ private:
 
     const char* profile_text() const;
     void init(Kind kind, int32_t slot, const char* name, int32_t source);
-    void release_constants();
+    // The bindings are a cache of the bytecode's table, so reading it at
+    // first use leaves the shader as it was to its callers.
+    bool bind_table(std::string& error) const;
+    void add_binding(const char* name, platform::ParameterClass parameter_class, platform::ParameterType type,
+                     int32_t elements, int32_t register_index, platform::ConstantHandle handle) const;
+    // A table that no longer reads is logged with the shader's name; the
+    // shader then has no constants.
+    void bind_pending() const;
+    void release_constants() const;
 
     ShaderSet* owner_;
     // Only the variables the constant table names have a binding: thousands
     // of shaders are loaded and each uses a handful of the variables.
-    std::vector<std::unique_ptr<VertexData>> bindings_;
-    int8_t binding_of_[kShaderVariableCount];  // index into bindings_, -1 for none
+    mutable std::vector<std::unique_ptr<VertexData>> bindings_;
+    mutable int8_t binding_of_[kShaderVariableCount];  // index into bindings_, -1 for none
+    mutable bool bindings_pending_ = false;
     uint32_t flags_ = 0;
     int32_t kind_ = kNotSet;
     int32_t slot_ = 0;
@@ -108,6 +126,6 @@ private:
     platform::GfxRef<platform::PixelShader> pixel_shader_;
     const uint8_t* bytecode_ = nullptr;
     uint32_t bytecode_size_ = 0;
-    std::unique_ptr<platform::ConstantTable> table_;
+    mutable std::unique_ptr<platform::ConstantTable> table_;
     ShaderName name_;
 };
