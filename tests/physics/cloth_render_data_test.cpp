@@ -12,6 +12,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
+#include "core/model/model_fixed_passes.h"
 #include "core/model/model_passes.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
@@ -339,6 +340,11 @@ TEST_F(ClothModelDraw, ElementWithClothDrawsTheUploadedClothInsteadOfItsMesh) {
     Matrix4x3 world;
     EXPECT_TRUE(model->element_world_matrix(0, world));
     EXPECT_EQ(world.position.x, 5.0f);
+
+    // The fixed-function draw of the whole element draws the cloth for its one sub-mesh.
+    recorder().clear();
+    EXPECT_TRUE(draw_single_mesh_element(context, element(), *mesh));
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(4, 0, 2)});
 }
 
 TEST_F(ClothModelDraw, EachFrameUploadsWhatTheClothLastWrote) {
