@@ -468,6 +468,26 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
     EXPECT_EQ(clip.substr(clip.size() - 3), " 3]") << clip;
 }
 
+// The room's floor and walls: one model of four faces, drawn in one call
+// with its own texture bound.
+TEST_F(Demo, PackedRoomFloorAndWallsDrawInOneCallWithTheirTexture) {
+    const std::string content = pack_demo();
+    write_shader_packages(content);
+    ASSERT_FALSE(HasFailure());
+
+    const ProgramRun drawn =
+        run_program(CONTENT_TOOL_PATH, {"model", content, "room", "--draw", "3", "--scene", "demo_room"});
+
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.err, "Cant attach physics: Physics Scene not defined in object [room]\n");
+    EXPECT_EQ(lines_of(drawn.out, "context"), std::vector<std::string>{"context\troom\t1"});
+    EXPECT_EQ(lines_of(drawn.out, "draw"),
+              std::vector<std::string>{"draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 16, 0, 8)"})
+        << drawn.out;
+    const ProgramRun texture = run_program(CONTENT_TOOL_PATH, {"texture", content, "room"});
+    EXPECT_EQ(texture.status, 0) << texture.err;
+}
+
 // The demo's ranges of the crate: LOD 1 from 5 units (the crate has no LOD 1
 // meshes, so LOD 0 stays) and hidden from 30 units, where the squared
 // distance equals the stored range.
