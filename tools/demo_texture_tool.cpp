@@ -264,7 +264,7 @@ void add_room_face(ModelFileMesh& mesh, std::vector<ModelFileVertex>& vertices, 
         vertex.uv = {{uvs[i][0], uvs[i][1]}};
         vertices.push_back(vertex);
     }
-    for (uint32_t index : {0u, 1u, 2u, 0u, 2u, 3u}) mesh.indices.push_back(first + index);
+    for (uint32_t index : {0u, 2u, 1u, 0u, 3u, 2u}) mesh.indices.push_back(first + index);
 }
 
 // The room's floor and walls, seen from inside: the floor at height 0 from
@@ -361,7 +361,9 @@ WaypointFileEntry floor_area(const std::string& name, float x0, float z0, float 
 // "strollers" in the room's far corner, facing down the room's length so that
 // a strolling variant walks along the floor, whose model and animation are
 // the group's variant for the time of day; a fixed camera looking down at the
-// room; the scripted shots "shot_a" and "shot_b"; "wp0", walker01's starting
+// room; the camera the save's picture is taken from, "room.save", above the
+// floor looking over the figure and the crates to the far wall and the sky;
+// the scripted shots "shot_a" and "shot_b"; "wp0", walker01's starting
 // place; and "wp1", where the figure walks to: on the path grid 2.8 units
 // from walker01, clear of the crates, facing +x.
 std::vector<WaypointFileEntry> demo_room_waypoints() {
@@ -376,6 +378,7 @@ std::vector<WaypointFileEntry> demo_room_waypoints() {
             camera_waypoint("2d>front", {-4.8f, 3.0f, 4.0f}, {-4.0f, 0.5f, -2.0f}),
             npc,
             camera,
+            camera_waypoint("room.save", {-12.0f, 2.2f, 0.0f}, {0.0f, 0.6f, -0.5f}),
             camera_waypoint("shot_a", {-4.8f, 2.0f, -4.8f}, {-2.0f, 1.0f, 0.0f}),
             camera_waypoint("shot_b", {4.5f, 3.0f, 4.5f}, {-2.0f, 0.5f, -1.0f}),
             waypoint_entry(0, "wp0", -4.0f, 0.0f, -2.0f),
