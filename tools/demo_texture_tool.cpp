@@ -10,6 +10,8 @@
 //                                   model "crate.mh4", "crate.mx4" (a lamp
 //                                   and a smoke particle come with each
 //                                   crate) with its texture "crate.dds";
+//                                   the room's floor and walls "room.mh4",
+//                                   "room.mx4" with their texture "room.dds";
 //                                   the room's scene
 //                                   data "demo_room.ms4", its path grid
 //                                   "grid_demo_room.grid", its waypoints
@@ -244,9 +246,84 @@ bool write_walker(const fs::path& dir) {
            write_file(dir / "walker.adb", adb_bytes(walker_rules()));
 }
 
-// The room of the scene writer with the figure "walker01" 4 units down -x from its middle, facing +x.
+// One face of the room: the corner, then its two edges; the face is seen from
+// the side cross(u, v) points to. Texture coordinates run one per 2 units.
+void add_room_face(ModelFileMesh& mesh, std::vector<ModelFileVertex>& vertices, const Vector3& corner,
+                   const Vector3& u, const Vector3& v) {
+    const Vector3 normal = vec3_scaled(vec3_cross(u, v), 1.0f / vec3_length(vec3_cross(u, v)));
+    const auto first = static_cast<uint32_t>(vertices.size());
+    const float su = vec3_length(u) / 2.0f;
+    const float sv = vec3_length(v) / 2.0f;
+    const Vector3 corners[4] = {corner, vec3_add(corner, u), vec3_add(vec3_add(corner, u), v),
+                                vec3_add(corner, v)};
+    const float uvs[4][2] = {{0.0f, 0.0f}, {su, 0.0f}, {su, sv}, {0.0f, sv}};
+    for (int i = 0; i < 4; ++i) {
+        ModelFileVertex vertex;
+        vertex.position = {{corners[i].x, corners[i].y, corners[i].z}};
+        vertex.normal = {{normal.x, normal.y, normal.z}};
+        vertex.uv = {{uvs[i][0], uvs[i][1]}};
+        vertices.push_back(vertex);
+    }
+    for (uint32_t index : {0u, 2u, 1u, 0u, 3u, 2u}) mesh.indices.push_back(first + index);
+}
+
+// The room's floor and walls, seen from inside: the floor at height 0 from
+// x = -10 to 15 and z = -6 to 6, around the physics floor's top, a 2.5-unit
+// wall at its far end and one along each side from x = -5; one sub-mesh with
+// the texture "room".
+ModelFile room_model() {
+    ModelFile file;
+    file.header_word = 1;
+    ModelFileElement element;
+    element.name = "room";
+    element.flags = 0x80 | 0x2;
+    ModelFileMesh& mesh = element.lods[0];
+    std::vector<ModelFileVertex> vertices;
+    add_room_face(mesh, vertices, {-10.0f, 0.0f, -6.0f}, {0.0f, 0.0f, 12.0f}, {25.0f, 0.0f, 0.0f});
+    add_room_face(mesh, vertices, {15.0f, 0.0f, -6.0f}, {0.0f, 0.0f, 12.0f}, {0.0f, 2.5f, 0.0f});
+    add_room_face(mesh, vertices, {-5.0f, 0.0f, -6.0f}, {20.0f, 0.0f, 0.0f}, {0.0f, 2.5f, 0.0f});
+    add_room_face(mesh, vertices, {-5.0f, 0.0f, 6.0f}, {0.0f, 2.5f, 0.0f}, {20.0f, 0.0f, 0.0f});
+    mesh.streams.push_back(model_file_stream_d_n(vertices));
+    ModelFileBounds bounds;
+    bounds.half_size = {{12.5f, 1.25f, 6.0f}};
+    bounds.vectors = {{1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 2.5f, 1.25f, 0.0f}};
+    ModelFileSubMesh sub;
+    sub.vertex_count = static_cast<int32_t>(vertices.size());
+    sub.index_count = static_cast<int32_t>(mesh.indices.size());
+    sub.triangle_count = sub.index_count / 3;
+    sub.material.slots[0].in_use = true;
+    sub.material.slots[0].name = "room";
+    sub.bounds = bounds;
+    mesh.sub_meshes.push_back(sub);
+    mesh.box_transform = model_file_translation(2.5f, 1.25f, 0.0f);
+    mesh.bounds = bounds;
+    file.elements.push_back(element);
+    return file;
+}
+
+// The room's texture: sandy tiles of 32 texels with darker joints.
+RgbaPixels room_texture() {
+    RgbaPixels picture = RgbaPixels::solid(64, 64, 0xFFB09870);
+    for (uint32_t y = 0; y < picture.height; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            if (x % 32 > 1 && y % 32 > 1) continue;
+            uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4];
+            p[0] = 0x60;
+            p[1] = 0x54;
+            p[2] = 0x40;
+        }
+    }
+    return picture;
+}
+
+// The room of the scene writer inside its floor and walls "room01", with the
+// figure "walker01" 4 units down -x from its middle, facing +x.
 SceneFileFields demo_room() {
     SceneFileFields room = screened_room("demo_room", "crate", "room_screen");
+    SceneObjectFields walls;
+    walls.name = "room01";
+    walls.resource = "room";
+    room.objects.push_back(walls);
     SceneObjectFields walker;
     walker.name = "walker01";
     walker.resource = "walker";
@@ -284,7 +361,9 @@ WaypointFileEntry floor_area(const std::string& name, float x0, float z0, float 
 // "strollers" in the room's far corner, facing down the room's length so that
 // a strolling variant walks along the floor, whose model and animation are
 // the group's variant for the time of day; a fixed camera looking down at the
-// room; the scripted shots "shot_a" and "shot_b"; "wp0", walker01's starting
+// room; the camera the save's picture is taken from, "room.save", above the
+// floor looking over the figure and the crates to the far wall and the sky;
+// the scripted shots "shot_a" and "shot_b"; "wp0", walker01's starting
 // place; and "wp1", where the figure walks to: on the path grid 2.8 units
 // from walker01, clear of the crates, facing +x.
 std::vector<WaypointFileEntry> demo_room_waypoints() {
@@ -299,6 +378,7 @@ std::vector<WaypointFileEntry> demo_room_waypoints() {
             camera_waypoint("2d>front", {-4.8f, 3.0f, 4.0f}, {-4.0f, 0.5f, -2.0f}),
             npc,
             camera,
+            camera_waypoint("room.save", {-12.0f, 2.2f, 0.0f}, {0.0f, 0.6f, -0.5f}),
             camera_waypoint("shot_a", {-4.8f, 2.0f, -4.8f}, {-2.0f, 1.0f, 0.0f}),
             camera_waypoint("shot_b", {4.5f, 3.0f, 4.5f}, {-2.0f, 0.5f, -1.0f}),
             waypoint_entry(0, "wp0", -4.0f, 0.0f, -2.0f),
@@ -400,6 +480,9 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "crate.mh4", model_header_bytes(demo_crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(demo_crate_model())) &&
            write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
+           write_file(dir / "room.mh4", model_header_bytes(room_model())) &&
+           write_file(dir / "room.mx4", model_data_bytes(room_model())) &&
+           write_file(dir / "room.dds", write_dds(room_texture(), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) &&
            write_file(dir / "grid_demo_room.grid", grid_file_bytes(demo_room_grid())) &&
            write_file(dir / "demo_room.wp", waypoint_file_bytes(demo_room_waypoints())) &&

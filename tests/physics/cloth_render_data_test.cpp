@@ -4,13 +4,27 @@
 
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
+#include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
+#include "core/model/model.h"
+#include "core/model/model_element.h"
+#include "core/model/model_fixed_passes.h"
+#include "core/model/model_passes.h"
+#include "core/model/x4_material.h"
+#include "core/model/x4_model.h"
 #include "core/physics/physics_engine.h"
+#include "core/physics/physics_model_services.h"
 #include "core/physics/physics_scene.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/render/shaders/shader_set.h"
+#include "core/scene/scene.h"
 #include "platform/physics/physics_sdk.h"
+#include "shader_package/shader_package.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
 #include "support/physics_rigit_fixture.h"
@@ -172,5 +186,220 @@ TEST_F(ClothRenderDataDraw, AfterAFetchTheClothDrawsItsTrianglesInOneCall) {
     EXPECT_TRUE(release_physics_cloth(scene.get(), data, cloth));
     scene->release();
     scene.reset();
+    engine.release();
+}
+
+namespace {
+
+constexpr int32_t kPlainFormat = 4;  // position, normal, uv0
+constexpr int32_t kDynamicKind = 3;
+
+// A model of one element "flag" whose LOD 0 is a one-triangle mesh with an
+// opaque material of the dynamic kind, drawn by the render core with the
+// synthetic shader packages, and cloth render data in the element's cloth
+// slot as the physics code leaves it: two triangles written into its receive
+// buffers, not yet on the GPU.
+class ClothModelDraw : public MeshRuntimeTest {
+protected:
+    void SetUp() override {
+        MeshRuntimeTest::SetUp();
+        paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
+        write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
+        ASSERT_TRUE(core().shader_set()->load());
+
+        auto built = std::make_unique<X4ModelDefault>();
+        ASSERT_TRUE(built->elements.resize_exact(1));
+        built->elements[0].name = "flag";
+        X4Mesh& mesh_data = built->elements[0].lods[0];
+        std::vector<std::unique_ptr<X4MeshStream>> streams;
+        streams.push_back(make_positions_stream(kPlainFormat, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
+        fill_mesh(mesh_data, std::move(streams), {0, 1, 2}, {{0, 3, 0, 3}});
+        matrix4x3_init_diagonal(mesh_data.pivot_transform, 1);
+        mesh = &mesh_data;
+        record.entry.data = std::move(built);
+        record.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
+
+        model = std::make_unique<Model>(record, scene, "pole_1");
+        model->create_elements();
+        matrix4x3_init_diagonal(model->world_matrix, 1);
+        model->flags |= Model::kShown | Model::kQualityVisible;
+        ModelElement& e = element();
+        e.flags |= ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
+        e.current_lod = 0;
+        ASSERT_TRUE(e.lods[0].meshes.resize_exact(1));
+        new (&e.lods[0].meshes[0]) ElementMesh();
+        e.lods[0].meshes[0].material = std::make_unique<X4Material>();
+        X4Material& m = *e.lods[0].meshes[0].material;
+        m.params.type = kDynamicKind;
+        m.ambient_kind = 1;
+        m.colors[0] = {0.25f, 0.25f, 0.25f, 1.0f};
+
+        ScopedInstance<ModelPhysicsServices> services{&physics_model_services()};
+        cloth = dynamic_cast<ClothRenderData*>(model->create_cloth(e));
+        ASSERT_NE(cloth, nullptr);
+        platform::phys::MeshData receive;
+        ASSERT_TRUE(cloth->prepare_receive_buffers(receive, cloth_vertices(4), cloth_triangles(2)));
+        write_cloth({{0, 2, 0}, {1, 2, 0}, {0, 3, 0}, {1, 3, 0}});
+
+        context = model_pass_context(&scene);
+        context.video_details = 2;
+        recorder().clear();
+    }
+
+    void TearDown() override {
+        if (model) model->release_cloth(element());
+        model.reset();
+        MeshRuntimeTest::TearDown();
+    }
+
+    // What a step of the cloth writes: these vertices and the square's two
+    // triangles, marked dirty.
+    void write_cloth(const std::vector<Vector3>& positions) {
+        for (size_t i = 0; i < positions.size(); ++i)
+            cloth->render_vertices[static_cast<int32_t>(i)].position = positions[i];
+        const uint32_t triangles[] = {0, 2, 1, 1, 2, 3};
+        for (int32_t i = 0; i < 6; ++i) cloth->indices[i] = triangles[i];
+        cloth->vertex_count = static_cast<uint32_t>(positions.size());
+        cloth->index_count = 6;
+        cloth->dirty_flags = platform::phys::NX_MDF_VERTICES_POS_DIRTY;
+    }
+
+    ModelElement& element() { return model->elements[0]; }
+    // The frame's update of the model, then its element's draw.
+    bool frame_and_draw() {
+        model->prepare_render(CurrentTime(0.05), 0);
+        return draw_element_mesh(context, element(), 1.0f, *mesh, 0, -1);
+    }
+    // The positions the GPU vertex buffer holds for the first `count` vertices.
+    std::vector<Vector3> uploaded_positions(int32_t count) {
+        std::vector<Vector3> positions;
+        auto* bytes = static_cast<const ClothRenderVertex*>(cloth->vertex_buffer.lock(0));
+        if (!bytes) return positions;
+        for (int32_t i = 0; i < count; ++i) positions.push_back(bytes[i].position);
+        cloth->vertex_buffer.unlock();
+        return positions;
+    }
+
+    LogCapture log;
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository_{&repository};
+    GamePaths paths_;
+    ScopedInstance<GamePaths> installed_paths_{&paths_};
+    RenderObjectRegistry registry;
+    X4ModelData record{"pole", registry};
+    Scene scene{"room"};
+    std::unique_ptr<Model> model;
+    X4Mesh* mesh = nullptr;
+    ClothRenderData* cloth = nullptr;
+    ModelPassContext context;
+};
+
+bool same_points(const std::vector<Vector3>& a, const std::vector<Vector3>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x != b[i].x || a[i].y != b[i].y || a[i].z != b[i].z) return false;
+    return true;
+}
+
+}  // namespace
+
+TEST_F(ClothModelDraw, ElementWithClothDrawsTheUploadedClothInsteadOfItsMesh) {
+    struct Case {
+        const char* what;
+        bool hidden;
+        bool uploaded;
+        std::vector<std::string> draws;
+    };
+    // The element's own mesh is one triangle of three vertices; the cloth two of four.
+    const Case cases[] = {
+        {"uploaded", false, true, {draw_call(4, 0, 2)}},
+        {"hidden", true, true, {draw_call(3, 0, 1)}},
+        {"nothing on the GPU", false, false, {draw_call(3, 0, 1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cloth->flags = c.hidden ? ClothRenderData::kHidden : 0;
+        if (c.uploaded) {
+            write_cloth({{0, 2, 0}, {1, 2, 0}, {0, 3, 0}, {1, 3, 0}});
+        } else {
+            cloth->vertex_buffer.release();
+            cloth->index_buffer.release();
+            cloth->vertex_count = 0;
+        }
+        recorder().clear();
+        EXPECT_TRUE(frame_and_draw());
+        EXPECT_EQ(draws(), c.draws);
+    }
+    // The cloth's vertices are in world space: it is drawn with the identity as world matrix.
+    model->world_matrix.position = {5, 0, 0};
+    cloth->flags = 0;
+    write_cloth({{0, 2, 0}, {1, 2, 0}, {0, 3, 0}, {1, 3, 0}});
+    recorder().clear();
+    EXPECT_TRUE(frame_and_draw());
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(4, 0, 2)});
+    Matrix4x3 world;
+    EXPECT_TRUE(model->element_world_matrix(0, world));
+    EXPECT_EQ(world.position.x, 5.0f);
+
+    // The fixed-function draw of the whole element draws the cloth for its one sub-mesh.
+    recorder().clear();
+    EXPECT_TRUE(draw_single_mesh_element(context, element(), *mesh));
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(4, 0, 2)});
+}
+
+TEST_F(ClothModelDraw, EachFrameUploadsWhatTheClothLastWrote) {
+    model->prepare_render(CurrentTime(0.05), 0);
+    ASSERT_TRUE(cloth->vertex_buffer.held());
+    EXPECT_EQ(cloth->vertex_buffer.count, 4);
+    EXPECT_EQ(cloth->index_buffer.count, 6);
+    EXPECT_TRUE(same_points(uploaded_positions(4), {{0, 2, 0}, {1, 2, 0}, {0, 3, 0}, {1, 3, 0}}));
+    EXPECT_EQ(cloth->dirty_flags, 0u);
+
+    // The cloth moved and tore a vertex off: the next frame draws the new state.
+    write_cloth({{0, 1.5f, 0.5f}, {1, 1.5f, 0.5f}, {0, 2.5f, 0}, {1, 2.5f, 0}, {0.5f, 1, 1}});
+    recorder().clear();
+    EXPECT_TRUE(frame_and_draw());
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(5, 0, 2)});
+    EXPECT_TRUE(same_points(uploaded_positions(5),
+                            {{0, 1.5f, 0.5f}, {1, 1.5f, 0.5f}, {0, 2.5f, 0}, {1, 2.5f, 0}, {0.5f, 1, 1}}));
+}
+
+TEST_F(ClothModelDraw, TheModelsVisibleBoxIsTheSimulatedClothsBox) {
+    PhysicsEngine engine;
+    ScopedInstance<PhysicsEngine> installed_engine{&engine};
+    auto physics = std::make_unique<PhysicsScene>("yard");
+    ASSERT_TRUE(physics->create());
+    // Far from the element's own mesh at the origin, and falling.
+    auto banner = cloth_rigit("banner", 3, 3, 4);
+    platform::phys::Cloth* made =
+        create_physics_cloth(*banner, "pole", 0, cloth, *physics, placed(40, 10, 0), kUnitScale);
+    ASSERT_NE(made, nullptr);
+    cloth->cloth = made;
+
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        physics->simulate(CurrentTime(0.05 * (step + 1)));
+        physics->fetch_results();
+        model->prepare_render(CurrentTime(0.05 * (step + 1)), 0);
+        ASSERT_TRUE(model->update_visibility());
+        const platform::phys::Bounds3 box = made->get_world_bounds();
+        Vector3 min, max;
+        ASSERT_TRUE(model->get_view_bounds(min, max));
+        EXPECT_NEAR(min.x, box.min.x, 1e-4f);
+        EXPECT_NEAR(min.y, box.min.y, 1e-4f);
+        EXPECT_NEAR(min.z, box.min.z, 1e-4f);
+        EXPECT_NEAR(max.x, box.max.x, 1e-4f);
+        EXPECT_NEAR(max.y, box.max.y, 1e-4f);
+        EXPECT_NEAR(max.z, box.max.z, 1e-4f);
+        EXPECT_GT(min.x, 30.0f);
+    }
+
+    // The model keeps its render data; only the cloth goes.
+    cloth->flags &= ~ClothRenderData::kAttached;
+    cloth->cloth = nullptr;
+    ClothRenderData* kept = nullptr;
+    EXPECT_TRUE(release_physics_cloth(physics.get(), kept, made));
+    physics->release();
+    physics.reset();
     engine.release();
 }

@@ -3,16 +3,19 @@
 #include <memory>
 #include <string>
 
+#include "core/foundation/memory_stream.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
 #include "core/model/x4_model.h"
 #include "core/physics/cloth_render_data.h"
 #include "core/physics/physics_actor.h"
 #include "core/physics/physics_allocator.h"
+#include "core/physics/physics_model_data.h"
 #include "core/physics/physics_model_services.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_services.h"
 #include "support/mesh_fixture.h"
 #include "support/physics_role_fixture.h"
 
@@ -113,6 +116,71 @@ TEST_F(PhysicsClothSlotTest, ModelReleaseFreesTheClothAndTheElementCanMakeItAgai
             EXPECT_EQ(live_blocks(), blocks_after_first);
     }
     EXPECT_FALSE(logged("Can't create cloth for model [pole_1]: release first"));
+}
+
+// The game's scene services: a scene's physics scene is the object its handle names.
+class PhysicsSceneServices : public SceneServices {
+public:
+    PhysicsScene* as_physics_scene(GameObject* physics) override {
+        return dynamic_cast<PhysicsScene*>(physics);
+    }
+};
+
+TEST_F(PhysicsClothSlotTest, ReleasingTheModelReleasesItsClothRenderDataWithTheCloth) {
+    PhysicsSceneServices services;
+    ScopedInstance<SceneServices> installed{&services};
+    game_scene.physics_scene_handle = ObjectHandle(scene.get());
+    ASSERT_TRUE(owner.attach_physics());
+    ASSERT_NE(owner.physics_model, 0);
+    ASSERT_NE(dynamic_cast<ClothRenderData*>(element_cloth()), nullptr);
+    step(0.05);
+
+    // The element data goes first, then the physics model with its cloth.
+    EXPECT_TRUE(owner.release());
+    EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
+    EXPECT_TRUE(element_mesh().cloth_instances.empty());
+    EXPECT_EQ(owner.physics_model, 0);
+    for (const std::string& text : log.texts())
+        EXPECT_EQ(text.find("Deattach cloth render data"), std::string::npos);
+}
+
+TEST_F(PhysicsClothSlotTest, ARestoredClothWritesIntoNewRenderDataOfItsElement) {
+    PhysicsModel* pole = make("pole", &owner);
+    ASSERT_NE(pole, nullptr);
+    step(0.05);
+    MemoryStream saved;
+    ASSERT_GT(engine.save(saved), 4);
+    MemoryStream record;
+    ASSERT_GT(pole->save(record), 0);
+
+    // The game's load: the old world goes, the physics model comes back from
+    // its record without SDK objects, then the SDK state is restored.
+    drop(pole);
+    ASSERT_EQ(element_cloth(), nullptr);
+    PhysicsModel* loaded = engine.model_data().find_or_create("pole")->create_model();
+    ASSERT_NE(loaded, nullptr);
+    record.set_position(0);
+    ASSERT_GT(loaded->load(record), 0);
+    ASSERT_TRUE(scene->release());
+    ASSERT_TRUE(engine.release());
+    saved.set_position(0);
+    ASSERT_GT(engine.load(saved), 4);
+
+    ASSERT_NE(loaded->slots[0].cloth(), nullptr);
+    auto* data = dynamic_cast<ClothRenderData*>(element_cloth());
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->cloth, loaded->slots[0].cloth());
+    EXPECT_TRUE(data->attached());
+    ASSERT_EQ(element_mesh().cloth_instances.count(), 1);
+    EXPECT_EQ(element_mesh().cloth_instances[0], data);
+    // The restored cloth's state is there at once, before any step.
+    EXPECT_EQ(data->vertex_count, 4u);
+    EXPECT_EQ(data->index_count, 6u);
+
+    EXPECT_TRUE(scene->release_model(loaded));
+    EXPECT_EQ(element_cloth(), nullptr);
+    EXPECT_TRUE(element_mesh().cloth_instances.empty());
+    EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
 }
 
 TEST_F(PhysicsClothSlotTest, WithoutRenderDataTheClothIsNotCreatedAndTheRecordIsFreed) {

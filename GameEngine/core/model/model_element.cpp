@@ -429,6 +429,14 @@ void Model::place_lod(ElementLod& lod, ModelElement& element, X4ModelDefault& mo
     }
     const X4Mesh* mesh = data_lod(&model_data, element_index, lod_index);
     if (!mesh) return;
+    Matrix4x3 cloth_pose;
+    Vector3 cloth_half;
+    if (lod.cloth && lod.cloth->get_bounds(cloth_pose, cloth_half)) {
+        place_box(lod.box, cloth_pose, grown(cloth_half, margin));
+        for (ElementMesh& instance : lod.meshes)
+            place_box(instance.box, cloth_pose, grown(cloth_half, margin));
+        return;
+    }
     Matrix4x3 world = scaled_world(*this);
     const Matrix4x3& pivot = mesh->pivot_transform;
     bool skinned = lod.skin_mark != 0 && !lod.palette.empty();
@@ -455,7 +463,11 @@ void Model::place_lod(ElementLod& lod, ModelElement& element, X4ModelDefault& mo
 bool Model::refresh_lod(ElementLod& lod, ModelElement& element, int32_t element_index, int32_t lod_index,
                         uint32_t options) {
     if (options & kRefreshBonesOption) lod.flags |= ElementLod::kBonesDirty;
-    if (lod.cloth) element.flags |= ModelElement::kLodChanged;
+    if (lod.cloth) {
+        // The cloth moves every step: new vertices to draw and a new box.
+        lod.cloth->upload();
+        element.flags |= ModelElement::kLodChanged;
+    }
     X4ModelDefault* model_data = default_data();
     const X4Mesh* mesh = data_lod(model_data, element_index, lod_index);
     if (lod.palette.empty() || !mesh) return true;

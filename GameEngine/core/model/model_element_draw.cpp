@@ -37,6 +37,7 @@ public:
                 apply->shaders->apply_current();
             }
         }
+        if (lod_.cloth && lod_.cloth->render()) return true;
         if (group_code_ >= 0) return draw_group();
         if (sub_mesh_ < 0) {
             bool drew = true;
@@ -104,6 +105,10 @@ bool set_element_constants(ModelPassContext& context, ModelElement& element, Ele
         // and their triangles run the other way round (see build_merged_mesh).
         matrix4x3_init_diagonal(constants.world, 1);
         instance.instance_flags |= kMeshMirrored;
+    } else if (lod.cloth) {
+        // The cloth writes its vertices in world space.
+        matrix4x3_init_diagonal(constants.world, 1);
+        instance.instance_flags &= ~kMeshMirrored;
     } else if (!element.model || !element.model->element_world_matrix(element.index, constants.world)) {
         return false;
     } else if (world_mirrored(constants.world)) {

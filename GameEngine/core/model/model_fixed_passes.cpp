@@ -194,13 +194,13 @@ bool set_element_ffp_constants(ModelPassContext& context, ModelElement& element,
     if (!context.cache || !context.shaders) return false;
     RenderStateCache& cache = *context.cache;
     ElementLod* lod = current_lod(element);
-    if (!lod || !lod->cloth) {
-        Matrix4x3 world;
-        if (!element_world(element, instance, world)) return false;
-        Matrix4 world4;
-        matrix4_from_4x3(world4, world);
-        cache.set_transform(platform::kTransformWorld, to_gfx(world4));
-    }
+    // The cloth writes its vertices in world space.
+    Matrix4x3 world;
+    matrix4x3_init_diagonal(world, 1);
+    if ((!lod || !lod->cloth) && !element_world(element, instance, world)) return false;
+    Matrix4 world4;
+    matrix4_from_4x3(world4, world);
+    cache.set_transform(platform::kTransformWorld, to_gfx(world4));
     const ShaderGlobals& globals = context.shaders->globals();
     cache.set_transform(platform::kTransformView, to_gfx(globals.view));
     cache.set_transform(platform::kTransformProjection, to_gfx(globals.projection));
@@ -224,6 +224,7 @@ bool draw_single_mesh_element(ModelPassContext& context, ModelElement& element, 
     // out and the mesh draw commits the cache.
     for (int32_t i = 0; i < mesh.sub_meshes.count(); ++i) {
         context.shaders->pass_state().apply(*context.cache, nullptr);
+        if (lod->cloth && lod->cloth->render()) continue;
         if (lod->group) {
             lod->group->draw(-1 - i);
         } else {

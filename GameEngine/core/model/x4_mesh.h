@@ -78,6 +78,14 @@ struct MeshDrawRange {
 // through this type).
 struct X4MeshCloth {
     virtual ~X4MeshCloth() = default;
+    // Copies what the cloth last wrote into the GPU buffers; false when
+    // nothing could be uploaded. The plain record has no cloth behind it.
+    virtual bool upload() { return false; }
+    // One draw of the GPU buffers; false when nothing was drawn.
+    virtual bool render() { return false; }
+    // The cloth's world box as a pose at its centre and half extents; false
+    // without a cloth.
+    virtual bool get_bounds(Matrix4x3& /*pose*/, Vector3& /*half_extents*/) const { return false; }
 
     X4Mesh* mesh = nullptr;
     DynamicArray<Vector3> vertices;

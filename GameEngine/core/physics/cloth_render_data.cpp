@@ -2,10 +2,19 @@
 
 #include <atomic>
 #include <cfloat>
+#include <cstddef>
 
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
+#include "core/render/resources/vertex_format.h"
+#include "platform/gfx/gfx_device.h"
 #include "platform/physics/physics_sdk.h"
+
+static_assert(vertex_format_stride(ClothRenderData::kVertexFormat) == sizeof(ClothRenderVertex),
+              "the cloth's vertex format reads whole render vertices");
+static_assert(vertex_format_layout(ClothRenderData::kVertexFormat).offset[kComponentUv0] ==
+                  offsetof(ClothRenderVertex, extra),
+              "the four floats are the vertex's coordinate sets");
 
 namespace {
 
@@ -56,6 +65,36 @@ bool ClothRenderData::prepare_receive_buffers(platform::phys::MeshData& out,
     vertex_count = 0;
     index_count = 0;
     parent_index_count = 0;
+    dirty_flags = 0;
+    return true;
+}
+
+bool ClothRenderData::upload() {
+    const bool on_gpu = vertex_buffer.held() && index_buffer.held();
+    if (on_gpu && dirty_flags == 0) return true;
+    if (vertex_count == 0 || index_count == 0) return false;
+    // The cloth never writes beyond the room it was given.
+    if (vertex_count > static_cast<uint32_t>(render_vertices.count()) ||
+        index_count > static_cast<uint32_t>(indices.count()))
+        return log_error("Cloth render data [%08X] holds %u vertices and %u indices beyond its buffers",
+                         serial_, vertex_count, index_count);
+    platform::GfxDevice* device = mesh_device();
+    if (!device) return false;
+    if (!vertex_buffer.held() &&
+        !vertex_buffer.allocate_vertex_buffer(render_vertices.count(), *device, sizeof(ClothRenderVertex),
+                                              kVertexFormat, kGpuBufferDynamic))
+        return false;
+    if (!index_buffer.held() && !index_buffer.allocate_index_buffer(indices.count(), *device)) return false;
+    // Both buffers keep their full size; their counts say what was written.
+    vertex_buffer.count = render_vertices.count();
+    if (!vertex_buffer.upload(render_vertices.data(), platform::kLockDiscard)) return false;
+    vertex_buffer.count = static_cast<int32_t>(vertex_count);
+    index_buffer.count = static_cast<int32_t>(index_count);
+    if (!index_buffer.fill_indices(indices.data())) {
+        // Stale indices would name vertices that are no longer there.
+        index_buffer.release();
+        return false;
+    }
     dirty_flags = 0;
     return true;
 }

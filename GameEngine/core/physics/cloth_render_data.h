@@ -36,6 +36,9 @@ public:
     static constexpr uint32_t kAttached = 0x1;
     // Bit 9: not drawn.
     static constexpr uint32_t kHidden = 0x200;
+    // The vertex format drawing a render vertex: position, normal and its
+    // four floats as two coordinate sets (normal 4 + lightmap set 12).
+    static constexpr int32_t kVertexFormat = 16;
 
     ClothRenderData();
     // Logs when still attached, then frees everything (destroy).
@@ -49,12 +52,18 @@ public:
     bool prepare_receive_buffers(platform::phys::MeshData& out,
                                  const DynamicArray<RigitClothVertex>& cloth_vertices,
                                  const DynamicArray<RigitClothTriangle>& cloth_triangles);
+    // Copies the receive buffers into the GPU buffers (made on first use, as
+    // large as the receive buffers) when the cloth wrote since the last
+    // upload or nothing is on the GPU yet; afterwards the vertex buffer's
+    // count is the vertices and the index buffer's the indices written.
+    // False without a device, with nothing written, or when a buffer fails.
+    bool upload() override;
     // One indexed draw of what the GPU buffers hold; false when hidden, when a
     // buffer or the device is missing, or when the draw fails.
-    bool render();
+    bool render() override;
     // The cloth's world box as an identity pose at its centre and half
     // extents; false without a cloth.
-    bool get_bounds(Matrix4x3& pose, Vector3& half_extents) const;
+    bool get_bounds(Matrix4x3& pose, Vector3& half_extents) const override;
     // Releases both GPU buffers and leaves the mesh's cloth list.
     bool release_buffers();
     void free_arrays();

@@ -8,6 +8,7 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
+#include "core/model/x4_model.h"
 #include "core/physics/cloth_render_data.h"
 #include "core/physics/physics_model.h"
 #include "core/physics/physics_model_data.h"
@@ -91,6 +92,18 @@ void append_once(DynamicArray<uint32_t>& cells, uint32_t cell) {
 ModelElement* cloth_element(Model* owner, const char* name) {
     const int32_t found = owner ? owner->find_element(name) : -1;
     return found >= 0 && found < owner->elements.count() ? &owner->elements[found] : nullptr;
+}
+
+// The render data the element's mesh lists for the cloth: the element's own
+// slot is emptied when the model releases its element data first.
+ClothRenderData* listed_render_data(Model& owner, const ModelElement& element, const phys::Cloth* cloth) {
+    X4ModelDefault* data = owner.default_data();
+    if (!cloth || !data || element.index < 0 || element.index >= data->elements.count()) return nullptr;
+    for (X4MeshCloth* listed : data->elements[element.index].lods[0].cloth_instances) {
+        auto* render_data = dynamic_cast<ClothRenderData*>(listed);
+        if (render_data && render_data->cloth == cloth) return render_data;
+    }
+    return nullptr;
 }
 
 bool bounds_overlap(const phys::Bounds3& a, const Vector3& min, const Vector3& max) {
@@ -317,11 +330,12 @@ bool PhysicsActor::release(PhysicsModel& model, int32_t element) {
                              model.data_name(), rigit->name.c_str(), owner ? owner->get_name() : "NULL");
         X4MeshCloth*& slot = mesh_element->lods[0].cloth;
         ClothRenderData* holder = dynamic_cast<ClothRenderData*>(slot);
+        const bool in_slot = holder != nullptr;
+        if (!holder) holder = listed_render_data(*owned, *mesh_element, cloth());
         if (holder) holder->release_buffers();
         // The element's render data is deleted here, once: the element no longer refers to it.
-        const bool drawn = holder != nullptr;
         release_physics_cloth(scene, holder, cloth());
-        if (drawn && !holder) slot = nullptr;
+        if (in_slot && !holder) slot = nullptr;
         owned->release_cloth(*mesh_element);
     } else {
         if (!object) return log_error(" Can't release physics actor: Actor ptr=NULL");
@@ -405,6 +419,35 @@ bool PhysicsActor::relink_cloth(phys::Cloth* restored) {
     if (object) return log_error(" Cannot relink physics cloth: Actor already has a link");
     if (!restored) return log_error(" Cannot relink physics cloth: Cloth link is NULL");
     object = restored;
+    return true;
+}
+
+bool PhysicsActor::attach_restored_cloth(PhysicsModel& model, int32_t element) {
+    phys::Cloth* restored = cloth();
+    if (!restored) return false;
+    // A model restored from a save has not loaded its data yet; the render data needs its cloth arrays.
+    X4PhysicsModelData* data = model.data;
+    const bool allocated =
+        data && (data->entry.has(kResourceAllocated) ||
+                 ((data->entry.has(kResourceHeaderLoaded) || data->load_header()) && data->allocate()));
+    if (!allocated)
+        return log_error("Can't allocate physics model [%s] data for its cloth", model.data_name());
+    const X4PhysicsRigit* rigit = model.rigit(element);
+    if (!rigit) return log_error("Rigit object %i not created for model [%s]", element, model.get_name());
+    Model* owner = owner_model(model);
+    ModelElement* mesh_element = cloth_element(owner, rigit->name.c_str());
+    if (!mesh_element)
+        return log_error("Can't map physics models [%s] cloth [%s] to model [%s]", model.data_name(),
+                         rigit->name.c_str(), owner ? owner->get_name() : "NULL");
+    auto* holder = dynamic_cast<ClothRenderData*>(owner->create_cloth(*mesh_element));
+    phys::MeshData receive;
+    if (!holder || !holder->prepare_receive_buffers(receive, rigit->cloth_vertices, rigit->cloth_triangles)) {
+        owner->release_cloth(*mesh_element);
+        return log_error("Can't create cloth: render data NOT created [%s]", model.data_name());
+    }
+    restored->set_mesh_data(receive);
+    holder->flags |= ClothRenderData::kAttached;
+    holder->cloth = restored;
     return true;
 }
 

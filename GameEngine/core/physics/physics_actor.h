@@ -93,6 +93,9 @@ struct PhysicsActor {
     // A restored SDK object taken into the slot.
     bool relink_actor(platform::phys::Actor* actor);
     bool relink_cloth(platform::phys::Cloth* cloth);
+    // Gives a relinked cloth the render data of its owner's element, which
+    // the cloth writes into from now on.
+    bool attach_restored_cloth(PhysicsModel& model, int32_t element);
     // Flags and stored pose (a controller stores its position first).
     int32_t save(DataStream& stream);
     // Adds the cells the actor's shapes cover to blocked (each once), and

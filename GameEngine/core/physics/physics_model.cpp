@@ -506,7 +506,11 @@ bool PhysicsModel::relink_actor(PhysicsModel* model, phys::Actor* actor, uint32_
 
 bool PhysicsModel::relink_cloth(PhysicsModel* model, phys::Cloth* cloth, uint32_t link) {
     if (!check_link(model, link, model ? model->slots.count() : 0, "cloth")) return false;
-    return model->slots[static_cast<int32_t>(link >> 24)].relink_cloth(cloth);
+    const int32_t element = static_cast<int32_t>(link >> 24);
+    PhysicsActor& slot = model->slots[element];
+    if (!slot.relink_cloth(cloth)) return false;
+    // A saved game does not keep the render data: the element's is made anew.
+    return slot.attach_restored_cloth(*model, element);
 }
 
 bool PhysicsModel::relink_joint(PhysicsModel* model, phys::Joint* joint, uint32_t link) {

@@ -271,7 +271,10 @@ public:
     uint32_t get_number_of_particles() const override;
     Bounds3 get_world_bounds() const override;
     MeshData get_mesh_data() const override { return mesh_data_; }
-    void set_mesh_data(const MeshData& mesh_data) override { mesh_data_ = mesh_data; }
+    void set_mesh_data(const MeshData& mesh_data) override {
+        mesh_data_ = mesh_data;
+        write_mesh_data();
+    }
     uint16_t get_group() const override { return group_; }
     void set_group(uint16_t group) override;
     uint32_t get_flags() const override { return flags_; }

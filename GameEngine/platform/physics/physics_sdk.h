@@ -644,6 +644,7 @@ public:
     virtual uint32_t get_number_of_particles() const = 0;
     virtual Bounds3 get_world_bounds() const = 0;
     virtual MeshData get_mesh_data() const = 0;
+    // New receive buffers get the cloth's current state at once.
     virtual void set_mesh_data(const MeshData& mesh_data) = 0;
     virtual uint16_t get_group() const = 0;
     virtual void set_group(uint16_t group) = 0;

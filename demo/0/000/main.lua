@@ -263,7 +263,11 @@ function demo_walk_given_up()
     sendEvent("demo_save")
 end
 
+-- The save's picture is taken by the fixed camera from the waypoint
+-- "room.save", above the floor.
 function demo_save()
+    world.camera = World.Fixed
+    world:setCameraPose("room.save", 0)
     log("Game saved as [slot1]: ", tostring(game:save("slot1")))
     sendEvent("demo_list_saves")
 end

@@ -214,12 +214,14 @@ int count_pixels(const ImageBuffer& picture, int x0, int y0, int x1, int y1, Tes
     return found;
 }
 
-// The screenshot the save stores is what the demo's camera saw, drawn with
-// the shader packages `make run` writes: from 20 units
-// down -x, level with the floor, looking at the room's middle. The figure
-// (blue torso) stands left of the middle; the first crate (its bright
-// pattern), at (-2, 0, 1), right of it.
-TEST_F(Demo, SavedScreenshotShowsTheFigureAndTheCrateWhereTheCameraSeesThem) {
+// The screenshot the save stores is what the demo's fixed camera saw from
+// the waypoint "room.save", drawn with the shader packages `make run` writes:
+// from 2.2 units above the floor, 12 units down -x from the room's middle,
+// looking over the room to its far wall. The sky fills the top rows and the
+// floor the bottom rows; the figure (blue torso) stands left of the middle,
+// the first crate (its bright pattern), at (-2, 0, 1), right of it, and the
+// second, at (6, 0, 0), small and farther, just right of the middle.
+TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
     const std::string content = pack_demo();
     write_shader_packages(content);
     ASSERT_FALSE(HasFailure());
@@ -241,15 +243,26 @@ TEST_F(Demo, SavedScreenshotShowsTheFigureAndTheCrateWhereTheCameraSeesThem) {
     ASSERT_EQ(shot.height(), 240);
 
     const auto torso = [](int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; };
-    const auto crate = [](int r, int /*g*/, int b) { return r > 150 && r > b - 20; };
+    // The crate's pattern is strongly coloured; the floor's sandy tiles are not.
+    const auto crate = [](int r, int g, int b) {
+        return r > 150 && std::max({r, g, b}) - std::min({r, g, b}) > 50 && !(b > r + 60);
+    };
+    const auto floor = [](int r, int g, int b) {
+        return r > 110 && std::max({r, g, b}) - std::min({r, g, b}) < 40;
+    };
     const auto lit = [](int r, int g, int b) { return r + g + b > 90; };
-    // Around the middle row: the figure left of the middle, the crate right of it.
-    EXPECT_GE(count_pixels(shot, 120, 90, 155, 125, torso), 8);
-    EXPECT_GE(count_pixels(shot, 160, 100, 190, 125, crate), 40);
-    EXPECT_EQ(count_pixels(shot, 160, 100, 190, 125, torso), 0);
-    // Nothing else is drawn: the top and bottom thirds stay dark.
-    EXPECT_EQ(count_pixels(shot, 0, 0, 320, 80, lit), 0);
-    EXPECT_EQ(count_pixels(shot, 0, 160, 320, 240, lit), 0);
+    const int row_area = 320 * 40;
+    // The top 40 rows are sky: drawn, and neither floor nor wall.
+    EXPECT_GE(count_pixels(shot, 0, 0, 320, 40, lit), row_area * 9 / 10);
+    EXPECT_LE(count_pixels(shot, 0, 0, 320, 40, floor), row_area / 10);
+    // The bottom 40 rows are floor.
+    EXPECT_GE(count_pixels(shot, 0, 200, 320, 240, floor), row_area * 9 / 10);
+    // The figure left of the middle, the near crate right of it, the far one just right of it.
+    EXPECT_GE(count_pixels(shot, 90, 95, 118, 125, torso), 8);
+    EXPECT_GE(count_pixels(shot, 178, 115, 206, 142, crate), 40);
+    EXPECT_EQ(count_pixels(shot, 178, 115, 206, 142, torso), 0);
+    EXPECT_GE(count_pixels(shot, 160, 103, 180, 120, crate), 15);
+    EXPECT_EQ(count_pixels(shot, 160, 103, 180, 120, torso), 0);
     header.release();
 }
 
@@ -466,6 +479,26 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
     const std::string clip = constant("mWorldViewProjection");
     ASSERT_GT(clip.size(), 3u) << drawn.out;
     EXPECT_EQ(clip.substr(clip.size() - 3), " 3]") << clip;
+}
+
+// The room's floor and walls: one model of four faces, drawn in one call
+// with its own texture bound.
+TEST_F(Demo, PackedRoomFloorAndWallsDrawInOneCallWithTheirTexture) {
+    const std::string content = pack_demo();
+    write_shader_packages(content);
+    ASSERT_FALSE(HasFailure());
+
+    const ProgramRun drawn =
+        run_program(CONTENT_TOOL_PATH, {"model", content, "room", "--draw", "3", "--scene", "demo_room"});
+
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_EQ(drawn.err, "Cant attach physics: Physics Scene not defined in object [room]\n");
+    EXPECT_EQ(lines_of(drawn.out, "context"), std::vector<std::string>{"context\troom\t1"});
+    EXPECT_EQ(lines_of(drawn.out, "draw"),
+              std::vector<std::string>{"draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 16, 0, 8)"})
+        << drawn.out;
+    const ProgramRun texture = run_program(CONTENT_TOOL_PATH, {"texture", content, "room"});
+    EXPECT_EQ(texture.status, 0) << texture.err;
 }
 
 // The demo's ranges of the crate: LOD 1 from 5 units (the crate has no LOD 1
