@@ -604,6 +604,7 @@ void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const Me
         const Vector4& offset = mesh.color_offset;
         set_constant(pixel, kVarColorAmbient, ambient.x + offset.x, ambient.y + offset.y,
                      ambient.z + offset.z, ambient.w * mesh.opacity);
+        set_row(pixel, kVarColorEnvironment, material.colors[3]);
         set_row(pixel, kVarColorMain, material.colors[4]);
         set_row(pixel, kVarColorGlobal, material.colors[5]);
         if (!with_light) {
