@@ -309,9 +309,11 @@ public:
     explicit CullRecorder(const PassState& state) : state_(state) {}
     bool draw_mesh() override {
         culls.push_back(state_.cull_mode);
+        applied.push_back(state_.cull_applied);
         return result;
     }
     std::vector<int32_t> culls;
+    std::vector<uint8_t> applied;
     bool result = true;
 
 private:
@@ -341,6 +343,29 @@ TEST(ModelPassCull, TwoSidedMeshesDrawTwiceWithBothCullValues) {
     failing.result = false;
     EXPECT_FALSE(draw_cull_passes(state, 2, false, false, failing));
     EXPECT_EQ(failing.culls.size(), 2u);
+}
+
+// A cull value that changes goes out with the next apply, even after a draw
+// (the sky's) has had its own applied; one that stays is not sent again.
+TEST(ModelPassCull, ChangedCullValueIsSentAgain) {
+    struct Case {
+        int32_t before;
+        int32_t kind;
+        std::vector<uint8_t> applied;
+    } cases[] = {
+        {PassState::kCullNone, 0, {0}},
+        {PassState::kCullCounterClockwise, 0, {1}},
+        {PassState::kCullNone, 2, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.kind);
+        PassState state;
+        state.cull_mode = c.before;
+        state.cull_applied = 1;
+        CullRecorder mesh(state);
+        EXPECT_TRUE(draw_cull_passes(state, c.kind, false, false, mesh));
+        EXPECT_EQ(mesh.applied, c.applied);
+    }
 }
 
 }  // namespace

@@ -543,7 +543,10 @@ bool draw_cull_passes(PassState& state, int32_t cull_kind, bool mirrored, bool n
     for (int32_t p = 0; p < passes; ++p) {
         if (!no_state) {
             const int32_t cull = element_cull_value(cull_kind, p, mirrored);
-            if (state.cull_mode != cull) state.cull_mode = cull;
+            if (state.cull_mode != cull) {
+                state.cull_mode = cull;
+                state.cull_applied = 0;
+            }
         }
         drew = mesh.draw_mesh() && drew;
     }
