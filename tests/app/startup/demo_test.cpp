@@ -241,14 +241,15 @@ TEST_F(Demo, SavedScreenshotShowsTheFigureAndTheCrateWhereTheCameraSeesThem) {
     ASSERT_EQ(shot.height(), 240);
 
     const auto torso = [](int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; };
-    const auto crate = [](int r, int /*g*/, int b) { return r > 150 && r > b - 20; };
+    // The crate's pink, not the greyish sky behind it.
+    const auto crate = [](int r, int g, int b) { return r > 150 && r > b - 20 && r > g + 60; };
     const auto lit = [](int r, int g, int b) { return r + g + b > 90; };
     // Around the middle row: the figure left of the middle, the crate right of it.
     EXPECT_GE(count_pixels(shot, 120, 90, 155, 125, torso), 8);
     EXPECT_GE(count_pixels(shot, 160, 100, 190, 125, crate), 40);
     EXPECT_EQ(count_pixels(shot, 160, 100, 190, 125, torso), 0);
-    // Nothing else is drawn: the top and bottom thirds stay dark.
-    EXPECT_EQ(count_pixels(shot, 0, 0, 320, 80, lit), 0);
+    // The sky fills the top third; below the horizon nothing is drawn.
+    EXPECT_EQ(count_pixels(shot, 0, 0, 320, 80, lit), 320 * 80);
     EXPECT_EQ(count_pixels(shot, 0, 160, 320, 240, lit), 0);
     header.release();
 }
