@@ -251,6 +251,36 @@ TEST_F(ModelPassDrawTest, MeshConstantsReachTheCurrentShaders) {
     EXPECT_FLOAT_EQ(pixel_vector(kVarColorMain)->value().z, 0.3f);
 }
 
+// Each colour constant of a pass without light takes its own row of the
+// material: the rows a light set fills with its ambient, diffuse, specular,
+// environment, main and global colours.
+TEST_F(ModelPassDrawTest, MaterialColourRowsReachTheirPixelConstants) {
+    set.set_shaders(set.dynamic20());
+    ASSERT_NE(set.current_pixel(), nullptr);
+    for (int32_t row = 0; row < 6; ++row) {
+        const float v = 0.1f * static_cast<float>(row + 1);
+        material.colors[row] = {v, v + 0.01f, v + 0.02f, 1.0f};
+    }
+    MeshConstants mesh;
+    set_mesh_constants(set, material, mesh, false);
+    const struct {
+        const char* name;
+        int32_t variable;
+        int32_t row;
+    } cases[] = {
+        {"diffuse", kVarColorDiffuse, 1},         {"specular", kVarColorSpecular, 2},
+        {"environment", kVarColorEnvironment, 3}, {"main", kVarColorMain, 4},
+        {"global", kVarColorGlobal, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const VertexDataVector* constant = pixel_vector(c.variable);
+        ASSERT_NE(constant, nullptr);
+        EXPECT_FLOAT_EQ(constant->value().x, material.colors[c.row].x);
+        EXPECT_FLOAT_EQ(constant->value().z, material.colors[c.row].z);
+    }
+}
+
 TEST(ModelPassMirror, NegativeDeterminantMirrors) {
     struct Case {
         Vector3 x;
@@ -279,9 +309,11 @@ public:
     explicit CullRecorder(const PassState& state) : state_(state) {}
     bool draw_mesh() override {
         culls.push_back(state_.cull_mode);
+        applied.push_back(state_.cull_applied);
         return result;
     }
     std::vector<int32_t> culls;
+    std::vector<uint8_t> applied;
     bool result = true;
 
 private:
@@ -311,6 +343,29 @@ TEST(ModelPassCull, TwoSidedMeshesDrawTwiceWithBothCullValues) {
     failing.result = false;
     EXPECT_FALSE(draw_cull_passes(state, 2, false, false, failing));
     EXPECT_EQ(failing.culls.size(), 2u);
+}
+
+// A cull value that changes goes out with the next apply, even after a draw
+// (the sky's) has had its own applied; one that stays is not sent again.
+TEST(ModelPassCull, ChangedCullValueIsSentAgain) {
+    struct Case {
+        int32_t before;
+        int32_t kind;
+        std::vector<uint8_t> applied;
+    } cases[] = {
+        {PassState::kCullNone, 0, {0}},
+        {PassState::kCullCounterClockwise, 0, {1}},
+        {PassState::kCullNone, 2, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.before << " " << c.kind);
+        PassState state;
+        state.cull_mode = c.before;
+        state.cull_applied = 1;
+        CullRecorder mesh(state);
+        EXPECT_TRUE(draw_cull_passes(state, c.kind, false, false, mesh));
+        EXPECT_EQ(mesh.applied, c.applied);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_settings.h"
+#include "core/scene/scene_sky.h"
 #include "core/scene/x4_light.h"
 #include "core/script/timer_core.h"
 #include "core/script/timer_item.h"
@@ -409,6 +410,36 @@ TEST_F(SceneFrameTest, UpdateFrameFailsWhenThePhysicsLatePassFails) {
     EXPECT_TRUE(scene().update_frame(now, 0));  // a member's failure does not fail the pass
     physics->result = false;
     EXPECT_FALSE(scene().update_frame(now, 0));
+}
+
+namespace {
+
+// A sky that counts its updates.
+class CountingSky : public SceneSky {
+public:
+    CountingSky() : SceneSky(nullptr) {}
+    bool update(const CurrentTime& /*time*/) override {
+        ++updates;
+        return true;
+    }
+    int32_t updates = 0;
+};
+
+}  // namespace
+
+// The sky's values follow it while it is hidden too: fog and post-processing
+// do not keep those of the last sky shown.
+TEST_F(SceneFrameTest, UpdateFrameUpdatesTheSkyShownOrHidden) {
+    auto* sky = new CountingSky;
+    Scene scene(nullptr, sky);
+    for (bool visible : {true, false, true}) {
+        SCOPED_TRACE(visible);
+        sky->set_visible(visible);
+        sky->updates = 0;
+        EXPECT_TRUE(scene.update_frame(now, 0));
+        EXPECT_EQ(sky->updates, 1);
+    }
+    scene.release();
 }
 
 TEST_F(SceneFrameTest, PrepareRenderPicksTheFirstShadowCastingLightOfTheTimeOfDay) {

@@ -158,6 +158,25 @@ TEST_F(SceneSkyDrawTest, ACloudyDayDrawsTheWholeDomeWithItsShadersColoursAndFog)
     EXPECT_EQ(core().pass_state().fog_start, 0.006f);
 }
 
+// The dome is seen from inside: whatever culling the draw before it left, none
+// of its faces is culled (a render target's flipped rows would otherwise lose
+// the whole dome).
+TEST_F(SceneSkyDrawTest, TheDomeDrawsWithoutCullingWhateverTheDrawBeforeLeft) {
+    for (int32_t before :
+         {PassState::kCullNone, PassState::kCullClockwise, PassState::kCullCounterClockwise}) {
+        SCOPED_TRACE(before);
+        PassState& state = core().pass_state();
+        state.cull_mode = before;
+        state.cull_applied = 0;
+        core().apply_shaders_and_commit(false);
+        SceneSky sky(&record);
+        ASSERT_TRUE(sky.draw());
+        uint32_t cull = 0;
+        ASSERT_EQ(device().device()->get_render_state(platform::kRsCullMode, cull), platform::kOk);
+        EXPECT_EQ(cull, static_cast<uint32_t>(platform::kCullNone));
+    }
+}
+
 TEST_F(SceneSkyDrawTest, WithoutTheDomeOrATableNothingIsDrawn) {
     recorder().clear();
     {

@@ -105,6 +105,7 @@ class RenderCoreTest : public RenderDeviceTest {
 protected:
     void SetUp() override {
         RenderDeviceTest::SetUp();
+        platform::gfx_environment().set_renderer(core_renderer());
         platform::AdapterDescription description = core_adapter();
         description.display_modes.push_back({kWidth, kHeight, 60, platform::kFormatX8R8G8B8});
         RenderDevice& made = make_initialized_device({description});
@@ -113,8 +114,11 @@ protected:
         mode.width = static_cast<int32_t>(kWidth);
         mode.height = static_cast<int32_t>(kHeight);
         ASSERT_TRUE(made.initialize_video_device());
-        ASSERT_EQ(made.back_buffer_width(), static_cast<float>(kWidth));
-        ASSERT_EQ(made.back_buffer_height(), static_cast<float>(kHeight));
+        // The OpenGL backend describes its own adapter, whose modes may not hold the square one.
+        if (core_renderer() == platform::GfxRenderer::kMemory) {
+            ASSERT_EQ(made.back_buffer_width(), static_cast<float>(kWidth));
+            ASSERT_EQ(made.back_buffer_height(), static_cast<float>(kHeight));
+        }
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
         // The render targets the core sizes when it allocates its render objects.
@@ -141,6 +145,9 @@ protected:
     // The adapter the device is made on; tests of the fixed-function path give
     // one without shaders.
     virtual platform::AdapterDescription core_adapter() { return adapter("Test Adapter"); }
+    // The backend the device is made on; tests that read pixels drawn by
+    // shaders take OpenGL, on whose back buffer the size above is not kept.
+    virtual platform::GfxRenderer core_renderer() { return platform::GfxRenderer::kMemory; }
 
     // A small square mode: the frame's second viewport is letterboxed.
     static constexpr uint32_t kWidth = 640;

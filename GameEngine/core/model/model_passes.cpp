@@ -543,7 +543,10 @@ bool draw_cull_passes(PassState& state, int32_t cull_kind, bool mirrored, bool n
     for (int32_t p = 0; p < passes; ++p) {
         if (!no_state) {
             const int32_t cull = element_cull_value(cull_kind, p, mirrored);
-            if (state.cull_mode != cull) state.cull_mode = cull;
+            if (state.cull_mode != cull) {
+                state.cull_mode = cull;
+                state.cull_applied = 0;
+            }
         }
         drew = mesh.draw_mesh() && drew;
     }
@@ -604,6 +607,7 @@ void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const Me
         const Vector4& offset = mesh.color_offset;
         set_constant(pixel, kVarColorAmbient, ambient.x + offset.x, ambient.y + offset.y,
                      ambient.z + offset.z, ambient.w * mesh.opacity);
+        set_row(pixel, kVarColorEnvironment, material.colors[3]);
         set_row(pixel, kVarColorMain, material.colors[4]);
         set_row(pixel, kVarColorGlobal, material.colors[5]);
         if (!with_light) {

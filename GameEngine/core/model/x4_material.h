@@ -222,8 +222,8 @@ public:
     int32_t stage_mode = 6;
     int32_t depth_write = 1;
     uint32_t flags = kOpacityBits;
-    // Row 0 ambient (its w the alpha constant), 1 diffuse, 2 specular, 3 the
-    // material colour, 4 main, 5 global.
+    // Row 0 ambient (its w the alpha constant), 1 diffuse, 2 specular, 3
+    // environment (the light set's, times the material colour), 4 main, 5 global.
     Vector4 colors[kColorRows];
     // wave_scale × 0.25, 1 / wave_scale, 1 / wave_period.
     Vector3 wave_constants = {1.0f, 1.0f, 1.0f};

@@ -310,7 +310,8 @@ bool Scene::update_frame(const CurrentTime& time, uint32_t /*update_flags*/) {
     SceneServices& services = scene_services();
     if (scene_mode && teleport_points && !services.dialog_running())
         services.update_teleport_points(*teleport_points, time);
-    if (scene_sky_->visible()) scene_sky_->update(time);
+    // A hidden sky still gives the scene its fog and post-processing values.
+    scene_sky_->update(time);
     update_both_groups(*this, time, scene_mode, kPassUpdateFrame);
     if (scene_mode) {
         if (GameObject* physics = object_from_handle(physics_scene_handle))

@@ -216,6 +216,10 @@ void apply_sky_pass(ShaderSet& shaders, const SkyPass& pass, const Vector3& eye,
     state.blend_applied = 0;
     state.alpha_mode = PassState::kAlphaOff;
     state.alpha_applied = 0;
+    // Seen from inside, and drawn into targets whose rows may run the other
+    // way: no face is culled, whatever the draw before left.
+    state.cull_mode = PassState::kCullNone;
+    state.cull_applied = 0;
     state.fog_mode = PassState::kFogExp2;
     state.fog_start = fog_density;
     state.fog_color = Vector3{fog_color[0], fog_color[1], fog_color[2]};

@@ -33,7 +33,7 @@ SkyPass choose_sky_pass(const SkyColors& record, int32_t weather, float clouds_a
 // Makes the pass current on the shader set: less-or-equal depth, its shader
 // pair, the dome's transforms as a translation to the eye (composed with the
 // set's view and projection), its texture constants "vTT0".."vTT2", no
-// blending or alpha test, and exponential squared fog of the density and
+// blending, alpha test or culling, and exponential squared fog of the density and
 // colour. The layers and colour constants go to the device with the draw.
 void apply_sky_pass(ShaderSet& shaders, const SkyPass& pass, const Vector3& eye, float fog_density,
                     const float fog_color[3]);

@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/foundation/game_paths.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/resources/texture_ref.h"
+#include "core/render/shaders/shader_set.h"
 #include "platform/gfx/gfx_environment.h"
+#include "shader_package/shader_package.h"
+#include "support/gl_test_device.h"
 #include "support/render_core_fixture.h"
 
 namespace {
@@ -147,4 +153,179 @@ TEST_F(FullscreenPassTest, BackBufferCopyRetriesWhileTheDeviceStillDrawsAreBound
         EXPECT_EQ(recorder().count("get_surface_level"), c.attempts);
         EXPECT_EQ(recorder().count("stretch_rect"), c.copied ? 1u : 0u);
     }
+}
+
+// The quad of a pass covers the whole virtual screen in clip space, shifted by
+// the texel offsets (in target pixels), with the texture's corners at its own.
+TEST_F(FullscreenPassTest, PassQuadCoversTheTargetShiftedByTheTexelOffsets) {
+    struct Case {
+        float offset_x, offset_y;
+    } cases[] = {{0.0f, 0.0f}, {-0.5f, -0.5f}, {1.0f, -2.0f}};
+    ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset_x << ", " << c.offset_y);
+        render_settings().core.hdr_texel_x_offset = c.offset_x;
+        render_settings().core.hdr_texel_y_offset = c.offset_y;
+        ProcHDR& target = hdr(kBloomB);
+        ASSERT_TRUE(target.render_blur(0, ref(kBloomA), 1.0f, 0.0f, 2.0f));
+        // A clip-space pixel of the 160 x 160 target is 2 / 160 wide.
+        const float dx = 2.0f * c.offset_x / static_cast<float>(target.width);
+        const float dy = -2.0f * c.offset_y / static_cast<float>(target.height);
+        GpuBuffer& quad = core().still_frame_buffer();
+        ASSERT_EQ(quad.stride, 24);
+        const auto* bytes = static_cast<const uint8_t*>(quad.lock(0));
+        ASSERT_NE(bytes, nullptr);
+        std::vector<std::vector<float>> corners;
+        for (int32_t i = 0; i < 6; ++i) {
+            float position[3];
+            float uv[2];
+            uint32_t color = 0;
+            std::memcpy(position, bytes + i * 24, sizeof(position));
+            std::memcpy(&color, bytes + i * 24 + 12, sizeof(color));
+            std::memcpy(uv, bytes + i * 24 + 16, sizeof(uv));
+            corners.push_back({position[0] - dx, position[1] - dy, position[2], uv[0], uv[1]});
+            EXPECT_EQ(color, 0xFFFFFFFFu);
+        }
+        quad.unlock();
+        // Two triangles: top left, top right, bottom left; bottom left, top right, bottom right.
+        const std::vector<std::vector<float>> want = {{-1, 1, 0, 0, 0},  {1, 1, 0, 1, 0}, {-1, -1, 0, 0, 1},
+                                                      {-1, -1, 0, 0, 1}, {1, 1, 0, 1, 0}, {1, -1, 0, 1, 1}};
+        for (size_t i = 0; i < want.size(); ++i)
+            for (size_t k = 0; k < want[i].size(); ++k)
+                EXPECT_NEAR(corners[i][k], want[i][k], 1e-5f) << "vertex " << i << " value " << k;
+    }
+    device().device()->end_scene();
+}
+
+namespace {
+
+// The bloom pair on the OpenGL backend with the demo's shader programs, both
+// of one small size: ProcHDR4 holds one white texel on black at its middle,
+// ProcHDR5 receives the blur.
+class FullscreenPassGlTest : public RenderCoreTest {
+protected:
+    platform::GfxRenderer core_renderer() override { return platform::GfxRenderer::kOpenGl; }
+
+    void SetUp() override {
+        RenderCoreTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        installed_paths_.emplace(&paths_);
+        paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
+        std::string package;
+        std::string error;
+        ASSERT_TRUE(demo_shader_package_bytes(complete_shader_package_keys(), package, error)) << error;
+        write_file("shaders.0050", package);
+        render_settings().core = RenderCoreSettings();
+        // Small targets: a 16th of the back buffer's sides.
+        render_settings().core.hdr_bb_downscale_power = 4;
+        render_settings().core.hdr_bloom_downsample_power = 0;
+        device().current_mode().pp_bloom = VideoSettings::kYes;
+        device().current_mode().pp_depth = VideoSettings::kNo;
+        ASSERT_TRUE(core().init_device_objects());
+        ASSERT_TRUE(core().shader_set()->loaded());
+        ASSERT_TRUE(core().allocate_render_objects());
+        for (int32_t slot : {kSource, kBlurred}) ASSERT_TRUE(hdr(slot).allocate());
+        width_ = hdr(kSource).width;
+        height_ = hdr(kSource).height;
+        ASSERT_GE(width_, 8);
+        ASSERT_GE(height_, 8);
+        ASSERT_EQ(hdr(kBlurred).width, width_);
+        ASSERT_EQ(hdr(kBlurred).height, height_);
+        lit_x_ = width_ / 2;
+        lit_y_ = height_ / 2;
+    }
+    void TearDown() override {
+        render_settings().core = RenderCoreSettings();
+        installed_paths_.reset();
+        RenderCoreTest::TearDown();
+    }
+
+    static constexpr int32_t kSource = RenderTextureSet::kHdrFirst + 3;
+    static constexpr int32_t kBlurred = RenderTextureSet::kHdrFirst + 4;
+
+    ProcHDR& hdr(int32_t slot) { return *dynamic_cast<ProcHDR*>(core().texture_set()[slot].handler); }
+
+    // Black with one white texel at (lit_x_, lit_y_).
+    void draw_lone_texel() {
+        core().target_clear_color = 0xFF000000u;
+        ASSERT_TRUE(hdr(kSource).begin_render());
+        const platform::Rect texel{lit_x_, lit_y_, lit_x_ + 1, lit_y_ + 1};
+        EXPECT_EQ(device().device()->clear(1, &texel, platform::kClearTarget, 0xFFFFFFFFu, 1.0f, 0),
+                  platform::kOk);
+        ASSERT_TRUE(hdr(kSource).end_render());
+    }
+
+    platform::GfxRef<platform::Surface> pixels(int32_t slot) {
+        platform::GfxRef<platform::Surface> level;
+        EXPECT_EQ(static_cast<platform::Texture*>(hdr(slot).texture())->get_surface_level(0, level),
+                  platform::kOk);
+        if (!level) return {};
+        platform::GfxRef<platform::Surface> copy;
+        EXPECT_EQ(device().device()->create_offscreen_plain_surface(
+                      level->width(), level->height(), level->format(), platform::kPoolSystemMem, copy),
+                  platform::kOk);
+        if (copy) {
+            EXPECT_EQ(device().device()->get_render_target_data(level.get(), copy.get()), platform::kOk);
+        }
+        return copy;
+    }
+
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    int32_t lit_x_ = 0;
+    int32_t lit_y_ = 0;
+
+private:
+    GamePaths paths_;
+    std::optional<ScopedInstance<GamePaths>> installed_paths_;
+};
+
+int32_t red_of(uint32_t pixel) {
+    return static_cast<int32_t>((pixel >> 16) & 0xFF);
+}
+
+}  // namespace
+
+// A horizontal blur spreads the lone texel along its row, alike to the left
+// and right: each pixel of the target reads the texel under its centre, so the
+// picture stays centred on the lit texel (above and below it alike too, where
+// the sampler's filter reaches). Every pixel of the target is drawn: the
+// target's magenta clear colour shows nowhere.
+TEST_F(FullscreenPassGlTest, BlurSpreadsALoneTexelAlongItsRowOverTheWholeTarget) {
+    draw_lone_texel();
+    const uint32_t x0 = static_cast<uint32_t>(lit_x_);
+    const uint32_t y0 = static_cast<uint32_t>(lit_y_);
+    platform::GfxRef<platform::Surface> source = pixels(kSource);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(near_color(source->read_pixel(x0, y0) & 0xFFFFFF, 0xFFFFFF));
+    ASSERT_TRUE(near_color(source->read_pixel(x0 + 1, y0) & 0xFFFFFF, 0));
+    ASSERT_TRUE(near_color(source->read_pixel(x0, y0 + 1) & 0xFFFFFF, 0));
+
+    core().target_clear_color = 0xFFFF00FFu;
+    ASSERT_TRUE(hdr(kBlurred).render_blur(0, core().texture_set()[kSource], 1.0f, 0.0f, 2.0f));
+    platform::GfxRef<platform::Surface> blurred = pixels(kBlurred);
+    ASSERT_TRUE(blurred);
+
+    const auto red = [&](uint32_t x, uint32_t y) { return red_of(blurred->read_pixel(x, y)); };
+    for (uint32_t y = 0; y < static_cast<uint32_t>(height_); ++y) {
+        for (uint32_t x = 0; x < static_cast<uint32_t>(width_); ++x) {
+            const uint32_t pixel = blurred->read_pixel(x, y);
+            ASSERT_TRUE(near_color(pixel & 0xFFFFFF, static_cast<uint32_t>(red(x, y) * 0x010101), 1))
+                << "not drawn at " << x << ", " << y;
+            if (y + 2 <= y0 || y >= y0 + 2) {
+                ASSERT_LE(red(x, y), 1) << "spread across rows at " << x << ", " << y;
+            }
+        }
+    }
+    EXPECT_GT(red(x0, y0), 10);
+    EXPECT_LT(red(x0, y0), 250);
+    for (uint32_t d : {1u, 3u}) {
+        SCOPED_TRACE(d);
+        EXPECT_GE(red(x0 - d, y0), 3);
+        EXPECT_NEAR(red(x0 - d, y0), red(x0 + d, y0), 1);
+        // Along the row more than across it.
+        EXPECT_GT(red(x0 + d, y0), red(x0, y0 + d));
+    }
+    EXPECT_NEAR(red(x0, y0 - 1), red(x0, y0 + 1), 1);
+    EXPECT_GE(red(x0, y0), red(x0 + 1, y0));
 }

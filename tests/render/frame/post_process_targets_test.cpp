@@ -365,6 +365,53 @@ TEST_F(RenderTargetTest, DrawingIntoATargetReplacesAndRestoresTheDeviceTargets) 
     EXPECT_EQ(after.height, before.height);
 }
 
+// A begin that fails once the target is bound puts the device's target,
+// viewport and depth surface back: the frame goes on drawing where it was.
+TEST_F(RenderTargetTest, DrawingThatCannotBeginLeavesTheDeviceTargetsAsTheyWere) {
+    RenderDevice& made = ready_device();
+    platform::GfxDevice& gfx = *made.device();
+    platform::GfxRef<platform::Surface> back_buffer;
+    ASSERT_EQ(gfx.get_render_target(0, back_buffer), platform::kOk);
+    platform::GfxRef<platform::Surface> depth_surface;
+    ASSERT_EQ(gfx.get_depth_stencil_surface(depth_surface), platform::kOk);
+    platform::Viewport before;
+    ASSERT_EQ(gfx.get_viewport(before), platform::kOk);
+    struct Case {
+        const char* name;
+        bool oversized;        // the target claims more than its texture: the viewport is refused
+        bool no_device_depth;  // the device has no depth surface to save
+        const char* logged;
+    } cases[] = {
+        {"viewport refused", true, false, "Couldn't set Viewport before beginning procedure render"},
+        {"no depth surface", false, true,
+         "Couldn't get DepthStencil surface before beginning procedure render"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProcDepth target;
+        ASSERT_TRUE(target.allocate());
+        if (c.oversized) target.width *= 2;
+        ASSERT_EQ(gfx.set_depth_stencil_surface(c.no_device_depth ? nullptr : depth_surface.get()),
+                  platform::kOk);
+
+        EXPECT_FALSE(target.begin_render());
+        EXPECT_TRUE(log.contains(c.logged));
+        platform::GfxRef<platform::Surface> current;
+        ASSERT_EQ(gfx.get_render_target(0, current), platform::kOk);
+        EXPECT_EQ(current.get(), back_buffer.get());
+        platform::Viewport after;
+        ASSERT_EQ(gfx.get_viewport(after), platform::kOk);
+        EXPECT_EQ(after.width, before.width);
+        EXPECT_EQ(after.height, before.height);
+        platform::GfxRef<platform::Surface> depth_after;
+        gfx.get_depth_stencil_surface(depth_after);
+        EXPECT_EQ(depth_after.get(), c.no_device_depth ? nullptr : depth_surface.get());
+        // The device's scene was ended with the failed begin: a new one begins.
+        EXPECT_EQ(gfx.begin_scene(), platform::kOk);
+        EXPECT_EQ(gfx.end_scene(), platform::kOk);
+    }
+}
+
 TEST_F(RenderTargetTest, DrawingIntoATargetIsRefusedWithoutItsTexture) {
     ready_device();
     ProcDepth depth;

@@ -163,3 +163,31 @@ TEST_F(RenderCoreScreenshotTest, CameraIsReadiedAroundThePictureAndPutBack) {
         EXPECT_EQ(image.width(), c.result ? 200 : 0);
     }
 }
+
+// The still frames are drawn over the picture only while they are shown,
+// whether asked for or drawn for want of a camera.
+TEST_F(RenderCoreScreenshotTest, StillFramesAreDrawnOverThePictureOnlyWhileShown) {
+    struct Case {
+        bool shown;
+        bool has_camera;
+        bool always_draw_overlay;
+        size_t passes;
+    } cases[] = {
+        {true, true, true, 2},    {false, true, true, 0}, {true, false, false, 2},
+        {false, false, false, 0}, {true, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "shown " << c.shown << ", camera " << c.has_camera << ", asked "
+                                        << c.always_draw_overlay);
+        if (c.shown)
+            overlay.flags |= RenderOverlay::kStillFramesShown;
+        else
+            overlay.flags &= ~RenderOverlay::kStillFramesShown;
+        cameras.has_camera = c.has_camera;
+        recorder().clear();
+        ImageBuffer image;
+        EXPECT_TRUE(core().export_screenshot(image, c.always_draw_overlay));
+        EXPECT_EQ(recorder().count("overlay"), c.passes);
+    }
+    overlay.flags |= RenderOverlay::kStillFramesShown;
+}

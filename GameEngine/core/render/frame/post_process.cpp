@@ -1,6 +1,7 @@
 // The render core's screen effects (bloom and depth of field) and its
 // auxiliary scene passes: the water mirror and the scene for a camera kind.
 
+#include <cstring>
 #include <string>
 
 #include "core/foundation/logger.h"
@@ -96,6 +97,37 @@ ProcRenderTarget* sized_target(TextureRef& reference, const Size& size) {
 
 int32_t shifted(int32_t side, int32_t power) {
     return power < 1 ? side : side >> power;
+}
+
+// The full-screen quad in the still frames' buffer: two triangles of the
+// temporary vertex format (position, colour, uv0) covering the virtual screen
+// around (centre_x, centre_y), in clip space for the pass's vertex shader.
+constexpr int32_t kQuadColorOffset = 12;
+constexpr int32_t kQuadUvOffset = 16;
+constexpr int32_t kQuadVertices = 6;
+
+bool fill_fullscreen_quad(GpuBuffer& buffer, float centre_x, float centre_y) {
+    if (buffer.count < kQuadVertices || buffer.stride < kQuadUvOffset + 8)
+        return log_error("Can't fill the full-screen quad: stillframe buffer not allocated");
+    auto* bytes = static_cast<uint8_t*>(buffer.lock(platform::kLockDiscard));
+    if (!bytes) return log_error("Can't lock the stillframe buffer for the full-screen quad");
+    const float left = (centre_x - kScreenWidth / 2) / (kScreenWidth / 2) - 1.0f;
+    const float right = (centre_x + kScreenWidth / 2) / (kScreenWidth / 2) - 1.0f;
+    const float top = 1.0f - (centre_y - kScreenHeight / 2) / (kScreenHeight / 2);
+    const float bottom = 1.0f - (centre_y + kScreenHeight / 2) / (kScreenHeight / 2);
+    // Corners as (x, y, u, v): two triangles on the diagonal from top right to bottom left.
+    const float corners[kQuadVertices][4] = {{left, top, 0, 0},    {right, top, 1, 0}, {left, bottom, 0, 1},
+                                             {left, bottom, 0, 1}, {right, top, 1, 0}, {right, bottom, 1, 1}};
+    const uint32_t white = 0xFFFFFFFFu;
+    for (int32_t i = 0; i < kQuadVertices; ++i) {
+        uint8_t* vertex = bytes + static_cast<size_t>(i) * static_cast<size_t>(buffer.stride);
+        const float position[3] = {corners[i][0], corners[i][1], 0.0f};
+        std::memcpy(vertex, position, sizeof(position));
+        std::memcpy(vertex + kQuadColorOffset, &white, sizeof(white));
+        std::memcpy(vertex + kQuadUvOffset, &corners[i][2], 2 * sizeof(float));
+    }
+    buffer.unlock();
+    return true;
 }
 
 void take_size(ProcRenderTarget& target, int32_t width, int32_t height, platform::Format format, bool depth) {
@@ -313,7 +345,15 @@ bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot
             const_cast<TextureRef*>(second)->bind_stages(shader_sampler_stages(*pixel, kVarLightMap),
                                                          kPassFilterClass, true, context);
     }
-    const bool drawn = render_fullscreen_pass();
+    // The quad is shifted by the texel offsets, so that its pixels sample the texel centres.
+    const RenderCoreSettings& s = render_settings().core;
+    const float width = static_cast<float>(target.width > 0 ? target.width : 1);
+    const float height = static_cast<float>(target.height > 0 ? target.height : 1);
+    const bool drawn =
+        fill_fullscreen_quad(still_frame_buffer_,
+                             kScreenWidth / 2 + kScreenWidth * s.hdr_texel_x_offset / width,
+                             kScreenHeight / 2 + kScreenHeight * s.hdr_texel_y_offset / height) &&
+        render_fullscreen_pass();
     const bool ended = target.end_render();
     return drawn && ended;
 }

@@ -166,6 +166,43 @@ bool ProcRenderTarget::make_surfaces(GfxDevice& device, Texture& color, uint32_t
     return true;
 }
 
+namespace {
+
+// What a begin has changed on the device, put back when the begin fails: the
+// scene it began, the render target, viewport and depth surface it replaced.
+class BeginUndo {
+public:
+    BeginUndo(GfxDevice& device, GfxRef<Surface>& target, const Viewport& viewport, GfxRef<Surface>& depth)
+        : device_(device), target_(target), viewport_(viewport), depth_(depth) {}
+    ~BeginUndo() {
+        if (committed_) return;
+        if (target_set) {
+            device_.set_render_target(0, target_.get());
+            device_.set_viewport(viewport_);
+        }
+        if (depth_set) device_.set_depth_stencil_surface(depth_.get());
+        device_.end_scene();
+        target_.reset();
+        depth_.reset();
+    }
+    BeginUndo(const BeginUndo&) = delete;
+    BeginUndo& operator=(const BeginUndo&) = delete;
+
+    bool commit() { return committed_ = true; }
+
+    bool target_set = false;
+    bool depth_set = false;
+
+private:
+    GfxDevice& device_;
+    GfxRef<Surface>& target_;
+    const Viewport& viewport_;
+    GfxRef<Surface>& depth_;
+    bool committed_ = false;
+};
+
+}  // namespace
+
 bool ProcRenderTarget::begin_render() {
     GfxDevice* device = current_device();
     if (!renderable || !device) return false;
@@ -174,6 +211,7 @@ bool ProcRenderTarget::begin_render() {
     device->begin_scene();
     saved_target_.reset();
     saved_depth_.reset();
+    BeginUndo undo(*device, saved_target_, saved_viewport_, saved_depth_);
     if (failed(device->get_render_target(0, saved_target_)))
         return log_error("Couldn't get previous Render Target before beginning procedure render");
     if (failed(device->get_viewport(saved_viewport_)))
@@ -181,6 +219,7 @@ bool ProcRenderTarget::begin_render() {
     // The target first: the device refuses a viewport larger than its current target.
     if (failed(device->set_render_target(0, color_surface_.get())))
         return log_error("Couldn't set Render Target before beginning procedure render");
+    undo.target_set = true;
     Viewport whole;
     whole.width = static_cast<uint32_t>(width > 0 ? width : 0);
     whole.height = static_cast<uint32_t>(height > 0 ? height : 0);
@@ -194,13 +233,14 @@ bool ProcRenderTarget::begin_render() {
             return log_error("Couldn't get DepthStencil surface before beginning procedure render");
         if (failed(device->set_depth_stencil_surface(depth_surface_.get())))
             return log_error("Couldn't set DepthStencil surface before beginning procedure render");
+        undo.depth_set = true;
         // D24X8 has no stencil to clear.
         clear_flags |= kClearZBuffer;
     }
     RenderCore* core = RenderCore::instance();
     const uint32_t color = use_own_clear_color || !core ? clear_color : core->target_clear_color;
     device->clear(0, nullptr, clear_flags, color, 1.0f, 0);
-    return true;
+    return undo.commit();
 }
 
 bool ProcRenderTarget::end_render() {

@@ -26,7 +26,7 @@ bool RenderCore::render_screenshot(ProcRenderTarget& target, const RenderView& v
         render_scene_for_camera_mode(kind, &view, false);
         dynamic_batch_.flush();
     }
-    if (always_draw_overlay || !view.has_camera) {
+    if ((always_draw_overlay || !view.has_camera) && overlay().still_frames_shown()) {
         overlay().render_still_frames(0);
         overlay().render_still_frames(1);
         dynamic_batch_.flush();
