@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -247,8 +248,9 @@ TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
     const auto crate = [](int r, int g, int b) {
         return r > 150 && std::max({r, g, b}) - std::min({r, g, b}) > 50 && !(b > r + 60);
     };
+    // The lit sandy tiles, about (176, 170, 154); the greyish clouds are not as close.
     const auto floor = [](int r, int g, int b) {
-        return r > 110 && std::max({r, g, b}) - std::min({r, g, b}) < 40;
+        return std::abs(r - 176) <= 20 && std::abs(g - 170) <= 20 && std::abs(b - 154) <= 20;
     };
     const auto lit = [](int r, int g, int b) { return r + g + b > 90; };
     const int row_area = 320 * 40;
