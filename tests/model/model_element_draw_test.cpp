@@ -275,6 +275,20 @@ TEST_F(ElementDrawTest, LightsBeyondTheirRangesFoldIntoTheAmbientColour) {
     }
 }
 
+TEST_F(ElementDrawTest, WithoutAShaderPackageTheMeshDrawsThroughTheFixedFunctionPipeline) {
+    shaders().unload();
+    ASSERT_FALSE(shaders().loaded());
+    recorder().clear();
+    EXPECT_TRUE(draw(1.0f));
+    EXPECT_EQ(draws().size(), 1u);
+    EXPECT_EQ(shaders().current_vertex(), nullptr);
+    // A material the fixed-function pass does not draw stays undrawn.
+    material().colors[0].w = 0.0f;
+    recorder().clear();
+    EXPECT_FALSE(draw(1.0f));
+    EXPECT_TRUE(draws().empty());
+}
+
 TEST_F(ElementDrawTest, UnreadyElementIsHiddenWithOneLineAndNegativeSubMeshDrawsNothing) {
     element().flags =
         ModelElement::kPvsVisible | ModelElement::kInView | ModelElement::kShown | ModelElement::kLodChanged;

@@ -220,6 +220,10 @@ bool draw_element_mesh(ModelPassContext& context, ModelElement& element, float d
     ElementLod& lod = element.lods[element.current_lod];
     if (sub_mesh >= lod.meshes.count() || !lod.meshes[sub_mesh].material) return false;
     ElementMesh& instance = lod.meshes[sub_mesh];
+    // Without a shader package every pass would fail: the mesh draws through
+    // the fixed-function pipeline instead, so the scene still shows.
+    if (!context.shaders->loaded())
+        return draw_mesh_fixed_function(context, mesh, instance, element, sub_mesh, group_code);
     X4Material& material = *instance.material;
 
     // The colour offsets start again; lights folded into them add their fill colour.

@@ -211,9 +211,14 @@ bool set_element_ffp_constants(ModelPassContext& context, ModelElement& element,
 
 bool draw_element_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMesh& instance,
                                  ModelElement& element) {
+    return draw_mesh_fixed_function(context, mesh, instance, element, -1, -1);
+}
+
+bool draw_mesh_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMesh& instance,
+                              ModelElement& element, int32_t sub_mesh, int32_t group_code) {
     ElementLod* lod = current_lod(element);
     if (!lod || !set_fixed_function_state(context, instance, element)) return false;
-    return draw_lod_mesh(context, *lod, mesh, instance, 0, -1, -1, false);
+    return draw_lod_mesh(context, *lod, mesh, instance, 0, sub_mesh, group_code, false);
 }
 
 bool draw_single_mesh_element(ModelPassContext& context, ModelElement& element, X4Mesh& mesh) {

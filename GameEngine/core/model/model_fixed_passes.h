@@ -54,6 +54,11 @@ bool set_element_ffp_constants(ModelPassContext& context, ModelElement& element,
 // A material whose colour row 0 alpha is 0 is not drawn (false).
 bool draw_element_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMesh& instance,
                                  ModelElement& element);
+// The same for one sub-mesh (all below 0) through the instance group the
+// code names (none below 0): how meshes draw when the shader set has no
+// package loaded.
+bool draw_mesh_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMesh& instance,
+                              ModelElement& element, int32_t sub_mesh, int32_t group_code);
 
 // An element beyond its texture-LOD range: the fixed-function state from the
 // first mesh instance of its current LOD, then each sub-mesh i through the
