@@ -94,7 +94,8 @@ private:
 };
 
 // Steps 1 to 5 of the fixed-function draw; false when nothing is to be drawn.
-bool set_fixed_function_state(ModelPassContext& context, ElementMesh& instance, ModelElement& element) {
+bool set_fixed_function_state(ModelPassContext& context, ElementMesh& instance, ModelElement& element,
+                              bool diffuse_without_mask = false) {
     if (!context.shaders || !context.cache || !instance.material) return false;
     RenderStateCache& cache = *context.cache;
     context.shaders->clear_current();
@@ -109,8 +110,11 @@ bool set_fixed_function_state(ModelPassContext& context, ElementMesh& instance, 
     cache.set_render_state(kStateColorVertex, 0);
     cache.set_render_state(kStateFillMode, platform::kFillSolid);
 
-    material.slots[X4Material::kLightMask].bind(material.filter_kinds[X4Material::kDiffuse], 0, false,
-                                                context.bind);
+    if (!material.slots[X4Material::kLightMask].bind(material.filter_kinds[X4Material::kDiffuse], 0, false,
+                                                     context.bind) &&
+        diffuse_without_mask)
+        material.slots[X4Material::kDiffuse].bind(material.filter_kinds[X4Material::kDiffuse], 0, false,
+                                                  context.bind);
     material.slots[X4Material::kLightmap].bind(kLightmapFilterKind, 1, false, context.bind);
     set_ffp_texture_stages(cache);
     return true;
@@ -211,13 +215,15 @@ bool set_element_ffp_constants(ModelPassContext& context, ModelElement& element,
 
 bool draw_element_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMesh& instance,
                                  ModelElement& element) {
-    return draw_mesh_fixed_function(context, mesh, instance, element, -1, -1);
+    ElementLod* lod = current_lod(element);
+    if (!lod || !set_fixed_function_state(context, instance, element)) return false;
+    return draw_lod_mesh(context, *lod, mesh, instance, 0, -1, -1, false);
 }
 
 bool draw_mesh_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMesh& instance,
                               ModelElement& element, int32_t sub_mesh, int32_t group_code) {
     ElementLod* lod = current_lod(element);
-    if (!lod || !set_fixed_function_state(context, instance, element)) return false;
+    if (!lod || !set_fixed_function_state(context, instance, element, true)) return false;
     return draw_lod_mesh(context, *lod, mesh, instance, 0, sub_mesh, group_code, false);
 }
 

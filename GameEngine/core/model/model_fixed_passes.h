@@ -55,7 +55,8 @@ bool set_element_ffp_constants(ModelPassContext& context, ModelElement& element,
 bool draw_element_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMesh& instance,
                                  ModelElement& element);
 // The same for one sub-mesh (all below 0) through the instance group the
-// code names (none below 0): how meshes draw when the shader set has no
+// code names (none below 0), with the diffuse texture on stage 0 when the
+// material has no light mask: how meshes draw when the shader set has no
 // package loaded.
 bool draw_mesh_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMesh& instance,
                               ModelElement& element, int32_t sub_mesh, int32_t group_code);

@@ -77,6 +77,28 @@ protected:
         EXPECT_EQ(shaders.status, 0) << shaders.err;
     }
 
+    // Plays the packed demo, with or without the shader packages, and reads
+    // the save it makes; its screenshot is 320 x 240.
+    void save_picture(bool shaders, SaveGameHeader& header) {
+        const std::string content = pack_demo();
+        if (shaders) write_shader_packages(content);
+        ASSERT_FALSE(HasFailure());
+        fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+        fs::copy_file(GAME_PATH, content + "/game");
+        RunningProgram game(content + "/game", {});
+        ASSERT_TRUE(game.started());
+        ASSERT_TRUE(game.wait(kPatienceMs)) << "the demo did not end by itself";
+
+        std::ifstream file(os_path("data/Bellcrane/Demo/save/slot1.jpg"), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        MemoryStream stream;
+        stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
+        stream.set_position(0);
+        ASSERT_GT(read_save_header(header, stream), 0);
+        ASSERT_EQ(header.screenshot.width(), 320);
+        ASSERT_EQ(header.screenshot.height(), 240);
+    }
+
     ScopedEnvironment video{"SDL_VIDEODRIVER", "dummy"};
     ScopedEnvironment audio{"SDL_AUDIODRIVER", "dummy"};
 };
@@ -223,25 +245,9 @@ int count_pixels(const ImageBuffer& picture, int x0, int y0, int x1, int y1, Tes
 // the first crate (its bright pattern), at (-2, 0, 1), right of it, and the
 // second, at (6, 0, 0), small and farther, just right of the middle.
 TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
-    const std::string content = pack_demo();
-    write_shader_packages(content);
-    ASSERT_FALSE(HasFailure());
-    fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
-    fs::copy_file(GAME_PATH, content + "/game");
-    RunningProgram game(content + "/game", {});
-    ASSERT_TRUE(game.started());
-    ASSERT_TRUE(game.wait(kPatienceMs)) << "the demo did not end by itself";
-
-    std::ifstream file(os_path("data/Bellcrane/Demo/save/slot1.jpg"), std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    MemoryStream stream;
-    stream.write(bytes.data(), static_cast<int32_t>(bytes.size()));
-    stream.set_position(0);
     SaveGameHeader header;
-    ASSERT_GT(read_save_header(header, stream), 0);
+    ASSERT_NO_FATAL_FAILURE(save_picture(true, header));
     const ImageBuffer& shot = header.screenshot;
-    ASSERT_EQ(shot.width(), 320);
-    ASSERT_EQ(shot.height(), 240);
 
     const auto torso = [](int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; };
     // The crate's pattern is strongly coloured; the floor's sandy tiles are not.
@@ -265,6 +271,27 @@ TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
     EXPECT_EQ(count_pixels(shot, 178, 115, 206, 142, torso), 0);
     EXPECT_GE(count_pixels(shot, 160, 103, 180, 120, crate), 15);
     EXPECT_EQ(count_pixels(shot, 160, 103, 180, 120, torso), 0);
+    header.release();
+}
+
+// Without the shader packages the meshes draw through the fixed-function
+// pipeline: the same room under the same sky, unlit.
+TEST_F(Demo, WithoutShaderPackagesTheSavedScreenshotStillShowsTheRoom) {
+    SaveGameHeader header;
+    ASSERT_NO_FATAL_FAILURE(save_picture(false, header));
+    const ImageBuffer& shot = header.screenshot;
+    const auto torso = [](int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; };
+    const auto sky = [](int r, int g, int b) { return std::min({r, g, b}) > 180; };
+    // The unlit floor: one warm colour, redder than it is blue.
+    const auto floor = [](int r, int g, int b) { return r > 120 && r > b + 40; };
+    const auto neither = [&](int r, int g, int b) { return !sky(r, g, b) && !floor(r, g, b); };
+    const int row_area = 320 * 40;
+    EXPECT_GE(count_pixels(shot, 0, 0, 320, 40, sky), row_area * 9 / 10);
+    EXPECT_GE(count_pixels(shot, 0, 200, 320, 240, floor), row_area * 9 / 10);
+    EXPECT_GE(count_pixels(shot, 90, 95, 118, 125, torso), 8);
+    // Both crates stand out of the floor.
+    EXPECT_GE(count_pixels(shot, 178, 115, 206, 142, neither), 40);
+    EXPECT_GE(count_pixels(shot, 160, 103, 180, 120, neither), 15);
     header.release();
 }
 
