@@ -634,6 +634,8 @@ bool draw_model_frame(const char* name, float distance, const std::string& scene
     adapter.display_modes.push_back({static_cast<uint32_t>(kDrawWidth), static_cast<uint32_t>(kDrawHeight),
                                      60, platform::kFormatX8R8G8B8});
     platform::gfx_environment().set_adapters({adapter});
+    // The frame's calls are printed from the records.
+    platform::gfx_environment().recorder().set_enabled(true);
     ScriptVariableStore variables;
     ScriptVariableStore::set_instance(&variables);
     // The debug scene's lights and particles are kept by their handles.

@@ -59,6 +59,100 @@ TEST_F(GfxDeviceStateTest, ClearFillsTheRenderTargetsWithinTheViewport) {
     EXPECT_EQ(0xFF102030u, target->read_pixel(7, 4));
 }
 
+// A clear of the whole target is written only when the pixels are next used,
+// by whichever way they are read or written, and then once.
+TEST_F(GfxDeviceStateTest, WholeClearsReachThePixelsOnlyWhenTheyAreUsed) {
+    using PixelAt = uint32_t (*)(GfxDevice&, Surface&, uint32_t, uint32_t);
+    struct Case {
+        const char* use;
+        PixelAt pixel;
+    };
+    const Case cases[] = {
+        {"read_pixel", [](GfxDevice&, Surface& s, uint32_t x, uint32_t y) { return s.read_pixel(x, y); }},
+        {"bytes",
+         [](GfxDevice&, Surface& s, uint32_t x, uint32_t y) {
+             uint32_t word;
+             std::memcpy(&word, s.bytes().data() + y * s.pitch() + x * 4, 4);
+             return word;
+         }},
+        {"lock_rect",
+         [](GfxDevice&, Surface& s, uint32_t x, uint32_t y) {
+             LockedRect locked;
+             Rect one{static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(x + 1),
+                      static_cast<int32_t>(y + 1)};
+             if (s.lock_rect(locked, &one, kLockReadOnly) != kOk) return 0u;
+             uint32_t word;
+             std::memcpy(&word, locked.bits, 4);
+             s.unlock_rect();
+             return word;
+         }},
+        {"get_render_target_data",
+         [](GfxDevice& d, Surface& s, uint32_t x, uint32_t y) {
+             GfxRef<Surface> copy;
+             if (d.create_offscreen_plain_surface(s.width(), s.height(), s.format(), kPoolSystemMem, copy) !=
+                     kOk ||
+                 d.get_render_target_data(&s, copy.get()) != kOk)
+                 return 0u;
+             return copy->read_pixel(x, y);
+         }},
+        {"stretch_rect",
+         [](GfxDevice& d, Surface& s, uint32_t x, uint32_t y) {
+             GfxRef<Texture> texture;
+             GfxRef<Surface> level;
+             if (d.create_texture(s.width(), s.height(), 1, kUsageRenderTarget, kFormatX8R8G8B8, kPoolDefault,
+                                  texture) != kOk ||
+                 texture->get_surface_level(0, level) != kOk ||
+                 d.stretch_rect(&s, nullptr, level.get(), nullptr, kTexfNone) != kOk)
+                 return 0u;
+             return level->read_pixel(x, y);
+         }},
+    };
+    Surface* target = device_->render_target(0);
+    Surface* depth = device_->depth_stencil_surface();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.use);
+        const uint64_t target_writes = target->pixel_writes();
+        const uint64_t depth_writes = depth->pixel_writes();
+        for (int frame = 0; frame < 10; ++frame)
+            ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget | kClearZBuffer | kClearStencil,
+                                          0xFF000000u + frame, 0.5f, 7));
+        // Depth and stencil cleared apart: each keeps the other's last value.
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearZBuffer, 0, 1.0f, 0));
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget | kClearStencil, 0xFF405060u, 0.0f, 0x21));
+        EXPECT_EQ(target->pixel_writes(), target_writes);
+        EXPECT_EQ(depth->pixel_writes(), depth_writes);
+
+        EXPECT_EQ(c.pixel(*device_, *target, 0, 0), 0xFF405060u);
+        EXPECT_EQ(c.pixel(*device_, *target, 63, 31), 0xFF405060u);
+        EXPECT_EQ(target->pixel_writes(), target_writes + 1);
+        EXPECT_EQ(depth->read_pixel(20, 9), 0xFFFFFF21u);
+        EXPECT_EQ(depth->pixel_writes(), depth_writes + 1);
+    }
+}
+
+// A part written after a whole clear keeps its pixels; the rest has the clear.
+TEST_F(GfxDeviceStateTest, PixelsWrittenAfterAWholeClearKeepTheClearAround) {
+    Surface* target = device_->render_target(0);
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF111111u, 1.0f, 0));
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF222222u, 1.0f, 0));
+    Rect part{4, 2, 6, 3};
+    ASSERT_EQ(kOk, device_->clear(1, &part, kClearTarget, 0xFF333333u, 1.0f, 0));
+    LockedRect locked;
+    Rect one{10, 10, 11, 11};
+    ASSERT_EQ(kOk, target->lock_rect(locked, &one, 0));
+    const uint32_t written = 0xFF444444u;
+    std::memcpy(locked.bits, &written, 4);
+    ASSERT_EQ(kOk, target->unlock_rect());
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearZBuffer, 0, 0.25f, 0));
+
+    EXPECT_EQ(target->read_pixel(3, 2), 0xFF222222u);
+    EXPECT_EQ(target->read_pixel(4, 2), 0xFF333333u);
+    EXPECT_EQ(target->read_pixel(5, 2), 0xFF333333u);
+    EXPECT_EQ(target->read_pixel(6, 2), 0xFF222222u);
+    EXPECT_EQ(target->read_pixel(10, 10), 0xFF444444u);
+    EXPECT_EQ(target->read_pixel(11, 10), 0xFF222222u);
+}
+
 TEST_F(GfxDeviceStateTest, ClearConvertsTheColourToTheTargetFormat) {
     struct Case {
         Format format;

@@ -86,12 +86,12 @@ void simulate(const CurrentTime& now) {
     } while (piece.next_step());
 }
 
-void render() {
+void render(bool draw_scene) {
     if (!current_scene() && camera_mode_entry(kNoRenderWithoutSceneTable)) return;
     RenderDevice* device = RenderDevice::instance();
     if (!device) return;
     RenderCore* render_core = RenderCore::instance();
-    if (device->has_device() && render_core) {
+    if (draw_scene && device->has_device() && render_core) {
         render_core->set_post_processing(device->post_processing());
         render_core->render_frame();
     }
@@ -119,9 +119,9 @@ void ThisMainLoop::update_frame() {
     if (RenderCore* render_core = RenderCore::instance()) render_core->overlay().update(now);
     refresh_non_players(now);
     if (Scene* scene = current_scene()) scene->update_frame(now, 0);
-    simulate(now);
+    if (scene_passes_) simulate(now);
     if (RenderCore* render_core = RenderCore::instance()) render_core->update();
-    render();
+    render(scene_passes_);
     if (QuestRuntime* quests = QuestRuntime::instance())
         QuestLogic::run_command_queue(quests->command_queue, (quests->flags & QuestRuntime::kQueueFlag) != 0);
 }

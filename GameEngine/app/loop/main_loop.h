@@ -36,8 +36,13 @@ public:
 
     std::thread::id main_thread_id() const { return main_thread_id_; }
 
+    // Off, frames skip the scene's simulate and draw passes, so that what a
+    // frame costs around them can be measured; on by default.
+    void set_scene_passes(bool on) { scene_passes_ = on; }
+
 private:
     std::thread::id main_thread_id_;
+    bool scene_passes_ = true;
 };
 
 // Which of the three per-camera-mode tables.

@@ -19,6 +19,7 @@
 #include "core/script/variable_settings.h"
 #include "core/sound/sound_settings.h"
 #include "core/stillframe/stillframe_settings.h"
+#include "platform/gfx/gfx_environment.h"
 #include "platform/system/registry.h"
 
 namespace {
@@ -202,4 +203,9 @@ void read_debug_flags() {
             flags &= ~static_cast<uint32_t>(flag.bit);
         }
     }
+    // The device's call records are for tests: off in the game unless asked for.
+    bool record_calls = false;
+    read_setting("debug", "record_device_calls", record_calls);
+    platform::gfx_environment().recorder().set_enabled(record_calls);
+    if (record_calls) log_message("Enabled flag [%s] %s.", "debug", "record_device_calls");
 }

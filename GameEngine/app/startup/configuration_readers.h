@@ -38,5 +38,7 @@ std::string get_platform_name();
 // the platform name; also hands the game id to the save core.
 void detect_language();
 
-// Sets the debug flags word from the "debug" keys, logging each flag that is on.
+// Sets the debug flags word from the "debug" keys, logging each flag that is on,
+// and switches the graphics device's call records on for "record_device_calls"
+// (off without it).
 void read_debug_flags();

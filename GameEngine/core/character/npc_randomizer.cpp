@@ -24,6 +24,9 @@ constexpr float kUnusedWeight = 2500.0f;
 
 // The last pick's variants.
 std::vector<NpcVariantRecord> g_variants;
+// The running weights of a pick, kept so that the picks of a scene's life
+// allocate nothing.
+std::vector<float> g_cumulative;
 
 Scene* current_scene() {
     CharacterServices* services = CharacterServices::instance();
@@ -141,7 +144,8 @@ const NpcVariantRecord* pick_npc_for_pose(const char* group, const X4Pose& pose)
         }
     }
 
-    std::vector<float> cumulative;
+    std::vector<float>& cumulative = g_cumulative;
+    cumulative.clear();
     float total = 0.0f;
     for (NpcVariantRecord& record : g_variants) {
         record.weight *= record.frequency;

@@ -293,6 +293,8 @@ bool PvsSystem::register_object(GameObject& object) {
     auto record = std::make_unique<PvsObject>();
     record->handle = ObjectHandle(&object).index_value();
     record->parts.resize(static_cast<size_t>(part_count));
+    // A part lies in at most every area: its list does not grow as it moves.
+    for (PvsPart& part : record->parts) part.areas.reserve(areas.size());
     for (size_t a = 0; a < areas.size(); ++a) {
         for (const PvsObjectEntry& entry : areas[a]->hiding_objects) {
             if (entry.name == object.get_name()) {

@@ -323,7 +323,8 @@ bool ConstantTable::write_elements(GfxDevice& device, const ConstantDesc& consta
     const uint32_t start = constant.register_index;
 
     if (constant.register_set == RegisterSet::boolean) {
-        std::vector<int32_t> image(registers);
+        std::vector<int32_t>& image = int_registers_;
+        image.assign(registers, 0);
         for (uint32_t i = 0; i < registers; ++i) image[i] = values[i] != 0.0f ? 1 : 0;
         const Result result = pixel_shader_
                                   ? device.set_pixel_shader_constant_b(start, image.data(), registers)
@@ -336,8 +337,8 @@ bool ConstantTable::write_elements(GfxDevice& device, const ConstantDesc& consta
     }
 
     // Each component's register and place in it.
-    std::vector<float> floats;
-    std::vector<int32_t> ints;
+    std::vector<float>& floats = float_registers_;
+    std::vector<int32_t>& ints = int_registers_;
     const bool float_registers = constant.register_set == RegisterSet::float4;
     if (float_registers) {
         floats.assign(size_t{registers} * 4, 0.0f);
@@ -391,9 +392,9 @@ bool ConstantTable::set_float_array(GfxDevice& device, ConstantHandle handle, co
     const uint32_t components = desc->rows * desc->columns;
     const uint32_t elements = reachable_elements(*desc, (uint64_t{count} + components - 1) / components);
     const uint32_t given = std::min(count, elements * components);
-    std::vector<float> image(size_t{elements} * components, 0.0f);
-    std::copy(values, values + given, image.begin());
-    return write_elements(device, *desc, image, elements);
+    components_.assign(size_t{elements} * components, 0.0f);
+    std::copy(values, values + given, components_.begin());
+    return write_elements(device, *desc, components_, elements);
 }
 
 bool ConstantTable::set_vector(GfxDevice& device, ConstantHandle handle, const float* vector) {
@@ -410,7 +411,8 @@ bool ConstantTable::set_vector_array(GfxDevice& device, ConstantHandle handle, c
     // Each vector gives one element as many of its components as the element has.
     const uint32_t columns = desc->columns;
     const uint32_t elements = reachable_elements(*desc, count);
-    std::vector<float> image(size_t{elements} * columns);
+    std::vector<float>& image = components_;
+    image.assign(size_t{elements} * columns, 0.0f);
     for (uint32_t element = 0; element < elements; ++element) {
         std::copy(vectors + size_t{element} * 4, vectors + size_t{element} * 4 + columns,
                   image.begin() + size_t{element} * columns);
@@ -440,7 +442,8 @@ bool ConstantTable::set_matrices(GfxDevice& device, ConstantHandle handle, const
     const uint32_t rows = desc->rows;
     const uint32_t columns = desc->columns;
     const uint32_t elements = reachable_elements(*desc, count);
-    std::vector<float> image(size_t{elements} * rows * columns);
+    std::vector<float>& image = components_;
+    image.assign(size_t{elements} * rows * columns, 0.0f);
     for (uint32_t element = 0; element < elements; ++element) {
         const float* matrix = matrices + size_t{element} * 16;
         for (uint32_t row = 0; row < rows; ++row) {

@@ -139,6 +139,11 @@ private:
     std::vector<ConstantDesc> constants_;
     std::string error_;
     bool missing_ = false;
+    // A setter's components and registers, kept so that setting constants
+    // every frame allocates nothing.
+    std::vector<float> components_;
+    std::vector<float> float_registers_;
+    std::vector<int32_t> int_registers_;
 };
 
 }  // namespace platform

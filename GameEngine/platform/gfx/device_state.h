@@ -77,6 +77,8 @@ struct DeviceState {
     GfxRef<Surface> auto_depth_stencil;
 
     Viewport viewport;
+    // The areas of the last clear, kept so that a clear allocates nothing.
+    std::vector<Rect> clear_areas;
     // Pixels outside it are not drawn while kRsScissorTestEnable is on.
     Rect scissor_rect;
     GammaRamp gamma;

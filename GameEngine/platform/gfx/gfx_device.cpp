@@ -564,7 +564,8 @@ Result GfxDevice::clear(uint32_t rect_count, const Rect* rects, uint32_t flags, 
     Rect view{static_cast<int32_t>(s.viewport.x), static_cast<int32_t>(s.viewport.y),
               static_cast<int32_t>(s.viewport.x + s.viewport.width),
               static_cast<int32_t>(s.viewport.y + s.viewport.height)};
-    std::vector<Rect> areas;
+    std::vector<Rect>& areas = s.clear_areas;
+    areas.clear();
     if (rect_count == 0) {
         areas.push_back(view);
     } else {

@@ -31,6 +31,8 @@ GfxEnvironment& GfxEnvironment::instance() {
 
 GfxEnvironment::GfxEnvironment() {
     reset();
+    // Records cost memory and time on every call: only tests ask for them.
+    recorder_.set_enabled(false);
 }
 
 void GfxEnvironment::reset() {

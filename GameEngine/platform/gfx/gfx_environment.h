@@ -49,9 +49,10 @@ class GfxEnvironment {
 public:
     static GfxEnvironment& instance();
 
-    // Back to the defaults: one default adapter, the runtime, OpenGL and the
-    // display-memory query present, no injections, no cap, the recorder
-    // cleared and on. Live devices stay as they are.
+    // Back to the state a test starts from: one default adapter, the runtime,
+    // OpenGL and the display-memory query present, no injections, no cap, the
+    // recorder cleared and on. Live devices stay as they are. Until the first
+    // reset the recorder is off, as the game and the tools run.
     void reset();
 
     // Adapters the next graphics system is made with, and the display-memory

@@ -256,6 +256,7 @@ Result Surface::lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t f
                  static_cast<uint64_t>(area.left) * format_bits_per_pixel(shape_.format) / 8;
     }
     if (offset > bytes_.size()) return kErrInvalidCall;
+    settle();
     if (shared_ && (shape_.usage & (kUsageRenderTarget | kUsageDepthStencil)))
         shared_->backend().before_cpu_read(*this);
     locked_ = true;
@@ -287,13 +288,62 @@ Result Surface::get_desc(SurfaceDesc& desc) const {
     return kOk;
 }
 
+const std::vector<uint8_t>& Surface::bytes() const {
+    settle();
+    return bytes_;
+}
+
+std::vector<uint8_t>& Surface::bytes() {
+    settle();
+    return bytes_;
+}
+
 uint32_t Surface::read_pixel(uint32_t x, uint32_t y) const {
     if (x >= shape_.width || y >= shape_.height || format_is_compressed(shape_.format)) return 0;
     uint32_t bits = format_bits_per_pixel(shape_.format);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return 0;
     size_t at = static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * (bits / 8);
     if (at + bits / 8 > bytes_.size()) return 0;
+    settle();
     return load(bytes_.data() + at, bits / 8);
+}
+
+void Surface::write_pixels(const Rect& area, uint32_t mask, uint32_t bits) const {
+    const uint32_t bytes = format_bits_per_pixel(shape_.format) / 8;
+    const uint32_t whole = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
+    ++pixel_writes_;
+    for (int32_t y = area.top; y < area.bottom; ++y) {
+        uint8_t* row = bytes_.data() + static_cast<size_t>(y) * pitch_;
+        for (int32_t x = area.left; x < area.right; ++x) {
+            uint8_t* at = row + static_cast<size_t>(x) * bytes;
+            store(at, (mask & whole) == whole ? bits : (load(at, bytes) & ~mask) | bits, bytes);
+        }
+    }
+}
+
+void Surface::fill_area(const Rect& area, uint32_t mask, uint32_t bits) {
+    const bool whole = area.left == 0 && area.top == 0 && static_cast<uint32_t>(area.right) == shape_.width &&
+                       static_cast<uint32_t>(area.bottom) == shape_.height;
+    if (!whole) {
+        settle();
+        write_pixels(area, mask, bits);
+        return;
+    }
+    // A later fill keeps what an earlier one wrote outside its own mask.
+    if (fill_pending_) {
+        bits |= pending_bits_ & ~mask;
+        mask |= pending_mask_;
+    }
+    fill_pending_ = true;
+    pending_mask_ = mask;
+    pending_bits_ = bits;
+}
+
+void Surface::settle() const {
+    if (!fill_pending_) return;
+    fill_pending_ = false;
+    write_pixels(Rect{0, 0, static_cast<int32_t>(shape_.width), static_cast<int32_t>(shape_.height)},
+                 pending_mask_, pending_bits_);
 }
 
 bool Surface::fill(const Rect& rect, uint32_t argb) {
@@ -301,12 +351,7 @@ bool Surface::fill(const Rect& rect, uint32_t argb) {
     if (!encode_color(shape_.format, argb, value)) return false;
     Rect area;
     if (!clip(rect, shape_.width, shape_.height, area)) return true;
-    uint32_t bytes = format_bits_per_pixel(shape_.format) / 8;
-    for (int32_t y = area.top; y < area.bottom; ++y) {
-        uint8_t* row = bytes_.data() + static_cast<size_t>(y) * pitch_;
-        for (int32_t x = area.left; x < area.right; ++x)
-            store(row + static_cast<size_t>(x) * bytes, value, bytes);
-    }
+    fill_area(area, 0xFFFFFFFFu, value);
     return true;
 }
 
@@ -373,14 +418,7 @@ bool Surface::fill_depth_stencil(const Rect& rect, bool depth, float z, bool ste
     uint32_t bits = ((depth ? depth_bits : 0) | (stencil ? stencil_bits : 0)) & mask;
     Rect area;
     if (!clip(rect, shape_.width, shape_.height, area)) return true;
-    uint32_t bytes = format_bits_per_pixel(shape_.format) / 8;
-    for (int32_t y = area.top; y < area.bottom; ++y) {
-        uint8_t* row = bytes_.data() + static_cast<size_t>(y) * pitch_;
-        for (int32_t x = area.left; x < area.right; ++x) {
-            uint8_t* at = row + static_cast<size_t>(x) * bytes;
-            store(at, (load(at, bytes) & ~mask) | bits, bytes);
-        }
-    }
+    fill_area(area, mask, bits);
     return true;
 }
 

@@ -154,16 +154,20 @@ public:
     Format format() const { return shape_.format; }
     uint32_t pitch() const { return pitch_; }
     bool locked() const { return locked_; }
-    const std::vector<uint8_t>& bytes() const { return bytes_; }
-    std::vector<uint8_t>& bytes() { return bytes_; }
+    // The pixels, with every clear so far written into them.
+    const std::vector<uint8_t>& bytes() const;
+    std::vector<uint8_t>& bytes();
     // The stored value of one pixel of an 8, 16 or 32-bit format (a depth
     // surface answers its raw word); 0 outside the surface or for other formats.
     uint32_t read_pixel(uint32_t x, uint32_t y) const;
     // Writes a colour (ARGB, 8 bits a channel) into one rectangle, converted to
-    // the surface's format; false for a format it cannot write.
+    // the surface's format; false for a format it cannot write. A fill of the
+    // whole surface is only noted, and written when the pixels are next used.
     bool fill(const Rect& rect, uint32_t argb);
-    // Depth and stencil of a depth-stencil surface.
+    // Depth and stencil of a depth-stencil surface; noted as fill() is.
     bool fill_depth_stencil(const Rect& rect, bool depth, float z, bool stencil, uint32_t value);
+    // How many times fills were written into the pixels.
+    uint64_t pixel_writes() const { return pixel_writes_; }
 
 private:
     friend class GfxDevice;
@@ -172,10 +176,22 @@ private:
     Result lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t flags);
     Result unlock_unrecorded();
 
+    // Every pixel of the area becomes (pixel & ~mask) | bits.
+    void write_pixels(const Rect& area, uint32_t mask, uint32_t bits) const;
+    // Notes a fill of the whole surface, or writes a partial one.
+    void fill_area(const Rect& area, uint32_t mask, uint32_t bits);
+    // Writes the noted fill, if any.
+    void settle() const;
+
     Shape shape_;
     BaseTexture* container_;
     uint32_t pitch_;
-    std::vector<uint8_t> bytes_;
+    // Written when read: a clear of every frame costs nothing until then.
+    mutable std::vector<uint8_t> bytes_;
+    mutable bool fill_pending_ = false;
+    mutable uint64_t pixel_writes_ = 0;
+    uint32_t pending_mask_ = 0;
+    uint32_t pending_bits_ = 0;
     bool locked_ = false;
     bool locked_read_only_ = false;
 };

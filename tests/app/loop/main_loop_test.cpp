@@ -163,6 +163,23 @@ TEST_F(Frame, RunsItsStepsInOrder) {
     EXPECT_FALSE(IniFile::instance()->save_pending());
 }
 
+// Without the scene's passes the frame keeps everything around them, the
+// device's end of frame included.
+TEST_F(Frame, WithoutTheScenePassesSkipsOnlySimulateAndDraw) {
+    scene().last_npc_refresh_time = -100;
+    loop.set_scene_passes(false);
+
+    run_frame(0.01);
+
+    EXPECT_EQ(calls, (Calls{"timers", "scene timers", "sound", "input", "overlay", "npc refresh",
+                            "scene frame", "render update", "end frame"}));
+    calls.clear();
+    loop.set_scene_passes(true);
+    run_frame(0.01);
+    EXPECT_EQ(count("simulate"), 1);
+    EXPECT_EQ(count("render frame"), 1);
+}
+
 TEST_F(Frame, AdvancesTheClocksBeforeTheUpdates) {
     double seen = -1;
     struct Timers : TimerCore {

@@ -14,6 +14,7 @@
 #include "core/render/frame/render_core_settings.h"
 #include "core/scene/sky_values.h"
 #include "core/sound/sound_settings.h"
+#include "platform/gfx/gfx_environment.h"
 #include "platform/system/registry.h"
 #include "support/content_folder.h"
 #include "support/log_capture.h"
@@ -205,7 +206,8 @@ const std::vector<StepKeys>& step_table() {
          {"debug:input_log", "debug:resource_log", "debug:script_call_log", "debug:quest_log",
           "debug:enable_script_msg", "debug:enable_script_debug_msg", "debug:enable_script_log_msg",
           "debug:character_animator_log", "debug:triggers_log", "debug:camera_log", "debug:actions_log",
-          "debug:controller_log", "debug:physics_log", "debug:sound_log", "debug:animation_event"}},
+          "debug:controller_log", "debug:physics_log", "debug:sound_log", "debug:animation_event",
+          "debug:record_device_calls"}},
     };
     return table;
 }
@@ -479,6 +481,33 @@ TEST_F(ConfigurationReaders, DebugKeysSwitchTheirBits) {
     EXPECT_TRUE(debug_flag(kDebugQuestLog));
     EXPECT_FALSE(log_.contains("Enabled flag [debug] resource_log."));
     EXPECT_EQ(log_.texts().back(), "Enabled flag [debug] animation_event.");
+}
+
+// The game records no device calls unless the debug key asks, whatever the
+// process did before.
+TEST_F(ConfigurationReaders, DeviceCallRecordsAreOffUnlessTheDebugKeyAsks) {
+    struct Case {
+        const char* ini;
+        bool on;
+    };
+    const Case cases[] = {
+        {"", false},
+        {"[debug]\nresource_log = no\n", false},
+        {"[debug]\nrecord_device_calls = no\n", false},
+        {"[debug]\nrecord_device_calls = yes\n", true},
+        {"[debug]\nrecord_device_calls = on\n", true},
+    };
+    platform::ScopedGfxEnvironment environment;
+    for (const Case& c : cases) {
+        for (bool before : {false, true}) {
+            MainStore store;
+            store.parse(c.ini);
+            platform::gfx_environment().recorder().set_enabled(before);
+            read_debug_flags();
+            EXPECT_EQ(platform::gfx_environment().recorder().enabled(), c.on)
+                << c.ini << " before " << before;
+        }
+    }
 }
 
 TEST_F(ConfigurationReaders, BackgroundColourReachesTheSkyValues) {

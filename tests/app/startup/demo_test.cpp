@@ -20,6 +20,7 @@
 #include "core/physics/physics_model_data.h"
 #include "core/physics/physics_rigit.h"
 #include "core/scene/x4_pose.h"
+#include "support/demo_content.h"
 #include "support/game_content.h"
 #include "support/run_program.h"
 #include "support/scoped_environment.h"
@@ -48,15 +49,9 @@ class Demo : public TempFolderTest {
 protected:
     // Packs the demo as `make run` does into the folder "demo"; its path.
     std::string pack_demo() {
-        const std::string source = os_path("demo-source");
         const std::string content = os_path("demo");
-        fs::copy(DEMO_SOURCE_DIR, source, fs::copy_options::recursive);
-        const ProgramRun pictures = run_program(DEMO_TEXTURE_TOOL_PATH, {"package", source + "/0/000"});
-        EXPECT_EQ(pictures.status, 0) << pictures.err;
-        const ProgramRun packed = run_program(PACK_CONTENT_PATH, {source, content});
-        EXPECT_EQ(packed.status, 0) << packed.err;
-        const ProgramRun loose = run_program(DEMO_TEXTURE_TOOL_PATH, {"loose", content});
-        EXPECT_EQ(loose.status, 0) << loose.err;
+        std::string error;
+        EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content, "", error)) << error;
         return content;
     }
 
@@ -73,8 +68,8 @@ protected:
 
     // The shader packages `make run` writes into the packed demo.
     void write_shader_packages(const std::string& content) {
-        const ProgramRun shaders = run_program(SHADER_PACKAGE_TOOL_PATH, {content});
-        EXPECT_EQ(shaders.status, 0) << shaders.err;
+        std::string error;
+        EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
     }
 
     // Plays the packed demo, with or without the shader packages, and reads

@@ -125,26 +125,36 @@ void CameraPvsWalk::update(PvsSystem& sets, const PvsWalkView& view, const Inter
     reset_portals();
     if (find_current_areas(sets, view_sphere)) {
         // The walk may not change the list it runs over.
-        const std::vector<int32_t> start = current_areas;
-        for (int32_t area : start) walk_from_area(sets, view, area);
+        start_areas_.assign(current_areas.begin(), current_areas.end());
+        for (int32_t area : start_areas_) walk_from_area(sets, view, area);
     }
     notify_objects(sets);
 }
 
+namespace {
+
+// The entry's list is emptied, not freed: the next walk fills it again.
+void reset_entry(PvsWalkEntry& entry, uint8_t visible) {
+    entry.visible = visible;
+    entry.reached_from.clear();
+}
+
+}  // namespace
+
 void CameraPvsWalk::reset_portals() {
-    for (PvsWalkEntry& entry : portal_entries) entry = PvsWalkEntry{};
+    for (PvsWalkEntry& entry : portal_entries) reset_entry(entry, 0);
 }
 
 bool CameraPvsWalk::find_current_areas(const PvsSystem& sets, const Intersection& view_sphere) {
-    std::vector<int32_t> kept;
-    kept.swap(current_areas);
+    kept_areas_.swap(current_areas);
+    current_areas.clear();
     for (size_t a = 0; a < sets.areas.size(); ++a)
         if (sets.areas[a]->contains(view_sphere)) current_areas.push_back(static_cast<int32_t>(a));
     all_visible = area_entries.empty();
     // Between areas the camera keeps the areas it was last in.
-    if (current_areas.empty()) current_areas.swap(kept);
+    if (current_areas.empty()) current_areas.swap(kept_areas_);
     if (current_areas.empty()) all_visible = true;
-    for (PvsWalkEntry& entry : area_entries) entry = PvsWalkEntry{all_visible ? uint8_t{1} : uint8_t{0}, {}};
+    for (PvsWalkEntry& entry : area_entries) reset_entry(entry, all_visible ? uint8_t{1} : uint8_t{0});
     if (all_visible) return false;
     for (int32_t area : current_areas)
         if (area >= 0 && area < static_cast<int32_t>(area_entries.size()))
@@ -156,49 +166,57 @@ void CameraPvsWalk::walk_from_area(const PvsSystem& sets, const PvsWalkView& vie
     const PvsArea* from = area_at(sets, area);
     if (!from) return;
     const Vector3 forward = unit(vec3_scaled(view.pose.z_axis, -1.0f));
-    const std::vector<PvsClipPlane> planes = {{forward, view.pose.position}};
     for (int32_t p : from->linked_areas) {
         const PvsPortal* portal = portal_at(sets, p);
         if (!portal) continue;
         const int32_t other = other_area(*portal, area);
         if (other < 0) continue;
-        walk_portal(sets, view, p, other, portal->first_list, portal->second_list, {}, planes);
+        excluded_areas_.assign(portal->first_list.begin(), portal->first_list.end());
+        excluded_portals_.assign(portal->second_list.begin(), portal->second_list.end());
+        passed_.clear();
+        planes_.assign(1, PvsClipPlane{forward, view.pose.position});
+        walk_portal(sets, view, p, other);
     }
 }
 
 void CameraPvsWalk::walk_portal(const PvsSystem& sets, const PvsWalkView& view, int32_t portal,
-                                int32_t behind, std::vector<int32_t> excluded_areas,
-                                std::vector<int32_t> excluded_portals, std::vector<int32_t> passed,
-                                std::vector<PvsClipPlane> planes) {
+                                int32_t behind) {
     const PvsPortal* gate = portal_at(sets, portal);
     const PvsArea* area = area_at(sets, behind);
-    if (!gate || !area || holds(passed, portal)) return;
-    if (!portal_passable(sets, view, portal) || holds(excluded_areas, behind)) return;
-    passed.push_back(portal);
+    if (!gate || !area || holds(passed_, portal)) return;
+    if (!portal_passable(sets, view, portal) || holds(excluded_areas_, behind)) return;
+    const size_t passed_size = passed_.size();
+    const size_t planes_size = planes_.size();
+    passed_.push_back(portal);
     if (static_cast<size_t>(portal) < portal_entries.size())
         portal_entries[static_cast<size_t>(portal)].visible = 1;
     if (static_cast<size_t>(behind) < area_entries.size())
         area_entries[static_cast<size_t>(behind)].visible = 1;
 
-    add_portal_planes(portal_frame(gate->box, view.pose.position), view.pose.position, planes);
+    add_portal_planes(portal_frame(gate->box, view.pose.position), view.pose.position, planes_);
     for (int32_t q : area->linked_areas) {
         if (q < 0 || q == portal) continue;
         const PvsPortal* next = portal_at(sets, q);
         if (!next) continue;
         const int32_t beyond = other_area(*next, behind);
         if (beyond < 0) continue;
-        std::vector<int32_t> areas_out = excluded_areas;
-        append(areas_out, next->first_list);
-        std::vector<int32_t> portals_out = excluded_portals;
-        append(portals_out, next->second_list);
-        if (holds(portals_out, q) || holds(areas_out, beyond)) continue;
-        if (!box_in_front(next->box, planes)) continue;
-        if (static_cast<size_t>(q) < portal_entries.size()) {
-            std::vector<int32_t>& parents = portal_entries[static_cast<size_t>(q)].reached_from;
-            if (!holds(parents, portal)) parents.push_back(portal);
+        const size_t areas_size = excluded_areas_.size();
+        const size_t portals_size = excluded_portals_.size();
+        append(excluded_areas_, next->first_list);
+        append(excluded_portals_, next->second_list);
+        if (!holds(excluded_portals_, q) && !holds(excluded_areas_, beyond) &&
+            box_in_front(next->box, planes_)) {
+            if (static_cast<size_t>(q) < portal_entries.size()) {
+                std::vector<int32_t>& parents = portal_entries[static_cast<size_t>(q)].reached_from;
+                if (!holds(parents, portal)) parents.push_back(portal);
+            }
+            walk_portal(sets, view, q, beyond);
         }
-        walk_portal(sets, view, q, beyond, std::move(areas_out), std::move(portals_out), passed, planes);
+        excluded_areas_.resize(areas_size);
+        excluded_portals_.resize(portals_size);
     }
+    passed_.resize(passed_size);
+    planes_.resize(planes_size);
 }
 
 bool CameraPvsWalk::portal_passable(const PvsSystem& sets, const PvsWalkView& view, int32_t portal) const {

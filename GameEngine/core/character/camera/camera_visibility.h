@@ -96,7 +96,15 @@ public:
     PvsWalk published;
 
 private:
-    void walk_portal(const PvsSystem& sets, const PvsWalkView& view, int32_t portal, int32_t behind,
-                     std::vector<int32_t> excluded_areas, std::vector<int32_t> excluded_portals,
-                     std::vector<int32_t> passed, std::vector<PvsClipPlane> planes);
+    // Walks through the portal into the area behind it. The walk's lists are
+    // stacks: each step appends what it adds and takes it off on return, so a
+    // frame's walk reuses their storage.
+    void walk_portal(const PvsSystem& sets, const PvsWalkView& view, int32_t portal, int32_t behind);
+
+    std::vector<int32_t> excluded_areas_;
+    std::vector<int32_t> excluded_portals_;
+    std::vector<int32_t> passed_;
+    std::vector<PvsClipPlane> planes_;
+    std::vector<int32_t> start_areas_;
+    std::vector<int32_t> kept_areas_;
 };

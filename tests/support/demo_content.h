@@ -1,0 +1,46 @@
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/run_program.h"
+
+// The bundled demo packed as `make run` packs it. The program that includes
+// this defines DEMO_SOURCE_DIR and the paths of the tools it runs:
+// DEMO_TEXTURE_TOOL_PATH, PACK_CONTENT_PATH and SHADER_PACKAGE_TOOL_PATH.
+
+// Copies the demo's source to `source`, appends `script_tail` to its main
+// script (a later Lua function of a name replaces the demo's), and packs it
+// into `content` with its pictures; false with the tool's words in `error`.
+inline bool pack_demo_content(const std::string& source, const std::string& content,
+                              const std::string& script_tail, std::string& error) {
+    namespace fs = std::filesystem;
+    fs::copy(DEMO_SOURCE_DIR, source, fs::copy_options::recursive);
+    if (!script_tail.empty()) {
+        std::ofstream script(source + "/0/000/main.lua", std::ios::app | std::ios::binary);
+        script << "\n" << script_tail << "\n";
+        if (!script) {
+            error = "can't extend the demo's script";
+            return false;
+        }
+    }
+    for (const auto& run :
+         {std::make_pair(DEMO_TEXTURE_TOOL_PATH, std::vector<std::string>{"package", source + "/0/000"}),
+          std::make_pair(PACK_CONTENT_PATH, std::vector<std::string>{source, content}),
+          std::make_pair(DEMO_TEXTURE_TOOL_PATH, std::vector<std::string>{"loose", content})}) {
+        const ProgramRun done = run_program(run.first, run.second);
+        if (done.status != 0) {
+            error = done.err;
+            return false;
+        }
+    }
+    return true;
+}
+
+// The shader packages `make run` writes into the packed demo.
+inline bool write_demo_shader_packages(const std::string& content, std::string& error) {
+    const ProgramRun shaders = run_program(SHADER_PACKAGE_TOOL_PATH, {content});
+    error = shaders.err;
+    return shaders.status == 0;
+}

@@ -1,0 +1,55 @@
+#include "support/demo_room.h"
+
+#include <cstring>
+
+#include "app/loop/main_loop.h"
+#include "app/startup/game_core.h"
+#include "app/startup/phase_guards.h"
+#include "core/foundation/logger.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
+#include "platform/system/paths.h"
+
+DemoRoom::DemoRoom(const std::string& content) {
+    executable_.path = platform::to_engine_path(content) + "\\game";
+}
+
+DemoRoom::~DemoRoom() {
+    if (started_) release_game_guarded();
+    if (TimeSystem* clocks = TimeSystem::instance()) clocks->set_counter(nullptr);
+}
+
+bool DemoRoom::start() {
+    if (TimeSystem* clocks = TimeSystem::instance()) clocks->set_counter(&counter_);
+    // As the game runs: the written lines are not kept a second time.
+    if (Logger* logger = Logger::instance()) logger->set_capture(false);
+    started_ = true;
+    if (!init_system_guarded() || !init_engine_guarded()) return false;
+    game_core().game_state = GameCore::kStateGameLoop;
+    return ScriptSystem::instance()->engine().run_function("game_start");
+}
+
+void DemoRoom::frame() {
+    ThisMainLoop::instance()->update_frame();
+    ScriptSystem::instance()->engine().process_events();
+    counter_.ms += kFrameMs;
+}
+
+bool DemoRoom::frames_until_logged(const char* text, int limit) {
+    for (int i = 0; i < limit; ++i) {
+        frame();
+        if (logged_since_last_look(text)) return true;
+    }
+    return false;
+}
+
+bool DemoRoom::logged_since_last_look(const char* text) {
+    const Logger* logger = Logger::instance();
+    if (!logger) return false;
+    bool found = false;
+    for (; looked_at_ < logger->entry_count(); ++looked_at_) {
+        const char* entry = logger->entry(looked_at_).text;
+        if (entry && std::strstr(entry, text)) found = true;
+    }
+    return found;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/save/scene_loading.h"
+#include "core/foundation/time_system.h"
+#include "support/scoped_instance.h"
+#include "support/startup_doubles.h"
+
+// A packed game played in this process as the game plays it (system, engine,
+// the script's game_start), then frame by frame: each frame is one frame of
+// the game loop and the script calls posted in it, 10 ms of game time on.
+// The engine globals must exist; the renderer is the environment's.
+class DemoRoom {
+public:
+    static constexpr int64_t kFrameMs = 10;
+
+    // `content` is the OS path of the folder with the packed game and its game.ini.
+    explicit DemoRoom(const std::string& content);
+    ~DemoRoom();
+    DemoRoom(const DemoRoom&) = delete;
+    DemoRoom& operator=(const DemoRoom&) = delete;
+
+    // False when the system, the engine or game_start fails.
+    bool start();
+    void frame();
+    // Runs frames until the log has an entry with the text, at most `limit`;
+    // false when it never came.
+    bool frames_until_logged(const char* text, int limit);
+
+private:
+    // Game time in milliseconds, moved on by each frame.
+    class SteppedCounter : public PerformanceCounter {
+    public:
+        int64_t counter() override { return ms; }
+        int64_t frequency() override { return 1000; }
+        int64_t ms = 1;
+    };
+
+    bool logged_since_last_look(const char* text);
+
+    SteppedCounter counter_;
+    FixedExecutablePath executable_;
+    ResourceSceneCreator scene_creator_;
+    ScopedInstance<ExecutablePathSource> installed_executable_{&executable_};
+    ScopedInstance<SceneCreator> installed_scene_creator_{&scene_creator_};
+    bool started_ = false;
+    int32_t looked_at_ = 0;
+};
