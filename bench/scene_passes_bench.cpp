@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -51,24 +52,22 @@ public:
     int32_t settled = 0;
 };
 
-// A repository with a scene holding the members in its model list, or only
-// the members for the bare loop.
+// A repository with a scene holding the members in its model list. Both
+// loops walk these same members, made once, so their memory is laid out alike.
 struct Members {
-    explicit Members(bool in_scene) {
+    Members() {
         ObjectRepository::set_instance(&repository);
         TimeSystem::set_instance(&clocks);
-        if (in_scene) scene = std::make_unique<Scene>("bench");
+        scene = std::make_unique<Scene>("bench");
         for (int i = 0; i < kMembers; ++i) {
             objects.push_back(std::make_unique<MovingMember>("member"));
-            if (scene) scene->models.append(ObjectHandle(objects.back().get()));
+            scene->models.append(ObjectHandle(objects.back().get()));
         }
     }
     ~Members() {
-        if (scene) {
-            scene->models.free();
-            scene->release();
-            scene.reset();
-        }
+        scene->models.free();
+        scene->release();
+        scene.reset();
         objects.clear();
         TimeSystem::set_instance(nullptr);
         ObjectRepository::set_instance(nullptr);
@@ -80,33 +79,64 @@ struct Members {
     std::vector<std::unique_ptr<MovingMember>> objects;
 };
 
-void BM_SceneSimulatePasses(benchmark::State& state) {
-    Members members(true);
-    const CurrentTime time(1.0 / 60.0);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(members.scene->simulate(time, 0));
-        benchmark::DoNotOptimize(members.scene->simulate_late(time, 0));
-    }
-    state.SetItemsProcessed(state.iterations() * kMembers);
+Members& members() {
+    static Members instance;
+    return instance;
 }
-BENCHMARK(BM_SceneSimulatePasses);
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_between(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
 
 // The same passes on the same members, called by a bare loop over their
-// handles (members are held as handles and resolved on every use); the
-// scene's cost should stay within 1.5 times this.
-void BM_BareSimulatePasses(benchmark::State& state) {
-    Members members(false);
-    const CurrentTime time(1.0 / 60.0);
+// handles (members are held as handles and resolved on every use).
+bool bare_passes(const DynamicArray<ObjectHandle>& handles, const CurrentTime& time) {
+    bool result = true;
+    for (ObjectHandle handle : handles) result &= object_from_handle(handle)->simulate(time, 0);
+    for (ObjectHandle handle : handles) result &= object_from_handle(handle)->simulate_late(time, 0);
+    return result;
+}
+
+DynamicArray<ObjectHandle> member_handles() {
     DynamicArray<ObjectHandle> handles;
-    for (auto& object : members.objects) handles.append(ObjectHandle(object.get()));
-    for (auto _ : state) {
-        bool result = true;
-        for (ObjectHandle handle : handles) result &= object_from_handle(handle)->simulate(time, 0);
-        for (ObjectHandle handle : handles) result &= object_from_handle(handle)->simulate_late(time, 0);
-        benchmark::DoNotOptimize(result);
-    }
+    for (auto& object : members().objects) handles.append(ObjectHandle(object.get()));
+    return handles;
+}
+
+void BM_BareSimulatePasses(benchmark::State& state) {
+    const DynamicArray<ObjectHandle> handles = member_handles();
+    const CurrentTime time(1.0 / 60.0);
+    for (auto _ : state) benchmark::DoNotOptimize(bare_passes(handles, time));
     state.SetItemsProcessed(state.iterations() * kMembers);
 }
 BENCHMARK(BM_BareSimulatePasses);
+
+// The scene's passes, each iteration after one bare pass: the two alternate so
+// that a shared machine's changing load falls on both alike. "ratio" is the
+// scene's time over the bare loop's; it should stay within 1.5.
+void BM_SceneSimulatePasses(benchmark::State& state) {
+    Scene& scene = *members().scene;
+    const DynamicArray<ObjectHandle> handles = member_handles();
+    const CurrentTime time(1.0 / 60.0);
+    double bare_seconds = 0;
+    double scene_seconds = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        benchmark::DoNotOptimize(bare_passes(handles, time));
+        const Clock::time_point middle = Clock::now();
+        benchmark::DoNotOptimize(scene.simulate(time, 0));
+        benchmark::DoNotOptimize(scene.simulate_late(time, 0));
+        const Clock::time_point end = Clock::now();
+        bare_seconds += seconds_between(start, middle);
+        scene_seconds += seconds_between(middle, end);
+    }
+    const double passes = static_cast<double>(state.iterations());
+    state.counters["bare_ns"] = bare_seconds / passes * 1e9;
+    state.counters["scene_ns"] = scene_seconds / passes * 1e9;
+    if (bare_seconds > 0) state.counters["ratio"] = scene_seconds / bare_seconds;
+}
+BENCHMARK(BM_SceneSimulatePasses);
 
 }  // namespace

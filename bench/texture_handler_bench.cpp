@@ -8,15 +8,13 @@
 // "decode_ratio" counter is its time over that of the bare decode of the same
 // run; the target is at most about 1.3. Both loops make one untimed pass first.
 //
-// The heap keeps what it frees for the run (mallopt below), as a game's heap
-// stays warm: measured on the development machine (a loaded 8-core VM) the
-// ratio is about 1.1 so; with glibc's default thresholds every pass hands its
-// large blocks (the decoders' pixels, the texture) back to the system and pays
-// the page faults again, which there costs about 2.4 times the bare decode.
+// The heap is set up as the game sets it at start-up
+// (platform::configure_game_heap): with the C library's default thresholds
+// every pass hands its large blocks (the decoders' pixels, the texture) back
+// to the system and pays the page faults again.
 
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
-#include <malloc.h>
 #include <png.h>
 
 #include <chrono>
@@ -41,6 +39,7 @@
 #include "core/render/resources/dx_file_texture_handler.h"
 #include "package_writer/package_writer.h"
 #include "platform/gfx/gfx_environment.h"
+#include "platform/system/heap.h"
 #include "platform/system/paths.h"
 
 namespace fs = std::filesystem;
@@ -112,8 +111,8 @@ std::string encode_png_file() {
 class Content {
 public:
     Content() {
-        mallopt(M_MMAP_THRESHOLD, 256 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+        if (!platform::configure_game_heap())
+            std::fprintf(stderr, "texture_handler_bench: the heap settings were refused\n");
         const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
         folder_ = (fs::temp_directory_path() / ("texture-handler-bench-" + std::to_string(stamp))).string();
         jpeg_ = encode_jpeg_file();

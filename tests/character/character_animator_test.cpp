@@ -230,7 +230,7 @@ protected:
     }
     Texts queued() {
         Texts texts;
-        const DynamicArray<ScriptEvent>& queue = scripts.engine().queue();
+        const ScriptEventQueue queue = scripts.engine().queue();
         for (int32_t i = events_seen_; i < queue.count(); ++i)
             texts.push_back(queue[i].label.str() + ": " + queue[i].text_form());
         return texts;
@@ -561,7 +561,7 @@ TEST_F(CharacterAnimatorTest, EventTextsAreCutTo127Characters) {
     ScriptedTarget& target = walk_to(pose_facing({1.55f, 0, 1.5f}, {1, 0, 0}));
     target.name = std::string(300, 'w');
     ASSERT_TRUE(run_until(State::kStateSkipWalking, 10));
-    const DynamicArray<ScriptEvent>& queue = scripts.engine().queue();
+    const ScriptEventQueue queue = scripts.engine().queue();
     ASSERT_EQ(queue.count(), 1);
     ASSERT_EQ(queue[0].text_count(), 4);
     EXPECT_EQ(queue[0].texts[3].str(), std::string(127, 'w'));

@@ -627,7 +627,7 @@ TEST_F(CharacterTest, ActionDoneFiresTheActionDoneHandler) {
 
     ASSERT_TRUE(character->action_done("open"));
 
-    const DynamicArray<ScriptEvent>& queue = scripts.engine().queue();
+    const ScriptEventQueue queue = scripts.engine().queue();
     ASSERT_EQ(queue.count(), 1);
     EXPECT_EQ(queue[0].label.str(), "CharacterAnimator.onBeforeFinish");
     EXPECT_EQ(queue[0].text_form(), "acted('onActionDone', 'hero', 'none', 'none');");

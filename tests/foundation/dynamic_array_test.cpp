@@ -123,6 +123,25 @@ TEST(DynamicArray, OrderedRemoveKeepsTheOrderOfTheRest) {
     }
 }
 
+TEST(DynamicArray, RemovingTheFirstElementsKeepsTheRestInOrderAndTheStorage) {
+    struct Case {
+        int32_t n;
+        std::vector<int32_t> expected;
+    };
+    const Case cases[] = {
+        {0, {'a', 'b', 'c'}}, {-1, {'a', 'b', 'c'}}, {1, {'b', 'c'}}, {2, {'c'}}, {3, {}}, {5, {}},
+    };
+    for (const Case& c : cases) {
+        DynamicArray<int32_t> array = make_array({'a', 'b', 'c'});
+        const int32_t* block = array.data();
+        array.remove_first(c.n);
+        EXPECT_EQ(contents(array), c.expected) << c.n;
+        EXPECT_EQ(array.data(), block) << c.n;
+        for (int32_t i = array.count(); i < array.capacity(); ++i)
+            EXPECT_EQ(array.data()[i], 0) << "the freed place is zeroed: " << c.n << " at " << i;
+    }
+}
+
 TEST(DynamicArray, InsertShiftsLaterElementsAndRefusesBadIndex) {
     DynamicArray<int32_t> array = make_array({1, 3});
     EXPECT_TRUE(array.insert_at(1, 2));
@@ -165,8 +184,13 @@ TEST(DynamicArray, NestedArraysAreReleasedWhenTheyLeaveTheOuter) {
     ASSERT_EQ(outer.count(), 3);
     EXPECT_EQ(contents(outer[0]), (std::vector<int32_t>{3, 3, 3}));
 
+    outer.remove_first(1);
+    ASSERT_EQ(outer.count(), 2);
+    EXPECT_EQ(contents(outer[0]), (std::vector<int32_t>{1, 1, 1}));
+    EXPECT_EQ(outer[2].data(), nullptr);
+
     ASSERT_TRUE(outer.resize_exact(1));
-    EXPECT_EQ(contents(outer[0]), (std::vector<int32_t>{3, 3, 3}));
+    EXPECT_EQ(contents(outer[0]), (std::vector<int32_t>{1, 1, 1}));
 
     ASSERT_TRUE(outer.resize_exact(3));
     EXPECT_EQ(outer[2].data(), nullptr);

@@ -661,3 +661,75 @@ TEST_F(ScriptEngineTest, EachQueuedCallRunsInsideTheHook) {
     EXPECT_EQ(hook.ends, 4);
     EXPECT_FALSE(hook.flag);
 }
+
+namespace {
+
+ScriptEngine* g_draining_engine = nullptr;
+
+// A scene load drains the queue from inside a queued call.
+int lua_drain(lua_State* /*state*/) {
+    if (g_draining_engine) g_draining_engine->process_events();
+    return 0;
+}
+
+}  // namespace
+
+TEST_F(ScriptEngineTest, DrainInsideAQueuedCallRunsEachLaterCallOnce) {
+    start(
+        "seen = ''\n"
+        "function f(n) seen = seen .. n .. ' ' if n == '2' then drain() sendEvent('f', 'late') end end\n");
+    lua_register(engine().state(), "drain", lua_drain);
+    g_draining_engine = &engine();
+    for (const char* n : {"1", "2", "3", "4"}) {
+        ScriptEvent posted = event({"f", n});
+        engine().push_event(posted);
+    }
+
+    engine().process_events();
+    g_draining_engine = nullptr;
+
+    EXPECT_EQ(global("seen"), "1 2 3 4 late ");
+    EXPECT_EQ(engine().queue().count(), 0);
+    EXPECT_TRUE(log.texts().empty());
+}
+
+TEST_F(ScriptEngineTest, EveryCallSeesAFunctionAsTheScriptsLastDefinedIt) {
+    start("function f() got = 'first' end\nfunction t() return false end");
+    ASSERT_TRUE(engine().run_function("f"));
+    ASSERT_FALSE(engine().test_function("t"));
+    ASSERT_EQ(global("got"), "first");
+
+    ASSERT_TRUE(
+        engine().execute_code("function f(a) got = 'second ' .. tostring(a) end\n"
+                              "function t() return true end"));
+
+    EXPECT_TRUE(engine().run_function("f"));
+    EXPECT_EQ(global("got"), "second nil");
+    EXPECT_TRUE(engine().test_function("t"));
+    ScriptEvent posted = event({"f", "posted"});
+    engine().push_event(posted);
+    engine().process_events();
+    EXPECT_EQ(global("got"), "second posted");
+
+    ASSERT_TRUE(engine().execute_code("f = nil"));
+    EXPECT_FALSE(engine().run_function("f"));
+    EXPECT_EQ(log.texts(), Texts{"Can't call undefined script function [f]"});
+}
+
+TEST_F(ScriptEngineTest, ErrorsKeepTheirPositionInANewState) {
+    start("function boom() error('x') end");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        log.logger().clear();
+        EXPECT_FALSE(engine().run_function("boom"));
+        EXPECT_FALSE(engine().test_function("boom"));
+        ScriptEvent now = event({"boom"}, "l");
+        EXPECT_FALSE(engine().run_event(now));
+        EXPECT_EQ(log.texts(), (Texts{"Lua [run boom()] Exception: package\\main:1 > package\\main:1: x",
+                                      "Lua [test boom()]Exception: package\\main:1 > package\\main:1: x",
+                                      "Exception l(boom();): package\\main:1 > package\\main:1: x"}));
+        EXPECT_EQ(lua_gettop(engine().state()), 0);
+        engine().release();
+        ASSERT_TRUE(engine().initialize());
+    }
+}

@@ -98,7 +98,7 @@ TEST_F(PostScriptEventTest, PostSetsTheLabelAndQueuesACopy) {
     EXPECT_TRUE(post_script_event(long_label.c_str(), event));
     event.release();
 
-    const DynamicArray<ScriptEvent>& queue = system.engine().queue();
+    const ScriptEventQueue queue = system.engine().queue();
     ASSERT_EQ(queue.count(), 1);
     EXPECT_EQ(queue[0].label.str(), std::string(127, 'L'));
     EXPECT_EQ(queue[0].text_form(), "on_use('door');");

@@ -3,8 +3,10 @@
 #include "app/startup/game_states.h"
 #include "app/startup/phase_guards.h"
 #include "app/startup/renderer_choice.h"
+#include "platform/system/heap.h"
 
 int main(int argc, char** argv) {
+    platform::configure_game_heap();
     install_phase_guards();
     create_engine_globals(game_ini_beside_executable());
     // The game builds its scenes from their scene data records and skies.

@@ -138,6 +138,17 @@ public:
         std::memset(static_cast<void*>(data_ + count_), 0, sizeof(T));
     }
 
+    // Removes the first n elements and moves the rest down, keeping their
+    // order and the storage.
+    void remove_first(int32_t n) {
+        if (n <= 0) return;
+        if (n > count_) n = count_;
+        destroy(0, n);
+        std::memmove(static_cast<void*>(data_), static_cast<const void*>(data_ + n), bytes(count_ - n));
+        std::memset(static_cast<void*>(data_ + count_ - n), 0, bytes(n));
+        count_ -= n;
+    }
+
 private:
     static size_t bytes(int32_t n) { return static_cast<size_t>(n) * sizeof(T); }
 

@@ -145,7 +145,7 @@ int32_t ObjectLink::load(DataStream& stream) {
 
 // ---------------------------------------------------------------------------
 
-GameObject::GameObject(const char* name) : name_(name), link_(this) {
+GameObject::GameObject(const char* name) : link_(this), name_(name) {
     if (ObjectRepository* repository = ObjectRepository::instance())
         handle_word_ = repository->register_object(this);
 }

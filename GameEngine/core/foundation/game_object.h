@@ -139,8 +139,10 @@ private:
     friend struct ObjectHandle;
 
     uint32_t handle_word_ = 0;
-    Name128 name_;
+    // The link's target shares the first cache line with the vtable: a
+    // scene's passes read both for every member.
     ObjectLink link_;
+    Name128 name_;
 };
 
 // Logs "Game object error [<name>]: <text>" as a system error ("NULL" without

@@ -8,7 +8,6 @@ extern "C" {
 
 #include <cstdio>
 #include <cstring>
-#include <luabind/detail/pcall.hpp>
 #include <luabind/error.hpp>
 #include <luabind/open.hpp>
 
@@ -251,6 +250,8 @@ bool ScriptEngine::initialize() {
     // Only one state may exist; a repeated call is refused below, when the
     // sources are found connected already.
     if (state_) lua_close(state_);
+    error_handler_ref_ = 0;
+    error_handler_ = nullptr;
     state_ = luaL_newstate();
     if (!state_) return log_error("Cannot open LUA context. Script engine can't initialized.");
 
@@ -349,6 +350,9 @@ bool ScriptEngine::load_source(LuaSource& source, lua_State* state) {
 
 void ScriptEngine::release() {
     queue_.free();
+    queue_head_ = 0;
+    error_handler_ref_ = 0;
+    error_handler_ = nullptr;
     sources_->clear();
     position_->source.data()[0] = '\0';
     if (state_) {
@@ -382,6 +386,28 @@ bool ScriptEngine::is_lua_function(const char* name) const {
     return written_in_lua;
 }
 
+bool ScriptEngine::push_function(const char* name) {
+    if (!name) return log_error("Can't call NULL Lua function");
+    if (!state_) return false;
+    push_global(state_, name);
+    if (lua_isfunction(state_, -1) && !lua_iscfunction(state_, -1)) return true;
+    lua_pop(state_, 1);
+    return log_error("Can't call undefined script function [%s]", name);
+}
+
+int ScriptEngine::push_error_handler() {
+    const luabind::pcall_callback_fun handler = luabind::get_pcall_callback();
+    if (!handler) return 0;
+    if (handler != error_handler_ || error_handler_ref_ == 0) {
+        if (error_handler_ref_ != 0) luaL_unref(state_, LUA_REGISTRYINDEX, error_handler_ref_);
+        lua_pushcfunction(state_, handler);
+        error_handler_ref_ = luaL_ref(state_, LUA_REGISTRYINDEX);
+        error_handler_ = handler;
+    }
+    lua_rawgeti(state_, LUA_REGISTRYINDEX, error_handler_ref_);
+    return lua_gettop(state_);
+}
+
 bool ScriptEngine::has_function(const char* name) {
     if (!name) return log_error("Can't call NULL Lua function");
     if (!state_) return false;
@@ -391,17 +417,22 @@ bool ScriptEngine::has_function(const char* name) {
 
 bool ScriptEngine::run_function(const char* name, const char* argument) {
     if (disabled()) return true;
-    if (!has_function(name)) return false;
+    if (!name || !state_) return push_function(name);
     const int top = lua_gettop(state_);
     bool called = false;
     try {
-        push_global(state_, name);
+        // Only the call without an argument goes through the error function.
+        const int handler = argument ? 0 : push_error_handler();
+        if (!push_function(name)) {
+            lua_settop(state_, top);
+            return false;
+        }
         int status = 0;
         if (argument) {
             lua_pushstring(state_, argument);
             status = lua_pcall(state_, 1, 0, 0);
         } else {
-            status = luabind::detail::pcall(state_, 0, 0);
+            status = lua_pcall(state_, 0, 0, handler);
         }
         if (status == 0) {
             called = true;
@@ -418,12 +449,16 @@ bool ScriptEngine::run_function(const char* name, const char* argument) {
 
 bool ScriptEngine::test_function(const char* name) {
     if (disabled()) return true;
-    if (!has_function(name)) return false;
+    if (!name || !state_) return push_function(name);
     const int top = lua_gettop(state_);
     bool result = false;
     try {
-        push_global(state_, name);
-        if (luabind::detail::pcall(state_, 0, 1) != 0) {
+        const int handler = push_error_handler();
+        if (!push_function(name)) {
+            lua_settop(state_, top);
+            return false;
+        }
+        if (lua_pcall(state_, 0, 1, handler) != 0) {
             log_script_error("Lua [test %s()]Exception: %s", name, error_text(state_));
         } else {
             result = lua_toboolean(state_, -1) != 0;
@@ -437,33 +472,34 @@ bool ScriptEngine::test_function(const char* name) {
 }
 
 bool ScriptEngine::run_event(const ScriptEvent& event) {
-    const std::string form = event.text_form();
-    if (!has_function(event.function_name())) return false;
-
-    Text512 error;
+    // The text form is built only for a message: most calls need none.
+    const char* name = event.function_name();
+    if (!name || !state_) return push_function(name);
     const int32_t arguments = event.text_count() - 1;
-    if (arguments > kMaxEventArguments)
-        return log_script_error("Invalid %s [%s]: Args count is to big", event.label.c_str(), form.c_str());
-
     const int top = lua_gettop(state_);
     try {
-        push_global(state_, event.function_name());
-        int status = 0;
-        if (arguments == 0) {
-            status = luabind::detail::pcall(state_, 0, 0);
-        } else {
-            for (int32_t i = 1; i <= arguments; ++i) lua_pushstring(state_, event.texts[i].c_str());
-            status = lua_pcall(state_, arguments, 0, 0);
-        }
-        if (status != 0) {
-            error.assign(error_text(state_));
+        // Only the call without arguments goes through the error function.
+        const int handler = arguments == 0 ? push_error_handler() : 0;
+        if (!push_function(name)) {
             lua_settop(state_, top);
-            return log_script_error("Exception %s(%s): %s", event.label.c_str(), form.c_str(), error.c_str());
+            return false;
+        }
+        if (arguments > kMaxEventArguments) {
+            lua_settop(state_, top);
+            return log_script_error("Invalid %s [%s]: Args count is to big", event.label.c_str(),
+                                    event.text_form().c_str());
+        }
+        for (int32_t i = 1; i <= arguments; ++i) lua_pushstring(state_, event.texts[i].c_str());
+        if (lua_pcall(state_, arguments, 0, handler) != 0) {
+            Text512 error(error_text(state_));
+            lua_settop(state_, top);
+            return log_script_error("Exception %s(%s): %s", event.label.c_str(), event.text_form().c_str(),
+                                    error.c_str());
         }
     } catch (...) {
         report_luabind_exception();
         lua_settop(state_, top);
-        return log_script_error("Exception %s(%s)", event.label.c_str(), form.c_str());
+        return log_script_error("Exception %s(%s)", event.label.c_str(), event.text_form().c_str());
     }
     lua_settop(state_, top);
     return true;
@@ -516,21 +552,26 @@ void ScriptEngine::push_event(const ScriptEvent& event) {
                          event.text_form().c_str());
         return;
     }
-    ScriptEvent copy;
-    if (!copy.assign(event) || !queue_.append(std::move(copy)))
-        log_script_error("SCRIPT: event [%s] dropped: out of memory", event.text_form().c_str());
+    // The copy is made in its place at the end of the queue.
+    const int32_t place = queue_.count();
+    if (queue_.append(ScriptEvent()) && queue_[place].assign(event)) return;
+    queue_.remove_at(place);
+    log_script_error("SCRIPT: event [%s] dropped: out of memory", event.text_form().c_str());
 }
 
 void ScriptEngine::process_events() {
     int32_t budget = kEventsPerPass;
-    while (!queue_.empty() && budget > 0) {
+    while (queue_head_ < queue_.count() && budget > 0) {
         --budget;
-        ScriptEvent call;
-        call.assign(queue_[0]);
-        queue_.remove_ordered(0);
+        // Taken before it runs: a call may post more, drain the queue again or
+        // release the engine.
+        ScriptEvent call(std::move(queue_[queue_head_]));
+        ++queue_head_;
         QueuedCallHook* hook = QueuedCallHook::instance();
         const bool previous = hook ? hook->begin_queued_call() : false;
         run_event(call);
         if (hook) hook->end_queued_call(previous);
     }
+    queue_.remove_first(queue_head_);
+    queue_head_ = 0;
 }

@@ -57,6 +57,22 @@ private:
     DynamicArray<LuaSource*> items_;  // owned
 };
 
+// The posted calls still waiting, in posting order.
+class ScriptEventQueue {
+public:
+    ScriptEventQueue(const ScriptEvent* first, int32_t count) : first_(first), count_(count) {}
+
+    int32_t count() const { return count_; }
+    bool empty() const { return count_ == 0; }
+    const ScriptEvent& operator[](int32_t i) const { return first_[i]; }
+    const ScriptEvent* begin() const { return first_; }
+    const ScriptEvent* end() const { return first_ + count_; }
+
+private:
+    const ScriptEvent* first_;
+    int32_t count_;
+};
+
 // The Lua 5.1 host: one state for the whole run, the sources run in it, and
 // the queue of posted script calls. Main thread only.
 class ScriptEngine {
@@ -108,7 +124,7 @@ public:
 
     lua_State* state() const { return state_; }
     LuaSourceList& sources() { return *sources_; }
-    const DynamicArray<ScriptEvent>& queue() const { return queue_; }
+    ScriptEventQueue queue() const { return {queue_.data() + queue_head_, queue_.count() - queue_head_}; }
     const ScriptDebugInfo& position() const { return *position_; }
 
 private:
@@ -116,11 +132,22 @@ private:
     // The classes and globals of the script API, in their fixed order.
     void register_script_api();
     bool load_sources();
+    // Pushes the global when it is a function written in Lua; else logs as
+    // has_function does and pushes nothing.
+    bool push_function(const char* name);
+    // Pushes luabind's pcall error function and returns its stack index, 0
+    // when none is set. The closure is made once per state and callback.
+    int push_error_handler();
 
     const ScriptSystem* owner_;
     lua_State* state_ = nullptr;
     std::unique_ptr<LuaSourceList> sources_;
+    // Calls before the head have been taken by a running drain; a drain
+    // nested in a queued call (a scene load) goes on from the head.
     DynamicArray<ScriptEvent> queue_;
+    int32_t queue_head_ = 0;
+    int error_handler_ref_ = 0;
+    int (*error_handler_)(lua_State*) = nullptr;
     std::unique_ptr<ScriptDebugInfo> position_;
 };
 

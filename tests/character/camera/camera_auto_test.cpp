@@ -125,7 +125,7 @@ protected:
     // The calls posted to the scripts since the last look.
     Texts posted() {
         Texts calls;
-        const DynamicArray<ScriptEvent>& queue = scripts.engine().queue();
+        const ScriptEventQueue queue = scripts.engine().queue();
         for (; seen < queue.count(); ++seen) calls.push_back(queue[seen].function_name());
         return calls;
     }
