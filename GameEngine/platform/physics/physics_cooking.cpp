@@ -16,9 +16,10 @@ namespace {
 constexpr uint32_t kTriangleMeshMagic = 0x4d545850;  // "PXTM"
 constexpr uint32_t kClothMeshMagic = 0x4d435850;     // "PXCM"
 constexpr uint32_t kFormatVersion = 1;
-// Cloth meshes of version 2 end their arrays with the vertex flags: a count
-// (0 or the vertex count), then one word per vertex. Version 1 has none.
-constexpr uint32_t kClothFormatVersion = 2;
+// A cloth mesh cooked with vertex flags is of version 2: its arrays end with
+// the vertex count again and one flag word per vertex. Without them it stays
+// version 1, as cloth meshes were first written.
+constexpr uint32_t kClothFlagsVersion = 2;
 constexpr uint32_t kEndMark = 0x21444e45;  // "END!"
 constexpr uint32_t kMaxVertices = 1u << 20;
 constexpr uint32_t kMaxTriangles = 1u << 21;
@@ -176,14 +177,14 @@ bool cook_cloth_mesh(const ClothMeshDesc& desc, Stream& stream) {
     }
     Writer out(stream);
     out.dword(kClothMeshMagic);
-    out.dword(kClothFormatVersion);
+    out.dword(desc.vertex_flags ? kClothFlagsVersion : kFormatVersion);
     out.dword(desc.num_vertices);
     out.dword(desc.num_triangles);
     out.dword(desc.flags);
     write_arrays(out, desc.num_vertices, desc.num_triangles, desc.points, desc.point_stride_bytes,
                  desc.triangles, desc.triangle_stride_bytes, (desc.flags & NX_MF_16_BIT_INDICES) != 0);
-    out.dword(desc.vertex_flags ? desc.num_vertices : 0);
     if (desc.vertex_flags) {
+        out.dword(desc.num_vertices);
         for (uint32_t v = 0; v < desc.num_vertices; ++v) {
             uint32_t flags;
             std::memcpy(
@@ -221,7 +222,7 @@ std::unique_ptr<ClothMeshImpl> read_cooked_cloth_mesh(const Stream& stream) {
     Reader in(stream);
     if (in.dword() != kClothMeshMagic) return nullptr;
     const uint32_t version = in.dword();
-    if (version != kFormatVersion && version != kClothFormatVersion) return nullptr;
+    if (version != kFormatVersion && version != kClothFlagsVersion) return nullptr;
     const uint32_t vertices = in.dword();
     const uint32_t triangles = in.dword();
     const uint32_t flags = in.dword();
@@ -230,10 +231,9 @@ std::unique_ptr<ClothMeshImpl> read_cooked_cloth_mesh(const Stream& stream) {
     std::vector<int> indices;
     if (!read_arrays(in, vertices, triangles, points, indices)) return nullptr;
     std::vector<uint32_t> vertex_flags;
-    if (version == kClothFormatVersion) {
-        const uint32_t count = in.dword();
-        if (count != 0 && count != vertices) return nullptr;
-        vertex_flags.resize(count);
+    if (version == kClothFlagsVersion) {
+        if (in.dword() != vertices) return nullptr;
+        vertex_flags.resize(vertices);
         for (uint32_t& value : vertex_flags) value = in.dword();
     }
     if (!in.finish()) return nullptr;
