@@ -30,6 +30,10 @@
 //                                   "walk.ani4" and stance "idle.ani4" (in
 //                                   the folder "shared") and its animation
 //                                   control rules "walker.adb";
+//                                   the hanging banner "banner.mh4",
+//                                   "banner.mx4" with its texture
+//                                   "banner.dds" and its cloth
+//                                   "banner.fh4", "banner.fx4";
 //                                   the physics models of the room's floor
 //                                   "demo_room.fh4", "demo_room.fx4", of
 //                                   the crate "crate.fh4", "crate.fx4" and
@@ -40,6 +44,7 @@
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -316,8 +321,125 @@ RgbaPixels room_texture() {
     return picture;
 }
 
+// The banner: a sheet of kBannerColumns x kBannerRows vertices kBannerStep
+// apart, its first row along z at the top, 2.3 above the model's origin, the
+// others held out level towards -x so that it swings down when let go.
+constexpr int kBannerColumns = 8;
+constexpr int kBannerRows = 8;
+constexpr float kBannerStep = 0.2f;
+constexpr float kBannerTop = 2.3f;
+
+Vector3 banner_point(int row, int column) {
+    const float half = 0.5f * kBannerStep * static_cast<float>(kBannerColumns - 1);
+    return {-kBannerStep * static_cast<float>(row), kBannerTop,
+            kBannerStep * static_cast<float>(column) - half};
+}
+
+std::vector<std::array<uint32_t, 3>> banner_triangles() {
+    std::vector<std::array<uint32_t, 3>> triangles;
+    for (int row = 0; row + 1 < kBannerRows; ++row) {
+        for (int column = 0; column + 1 < kBannerColumns; ++column) {
+            const auto a = static_cast<uint32_t>(row * kBannerColumns + column);
+            const auto b = a + static_cast<uint32_t>(kBannerColumns);
+            triangles.push_back({a, a + 1, b});
+            triangles.push_back({a + 1, b + 1, b});
+        }
+    }
+    return triangles;
+}
+
+// The banner's model: one element "banner" whose mesh is the sheet as it is
+// built, drawn through its cloth, with the texture "banner"; its box holds
+// the sheet wherever it swings.
+ModelFile banner_model() {
+    ModelFile file;
+    file.header_word = 1;
+    ModelFileElement element;
+    element.name = "banner";
+    element.flags = 0x80 | 0x2;
+    ModelFileMesh& mesh = element.lods[0];
+    std::vector<ModelFileVertex> vertices;
+    for (int row = 0; row < kBannerRows; ++row) {
+        for (int column = 0; column < kBannerColumns; ++column) {
+            const Vector3 at = banner_point(row, column);
+            ModelFileVertex vertex;
+            vertex.position = {{at.x, at.y, at.z}};
+            vertex.normal = {{0.0f, 1.0f, 0.0f}};
+            vertex.uv = {{static_cast<float>(column) / (kBannerColumns - 1),
+                          static_cast<float>(row) / (kBannerRows - 1)}};
+            vertices.push_back(vertex);
+        }
+    }
+    for (const auto& triangle : banner_triangles())
+        mesh.indices.insert(mesh.indices.end(), triangle.begin(), triangle.end());
+    mesh.streams.push_back(model_file_stream_d_n(vertices));
+    const float reach = kBannerStep * static_cast<float>(kBannerRows - 1);
+    const float half_width = 0.5f * kBannerStep * static_cast<float>(kBannerColumns - 1);
+    ModelFileBounds bounds;
+    bounds.half_size = {{reach, reach / 2.0f, half_width}};
+    bounds.vectors = {
+        {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, kBannerTop - reach / 2.0f, 0.0f}};
+    ModelFileSubMesh sub;
+    sub.vertex_count = static_cast<int32_t>(vertices.size());
+    sub.index_count = static_cast<int32_t>(mesh.indices.size());
+    sub.triangle_count = sub.index_count / 3;
+    sub.material.slots[0].in_use = true;
+    sub.material.slots[0].name = "banner";
+    sub.bounds = bounds;
+    mesh.sub_meshes.push_back(sub);
+    mesh.box_transform = model_file_translation(0.0f, kBannerTop - reach / 2.0f, 0.0f);
+    mesh.bounds = bounds;
+    file.elements.push_back(element);
+    return file;
+}
+
+// The banner's texture: green with a pale band across its middle.
+RgbaPixels banner_texture() {
+    RgbaPixels picture = RgbaPixels::solid(32, 32, 0xFF207040);
+    for (uint32_t y = 12; y < 20; ++y) {
+        for (uint32_t x = 0; x < picture.width; ++x) {
+            uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4];
+            p[0] = 0x60;
+            p[1] = 0xA0;
+            p[2] = 0x70;
+        }
+    }
+    return picture;
+}
+
+// The banner's cloth "banner", the element's namesake: the sheet's vertices
+// with the element's texture coordinates, the top row attached.
+PhysicsModelWriter banner_physics() {
+    PhysicsModelWriter banner;
+    PhysicsRigitFixture cloth;
+    cloth.type = 5;         // cloth
+    cloth.flags = 1u << 8;  // cloth
+    cloth.name = "banner";
+    cloth.group = 4;  // "Dynamic"
+    cloth.materials = {"default"};
+    constexpr uint32_t kAttached = 1u << 0;
+    for (int row = 0; row < kBannerRows; ++row) {
+        for (int column = 0; column < kBannerColumns; ++column) {
+            const Vector3 at = banner_point(row, column);
+            PhysicsRigitFixture::ClothVertex vertex{};
+            vertex.x = at.x;
+            vertex.y = at.y;
+            vertex.z = at.z;
+            vertex.render = {static_cast<float>(column) / (kBannerColumns - 1),
+                             static_cast<float>(row) / (kBannerRows - 1), 0.0f, 0.0f};
+            vertex.flags = row == 0 ? kAttached : 0u;
+            cloth.cloth_vertices.push_back(vertex);
+        }
+    }
+    cloth.cloth_triangles = banner_triangles();
+    banner.rigits.push_back(cloth);
+    return banner;
+}
+
 // The room of the scene writer inside its floor and walls "room01", with the
-// figure "walker01" 4 units down -x from its middle, facing +x.
+// figure "walker01" 4 units down -x from its middle, facing +x, and the
+// banner "banner01" hung left of the save picture's view, clear of the
+// figure and the crates.
 SceneFileFields demo_room() {
     SceneFileFields room = screened_room("demo_room", "crate", "room_screen");
     SceneObjectFields walls;
@@ -330,6 +452,12 @@ SceneFileFields demo_room() {
     const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, -4.0f, 0.0f, -2.0f};
     std::copy(placement, placement + 12, walker.matrix);
     room.objects.push_back(walker);
+    SceneObjectFields banner;
+    banner.name = "banner01";
+    banner.resource = "banner";
+    const float hung[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.0f, 0.0f, -5.1f};
+    std::copy(hung, hung + 12, banner.matrix);
+    room.objects.push_back(banner);
     return room;
 }
 
@@ -462,7 +590,9 @@ bool write_physics(const fs::path& dir) {
     const PhysicsModelWriter room = demo_room_physics();
     const PhysicsModelWriter crate = crate_physics();
     const PhysicsModelWriter walker = walker_physics();
-    return write_file(dir / "demo_room.fh4", room.header()) &&
+    const PhysicsModelWriter banner = banner_physics();
+    return write_file(dir / "banner.fh4", banner.header()) && write_file(dir / "banner.fx4", banner.data()) &&
+           write_file(dir / "demo_room.fh4", room.header()) &&
            write_file(dir / "demo_room.fx4", room.data()) && write_file(dir / "crate.fh4", crate.header()) &&
            write_file(dir / "crate.fx4", crate.data()) && write_file(dir / "walker.fh4", walker.header()) &&
            write_file(dir / "walker.fx4", walker.data()) &&
@@ -483,6 +613,9 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "room.mh4", model_header_bytes(room_model())) &&
            write_file(dir / "room.mx4", model_data_bytes(room_model())) &&
            write_file(dir / "room.dds", write_dds(room_texture(), DdsStorage::kDxt1, 1)) &&
+           write_file(dir / "banner.mh4", model_header_bytes(banner_model())) &&
+           write_file(dir / "banner.mx4", model_data_bytes(banner_model())) &&
+           write_file(dir / "banner.dds", write_dds(banner_texture(), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) &&
            write_file(dir / "grid_demo_room.grid", grid_file_bytes(demo_room_grid())) &&
            write_file(dir / "demo_room.wp", waypoint_file_bytes(demo_room_waypoints())) &&

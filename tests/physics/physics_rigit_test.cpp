@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -547,6 +548,40 @@ TEST_F(PhysicsRigitTest, AClothFillsItsRenderDataAfterEachStep) {
     EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
     EXPECT_EQ(engine.sdk()->get_nb_cloth_meshes(), 0u);
     for (const std::string& line : logged()) EXPECT_EQ(line.find("Deattach"), std::string::npos) << line;
+}
+
+TEST_F(PhysicsRigitTest, AClothHangsFromItsAttachedVerticesAndItsDrawnVerticesMove) {
+    // A 4 × 4 sheet held level at height 3, its first row attached.
+    auto cloth = cloth_rigit("banner", 5, 5, 16);
+    for (int32_t i = 0; i < 5; ++i) cloth->cloth_vertices[i].flags = phys::NX_CLOTH_VERTEX_ATTACHED;
+    ClothRenderData* holder = new ClothRenderData();
+    phys::Cloth* made =
+        create_physics_cloth(*cloth, "flag pole", link, holder, *scene, placed(0, 3, 0), kUnitScale);
+    ASSERT_NE(made, nullptr);
+    holder->cloth = made;
+    std::vector<Vector3> frames[2];
+    for (std::vector<Vector3>& frame : frames) {
+        run(0.5);
+        ASSERT_EQ(holder->vertex_count, 25u);
+        for (uint32_t i = 0; i < holder->vertex_count; ++i)
+            frame.push_back(holder->render_vertices[i].position);
+    }
+    for (const std::vector<Vector3>& frame : frames) {
+        for (int32_t column = 0; column < 5; ++column) {
+            SCOPED_TRACE(column);
+            EXPECT_NEAR(frame[column].x, static_cast<float>(column), 1e-4f);
+            EXPECT_NEAR(frame[column].y, 3.0f, 1e-4f);
+            EXPECT_NEAR(frame[column].z, 0.0f, 1e-4f);
+            // The free edge hangs below, no further than the sheet is long.
+            EXPECT_LT(frame[20 + column].y, 2.0f);
+            EXPECT_GT(frame[20 + column].y, 3.0f - 4.5f);
+        }
+    }
+    float moved = 0.0f;
+    for (size_t i = 5; i < frames[0].size(); ++i)
+        moved = std::max(moved, vec3_length(vec3_sub(frames[1][i], frames[0][i])));
+    EXPECT_GT(moved, 0.01f);
+    EXPECT_TRUE(release_physics_cloth(scene.get(), holder, made));
 }
 
 TEST_F(PhysicsRigitTest, ScaledClothIsLiftedLikeScaledMeshes) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -90,7 +91,8 @@ struct Buffers {
 
 class PhysicsClothTest : public PhysicsLayerTest {
 protected:
-    phys::ClothMesh* cook(const Grid& grid) {
+    // vertex_flags: one word per vertex, or empty for none.
+    phys::ClothMesh* cook(const Grid& grid, const std::vector<uint32_t>& vertex_flags = {}) {
         phys::ClothMeshDesc desc;
         desc.num_vertices = grid.vertices();
         desc.num_triangles = grid.faces();
@@ -98,6 +100,10 @@ protected:
         desc.triangle_stride_bytes = 12;
         desc.points = grid.points.data();
         desc.triangles = grid.triangles.data();
+        if (!vertex_flags.empty()) {
+            desc.vertex_flags = vertex_flags.data();
+            desc.vertex_flag_stride_bytes = 4;
+        }
         VectorStream stream;
         if (!phys::cook_cloth_mesh(desc, stream)) return nullptr;
         return sdk->create_cloth_mesh(stream);
@@ -184,6 +190,38 @@ TEST_F(PhysicsClothTest, ClothFallsUnderGravityAndKeepsItsParameters) {
     EXPECT_LT(bounds.max.y, 2.5f);
     // The mesh stays while its cloth lives.
     EXPECT_FALSE(sdk->release_cloth_mesh(*mesh));
+}
+
+TEST_F(PhysicsClothTest, AttachedVerticesStayWhileTheRestHangsAndSwings) {
+    // A 1 x 1 sheet, its first row attached, the others free (one of them
+    // only tearable), held flat at height 3 and let go.
+    const Grid grid(10);
+    std::vector<uint32_t> vertex_flags(grid.vertices(), 0);
+    for (uint32_t column = 0; column < 10; ++column) vertex_flags[column] = phys::NX_CLOTH_VERTEX_ATTACHED;
+    vertex_flags[15] = phys::NX_CLOTH_VERTEX_TEARABLE;
+    phys::ClothMesh* mesh = cook(grid, vertex_flags);
+    ASSERT_NE(mesh, nullptr);
+    Buffers buffers(grid.vertices(), 3 * grid.faces(), grid.vertices());
+    phys::Cloth* cloth = scene->create_cloth(cloth_desc(mesh, buffers.data));
+    ASSERT_NE(cloth, nullptr);
+    const std::vector<uint32_t> start = buffers.vertices;
+    std::vector<float> last_row;
+    for (int second = 0; second < 3; ++second) {
+        SCOPED_TRACE(second);
+        run(0.5f);
+        for (uint32_t column = 0; column < 10; ++column) {
+            EXPECT_EQ(std::memcmp(&buffers.vertices[column * 10], &start[column * 10], 12), 0) << column;
+        }
+        // The far row hangs below the attached one, no further than the sheet is long.
+        const float far = buffers.y_of(95);
+        EXPECT_LT(far, 2.8f);
+        EXPECT_GT(far, 3.0f - 1.2f);
+        last_row.push_back(far);
+    }
+    // Still swinging: the far row does not stand still between the halves.
+    EXPECT_GT(std::abs(last_row[0] - last_row[1]) + std::abs(last_row[1] - last_row[2]), 1e-3f);
+    scene->release_cloth(*cloth);
+    EXPECT_TRUE(sdk->release_cloth_mesh(*mesh));
 }
 
 TEST_F(PhysicsClothTest, InvalidClothIsRefused) {

@@ -143,6 +143,10 @@ protected:
         mesh.triangle_stride_bytes = 12;
         mesh.points = points.data();
         mesh.triangles = triangles.data();
+        // Hung by its first corner.
+        const std::vector<uint32_t> vertex_flags = {phys::NX_CLOTH_VERTEX_ATTACHED, 0, 0, 0};
+        mesh.vertex_flags = vertex_flags.data();
+        mesh.vertex_flag_stride_bytes = 4;
         VectorStream cooked;
         ASSERT_TRUE(phys::cook_cloth_mesh(mesh, cooked));
         phys::ClothDesc cloth;
@@ -300,9 +304,13 @@ TEST_F(PhysicsCollection, SavedSceneComesBackWithItsObjectsPosesAndNotifications
     gate.get_breakable(max_force, max_torque);
     EXPECT_EQ(max_force, 500.0f);
 
-    // The restored world steps, the crate held on the restored hinge.
+    // The restored world steps, the crate held on the restored hinge and the
+    // flag on its attached corner.
     run(2.0f);
     expect_near(gate.get_global_anchor(), gate_anchor, 0.05f, "joint anchor after steps");
+    const phys::Bounds3 hanging = notify.cloths[0]->get_world_bounds();
+    EXPECT_NEAR(hanging.max.y, cloth_bounds.max.y, 0.05f);
+    EXPECT_LT(hanging.min.y, cloth_bounds.max.y - 0.5f);
 }
 
 TEST_F(PhysicsCollection, AnObjectThatCantBeMadeAgainLeavesNothingBehind) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -120,4 +121,45 @@ TEST_F(PhysicsLayerTest, CookedClothMeshComesBackAndRefusesTriangleData) {
     ASSERT_TRUE(phys::cook_triangle_mesh(quad_desc(), triangles));
     EXPECT_EQ(sdk->create_cloth_mesh(triangles), nullptr);
     EXPECT_TRUE(sdk->release_cloth_mesh(*mesh));
+}
+
+TEST_F(PhysicsLayerTest, ClothVertexFlagsTakeTheSecondVersionAndComeBackWhole) {
+    const uint32_t vertex_flags[] = {phys::NX_CLOTH_VERTEX_ATTACHED, 0, phys::NX_CLOTH_VERTEX_TEARABLE, 0};
+    struct Case {
+        const char* name;
+        const uint32_t* flags;
+        uint32_t version;
+        size_t extra_bytes;
+    };
+    // Without flags the bytes are those cloth meshes were always cooked to.
+    for (const Case& c : {Case{"no flags", nullptr, 1, 0}, Case{"flags", vertex_flags, 2, 4 + 4 * 4}}) {
+        SCOPED_TRACE(c.name);
+        phys::ClothMeshDesc desc;
+        desc.num_vertices = 4;
+        desc.num_triangles = 2;
+        desc.point_stride_bytes = 12;
+        desc.triangle_stride_bytes = 12;
+        desc.points = kPoints.data();
+        desc.triangles = kTriangles.data();
+        desc.vertex_flags = c.flags;
+        desc.vertex_flag_stride_bytes = 4;
+        VectorStream stream;
+        ASSERT_TRUE(phys::cook_cloth_mesh(desc, stream));
+        ASSERT_GE(stream.bytes.size(), 8u);
+        uint32_t version = 0;
+        std::memcpy(&version, &stream.bytes[4], 4);
+        EXPECT_EQ(version, c.version);
+        // Magic, version, counts and flags, the arrays, checksum and end mark.
+        EXPECT_EQ(stream.bytes.size(), 5 * 4 + 4 * 12 + 2 * 12 + 8 + c.extra_bytes);
+        phys::ClothMesh* mesh = sdk->create_cloth_mesh(stream);
+        ASSERT_NE(mesh, nullptr);
+        EXPECT_EQ(mesh->get_count_vertices(), 4u);
+        EXPECT_TRUE(sdk->release_cloth_mesh(*mesh));
+        // Every shorter stream is refused.
+        for (size_t size = 0; size < stream.bytes.size(); size += 4) {
+            VectorStream cut;
+            cut.bytes.assign(stream.bytes.begin(), stream.bytes.begin() + static_cast<long>(size));
+            EXPECT_EQ(sdk->create_cloth_mesh(cut), nullptr) << size;
+        }
+    }
 }

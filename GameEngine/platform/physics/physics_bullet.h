@@ -100,13 +100,16 @@ private:
 
 class ClothMeshImpl final : public ClothMesh {
 public:
-    ClothMeshImpl(std::vector<float> points, std::vector<int> indices, uint32_t flags);
+    // vertex_flags: one ClothVertexFlag word per vertex, or empty for none.
+    ClothMeshImpl(std::vector<float> points, std::vector<int> indices, uint32_t flags,
+                  std::vector<uint32_t> vertex_flags);
     uint32_t get_count_vertices() const override { return uint32_t(points_.size() / 3); }
     uint32_t get_count_triangles() const override { return uint32_t(indices_.size() / 3); }
     uint32_t get_reference_count() const override { return references_; }
     const std::vector<float>& points() const { return points_; }
     const std::vector<int>& indices() const { return indices_; }
     uint32_t flags() const { return flags_; }
+    const std::vector<uint32_t>& vertex_flags() const { return vertex_flags_; }
     void add_reference() { ++references_; }
     void drop_reference() { --references_; }
     ~ClothMeshImpl() override = default;
@@ -115,6 +118,7 @@ private:
     std::vector<float> points_;
     std::vector<int> indices_;
     uint32_t flags_;
+    std::vector<uint32_t> vertex_flags_;
     uint32_t references_ = 0;
 };
 
@@ -293,6 +297,8 @@ public:
     btSoftBody* body() const { return body_; }
     // Copies the particles into the receive buffers, within their capacities.
     void write_mesh_data();
+    // Gives the mesh's attached vertices no mass, so they stay where they are.
+    void pin_attached_vertices();
     // Before each step: a cloth without gravity gets the force that cancels it.
     void cancel_gravity(const btVector3& gravity);
 

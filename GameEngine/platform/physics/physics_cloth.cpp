@@ -69,6 +69,7 @@ ClothImpl::ClothImpl(SceneImpl& scene, ClothMeshImpl& mesh, const ClothDesc& des
     body_->setTotalMass(std::max(desc.density * area, 0.001f * body_->m_nodes.size()), true);
     body_->setUserPointer(static_cast<CollisionOwner*>(this));
     if (flags_ & NX_CLF_STATIC) body_->setTotalMass(0.0f);
+    pin_attached_vertices();
     scene.world().addSoftBody(body_);
     mesh_.add_reference();
     write_mesh_data();
@@ -113,6 +114,14 @@ void ClothImpl::set_global_pose(const Mat34& pose) {
     to_origin.setIdentity();
     to_origin.setOrigin(-(min + max) * 0.5f);
     body_->transform(to_bt(pose) * to_origin);
+}
+
+void ClothImpl::pin_attached_vertices() {
+    const std::vector<uint32_t>& vertex_flags = mesh_.vertex_flags();
+    const int count = std::min(body_->m_nodes.size(), int(vertex_flags.size()));
+    for (int i = 0; i < count; ++i) {
+        if (vertex_flags[size_t(i)] & NX_CLOTH_VERTEX_ATTACHED) body_->setMass(i, 0.0f);
+    }
 }
 
 void ClothImpl::cancel_gravity(const btVector3& gravity) {

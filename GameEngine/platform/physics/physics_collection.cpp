@@ -603,6 +603,10 @@ private:
         desc.triangles = mesh.indices().data();
         // The mesh keeps its indices in 32 bits whatever it was cooked from.
         desc.flags = mesh.flags() & ~uint32_t(NX_MF_16_BIT_INDICES);
+        if (!mesh.vertex_flags().empty()) {
+            desc.vertex_flags = mesh.vertex_flags().data();
+            desc.vertex_flag_stride_bytes = 4;
+        }
         ByteStream cooked;
         if (!cook_cloth_mesh(desc, cooked)) return false;
         index = uint32_t(collection_.cloth_meshes.size());
@@ -1296,7 +1300,10 @@ private:
             scene.release_cloth(*cloth);
             return nullptr;
         }
-        if (!(record.flags & NX_CLF_STATIC) && record.mass > 0.0f) body.setTotalMass(record.mass, true);
+        if (!(record.flags & NX_CLF_STATIC) && record.mass > 0.0f) {
+            body.setTotalMass(record.mass, true);
+            cloth->pin_attached_vertices();
+        }
         for (int i = 0; i < body.m_nodes.size(); ++i) {
             btSoftBody::Node& node = body.m_nodes[i];
             node.m_x = to_bt(record.positions[size_t(i)]);

@@ -16,6 +16,10 @@ namespace {
 constexpr uint32_t kTriangleMeshMagic = 0x4d545850;  // "PXTM"
 constexpr uint32_t kClothMeshMagic = 0x4d435850;     // "PXCM"
 constexpr uint32_t kFormatVersion = 1;
+// A cloth mesh cooked with vertex flags is of version 2: its arrays end with
+// the vertex count again and one flag word per vertex. Without them it stays
+// version 1, as cloth meshes were first written.
+constexpr uint32_t kClothFlagsVersion = 2;
 constexpr uint32_t kEndMark = 0x21444e45;  // "END!"
 constexpr uint32_t kMaxVertices = 1u << 20;
 constexpr uint32_t kMaxTriangles = 1u << 21;
@@ -173,12 +177,23 @@ bool cook_cloth_mesh(const ClothMeshDesc& desc, Stream& stream) {
     }
     Writer out(stream);
     out.dword(kClothMeshMagic);
-    out.dword(kFormatVersion);
+    out.dword(desc.vertex_flags ? kClothFlagsVersion : kFormatVersion);
     out.dword(desc.num_vertices);
     out.dword(desc.num_triangles);
     out.dword(desc.flags);
     write_arrays(out, desc.num_vertices, desc.num_triangles, desc.points, desc.point_stride_bytes,
                  desc.triangles, desc.triangle_stride_bytes, (desc.flags & NX_MF_16_BIT_INDICES) != 0);
+    if (desc.vertex_flags) {
+        out.dword(desc.num_vertices);
+        for (uint32_t v = 0; v < desc.num_vertices; ++v) {
+            uint32_t flags;
+            std::memcpy(
+                &flags,
+                static_cast<const uint8_t*>(desc.vertex_flags) + size_t(v) * desc.vertex_flag_stride_bytes,
+                4);
+            out.dword(flags);
+        }
+    }
     out.finish();
     return true;
 }
@@ -205,7 +220,9 @@ std::unique_ptr<TriangleMeshImpl> read_cooked_triangle_mesh(const Stream& stream
 
 std::unique_ptr<ClothMeshImpl> read_cooked_cloth_mesh(const Stream& stream) {
     Reader in(stream);
-    if (in.dword() != kClothMeshMagic || in.dword() != kFormatVersion) return nullptr;
+    if (in.dword() != kClothMeshMagic) return nullptr;
+    const uint32_t version = in.dword();
+    if (version != kFormatVersion && version != kClothFlagsVersion) return nullptr;
     const uint32_t vertices = in.dword();
     const uint32_t triangles = in.dword();
     const uint32_t flags = in.dword();
@@ -213,8 +230,15 @@ std::unique_ptr<ClothMeshImpl> read_cooked_cloth_mesh(const Stream& stream) {
     std::vector<float> points;
     std::vector<int> indices;
     if (!read_arrays(in, vertices, triangles, points, indices)) return nullptr;
+    std::vector<uint32_t> vertex_flags;
+    if (version == kClothFlagsVersion) {
+        if (in.dword() != vertices) return nullptr;
+        vertex_flags.resize(vertices);
+        for (uint32_t& value : vertex_flags) value = in.dword();
+    }
     if (!in.finish()) return nullptr;
-    return std::make_unique<ClothMeshImpl>(std::move(points), std::move(indices), flags);
+    return std::make_unique<ClothMeshImpl>(std::move(points), std::move(indices), flags,
+                                           std::move(vertex_flags));
 }
 
 TriangleMeshImpl::TriangleMeshImpl(std::vector<float> points, std::vector<int> indices,
@@ -245,7 +269,11 @@ btBvhTriangleMeshShape* TriangleMeshImpl::make_shape() {
     return shape;
 }
 
-ClothMeshImpl::ClothMeshImpl(std::vector<float> points, std::vector<int> indices, uint32_t flags)
-    : points_(std::move(points)), indices_(std::move(indices)), flags_(flags) {}
+ClothMeshImpl::ClothMeshImpl(std::vector<float> points, std::vector<int> indices, uint32_t flags,
+                             std::vector<uint32_t> vertex_flags)
+    : points_(std::move(points)),
+      indices_(std::move(indices)),
+      flags_(flags),
+      vertex_flags_(std::move(vertex_flags)) {}
 
 }  // namespace platform::phys

@@ -276,6 +276,13 @@ enum ClothMeshFlag : uint32_t {
     NX_CLOTH_MESH_WELD_VERTICES = 1u << 9,
 };
 
+// Per-vertex flags of a cloth mesh. An attached vertex keeps its place in the
+// world; tearing is kept without effect.
+enum ClothVertexFlag : uint32_t {
+    NX_CLOTH_VERTEX_ATTACHED = 1u << 0,
+    NX_CLOTH_VERTEX_TEARABLE = 1u << 7,
+};
+
 // Cloth flags. Tearing, pressure and fluid responses are kept without effect.
 enum ClothFlag : uint32_t {
     NX_CLF_PRESSURE = 1u << 0,

@@ -180,6 +180,9 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               // their data still loaded, and the restored bodies find their objects again.
               "Can't find physics surface", "not created for model", "Can't release physics actor",
               " Can't re-link", "Expected game object for physics restore", "Expected physics model",
+              // The banner's cloth is made from its physics model for its element.
+              "Can't map physics models", "Can't create physics cloth", "Can't allocate cloth mesh",
+              "Can't create cloth", "cloth mesh [banner] descriptor is invalid",
               // The figure walks on its controller with its own rules; the NPC group's table is whole.
               "without physics: Movement encoder failed", "Invalid CONTROLLER_ATTRIBUTES",
               "Required animation rules map", "Expected NPC randomization", "Can't map object",
@@ -238,7 +241,8 @@ int count_pixels(const ImageBuffer& picture, int x0, int y0, int x1, int y1, Tes
 // looking over the room to its far wall. The sky fills the top rows and the
 // floor the bottom rows; the figure (blue torso) stands left of the middle,
 // the first crate (its bright pattern), at (-2, 0, 1), right of it, and the
-// second, at (6, 0, 0), small and farther, just right of the middle.
+// second, at (6, 0, 0), small and farther, just right of the middle. The
+// banner's cloth hangs green from its attached top row left of the figure.
 TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
     SaveGameHeader header;
     ASSERT_NO_FATAL_FAILURE(save_picture(true, header));
@@ -254,6 +258,7 @@ TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
         return std::abs(r - 176) <= 20 && std::abs(g - 170) <= 20 && std::abs(b - 154) <= 20;
     };
     const auto lit = [](int r, int g, int b) { return r + g + b > 90; };
+    const auto banner = [](int r, int g, int b) { return g > r + 40 && g > b + 15; };
     const int row_area = 320 * 40;
     // The top 40 rows are sky: drawn, and neither floor nor wall.
     EXPECT_GE(count_pixels(shot, 0, 0, 320, 40, lit), row_area * 9 / 10);
@@ -266,6 +271,10 @@ TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
     EXPECT_EQ(count_pixels(shot, 178, 115, 206, 142, torso), 0);
     EXPECT_GE(count_pixels(shot, 160, 103, 180, 120, crate), 15);
     EXPECT_EQ(count_pixels(shot, 160, 103, 180, 120, torso), 0);
+    // The banner hangs below its top row's height, not in front of the figure.
+    EXPECT_GE(count_pixels(shot, 60, 85, 95, 118, banner), 300);
+    EXPECT_EQ(count_pixels(shot, 60, 70, 95, 85, banner), 0);
+    EXPECT_EQ(count_pixels(shot, 95, 85, 118, 125, banner), 0);
     header.release();
 }
 
