@@ -26,6 +26,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace controller_target_test {
+
 namespace {
 
 Matrix4x3 pose_at(const Vector3& position) {
@@ -709,3 +711,5 @@ TEST_F(ControllerTargetTest, SavedNameLongerThanItsBufferIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace controller_target_test

@@ -21,6 +21,8 @@
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 
+namespace grid_object_test {
+
 namespace {
 
 GridCellHandle cell_at(int32_t row, int32_t index) {
@@ -475,3 +477,5 @@ TEST_F(GridObjectTest, DamagedSavedRecordsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace grid_object_test

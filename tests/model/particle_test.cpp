@@ -23,6 +23,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace particle_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -735,3 +737,5 @@ TEST_F(ParticleTest, ASavedParticleWithPointsReadsBackToTheSameBytes) {
 }
 
 }  // namespace
+
+}  // namespace particle_test

@@ -23,6 +23,8 @@
 #include "core/scene/x4_pose.h"
 #include "support/crate_scene_fixture.h"
 
+namespace scene_save_crates_test {
+
 namespace {
 
 const float kSpriteAxes[12] = {2.0f, 0.0f, 0.0f, 0.0f, 3.0f, 0.0f, 0.0f, 0.0f, 4.0f, 5.0f, 6.0f, 7.0f};
@@ -227,3 +229,5 @@ TEST_F(SceneSaveCratesTest, ASavedSceneComesBackWithItsMembersAndReleasesThemAsA
 }
 
 }  // namespace
+
+}  // namespace scene_save_crates_test

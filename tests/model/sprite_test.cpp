@@ -20,6 +20,8 @@
 #include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 
+namespace sprite_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -399,3 +401,5 @@ TEST_F(SpriteTest, RepositoryStreamRestoresASpriteUnderItsHandle) {
     register_object_factory(kObjectScene, nullptr);
     register_object_factory(kObjectSprite, nullptr);
 }
+
+}  // namespace sprite_test

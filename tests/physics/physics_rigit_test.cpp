@@ -24,6 +24,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace physics_rigit_test {
+
 namespace phys = platform::phys;
 
 namespace {
@@ -593,3 +595,5 @@ TEST_F(PhysicsRigitTest, ClothNeedsRenderDataAClothSourceAndTheClothKind) {
 }
 
 }  // namespace
+
+}  // namespace physics_rigit_test

@@ -15,6 +15,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace scene_save_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -440,3 +442,5 @@ TEST_F(SceneSaveTest, AFailedPlacedMemberLogsTheBannerAndItsLine) {
 }
 
 }  // namespace
+
+}  // namespace scene_save_test
