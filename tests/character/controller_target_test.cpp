@@ -24,6 +24,7 @@
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
 namespace controller_target_test {
@@ -598,10 +599,6 @@ TEST_F(TrajectoryTargetTest, DirectWaypointIsWalkedToOnce) {
 
 // ---------------------------------------------------------------------------
 // Records.
-
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
 
 std::vector<std::unique_ptr<ControllerTarget>> every_kind() {
     std::vector<std::unique_ptr<ControllerTarget>> made;
