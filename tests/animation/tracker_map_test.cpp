@@ -13,6 +13,8 @@
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 
+namespace tracker_map_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -188,3 +190,5 @@ TEST(AnimationTrackerMapManager, TablesAreNotCompiledByTheGame) {
 }
 
 }  // namespace
+
+}  // namespace tracker_map_test

@@ -24,6 +24,8 @@
 #include "grid_package/grid_package.h"
 #include "support/physics_role_fixture.h"
 
+namespace character_walk_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -159,3 +161,5 @@ TEST_F(CharacterWalkTest, TheMainCharacterWalksToTheWaypointAndIsToldItArrived) 
 }
 
 }  // namespace
+
+}  // namespace character_walk_test

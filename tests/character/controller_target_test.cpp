@@ -24,7 +24,10 @@
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 #include "support/test_objects.h"
+
+namespace controller_target_test {
 
 namespace {
 
@@ -597,10 +600,6 @@ TEST_F(TrajectoryTargetTest, DirectWaypointIsWalkedToOnce) {
 // ---------------------------------------------------------------------------
 // Records.
 
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
-
 std::vector<std::unique_ptr<ControllerTarget>> every_kind() {
     std::vector<std::unique_ptr<ControllerTarget>> made;
     auto waypoint = std::make_unique<ControllerTarget_WAYPOINT>("{door==knock}");
@@ -709,3 +708,5 @@ TEST_F(ControllerTargetTest, SavedNameLongerThanItsBufferIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace controller_target_test

@@ -20,15 +20,14 @@
 #include "support/main_store.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
+
+namespace grid_object_test {
 
 namespace {
 
 GridCellHandle cell_at(int32_t row, int32_t index) {
     return (static_cast<uint32_t>(index + 1) << 16) | static_cast<uint32_t>(row + 1);
-}
-
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
 }
 
 // The ground a fixed distance under every probe.
@@ -475,3 +474,5 @@ TEST_F(GridObjectTest, DamagedSavedRecordsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace grid_object_test

@@ -10,6 +10,8 @@
 #include "grid_package/grid_package.h"
 #include "support/log_capture.h"
 
+namespace path_grid_data_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -314,3 +316,5 @@ TEST(PathGridData, NearestCellPrefersCellsAheadAndNotAbove) {
 }
 
 }  // namespace
+
+}  // namespace path_grid_data_test

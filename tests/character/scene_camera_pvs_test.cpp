@@ -18,6 +18,8 @@
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
+namespace scene_camera_pvs_test {
+
 namespace {
 
 Matrix4x3 placed_at(float x, float y, float z) {
@@ -324,3 +326,5 @@ TEST_F(SceneCameraPvsTest, ACameraFrameShowsModelsThroughTheDoorwayButNotThoseIt
 }
 
 }  // namespace
+
+}  // namespace scene_camera_pvs_test

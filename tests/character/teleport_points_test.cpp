@@ -24,6 +24,8 @@
 #include "support/scoped_instance.h"
 #include "support/tracking_doubles.h"
 
+namespace teleport_points_test {
+
 namespace {
 
 // The floor of the test grids.
@@ -392,3 +394,5 @@ TEST_F(TeleportPointsTest, AFollowTargetsAimCellIsAddedToTheScenesList) {
 }
 
 }  // namespace
+
+}  // namespace teleport_points_test

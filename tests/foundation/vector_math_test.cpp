@@ -8,6 +8,8 @@
 
 #include "core/foundation/xml_document.h"
 
+namespace vector_math_test {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -380,3 +382,5 @@ TEST(VectorMath, ExportPoseMatrixWritesOneVectorTagPerRow) {
               "\r\n    </pose>"
               "\r\n  </root>");
 }
+
+}  // namespace vector_math_test

@@ -15,6 +15,8 @@
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 
+namespace x4_resource_manager_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -647,3 +649,5 @@ TEST_F(X4ResourceManagerTest, RecordWhoseRenderLinkCannotUnchainIsKeptUntilItCan
     EXPECT_EQ(repository.count(), 0);
     EXPECT_EQ(link.attempts, 3);
 }
+
+}  // namespace x4_resource_manager_test

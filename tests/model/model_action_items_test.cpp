@@ -15,6 +15,7 @@
 #include "core/scene/scene.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 
 namespace {
 
@@ -62,10 +63,6 @@ public:
     std::vector<uint32_t> masks;
     std::vector<std::string> calls;
 };
-
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
 
 // Restores the configured action settings.
 class ScopedActionSettings {

@@ -31,6 +31,8 @@
 #include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 
+namespace model_attachments_test {
+
 namespace {
 
 constexpr Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
@@ -357,3 +359,5 @@ TEST_F(ModelAttachmentsTest, PhysicsModelsAreAttachedOnceAndRemovedWithTheirBits
 }
 
 }  // namespace
+
+}  // namespace model_attachments_test

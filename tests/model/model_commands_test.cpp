@@ -19,6 +19,8 @@
 #include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
+namespace model_commands_test {
+
 namespace {
 
 class ListedSequence : public AnimationSequenceText {
@@ -469,3 +471,5 @@ TEST_F(ModelCommandsTest, SceneSequencePlaysTheLastRuleOnTheFirstPush) {
 }
 
 }  // namespace
+
+}  // namespace model_commands_test

@@ -16,6 +16,8 @@
 #include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
+namespace model_controller_calls_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -281,3 +283,5 @@ TEST_F(ModelControllerCalls, TheControllerHearsOfATransformAndGivesTheLookPoint)
 }
 
 }  // namespace
+
+}  // namespace model_controller_calls_test

@@ -27,6 +27,8 @@
 #include "support/stub_model_controller.h"
 #include "support/variable_records.h"
 
+namespace model_events_test {
+
 namespace {
 
 std::string at(const Vector3& p) {
@@ -476,3 +478,5 @@ TEST_F(ModelParticleEventsTest, ParticlesAreLookedUpInTheCurrentScene) {
 }
 
 }  // namespace
+
+}  // namespace model_events_test

@@ -36,6 +36,8 @@
 #include "support/stub_model_controller.h"
 #include "support/texture_handler_fixture.h"
 
+namespace model_save_test {
+
 namespace {
 
 // Rows scaled by 2, 3 and 4, at (1, 2, 3).
@@ -543,3 +545,5 @@ TEST_F(ModelSaveTest, ACrateThroughTheRepositoryKeepsItsHandleAndItsAttachments)
 }
 
 }  // namespace
+
+}  // namespace model_save_test

@@ -20,6 +20,8 @@
 #include "support/image_fixtures.h"
 #include "support/texture_handler_fixture.h"
 
+namespace model_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -522,3 +524,5 @@ TEST_F(ModelObjectTest, ElementsAreFoundByNameAndReportTheirState) {
 }
 
 }  // namespace
+
+}  // namespace model_test

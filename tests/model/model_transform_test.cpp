@@ -5,6 +5,8 @@
 #include <cmath>
 #include <string>
 
+namespace model_transform_test {
+
 namespace {
 
 Matrix4x3 identity() {
@@ -108,3 +110,5 @@ TEST(ModelTransform, FormattedTextIsCutAt511Characters) {
     EXPECT_EQ(std::string(format_text_512(buffer, "%s", long_text.c_str())), std::string(511, 'a'));
     EXPECT_EQ(format_text_512(buffer, "x"), buffer.c_str());
 }
+
+}  // namespace model_transform_test

@@ -22,6 +22,8 @@
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 
+namespace particle_emitter_test {
+
 namespace {
 
 constexpr float kNear = 1e-5f;
@@ -801,3 +803,5 @@ TEST_F(ParticleEmitterTest, DamagedSavesAreRefusedWithAMessage) {
 }
 
 }  // namespace
+
+}  // namespace particle_emitter_test

@@ -21,7 +21,10 @@
 #include "core/scene/scene.h"
 #include "effect_package/effect_package.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 #include "support/test_objects.h"
+
+namespace particle_test {
 
 namespace {
 
@@ -32,10 +35,6 @@ Matrix4x3 at(float x, float y, float z) {
     matrix4x3_init_diagonal(m, 1);
     m.position = Vector3{x, y, z};
     return m;
-}
-
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
 }
 
 // Game answers a test sets: named objects and waypoints, and the sounds asked for.
@@ -735,3 +734,5 @@ TEST_F(ParticleTest, ASavedParticleWithPointsReadsBackToTheSameBytes) {
 }
 
 }  // namespace
+
+}  // namespace particle_test

@@ -11,6 +11,8 @@
 #include "support/log_capture.h"
 #include "support/stream_bytes.h"
 
+namespace property_set_test {
+
 namespace {
 
 ModelFileProperties two_rules() {
@@ -174,3 +176,5 @@ TEST(PropertySet, ExportsLightRulesAndAnimationRulesWithNamedFlags) {
 }
 
 }  // namespace
+
+}  // namespace property_set_test

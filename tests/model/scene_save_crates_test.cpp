@@ -22,6 +22,9 @@
 #include "core/scene/x4_light.h"
 #include "core/scene/x4_pose.h"
 #include "support/crate_scene_fixture.h"
+#include "support/stream_bytes.h"
+
+namespace scene_save_crates_test {
 
 namespace {
 
@@ -65,10 +68,6 @@ std::vector<uint32_t> values_of(const DynamicArray<ObjectHandle>& list) {
     std::vector<uint32_t> values;
     for (ObjectHandle handle : list) values.push_back(handle.value);
     return values;
-}
-
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
 }
 
 int32_t live_objects(const ObjectRepository& repository) {
@@ -227,3 +226,5 @@ TEST_F(SceneSaveCratesTest, ASavedSceneComesBackWithItsMembersAndReleasesThemAsA
 }
 
 }  // namespace
+
+}  // namespace scene_save_crates_test

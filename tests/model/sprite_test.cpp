@@ -18,7 +18,10 @@
 #include "core/scene/scene.h"
 #include "support/image_fixtures.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 #include "support/texture_handler_fixture.h"
+
+namespace sprite_test {
 
 namespace {
 
@@ -43,10 +46,6 @@ std::string sprite_header_bytes(const std::vector<ItemSpec>& specs) {
     }
     MemoryStream stream;
     EXPECT_GT(write_model_header(stream, "screen", model), 0);
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
-
-std::string bytes_of(MemoryStream& stream) {
     return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
 }
 
@@ -399,3 +398,5 @@ TEST_F(SpriteTest, RepositoryStreamRestoresASpriteUnderItsHandle) {
     register_object_factory(kObjectScene, nullptr);
     register_object_factory(kObjectSprite, nullptr);
 }
+
+}  // namespace sprite_test

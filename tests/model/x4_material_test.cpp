@@ -27,6 +27,8 @@
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
 
+namespace x4_material_test {
+
 namespace {
 
 // Stored slots.
@@ -1004,3 +1006,5 @@ TEST(MaterialWave, WithoutVariableStoreTheLookupIsReported) {
     EXPECT_EQ(log.texts(), std::vector<std::string>{
                                "\n\nCan't find script variable [globals.materials.mat_lake.wave.wave1_x]"});
 }
+
+}  // namespace x4_material_test

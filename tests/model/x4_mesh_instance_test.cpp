@@ -18,6 +18,8 @@
 #include "support/texture_handler_fixture.h"
 #include "texture_package/texture_package.h"
 
+namespace x4_mesh_instance_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -516,3 +518,5 @@ TEST_F(InstanceGroupTest, GroupsStayWithinSixteenBitIndices) {
 }
 
 }  // namespace
+
+}  // namespace x4_mesh_instance_test

@@ -10,6 +10,8 @@
 #include "platform/gfx/gfx_environment.h"
 #include "support/mesh_fixture.h"
 
+namespace x4_mesh_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -292,3 +294,5 @@ TEST_F(X4MeshTest, AllocatedMeshSurvivesItsArrayGrowing) {
 }
 
 }  // namespace
+
+}  // namespace x4_mesh_test

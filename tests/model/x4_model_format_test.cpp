@@ -18,6 +18,8 @@
 #include "support/log_capture.h"
 #include "support/stream_bytes.h"
 
+namespace x4_model_format_test {
+
 namespace {
 
 constexpr size_t kHeaderBytes = 60;
@@ -457,3 +459,5 @@ TEST(X4ModelFormat, EightWordsStopAtTheFirstFailure) {
 }
 
 }  // namespace
+
+}  // namespace x4_model_format_test

@@ -20,6 +20,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace physics_reports_test {
+
 namespace phys = platform::phys;
 
 namespace {
@@ -290,3 +292,5 @@ TEST_F(ControllerHitTest, AMovingPlatformShovesTheCharactersModel) {
 }
 
 }  // namespace
+
+}  // namespace physics_reports_test

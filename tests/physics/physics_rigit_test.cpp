@@ -25,6 +25,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace physics_rigit_test {
+
 namespace phys = platform::phys;
 
 namespace {
@@ -628,3 +630,5 @@ TEST_F(PhysicsRigitTest, ClothNeedsRenderDataAClothSourceAndTheClothKind) {
 }
 
 }  // namespace
+
+}  // namespace physics_rigit_test

@@ -19,6 +19,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace physics_scene_test {
+
 namespace phys = platform::phys;
 
 namespace {
@@ -419,3 +421,5 @@ TEST_F(PhysicsSceneTest, ControllersNeedTheSceneAndOneManager) {
 }
 
 }  // namespace
+
+}  // namespace physics_scene_test

@@ -19,6 +19,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace physics_trigger_test {
+
 namespace phys = platform::phys;
 
 namespace {
@@ -281,3 +283,5 @@ TEST_F(PhysicsTriggerTest, ASavedTriggerLoadsItsHandlesInactiveAndUnregistered) 
 }
 
 }  // namespace
+
+}  // namespace physics_trigger_test

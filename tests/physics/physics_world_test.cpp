@@ -24,6 +24,8 @@
 #include "support/physics_role_fixture.h"
 #include "support/physics_trigger_doubles.h"
 
+namespace physics_world_test {
+
 namespace phys = platform::phys;
 
 namespace {
@@ -352,3 +354,5 @@ TEST_F(PhysicsWorldTest, ASavedWorldComesBackBoundToItsObjects) {
 }
 
 }  // namespace
+
+}  // namespace physics_world_test

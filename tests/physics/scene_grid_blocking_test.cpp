@@ -14,6 +14,8 @@
 #include "support/flat_grid_cells.h"
 #include "support/physics_role_fixture.h"
 
+namespace scene_grid_blocking_test {
+
 namespace {
 
 Matrix4x3 at(float x, float y, float z) {
@@ -127,3 +129,5 @@ TEST_F(SceneGridBlockingTest, AHiddenBodyFreesItsCells) {
 }
 
 }  // namespace
+
+}  // namespace scene_grid_blocking_test

@@ -13,6 +13,8 @@
 #include "platform/gfx/gfx_resources.h"
 #include "support/gl_test_device.h"
 
+namespace gl_draw_test {
+
 using namespace platform;
 
 namespace {
@@ -629,3 +631,5 @@ TEST_F(GlDrawTest, ADirectionalLightShadesByTheNormal) {
     EXPECT_TRUE(near_color(shot->read_pixel(10, 16) & 0xFFFFFF, 0xFF9F5F));
     EXPECT_TRUE(near_color(shot->read_pixel(50, 16) & 0xFFFFFF, 0xA0603F));
 }
+
+}  // namespace gl_draw_test

@@ -16,6 +16,8 @@
 #include "support/layer_log_capture.h"
 #include "support/shader_tokens_writer.h"
 
+namespace gl_shader_draw_test {
+
 using namespace platform;
 using namespace shader_tokens;
 
@@ -544,3 +546,5 @@ TEST(ShaderVertexLayout, VerticesFeedTheProgramInputsOfTheirUsage) {
         EXPECT_EQ(slots, layout.slots) << c.name;
     }
 }
+
+}  // namespace gl_shader_draw_test

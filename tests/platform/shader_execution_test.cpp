@@ -17,6 +17,8 @@
 #include "support/layer_log_capture.h"
 #include "support/shader_tokens_writer.h"
 
+namespace shader_execution_test {
+
 // Translated programs run in a one-pixel draw into a float target; each
 // result is compared with the same operation computed here.
 namespace {
@@ -949,3 +951,5 @@ TEST(ShaderExecutionGl, VertexProgramsKeepDevicePixelCentresAndDepth) {
 }
 
 }  // namespace
+
+}  // namespace shader_execution_test

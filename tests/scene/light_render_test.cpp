@@ -16,6 +16,8 @@
 #include "support/shader_package_fixture.h"
 #include "support/texture_doubles.h"
 
+namespace light_render_test {
+
 namespace {
 
 Matrix4x3 placed_at(float x, float y, float z) {
@@ -211,3 +213,5 @@ TEST_F(LightRenderTest, FixedFunctionLightFillsItsSlot) {
 }
 
 }  // namespace
+
+}  // namespace light_render_test

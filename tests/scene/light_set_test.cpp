@@ -7,6 +7,8 @@
 #include "core/foundation/memory_stream.h"
 #include "light_set_package/light_set_package.h"
 
+namespace light_set_test {
+
 namespace {
 
 std::string record_bytes(const LightSet& record) {
@@ -146,3 +148,5 @@ TEST(LightSet, SourceWithoutSectionsKeepsTheInitialValues) {
 }
 
 }  // namespace
+
+}  // namespace light_set_test

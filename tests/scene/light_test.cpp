@@ -22,6 +22,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace light_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -670,3 +672,5 @@ TEST_F(LightTest, DamagedRecordIsAFormatErrorWithoutReadingPast) {
 }
 
 }  // namespace
+
+}  // namespace light_test

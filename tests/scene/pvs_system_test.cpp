@@ -12,6 +12,8 @@
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 
+namespace pvs_system_test {
+
 namespace {
 
 Matrix4x3 placed_at(float x, float y, float z) {
@@ -433,3 +435,5 @@ TEST_F(PvsSystemTest, CopyRebuildsAreasAndPortalsButNotRecords) {
 }
 
 }  // namespace
+
+}  // namespace pvs_system_test

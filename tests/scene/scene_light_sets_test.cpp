@@ -22,6 +22,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace scene_light_sets_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -517,3 +519,5 @@ TEST_F(SceneLightSetsTest, DamagedRecordsAreRefusedWithoutReadingPast) {
 }
 
 }  // namespace
+
+}  // namespace scene_light_sets_test

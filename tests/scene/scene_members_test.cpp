@@ -14,6 +14,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace scene_members_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -431,3 +433,5 @@ TEST_F(CreateSceneTest, InitializeStopsAtMissingPhysicsOrDefaultLightSets) {
 }
 
 }  // namespace
+
+}  // namespace scene_members_test

@@ -13,7 +13,10 @@
 #include "core/scene/scene_save_services.h"
 #include "core/scene/x4_pose.h"
 #include "support/scoped_instance.h"
+#include "support/stream_bytes.h"
 #include "support/test_objects.h"
+
+namespace scene_save_test {
 
 namespace {
 
@@ -61,10 +64,6 @@ private:
         return got;
     }
 };
-
-std::string bytes_of(MemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
-}
 
 template <class T>
 size_t find_value(const std::string& bytes, T value) {
@@ -440,3 +439,5 @@ TEST_F(SceneSaveTest, AFailedPlacedMemberLogsTheBannerAndItsLine) {
 }
 
 }  // namespace
+
+}  // namespace scene_save_test

@@ -15,6 +15,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace scene_sounds_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -363,3 +365,5 @@ TEST_F(SceneSoundsTest, DeletingTheMainDialogPopsItAndClearsTheMainDialog) {
 }
 
 }  // namespace
+
+}  // namespace scene_sounds_test

@@ -13,6 +13,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace scene_waypoints_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -369,3 +371,5 @@ TEST_F(SceneWaypointsTest, WithoutAMainCharacterThePointKeepsItsHeadingOrTurnsFr
 }
 
 }  // namespace
+
+}  // namespace scene_waypoints_test

@@ -26,6 +26,8 @@
 #include "support/stream_bytes.h"
 #include "support/texture_doubles.h"
 
+namespace shadow_manager_test {
+
 namespace {
 
 // Casters by handle: whether they take part, where they are and their boxes;
@@ -488,3 +490,5 @@ TEST_F(ShadowManagerTest, RenderDrawsEachSplitUpToTheFirstTargetWithoutTexture) 
 }
 
 }  // namespace
+
+}  // namespace shadow_manager_test

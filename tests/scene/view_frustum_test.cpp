@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace view_frustum_test {
+
 namespace {
 
 void expect_near(const Vector3& got, const Vector3& want, const char* what, int32_t index = -1) {
@@ -134,3 +136,5 @@ TEST(ViewFrustum, BoundsFitTheProjectionRoundThePoints) {
 }
 
 }  // namespace
+
+}  // namespace view_frustum_test

@@ -14,6 +14,8 @@
 #include "support/light_records.h"
 #include "support/log_capture.h"
 
+namespace x4_light_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -456,3 +458,5 @@ TEST(X4Light, CutRecordsFailAtEveryLength) {
 }
 
 }  // namespace
+
+}  // namespace x4_light_test

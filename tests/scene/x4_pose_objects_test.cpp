@@ -12,6 +12,8 @@
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
+namespace x4_pose_objects_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -735,3 +737,5 @@ TEST_F(X4PoseObjectsTest, PosesWithoutObjectsAnswerTrueAndMakeNothing) {
 }
 
 }  // namespace
+
+}  // namespace x4_pose_objects_test

@@ -16,6 +16,8 @@
 #include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
+namespace x4_pose_test {
+
 namespace {
 
 using Lines = std::vector<std::pair<std::string, std::string>>;
@@ -765,3 +767,5 @@ TEST(X4Pose, XmlElementsOfTheKinds) {
 }
 
 }  // namespace
+
+}  // namespace x4_pose_test

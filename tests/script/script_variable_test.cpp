@@ -13,6 +13,8 @@
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
 
+namespace script_variable_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -461,3 +463,5 @@ TEST(ScriptVariable, IndexByValueScansTheRange) {
     EXPECT_EQ(list->index_by_value("three", 3, 4), 0);
     EXPECT_EQ(log.texts(), report("", "Cannot find variable by index [4]"));
 }
+
+}  // namespace script_variable_test

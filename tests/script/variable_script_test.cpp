@@ -25,6 +25,8 @@ extern "C" {
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
 
+namespace variable_script_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -396,3 +398,5 @@ TEST_F(VariableScript, ToolsFileKeepsTheLeavesOfASubtree) {
         EXPECT_NE(tools.find(key), std::string::npos) << key << " in\n" << tools;
     EXPECT_EQ(tools.find("ui.system ="), std::string::npos);
 }
+
+}  // namespace variable_script_test

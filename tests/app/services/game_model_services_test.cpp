@@ -14,6 +14,8 @@
 #include "support/test_objects.h"
 #include "support/world_doubles.h"
 
+namespace game_model_services_test {
+
 namespace {
 
 Matrix4x3 at(float x, float y, float z) {
@@ -164,3 +166,5 @@ TEST_F(GameModelServicesTest, TheMainCharacterIsTheScenesWhenItIsAModel) {
 }
 
 }  // namespace
+
+}  // namespace game_model_services_test

@@ -16,6 +16,8 @@
 #include "support/scoped_instance.h"
 #include "support/world_doubles.h"
 
+namespace game_particle_services_test {
+
 namespace {
 
 Matrix4x3 at(float x, float y, float z) {
@@ -186,3 +188,5 @@ TEST_F(GameParticleServicesTest, SoundsAreTheRootsGlobalSounds) {
 }
 
 }  // namespace
+
+}  // namespace game_particle_services_test

@@ -31,6 +31,8 @@
 #include "support/test_objects.h"
 #include "support/texture_handler_fixture.h"
 
+namespace game_pose_services_test {
+
 namespace {
 
 Matrix4x3 at(float x, float y, float z) {
@@ -271,3 +273,5 @@ TEST_F(GamePoseServicesTest, ANewModelMakesTheQuestTableOfTheCurrentNameInByteOr
 }
 
 }  // namespace
+
+}  // namespace game_pose_services_test

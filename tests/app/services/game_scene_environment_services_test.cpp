@@ -20,6 +20,8 @@
 #include "support/variable_records.h"
 #include "support/world_doubles.h"
 
+namespace game_scene_environment_services_test {
+
 namespace {
 
 Matrix4x3 at(float x, float y, float z) {
@@ -128,3 +130,5 @@ TEST_F(GameSceneEnvironmentServicesTest, CameraActivationAppliesTheScenesModelSc
     EXPECT_EQ(crate->scale.x, 1.0f);
     EXPECT_EQ(listener.changes, 2);
 }
+
+}  // namespace game_scene_environment_services_test

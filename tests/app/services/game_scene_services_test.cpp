@@ -22,6 +22,8 @@
 #include "support/test_objects.h"
 #include "support/texture_handler_fixture.h"
 
+namespace game_scene_services_test {
+
 namespace {
 
 constexpr Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
@@ -208,3 +210,5 @@ TEST_F(GameSceneParticlesTest, TheSceneRemovesAnEmptiedSelfReleasingEffectOnly) 
 }
 
 }  // namespace
+
+}  // namespace game_scene_services_test

@@ -18,6 +18,8 @@
 #include "support/scoped_environment.h"
 #include "support/temp_folder.h"
 
+namespace game_process_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -183,3 +185,5 @@ TEST_F(GameProcess, RelaunchSwitchSkipsTheInstanceCheck) {
 }
 
 }  // namespace
+
+}  // namespace game_process_test

@@ -30,6 +30,8 @@
 #include "support/temp_folder.h"
 #include "support/text_shape.h"
 
+namespace phase_guards_test {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -308,3 +310,5 @@ TEST_F(RunningGame, FaultInTheLoopWritesOneReportAndEndsTheGame) {
 }
 
 }  // namespace
+
+}  // namespace phase_guards_test

@@ -17,6 +17,8 @@
 #include "support/log_capture.h"
 #include "support/test_objects.h"
 
+namespace game_scene_aim_test {
+
 namespace {
 
 using Texts = std::vector<std::string>;
@@ -171,3 +173,5 @@ TEST_F(GameSceneAimTest, APhysicsSceneWithoutHitsAndASceneWithoutCameraCatchNoth
 }
 
 }  // namespace
+
+}  // namespace game_scene_aim_test

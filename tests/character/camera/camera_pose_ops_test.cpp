@@ -11,6 +11,8 @@
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 
+namespace camera_pose_ops_test {
+
 namespace {
 
 constexpr float kNear = 1e-4f;
@@ -185,3 +187,5 @@ TEST(CameraPoseOps, BlendTargetsResolvesBothTargetsIntoThePivot) {
 }
 
 }  // namespace
+
+}  // namespace camera_pose_ops_test

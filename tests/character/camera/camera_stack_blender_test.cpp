@@ -15,6 +15,8 @@
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 
+namespace camera_stack_blender_test {
+
 namespace {
 
 constexpr float kNear = 1e-4f;
@@ -503,3 +505,5 @@ TEST(CameraStackBlenderMemoryForm, EnvelopeTakesNinetySixBytesWithZeroPadding) {
 }
 
 }  // namespace
+
+}  // namespace camera_stack_blender_test

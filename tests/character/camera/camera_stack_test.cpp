@@ -10,6 +10,8 @@
 #include "support/log_capture.h"
 #include "support/stream_bytes.h"
 
+namespace camera_stack_test {
+
 namespace {
 
 // The factor of the command texts, as written there.
@@ -388,3 +390,5 @@ TEST(CameraCommandRecord, ReaderTerminatesFullTextsAndFailsOnShortRecords) {
 }
 
 }  // namespace
+
+}  // namespace camera_stack_test

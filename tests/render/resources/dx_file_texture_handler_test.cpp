@@ -17,6 +17,8 @@
 #include "support/texture_handler_fixture.h"
 #include "texture_package/texture_package.h"
 
+namespace dx_file_texture_handler_test {
+
 namespace {
 
 constexpr int kSide = 8;
@@ -483,3 +485,5 @@ TEST_F(LooseAndPackedTextureTest, PackedTextureWithoutItsEntryIsMissed) {
     EXPECT_FALSE(handler.allocate());
     EXPECT_TRUE(log.contains("Missed texture [wall.dds]"));
 }
+
+}  // namespace dx_file_texture_handler_test

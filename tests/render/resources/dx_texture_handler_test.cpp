@@ -17,6 +17,8 @@
 #include "support/texture_handler_fixture.h"
 #include "texture_package/texture_package.h"
 
+namespace dx_texture_handler_test {
+
 namespace {
 
 // A handler whose texture comes from bytes handed to it.
@@ -407,3 +409,5 @@ TEST_F(FallbackTextureTest, AShapeTheDeviceCannotMakeIsRefusedBeforeAnyAttempt) 
 TEST_F(FallbackTextureTest, NothingIsMadeWithoutADevice) {
     EXPECT_FALSE(make(Made{}).made);
 }
+
+}  // namespace dx_texture_handler_test
