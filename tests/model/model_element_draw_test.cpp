@@ -58,8 +58,10 @@ protected:
     void SetUp() override {
         MeshRuntimeTest::SetUp();
         paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
-        write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
-        ASSERT_TRUE(shaders().load());
+        if (with_shader_package_) {
+            write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
+            ASSERT_TRUE(shaders().load());
+        }
 
         auto built = std::make_unique<X4ModelDefault>();
         ASSERT_TRUE(built->elements.resize_exact(1));
@@ -146,6 +148,7 @@ protected:
     ScopedInstance<ObjectRepository> installed_repository_{&repository};
     GamePaths paths_;
     ScopedInstance<GamePaths> installed_paths_{&paths_};
+    bool with_shader_package_ = true;
     RenderObjectRegistry registry;
     X4ModelData record{"crate", registry};
     X4LightData light_record{"lamp"};
@@ -275,8 +278,14 @@ TEST_F(ElementDrawTest, LightsBeyondTheirRangesFoldIntoTheAmbientColour) {
     }
 }
 
-TEST_F(ElementDrawTest, WithoutAShaderPackageTheMeshDrawsThroughTheFixedFunctionPipeline) {
-    shaders().unload();
+// The same element on a machine whose shader package is missing.
+class ElementDrawWithoutShadersTest : public ElementDrawTest {
+protected:
+    ElementDrawWithoutShadersTest() { with_shader_package_ = false; }
+};
+
+TEST_F(ElementDrawWithoutShadersTest, TheMeshDrawsThroughTheFixedFunctionPipeline) {
+    EXPECT_FALSE(shaders().load());
     ASSERT_FALSE(shaders().loaded());
     recorder().clear();
     EXPECT_TRUE(draw(1.0f));

@@ -337,7 +337,6 @@ void ShaderSet::release_device_objects() {
 
 void ShaderSet::unload() {
     if (!loaded_) return;
-    loaded_ = false;
     load_counter_ = 0;
     // The permutations are deleted: nothing may stay current on them.
     current_vertex_ = nullptr;
