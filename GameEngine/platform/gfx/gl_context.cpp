@@ -5,6 +5,12 @@
 #include <epoxy/gl.h>
 
 #include <cstdio>
+#include <cstring>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <dlfcn.h>
+#include <link.h>
+#endif
 
 #include "platform/gfx/gfx_environment.h"
 #include "platform/window/video.h"
@@ -20,6 +26,24 @@ std::string egl_error_text(const char* step) {
                   static_cast<unsigned>(eglGetError()));
     return text;
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// eglTerminate unloads Mesa's driver while memory it still points to stays
+// allocated, and LeakSanitizer, no longer seeing the driver's globals, reports
+// that memory as leaked from an unknown module. In the sanitizer build the
+// driver stays loaded to the end of the process, so such a report is a real one.
+void keep_gl_drivers_loaded() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+                dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#else
+void keep_gl_drivers_loaded() {}
+#endif
 
 // EGL on Mesa's surfaceless platform: no window, frames stay in the
 // backend's framebuffer objects.
@@ -49,6 +73,7 @@ public:
             display_ = EGL_NO_DISPLAY;
             return false;
         }
+        keep_gl_drivers_loaded();
         if (!eglBindAPI(EGL_OPENGL_API)) {
             error = egl_error_text("eglBindAPI");
             return false;
@@ -155,6 +180,7 @@ public:
         hidden_id_ = SDL_GetWindowID(hidden);
         context_ = SDL_GL_CreateContext(hidden);
         if (!context_) return fail(std::string("no OpenGL 3.3 core context: ") + SDL_GetError(), error);
+        keep_gl_drivers_loaded();
         if (!make_current()) return fail(std::string("the context is not current: ") + SDL_GetError(), error);
         set_opengl_windows(true);
         return true;
