@@ -30,6 +30,24 @@ void* operator new(std::size_t size) {
     throw std::bad_alloc();
 }
 
+// Every other form goes through the two above, also where a sanitizer's
+// runtime would otherwise supply its own and pair it with ours.
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return operator new(size);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return operator new(size, std::nothrow);
+}
+
 // The replaced new allocates with malloc, so free is the matching release;
 // g++ cannot see the pairing through the replacement.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -43,6 +61,22 @@ void operator delete(void* block) noexcept {
 }
 
 void operator delete(void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+
+void operator delete[](void* block) noexcept {
+    operator delete(block);
+}
+
+void operator delete[](void* block, std::size_t) noexcept {
+    operator delete(block);
+}
+
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    operator delete(block);
+}
+
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
     operator delete(block);
 }
 #if defined(__GNUC__) && !defined(__clang__)
