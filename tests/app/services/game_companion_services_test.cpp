@@ -38,9 +38,11 @@ protected:
         scene->add(std::make_unique<RecordingParticle>("spark", calls), kObjectParticle);
         scene->active_camera = -1;
         SaveGame::instance()->set_current_scene(scene.get());
+        own_points_ = scene->teleport_points;
     }
     void TearDown() override {
-        scene->teleport_points = nullptr;
+        // A test may have put a list of its own in place of the scene's.
+        scene->teleport_points = own_points_;
         SaveGame::instance()->forget_scenes();
         scene.reset();
         character_settings().companion_teleport = CompanionTeleportSettings();
@@ -65,6 +67,7 @@ protected:
     CallList calls;
     std::unique_ptr<RecordingWorldScene> scene;
     Model* hero = nullptr;
+    TeleportPointList* own_points_ = nullptr;
 };
 
 TEST_F(GameCompanionServicesTest, ACompanionGoesToTheFreePointFacingAlongItsOffset) {

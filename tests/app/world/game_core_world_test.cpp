@@ -27,6 +27,7 @@ extern "C" {
 #include "core/script/script_variable_store.h"
 #include "core/sound/sound.h"
 #include "game/dialog.h"
+#include "game/trigger.h"
 #include "game/triggers_core.h"
 #include "support/content_folder.h"
 #include "support/engine_globals.h"
@@ -544,7 +545,8 @@ TEST_F(WorldTest, TheRootsSceneServicesReadSoundAndDialogMarksAndRunTheTriggers)
     TriggersCore* triggers = services.create_triggers(hall);
     ASSERT_NE(triggers, nullptr);
     EXPECT_EQ(triggers->owner_scene, ObjectHandle(&hall));
-    auto* gate = new RecordingModel("gate", calls);
+    // The release deletes the trigger it holds.
+    auto* gate = new Trigger("gate", Matrix4x3{}, Vector3{1, 1, 1}, ObjectHandle(&hall));
     triggers->triggers.append(ObjectHandle(gate));
     EXPECT_TRUE(services.push_triggers(*triggers));
     EXPECT_TRUE(services.pop_triggers(*triggers));

@@ -13,6 +13,7 @@
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_scene.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_services.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
 #include "support/test_objects.h"
@@ -59,6 +60,7 @@ protected:
         add_static("gate", X4Pose::kTrigger, at(9, 0, 9));
         add_static("aim_shelf", X4Pose::kPoint, at(0, 0, 9));
         record.set_data(std::move(list));
+        scene_services().delete_waypoint_set(scene->waypoint_set);
         scene->waypoint_set = &set;
         auto* camera = new SceneCamera(scene.get(), "main");
         // The camera looks along its -z row.
