@@ -24,6 +24,11 @@ fi
 rm -rf "$logs"
 mkdir -p "$logs"
 
+# A sanitizer build's programs run with the options ctest gives them.
+if grep -q '^GAME_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+    export LSAN_OPTIONS="suppressions=$root_dir/tests/sanitizer/lsan.supp:print_suppressions=0:allocator_may_return_null=1"
+fi
+
 # One run: the program with "whole" or a seed, in a fresh folder of its own
 # that also stands in for the home folder. Prints the run's name on failure.
 run_one() {

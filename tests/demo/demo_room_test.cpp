@@ -91,8 +91,14 @@ TEST_F(DemoRoomIdle, AllocatesNothingPerFrameAndKeepsItsResidentMemory) {
     EXPECT_EQ(allocations, 0) << frames_allocating << " of " << kFrames << " frames allocated, the first "
                               << first_allocating;
     EXPECT_LE(npc_placements, kFrames * DemoRoom::kFrameMs / 2000);
-    // Thirty seconds of game time: a record of every device call grew by far more.
+    // Thirty seconds of game time: a record of every device call grew by far
+    // more. The address sanitizer holds freed blocks back from reuse, so the
+    // NPC's new models grow its resident memory: no figure to check there.
+#if !defined(__SANITIZE_ADDRESS__)
     EXPECT_LT(growth, 256 * 1024) << growth << " bytes";
+#else
+    (void)growth;
+#endif
 }
 
 }  // namespace

@@ -37,6 +37,9 @@ bool freed_block_stays(bool configure) {
 }  // namespace
 
 TEST(GameHeap, LargeFreedBlocksStayWithTheProcess) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer's allocator takes the place of the C library's heap";
+#endif
     EXPECT_FALSE(freed_block_stays(false)) << "the C library's own settings already keep the block";
     EXPECT_TRUE(freed_block_stays(true));
 }
