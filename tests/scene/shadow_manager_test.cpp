@@ -93,6 +93,9 @@ protected:
     void TearDown() override {
         for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k)
             render.texture_set()[RenderTextureSet::kShadowSplitFirst + k].handler = nullptr;
+        // The settings are the process's: the next test finds the defaults.
+        render_settings().shadow_splits = ShadowSplitSettings();
+        scene_settings().shadow = ShadowSettings();
         GfxDeviceTest::TearDown();
     }
 
