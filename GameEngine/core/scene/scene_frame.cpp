@@ -47,19 +47,15 @@ double game_time_now() {
     return clocks ? clocks->game_clock.time : 0.0;
 }
 
-bool run_pass(GameObject& object, int32_t code, const CurrentTime& time, uint32_t flags) {
-    switch (code) {
-        case Scene::kPassSimulate:
-            return object.simulate(time, flags);
-        case Scene::kPassSimulateLate:
-            return object.simulate_late(time, flags);
-        case Scene::kPassPrepareRender:
-            return object.prepare_render(time, flags);
-        case Scene::kPassUpdateFrame:
-            return object.update_frame(time, flags);
-        default:
-            return true;
-    }
+// One pass of one member; the pass is a template argument, so a list's walk
+// calls the member's virtual directly instead of choosing it per member.
+template <int32_t Code>
+bool run_pass(GameObject& object, const CurrentTime& time, uint32_t flags) {
+    if constexpr (Code == Scene::kPassSimulate) return object.simulate(time, flags);
+    if constexpr (Code == Scene::kPassSimulateLate) return object.simulate_late(time, flags);
+    if constexpr (Code == Scene::kPassPrepareRender) return object.prepare_render(time, flags);
+    if constexpr (Code == Scene::kPassUpdateFrame) return object.update_frame(time, flags);
+    return true;
 }
 
 // The schedule's flags for the entries of a list in order, as
@@ -117,8 +113,9 @@ private:
 
 // One list for one link group; counts in `others` the members of the other
 // group it passes over.
-bool walk_list(const UpdateSchedule& schedule, bool full_update, const CurrentTime& time,
-               const DynamicArray<ObjectHandle>& list, int32_t group, int32_t code, int32_t& others) {
+template <int32_t Code>
+bool walk_list_for(const UpdateSchedule& schedule, bool full_update, const CurrentTime& time,
+                   const DynamicArray<ObjectHandle>& list, int32_t group, int32_t& others) {
     ObjectRepository* repository = ObjectRepository::instance();
     if (!repository) return true;
     ScheduleWalk flags_of(schedule, full_update);
@@ -134,10 +131,28 @@ bool walk_list(const UpdateSchedule& schedule, bool full_update, const CurrentTi
             ++skipped;
             continue;
         }
-        if (!run_pass(*object, code, time, flags)) result = false;
+        if (!run_pass<Code>(*object, time, flags)) result = false;
     }
     others += skipped;
     return result;
+}
+
+bool walk_list(const UpdateSchedule& schedule, bool full_update, const CurrentTime& time,
+               const DynamicArray<ObjectHandle>& list, int32_t group, int32_t code, int32_t& others) {
+    switch (code) {
+        case Scene::kPassSimulate:
+            return walk_list_for<Scene::kPassSimulate>(schedule, full_update, time, list, group, others);
+        case Scene::kPassSimulateLate:
+            return walk_list_for<Scene::kPassSimulateLate>(schedule, full_update, time, list, group, others);
+        case Scene::kPassPrepareRender:
+            return walk_list_for<Scene::kPassPrepareRender>(schedule, full_update, time, list, group, others);
+        case Scene::kPassUpdateFrame:
+            return walk_list_for<Scene::kPassUpdateFrame>(schedule, full_update, time, list, group, others);
+        default:
+            // An unknown pass runs on nobody, as before, but the walk still
+            // counts the other group's members.
+            return walk_list_for<-1>(schedule, full_update, time, list, group, others);
+    }
 }
 
 // The scheduled lists in their order for one link group: models, lights,
