@@ -29,6 +29,18 @@ phys::TriangleMeshDesc quad_desc() {
     return desc;
 }
 
+// The same quad as a cloth mesh, without flags.
+phys::ClothMeshDesc quad_cloth_desc() {
+    phys::ClothMeshDesc desc;
+    desc.num_vertices = 4;
+    desc.num_triangles = 2;
+    desc.point_stride_bytes = 12;
+    desc.triangle_stride_bytes = 12;
+    desc.points = kPoints.data();
+    desc.triangles = kTriangles.data();
+    return desc;
+}
+
 }  // namespace
 
 TEST_F(PhysicsLayerTest, CookedTriangleMeshComesBackWithItsCountsAndMaterials) {
@@ -103,13 +115,7 @@ TEST_F(PhysicsLayerTest, CookingRefusesInvalidDescriptorsAndWorksOnlyWhileOpen) 
 }
 
 TEST_F(PhysicsLayerTest, CookedClothMeshComesBackAndRefusesTriangleData) {
-    phys::ClothMeshDesc desc;
-    desc.num_vertices = 4;
-    desc.num_triangles = 2;
-    desc.point_stride_bytes = 12;
-    desc.triangle_stride_bytes = 12;
-    desc.points = kPoints.data();
-    desc.triangles = kTriangles.data();
+    phys::ClothMeshDesc desc = quad_cloth_desc();
     desc.flags = phys::NX_CLOTH_MESH_TEARABLE | phys::NX_CLOTH_MESH_WELD_VERTICES;
     VectorStream stream;
     ASSERT_TRUE(phys::cook_cloth_mesh(desc, stream));
@@ -134,13 +140,7 @@ TEST_F(PhysicsLayerTest, ClothVertexFlagsTakeTheSecondVersionAndComeBackWhole) {
     // Without flags the bytes are those cloth meshes were always cooked to.
     for (const Case& c : {Case{"no flags", nullptr, 1, 0}, Case{"flags", vertex_flags, 2, 4 + 4 * 4}}) {
         SCOPED_TRACE(c.name);
-        phys::ClothMeshDesc desc;
-        desc.num_vertices = 4;
-        desc.num_triangles = 2;
-        desc.point_stride_bytes = 12;
-        desc.triangle_stride_bytes = 12;
-        desc.points = kPoints.data();
-        desc.triangles = kTriangles.data();
+        phys::ClothMeshDesc desc = quad_cloth_desc();
         desc.vertex_flags = c.flags;
         desc.vertex_flag_stride_bytes = 4;
         VectorStream stream;
