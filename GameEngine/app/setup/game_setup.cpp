@@ -5,6 +5,7 @@
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
 #include "core/input/input_core.h"
+#include "core/input/virtual_input.h"
 #include "core/render/device/render_device.h"
 #include "core/sound/sound_settings.h"
 
@@ -205,7 +206,7 @@ void GameSetup::write_settings(const GameSettings& settings) {
     key(*store, "game", "lang").set_string(settings.language.c_str());
     key(*store, "game", "voices_lang").set_string(settings.voices_language.c_str());
 
-    InputSystem::virtual_input_t::save_custom_actions();
+    InputSystem::input_core().input().save_custom_actions();
     store->set_save_pending(true);
     store->set_reload_pending(false);
 }

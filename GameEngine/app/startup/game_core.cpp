@@ -9,6 +9,7 @@
 #include "app/services/game_camera_services.h"
 #include "app/services/game_character_services.h"
 #include "app/services/game_head_tracking_services.h"
+#include "app/services/game_input_services.h"
 #include "app/services/game_light_services.h"
 #include "app/services/game_model_event_services.h"
 #include "app/services/game_model_script_services.h"
@@ -49,6 +50,8 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/input/input_services.h"
+#include "core/input/script_input.h"
 #include "core/model/model_action_items.h"
 #include "core/model/model_attachments.h"
 #include "core/model/model_commands.h"
@@ -297,6 +300,8 @@ void create_engine_globals(const std::string& renderer_settings) {
     core.camera_controllers = CameraControllers();
     CameraControllerServices::set_instance(&game_camera_controller_services());
     CharacterServices::set_instance(&game_character_services());
+    InputSystem::InputServices::set_instance(&game_input_services());
+    script_adapters::add_input_script_registration();
     CameraPoseSources::set_instance(&game_camera_pose_sources());
     trace("CameraControllers", true);
     core.cursor_x = 0;

@@ -9,12 +9,14 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/utf8_text.h"
 #include "core/input/input_core.h"
+#include "core/input/input_devices.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
+#include "platform/input/input_sources.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/cursor.h"
 #include "platform/window/video.h"
@@ -58,7 +60,7 @@ AppMainWindow::AppMainWindow() = default;
 AppMainWindow::~AppMainWindow() {
     confine_cursor(false);
     window_.destroy();
-    if (InputSystem::window_handle == &window_) InputSystem::window_handle = nullptr;
+    if (InputSystem::window_handle() == &window_) InputSystem::window_handle() = nullptr;
     if (DeviceWindowHost::instance() == this) DeviceWindowHost::set_instance(nullptr);
     if (started_video_) platform::stop_video();
 }
@@ -78,7 +80,7 @@ bool AppMainWindow::create() {
         destroy();
         return log_system_error("Window Creation Error.");
     }
-    InputSystem::window_handle = &window_;
+    InputSystem::window_handle() = &window_;
     DeviceWindowHost::set_instance(this);
     place_on_desktop();
     return true;
@@ -93,7 +95,7 @@ void AppMainWindow::destroy() {
     // the cursor comes back.
     if (full_screen_) platform::show_cursor(true);
     window_.destroy();
-    if (InputSystem::window_handle == &window_) InputSystem::window_handle = nullptr;
+    if (InputSystem::window_handle() == &window_) InputSystem::window_handle() = nullptr;
     if (DeviceWindowHost::instance() == this) DeviceWindowHost::set_instance(nullptr);
     has_pending_ = false;
     if (started_video_) {
@@ -138,6 +140,7 @@ void AppMainWindow::handle_message(const platform::WindowEvent& message) {
     switch (message.type) {
         case WindowEventType::Activated:
         case WindowEventType::Deactivated:
+            platform::feed_keyboard_event(message);
             on_activation(message.type == WindowEventType::Activated);
             break;
         case WindowEventType::Minimised:
@@ -160,7 +163,7 @@ void AppMainWindow::handle_message(const platform::WindowEvent& message) {
             break;
         case WindowEventType::KeyDown:
         case WindowEventType::KeyUp:
-            InputSystem::keyboard_t::on_key(message.scan_code, message.type == WindowEventType::KeyDown);
+            platform::feed_keyboard_event(message);
             break;
         case WindowEventType::None:
             break;
@@ -172,11 +175,9 @@ void AppMainWindow::on_activation(bool active) {
     // topmost state is the nearest.
     if (!full_screen_) window_.set_topmost(active);
     active_ = active;
-    // The keys let go elsewhere never come back as releases.
-    if (!active_) {
-        InputSystem::keyboard_t::release_all();
-        InputSystem::mouse_t::release_buttons();
-    }
+    // The mouse buttons let go elsewhere never come back as releases; the
+    // keyboard resynchronises itself when it has the focus again.
+    if (!active_) InputSystem::input_core().devices().get_mouse().release_buttons();
     game_core().set_pause(!active_);
     tell_scripts_activation();
 }
@@ -236,11 +237,11 @@ void AppMainWindow::on_raw_mouse(const platform::RawMouseInput& input) {
     InputSystem::raw_mouse_t record;
     record.x = static_cast<float>(x) * (kVirtualWidth / static_cast<float>(width));
     record.y = static_cast<float>(y) * (kVirtualHeight / static_cast<float>(height));
-    record.relative_x = input.dx;
-    record.relative_y = input.dy;
-    record.wheel_delta = input.wheel_delta;
+    record.dx = static_cast<float>(input.dx);
+    record.dy = static_cast<float>(input.dy);
+    record.wheel = static_cast<float>(input.wheel_delta);
     record.button_flags = input.button_flags;
-    InputSystem::mouse_t::on_raw_input(record);
+    InputSystem::input_core().devices().get_mouse().on_raw_input(record);
 
     GameCore& core = game_core();
     core.cursor_x = record.x;

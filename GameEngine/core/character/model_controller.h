@@ -141,6 +141,15 @@ public:
     virtual bool pop() { return true; }
     // The walking character behind the controller; none for other controllers.
     virtual Character* character() { return nullptr; }
+    // --- What the input's frame listeners and event handlers ask ---
+    // false: free movement, then waiting for a command; true: movement held.
+    virtual void set_command_mode(bool /*on*/) {}
+    // Back to waiting for a command, unless the walk may not be broken off.
+    virtual void cancel_command() {}
+    // Stance, action, movement and direction reset; waiting for a command.
+    virtual void stand_still() {}
+    // Camera-relative movement follows the model's own displacement.
+    virtual void set_motion_flag(bool /*on*/) {}
 
     // Not owned: the model owns the controller.
     Model* model = nullptr;

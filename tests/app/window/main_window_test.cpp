@@ -16,6 +16,7 @@ extern "C" {
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
+#include "core/input/input_devices.h"
 #include "core/render/device/render_device.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -52,7 +53,7 @@ protected:
         EngineGlobalsTest::SetUp();
         log_ = std::make_unique<LogCapture>();
         // Nothing outside the window has been seen yet.
-        InputSystem::mouse_t::on_raw_input(kUnseen);
+        game_core().cursor_x = -1;
     }
 
     void TearDown() override {
@@ -120,7 +121,26 @@ protected:
         deliver([&] { return platform::inject_mouse_motion(x, y, 3, -2); });
     }
 
-    static constexpr InputSystem::raw_mouse_t kUnseen{-1, -1, 0, 0, 0, 0};
+    // The keyboard's state after the frame's poll.
+    static bool key_down(uint8_t scan_code) {
+        InputSystem::keyboard_t& keyboard = InputSystem::input_core().devices().get_keyboard();
+        keyboard.update();
+        return keyboard.is_down(scan_code);
+    }
+
+    // The mouse buttons held, as the mouse's listeners see them.
+    struct ButtonRecorder : InputSystem::mouse_t::listener_t {
+        bool on_mouse_moved(const InputSystem::mouse_state_t&) override { return false; }
+        bool on_mouse_button_pressed(const InputSystem::mouse_state_t&, int32_t button) override {
+            held[button] = true;
+            return false;
+        }
+        bool on_mouse_button_released(const InputSystem::mouse_state_t&, int32_t button) override {
+            held[button] = false;
+            return false;
+        }
+        bool held[8] = {};
+    };
 
 private:
     ScopedEnvironment driver_{"SDL_VIDEODRIVER", "dummy"};
@@ -131,7 +151,7 @@ TEST_F(MainWindow, CreatesAWindowTheInputSystemCanReachAndDestroyTakesItBack) {
     create(true);
 
     EXPECT_TRUE(window().exists());
-    EXPECT_EQ(InputSystem::window_handle, &window().window());
+    EXPECT_EQ(InputSystem::window_handle(), &window().window());
     EXPECT_EQ(window().window().title(), "Loading...");
     EXPECT_TRUE(window().window().visible());
     EXPECT_EQ(game_core().cursor_show_count, -1);
@@ -139,7 +159,7 @@ TEST_F(MainWindow, CreatesAWindowTheInputSystemCanReachAndDestroyTakesItBack) {
     window().destroy();
 
     EXPECT_FALSE(window().exists());
-    EXPECT_EQ(InputSystem::window_handle, nullptr);
+    EXPECT_EQ(InputSystem::window_handle(), nullptr);
     EXPECT_FALSE(platform::video_started());
     EXPECT_TRUE(log().texts_with(kSeverityError).empty());
     EXPECT_TRUE(log().texts_with(kSeveritySystemError).empty());
@@ -232,8 +252,6 @@ TEST_F(MainWindow, RawMouseIsScaledToTheVirtualScreenEdgesIncluded) {
     for (const Case& c : cases) {
         move_mouse(c.x, c.y);
 
-        EXPECT_FLOAT_EQ(InputSystem::mouse_t::cursor_x(), c.expected_x) << c.x;
-        EXPECT_FLOAT_EQ(InputSystem::mouse_t::cursor_y(), c.expected_y) << c.y;
         EXPECT_FLOAT_EQ(game_core().cursor_x, c.expected_x) << c.x;
         EXPECT_FLOAT_EQ(game_core().cursor_y, c.expected_y) << c.y;
     }
@@ -248,14 +266,13 @@ TEST_F(MainWindow, RawMouseOutsideTheClientAreaOrWhileInactiveReachesNoHandler) 
     };
     for (const Point& point : {Point{801, 300}, Point{400, 601}, Point{-1, 300}, Point{400, -1}}) {
         move_mouse(point.x, point.y);
-        EXPECT_FLOAT_EQ(InputSystem::mouse_t::cursor_x(), -1) << point.x << "," << point.y;
+        EXPECT_FLOAT_EQ(game_core().cursor_x, -1) << point.x << "," << point.y;
     }
 
     deliver([] { return platform::inject_activation(false); });
     move_mouse(400, 300);
     deliver([] { return platform::inject_mouse_wheel(1); });
-    EXPECT_FLOAT_EQ(InputSystem::mouse_t::cursor_x(), -1);
-    EXPECT_FLOAT_EQ(game_core().cursor_x, 0);
+    EXPECT_FLOAT_EQ(game_core().cursor_x, -1);
 }
 
 TEST_F(MainWindow, KeysReachTheKeyboardByScanCodeAndLosingTheFocusLetsThemGo) {
@@ -264,25 +281,27 @@ TEST_F(MainWindow, KeysReachTheKeyboardByScanCodeAndLosingTheFocusLetsThemGo) {
     deliver([] { return platform::inject_key(26, true); });
     deliver([] { return platform::inject_key(7, true); });
     deliver([] { return platform::inject_key(7, false); });
-    EXPECT_TRUE(InputSystem::keyboard_t::is_down(0x11));
-    EXPECT_FALSE(InputSystem::keyboard_t::is_down(0x20));
+    EXPECT_TRUE(key_down(0x11));
+    EXPECT_FALSE(key_down(0x20));
 
     deliver([] { return platform::inject_activation(false); });
-    EXPECT_FALSE(InputSystem::keyboard_t::is_down(0x11));
+    EXPECT_FALSE(key_down(0x11));
 }
 
 TEST_F(MainWindow, LeftButtonReachesTheMouseAndLosingTheFocusLetsItGo) {
     create(true);
     platform::set_injected_client_size(800, 600);
+    auto recorder = std::make_shared<ButtonRecorder>();
+    InputSystem::input_core().devices().get_mouse().set_listener(4, recorder);
     move_mouse(400, 300);
     deliver([] { return platform::inject_mouse_button(platform::MouseButton::Left, true); });
-    EXPECT_TRUE(InputSystem::mouse_t::left_button_down());
+    EXPECT_TRUE(recorder->held[0]);
     deliver([] { return platform::inject_mouse_button(platform::MouseButton::Left, false); });
-    EXPECT_FALSE(InputSystem::mouse_t::left_button_down());
+    EXPECT_FALSE(recorder->held[0]);
 
     deliver([] { return platform::inject_mouse_button(platform::MouseButton::Left, true); });
     deliver([] { return platform::inject_activation(false); });
-    EXPECT_FALSE(InputSystem::mouse_t::left_button_down());
+    EXPECT_FALSE(recorder->held[0]);
 }
 
 TEST_F(MainWindow, ActivationDrivesThePauseAndTellsTheScripts) {
@@ -372,7 +391,7 @@ TEST_F(MainWindow, CloseMessageEndsTheGame) {
     deliver([] { return platform::inject_quit(); });
 
     EXPECT_FALSE(window().exists());
-    EXPECT_EQ(InputSystem::window_handle, nullptr);
+    EXPECT_EQ(InputSystem::window_handle(), nullptr);
     EXPECT_EQ(game_core().exit_code, 1);
     EXPECT_EQ(
         log().texts(),
