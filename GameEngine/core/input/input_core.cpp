@@ -78,7 +78,12 @@ void input_core_t::build() {
     data_->listeners->set_frame_listener(gta);
     script_adapters::script_input().set_virtual_input(data_->input);
     data_->input->set_toggle("always_run", false);
-    set_input_type(services().stored_input_type());
+    // Settings asking for a pad that does not answer would leave every device
+    // disabled and the menus deaf: mouse and keyboard take over.
+    if (!set_input_type(services().stored_input_type())) {
+        log_warning("No gamepad answers: mouse and keyboard instead");
+        set_input_type(2);
+    }
 }
 
 void input_core_t::update(const CurrentTime& time) {
