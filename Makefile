@@ -37,6 +37,10 @@ DEMO_DIR = $(BUILD_DIR)/demo
 # ones beside the game.
 DEMO_SOURCE = $(BUILD_DIR)/demo-source
 
+# With a display the player stays in the room after the tour; headless, the
+# tour ends the game by itself.
+DEMO_STAY ?= $(if $(DISPLAY)$(WAYLAND_DISPLAY),1,0)
+
 run: build
 	@rm -rf $(DEMO_DIR) $(DEMO_SOURCE)
 	@cp -r demo $(DEMO_SOURCE)
@@ -45,7 +49,7 @@ run: build
 	@$(BUILD_DIR)/bin/shader-package-tool $(DEMO_DIR) >/dev/null
 	@$(BUILD_DIR)/bin/demo-texture-tool loose $(DEMO_DIR)
 	@cp demo/game.ini $(BUILD_DIR)/bin/game $(DEMO_DIR)/
-	@cd $(DEMO_DIR) && ./game
+	@cd $(DEMO_DIR) && DEMO_STAY=$(DEMO_STAY) ./game
 
 # The libFuzzer targets of tests/fuzz, built with clang in build-fuzz and run
 # a few seconds each (FUZZ_SECONDS); not part of `make test`.

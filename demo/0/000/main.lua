@@ -5,6 +5,8 @@
 -- it the main character and send it to a waypoint, save the game,
 -- list the saves, load the save back, play two camera shots, hand the camera
 -- to the automatic camera, move the figure into its other area and leave.
+-- With a display (DEMO_STAY=1, set by `make run`) the player then stays in
+-- the room: the keys walk the figure, and closing the window leaves.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -26,6 +28,7 @@ function game_start()
     game.onStartProgress = "demo_on_start_progress"
     game.onInitialize = "demo_on_initialize"
     game.onFinishProgress = "demo_on_finish_progress"
+    demo_bind_keys()
     -- Runs on the main loop's next idle pass, not now.
     sendEvent("demo_on_greeting", "posted from game_start", 1)
     sendEvent("demo_enter_room")
@@ -36,6 +39,33 @@ end
 function demo_on_greeting(text, count)
     demo_events = demo_events + 1
     log("Event handled: ", text, " (", count, "), events so far: ", demo_events)
+end
+
+-- W, A, S and D walk beside the arrows that game.ini binds; the pointer's
+-- moves reach a handler from the next frame on.
+function demo_bind_keys()
+    input:set_custom_action("move_forward", "btn_keyboard_W")
+    input:set_custom_action("strafe_left", "btn_keyboard_A")
+    input:set_custom_action("move_back", "btn_keyboard_S")
+    input:set_custom_action("strafe_right", "btn_keyboard_D")
+    log("Forward keys: ", table.concat(input:get_custom_action_buttons("move_forward"), ", "))
+    input:reset_pointer_limits()
+    input:register_handler(input.pointer_moved, "demo_on_pointer_moved")
+end
+
+function demo_on_pointer_moved(x, y, dx, dy)
+    log("Pointer moved to ", x, ", ", y, " by ", dx, ", ", dy)
+    input:unregister_handler(input.pointer_moved, "demo_on_pointer_moved")
+end
+
+-- The pointer is put in the middle of the screen, and control is blocked
+-- and given back, as a cut scene would.
+function demo_play_with_the_input()
+    input:set_pointer(512, 384)
+    input:set_block_control(true)
+    log("Control blocked: ", tostring(input:is_blocked_control()))
+    input:set_block_control(false)
+    log("Control blocked: ", tostring(input:is_blocked_control()))
 end
 
 function demo_on_start_progress()
@@ -53,6 +83,7 @@ end
 function demo_enter_room()
     if game:load("demo_room") then
         log("Entered scene [", game.scene, "]")
+        demo_play_with_the_input()
         demo_change_the_room()
         demo_show_the_screen()
         demo_play_with_the_crates()
@@ -391,6 +422,11 @@ function signal_cursor_hint_leave()
 end
 
 function demo_leave()
+    if os.getenv("DEMO_STAY") == "1" then
+        log("The tour is over: W, A, S and D (or the arrows) walk the figure; close the window to leave")
+        world.camera = World.GTA
+        return
+    end
     log("The demo is over")
     world:quitGame()
 end
