@@ -49,6 +49,24 @@ TEST_F(GameSetupScript, SetVolumeThenApplyWritesTheSoundCategory) {
     EXPECT_FLOAT_EQ(again.applied().sound.channels[SoundVolumeSettings::kVoice].volume, 0.5f);
 }
 
+TEST_F(GameSetupScript, KeyBindingsSetByTheScriptReachTheUserSettingsAtApply) {
+    ASSERT_TRUE(
+        run("input:set_custom_action('move_forward', 'btn_keyboard_W')\n"
+            "input:set_custom_action('strafe_left', 'btn_keyboard_A')\n"
+            "setup:apply()\n"));
+    const std::string file = setup_ini();
+    const size_t category = file.find("[custom_actions]");
+    ASSERT_NE(category, std::string::npos) << file;
+    EXPECT_NE(file.find("btn_keyboard_A = strafe_left", category), std::string::npos) << file;
+    EXPECT_NE(file.find("btn_keyboard_W = move_forward", category), std::string::npos) << file;
+
+    // A removed action leaves the file with the next apply.
+    ASSERT_TRUE(
+        run("input:remove_custom_action('strafe_left')\n"
+            "setup:apply()\n"));
+    EXPECT_EQ(setup_ini().find("strafe_left"), std::string::npos);
+}
+
 TEST_F(GameSetupScript, VolumeChangeIsHeardAtOnce) {
     sound.refreshes = 0;
     ASSERT_TRUE(run("setup:setVolume(5, 30)"));
