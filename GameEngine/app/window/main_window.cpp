@@ -163,6 +163,7 @@ void AppMainWindow::handle_message(const platform::WindowEvent& message) {
             break;
         case WindowEventType::KeyDown:
         case WindowEventType::KeyUp:
+        case WindowEventType::TextInput:
             platform::feed_keyboard_event(message);
             break;
         case WindowEventType::None:

@@ -148,6 +148,11 @@ void install_keyboard_source(KeyboardSource* source);
 PadSource& pad_source();
 void install_pad_source(PadSource* source);
 
+// Stops the system pad's motors and lets go of the controller and of SDL's
+// game controller support, for the end of the session; using the pad again
+// starts over.
+void shut_down_system_pad();
+
 // The window's events that the system keyboard needs: key changes, text,
 // activation. Other events are ignored.
 void feed_keyboard_event(const WindowEvent& event);

@@ -136,6 +136,22 @@ bool inject_key(int scan_code, bool down) {
     return push(event);
 }
 
+bool inject_text(const char* utf8) {
+    if (utf8 == nullptr || utf8[0] == '\0') {
+        SDL_SetError("the text is empty");
+        return false;
+    }
+    SDL_Event event{};
+    if (SDL_strlen(utf8) >= sizeof(event.text.text)) {
+        SDL_SetError("the text is longer than one text event holds");
+        return false;
+    }
+    event.type = SDL_TEXTINPUT;
+    event.text.windowID = begin_injection();
+    SDL_strlcpy(event.text.text, utf8, sizeof(event.text.text));
+    return push(event);
+}
+
 void set_injected_cursor_position(int x, int y) {
     std::lock_guard<std::mutex> hold(g_mutex);
     g_values.active = true;

@@ -27,6 +27,9 @@ bool inject_mouse_wheel(int notches);
 bool inject_mouse_button(MouseButton button, bool down);
 // scan_code is the system's scan code, as key events carry it.
 bool inject_key(int scan_code, bool down);
+// The text a key press produced, UTF-8; false for an empty text or one longer
+// than a TextInput event holds.
+bool inject_text(const char* utf8);
 
 // What the window layer reports instead of the system's values.
 void set_injected_cursor_position(int x, int y);

@@ -58,6 +58,8 @@ bool Window::create(const std::string& title, int x, int y, int width, int heigh
     style_ = style;
     topmost_ = topmost;
     layer_state::set_target_window(id_);
+    // The keyboard's characters come as text events, composed by the system.
+    SDL_StartTextInput();
     return true;
 }
 

@@ -72,6 +72,17 @@ bool from_mouse_wheel(const SDL_MouseWheelEvent& wheel, WindowEvent& event) {
     return true;
 }
 
+void copy_text(const char* from, char (&to)[kWindowTextSize]) {
+    size_t length = SDL_strlen(from);
+    if (length >= kWindowTextSize) {
+        // Never cut a character in two.
+        length = kWindowTextSize - 1;
+        while (length > 0 && (static_cast<unsigned char>(from[length]) & 0xC0) == 0x80) --length;
+    }
+    SDL_memcpy(to, from, length);
+    to[length] = '\0';
+}
+
 // The engine's event for a system event; false for those it has no use for.
 bool translate(const SDL_Event& system, WindowEvent& event) {
     event = WindowEvent();
@@ -101,6 +112,10 @@ bool translate(const SDL_Event& system, WindowEvent& event) {
             event.scan_code = system.key.keysym.scancode;
             event.repeat = system.key.repeat != 0;
             return true;
+        case SDL_TEXTINPUT:
+            event.type = WindowEventType::TextInput;
+            copy_text(system.text.text, event.text);
+            return event.text[0] != '\0';
         default:
             return false;
     }

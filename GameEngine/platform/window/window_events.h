@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -16,6 +17,7 @@ enum class WindowEventType : uint8_t {
     RawMouse,
     KeyDown,
     KeyUp,
+    TextInput,  // the text the keyboard produced, after the key press that made it
 };
 
 // Button flags of a raw mouse record. The values are the system's raw-input
@@ -42,6 +44,9 @@ struct RawMouseInput {
     uint16_t button_flags = 0;
 };
 
+// Room for a TextInput event's text, its terminating null included.
+constexpr size_t kWindowTextSize = 32;
+
 struct WindowEvent {
     WindowEventType type = WindowEventType::None;
     RawMouseInput mouse;  // RawMouse
@@ -49,6 +54,8 @@ struct WindowEvent {
     // the input system maps it to the engine's own key numbers.
     int scan_code = 0;
     bool repeat = false;  // KeyDown held long enough to repeat
+    // TextInput: UTF-8, null-terminated; a longer text comes as several events.
+    char text[kWindowTextSize] = {};
 };
 
 // Takes the next event without waiting; false when none is queued. Events
