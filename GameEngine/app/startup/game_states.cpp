@@ -34,6 +34,7 @@
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
 #include "game/scene_action_data_manager.h"
+#include "platform/input/input_sources.h"
 #include "platform/system/environment.h"
 #include "platform/system/error.h"
 #include "platform/system/instance_lock.h"
@@ -281,6 +282,8 @@ void release_game() {
     if (ScriptSystem* script_system = ScriptSystem::instance()) script_system->engine().release();
     if (ThisMainLoop* main_loop = ThisMainLoop::instance()) main_loop->release_render_objects();
     if (ThisMainWindow* main_window = ThisMainWindow::instance()) main_window->destroy();
+    // The pad's motors stop with the game.
+    platform::shut_down_system_pad();
     log_system("Exit from game.");
     if (Logger* logger = Logger::instance()) logger->flush();
 }
