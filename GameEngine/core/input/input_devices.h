@@ -208,6 +208,9 @@ public:
     bool is_connected() const;
 
 private:
+    // False when the event was dropped by the disabled-device rule.
+    bool deliver_button(int32_t code, bool press);
+
     std::unique_ptr<xinput_joystick_t> platform_;
 };
 
