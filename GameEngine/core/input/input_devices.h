@@ -93,6 +93,11 @@ public:
     bool is_down(uint8_t scan_code) const { return (key_state()[scan_code] & 0x80) != 0; }
 
 private:
+    void deliver(uint8_t scan_code, uint32_t character, bool press);
+    // Delivers what a fresh snapshot says changed since the last delivered
+    // press or release of each key.
+    void resynchronise();
+
     std::unique_ptr<keyboard_platform_t> platform_;
 };
 

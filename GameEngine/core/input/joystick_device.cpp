@@ -52,6 +52,7 @@ public:
 
     platform::PadSource& source;
     joystick_state_t state;
+    // Called through copies: a listener may change the slots while it is called.
     std::array<std::shared_ptr<joystick_t::listener_t>, kListenerSlots> listeners;
     std::bitset<kAxes> changed_axes;
 };
@@ -121,12 +122,12 @@ void joystick_t::update() {
 
     if (pov != old_pov) {
         if (!accepts_event(device_kind_t::joystick)) return;
-        for (const auto& listener : pad.listeners) {
+        for (auto listener : pad.listeners) {
             if (listener) listener->on_pov_changed(state, 0);
         }
     }
 
-    for (const auto& listener : pad.listeners) {
+    for (auto listener : pad.listeners) {
         if (!listener) continue;
         for (int32_t axis = 0; axis < kAxes; ++axis) {
             if (!pad.changed_axes.test(axis)) continue;
@@ -139,7 +140,7 @@ bool joystick_t::deliver_button(int32_t code, bool press) {
     if (!accepts_event(device_kind_t::joystick)) return false;
     xinput_joystick_t& pad = *platform_;
     pad.state.buttons[code] = press;
-    for (const auto& listener : pad.listeners) {
+    for (auto listener : pad.listeners) {
         if (!listener) continue;
         if (press) {
             listener->on_joystick_button_pressed(pad.state, code);

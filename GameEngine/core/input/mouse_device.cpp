@@ -6,6 +6,7 @@ namespace InputSystem {
 
 class mouse_platform_t {
 public:
+    // Called through copies: a listener may change the slots while it is called.
     std::array<std::shared_ptr<mouse_t::listener_t>, kListenerSlots> listeners;
     // The last movement and the buttons, as the listeners see them.
     mouse_state_t state;
@@ -31,7 +32,7 @@ void mouse_t::on_raw_input(const raw_mouse_t& record) {
         accepts_event(device_kind_t::mouse)) {
         mouse.state.axes = axes;
         for (size_t i = 0; i < axes.size(); ++i) mouse.summed[i] += axes[i].delta;
-        for (const auto& listener : mouse.listeners) {
+        for (auto listener : mouse.listeners) {
             if (listener && listener->on_mouse_moved(mouse.state)) break;
         }
     }
@@ -47,7 +48,7 @@ void mouse_t::on_raw_input(const raw_mouse_t& record) {
     for (const auto& change : changes) {
         if ((record.button_flags & change.flag) == 0 || !accepts_event(device_kind_t::mouse)) continue;
         mouse.state.buttons[change.button] = change.press;
-        for (const auto& listener : mouse.listeners) {
+        for (auto listener : mouse.listeners) {
             if (!listener) continue;
             const bool consumed = change.press
                                       ? listener->on_mouse_button_pressed(mouse.state, change.button)
@@ -77,7 +78,7 @@ void mouse_t::release_buttons() {
     for (int32_t button = 0; button < static_cast<int32_t>(mouse.state.buttons.size()); ++button) {
         if (!mouse.state.buttons[button] || !accepts_event(device_kind_t::mouse)) continue;
         mouse.state.buttons[button] = false;
-        for (const auto& listener : mouse.listeners) {
+        for (auto listener : mouse.listeners) {
             if (listener && listener->on_mouse_button_released(mouse.state, button)) break;
         }
     }
