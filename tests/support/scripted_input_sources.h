@@ -3,27 +3,42 @@
 #include "platform/input/input_sources.h"
 #include "platform/input/scripted_input.h"
 
-// A scripted keyboard and pad installed as the sources the devices read, for
-// the life of the object; the sources seen before are put back afterwards.
-// Devices read their source when they are built, so build them after this.
-class ScriptedInputSources {
+// Installs a keyboard source (or a pad source) for the life of the object and
+// puts the source seen before back afterwards. Devices read their source when
+// they are built, so build them after this.
+class ScopedKeyboardSource {
 public:
-    ScriptedInputSources()
-        : previous_keyboard_(&platform::keyboard_source()), previous_pad_(&platform::pad_source()) {
-        platform::install_keyboard_source(&keyboard);
-        platform::install_pad_source(&pad);
+    explicit ScopedKeyboardSource(platform::KeyboardSource& source)
+        : previous_(&platform::keyboard_source()) {
+        platform::install_keyboard_source(&source);
     }
-    ~ScriptedInputSources() {
-        platform::install_keyboard_source(previous_keyboard_);
-        platform::install_pad_source(previous_pad_);
-    }
-    ScriptedInputSources(const ScriptedInputSources&) = delete;
-    ScriptedInputSources& operator=(const ScriptedInputSources&) = delete;
+    ~ScopedKeyboardSource() { platform::install_keyboard_source(previous_); }
+    ScopedKeyboardSource(const ScopedKeyboardSource&) = delete;
+    ScopedKeyboardSource& operator=(const ScopedKeyboardSource&) = delete;
 
+private:
+    platform::KeyboardSource* previous_;
+};
+
+class ScopedPadSource {
+public:
+    explicit ScopedPadSource(platform::PadSource& source) : previous_(&platform::pad_source()) {
+        platform::install_pad_source(&source);
+    }
+    ~ScopedPadSource() { platform::install_pad_source(previous_); }
+    ScopedPadSource(const ScopedPadSource&) = delete;
+    ScopedPadSource& operator=(const ScopedPadSource&) = delete;
+
+private:
+    platform::PadSource* previous_;
+};
+
+// A scripted keyboard and pad, both installed.
+struct ScriptedInputSources {
     platform::ScriptedKeyboardSource keyboard;
     platform::ScriptedPadSource pad;
 
 private:
-    platform::KeyboardSource* previous_keyboard_;
-    platform::PadSource* previous_pad_;
+    ScopedKeyboardSource installed_keyboard_{keyboard};
+    ScopedPadSource installed_pad_{pad};
 };
