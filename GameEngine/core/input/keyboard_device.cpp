@@ -75,14 +75,16 @@ public:
 
     // Reads the key states and recomputes the modifier word from them.
     void snapshot() {
-        uint8_t fresh[platform::kKeyStateSize] = {};
-        InputResult result = source.get_state(fresh);
+        // A refused read leaves what the source wrote, or the last states
+        // when it wrote nothing.
+        uint8_t fresh[platform::kKeyStateSize];
+        std::copy(state.begin(), state.end(), std::begin(fresh));
+        const InputResult result = source.get_state(fresh);
         if (result == InputResult::InputLost || result == InputResult::NotAcquired) {
             source.acquire();
-            result = source.get_state(fresh);
+            source.get_state(fresh);
         }
-        // A refused read keeps the last known states.
-        if (result == InputResult::Ok) std::copy(std::begin(fresh), std::end(fresh), state.begin());
+        std::copy(std::begin(fresh), std::end(fresh), state.begin());
         const auto down = [this](uint8_t code) { return (state[code] & platform::kKeyDownBit) != 0; };
         modifiers = 0;
         if (down(kLeftControl) || down(kRightControl)) modifiers |= kModifierCtrl;
