@@ -1,0 +1,323 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "core/character/camera/scene_camera.h"
+#include "core/input/input_devices.h"
+#include "core/render/frame/camera_modes.h"
+#include "platform/input/input_sources.h"
+#include "support/camera_stack_doubles.h"
+#include "support/log_capture.h"
+#include "support/scoped_instance.h"
+#include "support/scripted_input_sources.h"
+
+namespace keyboard_device_test {
+namespace {
+
+using namespace InputSystem;
+using Strings = std::vector<std::string>;
+
+constexpr uint8_t kEscape = 0x01;
+constexpr uint8_t kSix = 0x07;
+constexpr uint8_t kW = 0x11;
+constexpr uint8_t kE = 0x12;
+constexpr uint8_t kA = 0x1E;
+constexpr uint8_t kS = 0x1F;
+constexpr uint8_t kD = 0x20;
+constexpr uint8_t kC = 0x2E;
+constexpr uint8_t kU = 0x16;
+constexpr uint8_t kLeftShift = 0x2A;
+constexpr uint8_t kLeftControl = 0x1D;
+constexpr uint8_t kLeftAlt = 0x38;
+// Scan codes the scripted layout leaves free, used for dead keys.
+constexpr uint8_t kDeadKey = 0x56;
+constexpr uint8_t kSecondDeadKey = 0x73;
+
+// "<name> press|release <scan code> <character> [a][c][s]", hexadecimal,
+// into a log shared by the test's listeners.
+class RecordingKeyListener : public keyboard_t::key_listener_t {
+public:
+    RecordingKeyListener(std::string name, std::vector<std::string>& log)
+        : name_(std::move(name)), log_(log) {}
+
+    bool on_key_pressed(const key_event_t& event) override { return record("press", event); }
+    bool on_key_released(const key_event_t& event) override { return record("release", event); }
+
+private:
+    bool record(const char* what, const key_event_t& event) {
+        char text[64];
+        std::snprintf(text, sizeof text, " %s 0x%02x 0x%x%s%s%s%s", what, event.scan_code, event.character,
+                      (event.alt || event.ctrl || event.shift) ? " " : "", event.alt ? "a" : "",
+                      event.ctrl ? "c" : "", event.shift ? "s" : "");
+        log_.push_back(name_ + text);
+        return true;
+    }
+
+    std::string name_;
+    std::vector<std::string>& log_;
+};
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", value);
+    return text;
+}
+
+class KeyboardDevice : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(devices_.set_input_type(0));
+        listen(0);
+    }
+
+    keyboard_t& keyboard() { return devices_.get_keyboard(); }
+    void listen(int32_t slot) {
+        keyboard().set_listener(slot,
+                                std::make_shared<RecordingKeyListener>("slot" + std::to_string(slot), log_));
+    }
+    Strings poll() {
+        log_.clear();
+        keyboard().update();
+        return log_;
+    }
+    // The character the key's press was delivered with, typed alone.
+    uint32_t typed(uint8_t scan_code) {
+        source_.press(scan_code);
+        source_.release(scan_code);
+        const Strings told = poll();
+        if (told.empty()) return ~0u;
+        unsigned scan = 0, character = 0;
+        std::sscanf(told.front().c_str(), "slot0 press 0x%x 0x%x", &scan, &character);
+        return character;
+    }
+
+    ScriptedInputSources sources_;
+    platform::ScriptedKeyboardSource& source_ = sources_.keyboard;
+    CameraStackGame cameras_;
+    ScopedInstance<CameraServices> installed_cameras_{&cameras_};
+    input_manager_t devices_;
+    std::vector<std::string> log_;
+};
+
+TEST_F(KeyboardDevice, PressesAndReleasesReachEveryListenerInSlotOrder) {
+    listen(3);
+    source_.press(kW);
+    source_.release(kW);
+    EXPECT_EQ(poll(), (Strings{"slot0 press 0x11 0x77", "slot3 press 0x11 0x77", "slot0 release 0x11 0x0",
+                               "slot3 release 0x11 0x0"}));
+    EXPECT_EQ(poll(), Strings{});
+}
+
+TEST_F(KeyboardDevice, TheSnapshotKeepsTheKeyStatesAndTheModifierWord) {
+    source_.set_key_silently(kLeftControl, true);
+    source_.set_key_silently(kD, true);
+    EXPECT_EQ(poll(), Strings{});
+    EXPECT_TRUE(keyboard().is_down(kD));
+    EXPECT_EQ(keyboard().key_state()[kD], platform::kKeyDownBit);
+    EXPECT_FALSE(keyboard().is_down(kA));
+    EXPECT_EQ(keyboard().get_modifiers(), kModifierCtrl);
+
+    source_.set_key_silently(kLeftControl, false);
+    poll();
+    EXPECT_EQ(keyboard().get_modifiers(), 0u);
+}
+
+TEST_F(KeyboardDevice, ModifiersHeldAtDeliveryMarkTheEventAndTheModifierWord) {
+    source_.press(kLeftShift);
+    source_.press(kE);
+    EXPECT_EQ(poll(), (Strings{"slot0 press 0x2a 0x0 s", "slot0 press 0x12 0x45 s"}));
+    EXPECT_EQ(keyboard().get_modifiers(), kModifierShift);
+
+    source_.press(kLeftAlt);
+    source_.press(kA);
+    EXPECT_EQ(poll(), (Strings{"slot0 press 0x38 0x0 as", "slot0 press 0x1e 0x41 as"}));
+    EXPECT_EQ(keyboard().get_modifiers(), kModifierShift | kModifierAlt);
+
+    // A release takes away what the system no longer holds.
+    source_.release(kLeftShift);
+    EXPECT_EQ(poll(), (Strings{"slot0 release 0x2a 0x0 a"}));
+    EXPECT_EQ(keyboard().get_modifiers(), kModifierAlt);
+}
+
+TEST_F(KeyboardDevice, KeypadKeysWithoutTextTypeTheirDigits) {
+    const struct Case {
+        uint8_t scan_code;
+        uint32_t character;
+    } cases[] = {
+        {0x47, '7'},
+        {0x48, '8'},
+        {0x49, '9'},
+        {0x4B, '4'},
+        {0x4C, '5'},
+        {0x4D, '6'},
+        {0x4F, '1'},
+        {0x50, '2'},
+        {0x51, '3'},
+        {0x52, '0'},
+        // Keys without text outside the digits type nothing.
+        {0x53, 0},
+        {0x3B, 0},
+        {0xC8, 0},
+        // Keys with text keep it.
+        {kEscape, 0x1B},
+        {kSix, '6'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.scan_code));
+        EXPECT_EQ(typed(c.scan_code), c.character);
+    }
+}
+
+TEST_F(KeyboardDevice, ADeadKeyTypesNothingAndWaitsForOneKey) {
+    source_.add_dead_key(kDeadKey, '^');
+    source_.press(kDeadKey);
+    source_.release(kDeadKey);
+    EXPECT_EQ(poll(), (Strings{"slot0 press 0x56 0x0", "slot0 release 0x56 0x0"}));
+    // The letter after it is composed; the next one is plain again.
+    typed(kE);
+    EXPECT_EQ(typed(kE), static_cast<uint32_t>('e'));
+}
+
+TEST_F(KeyboardDevice, ADeadKeyThenALetterGivesThePrecomposedLetter) {
+    if (platform::compose_precomposed('e', 0x0302) == 0) {
+        GTEST_SKIP() << "this build's platform layer composes no letters";
+    }
+    const struct Case {
+        uint16_t spacing;
+        uint8_t letter;
+        uint32_t composed;
+    } cases[] = {
+        {'^', kE, 0x00EA},    {'`', kA, 0x00E0},    {0x00A8, kU, 0x00FC},
+        {0x00B4, kE, 0x00E9}, {0x00B8, kC, 0x00E7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(hex(c.spacing));
+        source_.add_dead_key(kDeadKey, c.spacing);
+        EXPECT_EQ(typed(kDeadKey), 0u);
+        EXPECT_EQ(typed(c.letter), c.composed);
+    }
+    // A later dead key replaces the one waiting.
+    source_.add_dead_key(kSecondDeadKey, 0x00B4);
+    source_.add_dead_key(kDeadKey, '^');
+    typed(kDeadKey);
+    typed(kSecondDeadKey);
+    EXPECT_EQ(typed(kE), 0x00E9u);
+}
+
+TEST_F(KeyboardDevice, LostRecordsAreMadeGoodFromTheKeyStatesSoNoKeySticks) {
+    const uint8_t keys[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19};
+    for (uint8_t key : keys) source_.press(key);
+    Strings told = poll();
+    ASSERT_EQ(told.size(), 10u);
+    // The eight records that fit, then the two the states tell of.
+    EXPECT_EQ(told[0], "slot0 press 0x10 0x71");
+    EXPECT_EQ(told[8], "slot0 press 0x18 0x6f");
+    EXPECT_EQ(told[9], "slot0 press 0x19 0x70");
+
+    for (uint8_t key : keys) source_.release(key);
+    told = poll();
+    ASSERT_EQ(told.size(), 10u);
+    EXPECT_EQ(told[7], "slot0 release 0x17 0x0");
+    // Deliveries made from the states carry the key's character.
+    EXPECT_EQ(told[9], "slot0 release 0x19 0x70");
+    for (uint8_t key : keys) EXPECT_FALSE(keyboard().is_down(key));
+    EXPECT_EQ(poll(), Strings{});
+}
+
+TEST_F(KeyboardDevice, AfterTheFocusCameBackKeysChangedMeanwhileAreDelivered) {
+    source_.press(kW);
+    source_.press(kA);
+    poll();
+
+    source_.set_other_app_in_front(true);
+    EXPECT_EQ(poll(), Strings{});
+    source_.set_key_silently(kW, false);
+    source_.set_key_silently(kS, true);
+    EXPECT_EQ(poll(), Strings{});
+
+    source_.set_other_app_in_front(false);
+    EXPECT_EQ(poll(), (Strings{"slot0 release 0x11 0x77", "slot0 press 0x1f 0x73"}));
+    EXPECT_TRUE(keyboard().is_down(kA));
+    EXPECT_EQ(poll(), Strings{});
+}
+
+TEST_F(KeyboardDevice, RepeatedAcquiresWhileInputIsLostAreBounded) {
+    // A keyboard that reports its input lost whatever is tried.
+    class LostKeyboard : public platform::ScriptedKeyboardSource {
+    public:
+        platform::InputResult acquire() override {
+            ++acquire_calls;
+            return platform::InputResult::InputLost;
+        }
+        platform::InputResult get_records(platform::KeyRecord*, int32_t, int32_t& count) override {
+            count = 0;
+            return platform::InputResult::InputLost;
+        }
+    } lost;
+    ScopedKeyboardSource installed(lost);
+    input_manager_t devices;
+    devices.set_input_type(0);
+    lost.acquire_calls = 0;
+    devices.get_keyboard().update();
+    EXPECT_EQ(lost.acquire_calls, 16);
+}
+
+TEST_F(KeyboardDevice, ListenerSlotsOutsideTheFiveThrow) {
+    for (int32_t slot : {-1, 5}) {
+        try {
+            listen(slot);
+            ADD_FAILURE() << "slot " << slot << " was taken";
+        } catch (const std::logic_error& error) {
+            EXPECT_STREQ(error.what(), "InputSystem::keyboard_t::set_listener");
+        }
+    }
+}
+
+// ---- A disabled keyboard and the input type
+
+class DisabledKeyboard : public KeyboardDevice {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(devices_.set_input_type(1));
+        listen(0);
+    }
+
+    LogCapture logs_;
+};
+
+TEST_F(DisabledKeyboard, APressInGameModeSwitchesToMouseAndKeyboard) {
+    cameras_.mode = kCameraModeGame;
+    source_.press(kW);
+    EXPECT_EQ(poll(), Strings{"slot0 press 0x11 0x77"});
+    EXPECT_EQ(devices_.get_input_type(), 0);
+    EXPECT_TRUE(keyboard().is_enabled());
+    EXPECT_TRUE(logs_.contains("set_input_type 2"));
+}
+
+TEST_F(DisabledKeyboard, APressOutsideThePlayModesIsDropped) {
+    for (int32_t mode : {kCameraModeStillframe, kCameraModeDialog, kCameraModeObserver}) {
+        SCOPED_TRACE(mode);
+        cameras_.mode = mode;
+        source_.press(kW);
+        source_.release(kW);
+        EXPECT_EQ(poll(), Strings{});
+    }
+    EXPECT_EQ(devices_.get_input_type(), 1);
+    EXPECT_FALSE(logs_.contains("set_input_type 2"));
+}
+
+TEST_F(DisabledKeyboard, AReleaseIsDroppedEvenInGameModeAndSwitchesNothing) {
+    cameras_.mode = kCameraModeGame;
+    source_.set_key_silently(kW, true);
+    poll();
+    source_.release(kW);
+    EXPECT_EQ(poll(), Strings{});
+    EXPECT_EQ(devices_.get_input_type(), 1);
+    EXPECT_FALSE(logs_.contains("set_input_type 2"));
+}
+
+}  // namespace
+}  // namespace keyboard_device_test
