@@ -93,6 +93,11 @@ public:
     bool is_down(uint8_t scan_code) const { return (key_state()[scan_code] & 0x80) != 0; }
 
 private:
+    void deliver(uint8_t scan_code, uint32_t character, bool press);
+    // Delivers what a fresh snapshot says changed since the last delivered
+    // press or release of each key.
+    void resynchronise();
+
     std::unique_ptr<keyboard_platform_t> platform_;
 };
 
@@ -208,6 +213,9 @@ public:
     bool is_connected() const;
 
 private:
+    // False when the event was dropped by the disabled-device rule.
+    bool deliver_button(int32_t code, bool press);
+
     std::unique_ptr<xinput_joystick_t> platform_;
 };
 
