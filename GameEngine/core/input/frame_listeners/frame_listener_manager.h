@@ -86,7 +86,8 @@ public:
     static int32_t control_style();
     // Styles outside 0..2 are refused.
     static bool set_control_style(int32_t style);
-    // The style of the active listener of the built core (1 without one).
+    // The style of the input core's active listener (the installed core, else the
+    // built-in one; never builds); 1 without a built core or listener.
     static int32_t style_of_active_listener();
 
 private:
