@@ -500,6 +500,23 @@ void Character::enter_first_person_stance() {
     control.update();
 }
 
+void Character::cancel_command() {
+    const int32_t state = animator_->state();
+    if (state > CharacterAnimator::kStateWaitCommand && state != CharacterAnimator::kStateSkipWalking)
+        animator_->set_state(CharacterAnimator::kStateWaitCommand);
+}
+
+void Character::stand_still() {
+    AnimCtrl& control = anim_ctrl();
+    control.enable(true);
+    control.set_value(kAcStance, get_stance());
+    control.set_value(kAcAction, AC_ACTION::none);
+    control.set_value(kAcMovement, AC_MOVEMENT::idle);
+    control.set_value(kAcDirection, AC_DIRECTION::none);
+    animator_->set_state(CharacterAnimator::kStateWaitCommand);
+    control.update();
+}
+
 int32_t Character::get_stance() {
     if (is_item()) return AC_STANCE::stand_item;
     return is_crouch() ? AC_STANCE::crouch : AC_STANCE::stand;

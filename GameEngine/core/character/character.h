@@ -116,6 +116,10 @@ public:
     bool is_selection_mode() override { return selection_mode != 0; }
     void stop_again() override { stop(); }
     void enter_first_person_stance() override;
+    void set_command_mode(bool on) override { set_auto_forward(on); }
+    void cancel_command() override;
+    void stand_still() override;
+    void set_motion_flag(bool on) override { motion_flag = on ? 1 : 0; }
     // 2 with an item, 0 crouched, else 1.
     int32_t get_stance() override;
     Character* character() override { return this; }
@@ -148,6 +152,8 @@ public:
     double elapsed = 0;
     uint8_t selection_mode = 0;
     uint8_t input_blocked = 0;
+    // Camera-relative movement follows the model's own displacement.
+    uint8_t motion_flag = 0;
     float speeds[kSpeedCount] = {2.5f, 0.4f, 2.5f, 0.4f, 5.0f, 0.8f, 5.0f, 0.8f};
 
 private:

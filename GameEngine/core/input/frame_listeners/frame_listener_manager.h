@@ -63,9 +63,10 @@ public:
     // Gives the listener the two shared pointers and keeps it under the value.
     void register_listener(frame_listeners_t value, std::shared_ptr<frame_listener_t> listener);
     // Makes the listener of the value the active one, with the control style
-    // and the main controller's steps; an unregistered value throws (failed
-    // assertion) and changes nothing.
+    // and the main controller's steps (done again when it already is active);
+    // an unregistered value throws (failed assertion) and changes nothing.
     void set_frame_listener(int32_t value);
+    // Sets the movement-blocked flag of every registered listener and logs it.
     void set_movement_blocked(bool blocked);
     bool is_movement_blocked() const { return movement_blocked_; }
     // Sets the blocked flag of every registered listener.
@@ -77,13 +78,16 @@ public:
     const std::map<frame_listeners_t, std::shared_ptr<frame_listener_t>>& listeners() const {
         return storage_;
     }
+    // The control style the active listener gives; 1 without one.
+    int32_t active_style() const;
 
     // The control style: 0 while the third-person listener steers, 2 for the
     // first-person ones, 1 otherwise (and while a camera stack plays).
     static int32_t control_style();
     // Styles outside 0..2 are refused.
     static bool set_control_style(int32_t style);
-    // The style of the active listener of the built core (1 without one).
+    // The style of the input core's active listener (the installed core, else the
+    // built-in one; never builds); 1 without a built core or listener.
     static int32_t style_of_active_listener();
 
 private:
