@@ -123,6 +123,9 @@ public:
 
 private:
     bool pending_unregistration(int32_t event, const std::string& name) const;
+    // Calls with each handler of the event that is not pending unregistration.
+    template <class Call>
+    void for_each_handler(int32_t event, Call call) const;
 
     button_callback_t button_callback_;
     pointer_callback_t pointer_callback_;
