@@ -381,6 +381,8 @@ TEST_F(GlobalHandlerTest, PointerClampsToTheLimitsAndTheMinimumWinsWhenTheyCross
     update();
     EXPECT_EQ(global.pointer_x(), 10);
     EXPECT_EQ(global.pointer_y(), 50);
+    EXPECT_EQ(input->get_pointer_x(), 10);
+    EXPECT_EQ(input->get_pointer_y(), 50);
 }
 
 TEST_F(GlobalHandlerTest, ScriptSetPointerTakesOverAtTheNextUpdate) {
