@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/input/event_handlers/event_handler_manager.h"
+
+namespace InputSystem {
+
+class virtual_input_t;
+
+// Feeds the virtual input: keys, mouse buttons and pad buttons as buttons,
+// the pointer on the 1024x768 virtual screen, sticks and triggers as pointer
+// movement and script events, and Alt+F4 as "game_close_window".
+class event_handler_global_t : public event_handler_base_t {
+public:
+    explicit event_handler_global_t(std::shared_ptr<virtual_input_t> input);
+
+    bool on_mouse_moved(const mouse_state_t& state) override;
+    bool on_mouse_button_pressed(const mouse_state_t& state, int32_t button) override;
+    bool on_mouse_button_released(const mouse_state_t& state, int32_t button) override;
+    // True only for Alt+F4 (neither Ctrl nor Shift), which still presses F4.
+    bool on_key_pressed(const key_event_t& event) override;
+    bool on_key_released(const key_event_t& event) override;
+    bool on_joystick_button_pressed(const joystick_state_t& state, int32_t code) override;
+    bool on_joystick_button_released(const joystick_state_t& state, int32_t code) override;
+    // Recomputes both sticks and the triggers whatever the axis; false, so the
+    // frame's other axis changes are not delivered.
+    bool on_axis_moved(const joystick_state_t& state, int32_t axis) override;
+    // Releases the direction pressed before, then presses the new one (none
+    // when centred).
+    bool on_pov_changed(const joystick_state_t& state, int32_t pov) override;
+
+    // Stick and trigger events, then the pointer: clamped to the virtual
+    // input's limits and reported when it moved.
+    void update(const CurrentTime& now) override;
+
+    float pointer_x() const { return pointer_x_; }
+    float pointer_y() const { return pointer_y_; }
+    float pending_dx() const { return pending_dx_; }
+    float pending_dy() const { return pending_dy_; }
+    float lstick_x() const { return lstick_x_; }
+    float lstick_y() const { return lstick_y_; }
+
+private:
+    // A raw pair of axis values (length up to 32767) to pointer speed: nothing
+    // inside 24 % of the range, growing exponentially beyond.
+    void cursor_curve(float a, float b, float& out_a, float& out_b);
+
+    std::shared_ptr<virtual_input_t> input_;
+    float pointer_x_ = 0;
+    float pointer_y_ = 0;
+    float pending_dx_ = 0;
+    float pending_dy_ = 0;
+    bool mouse_moved_ = true;
+    float lstick_x_ = 0;
+    float lstick_y_ = 0;
+    float rstick_x_ = 0;
+    float rstick_y_ = 0;
+    float left_trigger_ = 0;
+    float right_trigger_ = 0;
+    // The device code of the POV direction held down; 0 while none is.
+    int32_t pov_code_ = 0;
+};
+
+}  // namespace InputSystem
