@@ -10,6 +10,7 @@
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
 #include "core/input/event_handlers/event_handler_manager.h"
 #include "core/input/input_devices.h"
 #include "core/input/input_services.h"
@@ -109,10 +110,14 @@ private:
     Texts& calls_;
 };
 
-class InputCore : public ::testing::Test {
+// Nothing installed before the test's own doubles, nothing left after them.
+struct SeamsReset {
+    SeamsReset() { reset_engine_seams(); }
+    ~SeamsReset() { reset_engine_seams(); }
+};
+
+class InputCore : public ::testing::Test, private SeamsReset {
 protected:
-    InputCore() { reset_engine_seams(); }
-    ~InputCore() override { reset_engine_seams(); }
 
     InputSystem::input_core_t& core() { return InputSystem::input_core(); }
 
@@ -128,6 +133,8 @@ protected:
         return tail;
     }
 
+    TimeSystem clocks;
+    ScopedInstance<TimeSystem> clocks_installed{&clocks};
     LogCapture log;
     RecordingSettings settings;
     ScopedInstance<InputSystem::InputServices> settings_installed{&settings};
@@ -268,6 +275,7 @@ TEST_F(InputCore, BlockingControlBlocksListenersHandlersAndTheController) {
     BareNamedModel hero("hero");
     scene.hero = ObjectHandle(&hero);
     core();
+    scene.controller.calls.clear();
 
     EXPECT_TRUE(core().set_block_control(true));
     EXPECT_TRUE(core().is_control_blocked());
@@ -310,6 +318,7 @@ TEST_F(InputCore, BlockingMovementReachesEveryListenerAndTheController) {
     BareNamedModel hero("hero");
     scene.hero = ObjectHandle(&hero);
     core();
+    scene.controller.calls.clear();
 
     core().block_movement(true);
     for (const auto& entry : core().listeners().listeners())

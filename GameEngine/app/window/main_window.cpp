@@ -81,6 +81,10 @@ bool AppMainWindow::create() {
         return log_system_error("Window Creation Error.");
     }
     InputSystem::window_handle() = &window_;
+    // A new window starts with the keyboard, as the window itself starts active.
+    platform::WindowEvent activated;
+    activated.type = platform::WindowEventType::Activated;
+    platform::feed_keyboard_event(activated);
     DeviceWindowHost::set_instance(this);
     place_on_desktop();
     return true;
@@ -178,7 +182,8 @@ void AppMainWindow::on_activation(bool active) {
     active_ = active;
     // The mouse buttons let go elsewhere never come back as releases; the
     // keyboard resynchronises itself when it has the focus again.
-    if (!active_) InputSystem::input_core().devices().get_mouse().release_buttons();
+    InputSystem::input_core_t* input = InputSystem::built_input_core();
+    if (!active_ && input) input->devices().get_mouse().release_buttons();
     game_core().set_pause(!active_);
     tell_scripts_activation();
 }
