@@ -206,7 +206,9 @@ void GameSetup::write_settings(const GameSettings& settings) {
     key(*store, "game", "lang").set_string(settings.language.c_str());
     key(*store, "game", "voices_lang").set_string(settings.voices_language.c_str());
 
-    InputSystem::input_core().input().save_custom_actions();
+    // An installed core may not be built yet; it has no bindings to save.
+    InputSystem::input_core_t& input = InputSystem::input_core();
+    if (input.is_built()) input.input().save_custom_actions();
     store->set_save_pending(true);
     store->set_reload_pending(false);
 }
