@@ -25,6 +25,8 @@ public:
 
 private:
     void register_functors();
+    // The class "input_t" and the global "input".
+    void register_class();
 
     lua_State* state_ = nullptr;
     std::shared_ptr<InputSystem::virtual_input_t> input_;
