@@ -131,7 +131,9 @@ TEST(QuadSmooth, SaveLoadRoundTripIsByteIdentical) {
     QuadSmooth original;
     original.init_default();
     original.reset(about_z(0.9f), 3.0);
-    original.restart();
+    // A smoother in motion: a load restarts it, so its save does too.
+    original.set_target(about_z(0.3f), 3.5);
+    original.update(3.6);
     for (int32_t i = 0; i < original.samples.count(); ++i) original.samples[i].unused = 0xA0B0C0D0u + i;
 
     MemoryStream first;

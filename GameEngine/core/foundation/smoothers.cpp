@@ -124,11 +124,21 @@ void QuadSmooth::restart() {
 }
 
 int32_t QuadSmooth::save(DataStream& stream) const {
+    // The start and the samples are written as a load leaves them (restarted
+    // at the value), so the record reads back to the same bytes.
     int32_t total = 0;
-    if (!add_count(total, write_value(stream, start_time))) return total;
+    if (!add_count(total, write_value(stream, -1.0))) return total;
     if (!add_count(total, write_matrix(stream, rotation))) return total;
     if (!add_count(total, write_quaternion(stream, value))) return total;
-    add_count(total, write_counted_array<32>(stream, samples));
+    const uint32_t count = static_cast<uint32_t>(samples.count());
+    if (!add_count(total, write_value(stream, count))) return total;
+    for (const QuadSmoothSample& sample : samples) {
+        if (!add_count(total, write_value(stream, sample.delay)) ||
+            !add_count(total, write_quaternion(stream, value)) ||
+            !add_count(total, write_value(stream, sample.unused)) ||
+            !add_count(total, write_value(stream, -1.0)))
+            return total;
+    }
     return total;
 }
 

@@ -68,7 +68,7 @@ void event_handler_manager_t::insert(event_handlers_t value, std::shared_ptr<eve
                   event_handler_name(value) ? event_handler_name(value) : "?");
         return;
     }
-    handlers_.emplace(value, std::move(handler));
+    handlers_[value] = std::move(handler);
 }
 
 void event_handler_manager_t::set_event_handler(int32_t value) {

@@ -54,7 +54,7 @@ class event_handler_manager_t {
 public:
     explicit event_handler_manager_t(std::shared_ptr<input_manager_t> devices);
 
-    // The first handler inserted under a value stays; a null one is refused.
+    // Keeps the handler under the value, in place of the one before; a null one is refused.
     void insert(event_handlers_t value, std::shared_ptr<event_handler_base_t> handler);
     // Attaches the handler of the value to its listener slot (1 global; 2
     // default, debug, inputbox, console; 3 empty) and logs "event handler
