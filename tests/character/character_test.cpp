@@ -392,6 +392,21 @@ TEST_F(CharacterTest, RelativeSteeringWalksOnOrTurnsInPlaceByTheStickAngle) {
     EXPECT_EQ(character->turn_mode, Character::kTurnWhileWalking);
 }
 
+// The third-person listener steers every frame, also with nothing held.
+TEST_F(CharacterTest, RelativeSteeringWithNothingHeldLeavesAWalkOnCommandAlone) {
+    use_camera(CAMERA_KIND_GTA);
+    character->animator().set_state(CharacterAnimator::kStateExecuteAction);
+    character->steer_relative({0, 0}, frame, true);
+    EXPECT_EQ(animator_state(), CharacterAnimator::kStateExecuteAction);
+    EXPECT_EQ(character->input & Character::kInputForward, 0u);
+
+    // Once keys steered, letting go stops the walk they began.
+    character->steer_relative({1, 0}, frame, true);
+    ASSERT_NE(character->input & Character::kInputForward, 0u);
+    character->steer_relative({0, 0}, frame, true);
+    EXPECT_EQ(character->input & Character::kInputForward, 0u);
+}
+
 TEST_F(CharacterTest, ATurnInPlaceEndsWhenTheBodySlotHasPlayed) {
     use_camera(CAMERA_KIND_GTA);
     const float r = 120 * 3.14159265f / 180;

@@ -13,6 +13,7 @@
 #include "support/demo_content.h"
 #include "support/demo_room.h"
 #include "support/engine_globals.h"
+#include "support/scoped_environment.h"
 
 namespace demo_walk_test {
 
@@ -21,15 +22,12 @@ namespace fs = std::filesystem;
 // The system's scan code of W (the key's place, as the window reports it).
 constexpr int kSystemKeyW = 26;
 
-// The tour as it plays, but the game goes on in the room at its end.
-const char* const kStayInTheRoom = "function demo_leave() log(\"The demo stays in its room\") end";
-
 class DemoWalk : public EngineGlobalsTest {
 protected:
     std::string pack() {
         const std::string content = os_path("demo");
         std::string error;
-        EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content, kStayInTheRoom, error)) << error;
+        EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content, "", error)) << error;
         EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
         fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
         return content;
@@ -41,38 +39,48 @@ protected:
         return pose.position;
     }
 
-    static void pump() {
-        if (ThisMainWindow* window = ThisMainWindow::instance()) {
-            while (window->pump_message()) {
+    // The frame's window messages, then the frame.
+    static void frames(DemoRoom& room, int count) {
+        for (int i = 0; i < count; ++i) {
+            if (ThisMainWindow* window = ThisMainWindow::instance()) {
+                while (window->pump_message()) {
+                }
             }
+            room.frame();
         }
     }
+
+    static float moved(const Vector3& from, const Vector3& to) {
+        return std::hypot(to.x - from.x, to.z - from.z);
+    }
+
+    // As `make run` with a display: the player stays in the room.
+    ScopedEnvironment stay_{"DEMO_STAY", "1"};
 };
 
-TEST_F(DemoWalk, TheFigureWalksWhileWIsHeld) {
+TEST_F(DemoWalk, TheFigureWalksWhileWIsHeldAndStopsWhenItIsLetGo) {
     const std::string content = pack();
     ASSERT_FALSE(HasFailure());
     DemoRoom room(content);
     ASSERT_TRUE(room.start());
-    ASSERT_TRUE(room.frames_until_logged("The demo stays in its room", 3000));
-    for (int i = 0; i < 100; ++i) room.frame();
+    ASSERT_TRUE(room.frames_until_logged("The tour is over", 3000));
+    frames(room, 100);
 
-    // Standing still, the figure stays where it is.
     const Vector3 start = walker_position();
-    for (int i = 0; i < 50; ++i) room.frame();
+    frames(room, 50);
     const Vector3 rested = walker_position();
-    EXPECT_LT(std::hypot(rested.x - start.x, rested.z - start.z), 0.01f);
+    EXPECT_LT(moved(start, rested), 0.01f);
 
     ASSERT_TRUE(platform::inject_key(kSystemKeyW, true));
-    for (int i = 0; i < 200; ++i) {
-        pump();
-        room.frame();
-    }
+    frames(room, 200);
     const Vector3 walked = walker_position();
-    EXPECT_GT(std::hypot(walked.x - rested.x, walked.z - rested.z), 0.5f);
+    EXPECT_GT(moved(rested, walked), 0.5f);
 
     ASSERT_TRUE(platform::inject_key(kSystemKeyW, false));
-    pump();
+    frames(room, 100);
+    const Vector3 stopped = walker_position();
+    frames(room, 50);
+    EXPECT_LT(moved(stopped, walker_position()), 0.01f);
 }
 
 }  // namespace demo_walk_test

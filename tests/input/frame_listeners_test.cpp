@@ -333,6 +333,22 @@ TEST_F(FrameListeners, ForwardWithStrafeTurnsAtHalfSpeedAndTheSpeedComesBackAfte
     EXPECT_FLOAT_EQ(gta_listener().speed_factor(), 0.5f * 1.05f);
 }
 
+TEST_F(FrameListeners, FramesShorterThanASixtiethKeepTheSpeedGrowing) {
+    use(gta);
+    press(kKeyW);
+    press(kKeyA);
+    frame();
+    release(kKeyA);
+    // At 100 and 240 frames a second the factor still grows back to 1 and
+    // the direction reaches the key's target.
+    for (double step : {0.01, 1.0 / 240}) {
+        for (int i = 0; i < 200; ++i) frame(step);
+        EXPECT_FLOAT_EQ(gta_listener().speed_factor(), 1.0f) << step;
+        EXPECT_NEAR(scene.controller.relative_moves.back().y, -1.0f, 1e-5f) << step;
+    }
+    EXPECT_NEAR(scene.controller.relative_moves.back().x, 0.0f, 1e-5f);
+}
+
 TEST_F(FrameListeners, AGameDeltaOfZeroLeavesTheSmoothedDirectionWhereItWas) {
     use(gta);
     press(kKeyW);

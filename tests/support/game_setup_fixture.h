@@ -11,6 +11,7 @@
 #include "app/setup/game_setup.h"
 #include "app/startup/game_core.h"
 #include "core/input/input_core.h"
+#include "core/input/script_input.h"
 #include "core/render/device/render_device.h"
 #include "core/sound/sound_device.h"
 #include "core/sound/sound_settings.h"
@@ -61,6 +62,9 @@ protected:
         set_custom_cursor_setting(1);
         game_core().settings_load_blocked = false;
         add_game_setup_script_registration();
+        // The scripts' key bindings reach the settings through the input core.
+        input.build();
+        script_adapters::add_input_script_registration();
         log.logger().clear();
     }
 

@@ -181,6 +181,9 @@ void Character::steer_relative(const Vector2& move, const CurrentTime& time, boo
     Vector3 m = vec3_add(vec3_scaled(camera.x_axis, move.x), vec3_scaled(camera.z_axis, move.y));
     // Looked up so that the key exists; its value is not used.
     find_setting("character", "run_percent");
+    // The steering is called every frame: with nothing to steer and nothing
+    // steered before, a walk the character was sent on goes on undisturbed.
+    if (is_zero(m) && (input & kInputForward) == 0 && !turning) return;
 
     AnimCtrl& control = anim_ctrl();
     control.set_value(kAcStance, is_item() ? AC_STANCE::stand_item : AC_STANCE::stand);

@@ -277,14 +277,17 @@ void gta_frame_listener_t::update_keyboard(const CurrentTime& now) {
         const float dt = static_cast<float>(now.game.delta);
         const float m = dt == 0 ? 1.0f : dt / kFrameSeconds;
         float target[2] = {0, 0};
+        // The factor grows by 1.05 (1.2 at rest) per sixtieth of a second: as a
+        // power of the frame's length, so frames shorter than that do not
+        // shrink it towards a standstill.
         if (f || b || l || r) {
-            s.speed_factor = std::min(1.0f, s.speed_factor * m * 1.05f);
+            s.speed_factor = std::min(1.0f, s.speed_factor * std::pow(1.05f, m));
             target[1] = f ? -1.0f : (b ? 1.0f : 0.0f);
             target[0] = l ? -1.0f : (r ? 1.0f : 0.0f);
             // Diagonals turn half as fast.
             if ((f || b) && (l || r)) s.speed_factor = 0.5f;
         } else {
-            s.speed_factor = std::min(1.0f, s.speed_factor * m * 1.2f);
+            s.speed_factor = std::min(1.0f, s.speed_factor * std::pow(1.2f, m));
         }
         float* smoothed = s.smoothed_direction;
         const float step = s.speed_factor * 5.0f * dt;
