@@ -58,10 +58,8 @@ function demo_on_pointer_moved(x, y, dx, dy)
     input:unregister_handler(input.pointer_moved, "demo_on_pointer_moved")
 end
 
--- The pointer is put in the middle of the screen, and control is blocked
--- and given back, as a cut scene would.
+-- Control is blocked and given back, as a cut scene would.
 function demo_play_with_the_input()
-    input:set_pointer(512, 384)
     input:set_block_control(true)
     log("Control blocked: ", tostring(input:is_blocked_control()))
     input:set_block_control(false)
@@ -384,6 +382,9 @@ end
 -- area "back" around [wp1].
 function demo_camera_shots_over()
     log("Camera shots over, camera mode ", world.camera)
+    -- The pointer goes to the middle of the screen; the handler registered at
+    -- the start hears of it.
+    input:set_pointer(512, 384)
     world.camera_mask = "auto"
     world.camera = World.Auto
     log("Camera mode: ", world.camera, " (auto), mask [", world.camera_mask, "]")

@@ -112,12 +112,22 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     std::string missing;
     EXPECT_TRUE(contains_in_order(
         read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")),
-        {"Import external texture [splash_screen.dds].", "Import external texture [textures/demo_badge.png].",
+        {"Import external texture [splash_screen.dds].",
+         // The input core is built before the scripts run: its handlers attached,
+         // the settings' mouse and keyboard taken.
+         "frame listener control unblocked", "event handlers control unblocked", "event handler [global]",
+         "event handler [default]", "set_input_type 2", "Import external texture [textures/demo_badge.png].",
          "log():Badge imported: true",
          "Can't register external texture [textures/demo_badge.png]: Texture already registered in game DB",
-         "log():Badge imported again: false", "Scene lights created", "Scene objects created",
-         "Scene sprites created", "Success load scene [demo_room]",
-         "log():Sky: light 2, weather 1, shown true", "log():Lamp [demo_room.lamp01] of class Light hidden",
+         "log():Badge imported again: false",
+         // W beside the arrow of game.ini.
+         "log():Forward keys: btn_keyboard_W, btn_keyboard_up", "Scene lights created",
+         "Scene objects created", "Scene sprites created", "Success load scene [demo_room]",
+         // Control blocked and given back, as a cut scene does.
+         "frame listener control blocked", "event handlers control blocked", "log():Control blocked: true",
+         "frame listener control unblocked", "event handlers control unblocked",
+         "log():Control blocked: false", "log():Sky: light 2, weather 1, shown true",
+         "log():Lamp [demo_room.lamp01] of class Light hidden",
          // The room's screen through its script class: the "bg-" element starts
          // shown, the sign is toggled and a crate is hidden from the screen.
          "Show sprite screen01", "log():Screen [screen01] of class Sprite shown with 2 elements",
@@ -155,6 +165,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Camera mode: 0 (fly after the restore)",
          "Set camera mode to [Observer]. Now camera in [Player]", "log():Camera shots played: true",
          "Set camera mode to [Observer]. Now camera in [Observer]", "log():Camera shots over, camera mode 0",
+         // The pointer set by the script reaches its handler.
+         "log():Pointer moved to 512, 384 by 0, 0",
          // The automatic camera takes the figure's area camera, and again when the
          // figure is put into the other area; the script's handler hears both.
          "Set camera mode to [3d]. Now camera in [3d]", "log():Camera mode: 10 (auto), mask [auto]",
@@ -193,7 +205,7 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               // Leaving the still-frame mode after the restore pushes the sprites once.
               "Can't push object",
               // The script defines every hook the game calls.
-              "Can't call undefined script function"})
+              "Can't call undefined script function", "EXCEPTION [", "Unsupported frame listener"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
     // The room's scene data has the lamp; the script hides it through its script class.
