@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,7 +119,6 @@ struct SeamsReset {
 
 class InputCore : public ::testing::Test, private SeamsReset {
 protected:
-
     InputSystem::input_core_t& core() { return InputSystem::input_core(); }
 
     // The log entries from the first one that equals `from` on.
@@ -332,6 +332,23 @@ TEST_F(InputCore, BlockingMovementReachesEveryListenerAndTheController) {
     core().block_movement(false);
     EXPECT_TRUE(scene.controller.calls.empty());
     EXPECT_TRUE(log.contains("Can't get main controller: Set main character first"));
+}
+
+TEST_F(InputCore, AKeyWithoutAButtonThrowsTheTranslatorsNameOutOfTheFrame) {
+    SourcesInstalled sources(keyboard, pad);
+    core();
+    // 0x54 is a scan code no key of the button table has.
+    keyboard.press(0x54);
+    try {
+        core().update(CurrentTime());
+        ADD_FAILURE() << "no exception";
+    } catch (const std::logic_error& error) {
+        EXPECT_STREQ(error.what(), "InputSystem::keyboard_to_buttons_t::operator ()");
+    }
+    // The next frame goes on.
+    keyboard.press(0x11);
+    EXPECT_NO_THROW(core().update(CurrentTime()));
+    EXPECT_TRUE(core().input().is_action_pressed("btn_keyboard_W"));
 }
 
 }  // namespace input_core_test
