@@ -136,6 +136,18 @@ TEST_F(MouseDevice, TheSnapshotAddsUpEveryMessageSinceTheLastOneAndStartsAgain) 
     }
 }
 
+TEST_F(MouseDevice, MotionNoSnapshotTookIsDroppedAtTheFramesEnd) {
+    feed(motion(100, 100, 5, 1, 120));
+    mouse().end_frame();
+    feed(motion(104, 103, 4, 3));
+
+    const mouse_state_t state = mouse().get_state();
+    EXPECT_EQ(state.axes[0].value, 104);
+    EXPECT_EQ(state.axes[0].delta, 4);
+    EXPECT_EQ(state.axes[1].delta, 3);
+    EXPECT_EQ(state.axes[2].delta, 0);
+}
+
 TEST_F(MouseDevice, ButtonFlagsPressAndReleaseInTheirOrder) {
     listen(1);
     const struct Case {

@@ -99,6 +99,7 @@ void input_core_t::update(const CurrentTime& time) {
             listener->update_gamepad(time);
         }
     }
+    devices.get_mouse().end_frame();
     data_->handlers->update(time);
 }
 

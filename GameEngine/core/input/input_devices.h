@@ -154,6 +154,9 @@ public:
     mouse_state_t get_state();
     // Slots outside 0..4 throw std::logic_error.
     void set_listener(int32_t slot, std::shared_ptr<listener_t> listener);
+    // The frame is over: motion no listener took is dropped, so a listener
+    // that reads the mouse again later starts from the new motion only.
+    void end_frame();
     // The window lost the focus: each held button is released.
     void release_buttons();
     // Whether the system swaps the left and right buttons.

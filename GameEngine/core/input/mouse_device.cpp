@@ -68,6 +68,10 @@ mouse_state_t mouse_t::get_state() {
     return snapshot;
 }
 
+void mouse_t::end_frame() {
+    platform_->summed = {};
+}
+
 void mouse_t::set_listener(int32_t slot, std::shared_ptr<listener_t> listener) {
     if (slot < 0 || slot >= kListenerSlots) throw std::logic_error("InputSystem::mouse_t::set_listener");
     platform_->listeners[slot] = std::move(listener);
