@@ -334,6 +334,9 @@ TEST_F(VirtualInputTest, PointerValuesArriveAsTheirLow16Bits) {
     EXPECT_EQ(calls, (Calls{"p(512,0,65531,4464)"}));
     EXPECT_FLOAT_EQ(input->screen_pointer_x(), 512.75f);
     EXPECT_FLOAT_EQ(input->screen_pointer_y(), -0.9f);
+    // The scripts' pointer is the same position, truncated.
+    EXPECT_EQ(input->get_pointer_x(), 512);
+    EXPECT_EQ(input->get_pointer_y(), 0);
 }
 
 TEST_F(VirtualInputTest, SetPointerMovesTheCursor) {

@@ -114,8 +114,11 @@ void virtual_input_t::on_button_up(buttons_t button) {
 void virtual_input_t::move_pointer(float x, float y, float c, float d) {
     screen_pointer_x_ = x;
     screen_pointer_y_ = y;
-    if (!pointer_callback_) return;
     const uint16_t values[] = {low_16_bits(x), low_16_bits(y), low_16_bits(c), low_16_bits(d)};
+    // What the scripts read as the pointer.
+    pointer_x_ = static_cast<int16_t>(values[0]);
+    pointer_y_ = static_cast<int16_t>(values[1]);
+    if (!pointer_callback_) return;
     for_each_handler(pointer_moved, [&](const std::string& handler) {
         pointer_callback_(handler, values[0], values[1], values[2], values[3]);
     });

@@ -252,9 +252,6 @@ void event_handler_global_t::update(const CurrentTime& now) {
     if (pointer_x_ < input_->pointer_min_x) pointer_x_ = input_->pointer_min_x;
     if (pointer_y_ > input_->pointer_max_y) pointer_y_ = input_->pointer_max_y;
     if (pointer_y_ < input_->pointer_min_y) pointer_y_ = input_->pointer_min_y;
-    // The scripts read the pointer from the virtual input.
-    input_->set_pointer_position(static_cast<int16_t>(low_16_bits(pointer_x_)),
-                                 static_cast<int16_t>(low_16_bits(pointer_y_)));
 
     if (pending_dx_ == 0 && pending_dy_ == 0 && !mouse_moved_) {
         input_->apply_handler_changes();
