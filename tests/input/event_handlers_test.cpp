@@ -669,6 +669,8 @@ private:
 
 class EventHandlerManagerTest : public ::testing::Test {
 protected:
+    ~EventHandlerManagerTest() override { devices->detach_handlers(); }
+
     // The six handlers in the order the core creates them.
     void build() {
         for (event_handlers_t value : {global_handler, default_handler, console_handler, debug_handler,

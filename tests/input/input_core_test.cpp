@@ -351,4 +351,12 @@ TEST_F(InputCore, AKeyWithoutAButtonThrowsTheTranslatorsNameOutOfTheFrame) {
     EXPECT_TRUE(core().input().is_action_pressed("btn_keyboard_W"));
 }
 
+TEST_F(InputCore, TheCoreGoesWholeWithItsHandlersAttached) {
+    SourcesInstalled sources(keyboard, pad);
+    const std::weak_ptr<InputSystem::virtual_input_t> input = core().shared_input();
+    ASSERT_FALSE(input.expired());
+    reset_engine_seams();
+    EXPECT_TRUE(input.expired());
+}
+
 }  // namespace input_core_test

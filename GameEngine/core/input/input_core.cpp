@@ -43,6 +43,9 @@ void release_held_of(input_manager_t& devices) {
 }  // namespace
 
 input_core_data_t::~input_core_data_t() {
+    // The devices hold the handlers, and the global handler holds the virtual
+    // input, which holds the devices.
+    if (devices) devices->detach_handlers();
     listeners.reset();
     handlers.reset();
     input.reset();

@@ -238,6 +238,9 @@ public:
     int32_t get_input_type() const { return input_type_; }
     // The handler's three faces into that listener slot of the devices.
     void attach_handler(int32_t slot, const std::shared_ptr<event_handler_base_t>& handler);
+    // Empties every listener slot of the three devices: the global handler
+    // holds the virtual input, which holds this set.
+    void detach_handlers();
 
     mouse_t& get_mouse() { return *mouse_; }
     keyboard_t& get_keyboard() { return *keyboard_; }

@@ -36,4 +36,12 @@ void input_manager_t::attach_handler(int32_t slot, const std::shared_ptr<event_h
     joystick_->set_listener(slot, handler);
 }
 
+void input_manager_t::detach_handlers() {
+    for (int32_t slot = 0; slot < kListenerSlots; ++slot) {
+        mouse_->set_listener(slot, nullptr);
+        keyboard_->set_listener(slot, nullptr);
+        joystick_->set_listener(slot, nullptr);
+    }
+}
+
 }  // namespace InputSystem
