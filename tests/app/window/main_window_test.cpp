@@ -13,10 +13,12 @@ extern "C" {
 #include "app/startup/game_core.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/ini_file.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
 #include "core/input/input_core.h"
 #include "core/input/input_devices.h"
+#include "core/input/virtual_input.h"
 #include "core/render/device/render_device.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -43,7 +45,9 @@ using Texts = std::vector<std::string>;
 const char* const kWindowLua =
     "calls = ''\n"
     "function system_reset() end\n"
-    "function game_window_ncactivate(active) calls = calls .. active .. ' ' end\n";
+    "function game_window_ncactivate(active) calls = calls .. active .. ' ' end\n"
+    "downs = ''\n"
+    "function on_down(name) downs = downs .. name .. ' ' end\n";
 
 // The engine's singletons with the main window on the headless video driver,
 // its scripts running and its log captured.
@@ -286,6 +290,32 @@ TEST_F(MainWindow, KeysReachTheKeyboardByScanCodeAndLosingTheFocusLetsThemGo) {
 
     deliver([] { return platform::inject_activation(false); });
     EXPECT_FALSE(key_down(0x11));
+}
+
+TEST_F(MainWindow, AnInjectedKeyReachesTheScriptsHandlerAsItsActionThenItsName) {
+    start_scripts();
+    create(true);
+    IniFile::instance()
+        ->get_category("custom_actions")
+        .get_variable("btn_keyboard_W", false)
+        .set_string("move_forward");
+    InputSystem::input_core_t& input = InputSystem::input_core();
+    input.setup().load_custom_actions();
+    ASSERT_TRUE(scripts().execute_code("input:register_handler(input.button_down, 'on_down')"));
+    // The handler counts from the next frame on.
+    input.update(CurrentTime());
+
+    deliver([] { return platform::inject_key(26, true); });
+    input.update(CurrentTime());
+    lua_State* state = scripts().state();
+    lua_getglobal(state, "downs");
+    EXPECT_STREQ(lua_tostring(state, -1), "move_forward btn_keyboard_W ");
+    lua_pop(state, 1);
+    EXPECT_TRUE(input.input().is_action_pressed("move_forward"));
+
+    deliver([] { return platform::inject_key(26, false); });
+    input.update(CurrentTime());
+    EXPECT_FALSE(input.input().is_action_pressed("move_forward"));
 }
 
 TEST_F(MainWindow, LeftButtonReachesTheMouseAndLosingTheFocusLetsItGo) {
