@@ -23,6 +23,7 @@
 #include "core/script/script_system.h"
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
+#include "support/input_scene_doubles.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
@@ -100,24 +101,6 @@ public:
         return true;
     }
     std::vector<bool> block_calls;
-};
-
-class SceneDouble : public CameraControllerServices {
-public:
-    bool scene_loaded() override { return true; }
-    ObjectHandle main_character() override { return main; }
-    ModelController* controller_of(GameObject& /*model*/) override { return controller; }
-    SceneCamera* current_camera() override { return camera; }
-
-    ObjectHandle main;
-    ModelController* controller = nullptr;
-    SceneCamera* camera = nullptr;
-};
-
-class CameraStackDouble : public CameraServices {
-public:
-    bool camera_stack_playing() override { return playing; }
-    bool playing = false;
 };
 
 class CommandController : public StubModelController {
@@ -270,9 +253,9 @@ protected:
     Clocks clocks;
     CommandController controller;
     SceneCamera camera;
-    SceneDouble scene;
+    MainCharacterScene scene;
     ScopedInstance<CameraControllerServices> scene_installed{&scene};
-    CameraStackDouble cameras;
+    CameraModeDouble cameras;
     ScopedInstance<CameraServices> cameras_installed{&cameras};
     RecordingCore core;
     ScopedInstance<input_core_t> core_installed{&core};
@@ -302,11 +285,11 @@ TEST_F(BlockedPadTest, OnlyTheBButtonActsItCancelsTheCommandAndUnblocks) {
 }
 
 TEST_F(BlockedPadTest, WithACameraStackOrNoCameraThePressGoesThrough) {
-    cameras.playing = true;
+    cameras.stack_playing = true;
     global.on_joystick_button_pressed(joystick_state_t(), 3);
     EXPECT_TRUE(held("btn_joystick_A"));
 
-    cameras.playing = false;
+    cameras.stack_playing = false;
     scene.camera = nullptr;
     global.on_joystick_button_pressed(joystick_state_t(), 5);
     EXPECT_TRUE(held("btn_joystick_X"));

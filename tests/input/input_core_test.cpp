@@ -17,6 +17,7 @@
 #include "core/input/input_services.h"
 #include "core/input/virtual_input.h"
 #include "platform/input/scripted_input.h"
+#include "support/input_scene_doubles.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
@@ -36,15 +37,6 @@ public:
 
     int32_t stored = 2;
     std::vector<int32_t> writes;
-};
-
-class ModeOfGame : public CameraServices {
-public:
-    int32_t camera_mode() override { return mode; }
-    bool camera_stack_playing() override { return stack_playing; }
-
-    int32_t mode = kCameraModeGame;
-    bool stack_playing = false;
 };
 
 // The main character's controller, recording what the core asks of it.
@@ -138,7 +130,7 @@ protected:
     LogCapture log;
     RecordingSettings settings;
     ScopedInstance<InputSystem::InputServices> settings_installed{&settings};
-    ModeOfGame modes;
+    CameraModeDouble modes;
     ScopedInstance<CameraServices> modes_installed{&modes};
     platform::ScriptedKeyboardSource keyboard;
     platform::ScriptedPadSource pad;

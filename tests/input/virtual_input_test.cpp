@@ -12,6 +12,7 @@
 #include "core/input/input_devices.h"
 #include "core/input/input_services.h"
 #include "core/render/frame/camera_modes.h"
+#include "support/input_scene_doubles.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
@@ -352,35 +353,15 @@ TEST_F(VirtualInputTest, SetPointerMovesTheCursor) {
     EXPECT_FLOAT_EQ(input->screen_pointer_x(), 300.0f);
 }
 
-class EyeCameraScene : public CameraControllerServices {
-public:
-    bool scene_loaded() override { return true; }
-    ObjectHandle main_character() override { return main; }
-    ModelController* controller_of(GameObject& /*model*/) override { return controller; }
-    SceneCamera* current_camera() override { return camera; }
-
-    ObjectHandle main;
-    ModelController* controller = nullptr;
-    SceneCamera* camera = nullptr;
-};
-
-class CameraModes : public CameraServices {
-public:
-    int32_t camera_mode() override { return mode; }
-    bool camera_stack_playing() override { return stack; }
-    int32_t mode = kCameraModeGame;
-    bool stack = false;
-};
-
 TEST_F(VirtualInputTest, ReleasesStopTheRunThroughTheEyeCamera) {
     RecordingController controller(spare_model());
     TestObject* hero = new TestObject("hero");  // the repository frees it
     SceneCamera camera;
-    EyeCameraScene scene;
+    MainCharacterScene scene;
     GameObject::get_handle(hero, scene.main);
     scene.controller = &controller;
     scene.camera = &camera;
-    CameraModes modes;
+    CameraModeDouble modes;
     ScopedInstance<CameraControllerServices> installed_scene(&scene);
     ScopedInstance<CameraServices> installed_modes(&modes);
     make();
@@ -402,7 +383,7 @@ TEST_F(VirtualInputTest, ReleasesStopTheRunThroughTheEyeCamera) {
     for (const Case& c : cases) {
         camera.kind = c.kind;
         modes.mode = c.mode;
-        modes.stack = c.stack;
+        modes.stack_playing = c.stack;
         controller.calls.clear();
         input->on_button_down(kW);
         input->on_button_up(kW);
