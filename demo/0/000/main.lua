@@ -441,3 +441,9 @@ function game_close_window()
     log("Close requested")
     world:quitGame()
 end
+
+-- The session ends from outside (a quit request or a signal): the game is
+-- already on its way out.
+function close_game_through_the_tack_manager()
+    log("Closed from outside")
+end
