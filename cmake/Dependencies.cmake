@@ -13,6 +13,9 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 # Bullet 3, single precision as Debian builds it; only the physics layer includes it.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+# Ogg Vorbis: the encoder writes the content tools' sounds, vorbisfile decodes.
+pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
+pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 
 set(LUABIND_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/luabind CACHE PATH "Unpacked luabind source")
 if(NOT EXISTS ${LUABIND_SOURCE_DIR}/luabind/luabind.hpp)
