@@ -18,8 +18,8 @@ struct AudioVoice {
     bool playing = false;
     bool looping = false;
     bool lost = false;
-    // In source frames; the fraction is the resampler's phase.
-    double position = 0.0;
+    // In source frames, 32.32 fixed point; the fraction is the resampler's phase.
+    uint64_t position = 0;
     int32_t volume = 0;
     uint32_t frequency = 0;
     Audio3DParameters parameters;

@@ -102,7 +102,7 @@ uint32_t AudioBuffer::status() const {
 AudioResult AudioBuffer::current_position(uint32_t& play, uint32_t& write) const {
     std::lock_guard<std::mutex> guard(core_->mutex);
     uint32_t block = voice_->format.block_align();
-    play = static_cast<uint32_t>(voice_->position) * block;
+    play = static_cast<uint32_t>(voice_->position >> 32) * block;
     write = play;
     if (voice_->playing) write = (play + write_lead(*voice_)) % size();
     return AudioResult::ok;
@@ -111,7 +111,7 @@ AudioResult AudioBuffer::current_position(uint32_t& play, uint32_t& write) const
 AudioResult AudioBuffer::set_current_position(uint32_t play) {
     if (play >= size()) return AudioResult::invalid_param;
     std::lock_guard<std::mutex> guard(core_->mutex);
-    voice_->position = play / voice_->format.block_align();
+    voice_->position = static_cast<uint64_t>(play / voice_->format.block_align()) << 32;
     return AudioResult::ok;
 }
 
@@ -149,7 +149,7 @@ AudioResult AudioBuffer::restore() {
     if (!voice_->lost) return AudioResult::ok;
     std::fill(voice_->pcm->begin(), voice_->pcm->end(), uint8_t{0});
     voice_->lost = false;
-    voice_->position = 0.0;
+    voice_->position = 0;
     return AudioResult::ok;
 }
 
@@ -261,7 +261,7 @@ AudioResult AudioDevice::duplicate_buffer(const AudioBuffer& source, std::unique
     auto voice = std::make_shared<AudioVoice>(*source.voice_);
     voice->playing = false;
     voice->looping = false;
-    voice->position = 0.0;
+    voice->position = 0;
     core_->voices.push_back(voice.get());
     buffer.reset(new AudioBuffer(core_, std::move(voice)));
     return AudioResult::ok;
@@ -302,7 +302,7 @@ AudioResult AudioDevice::restore() {
         if (!voice->lost) continue;
         std::fill(voice->pcm->begin(), voice->pcm->end(), uint8_t{0});
         voice->lost = false;
-        voice->position = 0.0;
+        voice->position = 0;
     }
     return AudioResult::ok;
 }
