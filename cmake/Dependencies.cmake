@@ -13,6 +13,10 @@ pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 # Bullet 3, single precision as Debian builds it; only the physics layer includes it.
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+# Ogg Theora: the video layer decodes, the movie tool encodes test clips.
+pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+pkg_check_modules(THEORADEC REQUIRED IMPORTED_TARGET theoradec)
+pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
 
 set(LUABIND_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/luabind CACHE PATH "Unpacked luabind source")
 if(NOT EXISTS ${LUABIND_SOURCE_DIR}/luabind/luabind.hpp)
