@@ -16,6 +16,10 @@ pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 # Ogg Vorbis: the encoder writes the content tools' sounds, vorbisfile decodes.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
+# Ogg Theora: the video layer decodes, the movie tool encodes test clips.
+pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
+pkg_check_modules(THEORADEC REQUIRED IMPORTED_TARGET theoradec)
+pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
 
 set(LUABIND_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/luabind CACHE PATH "Unpacked luabind source")
 if(NOT EXISTS ${LUABIND_SOURCE_DIR}/luabind/luabind.hpp)
