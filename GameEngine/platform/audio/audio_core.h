@@ -21,6 +21,9 @@ struct AudioVoice {
     // In source frames, 32.32 fixed point; the fraction is the resampler's phase.
     uint64_t position = 0;
     int32_t volume = 0;
+    // The mixer's linear gain for gain_volume, worked out again when volume changes.
+    int32_t gain_volume = 0;
+    float gain = 1.0f;
     uint32_t frequency = 0;
     Audio3DParameters parameters;
 };
