@@ -65,6 +65,16 @@ public:
     BlockedController controller;
 };
 
+// A loaded scene whose main character is the model "hero", installed for
+// the object's life (the fixture's repository must be installed first).
+struct HeroOnStage {
+    HeroOnStage() { scene.hero = ObjectHandle(&hero); }
+
+    SceneWithHero scene;
+    ScopedInstance<CameraControllerServices> installed{&scene};
+    BareNamedModel hero{"hero"};
+};
+
 // A listener that records the calls the frame makes.
 class RecordingListener : public InputSystem::frame_listener_t {
 public:
@@ -262,10 +272,8 @@ TEST_F(InputCore, TheFramePollsThePadAndTheKeyboardThenSteersThenUpdatesTheHandl
 
 TEST_F(InputCore, BlockingControlBlocksListenersHandlersAndTheController) {
     SourcesInstalled sources(keyboard, pad);
-    SceneWithHero scene;
-    ScopedInstance<CameraControllerServices> scene_installed{&scene};
-    BareNamedModel hero("hero");
-    scene.hero = ObjectHandle(&hero);
+    HeroOnStage stage;
+    SceneWithHero& scene = stage.scene;
     core();
     scene.controller.calls.clear();
 
@@ -286,10 +294,8 @@ TEST_F(InputCore, BlockingControlBlocksListenersHandlersAndTheController) {
 
 TEST_F(InputCore, TheFirstPersonAndPointAndClickListenersKeepControl) {
     SourcesInstalled sources(keyboard, pad);
-    SceneWithHero scene;
-    ScopedInstance<CameraControllerServices> scene_installed{&scene};
-    BareNamedModel hero("hero");
-    scene.hero = ObjectHandle(&hero);
+    HeroOnStage stage;
+    SceneWithHero& scene = stage.scene;
     for (int32_t listener : {InputSystem::fps, InputSystem::point_n_click}) {
         core().listeners().set_frame_listener(listener);
         scene.controller.calls.clear();
@@ -305,10 +311,8 @@ TEST_F(InputCore, TheFirstPersonAndPointAndClickListenersKeepControl) {
 
 TEST_F(InputCore, BlockingMovementReachesEveryListenerAndTheController) {
     SourcesInstalled sources(keyboard, pad);
-    SceneWithHero scene;
-    ScopedInstance<CameraControllerServices> scene_installed{&scene};
-    BareNamedModel hero("hero");
-    scene.hero = ObjectHandle(&hero);
+    HeroOnStage stage;
+    SceneWithHero& scene = stage.scene;
     core();
     scene.controller.calls.clear();
 
