@@ -85,6 +85,12 @@ protected:
 
 using Strings = std::vector<std::string>;
 
+// The device support starts with the device, before any frame reads it.
+TEST_F(JoystickDevice, MakingTheDeviceStartsThePadBeforeTheFirstRead) {
+    EXPECT_EQ(source_.starts, 1);
+    EXPECT_EQ(source_.keystroke_reads, 0);
+}
+
 TEST_F(JoystickDevice, AxesFollowTheSticksAndTriggersWithUpNegativeAndTheTriggersCapped) {
     const struct Case {
         const char* what;

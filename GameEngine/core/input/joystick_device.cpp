@@ -58,7 +58,9 @@ public:
 };
 
 joystick_t::joystick_t(input_manager_t& owner)
-    : input_device_t(owner), platform_(std::make_unique<xinput_joystick_t>(platform::pad_source())) {}
+    : input_device_t(owner), platform_(std::make_unique<xinput_joystick_t>(platform::pad_source())) {
+    platform_->source.start();
+}
 
 joystick_t::~joystick_t() = default;
 

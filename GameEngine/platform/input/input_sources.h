@@ -133,6 +133,9 @@ struct PadKeystroke {
 class PadSource {
 public:
     virtual ~PadSource() = default;
+    // Readies the device support ahead of the first read, so that the first
+    // frame does not pay for it.
+    virtual void start() {}
     // False when no pad answers for the user index.
     virtual bool get_state(uint32_t user, PadState& state) = 0;
     // The next queued keystroke; false when none is queued.

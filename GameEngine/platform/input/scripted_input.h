@@ -47,6 +47,7 @@ private:
 // last set.
 class ScriptedPadSource : public PadSource {
 public:
+    void start() override { ++starts; }
     bool get_state(uint32_t user, PadState& state) override;
     bool get_keystroke(uint32_t user, PadKeystroke& keystroke) override;
     bool set_vibration(uint32_t user, uint16_t left, uint16_t right) override;
@@ -57,6 +58,7 @@ public:
     uint16_t left_motor = 0;
     uint16_t right_motor = 0;
     int32_t keystroke_reads = 0;
+    int32_t starts = 0;
 };
 
 }  // namespace platform

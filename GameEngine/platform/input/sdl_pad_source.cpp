@@ -203,6 +203,10 @@ bool SdlPadSource::poll(PadState& state) {
     return true;
 }
 
+void SdlPadSource::start() {
+    find_controller();
+}
+
 bool SdlPadSource::get_state(uint32_t user, PadState& state) {
     state = PadState();
     return user == 0 && poll(state);

@@ -53,6 +53,8 @@ public:
     SdlPadSource(const SdlPadSource&) = delete;
     SdlPadSource& operator=(const SdlPadSource&) = delete;
 
+    // Starts SDL's game controller support and opens a controller present.
+    void start() override;
     bool get_state(uint32_t user, PadState& state) override;
     bool get_keystroke(uint32_t user, PadKeystroke& keystroke) override;
     bool set_vibration(uint32_t user, uint16_t left, uint16_t right) override;
