@@ -89,7 +89,10 @@ private:
 class RecordingSound : public SoundDevice {
 public:
     explicit RecordingSound(Calls& calls) : calls_(calls) {}
-    void update(const CurrentTime&) override { calls_.push_back("sound"); }
+    bool update(const CurrentTime&) override {
+        calls_.push_back("sound");
+        return true;
+    }
     bool allocate_sound_data() override {
         calls_.push_back("sound data");
         return allocates;

@@ -146,15 +146,24 @@ public:
     std::vector<const GameObject*> objects;
 };
 
-class RecordingSoundObject : public StubObject<Sound> {
+// A sound of no alias, answering to its name.
+class NamedSound : public Sound {
+public:
+    explicit NamedSound(const char* name) : Sound(nullptr, name, false, false) { set_name(name); }
+    int32_t get_subtype() const override { return channel; }
+
+    int32_t channel = 0;
+};
+
+class RecordingSoundObject : public StubObject<NamedSound> {
 public:
     using StubObject::StubObject;
 
-    bool teleport(const char* place, float value) override {
-        calls.push_back(std::string("sound teleport ") + text_of(place) + " " + number_text(value));
+    bool teleport(const char* place) override {
+        calls.push_back(std::string("sound teleport ") + text_of(place));
         return true;
     }
-    bool play() override {
+    bool play(bool, bool) override {
         calls.push_back(std::string("play ") + get_name());
         return plays;
     }
@@ -166,11 +175,12 @@ public:
         calls.push_back(std::string("volume ") + get_name());
         return refreshes;
     }
-    void set_fade(float start, float time) override {
-        calls.push_back("fade " + number_text(start) + " " + number_text(time));
+    void set_fade(float length, float start) override {
+        calls.push_back("fade " + number_text(length) + " " + number_text(start));
     }
-    void set_position(const Vector3& position) override {
+    bool set_position(const Vector3& position) override {
         calls.push_back("place at " + number_text(position.x));
+        return true;
     }
 
     bool plays = true;

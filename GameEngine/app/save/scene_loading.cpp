@@ -208,7 +208,7 @@ bool SaveGame::restore_scene() {
 
 bool SaveGame::finalize_scene_data(bool release_unreferenced) {
     attach_sound(nullptr);
-    if (SoundDevice* sound = SoundDevice::instance()) sound->delete_all_global_sounds();
+    if (SoundDevice* sound = SoundDevice::instance()) sound->release_global_sounds();
     RenderCore* render_core = RenderCore::instance();
     if (render_core) {
         render_core->clear_hdr_effects();

@@ -103,18 +103,18 @@ public:
     }
     bool sound_envelope_active(GameObject& sound) override {
         Sound* made = as_sound(&sound);
-        return made && made->blend.active;
+        return made && made->blend().active;
     }
     void clear_sound_playing(GameObject& sound) override {
         if (Sound* made = as_sound(&sound)) made->flags &= ~Sound::kPlaying;
     }
     bool play_sound(GameObject& sound) override {
         Sound* made = as_sound(&sound);
-        return made && made->play();
+        return made && made->play(false, false);
     }
     float sound_length(GameObject& sound) override {
         Sound* made = as_sound(&sound);
-        return made ? made->length : 0;
+        return made ? made->duration() : 0;
     }
     bool refresh_sound_volume(GameObject& sound) override {
         Sound* made = as_sound(&sound);

@@ -244,7 +244,7 @@ bool GameCore::teleport_object(const char* place, ObjectHandle handle, float val
         case kObjectModel:
             return static_cast<Model*>(object)->teleport(place, value);
         case kObjectSound:
-            return static_cast<Sound*>(object)->teleport(place, value);
+            return static_cast<Sound*>(object)->teleport(place);
         default:
             return refuse_command(*object, "teleport");
     }
@@ -379,19 +379,20 @@ bool GameCore::create_auto_sound(const char* alias_text, float fade_time) {
     device->second_lock().leave();
     if (!sound) return false;
 
-    sound->set_fade(0, fade_time);
-    sound->flags |= Sound::kSelfReleasing;
+    sound->set_fade(fade_time, 0);
+    sound->flags |= Sound::kAutoreleaseAsked;
     return true;
 }
 
 bool GameCore::delete_global_sounds(const char* name) {
     SoundDevice* device = SoundDevice::instance();
     if (!device) return true;
-    for (int32_t index = device->find_global_sound(name); index >= 0;
-         index = device->find_global_sound(name)) {
-        if (!device->delete_global_sound(index)) return false;
+    bool deleted = true;
+    for (int32_t channel = 0; channel < kSoundChannelCount; ++channel) {
+        if (device->find_global_sound(channel, name) >= 0)
+            deleted = device->delete_global_sounds_by_name(name, channel, false) && deleted;
     }
-    return true;
+    return deleted;
 }
 
 bool GameCore::play_global_sound_at(const Vector3& position, const char* alias, const char* name) {
@@ -400,10 +401,10 @@ bool GameCore::play_global_sound_at(const Vector3& position, const char* alias, 
     // Too far from the listener to be heard: nothing to play.
     if (device->attenuation_enabled() && device->attenuated_volume(position) <= 0.0f) return true;
     SoundLockGuard sound_lock_guard;
-    Sound* sound = device->create_global_sound(alias, name);
+    Sound* sound = device->create_global_sound(name, kSoundEffect, alias, 1);
     if (!sound) return false;
     sound->set_position(position);
-    sound->play();
+    sound->play(true, true);
     return true;
 }
 
@@ -427,7 +428,7 @@ bool GameCore::delete_scene_sound(const char* name, int32_t group) {
 }
 
 bool GameCore::play_scene_sound(const char* alias, int32_t group, const char* name) {
-    if (Sound* sound = create_scene_sound(group, name, alias)) return sound->play();
+    if (Sound* sound = create_scene_sound(group, name, alias)) return sound->play(false, false);
     // Without output nothing could have been heard anyway.
     SoundDevice* device = SoundDevice::instance();
     if (!device || !device->has_output() || device->overall_volume() == 0.0f) return true;

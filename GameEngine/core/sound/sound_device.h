@@ -1,36 +1,54 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <thread>
+#include <vector>
 
 #include "core/foundation/singleton.h"
 #include "core/foundation/sound_lock.h"
 #include "core/foundation/vector_math.h"
 #include "core/sound/movie_manager.h"
+#include "core/sound/sound_channels.h"
+#include "platform/audio/audio_device.h"
 #include "platform/system/recursive_lock.h"
 
 class CurrentTime;
 class Scene;
+class ScriptSoundManager;
 class Sound;
 class SoundAlias;
+class SoundPackageManager;
 
 // The volumes the device plays with, copied in and out by the user settings.
+// All factors 0..1.
 struct SoundVolumeSettings {
     enum Channel : int32_t { kEffect, kVoice, kAmbient, kAmbientLoop, kMusic, kChannelCount };
 
-    // The device's own level of a channel, then the user's volume (0..1).
+    // The script's level of a channel, then the user's volume.
     struct ChannelVolume {
         float level = 1.0f;
         float volume = 1.0f;
     };
 
     int32_t loaded = 0;
+    // The script master, then the user master.
     float level = 1.0f;
     float master = 0.8f;
     ChannelVolume channels[kChannelCount];
 };
 
-// The sound device: its channels, its streaming thread and the sound lock
-// that the render contexts share.
+// The device's own options.
+struct SoundDeviceOptions {
+    bool disabled = false;
+    // The primary format row: 0 11025 Hz, 1 22050 Hz, 2 44100 Hz, 16 bits.
+    int32_t quality = 2;
+};
+
+// The sound device: the audio device and its listener, the sound lock, the
+// streaming thread, the channel volumes, the five lists of global sounds and
+// the sound packages.
 class SoundDevice : public EngineSingleton<SoundDevice> {
 public:
     // Installs its lock as the engine's sound lock.
@@ -39,15 +57,20 @@ public:
     SoundDevice(const SoundDevice&) = delete;
     SoundDevice& operator=(const SoundDevice&) = delete;
 
-    // True when the device runs, or when sound is switched off.
+    // Creates the device, sets the primary format and starts the streaming
+    // thread; true as well when sound is switched off.
     virtual bool initialize();
-    virtual void update(const CurrentTime& time);
-    // Allocates the referenced sound data under the sound lock (progress stage 12).
+    // Moves the listener to the current scene's camera and updates the
+    // global sounds; once per frame.
+    virtual bool update(const CurrentTime& time);
+    // Loading stage 12: allocates the buffers of the used aliases.
     virtual bool allocate_sound_data();
-    // Releases every sound and the device; callable again.
-    virtual void release();
+    // Loading stage 6: gives back the buffers of the unused aliases.
+    virtual bool deallocate_unused_sound_data();
+    // Engine release: every global sound, the packages, the device.
+    virtual bool release();
 
-    // The scene whose sounds the device plays; set and cleared under the lock.
+    // The scene whose camera drives the listener; set under the lock.
     virtual void set_current_scene(Scene* scene);
     Scene* current_scene() const { return current_scene_; }
 
@@ -55,56 +78,73 @@ public:
     // Taken inside the sound lock while a global sound is created.
     platform::RecursiveLock& second_lock() { return second_lock_; }
 
-    // Sounds, aliases and channels come with the sound code; until then the
-    // device has none of them and creates nothing.
+    // The first channel whose folder or alias tables name the text, and its
+    // alias; none when none does.
+    virtual SoundAlias* resolve_alias_text(const char* text, int32_t& channel);
+    const char* channel_name(int32_t channel) const { return sound_channel_key_name(channel); }
+    // A sound of the alias under the name ("AUTO" is named later), pushed or not.
+    virtual Sound* create_alias_sound(SoundAlias& alias, const char* name, bool push);
 
-    // The alias an alias text names, with its channel; none when it names none.
-    virtual SoundAlias* resolve_alias_text(const char* /*text*/, int32_t& /*channel*/) { return nullptr; }
-    virtual const char* channel_name(int32_t /*channel*/) const { return ""; }
-    // A sound of the alias, named by the name or group text, pushed or not.
-    virtual Sound* create_alias_sound(SoundAlias& /*alias*/, const char* /*name_or_group*/, bool /*push*/) {
-        return nullptr;
-    }
-    // Global sounds: those of the five channels, outside any scene.
-    virtual bool append_global_sound(int32_t /*channel*/, Sound* /*sound*/) { return false; }
-    virtual Sound* create_global_sound(const char* /*alias*/, const char* /*name*/) { return nullptr; }
-    // A sound of the alias made in the channel (0..4) under the name, with
-    // the creation flags (0x4: on stack). The sound code makes them; until
-    // then the device makes none.
-    virtual Sound* create_global_sound(const char* /*name*/, int32_t /*channel*/, const char* /*alias*/,
-                                       uint32_t /*flags*/) {
-        return nullptr;
-    }
-    // No output, or its two output levels multiply to zero.
+    // ---- Global sounds: those of the five channels, outside any scene.
+    // Flags: 1 3D, 2 loop, 4 not listed, 8 duplicates allowed. A null name
+    // gives "AUTO-<channel>-<number>".
+    virtual Sound* create_global_sound(const char* name, int32_t channel, const char* requested,
+                                       uint32_t flags);
+    virtual bool append_global_sound(int32_t channel, Sound* sound);
+    // The index of the first sound of that name in the channel's list, -1 when none.
+    virtual int32_t find_global_sound(int32_t channel, const char* name);
+    virtual bool delete_global_sound(int32_t channel, int32_t index, const char* name);
+    virtual bool delete_global_sounds_by_name(const char* name, int32_t channel, bool report_missing);
+    // Looks the sound up in the Ambient list only.
+    virtual bool delete_global_sound_object(Sound* sound);
+    virtual void release_global_sounds();
+    const std::vector<Sound*>& global_sounds(int32_t channel) const { return global_sounds_[channel]; }
+
+    // No device, or the masters multiply to zero.
     bool muted() const { return !has_output() || overall_volume() == 0.0f; }
-    // The index of a global sound of that name, -1 when there is none.
-    virtual int32_t find_global_sound(const char* /*name*/) { return -1; }
-    virtual bool delete_global_sound(int32_t /*index*/) { return false; }
-    // Stops and deletes the global sounds of every channel.
-    virtual void delete_all_global_sounds() {}
-
-    // Distance attenuation of sounds placed in the world.
-    virtual bool attenuation_enabled() const { return false; }
-    // The volume at the position by its distance to the listener.
-    virtual float attenuated_volume(const Vector3& /*position*/) const { return 1.0f; }
+    // Soft 3D attenuation: the engine attenuates by distance itself.
+    virtual bool attenuation_enabled() const;
+    // The attenuation factor at the position by its distance to the listener.
+    virtual float attenuated_volume(const Vector3& position) const;
 
     SoundVolumeSettings& volume_settings() { return volume_settings_; }
-    // Re-applies the volume of every sound (those of the current scene's
-    // rows); false when one failed.
+    SoundDeviceOptions& options() { return options_; }
+    // Re-applies the volume of every global sound and of every sound of the
+    // current scene; false when one failed.
     virtual bool refresh_volumes();
 
-    // False while there is no output device.
-    virtual bool has_output() const { return false; }
-    // The product of the master volume and the overall channel volume.
-    virtual float overall_volume() const { return 0.0f; }
+    // A device was made.
+    virtual bool has_output() const;
+    // The user master times the script master.
+    virtual float overall_volume() const;
+    // The channel's user volume times its script volume; 0 outside 0..4.
+    float channel_volume(int32_t channel) const;
 
+    platform::AudioDevice* audio() { return audio_.get(); }
+    const platform::AudioListener& listener() const { return listener_; }
+    SoundPackageManager& packages() { return *packages_; }
+    ScriptSoundManager& script_manager() { return *script_manager_; }
     movie_manager_t& movies() { return movies_; }
 
+    // The primary format of the options' quality row.
+    platform::AudioFormat primary_format() const;
+
 private:
+    void stream_thread();
+    void stop_thread();
+
+    std::unique_ptr<platform::AudioDevice> audio_;
+    platform::AudioListener listener_;
+    std::atomic<bool> enabled_{false};
+    std::vector<Sound*> global_sounds_[kSoundChannelCount];
     Scene* current_scene_ = nullptr;
-    SoundVolumeSettings volume_settings_;
+    std::thread thread_;
     SoundLock lock_;
     platform::RecursiveLock second_lock_;
+    SoundVolumeSettings volume_settings_;
+    SoundDeviceOptions options_;
+    std::unique_ptr<SoundPackageManager> packages_;
+    std::unique_ptr<ScriptSoundManager> script_manager_;
     // The video player, made and installed with the device.
     movie_manager_t movies_;
 };

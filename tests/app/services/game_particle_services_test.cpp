@@ -41,8 +41,10 @@ public:
         channel = 0;
         return nullptr;
     }
-    Sound* create_global_sound(const char* alias, const char* name) override {
-        calls.push_back("global sound " + text_of(alias) + " " + text_of(name));
+    Sound* create_global_sound(const char* name, int32_t channel, const char* alias,
+                               uint32_t flags) override {
+        calls.push_back("global sound " + text_of(alias) + " " + text_of(name) + " " +
+                        std::to_string(channel) + " " + std::to_string(flags));
         return nullptr;
     }
 

@@ -97,9 +97,9 @@ TEST_F(GameSceneSoundsTest, UnnamedSoundsComeFromTheRowsChannelAsAutoSoundId) {
 
     EXPECT_STREQ(first->get_name(), "auto-sound-id");
     EXPECT_STREQ(second->get_name(), "auto-sound-id");
-    EXPECT_EQ(first->channel, 1);
+    EXPECT_EQ(first->get_subtype(), 1);
     EXPECT_EQ(first->flags, 0x104u);
-    EXPECT_EQ(second->flags, Sound::kOnStack);
+    EXPECT_EQ(second->flags, Sound::kConnected);
     EXPECT_EQ(scene->find_sound(1, "auto-sound-id"), 0);
     EXPECT_EQ(scene->sound_at(1, 0), first);
     EXPECT_EQ(calls, (Texts{"create 1 auto-sound-id steps", "create 1 auto-sound-id steps"}));
@@ -148,7 +148,7 @@ TEST_F(GameSceneSoundsTest, ARestoredSoundWithAnActiveEnvelopeIsLeftToItsEnvelop
     ASSERT_TRUE(wind && rain);
     wind->flags = Sound::kPlaying;
     rain->flags = Sound::kPlaying;
-    wind->blend.active = true;
+    wind->blend().active = true;
     calls.clear();
 
     const CurrentTime now(0.0);

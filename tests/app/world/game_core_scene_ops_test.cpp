@@ -850,7 +850,6 @@ public:
         // Only its identity matters: the alias is handed back, never read.
         return text_of(text) == "amb/wind" ? reinterpret_cast<SoundAlias*>(&alias_storage) : nullptr;
     }
-    const char* channel_name(int32_t) const override { return "ambient"; }
     Sound* create_alias_sound(SoundAlias&, const char* name_or_group, bool push) override {
         calls.push_back("create sound " + text_of(name_or_group) + (push ? " pushed" : ""));
         return created;
@@ -859,19 +858,26 @@ public:
         calls.push_back("append " + std::to_string(channel) + " " + sound->get_name());
         return true;
     }
-    Sound* create_global_sound(const char* alias, const char* name) override {
-        calls.push_back("global sound " + text_of(alias) + " " + text_of(name));
+    Sound* create_global_sound(const char* name, int32_t channel, const char* alias,
+                               uint32_t flags) override {
+        calls.push_back("global sound " + text_of(alias) + " " + text_of(name) + " " +
+                        std::to_string(channel) + " " + std::to_string(flags));
         return created;
     }
-    int32_t find_global_sound(const char* name) override {
+    // The list is the Effect channel's.
+    int32_t find_global_sound(int32_t channel, const char* name) override {
+        if (channel != 0) return -1;
         for (size_t i = 0; i < globals.size(); ++i)
             if (globals[i] == text_of(name)) return static_cast<int32_t>(i);
         return -1;
     }
-    bool delete_global_sound(int32_t index) override {
-        calls.push_back("delete " + std::to_string(index));
-        if (!deletes) return false;
-        globals.erase(globals.begin() + index);
+    bool delete_global_sounds_by_name(const char* name, int32_t channel, bool) override {
+        for (int32_t index = find_global_sound(channel, name); index >= 0;
+             index = find_global_sound(channel, name)) {
+            calls.push_back("delete " + std::to_string(index));
+            if (!deletes) return false;
+            globals.erase(globals.begin() + index);
+        }
         return true;
     }
     bool attenuation_enabled() const override { return true; }
@@ -918,8 +924,8 @@ TEST_F(GlobalSoundTest, AutoSoundIsNamedAfterItsChannelAndReleasesItself) {
     ASSERT_EQ(name.size(), std::string("AUTO-ambient-").size() + 8);
     EXPECT_EQ(name.substr(0, 13), "AUTO-ambient-");
     EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 13), std::string::npos);
-    EXPECT_EQ(calls, (CallList{"resolve amb/wind", "create sound AUTO", "append 3 " + name, "fade 0 2"}));
-    EXPECT_NE(sound.flags & Sound::kSelfReleasing, 0u);
+    EXPECT_EQ(calls, (CallList{"resolve amb/wind", "create sound AUTO", "append 3 " + name, "fade 2 0"}));
+    EXPECT_NE(sound.flags & Sound::kAutoreleaseAsked, 0u);
 }
 
 TEST_F(GlobalSoundTest, AutoSoundOfAnUnknownAliasIsNotCreated) {

@@ -531,11 +531,11 @@ TEST_F(WorldTest, TheRootsSceneServicesReadSoundAndDialogMarksAndRunTheTriggers)
     Scene hall("hall");
     SceneServices& services = scene_services();
     RecordingSoundObject sound("rain", calls);
-    sound.flags = Sound::kOnStack | Sound::kMarkedForDeletion;
+    sound.flags = Sound::kConnected | Sound::kReleased;
     RecordingDialog talk("talk", calls);
     RecordingModel stranger("crate", calls);
 
-    EXPECT_EQ(services.sound_flags(sound), Sound::kOnStack | Sound::kMarkedForDeletion);
+    EXPECT_EQ(services.sound_flags(sound), Sound::kConnected | Sound::kReleased);
     EXPECT_EQ(services.sound_flags(stranger), 0u);
     EXPECT_FALSE(services.dialog_pushed(talk));
     talk.state |= Dialog::kPushed;
