@@ -500,9 +500,11 @@ int32_t Sound::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, length))) return total;
     // The field keeps 127 characters; a longer saved name is read past.
     const int32_t remaining = stream.remaining();
-    if (length > remaining)
-        return log_error("Can't load sound [%s]: its name of %u bytes runs past the record", own_name.c_str(),
-                         length);
+    if (length > remaining) {
+        log_error("Can't load sound [%s]: its name of %u bytes runs past the record", own_name.c_str(),
+                  length);
+        return -1;
+    }
     char name[256] = {};
     if (length > 0) {
         const int32_t got = stream.read(name, length);
