@@ -23,6 +23,9 @@ void SoundDevice::set_current_scene(Scene* scene) {
 }
 
 bool SoundDevice::initialize() {
+    if (audio_) return false;
+    audio_ = std::make_unique<platform::AudioDevice>();
+    audio_->create(primary_format());
     return true;
 }
 bool SoundDevice::update(const CurrentTime&) {
@@ -35,6 +38,7 @@ bool SoundDevice::deallocate_unused_sound_data() {
     return true;
 }
 bool SoundDevice::release() {
+    audio_.reset();
     return true;
 }
 SoundAlias* SoundDevice::resolve_alias_text(const char*, int32_t&) {
@@ -85,3 +89,9 @@ platform::AudioFormat SoundDevice::primary_format() const {
 }
 void SoundDevice::stream_thread() {}
 void SoundDevice::stop_thread() {}
+void SoundDevice::apply_default_volumes() {}
+bool SoundDevice::stream_pass() {
+    return enabled_;
+}
+void SoundDevice::rest(int) {}
+void SoundDevice::update_listener() {}
