@@ -10,6 +10,8 @@
 #include "core/sound/sound.h"
 #include "core/sound/sound_device.h"
 #include "support/script_content.h"
+#include "support/sound_content.h"
+#include "support/sound_device_fixture.h"
 
 namespace script_sound_test {
 
@@ -151,6 +153,98 @@ TEST_F(ScriptSoundTest, CreateRefusesEmptyNames) {
     EXPECT_EQ(eval("soundManager:create(SoundManager.Voice)"), "nil");
     EXPECT_EQ(eval("soundManager:create(SoundManager.Voice, 'hi')"), "nil");
     EXPECT_TRUE(log.contains("Can't create sound [hi] on channel [voice]: ogg resource name is EMPTY!!!"));
+}
+
+// The scripts with a sound device on the test clock and a half-second mono
+// 22050 Hz "beep" among the effects.
+class ScriptSoundDeviceTest : public ScriptContentTest {
+protected:
+    void SetUp() override {
+        ScriptContentTest::SetUp();
+        PackageWriter::Package& package = writer.package("[sounds_#.bin]").mask("x.ogg >> x");
+        writer.add(package, 0, sound_folder_name(kSoundEffect), "beep", sine_ogg(1, 22050, 0.5),
+                   PackageWriter::Storage::Plain);
+        add_sound_script_registration();
+        add_blender_script_registration();
+    }
+
+    bool start_sounds(const std::string& code) {
+        const bool started = start(code);
+        sound.log.logger().clear();
+        return started;
+    }
+
+    std::string eval(const std::string& expression) {
+        if (!run("result__ = " + expression)) return "<error>";
+        return global("result__");
+    }
+
+    Sound* global_sound(int32_t channel, const char* name) {
+        const int32_t index = sound.device.find_global_sound(channel, name);
+        return index >= 0 ? sound.device.global_sounds(channel)[index] : nullptr;
+    }
+
+    // Runs the streaming pass and the device's update after the seconds.
+    void play_on(double seconds) {
+        sound.advance(seconds);
+        sound.stream_pass();
+        sound.update();
+    }
+
+    SoundDeviceFixture sound;
+};
+
+TEST_F(ScriptSoundDeviceTest, GPlayPlaysOnceAndTheDeviceDeletesTheSoundAfterItsEnd) {
+    ASSERT_TRUE(start_sounds("function beep_stopped(s) stopped = s:name() end"));
+    ASSERT_TRUE(run("s = soundManager:gPlay(SoundManager.Effect, 'b', 'beep')"));
+    EXPECT_EQ(eval("s:name()"), "b");
+    EXPECT_EQ(eval("s:setEvent(14, 'beep_stopped')"), "true");
+    Sound* made = global_sound(kSoundEffect, "b");
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made->thread(), nullptr);
+    const SoundBuffer& buffer = made->thread()->buffer;
+    EXPECT_FALSE(buffer.streaming());
+    ASSERT_TRUE(buffer.buffer);
+    EXPECT_EQ(buffer.buffer->size(), 22050u);
+    EXPECT_EQ(buffer.buffer->volume(), -1058);
+
+    EXPECT_EQ(eval("s:play()"), "false");
+    EXPECT_TRUE(sound.log.contains("Can't play sound [b]: This sound in AUTORELEASE mode"));
+    EXPECT_EQ(eval("soundManager:gTest(SoundManager.Effect, 'b')"), "true");
+
+    play_on(0.25);
+    EXPECT_EQ(global("stopped"), "nil");
+    for (int frame = 0; frame < 3; ++frame) play_on(0.15);
+    EXPECT_EQ(global("stopped"), "b");
+    EXPECT_EQ(global_sound(kSoundEffect, "b"), nullptr);
+    EXPECT_EQ(eval("soundManager:gGet(SoundManager.Effect, 'b')"), "nil");
+    EXPECT_TRUE(sound.log.contains("Can't get sound with name [b]: Not Found"));
+    // The script's handle outlived its sound.
+    EXPECT_EQ(eval("s:name()"), "");
+    EXPECT_TRUE(sound.log.contains("Can't call Sound:name(): its sound was deleted"));
+}
+
+TEST_F(ScriptSoundDeviceTest, TheScriptMasterReappliesPlayingSounds) {
+    ASSERT_TRUE(start_sounds(""));
+    ASSERT_TRUE(run("s = soundManager:gPlay(SoundManager.Effect, 'b', 'beep')"));
+    Sound* made = global_sound(kSoundEffect, "b");
+    ASSERT_TRUE(made && made->thread() && made->thread()->buffer.buffer);
+    ASSERT_TRUE(run("soundManager:set_volume(SoundManager.Master, 50)"));
+    EXPECT_EQ(made->thread()->buffer.buffer->volume(), -2058);
+    EXPECT_EQ(eval("soundManager:get_volume(SoundManager.Master)"), "50");
+    EXPECT_EQ(eval("soundManager:get_volume(5)"), "0");
+    EXPECT_TRUE(sound.log.contains("Use valid sound channel"));
+}
+
+TEST_F(ScriptSoundDeviceTest, GlobalSoundsAreCreatedFoundAndDeleted) {
+    ASSERT_TRUE(start_sounds(""));
+    EXPECT_EQ(eval("soundManager:gCreate(SoundManager.Effect, 'quiet', 'beep'):name()"), "quiet");
+    EXPECT_EQ(eval("soundManager:gGet(SoundManager.Effect, 'quiet'):name()"), "quiet");
+    EXPECT_EQ(eval("soundManager:gTest(SoundManager.Voice, 'quiet')"), "false");
+    EXPECT_EQ(eval("soundManager:gDelete(SoundManager.Effect, 'quiet')"), "true");
+    EXPECT_EQ(eval("soundManager:gTest(SoundManager.Effect, 'quiet')"), "false");
+    EXPECT_EQ(eval("soundManager:gDelete(SoundManager.Effect, 'missing')"), "false");
+    EXPECT_TRUE(sound.log.contains("Can't find global sound [missing]: Sound Delete failed"));
 }
 
 }  // namespace script_sound_test

@@ -7,9 +7,15 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/sound/sound.h"
+#include "core/sound/sound_buffer.h"
+#include "core/sound/sound_channels.h"
+#include "core/sound/sound_device.h"
+#include "core/sound/sound_package.h"
 #include "core/sound/sound_services.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/sound_content.h"
+#include "support/sound_device_fixture.h"
 #include "support/stream_bytes.h"
 
 namespace sound_object_test {
@@ -216,6 +222,193 @@ TEST_F(SoundObjectTest, TheScriptFaceOutlivesItsSound) {
     EXPECT_EQ(face->live_owner("name"), nullptr);
     EXPECT_TRUE(log.contains("Can't call Sound:name(): its sound was deleted"));
     EXPECT_TRUE(face->events.is_empty(kOnPlay));
+}
+
+// Sounds of half-second mono sines on a device on the test clock. Effects play
+// at the default masters: 0.8 x 0.6 = 48 %, -1058 hundredths of decibels.
+class SoundPlaybackTest : public SoundContentTest {
+protected:
+    static constexpr int32_t kDefaultEffectLevel = -1058;
+
+    void SetUp() override {
+        SoundContentTest::SetUp();
+        add_sine(kSoundEffect, "beep", 1, 22050, 0.5);
+        add_sine(kSoundAmbient, "wind", 1, 22050, 0.5);
+        add_sine(kSoundMusic, "theme", 1, 22050, 0.5);
+        ASSERT_TRUE(build());
+    }
+
+    void TearDown() override {
+        for (std::unique_ptr<Sound>& made : sounds_made) made->release();
+        sounds_made.clear();
+        SoundContentTest::TearDown();
+    }
+
+    // A pushed sound of the resource (flags: 1 3D, 2 loop), owned by the test.
+    Sound* make(int32_t channel, const char* resource, uint32_t flags, const char* name) {
+        SoundAlias* alias = sound.device.packages().find_alias(channel, resource);
+        Sound* made = alias ? alias->create_sound(flags, name, true, false) : nullptr;
+        EXPECT_NE(made, nullptr) << resource;
+        if (made) sounds_made.emplace_back(made);
+        return made;
+    }
+
+    // The level the sound's buffer plays at; 1 without a buffer.
+    static int32_t level(const Sound& made) {
+        const SoundThread* thread = made.thread();
+        return thread && thread->buffer.buffer ? thread->buffer.buffer->volume() : 1;
+    }
+
+    SoundDeviceFixture sound;
+    std::vector<std::unique_ptr<Sound>> sounds_made;
+};
+
+TEST_F(SoundPlaybackTest, PlayingConnectsAndAppliesTheChannelVolume) {
+    Sound* beep = make(kSoundEffect, "beep", 0, "b");
+    ASSERT_TRUE(beep);
+    ASSERT_TRUE(beep->play(false, false));
+    EXPECT_EQ(beep->flags & (Sound::kPlaying | Sound::kConnected), Sound::kPlaying | Sound::kConnected);
+    ASSERT_NE(beep->thread(), nullptr);
+    EXPECT_TRUE(beep->thread()->buffer.playing());
+    EXPECT_EQ(level(*beep), kDefaultEffectLevel);
+    EXPECT_FLOAT_EQ(beep->duration(), 0.5f);
+}
+
+TEST_F(SoundPlaybackTest, SilenceGivesTheInstanceBackAndSoundReconnects) {
+    Sound* beep = make(kSoundEffect, "beep", 0, "b");
+    ASSERT_TRUE(beep && beep->play(false, false));
+    ASSERT_TRUE(beep->set_volume(0.0f));
+    EXPECT_EQ(beep->flags & (Sound::kMuted | Sound::kConnected | Sound::kPlaying),
+              Sound::kMuted | Sound::kPlaying);
+    EXPECT_EQ(beep->thread(), nullptr);
+
+    ASSERT_TRUE(beep->set_volume(100.0f));
+    EXPECT_EQ(beep->flags & (Sound::kMuted | Sound::kConnected | Sound::kPlaying),
+              Sound::kConnected | Sound::kPlaying);
+    ASSERT_NE(beep->thread(), nullptr);
+    EXPECT_TRUE(beep->thread()->buffer.playing());
+    EXPECT_EQ(level(*beep), kDefaultEffectLevel);
+}
+
+TEST_F(SoundPlaybackTest, VolumesOutsideThePercentRangeAreRefused) {
+    Sound* beep = make(kSoundEffect, "beep", 0, "b");
+    ASSERT_TRUE(beep && beep->play(false, false));
+    EXPECT_FALSE(beep->set_volume(500.0f));
+    EXPECT_TRUE(sound.log.contains(
+        "The sound [b] volume is invalid (240.000000) expected in range 0..100%: Can't set sound volume"));
+    EXPECT_EQ(level(*beep), kDefaultEffectLevel);
+}
+
+TEST_F(SoundPlaybackTest, AnAutoreleaseSoundIsNotPlayedAgain) {
+    Sound* beep = make(kSoundEffect, "beep", 0, "b");
+    ASSERT_TRUE(beep && beep->play(true, true));
+    EXPECT_FALSE(beep->play(false, false));
+    EXPECT_TRUE(sound.log.contains("Can't play sound [b]: This sound in AUTORELEASE mode"));
+}
+
+TEST_F(SoundPlaybackTest, ANonLoopingSoundStopsAtTheUpdateAfterItsEnd) {
+    Sound* beep = make(kSoundEffect, "beep", 0, "b");
+    ASSERT_TRUE(beep && beep->play(false, false));
+    sound.advance(0.25);
+    sound.stream_pass();
+    EXPECT_TRUE(beep->simulate(sound.now(), 2));
+    EXPECT_NE(beep->flags & Sound::kPlaying, 0u);
+
+    sound.advance(0.35);
+    sound.stream_pass();
+    EXPECT_TRUE(beep->simulate(sound.now(), 2));
+    EXPECT_EQ(beep->flags & (Sound::kPlaying | Sound::kConnected), 0u);
+    EXPECT_EQ(beep->thread(), nullptr);
+}
+
+// Looping sounds and the Ambient and Music channels play only under an envelope.
+TEST_F(SoundPlaybackTest, LoopingAmbientAndMusicSoundsNeedAnEnvelope) {
+    const struct {
+        int32_t channel;
+        const char* resource;
+        uint32_t flags;
+        bool fade;
+        bool playing;
+    } cases[] = {
+        {kSoundEffect, "beep", 0, false, true},   {kSoundEffect, "beep", 2, false, false},
+        {kSoundAmbient, "wind", 0, false, false}, {kSoundMusic, "theme", 0, false, false},
+        {kSoundEffect, "beep", 2, true, true},    {kSoundAmbient, "wind", 0, true, true},
+        {kSoundMusic, "theme", 0, true, true},
+    };
+    for (const auto& c : cases) {
+        Sound* made = make(c.channel, c.resource, c.flags, "s");
+        ASSERT_TRUE(made);
+        if (c.fade) {
+            made->set_fade(0.2f, 0.0f);
+        } else {
+            ASSERT_TRUE(made->play(false, false));
+        }
+        for (int pass = 0; pass < 3; ++pass) {
+            sound.advance(0.05);
+            made->simulate(sound.now(), 2);
+        }
+        EXPECT_EQ((made->flags & Sound::kPlaying) != 0, c.playing) << c.resource << " flags " << c.flags;
+        EXPECT_EQ(made->thread() != nullptr, c.playing) << c.resource << " flags " << c.flags;
+    }
+}
+
+TEST_F(SoundPlaybackTest, AFadeInWaitingForItsSoundSkipsALongFrame) {
+    Sound* wind = make(kSoundAmbient, "wind", 2, "w");
+    ASSERT_TRUE(wind);
+    wind->set_fade(1.0f, 0.0f);
+    // A long first frame counts as 0.01 s: the fade starts near silence.
+    wind->simulate(sound_time(5.0, 5.0), 2);
+    EXPECT_NE(wind->flags & Sound::kPlaying, 0u);
+    EXPECT_NEAR(wind->blend().value, 0.01f, 1e-4f);
+}
+
+// The attenuation is applied once: a refresh re-applies the requested volume.
+TEST_F(SoundPlaybackTest, RefreshingAnAttenuatedSoundKeepsItsFactor) {
+    sound.settings.device().atten_min_sound_distance = 0.0f;
+    sound.settings.device().atten_max_sound_distance = 100.0f;
+    const Vector3 place{50.0f, 0.0f, 0.0f};
+    const float factor = sound.device.attenuated_volume(place);
+    ASSERT_LT(factor, 0.9f);
+    ASSERT_GT(factor, 0.1f);
+
+    Sound* beep = make(kSoundEffect, "beep", 1, "b3");
+    ASSERT_TRUE(beep);
+    beep->set_position(place);
+    ASSERT_TRUE(beep->play(false, false));
+    const int32_t played = level(*beep);
+    EXPECT_LT(played, kDefaultEffectLevel);
+    EXPECT_NEAR(beep->volume, 100.0f * factor, 1e-3f);
+
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        ASSERT_TRUE(beep->refresh_volume());
+        EXPECT_EQ(level(*beep), played);
+        EXPECT_NEAR(beep->volume, 100.0f * factor, 1e-3f);
+    }
+}
+
+TEST_F(SoundPlaybackTest, ASoundSavedWhilePlayingRestartsAtItsFirstUpdate) {
+    Sound* playing = make(kSoundEffect, "beep", 0, "p");
+    Sound* stopped = make(kSoundEffect, "beep", 0, "s");
+    ASSERT_TRUE(playing && stopped);
+    ASSERT_TRUE(playing->play(false, false));
+    const std::string playing_record = saved(*playing);
+    const std::string stopped_record = saved(*stopped);
+
+    Sound* restored = make(kSoundEffect, "beep", 0, "");
+    Sound* still = make(kSoundEffect, "beep", 0, "");
+    ASSERT_TRUE(restored && still);
+    ASSERT_GT(load(*restored, playing_record), 0);
+    ASSERT_GT(load(*still, stopped_record), 0);
+    EXPECT_EQ(restored->flags & (Sound::kPlaying | Sound::kRestored | Sound::kConnected),
+              Sound::kPlaying | Sound::kRestored);
+
+    EXPECT_TRUE(restored->simulate(sound.now(), 2));
+    EXPECT_TRUE(still->simulate(sound.now(), 2));
+    EXPECT_EQ(restored->flags & (Sound::kPlaying | Sound::kRestored | Sound::kConnected),
+              Sound::kPlaying | Sound::kConnected);
+    ASSERT_NE(restored->thread(), nullptr);
+    EXPECT_TRUE(restored->thread()->buffer.playing());
+    EXPECT_EQ(still->flags & (Sound::kPlaying | Sound::kConnected), 0u);
 }
 
 }  // namespace sound_object_test
