@@ -92,6 +92,7 @@
 #include "core/script/script_variable_store.h"
 #include "core/script/timer_core.h"
 #include "core/script/xml_data.h"
+#include "core/sound/script_sound.h"
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
 #include "game/dialog_data_manager.h"
@@ -246,6 +247,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_game_setup_script_registration();
     add_xml_data_script_registration();
     add_color_script_registration();
+    add_sound_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();
     add_light_script_registration();
