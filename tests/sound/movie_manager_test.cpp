@@ -270,6 +270,19 @@ TEST_F(MovieManagerTest, ReleasingTheReferenceOfAPlayingMovieStopsThePlayer) {
     EXPECT_EQ(screen.reference_count, 0);
 }
 
+TEST_F(MovieManagerTest, AHandlerDestroyedWhileItsClipPlaysStopsThePlayer) {
+    write_clip("intro", {kRed});
+    make_device();
+    movie_manager_t movies;
+    {
+        DXMovieTextureHandler screen("screen");
+        ASSERT_TRUE(movies.play("intro", &screen));
+    }
+    EXPECT_FALSE(movies.clip_loaded());
+    EXPECT_EQ(movies.target(), nullptr);
+    movies.update(kFrameSeconds);
+}
+
 TEST_F(MovieManagerTest, TheFirstManagerInstallsItselfForItsLifetime) {
     {
         movie_manager_t first;

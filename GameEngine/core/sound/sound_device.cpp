@@ -12,6 +12,7 @@
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/scene/scene.h"
@@ -58,10 +59,6 @@ public:
 private:
     ObjectRepository* repository_;
 };
-
-const char* text_or_empty(const char* text) {
-    return text ? text : "";
-}
 
 platform::AudioVector audio_vector(const Vector3& v) {
     return {v.x, v.y, v.z};

@@ -5,6 +5,7 @@
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
+#include "core/render/resources/movie_player.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/texture_files.h"
 
@@ -43,6 +44,10 @@ uint32_t allowed_side(uint32_t cap) {
 DXTextureHandler::DXTextureHandler(const char* name) : name_(name) {}
 
 DXTextureHandler::~DXTextureHandler() {
+    // The player must not go on writing into a handler that is gone.
+    if (movie_playing) {
+        if (MoviePlayer* player = MoviePlayer::instance()) player->stop();
+    }
     release_texture();
 }
 
