@@ -24,18 +24,6 @@ constexpr float kSmallestGrowth = 0.001f;
 constexpr double kSettleStep = 0.01;
 const char* const kProgressPhase = "update progress bar";
 
-// Holds the save-core lock for a scope, taken by polling.
-class LockScope {
-public:
-    explicit LockScope(platform::RecursiveLock& lock) : lock_(lock) { lock_.enter_polling(kLockPollMs); }
-    ~LockScope() { lock_.leave(); }
-    LockScope(const LockScope&) = delete;
-    LockScope& operator=(const LockScope&) = delete;
-
-private:
-    platform::RecursiveLock& lock_;
-};
-
 void set_scripts_disabled(bool on) {
     if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_disabled(on);
 }
@@ -127,7 +115,7 @@ void SaveGame::set_progress(int32_t stage, float fraction) {
         }
     }
 
-    LockScope hold(lock_);
+    platform::RecursiveLockScope hold(lock_, kLockPollMs);
     set_scripts_disabled(false);
     if (grew && redraw_due_) run_loading_event(on_progress, "Event [game.onProgress] NOT initialized");
     draw_progress();
@@ -135,7 +123,7 @@ void SaveGame::set_progress(int32_t stage, float fraction) {
 }
 
 void SaveGame::draw_progress() {
-    LockScope hold(lock_);
+    platform::RecursiveLockScope hold(lock_, kLockPollMs);
     run_guarded(kProgressPhase, [this] {
         TimeSystem* clocks = TimeSystem::instance();
         if (!clocks) return;

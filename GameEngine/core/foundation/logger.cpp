@@ -26,6 +26,7 @@ const char* severity_label(LogSeverity severity) {
 void add_formatted(LogChannel channel, LogSeverity severity, const char* format, va_list args) {
     Logger* logger = Logger::instance();
     if (!logger) return;
+    platform::RecursiveLockScope held(logger->lock());
     char* buffer = logger->format_buffer();
     std::memset(buffer, 0, Logger::kBufferSize);
     if (format) std::vsnprintf(buffer, Logger::kBufferSize, format, args);
@@ -52,6 +53,7 @@ const LogEntry& Logger::entry(int32_t index) const {
 }
 
 void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* text) {
+    platform::RecursiveLockScope held(lock_);
     LogEntry entry{};
     entry.channel = channel;
     entry.severity = severity;
@@ -72,6 +74,7 @@ void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* tex
 }
 
 void Logger::flush() {
+    platform::RecursiveLockScope held(lock_);
     // Opening the file may log; the entry it adds is written by this same loop.
     if (!enabled_ || flushing_) return;
     flushing_ = true;

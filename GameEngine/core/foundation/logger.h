@@ -6,6 +6,7 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
 #include "platform/system/clock.h"
+#include "platform/system/recursive_lock.h"
 
 class DataStream;
 
@@ -69,8 +70,10 @@ public:
     // An index outside the list reads as an empty entry.
     const LogEntry& entry(int32_t index) const;
 
-    // The format buffer the entry points expand into.
+    // The format buffer the entry points expand into; theirs while they hold lock().
     char* format_buffer() { return format_buffer_; }
+    // Held around every entry added: the streaming and loading threads log too.
+    platform::RecursiveLock& lock() { return lock_; }
 
 private:
     bool enabled_ = false;
@@ -83,6 +86,7 @@ private:
     bool capture_ = false;
     bool flushing_ = false;
     DynamicArray<LogEntry> entries_;
+    platform::RecursiveLock lock_;
 };
 
 #define LOG_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))

@@ -12,8 +12,8 @@
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/logger.h"
-#include "core/foundation/string_utils.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/scene/scene.h"
 #include "core/script/script_engine.h"
@@ -30,18 +30,6 @@ namespace {
 constexpr const char* kStreamPhase = "decoding sound buffers";
 constexpr int kRestMilliseconds = 100;
 constexpr int kPassMilliseconds = 50;
-
-// The sound lock, taken by polling every millisecond, for a scope.
-class HeldLock {
-public:
-    explicit HeldLock(platform::RecursiveLock& lock) : lock_(lock) { lock_.enter_polling(1); }
-    ~HeldLock() { lock_.leave(); }
-    HeldLock(const HeldLock&) = delete;
-    HeldLock& operator=(const HeldLock&) = delete;
-
-private:
-    platform::RecursiveLock& lock_;
-};
 
 // The object repository's next registration takes no slot for a scope: a
 // sound made now lives in a list of the device or with its owner only.
@@ -182,7 +170,7 @@ void SoundDevice::stream_thread() {
 
 bool SoundDevice::stream_pass() {
     platform::FaultGuard guard(kStreamPhase);
-    HeldLock held(lock());
+    platform::RecursiveLockScope held(lock(), 1);
     if (!enabled_) return false;
     // Without clocks there is no time to run the pass with.
     if (overall_volume() > 0.0f && TimeSystem::instance()) {
@@ -286,7 +274,7 @@ SoundAlias* SoundDevice::resolve_alias_text(const char* text, int32_t& channel) 
 }
 
 Sound* SoundDevice::create_alias_sound(SoundAlias& alias, const char* name, bool push) {
-    HeldLock held(lock());
+    platform::RecursiveLockScope held(lock(), 1);
     NoRepositorySlot no_slot(true);
     return alias.create_sound(0, name, push, false);
 }
@@ -304,7 +292,7 @@ Sound* SoundDevice::create_global_sound(const char* name, int32_t channel, const
     const ResolvedSoundName resolved = resolve_sound_alias(channel, text_or_empty(requested));
     if (resolved.resource_name.empty()) return nullptr;
 
-    HeldLock held(lock());
+    platform::RecursiveLockScope held(lock(), 1);
     const bool listed = !(flags & 4);
     SoundAlias* alias =
         packages_->get_alias(channel, resolved.resource_name.c_str(), resolved.alias_path.c_str());
