@@ -28,5 +28,10 @@ public:
     float get_volume(int32_t channel);
 };
 
-// Binds "Sound" and "SoundManager" and sets the global "soundManager".
+// Binds "Sound" and "SoundManager" and sets the global "soundManager" (the
+// device's manager; left unset, logged, without a device). A script's "Sound"
+// shares the sound's SoundScript: after the sound is deleted its calls log and
+// answer false, 0 or "".
 void register_sound_script(lua_State* state);
+// Adds register_sound_script to the script API's registrations.
+void add_sound_script_registration();

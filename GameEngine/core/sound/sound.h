@@ -15,12 +15,18 @@ class SoundThread;
 
 // The script face of a sound (the class "Sound"): the same object for the
 // sound's whole life, holding its event handlers and its fade envelope.
-class SoundScript : public ScriptEventOwner {
+// Scripts share it, so it may outlive its sound: the sound clears `owner`
+// when it dies, and every script call resolves the owner first.
+class SoundScript : public ScriptEventOwner, public std::enable_shared_from_this<SoundScript> {
 public:
     explicit SoundScript(Sound* owner) : owner(owner) {}
 
     const char* script_owner_name() const override;
+    // Pushes a shared "Sound" (the script binding defines it).
     void push_script_object(lua_State* state) override;
+
+    // The living sound; none, logged with the call's name, once it was deleted.
+    Sound* live_owner(const char* call) const;
 
     Sound* owner;
     ScriptEventTable events;
@@ -105,6 +111,7 @@ public:
     bool fire_event(int32_t event);
 
     SoundScript& script() { return *script_; }
+    std::shared_ptr<SoundScript> shared_script() const { return script_; }
     BlenderHeader& blend() { return script_->blend; }
     SoundAlias* alias() const { return alias_; }
     SoundThread* thread() const { return thread_; }
@@ -112,6 +119,9 @@ public:
     uint32_t flags = 0;
     // The last volume applied, percent; attenuation included.
     float volume = 100.0f;
+    // The volume last asked for, percent, before attenuation: what a
+    // refresh applies again.
+    float requested_volume = 100.0f;
     Name128 own_name;
     // Position, distances and mode of a 3D sound.
     platform::Audio3DParameters params3d;
@@ -119,5 +129,6 @@ public:
 private:
     SoundThread* thread_ = nullptr;
     SoundAlias* alias_ = nullptr;
-    std::unique_ptr<SoundScript> script_;
+    // Shared with the scripts holding it as a "Sound".
+    std::shared_ptr<SoundScript> script_;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -58,8 +60,11 @@ public:
     SoundDevice& operator=(const SoundDevice&) = delete;
 
     // Creates the device, sets the primary format and starts the streaming
-    // thread; true as well when sound is switched off.
+    // thread; true as well when sound is switched off. A device that cannot
+    // be made is not kept: no sound is made afterwards.
     virtual bool initialize();
+    // The "setup-defaults" volumes into the device, unless the user's were read.
+    void apply_default_volumes();
     // Moves the listener to the current scene's camera and updates the
     // global sounds; once per frame.
     virtual bool update(const CurrentTime& time);
@@ -67,8 +72,18 @@ public:
     virtual bool allocate_sound_data();
     // Loading stage 6: gives back the buffers of the unused aliases.
     virtual bool deallocate_unused_sound_data();
-    // Engine release: every global sound, the packages, the device.
+    // Engine release: every global sound, the packages, the device. The
+    // streaming thread is stopped first.
     virtual bool release();
+
+    // One pass of the streaming thread, on the calling thread: the packages'
+    // update under the sound lock when the masters are heard. False once the
+    // device is disabled (the thread then ends).
+    bool stream_pass();
+    // The streaming thread runs.
+    bool streaming() const { return thread_.joinable(); }
+    // Passes that ran the packages' update.
+    uint64_t decoding_passes() const { return decoding_passes_.load(); }
 
     // The scene whose camera drives the listener; set under the lock.
     virtual void set_current_scene(Scene* scene);
@@ -104,7 +119,9 @@ public:
     bool muted() const { return !has_output() || overall_volume() == 0.0f; }
     // Soft 3D attenuation: the engine attenuates by distance itself.
     virtual bool attenuation_enabled() const;
-    // The attenuation factor at the position by its distance to the listener.
+    // The attenuation factor at the position by its distance to the listener,
+    // within the settings' minimum and maximum values; 1 without soft
+    // attenuation or when the maximum distance is not above the minimum.
     virtual float attenuated_volume(const Vector3& position) const;
 
     SoundVolumeSettings& volume_settings() { return volume_settings_; }
@@ -132,6 +149,9 @@ public:
 private:
     void stream_thread();
     void stop_thread();
+    // Sleeps the milliseconds, or less when the thread is told to stop.
+    void rest(int milliseconds);
+    void update_listener();
 
     std::unique_ptr<platform::AudioDevice> audio_;
     platform::AudioListener listener_;
@@ -139,6 +159,12 @@ private:
     std::vector<Sound*> global_sounds_[kSoundChannelCount];
     Scene* current_scene_ = nullptr;
     std::thread thread_;
+    std::mutex wake_mutex_;
+    std::condition_variable wake_;
+    std::atomic<uint64_t> decoding_passes_{0};
+    // Numbers the automatic names of unnamed global sounds.
+    uint32_t auto_number_ = 0;
+    mutable bool attenuation_refused_logged_ = false;
     SoundLock lock_;
     platform::RecursiveLock second_lock_;
     SoundVolumeSettings volume_settings_;

@@ -11,6 +11,7 @@
 class CurrentTime;
 class Sound;
 class SoundAlias;
+class SoundPackageManager;
 
 // One playback instance of an alias, with its buffer.
 class SoundThread {
@@ -81,6 +82,9 @@ public:
     std::vector<SoundThread*> threads;
     OggSoundData data;
     float idle_since = 0.0f;
+    // The manager that made the alias: its `ready` flag decides immediate
+    // allocation (always, for an alias made without one).
+    SoundPackageManager* manager = nullptr;
 };
 
 // The aliases of the five channels, each sorted by resource name.

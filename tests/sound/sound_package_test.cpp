@@ -1,0 +1,261 @@
+#include "core/sound/sound_package.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/foundation/random.h"
+#include "core/script/script_variable_store.h"
+#include "core/sound/sound.h"
+#include "core/sound/sound_channels.h"
+#include "support/recording_loading_progress.h"
+#include "support/scoped_instance.h"
+#include "support/sound_content.h"
+#include "support/sound_device_fixture.h"
+#include "support/variable_records.h"
+
+namespace sound_package_test {
+
+using Texts = std::vector<std::string>;
+
+// Sounds of the channels' folders, the alias tables of the globals and a
+// sound device on a test clock, in the scene "room".
+class SoundPackageTest : public SoundContentTest {
+protected:
+    void SetUp() override {
+        SoundContentTest::SetUp();
+        sound.services.scene = "room";
+    }
+
+    // Packs the sounds with the alias tables and reads the globals.
+    bool build_with_tables(const VariableRecord& alias_tables) {
+        const VariableRecord globals =
+            VariableRecord::array("root", {VariableRecord::array("sounds", {alias_tables})});
+        sounds.writer.add(0, 0, ".ptxt4@var", "globals", variable_record_bytes(globals));
+        sounds.writer.add(0, 0, ".ptxt4@loc", "locale", variable_record_bytes(VariableRecord::array("root")));
+        return build() && store.globals().initialize();
+    }
+
+    SoundPackageManager& packages() { return sound.device.packages(); }
+
+    ScriptVariableStore store;
+    ScopedInstance<ScriptVariableStore> installed_store{&store};
+    SoundDeviceFixture sound;
+};
+
+VariableRecord alias_tables() {
+    using V = VariableRecord;
+    return V::array("alias", {
+                                 V::array("alias_room", {V::string("door", "boom")}),
+                                 V::array("alias_shared",
+                                          {
+                                              V::string("door", "beep"),
+                                              V::string("bell", "beep"),
+                                              V::string("beep", "boom"),
+                                              V::array("a", {V::string("b", "boom")}),
+                                              V::string("a|b", "beep"),
+                                              V::string("rnd", "hit##"),
+                                          }),
+                             });
+}
+
+std::string resolved_text(int32_t channel, const char* requested) {
+    const ResolvedSoundName resolved = resolve_sound_alias(channel, requested);
+    return std::string(resolved.resource_name.c_str()) + " @ " + resolved.alias_path.c_str();
+}
+
+}  // namespace sound_package_test
+
+using namespace sound_package_test;
+
+TEST_F(SoundPackageTest, RequestedNamesResolveThroughTheAliasTables) {
+    for (const char* name : {"beep", "boom", "wind01", "windy"}) add_sine(kSoundEffect, name, 1, 22050, 0.1);
+    ASSERT_TRUE(build_with_tables(alias_tables()));
+
+    struct Case {
+        int32_t channel;
+        const char* requested;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // A resource of the channel's folder bypasses the tables.
+        {kSoundEffect, "beep", "beep @ direct"},
+        {kSoundMusic, "beep", "boom @ sounds.alias.alias_shared.beep"},
+        // The scene's table before the shared one.
+        {kSoundEffect, "door", "boom @ sounds.alias.alias_room.door"},
+        {kSoundEffect, "bell", "beep @ sounds.alias.alias_shared.bell"},
+        // A dot walks down the tree; any other character is part of a name.
+        {kSoundEffect, "a.b", "boom @ sounds.alias.alias_shared.a.b"},
+        {kSoundEffect, "a|b", "beep @ sounds.alias.alias_shared.a|b"},
+        // A table is no text.
+        {kSoundEffect, "a", "a @ direct"},
+        {kSoundEffect, "quiet", "quiet @ direct"},
+        // "windy" is counted with the stem, but "wind02" does not exist.
+        {kSoundEffect, "wind##", "wind01 @ direct"},
+        {kSoundEffect, "x##", "x @ direct"},
+        {kSoundEffect, "#", "# @ direct"},
+    };
+    random_int15_seed(1);
+    for (const Case& c : cases) EXPECT_EQ(resolved_text(c.channel, c.requested), c.expected) << c.requested;
+
+    sound.services.scene = "hall";
+    EXPECT_EQ(resolved_text(kSoundEffect, "door"), "beep @ sounds.alias.alias_shared.door");
+    EXPECT_EQ(sound.log.texts(), Texts{});
+}
+
+TEST_F(SoundPackageTest, NumberedVariantsAreDrawnAmongTheExistingNumbers) {
+    for (const char* name : {"hit01", "hit02", "hit03", "gap01", "gap02", "gap04"})
+        add_sine(kSoundEffect, name, 1, 22050, 0.1);
+    ASSERT_TRUE(build_with_tables(alias_tables()));
+
+    random_int15_seed(7);
+    std::map<std::string, int> hits;
+    std::set<std::string> gaps;
+    std::set<std::string> paths;
+    for (int i = 0; i < 300; ++i) {
+        ++hits[resolve_sound_alias(kSoundEffect, "hit##").resource_name.c_str()];
+        gaps.insert(resolve_sound_alias(kSoundEffect, "gap##").resource_name.c_str());
+        const ResolvedSoundName through_table = resolve_sound_alias(kSoundEffect, "rnd");
+        paths.insert(std::string(through_table.resource_name.c_str()).substr(0, 3) + " @ " +
+                     through_table.alias_path.c_str());
+    }
+    ASSERT_EQ(hits.size(), 3u);
+    for (const char* name : {"hit01", "hit02", "hit03"}) EXPECT_GT(hits[name], 60) << name;
+    // Three are counted; a draw of 3 steps down to the next one that exists.
+    EXPECT_EQ(gaps, (std::set<std::string>{"gap01", "gap02"}));
+    EXPECT_EQ(paths, std::set<std::string>{"hit @ sounds.alias.alias_shared.rnd"});
+}
+
+TEST_F(SoundPackageTest, AliasesAreKeptSortedByteWise) {
+    ASSERT_TRUE(build());
+    SoundAlias* first = packages().get_alias(kSoundEffect, "beta", "direct");
+    for (const char* name : {"Beta", "alpha", "_x", "beta2", "Alpha"})
+        packages().get_alias(kSoundEffect, name, "direct");
+    EXPECT_EQ(packages().get_alias(kSoundEffect, "beta", "other"), first);
+    EXPECT_STREQ(first->alias_path.c_str(), "direct");
+    EXPECT_EQ(first->manager, &packages());
+
+    Texts names;
+    for (const SoundAlias* alias : packages().aliases(kSoundEffect))
+        names.push_back(alias->resource_name.c_str());
+    EXPECT_EQ(names, (Texts{"Alpha", "Beta", "_x", "alpha", "beta", "beta2"}));
+    EXPECT_EQ(packages().find_existing(kSoundEffect, "_x")->resource_name.c_str(), std::string("_x"));
+    EXPECT_EQ(packages().find_existing(kSoundEffect, "gamma"), nullptr);
+    EXPECT_EQ(packages().find_existing(kSoundMusic, "beta"), nullptr);
+
+    // Found by the requested name; a missing resource still gets its alias.
+    SoundAlias* found = packages().find_alias(kSoundMusic, "theme");
+    ASSERT_NE(found, nullptr);
+    EXPECT_STREQ(found->resource_name.c_str(), "theme");
+    EXPECT_EQ(found->channel, kSoundMusic);
+    EXPECT_EQ(packages().find_alias(kSoundMusic, ""), nullptr);
+    EXPECT_EQ(packages().get_alias(5, "beta", "direct"), nullptr);
+}
+
+TEST_F(SoundPackageTest, PushingTwiceAndPoppingAStrangerAreLogged) {
+    ASSERT_TRUE(build());
+    SoundAlias& alias = *packages().get_alias(kSoundEffect, "beep", "direct");
+    Sound one(&alias, "one", false, false);
+    Sound two(&alias, "two", false, false);
+    EXPECT_TRUE(alias.push_sound(&one));
+    EXPECT_TRUE(alias.push_sound(&two));
+    EXPECT_FALSE(alias.push_sound(&one));
+    EXPECT_TRUE(alias.pop_sound(&one));
+    EXPECT_EQ(alias.sounds, std::vector<Sound*>{&two});
+    EXPECT_TRUE(alias.pop_sound(&one));
+    EXPECT_TRUE(alias.pop_sound(&two));
+    EXPECT_TRUE(alias.sounds.empty());
+    EXPECT_EQ(sound.log.texts(),
+              (Texts{"Can't push sound [one] in [beep] from alias [direct]: Already pushed",
+                     "Cannot pop sound [one] from [beep] from alias [direct]: Not pushed now"}));
+}
+
+TEST_F(SoundPackageTest, AnIdleAliasClosesItsDataAfterThirtySeconds) {
+    add_sine(kSoundAmbient, "wind", 1, 22050, 0.5);
+    ASSERT_TRUE(build());
+    SoundAlias& alias = *packages().find_alias(kSoundAmbient, "wind");
+    EXPECT_NEAR(alias.duration(), 0.5, 1e-3);
+    ASSERT_TRUE(alias.data.is_open());
+
+    // A playback instance keeps it in use; the pass notes the time.
+    packages().ready = false;
+    SoundThread* thread = alias.acquire_thread(false, false);
+    ASSERT_NE(thread, nullptr);
+    EXPECT_FALSE(thread->buffer.allocated());
+    packages().update(sound_time(100.0, 0.05));
+    EXPECT_FLOAT_EQ(alias.idle_since, 100.0f);
+    // An instance without a buffer is not cached.
+    EXPECT_TRUE(alias.release_thread(thread));
+    EXPECT_TRUE(alias.threads.empty());
+
+    packages().update(sound_time(129.0, 0.05));
+    EXPECT_TRUE(alias.data.is_open());
+    packages().update(sound_time(130.5, 0.05));
+    EXPECT_FALSE(alias.data.is_open());
+    // The next use opens it again.
+    EXPECT_NEAR(alias.duration(), 0.5, 1e-3);
+    EXPECT_TRUE(alias.data.is_open());
+    EXPECT_FALSE(alias.release_thread(thread));
+    EXPECT_EQ(sound.log.texts(), Texts{"Can't release sound [wind] from alias [direct] thread: not found"});
+}
+
+TEST_F(SoundPackageTest, SoundsAreMadeOnlyWhenHeardOrAskedInert) {
+    add_sine(kSoundMusic, "theme", 2, 22050, 0.2);
+    ASSERT_TRUE(build());
+    SoundAlias& theme = *packages().get_alias(kSoundMusic, "theme", "direct");
+    SoundAlias& missing = *packages().get_alias(kSoundEffect, "nothing", "direct");
+
+    sound.device.volume_settings().master = 0.0f;
+    EXPECT_EQ(theme.create_sound(0, "quiet", false, false), nullptr);
+    std::unique_ptr<Sound> inert(theme.create_sound(2, "loaded", false, true));
+    ASSERT_NE(inert, nullptr);
+    EXPECT_EQ(inert->alias(), &theme);
+    EXPECT_EQ(inert->flags & Sound::kLoop, 0u);
+
+    if (!sound.device.has_output()) GTEST_SKIP() << "the device has no output yet";
+    sound.device.volume_settings().master = 1.0f;
+    std::unique_ptr<Sound> music(theme.create_sound(0, "music", false, false));
+    ASSERT_NE(music, nullptr);
+    // Music always loops.
+    EXPECT_NE(music->flags & Sound::kLoop, 0u);
+    EXPECT_EQ(missing.create_sound(0, "nope", false, true), nullptr);
+    EXPECT_EQ(sound.log.texts(),
+              Texts{"Sound resource [nothing] NOT found: Fail create sounds object [nope]"});
+}
+
+TEST_F(SoundPackageTest, ReleasingWhileQuittingReportsWhatWasLeft) {
+    add_sine(kSoundEffect, "beep", 1, 22050, 0.2);
+    ASSERT_TRUE(build());
+    SoundAlias& alias = *packages().get_alias(kSoundEffect, "beep", "direct");
+    packages().ready = false;
+    ASSERT_NE(alias.acquire_thread(false, false), nullptr);
+    ASSERT_NE(alias.acquire_thread(false, false), nullptr);
+    auto kept = std::make_unique<Sound>(&alias, "kept", false, false);
+    ASSERT_TRUE(alias.push_sound(kept.get()));
+
+    // Outside quitting nothing is reported and the data closes.
+    EXPECT_TRUE(alias.release_data());
+    EXPECT_FALSE(alias.data.is_open());
+    EXPECT_EQ(alias.threads.size(), 2u);
+    EXPECT_EQ(sound.log.texts(), Texts{});
+
+    sound.services.quitting_game = true;
+    EXPECT_FALSE(alias.release_data());
+    EXPECT_TRUE(alias.threads.empty());
+    EXPECT_FALSE(packages().release_all());
+    EXPECT_EQ(packages().aliases(kSoundEffect).size(), 1u);
+    EXPECT_TRUE(alias.pop_sound(kept.get()));
+    kept.reset();
+    EXPECT_TRUE(packages().release_all());
+    EXPECT_TRUE(packages().aliases(kSoundEffect).empty());
+    EXPECT_EQ(sound.log.texts(),
+              (Texts{"Not all sounds threads released. Try automatic release.",
+                     "Threads count = [2] name = [beep] alias = [direct]",
+                     " Not all sounds instances released. Cant release sound [beep] from alias [direct]",
+                     " Not all sounds instances released. Cant release sound [beep] from alias [direct]",
+                     "Not all sounds released from sound package effect"}));
+}
