@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/script/script_variable_store.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_channels.h"
+#include "sound_package/sound_package.h"
 #include "support/recording_loading_progress.h"
 #include "support/scoped_instance.h"
 #include "support/sound_content.h"
@@ -258,4 +260,110 @@ TEST_F(SoundPackageTest, ReleasingWhileQuittingReportsWhatWasLeft) {
                      " Not all sounds instances released. Cant release sound [beep] from alias [direct]",
                      " Not all sounds instances released. Cant release sound [beep] from alias [direct]",
                      "Not all sounds released from sound package effect"}));
+}
+
+TEST_F(SoundPackageTest, AReplayDuplicatesTheCachedBufferUntilItExpires) {
+    const std::string ogg = add_sine(kSoundEffect, "beep", 1, 22050, 0.5);
+    ASSERT_TRUE(build());
+    sound.settings.device().duplicate_thread_cache_time = 5.0f;
+    SoundAlias& alias = *packages().find_alias(kSoundEffect, "beep");
+    SoundThread* first = alias.acquire_thread(false, true);
+    ASSERT_NE(first, nullptr);
+    ASSERT_TRUE(first->buffer.allocated());
+    EXPECT_FALSE(first->buffer.streaming());
+    ASSERT_TRUE(alias.data.decode_into(first->buffer));
+
+    sound.advance(2.0);
+    EXPECT_TRUE(alias.release_thread(first));
+    ASSERT_EQ(alias.threads, std::vector<SoundThread*>{first});
+    EXPECT_TRUE(first->buffer.flags & SoundBuffer::kCached);
+    EXPECT_DOUBLE_EQ(first->buffer.cache_time, sound.world_time());
+
+    // The replay shares the decoded PCM instead of decoding again.
+    SoundThread* second = alias.acquire_thread(false, true);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_FALSE(second->buffer.flags & SoundBuffer::kCached);
+    platform::AudioLockRegion region;
+    ASSERT_EQ(second->buffer.buffer->lock(0, 0, region), platform::AudioResult::ok);
+    DecodedOgg decoded;
+    std::string error;
+    ASSERT_TRUE(decode_ogg_vorbis(ogg, decoded, error)) << error;
+    ASSERT_EQ(region.first_bytes, decoded.streams[0].samples.size() * 2);
+    EXPECT_EQ(std::memcmp(region.first, decoded.streams[0].samples.data(), region.first_bytes), 0);
+    second->buffer.buffer->unlock(region);
+
+    // Once another instance holds the PCM the cached one goes at the next pass.
+    packages().update(sound.now());
+    ASSERT_EQ(alias.threads, std::vector<SoundThread*>{second});
+    EXPECT_TRUE(alias.release_thread(second));
+    sound.advance(4.5);
+    packages().update(sound.now());
+    EXPECT_EQ(alias.threads.size(), 1u);
+    sound.advance(1.0);
+    packages().update(sound.now());
+    EXPECT_TRUE(alias.threads.empty());
+    EXPECT_TRUE(alias.data.is_open());
+    EXPECT_EQ(sound.log.texts(), Texts{});
+}
+
+TEST_F(SoundPackageTest, AStreamingInstanceIsDeletedWhenReleased) {
+    add_sine(kSoundMusic, "theme", 2, 44100, 12.0);
+    ASSERT_TRUE(build());
+    SoundAlias& alias = *packages().find_alias(kSoundMusic, "theme");
+    SoundThread* thread = alias.acquire_thread(false, false);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->buffer.allocated());
+    EXPECT_TRUE(thread->buffer.streaming());
+    // A streaming ring is never duplicated.
+    SoundThread* other = alias.acquire_thread(false, false);
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(alias.threads.size(), 2u);
+    EXPECT_TRUE(alias.release_thread(thread));
+    EXPECT_TRUE(alias.release_thread(other));
+    EXPECT_TRUE(alias.threads.empty());
+    EXPECT_EQ(sound.log.texts(), Texts{});
+}
+
+TEST_F(SoundPackageTest, LoadingStagesGiveBackAndTakeAgainTheBuffers) {
+    for (const char* name : {"unused", "idle", "used"}) add_sine(kSoundEffect, name, 1, 22050, 0.3);
+    ASSERT_TRUE(build());
+    RecordingLoadingProgress progress;
+    SoundAlias& unused = *packages().find_alias(kSoundEffect, "unused");
+    SoundAlias& idle = *packages().find_alias(kSoundEffect, "idle");
+    SoundAlias& used = *packages().find_alias(kSoundEffect, "used");
+    SoundThread* unused_thread = unused.acquire_thread(false, false);
+    ASSERT_NE(unused_thread, nullptr);
+    ASSERT_TRUE(idle.open_data());
+    SoundThread* used_thread = used.acquire_thread(false, false);
+    ASSERT_NE(used_thread, nullptr);
+    Sound playing(&used, "playing", false, false);
+    ASSERT_TRUE(used.push_sound(&playing));
+
+    EXPECT_TRUE(packages().deallocate_unused());
+    EXPECT_FALSE(packages().ready);
+    EXPECT_FALSE(unused_thread->buffer.allocated());
+    EXPECT_TRUE(used_thread->buffer.allocated());
+    ASSERT_EQ(progress.reports.size(), 3u);
+    const float fractions[] = {0.0f, 0.5f, 1.0f};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(progress.reports[i].stage, 6);
+        EXPECT_FLOAT_EQ(progress.reports[i].fraction, fractions[i]);
+    }
+
+    // While loading, new instances wait for stage 12; a used alias whose data
+    // was closed gets its buffers back there.
+    used_thread->buffer.deallocate();
+    ASSERT_TRUE(used.release_data());
+    progress.reports.clear();
+    EXPECT_TRUE(packages().allocate_used());
+    EXPECT_TRUE(packages().ready);
+    EXPECT_TRUE(used_thread->buffer.allocated());
+    EXPECT_FALSE(unused_thread->buffer.allocated());
+    ASSERT_EQ(progress.reports.size(), 2u);
+    EXPECT_FLOAT_EQ(progress.reports[0].fraction, 0.0f);
+    EXPECT_FLOAT_EQ(progress.reports[1].fraction, 1.0f);
+    EXPECT_EQ(progress.reports[1].stage, 12);
+    EXPECT_TRUE(used.pop_sound(&playing));
+    EXPECT_EQ(sound.log.texts(), Texts{});
 }
