@@ -4,6 +4,8 @@
 // content-tool texture FOLDER NAME [--max N] [--lang L] [--platform P]
 // content-tool model FOLDER NAME [--write DIR] [--lang L] [--platform P]
 // content-tool model FOLDER NAME --draw D [--scene S] [--lang L] [--platform P]
+// content-tool sound FOLDER CHANNEL NAME [--lang L] [--platform P]
+// content-tool movie FOLDER NAME
 //
 // Reads a content folder through the engine's own package database, the
 // folder standing for both the executable's folder and the run-time root.
@@ -19,6 +21,12 @@
 // loading. "model" loads the model's header and data, allocates it on the
 // in-memory graphics device and prints its node tree; with --write it also
 // writes NAME.mh4 and NAME.mx4 into DIR through the engine's model writer.
+// "sound" decodes the ".ogg" entry NAME of the package folder CHANNEL
+// ("effect", "voice", "ambient", "music") from its mapped bytes, as the sound
+// device reads it, and prints its channels, rate, duration in seconds and
+// size in bytes of 16-bit PCM. "movie" opens the clip NAME.ogv of the movie
+// folder (".movie\default" under the root) and prints its width, height,
+// frame rate and duration in seconds. Both print one "key<TAB>value" a line.
 // "model --draw D" loads the folder's script variables and shader package,
 // places one instance of the model at the origin of a debug scene (named S
 // and lit by the default light sets "S_default" as the game's debug scene is;
@@ -78,11 +86,14 @@
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
 #include "core/script/script_variable_store.h"
+#include "platform/audio/vorbis_stream.h"
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/call_recorder.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/gfx/gfx_resources.h"
+#include "platform/system/layer_log.h"
 #include "platform/system/paths.h"
+#include "platform/video/video_clip.h"
 
 namespace {
 
@@ -96,7 +107,9 @@ const char* const kUsage =
     "       content-tool text FOLDER FONT TEXT [--lang L] [--platform P]\n"
     "       content-tool texture FOLDER NAME [--max N] [--lang L] [--platform P]\n"
     "       content-tool model FOLDER NAME [--write DIR] [--lang L] [--platform P]\n"
-    "       content-tool model FOLDER NAME --draw D [--scene S] [--lang L] [--platform P]\n";
+    "       content-tool model FOLDER NAME --draw D [--scene S] [--lang L] [--platform P]\n"
+    "       content-tool sound FOLDER CHANNEL NAME [--lang L] [--platform P]\n"
+    "       content-tool movie FOLDER NAME\n";
 
 void print_logged_errors(const Logger& logger) {
     for (int32_t i = 0; i < logger.entry_count(); ++i) {
@@ -684,6 +697,52 @@ bool draw_model_frame(const char* name, float distance, const std::string& scene
     return done;
 }
 
+// Decodes the sound from its mapped entry, as the sound device does, and
+// prints its format and length.
+bool show_sound(FilePackageDBData& database, const char* channel_folder, const char* name) {
+    const uint32_t handle = database.find(".ogg", name, channel_folder);
+    if (!handle) return log_error("Can't find sound [%s.ogg] in folder [%s]", name, channel_folder);
+    const DataFileMap* map = database.map_view(handle);
+    if (!map) return log_error("Can't map sound [%s.ogg]", name);
+    platform::VorbisStream stream;
+    const platform::VorbisResult opened = stream.open(map->data(), static_cast<size_t>(map->size()));
+    bool shown = false;
+    if (opened != platform::VorbisResult::kOk) {
+        log_error("Can't decode sound [%s.ogg]: %s", name, platform::vorbis_error_name(opened));
+    } else {
+        const platform::VorbisInfo info = stream.info();
+        const int64_t frames = stream.pcm_total();
+        if (info.channels < 1 || info.rate < 1 || frames <= 0) {
+            log_error("Can't decode sound [%s.ogg]: no samples (%i channels, %ld Hz, %lld frames)", name,
+                      info.channels, info.rate, static_cast<long long>(frames));
+        } else {
+            std::printf("channels\t%i\nrate\t%ld\nduration\t%.3f\nbytes\t%lld\n", info.channels, info.rate,
+                        stream.time_total(), static_cast<long long>(frames) * info.channels * 2);
+            shown = true;
+        }
+    }
+    stream.close();
+    database.unmap_view(handle);
+    return shown;
+}
+
+// The video layer's own lines go to the log, so that they are printed with the engine's errors.
+void log_layer_line(const std::string& line) {
+    log_error("%s", line.c_str());
+}
+
+// Opens the clip from the movie folder, as the movie player does, and prints its shape and length.
+bool show_movie(const GamePaths& paths, const char* name) {
+    const std::string path = std::string(paths.get(GamePaths::kMovieFolder)) + "\\" + name + ".ogv";
+    const platform::LayerLogSink previous = platform::set_layer_log_sink(&log_layer_line);
+    std::unique_ptr<platform::VideoClip> clip = platform::VideoClip::open(path);
+    platform::set_layer_log_sink(previous);
+    if (!clip) return false;
+    std::printf("width\t%u\nheight\t%u\nframe rate\t%g\nduration\t%.3f\n", clip->width(), clip->height(),
+                clip->frame_rate(), clip->duration());
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -732,8 +791,10 @@ int main(int argc, char** argv) {
     const bool texting = arguments.size() == 4 && arguments[0] == "text";
     const bool texturing = arguments.size() == 3 && arguments[0] == "texture";
     const bool modelling = arguments.size() == 3 && arguments[0] == "model";
+    const bool sounding = arguments.size() == 4 && arguments[0] == "sound";
+    const bool showing_movie = arguments.size() == 3 && arguments[0] == "movie";
     const bool drawing = draw_distance > 0.0f;
-    if ((!listing && !catting && !texting && !texturing && !modelling) ||
+    if ((!listing && !catting && !texting && !texturing && !modelling && !sounding && !showing_movie) ||
         (drawing && (!modelling || !write_folder.empty())) || (!drawing && !scene_name.empty())) {
         std::fputs(kUsage, stderr);
         return 1;
@@ -747,13 +808,16 @@ int main(int argc, char** argv) {
     FileResources::set_instance(&resources);
     set_paths(paths, arguments[1], language, platform_name);
 
-    bool done = resources.initialize();
+    // A clip is a loose file: the packages are not read for it.
+    bool done = showing_movie || resources.initialize();
     if (done && listing) list(resources.database());
     if (done && catting) done = cat(resources, arguments);
     if (done && texting) done = text(arguments);
     if (done && texturing) done = load_texture(logger, static_cast<uint32_t>(max_size), arguments[2].c_str());
     if (done && modelling && !drawing) done = load_model(arguments[2].c_str(), write_folder);
     if (done && drawing) done = draw_model_frame(arguments[2].c_str(), draw_distance, scene_name);
+    if (done && sounding) done = show_sound(resources.database(), arguments[2].c_str(), arguments[3].c_str());
+    if (done && showing_movie) done = show_movie(paths, arguments[2].c_str());
 
     print_logged_errors(logger);
     FileResources::set_instance(nullptr);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "font_package/font_package.h"
 #include "model_package/model_package.h"
 #include "package_writer/package_writer.h"
+#include "sound_package/sound_package.h"
 #include "support/run_program.h"
 #include "support/temp_folder.h"
 #include "texture_package/texture_package.h"
@@ -258,6 +260,76 @@ TEST_F(ContentTool, ModelPrintsItsTreeAndWritesBothFormsBack) {
     EXPECT_EQ(missing.err, "Can't load model [barrel]\n");
 }
 
+// The bytes of an ".ogg" sine; empty, with a test failure, when the encoder refuses it.
+std::string sine_ogg(int channels, int rate, double seconds) {
+    std::string bytes;
+    std::string error;
+    if (!encode_ogg_vorbis(sine_pcm(channels, rate, 440.0, seconds), OggVorbisOptions(), bytes, error))
+        ADD_FAILURE() << error;
+    return bytes;
+}
+
+TEST_F(ContentTool, SoundPrintsAPackedSoundsFormatAndLength) {
+    PackageWriter writer;
+    writer.package("[sounds_#.bin]").mask("x.ogg >> x");
+    writer.add(0, 0, ".ogg@effect", "beep", sine_ogg(1, 22050, 0.5), Storage::Plain);
+    writer.add(0, 0, ".ogg@music", "theme", sine_ogg(2, 44100, 1.5), Storage::Plain);
+    writer.add(0, 0, ".ogg@voice", "hello", sine_ogg(1, 48000, 0.25), Storage::Plain);
+    writer.add(0, 0, ".ogg@effect", "noise", binary_bytes(4000), Storage::Plain);
+    ASSERT_TRUE(writer.write(folder())) << writer.error();
+
+    struct Case {
+        const char* channel;
+        const char* name;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"effect", "beep", "channels\t1\nrate\t22050\nduration\t0.500\nbytes\t22050\n"},
+        {"music", "theme", "channels\t2\nrate\t44100\nduration\t1.500\nbytes\t264600\n"},
+        {"voice", "hello", "channels\t1\nrate\t48000\nduration\t0.250\nbytes\t24000\n"},
+    };
+    for (const Case& c : cases) {
+        ProgramRun got = run({"sound", folder(), c.channel, c.name});
+        ASSERT_EQ(got.status, 0) << c.name << ": " << got.err;
+        EXPECT_EQ(got.err, "") << c.name;
+        EXPECT_EQ(got.out, c.out) << c.name;
+    }
+
+    const Case failures[] = {
+        {"music", "beep", "Can't find sound [beep.ogg] in folder [music]\n"},
+        {"effect", "nothing", "Can't find sound [nothing.ogg] in folder [effect]\n"},
+        {"effect", "noise",
+         "Can't decode sound [noise.ogg]: OV_ENOTVORBIS:Bitstream does not contain any Vorbis data.\n"},
+    };
+    for (const Case& c : failures) {
+        ProgramRun got = run({"sound", folder(), c.channel, c.name});
+        EXPECT_EQ(got.status, 1) << c.name;
+        EXPECT_EQ(got.out, "") << c.name;
+        EXPECT_EQ(got.err, c.out) << c.name;
+    }
+}
+
+TEST_F(ContentTool, MoviePrintsAClipsShapeAndLength) {
+    std::filesystem::create_directories(os_path(".movie/default"));
+    const ProgramRun written =
+        run_program(MOVIE_PACKAGE_TOOL_PATH, {os_path(".movie/default/intro.ogv"), "6", "12"});
+    ASSERT_EQ(written.status, 0) << written.err;
+    write_file(".movie/default/broken.ogv", binary_bytes(3000));
+
+    ProgramRun shown = run({"movie", folder(), "intro"});
+    ASSERT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    EXPECT_EQ(shown.out, "width\t64\nheight\t48\nframe rate\t12\nduration\t0.500\n");
+
+    for (const char* name : {"outro", "broken"}) {
+        ProgramRun failed = run({"movie", folder(), name});
+        EXPECT_EQ(failed.status, 1) << name;
+        EXPECT_EQ(failed.out, "") << name;
+        const std::string path = engine_path(".movie\\default\\" + std::string(name) + ".ogv");
+        EXPECT_EQ(failed.err.rfind("Can't open video [" + path + "]: ", 0), 0u) << failed.err;
+    }
+}
+
 TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
     for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
              {},
@@ -277,7 +349,10 @@ TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
              {"model", folder(), "crate", "--draw", "nan"},
              {"model", folder(), "crate", "--draw", "3", "--write", folder()},
              {"texture", folder(), "wall", "--draw", "3"},
-             {"model", folder(), "crate", "--scene", "room"}}) {
+             {"model", folder(), "crate", "--scene", "room"},
+             {"sound", folder(), "effect"},
+             {"sound", folder(), "effect", "beep", "extra"},
+             {"movie", folder()}}) {
         ProgramRun got = run(arguments);
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.err.rfind("usage: content-tool", 0), 0u) << got.err;

@@ -35,6 +35,7 @@ public:
         kUserFolder = 45,
         kRulesFile = 46,
         kPackageFolder = 48,
+        kMovieFolder = 73,
         kSetupIni = 91,
         kGameIni = 92,
         kUserIni = 93,

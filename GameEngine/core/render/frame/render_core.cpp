@@ -17,6 +17,7 @@
 #include "core/render/frame/render_sky_hook.h"
 #include "core/render/frame/render_view.h"
 #include "core/render/resources/dx_texture_handler.h"
+#include "core/render/resources/movie_player.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/resources/vertex_format.h"
@@ -257,6 +258,10 @@ void RenderCore::release_texture_refs(RenderTextureSet& set) {
 
 void RenderCore::update() {
     texture_manager_.update_cache();
+    if (MoviePlayer* movies = MoviePlayer::instance()) {
+        TimeSystem* clocks = TimeSystem::instance();
+        movies->update(clocks ? clocks->game_clock.delta : 0.0);
+    }
     model_data_->age_cache();
     sprite_data_->age_cache();
     particle_data_->age_cache();
