@@ -16,6 +16,7 @@
 #include "core/script/script_system.h"
 #include "core/sound/sound.h"
 #include "platform/audio/audio_device.h"
+#include "support/sound_content.h"
 #include "support/sound_device_fixture.h"
 
 namespace sound_device_test {
@@ -434,4 +435,67 @@ TEST_F(GlobalSoundsTest, ReleaseRunsQueuedCallsBetweenStopsWithScriptsUnblocked)
     for (int32_t c = 0; c < kSoundChannelCount; ++c) EXPECT_TRUE(device().global_sounds(c).empty());
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "quiet: release"), 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "first: deleted"), 1);
+}
+
+class GlobalSoundCreationTest : public SoundContentTest {
+protected:
+    void SetUp() override {
+        SoundContentTest::SetUp();
+        add_sine(kSoundMusic, "theme", 2, 44100, 0.5);
+        add_sine(kSoundEffect, "beep", 1, 22050, 0.5);
+        ASSERT_TRUE(build());
+    }
+    void TearDown() override {
+        sound.release();
+        SoundContentTest::TearDown();
+    }
+
+    SoundDeviceFixture sound;
+};
+
+TEST_F(GlobalSoundCreationTest, UnnamedSoundsAreNumberedAndListedSoundsTakeNoSlot) {
+    SoundDevice& device = sound.device;
+    Sound* first = device.create_global_sound(nullptr, kSoundMusic, "theme", 0);
+    Sound* second = device.create_global_sound(nullptr, kSoundMusic, "theme", 0);
+    ASSERT_TRUE(first && second);
+    EXPECT_STREQ(first->own_name.c_str(), "AUTO-music-00000001");
+    EXPECT_STREQ(second->own_name.c_str(), "AUTO-music-00000002");
+    EXPECT_EQ(device.global_sounds(kSoundMusic), (std::vector<Sound*>{first, second}));
+    EXPECT_EQ(GameObject::get_handle_word(first), 0u);
+
+    // Not listed: the sound is the caller's and has a repository slot; the
+    // next object registers as usual.
+    Sound* own = device.create_global_sound("own", kSoundEffect, "beep", 4 | 1);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(GameObject::get_handle_word(own), 0u);
+    EXPECT_TRUE(device.global_sounds(kSoundEffect).empty());
+    own->release();
+    delete own;
+
+    // A missing resource leaves the repository as it was.
+    EXPECT_EQ(device.create_global_sound("lost", kSoundEffect, "missing", 0), nullptr);
+    Sound* after = device.create_global_sound("after", kSoundEffect, "beep", 4);
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(GameObject::get_handle_word(after), 0u);
+    after->release();
+    delete after;
+
+    EXPECT_EQ(device.create_global_sound("x", kSoundEffect, "", 0), nullptr);
+}
+
+TEST_F(GlobalSoundCreationTest, AliasTextFindsTheFirstChannelNamingIt) {
+    int32_t channel = -1;
+    SoundAlias* alias = sound.device.resolve_alias_text("beep", channel);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(channel, kSoundEffect);
+    EXPECT_STREQ(alias->resource_name.c_str(), "beep");
+    alias = sound.device.resolve_alias_text("theme", channel);
+    ASSERT_NE(alias, nullptr);
+    EXPECT_EQ(channel, kSoundMusic);
+    EXPECT_EQ(sound.device.resolve_alias_text("nothing", channel), nullptr);
+
+    Sound* made = sound.device.create_alias_sound(*alias, "AUTO", false);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(GameObject::get_handle_word(made), 0u);
+    ASSERT_TRUE(sound.device.append_global_sound(channel, made));
 }

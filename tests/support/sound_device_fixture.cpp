@@ -23,6 +23,7 @@ SoundDeviceFixture::SoundDeviceFixture(bool initialize_now) {
     services.paused = true;
     if (initialize_now) {
         EXPECT_TRUE(initialize());
+        log.logger().clear();
     }
 }
 

@@ -53,7 +53,8 @@ private:
 CurrentTime sound_time(double time, double delta);
 
 // A sound device on a test clock. The device is installed and initialised
-// (unless asked otherwise) with a null output on its audio device: advance()
+// (unless asked otherwise; the log then starts empty after the start-up
+// lines) with a null output on its audio device: advance()
 // moves the clocks and pulls the mix for the same seconds. The streaming
 // thread rests (the services report a hard pause) so that a test runs the
 // streaming passes itself with stream_pass(); let_streaming_run() wakes it.

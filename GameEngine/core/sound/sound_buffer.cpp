@@ -28,7 +28,8 @@ SoundBuffer::SoundBuffer(SoundThread* owner, bool is_3d) : thread(owner) {
 }
 
 SoundBuffer::~SoundBuffer() {
-    if (buffer) log_error("Can't delete sound buffer [%s]: deallocate first", name());
+    // A playback instance's buffer is given back before its record goes.
+    if (buffer && thread) log_error("Can't delete sound buffer [%s]: deallocate first", name());
 }
 
 const char* SoundBuffer::name() const {
