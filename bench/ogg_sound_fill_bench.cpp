@@ -21,12 +21,19 @@ constexpr double kSeconds = 60.0;
 constexpr uint32_t kChunk = 176400;
 constexpr uint32_t kRing = 10 * kChunk;
 
-// A minute of stereo music, encoded once.
+// A minute of stereo "music", encoded once: a tone under noise, so that the
+// decoder has as much to do as with a real recording (a pure tone is nearly free).
 const std::string& music() {
     static const std::string bytes = [] {
+        SoundPcm pcm = sine_pcm(2, 44100, 330.0, kSeconds, 0.3);
+        uint32_t seed = 12345;
+        for (int16_t& sample : pcm.samples) {
+            seed = seed * 214013u + 2531011u;
+            sample = static_cast<int16_t>(sample + static_cast<int32_t>(seed >> 16) % 8000 - 4000);
+        }
         std::string out;
         std::string error;
-        encode_ogg_vorbis(sine_pcm(2, 44100, 330.0, kSeconds), OggVorbisOptions(), out, error);
+        encode_ogg_vorbis(pcm, OggVorbisOptions(), out, error);
         return out;
     }();
     return bytes;

@@ -57,6 +57,9 @@ std::string encoded(const SoundPcm& pcm, int page_bytes = 4096) {
 // allocation gives a buffer.
 class Ring {
 public:
+    // The layer's buffer goes with the ring; a record still holding one reports it.
+    ~Ring() { buffer.buffer.reset(); }
+
     bool make(const platform::AudioFormat& format, uint32_t bytes) {
         if (device_.create(platform::AudioFormat{2, 44100, 16}) != platform::AudioResult::ok) return false;
         platform::AudioBufferDesc desc;

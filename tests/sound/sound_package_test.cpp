@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -31,6 +32,13 @@ protected:
     void SetUp() override {
         SoundContentTest::SetUp();
         sound.services.scene = "room";
+        logged_before_ = sound.log.texts().size();
+    }
+
+    // What was logged since the device started.
+    Texts logged() const {
+        const Texts all = sound.log.texts();
+        return Texts(all.begin() + static_cast<std::ptrdiff_t>(logged_before_), all.end());
     }
 
     // Packs the sounds with the alias tables and reads the globals.
@@ -47,6 +55,9 @@ protected:
     ScriptVariableStore store;
     ScopedInstance<ScriptVariableStore> installed_store{&store};
     SoundDeviceFixture sound;
+
+private:
+    size_t logged_before_ = 0;
 };
 
 VariableRecord alias_tables() {
@@ -106,7 +117,7 @@ TEST_F(SoundPackageTest, RequestedNamesResolveThroughTheAliasTables) {
 
     sound.services.scene = "hall";
     EXPECT_EQ(resolved_text(kSoundEffect, "door"), "beep @ sounds.alias.alias_shared.door");
-    EXPECT_EQ(sound.log.texts(), Texts{});
+    EXPECT_EQ(logged(), Texts{});
 }
 
 TEST_F(SoundPackageTest, NumberedVariantsAreDrawnAmongTheExistingNumbers) {
@@ -171,9 +182,8 @@ TEST_F(SoundPackageTest, PushingTwiceAndPoppingAStrangerAreLogged) {
     EXPECT_TRUE(alias.pop_sound(&one));
     EXPECT_TRUE(alias.pop_sound(&two));
     EXPECT_TRUE(alias.sounds.empty());
-    EXPECT_EQ(sound.log.texts(),
-              (Texts{"Can't push sound [one] in [beep] from alias [direct]: Already pushed",
-                     "Cannot pop sound [one] from [beep] from alias [direct]: Not pushed now"}));
+    EXPECT_EQ(logged(), (Texts{"Can't push sound [one] in [beep] from alias [direct]: Already pushed",
+                               "Cannot pop sound [one] from [beep] from alias [direct]: Not pushed now"}));
 }
 
 TEST_F(SoundPackageTest, AnIdleAliasClosesItsDataAfterThirtySeconds) {
@@ -202,7 +212,7 @@ TEST_F(SoundPackageTest, AnIdleAliasClosesItsDataAfterThirtySeconds) {
     EXPECT_NEAR(alias.duration(), 0.5, 1e-3);
     EXPECT_TRUE(alias.data.is_open());
     EXPECT_FALSE(alias.release_thread(thread));
-    EXPECT_EQ(sound.log.texts(), Texts{"Can't release sound [wind] from alias [direct] thread: not found"});
+    EXPECT_EQ(logged(), Texts{"Can't release sound [wind] from alias [direct] thread: not found"});
 }
 
 TEST_F(SoundPackageTest, SoundsAreMadeOnlyWhenHeardOrAskedInert) {
@@ -218,15 +228,19 @@ TEST_F(SoundPackageTest, SoundsAreMadeOnlyWhenHeardOrAskedInert) {
     EXPECT_EQ(inert->alias(), &theme);
     EXPECT_EQ(inert->flags & Sound::kLoop, 0u);
 
-    if (!sound.device.has_output()) GTEST_SKIP() << "the device has no output yet";
     sound.device.volume_settings().master = 1.0f;
     std::unique_ptr<Sound> music(theme.create_sound(0, "music", false, false));
     ASSERT_NE(music, nullptr);
     // Music always loops.
     EXPECT_NE(music->flags & Sound::kLoop, 0u);
+    EXPECT_TRUE(theme.sounds.empty());
+    std::unique_ptr<Sound> pushed(theme.create_sound(1, "pushed", true, false));
+    ASSERT_NE(pushed, nullptr);
+    EXPECT_EQ(theme.sounds, std::vector<Sound*>{pushed.get()});
+    EXPECT_NE(pushed->flags & Sound::k3D, 0u);
+    EXPECT_TRUE(theme.pop_sound(pushed.get()));
     EXPECT_EQ(missing.create_sound(0, "nope", false, true), nullptr);
-    EXPECT_EQ(sound.log.texts(),
-              Texts{"Sound resource [nothing] NOT found: Fail create sounds object [nope]"});
+    EXPECT_EQ(logged(), Texts{"Sound resource [nothing] NOT found: Fail create sounds object [nope]"});
 }
 
 TEST_F(SoundPackageTest, ReleasingWhileQuittingReportsWhatWasLeft) {
@@ -243,7 +257,7 @@ TEST_F(SoundPackageTest, ReleasingWhileQuittingReportsWhatWasLeft) {
     EXPECT_TRUE(alias.release_data());
     EXPECT_FALSE(alias.data.is_open());
     EXPECT_EQ(alias.threads.size(), 2u);
-    EXPECT_EQ(sound.log.texts(), Texts{});
+    EXPECT_EQ(logged(), Texts{});
 
     sound.services.quitting_game = true;
     EXPECT_FALSE(alias.release_data());
@@ -254,7 +268,7 @@ TEST_F(SoundPackageTest, ReleasingWhileQuittingReportsWhatWasLeft) {
     kept.reset();
     EXPECT_TRUE(packages().release_all());
     EXPECT_TRUE(packages().aliases(kSoundEffect).empty());
-    EXPECT_EQ(sound.log.texts(),
+    EXPECT_EQ(logged(),
               (Texts{"Not all sounds threads released. Try automatic release.",
                      "Threads count = [2] name = [beep] alias = [direct]",
                      " Not all sounds instances released. Cant release sound [beep] from alias [direct]",
@@ -304,7 +318,7 @@ TEST_F(SoundPackageTest, AReplayDuplicatesTheCachedBufferUntilItExpires) {
     packages().update(sound.now());
     EXPECT_TRUE(alias.threads.empty());
     EXPECT_TRUE(alias.data.is_open());
-    EXPECT_EQ(sound.log.texts(), Texts{});
+    EXPECT_EQ(logged(), Texts{});
 }
 
 TEST_F(SoundPackageTest, AStreamingInstanceIsDeletedWhenReleased) {
@@ -322,7 +336,7 @@ TEST_F(SoundPackageTest, AStreamingInstanceIsDeletedWhenReleased) {
     EXPECT_TRUE(alias.release_thread(thread));
     EXPECT_TRUE(alias.release_thread(other));
     EXPECT_TRUE(alias.threads.empty());
-    EXPECT_EQ(sound.log.texts(), Texts{});
+    EXPECT_EQ(logged(), Texts{});
 }
 
 TEST_F(SoundPackageTest, LoadingStagesGiveBackAndTakeAgainTheBuffers) {
@@ -365,5 +379,44 @@ TEST_F(SoundPackageTest, LoadingStagesGiveBackAndTakeAgainTheBuffers) {
     EXPECT_FLOAT_EQ(progress.reports[1].fraction, 1.0f);
     EXPECT_EQ(progress.reports[1].stage, 12);
     EXPECT_TRUE(used.pop_sound(&playing));
-    EXPECT_EQ(sound.log.texts(), Texts{});
+    EXPECT_EQ(logged(), Texts{});
+}
+
+TEST_F(SoundPackageTest, StreamingRefillsPlayTheMusicWithoutAGap) {
+    const std::string ogg = add_sine(kSoundMusic, "theme", 2, 44100, 15.0, 330.0);
+    ASSERT_TRUE(build());
+    ASSERT_NE(sound.output(), nullptr);
+    DecodedOgg decoded;
+    std::string error;
+    ASSERT_TRUE(decode_ogg_vorbis(ogg, decoded, error)) << error;
+    const std::vector<int16_t>& pcm = decoded.streams[0].samples;
+
+    SoundAlias& alias = *packages().find_alias(kSoundMusic, "theme");
+    SoundThread* thread = alias.acquire_thread(false, true);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->buffer.streaming());
+    EXPECT_EQ(thread->buffer.write_size, 1764000u);
+    ASSERT_TRUE(thread->buffer.play(true));
+    ASSERT_TRUE(thread->buffer.set_volume(0));
+
+    // The streaming thread's passes between pulls of the mix, for 20 seconds.
+    sound.output()->clear();
+    for (int step = 0; step < 80; ++step) {
+        sound.advance(0.25);
+        packages().update(sound.now());
+    }
+    const std::vector<int16_t>& heard = sound.output()->captured();
+    ASSERT_GE(heard.size(), size_t(20 * 44100 * 2));
+    size_t differing = 0;
+    size_t first = heard.size();
+    for (size_t i = 0; i < size_t(20 * 44100 * 2); ++i) {
+        if (heard[i] != pcm[i % pcm.size()]) {
+            ++differing;
+            first = std::min(first, i);
+        }
+    }
+    EXPECT_EQ(differing, 0u) << "first at sample " << first;
+    EXPECT_TRUE(thread->buffer.stop());
+    EXPECT_TRUE(alias.release_thread(thread));
+    EXPECT_EQ(logged(), Texts{});
 }

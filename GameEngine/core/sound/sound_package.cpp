@@ -247,17 +247,17 @@ double SoundAlias::duration() {
 
 bool SoundAlias::push_sound(Sound* sound) {
     if (!sound) return false;
+    SoundLockGuard guard;
     if (std::find(sounds.begin(), sounds.end(), sound) != sounds.end()) {
         return log_error("Can't push sound [%s] in [%s] from alias [%s]: Already pushed", sound->get_name(),
                          resource_name.c_str(), alias_path.c_str());
     }
     if (debug_flag(kDebugSoundLog))
         log_message("PUSH sound [%s] in [%s]", sound->get_name(), resource_name.c_str());
-    SoundLockGuard guard;
     try {
         sounds.push_back(sound);
     } catch (const std::bad_alloc&) {
-        // The Part's answer for a list that cannot grow: the push still counts.
+        // A list that cannot grow still counts the push.
     }
     return true;
 }
@@ -298,12 +298,12 @@ SoundThread* SoundAlias::acquire_thread(bool is_3d, bool allocate_now) {
 }
 
 bool SoundAlias::release_thread(SoundThread* thread) {
+    SoundLockGuard guard;
     auto found = std::find(threads.begin(), threads.end(), thread);
     if (!thread || found == threads.end()) {
         return log_error("Can't release sound [%s] from alias [%s] thread: not found", resource_name.c_str(),
                          alias_path.c_str());
     }
-    SoundLockGuard guard;
     if (!thread->buffer.allocated() || thread->buffer.streaming()) {
         delete_thread(static_cast<int32_t>(found - threads.begin()));
         return true;
@@ -366,6 +366,8 @@ SoundAlias* SoundPackageManager::find_alias(int32_t channel, const char* request
 SoundAlias* SoundPackageManager::get_alias(int32_t channel, const char* resource_name,
                                            const char* alias_path) {
     if (!is_sound_channel(channel) || !resource_name) return nullptr;
+    // The streaming thread walks the lists.
+    SoundLockGuard guard;
     std::vector<SoundAlias*>& list = aliases_[channel];
     auto at = std::lower_bound(list.begin(), list.end(), resource_name, name_less);
     if (at != list.end() && std::strcmp((*at)->resource_name.c_str(), resource_name) == 0) return *at;
@@ -375,13 +377,14 @@ SoundAlias* SoundPackageManager::get_alias(int32_t channel, const char* resource
     try {
         list.insert(at, alias);
     } catch (const std::bad_alloc&) {
-        // Given out unstored, as the Part allows for a list that cannot grow.
+        // A list that cannot grow: the alias is given out unstored.
     }
     return alias;
 }
 
 SoundAlias* SoundPackageManager::find_existing(int32_t channel, const char* resource_name) const {
     if (!is_sound_channel(channel) || !resource_name) return nullptr;
+    SoundLockGuard guard;
     const std::vector<SoundAlias*>& list = aliases_[channel];
     auto at = std::lower_bound(list.begin(), list.end(), resource_name, name_less);
     if (at != list.end() && std::strcmp((*at)->resource_name.c_str(), resource_name) == 0) return *at;
