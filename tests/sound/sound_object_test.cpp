@@ -294,8 +294,11 @@ TEST_F(SoundPlaybackTest, VolumesOutsideThePercentRangeAreRefused) {
     Sound* beep = make(kSoundEffect, "beep", 0, "b");
     ASSERT_TRUE(beep && beep->play(false, false));
     EXPECT_FALSE(beep->set_volume(500.0f));
-    EXPECT_TRUE(sound.log.contains(
-        "The sound [b] volume is invalid (240.000000) expected in range 0..100%: Can't set sound volume"));
+    const std::vector<std::string> errors = sound.log.texts_with(kSeverityError);
+    ASSERT_EQ(errors.size(), 1u);
+    // 500 % through the 48 % channel scale, written as text.
+    EXPECT_EQ(errors[0].rfind("The sound [b] volume is invalid (240.0", 0), 0u) << errors[0];
+    EXPECT_NE(errors[0].find(") expected in range 0..100%: Can't set sound volume"), std::string::npos);
     EXPECT_EQ(level(*beep), kDefaultEffectLevel);
 }
 

@@ -271,6 +271,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_game_setup_script_registration();
     add_xml_data_script_registration();
     add_color_script_registration();
+    add_sound_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();
     add_light_script_registration();

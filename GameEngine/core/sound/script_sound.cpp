@@ -2,6 +2,7 @@
 
 #include "core/foundation/logger.h"
 #include "core/foundation/sound_lock.h"
+#include "core/foundation/string_utils.h"
 #include "core/scene/scene.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_channels.h"
@@ -29,10 +30,6 @@ bool empty_text(const char* text) {
     return !text || !*text;
 }
 
-const char* text_of(const char* text) {
-    return text ? text : "";
-}
-
 }  // namespace
 
 bool ScriptSoundManager::test(int32_t channel, const char* name) {
@@ -46,7 +43,7 @@ SoundScript* ScriptSoundManager::get(int32_t channel, const char* name) {
     Scene* scene = current_scene();
     const int32_t index = scene ? scene->find_sound(channel, name) : -1;
     Sound* sound = index >= 0 ? scene->sound_at(channel, index) : nullptr;
-    if (!sound) log_error("Can't get sound with name [%s]: Not Found", text_of(name));
+    if (!sound) log_error("Can't get sound with name [%s]: Not Found", text_or_empty(name));
     return script_of(sound);
 }
 
@@ -106,7 +103,7 @@ SoundScript* ScriptSoundManager::g_get(int32_t channel, const char* name) {
         if (index >= 0 && index < static_cast<int32_t>(device->global_sounds(channel).size()))
             sound = device->global_sounds(channel)[index];
     }
-    if (!sound) log_error("Can't get sound with name [%s]: Not Found", text_of(name));
+    if (!sound) log_error("Can't get sound with name [%s]: Not Found", text_or_empty(name));
     return script_of(sound);
 }
 
