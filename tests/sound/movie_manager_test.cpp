@@ -12,6 +12,8 @@
 #include "core/render/resources/dx_file_texture_handler.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/resources/texture_settings.h"
+#include "core/sound/sound.h"
+#include "core/sound/sound_channels.h"
 #include "core/sound/sound_device.h"
 #include "movie_package/movie_package.h"
 #include "platform/gfx/gfx_environment.h"
@@ -19,6 +21,8 @@
 #include "platform/video/video_clip.h"
 #include "support/layer_log_capture.h"
 #include "support/scoped_instance.h"
+#include "support/sound_content.h"
+#include "support/sound_device_fixture.h"
 #include "support/texture_doubles.h"
 #include "support/texture_handler_fixture.h"
 
@@ -111,6 +115,22 @@ public:
     void update(double game_delta) override { steps.push_back(game_delta); }
 
     std::vector<double> steps;
+};
+
+// A movie test with a sound device on the test clock and sounds in the
+// channels' folders of the content.
+// The player keeps its target until it stops, so the target outlives the
+// test's body and the clip stops before the graphics device goes.
+class MovieTrackTest : public MovieManagerTest {
+protected:
+    void TearDown() override {
+        sound.device.movies().stop();
+        MovieManagerTest::TearDown();
+    }
+
+    SoundDeviceFixture sound;
+    SoundContent sounds;
+    DXMovieTextureHandler screen{"screen"};
 };
 
 }  // namespace
@@ -273,4 +293,73 @@ TEST_F(MovieManagerTest, TheRenderCoreMovesThePlayerOnByTheGameClock) {
     clocks.real_clock.delta = 0.5;
     core.update();
     EXPECT_EQ(player.steps, std::vector<double>{0.25});
+}
+
+TEST_F(MovieTrackTest, TheAmbientSoundOfTheClipsNameFadesInAndGoesWithTheClip) {
+    sounds.add_sine(kSoundAmbient, "intro", 2, 44100, 1.0);
+    sounds.add_sine(kSoundEffect, "outro", 1, 22050, 0.5);
+    ASSERT_TRUE(sounds.build(folder()));
+    write_clip("intro", {kRed, kGreen});
+    write_clip("outro", {kBlue});
+    make_device();
+    movie_manager_t& movies = sound.device.movies();
+    ASSERT_EQ(MoviePlayer::instance(), &movies);
+    const std::vector<Sound*>& ambient = sound.device.global_sounds(kSoundAmbient);
+
+    ASSERT_TRUE(movies.play("intro", &screen));
+    Sound* track = movies.sound_track();
+    ASSERT_NE(track, nullptr);
+    EXPECT_EQ(ambient, std::vector<Sound*>{track});
+    EXPECT_STREQ(track->get_name(), "AUTO-ambient-00000001");
+    EXPECT_EQ(GameObject::get_handle_word(track), 0u) << "the track takes no repository slot";
+    EXPECT_TRUE(track->blend().active);
+    EXPECT_EQ(track->blend().start, 0.0);
+    EXPECT_EQ(track->blend().fade_in.rate, 1.0) << "a fade-in of 1 s";
+    // The device's update starts it through its envelope.
+    sound.advance(0.05);
+    ASSERT_TRUE(sound.update());
+    EXPECT_TRUE(track->flags & Sound::kPlaying);
+
+    // The clip runs to its end; the next frame stops it with its track.
+    movies.update(0.0);
+    frame(movies, 0.0);
+    EXPECT_TRUE(shows(screen, kRed));
+    frame(movies, 3 * kFrameSeconds);
+    EXPECT_TRUE(shows(screen, kGreen));
+    EXPECT_EQ(ambient.size(), 1u);
+    frame(movies, kFrameSeconds);
+    EXPECT_FALSE(movies.clip_loaded());
+    EXPECT_EQ(movies.sound_track(), nullptr);
+    EXPECT_TRUE(ambient.empty());
+    EXPECT_EQ(screen.texture(), nullptr);
+
+    // An ".ogg" of the name in another folder is no sound track: a silent clip.
+    ASSERT_TRUE(movies.play("outro", &screen));
+    EXPECT_EQ(movies.sound_track(), nullptr);
+    EXPECT_TRUE(ambient.empty());
+    movies.stop();
+    movies.stop();
+
+    // Each track has a name of its own.
+    ASSERT_TRUE(movies.play("intro", &screen));
+    ASSERT_NE(movies.sound_track(), nullptr);
+    EXPECT_STREQ(movies.sound_track()->get_name(), "AUTO-ambient-00000002");
+    EXPECT_EQ(sound.log.texts_with(kSeverityError).size(), 0u);
+}
+
+TEST_F(MovieTrackTest, AStopAfterTheDeviceLetGoOfTheTrackLeavesItAlone) {
+    sounds.add_sine(kSoundAmbient, "intro", 1, 22050, 1.0);
+    ASSERT_TRUE(sounds.build(folder()));
+    write_clip("intro", {kRed});
+    make_device();
+    movie_manager_t& movies = sound.device.movies();
+    ASSERT_TRUE(movies.play("intro", &screen));
+    ASSERT_NE(movies.sound_track(), nullptr);
+
+    sound.device.release_global_sounds();
+    movies.stop();
+    EXPECT_EQ(movies.sound_track(), nullptr);
+    EXPECT_FALSE(movies.clip_loaded());
+    EXPECT_TRUE(sound.device.global_sounds(kSoundAmbient).empty());
+    EXPECT_EQ(screen.texture(), nullptr);
 }
