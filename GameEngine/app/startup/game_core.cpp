@@ -282,7 +282,6 @@ void create_engine_globals(const std::string& renderer_settings) {
     create(core.dialogs_, "DialogDataManager");
     create(core.sound_, "SoundDevice");
     SoundServices::set_instance(&game_sound_services());
-    add_sound_script_registration();
     if (!renderer_settings.empty()) choose_renderer(renderer_settings);
     create(core.render_device_, "RenderDevice");
     core.overlay_ = std::make_unique<OverlayOwner>();
