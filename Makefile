@@ -41,6 +41,11 @@ DEMO_SOURCE = $(BUILD_DIR)/demo-source
 # tour ends the game by itself.
 DEMO_STAY ?= $(if $(DISPLAY)$(WAYLAND_DISPLAY),1,0)
 
+# Headless, SDL's silent audio driver takes the sound mix, so the demo's
+# sounds run their course without a sound card; the caller's SDL_AUDIODRIVER
+# stands. Without a card and without this the game goes on silent.
+DEMO_AUDIO ?= $(or $(SDL_AUDIODRIVER),$(if $(DISPLAY)$(WAYLAND_DISPLAY),,dummy))
+
 run: build
 	@rm -rf $(DEMO_DIR) $(DEMO_SOURCE)
 	@cp -r demo $(DEMO_SOURCE)
@@ -49,7 +54,7 @@ run: build
 	@$(BUILD_DIR)/bin/shader-package-tool $(DEMO_DIR) >/dev/null
 	@$(BUILD_DIR)/bin/demo-texture-tool loose $(DEMO_DIR)
 	@cp demo/game.ini $(BUILD_DIR)/bin/game $(DEMO_DIR)/
-	@cd $(DEMO_DIR) && DEMO_STAY=$(DEMO_STAY) ./game
+	@cd $(DEMO_DIR) && DEMO_STAY=$(DEMO_STAY) $(if $(DEMO_AUDIO),SDL_AUDIODRIVER=$(DEMO_AUDIO)) ./game
 
 # The libFuzzer targets of tests/fuzz, built with clang in build-fuzz and run
 # a few seconds each (FUZZ_SECONDS); not part of `make test`.

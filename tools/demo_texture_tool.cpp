@@ -39,12 +39,19 @@
 //                                   the crate "crate.fh4", "crate.fx4" and
 //                                   of the figure "walker.fh4", "walker.fx4"
 //                                   (a character controller), and the
-//                                   surface they name "default.mat"
+//                                   surface they name "default.mat"; the
+//                                   sounds "@effect/demo_chime.ogg" (a short
+//                                   mono chime), "@music/demo_tune.ogg"
+//                                   (a stereo tune that loops) and the
+//                                   figure's footsteps
+//                                   "@effect/fs_default(male)l_01.ogg" (and
+//                                   "l_02", "r_01", "r_02")
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -67,6 +74,7 @@
 #include "rain_package/rain_package.h"
 #include "scene_package/scene_package.h"
 #include "sky_package/sky_package.h"
+#include "sound_package/sound_package.h"
 #include "texture_package/texture_package.h"
 #include "waypoint_package/waypoint_package.h"
 
@@ -599,6 +607,8 @@ bool write_physics(const fs::path& dir) {
            write_file(dir / "default.mat", physics_surface_file(default_surface()));
 }
 
+bool write_sounds(const fs::path& dir);
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -619,7 +629,81 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) &&
            write_file(dir / "grid_demo_room.grid", grid_file_bytes(demo_room_grid())) &&
            write_file(dir / "demo_room.wp", waypoint_file_bytes(demo_room_waypoints())) &&
-           write_screen_and_smoke(dir) && write_rain(dir) && write_walker(dir) && write_physics(dir);
+           write_screen_and_smoke(dir) && write_rain(dir) && write_walker(dir) && write_physics(dir) &&
+           write_sounds(dir);
+}
+
+// One note of a tune: a sine of the frequency (0: a rest) under a short
+// attack and a decay to silence, added into the PCM from the frame on.
+void add_note(SoundPcm& pcm, size_t first, size_t frames, double frequency, double amplitude) {
+    constexpr double kPi = 3.14159265358979323846;
+    const size_t attack = static_cast<size_t>(pcm.rate) / 200;
+    for (size_t i = 0; i < frames && first + i < pcm.frames(); ++i) {
+        const double rise = i < attack ? static_cast<double>(i) / static_cast<double>(attack) : 1.0;
+        const double fall = 1.0 - static_cast<double>(i) / static_cast<double>(frames);
+        const double wave = std::sin(2.0 * kPi * frequency * static_cast<double>(i) / pcm.rate);
+        const double sample = 32767.0 * amplitude * rise * fall * fall * wave;
+        for (int c = 0; c < pcm.channels; ++c) {
+            int16_t& out =
+                pcm.samples[(first + i) * static_cast<size_t>(pcm.channels) + static_cast<size_t>(c)];
+            out = static_cast<int16_t>(std::clamp(out + sample, -32768.0, 32767.0));
+        }
+    }
+}
+
+bool write_sound(const fs::path& path, const SoundPcm& pcm) {
+    std::string bytes;
+    std::string error;
+    if (!encode_ogg_vorbis(pcm, OggVorbisOptions(), bytes, error)) {
+        std::fprintf(stderr, "demo-texture-tool: can't encode %s: %s\n", path.string().c_str(),
+                     error.c_str());
+        return false;
+    }
+    return write_file(path, bytes);
+}
+
+// The effect: two notes of a chime, 0.4 s of mono at 22050 Hz.
+SoundPcm chime() {
+    SoundPcm pcm = silence_pcm(1, 22050, 0.4);
+    add_note(pcm, 0, 4410, 1318.5, 0.4);
+    add_note(pcm, 2205, 6615, 1760.0, 0.4);
+    return pcm;
+}
+
+// The music: four bars of eighth notes over a bass, 4 s of stereo at 44100 Hz
+// that end in silence, so the loop joins without a click.
+SoundPcm tune() {
+    static const double kMelody[32] = {523.3, 659.3, 784.0, 659.3,  587.3, 698.5, 880.0, 698.5,
+                                       523.3, 659.3, 784.0, 1046.5, 987.8, 784.0, 587.3, 0.0,
+                                       440.0, 523.3, 659.3, 523.3,  493.9, 587.3, 784.0, 587.3,
+                                       523.3, 659.3, 784.0, 659.3,  523.3, 392.0, 523.3, 0.0};
+    static const double kBass[4] = {130.8, 146.8, 110.0, 130.8};
+    SoundPcm pcm = silence_pcm(2, 44100, 4.0);
+    const size_t eighth = 44100 / 8;
+    for (size_t i = 0; i < 32; ++i) {
+        if (kMelody[i] > 0.0) add_note(pcm, i * eighth, eighth, kMelody[i], 0.25);
+    }
+    for (size_t bar = 0; bar < 4; ++bar) add_note(pcm, bar * 8 * eighth, 8 * eighth, kBass[bar], 0.3);
+    return pcm;
+}
+
+// A footstep: a low thump, 0.15 s of mono at 22050 Hz.
+SoundPcm footstep(double frequency) {
+    SoundPcm pcm = silence_pcm(1, 22050, 0.15);
+    add_note(pcm, 0, pcm.frames(), frequency, 0.5);
+    return pcm;
+}
+
+bool write_sounds(const fs::path& dir) {
+    // The figure's steps on the room's surface "default": two of each foot,
+    // drawn at random.
+    const fs::path effects = dir / "@effect";
+    return write_sound(effects / "demo_chime.ogg", chime()) &&
+           write_sound(dir / "@music" / "demo_tune.ogg", tune()) &&
+           write_sound(effects / "fs_default(male)l_01.ogg", footstep(90.0)) &&
+           write_sound(effects / "fs_default(male)l_02.ogg", footstep(100.0)) &&
+           write_sound(effects / "fs_default(male)r_01.ogg", footstep(95.0)) &&
+           write_sound(effects / "fs_default(male)r_02.ogg", footstep(105.0));
 }
 
 bool write_loose(const fs::path& dir) {

@@ -10,7 +10,7 @@
 //   SOURCE_DIR/<i>/<NNN>/@<mask>/...  the same, in the folder ".<ext>@<mask>"
 //
 // Every entry is zlib-compressed (an empty file is stored as nothing), except
-// the pictures and videos, which the run-time maps straight from the part file
+// the pictures, sounds and videos, which the run-time maps straight from the part file
 // and which are stored as their bytes alone. Every entry keeps its file's
 // last-write time. Part numbers must run from 000 without a
 // gap over all packages, since the run-time stops at the first missing one.
@@ -62,7 +62,7 @@ bool defines_package(const std::string& line) {
 // Entries the run-time reads through a mapping of the part file, not through
 // a stream that unpacks blocks.
 bool mapped_whole(const std::string& extension) {
-    for (const char* mapped : {".dds", ".jpg", ".png", ".tga", ".ogv"}) {
+    for (const char* mapped : {".dds", ".jpg", ".png", ".tga", ".ogg", ".ogv"}) {
         if (extension == mapped) return true;
     }
     return false;

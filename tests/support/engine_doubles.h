@@ -97,6 +97,15 @@ public:
         calls_.push_back("sound data");
         return allocates;
     }
+    bool deallocate_unused_sound_data() override {
+        calls_.push_back("sound unused data");
+        return true;
+    }
+    void release_global_sounds() override { calls_.push_back("sound globals released"); }
+    void set_current_scene(Scene* scene) override {
+        calls_.push_back(std::string("sound scene ") + (scene ? scene->get_name() : "none"));
+        SoundDevice::set_current_scene(scene);
+    }
 
     bool allocates = true;
 

@@ -24,6 +24,7 @@
 #include "core/scene/scene.h"
 #include "core/scene/x4_pose.h"
 #include "core/sound/sound.h"
+#include "core/sound/sound_device.h"
 #include "game/dialog.h"
 #include "game/screen_action_state.h"
 #include "game/triggers_core.h"
@@ -159,6 +160,9 @@ class RecordingSoundObject : public StubObject<NamedSound> {
 public:
     using StubObject::StubObject;
 
+    // A sound answers to its own name.
+    const char* get_name() const override { return own_name.c_str(); }
+
     bool teleport(const char* place) override {
         calls.push_back(std::string("sound teleport ") + text_of(place));
         return true;
@@ -185,6 +189,64 @@ public:
 
     bool plays = true;
     bool refreshes = true;
+};
+
+// A sound device with output whose global sounds are names in a list (the
+// Effect channel's); it makes the sound a test gives it. Only the alias text
+// "amb/wind" names an alias, of the Ambient channel.
+class RecordingSoundDevice : public SoundDevice {
+public:
+    explicit RecordingSoundDevice(CallList& calls) : calls(calls) {}
+
+    SoundAlias* resolve_alias_text(const char* text, int32_t& channel) override {
+        calls.push_back("resolve " + text_of(text));
+        channel = kSoundAmbient;
+        // Only its identity matters: the alias is handed back, never read.
+        return text_of(text) == "amb/wind" ? reinterpret_cast<SoundAlias*>(&alias_storage) : nullptr;
+    }
+    Sound* create_alias_sound(SoundAlias&, const char* name_or_group, bool push) override {
+        calls.push_back("create sound " + text_of(name_or_group) + (push ? " pushed" : ""));
+        return created;
+    }
+    bool append_global_sound(int32_t channel, Sound* sound) override {
+        calls.push_back("append " + std::to_string(channel) + " " + sound->get_name());
+        return true;
+    }
+    Sound* create_global_sound(const char* name, int32_t channel, const char* alias,
+                               uint32_t flags) override {
+        calls.push_back("global sound " + text_of(alias) + " " + text_of(name) + " " +
+                        std::to_string(channel) + " " + std::to_string(flags));
+        return created;
+    }
+    // The list is the Effect channel's.
+    int32_t find_global_sound(int32_t channel, const char* name) override {
+        if (channel != 0) return -1;
+        for (size_t i = 0; i < globals.size(); ++i)
+            if (globals[i] == text_of(name)) return static_cast<int32_t>(i);
+        return -1;
+    }
+    bool delete_global_sounds_by_name(const char* name, int32_t channel, bool) override {
+        for (int32_t index = find_global_sound(channel, name); index >= 0;
+             index = find_global_sound(channel, name)) {
+            calls.push_back("delete " + std::to_string(index));
+            if (!deletes) return false;
+            globals.erase(globals.begin() + index);
+        }
+        return true;
+    }
+    bool attenuation_enabled() const override { return true; }
+    float attenuated_volume(const Vector3&) const override { return volume; }
+    bool has_output() const override { return true; }
+    float overall_volume() const override { return volume; }
+
+    CallList& calls;
+    Sound* created = nullptr;
+    std::vector<std::string> globals;
+    bool deletes = true;
+    float volume = 0.5f;
+
+private:
+    int alias_storage = 0;
 };
 
 class RecordingAnimCtrl : public AnimCtrl {

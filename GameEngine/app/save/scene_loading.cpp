@@ -29,7 +29,10 @@
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
 #include "core/script/timer_core.h"
+#include "core/sound/sound.h"
+#include "core/sound/sound_channels.h"
 #include "core/sound/sound_device.h"
+#include "core/sound/sound_package.h"
 #include "game/quest_logic.h"
 
 namespace {
@@ -77,6 +80,22 @@ GameObject* load_scene_object(const char* name, ObjectHandle /*scene*/, int32_t 
     return scene;
 }
 
+// A saved sound comes back inert, of its channel's alias of the resource it
+// was saved with: its record gives back its own name, flags and envelope,
+// and the scene's push or its restart connects it.
+GameObject* load_sound_object(const char* name, ObjectHandle /*scene*/, int32_t channel) {
+    SoundDevice* device = SoundDevice::instance();
+    if (!device || !is_sound_channel(channel)) {
+        log_error("Can't create sound [%s] of channel [%i] for loading", name, channel);
+        return nullptr;
+    }
+    SoundLockGuard sound_lock_guard;
+    SoundAlias* alias = device->packages().find_alias(channel, name);
+    Sound* sound = alias ? alias->create_sound(0, name, false, true) : nullptr;
+    if (!sound) log_error("Can't create sound [%s] of channel [%i] for loading", name, channel);
+    return sound;
+}
+
 }  // namespace
 
 void register_save_object_factories() {
@@ -88,6 +107,7 @@ void register_save_object_factories() {
     register_light_loading_factory();
     register_model_loading_factory();
     register_grid_loading_factory();
+    register_object_factory(kObjectSound, &load_sound_object);
 }
 
 // The tree is refilled in place from a fresh read of its file: the scripts
@@ -234,6 +254,7 @@ void SaveGame::release_unreferenced_data() {
     if (AnimationCore* animation = AnimationCore::instance()) animation->release_unreferenced_animations();
     if (PhysicsModelDataManager* physics_models = PhysicsModelDataManager::instance())
         physics_models->release_unreferenced();
+    if (SoundDevice* sound = SoundDevice::instance()) sound->deallocate_unused_sound_data();
     flush_log();
 }
 

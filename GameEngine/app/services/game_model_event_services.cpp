@@ -26,6 +26,12 @@ public:
     void play_global_sound_at(const char* name, const Vector3& position) override {
         game_core().play_global_sound_at(position, name, name);
     }
+    // An animation's event sounds are named after it, so "release_sounds"
+    // finds them all.
+    void play_global_sound_owned(const char* name, const Vector3& position, const char* owner) override {
+        game_core().play_global_sound_at(position, name, owner);
+    }
+    void delete_global_sounds(const char* owner) override { game_core().delete_global_sounds(owner); }
     void play_particle_3d(const char* name, const Matrix4x3& pose) override {
         game_core().play_particle_3d(name, pose);
     }

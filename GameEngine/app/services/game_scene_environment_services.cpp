@@ -89,8 +89,9 @@ public:
         if (Model* model = as_model(object)) model->flags |= Model::kElementsDirty;
     }
 
+    // The scene gives the start first, then the fade-in's length.
     void set_sound_fade(GameObject& object, float first, float value) override {
-        if (Sound* sound = as_sound(object)) sound->set_fade(first, value);
+        if (Sound* sound = as_sound(object)) sound->set_fade(value, first);
     }
     void add_sound_flags(GameObject& object, uint32_t flags) override {
         if (Sound* sound = as_sound(object)) sound->flags |= flags;

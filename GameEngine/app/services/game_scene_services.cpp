@@ -85,6 +85,11 @@ public:
         Sound* made = as_sound(&sound);
         return made ? made->flags : 0;
     }
+    // A connected sound holds a playback instance of its alias.
+    bool sound_has_buffer(GameObject& sound) override {
+        const Sound* made = as_sound(&sound);
+        return made && made->thread() != nullptr;
+    }
     Sound* as_sound(GameObject* object) override { return dynamic_cast<Sound*>(object); }
     bool dialog_pushed(GameObject& dialog) override {
         const Dialog* made = dynamic_cast<const Dialog*>(&dialog);

@@ -25,6 +25,7 @@
 #include "app/services/game_scene_save_services.h"
 #include "app/services/game_scene_services.h"
 #include "app/services/game_screenshot_camera.h"
+#include "app/services/game_sound_services.h"
 #include "app/setup/game_setup.h"
 #include "app/startup/game_sky.h"
 #include "app/startup/renderer_choice.h"
@@ -94,12 +95,14 @@
 #include "core/script/xml_data.h"
 #include "core/sound/script_sound.h"
 #include "core/sound/sound_device.h"
+#include "core/sound/sound_services.h"
 #include "core/stillframe/overlay_owner.h"
 #include "game/dialog_data_manager.h"
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
 #include "game/scene_action_data_manager.h"
 #include "game/trigger.h"
+#include "platform/audio/audio_output.h"
 #include "platform/system/instance_lock.h"
 #include "platform/system/layer_log.h"
 
@@ -185,6 +188,27 @@ void GameCore::hold_instance_lock(std::unique_ptr<platform::InstanceLock> lock) 
     instance_lock_ = std::move(lock);
 }
 
+bool GameCore::open_sound_output() {
+    SoundDevice* sound = SoundDevice::instance();
+    platform::AudioDevice* audio = sound ? sound->audio() : nullptr;
+    if (!audio || !audio->created()) return false;
+    if (!sound_output_) sound_output_ = std::make_unique<platform::SdlAudioOutput>();
+    if (sound_output_->is_open()) return true;
+    if (!sound_output_->open(*audio))
+        return log_error("Can't open sound output: [%s]. The game goes on without sound",
+                         sound_output_->error_text().c_str());
+    log_system("Sound output opened: %u Hz", audio->output_rate());
+    return true;
+}
+
+void GameCore::close_sound_output() {
+    if (sound_output_) sound_output_->close();
+}
+
+bool GameCore::sound_output_open() const {
+    return sound_output_ && sound_output_->is_open();
+}
+
 SkyValues& GameCore::sky_values() {
     return ::sky_values();
 }
@@ -257,6 +281,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     create(core.quest_runtime_, "QuestRuntime");
     create(core.dialogs_, "DialogDataManager");
     create(core.sound_, "SoundDevice");
+    SoundServices::set_instance(&game_sound_services());
     if (!renderer_settings.empty()) choose_renderer(renderer_settings);
     create(core.render_device_, "RenderDevice");
     core.overlay_ = std::make_unique<OverlayOwner>();
@@ -345,7 +370,11 @@ void destroy_engine_globals() {
     destroy(core.waypoints_, "WaypointDataManager");
     destroy(core.scene_actions_, "SceneActionDataManager");
     destroy(core.light_sets_, "LightSetLibrary");
+    // The output pulls the device's mix until it is closed.
+    core.close_sound_output();
+    core.sound_output_.reset();
     destroy(core.sound_, "SoundDevice");
+    SoundServices::set_instance(nullptr);
     destroy(core.time_, "TimeSystem");
     destroy(core.timer_core_, "TimerCore");
     destroy(core.path_grids_, "PathGridDataManager");

@@ -64,7 +64,8 @@ struct X4Pose;
 
 namespace platform {
 class InstanceLock;
-}
+class SdlAudioOutput;
+}  // namespace platform
 
 // What the process was started with: the arguments after the program name
 // and the command-line text they make, joined with blanks.
@@ -280,6 +281,13 @@ public:
     // Holds the single-instance lock until the globals go.
     void hold_instance_lock(std::unique_ptr<platform::InstanceLock> lock);
 
+    // SDL's audio plays the sound device's mix: opened once the device is
+    // made, closed before it is released. Without a device nothing opens; a
+    // failed open is logged and the game goes on silent.
+    bool open_sound_output();
+    void close_sound_output();
+    bool sound_output_open() const;
+
 private:
     friend void create_engine_globals(const std::string& renderer_settings);
     friend void destroy_engine_globals();
@@ -318,6 +326,7 @@ private:
     std::unique_ptr<IniFile> configuration_;
     std::unique_ptr<XmlData> xml_data_;
     std::unique_ptr<platform::InstanceLock> instance_lock_;
+    std::unique_ptr<platform::SdlAudioOutput> sound_output_;
 };
 
 // The process's root.

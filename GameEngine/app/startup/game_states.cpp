@@ -212,6 +212,7 @@ bool init_engine() {
     if (!ScriptSystem::instance()->engine().initialize()) return log_error("Can't initialize script engine");
     if (!PhysicsEngine::instance()->initialize()) return log_error("Physics engine NOT initialized");
     if (!SoundDevice::instance()->initialize()) log_error("Sound NOT initialized");
+    game_core().open_sound_output();
     if (!AnimationCore::instance()->initialize()) return log_error("Animation core NOT initialized");
     if (!QuestDataManager::instance()->initialize()) return log_error("Can't initialize quests engine");
     if (!DialogDataManager::instance()->initialize()) return log_error("Can't initialize dialogs engine");
@@ -259,6 +260,7 @@ void release_game() {
     log_system("Release resources...");
     if (XmlData* xml_data = XmlData::instance()) xml_data->close();
     if (SaveGame* save_game = SaveGame::instance()) save_game->release_scenes();
+    game_core().close_sound_output();
     if (SoundDevice* sound = SoundDevice::instance()) sound->release();
     if (QuestRuntime* quest_runtime = QuestRuntime::instance()) quest_runtime->clear();
     if (SceneActionDataManager* scene_actions = SceneActionDataManager::instance()) scene_actions->release();

@@ -61,6 +61,10 @@ bool customize_model_element(Model& model, const char* element, bool visible) {
     return model.set_element_visible(index, visible);
 }
 
+// Global sound creation flags: a 3D sound; more than one of a name.
+constexpr uint32_t kGlobalSound3D = 0x1;
+constexpr uint32_t kGlobalSoundDuplicates = 0x8;
+
 // Numbers the names of automatic sounds.
 uint32_t& auto_sound_number() {
     static ListedRecord<uint32_t> number;
@@ -373,7 +377,7 @@ bool GameCore::create_auto_sound(const char* alias_text, float fade_time) {
     if (sound) {
         Name128 name;
         name.format("AUTO-%s-%08X", device->channel_name(channel), ++auto_sound_number());
-        sound->set_name(name.c_str());
+        sound->own_name.assign(name.c_str());
         device->append_global_sound(channel, sound);
     }
     device->second_lock().leave();
@@ -401,7 +405,10 @@ bool GameCore::play_global_sound_at(const Vector3& position, const char* alias, 
     // Too far from the listener to be heard: nothing to play.
     if (device->attenuation_enabled() && device->attenuated_volume(position) <= 0.0f) return true;
     SoundLockGuard sound_lock_guard;
-    Sound* sound = device->create_global_sound(name, kSoundEffect, alias, 1);
+    // Heard from its place; one name may sound several times at once (the
+    // event sounds of one animation share their owner's name).
+    Sound* sound =
+        device->create_global_sound(name, kSoundEffect, alias, kGlobalSound3D | kGlobalSoundDuplicates);
     if (!sound) return false;
     sound->set_position(position);
     sound->play(true, true);

@@ -1,10 +1,11 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
--- enter a room, change its sky and lamp, show its screen, play with its
+-- enter a room to a chime, change its sky and lamp, show its screen, play with its
 -- crates, list the animations, switch the camera and test two rectangles,
 -- look at the NPC its waypoints placed, let the figure walk a while, make
 -- it the main character and send it to a waypoint, save the game,
--- list the saves, load the save back, play two camera shots, hand the camera
--- to the automatic camera, move the figure into its other area and leave.
+-- list the saves, load the save back, play two camera shots to music faded
+-- in, hand the camera to the automatic camera, move the figure into its
+-- other area as the music fades out, and leave.
 -- With a display (DEMO_STAY=1, set by `make run`) the player then stays in
 -- the room: the keys walk the figure, and closing the window leaves.
 -- Scenes and saved games load only from posted calls, so each step posts the
@@ -81,6 +82,7 @@ end
 function demo_enter_room()
     if game:load("demo_room") then
         log("Entered scene [", game.scene, "]")
+        demo_ring_the_chime()
         demo_play_with_the_input()
         demo_change_the_room()
         demo_show_the_screen()
@@ -94,6 +96,55 @@ function demo_enter_room()
         log("Could not enter the room")
         world:quitGame()
     end
+end
+
+-- A chime on the Effect channel, played once: the sound device deletes it
+-- once it has rung out (or a load releases it first), and its stop event
+-- tells.
+function demo_ring_the_chime()
+    local chime = soundManager:gPlay(SoundManager.Effect, "chime", "demo_chime")
+    if not chime then
+        log("No chime: sound is off")
+        return
+    end
+    log(string.format("Chime [%s] rings for %.1f s", chime:name(), chime:duration()))
+    chime:setEvent(onStop, "demo_on_chime_stop")
+end
+
+function demo_on_chime_stop(sound)
+    log("onStop: chime [", sound:name(), "] rang out")
+end
+
+-- Music on its channel, faded in over two seconds by its envelope: the sound
+-- device starts it as the envelope rises, and stops it when the envelope
+-- has faded out.
+function demo_start_the_music()
+    local music = soundManager:gCreate(SoundManager.Music, "tune", "demo_tune")
+    if not music then
+        log("No music: sound is off")
+        return
+    end
+    music:setEvent(onPlay, "demo_on_music_play")
+    music:setEvent(onStop, "demo_on_music_stop")
+    music.blend:start(0, 2)
+    music.blend:run()
+    log(string.format("Music [%s] of %.1f s fades in", music:name(), music:duration()))
+end
+
+function demo_fade_out_the_music()
+    local music = soundManager:gGet(SoundManager.Music, "tune")
+    if music then
+        music.blend:finish(0, 0.5)
+        log("Music [", music:name(), "] fades out")
+    end
+end
+
+function demo_on_music_play(sound)
+    log("onPlay: music [", sound:name(), "] starts")
+end
+
+function demo_on_music_stop(sound)
+    log("onStop: music [", sound:name(), "] stopped")
 end
 
 -- Evening and clouds, the sky hidden and shown again, and the lamp off when
@@ -364,6 +415,7 @@ function demo_camera_shots()
     world.camera = World.Observer
     log("Camera mode: ", world.camera, " (fly after the restore)")
     log("Camera shots played: ", tostring(game:camera("[0.5 shot_a] 0.5[0.5 .shot_b r10]")))
+    demo_start_the_music()
     demo_after(2.5, "demo_camera_shots_over")
 end
 
@@ -393,8 +445,9 @@ function demo_camera_shots_over()
 end
 
 -- The figure is put back where it started, in the area "front": the
--- automatic camera changes to that area's camera.
+-- automatic camera changes to that area's camera. The music fades out.
 function demo_figure_to_the_front()
+    demo_fade_out_the_music()
     local walker = world:object("walker01")
     if walker then
         log("Figure [walker01] put back at [wp0]: ", tostring(walker:teleport("wp0", 0)))

@@ -85,6 +85,17 @@ protected:
         return result;
     }
 
+    // The sound device's steps with the loading events around them.
+    Texts sound_steps() const {
+        Texts result;
+        for (const std::string& call : calls) {
+            if (call.rfind("sound", 0) == 0 || call.rfind("start", 0) == 0 || call == "initialize" ||
+                call == "finish")
+                result.push_back(call);
+        }
+        return result;
+    }
+
 private:
     LoadedSceneCreator creator_;
     ScopedInstance<SceneCreator> installed_creator_{&creator_};
@@ -125,6 +136,19 @@ TEST_F(SceneLoadingTest, LeavingASceneResetsTheRenderDataBeforeTheNextIsRestored
     EXPECT_EQ(still_frames.count(), 0);
     EXPECT_EQ(batch.end, 0);
     EXPECT_EQ(batch.kind, DynamicBatch::kKindNone);
+}
+
+// The device follows no scene while one loads; the global sounds go with the
+// scene left, unused sound data before the new one is set up (stage 6) and
+// the used data is allocated again with the rest (stage 12).
+TEST_F(SceneLoadingTest, TheSoundDeviceLeavesTheSceneAndReleasesItsDataWhileTheNextLoads) {
+    ASSERT_TRUE(load("a"));
+    ASSERT_TRUE(load("b"));
+
+    EXPECT_EQ(sound_steps(),
+              (Texts{"sound scene none", "sound scene none", "sound scene none", "sound globals released",
+                     "sound unused data", "start -1", "sound unused data", "initialize", "sound data",
+                     "finish", "sound scene b"}));
 }
 
 TEST_F(SceneLoadingTest, TheDomesBuffersGoOnLeavingAndComeBackOnEnteringUnlessCached) {

@@ -7,6 +7,7 @@
 #include "app/save/save_game.h"
 #include "core/model/model_events.h"
 #include "support/current_scene_fixture.h"
+#include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
 
 namespace {
@@ -58,6 +59,23 @@ TEST_F(GameModelEventServicesTest, ControllersAnswerThroughTheirActionEntry) {
 TEST_F(GameModelEventServicesTest, OneShotParticlesAreMadeInTheCurrentScene) {
     services().play_particle_3d("fx_grass", at(1, 2, 3));
     EXPECT_EQ(calls, (CallList{"create particle fx_grass (none) scale 1,1,1"}));
+}
+
+// An animation's event sounds carry its owner id as their name; deleting
+// that name takes every one of them and leaves the others.
+TEST_F(GameModelEventServicesTest, EventSoundsAreNamedAfterTheirOwnerAndDeletedTogether) {
+    RecordingSoundDevice device(calls);
+    ScopedInstance<SoundDevice> installed(&device);
+    RecordingSoundObject step("step", calls);
+    device.created = &step;
+
+    services().play_global_sound_owned("fs_stone", Vector3{1, 2, 3}, "0000002A");
+    device.globals = {"0000002A", "other", "0000002A"};
+    services().delete_global_sounds("0000002A");
+
+    EXPECT_EQ(device.globals, std::vector<std::string>{"other"});
+    EXPECT_EQ(calls, (CallList{"global sound fs_stone 0000002A 0 9", "place at 1", "play step", "delete 0",
+                               "delete 1"}));
 }
 
 }  // namespace

@@ -32,25 +32,6 @@ Matrix4 looking_down_z() {
     return Matrix4{{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, f / (f - n), 1}, {0, 0, -n * f / (f - n), 0}}};
 }
 
-// A sound device whose requests are lines in the call list; it makes no sounds.
-class AskedSoundDevice : public SoundDevice {
-public:
-    explicit AskedSoundDevice(CallList& calls) : calls(calls) {}
-    SoundAlias* resolve_alias_text(const char* text, int32_t& channel) override {
-        calls.push_back("resolve " + text_of(text));
-        channel = 0;
-        return nullptr;
-    }
-    Sound* create_global_sound(const char* name, int32_t channel, const char* alias,
-                               uint32_t flags) override {
-        calls.push_back("global sound " + text_of(alias) + " " + text_of(name) + " " +
-                        std::to_string(channel) + " " + std::to_string(flags));
-        return nullptr;
-    }
-
-    CallList& calls;
-};
-
 // The engine's globals with a current recording scene: a model "hero", a
 // particle "spark", the screen sprite "menu" and a camera at (4, 1, 0) as the
 // active one.
@@ -182,11 +163,11 @@ TEST_F(GameParticleServicesTest, FindsTheScenesModelsAndWaypointsWithoutLogging)
 
 TEST_F(GameParticleServicesTest, SoundsAreTheRootsGlobalSounds) {
     CallList asked;
-    AskedSoundDevice device(asked);
+    RecordingSoundDevice device(asked);
     ScopedInstance<SoundDevice> installed(&device);
     services().play_sound_at("whoosh", Vector3{1, 2, 3});
     services().play_auto_sound("crackle", 0.2f);
-    EXPECT_EQ(asked, (CallList{"global sound whoosh whoosh", "resolve crackle"}));
+    EXPECT_EQ(asked, (CallList{"global sound whoosh whoosh 0 9", "resolve crackle"}));
 }
 
 }  // namespace

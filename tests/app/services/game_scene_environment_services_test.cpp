@@ -114,6 +114,16 @@ TEST_F(GameSceneEnvironmentServicesTest, ObjectsOfOtherKindsAreLeftAlone) {
     EXPECT_EQ(crate->flags & kAmbientSoundSelfReleasing, 0u);
 }
 
+// The scene hands the fade's start first and its length second; the sound
+// takes the length first.
+TEST_F(GameSceneEnvironmentServicesTest, AnAmbientSoundsFadeStartsAtTheScenesFirstValue) {
+    RecordingSoundObject sound("wind", calls);
+    calls.clear();
+    services().set_sound_fade(sound, 1.0f, 7.0f);
+    services().set_sound_fade(*crate, 1.0f, 7.0f);
+    EXPECT_EQ(calls, CallList{"fade 7 1"});
+}
+
 TEST_F(GameSceneEnvironmentServicesTest, CameraActivationAppliesTheScenesModelScales) {
     const std::string bytes = variable_record_bytes(VariableRecord::array(
         "root", {VariableRecord::array(

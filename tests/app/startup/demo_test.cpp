@@ -123,6 +123,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // W beside the arrow of game.ini.
          "log():Forward keys: btn_keyboard_W, btn_keyboard_up", "Scene lights created",
          "Scene objects created", "Scene sprites created", "Success load scene [demo_room]",
+         // A chime greets the room.
+         "log():Chime [chime] rings for 0.4 s",
          // Control blocked and given back, as a cut scene does.
          "frame listener control blocked", "event handlers control blocked", "log():Control blocked: true",
          "frame listener control unblocked", "event handlers control unblocked",
@@ -164,6 +166,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // "Player" and, once its last shot has ended, the mode is applied again.
          "log():Camera mode: 0 (fly after the restore)",
          "Set camera mode to [Observer]. Now camera in [Player]", "log():Camera shots played: true",
+         // Music fades in under the shots: its envelope starts it.
+         "log():Music [tune] of 4.0 s fades in", "log():onPlay: music [tune] starts",
          "Set camera mode to [Observer]. Now camera in [Observer]", "log():Camera shots over, camera mode 0",
          // The pointer set by the script reaches its handler.
          "log():Pointer moved to 512, 384 by 0, 0",
@@ -171,9 +175,10 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // figure is put into the other area; the script's handler hears both.
          "Set camera mode to [3d]. Now camera in [3d]", "log():Camera mode: 10 (auto), mask [auto]",
          "log():Area camera changed, figure in an area: true",
-         "log():Figure [walker01] put back at [wp0]: true",
-         "log():Area camera changed, figure in an area: true", "log():The demo is over",
-         "Called exit from script", "Exit from game."},
+         // The music fades out as the figure is put back; its end stops it.
+         "log():Music [tune] fades out", "log():Figure [walker01] put back at [wp0]: true",
+         "log():Area camera changed, figure in an area: true", "log():onStop: music [tune] stopped",
+         "log():The demo is over", "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
@@ -204,12 +209,23 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               "INVALID CAMERA BLENDER STATE",
               // Leaving the still-frame mode after the restore pushes the sprites once.
               "Can't push object",
+              // The sound output plays the mix; the chime, the tune and the figure's steps are packed.
+              "Sound NOT initialized", "Can't open sound output", "NOT found: Fail create sounds object",
+              "Can't play sound", "Use valid sound channel",
               // The script defines every hook the game calls.
               "Can't call undefined script function", "EXCEPTION [", "Unsupported frame listener"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
     }
     // The room's scene data has the lamp; the script hides it through its script class.
     const std::vector<std::string> texts = read_log_texts(os_path("data/Bellcrane/Demo/log/game.log"));
+    // The chime rings out on the sound output's clock, and at the latest the
+    // restore's release of the global sounds stops it: either way its stop
+    // event comes once, before the saved game is back.
+    const auto rings = std::find(texts.begin(), texts.end(), "log():Chime [chime] rings for 0.4 s");
+    const auto rang_out = std::find(rings, texts.end(), "log():onStop: chime [chime] rang out");
+    const auto restored = std::find(rings, texts.end(), "log():Save [slot1] loaded into scene [demo_room]");
+    EXPECT_LT(rang_out, restored);
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "log():onStop: chime [chime] rang out"), 1);
     // The walk's states as the animator logs them, from the command to the rest.
     const std::vector<std::string> states = entered_states(texts, "walker01");
     const auto begin = std::find(states.begin(), states.end(), "Begin walking");
@@ -309,6 +325,29 @@ TEST_F(Demo, WithoutShaderPackagesTheSavedScreenshotStillShowsTheRoom) {
     EXPECT_GE(count_pixels(shot, 178, 115, 206, 142, neither), 40);
     EXPECT_GE(count_pixels(shot, 160, 103, 180, 120, neither), 15);
     header.release();
+}
+
+// The packer wrote the demo's sounds into their channels' folders: a short
+// mono chime, a stereo tune for the music and the figure's steps, all packed
+// as their bytes so that the sound code maps them.
+TEST_F(Demo, PackedSoundsAreTheChimeTheTuneAndTheSteps) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+    struct Case {
+        const char* channel;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"effect", "demo_chime", "channels\t1\nrate\t22050\nduration\t0.400\nbytes\t17640\n"},
+        {"music", "demo_tune", "channels\t2\nrate\t44100\nduration\t4.000\nbytes\t705600\n"},
+        {"effect", "fs_default(male)r_02", "channels\t1\nrate\t22050\nduration\t0.150\nbytes\t6616\n"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun sound = run_program(CONTENT_TOOL_PATH, {"sound", content, c.channel, c.name});
+        EXPECT_EQ(sound.status, 0) << c.name << ": " << sound.err;
+        EXPECT_EQ(sound.out, c.expected) << c.name;
+    }
 }
 
 TEST_F(Demo, PackedCrateLoadsInTheContentTool) {

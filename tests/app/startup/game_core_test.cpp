@@ -49,6 +49,7 @@
 #include "game/scene_action_data_manager.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
+#include "support/scoped_environment.h"
 #include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
@@ -357,6 +358,49 @@ TEST_F(Pause, DebugPauseKeepsItsOwnBit) {
     EXPECT_TRUE(core.has_state_flag(GameCore::kDebugPause));
     EXPECT_FALSE(core.has_state_flag(GameCore::kGamePause));
     EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+}
+
+class SoundOutput : public EngineGlobalsTest {
+protected:
+    SoundDevice& device() { return *SoundDevice::instance(); }
+};
+
+TEST_F(SoundOutput, SdlPlaysTheDevicesMixOnceTheDeviceIsMadeUntilClosed) {
+    GameCore& core = game_core();
+    ASSERT_TRUE(device().initialize());
+    LogCapture log;
+
+    EXPECT_TRUE(core.open_sound_output());
+    EXPECT_TRUE(core.sound_output_open());
+    EXPECT_EQ(log.texts(), Names{"Sound output opened: 44100 Hz"});
+    core.close_sound_output();
+    EXPECT_FALSE(core.sound_output_open());
+    EXPECT_TRUE(device().release());
+}
+
+TEST_F(SoundOutput, WithoutAnOutputTheGameGoesOnSilent) {
+    GameCore& core = game_core();
+    ASSERT_TRUE(device().initialize());
+    ScopedEnvironment no_card("SDL_AUDIODRIVER", "no_such_driver");
+    LogCapture log;
+
+    EXPECT_FALSE(core.open_sound_output());
+    EXPECT_FALSE(core.sound_output_open());
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0].rfind("Can't open sound output: [", 0), 0u) << log.texts()[0];
+    EXPECT_NE(log.texts()[0].find("]. The game goes on without sound"), std::string::npos);
+    EXPECT_TRUE(device().release());
+}
+
+TEST_F(SoundOutput, NothingOpensWithoutADevice) {
+    GameCore& core = game_core();
+    LogCapture log;
+    EXPECT_FALSE(core.open_sound_output());
+    device().options().disabled = true;
+    ASSERT_TRUE(device().initialize());
+    EXPECT_FALSE(core.open_sound_output());
+    EXPECT_FALSE(core.sound_output_open());
+    EXPECT_EQ(log.texts(), Names{"Sound disabled"});
 }
 
 }  // namespace

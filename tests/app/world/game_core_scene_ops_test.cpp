@@ -541,7 +541,7 @@ TEST_F(SceneOpsTest, ObjectCommandsGoByTheObjectsKind) {
          [&] { return text(c.teleport_object("dock", sound, 2)); },
          "true",
          {},
-         {"sound teleport dock 2"}},
+         {"sound teleport dock"}},
         {"teleport light",
          [&] { return text(c.teleport_object("dock", light, 2)); },
          "false",
@@ -839,62 +839,6 @@ TEST_F(SceneOpsTest, WhileADialogRunsPosesNameItsAliases) {
     EXPECT_FALSE(get_pose("hero", pose, nullptr, 0));
 }
 
-// A sound device with output whose global sounds are names in a list.
-class RecordingSoundDevice : public SoundDevice {
-public:
-    explicit RecordingSoundDevice(CallList& calls) : calls(calls) {}
-
-    SoundAlias* resolve_alias_text(const char* text, int32_t& channel) override {
-        calls.push_back("resolve " + text_of(text));
-        channel = 3;
-        // Only its identity matters: the alias is handed back, never read.
-        return text_of(text) == "amb/wind" ? reinterpret_cast<SoundAlias*>(&alias_storage) : nullptr;
-    }
-    Sound* create_alias_sound(SoundAlias&, const char* name_or_group, bool push) override {
-        calls.push_back("create sound " + text_of(name_or_group) + (push ? " pushed" : ""));
-        return created;
-    }
-    bool append_global_sound(int32_t channel, Sound* sound) override {
-        calls.push_back("append " + std::to_string(channel) + " " + sound->get_name());
-        return true;
-    }
-    Sound* create_global_sound(const char* name, int32_t channel, const char* alias,
-                               uint32_t flags) override {
-        calls.push_back("global sound " + text_of(alias) + " " + text_of(name) + " " +
-                        std::to_string(channel) + " " + std::to_string(flags));
-        return created;
-    }
-    // The list is the Effect channel's.
-    int32_t find_global_sound(int32_t channel, const char* name) override {
-        if (channel != 0) return -1;
-        for (size_t i = 0; i < globals.size(); ++i)
-            if (globals[i] == text_of(name)) return static_cast<int32_t>(i);
-        return -1;
-    }
-    bool delete_global_sounds_by_name(const char* name, int32_t channel, bool) override {
-        for (int32_t index = find_global_sound(channel, name); index >= 0;
-             index = find_global_sound(channel, name)) {
-            calls.push_back("delete " + std::to_string(index));
-            if (!deletes) return false;
-            globals.erase(globals.begin() + index);
-        }
-        return true;
-    }
-    bool attenuation_enabled() const override { return true; }
-    float attenuated_volume(const Vector3&) const override { return volume; }
-    bool has_output() const override { return true; }
-    float overall_volume() const override { return volume; }
-
-    CallList& calls;
-    Sound* created = nullptr;
-    std::vector<std::string> globals;
-    bool deletes = true;
-    float volume = 0.5f;
-
-private:
-    int alias_storage = 0;
-};
-
 class GlobalSoundTest : public SceneOpsTest {
 protected:
     void SetUp() override {
@@ -924,7 +868,7 @@ TEST_F(GlobalSoundTest, AutoSoundIsNamedAfterItsChannelAndReleasesItself) {
     ASSERT_EQ(name.size(), std::string("AUTO-ambient-").size() + 8);
     EXPECT_EQ(name.substr(0, 13), "AUTO-ambient-");
     EXPECT_EQ(name.find_first_not_of("0123456789ABCDEF", 13), std::string::npos);
-    EXPECT_EQ(calls, (CallList{"resolve amb/wind", "create sound AUTO", "append 3 " + name, "fade 2 0"}));
+    EXPECT_EQ(calls, (CallList{"resolve amb/wind", "create sound AUTO", "append 2 " + name, "fade 2 0"}));
     EXPECT_NE(sound.flags & Sound::kAutoreleaseAsked, 0u);
 }
 
@@ -956,7 +900,8 @@ TEST_F(GlobalSoundTest, GlobalSoundAtAPlaceIsSkippedWhenItWouldNotBeHeard) {
     EXPECT_FALSE(core().play_global_sound_at(place, "bell", "b1"));
     device->created = &bell;
     EXPECT_TRUE(core().play_global_sound_at(place, "bell", "b1"));
-    EXPECT_EQ(calls, (CallList{"global sound bell b1", "global sound bell b1", "place at 6", "play bell"}));
+    EXPECT_EQ(calls,
+              (CallList{"global sound bell b1 0 9", "global sound bell b1 0 9", "place at 6", "play bell"}));
 }
 
 TEST_F(GlobalSoundTest, SceneSoundThatCouldBeHeardButWasNotCreatedIsAnError) {
