@@ -276,6 +276,21 @@ TEST_F(SoundPackageTest, ReleasingWhileQuittingReportsWhatWasLeft) {
                      "Not all sounds released from sound package effect"}));
 }
 
+TEST_F(SoundPackageTest, ACachedInstanceLeftAtQuittingGoesWithoutAReport) {
+    add_sine(kSoundEffect, "beep", 1, 22050, 0.2);
+    ASSERT_TRUE(build());
+    SoundAlias& alias = *packages().get_alias(kSoundEffect, "beep", "direct");
+    SoundThread* played = alias.acquire_thread(false, true);
+    ASSERT_NE(played, nullptr);
+    ASSERT_TRUE(alias.release_thread(played));
+    ASSERT_EQ(alias.threads.size(), 1u);
+
+    sound.services.quitting_game = true;
+    EXPECT_TRUE(packages().release_all());
+    EXPECT_TRUE(packages().aliases(kSoundEffect).empty());
+    EXPECT_EQ(logged(), Texts{});
+}
+
 TEST_F(SoundPackageTest, AReplayDuplicatesTheCachedBufferUntilItExpires) {
     const std::string ogg = add_sine(kSoundEffect, "beep", 1, 22050, 0.5);
     ASSERT_TRUE(build());

@@ -217,6 +217,10 @@ bool SoundAlias::open_data() {
 bool SoundAlias::release_data() {
     bool result = true;
     if (sound_services().quitting()) {
+        // Cached instances were given back by their sounds: not a leak.
+        for (int32_t i = static_cast<int32_t>(threads.size()) - 1; i >= 0; --i) {
+            if (threads[i]->buffer.flags & SoundBuffer::kCached) delete_thread(i);
+        }
         if (!threads.empty()) {
             log_warning("Not all sounds threads released. Try automatic release.");
             log_warning("Threads count = [%i] name = [%s] alias = [%s]", static_cast<int>(threads.size()),
