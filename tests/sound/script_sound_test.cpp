@@ -8,7 +8,9 @@
 
 #include "core/script/blender.h"
 #include "core/sound/sound.h"
+#include "core/sound/sound_buffer.h"
 #include "core/sound/sound_device.h"
+#include "core/sound/sound_package.h"
 #include "support/script_content.h"
 #include "support/sound_content.h"
 #include "support/sound_device_fixture.h"
