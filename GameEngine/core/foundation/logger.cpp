@@ -28,7 +28,8 @@ void add_formatted(LogChannel channel, LogSeverity severity, const char* format,
     if (!logger) return;
     platform::RecursiveLockScope held(logger->lock());
     char* buffer = logger->format_buffer();
-    std::memset(buffer, 0, Logger::kBufferSize);
+    // vsnprintf ends the text; clearing the whole buffer per entry is wasted time.
+    buffer[0] = '\0';
     if (format) std::vsnprintf(buffer, Logger::kBufferSize, format, args);
     logger->add_entry(channel, severity, buffer);
 }
@@ -93,7 +94,6 @@ void Logger::write_line(const platform::LocalTime& time, LogSeverity severity, c
     char stamp[64];
     std::snprintf(stamp, sizeof(stamp), "%04i-%02i-%02i %02i-%02i-%02i", time.year, time.month, time.day,
                   time.hour, time.minute, time.second);
-    std::memset(line_buffer_, 0, sizeof(line_buffer_));
     int written = std::snprintf(line_buffer_, sizeof(line_buffer_), "%s %s %s\r\n", stamp,
                                 severity_label(severity), text_or_empty(text));
     int length = written < 0 ? 0 : written;

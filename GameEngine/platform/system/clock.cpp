@@ -12,8 +12,13 @@ LocalTime local_time() {
     struct timeval now;
     ::gettimeofday(&now, nullptr);
     std::time_t seconds = now.tv_sec;
-    std::tm parts{};
-    ::localtime_r(&seconds, &parts);
+    // The calendar fields change once a second; the log asks for them per line.
+    thread_local std::time_t cached_seconds = -1;
+    thread_local std::tm parts{};
+    if (seconds != cached_seconds) {
+        ::localtime_r(&seconds, &parts);
+        cached_seconds = seconds;
+    }
     LocalTime t;
     t.year = static_cast<uint16_t>(parts.tm_year + 1900);
     t.month = static_cast<uint16_t>(parts.tm_mon + 1);
