@@ -99,6 +99,7 @@
 #include "core/sound/sound_services.h"
 #include "core/stillframe/overlay_owner.h"
 #include "game/dialog_data_manager.h"
+#include "game/dialog_script.h"
 #include "game/game_services.h"
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
@@ -276,6 +277,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_xml_data_script_registration();
     add_color_script_registration();
     add_sound_script_registration();
+    add_dialog_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();
     add_light_script_registration();
