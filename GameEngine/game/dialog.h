@@ -26,10 +26,14 @@ struct DialogAlias {
     Name128 look_target;
 };
 
-// Plays one phrase program: copies of its commands on the game clock.
+// Plays one phrase program: copies of its commands on the game clock. A
+// command copy's delay turns negative while it runs.
 class DialogPhrasePlayer {
 public:
     explicit DialogPhrasePlayer(Dialog* owner) : dialog(owner) {}
+    ~DialogPhrasePlayer();
+    DialogPhrasePlayer(const DialogPhrasePlayer&) = delete;
+    DialogPhrasePlayer& operator=(const DialogPhrasePlayer&) = delete;
 
     // Copies the program and waits for the first update.
     void start(const DynamicArray<DialogCommand>& program, const char* phrase, float delay);
@@ -109,6 +113,24 @@ public:
     virtual bool get_speaker_head_position(ObjectHandle object, Matrix4x3& out);
     bool add_alias(const char* object_name, const char* alias_name, const char* look);
     bool set_look(const char* alias_name, const char* look);
+    // The alias's index in the table, or -1.
+    int32_t find_alias(const char* alias_name) const;
+
+    // The playback steps the player runs. Advancing moves to the next phrase
+    // (normal mode) or replaces the current one by its skip program; false
+    // when the dialog could not go on.
+    bool advance(bool skip_mode, const CurrentTime& time);
+    // Carries out the command; false (logged, the command disabled) on failure.
+    bool start_command(int32_t index, DialogCommand& command, bool skip_mode, const CurrentTime& time);
+    // Ends a running voice or sound once it is over, or at once when forced.
+    void finish_command(int32_t index, DialogCommand& command, const CurrentTime& time, bool forced);
+    // The object the command acts on; 0 in a camera mode without live objects.
+    ObjectHandle resolve_command_object(const DialogCommand& command);
+    // Posts the event to its handler, or logs it as skipped.
+    void post_event(Handler which, const char* group = nullptr, const char* line = nullptr);
+
+    // The data resource's name ("" without data).
+    const char* data_name() const;
 
     const std::string& handler(Handler which) const { return handlers[which]; }
     void set_handler(Handler which, const char* name) { handlers[which] = name ? name : ""; }
@@ -126,4 +148,17 @@ public:
     ObjectHandle current_speaker;
     ObjectHandle previous_speaker;
     std::string handlers[kHandlerCount];
+
+private:
+    // Stops the player and ends the dialog with onFinished; then gives the
+    // camera back when a camera command took it.
+    void finish(const CurrentTime& time);
+    // The data's labels, its header loaded on first need; none (the data
+    // marked as it failed) when they cannot be had.
+    const DialogList* labels();
+    // Inserts a new alias at its sorted place; its index or -1.
+    int32_t insert_alias(const char* object_name, const char* alias_name, bool log_missing);
+    bool play_voice(DialogCommand& command, ObjectHandle object);
+    bool play_sound(int32_t index, DialogCommand& command, ObjectHandle object);
+    bool call_script(const DialogCommand& command, ObjectHandle object);
 };

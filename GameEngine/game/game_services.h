@@ -18,6 +18,11 @@ struct X4Pose;
 // refused.
 class GameServices : public EngineSingleton<GameServices> {
 public:
+    // get_pose flags, as the game's: a missing bone gives the object's pose
+    // unreported; a bone named after ":" wins over the default bone.
+    static constexpr uint32_t kPoseMissingBoneGivesObject = 4;
+    static constexpr uint32_t kPoseKeepNameBone = 8;
+
     virtual ~GameServices() = default;
 
     // The scene the game plays now; none while a game loads.
