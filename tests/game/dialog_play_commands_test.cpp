@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/character/camera/camera_stack.h"
+#include "core/character/camera/camera_stack_blender.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/sound/sound_device.h"
 #include "game/dialog.h"
@@ -150,6 +153,41 @@ TEST_F(DialogCommands, SilentVoicesEndByTheirLengthWhateverTheModelSays) {
 TEST_F(DialogCommands, ScriptCallWordsAreCutAtTheFirstBlankAfterTheFirstCharacter) {
     play({dialog_command(8, 0, "", " lead"), dialog_command(8, 0, "", "say hello there")});
     EXPECT_EQ(handlers(), (Texts{"started", "phraseStarted", "dlg_ lead", "dlg_say"}));
+}
+
+}  // namespace dialog_play_commands_test
+
+namespace dialog_play_commands_test {
+
+// A stack player that is playing one shot and counts its stops.
+class CountingBlender : public CameraStackBlender {
+public:
+    CountingBlender() { append_item(CameraCommand(), nullptr, true); }
+    void stop(const CurrentTime& /*time*/) override { ++stops; }
+    int stops = 0;
+};
+
+TEST_F(DialogCommands, TheCameraStackOfACameraCommandStopsAfterTheDialog) {
+    SceneCamera camera;
+    camera.stack_blender = std::make_unique<CountingBlender>();
+    const auto& blender = static_cast<const CountingBlender&>(*camera.stack_blender);
+    services.camera = &camera;
+    Dialog& dialog = play({dialog_command(1, 0, "", "[a]")});
+    EXPECT_TRUE(dialog.state & Dialog::kCameraChanged);
+    EXPECT_TRUE(dialog.stop());
+    EXPECT_EQ(blender.stops, 1);
+    EXPECT_FALSE(dialog.state & Dialog::kCameraChanged);
+    // With dont_restore_camera the stack plays on.
+    std::unique_ptr<Dialog> kept(data->create_dialog(nullptr, "meet"));
+    kept->state |= Dialog::kDontRestoreCamera;
+    kept->play(1);
+    for (double t : {0.3, 0.4}) {
+        clocks.game_clock.time = t;
+        kept->update(CurrentTime());
+    }
+    EXPECT_EQ(requests().back(), "camera 1");
+    EXPECT_TRUE(kept->stop());
+    EXPECT_EQ(blender.stops, 1);
 }
 
 }  // namespace dialog_play_commands_test
