@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "game/dialog.h"
@@ -35,10 +37,13 @@ public:
     }
 };
 
-// The current scene is the test's, while it has one.
+// The current scene is the test's, while it has one; its scene sounds
+// always play.
 class OneSceneServices : public GameServices {
 public:
     Scene* current_scene() override { return scene; }
+    bool play_scene_sound(const char*, int32_t, const char*) override { return true; }
+    bool delete_scene_sound(const char*, int32_t) override { return true; }
     Scene* scene = nullptr;
 };
 
@@ -78,6 +83,15 @@ protected:
 
     Texts errors() const { return log.texts_with(kSeverityError); }
 
+    // Moves the game clock on and updates the scene's main dialog.
+    void update_main_dialog(double seconds) {
+        clocks.game_clock.delta = seconds - clocks.game_clock.time;
+        clocks.game_clock.time = seconds;
+        static_cast<Dialog*>(object_from_handle(scene->main_dialog()))->update(CurrentTime());
+    }
+
+    TimeSystem clocks;
+    ScopedInstance<TimeSystem> installed_clocks{&clocks};
     ObjectRepository repository;
     ScopedInstance<ObjectRepository> installed_repository{&repository};
     DialogDataManager manager;
@@ -217,6 +231,31 @@ TEST_F(DialogScriptTest, AliasNeedsBothTexts) {
         EXPECT_EQ(eval(refusal.call), "false") << refusal.call;
         EXPECT_EQ(log.texts(), Texts{refusal.error}) << refusal.call;
     }
+}
+
+// The script plays a dialog to its end; an emptied handler switches its event off.
+TEST_F(DialogScriptTest, PlaysToTheEndWithAnEventSwitchedOff) {
+    ASSERT_TRUE(start_scripts());
+    ASSERT_TRUE(
+        run("d = dlg:createMain('intro.bye'); d.onSubtitleStarted = 'shown'; "
+            "d.onSubtitleStarted = ''; d.onSubtitleFinished = 'hidden'"));
+    EXPECT_EQ(eval("d:play(1)"), "true");
+    EXPECT_EQ(eval("d:play(1)"), "false");
+    EXPECT_EQ(eval("d:isPlay()"), "true");
+    for (double seconds : {0.1, 0.2, 0.3, 0.4, 0.5}) update_main_dialog(seconds);
+    EXPECT_TRUE(log.contains("Dialog.onSubtitleStarted (skip event)"));
+    EXPECT_EQ(eval("d.phrase"), "-2");
+    EXPECT_EQ(eval("d:isPlay()"), "false");
+    const std::vector<std::string> calls = [&] {
+        std::vector<std::string> names;
+        for (const ScriptEvent& event : engine().queue())
+            names.push_back(event.function_name() ? event.function_name() : "");
+        return names;
+    }();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "hidden"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "shown"), 0);
+    EXPECT_EQ(eval("d:stop()"), "false");
+    EXPECT_TRUE(log.contains("Can't stop dialog: play first"));
 }
 
 // A script may keep its "Dialog" after the dialog is deleted, even once
