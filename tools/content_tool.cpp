@@ -6,6 +6,7 @@
 // content-tool model FOLDER NAME --draw D [--scene S] [--lang L] [--platform P]
 // content-tool sound FOLDER CHANNEL NAME [--lang L] [--platform P]
 // content-tool movie FOLDER NAME
+// content-tool dialog FOLDER NAME [--lang L] [--platform P]
 //
 // Reads a content folder through the engine's own package database, the
 // folder standing for both the executable's folder and the run-time root.
@@ -27,6 +28,11 @@
 // size in bytes of 16-bit PCM. "movie" opens the clip NAME.ogv of the movie
 // folder (".movie\default" under the root) and prints its width, height,
 // frame rate and duration in seconds. Both print one "key<TAB>value" a line.
+// "dialog" reads the dialog file NAME.dlg as the game does and prints it one
+// item a line, tab-separated, in stored order: "label" (name, phrase count),
+// then for each of its phrases "phrase" (number from 1, name, delay in
+// seconds) followed by its "command" and then its "skip" lines (delay, type
+// name or "type N" for one without a name, object, argument).
 // "model --draw D" loads the folder's script variables and shader package,
 // places one instance of the model at the origin of a debug scene (named S
 // and lit by the default light sets "S_default" as the game's debug scene is;
@@ -86,6 +92,7 @@
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
 #include "core/script/script_variable_store.h"
+#include "game/dialog_data_manager.h"
 #include "platform/audio/vorbis_stream.h"
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/call_recorder.h"
@@ -109,7 +116,8 @@ const char* const kUsage =
     "       content-tool model FOLDER NAME [--write DIR] [--lang L] [--platform P]\n"
     "       content-tool model FOLDER NAME --draw D [--scene S] [--lang L] [--platform P]\n"
     "       content-tool sound FOLDER CHANNEL NAME [--lang L] [--platform P]\n"
-    "       content-tool movie FOLDER NAME\n";
+    "       content-tool movie FOLDER NAME\n"
+    "       content-tool dialog FOLDER NAME [--lang L] [--platform P]\n";
 
 void print_logged_errors(const Logger& logger) {
     for (int32_t i = 0; i < logger.entry_count(); ++i) {
@@ -743,6 +751,37 @@ bool show_movie(const GamePaths& paths, const char* name) {
     return true;
 }
 
+void print_dialog_commands(const char* kind, const DynamicArray<DialogCommand>& commands) {
+    for (const DialogCommand& command : commands) {
+        std::string type = dialog_command_name(command.type);
+        if (type.empty()) type = "type " + std::to_string(command.type);
+        std::printf("%s\t%g\t%s\t%s\t%s\n", kind, command.delay, type.c_str(), command.object.c_str(),
+                    command.argument_text());
+    }
+}
+
+// Reads the dialog file through its resource record, as the game does, and
+// prints its labels, phrases and commands.
+bool show_dialog(const char* name) {
+    Name128 lookup(name);
+    lower_ascii_in_place(lookup.data());
+    X4DialogData record(lookup.c_str());
+    if (record.entry.has(kResourceUnavailable))
+        return log_error("Can't find dialog [%s.dlg]", lookup.c_str());
+    if (!record.load_header()) return false;
+    for (const DialogLabel& label : record.labels()->labels) {
+        std::printf("label\t%s\t%i\n", label.name.c_str(), label.phrases.count());
+        for (int32_t i = 0; i < label.phrases.count(); ++i) {
+            const DialogPhrase& phrase = label.phrases[i];
+            std::printf("phrase\t%i\t%s\t%g\n", i + 1, phrase.name.c_str(), phrase.delay);
+            print_dialog_commands("command", phrase.commands);
+            print_dialog_commands("skip", phrase.skip_commands);
+        }
+    }
+    record.release_data();
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -793,8 +832,10 @@ int main(int argc, char** argv) {
     const bool modelling = arguments.size() == 3 && arguments[0] == "model";
     const bool sounding = arguments.size() == 4 && arguments[0] == "sound";
     const bool showing_movie = arguments.size() == 3 && arguments[0] == "movie";
+    const bool showing_dialog = arguments.size() == 3 && arguments[0] == "dialog";
     const bool drawing = draw_distance > 0.0f;
-    if ((!listing && !catting && !texting && !texturing && !modelling && !sounding && !showing_movie) ||
+    if ((!listing && !catting && !texting && !texturing && !modelling && !sounding && !showing_movie &&
+         !showing_dialog) ||
         (drawing && (!modelling || !write_folder.empty())) || (!drawing && !scene_name.empty())) {
         std::fputs(kUsage, stderr);
         return 1;
@@ -818,6 +859,7 @@ int main(int argc, char** argv) {
     if (done && drawing) done = draw_model_frame(arguments[2].c_str(), draw_distance, scene_name);
     if (done && sounding) done = show_sound(resources.database(), arguments[2].c_str(), arguments[3].c_str());
     if (done && showing_movie) done = show_movie(paths, arguments[2].c_str());
+    if (done && showing_dialog) done = show_dialog(arguments[2].c_str());
 
     print_logged_errors(logger);
     FileResources::set_instance(nullptr);

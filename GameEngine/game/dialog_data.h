@@ -38,7 +38,8 @@ struct DialogCommand {
     void set_argument(const char* text, uint32_t length);
     void free_argument();
     const char* argument_text() const { return argument ? argument : ""; }
-    // This record as a copy of the other, with its own argument text.
+    // This record as a copy of the other, with its own argument text. A text
+    // this record held is not freed here: free it first.
     void copy_from(const DialogCommand& other);
 
     int32_t type = kDialogCommandInvalid;

@@ -352,7 +352,9 @@ TEST_F(ContentTool, WrongArgumentsShowTheUsage) {
              {"model", folder(), "crate", "--scene", "room"},
              {"sound", folder(), "effect"},
              {"sound", folder(), "effect", "beep", "extra"},
-             {"movie", folder()}}) {
+             {"movie", folder()},
+             {"dialog", folder()},
+             {"dialog", folder(), "talk", "extra"}}) {
         ProgramRun got = run(arguments);
         EXPECT_EQ(got.status, 1);
         EXPECT_EQ(got.err.rfind("usage: content-tool", 0), 0u) << got.err;

@@ -202,11 +202,12 @@ inline std::string dialog_file_cut(const DialogFile& file, size_t offset) {
     return dialog_file_bytes(file).substr(0, offset);
 }
 
-// The sample file cut in the middle of its second label's first phrase.
+// The sample file cut in the name of its second label's second phrase: every
+// count read before the cut is one the file could hold.
 inline std::string dialog_cut_in_second_label() {
     const DialogFile file = sample_dialog_file();
     const size_t second = dialog_label_offsets(file).at(1);
-    return dialog_file_cut(file, second + 4 + 6);
+    return dialog_file_cut(file, second + 4 + dialog_phrase_bytes(file.labels[1].phrases[0]).size() + 3);
 }
 
 struct DamagedDialogFile {
