@@ -1,9 +1,22 @@
 #include "game/triggers_core.h"
 
+#include <cstring>
+
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/scene/scene.h"
+#include "core/scene/x4_pose.h"
+#include "game/trigger.h"
+
+TriggersCore::~TriggersCore() {
+    if (triggers.count() != 0) {
+        const GameObject* scene = owner_scene.empty() ? nullptr : object_from_handle(owner_scene);
+        log_error(" Triggers core for scene [%s] contain triggers. Required release call before descrutor",
+                  scene ? scene->get_name() : "");
+    }
+    triggers.free();
+}
 
 bool TriggersCore::push_all() {
     bool result = true;
@@ -19,16 +32,76 @@ bool TriggersCore::pop_all() {
     return result;
 }
 
-bool TriggersCore::delete_trigger(GameObject& trigger) {
-    const ObjectHandle handle(&trigger);
+int32_t TriggersCore::find_index(const char* name) {
+    if (!name) return -1;
     for (int32_t i = 0; i < triggers.count(); ++i) {
-        if (triggers[i] != handle) continue;
-        triggers.remove_ordered(i);
-        trigger.release();
+        if (triggers[i].empty()) continue;
+        const auto* trigger = dynamic_cast<const Trigger*>(object_from_handle(triggers[i]));
+        if (trigger && std::strcmp(trigger->get_name(), name) == 0) return i;
+    }
+    return -1;
+}
+
+ObjectHandle TriggersCore::handle_at(int32_t index) {
+    return index >= 0 && index < triggers.count() ? triggers[index] : ObjectHandle();
+}
+
+GameObject* TriggersCore::add_trigger(X4Pose& waypoint) {
+    const char* name = waypoint.name.c_str();
+    if (find_index(name) >= 0) {
+        log_error("Can't add new trigger with name [%s]: this name already used", name);
+        return nullptr;
+    }
+    Scene* scene = owner();
+    if (!scene) return nullptr;
+    Vector3 size{};
+    waypoint.get_size(size);
+    auto* trigger = new TriggerStatic(size, waypoint.pose, *scene, name);
+    triggers.append(ObjectHandle(trigger));
+    return trigger;
+}
+
+GameObject* TriggersCore::add_model_trigger(X4Pose& waypoint) {
+    const char* name = waypoint.name.c_str();
+    if (find_index(name) >= 0) {
+        log_error("Can't add new model trigger with name [%s]: this name already used", name);
+        return nullptr;
+    }
+    if (waypoint.get_resource_name()[0] != '^') {
+        log_error("Can't create model trigger: Expected action mode");
+        return nullptr;
+    }
+    Scene* scene = owner();
+    if (!scene) return nullptr;
+    Name128 marked;
+    if (waypoint.name.length() + 1 < Name128::kCapacity) {
+        marked.format("^%s", name);
+    } else {
+        log_error("Can't add string to start : Out of pre-allocated buffer size");
+        marked = waypoint.name;
+    }
+    auto* trigger = new TriggerStatic(Vector3{1, 1, 1}, waypoint.pose, *scene, marked.c_str());
+    trigger->enable(true);
+    triggers.append(ObjectHandle(trigger));
+    return trigger;
+}
+
+bool TriggersCore::delete_trigger(GameObject& trigger) {
+    const uint32_t index = ObjectHandle(&trigger).index_value();
+    for (int32_t i = 0; i < triggers.count(); ++i) {
+        if (triggers[i].index_value() != index) continue;
+        triggers.remove_at(i);
+        if (auto* own = dynamic_cast<Trigger*>(&trigger)) own->enable(false);
         delete &trigger;
         return true;
     }
-    return false;
+    return log_error("Can't find trigger to delete");
+}
+
+Scene* TriggersCore::owner() const {
+    auto* scene = owner_scene.empty() ? nullptr : dynamic_cast<Scene*>(object_from_handle(owner_scene));
+    if (!scene) log_error("Can't add trigger: the trigger set has no scene");
+    return scene;
 }
 
 void TriggersCore::release() {
@@ -40,6 +113,7 @@ void TriggersCore::release() {
                       game_object_type_name(trigger->get_type()));
             continue;
         }
+        trigger->pop();
         trigger->release();
         delete trigger;
     }

@@ -6,15 +6,18 @@
 #include "core/foundation/game_object.h"
 
 class DataStream;
+class Scene;
 struct X4Pose;
 
-// A scene's trigger set. The triggers come with the trigger code; until then
-// the set is empty and adds nothing.
+// A scene's trigger set: the handles of its triggers, in the order they came
+// (a deletion moves the last handle into the freed place). The scene makes it
+// with itself as owner, and must release it before deleting it.
 class TriggersCore {
 public:
     TriggersCore() = default;
     explicit TriggersCore(ObjectHandle owner) : owner_scene(owner) {}
-    virtual ~TriggersCore() = default;
+    // Frees the list only; triggers still listed are reported, not deleted.
+    virtual ~TriggersCore();
     TriggersCore(const TriggersCore&) = delete;
     TriggersCore& operator=(const TriggersCore&) = delete;
 
@@ -22,8 +25,9 @@ public:
     // are still visited).
     bool push_all();
     bool pop_all();
-    // Releases and deletes every trigger; the list is emptied. An entry that
-    // is no trigger (the scene itself, another kind) is left to the repository.
+    // Pops, releases and deletes every trigger; the list is emptied. An entry
+    // that is no trigger (the scene itself, another kind) is left to the
+    // repository.
     void release();
     // The trigger count and handles. A load replaces the list (the triggers
     // come back from the repository under the same handles); a count past the
@@ -35,17 +39,26 @@ public:
     // triggers: a loaded game calls this once they are all back.
     void drop_foreign_handles();
 
-    // The trigger's index, -1 when the set has none of that name.
-    virtual int32_t find_index(const char* /*name*/) { return -1; }
+    // The index of the first trigger whose own name is the name (byte for
+    // byte), -1 when the set has none.
+    virtual int32_t find_index(const char* name);
     // The trigger at the index; none outside the set.
-    virtual ObjectHandle handle_at(int32_t /*index*/) { return ObjectHandle(); }
-    // A trigger on a trigger waypoint, or on a model waypoint; none when refused.
-    virtual GameObject* add_trigger(X4Pose& /*waypoint*/) { return nullptr; }
-    virtual GameObject* add_model_trigger(X4Pose& /*waypoint*/) { return nullptr; }
-    // Releases and deletes a trigger of the set and drops it from the list;
-    // false for one the set does not hold.
+    virtual ObjectHandle handle_at(int32_t index);
+    // A disabled trigger on a trigger waypoint's box; none (logged) when the
+    // set already has one of the name.
+    virtual GameObject* add_trigger(X4Pose& waypoint);
+    // An enabled action trigger "^<name>" of size 1 on a model waypoint in
+    // action mode (model text starting with "^"); none (logged) otherwise or
+    // when the set already has a trigger of the waypoint's name.
+    virtual GameObject* add_model_trigger(X4Pose& waypoint);
+    // Drops the trigger from the list (the last handle takes its place),
+    // disables and deletes it; false (logged) for one the set does not hold.
     bool delete_trigger(GameObject& trigger);
 
     ObjectHandle owner_scene;
     DynamicArray<ObjectHandle> triggers;
+
+private:
+    // The owner scene; none (logged) when it is gone.
+    Scene* owner() const;
 };

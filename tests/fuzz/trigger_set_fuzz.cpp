@@ -1,7 +1,7 @@
 // A scene's saved trigger set, read among a few live objects: what loads
 // saves again to the same bytes; once its triggers are back the set keeps
-// only live triggers of its own scene, once each, and its release deletes
-// nothing else.
+// only live triggers of its own scene, once each, finds each by its name,
+// and its release deletes nothing else.
 
 #include <memory>
 #include <string>
@@ -87,6 +87,15 @@ void check_kept(FuzzInput& input) {
         for (int32_t k = 0; k < i; ++k)
             if (set.triggers[k].index_value() == set.triggers[i].index_value())
                 fuzz_fault("a trigger set keeps a trigger twice");
+    }
+    // Each kept trigger is found by its own name, at its place or before it.
+    for (int32_t i = 0; i < set.triggers.count(); ++i) {
+        const char* name = object_from_handle(set.triggers[i])->get_name();
+        const int32_t found = set.find_index(name);
+        if (found < 0 || found > i) fuzz_fault("a kept trigger is not found by its name");
+        const GameObject* named = object_from_handle(set.handle_at(found));
+        if (!named || std::string(named->get_name()) != name)
+            fuzz_fault("a found index names another trigger");
     }
     const std::string kept = saved(set);
     TriggersCore again(ObjectHandle(world.room));

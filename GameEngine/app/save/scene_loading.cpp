@@ -36,6 +36,7 @@
 #include "game/dialog.h"
 #include "game/dialog_data_manager.h"
 #include "game/quest_logic.h"
+#include "game/trigger.h"
 
 namespace {
 
@@ -119,6 +120,19 @@ GameObject* load_dialog_object(const char* name, ObjectHandle scene_handle, int3
 
 }  // namespace
 
+GameObject* create_trigger_for_loading(const char* name, ObjectHandle scene, int32_t subtype) {
+    if (subtype != 0) {
+        log_error("Invalid trigger type [%s] for loading", name);
+        return nullptr;
+    }
+    auto* parent = dynamic_cast<Scene*>(object_from_handle(scene));
+    if (!parent) {
+        log_error("Can't find parent scene for trigger [%s] for loading", name);
+        return nullptr;
+    }
+    return TriggerStatic::create_for_load(*parent);
+}
+
 void register_save_object_factories() {
     // A factory already installed (the scene code's, a test's) stays.
     if (!object_factory(kObjectScene)) register_object_factory(kObjectScene, &load_scene_object);
@@ -130,6 +144,7 @@ void register_save_object_factories() {
     register_grid_loading_factory();
     register_object_factory(kObjectSound, &load_sound_object);
     register_object_factory(kObjectDialog, &load_dialog_object);
+    register_object_factory(kObjectTrigger, &create_trigger_for_loading);
 }
 
 // The tree is refilled in place from a fresh read of its file: the scripts

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+
+#include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
 
 class Scene;
@@ -24,6 +27,10 @@ public:
 // Puts the global script variables back to their initial values; false
 // (logged) when they cannot be.
 bool reset_global_variables();
+
+// The trigger of a saved trigger record (kind 5) in its parent scene: subtype 0
+// is a static trigger; none (logged) for another subtype or a scene that is gone.
+GameObject* create_trigger_for_loading(const char* name, ObjectHandle scene, int32_t subtype);
 
 // Installs the loading factories of the object kinds that exist.
 void register_save_object_factories();

@@ -23,7 +23,11 @@ public:
     }
     int32_t load_triggers(DataStream& stream, TriggersCore* triggers) override {
         if (triggers) return triggers->load(stream);
-        return TriggersCore().load(stream);
+        // Read past and dropped: the handles name no trigger of this scene.
+        TriggersCore dropped;
+        const int32_t read = dropped.load(stream);
+        dropped.triggers.free();
+        return read;
     }
 
     // A scene without a list writes an empty one and drops a stored one.

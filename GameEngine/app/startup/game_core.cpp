@@ -104,6 +104,7 @@
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
 #include "game/scene_action_data_manager.h"
+#include "game/scene_triggers.h"
 #include "game/trigger.h"
 #include "platform/audio/audio_output.h"
 #include "platform/system/instance_lock.h"
@@ -256,7 +257,11 @@ void create_engine_globals(const std::string& renderer_settings) {
     create(core.time_, "TimeSystem");
     create(core.sky_, "SkyDataManager");
     create(core.light_sets_, "LightSetLibrary");
-    create(core.script_system_, "ScriptSystem");
+    // The script system keeps the trigger handler names for the whole run.
+    create(core.script_system_, "ScriptSystem", [](ScriptSystem* scripts) {
+        ScriptSystem::set_instance(scripts);
+        if (scripts) install_scene_triggers(*scripts);
+    });
     add_world_script_registration();
     add_game_script_registration();
     add_timer_script_registration();
@@ -278,6 +283,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_color_script_registration();
     add_sound_script_registration();
     add_dialog_script_registration();
+    add_scene_triggers_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();
     add_light_script_registration();

@@ -24,6 +24,7 @@
 #include "core/sound/sound_device.h"
 #include "game/dialog.h"
 #include "game/screen_action_state.h"
+#include "game/trigger.h"
 #include "game/triggers_core.h"
 
 namespace {
@@ -125,7 +126,7 @@ ObjectHandle GameCore::find_trigger(const char* name) {
 
 Name128 GameCore::make_model_trigger_name(const char* name) {
     Name128 result;
-    if (current_scene()) result.format("^%s", text_or_empty(name));
+    if (current_scene()) result.assign(make_action_trigger_name(text_or_empty(name)));
     return result;
 }
 

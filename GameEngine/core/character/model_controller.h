@@ -98,6 +98,8 @@ public:
     virtual int32_t load(DataStream& stream) = 0;
     // Whether trigger actions are allowed.
     virtual bool query0() { return true; }
+    // The gate action triggers consult before they act: query0's answer.
+    bool allows_trigger_actions() { return query0(); }
     virtual bool query1() { return true; }
     // The eye camera's height above the model.
     virtual float get_eye_height() { return 0; }

@@ -131,6 +131,8 @@ struct X4Pose_Model : X4Pose {
     bool create(uint32_t options);
     void release() override;
     void apply(bool initial) override;
+    // An action waypoint's "$" group test for an entering model (model_waypoint_npc_test).
+    static bool match_action_group(GameObject& model, X4Pose_Model& waypoint, bool first);
     bool refresh() override;
     bool pop() override;
     bool has_trajectory() const override { return !trajectory.empty(); }

@@ -256,6 +256,10 @@ bool model_waypoint_npc_test(X4Pose_Model& waypoint, GameObject& entering, bool 
     return found;
 }
 
+bool X4Pose_Model::match_action_group(GameObject& model, X4Pose_Model& waypoint, bool first) {
+    return model_waypoint_npc_test(waypoint, model, first);
+}
+
 namespace {
 
 // The first name holding the mark and not ".face"; null when none does.

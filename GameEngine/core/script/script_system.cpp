@@ -1,5 +1,6 @@
 #include "core/script/script_system.h"
 
+#include "core/foundation/data_stream.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event_table.h"
 
@@ -15,15 +16,26 @@ bool ScriptSystem::run_named_function(const char* name) {
     return engine_->run_function(name);
 }
 
-// The trigger handler names come first once the triggers keep them.
 int32_t ScriptSystem::save(DataStream& stream) const {
-    if (world_events_) return world_events_->save(stream);
+    int32_t total = 0;
+    if (leading_record_ && !add_count(total, leading_record_->save(stream))) return total;
+    if (world_events_) {
+        add_count(total, world_events_->save(stream));
+        return total;
+    }
     const ScriptEventTable empty;
-    return empty.save(stream);
+    add_count(total, empty.save(stream));
+    return total;
 }
 
 int32_t ScriptSystem::load(DataStream& stream) {
-    if (world_events_) return world_events_->load(stream);
+    int32_t total = 0;
+    if (leading_record_ && !add_count(total, leading_record_->restore(stream))) return total;
+    if (world_events_) {
+        add_count(total, world_events_->load(stream));
+        return total;
+    }
     ScriptEventTable dropped;
-    return dropped.load(stream);
+    add_count(total, dropped.load(stream));
+    return total;
 }
