@@ -45,7 +45,10 @@
 //                                   (a stereo tune that loops) and the
 //                                   figure's footsteps
 //                                   "@effect/fs_default(male)l_01.ogg" (and
-//                                   "l_02", "r_01", "r_02")
+//                                   "l_02", "r_01", "r_02"); the room's
+//                                   dialog "demo.dlg" and its voices
+//                                   "@voice/demo\welcome01.ogg" and
+//                                   "@voice/demo\welcome02.ogg"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -64,6 +67,7 @@
 #include "animation_package/animation_package.h"
 #include "core/animation/anim_ctrl.h"
 #include "core/scene/x4_light.h"
+#include "dialog_package/dialog_package.h"
 #include "effect_package/effect_package.h"
 #include "font_package/font_package.h"
 #include "grid_package/grid_package.h"
@@ -499,19 +503,26 @@ WaypointFileEntry floor_area(const std::string& name, float x0, float z0, float 
 // the group's variant for the time of day; a fixed camera looking down at the
 // room; the camera the save's picture is taken from, "room.save", above the
 // floor looking over the figure and the crates to the far wall and the sky;
-// the scripted shots "shot_a" and "shot_b"; "wp0", walker01's starting
+// the scripted shots "shot_a" and "shot_b"; the trigger "door" the figure
+// crosses on its way to "wp1"; "wp0", walker01's starting
 // place; and "wp1", where the figure walks to: on the path grid 2.8 units
 // from walker01, clear of the crates, facing +x.
 std::vector<WaypointFileEntry> demo_room_waypoints() {
     WaypointFileEntry npc = waypoint_entry(2, "npc01");
     npc.pose = {{1, 0, 0, 0, 1, 0, 0, 0, 1, -4.5f, 0.0f, 4.5f}};
     npc.model = "$strollers";
+    // A thin trigger box (its size is half its extents) across the figure's
+    // way to "wp1" from where its first walk ends, about (-2.3, 0, -2.0); clear
+    // of both ends, the crates and the NPC's corner.
+    WaypointFileEntry door = waypoint_entry(1, "door", -1.9f, 1.0f, -2.6f);
+    door.size = {{0.6f, 1.0f, 0.05f}};
     WaypointFileEntry camera = waypoint_entry(3, "room.fixed");
     camera.pose = {{1, 0, 0, 0, 0.7071f, -0.7071f, 0, -0.7071f, -0.7071f, 2, 6, 6}};
     return {floor_area("2d:back", -2.75f, -5.0f, 0.5f, 0.5f),
             floor_area("2d:front", -6.0f, -5.0f, -2.75f, 0.5f),
             camera_waypoint("2d>back", {4.0f, 3.0f, -4.5f}, {-1.5f, 0.5f, -3.2f}),
             camera_waypoint("2d>front", {-4.8f, 3.0f, 4.0f}, {-4.0f, 0.5f, -2.0f}),
+            door,
             npc,
             camera,
             camera_waypoint("room.save", {-12.0f, 2.2f, 0.0f}, {0.0f, 0.6f, -0.5f}),
@@ -609,6 +620,17 @@ bool write_physics(const fs::path& dir) {
 
 bool write_sounds(const fs::path& dir);
 
+// The room's dialog "demo.welcome": two phrases, each a voice line of its own
+// name without a speaker (a scene sound of the Voice channel); the second
+// also calls the script's "dlg_note".
+DialogFile demo_dialog() {
+    return dialog_file({dialog_label(
+        "welcome",
+        {dialog_phrase("demo\\welcome01", 0.2f, {dialog_command(2, 0.0f, "")}),
+         dialog_phrase("demo\\welcome02", 0.2f,
+                       {dialog_command(2, 0.1f, ""), dialog_command(8, 0.0f, "", "note welcome")})})});
+}
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -629,8 +651,8 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) &&
            write_file(dir / "grid_demo_room.grid", grid_file_bytes(demo_room_grid())) &&
            write_file(dir / "demo_room.wp", waypoint_file_bytes(demo_room_waypoints())) &&
-           write_screen_and_smoke(dir) && write_rain(dir) && write_walker(dir) && write_physics(dir) &&
-           write_sounds(dir);
+           write_file(dir / "demo.dlg", dialog_file_bytes(demo_dialog())) && write_screen_and_smoke(dir) &&
+           write_rain(dir) && write_walker(dir) && write_physics(dir) && write_sounds(dir);
 }
 
 // One note of a tune: a sine of the frequency (0: a rest) under a short
@@ -694,11 +716,25 @@ SoundPcm footstep(double frequency) {
     return pcm;
 }
 
+// A voice line: a rising and falling murmur of a few syllables, 0.6 s of
+// mono at 22050 Hz.
+SoundPcm voice_line(double pitch) {
+    SoundPcm pcm = silence_pcm(1, 22050, 0.6);
+    const size_t syllable = 22050 / 8;
+    static const double kSteps[4] = {1.0, 1.12, 0.94, 0.84};
+    for (size_t i = 0; i < 4; ++i) add_note(pcm, i * syllable, syllable, pitch * kSteps[i], 0.3);
+    return pcm;
+}
+
 bool write_sounds(const fs::path& dir) {
     // The figure's steps on the room's surface "default": two of each foot,
-    // drawn at random.
+    // drawn at random. The dialog's voices are named "group\line", as the
+    // dialog asks for them.
     const fs::path effects = dir / "@effect";
-    return write_sound(effects / "demo_chime.ogg", chime()) &&
+    const fs::path voices = dir / "@voice";
+    return write_sound(voices / "demo\\welcome01.ogg", voice_line(220.0)) &&
+           write_sound(voices / "demo\\welcome02.ogg", voice_line(196.0)) &&
+           write_sound(effects / "demo_chime.ogg", chime()) &&
            write_sound(dir / "@music" / "demo_tune.ogg", tune()) &&
            write_sound(effects / "fs_default(male)l_01.ogg", footstep(90.0)) &&
            write_sound(effects / "fs_default(male)l_02.ogg", footstep(100.0)) &&

@@ -11,6 +11,7 @@
 #include "core/foundation/logger.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_device.h"
+#include "demo_voices.h"
 #include "support/demo_content.h"
 #include "support/demo_room.h"
 #include "support/engine_globals.h"
@@ -39,7 +40,9 @@ protected:
     std::string pack() {
         const std::string content = os_path("demo");
         std::string error;
-        EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content, kStayInTheRoom, error)) << error;
+        EXPECT_TRUE(
+            pack_demo_content(os_path("demo-source"), content, with_muted_voices(kStayInTheRoom), error))
+            << error;
         EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
         fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
         return content;

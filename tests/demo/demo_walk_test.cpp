@@ -9,6 +9,7 @@
 #include "app/startup/game_core.h"
 #include "app/window/main_window.h"
 #include "core/foundation/vector_math.h"
+#include "demo_voices.h"
 #include "platform/window/event_injection.h"
 #include "support/demo_content.h"
 #include "support/demo_room.h"
@@ -27,7 +28,8 @@ protected:
     std::string pack() {
         const std::string content = os_path("demo");
         std::string error;
-        EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content, "", error)) << error;
+        EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content, with_muted_voices(""), error))
+            << error;
         EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
         fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
         return content;

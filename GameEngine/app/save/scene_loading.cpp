@@ -33,6 +33,8 @@
 #include "core/sound/sound_channels.h"
 #include "core/sound/sound_device.h"
 #include "core/sound/sound_package.h"
+#include "game/dialog.h"
+#include "game/dialog_data_manager.h"
 #include "game/quest_logic.h"
 #include "game/trigger.h"
 
@@ -97,6 +99,25 @@ GameObject* load_sound_object(const char* name, ObjectHandle /*scene*/, int32_t 
     return sound;
 }
 
+// A saved dialog comes back for its data record and scene; its own record
+// gives back its label, state, aliases and handlers. Without its data the
+// dialog is made by name alone, so the saved game still loads.
+GameObject* load_dialog_object(const char* name, ObjectHandle scene_handle, int32_t /*subtype*/) {
+    GameObject* parent = object_from_handle(scene_handle);
+    Scene* scene = parent && parent->get_type() == kObjectScene ? static_cast<Scene*>(parent) : nullptr;
+    if (!scene) {
+        log_error("Can't find parent scene for dialog [%s] for loading", name);
+        return nullptr;
+    }
+    DialogDataManager* dialogs = DialogDataManager::instance();
+    X4DialogData* data = dialogs ? dialogs->get_data(name) : nullptr;
+    Dialog* dialog = data ? data->create_dialog(scene, "") : nullptr;
+    if (dialog) return dialog;
+    dialog = new Dialog(name);
+    dialog->owner = scene;
+    return dialog;
+}
+
 }  // namespace
 
 GameObject* create_trigger_for_loading(const char* name, ObjectHandle scene, int32_t subtype) {
@@ -122,6 +143,7 @@ void register_save_object_factories() {
     register_model_loading_factory();
     register_grid_loading_factory();
     register_object_factory(kObjectSound, &load_sound_object);
+    register_object_factory(kObjectDialog, &load_dialog_object);
     register_object_factory(kObjectTrigger, &create_trigger_for_loading);
 }
 

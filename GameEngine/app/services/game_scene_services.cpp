@@ -152,6 +152,8 @@ public:
         GameCore& root = game_core();
         return (root.state_flags & GameCore::kCameraStackPlaying) ? 12 : root.camera_mode;
     }
+    // The main dialog plays: the scene keeps its teleport points.
+    bool dialog_running() override { return game_core().is_dialog_running(); }
     GameObject* new_model(Scene& scene, X4ModelData& record, const char* instance) override {
         return create_model(record, scene, instance, false);
     }

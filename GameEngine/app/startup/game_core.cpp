@@ -8,6 +8,7 @@
 #include "app/services/game_camera_controller_services.h"
 #include "app/services/game_camera_services.h"
 #include "app/services/game_character_services.h"
+#include "app/services/game_game_services.h"
 #include "app/services/game_head_tracking_services.h"
 #include "app/services/game_input_services.h"
 #include "app/services/game_light_services.h"
@@ -98,6 +99,8 @@
 #include "core/sound/sound_services.h"
 #include "core/stillframe/overlay_owner.h"
 #include "game/dialog_data_manager.h"
+#include "game/dialog_script.h"
+#include "game/game_services.h"
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
 #include "game/scene_action_data_manager.h"
@@ -264,6 +267,8 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_timer_script_registration();
     SceneTimersSource::set_instance(&g_scene_timers);
     SceneServices::set_instance(&game_scene_services());
+    // The triggers', dialogs' and quests' way to the current scene and the root.
+    GameServices::set_instance(&game_game_services());
     // The scene record's parts of the later folders.
     SceneSaveServices::set_instance(&game_scene_save_services());
     // The scenes' action zones.
@@ -277,6 +282,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_xml_data_script_registration();
     add_color_script_registration();
     add_sound_script_registration();
+    add_dialog_script_registration();
     add_scene_triggers_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();
@@ -433,6 +439,7 @@ void destroy_engine_globals() {
     clear_script_api_registrations();
     SceneTimersSource::set_instance(nullptr);
     SceneServices::set_instance(nullptr);
+    GameServices::set_instance(nullptr);
     // The scene record's parts of the later folders.
     SceneSaveServices::set_instance(nullptr);
     ActionZoneServices::set_instance(nullptr);

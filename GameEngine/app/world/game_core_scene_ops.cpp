@@ -436,9 +436,16 @@ bool GameCore::delete_scene_sound(const char* name, int32_t group) {
 }
 
 bool GameCore::play_scene_sound(const char* alias, int32_t group, const char* name) {
-    if (Sound* sound = create_scene_sound(group, name, alias)) return sound->play(false, false);
-    // Without output nothing could have been heard anyway.
     SoundDevice* device = SoundDevice::instance();
+    if (Sound* sound = create_scene_sound(group, name, alias)) {
+        // A silent channel gives its sounds no playback; the sound stays,
+        // created and quiet, as if it had played.
+        if (device && device->has_output() &&
+            device->overall_volume() * device->channel_volume(group) == 0.0f)
+            return true;
+        return sound->play(false, false);
+    }
+    // Without output nothing could have been heard anyway.
     if (!device || !device->has_output() || device->overall_volume() == 0.0f) return true;
     return log_error("can't play sound [%s]: Sound not created", text_or_empty(name));
 }

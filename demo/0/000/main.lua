@@ -2,7 +2,8 @@
 -- enter a room to a chime, change its sky and lamp, show its screen, play with its
 -- crates, list the animations, switch the camera and test two rectangles,
 -- look at the NPC its waypoints placed, let the figure walk a while, make
--- it the main character and send it to a waypoint, save the game,
+-- it the main character and send it to a waypoint through the room's
+-- trigger box, play the room's dialog with its subtitles, save the game,
 -- list the saves, load the save back, play two camera shots to music faded
 -- in, hand the camera to the automatic camera, move the figure into its
 -- other area as the music fades out, and leave.
@@ -91,6 +92,7 @@ function demo_enter_room()
         demo_cameras()
         demo_intersect()
         demo_look_at_the_npc("enters the room")
+        demo_arm_the_door()
         demo_walk()
     else
         log("Could not enter the room")
@@ -266,6 +268,63 @@ function demo_look_at_the_npc(when)
     end
 end
 
+-- The room's trigger box "door" lies across the figure's way to "wp1": its
+-- handlers hear the object that came or went, then the trigger.
+function demo_arm_the_door()
+    trigger.onEnter = "demo_on_door_enter"
+    trigger.onLeave = "demo_on_door_leave"
+    log("Trigger [door] found: ", tostring(trigger:test("door")), ", enabled: ",
+        tostring(trigger:enable("door", true)), ", again: ", tostring(trigger:enable("door", true)))
+end
+
+function demo_on_door_enter(object, name)
+    log("onEnter: ", object, " ", name)
+end
+
+function demo_on_door_leave(object, name)
+    log("onLeave: ", object, " ", name)
+end
+
+-- The room's dialog, its subtitles logged as they come and go; once it is
+-- over the game is saved.
+function demo_talk()
+    log("Trigger [door] holds ", trigger:count("door"), " after the walk")
+    local talk = dlg:createMain("demo.welcome")
+    if not talk then
+        log("No dialog [demo.welcome]")
+        sendEvent("demo_save")
+        return
+    end
+    talk.onStarted = "demo_on_dialog_started"
+    talk.onSubtitleStarted = "demo_on_subtitle_started"
+    talk.onSubtitleFinished = "demo_on_subtitle_finished"
+    talk.onFinished = "demo_on_dialog_finished"
+    log("Dialog [", dlg:obj_name(1), "] of ", dlg:phrase_count("demo.welcome"), " phrases plays: ",
+        tostring(talk:play(1)))
+end
+
+function demo_on_dialog_started(dialog)
+    log("Dialog [", dialog, "] started")
+end
+
+function demo_on_subtitle_started(dialog, group, line)
+    log("Subtitle on: ", group, "\\", line)
+end
+
+function demo_on_subtitle_finished(dialog, group, line)
+    log("Subtitle off: ", group, "\\", line)
+end
+
+-- The dialog's script command "note welcome".
+function dlg_note(dialog, data, text)
+    log("Dialog [", dialog, "] of [", data, "] notes: ", text)
+end
+
+function demo_on_dialog_finished(dialog)
+    log("Dialog [", dialog, "] finished, phrase ", dlg:get(dialog).phrase)
+    sendEvent("demo_save")
+end
+
 -- The figure walks for a second and a half of game time; its footsteps reach
 -- the model as animation events. Then the game is saved.
 function demo_walk()
@@ -330,7 +389,7 @@ function demo_move_done(event, model, target)
     timersAPI:getGlobal():delete("demo_walk_patience")
     log("Walk over: ", event, " ", model, " ", target)
     log(string.format("Figure [walker01] stands %.2f from [wp1]", world:distance2object("walker01", "wp1")))
-    sendEvent("demo_save")
+    sendEvent("demo_talk")
 end
 
 function demo_walk_given_up()
@@ -340,7 +399,7 @@ function demo_walk_given_up()
     demo_walk_over = true
     log(string.format("Figure [walker01] did not arrive: %.2f from [wp1]",
         world:distance2object("walker01", "wp1")))
-    sendEvent("demo_save")
+    sendEvent("demo_talk")
 end
 
 -- The save's picture is taken by the fixed camera from the waypoint

@@ -1,5 +1,5 @@
-// The loading factories of lights and models, as a saved game's object
-// records reach them.
+// The loading factories of lights, models and dialogs, as a saved game's
+// object records reach them.
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,10 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
+#include "game/dialog.h"
+#include "game/dialog_data_manager.h"
 #include "model_package/model_package.h"
+#include "support/dialog_content.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
@@ -34,6 +37,7 @@ protected:
         ResourceContentTest::SetUp();
         add(".mh4", "crate", model_header_bytes(crate_model()));
         add(".mx4", "crate", model_data_bytes(crate_model()));
+        add(kDialogFolder, "intro", dialog_file_bytes(dialog_file({dialog_label("meet", {})})));
         ASSERT_TRUE(build());
         register_save_object_factories();
         RenderCore& render = *RenderCore::instance();
@@ -47,6 +51,7 @@ protected:
     }
     void TearDown() override {
         delete_objects();
+        dialogs.release();
         clear_object_factories();
         render_core.model_data().clear();
         render_core.light_data().clear();
@@ -81,6 +86,8 @@ protected:
     RenderCore render_core;
     ScopedInstance<RenderCore> installed_core_{&render_core};
     ScopedInstance<ModelDataReader> installed_reader_{&model_data_reader()};
+    DialogDataManager dialogs;
+    ScopedInstance<DialogDataManager> installed_dialogs_{&dialogs};
 
     Scene* scene = nullptr;
     Light* lamp = nullptr;
@@ -122,6 +129,40 @@ TEST_F(SavedSceneObjects, ALightAndAModelLoadAgainUnderTheirHandles) {
     EXPECT_EQ(saved_record(crate), crate_record);
 }
 
+// A dialog comes back for its data record and its scene, its own record
+// whole; without its data it comes back by name.
+TEST_F(SavedSceneObjects, ADialogLoadsAgainForItsDataAndScene) {
+    for (const char* data_name : {"intro", "ghost"}) {
+        SCOPED_TRACE(data_name);
+        Dialog* talk = dialogs.get_data(data_name)->create_dialog(scene, "meet");
+        if (!talk) talk = new Dialog(data_name);
+        talk->owner = scene;
+        talk->current_phrase_index = Dialog::kFinished;
+        talk->set_handler(Dialog::kOnFinished, "talk_over");
+        const uint32_t handle = ObjectHandle(talk).value;
+        const std::string record = saved_record(talk);
+        talk->release();
+        delete talk;
+
+        MemoryStream stream;
+        stream.wrap(record.data(), static_cast<int32_t>(record.size()));
+        // The dialog's count leaves out its speakers and handlers.
+        ASSERT_GT(repository().load_object(stream), 0);
+        EXPECT_EQ(stream.remaining(), 0);
+        GameObject* loaded = object_from_handle(ObjectHandle(handle));
+        ASSERT_NE(loaded, nullptr);
+        ASSERT_EQ(loaded->get_type(), kObjectDialog);
+        talk = static_cast<Dialog*>(loaded);
+        EXPECT_EQ(talk->owner, scene);
+        EXPECT_STREQ(talk->data_name(), data_name);
+        EXPECT_EQ(talk->current_phrase_index, Dialog::kFinished);
+        EXPECT_EQ(talk->handler(Dialog::kOnFinished), "talk_over");
+        EXPECT_EQ(saved_record(talk), record);
+        talk->release();
+        delete talk;
+    }
+}
+
 TEST_F(SavedSceneObjects, AMemberWithoutItsSceneIsNotLoaded) {
     struct Case {
         const char* kind;
@@ -131,6 +172,8 @@ TEST_F(SavedSceneObjects, AMemberWithoutItsSceneIsNotLoaded) {
     const Case cases[] = {
         {"light", lamp, "Can't find parent scene for light [hall.lamp]"},
         {"model", crate, "Can't find parent scene for model [crate]"},
+        {"dialog", dialogs.get_data("intro")->create_dialog(scene, "meet"),
+         "Can't find parent scene for dialog [intro] for loading"},
     };
     std::vector<std::string> records;
     for (const Case& c : cases) {
@@ -138,6 +181,8 @@ TEST_F(SavedSceneObjects, AMemberWithoutItsSceneIsNotLoaded) {
         ASSERT_GT(repository().save_object(stream, c.object), 0) << c.kind;
         records.push_back(bytes_of(stream));
     }
+    cases[2].object->release();
+    delete cases[2].object;
     delete_objects();
 
     for (size_t i = 0; i < records.size(); ++i) {

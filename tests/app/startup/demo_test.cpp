@@ -20,6 +20,8 @@
 #include "core/physics/physics_model_data.h"
 #include "core/physics/physics_rigit.h"
 #include "core/scene/x4_pose.h"
+#include "game/dialog_data.h"
+#include "game/dialog_data_manager.h"
 #include "support/demo_content.h"
 #include "support/game_content.h"
 #include "support/run_program.h"
@@ -147,12 +149,24 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Rectangles 10 wide, 25 apart, intersect: false",
          // The room's waypoints placed the NPC of the group's evening variant.
          "log():NPC place [npc01] enters the room: model [walker] animation [idle]",
+         // The room's trigger box, enabled once.
+         "log():Trigger [door] found: true, enabled: true, again: false",
          // The figure walks to the waypoint as the main character; the arrival's
          // handler has the event, the figure and the waypoint.
          "log():Figure [walker01] gets a character controller: true", "Select main character [walker01]",
          "log():Figure [walker01] is the main character: true", "Controller[walker01]: go to [wp1]",
          "log():Controller of [walker01] is a Controller, goes to [wp1]: true",
-         "log():Arrival handler set: true", "log():Walk over: onMoveDone walker01 wp1",
+         "log():Arrival handler set: true",
+         // On its way the figure crosses the trigger box: the handlers hear it, then the box.
+         "log():onEnter: walker01 door", "log():onLeave: walker01 door",
+         "log():Walk over: onMoveDone walker01 wp1",
+         // The room's dialog: its two voice lines with their subtitles, and its script call.
+         "log():Trigger [door] holds 0 after the walk",
+         "log():Dialog [demo.welcome] of 2 phrases plays: true", "log():Dialog [demo.welcome] started",
+         "log():Subtitle on: demo\\welcome01", "Dialog: Stopped voice [demo.welcome.welcome01]",
+         "log():Subtitle off: demo\\welcome01", "log():Dialog [demo.welcome] of [demo] notes: welcome",
+         "log():Subtitle on: demo\\welcome02", "Dialog: Stopped voice [demo.welcome.welcome02]",
+         "log():Subtitle off: demo\\welcome02", "log():Dialog [demo.welcome] finished, phrase -2",
          "log():Game saved as [slot1]: true", "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]",
@@ -212,6 +226,10 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               // The sound output plays the mix; the chime, the tune and the figure's steps are packed.
               "Sound NOT initialized", "Can't open sound output", "NOT found: Fail create sounds object",
               "Can't play sound", "Use valid sound channel",
+              // The trigger box is made and found; the dialog's data, voices and commands are whole.
+              "Can't initialize waypoint", "Can't push WP trigger", "Can't find trigger with name",
+              "Can't read dialog", "Can't play voice", "FAILED>>>", "Try to use null dialog object",
+              "Can't load dialog", "loading factory",
               // The script defines every hook the game calls.
               "Can't call undefined script function", "EXCEPTION [", "Unsupported frame listener"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
@@ -328,9 +346,10 @@ TEST_F(Demo, WithoutShaderPackagesTheSavedScreenshotStillShowsTheRoom) {
 }
 
 // The packer wrote the demo's sounds into their channels' folders: a short
-// mono chime, a stereo tune for the music and the figure's steps, all packed
-// as their bytes so that the sound code maps them.
-TEST_F(Demo, PackedSoundsAreTheChimeTheTuneAndTheSteps) {
+// mono chime, a stereo tune for the music, the figure's steps and the
+// dialog's two voice lines, all packed as their bytes so that the sound code
+// maps them.
+TEST_F(Demo, PackedSoundsAreTheChimeTheTuneTheStepsAndTheVoices) {
     const std::string content = pack_demo();
     ASSERT_FALSE(HasFailure());
     struct Case {
@@ -342,6 +361,8 @@ TEST_F(Demo, PackedSoundsAreTheChimeTheTuneAndTheSteps) {
         {"effect", "demo_chime", "channels\t1\nrate\t22050\nduration\t0.400\nbytes\t17640\n"},
         {"music", "demo_tune", "channels\t2\nrate\t44100\nduration\t4.000\nbytes\t705600\n"},
         {"effect", "fs_default(male)r_02", "channels\t1\nrate\t22050\nduration\t0.150\nbytes\t6616\n"},
+        {"voice", "demo\\welcome01", "channels\t1\nrate\t22050\nduration\t0.600\nbytes\t26460\n"},
+        {"voice", "demo\\welcome02", "channels\t1\nrate\t22050\nduration\t0.600\nbytes\t26460\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun sound = run_program(CONTENT_TOOL_PATH, {"sound", content, c.channel, c.name});
@@ -489,6 +510,40 @@ TEST_F(Demo, PackedRoomWaypointsHoldTheAreasWithTheirCamerasAndTheShots) {
         const Vector3 to_place = vec3_sub(at, camera->pose.position);
         EXPECT_GT(vec3_dot(camera->pose.z_axis, to_place) / vec3_length(to_place), 0.9f) << key;
     }
+}
+
+// The room's dialog reads back through the engine's reader: its label
+// "welcome" speaks the two packed voice lines; the trigger box "door" lies
+// halfway between the figure's start and its walk's end.
+TEST_F(Demo, PackedRoomDialogAndTriggerBox) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+    MemoryStream dialog_stream;
+    const int32_t dialog_size = read_packed(content, ".dlg", "demo", dialog_stream);
+    ASSERT_FALSE(HasFailure());
+    X4DialogData dialog("demo");
+    ASSERT_EQ(dialog.read(dialog_stream, "demo"), dialog_size);
+    ASSERT_NE(dialog.labels(), nullptr);
+    const DialogLabel* welcome = find_by_name_sorted(*dialog.labels(), "welcome");
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_EQ(welcome->phrases.count(), 2);
+    EXPECT_STREQ(welcome->phrases[0].name.c_str(), "demo\\welcome01");
+    EXPECT_STREQ(welcome->phrases[1].name.c_str(), "demo\\welcome02");
+    EXPECT_EQ(welcome->phrases[0].commands[0].type, kDialogCommandVoice);
+    dialog.release_data();
+
+    MemoryStream stream;
+    const int32_t size = read_packed(content, ".wp", "demo_room", stream);
+    ASSERT_FALSE(HasFailure());
+    WaypointData waypoints;
+    ASSERT_EQ(waypoints.read(stream), size);
+    const X4Pose* door = waypoints.find_by_name(X4Pose::kTrigger, "door", false);
+    const X4Pose* start = waypoints.find_by_name(X4Pose::kPoint, "wp0", false);
+    const X4Pose* end = waypoints.find_by_name(X4Pose::kPoint, "wp1", false);
+    ASSERT_TRUE(door && start && end);
+    EXPECT_EQ(door->kind, X4Pose::kTrigger);
+    EXPECT_GT(door->pose.position.x, start->pose.position.x);
+    EXPECT_LT(door->pose.position.x, end->pose.position.x);
 }
 
 // The lines of a listing that start with the tab-ended word.

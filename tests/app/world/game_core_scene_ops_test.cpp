@@ -904,6 +904,20 @@ TEST_F(GlobalSoundTest, GlobalSoundAtAPlaceIsSkippedWhenItWouldNotBeHeard) {
               (CallList{"global sound bell b1 0 9", "global sound bell b1 0 9", "place at 6", "play bell"}));
 }
 
+// A sound of a silenced channel is made but not played: there is no
+// playback for it, and that is no failure.
+TEST_F(GlobalSoundTest, SceneSoundOfASilencedChannelIsMadeButNotPlayed) {
+    RecordingSoundObject voice("talk.line01", calls);
+    scene->added_sound = &voice;
+    load_scene();
+    device->volume_settings().channels[kSoundVoice].level = 0.0f;
+
+    EXPECT_TRUE(core().play_scene_sound("pkg\\line01", kSoundVoice, "talk.line01"));
+    EXPECT_TRUE(core().play_scene_sound("amb", kSoundEffect, "talk.line01"));
+    EXPECT_EQ(calls, (CallList{"add sound 1 talk.line01 pkg\\line01", "add sound 0 talk.line01 amb",
+                               "play talk.line01"}));
+}
+
 TEST_F(GlobalSoundTest, SceneSoundThatCouldBeHeardButWasNotCreatedIsAnError) {
     load_scene();
 

@@ -1,0 +1,91 @@
+// The demo's trigger box and dialog, played in this process: the figure's
+// walk crosses the box, then the dialog plays its voices with their subtitles.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/startup/game_core.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
+#include "core/scene/scene.h"
+#include "demo_voices.h"
+#include "game/dialog.h"
+#include "game/game_services.h"
+#include "support/demo_content.h"
+#include "support/demo_room.h"
+#include "support/engine_globals.h"
+
+namespace demo_dialog_test {
+
+namespace fs = std::filesystem;
+
+// The demo stops after its dialog, before it saves.
+const char* const kStopAfterTheDialog = "function demo_save() log(\"The demo stops after its dialog\") end";
+
+// The script's lines about the trigger and the dialog, and the dialog's
+// stopped voices, in order.
+std::vector<std::string> talk_lines() {
+    std::vector<std::string> lines;
+    const Logger& logger = *Logger::instance();
+    for (int32_t i = 0; i < logger.entry_count(); ++i) {
+        const char* text = logger.entry(i).text;
+        if (!text) continue;
+        if (std::strncmp(text, "Dialog: Stopped", 15) == 0) lines.emplace_back(text);
+        if (std::strncmp(text, "log():", 6) != 0) continue;
+        for (const char* topic : {"Trigger", "onEnter", "onLeave", "Dialog", "Subtitle"}) {
+            if (std::strstr(text, topic)) {
+                lines.emplace_back(text + 6);
+                break;
+            }
+        }
+    }
+    return lines;
+}
+
+class DemoDialog : public EngineGlobalsTest {
+protected:
+    std::string pack() {
+        const std::string content = os_path("demo");
+        std::string error;
+        EXPECT_TRUE(
+            pack_demo_content(os_path("demo-source"), content, with_muted_voices(kStopAfterTheDialog), error))
+            << error;
+        EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
+        fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+        return content;
+    }
+};
+
+TEST_F(DemoDialog, TheWalkCrossesTheDoorAndTheDialogPlaysItsSubtitles) {
+    const std::string content = pack();
+    ASSERT_FALSE(HasFailure());
+    DemoRoom room(content);
+    ASSERT_TRUE(room.start());
+    ASSERT_TRUE(room.frames_until_logged("The demo stops after its dialog", 5000));
+
+    EXPECT_EQ(talk_lines(),
+              (std::vector<std::string>{
+                  "Trigger [door] found: true, enabled: true, again: false", "onEnter: walker01 door",
+                  "onLeave: walker01 door", "Trigger [door] holds 0 after the walk",
+                  "Dialog [demo.welcome] of 2 phrases plays: true", "Dialog [demo.welcome] started",
+                  "Subtitle on: demo\\welcome01", "Dialog: Stopped voice [demo.welcome.welcome01]",
+                  "Subtitle off: demo\\welcome01", "Dialog [demo.welcome] of [demo] notes: welcome",
+                  "Subtitle on: demo\\welcome02", "Dialog: Stopped voice [demo.welcome.welcome02]",
+                  "Subtitle off: demo\\welcome02", "Dialog [demo.welcome] finished, phrase -2"}));
+
+    // The finished dialog stays the room's main dialog; the scene no longer
+    // holds its teleport points for it.
+    Scene* scene = game_services().current_scene();
+    ASSERT_NE(scene, nullptr);
+    GameObject* main = object_from_handle(scene->main_dialog());
+    ASSERT_NE(main, nullptr);
+    EXPECT_STREQ(main->get_name(), "demo.welcome");
+    EXPECT_FALSE(static_cast<Dialog*>(main)->is_playing());
+    EXPECT_FALSE(game_core().is_dialog_running());
+}
+
+}  // namespace demo_dialog_test
