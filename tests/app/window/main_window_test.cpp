@@ -25,6 +25,7 @@ extern "C" {
 #include "core/script/script_variable_store.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/window/clipboard.h"
+#include "platform/window/cursor.h"
 #include "platform/window/event_injection.h"
 #include "platform/window/video.h"
 #include "platform/window/window_events.h"
@@ -152,13 +153,15 @@ private:
 };
 
 TEST_F(MainWindow, CreatesAWindowTheInputSystemCanReachAndDestroyTakesItBack) {
+    // The cursor's count is the process's: the window hides it once more.
+    const int hidden_before = platform::cursor_show_count();
     create(true);
 
     EXPECT_TRUE(window().exists());
     EXPECT_EQ(InputSystem::window_handle(), &window().window());
     EXPECT_EQ(window().window().title(), "Loading...");
     EXPECT_TRUE(window().window().visible());
-    EXPECT_EQ(game_core().cursor_show_count, -1);
+    EXPECT_EQ(game_core().cursor_show_count, hidden_before - 1);
 
     window().destroy();
 
