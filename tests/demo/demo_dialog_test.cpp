@@ -46,18 +46,9 @@ std::vector<std::string> talk_lines() {
     return lines;
 }
 
-class DemoDialog : public EngineGlobalsTest {
+class DemoDialog : public DemoInProcessTest {
 protected:
-    std::string pack() {
-        const std::string content = os_path("demo");
-        std::string error;
-        EXPECT_TRUE(
-            pack_demo_content(os_path("demo-source"), content, with_muted_voices(kStopAfterTheDialog), error))
-            << error;
-        EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
-        fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
-        return content;
-    }
+    std::string pack() { return DemoInProcessTest::pack(kStopAfterTheDialog); }
 };
 
 TEST_F(DemoDialog, TheWalkCrossesTheDoorAndTheDialogPlaysItsSubtitles) {

@@ -21,9 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The demo plays as it does, but stays in its room instead of quitting.
-const char* const kStayInTheRoom = "function demo_leave() log(\"The demo stays in its room\") end";
-
 int64_t resident_bytes() {
     std::ifstream statm("/proc/self/statm");
     int64_t size = 0;
@@ -42,19 +39,9 @@ bool logged_between(int32_t first, const char* text, const char* also) {
     return false;
 }
 
-class DemoRoomIdle : public EngineGlobalsTest {
+class DemoRoomIdle : public DemoInProcessTest {
 protected:
-    // The packed demo with its game.ini, as `make run` leaves it; its path.
-    std::string pack() {
-        const std::string content = os_path("demo");
-        std::string error;
-        EXPECT_TRUE(
-            pack_demo_content(os_path("demo-source"), content, with_muted_voices(kStayInTheRoom), error))
-            << error;
-        EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
-        fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
-        return content;
-    }
+    std::string pack() { return DemoInProcessTest::pack(kStayInTheRoom); }
 };
 
 TEST_F(DemoRoomIdle, AllocatesNothingPerFrameAndKeepsItsResidentMemory) {

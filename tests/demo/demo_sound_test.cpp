@@ -20,8 +20,6 @@ namespace demo_sound_test {
 
 namespace fs = std::filesystem;
 
-const char* const kStayInTheRoom = "function demo_leave() log(\"The demo stays in its room\") end";
-
 // The script's lines about its chime and its music, in order.
 std::vector<std::string> sound_lines() {
     std::vector<std::string> lines;
@@ -35,18 +33,9 @@ std::vector<std::string> sound_lines() {
     return lines;
 }
 
-class DemoSound : public EngineGlobalsTest {
+class DemoSound : public DemoInProcessTest {
 protected:
-    std::string pack() {
-        const std::string content = os_path("demo");
-        std::string error;
-        EXPECT_TRUE(
-            pack_demo_content(os_path("demo-source"), content, with_muted_voices(kStayInTheRoom), error))
-            << error;
-        EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
-        fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
-        return content;
-    }
+    std::string pack() { return DemoInProcessTest::pack(kStayInTheRoom); }
 };
 
 // The chime is played once and rings out (or the restore's release of the

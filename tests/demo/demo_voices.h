@@ -1,6 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <filesystem>
 #include <string>
+
+#include "support/demo_content.h"
+#include "support/engine_globals.h"
 
 // Appended to the demo's script by the tests that play it in this process:
 // their frames run far faster than the sound output plays, so the dialog's
@@ -11,3 +17,22 @@ inline std::string with_muted_voices(const std::string& script_tail) {
            "\nlocal demo_talk_aloud = demo_talk\n"
            "function demo_talk() soundManager:set_volume(SoundManager.Voice, 0) demo_talk_aloud() end\n";
 }
+
+// The demo's script tail that keeps it in its room after the tour.
+inline const char* const kStayInTheRoom = "function demo_leave() log(\"The demo stays in its room\") end";
+
+// The demo played in this process.
+class DemoInProcessTest : public EngineGlobalsTest {
+protected:
+    // The packed demo with its game.ini, as `make run` leaves it, its script
+    // ending with the tail and its voices muted; its path.
+    std::string pack(const std::string& script_tail) {
+        const std::string content = os_path("demo");
+        std::string error;
+        EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content, with_muted_voices(script_tail), error))
+            << error;
+        EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
+        std::filesystem::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+        return content;
+    }
+};

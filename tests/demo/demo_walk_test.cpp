@@ -23,17 +23,9 @@ namespace fs = std::filesystem;
 // The system's scan code of W (the key's place, as the window reports it).
 constexpr int kSystemKeyW = 26;
 
-class DemoWalk : public EngineGlobalsTest {
+class DemoWalk : public DemoInProcessTest {
 protected:
-    std::string pack() {
-        const std::string content = os_path("demo");
-        std::string error;
-        EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content, with_muted_voices(""), error))
-            << error;
-        EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
-        fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
-        return content;
-    }
+    std::string pack() { return DemoInProcessTest::pack(""); }
 
     static Vector3 walker_position() {
         Matrix4x3 pose = {};

@@ -9,20 +9,12 @@
 #include <vector>
 
 #include "sound_package/sound_package.h"
+#include "support/ogg_bytes.h"
 
 namespace {
 
 using platform::VorbisResult;
 using platform::VorbisStream;
-
-std::string encoded(const SoundPcm& pcm, int page_bytes = 4096) {
-    OggVorbisOptions options;
-    options.page_bytes = page_bytes;
-    std::string bytes;
-    std::string error;
-    EXPECT_TRUE(encode_ogg_vorbis(pcm, options, bytes, error)) << error;
-    return bytes;
-}
 
 struct ReadResult {
     std::vector<char> bytes;
@@ -91,7 +83,7 @@ TEST(VorbisStream, OpensAndReadsWholeSoundsOfEachFormat) {
     const Case cases[] = {{1, 22050, 0.5, 11025}, {2, 48000, 0.25, 12000}, {2, 44100, 1.0, 44100}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.channels) + " x " + std::to_string(c.rate));
-        const std::string bytes = encoded(sine_pcm(c.channels, c.rate, 440.0, c.seconds));
+        const std::string bytes = encoded_ogg(sine_pcm(c.channels, c.rate, 440.0, c.seconds));
         VorbisStream stream;
         ASSERT_EQ(stream.open(bytes.data(), bytes.size()), VorbisResult::kOk);
         EXPECT_TRUE(stream.is_open());
@@ -114,7 +106,7 @@ TEST(VorbisStream, OpensAndReadsWholeSoundsOfEachFormat) {
 
 TEST(VorbisStream, DecodedSamplesFollowTheSine) {
     const SoundPcm pcm = sine_pcm(1, 22050, 441.0, 0.5);
-    const std::string bytes = encoded(pcm);
+    const std::string bytes = encoded_ogg(pcm);
     VorbisStream stream;
     ASSERT_EQ(stream.open(bytes.data(), bytes.size()), VorbisResult::kOk);
     const ReadResult all = read_all(stream, 1000);
@@ -149,7 +141,7 @@ TEST(VorbisStream, ChainedFileReadsEveryStreamFromTheFirst) {
 }
 
 TEST(VorbisStream, SeeksToATimeAndReadsOn) {
-    const std::string bytes = encoded(sine_pcm(2, 44100, 440.0, 1.0));
+    const std::string bytes = encoded_ogg(sine_pcm(2, 44100, 440.0, 1.0));
     VorbisStream stream;
     ASSERT_EQ(stream.open(bytes.data(), bytes.size()), VorbisResult::kOk);
     std::vector<char> buffer(4096);
@@ -171,7 +163,7 @@ TEST(VorbisStream, SeeksToATimeAndReadsOn) {
 }
 
 TEST(VorbisStream, LostPageGivesAHoleOrAShorterSound) {
-    const std::string bytes = encoded(sine_pcm(2, 44100, 440.0, 1.0), 512);
+    const std::string bytes = encoded_ogg(sine_pcm(2, 44100, 440.0, 1.0), 512);
     const std::vector<OggPageSpan> pages = ogg_pages(bytes);
     const auto first_audio = static_cast<size_t>(
         std::find_if(pages.begin(), pages.end(), [](const OggPageSpan& p) { return p.granule > 0; }) -
@@ -190,7 +182,7 @@ TEST(VorbisStream, LostPageGivesAHoleOrAShorterSound) {
 }
 
 TEST(VorbisStream, BadBytesFailToOpenWithTheDecodersReason) {
-    const std::string sound = encoded(sine_pcm(1, 22050, 440.0, 0.5));
+    const std::string sound = encoded_ogg(sine_pcm(1, 22050, 440.0, 0.5));
     const std::vector<OggPageSpan> pages = ogg_pages(sound);
     ASSERT_GE(pages.size(), 2u);
     struct Case {
@@ -243,8 +235,8 @@ TEST(VorbisStream, ErrorTextsOfEveryKind) {
 }
 
 TEST(VorbisStream, ReopeningReplacesTheOpenSound) {
-    const std::string mono = encoded(sine_pcm(1, 22050, 440.0, 0.5));
-    const std::string stereo = encoded(sine_pcm(2, 48000, 440.0, 0.25));
+    const std::string mono = encoded_ogg(sine_pcm(1, 22050, 440.0, 0.5));
+    const std::string stereo = encoded_ogg(sine_pcm(2, 48000, 440.0, 0.25));
     VorbisStream stream;
     ASSERT_EQ(stream.open(mono.data(), mono.size()), VorbisResult::kOk);
     std::vector<char> buffer(1000);

@@ -13,6 +13,7 @@
 #include "platform/audio/audio_device.h"
 #include "sound_package/sound_package.h"
 #include "support/log_capture.h"
+#include "support/ogg_bytes.h"
 #include "support/scoped_instance.h"
 #include "support/sound_content.h"
 
@@ -41,15 +42,6 @@ std::string decoded_bytes(const std::string& ogg) {
     for (const DecodedOggStream& stream : decoded.streams) {
         bytes.append(reinterpret_cast<const char*>(stream.samples.data()), stream.samples.size() * 2);
     }
-    return bytes;
-}
-
-std::string encoded(const SoundPcm& pcm, int page_bytes = 4096) {
-    OggVorbisOptions options;
-    options.page_bytes = page_bytes;
-    std::string bytes;
-    std::string error;
-    EXPECT_TRUE(encode_ogg_vorbis(pcm, options, bytes, error)) << error;
     return bytes;
 }
 
@@ -292,7 +284,7 @@ TEST_F(OggSoundDataTest, AChainedFileDecodesAcrossItsLinks) {
 }
 
 TEST_F(OggSoundDataTest, ALostPageMarksTheBufferLost) {
-    const std::string whole = encoded(sine_pcm(2, 44100, 440.0, 1.0), 512);
+    const std::string whole = encoded_ogg(sine_pcm(2, 44100, 440.0, 1.0), 512);
     // The first audio page whose loss the decoder reports as a hole.
     std::string broken;
     const size_t pages = ogg_pages(whole).size();
@@ -321,7 +313,7 @@ TEST_F(OggSoundDataTest, ALostPageMarksTheBufferLost) {
 }
 
 TEST_F(OggSoundDataTest, BytesOfTheCallerOpenAsTheResourceWould) {
-    const std::string ogg = encoded(sine_pcm(2, 44100, 440.0, 0.2));
+    const std::string ogg = encoded_ogg(sine_pcm(2, 44100, 440.0, 0.2));
     SoundAlias alias(kSoundMusic, "loose", "direct");
     ASSERT_TRUE(alias.data.open_bytes(reinterpret_cast<const uint8_t*>(ogg.data()), ogg.size(), false));
     EXPECT_EQ(alias.data.format.channels, 2);

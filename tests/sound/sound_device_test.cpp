@@ -15,6 +15,7 @@
 #include "core/script/script_event.h"
 #include "core/script/script_system.h"
 #include "core/sound/sound.h"
+#include "core/sound/sound_package.h"
 #include "platform/audio/audio_device.h"
 #include "support/sound_content.h"
 #include "support/sound_device_fixture.h"

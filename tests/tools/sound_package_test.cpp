@@ -8,14 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/ogg_bytes.h"
 
-std::string encoded(const SoundPcm& pcm, const OggVorbisOptions& options = {}) {
-    std::string bytes;
-    std::string error;
-    EXPECT_TRUE(encode_ogg_vorbis(pcm, options, bytes, error)) << error;
-    return bytes;
-}
+namespace {
 
 DecodedOgg decoded(const std::string& bytes) {
     DecodedOgg sound;
@@ -48,7 +43,7 @@ TEST(SoundPackage, SineRoundTripsWithItsFormatAndLength) {
         const SoundPcm pcm = sine_pcm(c.channels, c.rate, 440.0, c.seconds);
         ASSERT_EQ(pcm.frames(), static_cast<size_t>(c.frames));
 
-        const DecodedOgg sound = decoded(encoded(pcm));
+        const DecodedOgg sound = decoded(encoded_ogg(pcm));
         ASSERT_EQ(sound.streams.size(), 1u);
         const DecodedOggStream& stream = sound.streams[0];
         EXPECT_EQ(stream.channels, c.channels);
@@ -66,7 +61,7 @@ TEST(SoundPackage, SineRoundTripsWithItsFormatAndLength) {
 TEST(SoundPackage, SilenceDecodesQuiet) {
     const SoundPcm pcm = silence_pcm(2, 44100, 1.0);
     ASSERT_EQ(pcm.samples.size(), 88200u);
-    const DecodedOgg sound = decoded(encoded(pcm));
+    const DecodedOgg sound = decoded(encoded_ogg(pcm));
     ASSERT_EQ(sound.streams.size(), 1u);
     const std::vector<int16_t>& samples = sound.streams[0].samples;
     ASSERT_EQ(samples.size(), 88200u);
@@ -76,7 +71,7 @@ TEST(SoundPackage, SilenceDecodesQuiet) {
 TEST(SoundPackage, CommentsAreWrittenAsTagAndValue) {
     OggVorbisOptions options;
     options.comments = {{"TITLE", "crate hit"}, {"CHANNEL", "effect"}};
-    const DecodedOgg sound = decoded(encoded(sine_pcm(1, 22050, 880.0, 0.1), options));
+    const DecodedOgg sound = decoded(encoded_ogg(sine_pcm(1, 22050, 880.0, 0.1), options));
     ASSERT_EQ(sound.streams.size(), 1u);
     EXPECT_EQ(sound.streams[0].comments, (std::vector<std::string>{"TITLE=crate hit", "CHANNEL=effect"}));
     EXPECT_FALSE(sound.streams[0].vendor.empty());
@@ -114,7 +109,7 @@ TEST(SoundPackage, ChainedFileDecodesEachStreamInItsFormat) {
 TEST(SoundPackage, CopyWithoutAnAudioPageIsDetected) {
     OggVorbisOptions small_pages;
     small_pages.page_bytes = 512;
-    const std::string bytes = encoded(sine_pcm(2, 44100, 440.0, 1.0), small_pages);
+    const std::string bytes = encoded_ogg(sine_pcm(2, 44100, 440.0, 1.0), small_pages);
     const std::vector<OggPageSpan> pages = ogg_pages(bytes);
     // The headers take the pages of granule 0; each audio page in turn goes missing.
     const auto first_audio = static_cast<size_t>(
@@ -136,7 +131,7 @@ TEST(SoundPackage, CopyWithoutAnAudioPageIsDetected) {
 }
 
 TEST(SoundPackage, DroppingAPageThatIsNotThereGivesNothing) {
-    const std::string bytes = encoded(sine_pcm(1, 22050, 440.0, 0.1));
+    const std::string bytes = encoded_ogg(sine_pcm(1, 22050, 440.0, 0.1));
     EXPECT_EQ(drop_ogg_page(bytes, ogg_pages(bytes).size()), "");
     EXPECT_EQ(drop_ogg_page("not an ogg file", 0), "");
 }
@@ -169,7 +164,7 @@ TEST(SoundPackage, UnsupportedPcmIsRefused) {
 }
 
 TEST(SoundPackage, DecoderRefusesWhatIsNotVorbis) {
-    const std::string bytes = encoded(sine_pcm(1, 22050, 440.0, 0.5));
+    const std::string bytes = encoded_ogg(sine_pcm(1, 22050, 440.0, 0.5));
     const std::vector<OggPageSpan> pages = ogg_pages(bytes);
     ASSERT_GE(pages.size(), 2u);
     for (const std::string& bad :
