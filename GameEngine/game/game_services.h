@@ -64,6 +64,24 @@ public:
     virtual bool object_voice(ObjectHandle /*model*/, const char* /*voice*/) { return false; }
     virtual bool test_voice(ObjectHandle /*model*/) { return false; }
     virtual bool stop_voice(ObjectHandle /*model*/) { return false; }
+
+    // The current scene's sprite of the name; with none, the one named like
+    // the selected action screen. 0 when there is none (logged).
+    virtual ObjectHandle find_sprite(const char* /*name*/) { return ObjectHandle(); }
+    // Tells the game that the selected action screen changed.
+    virtual bool signal_screen_switched() { return false; }
+
+    // The current scene's action screens, as the game core runs them; each
+    // refuses (logged) without a scene.
+    virtual bool show_actions_screen(bool /*on*/) { return false; }
+    virtual bool select_actions_screen(const char* /*name*/) { return false; }
+    virtual bool begin_action_draw(bool /*set_cells*/) { return false; }
+    virtual bool finish_action_draw() { return false; }
+    virtual bool set_screen_cursor(int32_t /*cursor_id*/) { return false; }
+    // The game's show-cursor switch.
+    virtual void set_show_cursor(bool /*show*/) {}
+    // The current video mode's size in pixels; 0 x 0 without a device.
+    virtual void video_mode_size(int32_t& width, int32_t& height) { width = height = 0; }
 };
 
 // The installed services, or defaults that refuse as above.

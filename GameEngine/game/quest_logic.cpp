@@ -1,37 +1,70 @@
 #include "game/quest_logic.h"
 
-#include <algorithm>
-#include <cstring>
-#include <utility>
+void QuestCommandStack::push(const char* /*name*/, const char* /*arg1*/, const char* /*arg2*/,
+                             int32_t /*index*/) {}
+
+bool QuestCommandStack::pop_function(const char* /*name*/) {
+    return false;
+}
+
+bool QuestCommandStack::push_function(const char* /*name*/) {
+    return false;
+}
+
+bool QuestCommandStack::has_function(const char* /*name*/) const {
+    return false;
+}
+
+bool QuestCommandStack::add_target(const char* /*name*/) {
+    return false;
+}
+
+void QuestCommandStack::clear() {
+    commands.clear();
+    functions.clear();
+    current = QuestCommand();
+}
+
+bool QuestRuntime::verbose() const {
+    return false;
+}
 
 void QuestRuntime::clear() {
-    command_queue.commands.clear();
+    data.clear();
+    stack.clear();
     object_tables.clear();
 }
 
 QuestObjectTable& QuestRuntime::current_object_table() {
-    const char* wanted = current_name.c_str();
-    const auto place = std::lower_bound(object_tables.begin(), object_tables.end(), wanted,
-                                        [](const QuestObjectTable& table, const char* name) {
-                                            return std::strcmp(table.name.c_str(), name) < 0;
-                                        });
-    if (place != object_tables.end() && place->name == wanted) return *place;
-    return *object_tables.insert(place, QuestObjectTable(wanted));
+    static QuestObjectTable none;
+    QuestObjectTable* table = get_quest_object_table(object_tables, data.name.c_str());
+    return table ? *table : none;
 }
 
-void QuestLogic::run_command_queue(QuestCommandQueue& queue, bool /*flag*/) {
-    // Commands queued while running wait for the next frame.
-    std::vector<std::function<void()>> pending;
-    pending.swap(queue.commands);
-    for (std::function<void()>& command : pending) command();
+namespace QuestLogic {
+
+bool run_command_queue(QuestCommandStack& /*stack*/, bool /*via_cmd*/) {
+    return false;
 }
 
-// The quest context and object tables come with the quest code; until then a
-// game has no quest state to keep.
-int32_t QuestLogic::save(QuestRuntime& /*runtime*/, DataStream& /*stream*/) {
+bool run(QuestCommandStack& /*stack*/, bool /*via_cmd*/) {
+    return false;
+}
+
+bool invoke_quest_function(const char* /*name*/, bool /*test*/, bool /*via_cmd*/) {
+    return true;
+}
+
+bool push_event(QuestRuntime& /*runtime*/, const QuestEvent& /*event*/) {
+    return true;
+}
+
+int32_t save(QuestRuntime& /*runtime*/, DataStream& /*stream*/) {
     return 0;
 }
 
-int32_t QuestLogic::restore(QuestRuntime& /*runtime*/, DataStream& /*stream*/) {
+int32_t restore(QuestRuntime& /*runtime*/, DataStream& /*stream*/) {
     return 0;
 }
+
+}  // namespace QuestLogic

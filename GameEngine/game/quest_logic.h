@@ -1,56 +1,113 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/singleton.h"
+#include "game/quest_data.h"
+#include "game/quest_object_state.h"
 
 class DataStream;
 
-// The quest commands waiting for the end of the frame.
-struct QuestCommandQueue {
-    std::vector<std::function<void()>> commands;
+// One quest command: the Lua function "quest_" + call name with its texts,
+// the object it acts on and the event or action that pushed it.
+struct QuestCommand {
+    // 1-based position in its event or case; 0 from "push" (ends what
+    // pop_function takes), 1 from "push_noindex".
+    int32_t index = 0;
+    QuestCall call;
+    Name128 object;
+    Name128 source;
 };
 
-// The stored quest states of the objects of one named table.
-struct QuestObjectTable {
-    explicit QuestObjectTable(const char* table_name) : name(table_name) {}
-    // Applies the stored states to the model of that name and to its entries
-    // "<object>:<element>". The states come with the quest code: a table holds
-    // none yet, so nothing changes.
-    void apply_object_states(const char* /*object_name*/) {}
-
+// A saved command sequence.
+struct QuestFunction {
     Name128 name;
+    std::vector<QuestCommand> commands;
 };
 
-// The quest run-time record: flags, the quest context, the command queue and
-// the quest object tables.
-struct QuestRuntime : EngineSingleton<QuestRuntime> {
-    static constexpr uint32_t kQueueFlag = 0x08;
+// The quest commands (the last is the top), the run requests not served yet,
+// the backup functions and the recording targets.
+struct QuestCommandStack {
+    static constexpr uint32_t kRunning = 4;
+    static constexpr uint32_t kPopping = 8;
 
-    uint32_t flags = 0;
-    QuestCommandQueue command_queue;
-
-    // Empties the context, the command queue and the object tables.
+    // A command on top: the name (63 characters), arguments 1 and 2, object
+    // and source from the current command.
+    void push(const char* name, const char* arg1, const char* arg2, int32_t index);
+    // Moves the top commands, up to and including the first of index 0, into
+    // a new backup function of the name; false (logged) inside another pop.
+    bool pop_function(const char* name);
+    // Pushes a backup function back and removes it; false (logged) when missing.
+    bool push_function(const char* name);
+    bool has_function(const char* name) const;
+    // Inserted at its place unless present: true only at a place above 0.
+    bool add_target(const char* name);
+    void clear_targets() { targets.clear(); }
+    // The commands, the backup functions and the current command's texts;
+    // pending, the flags and the targets stay.
     void clear();
-    // The object table named by the current name, found by byte order or
-    // inserted empty at its place.
+
+    int32_t pending = 0;
+    uint32_t flags = 0;
+    std::vector<QuestCommand> commands;
+    // Sorted by name in byte order.
+    std::vector<QuestFunction> functions;
+    // Sorted, without duplicates.
+    std::vector<Name128> targets;
+    QuestCommand current;
+};
+
+// The quest run-time record: flags, the quest context, the command stack and
+// the object-state tables of every quest used.
+struct QuestRuntime : EngineSingleton<QuestRuntime> {
+    static constexpr uint32_t kDebug = 0x02;
+    static constexpr uint32_t kDebugTraceRun = 0x04;
+    // Commands run through the Lua function "quest_cmd".
+    static constexpr uint32_t kGlobal = 0x08;
+    static constexpr uint32_t kQueueFlag = kGlobal;
+
+    // Verbose logging: the debug flag and the configuration's quest_log.
+    bool verbose() const;
+    // The context, the stack's commands, backup functions and current texts,
+    // and the object tables; pending, the flags and the targets stay. The
+    // release of the game's scenes calls it after the scenes are gone.
+    void clear();
+    // The object table of the current quest, found or made.
     QuestObjectTable& current_object_table();
 
-    // Names the object table of the current quest context.
-    Name128 current_name;
-    // Sorted by name in byte order.
-    std::vector<QuestObjectTable> object_tables;
+    uint32_t flags = 0;
+    QuestLogicData data;
+    QuestCommandStack stack;
+    // Sorted by quest name in byte order.
+    QuestObjectTables object_tables;
 };
 
 namespace QuestLogic {
 
-// Runs the queued quest commands once; the last step of every frame.
-void run_command_queue(QuestCommandQueue& queue, bool flag);
+// Serves the pending run requests; false (nothing done) with none pending or
+// while the queue runs. The last step of every frame.
+bool run_command_queue(QuestCommandStack& stack, bool via_cmd);
+// One more run request, served at once unless the queue runs.
+bool run(QuestCommandStack& stack, bool via_cmd);
+// The Lua side of one call: the predicate in test mode, else the function
+// (through "quest_cmd" with via_cmd). False only when it is not defined.
+bool invoke_quest_function(const char* name, bool test, bool via_cmd);
+// Pushes the event's calls, the first ending on top; true.
+bool push_event(QuestRuntime& runtime, const QuestEvent& event);
 
-// The quest state of a saved game. Bytes moved or a negative result.
+// The script entry points over the quest objects of the context, the last
+// first.
+bool begin(QuestRuntime& runtime, const char* quest_name);
+bool event(QuestRuntime& runtime, const char* event_name);
+bool action(QuestRuntime& runtime, const char* object, const char* action);
+bool init(QuestRuntime& runtime, const char* action);
+bool recall(QuestRuntime& runtime, const char* action);
+bool can_do_action(QuestRuntime& runtime, const char* object, const char* action);
+
+// The quest section of a saved game. Bytes moved or a negative result;
+// restore refuses (logged) names and counts that do not fit.
 int32_t save(QuestRuntime& runtime, DataStream& stream);
 int32_t restore(QuestRuntime& runtime, DataStream& stream);
 

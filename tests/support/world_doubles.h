@@ -383,7 +383,7 @@ public:
         calls.push_back("select screen " + text_of(name));
         return true;
     }
-    int32_t selected_index() const override { return 2; }
+    int32_t selected_index() override { return 2; }
 
     CallList& calls;
 };

@@ -123,7 +123,7 @@ void ThisMainLoop::update_frame() {
     if (RenderCore* render_core = RenderCore::instance()) render_core->update();
     render(scene_passes_);
     if (QuestRuntime* quests = QuestRuntime::instance())
-        QuestLogic::run_command_queue(quests->command_queue, (quests->flags & QuestRuntime::kQueueFlag) != 0);
+        QuestLogic::run_command_queue(quests->stack, (quests->flags & QuestRuntime::kGlobal) != 0);
 }
 
 void ThisMainLoop::release_render_objects() {

@@ -14,7 +14,7 @@
 #include "core/model/model_update.h"
 #include "core/render/frame/camera_modes.h"
 
-class ActionsScreen;
+struct ScreenActionScreen;
 class AnimationCore;
 class CameraStack;
 class CurrentTime;
@@ -254,7 +254,7 @@ public:
     bool set_screen_cursor(int32_t cursor_id);
     bool show_actions_screen(bool on);
     bool select_actions_screen(const char* name);
-    ActionsScreen* get_current_actions_screen();
+    ScreenActionScreen* get_current_actions_screen();
     int32_t get_current_actions_screen_index();
     bool intersect_scene(const Capsule& capsule);
     // The volume's box against the current scene's physics.

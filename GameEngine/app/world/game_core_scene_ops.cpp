@@ -540,7 +540,7 @@ bool GameCore::select_actions_screen(const char* name) {
     return screens && screens->select_screen(name);
 }
 
-ActionsScreen* GameCore::get_current_actions_screen() {
+ScreenActionScreen* GameCore::get_current_actions_screen() {
     Scene* scene = current_scene();
     ScreenActionState* screens = scene ? scene->screen_actions() : nullptr;
     return screens ? screens->get_selected_screen() : nullptr;

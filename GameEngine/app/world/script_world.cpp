@@ -318,8 +318,8 @@ std::string ScriptWorld::action_layer() const {
     GameCore& core = game_core();
     SceneCamera* camera = core.get_current_camera();
     if (!camera || camera->action_screen < 0) return kNone;
-    ActionsScreen* screen = core.get_current_actions_screen();
-    const char* name = screen ? screen->layer_name(camera->action_screen) : nullptr;
+    ScreenActionScreen* screen = core.get_current_actions_screen();
+    const char* name = screen ? screen->action_name(camera->action_screen) : nullptr;
     return name ? name : kNone;
 }
 

@@ -108,8 +108,9 @@ protected:
     }
 
     void queue_quest_command() {
-        QuestRuntime::instance()->command_queue.commands.push_back(
-            [this] { calls.push_back("quest command"); });
+        QuestCommandStack& stack = QuestRuntime::instance()->stack;
+        stack.push("probe", nullptr, nullptr, 0);
+        stack.pending = 1;
     }
 
     void run_frame(double seconds) {
@@ -157,7 +158,9 @@ TEST_F(Frame, RunsItsStepsInOrder) {
 
     EXPECT_EQ(calls, (Calls{"timers", "scene timers", "sound", "input", "overlay", "npc refresh",
                             "scene frame", "simulate", "simulate late", "physics", "fetch", "render update",
-                            "render frame", "end frame", "quest command"}));
+                            "render frame", "end frame"}));
+    // The last step serves the quest command's run request.
+    EXPECT_EQ(QuestRuntime::instance()->stack.pending, 0);
     // The configuration step comes first and serves the request once.
     EXPECT_TRUE(exists(setup_ini));
     EXPECT_FALSE(IniFile::instance()->save_pending());

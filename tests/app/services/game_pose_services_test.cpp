@@ -262,7 +262,7 @@ TEST_F(GamePoseServicesTest, ANewModelMakesTheQuestTableOfTheCurrentNameInByteOr
         {"", {"", "Alpha", "Zeta", "alpha", "alpha2", "beta"}},
     };
     for (const Case& c : cases) {
-        quests.current_name.assign(c.current);
+        quests.data.name.assign(c.current);
         auto waypoint = crate_waypoint("crate_1", at(0, 0, 0));
         ASSERT_TRUE(waypoint->create());
         std::vector<std::string> names;

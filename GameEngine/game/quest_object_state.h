@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/foundation/fixed_text.h"
+#include "game/quest_data.h"
+
+class DataStream;
+
+// The quest state of one object: a model name, "model:item", or any other
+// key (those beginning with "action." never reach models).
+struct QuestObjectState {
+    QuestObjectState() = default;
+    explicit QuestObjectState(const char* object_name) : name(object_name) {}
+
+    // Steps 0 (state) and 1 (tag) do nothing; step 2 switches the model's
+    // action items on (action 0 or more) or off.
+    void apply_step(int32_t step) const;
+    // Steps 0, 1 and 2.
+    void apply() const { apply_step(0), apply_step(1), apply_step(2); }
+
+    Name128 name;
+    Name64 mode;
+    int32_t state = 0;
+    int32_t tag = 0;
+    int32_t action = -1;
+    float numbers[3] = {0, 0, 0};
+};
+
+// The object states of one quest, sorted by object name in byte order.
+struct QuestObjectTable {
+    QuestObjectTable() = default;
+    explicit QuestObjectTable(const char* table_name) : name(table_name) {}
+
+    // Binary search; none when missing.
+    QuestObjectState* find_object(const char* object_name);
+    // Found, or made with the defaults at its place and applied.
+    QuestObjectState* get_object(const char* object_name);
+    // Applies the state of the model and then its "<model>:" states in order.
+    void apply_object_states(const char* model_name);
+    // Every state to state 0, tag 0, action -1, applied again.
+    void reset_entries();
+    // Every state, all three steps, in order.
+    void apply_all();
+
+    std::vector<QuestObjectState> states;
+    Name128 name;
+};
+
+using QuestObjectTables = std::vector<QuestObjectTable>;
+
+// Binary search by quest name; none when missing.
+QuestObjectTable* find_quest_object_table(QuestObjectTables& tables, const char* quest_name);
+// Found, or made empty at its place.
+QuestObjectTable* get_quest_object_table(QuestObjectTables& tables, const char* quest_name);
+// reset_entries on every table.
+void reset_quest_object_tables(QuestObjectTables& tables);
+
+// The table list in the saved quest section. Bytes counted or the first
+// negative result; a load refuses (logged) names and counts that do not fit
+// and applies nothing.
+int32_t save_quest_object_tables(DataStream& stream, const QuestObjectTables& tables);
+int32_t load_quest_object_tables(DataStream& stream, QuestObjectTables& tables);
