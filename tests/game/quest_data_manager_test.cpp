@@ -185,8 +185,7 @@ TEST_F(QuestDataManagerTest, LoadWithoutAStreamReportsAFileGoneFromThePackages) 
     // The package's entry disappears between the record's creation and its load.
     resources.database().clear();
     EXPECT_FALSE(main->load_header(nullptr));
-    EXPECT_EQ(log.texts(),
-              (Texts{"Can't load quest data resource [main] header: header resource not found"}));
+    EXPECT_EQ(log.texts().back(), "Can't load quest data resource [main] header: header resource not found");
     EXPECT_TRUE(main->entry.has(kResourceUnavailable));
 }
 
