@@ -55,11 +55,14 @@ constexpr int32_t kSmallestCommand = 4 + 1 + 3 * 2 + 1 + 1;
 // The smallest saved backup function: an empty name and no commands.
 constexpr int32_t kSmallestFunction = 2 + 4;
 
-// A length byte and the bytes; the length byte is not counted.
+// A length byte and the bytes. Every byte of the section is counted, so that
+// a world stream's total is its size.
 int32_t write_short_name(DataStream& stream, const Name128& name) {
     const uint8_t length = static_cast<uint8_t>(name.length());
-    if (write_value(stream, length) < 0) return -1;
-    return length > 0 ? stream.write(name.c_str(), length) : 0;
+    int32_t total = 0;
+    if (add_count(total, write_value(stream, length)) && length > 0)
+        add_count(total, stream.write(name.c_str(), length));
+    return total;
 }
 
 int32_t read_short_name(DataStream& stream, Name128& name, const char* what) {
@@ -73,7 +76,7 @@ int32_t read_short_name(DataStream& stream, Name128& name, const char* what) {
     char field[Name128::kCapacity] = {};
     if (length > 0 && stream.read(field, length) != length) return -1;
     name = field;
-    return length;
+    return 1 + length;
 }
 
 int32_t write_command(DataStream& stream, const QuestCommand& command) {
@@ -89,6 +92,8 @@ int32_t read_command(DataStream& stream, QuestCommand& command) {
     int32_t total = 0;
     if (!add_count(total, read_value(stream, command.index))) return total;
     if (!add_count(total, QuestCall::read(stream, command.call))) return total;
+    // The call's reader leaves its name uncounted.
+    total += 1 + static_cast<int32_t>(command.call.name.length());
     if (!add_count(total, read_short_name(stream, command.object, "command object"))) return total;
     add_count(total, read_short_name(stream, command.source, "command source"));
     return total;
