@@ -1,6 +1,7 @@
 #include "game/scene_action_data_manager.h"
 
 #include <memory>
+#include <vector>
 
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
@@ -103,8 +104,16 @@ bool SceneActionDataManager::compile(const char* source_path, const char* destin
                                      const char* name) {
     std::unique_ptr<WinFileStream> source = WinFileStream::open_read(text_or_empty(source_path));
     if (!source) return log_error("Can't open actions source file [%s]", text_or_empty(source_path));
+    // The text is read line by line with many small reads and rewinds: from memory.
+    MemoryStream text;
+    const int32_t size = source->size();
+    std::vector<char> bytes(static_cast<size_t>(size > 0 ? size : 0));
+    const int32_t got = size > 0 ? source->read(bytes.data(), size) : 0;
+    if (got > 0) text.write(bytes.data(), got);
+    text.set_position(0);
+    source.reset();
     ScreenActionList list;
-    import_screen_actions(list, *source, source_path);
+    import_screen_actions(list, text, source_path);
     MemoryStream compiled;
     if (write_screen_actions(compiled, list) < 0)
         return log_resource_error("Can't save actions [%s] data to RAM file", text_or_empty(name));
