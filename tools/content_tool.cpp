@@ -814,138 +814,139 @@ bool show_screen_actions(const char* scene) {
             std::printf("action\t%s\t%i\t%i\t%i\t%g\t%g\t%g\t%i\t%i\n", action.name.c_str(), action.order,
                         action.help_x, action.help_y, action.color[0], action.color[1], action.color[2],
                         action.flags, cells);
-            void print_quest_call(const char* kind, const QuestCall& call) {
-                std::printf("%s\t%s\t%s\t%s\t%s\n", kind, call.name.c_str(), call.args[0].c_str(),
-                            call.args[1].c_str(), call.args[2].c_str());
-            }
+        }
+    }
+    return true;
+}
 
-            // Reads the quest file through its resource record, as the game does, and
-            // prints its quests, events, objects, actions, cases and calls.
-            bool show_quest(const char* name) {
-                Name128 lookup(name);
-                lower_ascii_in_place(lookup.data());
-                X4QuestData record(lookup.c_str());
-                if (record.entry.has(kResourceUnavailable))
-                    return log_error("Can't find quest data [%s.quest]", lookup.c_str());
-                if (!record.load_header(nullptr)) return false;
-                for (const QuestLogicData& quest : record.quests()->records) {
-                    std::printf("quest\t%s\t%zu\t%zu\n", quest.name.c_str(), quest.events.size(),
-                                quest.objects.size());
-                    for (const QuestEvent& event : quest.events) {
-                        std::printf("event\t%s\t%zu\n", event.name.c_str(), event.calls.size());
-                        for (const QuestCall& call : event.calls) print_quest_call("call", call);
-                    }
-                    for (const QuestObject& object : quest.objects) {
-                        std::string names;
-                        for (const Name128& object_name : object.names)
-                            names += (names.empty() ? "" : ",") + object_name.str();
-                        std::printf("object\t%s\t%zu\n", names.c_str(), object.actions.size());
-                        for (const QuestAction& action : object.actions) {
-                            std::printf("action\t%s\t%zu\n", action.name.c_str(), action.cases.size());
-                            for (const QuestCase& one : action.cases) {
-                                std::printf("case\t%s\t%zu\t%zu\n", one.name.c_str(), one.conditions.size(),
-                                            one.commands.size());
-                                for (size_t i = 0; i < one.conditions.size(); ++i) {
-                                    const std::string kind = "condition\t" + std::to_string(i + 1);
-                                    for (const QuestCall& call : one.conditions[i])
-                                        print_quest_call(kind.c_str(), call);
-                                }
-                                for (const QuestCall& call : one.commands) print_quest_call("command", call);
-                            }
-                        }
-                    }
-                }
-                return true;
-            }
+void print_quest_call(const char* kind, const QuestCall& call) {
+    std::printf("%s\t%s\t%s\t%s\t%s\n", kind, call.name.c_str(), call.args[0].c_str(), call.args[1].c_str(),
+                call.args[2].c_str());
+}
 
-        }  // namespace
-
-        int main(int argc, char** argv) {
-            std::vector<std::string> arguments;
-            std::string language = "en";
-            std::string platform_name = "pc";
-            long max_size = 2048;
-            std::string write_folder;
-            float draw_distance = -1.0f;
-            std::string scene_name;
-            for (int i = 1; i < argc; ++i) {
-                const std::string argument = argv[i];
-                if (argument == "--max" && i + 1 < argc) {
-                    char* end = nullptr;
-                    max_size = std::strtol(argv[++i], &end, 10);
-                    if (!end || *end || max_size < 1 || max_size > 65536) {
-                        std::fputs(kUsage, stderr);
-                        return 1;
+// Reads the quest file through its resource record, as the game does, and
+// prints its quests, events, objects, actions, cases and calls.
+bool show_quest(const char* name) {
+    Name128 lookup(name);
+    lower_ascii_in_place(lookup.data());
+    X4QuestData record(lookup.c_str());
+    if (record.entry.has(kResourceUnavailable))
+        return log_error("Can't find quest data [%s.quest]", lookup.c_str());
+    if (!record.load_header(nullptr)) return false;
+    for (const QuestLogicData& quest : record.quests()->records) {
+        std::printf("quest\t%s\t%zu\t%zu\n", quest.name.c_str(), quest.events.size(), quest.objects.size());
+        for (const QuestEvent& event : quest.events) {
+            std::printf("event\t%s\t%zu\n", event.name.c_str(), event.calls.size());
+            for (const QuestCall& call : event.calls) print_quest_call("call", call);
+        }
+        for (const QuestObject& object : quest.objects) {
+            std::string names;
+            for (const Name128& object_name : object.names)
+                names += (names.empty() ? "" : ",") + object_name.str();
+            std::printf("object\t%s\t%zu\n", names.c_str(), object.actions.size());
+            for (const QuestAction& action : object.actions) {
+                std::printf("action\t%s\t%zu\n", action.name.c_str(), action.cases.size());
+                for (const QuestCase& one : action.cases) {
+                    std::printf("case\t%s\t%zu\t%zu\n", one.name.c_str(), one.conditions.size(),
+                                one.commands.size());
+                    for (size_t i = 0; i < one.conditions.size(); ++i) {
+                        const std::string kind = "condition\t" + std::to_string(i + 1);
+                        for (const QuestCall& call : one.conditions[i]) print_quest_call(kind.c_str(), call);
                     }
-                } else if (argument == "--draw" && i + 1 < argc) {
-                    char* end = nullptr;
-                    draw_distance = std::strtof(argv[++i], &end);
-                    if (!end || *end || !(draw_distance > 0.0f) || !std::isfinite(draw_distance)) {
-                        std::fputs(kUsage, stderr);
-                        return 1;
-                    }
-                } else if (argument == "--scene" && i + 1 < argc) {
-                    scene_name = argv[++i];
-                } else if (argument == "--write" && i + 1 < argc) {
-                    write_folder = argv[++i];
-                } else if ((argument == "--lang" || argument == "--platform") && i + 1 < argc) {
-                    if (argument == "--lang") {
-                        language = argv[++i];
-                    } else {
-                        platform_name = argv[++i];
-                    }
-                } else if (argument.rfind("--", 0) == 0) {
-                    std::fputs(kUsage, stderr);
-                    return 1;
-                } else {
-                    arguments.push_back(argument);
+                    for (const QuestCall& call : one.commands) print_quest_call("command", call);
                 }
             }
-            const bool listing = arguments.size() == 2 && arguments[0] == "list";
-            const bool catting = (arguments.size() == 4 || arguments.size() == 5) && arguments[0] == "cat";
-            const bool texting = arguments.size() == 4 && arguments[0] == "text";
-            const bool texturing = arguments.size() == 3 && arguments[0] == "texture";
-            const bool modelling = arguments.size() == 3 && arguments[0] == "model";
-            const bool sounding = arguments.size() == 4 && arguments[0] == "sound";
-            const bool showing_movie = arguments.size() == 3 && arguments[0] == "movie";
-            const bool showing_dialog = arguments.size() == 3 && arguments[0] == "dialog";
-            const bool showing_actions = arguments.size() == 3 && arguments[0] == "actions";
-            const bool showing_quest = arguments.size() == 3 && arguments[0] == "quest";
-            const bool drawing = draw_distance > 0.0f;
-            if ((!listing && !catting && !texting && !texturing && !modelling && !sounding &&
-                 !showing_movie && !showing_dialog && !showing_actions && !showing_quest) ||
-                (drawing && (!modelling || !write_folder.empty())) || (!drawing && !scene_name.empty())) {
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> arguments;
+    std::string language = "en";
+    std::string platform_name = "pc";
+    long max_size = 2048;
+    std::string write_folder;
+    float draw_distance = -1.0f;
+    std::string scene_name;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--max" && i + 1 < argc) {
+            char* end = nullptr;
+            max_size = std::strtol(argv[++i], &end, 10);
+            if (!end || *end || max_size < 1 || max_size > 65536) {
                 std::fputs(kUsage, stderr);
                 return 1;
             }
-
-            Logger logger;
-            Logger::set_instance(&logger);
-            GamePaths paths;
-            GamePaths::set_instance(&paths);
-            FileResources resources;
-            FileResources::set_instance(&resources);
-            set_paths(paths, arguments[1], language, platform_name);
-
-            // A clip is a loose file: the packages are not read for it.
-            bool done = showing_movie || resources.initialize();
-            if (done && listing) list(resources.database());
-            if (done && catting) done = cat(resources, arguments);
-            if (done && texting) done = text(arguments);
-            if (done && texturing)
-                done = load_texture(logger, static_cast<uint32_t>(max_size), arguments[2].c_str());
-            if (done && modelling && !drawing) done = load_model(arguments[2].c_str(), write_folder);
-            if (done && drawing) done = draw_model_frame(arguments[2].c_str(), draw_distance, scene_name);
-            if (done && sounding)
-                done = show_sound(resources.database(), arguments[2].c_str(), arguments[3].c_str());
-            if (done && showing_movie) done = show_movie(paths, arguments[2].c_str());
-            if (done && showing_dialog) done = show_dialog(arguments[2].c_str());
-            if (done && showing_actions) done = show_screen_actions(arguments[2].c_str());
-            if (done && showing_quest) done = show_quest(arguments[2].c_str());
-
-            print_logged_errors(logger);
-            FileResources::set_instance(nullptr);
-            GamePaths::set_instance(nullptr);
-            Logger::set_instance(nullptr);
-            return done ? 0 : 1;
+        } else if (argument == "--draw" && i + 1 < argc) {
+            char* end = nullptr;
+            draw_distance = std::strtof(argv[++i], &end);
+            if (!end || *end || !(draw_distance > 0.0f) || !std::isfinite(draw_distance)) {
+                std::fputs(kUsage, stderr);
+                return 1;
+            }
+        } else if (argument == "--scene" && i + 1 < argc) {
+            scene_name = argv[++i];
+        } else if (argument == "--write" && i + 1 < argc) {
+            write_folder = argv[++i];
+        } else if ((argument == "--lang" || argument == "--platform") && i + 1 < argc) {
+            if (argument == "--lang") {
+                language = argv[++i];
+            } else {
+                platform_name = argv[++i];
+            }
+        } else if (argument.rfind("--", 0) == 0) {
+            std::fputs(kUsage, stderr);
+            return 1;
+        } else {
+            arguments.push_back(argument);
         }
+    }
+    const bool listing = arguments.size() == 2 && arguments[0] == "list";
+    const bool catting = (arguments.size() == 4 || arguments.size() == 5) && arguments[0] == "cat";
+    const bool texting = arguments.size() == 4 && arguments[0] == "text";
+    const bool texturing = arguments.size() == 3 && arguments[0] == "texture";
+    const bool modelling = arguments.size() == 3 && arguments[0] == "model";
+    const bool sounding = arguments.size() == 4 && arguments[0] == "sound";
+    const bool showing_movie = arguments.size() == 3 && arguments[0] == "movie";
+    const bool showing_dialog = arguments.size() == 3 && arguments[0] == "dialog";
+    const bool showing_actions = arguments.size() == 3 && arguments[0] == "actions";
+    const bool showing_quest = arguments.size() == 3 && arguments[0] == "quest";
+    const bool drawing = draw_distance > 0.0f;
+    if ((!listing && !catting && !texting && !texturing && !modelling && !sounding && !showing_movie &&
+         !showing_dialog && !showing_actions && !showing_quest) ||
+        (drawing && (!modelling || !write_folder.empty())) || (!drawing && !scene_name.empty())) {
+        std::fputs(kUsage, stderr);
+        return 1;
+    }
+
+    Logger logger;
+    Logger::set_instance(&logger);
+    GamePaths paths;
+    GamePaths::set_instance(&paths);
+    FileResources resources;
+    FileResources::set_instance(&resources);
+    set_paths(paths, arguments[1], language, platform_name);
+
+    // A clip is a loose file: the packages are not read for it.
+    bool done = showing_movie || resources.initialize();
+    if (done && listing) list(resources.database());
+    if (done && catting) done = cat(resources, arguments);
+    if (done && texting) done = text(arguments);
+    if (done && texturing) done = load_texture(logger, static_cast<uint32_t>(max_size), arguments[2].c_str());
+    if (done && modelling && !drawing) done = load_model(arguments[2].c_str(), write_folder);
+    if (done && drawing) done = draw_model_frame(arguments[2].c_str(), draw_distance, scene_name);
+    if (done && sounding) done = show_sound(resources.database(), arguments[2].c_str(), arguments[3].c_str());
+    if (done && showing_movie) done = show_movie(paths, arguments[2].c_str());
+    if (done && showing_dialog) done = show_dialog(arguments[2].c_str());
+    if (done && showing_actions) done = show_screen_actions(arguments[2].c_str());
+    if (done && showing_quest) done = show_quest(arguments[2].c_str());
+
+    print_logged_errors(logger);
+    FileResources::set_instance(nullptr);
+    GamePaths::set_instance(nullptr);
+    Logger::set_instance(nullptr);
+    return done ? 0 : 1;
+}

@@ -124,10 +124,10 @@ int32_t load_state(DataStream& stream, QuestObjectState& state) {
 }
 
 int32_t save_table(DataStream& stream, const QuestObjectTable& table) {
-    // The name's length byte is not part of the count.
+    // Every byte counts, the length byte too, so a saved world's total is its size.
     const uint8_t length = static_cast<uint8_t>(table.name.length());
-    if (write_value(stream, length) < 0) return -1;
     int32_t total = 0;
+    if (!add_count(total, write_value(stream, length))) return total;
     if (length > 0 && !add_count(total, stream.write(table.name.c_str(), length))) return total;
     if (!add_count(total, write_value(stream, static_cast<int32_t>(table.states.size())))) return total;
     for (const QuestObjectState& state : table.states) {
@@ -138,14 +138,14 @@ int32_t save_table(DataStream& stream, const QuestObjectTable& table) {
 
 int32_t load_table(DataStream& stream, QuestObjectTable& table) {
     uint8_t length = 0;
-    if (read_value(stream, length) < 0) return -1;
+    int32_t total = 0;
+    if (!add_count(total, read_value(stream, length))) return total;
     table.name.clear();
     if (length > Name128::kCapacity - 1 || length > stream.remaining()) {
         log_error("Can't load quest object tables: a quest name of %u bytes does not fit its 128-byte field",
                   static_cast<unsigned>(length));
         return -1;
     }
-    int32_t total = 0;
     if (length > 0) {
         const int32_t got = stream.read(table.name.data(), length);
         if (got != length) return -1;

@@ -167,8 +167,7 @@ TEST_F(QuestObjectStateTest, TablesSaveLoadAndSaveByteIdenticallyWithoutApplying
 
     MemoryStream saved;
     const int32_t written = save_quest_object_tables(saved, tables);
-    // The quest names' length bytes are not counted.
-    EXPECT_EQ(written, saved.size() - static_cast<int32_t>(tables.size()));
+    EXPECT_EQ(written, saved.size());
 
     disable_all(door);
     QuestObjectTables loaded;
