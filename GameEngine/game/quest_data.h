@@ -103,6 +103,10 @@ struct QuestLogicData {
 
 // The quest records of one ".quest" resource, in file order.
 struct QuestData {
+    // An i32 quest count and the quests: bytes counted (short names are
+    // not) or the first negative result; counts the rest of the stream
+    // cannot hold are refused (logged).
+    static int32_t read(DataStream& stream, QuestData& target);
     // Releases every quest record.
     void clear() { records.clear(); }
 

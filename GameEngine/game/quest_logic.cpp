@@ -1,32 +1,276 @@
 #include "game/quest_logic.h"
 
-void QuestCommandStack::push(const char* /*name*/, const char* /*arg1*/, const char* /*arg2*/,
-                             int32_t /*index*/) {}
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
-bool QuestCommandStack::pop_function(const char* /*name*/) {
-    return false;
+#include "core/foundation/data_stream.h"
+#include "core/foundation/debug_flags.h"
+#include "core/foundation/logger.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
+#include "game/quest_data_manager.h"
+
+namespace {
+
+// Commands that hand the rest of the requests to the next frame.
+bool is_yield_command(const char* name) {
+    return std::strcmp(name, "call") == 0;
 }
 
-bool QuestCommandStack::push_function(const char* /*name*/) {
-    return false;
+bool quest_log() {
+    return debug_flag(kDebugQuestLog);
 }
 
-bool QuestCommandStack::has_function(const char* /*name*/) const {
-    return false;
+bool name_less(const Name128& entry, const char* name) {
+    return std::strcmp(entry.c_str(), name) < 0;
 }
 
-bool QuestCommandStack::add_target(const char* /*name*/) {
-    return false;
+bool function_less(const QuestFunction& entry, const char* name) {
+    return std::strcmp(entry.name.c_str(), name) < 0;
+}
+
+std::vector<QuestFunction>::iterator find_function(std::vector<QuestFunction>& functions, const char* name) {
+    auto at = std::lower_bound(functions.begin(), functions.end(), name, function_less);
+    return at != functions.end() && at->name == name ? at : functions.end();
+}
+
+// The function of that name, made empty at its place when missing.
+QuestFunction& get_function(std::vector<QuestFunction>& functions, const char* name) {
+    auto at = std::lower_bound(functions.begin(), functions.end(), name, function_less);
+    if (at != functions.end() && at->name == name) return *at;
+    QuestFunction made;
+    made.name = name;
+    return *functions.insert(at, std::move(made));
+}
+
+void log_command(const char* what, const QuestCommand& command) {
+    log_quest("%s quest function %s(%s,%s,%s)", what, command.call.name.c_str(), command.call.args[0].c_str(),
+              command.call.args[1].c_str(), command.call.args[2].c_str());
+}
+
+// The smallest saved command: index, a call of empty name and texts, empty
+// object and source.
+constexpr int32_t kSmallestCommand = 4 + 1 + 3 * 2 + 1 + 1;
+// The smallest saved backup function: an empty name and no commands.
+constexpr int32_t kSmallestFunction = 2 + 4;
+
+// A length byte and the bytes; the length byte is not counted.
+int32_t write_short_name(DataStream& stream, const Name128& name) {
+    const uint8_t length = static_cast<uint8_t>(name.length());
+    if (write_value(stream, length) < 0) return -1;
+    return length > 0 ? stream.write(name.c_str(), length) : 0;
+}
+
+int32_t read_short_name(DataStream& stream, Name128& name, const char* what) {
+    uint8_t length = 0;
+    if (read_value(stream, length) < 0) return -1;
+    if (length >= Name128::kCapacity || length > stream.remaining()) {
+        log_quest_error("Can't restore quest %s: name of %u characters is longer than %u or than the record",
+                        what, length, static_cast<unsigned>(Name128::kCapacity - 1));
+        return -1;
+    }
+    char field[Name128::kCapacity] = {};
+    if (length > 0 && stream.read(field, length) != length) return -1;
+    name = field;
+    return length;
+}
+
+int32_t write_command(DataStream& stream, const QuestCommand& command) {
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, command.index))) return total;
+    if (!add_count(total, QuestCall::write(stream, command.call))) return total;
+    if (!add_count(total, write_short_name(stream, command.object))) return total;
+    add_count(total, write_short_name(stream, command.source));
+    return total;
+}
+
+int32_t read_command(DataStream& stream, QuestCommand& command) {
+    int32_t total = 0;
+    if (!add_count(total, read_value(stream, command.index))) return total;
+    if (!add_count(total, QuestCall::read(stream, command.call))) return total;
+    if (!add_count(total, read_short_name(stream, command.object, "command object"))) return total;
+    add_count(total, read_short_name(stream, command.source, "command source"));
+    return total;
+}
+
+// A count that the rest of the record can hold, each element taking at least
+// `smallest` bytes; -1 (logged) otherwise.
+int32_t read_count(DataStream& stream, int32_t& count, int32_t smallest, const char* what) {
+    if (read_value(stream, count) < 0) return -1;
+    if (count < 0 || count > stream.remaining() / smallest) {
+        log_quest_error("Can't restore quest %s: count [%i] does not fit the record", what, count);
+        count = 0;
+        return -1;
+    }
+    return 4;
+}
+
+int32_t write_commands(DataStream& stream, const std::vector<QuestCommand>& commands) {
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, static_cast<int32_t>(commands.size())))) return total;
+    for (const QuestCommand& command : commands) {
+        if (!add_count(total, write_command(stream, command))) return total;
+    }
+    return total;
+}
+
+int32_t read_commands(DataStream& stream, std::vector<QuestCommand>& commands, const char* what) {
+    int32_t total = 0;
+    int32_t count = 0;
+    if (!add_count(total, read_count(stream, count, kSmallestCommand, what))) return total;
+    commands.assign(static_cast<size_t>(count), QuestCommand());
+    for (QuestCommand& command : commands) {
+        if (!add_count(total, read_command(stream, command))) return total;
+    }
+    return total;
+}
+
+int32_t write_function(DataStream& stream, const QuestFunction& function) {
+    int32_t total = 0;
+    const uint16_t length = static_cast<uint16_t>(function.name.length());
+    if (!add_count(total, write_value(stream, length))) return total;
+    if (length > 0 && !add_count(total, stream.write(function.name.c_str(), length))) return total;
+    add_count(total, write_commands(stream, function.commands));
+    return total;
+}
+
+int32_t read_function(DataStream& stream, QuestFunction& function) {
+    int32_t total = 0;
+    uint16_t length = 0;
+    if (!add_count(total, read_value(stream, length))) return total;
+    if (length >= Name128::kCapacity || length > stream.remaining()) {
+        log_quest_error(
+            "Can't restore quest backup function: name of %u characters is longer than %u or than "
+            "the record",
+            length, static_cast<unsigned>(Name128::kCapacity - 1));
+        return -1;
+    }
+    char field[Name128::kCapacity] = {};
+    if (length > 0 && !add_count(total, stream.read(field, length))) return total;
+    function.name = field;
+    add_count(total, read_commands(stream, function.commands, "backup function commands"));
+    return total;
+}
+
+// What the section holds besides the quest context, read whole before any
+// of it reaches the record.
+struct RestoredSection {
+    uint32_t flags = 0;
+    Name128 name;
+    int32_t pending = 0;
+    uint32_t stack_flags = 0;
+    std::vector<QuestCommand> commands;
+    std::vector<QuestFunction> functions;
+    QuestCommand current;
+    QuestObjectTables tables;
+};
+
+int32_t read_section(DataStream& stream, RestoredSection& section) {
+    int32_t total = 0;
+    if (!add_count(total, read_value(stream, section.flags))) return total;
+    if (!add_count(total, read_short_name(stream, section.name, "name"))) return total;
+    if (!add_count(total, read_value(stream, section.pending))) return total;
+    if (section.pending < 0) {
+        log_quest_error("Can't restore quest command stack: [%i] run requests", section.pending);
+        return -1;
+    }
+    if (!add_count(total, read_value(stream, section.stack_flags))) return total;
+    if (!add_count(total, read_commands(stream, section.commands, "command stack"))) return total;
+    int32_t count = 0;
+    if (!add_count(total, read_count(stream, count, kSmallestFunction, "backup functions"))) return total;
+    section.functions.resize(static_cast<size_t>(count));
+    for (QuestFunction& function : section.functions) {
+        if (!add_count(total, read_function(stream, function))) return total;
+    }
+    for (size_t i = 1; i < section.functions.size(); ++i) {
+        if (std::strcmp(section.functions[i - 1].name.c_str(), section.functions[i].name.c_str()) >= 0) {
+            log_quest_error("Can't restore quest backup functions: [%s] out of order",
+                            section.functions[i].name.c_str());
+            return -1;
+        }
+    }
+    if (!add_count(total, read_command(stream, section.current))) return total;
+    add_count(total, load_quest_object_tables(stream, section.tables));
+    return total;
+}
+
+}  // namespace
+
+void QuestCommandStack::push(const char* name, const char* arg1, const char* arg2, int32_t index) {
+    QuestCommand command;
+    command.index = index;
+    command.call.name = name;
+    command.call.args[0].assign(arg1);
+    command.call.args[1].assign(arg2);
+    command.object = current.object;
+    command.source = current.source;
+    commands.push_back(std::move(command));
+}
+
+bool QuestCommandStack::pop_function(const char* name) {
+    if (flags & kPopping)
+        return log_error("Can't pop function [%s] : Wait until current pop gone done", name);
+    flags |= kPopping;
+    auto old = find_function(functions, name);
+    if (old != functions.end()) {
+        if (quest_log())
+            log_message("Discard old function [%s]: Already in backup functions repository", name);
+        functions.erase(old);
+    }
+    QuestFunction& function = get_function(functions, name);
+    if (commands.empty()) {
+        if (quest_log())
+            log_quest("Warning: Can't pop commands [%s]: Stack is empty (create zero function backup)", name);
+    }
+    while (!commands.empty()) {
+        QuestCommand top = std::move(commands.back());
+        commands.pop_back();
+        if (quest_log()) log_command("POP", top);
+        const bool last = top.index == 0;
+        function.commands.push_back(std::move(top));
+        if (last) break;
+    }
+    flags &= ~kPopping;
+    return true;
+}
+
+bool QuestCommandStack::push_function(const char* name) {
+    auto function = find_function(functions, name);
+    if (function == functions.end())
+        return log_error("Can't push quest stack function [%s]: backup functions repository lookup failed",
+                         name);
+    for (auto command = function->commands.rbegin(); command != function->commands.rend(); ++command) {
+        if (quest_log()) log_command("PUSH", *command);
+        commands.push_back(std::move(*command));
+    }
+    functions.erase(function);
+    return true;
+}
+
+bool QuestCommandStack::has_function(const char* name) const {
+    auto at = std::lower_bound(functions.begin(), functions.end(), name, function_less);
+    return at != functions.end() && at->name == name;
+}
+
+bool QuestCommandStack::add_target(const char* name) {
+    const Name128 target(name);
+    auto at = std::lower_bound(targets.begin(), targets.end(), target.c_str(), name_less);
+    if (at != targets.end() && *at == target) return false;
+    // The scripts see true only for a place above 0.
+    const bool above_first = at != targets.begin();
+    targets.insert(at, target);
+    return above_first;
 }
 
 void QuestCommandStack::clear() {
     commands.clear();
     functions.clear();
-    current = QuestCommand();
+    for (QuestText& text : current.call.args) text.clear();
 }
 
 bool QuestRuntime::verbose() const {
-    return false;
+    return (flags & kDebug) != 0 && quest_log();
 }
 
 void QuestRuntime::clear() {
@@ -36,35 +280,124 @@ void QuestRuntime::clear() {
 }
 
 QuestObjectTable& QuestRuntime::current_object_table() {
+    if (QuestObjectTable* table = get_quest_object_table(object_tables, data.name.c_str())) return *table;
+    // Only when the table cannot be stored: a table of no quest, empty again each time.
     static QuestObjectTable none;
-    QuestObjectTable* table = get_quest_object_table(object_tables, data.name.c_str());
-    return table ? *table : none;
+    none = QuestObjectTable();
+    return none;
 }
 
 namespace QuestLogic {
 
-bool run_command_queue(QuestCommandStack& /*stack*/, bool /*via_cmd*/) {
-    return false;
-}
-
-bool run(QuestCommandStack& /*stack*/, bool /*via_cmd*/) {
-    return false;
-}
-
-bool invoke_quest_function(const char* /*name*/, bool /*test*/, bool /*via_cmd*/) {
+bool run_command_queue(QuestCommandStack& stack, bool via_cmd) {
+    if (stack.pending == 0 || (stack.flags & QuestCommandStack::kRunning)) return false;
+    stack.flags |= QuestCommandStack::kRunning;
+    while (stack.pending > 0) {
+        if (stack.commands.empty()) {
+            stack.pending = 0;
+            break;
+        }
+        stack.current = std::move(stack.commands.back());
+        stack.commands.pop_back();
+        const int32_t pending = stack.pending;
+        for (size_t i = 0; i < stack.targets.size(); ++i) {
+            const Name128 target = stack.targets[i];
+            get_function(stack.functions, target.c_str()).commands.push_back(stack.current);
+        }
+        // The Lua side may change the current command; the loop goes on with this one's name.
+        const Name64 name = stack.current.call.name;
+        if (!invoke_quest_function(name.c_str(), false, via_cmd)) {
+            if (stack.pending == pending) ++stack.pending;
+            log_quest_error(
+                "------------------------------- QUEST CRITICAL ERROR -----------------------------(%s)----",
+                name.c_str());
+        }
+        --stack.pending;
+        if (is_yield_command(name.c_str())) break;
+    }
+    stack.flags &= ~QuestCommandStack::kRunning;
     return true;
 }
 
-bool push_event(QuestRuntime& /*runtime*/, const QuestEvent& /*event*/) {
+bool run(QuestCommandStack& stack, bool via_cmd) {
+    QuestRuntime* runtime = QuestRuntime::instance();
+    if (runtime && &runtime->stack == &stack && runtime->verbose())
+        log_script("Q:run(%i cmds, %i commands on stack);", stack.pending,
+                   static_cast<int>(stack.commands.size()));
+    ++stack.pending;
+    if (stack.flags & QuestCommandStack::kRunning) return false;
+    return run_command_queue(stack, via_cmd);
+}
+
+bool invoke_quest_function(const char* name, bool test, bool via_cmd) {
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (!scripts || scripts->disabled()) return true;
+    Name128 function;
+    function.format("quest_%s", name ? name : "");
+    ScriptEngine& engine = scripts->engine();
+    if (test) return engine.test_function(function.c_str());
+    // Only a missing function fails the command: a Lua error is the engine's to log.
+    const char* called = via_cmd ? "quest_cmd" : function.c_str();
+    if (!engine.has_function(called)) return false;
+    engine.run_function(called, via_cmd ? function.c_str() : nullptr);
     return true;
 }
 
-int32_t save(QuestRuntime& /*runtime*/, DataStream& /*stream*/) {
-    return 0;
+bool push_event(QuestRuntime& runtime, const QuestEvent& event) {
+    if (runtime.verbose()) log_quest("QEVENT> %s:%s()", runtime.data.name.c_str(), event.name.c_str());
+    for (size_t i = event.calls.size(); i-- > 0;) {
+        QuestCommand command;
+        command.index = static_cast<int32_t>(i + 1);
+        command.call = event.calls[i];
+        command.source = event.name.c_str();
+        runtime.stack.commands.push_back(std::move(command));
+    }
+    return true;
 }
 
-int32_t restore(QuestRuntime& /*runtime*/, DataStream& /*stream*/) {
-    return 0;
+int32_t save(QuestRuntime& runtime, DataStream& stream) {
+    const QuestCommandStack& stack = runtime.stack;
+    int32_t total = 0;
+    if (!add_count(total, write_value(stream, runtime.flags))) return total;
+    if (!add_count(total, write_short_name(stream, runtime.data.name))) return total;
+    if (!add_count(total, write_value(stream, stack.pending))) return total;
+    if (!add_count(total, write_value(stream, stack.flags))) return total;
+    if (!add_count(total, write_commands(stream, stack.commands))) return total;
+    if (!add_count(total, write_value(stream, static_cast<int32_t>(stack.functions.size())))) return total;
+    for (const QuestFunction& function : stack.functions) {
+        if (!add_count(total, write_function(stream, function))) return total;
+    }
+    if (!add_count(total, write_command(stream, stack.current))) return total;
+    add_count(total, save_quest_object_tables(stream, runtime.object_tables));
+    return total;
+}
+
+int32_t restore(QuestRuntime& runtime, DataStream& stream) {
+    runtime.clear();
+    runtime.stack.current = QuestCommand();
+    RestoredSection section;
+    const int32_t total = read_section(stream, section);
+    if (total < 0) return total;
+
+    runtime.flags = section.flags;
+    runtime.data.name = section.name;
+    QuestCommandStack& stack = runtime.stack;
+    stack.pending = section.pending;
+    // No queue runs and no pop is under way while a game loads.
+    stack.flags = section.stack_flags & ~(QuestCommandStack::kRunning | QuestCommandStack::kPopping);
+    stack.commands = std::move(section.commands);
+    stack.functions = std::move(section.functions);
+    stack.current = std::move(section.current);
+    runtime.object_tables = std::move(section.tables);
+
+    // A game saved before any quest began has no context to rebuild.
+    if (section.name.empty()) return total;
+    QuestDataManager* quests = QuestDataManager::instance();
+    if (!quests || !quests->New(runtime.data, section.name.c_str())) {
+        log_quest_error("Can't restore quest [%s]: NOT FOUND", section.name.c_str());
+        return 1;
+    }
+    return total;
 }
 
 }  // namespace QuestLogic

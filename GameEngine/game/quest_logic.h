@@ -9,6 +9,7 @@
 #include "game/quest_object_state.h"
 
 class DataStream;
+struct lua_State;
 
 // One quest command: the Lua function "quest_" + call name with its texts,
 // the object it acts on and the event or action that pushed it.
@@ -111,4 +112,11 @@ bool can_do_action(QuestRuntime& runtime, const char* object, const char* action
 int32_t save(QuestRuntime& runtime, DataStream& stream);
 int32_t restore(QuestRuntime& runtime, DataStream& stream);
 
+// Binds the script class "Quest" and sets the global "quest" to the installed
+// record; refused (logged) without one.
+bool initialize(lua_State* state);
+
 }  // namespace QuestLogic
+
+// Adds "Quest" to the script API's registrations under its step.
+void add_quest_script_registration();

@@ -57,6 +57,25 @@ QuestObjectTable* get_quest_object_table(QuestObjectTables& tables, const char* 
 // reset_entries on every table.
 void reset_quest_object_tables(QuestObjectTables& tables);
 
+// The script accessors. The quest's table and the object's state are made
+// when missing, a new state applied at once.
+QuestObjectState* get_quest_object_state(QuestObjectTables& tables, const char* quest_name,
+                                         const char* object_name);
+// Step 0 sets the state, 1 the tag, 2 the action; that step is applied.
+void set_quest_object_value(QuestObjectTables& tables, const char* quest_name, const char* object_name,
+                            int32_t step, int32_t value);
+// 63 characters; nothing applied.
+void set_quest_object_mode(QuestObjectTables& tables, const char* quest_name, const char* object_name,
+                           const char* mode);
+// Numbers 0 to 2; another index is refused (logged) before anything is made,
+// a get then giving 0.
+void set_quest_object_number(QuestObjectTables& tables, const char* quest_name, const char* object_name,
+                             int32_t index, float value);
+float get_quest_object_number(QuestObjectTables& tables, const char* quest_name, const char* object_name,
+                              int32_t index);
+// Whether the quest's table holds a state of the name; makes nothing.
+bool quest_object_defined(QuestObjectTables& tables, const char* quest_name, const char* object_name);
+
 // The table list in the saved quest section. Bytes counted or the first
 // negative result; a load refuses (logged) names and counts that do not fit
 // and applies nothing.

@@ -317,6 +317,10 @@ void detach_unlisted_objects(Scene& scene) {
 }  // namespace
 
 bool SaveGame::release_scenes(bool release_unreferenced) {
+    // Every action item named in a quest state is switched off while the
+    // models are still there.
+    QuestRuntime* quests = QuestRuntime::instance();
+    if (quests) reset_quest_object_tables(quests->object_tables);
     attach_sound(nullptr);
     for (int32_t i = 0; i < scene_handles_.count(); ++i) {
         Scene* listed = scene_of(scene_handles_[i]);
@@ -335,7 +339,7 @@ bool SaveGame::release_scenes(bool release_unreferenced) {
     save_file.clear();
 
     if (ObjectRepository* repository = ObjectRepository::instance()) repository->release_all();
-    if (QuestRuntime* quests = QuestRuntime::instance()) quests->clear();
+    if (quests) quests->clear();
     if (TimerCore* timers = TimerCore::instance()) timers->delete_all();
     if (PhysicsModelDataManager* physics_models = PhysicsModelDataManager::instance())
         physics_models->release_all();

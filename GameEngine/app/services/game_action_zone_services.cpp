@@ -11,6 +11,7 @@
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "game/dialog.h"
+#include "game/quest_logic.h"
 
 namespace {
 
@@ -50,8 +51,14 @@ public:
         Model* model = as_model(character);
         return model && model->controller && model->controller->is_selection_mode();
     }
-    // The quest object-state tables are not kept yet: no model has an entry.
-    int32_t quest_object_state(GameObject& /*model*/) override { return -1; }
+    // The current quest's action value of the model; found only, never made.
+    int32_t quest_object_state(GameObject& model) override {
+        QuestRuntime* quests = QuestRuntime::instance();
+        QuestObjectTable* table =
+            quests ? find_quest_object_table(quests->object_tables, quests->data.name.c_str()) : nullptr;
+        const QuestObjectState* state = table ? table->find_object(model.get_name()) : nullptr;
+        return state ? state->action : -1;
+    }
     int32_t action_item_count(GameObject& object) override {
         Model* model = as_model(object);
         return model ? model->action_items.count() : 0;

@@ -285,6 +285,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_sound_script_registration();
     add_dialog_script_registration();
     add_screen_actions_script_registration();
+    add_quest_script_registration();
     add_scene_triggers_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();

@@ -28,6 +28,7 @@
 #include "platform/gfx/gfx_environment.h"
 #include "support/engine_doubles.h"
 #include "support/engine_globals.h"
+#include "support/engine_script.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 #include "support/startup_doubles.h"
@@ -66,8 +67,13 @@ public:
     bool has_device() const override { return true; }
     bool end_frame() override {
         calls_.push_back("end frame");
+        QuestRuntime* quests = QuestRuntime::instance();
+        quest_waiting = quests && !quests->stack.commands.empty();
         return true;
     }
+
+    // Whether a quest command still waited when the frame ended.
+    bool quest_waiting = false;
 
 private:
     Calls& calls_;
@@ -75,10 +81,10 @@ private:
 
 // The frame with a double in place of everything it drives, and the game
 // clock under the test's hand.
-class Frame : public EngineGlobalsTest {
+class Frame : public EngineScriptTest {
 protected:
     void SetUp() override {
-        EngineGlobalsTest::SetUp();
+        EngineScriptTest::SetUp();
         scene_storage.emplace(calls);
         installed_timers_.emplace(&timers);
         SaveGame::instance()->set_current_scene(&scene());
@@ -104,7 +110,7 @@ protected:
         installed_overlay_.reset();
         installed_sound_.reset();
         installed_timers_.reset();
-        EngineGlobalsTest::TearDown();
+        EngineScriptTest::TearDown();
     }
 
     void queue_quest_command() {
@@ -159,11 +165,43 @@ TEST_F(Frame, RunsItsStepsInOrder) {
     EXPECT_EQ(calls, (Calls{"timers", "scene timers", "sound", "input", "overlay", "npc refresh",
                             "scene frame", "simulate", "simulate late", "physics", "fetch", "render update",
                             "render frame", "end frame"}));
-    // The last step serves the quest command's run request.
-    EXPECT_EQ(QuestRuntime::instance()->stack.pending, 0);
+    // The last step serves the quest command's run request, after the frame's end.
+    EXPECT_TRUE(device.quest_waiting);
+    const QuestCommandStack& quests = QuestRuntime::instance()->stack;
+    EXPECT_TRUE(quests.commands.empty());
+    EXPECT_EQ(quests.current.call.name, "probe");
+    EXPECT_EQ(quests.pending, 0);
     // The configuration step comes first and serves the request once.
     EXPECT_TRUE(exists(setup_ini));
     EXPECT_FALSE(IniFile::instance()->save_pending());
+}
+
+TEST_F(Frame, TheQuestStepRunsTheCommandsLuaFunctionOrQuestCmdWithTheGlobalFlag) {
+    ASSERT_TRUE(
+        start("ran = ''\n"
+              "function quest_probe() ran = ran .. 'probe ' end\n"
+              "function quest_cmd(name) ran = ran .. 'cmd:' .. name .. ' ' end\n"));
+    struct Case {
+        uint32_t flags;
+        const char* ran;
+    };
+    const Case cases[] = {
+        {0, "probe "},
+        {QuestRuntime::kGlobal, "cmd:quest_probe "},
+        {QuestRuntime::kDebug, "probe "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        ASSERT_TRUE(run("ran = ''"));
+        QuestRuntime::instance()->flags = c.flags;
+        queue_quest_command();
+
+        run_frame(0.01);
+
+        EXPECT_EQ(global("ran"), c.ran);
+        EXPECT_TRUE(QuestRuntime::instance()->stack.commands.empty());
+        EXPECT_EQ(QuestRuntime::instance()->stack.pending, 0);
+    }
 }
 
 // Without the scene's passes the frame keeps everything around them, the
