@@ -7,6 +7,7 @@
 // content-tool sound FOLDER CHANNEL NAME [--lang L] [--platform P]
 // content-tool movie FOLDER NAME
 // content-tool dialog FOLDER NAME [--lang L] [--platform P]
+// content-tool quest FOLDER NAME [--lang L] [--platform P]
 //
 // Reads a content folder through the engine's own package database, the
 // folder standing for both the executable's folder and the run-time root.
@@ -33,6 +34,14 @@
 // then for each of its phrases "phrase" (number from 1, name, delay in
 // seconds) followed by its "command" and then its "skip" lines (delay, type
 // name or "type N" for one without a name, object, argument).
+// "quest" reads the quest file NAME.quest as the game does and prints it one
+// item a line, tab-separated, in stored order: "quest" (name, event count,
+// object count), each event (name, call count) with its "call" lines, then
+// each "object" (its names joined by commas, action count) with its
+// "action" lines (name, case count), each followed by its "case" lines
+// (name, condition-list count, command count) with their "condition" lines
+// (list number from 1) and "command" lines. A call prints its function name
+// without "quest_" and its three arguments.
 // "model --draw D" loads the folder's script variables and shader package,
 // places one instance of the model at the origin of a debug scene (named S
 // and lit by the default light sets "S_default" as the game's debug scene is;
@@ -93,6 +102,7 @@
 #include "core/scene/scene.h"
 #include "core/script/script_variable_store.h"
 #include "game/dialog_data_manager.h"
+#include "game/quest_data_manager.h"
 #include "platform/audio/vorbis_stream.h"
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/call_recorder.h"
@@ -117,7 +127,8 @@ const char* const kUsage =
     "       content-tool model FOLDER NAME --draw D [--scene S] [--lang L] [--platform P]\n"
     "       content-tool sound FOLDER CHANNEL NAME [--lang L] [--platform P]\n"
     "       content-tool movie FOLDER NAME\n"
-    "       content-tool dialog FOLDER NAME [--lang L] [--platform P]\n";
+    "       content-tool dialog FOLDER NAME [--lang L] [--platform P]\n"
+    "       content-tool quest FOLDER NAME [--lang L] [--platform P]\n";
 
 void print_logged_errors(const Logger& logger) {
     for (int32_t i = 0; i < logger.entry_count(); ++i) {
@@ -782,6 +793,48 @@ bool show_dialog(const char* name) {
     return true;
 }
 
+void print_quest_call(const char* kind, const QuestCall& call) {
+    std::printf("%s\t%s\t%s\t%s\t%s\n", kind, call.name.c_str(), call.args[0].c_str(), call.args[1].c_str(),
+                call.args[2].c_str());
+}
+
+// Reads the quest file through its resource record, as the game does, and
+// prints its quests, events, objects, actions, cases and calls.
+bool show_quest(const char* name) {
+    Name128 lookup(name);
+    lower_ascii_in_place(lookup.data());
+    X4QuestData record(lookup.c_str());
+    if (record.entry.has(kResourceUnavailable))
+        return log_error("Can't find quest data [%s.quest]", lookup.c_str());
+    if (!record.load_header(nullptr)) return false;
+    for (const QuestLogicData& quest : record.quests()->records) {
+        std::printf("quest\t%s\t%zu\t%zu\n", quest.name.c_str(), quest.events.size(), quest.objects.size());
+        for (const QuestEvent& event : quest.events) {
+            std::printf("event\t%s\t%zu\n", event.name.c_str(), event.calls.size());
+            for (const QuestCall& call : event.calls) print_quest_call("call", call);
+        }
+        for (const QuestObject& object : quest.objects) {
+            std::string names;
+            for (const Name128& object_name : object.names)
+                names += (names.empty() ? "" : ",") + object_name.str();
+            std::printf("object\t%s\t%zu\n", names.c_str(), object.actions.size());
+            for (const QuestAction& action : object.actions) {
+                std::printf("action\t%s\t%zu\n", action.name.c_str(), action.cases.size());
+                for (const QuestCase& one : action.cases) {
+                    std::printf("case\t%s\t%zu\t%zu\n", one.name.c_str(), one.conditions.size(),
+                                one.commands.size());
+                    for (size_t i = 0; i < one.conditions.size(); ++i) {
+                        const std::string kind = "condition\t" + std::to_string(i + 1);
+                        for (const QuestCall& call : one.conditions[i]) print_quest_call(kind.c_str(), call);
+                    }
+                    for (const QuestCall& call : one.commands) print_quest_call("command", call);
+                }
+            }
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -833,9 +886,10 @@ int main(int argc, char** argv) {
     const bool sounding = arguments.size() == 4 && arguments[0] == "sound";
     const bool showing_movie = arguments.size() == 3 && arguments[0] == "movie";
     const bool showing_dialog = arguments.size() == 3 && arguments[0] == "dialog";
+    const bool showing_quest = arguments.size() == 3 && arguments[0] == "quest";
     const bool drawing = draw_distance > 0.0f;
     if ((!listing && !catting && !texting && !texturing && !modelling && !sounding && !showing_movie &&
-         !showing_dialog) ||
+         !showing_dialog && !showing_quest) ||
         (drawing && (!modelling || !write_folder.empty())) || (!drawing && !scene_name.empty())) {
         std::fputs(kUsage, stderr);
         return 1;
@@ -860,6 +914,7 @@ int main(int argc, char** argv) {
     if (done && sounding) done = show_sound(resources.database(), arguments[2].c_str(), arguments[3].c_str());
     if (done && showing_movie) done = show_movie(paths, arguments[2].c_str());
     if (done && showing_dialog) done = show_dialog(arguments[2].c_str());
+    if (done && showing_quest) done = show_quest(arguments[2].c_str());
 
     print_logged_errors(logger);
     FileResources::set_instance(nullptr);
