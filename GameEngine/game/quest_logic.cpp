@@ -55,11 +55,14 @@ constexpr int32_t kSmallestCommand = 4 + 1 + 3 * 2 + 1 + 1;
 // The smallest saved backup function: an empty name and no commands.
 constexpr int32_t kSmallestFunction = 2 + 4;
 
-// A length byte and the bytes; the length byte is not counted.
+// A length byte and the bytes. Every byte of the section is counted, so that
+// a world stream's total is its size.
 int32_t write_short_name(DataStream& stream, const Name128& name) {
     const uint8_t length = static_cast<uint8_t>(name.length());
-    if (write_value(stream, length) < 0) return -1;
-    return length > 0 ? stream.write(name.c_str(), length) : 0;
+    int32_t total = 0;
+    if (add_count(total, write_value(stream, length)) && length > 0)
+        add_count(total, stream.write(name.c_str(), length));
+    return total;
 }
 
 int32_t read_short_name(DataStream& stream, Name128& name, const char* what) {
@@ -73,7 +76,7 @@ int32_t read_short_name(DataStream& stream, Name128& name, const char* what) {
     char field[Name128::kCapacity] = {};
     if (length > 0 && stream.read(field, length) != length) return -1;
     name = field;
-    return length;
+    return 1 + length;
 }
 
 int32_t write_command(DataStream& stream, const QuestCommand& command) {
@@ -89,6 +92,8 @@ int32_t read_command(DataStream& stream, QuestCommand& command) {
     int32_t total = 0;
     if (!add_count(total, read_value(stream, command.index))) return total;
     if (!add_count(total, QuestCall::read(stream, command.call))) return total;
+    // The call's reader leaves its name uncounted.
+    total += 1 + static_cast<int32_t>(command.call.name.length());
     if (!add_count(total, read_short_name(stream, command.object, "command object"))) return total;
     add_count(total, read_short_name(stream, command.source, "command source"));
     return total;
@@ -198,14 +203,14 @@ int32_t read_section(DataStream& stream, RestoredSection& section) {
 }  // namespace
 
 void QuestCommandStack::push(const char* name, const char* arg1, const char* arg2, int32_t index) {
-    QuestCommand command;
+    // Made as a copy of the current command, which gives the object and the
+    // source without first zeroing a few hundred bytes of fixed fields.
+    QuestCommand& command = commands.emplace_back(current);
     command.index = index;
-    command.call.name = name;
+    command.call.name.assign(name);
     command.call.args[0].assign(arg1);
     command.call.args[1].assign(arg2);
-    command.object = current.object;
-    command.source = current.source;
-    commands.push_back(std::move(command));
+    command.call.args[2].clear();
 }
 
 bool QuestCommandStack::pop_function(const char* name) {
@@ -304,16 +309,16 @@ bool run_command_queue(QuestCommandStack& stack, bool via_cmd) {
             const Name128 target = stack.targets[i];
             get_function(stack.functions, target.c_str()).commands.push_back(stack.current);
         }
-        // The Lua side may change the current command; the loop goes on with this one's name.
-        const Name64 name = stack.current.call.name;
-        if (!invoke_quest_function(name.c_str(), false, via_cmd)) {
+        const bool yield = is_yield_command(stack.current.call.name.c_str());
+        // A failed call ran no Lua, so the current command is still this one.
+        if (!invoke_quest_function(stack.current.call.name.c_str(), false, via_cmd)) {
             if (stack.pending == pending) ++stack.pending;
             log_quest_error(
                 "------------------------------- QUEST CRITICAL ERROR -----------------------------(%s)----",
-                name.c_str());
+                stack.current.call.name.c_str());
         }
         --stack.pending;
-        if (is_yield_command(name.c_str())) break;
+        if (yield) break;
     }
     stack.flags &= ~QuestCommandStack::kRunning;
     return true;
@@ -332,15 +337,18 @@ bool run(QuestCommandStack& stack, bool via_cmd) {
 bool invoke_quest_function(const char* name, bool test, bool via_cmd) {
     ScriptSystem* scripts = ScriptSystem::instance();
     if (!scripts || scripts->disabled()) return true;
-    Name128 function;
-    function.format("quest_%s", name ? name : "");
+    // "quest_" and the name, cut to the field.
+    char function[Name128::kCapacity] = "quest_";
+    constexpr size_t kPrefix = 6;
+    const size_t length = name ? strnlen(name, Name128::kCapacity - 1 - kPrefix) : 0;
+    if (length > 0) std::memcpy(function + kPrefix, name, length);
+    function[kPrefix + length] = '\0';
     ScriptEngine& engine = scripts->engine();
-    if (test) return engine.test_function(function.c_str());
+    if (test) return engine.test_function(function);
+    const char* called = via_cmd ? "quest_cmd" : function;
+    if (engine.run_function(called, via_cmd ? function : nullptr)) return true;
     // Only a missing function fails the command: a Lua error is the engine's to log.
-    const char* called = via_cmd ? "quest_cmd" : function.c_str();
-    if (!engine.has_function(called)) return false;
-    engine.run_function(called, via_cmd ? function.c_str() : nullptr);
-    return true;
+    return engine.is_lua_function(called);
 }
 
 bool push_event(QuestRuntime& runtime, const QuestEvent& event) {

@@ -16,6 +16,7 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_action_zones.h"
+#include "game/quest_logic.h"
 #include "support/engine_script.h"
 #include "support/log_capture.h"
 #include "support/world_doubles.h"
@@ -192,6 +193,21 @@ TEST_F(GameActionZoneModelTest, TheModelsItemsAnswerAndTheDefaultRangeStandsOuts
     EXPECT_FALSE(services().selection_mode(model));
     EXPECT_EQ(services().quest_object_state(model), -1);
     model_settings().action = ModelActionSettings();
+}
+
+TEST_F(GameActionZoneModelTest, TheQuestStateIsTheCurrentQuestsActionValueOfTheModel) {
+    QuestRuntime quests;
+    ScopedInstance<QuestRuntime> installed(&quests);
+    quests.data.name = "q1";
+    EXPECT_EQ(services().quest_object_state(model), -1);
+    // Reading makes nothing.
+    EXPECT_TRUE(quests.object_tables.empty());
+    get_quest_object_table(quests.object_tables, "q2")->states.emplace_back("crate_1");
+    quests.object_tables.back().states.back().action = 5;
+    EXPECT_EQ(services().quest_object_state(model), -1);
+    get_quest_object_table(quests.object_tables, "q1")->states.emplace_back("crate_1");
+    find_quest_object_table(quests.object_tables, "q1")->states.back().action = 3;
+    EXPECT_EQ(services().quest_object_state(model), 3);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/startup/game_core.h"
+#include "core/foundation/memory_stream.h"
+#include "game/quest_data_manager.h"
+#include "game/quest_logic.h"
+#include "quest_package/quest_package.h"
+#include "support/saved_world_fixture.h"
+#include "support/stream_bytes.h"
+
+namespace quest_section_test {
+
+// A saved game whose content holds the quest q1 and whose quest record has
+// commands, a backup function and an object table.
+class QuestSectionWorldTest : public SavedWorldTest {
+protected:
+    void SetUp() override {
+        SavedWorldTest::SetUp();
+        ASSERT_TRUE(QuestDataManager::instance()->initialize());
+        QuestRuntime& quests = runtime();
+        quests.data.name = "q1";
+        quests.flags = QuestRuntime::kGlobal;
+        quests.stack.pending = 1;
+        quests.stack.push("open", "slowly", nullptr, 0);
+        quests.stack.push("log", "", "text", 1);
+        ASSERT_TRUE(quests.stack.pop_function("saved"));
+        quests.stack.push("close", nullptr, nullptr, 2);
+        quests.stack.current.call.name = "ran";
+        quests.stack.current.object = "door";
+        quests.current_object_table();
+        log().logger().clear();
+    }
+    void TearDown() override {
+        if (QuestDataManager* quests = QuestDataManager::instance()) quests->release();
+        SavedWorldTest::TearDown();
+    }
+
+    std::vector<ContentResource> content_resources() const override {
+        return {{".quest", "main",
+                 quest_file_bytes(
+                     quest_file({quest_record("q1", {quest_event("start", {quest_call("hello")})})}))}};
+    }
+
+    QuestRuntime& runtime() { return *QuestRuntime::instance(); }
+
+    std::string quest_section() {
+        MemoryStream stream;
+        EXPECT_GT(QuestLogic::save(runtime(), stream), 0);
+        return bytes_of(stream);
+    }
+
+    std::string saved_world() {
+        MemoryStream stream;
+        EXPECT_GT(game_core().save_world(stream), 0);
+        return bytes_of(stream);
+    }
+
+    int32_t load_world(const std::string& bytes) {
+        MemoryStream stream;
+        stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+        return game_core().load_world(stream);
+    }
+};
+
+TEST_F(QuestSectionWorldTest, TheQuestSectionSavesRestoresAndSavesByteIdentically) {
+    const std::string first = quest_section();
+    const std::string world = saved_world();
+    ASSERT_NE(world.find(first), std::string::npos);
+
+    ASSERT_EQ(load_world(world), static_cast<int32_t>(world.size()));
+
+    EXPECT_EQ(quest_section(), first);
+    EXPECT_EQ(runtime().data.events.size(), 1u);
+    EXPECT_TRUE(runtime().stack.has_function("saved"));
+    EXPECT_TRUE(log().texts_with(kSeverityError).empty());
+}
+
+TEST_F(QuestSectionWorldTest, ASaveMadeInsideACommandLoadsAQueueThatStillRuns) {
+    runtime().stack.flags |= QuestCommandStack::kRunning;
+    const std::string world = saved_world();
+    runtime().stack.flags = 0;
+
+    ASSERT_EQ(load_world(world), static_cast<int32_t>(world.size()));
+
+    EXPECT_EQ(runtime().stack.flags, 0u);
+    ASSERT_EQ(runtime().stack.commands.size(), 1u);
+    // quest_close is not defined: the banner, and the request is dropped with the stack.
+    EXPECT_TRUE(QuestLogic::run_command_queue(runtime().stack, false));
+    EXPECT_TRUE(runtime().stack.commands.empty());
+    EXPECT_EQ(runtime().stack.pending, 0);
+}
+
+TEST_F(QuestSectionWorldTest, ReleasingTheScenesClearsTheRecordButKeepsRequestsFlagsAndTargets) {
+    runtime().stack.add_target("recording");
+
+    save().release_scenes(false);
+
+    EXPECT_TRUE(runtime().object_tables.empty());
+    EXPECT_TRUE(runtime().stack.commands.empty());
+    EXPECT_TRUE(runtime().stack.functions.empty());
+    EXPECT_TRUE(runtime().data.events.empty());
+    EXPECT_EQ(runtime().stack.pending, 1);
+    EXPECT_EQ(runtime().flags, QuestRuntime::kGlobal);
+    EXPECT_EQ(runtime().stack.targets.size(), 1u);
+}
+
+}  // namespace quest_section_test
