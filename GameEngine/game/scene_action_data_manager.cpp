@@ -35,6 +35,7 @@ X4SceneActionData::X4SceneActionData(const char* name)
 
 X4SceneActionData::~X4SceneActionData() {
     entry.data.reset();
+    entry.flags &= ~kResourceHeaderLoaded;
 }
 
 ScreenActionList* X4SceneActionData::screens() {

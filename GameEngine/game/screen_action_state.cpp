@@ -82,7 +82,7 @@ int32_t ScreenActionState::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, length))) return total;
     const int32_t remaining = stream.remaining();
     if (length > kLongestName || length > remaining) {
-        log_error("Can't read screen action state name: length %u is over %u or %i bytes left", length,
+        log_error("Can't read screen action state name of %u bytes: at most %u, %i bytes left", length,
                   kLongestName, remaining);
         return -1;
     }

@@ -76,6 +76,13 @@ TEST_F(SceneActionDataManagerTest, RecordsAreMadeOnceSortedAndReadOnFirstNeed) {
     EXPECT_EQ(manager.count(), 0);
 }
 
+TEST_F(SceneActionDataManagerTest, RecordDeletedWithItsScreensReportsNothing) {
+    auto record = std::make_unique<X4SceneActionData>("room");
+    ASSERT_TRUE(record->load_header());
+    record.reset();
+    EXPECT_TRUE(log.texts().empty());
+}
+
 TEST_F(SceneActionDataManagerTest, DamagedFileFailsWholeAndOnce) {
     X4SceneActionData* broken = manager.get_data("broken");
     EXPECT_FALSE(broken->load_header());
