@@ -194,7 +194,8 @@ end
 -- The quest "demo" begins and the box is opened, each pushing its commands,
 -- which a run request serves. The box may be opened (action 0), so on the
 -- room's screen of actions, selected next, it is the topmost action the
--- editor's "test" finds.
+-- editor's "test" finds. The selection is cleared again: the room is seen
+-- through its cameras, not as that screen.
 function demo_begin_the_quest()
     log("Quest [demo] begins: ", tostring(quest:begin("demo")), ", event [start]: ",
         tostring(quest:event("start")))
@@ -205,6 +206,7 @@ function demo_begin_the_quest()
     actions.screen = "screen01"
     log("Screen actions of [", actions.screen, "]: ", actions:layer_count(), " action(s), first [",
         actions:layer_name(1), "], test ", actions:test())
+    actions.screen = ""
 end
 
 -- The quest command "note": its text and the object it acts on.
