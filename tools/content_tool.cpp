@@ -7,8 +7,8 @@
 // content-tool sound FOLDER CHANNEL NAME [--lang L] [--platform P]
 // content-tool movie FOLDER NAME
 // content-tool dialog FOLDER NAME [--lang L] [--platform P]
-// content-tool actions FOLDER SCENE [--lang L] [--platform P]
 // content-tool quest FOLDER NAME [--lang L] [--platform P]
+// content-tool actions FOLDER SCENE [--lang L] [--platform P]
 //
 // Reads a content folder through the engine's own package database, the
 // folder standing for both the executable's folder and the run-time root.
@@ -35,10 +35,6 @@
 // then for each of its phrases "phrase" (number from 1, name, delay in
 // seconds) followed by its "command" and then its "skip" lines (delay, type
 // name or "type N" for one without a name, object, argument).
-// "actions" reads the scene's screen-action file SCENE.as as the game does
-// and prints, tab-separated in stored order, "screen" (name, action count)
-// and for each of its actions "action" (name, order, help x, help y, red,
-// green, blue, flags, the number of set cells).
 // "quest" reads the quest file NAME.quest as the game does and prints it one
 // item a line, tab-separated, in stored order: "quest" (name, event count,
 // object count), each event (name, call count) with its "call" lines, then
@@ -47,6 +43,10 @@
 // (name, condition-list count, command count) with their "condition" lines
 // (list number from 1) and "command" lines. A call prints its function name
 // without "quest_" and its three arguments.
+// "actions" reads the scene's screen-action file SCENE.as as the game does
+// and prints, tab-separated in stored order, "screen" (name, action count)
+// and for each of its actions "action" (name, order, help x, help y, red,
+// green, blue, flags, the number of set cells).
 // "model --draw D" loads the folder's script variables and shader package,
 // places one instance of the model at the origin of a debug scene (named S
 // and lit by the default light sets "S_default" as the game's debug scene is;
@@ -134,8 +134,8 @@ const char* const kUsage =
     "       content-tool sound FOLDER CHANNEL NAME [--lang L] [--platform P]\n"
     "       content-tool movie FOLDER NAME\n"
     "       content-tool dialog FOLDER NAME [--lang L] [--platform P]\n"
-    "       content-tool actions FOLDER SCENE [--lang L] [--platform P]\n"
-    "       content-tool quest FOLDER NAME [--lang L] [--platform P]\n";
+    "       content-tool quest FOLDER NAME [--lang L] [--platform P]\n"
+    "       content-tool actions FOLDER SCENE [--lang L] [--platform P]\n";
 
 void print_logged_errors(const Logger& logger) {
     for (int32_t i = 0; i < logger.entry_count(); ++i) {
@@ -800,25 +800,6 @@ bool show_dialog(const char* name) {
     return true;
 }
 
-// Reads the scene's screen actions through their resource record, as the
-// game does, and prints its screens and actions.
-bool show_screen_actions(const char* scene) {
-    X4SceneActionData record(scene);
-    if (record.entry.has(kResourceUnavailable)) return log_error("Can't find screen actions [%s.as]", scene);
-    if (!record.load_header()) return false;
-    for (const ScreenActionScreen& screen : record.screens()->screens) {
-        std::printf("screen\t%s\t%zu\n", screen.name.c_str(), screen.items.size());
-        for (const ScreenAction& action : screen.items) {
-            int32_t cells = 0;
-            for (uint32_t word : action.grid.words) cells += __builtin_popcount(word);
-            std::printf("action\t%s\t%i\t%i\t%i\t%g\t%g\t%g\t%i\t%i\n", action.name.c_str(), action.order,
-                        action.help_x, action.help_y, action.color[0], action.color[1], action.color[2],
-                        action.flags, cells);
-        }
-    }
-    return true;
-}
-
 void print_quest_call(const char* kind, const QuestCall& call) {
     std::printf("%s\t%s\t%s\t%s\t%s\n", kind, call.name.c_str(), call.args[0].c_str(), call.args[1].c_str(),
                 call.args[2].c_str());
@@ -856,6 +837,25 @@ bool show_quest(const char* name) {
                     for (const QuestCall& call : one.commands) print_quest_call("command", call);
                 }
             }
+        }
+    }
+    return true;
+}
+
+// Reads the scene's screen actions through their resource record, as the
+// game does, and prints its screens and actions.
+bool show_screen_actions(const char* scene) {
+    X4SceneActionData record(scene);
+    if (record.entry.has(kResourceUnavailable)) return log_error("Can't find screen actions [%s.as]", scene);
+    if (!record.load_header()) return false;
+    for (const ScreenActionScreen& screen : record.screens()->screens) {
+        std::printf("screen\t%s\t%zu\n", screen.name.c_str(), screen.items.size());
+        for (const ScreenAction& action : screen.items) {
+            int32_t cells = 0;
+            for (uint32_t word : action.grid.words) cells += __builtin_popcount(word);
+            std::printf("action\t%s\t%i\t%i\t%i\t%g\t%g\t%g\t%i\t%i\n", action.name.c_str(), action.order,
+                        action.help_x, action.help_y, action.color[0], action.color[1], action.color[2],
+                        action.flags, cells);
         }
     }
     return true;
@@ -912,11 +912,11 @@ int main(int argc, char** argv) {
     const bool sounding = arguments.size() == 4 && arguments[0] == "sound";
     const bool showing_movie = arguments.size() == 3 && arguments[0] == "movie";
     const bool showing_dialog = arguments.size() == 3 && arguments[0] == "dialog";
-    const bool showing_actions = arguments.size() == 3 && arguments[0] == "actions";
     const bool showing_quest = arguments.size() == 3 && arguments[0] == "quest";
+    const bool showing_actions = arguments.size() == 3 && arguments[0] == "actions";
     const bool drawing = draw_distance > 0.0f;
     if ((!listing && !catting && !texting && !texturing && !modelling && !sounding && !showing_movie &&
-         !showing_dialog && !showing_actions && !showing_quest) ||
+         !showing_dialog && !showing_quest && !showing_actions) ||
         (drawing && (!modelling || !write_folder.empty())) || (!drawing && !scene_name.empty())) {
         std::fputs(kUsage, stderr);
         return 1;
@@ -941,8 +941,8 @@ int main(int argc, char** argv) {
     if (done && sounding) done = show_sound(resources.database(), arguments[2].c_str(), arguments[3].c_str());
     if (done && showing_movie) done = show_movie(paths, arguments[2].c_str());
     if (done && showing_dialog) done = show_dialog(arguments[2].c_str());
-    if (done && showing_actions) done = show_screen_actions(arguments[2].c_str());
     if (done && showing_quest) done = show_quest(arguments[2].c_str());
+    if (done && showing_actions) done = show_screen_actions(arguments[2].c_str());
 
     print_logged_errors(logger);
     FileResources::set_instance(nullptr);

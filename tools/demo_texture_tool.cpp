@@ -48,7 +48,9 @@
 //                                   "l_02", "r_01", "r_02"); the room's
 //                                   dialog "demo.dlg" and its voices
 //                                   "@voice/demo\welcome01.ogg" and
-//                                   "@voice/demo\welcome02.ogg"
+//                                   "@voice/demo\welcome02.ogg"; the quest
+//                                   file "demo.quest" and the room's
+//                                   screen actions "demo_room.as"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
 //                                   "splash_screen.dds" and
 //                                   "textures/demo_badge.png"
@@ -75,8 +77,10 @@
 #include "model_package/model_package.h"
 #include "physics_package/physics_model_writer.h"
 #include "physics_package/physics_surface_writer.h"
+#include "quest_package/quest_package.h"
 #include "rain_package/rain_package.h"
 #include "scene_package/scene_package.h"
+#include "screen_action_package/screen_action_package.h"
 #include "sky_package/sky_package.h"
 #include "sound_package/sound_package.h"
 #include "texture_package/texture_package.h"
@@ -631,6 +635,23 @@ DialogFile demo_dialog() {
                        {dialog_command(2, 0.1f, ""), dialog_command(8, 0.0f, "", "note welcome")})})});
 }
 
+// The quest "demo": its event "start" notes that it begins; the box's action
+// "open" has one case without conditions, whose command notes the opening.
+QuestFile demo_quest() {
+    const QuestFileCall opens = quest_call("note", "the box opens");
+    return quest_file({quest_record(
+        "demo", {quest_event("start", {quest_call("note", "the quest begins")})},
+        {quest_object({"box"}, {quest_action("open", {quest_case("always", {{}}, {opens})})})})});
+}
+
+// The room's screen actions: the sprite screen "screen01" with the box over
+// its top-left corner, the cell its topmost action is asked at.
+ScreenActionFile demo_screen_actions() {
+    ScreenActionFileAction box = screen_action("box", 1, 512, 384);
+    box.fill(0, 0, 64, 48);
+    return screen_action_file({screen_action_screen("screen01", {box})});
+}
+
 bool write_packaged(const fs::path& dir) {
     const RgbaPixels loading = RgbaPixels::pattern(256, 256);
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
@@ -651,8 +672,11 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "demo_room.ms4", scene_file_bytes(demo_room())) &&
            write_file(dir / "grid_demo_room.grid", grid_file_bytes(demo_room_grid())) &&
            write_file(dir / "demo_room.wp", waypoint_file_bytes(demo_room_waypoints())) &&
-           write_file(dir / "demo.dlg", dialog_file_bytes(demo_dialog())) && write_screen_and_smoke(dir) &&
-           write_rain(dir) && write_walker(dir) && write_physics(dir) && write_sounds(dir);
+           write_file(dir / "demo.dlg", dialog_file_bytes(demo_dialog())) &&
+           write_file(dir / "demo.quest", quest_file_bytes(demo_quest())) &&
+           write_file(dir / "demo_room.as", screen_action_file_bytes(demo_screen_actions())) &&
+           write_screen_and_smoke(dir) && write_rain(dir) && write_walker(dir) && write_physics(dir) &&
+           write_sounds(dir);
 }
 
 // One note of a tune: a sine of the frequency (0: a rest) under a short

@@ -20,6 +20,7 @@ extern "C" {
 #include "core/render/frame/render_core_settings.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
+#include "screen_action_package/screen_action_package.h"
 #include "support/content_folder.h"
 #include "support/engine_doubles.h"
 #include "support/engine_globals.h"
@@ -112,7 +113,16 @@ protected:
     // The globals file of the content.
     virtual VariableRecord globals_tree() const { return VariableRecord::array("root"); }
     // The resources of the content beside its scripts.
-    virtual std::vector<ContentResource> content_resources() const { return {}; }
+    virtual std::vector<ContentResource> content_resources() const { return screen_action_resources(); }
+
+    // Every scene the tests load has its screen actions (none of them with
+    // screens), as a game's scenes do; a scene without them logs an error.
+    static std::vector<ContentResource> screen_action_resources() {
+        std::vector<ContentResource> files;
+        for (const char* name : {"a", "b", "c", "field", "harbour", "town"})
+            files.push_back({".as", name, screen_action_file_bytes(ScreenActionFile())});
+        return files;
+    }
 
     SaveGame& save() { return *SaveGame::instance(); }
     ScriptEngine& scripts() { return ScriptSystem::instance()->engine(); }

@@ -2,6 +2,7 @@
 
 #include "app/startup/game_core.h"
 #include "app/world/current_scene.h"
+#include "core/render/device/render_device.h"
 #include "game/game_services.h"
 
 namespace {
@@ -55,6 +56,22 @@ public:
     bool object_voice(ObjectHandle model, const char* voice) override { return ::object_voice(model, voice); }
     bool test_voice(ObjectHandle model) override { return ::test_voice(model); }
     bool stop_voice(ObjectHandle model) override { return ::stop_voice(model); }
+
+    ObjectHandle find_sprite(const char* name) override { return game_core().find_sprite(name); }
+    bool signal_screen_switched() override { return game_core().signal_screen_switched(); }
+
+    bool show_actions_screen(bool on) override { return game_core().show_actions_screen(on); }
+    bool select_actions_screen(const char* name) override { return game_core().select_actions_screen(name); }
+    bool begin_action_draw(bool set_cells) override { return game_core().begin_action_draw(set_cells); }
+    bool finish_action_draw() override { return game_core().finish_action_draw(); }
+    bool set_screen_cursor(int32_t cursor_id) override { return game_core().set_screen_cursor(cursor_id); }
+    void set_show_cursor(bool show) override { game_core().screen_cursor_shown = show; }
+    void video_mode_size(int32_t& width, int32_t& height) override {
+        const RenderDevice* device = RenderDevice::instance();
+        if (!device) return GameServices::video_mode_size(width, height);
+        width = device->current_mode().width;
+        height = device->current_mode().height;
+    }
 };
 
 GameGameServices g_game_services;

@@ -20,6 +20,8 @@
 #include "core/sound/sound_device.h"
 #include "game/dialog.h"
 #include "game/dialog_data_manager.h"
+#include "game/scene_action_data_manager.h"
+#include "game/screen_action_state.h"
 #include "game/triggers_core.h"
 
 namespace {
@@ -81,6 +83,23 @@ public:
         points.update(time);
     }
     void delete_teleport_points(TeleportPointList* points) override { delete points; }
+    // The record named like the scene, made when missing; its state is made
+    // even for a record without a file, which then has no screens.
+    ScreenActionState* create_screen_actions(Scene& scene) override {
+        SceneActionDataManager* manager = SceneActionDataManager::instance();
+        X4SceneActionData* data = manager ? manager->get_data(scene.get_name()) : nullptr;
+        return data ? data->create_instance(&scene) : nullptr;
+    }
+    void load_screen_action_header(ScreenActionState& actions) override { actions.load_data(); }
+    bool screen_actions_pushed(const ScreenActionState& actions) override { return actions.pushed(); }
+    void pop_screen_actions(ScreenActionState& actions) override {
+        if (actions.data) actions.data->pop_instance(actions);
+    }
+    void delete_screen_actions(ScreenActionState* actions) override { delete actions; }
+    const char* selected_screen_name(const ScreenActionState& actions) override {
+        return actions.selected.c_str();
+    }
+    void* screen_action_data(ScreenActionState& actions) override { return actions.screens(); }
     uint32_t sound_flags(GameObject& sound) override {
         Sound* made = as_sound(&sound);
         return made ? made->flags : 0;

@@ -105,6 +105,7 @@
 #include "game/quest_logic.h"
 #include "game/scene_action_data_manager.h"
 #include "game/scene_triggers.h"
+#include "game/screen_actions_script.h"
 #include "game/trigger.h"
 #include "platform/audio/audio_output.h"
 #include "platform/system/instance_lock.h"
@@ -283,6 +284,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_color_script_registration();
     add_sound_script_registration();
     add_dialog_script_registration();
+    add_screen_actions_script_registration();
     add_quest_script_registration();
     add_scene_triggers_script_registration();
     add_blender_script_registration();

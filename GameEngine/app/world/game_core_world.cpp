@@ -275,7 +275,6 @@ bool GameCore::add_script_event(ScriptEvent& event, const char* sender) {
 bool GameCore::signal_screen_switched() {
     Scene* scene = current_scene();
     if (!scene) return log_error("Invalid screen switch signal");
-    if (debug_flag(kDebugCameraLog))
-        log_message("Switch current screen to [%s]", scene->current_screen_name());
+    log_message("Switch current screen to [%s]", scene->current_screen_name());
     return true;
 }

@@ -166,8 +166,9 @@ public:
     virtual int32_t active_camera_index() const { return current_camera; }
     virtual SceneCamera* camera(int32_t index);
 
-    // The 2D screen shown now; empty for none.
-    virtual const char* current_screen_name() const { return ""; }
+    // The 2D screen shown now: the screen selected in the scene's screen
+    // actions; empty for none.
+    virtual const char* current_screen_name() const;
 
     // Push and pop steps; each visits every member and is false when any failed.
     virtual bool push_sprites();

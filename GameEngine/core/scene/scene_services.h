@@ -87,6 +87,8 @@ public:
     virtual bool screen_actions_pushed(const ScreenActionState& /*actions*/) { return false; }
     virtual void pop_screen_actions(ScreenActionState& /*actions*/) {}
     virtual void delete_screen_actions(ScreenActionState* /*actions*/) {}
+    // The name of the selected screen; empty for none.
+    virtual const char* selected_screen_name(const ScreenActionState& /*actions*/) { return ""; }
 
     // Models: made on the record for the scene, then set up.
     virtual GameObject* new_model(Scene& /*scene*/, X4ModelData& /*record*/, const char* /*instance*/) {

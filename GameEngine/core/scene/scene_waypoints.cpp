@@ -243,6 +243,12 @@ bool Scene::cast_aim_ray(Matrix4x3& pose) {
     return true;
 }
 
+const char* Scene::current_screen_name() const {
+    if (!screen_action_state) return "";
+    const char* name = scene_services().selected_screen_name(*screen_action_state);
+    return name ? name : "";
+}
+
 void* Scene::get_screen_action_data() {
     return screen_action_state ? scene_services().screen_action_data(*screen_action_state) : nullptr;
 }

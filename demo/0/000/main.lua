@@ -1,5 +1,6 @@
 -- The demo's whole game: say hello, read a game variable, import a picture,
--- enter a room to a chime, change its sky and lamp, show its screen, play with its
+-- enter a room to a chime, change its sky and lamp, show its screen, begin
+-- its quest and ask its screen actions, play with its
 -- crates, list the animations, switch the camera and test two rectangles,
 -- look at the NPC its waypoints placed, let the figure walk a while, make
 -- it the main character and send it to a waypoint through the room's
@@ -87,6 +88,7 @@ function demo_enter_room()
         demo_play_with_the_input()
         demo_change_the_room()
         demo_show_the_screen()
+        demo_begin_the_quest()
         demo_play_with_the_crates()
         demo_list_animations()
         demo_cameras()
@@ -187,6 +189,29 @@ function demo_show_the_screen()
         tostring(screen:element_show("sign", 0)), ", hidden: ", tostring(screen:element_hide("sign", 0)))
     log("Crate [crate01] hidden by the screen: ", tostring(screen:object_visible("crate01", false)),
         ", listed: ", screen:object_count(), " [", screen:object_name(0), "]")
+end
+
+-- The quest "demo" begins and the box is opened, each pushing its commands,
+-- which a run request serves. The box may be opened (action 0), so on the
+-- room's screen of actions, selected next, it is the topmost action the
+-- editor's "test" finds. The selection is cleared again: the room is seen
+-- through its cameras, not as that screen.
+function demo_begin_the_quest()
+    log("Quest [demo] begins: ", tostring(quest:begin("demo")), ", event [start]: ",
+        tostring(quest:event("start")))
+    log("Quest commands run: ", tostring(quest:run()))
+    quest:setAction("demo", "box", 0)
+    log("Quest object [box] opened: ", tostring(quest:action("box", "open")))
+    log("Quest commands run: ", tostring(quest:run()))
+    actions.screen = "screen01"
+    log("Screen actions of [", actions.screen, "]: ", actions:layer_count(), " action(s), first [",
+        actions:layer_name(1), "], test ", actions:test())
+    actions.screen = ""
+end
+
+-- The quest command "note": its text and the object it acts on.
+function quest_note()
+    log("Quest note: ", quest.arg1, " (object [", quest.object, "])")
 end
 
 -- The second crate's element hidden and shown again, its smoke let go, and an

@@ -39,9 +39,11 @@ protected:
     }
 
     std::vector<ContentResource> content_resources() const override {
-        return {{".quest", "main",
-                 quest_file_bytes(
-                     quest_file({quest_record("q1", {quest_event("start", {quest_call("hello")})})}))}};
+        std::vector<ContentResource> files = screen_action_resources();
+        files.push_back({".quest", "main",
+                         quest_file_bytes(quest_file(
+                             {quest_record("q1", {quest_event("start", {quest_call("hello")})})}))});
+        return files;
     }
 
     QuestRuntime& runtime() { return *QuestRuntime::instance(); }

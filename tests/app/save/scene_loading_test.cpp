@@ -442,7 +442,7 @@ protected:
     }
 
     std::vector<ContentResource> content_resources() const override {
-        std::vector<ContentResource> sets;
+        std::vector<ContentResource> sets = screen_action_resources();
         for (const char* name : {"a_default", "b_default"}) {
             LightSetFile file;
             file.name = name;

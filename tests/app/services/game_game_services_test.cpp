@@ -4,10 +4,12 @@
 
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
+#include "core/render/device/render_device.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/x4_pose.h"
 #include "game/dialog.h"
 #include "game/game_services.h"
+#include "game/screen_action_state.h"
 #include "support/current_scene_fixture.h"
 #include "support/log_capture.h"
 
@@ -109,6 +111,45 @@ TEST_F(GameGameServicesTest, WithoutASceneRequestsAreRefused) {
     EXPECT_FALSE(services().delete_scene_sound("talk.line01", 1));
     EXPECT_EQ(log.texts(), (CallList{"Can't search waypoints: Create scene first",
                                      "Can't delete sound [talk.line01]: Create scene first"}));
+}
+
+// The action editor's requests reach the root's screen operations on the
+// current scene's state.
+TEST_F(GameGameServicesTest, ActionScreenRequestsReachTheCurrentScenesState) {
+    ScreenActionState& state = scene->screen_state();
+    EXPECT_TRUE(services().show_actions_screen(true));
+    EXPECT_TRUE(services().begin_action_draw(false));
+    EXPECT_EQ(state.flags, ScreenActionState::kShown | ScreenActionState::kNoDraw);
+    EXPECT_TRUE(services().finish_action_draw());
+    EXPECT_EQ(state.flags, ScreenActionState::kShown);
+    EXPECT_TRUE(services().set_screen_cursor(4));
+    EXPECT_EQ(state.cursor_id, 4);
+    EXPECT_TRUE(services().select_actions_screen("inv"));
+    EXPECT_EQ(calls, CallList{"select screen inv"});
+
+    services().set_show_cursor(true);
+    EXPECT_TRUE(game_core().screen_cursor_shown);
+    services().set_show_cursor(false);
+    EXPECT_FALSE(game_core().screen_cursor_shown);
+
+    scene->screen = "menu";
+    LogCapture log;
+    EXPECT_TRUE(services().signal_screen_switched());
+    EXPECT_TRUE(services().find_sprite("menu").empty());
+    EXPECT_EQ(log.texts(),
+              (CallList{"Switch current screen to [menu]", "Can't find game sprite with name [menu]"}));
+}
+
+TEST_F(GameGameServicesTest, TheVideoModeIsTheRenderDevicesCurrentOne) {
+    int32_t width = -1;
+    int32_t height = -1;
+    RenderDevice* device = RenderDevice::instance();
+    ASSERT_NE(device, nullptr);
+    device->current_mode().width = 1280;
+    device->current_mode().height = 1024;
+    services().video_mode_size(width, height);
+    EXPECT_EQ(width, 1280);
+    EXPECT_EQ(height, 1024);
 }
 
 // The scene holds its teleport points while the main dialog plays.

@@ -9,11 +9,19 @@
 #include "app/startup/game_core.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
+#include "core/scene/scene.h"
 #include "core/scene/scene_data_block.h"
 #include "core/scene/scene_save_services.h"
+#include "core/scene/scene_services.h"
+#include "game/scene_action_data_manager.h"
 #include "game/screen_action_state.h"
 #include "game/triggers_core.h"
+#include "screen_action_package/screen_action_package.h"
 #include "support/crate_scene_fixture.h"
+#include "support/log_capture.h"
+#include "support/resource_content.h"
 #include "support/test_objects.h"
 
 namespace {
@@ -129,6 +137,85 @@ TEST_F(GameSceneDataTest, APlacedModelOfTheSceneDataCarriesTheSceneDataBit) {
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(made->flags & Model::kFromSceneData, Model::kFromSceneData);
     EXPECT_EQ(Model::kFromSceneData, 0x40000000u);
+}
+
+}  // namespace
+
+namespace {
+
+// Scenes made with the game's scene services over a package holding the
+// room's screen actions: each scene keeps a state of its own record.
+class GameSceneScreenActionsTest : public ResourceContentTest {
+protected:
+    void SetUp() override {
+        ResourceContentTest::SetUp();
+        add(".as", "room", screen_action_file_bytes(sample_screen_action_file()));
+        ASSERT_TRUE(build());
+    }
+    void TearDown() override {
+        manager.release();
+        ResourceContentTest::TearDown();
+    }
+
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository{&repository};
+    TimeSystem clocks;
+    ScopedInstance<TimeSystem> installed_clocks{&clocks};
+    SceneActionDataManager manager;
+    ScopedInstance<SceneActionDataManager> installed_manager{&manager};
+    ScopedInstance<SceneServices> installed_services{&game_scene_services()};
+    ScopedInstance<SceneSaveServices> installed_parts{&game_scene_save_services()};
+    LogCapture log;
+};
+
+TEST_F(GameSceneScreenActionsTest, TheSceneNamesTheScreenItsStateSelects) {
+    Scene scene("room");
+    ScreenActionState* state = scene.screen_actions();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->data, manager.get_data("room"));
+    EXPECT_EQ(state->owner, &scene);
+    EXPECT_STREQ(scene.current_screen_name(), "");
+    auto* list = static_cast<ScreenActionList*>(scene.get_screen_action_data());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->screens.size(), 2u);
+    EXPECT_TRUE(state->select_screen("window"));
+    EXPECT_STREQ(scene.current_screen_name(), "window");
+    scene.release();
+}
+
+// A scene still pushed on its record is popped (logged) when it goes.
+TEST_F(GameSceneScreenActionsTest, AStatePushedAtTheScenesEndIsPoppedFromItsRecord) {
+    X4SceneActionData* room = manager.get_data("room");
+    {
+        Scene scene("room");
+        ASSERT_TRUE(room->push_instance(*scene.screen_actions()));
+        EXPECT_EQ(room->references.list.count(), 1);
+        scene.release();
+    }
+    EXPECT_EQ(room->references.list.count(), 0);
+    EXPECT_TRUE(log.contains("Found unreleased scene action data [room]"));
+}
+
+TEST_F(GameSceneScreenActionsTest, ASceneSavedWithTheScreenShownRestoresItAndTheCursor) {
+    MemoryStream stream;
+    {
+        Scene scene("room");
+        ScreenActionState& state = *scene.screen_actions();
+        ASSERT_TRUE(state.select_screen("desk"));
+        state.flags = ScreenActionState::kShown | ScreenActionState::kPushed;
+        state.cursor_id = 5;
+        ASSERT_GT(scene.save(stream), 0);
+        state.flags = 0;
+        scene.release();
+    }
+    stream.set_position(0);
+    Scene restored("room");
+    ASSERT_EQ(restored.load(stream), stream.size());
+    const ScreenActionState& state = *restored.screen_actions();
+    EXPECT_EQ(state.flags, ScreenActionState::kShown);
+    EXPECT_EQ(state.cursor_id, 5);
+    EXPECT_STREQ(restored.current_screen_name(), "desk");
+    restored.release();
 }
 
 }  // namespace

@@ -138,6 +138,13 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():  element [bg-wall] shown true", "log():  element [sign] shown false",
          "log():Sign shown: true, again: false, hidden: true",
          "log():Crate [crate01] hidden by the screen: true, listed: 1 [crate01]",
+         // The room's quest: each run request serves the commands pushed; the
+         // room's screen of actions then finds the box the quest allows.
+         "Build quest [demo]", "log():Quest [demo] begins: true, event [start]: true",
+         "log():Quest note: the quest begins (object [])", "log():Quest commands run: true",
+         "log():Quest object [box] opened: true", "log():Quest note: the box opens (object [box])",
+         "log():Quest commands run: true", "Switch current screen to [screen01]",
+         "log():Screen actions of [screen01]: 1 action(s), first [box], test 1",
          // The room's path grid is packed with it.
          "log():Crate [crate02] stands on the path grid: true",
          // The cameras: flying, the game's camera, flying again; the effect on and off.
@@ -230,6 +237,9 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
               "Can't initialize waypoint", "Can't push WP trigger", "Can't find trigger with name",
               "Can't read dialog", "Can't play voice", "FAILED>>>", "Try to use null dialog object",
               "Can't load dialog", "loading factory",
+              // The quest and the room's screen actions are packed and whole.
+              "QUEST CRITICAL ERROR", "Can't create screen actions resources",
+              "Can't load screen data source", "Can't select screen",
               // The script defines every hook the game calls.
               "Can't call undefined script function", "EXCEPTION [", "Unsupported frame listener"})
             EXPECT_EQ(text.find(fault), std::string::npos) << text;
@@ -678,6 +688,24 @@ TEST_F(Demo, DrawingFailsWithTheReasonWithoutTheModelOrTheShaders) {
     EXPECT_EQ(unshaded.status, 1);
     EXPECT_EQ(unshaded.out, "");
     EXPECT_NE(unshaded.err.find("Can't load the shader package\n"), std::string::npos) << unshaded.err;
+}
+
+// The quest and the room's screen actions are packed and list through the
+// content tool as the game reads them.
+TEST_F(Demo, PackedQuestAndRoomScreenActionsListInTheContentTool) {
+    const std::string content = pack_demo();
+    ASSERT_FALSE(HasFailure());
+
+    const ProgramRun quest = run_program(CONTENT_TOOL_PATH, {"quest", content, "demo"});
+    ASSERT_EQ(quest.status, 0) << quest.err;
+    EXPECT_EQ(lines_of(quest.out, "quest"), (std::vector<std::string>{"quest\tdemo\t1\t1"}));
+    EXPECT_EQ(lines_of(quest.out, "command"), (std::vector<std::string>{"command\tnote\tthe box opens\t\t"}));
+
+    const ProgramRun actions = run_program(CONTENT_TOOL_PATH, {"actions", content, "demo_room"});
+    ASSERT_EQ(actions.status, 0) << actions.err;
+    EXPECT_EQ(lines_of(actions.out, "screen"), (std::vector<std::string>{"screen\tscreen01\t1"}));
+    ASSERT_EQ(lines_of(actions.out, "action").size(), 1u);
+    EXPECT_EQ(lines_of(actions.out, "action")[0].rfind("action\tbox\t1\t512\t384\t", 0), 0u) << actions.out;
 }
 
 }  // namespace

@@ -579,8 +579,7 @@ TEST_F(MainCharacterTest, SignalsWithoutAMainCharacterDoNothing) {
     EXPECT_TRUE(log->texts().empty());
 }
 
-TEST_F(WorldTest, ScreenSwitchIsLoggedWithTheCameraLogAndNeedsAScene) {
-    debug_flags() = kDebugCameraLog;
+TEST_F(WorldTest, ScreenSwitchIsLoggedAndNeedsAScene) {
     scene->screen = "map";
 
     EXPECT_FALSE(core().signal_screen_switched());
