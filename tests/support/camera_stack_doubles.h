@@ -8,8 +8,8 @@
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/render/frame/batch_records.h"
-#include "core/render/frame/render_overlay.h"
 #include "core/scene/x4_pose.h"
+#include "support/overlay_items_double.h"
 
 // The game as a camera stack sees it: camera waypoints by name, the stack
 // flag, the camera-mode re-applications, the view style and the active frame
@@ -45,26 +45,8 @@ public:
     std::map<std::string, std::unique_ptr<X4Pose_Camera>> cameras;
 };
 
-// An overlay whose images are plain records kept by name.
-class RecordingOverlay : public RenderOverlay {
-public:
-    OverlayQuad* find_image(const char* name) override {
-        const auto found = images.find(name);
-        return found == images.end() ? nullptr : found->second.get();
-    }
-    OverlayQuad* create_image(const char* name) override {
-        auto& image = images[name];
-        image = std::make_unique<OverlayQuad>();
-        image->name.assign(name);
-        return image.get();
-    }
-    void delete_image_by_name(const char* name) override {
-        if (images.erase(name)) deleted.push_back(name);
-    }
-
-    std::map<std::string, std::unique_ptr<OverlayQuad>> images;
-    std::vector<std::string> deleted;
-};
+// An overlay whose items are plain records.
+using RecordingOverlay = ItemsOverlay;
 
 // The game's shared controllers and the named poses camera targets resolve to.
 class CameraStackControllers : public CameraControllerServices {

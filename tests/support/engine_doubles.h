@@ -116,7 +116,10 @@ private:
 class RecordingOverlay : public OverlayOwner {
 public:
     explicit RecordingOverlay(Calls& calls) : calls_(calls) {}
-    void update(const CurrentTime&) override { calls_.push_back("overlay"); }
+    bool update(const CurrentTime&) override {
+        calls_.push_back("overlay");
+        return true;
+    }
 
 private:
     Calls& calls_;

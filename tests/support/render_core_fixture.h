@@ -16,6 +16,7 @@
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_view.h"
 #include "platform/gfx/gfx_environment.h"
+#include "support/overlay_items_double.h"
 #include "support/render_device_fixture.h"
 
 // Marks a step of the render core's frame in the graphics call recorder, so
@@ -72,31 +73,10 @@ private:
 };
 
 // The overlay's still-frame passes, marked ("overlay(1)", "overlay(0)"), and
-// its images, kept in the order they were made.
-class MarkingOverlay : public RenderOverlay {
+// its items, kept in the order they were made.
+class MarkingOverlay : public ItemsOverlay {
 public:
     void render_still_frames(int32_t pass) override { mark_frame_step("overlay", std::to_string(pass)); }
-
-    OverlayQuad* find_image(const char* name) override {
-        for (const std::unique_ptr<OverlayQuad>& image : images) {
-            if (std::strcmp(image->name.c_str(), name) == 0) return image.get();
-        }
-        return nullptr;
-    }
-    OverlayQuad* create_image(const char* name) override {
-        images.push_back(std::make_unique<OverlayQuad>());
-        images.back()->name.assign(name);
-        return images.back().get();
-    }
-    void delete_image_by_name(const char* name) override { delete_image(find_image(name)); }
-    void delete_image(OverlayQuad* image) override {
-        auto found = std::find_if(images.begin(), images.end(),
-                                  [image](const auto& own) { return own.get() == image; });
-        if (found != images.end()) images.erase(found);
-    }
-    void clear_images() override { images.clear(); }
-
-    std::vector<std::unique_ptr<OverlayQuad>> images;
 };
 
 // A render device with a ready graphics device, a render core installed as

@@ -272,7 +272,7 @@ bool SaveGame::finalize_scene_data(bool release_unreferenced) {
         // Its items live among the still frames cleared below.
         render_core->debug_state().reset();
         render_core->release_texture_refs(render_core->texture_set());
-        render_core->overlay().clear_images();
+        render_core->overlay().clear_items();
         if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release_buffers();
         // Its buffer is made again by the next scene's first submission.
         render_core->dynamic_batch().release();

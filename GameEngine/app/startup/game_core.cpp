@@ -27,6 +27,7 @@
 #include "app/services/game_scene_services.h"
 #include "app/services/game_screenshot_camera.h"
 #include "app/services/game_sound_services.h"
+#include "app/services/game_still_frame_services.h"
 #include "app/setup/game_setup.h"
 #include "app/startup/game_sky.h"
 #include "app/startup/renderer_choice.h"
@@ -98,6 +99,7 @@
 #include "core/sound/sound_device.h"
 #include "core/sound/sound_services.h"
 #include "core/stillframe/overlay_owner.h"
+#include "core/stillframe/still_frame_services.h"
 #include "game/dialog_data_manager.h"
 #include "game/dialog_script.h"
 #include "game/game_services.h"
@@ -301,6 +303,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     create(core.render_device_, "RenderDevice");
     core.overlay_ = std::make_unique<OverlayOwner>();
     RenderOverlay::set_instance(core.overlay_.get());
+    StillFrameServices::set_instance(&game_still_frame_services());
     create(core.render_core_, "RenderCore");
     // Rain maps: kept beside the render core, which reaches them through its hook.
     create(core.rain_maps_, "RainMapDataManager", [](RainMapDataManager* maps) {
@@ -403,6 +406,7 @@ void destroy_engine_globals() {
         RenderRainHook::set_instance(nullptr);
     });
     RenderOverlay::set_instance(nullptr);
+    StillFrameServices::set_instance(nullptr);
     core.overlay_.reset();
     RenderCoreHost::set_instance(nullptr);
     RenderCameraSource::set_instance(nullptr);

@@ -1,12 +1,72 @@
 #include "core/stillframe/overlay_owner.h"
 
-void OverlayOwner::update(const CurrentTime& /*time*/) {}
+#include "core/foundation/time_system.h"
 
-void OverlayOwner::delete_image(OverlayQuad* image) {
-    for (int32_t i = 0; i < still_frames.count(); ++i) {
-        StillFrameItemImage* item = still_frames.item(i);
-        if (item != image) continue;
-        still_frames.delete_item(item);
-        return;
-    }
+namespace {
+
+// Every item the overlay hands out is a still-frame item.
+StillFrameScriptDataItem& as_item(OverlayItem& item) {
+    return static_cast<StillFrameScriptDataItem&>(item);
+}
+const StillFrameScriptDataItem& as_item(const OverlayItem& item) {
+    return static_cast<const StillFrameScriptDataItem&>(item);
+}
+
+}  // namespace
+
+OverlayOwner::OverlayOwner() : previous_hook_(InputSystem::InputOverlayHooks::instance()) {
+    InputSystem::InputOverlayHooks::set_instance(&button_hook_);
+    flags |= kStillFramesShown;
+}
+
+OverlayOwner::~OverlayOwner() {
+    if (InputSystem::InputOverlayHooks::instance() == &button_hook_)
+        InputSystem::InputOverlayHooks::set_instance(previous_hook_);
+}
+
+bool OverlayOwner::update(const CurrentTime& time) {
+    CurrentTime world_time = time;
+    world_time.game = time.world;
+    return still_frames.update(world_time);
+}
+
+void OverlayOwner::delete_item(OverlayItem* item) {
+    still_frames.delete_item(item ? &as_item(*item) : nullptr);
+}
+
+bool OverlayOwner::set_item_texture(OverlayItem& item, const char* name) {
+    StillFrameScriptDataItem& own = as_item(item);
+    return own.image.set_texture(own, name);
+}
+
+TextureRef* OverlayOwner::item_texture(OverlayItem& item) {
+    return &as_item(item).image.slot.texture;
+}
+
+OverlayItemFields OverlayOwner::item_fields(const OverlayItem& item) const {
+    const StillFrameScriptDataItem& own = as_item(item);
+    OverlayItemFields fields;
+    fields.x = own.x;
+    fields.y = own.y;
+    fields.width = own.width;
+    fields.height = own.height;
+    fields.color = own.color;
+    fields.image_flags = own.image.slot.kind;
+    fields.order = own.order;
+    return fields;
+}
+
+void OverlayOwner::set_item_fields(OverlayItem& item, const OverlayItemFields& fields) {
+    StillFrameScriptDataItem& own = as_item(item);
+    own.x = fields.x;
+    own.y = fields.y;
+    own.width = fields.width;
+    own.height = fields.height;
+    own.color = fields.color;
+    own.image.slot.kind = fields.image_flags;
+    own.order = fields.order;
+}
+
+bool OverlayOwner::set_item_text(OverlayItem& item, const char* font, const char* text) {
+    return as_item(item).text.set_text(font, text);
 }

@@ -2,29 +2,59 @@
 
 #include <cstdint>
 
+#include "core/input/input_services.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/stillframe/still_frame_data.h"
 
 class CurrentTime;
 
-// The render core's overlay: still frames, the console and the input box. Its
-// images are the still-frame items.
+// The one holder of the 2D overlay, made with the render core and kept for
+// the whole run: the still-frame manager (the console, the input box and the
+// still-frame physics join it). Render reaches it as its RenderOverlay; the
+// virtual input's pointer buttons reach the still frames through the hook it
+// installs while it lives.
 class OverlayOwner : public RenderOverlay {
 public:
-    // Still-frame physics, still frames and the console, once per frame.
-    void update(const CurrentTime& time) override;
-    // The still-frame draw pass: 1 before the batch's flush, 0 after it.
-    void render_still_frames(int32_t pass) override { still_frames.render(pass); }
+    OverlayOwner();
+    ~OverlayOwner() override;
+    OverlayOwner(const OverlayOwner&) = delete;
+    OverlayOwner& operator=(const OverlayOwner&) = delete;
 
-    OverlayQuad* find_image(const char* name) override { return still_frames.find(name); }
-    OverlayQuad* create_image(const char* name) override { return still_frames.create_image(name); }
-    void delete_image_by_name(const char* name) override { still_frames.delete_by_name(name); }
-    void delete_image(OverlayQuad* image) override;
-    void clear_images() override { still_frames.clear(); }
-    // The overlay's images are all still-frame items.
-    bool set_image_texture(OverlayQuad& image, const char* name) override {
-        return StillFrameItemImage::set_texture(static_cast<StillFrameItemImage&>(image), name);
-    }
+    // ---- RenderOverlay ----
+    // Still-frame physics, the hierarchy update and the console, with the
+    // world clock standing in for the game clock.
+    bool update(const CurrentTime& time) override;
+    bool allocate_vertex_buffer() override { return still_frames.allocate_vertex_buffer(); }
+    bool allocate_textures() override { return still_frames.allocate_textures(); }
+    void deallocate() override { still_frames.deallocate(); }
+    void render_still_frames(int32_t pass) override { still_frames.render(pass); }
+    void clear_items() override { still_frames.clear(); }
+    void clear_hovered_item() override { still_frames.clear_hovered(); }
+
+    OverlayItem* find_item(const char* name) override { return still_frames.find(name); }
+    OverlayItem* create_item(const char* name) override { return still_frames.create(name); }
+    void delete_item_by_name(const char* name) override { still_frames.delete_by_name(name); }
+    void delete_item(OverlayItem* item) override;
+    bool set_item_texture(OverlayItem& item, const char* name) override;
+    TextureRef* item_texture(OverlayItem& item) override;
+    OverlayItemFields item_fields(const OverlayItem& item) const override;
+    void set_item_fields(OverlayItem& item, const OverlayItemFields& fields) override;
+    bool set_item_text(OverlayItem& item, const char* font, const char* text) override;
 
     StillFrameData still_frames;
+
+private:
+    // The virtual input's pointer buttons, handed to the still frames.
+    class ButtonHook : public InputSystem::InputOverlayHooks {
+    public:
+        explicit ButtonHook(StillFrameData& frames) : frames_(frames) {}
+        void on_primary_button(bool pressed) override { frames_.on_primary_button(pressed); }
+        void on_secondary_button(bool pressed) override { frames_.on_secondary_button(pressed); }
+
+    private:
+        StillFrameData& frames_;
+    };
+
+    ButtonHook button_hook_{still_frames};
+    InputSystem::InputOverlayHooks* previous_hook_ = nullptr;
 };

@@ -3,45 +3,263 @@
 #include <algorithm>
 #include <cstring>
 
-StillFrameItemImage* StillFrameData::find(const char* name) const {
-    if (!name) return nullptr;
-    for (StillFrameItemImage* item : items_) {
-        if (std::strcmp(item->name.c_str(), name) == 0) return item;
+#include "core/foundation/fixed_text.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/string_utils.h"
+#include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_event.h"
+#include "core/script/script_system.h"
+
+namespace {
+
+// Lookup keys are copied into a field of this size; a longer one is refused.
+using LookupKey = FixedText<256>;
+
+// The key lower-cased; false for a missing one or one that does not fit.
+bool make_key(const char* name, LookupKey& key) {
+    if (!name || strnlen(name, LookupKey::kCapacity) >= LookupKey::kCapacity) return false;
+    key.assign(name);
+    lower_ascii_in_place(key.data());
+    return true;
+}
+
+// The checks create, get and delete by name share: false (logged) for a
+// missing or empty name.
+bool name_given(const char* name) {
+    if (!name) return log_script_error("stillframe: SF name is %s", "NULL PTR");
+    if (!*name) return log_script_error("stillframe: SF name is %s", "EMPTY STRING");
+    return true;
+}
+
+}  // namespace
+
+StillFrameData::StillFrameData() : root_(std::make_unique<StillFrameScriptDataItem>("camera")) {
+    root_->width = 1024.0f;
+    root_->height = 768.0f;
+}
+
+StillFrameData::~StillFrameData() {
+    clear();
+}
+
+StillFrameScriptDataItem* StillFrameData::create(const char* name) {
+    const bool automatic = name && std::strcmp(name, kAutoName) == 0;
+    if (!automatic && !name_given(name)) return nullptr;
+    Name128 lowered(name);
+    lower_ascii_in_place(lowered.data());
+    if (!automatic && find(lowered.c_str())) {
+        log_script_location();
+        log_error(" stillframe:create(%s)  -> This name already used", lowered.c_str());
+        return nullptr;
+    }
+    auto* item = new StillFrameScriptDataItem(automatic ? nullptr : lowered.c_str());
+    // An item the list cannot take is still the caller's to use.
+    items_.append(item);
+    return item;
+}
+
+StillFrameScriptDataItem* StillFrameData::find(const char* name, int32_t* index) const {
+    LookupKey key;
+    if (!make_key(name, key)) return nullptr;
+    for (int32_t i = 0; i < items_.count(); ++i) {
+        if (std::strcmp(items_[i]->name.c_str(), key.c_str()) != 0) continue;
+        if (index) *index = i;
+        return items_[i];
     }
     return nullptr;
 }
 
-StillFrameItemImage* StillFrameData::create_image(const char* name) {
-    auto* item = new StillFrameItemImage();
-    item->name.assign(name);
-    if (!items_.append(item)) {
-        delete item;
-        return nullptr;
+StillFrameScriptDataItem* StillFrameData::get(const char* name) const {
+    if (!name_given(name)) return nullptr;
+    Name128 lowered(name);
+    lower_ascii_in_place(lowered.data());
+    StillFrameScriptDataItem* found = find(lowered.c_str());
+    if (!found) log_script_error(" stillframe:get(%s) -> Can't find stillframe", lowered.c_str());
+    return found;
+}
+
+bool StillFrameData::test(const char* name) const {
+    return find(name) != nullptr;
+}
+
+void StillFrameData::delete_item(StillFrameScriptDataItem* item) {
+    if (!item) {
+        log_script_location();
+        log_error("stillframe:del(obj_image)  -> argument must be not NULL");
+        return;
     }
-    return item;
+    int32_t index = -1;
+    for (int32_t i = 0; i < items_.count(); ++i) {
+        if (items_[i] == item) index = i;
+    }
+    if (index < 0) {
+        log_script_location();
+        log_error("[%s]:stillframe:del(obj_image)  -> Object not found", item->name.c_str());
+        return;
+    }
+    if (item->flags & StillFrameScriptDataItem::kInHandler) {
+        log_script(
+            "**DELETING IGNORED** Image [%s] cannot delete self inside event handler. Delete method must be in "
+            "'release' method.",
+            item->name.c_str());
+        return;
+    }
+    remove_at(index);
 }
 
 void StillFrameData::delete_by_name(const char* name) {
-    delete_item(find(name));
-}
-
-void StillFrameData::delete_item(StillFrameItemImage* item) {
-    if (!item) return;
-    for (int32_t i = 0; i < items_.count(); ++i) {
-        if (items_[i] != item) continue;
-        items_.remove_ordered(i);
-        delete item;
+    if (!name_given(name)) return;
+    int32_t index = -1;
+    StillFrameScriptDataItem* item = find(name, &index);
+    if (!item) {
+        log_script_location();
+        log_error("stillframe:del(%s)  -> Object with requested name not found", name);
         return;
     }
+    if (item->flags & StillFrameScriptDataItem::kInHandler) {
+        log_script(
+            "**DELETING IGNORED** Image cannot delete self [%s] inside event handler. Delete method must be in "
+            "'release' method.",
+            item->name.c_str());
+        return;
+    }
+    remove_at(index);
+}
+
+void StillFrameData::remove_at(int32_t index) {
+    StillFrameScriptDataItem* item = items_[index];
+    if (hovered_ == item) hovered_ = nullptr;
+    detach_children(item);
+    // The item may no longer control another item's scroll.
+    for (StillFrameScriptDataItem* other : items_) {
+        StillFrameScroll& scroll = other->scroll;
+        if (scroll.controller_x == item) scroll.controller_x = nullptr;
+        if (scroll.controller_y == item) scroll.controller_y = nullptr;
+        if (scroll.controller_xy == item) scroll.controller_xy = nullptr;
+    }
+    delete item;
+    items_.remove_at(index);
 }
 
 void StillFrameData::clear() {
-    for (StillFrameItemImage* item : items_) delete item;
+    hovered_ = nullptr;
+    for (StillFrameScriptDataItem* item : items_) item->release();
+    for (StillFrameScriptDataItem* item : items_) delete item;
     items_.free();
+    quads_.clear();
 }
 
-void StillFrameData::render(int32_t /*pass*/) {
-    std::stable_sort(
-        items_.begin(), items_.end(),
-        [](const StillFrameItemImage* a, const StillFrameItemImage* b) { return a->order < b->order; });
+bool StillFrameData::allocate_vertex_buffer() {
+    if (gpu_ready_) return true;
+    const RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->has_device()) return false;
+    RenderCore* core = RenderCore::instance();
+    if (!core || !core->allocate_still_frame_buffer())
+        return log_error("Cannot create stillframe vertex buffer");
+    gpu_ready_ = true;
+    return true;
 }
+
+bool StillFrameData::allocate_textures() {
+    bool all = true;
+    for (StillFrameScriptDataItem* item : items_) {
+        all = item->image.allocate_texture(*item) && all;
+        all = item->mask.allocate_texture(*item) && all;
+        all = item->particle.mask.allocate_texture(*item, true) && all;
+    }
+    return all;
+}
+
+void StillFrameData::deallocate() {
+    for (StillFrameScriptDataItem* item : items_) {
+        item->image.release_texture();
+        item->mask.release_texture();
+        item->particle.mask.release_texture();
+    }
+    gpu_ready_ = false;
+}
+
+bool StillFrameData::detach_children(const StillFrameScriptDataItem* parent) {
+    bool detached = false;
+    for (StillFrameScriptDataItem* item : items_) {
+        if (!parent || item->link.parent != parent) continue;
+        item->link.clear();
+        detached = true;
+    }
+    return detached;
+}
+
+StillFrameScriptDataItem* StillFrameData::find_scroll_owner(const StillFrameScriptDataItem* item) const {
+    for (StillFrameScriptDataItem* owner : items_) {
+        if (owner->scroll.uses_controller(item)) return owner;
+    }
+    return nullptr;
+}
+
+bool StillFrameData::children_bounds(const StillFrameScriptDataItem* parent, float& left, float& top,
+                                     float& right, float& bottom) const {
+    left = 1024.0f;
+    top = 768.0f;
+    right = 0.0f;
+    bottom = 0.0f;
+    bool found = false;
+    for (const StillFrameScriptDataItem* item : items_) {
+        if (!item->visible() || !parent || item->link.parent != parent) continue;
+        left = std::min(left, item->x);
+        top = std::min(top, item->y);
+        right = std::max(right, item->x + item->width);
+        bottom = std::max(bottom, item->y + item->height);
+        found = true;
+    }
+    return found;
+}
+
+StillFrameScriptDataItem* StillFrameData::get_child_object(const StillFrameScriptDataItem* parent,
+                                                           int32_t n) const {
+    if (!parent) {
+        log_script_location();
+        log_error("getChildObject(): Requested NULL ptr");
+        return nullptr;
+    }
+    int32_t seen = 0;
+    for (StillFrameScriptDataItem* item : items_) {
+        if (item->link.parent == parent && n > 0 && ++seen == n) return item;
+    }
+    log_script_location();
+    log_error("[%s]:getChildObject(): Invalid index", parent->name.c_str());
+    return nullptr;
+}
+
+StillFrameScriptDataItem* StillFrameData::find_text_item(const StillFrameScriptDataItem& item) const {
+    Name128 text_name;
+    text_name.format("%s_text", item.name.c_str());
+    return find(text_name.c_str());
+}
+
+int32_t StillFrameData::delete_debug_items() {
+    std::vector<StillFrameScriptDataItem*> found;
+    for (StillFrameScriptDataItem* item : items_) {
+        if (std::strncmp(item->name.c_str(), "debug#", 6) == 0) found.push_back(item);
+    }
+    for (StillFrameScriptDataItem* item : found) delete_item(item);
+    return static_cast<int32_t>(found.size());
+}
+
+void StillFrameData::raise_trigger_event(bool enter, const char* trigger_actor, const char* other_actor) {
+    const std::string& handler = enter ? trigger_enter_handler : trigger_leave_handler;
+    if (handler.empty()) return;
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (!scripts) return;
+    ScriptEvent call;
+    call.init3(handler.c_str(), trigger_actor ? trigger_actor : "", other_actor ? other_actor : "");
+    scripts->engine().run_now(enter ? "SF onTriggerEnter" : "SF onTriggerLeave", call);
+    call.release();
+}
+
+void StillFrameData::update_hover() {}
+
+void StillFrameData::on_primary_button(bool /*pressed*/) {}
+
+void StillFrameData::on_secondary_button(bool /*pressed*/) {}

@@ -1,31 +1,107 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "core/foundation/dynamic_array.h"
-#include "core/stillframe/still_frame_item.h"
+#include "core/render/frame/batch_records.h"
+#include "core/stillframe/still_frame_script_data_item.h"
 
-// The overlay's still-frame items, found by name.
+class CurrentTime;
+
+// The manager of the 2D overlay: every still-frame item in one flat list,
+// named, made, found and deleted here; the root item that stands for the
+// whole virtual screen; the item under the pointer. Lookups lower-case the
+// key and compare it byte for byte; a key of 256 characters or more finds
+// nothing.
 class StillFrameData {
 public:
-    StillFrameData() = default;
-    ~StillFrameData() { clear(); }
+    // Passes of the hierarchy update before the links left over are broken.
+    static constexpr int32_t kMaxUpdatePasses = 11;
+    static constexpr const char* kAutoName = "$auto";
+
+    StillFrameData();
+    ~StillFrameData();
     StillFrameData(const StillFrameData&) = delete;
     StillFrameData& operator=(const StillFrameData&) = delete;
 
-    StillFrameItemImage* find(const char* name) const;
-    // A new image item under the name; null when the list cannot grow.
-    StillFrameItemImage* create_image(const char* name);
+    // A new item under the lower-cased name, or "$auto" for a made-up one;
+    // none (logged) for a missing, empty or taken name.
+    StillFrameScriptDataItem* create(const char* name);
+    // The first item of the name; the index is written only when found.
+    StillFrameScriptDataItem* find(const char* name, int32_t* index = nullptr) const;
+    // As find, with the name checked as create checks it; a missing item is logged.
+    StillFrameScriptDataItem* get(const char* name) const;
+    bool test(const char* name) const;
+    // Refused (logged) for no item, one not in the list, or one whose own
+    // handler runs; otherwise its children are detached and it goes, the last
+    // item taking its place.
+    void delete_item(StillFrameScriptDataItem* item);
     void delete_by_name(const char* name);
-    void delete_item(StillFrameItemImage* item);
+    // Every item released, then deleted.
     void clear();
     int32_t count() const { return items_.count(); }
-    StillFrameItemImage* item(int32_t index) const { return items_[index]; }
+    StillFrameScriptDataItem* item(int32_t index) const { return items_[index]; }
+    StillFrameScriptDataItem& root() { return *root_; }
 
-    // The items in ascending draw order. Drawing them comes with the still
-    // frames' own renderer; the pass only orders them.
+    // ---- device resources ----
+    // The quad's buffer, once; false without a device (silently) or when it
+    // cannot be made.
+    bool allocate_vertex_buffer();
+    // Every item's textures again; true when all came.
+    bool allocate_textures();
+    void deallocate();
+    bool gpu_ready() const { return gpu_ready_; }
+
+    // ---- the tree ----
+    // Every child of the parent loses its link; true when one did.
+    bool detach_children(const StillFrameScriptDataItem* parent);
+    // The first item whose scroll the item controls.
+    StillFrameScriptDataItem* find_scroll_owner(const StillFrameScriptDataItem* item) const;
+    // The box of the parent's visible children; false (with 1024, 768, 0, 0) without one.
+    bool children_bounds(const StillFrameScriptDataItem* parent, float& left, float& top, float& right,
+                         float& bottom) const;
+    // The n-th child (from 1) in list order; none (logged) outside.
+    StillFrameScriptDataItem* get_child_object(const StillFrameScriptDataItem* parent, int32_t n) const;
+    // The item named like this one with "_text" after it.
+    StillFrameScriptDataItem* find_text_item(const StillFrameScriptDataItem& item) const;
+    // Deletes the items whose names begin with "debug#"; how many.
+    int32_t delete_debug_items();
+
+    // Parents before children, in at most 11 passes; what is left then loses
+    // its links. Always true.
+    bool update(const CurrentTime& time);
+    // The item under the pointer, raising its events.
+    void update_hover();
+    StillFrameScriptDataItem* hovered() const { return hovered_; }
+    void clear_hovered() { hovered_ = nullptr; }
+
+    // The pointer buttons, from the virtual input.
+    void on_primary_button(bool pressed);
+    void on_secondary_button(bool pressed);
+
+    // Calls the trigger handler at once with the two actors' names; nothing
+    // while it is empty.
+    void raise_trigger_event(bool enter, const char* trigger_actor, const char* other_actor);
+
+    // The draw pass: 1 draws the early items (image bit 12), 0 the others;
+    // visible items in ascending order, equal orders in list order.
     void render(int32_t pass);
 
+    bool event_debug = false;
+    std::string trigger_enter_handler;
+    std::string trigger_leave_handler;
+
 private:
-    DynamicArray<StillFrameItemImage*> items_;  // owned
+    // Children detached, hovered cleared, item freed, last entry into its place.
+    void remove_at(int32_t index);
+
+    DynamicArray<StillFrameScriptDataItem*> items_;  // owned
+    std::unique_ptr<StillFrameScriptDataItem> root_;
+    StillFrameScriptDataItem* hovered_ = nullptr;
+    bool gpu_ready_ = false;
+    // The draw records of the current pass.
+    std::vector<std::unique_ptr<OverlayQuad>> quads_;
 };

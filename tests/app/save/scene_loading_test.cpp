@@ -123,8 +123,8 @@ TEST_F(SceneLoadingTest, LeavingASceneResetsTheRenderDataBeforeTheNextIsRestored
                                      "render release unreferenced", "initialize", "finish"}));
 
     StillFrameData& still_frames = overlay.still_frames;
-    still_frames.create_image(RenderCore::kBloomItem);
-    still_frames.create_image("menu");
+    still_frames.create(RenderCore::kBloomItem);
+    still_frames.create("menu");
     DynamicBatch& batch = render_core.dynamic_batch();
     batch.end = 3;
     batch.kind = DynamicBatch::kKindTriangles;

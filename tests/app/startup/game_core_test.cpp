@@ -182,10 +182,10 @@ TEST_F(GlobalsOrder, RenderCoresOverlayIsTheStillFramesOwnMadeAndDeletedWithIt) 
     RenderOverlay& drawn = RenderCore::instance()->overlay();
     EXPECT_EQ(&drawn, overlay);
 
-    // The render core's images are the still-frame items.
-    OverlayQuad* image = drawn.create_image("menu");
+    // The render core's items are the still-frame items.
+    OverlayItem* image = drawn.create_item("menu");
     EXPECT_EQ(overlay->still_frames.find("menu"), image);
-    drawn.delete_image(image);
+    drawn.delete_item(image);
     EXPECT_EQ(overlay->still_frames.count(), 0);
 
     destroy_engine_globals();

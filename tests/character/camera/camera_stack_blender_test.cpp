@@ -322,13 +322,13 @@ TEST_F(CameraStackBlenderTest, ScreenBlendFadesTheScreenshotFromFullToNothing) {
     command.screen_blend = 1;
     play({command});
     step();
-    const OverlayQuad* image = overlay.find_image("camera_blend");
+    const RecordingOverlay::Item* image = overlay.item("camera_blend");
     ASSERT_NE(nullptr, image);
-    EXPECT_STREQ("procScreenShot", image->texture_name.c_str());
-    EXPECT_EQ(0, image->position.x);
-    EXPECT_EQ(0, image->position.y);
-    EXPECT_EQ(1024, image->size.x);
-    EXPECT_EQ(768, image->size.y);
+    EXPECT_STREQ("procScreenShot", image->texture.name.c_str());
+    EXPECT_EQ(0, image->fields.x);
+    EXPECT_EQ(0, image->fields.y);
+    EXPECT_EQ(1024, image->fields.width);
+    EXPECT_EQ(768, image->fields.height);
     // The shot itself is in at once: the screenshot is what fades.
     expect_pose_near(cam1, pose);
 
@@ -339,13 +339,13 @@ TEST_F(CameraStackBlenderTest, ScreenBlendFadesTheScreenshotFromFullToNothing) {
     for (const auto& f : frames) {
         SCOPED_TRACE(f.time);
         run_to(f.time);
-        ASSERT_EQ(image, overlay.find_image("camera_blend"));
-        EXPECT_NEAR(f.alpha, image->alpha, kNear);
-        EXPECT_NEAR(f.alpha / 2, image->color.x, kNear);
-        EXPECT_NEAR(f.alpha / 2, image->color.z, kNear);
+        ASSERT_EQ(image, overlay.item("camera_blend"));
+        EXPECT_NEAR(f.alpha, image->fields.color.alpha, kNear);
+        EXPECT_NEAR(f.alpha / 2, image->fields.color.red, kNear);
+        EXPECT_NEAR(f.alpha / 2, image->fields.color.blue, kNear);
     }
     run_to(2.25);
-    EXPECT_EQ(nullptr, overlay.find_image("camera_blend"));
+    EXPECT_EQ(nullptr, overlay.find_item("camera_blend"));
     EXPECT_EQ(std::vector<std::string>{"camera_blend"}, overlay.deleted);
 }
 
@@ -354,9 +354,9 @@ TEST_F(CameraStackBlenderTest, StoppingDuringTheScreenBlendRemovesTheScreenshot)
     command.screen_blend = 1;
     play({command});
     step();
-    ASSERT_NE(nullptr, overlay.find_image("camera_blend"));
+    ASSERT_NE(nullptr, overlay.find_item("camera_blend"));
     blender.stop(time_now());
-    EXPECT_EQ(nullptr, overlay.find_image("camera_blend"));
+    EXPECT_EQ(nullptr, overlay.find_item("camera_blend"));
 }
 
 TEST_F(CameraStackBlenderTest, SingleShotZoomGrowsWithItsBlendIn) {

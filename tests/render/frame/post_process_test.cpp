@@ -113,16 +113,16 @@ TEST_F(PostProcessTest, BloomChainCapturesBlursBrightensAndBlursAgain) {
                            "blur ProcHDR4 < ProcHDR5 0 (4, 0) 5",
                            "blur ProcHDR5 < ProcHDR4 0 (0, 4) 5",
                        }));
-    const OverlayQuad* item = overlay.find_image(RenderCore::kBloomItem);
+    const MarkingOverlay::Item* item = overlay.item(RenderCore::kBloomItem);
     ASSERT_NE(item, nullptr);
-    EXPECT_STREQ(item->texture_name.c_str(), "ProcHDR5");
-    EXPECT_EQ(item->order, -1);
-    EXPECT_EQ(item->texture_state.first_flags, BatchTextureState::kBit12 | BatchTextureState::kAdditive);
-    EXPECT_EQ(item->color.x, 0.5f);
-    EXPECT_EQ(item->alpha, 1.0f);
-    EXPECT_EQ(item->size.x, 1024.0f);
-    EXPECT_EQ(item->size.y, 768.0f);
-    EXPECT_EQ(overlay.find_image(RenderCore::kDepthOfFieldItem), nullptr);
+    EXPECT_STREQ(item->texture.name.c_str(), "ProcHDR5");
+    EXPECT_EQ(item->fields.order, -1);
+    EXPECT_EQ(item->fields.image_flags, BatchTextureState::kBit12 | BatchTextureState::kAdditive);
+    EXPECT_EQ(item->fields.color.red, 0.5f);
+    EXPECT_EQ(item->fields.color.alpha, 1.0f);
+    EXPECT_EQ(item->fields.width, 1024.0f);
+    EXPECT_EQ(item->fields.height, 768.0f);
+    EXPECT_EQ(overlay.find_item(RenderCore::kDepthOfFieldItem), nullptr);
     EXPECT_EQ(color_write(), 7u);
 }
 
@@ -130,7 +130,7 @@ TEST_F(PostProcessTest, DepthOfFieldBlursTheSceneAndCombinesItWithTheSharpOne) {
     add_hdr_targets();
     video().pp_depth = VideoSettings::kYes;
     render_settings().core.hdr_depth_downscale_power = 2;
-    overlay.create_image(RenderCore::kBloomItem);
+    overlay.create_item(RenderCore::kBloomItem);
 
     ASSERT_TRUE(core().render_hdr_effects());
 
@@ -140,13 +140,13 @@ TEST_F(PostProcessTest, DepthOfFieldBlursTheSceneAndCombinesItWithTheSharpOne) {
                            "blur ProcHDR1 < ProcHDR2 -2 (0, 1) 5",
                            "dof ProcPoissonDOF < ProcHDR3 ProcHDR1",
                        }));
-    const OverlayQuad* item = overlay.find_image(RenderCore::kDepthOfFieldItem);
+    const MarkingOverlay::Item* item = overlay.item(RenderCore::kDepthOfFieldItem);
     ASSERT_NE(item, nullptr);
-    EXPECT_STREQ(item->texture_name.c_str(), "ProcPoissonDOF");
-    EXPECT_EQ(item->order, -2);
-    EXPECT_EQ(item->texture_state.first_flags, BatchTextureState::kBit12);
+    EXPECT_STREQ(item->texture.name.c_str(), "ProcPoissonDOF");
+    EXPECT_EQ(item->fields.order, -2);
+    EXPECT_EQ(item->fields.image_flags, BatchTextureState::kBit12);
     // Bloom is off: its item goes.
-    EXPECT_EQ(overlay.find_image(RenderCore::kBloomItem), nullptr);
+    EXPECT_EQ(overlay.find_item(RenderCore::kBloomItem), nullptr);
 }
 
 TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
@@ -184,9 +184,9 @@ TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
         journal.clear();
         EXPECT_TRUE(core().render_hdr_effects());
         EXPECT_EQ(journal, c.journal);
-        const OverlayQuad* bloom = overlay.find_image(RenderCore::kBloomItem);
+        const MarkingOverlay::Item* bloom = overlay.item(RenderCore::kBloomItem);
         ASSERT_NE(bloom, nullptr);
-        EXPECT_STREQ(bloom->texture_name.c_str(), "ProcHDR5");
+        EXPECT_STREQ(bloom->texture.name.c_str(), "ProcHDR5");
     }
 }
 
@@ -223,7 +223,7 @@ TEST_F(PostProcessTest, EffectWithoutTargetsIsRemovedAndTheOtherStillDrawn) {
     // Bloom has its targets; the depth of field lacks its combine target.
     for (int32_t slot = RenderTextureSet::kHdrFirst; slot <= RenderTextureSet::kHdrLast; ++slot)
         add_target(slot);
-    overlay.create_image(RenderCore::kDepthOfFieldItem);
+    overlay.create_item(RenderCore::kDepthOfFieldItem);
     video().pp_bloom = VideoSettings::kYes;
     video().pp_depth = VideoSettings::kYes;
 
@@ -231,45 +231,45 @@ TEST_F(PostProcessTest, EffectWithoutTargetsIsRemovedAndTheOtherStillDrawn) {
 
     EXPECT_EQ(journal.front(), "capture ProcHDR3");
     EXPECT_EQ(journal.size(), 6u);
-    EXPECT_NE(overlay.find_image(RenderCore::kBloomItem), nullptr);
-    EXPECT_EQ(overlay.find_image(RenderCore::kDepthOfFieldItem), nullptr);
+    EXPECT_NE(overlay.find_item(RenderCore::kBloomItem), nullptr);
+    EXPECT_EQ(overlay.find_item(RenderCore::kDepthOfFieldItem), nullptr);
 }
 
 TEST_F(PostProcessTest, BothEffectsOffRunNothingAndRemoveBothItems) {
     add_hdr_targets();
-    overlay.create_image(RenderCore::kBloomItem);
-    overlay.create_image(RenderCore::kDepthOfFieldItem);
+    overlay.create_item(RenderCore::kBloomItem);
+    overlay.create_item(RenderCore::kDepthOfFieldItem);
 
     EXPECT_TRUE(core().render_hdr_effects());
 
     EXPECT_TRUE(journal.empty());
-    EXPECT_TRUE(overlay.images.empty());
+    EXPECT_TRUE(overlay.items.empty());
     EXPECT_EQ(color_write(), 7u);
 }
 
 TEST_F(PostProcessTest, WithoutACameraNothingIsTouched) {
     add_hdr_targets();
     video().pp_bloom = VideoSettings::kYes;
-    overlay.create_image(RenderCore::kDepthOfFieldItem);
+    overlay.create_item(RenderCore::kDepthOfFieldItem);
     cameras.has_camera = false;
     core().state_cache().set_render_state(kStateColorWriteEnable, 3);
 
     EXPECT_TRUE(core().render_hdr_effects());
 
     EXPECT_TRUE(journal.empty());
-    EXPECT_EQ(overlay.images.size(), 1u);
+    EXPECT_EQ(overlay.items.size(), 1u);
     EXPECT_EQ(color_write(), 3u);
 }
 
 TEST_F(PostProcessTest, ClearHdrEffectsRemovesBothItemsOnly) {
-    overlay.create_image(RenderCore::kBloomItem);
-    overlay.create_image("splash");
-    overlay.create_image(RenderCore::kDepthOfFieldItem);
+    overlay.create_item(RenderCore::kBloomItem);
+    overlay.create_item("splash");
+    overlay.create_item(RenderCore::kDepthOfFieldItem);
 
     EXPECT_TRUE(core().clear_hdr_effects());
 
-    ASSERT_EQ(overlay.images.size(), 1u);
-    EXPECT_STREQ(overlay.images[0]->name.c_str(), "splash");
+    ASSERT_EQ(overlay.items.size(), 1u);
+    EXPECT_STREQ(overlay.items[0]->name.c_str(), "splash");
 }
 
 TEST_F(PostProcessTest, FrameWithBloomRunsTheChainBetweenTheScenes) {
@@ -282,7 +282,7 @@ TEST_F(PostProcessTest, FrameWithBloomRunsTheChainBetweenTheScenes) {
     EXPECT_EQ(journal.size(), 6u);
     EXPECT_EQ(calls_of({"end_scene", "begin_scene"}),
               (std::vector<std::string>{"begin_scene()", "end_scene()", "begin_scene()"}));
-    EXPECT_NE(overlay.find_image(RenderCore::kBloomItem), nullptr);
+    EXPECT_NE(overlay.find_item(RenderCore::kBloomItem), nullptr);
     EXPECT_EQ(video().pp_bloom, VideoSettings::kYes);
 }
 

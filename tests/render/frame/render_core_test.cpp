@@ -98,8 +98,8 @@ TEST_F(RenderCoreTest, CameraKindDecidesWhetherTheListsAreDrawn) {
 
 TEST_F(RenderCoreTest, StillframeModeDrawsOnlyTheOverlayAndRemovesTheEffectItems) {
     add_context("a", {{1, 1.0f}});
-    overlay.create_image(RenderCore::kBloomItem);
-    overlay.create_image(RenderCore::kDepthOfFieldItem);
+    overlay.create_item(RenderCore::kBloomItem);
+    overlay.create_item(RenderCore::kDepthOfFieldItem);
     cameras.mode = kCameraModeStillframe;
     core().set_post_processing(true);
 
@@ -108,7 +108,7 @@ TEST_F(RenderCoreTest, StillframeModeDrawsOnlyTheOverlayAndRemovesTheEffectItems
     EXPECT_EQ(calls_of({"draw_entry", "overlay"}), (std::vector<std::string>{"overlay(1)", "overlay(0)"}));
     // No context update ran: nothing was posted.
     EXPECT_TRUE(core().registry().list(1).buckets().empty());
-    EXPECT_TRUE(overlay.images.empty());
+    EXPECT_TRUE(overlay.items.empty());
 }
 
 TEST_F(RenderCoreTest, WithoutACameraOnlyTheFrameTheOverlayAndTheCounterRun) {
@@ -205,8 +205,8 @@ protected:
     public:
         void render_still_frames(int32_t pass) override {
             MarkingOverlay::render_still_frames(pass);
-            OverlayQuad* item = find_image("splash");
-            const TextureRef* texture = item ? item->texture_state.first : nullptr;
+            Item* splash = item("splash");
+            const TextureRef* texture = splash ? &splash->texture : nullptr;
             if (!texture || !texture->handler) return;
             drawn_texture = texture->handler->texture();
             drawn_name = texture->handler->name();
@@ -238,7 +238,7 @@ TEST_F(RenderCoreSplashTest, SplashDrawsItsFileInOneProgressFrameAndLeavesNothin
                                         "present([0 0 640 640], null, null)"}));
     EXPECT_NE(splash_overlay.drawn_texture, nullptr);
     EXPECT_EQ(splash_overlay.drawn_name, "splash_screen");
-    EXPECT_EQ(splash_overlay.find_image("splash"), nullptr);
+    EXPECT_EQ(splash_overlay.find_item("splash"), nullptr);
     EXPECT_TRUE(splash_overlay.flags & RenderOverlay::kStillFrameBufferAllocated);
     DXTextureHandler* splash =
         core().texture_manager().get_handler("splash_screen", DXTextureManager::kKindAnyFile, true);

@@ -16,6 +16,7 @@
 #include "core/render/resources/x4_font_data.h"
 #include "font_package/font_package.h"
 #include "support/log_capture.h"
+#include "support/overlay_items_double.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 
@@ -126,31 +127,19 @@ TEST_F(FontTextTest, TheRenderCoresRepositoryHoldsTheFonts) {
 
 TEST_F(FontTextTest, AFontGivesTheItemItsTexture) {
     ASSERT_TRUE(build());
-    TextureRef texture;
-    OverlayQuad item;
-    item.name.assign("caption");
-    item.texture_state.first = &texture;
-    item.color = {0.2f, 0.3f, 0.4f};
-    item.alpha = 0.5f;
-    item.frames.append(OverlayQuadFrame{{0.1f, 0.1f, 0.2f, 0.2f}, {0.5f, 0.5f, 0.6f, 0.6f}});
+    ItemsOverlay overlay;
+    ScopedInstance<RenderOverlay> installed_overlay{&overlay};
+    OverlayItem* item = overlay.create_item("caption");
 
     // Without a choice the item is left alone, as it is when the font is missing.
     FontText text;
-    text.setup(repository, nullptr, 0.0f, 1.0f, &item, 1);
-    text.setup(repository, "missing", 0.0f, 1.0f, &item, 1);
-    EXPECT_EQ(item.frames.count(), 1);
-    EXPECT_EQ(texture.in_use, 0);
-    EXPECT_STREQ(item.texture_name.c_str(), "");
+    text.setup(repository, nullptr, 0.0f, 1.0f, item, 1);
+    text.setup(repository, "missing", 0.0f, 1.0f, item, 1);
+    EXPECT_EQ(overlay.item("caption")->texture.in_use, 0);
 
-    text.setup(repository, "CONSOLE.center", 0.0f, 1.0f, &item, 1);
-    EXPECT_EQ(texture.in_use, 1);
-    EXPECT_STREQ(texture.name.c_str(), "console");
-    EXPECT_STREQ(item.texture_name.c_str(), "console");
-    EXPECT_EQ(item.frames.count(), 0);
-    EXPECT_EQ(item.color.x, 1.0f);
-    EXPECT_EQ(item.color.y, 1.0f);
-    EXPECT_EQ(item.color.z, 1.0f);
-    EXPECT_EQ(item.alpha, 1.0f);
+    text.setup(repository, "CONSOLE.center", 0.0f, 1.0f, item, 1);
+    EXPECT_EQ(overlay.item("caption")->texture.in_use, 1);
+    EXPECT_STREQ(overlay.item("caption")->texture.name.c_str(), "console");
 }
 
 TEST_F(FontTextTest, AnEmptyTextureNameChangesNothing) {

@@ -305,15 +305,21 @@ void CameraStackItem::start_screen_blend() {
     screen_envelope.active = false;
     if (!command.screen_blend) return;
     RenderOverlay* overlay = RenderOverlay::instance();
-    OverlayQuad* image = overlay ? overlay->create_image(kBlendFrameName) : nullptr;
+    OverlayItem* image = overlay ? overlay->create_item(kBlendFrameName) : nullptr;
     if (!image) {
         log_error("Can't create stillframe [%s]", kBlendFrameName);
         return;
     }
     screen_frame.assign(kBlendFrameName);
-    image->position = {0.0f, 0.0f};
-    image->size = {kScreenWidth, kScreenHeight};
-    overlay->set_image_texture(*image, kScreenShotTexture);
+    overlay->set_item_texture(*image, kScreenShotTexture);
+    // The screenshot is a plain texture: neither video nor animated.
+    OverlayItemFields fields = overlay->item_fields(*image);
+    fields.x = 0.0f;
+    fields.y = 0.0f;
+    fields.width = kScreenWidth;
+    fields.height = kScreenHeight;
+    fields.image_flags &= ~(BatchTextureState::kBit2 | BatchTextureState::kBit3);
+    overlay->set_item_fields(*image, fields);
     screen_envelope.set_low(0.0f);
     screen_envelope.set_high(1.0f);
     screen_envelope.coefficient = curve_coefficient(command.blend_shape);
@@ -331,12 +337,13 @@ bool CameraStackItem::update_screen_blend(const CurrentTime& time) {
         return true;
     }
     RenderOverlay* overlay = RenderOverlay::instance();
-    OverlayQuad* image =
-        overlay && !screen_frame.empty() ? overlay->find_image(screen_frame.c_str()) : nullptr;
+    OverlayItem* image =
+        overlay && !screen_frame.empty() ? overlay->find_item(screen_frame.c_str()) : nullptr;
     if (image) {
         const float v = screen_envelope.value;
-        image->color = {v / 2.0f, v / 2.0f, v / 2.0f};
-        image->alpha = v;
+        OverlayItemFields fields = overlay->item_fields(*image);
+        fields.color = {v / 2.0f, v / 2.0f, v / 2.0f, v};
+        overlay->set_item_fields(*image, fields);
     }
     return true;
 }
@@ -346,7 +353,7 @@ void CameraStackItem::stop_screen_blend() {
     screen_envelope.active = false;
     screen_envelope.value = 0.0f;
     if (RenderOverlay* overlay = RenderOverlay::instance())
-        overlay->delete_image_by_name(screen_frame.c_str());
+        overlay->delete_item_by_name(screen_frame.c_str());
     screen_frame.clear();
 }
 

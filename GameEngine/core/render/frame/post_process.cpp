@@ -364,22 +364,27 @@ ProcHDR* RenderCore::hdr_target(int32_t slot) const {
 
 void RenderCore::set_up_effect_item(const char* name, const char* texture, int32_t order, bool additive) {
     RenderOverlay& items = overlay();
-    OverlayQuad* item = items.find_image(name);
-    if (!item) item = items.create_image(name);
+    OverlayItem* item = items.find_item(name);
+    if (!item) item = items.create_item(name);
     if (!item) return;
-    item->color = {0.5f, 0.5f, 0.5f};
-    item->alpha = 1.0f;
-    item->position = {0.0f, 0.0f};
-    item->size = {kScreenWidth, kScreenHeight};
-    uint32_t& flags = item->texture_state.first_flags;
+    // The item keeps its texture from frame to frame; only a new target re-binds it.
+    const TextureRef* current = items.item_texture(*item);
+    if (!current || std::strcmp(current->name.c_str(), texture) != 0) items.set_item_texture(*item, texture);
+    OverlayItemFields fields = items.item_fields(*item);
+    fields.color = {0.5f, 0.5f, 0.5f, 1.0f};
+    fields.x = 0.0f;
+    fields.y = 0.0f;
+    fields.width = kScreenWidth;
+    fields.height = kScreenHeight;
+    uint32_t& flags = fields.image_flags;
     flags &= ~(BatchTextureState::kBit2 | BatchTextureState::kBit3);
-    item->texture_name.assign(texture);
     flags |= BatchTextureState::kBit12;
     if (additive)
         flags |= BatchTextureState::kAdditive;
     else
         flags &= ~BatchTextureState::kAdditive;
-    item->order = order;
+    fields.order = order;
+    items.set_item_fields(*item, fields);
 }
 
 bool RenderCore::render_hdr_effects() {
@@ -439,8 +444,8 @@ bool RenderCore::render_hdr_effects() {
 
 void RenderCore::remove_hdr_effects(bool bloom, bool depth_of_field) {
     RenderOverlay& items = overlay();
-    if (bloom && items.find_image(kBloomItem)) items.delete_image_by_name(kBloomItem);
-    if (depth_of_field && items.find_image(kDepthOfFieldItem)) items.delete_image_by_name(kDepthOfFieldItem);
+    if (bloom && items.find_item(kBloomItem)) items.delete_item_by_name(kBloomItem);
+    if (depth_of_field && items.find_item(kDepthOfFieldItem)) items.delete_item_by_name(kDepthOfFieldItem);
 }
 
 bool RenderCore::clear_hdr_effects() {

@@ -85,8 +85,8 @@ void RenderDebugState::reset() {
     mode = 0;
     values.free();
     counter = 0;
-    for (OverlayQuad*& item : items) {
-        if (item && items_owner) items_owner->delete_image(item);
+    for (OverlayItem*& item : items) {
+        if (item && items_owner) items_owner->delete_item(item);
         item = nullptr;
     }
 }
@@ -138,6 +138,7 @@ bool RenderCore::init_device_objects() {
     state_cache_.reset(false);
     debug_state_.items_owner = &overlay();
     debug_state_.reset();
+    overlay().clear_hovered_item();
     shader_set_->load();
     return true;
 }
@@ -146,11 +147,7 @@ bool RenderCore::allocate_render_objects() {
     platform::GfxDevice* device = gfx_device();
     state_cache_.set_device(device);
     declarations_.create_declarations(device);
-    if (overlay().flags & RenderOverlay::kStillFrameBufferAllocated) {
-        log_error("Can't allocate stillframe twice");
-    } else if (allocate_still_frame_buffer()) {
-        overlay().flags |= RenderOverlay::kStillFrameBufferAllocated;
-    }
+    overlay().allocate();
     state_cache_.reset(false);
     allocate_screenshot_target();
     allocate_hdr_targets();
@@ -169,6 +166,7 @@ bool RenderCore::allocate_still_frame_buffer() {
 
 bool RenderCore::allocate() {
     allocate_textures(false, false);
+    overlay().allocate_textures();
     overlay().flags |= RenderOverlay::kStillFrameDeviceData;
     // A cached dome makes its buffers at its first draw.
     RenderSkyHook* sky = RenderSkyHook::instance();
@@ -201,6 +199,7 @@ void RenderCore::deallocate() {
     if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release_buffers();
     dynamic_batch_.release();
     if (RenderRainHook* rain = RenderRainHook::instance()) rain->release_rain_maps();
+    overlay().deallocate();
     still_frame_buffer_.release();
     overlay().flags &= ~(RenderOverlay::kStillFrameBufferAllocated | RenderOverlay::kStillFrameDeviceData);
     texture_manager_.deallocate_all();
@@ -209,7 +208,7 @@ void RenderCore::deallocate() {
 
 void RenderCore::release() {
     deallocate();
-    overlay().clear_images();
+    overlay().clear_items();
     debug_state_.reset();
     shader_set_->unload();
     light_data_->clear();
@@ -382,26 +381,27 @@ bool RenderCore::show_splash() {
     // A game without a splash file starts without a splash.
     if (!texture_manager_.register_external_texture(splash.c_str())) return true;
     RenderOverlay& owner = overlay();
-    if (!(owner.flags & RenderOverlay::kStillFrameBufferAllocated)) {
-        if (!allocate_still_frame_buffer()) return false;
-        owner.flags |= RenderOverlay::kStillFrameBufferAllocated;
-    }
-    OverlayQuad* item = owner.create_image("splash");
+    if (!(owner.flags & RenderOverlay::kStillFrameBufferAllocated) && !owner.allocate()) return false;
+    OverlayItem* item = owner.create_item("splash");
     if (!item) return false;
     // The splash is drawn before anything else is allocated, so its texture
     // is loaded here and unloaded with the item.
-    TextureRef texture;
-    texture.set(TextureRef::kKind2D, "splash_screen", 0, 0, 0);
-    if (texture.allocate_default(0) && !texture.handler->texture()) texture.handler->allocate();
-    item->texture_state.first = &texture;
-    item->texture_state.first_flags &= ~(BatchTextureState::kBit2 | BatchTextureState::kBit3);
-    item->texture_name.assign("splash_screen");
-    item->position = {0.0f, 0.0f};
-    item->size = {1024.0f, 768.0f};
+    owner.set_item_texture(*item, "splash_screen");
+    TextureRef* texture = owner.item_texture(*item);
+    if (texture && (texture->handler || texture->allocate_default(0)) && !texture->handler->texture())
+        texture->handler->allocate();
+    OverlayItemFields fields = owner.item_fields(*item);
+    fields.image_flags &= ~(BatchTextureState::kBit2 | BatchTextureState::kBit3);
+    fields.x = 0.0f;
+    fields.y = 0.0f;
+    fields.width = 1024.0f;
+    fields.height = 768.0f;
+    owner.set_item_fields(*item, fields);
     declarations_.create_declarations(gfx_device());
     const bool drawn = draw_progress_frame();
-    owner.delete_image(item);
-    texture.release(true);
+    // Nothing else holds the splash: its texture is unloaded at once.
+    if (texture) texture->release(true);
+    owner.delete_item(item);
     return drawn;
 }
 

@@ -46,7 +46,7 @@ struct RenderDebugState {
     uint32_t mode = 0;
     // Images of the debug displays, in the overlay that holds them.
     RenderOverlay* items_owner = nullptr;
-    OverlayQuad* items[kItemSlots] = {};
+    OverlayItem* items[kItemSlots] = {};
     DynamicArray<int32_t> values;
     uint8_t color[4] = {255, 64, 96, 128};  // alpha, red, green, blue
     int32_t counter = 0;
@@ -223,6 +223,8 @@ public:
     DXTextureManager& texture_manager() { return texture_manager_; }
     RenderTextureSet& texture_set() { return texture_set_; }
     GpuBuffer& still_frame_buffer() { return still_frame_buffer_; }
+    // The still frames' quad buffer; false when it cannot be made.
+    bool allocate_still_frame_buffer();
 
 private:
     // Texture binding's view of the state cache and the device.
@@ -231,8 +233,6 @@ private:
     // The procedural target behind a slot of the texture set; null without one.
     ProcHDR* hdr_target(int32_t slot) const;
     void set_up_effect_item(const char* name, const char* texture, int32_t order, bool additive);
-    // The still frames' quad buffer; false when it cannot be made.
-    bool allocate_still_frame_buffer();
     // The periodic update of the model data in memory.
     void tick_model_cache();
     void draw_scene_lists();

@@ -7,8 +7,8 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/x4_resource_manager.h"
 #include "core/render/device/render_device.h"
-#include "core/render/frame/overlay_texture.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_overlay.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/render/resources/x4_font_data.h"
 #include "core/script/script_engine.h"
@@ -81,7 +81,7 @@ const char16_t* tab_text<char16_t>() {
 
 }  // namespace
 
-FontText& FontText::setup(const char* choice, float width_limit, float text_size, OverlayQuad* item,
+FontText& FontText::setup(const char* choice, float width_limit, float text_size, OverlayItem* item,
                           int32_t line_spacing_divisor) {
     RenderCore* core = RenderCore::instance();
     if (!core) {
@@ -94,7 +94,7 @@ FontText& FontText::setup(const char* choice, float width_limit, float text_size
 }
 
 FontText& FontText::setup(FontData& repository, const char* choice, float width_limit, float text_size,
-                          OverlayQuad* item, int32_t line_spacing_divisor) {
+                          OverlayItem* item, int32_t line_spacing_divisor) {
     clear();
     line_spacing_divisor_ = line_spacing_divisor;
     wrap_ = true;
@@ -115,7 +115,8 @@ FontText& FontText::setup(FontData& repository, const char* choice, float width_
 
     if (choice) {
         if (font_) {
-            if (item) set_overlay_texture(*item, record->name());
+            RenderOverlay* overlay = RenderOverlay::instance();
+            if (item && overlay) overlay->set_item_texture(*item, record->name());
         } else {
             log_error("Can`t find font [%s]", name.c_str());
         }

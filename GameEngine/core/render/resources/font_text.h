@@ -5,7 +5,7 @@
 
 class FontData;
 class X4FontData;
-struct OverlayQuad;
+class OverlayItem;
 
 // One laid-out character as the still-frame text items draw it: the quad's
 // corners in box units (the box spans -0.5 to 0.5 both ways), then the
@@ -66,14 +66,15 @@ public:
     // "center", "align"); null for the font "console" at the default
     // alignment. The font record is found or made in the render core's
     // repository and loaded on first use. With a choice and a font, the item
-    // (may be null) is given the font's texture. width_limit: the width in
+    // (an overlay item, may be null) is given the font's texture through the
+    // installed overlay. width_limit: the width in
     // font units that fills the box (0: the widest line does); the line step
     // is divided by line_spacing_divisor. Returns the object.
-    FontText& setup(const char* choice, float width_limit, float text_size, OverlayQuad* item,
+    FontText& setup(const char* choice, float width_limit, float text_size, OverlayItem* item,
                     int32_t line_spacing_divisor);
     // The same against a given repository.
     FontText& setup(FontData& repository, const char* choice, float width_limit, float text_size,
-                    OverlayQuad* item, int32_t line_spacing_divisor);
+                    OverlayItem* item, int32_t line_spacing_divisor);
 
     // Lays the text out and fills `quads` with one record per character
     // (line breaks leave zero records at the end). out_height gets the
