@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/foundation/game_paths.h"
+#include "core/foundation/string_utils.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 #include "support/temp_folder.h"
@@ -234,6 +235,43 @@ TEST(Logger, FormattedTextIsCutToTheFormatBuffer) {
     ASSERT_EQ(log.logger().entry_count(), 1);
     EXPECT_EQ(log.logger().entry(0).text_capacity, static_cast<uint32_t>(Logger::kBufferSize));
     EXPECT_EQ(std::string(log.logger().entry(0).text), std::string(Logger::kBufferSize - 1, 'f'));
+}
+
+// Texts share large chunks and entries large blocks: many entries, short,
+// long and longer than a chunk, all read back, before and after a clear.
+TEST(Logger, ManyEntriesKeepTheirTextsAcrossStorageAndClear) {
+    LogCapture log;
+    Logger& logger = log.logger();
+    const std::string huge(300000, 'h');
+    auto text_of = [&](int32_t i) {
+        if (i == 1500) return huge;
+        return "entry " + std::to_string(i) + std::string(static_cast<size_t>(i % 97), 'x');
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        const LogEntry* first = nullptr;
+        for (int32_t i = 0; i < 5000; ++i) {
+            if (i == 1500)
+                log_script_output(huge.c_str());
+            else
+                log_quest("%s", text_of(i).c_str());
+            if (i == 0) first = &logger.entry(0);
+        }
+        // An entry's own text logged again.
+        logger.add_entry(kLogGeneral, kSeverityWarning, logger.entry(7).text);
+        ASSERT_EQ(logger.entry_count(), 5001) << pass;
+        EXPECT_EQ(&logger.entry(0), first) << "entries never move";
+        for (int32_t i = 0; i < 5000; ++i) {
+            const LogEntry& entry = logger.entry(i);
+            ASSERT_EQ(std::string(text_or_empty(entry.text)), text_of(i)) << pass << " " << i;
+            EXPECT_EQ(entry.text_capacity, text_of(i).size() + 1) << i;
+            EXPECT_EQ(entry.channel, i == 1500 ? kLogScriptOutput : kLogQuest) << i;
+        }
+        EXPECT_EQ(std::string(logger.entry(5000).text), text_of(7));
+        EXPECT_EQ(logger.entry(5000).severity, kSeverityWarning);
+        logger.clear();
+        EXPECT_EQ(logger.entry_count(), 0);
+        EXPECT_EQ(logger.entry(0).text, nullptr);
+    }
 }
 
 TEST(Logger, EntryPointsCarryTheirChannelAndSeverity) {

@@ -54,3 +54,26 @@ TEST(PlatformClock, CounterIsMonotonicAndLocalTimeIsSane) {
     EXPECT_LT(t.day_of_week, 7);
     EXPECT_LT(t.milliseconds, 1000);
 }
+
+TEST(PlatformClock, CoarseLocalTimeIsTheSameCalendarSecond) {
+    // The coarse clock lags by a tick at most: read it well inside a second of the precise one.
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        platform::LocalTime before = platform::local_time();
+        platform::LocalTime coarse = platform::local_time_coarse();
+        platform::LocalTime after = platform::local_time();
+        if (before.second != after.second || before.milliseconds < 100) {
+            platform::sleep_ms(20);
+            continue;
+        }
+        EXPECT_EQ(coarse.year, before.year);
+        EXPECT_EQ(coarse.month, before.month);
+        EXPECT_EQ(coarse.day, before.day);
+        EXPECT_EQ(coarse.day_of_week, before.day_of_week);
+        EXPECT_EQ(coarse.hour, before.hour);
+        EXPECT_EQ(coarse.minute, before.minute);
+        EXPECT_EQ(coarse.second, before.second);
+        EXPECT_LE(coarse.milliseconds, after.milliseconds);
+        return;
+    }
+    ADD_FAILURE() << "no reading fell inside one second";
+}

@@ -9,6 +9,7 @@
 
 #include "core/foundation/file_path.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/log_format.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/win_file_stream.h"
 #include "platform/system/environment.h"
@@ -24,14 +25,12 @@ const char* severity_label(LogSeverity severity) {
 }
 
 void add_formatted(LogChannel channel, LogSeverity severity, const char* format, va_list args) {
-    Logger* logger = Logger::instance();
-    if (!logger) return;
-    platform::RecursiveLockScope held(logger->lock());
-    char* buffer = logger->format_buffer();
-    // vsnprintf ends the text; clearing the whole buffer per entry is wasted time.
-    buffer[0] = '\0';
-    if (format) std::vsnprintf(buffer, Logger::kBufferSize, format, args);
-    logger->add_entry(channel, severity, buffer);
+    if (Logger* logger = Logger::instance()) logger->add_formatted(channel, severity, format, args);
+}
+
+bool same_second(const platform::LocalTime& a, const platform::LocalTime& b) {
+    return a.second == b.second && a.minute == b.minute && a.hour == b.hour && a.day == b.day &&
+           a.month == b.month && a.year == b.year;
 }
 
 }  // namespace
@@ -39,7 +38,6 @@ void add_formatted(LogChannel channel, LogSeverity severity, const char* format,
 Logger::Logger() {
     std::memset(format_buffer_, 0, sizeof(format_buffer_));
     std::memset(line_buffer_, 0, sizeof(line_buffer_));
-    entries_.reserve(1024);
 }
 
 Logger::~Logger() {
@@ -50,28 +48,110 @@ Logger::~Logger() {
 
 const LogEntry& Logger::entry(int32_t index) const {
     static const LogEntry kNoEntry{};
-    return index >= 0 && index < entries_.count() ? entries_[index] : kNoEntry;
+    return index >= 0 && index < entry_count_ ? stored_entry(index) : kNoEntry;
 }
 
 void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* text) {
     platform::RecursiveLockScope held(lock_);
-    LogEntry entry{};
+    size_t length = text ? std::strlen(text) : 0;
+    char* copy = length > 0 ? text_room(length + 1) : nullptr;
+    if (copy) std::memcpy(copy, text, length);
+    commit_entry(channel, severity, copy, copy ? length : 0);
+}
+
+void Logger::add_formatted(LogChannel channel, LogSeverity severity, const char* format, va_list args) {
+    platform::RecursiveLockScope held(lock_);
+    if (!format) return commit_entry(channel, severity, nullptr, 0);
+    char* text = text_room(kBufferSize);
+    // Without room the text goes through the format buffer and the entry is kept without it.
+    char* target = text ? text : format_buffer_;
+    target[0] = '\0';
+    int written = format_log_text(target, kBufferSize, format, args);
+    size_t length = static_cast<size_t>(written);
+    if (written < 0) {
+        target[kBufferSize - 1] = '\0';
+        length = std::strlen(target);
+    } else if (length > static_cast<size_t>(kBufferSize - 1)) {
+        length = static_cast<size_t>(kBufferSize - 1);
+    }
+    if (text) return commit_entry(channel, severity, length > 0 ? text : nullptr, length);
+    add_entry(channel, severity, format_buffer_);
+}
+
+char* Logger::text_room(size_t bytes) {
+    if (text_end_ && static_cast<size_t>(text_limit_ - text_end_) >= bytes) return text_end_;
+    // A text longer than a chunk gets a block of its own; the current chunk stays current.
+    const bool own_block = bytes > kTextChunkSize;
+    const size_t size = own_block ? bytes : kTextChunkSize;
+    char* chunk = static_cast<char*>(std::malloc(size));
+    if (!chunk) return nullptr;
+    if (!text_chunks_.append(chunk)) {
+        std::free(chunk);
+        return nullptr;
+    }
+    if (!own_block) {
+        text_end_ = chunk;
+        text_limit_ = chunk + size;
+    }
+    return chunk;
+}
+
+void Logger::commit_entry(LogChannel channel, LogSeverity severity, char* text, size_t length) {
+    const int32_t block = entry_count_ >> kEntryBlockShift;
+    if (block == entry_blocks_.count()) {
+        LogEntry* entries = static_cast<LogEntry*>(std::calloc(kEntryBlockSize, sizeof(LogEntry)));
+        if (!entries) return;
+        if (!entry_blocks_.append(entries)) return std::free(entries);
+    }
+    LogEntry& entry = stored_entry(entry_count_++);
     entry.channel = channel;
     entry.severity = severity;
-    size_t length = text ? std::strlen(text) : 0;
-    if (length > 0) {
-        entry.text = static_cast<char*>(std::calloc(length + 1, 1));
-        if (entry.text) {
-            std::memcpy(entry.text, text, length);
-            entry.text_capacity = static_cast<uint32_t>(length + 1);
-        }
+    entry.text = nullptr;
+    entry.text_capacity = 0;
+    if (text && length > 0) {
+        text[length] = '\0';
+        entry.text = text;
+        entry.text_capacity = static_cast<uint32_t>(length + 1);
+        if (text == text_end_) text_end_ += length + 1;
     }
-    entry.time = platform::local_time();
-    if (!entries_.append(entry)) {
-        std::free(entry.text);
+    entry.time = platform::local_time_coarse();
+    if (enabled_ && !flushing_) flush();
+}
+
+void Logger::reset_entries(bool keep) {
+    for (int32_t block = keep ? 1 : 0; block < entry_blocks_.count(); ++block)
+        std::free(entry_blocks_[block]);
+    if (keep && entry_blocks_.count() > 1) entry_blocks_.resize_exact(1);
+    if (!keep) entry_blocks_.free();
+    entry_count_ = 0;
+    reset_texts(keep);
+}
+
+void Logger::reset_texts(bool keep_first) {
+    // The current chunk is always a whole one: texts larger than a chunk never become current.
+    char* kept = keep_first && text_limit_ ? text_limit_ - kTextChunkSize : nullptr;
+    for (char* chunk : text_chunks_) {
+        if (chunk != kept) std::free(chunk);
+    }
+    text_chunks_.remove_first(text_chunks_.count());
+    if (kept && text_chunks_.append(kept)) {
+        text_end_ = kept;
         return;
     }
-    flush();
+    std::free(kept);
+    text_chunks_.free();
+    text_end_ = nullptr;
+    text_limit_ = nullptr;
+}
+
+const char* Logger::stamp_for(const platform::LocalTime& time) {
+    if (stamp_made_ && same_second(time, stamp_time_)) return stamp_;
+    int written = std::snprintf(stamp_, sizeof(stamp_), "%04i-%02i-%02i %02i-%02i-%02i", time.year,
+                                time.month, time.day, time.hour, time.minute, time.second);
+    stamp_length_ = written < 0 ? 0 : static_cast<size_t>(written);
+    stamp_time_ = time;
+    stamp_made_ = true;
+    return stamp_;
 }
 
 void Logger::flush() {
@@ -79,33 +159,46 @@ void Logger::flush() {
     // Opening the file may log; the entry it adds is written by this same loop.
     if (!enabled_ || flushing_) return;
     flushing_ = true;
-    for (int32_t i = written_index_[kLogGeneral]; i < entries_.count(); ++i) {
-        // A copy: writing may add entries and move the array.
-        LogEntry entry = entries_[i];
+    for (int32_t i = written_index_[kLogGeneral]; i < entry_count_; ++i) {
+        const LogEntry& entry = stored_entry(i);
         write_line(entry.time, entry.severity, entry.text ? entry.text : kInvalidMessage);
     }
-    for (int32_t channel = 0; channel < kLogChannelCount; ++channel)
-        written_index_[channel] = entries_.count();
+    for (int32_t channel = 0; channel < kLogChannelCount; ++channel) written_index_[channel] = entry_count_;
     flushing_ = false;
 }
 
 void Logger::write_line(const platform::LocalTime& time, LogSeverity severity, const char* text) {
     DataStream* file = open_channel_file(kLogGeneral);
-    char stamp[64];
-    std::snprintf(stamp, sizeof(stamp), "%04i-%02i-%02i %02i-%02i-%02i", time.year, time.month, time.day,
-                  time.hour, time.minute, time.second);
-    int written = std::snprintf(line_buffer_, sizeof(line_buffer_), "%s %s %s\r\n", stamp,
-                                severity_label(severity), text_or_empty(text));
-    int length = written < 0 ? 0 : written;
-    if (length >= kBufferSize) {
+    // "<stamp> <label> <text>\r\n", put together by hand: the stamp is reused within a second.
+    const char* stamp = stamp_for(time);
+    const char* label = severity_label(severity);
+    const char* body = text_or_empty(text);
+    size_t length = 0;
+    bool cut = false;
+    auto put = [&](const char* part, size_t size) {
+        const size_t room = static_cast<size_t>(kBufferSize - 1) - length;
+        if (size > room) {
+            size = room;
+            cut = true;
+        }
+        std::memcpy(line_buffer_ + length, part, size);
+        length += size;
+    };
+    put(stamp, stamp_length_);
+    put(" ", 1);
+    put(label, std::strlen(label));
+    put(" ", 1);
+    put(body, std::strlen(body));
+    put("\r\n", 2);
+    if (cut) {
         // Cut to the buffer but keep the line end, so the next line starts on its own.
-        length = kBufferSize - 1;
         line_buffer_[length - 2] = '\r';
         line_buffer_[length - 1] = '\n';
     }
-    if (file) file->write(line_buffer_, length);
+    line_buffer_[length] = '\0';
+    if (file) file->write(line_buffer_, static_cast<int32_t>(length));
     if (capture_) {
-        history_.append(line_buffer_, static_cast<size_t>(length));
+        history_.append(line_buffer_, length);
         history_ += '\n';
     }
     platform::debug_output(line_buffer_);
@@ -134,8 +227,8 @@ DataStream* Logger::open_channel_file(LogChannel channel) {
 
 void Logger::clear() {
     flush();
-    for (LogEntry& entry : entries_) std::free(entry.text);
-    entries_.free();
+    // The storage stays for the entries to come.
+    reset_entries(true);
     for (int32_t channel = 0; channel < kLogChannelCount; ++channel) written_index_[channel] = 0;
 }
 
@@ -145,8 +238,7 @@ void Logger::close_files() {
         channel_file_[channel] = nullptr;
         channel_failed_[channel] = false;
     }
-    for (LogEntry& entry : entries_) std::free(entry.text);
-    entries_.free();
+    reset_entries(false);
     for (int32_t channel = 0; channel < kLogChannelCount; ++channel) written_index_[channel] = 0;
 }
 

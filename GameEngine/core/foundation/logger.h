@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -34,7 +36,7 @@ struct LogEntry {
     LogChannel channel;
     LogSeverity severity;
     uint32_t text_capacity;  // length + 1, 0 without text
-    char* text;              // owned; null when the text was empty
+    char* text;              // in the logger's text store; null when the text was empty
     platform::LocalTime time;
 };
 
@@ -50,6 +52,8 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     void add_entry(LogChannel channel, LogSeverity severity, const char* text);
+    // Expands the format straight into the entry's text, cut to kBufferSize - 1 characters.
+    void add_formatted(LogChannel channel, LogSeverity severity, const char* format, va_list args);
     void flush();
     void write_line(const platform::LocalTime& time, LogSeverity severity, const char* text);
     DataStream* open_channel_file(LogChannel channel);
@@ -66,16 +70,35 @@ public:
     void clear_history() { history_.clear(); }
 
     // Reading back by index, for the developer console.
-    int32_t entry_count() const { return entries_.count(); }
+    int32_t entry_count() const { return entry_count_; }
     // An index outside the list reads as an empty entry.
     const LogEntry& entry(int32_t index) const;
 
-    // The format buffer the entry points expand into; theirs while they hold lock().
+    // A format buffer for callers holding lock(); the entry points expand into the text store.
     char* format_buffer() { return format_buffer_; }
     // Held around every entry added: the streaming and loading threads log too.
     platform::RecursiveLock& lock() { return lock_; }
 
 private:
+    // Texts live in large chunks and entries in blocks that never move, so an
+    // entry costs no allocation of its own.
+    static constexpr size_t kTextChunkSize = 256 * 1024;
+    static constexpr int32_t kEntryBlockShift = 10;
+    static constexpr int32_t kEntryBlockSize = 1 << kEntryBlockShift;
+
+    // Room for at least the given bytes at the store's end; null when memory runs out.
+    char* text_room(size_t bytes);
+    // Adds an entry whose text (length characters, ended) was made at text_room().
+    void commit_entry(LogChannel channel, LogSeverity severity, char* text, size_t length);
+    // Forgets every entry and text; with keep, the storage stays for the next ones.
+    void reset_entries(bool keep);
+    void reset_texts(bool keep_first);
+    LogEntry& stored_entry(int32_t index) const {
+        return entry_blocks_[index >> kEntryBlockShift][index & (kEntryBlockSize - 1)];
+    }
+    // The "YYYY-MM-DD hh-mm-ss" stamp of a time, made again only when the second changes.
+    const char* stamp_for(const platform::LocalTime& time);
+
     bool enabled_ = false;
     char format_buffer_[kBufferSize];
     char line_buffer_[kBufferSize];
@@ -85,7 +108,15 @@ private:
     std::string history_;
     bool capture_ = false;
     bool flushing_ = false;
-    DynamicArray<LogEntry> entries_;
+    DynamicArray<LogEntry*> entry_blocks_;
+    int32_t entry_count_ = 0;
+    DynamicArray<char*> text_chunks_;
+    char* text_end_ = nullptr;  // the free part of the last chunk
+    char* text_limit_ = nullptr;
+    platform::LocalTime stamp_time_{};
+    bool stamp_made_ = false;
+    char stamp_[64] = {};
+    size_t stamp_length_ = 0;
     platform::RecursiveLock lock_;
 };
 

@@ -1,6 +1,7 @@
 #include "platform/system/clock.h"
 
 #include <sys/time.h>
+#include <time.h>
 
 #include <chrono>
 #include <ctime>
@@ -8,10 +9,9 @@
 
 namespace platform {
 
-LocalTime local_time() {
-    struct timeval now;
-    ::gettimeofday(&now, nullptr);
-    std::time_t seconds = now.tv_sec;
+namespace {
+
+LocalTime calendar_time(std::time_t seconds, int64_t microseconds) {
     // The calendar fields change once a second; the log asks for them per line.
     thread_local std::time_t cached_seconds = -1;
     thread_local std::tm parts{};
@@ -27,8 +27,22 @@ LocalTime local_time() {
     t.hour = static_cast<uint16_t>(parts.tm_hour);
     t.minute = static_cast<uint16_t>(parts.tm_min);
     t.second = static_cast<uint16_t>(parts.tm_sec);
-    t.milliseconds = static_cast<uint16_t>(now.tv_usec / 1000);
+    t.milliseconds = static_cast<uint16_t>(microseconds / 1000);
     return t;
+}
+
+}  // namespace
+
+LocalTime local_time() {
+    struct timeval now;
+    ::gettimeofday(&now, nullptr);
+    return calendar_time(now.tv_sec, now.tv_usec);
+}
+
+LocalTime local_time_coarse() {
+    struct timespec now;
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return calendar_time(now.tv_sec, now.tv_nsec / 1000);
 }
 
 int64_t performance_counter() {

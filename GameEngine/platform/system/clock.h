@@ -17,6 +17,9 @@ struct LocalTime {
 };
 
 LocalTime local_time();
+// The same from the clock the system keeps per tick: a few milliseconds
+// behind at most, and several times cheaper to read (the log dates every entry).
+LocalTime local_time_coarse();
 
 // A monotonic counter and its ticks per second.
 int64_t performance_counter();
