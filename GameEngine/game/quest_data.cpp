@@ -209,11 +209,6 @@ int32_t write_text(DataStream& stream, const QuestText& text) {
 
 }  // namespace
 
-void QuestText::assign(const char* text) {
-    if (!text) return clear();
-    text_.assign(text);
-}
-
 void QuestText::assign(const char* text, uint32_t length) {
     if (!text) return clear();
     text_.assign(text, strnlen(text, length));

@@ -22,7 +22,10 @@ public:
     // The characters before the terminator.
     uint32_t length() const { return static_cast<uint32_t>(text_.size()); }
     // A null or empty text empties it; the text ends at its first zero byte.
-    void assign(const char* text);
+    void assign(const char* text) {
+        if (!text) return clear();
+        text_.assign(text);
+    }
     void assign(const char* text, uint32_t length);
     void clear() { text_.clear(); }
 

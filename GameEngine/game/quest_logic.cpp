@@ -57,7 +57,8 @@ constexpr int32_t kSmallestFunction = 2 + 4;
 
 // A length byte and the bytes. Every byte of the section is counted, so that
 // a world stream's total is its size.
-int32_t write_short_name(DataStream& stream, const Name128& name) {
+template <class Name>
+int32_t write_short_name(DataStream& stream, const Name& name) {
     const uint8_t length = static_cast<uint8_t>(name.length());
     int32_t total = 0;
     if (add_count(total, write_value(stream, length)) && length > 0)
@@ -65,7 +66,8 @@ int32_t write_short_name(DataStream& stream, const Name128& name) {
     return total;
 }
 
-int32_t read_short_name(DataStream& stream, Name128& name, const char* what) {
+template <class Name>
+int32_t read_short_name(DataStream& stream, Name& name, const char* what) {
     uint8_t length = 0;
     if (read_value(stream, length) < 0) return -1;
     if (length >= Name128::kCapacity || length > stream.remaining()) {
@@ -203,14 +205,7 @@ int32_t read_section(DataStream& stream, RestoredSection& section) {
 }  // namespace
 
 void QuestCommandStack::push(const char* name, const char* arg1, const char* arg2, int32_t index) {
-    // Made as a copy of the current command, which gives the object and the
-    // source without first zeroing a few hundred bytes of fixed fields.
-    QuestCommand& command = commands.emplace_back(current);
-    command.index = index;
-    command.call.name.assign(name);
-    command.call.args[0].assign(arg1);
-    command.call.args[1].assign(arg2);
-    command.call.args[2].clear();
+    commands.emplace_back(index, name, arg1, arg2, current.object, current.source);
 }
 
 bool QuestCommandStack::pop_function(const char* name) {

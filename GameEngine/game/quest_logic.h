@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/foundation/fixed_text.h"
@@ -11,15 +13,51 @@
 class DataStream;
 struct lua_State;
 
+// A name of at most N - 1 characters, held as a string: commands are pushed,
+// popped and copied all the time and most of their names are short or empty.
+template <size_t N>
+class ShortName {
+public:
+    ShortName() = default;
+    ShortName(const char* text) { assign(text); }  // NOLINT: names convert freely
+
+    // A null text empties it; longer texts are cut.
+    void assign(const char* text) {
+        if (!text) return text_.clear();
+        text_.assign(text, strnlen(text, N - 1));
+    }
+    void clear() { text_.clear(); }
+
+    const char* c_str() const { return text_.c_str(); }
+    size_t length() const { return text_.size(); }
+    bool empty() const { return text_.empty(); }
+    std::string str() const { return text_; }
+    bool operator==(const char* other) const { return other && text_ == other; }
+    bool operator!=(const char* other) const { return !(*this == other); }
+
+private:
+    std::string text_;
+};
+
 // One quest command: the Lua function "quest_" + call name with its texts,
 // the object it acts on and the event or action that pushed it.
 struct QuestCommand {
+    QuestCommand() = default;
+    // A call of the name with two arguments, on the object and from the source given.
+    QuestCommand(int32_t command_index, const char* name, const char* arg1, const char* arg2,
+                 const ShortName<128>& command_object, const ShortName<128>& command_source)
+        : index(command_index), object(command_object), source(command_source) {
+        call.name.assign(name);
+        call.args[0].assign(arg1);
+        call.args[1].assign(arg2);
+    }
+
     // 1-based position in its event or case; 0 from "push" (ends what
     // pop_function takes), 1 from "push_noindex".
     int32_t index = 0;
     QuestCall call;
-    Name128 object;
-    Name128 source;
+    ShortName<128> object;
+    ShortName<128> source;
 };
 
 // A saved command sequence.
