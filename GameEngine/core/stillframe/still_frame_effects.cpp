@@ -167,8 +167,9 @@ void StillFrameEffects::update(const CurrentTime& time, StillFrameGeometry& geom
                 break;
             case kEffectAnimate:
                 if (running && image.anim_frames != 0 && image.anim_speed != 0) {
-                    const auto cell = static_cast<int64_t>(elapsed * static_cast<float>(image.anim_speed));
-                    image.anim_index = static_cast<int32_t>(cell % image.anim_frames);
+                    // In floating point: a long run at a high speed passes any integer's range.
+                    const double cell = std::trunc(static_cast<double>(elapsed) * image.anim_speed);
+                    image.anim_index = static_cast<int32_t>(std::fmod(cell, image.anim_frames));
                 }
                 break;
             case kEffectShow:
