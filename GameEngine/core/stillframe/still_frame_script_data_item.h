@@ -104,6 +104,12 @@ public:
     float blur() const { return static_cast<float>(effects.blur); }
     void set_blur(float value) { effects.blur = static_cast<int32_t>(value); }
 
+    // Takes the look of a style of the global style tables ("group.style"),
+    // or of a variant ("#name") of the current one; none clears the style
+    // name. The name is kept even when the style is not found (logged; a
+    // variant fails silently).
+    bool set_style(const char* name);
+
     // ScriptEventOwner.
     const char* script_owner_name() const override { return name.c_str(); }
     void push_script_object(lua_State* state) override;
