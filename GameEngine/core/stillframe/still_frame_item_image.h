@@ -4,6 +4,7 @@
 
 #include "core/stillframe/still_frame_texture_slot.h"
 
+class ImageBuffer;
 class StillFrameScriptDataItem;
 
 // A frame of a still-frame item (the script class "Frame"): the rectangle of
@@ -30,6 +31,11 @@ struct StillFrameItemImage {
     }
     bool allocate_texture(const StillFrameScriptDataItem& item) { return slot.allocate_texture(item, true); }
     bool release_texture() { return slot.release_texture(); }
+    void check_video_end(StillFrameScriptDataItem& item) { slot.check_video_end(item); }
+    // The texture's alpha (0..255) at texture coordinates (u, v); 255 without one.
+    int32_t sample_alpha(float at_u, float at_v) const { return slot.sample_alpha(at_u, at_v); }
+    // The shown texture's decoded image, for shapes built from it; none without one.
+    ImageBuffer* current_image() const { return slot.current_image(); }
 
     float u = 0.0f;
     float v = 0.0f;

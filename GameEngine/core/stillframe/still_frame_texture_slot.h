@@ -5,6 +5,7 @@
 #include "core/render/resources/texture_ref.h"
 
 class DXTextureHandler;
+class ImageBuffer;
 class StillFrameScriptDataItem;
 
 // A texture on a still frame: the image and mask frames and the particle
@@ -40,14 +41,31 @@ struct StillFrameTextureSlot {
     // empty name, which changes nothing. The same name and variant with a
     // resolved handler change nothing.
     bool set_texture(int32_t new_variant, const StillFrameScriptDataItem& item, const char* name);
-    // Resolves the named texture while the render device exists; true when
-    // there is nothing to do.
+    // Resolves the named texture (with all frames: loads each handler not yet
+    // loaded) while the render device exists, and starts a video when no clip
+    // is in progress; true when there is nothing to do or the texture service
+    // reported a missing texture itself.
     bool allocate_texture(const StillFrameScriptDataItem& item, bool all_frames);
+    // Gives the handlers back (a playing clip stops); the name stays.
     bool release_texture();
-    // The alpha (0..255) at texture coordinates (u, v); 255 without a handler.
+    // The alpha (0..255) at texture coordinates (u, v), wrapped on the wrap
+    // axes and clamped on the others; 255 without a handler or an alpha image.
     int32_t sample_alpha(float u, float v) const;
-    // A finished video: the item's onAction is sent and the texture released.
+    // The current handler's decoded image, or none.
+    ImageBuffer* current_image() const;
+    // A video whose clip is no longer in progress: the texture is released
+    // and the item's onAction sent, once.
     void check_video_end(StillFrameScriptDataItem& item);
+
+    // What the scripts' setters do to the kind before setting by name: a
+    // plain texture (the variant being "setIndex"'s index), a texture with
+    // extra frames (a video stays a video), a video whose shown handler is
+    // marked started so it is not started again.
+    bool set_plain(const StillFrameScriptDataItem& item, const char* name, int32_t new_variant = 0);
+    bool set_animated(const StillFrameScriptDataItem& item, const char* name);
+    bool set_video(const StillFrameScriptDataItem& item, const char* name);
+    // Stops the movie player's clip when this slot shows a video.
+    void stop_video();
 
     uint32_t kind = 0;
     TextureRef texture;
