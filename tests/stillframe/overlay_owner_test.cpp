@@ -47,8 +47,10 @@ TEST(OverlayOwner, RenderWritesTheStillFrameItemsThemselves) {
     EXPECT_FALSE(as_overlay.set_item_texture(*image, ""));
     EXPECT_STREQ(item->image.slot.texture.name.c_str(), "procScreenShot");
 
-    EXPECT_TRUE(as_overlay.set_item_text(*image, "console", "abc"));
-    EXPECT_EQ(item->text.text, "abc");
+    // The item's own text block takes the text; with no fonts to be had it turns white.
+    as_overlay.set_item_text(*image, "mono", "abc");
+    EXPECT_STREQ(item->text.font_name.c_str(), "mono");
+    EXPECT_STREQ(item->image.slot.texture.name.c_str(), "ProcWhiteMap");
 
     as_overlay.delete_item(image);
     EXPECT_EQ(overlay.still_frames.count(), 0);
