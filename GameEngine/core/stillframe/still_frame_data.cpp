@@ -257,9 +257,3 @@ void StillFrameData::raise_trigger_event(bool enter, const char* trigger_actor, 
     scripts->engine().run_now(enter ? "SF onTriggerEnter" : "SF onTriggerLeave", call);
     call.release();
 }
-
-void StillFrameData::update_hover() {}
-
-void StillFrameData::on_primary_button(bool /*pressed*/) {}
-
-void StillFrameData::on_secondary_button(bool /*pressed*/) {}

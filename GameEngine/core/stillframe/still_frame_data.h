@@ -77,14 +77,28 @@ public:
     // Parents before children, in at most 11 passes; what is left then loses
     // its links. Always true.
     bool update(const CurrentTime& time);
-    // The item under the pointer, raising its events.
-    void update_hover();
+    // ---- pointer events ----
+    // The item the pointer would hover now, raising nothing: of the visible,
+    // undragged items with a pointer handler that the pointer hits, the
+    // highest order (0 or above), the later in the list among equals.
+    StillFrameScriptDataItem* selected() const;
+    // Moves the hover to the item under the pointer: "onMouseOut" to the one
+    // left (unless dragged), then "onMouseOver" to the new one. Always true.
+    bool update_hover();
     StillFrameScriptDataItem* hovered() const { return hovered_; }
     void clear_hovered() { hovered_ = nullptr; }
 
-    // The pointer buttons, from the virtual input.
-    void on_primary_button(bool pressed);
-    void on_secondary_button(bool pressed);
+    // The pointer buttons, from the virtual input: the hover step, then the
+    // event to the hovered item (true when it had a handler for it), then to
+    // every dragged item with one. Handlers may delete other items.
+    bool on_primary_button(bool pressed);
+    bool on_secondary_button(bool pressed);
+    // Fires the event on the item, or on the parent a text item carries it
+    // for, with that item's in-handler flag set meanwhile. False (logged) for
+    // no item or an event outside the table.
+    bool send_event(StillFrameScriptDataItem* item, int32_t event);
+    // Whether the item is still one of the list's (a handler may have deleted it).
+    bool contains(const StillFrameScriptDataItem* item) const;
 
     // Calls the trigger handler at once with the two actors' names; nothing
     // while it is empty.
@@ -99,6 +113,8 @@ public:
     std::string trigger_leave_handler;
 
 private:
+    // The hover step and the button's event to the hovered and dragged items.
+    bool on_button(S_EVENT event);
     // Children detached, hovered cleared, item freed, last entry into its place.
     void remove_at(int32_t index);
 

@@ -79,6 +79,18 @@ public:
     // beneath it; nothing without an item.
     static void place_companion(const StillFrameScriptDataItem* item, StillFramePlacement& placement);
 
+    // ---- pointer events ----
+    // Whether the virtual-screen point lies strictly inside the item's turned
+    // rectangle and, with the alpha test, over an opaque part of its image.
+    bool hit_test(int32_t px, int32_t py);
+    // The handler of the event, called with the item; true when there is none
+    // or scripts are off. False (logged) for an event outside the table.
+    bool fire_event(int32_t event);
+    // The handler's name, set once; later, empty and unknown events are refused (logged).
+    bool set_event(int32_t event, const char* handler);
+    // Whether any of the six pointer events has a handler.
+    bool has_pointer_handler() const;
+
     bool visible() const { return (flags & kVisible) != 0; }
     void set_flag(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }
 
