@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CurrentTime;
 class StillFrameScriptDataItem;
@@ -23,6 +24,13 @@ enum STILLFRAME_EFFECT : int32_t {
 };
 constexpr int32_t kStillFrameEffectCount = 12;
 
+// The post effects an item can select, by index.
+enum StillFramePostEffect : int32_t {
+    kPostEffectNone = 0,
+    kPostEffectBw = 1,
+    kPostEffectSepia = 2,
+};
+
 // The item's working geometry during its update, which effects and particles
 // move before it is written back.
 struct StillFrameGeometry {
@@ -33,24 +41,60 @@ struct StillFrameGeometry {
     float angle = 0.0f;
 };
 
+// One extra copy of a blurred item: drawn like the item, moved by (dx, dy)
+// virtual-screen pixels, its opacity multiplied by opacity.
+struct StillFrameBlurCopy {
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float opacity = 1.0f;
+};
+
+// What draws a blurred item's copies: the item draw.
+class StillFrameBlurTarget {
+public:
+    virtual ~StillFrameBlurTarget() = default;
+    virtual void draw_copy(const StillFrameScriptDataItem& item, const StillFrameBlurCopy& copy) = 0;
+};
+
 // The effects record of a still-frame item: the running effects, their
-// targets, the post effect and the blur.
+// targets, the post effect and the blur. Times are the world clock's.
 struct StillFrameEffects {
     StillFrameEffects() = default;
     explicit StillFrameEffects(StillFrameScriptDataItem* item) : owner(item) {}
 
     // Every field but the owner to 0.
     void reset();
-    // One frame of the running effects on the working geometry.
+    // (Re)starts the effect over duration seconds; None stops every effect
+    // without an event. Effects outside 0..11 are refused (logged). A
+    // duration of 0 or less (or NaN) ends the effect at its first update.
+    void start(int32_t effect, float duration);
+    // Whether the effect runs; false outside 0..11.
+    bool test(int32_t effect) const;
+    // "none", "bw" or "sepia", any case; an unknown name is logged and keeps
+    // the selection.
+    bool set_post_effect(const char* name);
+    // One frame of the running effects on the working geometry; the item's
+    // colour, visibility, frames and scroll directly. The time's game clock
+    // is the world clock here (the overlay hands it so).
     void update(const CurrentTime& time, StillFrameGeometry& geometry);
-    // The effects that ended this frame are finished (their events sent).
+    // The effects that ended this frame are stopped and each sends the
+    // item's onAction once.
     void finish_done();
+
+    // The blur's copies at world time seconds, innermost ring first, three a
+    // ring (upper left, left, top); none without rings.
+    std::vector<StillFrameBlurCopy> blur_copies(double time) const;
+    // Hands each blur copy of the owner to the target, after the item itself.
+    void draw_blur(StillFrameBlurTarget& target, const CurrentTime& time) const;
 
     StillFrameScriptDataItem* owner = nullptr;
     uint32_t done_mask = 0;
-    int32_t post_effect = 0;
+    int32_t post_effect = kPostEffectNone;
     float power = 0.0f;
-    float start[kStillFrameEffectCount] = {};
+    // When each effect began; negative before its first update: -1 minus a
+    // head start in seconds.
+    float start_time[kStillFrameEffectCount] = {};
+    // 1 / duration.
     float rate[kStillFrameEffectCount] = {};
     uint32_t active_mask = 0;
     int32_t blur = 0;
@@ -67,4 +111,11 @@ struct StillFrameEffects {
     float mScrollX = 0.0f;
     float mScrollY = 0.0f;
     float scroll_delta[2] = {};
+
+private:
+    // The effect's progress after elapsed seconds; 1 for an effect that
+    // cannot run (no positive, finite duration).
+    float progress(int32_t effect, float elapsed) const;
+    bool may_move() const;
+    void send_action();
 };
