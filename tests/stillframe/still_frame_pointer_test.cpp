@@ -304,7 +304,7 @@ TEST_F(StillFrameEventTest, ATextItemPassesItsEventsToTheItemCarryingIt) {
         add_with({"caption", 10, 10, 100, 20, 1}, {{kOnMouseDown, "caption_down"}});
     caption->link.attach_to_item(panel);
     caption->text.elements = std::make_shared<StillFrameTextElementList>();
-    caption->text.elements->append(StillFrameDataItemTextElement{});
+    caption->text.elements->push_back(StillFrameDataItemTextElement{});
 
     uint32_t panel_flags = 0;
     uint32_t caption_flags = 0;
@@ -327,7 +327,7 @@ TEST_F(StillFrameEventTest, ATextItemPassesItsEventsToTheItemCarryingIt) {
     frames.on_primary_button(true);
     EXPECT_EQ(calls, Texts{"caption_down"});
     caption->text.elements = std::make_shared<StillFrameTextElementList>();
-    caption->text.elements->append(StillFrameDataItemTextElement{});
+    caption->text.elements->push_back(StillFrameDataItemTextElement{});
     panel->text.elements = caption->text.elements;
     panel->link.attach_to_item(caption);
     calls.clear();

@@ -6,6 +6,7 @@
 #include "core/script/argb_color.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_item_handle.h"
+#include "core/stillframe/still_frame_services.h"
 #include "support/script_content.h"
 
 namespace {
@@ -211,6 +212,55 @@ TEST_F(StillFrameScriptTest, TriggerHandlersAndGravityAreTheManagers) {
 
     ASSERT_TRUE(run("stillframe:setGravity(0, -500)"));
     EXPECT_TRUE(log.contains("Set SF gravity vector to [0.000000, -500.000000]"));
+}
+
+// The pointer where the test puts it.
+class ScriptPointer : public StillFrameServices {
+public:
+    void pointer_position(float& px, float& py) override {
+        px = x;
+        py = y;
+    }
+    float x = 0.0f;
+    float y = 0.0f;
+};
+
+TEST_F(StillFrameScriptTest, PointerEventsReachTheItemsScriptsBuilt) {
+    ScriptPointer pointer;
+    ScopedInstance<StillFrameServices> installed_pointer(&pointer);
+    ASSERT_TRUE(run(
+        "function make(name, x, order)\n"
+        "  local i = stillframe:create(name) i.x = x i.y = 0 i.width = 100 i.height = 100 i.order = order\n"
+        "  i:setEvent(Image_events.down, 'note') i:setEvent(Image_events.over, 'note_over')\n"
+        "  i:setEvent(Image_events.out, 'note_out') return i\n"
+        "end\n"
+        "Image_events = {over = 0, out = 1, down = 2}\n"
+        "function note_over(item) calls = calls .. 'over ' .. item:getName() .. ';' end\n"
+        "function note_out(item) calls = calls .. 'out ' .. item:getName() .. ';' end\n"
+        "make('low', 0, 3) make('high', 50, 5) make('hidden', 0, -1) make('right', 300, 0)\n"));
+
+    struct Case {
+        float x;
+        float y;
+        const char* selected;
+        const char* calls;
+    };
+    // The overlap (50..100) goes to the higher order; order -1 is never
+    // chosen; a border point is outside every item.
+    const Case cases[] = {
+        {75, 50, "high", "over high;high;"},     {25, 50, "low", "out high;over low;low;"},
+        {150, 100, "nil", "out low;"},           {300, 50, "nil", ""},
+        {350, 50, "right", "over right;right;"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected);
+        pointer.x = c.x;
+        pointer.y = c.y;
+        const std::string selected = eval("stillframe:selected() and stillframe:selected():getName()");
+        EXPECT_EQ(selected == "false" ? std::string("nil") : selected, c.selected);
+        frames().on_primary_button(true);
+        EXPECT_EQ(calls(), c.calls);
+    }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 
 constexpr float kPixelNear = 1e-4f;
 
-class PointerDouble : public StillFrameServices {
+class ScrollPointerDouble : public StillFrameServices {
 public:
     void pointer_position(float& x, float& y) override {
         x = pointer_x;
@@ -75,7 +75,7 @@ protected:
 
     TimeSystem clocks;
     ScopedInstance<TimeSystem> installed_clocks{&clocks};
-    PointerDouble pointer;
+    ScrollPointerDouble pointer;
     ScopedInstance<StillFrameServices> installed_pointer{&pointer};
     StillFrameData frames;
     StillFrameScriptDataItem* list = nullptr;

@@ -55,7 +55,7 @@ const char* still_frame_class(const StillFrameScript&) {
 
 luabind::object sf_selected(const StillFrameScript&, lua_State* state) {
     StillFrameData* frames = frames_for("selected");
-    return item_object(state, frames ? frames->hovered() : nullptr);
+    return item_object(state, frames ? frames->selected() : nullptr);
 }
 
 luabind::object sf_create(const StillFrameScript&, const luabind::object& name, lua_State* state) {

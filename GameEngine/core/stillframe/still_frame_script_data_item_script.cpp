@@ -21,8 +21,6 @@ namespace {
 using Item = StillFrameScriptDataItem;
 using Ref = StillFrameItemHandle;
 
-const char kTypeName[] = "struct StillFrameScriptDataItem";
-
 // A missing or non-text argument reads as the empty text.
 std::string text_argument(const luabind::object& argument) {
     return luabind::type(argument) == LUA_TSTRING ? luabind::object_cast<std::string>(argument)
@@ -222,9 +220,7 @@ const char* image_class(const Ref&) {
 
 bool set_event(const Ref& self, int32_t event, const luabind::object& handler) {
     Item* item = self.resolve("setEvent");
-    if (!item || !event_in_range(event)) return false;
-    const std::string name = text_argument(handler);
-    return item->events.set_event(kTypeName, *item, event, name.c_str());
+    return item && event_in_range(event) && item->set_event(event, text_argument(handler).c_str());
 }
 
 std::string get_event(const Ref& self, int32_t event) {
@@ -235,7 +231,7 @@ std::string get_event(const Ref& self, int32_t event) {
 
 bool set_texture(const Ref& self, const luabind::object& name) {
     Item* item = self.resolve("set");
-    return item && item->image.set_texture(*item, text_argument(name).c_str());
+    return item && item->image.slot.set_plain(*item, text_argument(name).c_str());
 }
 
 std::string get_texture_name(const Ref& self) {
@@ -245,20 +241,12 @@ std::string get_texture_name(const Ref& self) {
 
 bool set_index(const Ref& self, const luabind::object& name, int32_t index) {
     Item* item = self.resolve("setIndex");
-    return item && item->image.set_texture(*item, text_argument(name).c_str(), index);
-}
-
-// The slot's kind bits say how the texture is allocated.
-bool set_kind_texture(Item& item, StillFrameTextureSlot& slot, uint32_t kind, const std::string& name) {
-    if (name.empty()) return false;
-    slot.kind = (slot.kind & ~(StillFrameTextureSlot::kVideo | StillFrameTextureSlot::kAnimated)) | kind;
-    return slot.set_texture(0, item, name.c_str());
+    return item && item->image.slot.set_plain(*item, text_argument(name).c_str(), index);
 }
 
 bool set_anim(const Ref& self, const luabind::object& name) {
     Item* item = self.resolve("setAnim");
-    return item &&
-           set_kind_texture(*item, item->image.slot, StillFrameTextureSlot::kAnimated, text_argument(name));
+    return item && item->image.slot.set_animated(*item, text_argument(name).c_str());
 }
 
 bool set_mask(const Ref& self, const luabind::object& name) {
@@ -301,14 +289,17 @@ void reset_particle_effect(const Ref& self) {
 
 bool set_video(const Ref& self, const luabind::object& name) {
     Item* item = self.resolve("setVideo");
-    return item &&
-           set_kind_texture(*item, item->image.slot, StillFrameTextureSlot::kVideo, text_argument(name));
+    return item && item->image.slot.set_video(*item, text_argument(name).c_str());
+}
+
+void stop_video(const Ref& self) {
+    if (Item* item = self.resolve("stopVideo")) item->image.slot.stop_video();
 }
 
 bool call_event(const Ref& self, int32_t event) {
     Item* item = self.resolve("call_event");
-    if (!item || !event_in_range(event)) return false;
-    return item->events.fire_event(kTypeName, item, static_cast<S_EVENT>(event));
+    StillFrameData* frames = script_still_frames();
+    return item && frames && frames->send_event(item, event);
 }
 
 std::string get_name(const Ref& self) {
@@ -319,26 +310,23 @@ std::string get_name(const Ref& self) {
 bool set_text_from_variable(const Ref& self, const ScriptVariable& variable, float size,
                             const luabind::object& font) {
     Item* item = self.resolve("setText");
-    if (!item) return false;
-    item->text.font_size = size;
-    return item->text.set_text(text_argument(font).c_str(), variable.get_string().c_str());
+    return item && item->text.set_from_variable(&variable, size, text_argument(font).c_str());
 }
 
 bool set_text_sized(const Ref& self, const luabind::object& text, float size, const luabind::object& font) {
     Item* item = self.resolve("setText");
-    if (!item) return false;
-    item->text.font_size = size;
-    return item->text.set_text(text_argument(font).c_str(), text_argument(text).c_str());
+    return item &&
+           item->text.set_text(nullptr, text_argument(text).c_str(), size, text_argument(font).c_str());
 }
 
 bool set_text_variable(const Ref& self, const ScriptVariable& variable) {
     Item* item = self.resolve("setText");
-    return item && item->text.set_text(nullptr, variable.get_string().c_str());
+    return item && item->text.set_from_variable(&variable, -1.0f, nullptr);
 }
 
 bool set_text(const Ref& self, const luabind::object& text) {
     Item* item = self.resolve("setText");
-    return item && item->text.set_text(nullptr, text_argument(text).c_str());
+    return item && item->text.set_text(nullptr, text_argument(text).c_str(), -1.0f, nullptr);
 }
 
 bool attach_model(const Ref& self, const luabind::object& name) {
@@ -405,8 +393,7 @@ luabind::object childs_object(const Ref& self, int32_t index, lua_State* state) 
 
 bool test_effect(const Ref& self, int32_t effect) {
     const Item* item = self.resolve("testEffect");
-    return item && effect >= 0 && effect < kStillFrameEffectCount &&
-           (item->effects.active_mask & (1u << effect)) != 0;
+    return item && item->effects.test(effect);
 }
 
 template <int kAxis>
@@ -437,32 +424,34 @@ bool pause_particle(const Ref& self, bool) {
     return not_available(self, "pauseParticle");
 }
 
-void stop_video(const Ref& self) {
-    not_available(self, "stopVideo");
-}
-
 bool set_style(const Ref& self, const luabind::object&) {
     return not_available(self, "setStyle");
 }
 
-void set_timed_effect(const Ref& self, int32_t effect, float) {
-    if (effect_in_range(effect)) not_available(self, "setEffect");
+void set_timed_effect(const Ref& self, int32_t effect, float seconds) {
+    if (Item* item = self.resolve("setEffect")) item->effects.start(effect, seconds);
 }
 
-bool set_post_effect(const Ref& self, const luabind::object&) {
-    return not_available(self, "setEffect");
+bool set_post_effect(const Ref& self, const luabind::object& name) {
+    Item* item = self.resolve("setEffect");
+    return item && item->effects.set_post_effect(text_argument(name).c_str());
 }
 
-bool setup_scroll(const Ref& self, const luabind::object&, const luabind::object&, const luabind::object&) {
-    return not_available(self, "setupScroll");
+// Absent names (nil) set no controller.
+bool setup_scroll(const Ref& self, const luabind::object& x, const luabind::object& y,
+                  const luabind::object& xy) {
+    Item* item = self.resolve("setupScroll");
+    const StillFrameData* frames = script_still_frames();
+    return item && frames &&
+           item->scroll.setup(*frames, text_argument(x).c_str(), text_argument(y).c_str(),
+                              text_argument(xy).c_str());
 }
 
 template <int kAxis>
 float wrap_scroll(const Ref& self, float value) {
     const Item* item = self.resolve(kAxis ? "wrapScrollY" : "wrapScrollX");
     if (!item) return 0.0f;
-    const float range = kAxis ? item->scroll.range_y : item->scroll.range_x;
-    return range != 0.0f ? value / range : 0.0f;
+    return kAxis ? item->scroll.wrap_y(value) : item->scroll.wrap_x(value);
 }
 
 }  // namespace
