@@ -99,6 +99,7 @@
 #include "core/sound/sound_device.h"
 #include "core/sound/sound_services.h"
 #include "core/stillframe/overlay_owner.h"
+#include "core/stillframe/still_frame_item_handle.h"
 #include "core/stillframe/still_frame_services.h"
 #include "game/dialog_data_manager.h"
 #include "game/dialog_script.h"
@@ -288,6 +289,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     add_dialog_script_registration();
     add_screen_actions_script_registration();
     add_quest_script_registration();
+    add_still_frame_script_registration();
     add_scene_triggers_script_registration();
     add_blender_script_registration();
     add_steam_manager_script_registration();

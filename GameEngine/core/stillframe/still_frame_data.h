@@ -10,6 +10,7 @@
 #include "core/stillframe/still_frame_script_data_item.h"
 
 class CurrentTime;
+struct lua_State;
 
 // The manager of the 2D overlay: every still-frame item in one flat list,
 // named, made, found and deleted here; the root item that stands for the
@@ -24,6 +25,9 @@ public:
 
     StillFrameData();
     ~StillFrameData();
+    // Registers "Image" and "StillFrame" and sets the globals "stillframe"
+    // and "window"; scripts reach the installed overlay owner's manager.
+    static bool initialize(lua_State* state);
     StillFrameData(const StillFrameData&) = delete;
     StillFrameData& operator=(const StillFrameData&) = delete;
 

@@ -115,6 +115,9 @@ public:
     void push_script_object(lua_State* state) override;
 
     uint32_t flags = 0;
+    // Unique for the run: tells a new item from a deleted one at the same
+    // address (scripts hold items by both).
+    uint32_t serial = next_serial();
     Name128 name;
     // Geometry: the top-left corner, the origin (an offset from the centre),
     // the size and the angle in degrees.
@@ -154,6 +157,10 @@ public:
     ScriptEventTable events;
 
 private:
+    static uint32_t next_serial() {
+        static uint32_t counter = 0;
+        return ++counter;
+    }
     void init_base(const char* item_name);
     void clear_user_values();
     void reset_shadow();

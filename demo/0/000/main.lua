@@ -93,6 +93,7 @@ function demo_enter_room()
         demo_list_animations()
         demo_cameras()
         demo_intersect()
+        demo_build_the_menu()
         demo_look_at_the_npc("enters the room")
         demo_arm_the_door()
         demo_walk()
@@ -266,6 +267,33 @@ function demo_intersect()
         intersect.box2.x = gap
         log("Rectangles 10 wide, ", gap, " apart, intersect: ", tostring(intersect:testBox2Box()))
     end
+end
+
+-- A small menu of still frames over the room: a panel fading in, a caption
+-- in the console font and a button. The pointer is put on the button, whose
+-- onMouseOver reports it; nothing clicks.
+function demo_build_the_menu()
+    local panel = stillframe:create("Menu")
+    panel.x, panel.y, panel.width, panel.height = 412, 284, 200, 200
+    panel.order = 1
+    panel.color.a = 0
+    panel:setEffect(Image.Show, 1)
+    local caption = stillframe:create("menu.caption")
+    caption:attachImage(panel)
+    caption.order = 2
+    caption:setText("Demo menu", 1, "console")
+    local button = stillframe:create("menu.button")
+    button.x, button.y, button.width, button.height = 462, 359, 100, 50
+    button.order = 2
+    button:attachImage(panel)
+    button:setEvent(onMouseOver, "demo_menu_button_over")
+    log("Menu built: ", stillframe:count(), " items, a second one named [menu]: ",
+        tostring(stillframe:create("menu")))
+    input:set_pointer(512, 384)
+end
+
+function demo_menu_button_over(button)
+    log("Menu button [", button:getName(), "] under the pointer")
 end
 
 -- The clips of the folder "shared" and their groups (a group is a name up to
