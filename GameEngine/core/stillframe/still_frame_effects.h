@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CurrentTime;
 class StillFrameScriptDataItem;
@@ -33,6 +34,15 @@ struct StillFrameGeometry {
     float angle = 0.0f;
 };
 
+// One extra copy of an item drawn for its blur: the offset and the factor
+// its alpha is scaled by.
+struct StillFrameBlurCopy {
+    float dx = 0.0f;
+    float dy = 0.0f;
+    float alpha = 1.0f;
+};
+using StillFrameBlurCopies = std::vector<StillFrameBlurCopy>;
+
 // The effects record of a still-frame item: the running effects, their
 // targets, the post effect and the blur.
 struct StillFrameEffects {
@@ -45,6 +55,9 @@ struct StillFrameEffects {
     void update(const CurrentTime& time, StillFrameGeometry& geometry);
     // The effects that ended this frame are finished (their events sent).
     void finish_done();
+    // The blur rings' copies of the item at the time, innermost ring first;
+    // none while blur is 0. The draw pass draws each one.
+    void draw_blur(const CurrentTime& time, StillFrameBlurCopies& copies) const;
 
     StillFrameScriptDataItem* owner = nullptr;
     uint32_t done_mask = 0;

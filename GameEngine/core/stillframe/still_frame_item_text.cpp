@@ -14,7 +14,7 @@ void StillFrameItemText::reset() {
 }
 
 void StillFrameItemText::clear_elements() {
-    if (elements) elements->free();
+    if (elements) elements->clear();
 }
 
 bool StillFrameItemText::set_text(const char* font, const char* new_text) {

@@ -6,22 +6,12 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
+#include "core/render/resources/font_text.h"
 
 class StillFrameScriptDataItem;
 
-// One laid-out piece of an item's text, as the font service fills it.
-struct StillFrameDataItemTextElement {
-    float x = 0.0f;
-    float y = 0.0f;
-    float width = 0.0f;
-    float height = 0.0f;
-    float u = 0.0f;
-    float v = 0.0f;
-    float du = 0.0f;
-    float dv = 0.0f;
-};
-
-using StillFrameTextElementList = DynamicArray<StillFrameDataItemTextElement>;
+// The render font service lays texts out into these.
+using StillFrameTextElementList = TextElementList;
 
 // The text block of a still-frame item: the font, the texts set and their
 // layout.
