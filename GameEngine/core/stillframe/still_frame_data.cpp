@@ -148,7 +148,8 @@ void StillFrameData::clear() {
     for (StillFrameScriptDataItem* item : items_) item->release();
     for (StillFrameScriptDataItem* item : items_) delete item;
     items_.free();
-    quads_.clear();
+    batches_.clear();
+    batches_used_ = 0;
 }
 
 bool StillFrameData::allocate_vertex_buffer() {

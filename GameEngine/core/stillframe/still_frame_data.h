@@ -105,8 +105,18 @@ public:
     void raise_trigger_event(bool enter, const char* trigger_actor, const char* other_actor);
 
     // The draw pass: 1 draws the early items (image bit 12), 0 the others;
-    // visible items in ascending order, equal orders in list order.
+    // visible items layer by layer from order -100 up (equal orders in list
+    // order), each item's particle at its own layer.
     void render(int32_t pass);
+    // Into the first batch in use that is empty, or whose last entry has an
+    // equal state and the same order, or that is the last in use; else a new
+    // batch. Always true.
+    bool add_draw_entry(const StillFrameDrawEntry& entry);
+    // Every batch in use drawn through the render core's batch, in order, and emptied.
+    void flush_batches();
+    // The batches of the pass so far, kept allocated between passes.
+    const std::vector<StillFrameBatch>& batches() const { return batches_; }
+    int32_t batches_in_use() const { return batches_used_; }
 
     bool event_debug = false;
     std::string trigger_enter_handler;
@@ -122,6 +132,7 @@ private:
     std::unique_ptr<StillFrameScriptDataItem> root_;
     StillFrameScriptDataItem* hovered_ = nullptr;
     bool gpu_ready_ = false;
-    // The draw records of the current pass.
-    std::vector<std::unique_ptr<OverlayQuad>> quads_;
+    // The draw entries of the current pass; those from batches_used_ on are empty.
+    std::vector<StillFrameBatch> batches_;
+    int32_t batches_used_ = 0;
 };

@@ -268,6 +268,10 @@ std::vector<StillFrameBlurCopy> StillFrameEffects::blur_copies(double time) cons
     return copies;
 }
 
+void StillFrameEffects::draw_blur(const CurrentTime& time, StillFrameBlurCopies& copies) const {
+    copies = blur_copies(time.world.time);
+}
+
 void StillFrameEffects::draw_blur(StillFrameBlurTarget& target, const CurrentTime& time) const {
     if (!owner || blur <= 0) return;
     for (const StillFrameBlurCopy& copy : blur_copies(time.world.time)) target.draw_copy(*owner, copy);

@@ -49,6 +49,8 @@ struct StillFrameBlurCopy {
     float opacity = 1.0f;
 };
 
+using StillFrameBlurCopies = std::vector<StillFrameBlurCopy>;
+
 // What draws a blurred item's copies: the item draw.
 class StillFrameBlurTarget {
 public:
@@ -84,6 +86,8 @@ struct StillFrameEffects {
     // The blur's copies at world time seconds, innermost ring first, three a
     // ring (upper left, left, top); none without rings.
     std::vector<StillFrameBlurCopy> blur_copies(double time) const;
+    // The blur copies at the time's world clock, into copies (emptied first).
+    void draw_blur(const CurrentTime& time, StillFrameBlurCopies& copies) const;
     // Hands each blur copy of the owner to the target, after the item itself.
     void draw_blur(StillFrameBlurTarget& target, const CurrentTime& time) const;
 

@@ -17,6 +17,8 @@
 #include "core/stillframe/still_frame_scroll.h"
 
 class CurrentTime;
+class StillFrameData;
+struct StillFrameDrawEntry;
 
 // How the loader fits an item's picture into its row's rectangle; the item
 // only keeps the value.
@@ -38,6 +40,19 @@ struct StillFramePlacement {
     int32_t word2 = 0;
     float width = 0.0f;
     float height = 0.0f;
+};
+
+// What one draw pass hands each item: the manager that batches its entries,
+// the pass's time, and the two switches read once per pass.
+struct StillFrameDrawContext {
+    StillFrameData& frames;
+    const CurrentTime& time;
+    // The camera mode "Stillframe" hides the early items.
+    bool hide_early = false;
+    // The render core's post-processing mode keeps post effects out of entries.
+    bool post_effects = true;
+    // Reused for each item's blur copies.
+    StillFrameBlurCopies blur_copies;
 };
 
 // One item of the 2D overlay (the script class "Image"): a textured,
@@ -90,6 +105,17 @@ public:
     bool set_event(int32_t event, const char* handler);
     // Whether any of the six pointer events has a handler.
     bool has_pointer_handler() const;
+
+    // ---- drawing ----
+    // One step of the draw pass at layer `cursor`: the item (with its shadow
+    // and blur copies) is drawn when its order is the layer; the cursor is
+    // lowered to the next layer the item or its particle still needs. True
+    // when one is needed.
+    bool draw_at_layer(int32_t& cursor, StillFrameDrawContext& context);
+    // The shadow entry (while its alpha is above 0), then the item's entry,
+    // moved by the offset and with the alpha scaled.
+    void emit_entries(const StillFrameDrawEntry& entry, float dx, float dy, float alpha_factor,
+                      StillFrameData& frames) const;
 
     bool visible() const { return (flags & kVisible) != 0; }
     void set_flag(uint32_t bit, bool on) { flags = on ? (flags | bit) : (flags & ~bit); }

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -422,24 +424,98 @@ TEST_F(DynamicBatchTest, OverlayFramesUseTheirRectanglesAndUnknownFramesAreRefus
     EXPECT_EQ(batch.end, 6);
 }
 
-TEST_F(DynamicBatchTest, OverlayItemsWithEqualStatesDrawTogetherAndTheListEmpties) {
-    OverlayQuad plain;
-    OverlayQuad framed;
-    framed.frames.append(OverlayQuadFrame());
-    framed.frames.append(OverlayQuadFrame());
-    OverlayQuad additive;
-    additive.texture_state.first_flags = BatchTextureState::kAdditive;
-    DynamicArray<OverlayQuad*> items;
-    items.append(&plain);
-    items.append(&framed);
-    items.append(&additive);
+TEST_F(DynamicBatchTest, StillFrameEntriesWithEqualStatesDrawTogetherAndTheBatchEmpties) {
+    StillFrameDrawEntry plain;
+    plain.width = 10.0f;
+    plain.height = 10.0f;
+    StillFrameDrawEntry text = plain;
+    auto elements = std::make_shared<TextElementList>(2);
+    text.text = elements;
+    StillFrameDrawEntry additive = plain;
+    additive.state.first_flags = BatchTextureState::kAdditive;
+    StillFrameBatch entries = {plain, text, additive};
     recorder().clear();
-    batch.draw_overlay_items(items);
+    EXPECT_TRUE(batch.draw_still_frame_batch(entries));
+    // The plain quad and one quad per text element in one run, then the additive one.
     EXPECT_EQ(draws(), (std::vector<std::string>{draw(0, 6), draw(0, 2)}));
-    EXPECT_TRUE(items.empty());
+    EXPECT_TRUE(entries.empty());
     EXPECT_EQ(batch.texture_state, nullptr);
-    // The second run blended additively.
     EXPECT_EQ(host.pass.blend_mode, PassState::kBlendAdditive);
+    // An empty batch draws nothing and succeeds.
+    recorder().clear();
+    EXPECT_TRUE(batch.draw_still_frame_batch(entries));
+    EXPECT_TRUE(draws().empty());
+}
+
+TEST_F(DynamicBatchTest, StillFrameEntriesArePlacedTurnedAndSampledThroughTheirTransforms) {
+    StillFrameDrawEntry entry;
+    entry.x = 100.0f;
+    entry.y = 50.0f;
+    entry.width = 20.0f;
+    entry.height = 10.0f;
+    entry.texture_transform[0] = still_frame_texture_transform(0.5f, 0.25f, 0.25f, 0.5f);
+    entry.texture_transform[1] = still_frame_texture_transform(0.0f, 0.0f, 2.0f, 2.0f);
+    entry.red = entry.green = entry.blue = 0.5f;
+    entry.alpha = 0.5f;
+    StillFrameBatch entries = {entry};
+    ASSERT_TRUE(batch.draw_still_frame_batch(entries));
+    EXPECT_EQ(vertex(0).position.x, 100.0f);
+    EXPECT_EQ(vertex(0).position.y, 50.0f);
+    EXPECT_EQ(vertex(5).position.x, 120.0f);
+    EXPECT_EQ(vertex(5).position.y, 60.0f);
+    EXPECT_FLOAT_EQ(vertex(0).uv0.x, 0.5f);
+    EXPECT_FLOAT_EQ(vertex(5).uv0.x, 0.75f);
+    EXPECT_FLOAT_EQ(vertex(5).uv0.y, 0.75f);
+    EXPECT_FLOAT_EQ(vertex(5).uv1.x, 2.0f);
+    EXPECT_EQ(vertex(0).color >> 24, 0x7Fu);
+
+    // A text element covers its box corners and samples its glyph.
+    StillFrameDataItemTextElement glyph;
+    glyph.x0 = -0.5f;
+    glyph.y0 = -0.5f;
+    glyph.x1 = 0.0f;
+    glyph.y1 = 0.5f;
+    const float texture[4] = {0.125f, 0.25f, 0.5f, 0.75f};
+    std::copy(texture, texture + 4, glyph.texture);
+    entry.text = std::make_shared<TextElementList>(1, glyph);
+    entry.texture_transform[0] = still_frame_texture_transform(0.0f, 0.0f, 1.0f, 1.0f);
+    entries = {entry};
+    ASSERT_TRUE(batch.draw_still_frame_batch(entries));
+    const int32_t at = batch.end - 6;
+    EXPECT_EQ(vertex(at + 5).position.x, 110.0f);
+    EXPECT_EQ(vertex(at + 5).position.y, 60.0f);
+    EXPECT_FLOAT_EQ(vertex(at).uv0.x, 0.125f);
+    EXPECT_FLOAT_EQ(vertex(at).uv0.y, 0.5f);
+    EXPECT_FLOAT_EQ(vertex(at + 5).uv0.x, 0.25f);
+    EXPECT_FLOAT_EQ(vertex(at + 5).uv0.y, 0.75f);
+    EXPECT_FLOAT_EQ(vertex(at + 5).uv1.x, 1.0f);
+}
+
+TEST_F(DynamicBatchTest, StillFrameStatesCompareTexturesFlagsAndPostEffects) {
+    TextureRef white;
+    white.set(TextureRef::kKind2D, "white", 0, 0, 0);
+    StillFrameDrawEntry a;
+    a.state.first = &white;
+    StillFrameDrawEntry b = a;
+    b.order = 7;
+    b.x = 300.0f;
+    EXPECT_TRUE(DynamicBatch::same_still_frame_state(a, b));
+    const struct {
+        const char* what;
+        void (*change)(StillFrameDrawEntry&);
+    } cases[] = {
+        {"flags", [](StillFrameDrawEntry& e) { e.state.first_flags = BatchTextureState::kAdditive; }},
+        {"mask flags", [](StillFrameDrawEntry& e) { e.state.second_flags = BatchTextureState::kAddressU; }},
+        {"post effect", [](StillFrameDrawEntry& e) { e.state.mode = 2; }},
+        {"power", [](StillFrameDrawEntry& e) { e.state.parameter = 0.5f; }},
+        {"no texture", [](StillFrameDrawEntry& e) { e.state.first = nullptr; }},
+    };
+    for (const auto& c : cases) {
+        StillFrameDrawEntry changed = a;
+        c.change(changed);
+        EXPECT_FALSE(DynamicBatch::same_still_frame_state(a, changed)) << c.what;
+    }
+    white.release(false);
 }
 
 TEST_F(DynamicBatchTest, TextureStateModesPickTheOverlayShaderOrTheFixedStages) {

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/vector_math.h"
+#include "core/render/resources/font_text.h"
 
 class TextureRef;
 
@@ -79,6 +82,43 @@ struct OverlayQuad {
     // The overlay draws its images by ascending order.
     int32_t order = 0;
 };
+
+// One still-frame quad or text run, copied by value into a batch. The
+// texture state is what batching compares: both textures, both image flag
+// words, the post effect as the mode (0 none, 1 black and white, 2 sepia)
+// and its power as the parameter.
+struct StillFrameDrawEntry {
+    // The top-left corner and the size on the 1024 x 768 virtual screen.
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    // Degrees about the pivot, which lies (rx, ry) from the centre.
+    float angle = 0.0f;
+    float rx = 0.0f;
+    float ry = 0.0f;
+    // Halved (0.5 is full intensity); the alpha as drawn.
+    float red = 0.5f;
+    float green = 0.5f;
+    float blue = 0.5f;
+    float alpha = 1.0f;
+    // Main image and mask: a quad point (s, t) in 0..1 samples
+    // (position.x + s * x_axis.x, position.y + t * y_axis.y).
+    Matrix4x3 texture_transform[2] = {
+        {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 0.0f}}};
+    int32_t order = 0;
+    int32_t background = 0;
+    BatchTextureState state;
+    // Laid-out characters drawn instead of the whole quad; shared with the item.
+    std::shared_ptr<const TextElementList> text;
+};
+
+// Entries drawn in order; emptied when drawn.
+using StillFrameBatch = std::vector<StillFrameDrawEntry>;
+
+// The texture transform that shows the rectangle (u, v, du, dv).
+Matrix4x3 still_frame_texture_transform(float u, float v, float du, float dv);
 
 // The overlay's transforms: its world matrix and the view and projection of
 // the virtual screen (x right, y down, 1024 x 768).

@@ -316,16 +316,61 @@ bool DynamicBatch::add_particles(const DynamicArray<ParticleBillboard>& particle
     return true;
 }
 
-bool DynamicBatch::add_overlay_quad(const OverlayQuad& item, int32_t frame) {
-    if (!set_2d_mode(false)) return false;
+namespace {
 
-    const float radians = item.angle * kPi / 180.0f;
+// Where a rectangle of an overlay quad lands: the quad's size, its transform
+// and offset, turned about the pivot (widened on wide screens) and placed.
+struct QuadPlacement {
+    Vector2 position = {0.0f, 0.0f};
+    Vector2 size = {1.0f, 1.0f};
+    float angle = 0.0f;
+    Vector2 pivot = {0.0f, 0.0f};
+    Vector2 transform_x = {1.0f, 0.0f};
+    Vector2 transform_y = {0.0f, 1.0f};
+    Vector2 offset = {0.0f, 0.0f};
+    bool widen = false;
+};
+
+// Corner choices of the two triangles: 0 picks the first corner's coordinate, 1 the second's.
+constexpr int kQuadChoice[6][2] = {{0, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+
+// The six corners of the rectangle (left, top, right, bottom in 0..1 of the quad).
+void place_quad(const QuadPlacement& quad, const Vector4& rect, Vector3 out[6]) {
+    const float radians = quad.angle * kPi / 180.0f;
     Vector2 x_row = {std::cos(radians), std::sin(radians)};
     Vector2 y_row = {-std::sin(radians), std::cos(radians)};
-    if (!item.screen_fixed && host_ && host_->screen_aspect() > kWideAspect) {
+    if (quad.widen) {
         x_row = {x_row.x / 0.75f, x_row.y / 0.75f};
         y_row = {y_row.x * 0.75f, y_row.y * 0.75f};
     }
+    auto carry = [&quad](float x, float y) -> Vector2 {
+        x *= quad.size.x;
+        y *= quad.size.y;
+        return {x * quad.transform_x.x + y * quad.transform_y.x + quad.offset.x,
+                x * quad.transform_x.y + y * quad.transform_y.y + quad.offset.y};
+    };
+    const Vector2 c0 = carry(rect.x, rect.y);
+    const Vector2 c1 = carry(rect.z, rect.w);
+    for (int k = 0; k < 6; ++k) {
+        const float dx = (kQuadChoice[k][0] ? c1.x : c0.x) - quad.pivot.x;
+        const float dy = (kQuadChoice[k][1] ? c1.y : c0.y) - quad.pivot.y;
+        out[k] = {dx * x_row.x + dy * y_row.x + quad.pivot.x + quad.position.x,
+                  dx * x_row.y + dy * y_row.y + quad.pivot.y + quad.position.y, 0.0f};
+    }
+}
+
+Vector2 apply_texture_transform(const Matrix4x3& transform, float s, float t) {
+    return {transform.position.x + s * transform.x_axis.x, transform.position.y + t * transform.y_axis.y};
+}
+
+}  // namespace
+
+Matrix4x3 still_frame_texture_transform(float u, float v, float du, float dv) {
+    return {{du, 0.0f, 0.0f}, {0.0f, dv, 0.0f}, {0.0f, 0.0f, 0.0f}, {u, v, 0.0f}};
+}
+
+bool DynamicBatch::add_overlay_quad(const OverlayQuad& item, int32_t frame) {
+    if (!set_2d_mode(false)) return false;
 
     Vector4 rect = {0.0f, 0.0f, 1.0f, 1.0f};
     Vector4 texture_rect = {0.0f, 0.0f, 1.0f, 1.0f};
@@ -338,47 +383,72 @@ bool DynamicBatch::add_overlay_quad(const OverlayQuad& item, int32_t frame) {
         texture_rect = entry.texture_rect;
     }
 
-    // The rectangle scaled by the size, then carried by the item's transform and offset.
-    auto carry = [&item](float x, float y) -> Vector2 {
-        x *= item.size.x;
-        y *= item.size.y;
-        return {x * item.transform_x.x + y * item.transform_y.x + item.offset.x,
-                x * item.transform_x.y + y * item.transform_y.y + item.offset.y};
-    };
-    const Vector2 c0 = carry(rect.x, rect.y);
-    const Vector2 c1 = carry(rect.z, rect.w);
-
-    // Corner choices: 0 picks the first corner's coordinate, 1 the second's.
-    static const int kChoice[6][2] = {{0, 0}, {0, 1}, {1, 0}, {0, 1}, {1, 0}, {1, 1}};
+    QuadPlacement placement;
+    placement.position = item.position;
+    placement.size = item.size;
+    placement.angle = item.angle;
+    placement.pivot = item.pivot;
+    placement.transform_x = item.transform_x;
+    placement.transform_y = item.transform_y;
+    placement.offset = item.offset;
+    placement.widen = !item.screen_fixed && host_ && host_->screen_aspect() > kWideAspect;
     Vector3 positions[6];
+    place_quad(placement, rect, positions);
     Vector2 uvs[6];
     for (int k = 0; k < 6; ++k) {
-        const float x = kChoice[k][0] ? c1.x : c0.x;
-        const float y = kChoice[k][1] ? c1.y : c0.y;
-        const float dx = x - item.pivot.x;
-        const float dy = y - item.pivot.y;
-        positions[k] = {dx * x_row.x + dy * y_row.x + item.pivot.x + item.position.x,
-                        dx * x_row.y + dy * y_row.y + item.pivot.y + item.position.y, 0.0f};
-        uvs[k] = {kChoice[k][0] ? texture_rect.z : texture_rect.x,
-                  kChoice[k][1] ? texture_rect.w : texture_rect.y};
+        uvs[k] = {kQuadChoice[k][0] ? texture_rect.z : texture_rect.x,
+                  kQuadChoice[k][1] ? texture_rect.w : texture_rect.y};
     }
     const uint32_t color = color_with_alpha(item.color, item.alpha);
     return add_triangles(uvs, uvs, positions, 6, &color, 1, nullptr, &item.texture_state);
 }
 
-void DynamicBatch::draw_overlay_items(DynamicArray<OverlayQuad*>& items) {
-    request_flush();
-    for (OverlayQuad* item : items) {
-        if (!item) continue;
-        if (item->frames.empty()) {
-            add_overlay_quad(*item, -1);
-        } else {
-            for (int32_t frame = 0; frame < item->frames.count(); ++frame) add_overlay_quad(*item, frame);
-        }
+bool DynamicBatch::add_still_frame_quad(const StillFrameDrawEntry& entry,
+                                        const StillFrameDataItemTextElement* element) {
+    if (!set_2d_mode(false)) return false;
+    // A text element covers its box-unit corners and samples its glyph's
+    // rectangle (left u, right u, top v, bottom v) through the main transform.
+    Vector4 rect = {0.0f, 0.0f, 1.0f, 1.0f};
+    Vector4 glyph = rect;
+    if (element) {
+        rect = {element->x0 + 0.5f, element->y0 + 0.5f, element->x1 + 0.5f, element->y1 + 0.5f};
+        glyph = {element->texture[0], element->texture[2], element->texture[1], element->texture[3]};
     }
-    request_flush();
+    QuadPlacement placement;
+    placement.position = {entry.x, entry.y};
+    placement.size = {entry.width, entry.height};
+    placement.angle = entry.angle;
+    placement.pivot = {entry.width * 0.5f + entry.rx, entry.height * 0.5f + entry.ry};
+    placement.widen = host_ && host_->screen_aspect() > kWideAspect;
+    Vector3 positions[6];
+    place_quad(placement, rect, positions);
+    Vector2 uv0[6];
+    Vector2 uv1[6];
+    for (int k = 0; k < 6; ++k) {
+        const float s = kQuadChoice[k][0] ? rect.z : rect.x;
+        const float t = kQuadChoice[k][1] ? rect.w : rect.y;
+        uv0[k] = apply_texture_transform(entry.texture_transform[0], kQuadChoice[k][0] ? glyph.z : glyph.x,
+                                         kQuadChoice[k][1] ? glyph.w : glyph.y);
+        uv1[k] = apply_texture_transform(entry.texture_transform[1], s, t);
+    }
+    const uint32_t color = color_with_alpha({entry.red, entry.green, entry.blue}, entry.alpha);
+    return add_triangles(uv0, uv1, positions, 6, &color, 1, nullptr, &entry.state);
+}
+
+bool DynamicBatch::draw_still_frame_batch(StillFrameBatch& batch) {
+    bool all = request_flush();
+    for (const StillFrameDrawEntry& entry : batch) {
+        if (!entry.text || entry.text->empty()) {
+            all = add_still_frame_quad(entry, nullptr) && all;
+            continue;
+        }
+        for (const StillFrameDataItemTextElement& element : *entry.text)
+            all = add_still_frame_quad(entry, &element) && all;
+    }
+    all = request_flush() && all;
     texture_state = nullptr;
-    items.free();
+    batch.clear();
+    return all;
 }
 
 bool DynamicBatch::request_flush() {

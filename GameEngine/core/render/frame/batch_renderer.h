@@ -102,9 +102,13 @@ public:
                        BatchMaterial* material, bool is_2d);
     // The quad of an overlay image, of one of its frames or (-1) of the whole image.
     bool add_overlay_quad(const OverlayQuad& item, int32_t frame);
-    // Draws each image's quads in list order, flushing before and after, and
-    // empties the list.
-    void draw_overlay_items(DynamicArray<OverlayQuad*>& items);
+    // Flushes, draws each entry in order (one quad, or one per text element),
+    // flushes again and empties the batch; true when every draw succeeded.
+    bool draw_still_frame_batch(StillFrameBatch& batch);
+    // Entries of equal states draw in one run.
+    static bool same_still_frame_state(const StillFrameDrawEntry& a, const StillFrameDrawEntry& b) {
+        return batch_texture_states_equal(a.state, b.state);
+    }
     // Draws what is pending; true when nothing was.
     bool flush();
     // Sets the flush request and draws what is pending.
@@ -125,6 +129,8 @@ public:
 
 private:
     bool ensure_buffer();
+    // One entry's quad, or the part of it one text element covers.
+    bool add_still_frame_quad(const StillFrameDrawEntry& entry, const StillFrameDataItemTextElement* element);
     bool same_source(const BatchMaterial* other_material, const BatchTextureState* other_state) const;
     bool set_2d_mode(bool on);
     void setup_material_mode(BatchHost& host);
