@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
@@ -18,7 +19,6 @@ namespace {
 constexpr int32_t kSmallestCommand = 4 + 2 + 4 + 2;
 constexpr int32_t kSmallestPhrase = 1 + 4 + 4 + 4;
 constexpr int32_t kSmallestLabel = 4 + 1;
-constexpr uint32_t kLongestName = Name128::kCapacity - 1;
 
 // The label list as the record's loaded data.
 class DialogLabelData : public X4ResourceData {
@@ -31,9 +31,9 @@ public:
 
 // Reads the file's records field by field; the first failure stops it and
 // leaves `total` negative.
-class DialogReader {
+class DialogReader : public BoundedReader {
 public:
-    explicit DialogReader(DataStream& stream) : stream_(stream) {}
+    explicit DialogReader(DataStream& stream) : BoundedReader(stream, "dialog") {}
 
     bool labels(DynamicArray<DialogLabel>& labels) {
         int32_t count = 0;
@@ -43,55 +43,12 @@ public:
         return true;
     }
 
-    int32_t total = 0;
-
 private:
-    template <class T>
-    bool value(T& out) {
-        return add_count(total, read_value(stream_, out));
-    }
-
-    bool refuse() {
-        total = -1;
-        return false;
-    }
-
-    // A count no larger than the rest of the stream can hold in records of
-    // at least `smallest` bytes.
-    bool sized_count(const char* what, int32_t smallest, int32_t& count) {
-        if (!value(count)) return false;
-        const int32_t remaining = stream_.remaining();
-        if (count < 0 || count > remaining / smallest) {
-            log_error("Can't read dialog %s count %i: %i bytes left", what, count, remaining);
-            return refuse();
-        }
-        return true;
-    }
-
     template <class T>
     bool resized(DynamicArray<T>& array, int32_t count, const char* what) {
         if (array.resize_exact(count)) return true;
         log_error("Can't allocate %i dialog %s records", count, what);
         return refuse();
-    }
-
-    // A name of `length` bytes into its zeroed 128-byte field.
-    bool name(const char* what, uint32_t length, Name128& out) {
-        out.clear();
-        if (length > kLongestName) {
-            log_error("Can't read dialog %s name: length %u is over %u", what, length, kLongestName);
-            return refuse();
-        }
-        return bytes(out.data(), length);
-    }
-
-    bool bytes(char* out, uint32_t length) {
-        if (length == 0) return true;
-        const int32_t got = stream_.read(out, static_cast<int32_t>(length));
-        if (got < 0) return add_count(total, got);
-        if (got != static_cast<int32_t>(length)) return refuse();
-        total += got;
-        return true;
     }
 
     bool read_label(DialogLabel& label) {
@@ -137,10 +94,8 @@ private:
         }
         command.set_argument(nullptr, argument_length);
         if (!command.argument) return refuse();
-        return bytes(command.argument, argument_length);
+        return bytes(command.argument, static_cast<int32_t>(argument_length));
     }
-
-    DataStream& stream_;
 };
 
 const DataManagerDescriptor& dialog_descriptor() {

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 
@@ -21,12 +22,12 @@ constexpr int32_t kObjectNameField = static_cast<int32_t>(Name128::kCapacity);
 
 // Reads the file's items field by field; the first failure stops it and
 // leaves `total` negative. Short names are read but not counted.
-class QuestReader {
+class QuestReader : public BoundedReader {
 public:
-    explicit QuestReader(DataStream& stream) : stream_(stream) {}
+    explicit QuestReader(DataStream& stream) : BoundedReader(stream, "quest") {}
 
     // The total, or the failure.
-    int32_t result() const { return total_; }
+    int32_t result() const { return total; }
 
     bool quests(QuestData& data) {
         int32_t count = 0;
@@ -62,11 +63,11 @@ public:
         if (!sized_count("object name", kObjectNameField, count)) return false;
         object.names.clear();
         object.names.resize(count);
-        for (Name128& name : object.names) {
-            if (!counted_bytes(name.data(), kObjectNameField)) return false;
+        for (Name128& object_name : object.names) {
+            if (!bytes(object_name.data(), kObjectNameField)) return false;
             // A field of 128 characters leaves no room for the terminator.
-            if (name.data()[kObjectNameField - 1] != '\0') {
-                name.clear();
+            if (object_name.data()[kObjectNameField - 1] != '\0') {
+                object_name.clear();
                 log_error("Can't read quest object name: %i bytes without a terminator", kObjectNameField);
                 return refuse();
             }
@@ -106,28 +107,6 @@ public:
     }
 
 private:
-    template <class T>
-    bool value(T& out) {
-        return add_count(total_, read_value(stream_, out));
-    }
-
-    bool refuse() {
-        total_ = -1;
-        return false;
-    }
-
-    // A count no larger than the rest of the stream can hold in records of
-    // at least `smallest` bytes.
-    bool sized_count(const char* what, int32_t smallest, int32_t& count) {
-        if (!value(count)) return false;
-        const int32_t remaining = stream_.remaining();
-        if (count < 0 || count > remaining / smallest) {
-            log_error("Can't read quest %s count %i: %i bytes left", what, count, remaining);
-            return refuse();
-        }
-        return true;
-    }
-
     bool calls(const char* what, std::vector<QuestCall>& list) {
         int32_t count = 0;
         if (!sized_count(what, kSmallestCall, count)) return false;
@@ -145,25 +124,11 @@ private:
         out.clear();
         uint8_t length = 0;
         const int32_t got = read_value(stream_, length);
-        if (got < 0) return add_count(total_, got);
-        if (length > N - 1) {
-            log_error("Can't read quest %s name: length %u is over %u", what, length,
-                      static_cast<unsigned>(N - 1));
-            return refuse();
-        }
-        return bytes(out.data(), length);
-    }
-
-    bool bytes(char* out, int32_t length) {
-        if (length == 0) return true;
-        const int32_t got = stream_.read(out, length);
-        if (got < 0) return add_count(total_, got);
-        return got == length || refuse();
-    }
-
-    bool counted_bytes(char* out, int32_t length) {
-        if (!bytes(out, length)) return false;
-        total_ += length;
+        if (got < 0) return add_count(total, got);
+        // Read through the base, then taken off the count again.
+        const int32_t before = total;
+        if (!name(what, length, out)) return false;
+        total = before;
         return true;
     }
 
@@ -178,13 +143,10 @@ private:
             return refuse();
         }
         std::string buffer(length, '\0');
-        if (!counted_bytes(&buffer[0], length)) return false;
+        if (!bytes(&buffer[0], length)) return false;
         out.assign(buffer.data(), length);
         return true;
     }
-
-    DataStream& stream_;
-    int32_t total_ = 0;
 };
 
 int32_t write_short_name(DataStream& stream, const char* name) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/ini_settings.h"
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kLongestName = Name128::kCapacity - 1;
 // The smallest records of the file, by which counts are bounded before
 // anything is sized.
 constexpr int32_t kSmallestScreen = 2 + 4;
@@ -59,9 +59,9 @@ bool insert_sorted(std::vector<T>& items, T&& item) {
 
 // Reads the file's records field by field; the first failure stops it and
 // leaves `total` negative.
-class ScreenActionReader {
+class ScreenActionReader : public BoundedReader {
 public:
-    explicit ScreenActionReader(DataStream& stream) : stream_(stream) {}
+    explicit ScreenActionReader(DataStream& stream) : BoundedReader(stream, "screen actions") {}
 
     bool list(ScreenActionList& out) {
         int32_t count = 0;
@@ -72,56 +72,17 @@ public:
         return true;
     }
 
-    int32_t total = 0;
-
 private:
-    template <class T>
-    bool value(T& out) {
-        return add_count(total, read_value(stream_, out));
-    }
-
-    bool refuse() {
-        total = -1;
-        return false;
-    }
-
-    // A count no larger than the rest of the stream can hold in records of
-    // at least `smallest` bytes.
-    bool sized_count(const char* what, int32_t smallest, int32_t& count) {
-        if (!value(count)) return false;
-        const int32_t remaining = stream_.remaining();
-        if (count < 0 || count > remaining / smallest) {
-            log_error("Can't read screen actions %s count %i: %i bytes left", what, count, remaining);
-            return refuse();
-        }
-        return true;
-    }
-
-    bool bytes(void* out, int32_t length) {
-        if (length == 0) return true;
-        const int32_t got = stream_.read(out, length);
-        if (got < 0) return add_count(total, got);
-        if (got != length) return refuse();
-        total += got;
-        return true;
-    }
-
     // A u16 length and that many bytes into the zeroed 128-byte field.
-    bool name(const char* what, Name128& out) {
+    bool u16_name(const char* what, Name128& out) {
         uint16_t length = 0;
-        if (!value(length)) return false;
-        out.clear();
-        if (length > kLongestName) {
-            log_error("Can't read screen actions %s name: length %u is over %u", what, length, kLongestName);
-            return refuse();
-        }
-        return bytes(out.data(), length);
+        return value(length) && name(what, length, out);
     }
 
     bool read_screen(ScreenActionScreen& screen) {
         screen.clear();
         int32_t count = 0;
-        if (!name("screen", screen.name) || !sized_count("action", kSmallestAction, count)) return false;
+        if (!u16_name("screen", screen.name) || !sized_count("action", kSmallestAction, count)) return false;
         screen.items.resize(static_cast<size_t>(count));
         for (ScreenAction& action : screen.items)
             if (!read_action(action)) return false;
@@ -129,7 +90,7 @@ private:
     }
 
     bool read_action(ScreenAction& action) {
-        if (!name("action", action.name) || !value(action.order) || !value(action.help_x) ||
+        if (!u16_name("action", action.name) || !value(action.order) || !value(action.help_x) ||
             !value(action.help_y))
             return false;
         for (float& channel : action.color)
@@ -138,8 +99,6 @@ private:
             if (!value(word)) return false;
         return value(action.flags);
     }
-
-    DataStream& stream_;
 };
 
 class ScreenActionWriter {
