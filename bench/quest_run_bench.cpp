@@ -11,11 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "bench_content.h"
+#include "bench_script_host.h"
 #include "core/script/script_engine.h"
-#include "core/script/script_system.h"
 #include "game/quest_logic.h"
-#include "package_writer/package_writer.h"
 
 namespace {
 
@@ -34,44 +32,13 @@ const char* const kMainLua =
     "function system_script_precompilation() end\n"
     "function system_reset() end\n";
 
-class Host {
+class Host : public BenchScriptHost {
 public:
-    Host() { ready_ = write_content() && open(); }
-    ~Host() {
-        system_.reset();
-        ScriptSystem::set_instance(nullptr);
-    }
+    Host() : BenchScriptHost("quest_run_bench", kMainLua) {}
 
-    bool ready() const { return ready_; }
-    ScriptEngine& engine() { return system_->engine(); }
     QuestCommandStack& stack() { return runtime_.stack; }
-    Logger& logger() { return *content_.logger(); }
 
 private:
-    bool write_content() {
-        PackageWriter writer;
-        PackageWriter::Package& scripts = writer.package("[scripts_#.bin]").mask(".lua >> scripts");
-        writer.add(scripts, 0, ".lua", "main", kMainLua);
-        if (writer.write(content_.path())) return true;
-        std::fprintf(stderr, "quest_run_bench: %s\n", writer.error().c_str());
-        return false;
-    }
-
-    bool open() {
-        if (!content_.open()) return false;
-        system_ = std::make_unique<ScriptSystem>();
-        ScriptSystem::set_instance(system_.get());
-        if (!system_->engine().initialize()) {
-            std::fprintf(stderr, "quest_run_bench: the script engine does not start\n");
-            return false;
-        }
-        content_.logger()->clear();
-        return true;
-    }
-
-    BenchContentFolder content_{"quest_run_bench"};
-    bool ready_ = false;
-    std::unique_ptr<ScriptSystem> system_;
     QuestRuntime runtime_;
 };
 

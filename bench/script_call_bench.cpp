@@ -15,11 +15,9 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "bench_content.h"
+#include "bench_script_host.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
-#include "core/script/script_system.h"
-#include "package_writer/package_writer.h"
 
 namespace {
 
@@ -32,45 +30,13 @@ const char* const kMainLua =
 
 const char* const kHandler = "handler";
 
-class Host {
+class Host : public BenchScriptHost {
 public:
-    Host() { ready_ = write_content() && open(); }
-    ~Host() {
-        system_.reset();
-        ScriptSystem::set_instance(nullptr);
-    }
+    Host() : BenchScriptHost("script_call_bench", kMainLua) {}
 
-    bool ready() const { return ready_; }
-    ScriptEngine& engine() { return system_->engine(); }
-    lua_State* state() { return system_->engine().state(); }
+    lua_State* state() { return engine().state(); }
     // Entries logged while calling: each one is a failed call.
-    int32_t log_entries() const { return content_.logger()->entry_count(); }
-
-private:
-    bool write_content() {
-        PackageWriter writer;
-        PackageWriter::Package& scripts = writer.package("[scripts_#.bin]").mask(".lua >> scripts");
-        writer.add(scripts, 0, ".lua", "main", kMainLua);
-        if (writer.write(content_.path())) return true;
-        std::fprintf(stderr, "script_call_bench: %s\n", writer.error().c_str());
-        return false;
-    }
-
-    bool open() {
-        if (!content_.open()) return false;
-        system_ = std::make_unique<ScriptSystem>();
-        ScriptSystem::set_instance(system_.get());
-        if (!system_->engine().initialize()) {
-            std::fprintf(stderr, "script_call_bench: the script engine does not start\n");
-            return false;
-        }
-        content_.logger()->clear();
-        return true;
-    }
-
-    BenchContentFolder content_{"script_call_bench"};
-    bool ready_ = false;
-    std::unique_ptr<ScriptSystem> system_;
+    int32_t log_entries() { return logger().entry_count(); }
 };
 
 Host& host() {
