@@ -5,10 +5,12 @@
 
 #include "app/startup/game_core.h"
 #include "core/foundation/memory_stream.h"
+#include "game/game_services.h"
 #include "game/quest_data_manager.h"
 #include "game/quest_logic.h"
 #include "quest_package/quest_package.h"
 #include "support/saved_world_fixture.h"
+#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 
 namespace quest_section_test {
@@ -107,6 +109,33 @@ TEST_F(QuestSectionWorldTest, ReleasingTheScenesClearsTheRecordButKeepsRequestsF
     EXPECT_EQ(runtime().stack.pending, 1);
     EXPECT_EQ(runtime().flags, QuestRuntime::kGlobal);
     EXPECT_EQ(runtime().stack.targets.size(), 1u);
+}
+
+// Notes each model a quest state asks for, and whether the game still had its
+// scenes then.
+class SceneWatchingServices : public GameServices {
+public:
+    ObjectHandle find_object(const char* name, bool /*log*/) override {
+        asked.push_back(std::string(name) + (SaveGame::instance()->scene_count() > 0 ? " with" : " without") +
+                        " scenes");
+        return ObjectHandle();
+    }
+
+    std::vector<std::string> asked;
+};
+
+TEST_F(QuestSectionWorldTest, ReleasingTheScenesResetsTheQuestStatesWhileTheScenesAreThere) {
+    QuestObjectState* door = runtime().current_object_table().get_object("door");
+    ASSERT_NE(door, nullptr);
+    door->action = 1;
+    SceneWatchingServices services;
+    ScopedInstance<GameServices> installed(&services);
+
+    save().release_scenes(false);
+
+    EXPECT_EQ(services.asked, (std::vector<std::string>{"door with scenes"}));
+    EXPECT_EQ(SaveGame::instance()->scene_count(), 0);
+    EXPECT_TRUE(runtime().object_tables.empty());
 }
 
 }  // namespace quest_section_test
