@@ -142,18 +142,6 @@ private:
     DataStream& stream_;
 };
 
-// Logs a complaint about the text with the source and the line the reader stands on.
-bool report_text_error(DataStream& text, const char* source_name, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-bool report_text_error(DataStream& text, const char* source_name, const char* format, ...) {
-    char message[1024];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(message, sizeof(message), format, args);
-    va_end(args);
-    return log_resource_error("[%s] line %i: %s", text_or_empty(source_name), text.line_counter, message);
-}
-
 // The ".txt" form one keyed line at a time.
 class ScreenActionTextReader {
 public:

@@ -1,5 +1,6 @@
 #include "core/foundation/text_lines.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -174,4 +175,13 @@ int32_t readValidData(DataStream& stream, const char* key, const char* end_key, 
                found.c_str());
         return give_back(-3);
     }
+}
+
+bool report_text_error(DataStream& text, const char* source_name, const char* format, ...) {
+    char message[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(message, sizeof(message), format, args);
+    va_end(args);
+    return log_resource_error("[%s] line %i: %s", source_name ? source_name : "", text.line_counter, message);
 }

@@ -44,3 +44,8 @@ int32_t read_text_line(DataStream& stream, char* buffer);
 int32_t readValidData(DataStream& stream, const char* key, const char* end_key, int32_t* consumed,
                       char* destination, int32_t destination_size, const char* source_name,
                       bool allow_empty_lines);
+
+// Logs "[source] line N: message" as a resource error, N the stream's line
+// counter, the message cut to 1023 characters; false.
+bool report_text_error(DataStream& text, const char* source_name, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
