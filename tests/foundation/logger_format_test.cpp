@@ -18,11 +18,10 @@ namespace {
 
 // The result and the text, with a guard byte after the capacity that must stay untouched.
 std::string run(bool fast, size_t capacity, const char* format, va_list args) {
-    char buffer[512];
-    std::memset(buffer, '#', sizeof(buffer));
-    int result = fast ? format_log_text(buffer, capacity, format, args)
-                      : std::vsnprintf(buffer, capacity, format, args);
-    std::string text = capacity > 0 ? std::string(buffer) : std::string();
+    std::vector<char> buffer(capacity + 1, '#');
+    int result = fast ? format_log_text(buffer.data(), capacity, format, args)
+                      : std::vsnprintf(buffer.data(), capacity, format, args);
+    std::string text = capacity > 0 ? std::string(buffer.data()) : std::string();
     return std::to_string(result) + ":" + text + ":" + buffer[capacity];
 }
 
