@@ -201,6 +201,38 @@ TEST_F(StillFrameScriptTest, ParticleEffectsPlayAndPauseOnlyKnownEffects) {
     EXPECT_EQ(particle.pause_effects, 0u);
 }
 
+TEST_F(StillFrameScriptTest, ParticleAndStyleMembersReachTheItemsRecords) {
+    ASSERT_TRUE(run("i = stillframe:create('puff')"));
+    struct Case {
+        const char* code;
+        const char* result;
+        const char* logged;
+    };
+    // No render core here: no particle can be made, so the particle members answer false.
+    const Case cases[] = {
+        {"i:setParticle('Fire')", "false", "SF[puff]->setParticle: Can't create particle [Fire]"},
+        {"i:setParticle('')", "true", nullptr},
+        {"i:pauseParticle(true)", "false", nullptr},
+        {"i:resetParticle()", "false", nullptr},
+        {"i:setStyle('nogroup')", "false", "Stillframe: invalid style name [nogroup] for stillframe [puff]"},
+        {"i:setStyle('menu.button')", "false", "\n\nCan't find script variable [globals.style.text.menu]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        log.logger().clear();
+        EXPECT_EQ(eval(c.code), c.result);
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+    }
+    EXPECT_STREQ(frames().find("puff")->style_name.c_str(), "menu.button");
+    EXPECT_EQ(eval("i:setStyle(nil)"), "true");
+    EXPECT_STREQ(frames().find("puff")->style_name.c_str(), "");
+
+    // A deleted item answers false and says so.
+    ASSERT_TRUE(run("stillframe:delete('puff')"));
+    EXPECT_EQ(eval("i:setStyle('menu.button')"), "false");
+    EXPECT_TRUE(log.contains("Image:setStyle -> item [puff] no longer exists (deleted or cleared)"));
+}
+
 TEST_F(StillFrameScriptTest, TriggerHandlersAndGravityAreTheManagers) {
     ASSERT_TRUE(run("stillframe.onTriggerEnter = 'on_trigger' stillframe.event_debug = true"));
     EXPECT_EQ(eval("stillframe.onTriggerEnter .. tostring(stillframe.event_debug)"), "on_triggertrue");

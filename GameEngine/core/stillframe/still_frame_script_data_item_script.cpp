@@ -9,6 +9,8 @@ extern "C" {
 #include <utility>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
+#include "core/model/particle.h"
 #include "core/script/argb_color.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_variable.h"
@@ -261,16 +263,7 @@ bool set_particle_mask(const Ref& self, const luabind::object& name) {
 
 void set_particle_effect(const Ref& self, int32_t effect, bool play) {
     Item* item = self.resolve("setParticleEffect");
-    if (!item || !effect_in_range(effect)) return;
-    const uint32_t bit = 1u << effect;
-    // A pause trigger stops the particle until the effect is played again.
-    if (play) {
-        item->particle.play_effects |= bit;
-        item->particle.pause_effects &= ~bit;
-    } else {
-        item->particle.pause_effects |= bit;
-        item->particle.play_effects &= ~bit;
-    }
+    if (item && effect_in_range(effect)) item->particle.set_effect(play, effect);
 }
 
 bool test_particle_effect(const Ref& self, int32_t effect, bool play) {
@@ -405,27 +398,30 @@ luabind::object get_scroll_controller(const Ref& self, lua_State* state) {
         state, kAxis == 0 ? scroll.controller_x : (kAxis == 1 ? scroll.controller_y : scroll.controller_xy));
 }
 
-// ---- members whose records' operations are still to come: logged, refused ----
-
-bool not_available(const Ref& self, const char* member) {
-    if (!self.resolve(member)) return false;
-    return log_script_error("Image:%s -> not available in this build", member);
+bool set_particle(const Ref& self, const luabind::object& name) {
+    Item* item = self.resolve("setParticle");
+    return item && item->particle.set_particle(text_argument(name).c_str());
 }
 
-bool set_particle(const Ref& self, const luabind::object&) {
-    return not_available(self, "setParticle");
-}
-
+// Restarts the running effect from now.
 bool reset_particle(const Ref& self) {
-    return not_available(self, "resetParticle");
+    Item* item = self.resolve("resetParticle");
+    if (!item || !item->particle.particle) return false;
+    item->particle.particle->restart(CurrentTime());
+    return true;
 }
 
-bool pause_particle(const Ref& self, bool) {
-    return not_available(self, "pauseParticle");
+bool pause_particle(const Ref& self, bool paused) {
+    Item* item = self.resolve("pauseParticle");
+    return item && item->particle.pause(paused);
 }
 
-bool set_style(const Ref& self, const luabind::object&) {
-    return not_available(self, "setStyle");
+// Nil clears the style.
+bool set_style(const Ref& self, const luabind::object& name) {
+    Item* item = self.resolve("setStyle");
+    if (!item) return false;
+    if (luabind::type(name) != LUA_TSTRING) return item->set_style(nullptr);
+    return item->set_style(text_argument(name).c_str());
 }
 
 void set_timed_effect(const Ref& self, int32_t effect, float seconds) {
