@@ -154,10 +154,17 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // Two 10-wide rectangles: their widths count as half extents.
          "log():Rectangles 10 wide, 15 apart, intersect: true",
          "log():Rectangles 10 wide, 25 apart, intersect: false",
+         // The still-frame menu: its pictures, its caption laid out in the console
+         // font, its smoke and its fade-in.
+         "log():Menu pictures: panel true, button true",
+         "log():Menu caption in the console font: true, 71 wide", "log():Menu smoke: true, fading in: true",
+         "log():Menu built: 3 items, a second one named [menu]: nil",
          // The room's waypoints placed the NPC of the group's evening variant.
          "log():NPC place [npc01] enters the room: model [walker] animation [idle]",
          // The room's trigger box, enabled once.
          "log():Trigger [door] found: true, enabled: true, again: false",
+         // The pointer put on the menu's button raises its onMouseOver at the next frame.
+         "log():Menu button [menu.button] under the pointer",
          // The figure walks to the waypoint as the main character; the arrival's
          // handler has the event, the figure and the waypoint.
          "log():Figure [walker01] gets a character controller: true", "Select main character [walker01]",
