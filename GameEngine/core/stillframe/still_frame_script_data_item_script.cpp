@@ -8,6 +8,7 @@ extern "C" {
 #include <type_traits>
 #include <utility>
 
+#include "core/character/intersection/intersection_helper.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/model/particle.h"
@@ -346,6 +347,20 @@ bool attach_image(const Ref& self, const luabind::object& other) {
     return parent && item->link.attach_to_item(parent);
 }
 
+// An "Image" on the stack gives its item's rectangle; anything else, or a
+// gone item, none.
+class ItemRectangles : public ScriptScreenItems {
+public:
+    bool rectangle_of(lua_State* state, int32_t index, ScreenItemRectangle& out) override {
+        const luabind::object value(luabind::from_stack(state, index));
+        const Ref* ref = luabind::object_cast_nothrow<const Ref*>(value).get_value_or(nullptr);
+        const Item* item = ref ? ref->resolve("setup") : nullptr;
+        if (!item) return false;
+        out = ScreenItemRectangle{item->x, item->y, item->width, item->height, item->angle};
+        return true;
+    }
+};
+
 bool attach_sf(const Ref& self, const luabind::object& name) {
     Item* item = self.resolve("attachSF");
     const StillFrameData* frames = script_still_frames();
@@ -620,4 +635,9 @@ void register_still_frame_item_script(lua_State* state) {
                        &set_physics_flag<&StillFramePhysicsLink::set_trigger>)
              .property("physics_enable", &get_physics_flag<&StillFramePhysicsLink::enabled>,
                        &set_physics_enable)];
+}
+
+ScriptScreenItems& still_frame_screen_items() {
+    static ItemRectangles items;
+    return items;
 }

@@ -296,6 +296,8 @@ function demo_build_the_menu()
         tostring(panel:testEffect(Image.Show)))
     log("Menu built: ", stillframe:count(), " items, a second one named [menu]: ",
         tostring(stillframe:create("menu")))
+    log("Button box from intersect: ", tostring(intersect.box1:setup(button, 5, 5)), ", ",
+        intersect.box1.width, " x ", intersect.box1.height)
     input:set_pointer(512, 384)
 end
 

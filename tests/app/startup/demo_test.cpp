@@ -159,6 +159,7 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Menu pictures: panel true, button true",
          "log():Menu caption in the console font: true, 71 wide", "log():Menu smoke: true, fading in: true",
          "log():Menu built: 3 items, a second one named [menu]: nil",
+         "log():Button box from intersect: true, 110 x 60",
          // The room's waypoints placed the NPC of the group's evening variant.
          "log():NPC place [npc01] enters the room: model [walker] animation [idle]",
          // The room's trigger box, enabled once.
