@@ -294,11 +294,21 @@ function demo_build_the_menu()
         ", ", caption.width, " wide")
     log("Menu smoke: ", tostring(panel:setParticle("smoke")), ", fading in: ",
         tostring(panel:testEffect(Image.Show)))
+    local clip = stillframe:create("menu.clip")
+    clip.x, clip.y, clip.width, clip.height = 480, 420, 64, 48
+    clip.order = 2
+    clip:attachImage(panel)
+    clip:setEvent(onAction, "demo_menu_clip_over")
+    log("Menu clip plays: ", tostring(clip:setVideo("menu_clip")))
     log("Menu built: ", stillframe:count(), " items, a second one named [menu]: ",
         tostring(stillframe:create("menu")))
     log("Button box from intersect: ", tostring(intersect.box1:setup(button, 5, 5)), ", ",
         intersect.box1.width, " x ", intersect.box1.height)
     input:set_pointer(512, 384)
+end
+
+function demo_menu_clip_over(clip)
+    log("Menu clip [", clip:getName(), "] over")
 end
 
 function demo_menu_button_over(button)
