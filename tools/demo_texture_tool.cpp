@@ -52,8 +52,9 @@
 //                                   file "demo.quest" and the room's
 //                                   screen actions "demo_room.as"
 //   demo-texture-tool loose DIR     the loose ones beside the game:
-//                                   "splash_screen.dds" and
-//                                   "textures/demo_badge.png"
+//                                   "splash_screen.dds",
+//                                   "textures/demo_badge.png" and the
+//                                   menu's clip ".movie/default/menu_clip.ogv"
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -75,6 +76,7 @@
 #include "grid_package/grid_package.h"
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
+#include "movie_package/movie_package.h"
 #include "physics_package/physics_model_writer.h"
 #include "physics_package/physics_surface_writer.h"
 #include "quest_package/quest_package.h"
@@ -168,6 +170,15 @@ bool write_screen_and_smoke(const fs::path& dir) {
            write_file(dir / "screen_sign.dds", write_dds(badge(64, 0xFFE0C040), DdsStorage::kDxt5, 1)) &&
            write_file(dir / "smoke.effect", effect_file_bytes(smoke_effect())) &&
            write_file(dir / "smoke.dds", write_dds(badge(32, 0xFFC0C0C0), DdsStorage::kDxt5, 1));
+}
+
+// The menu's clip: a bar crossing 64 x 48 in ten frames, one second. The
+// package names it a clip; the player reads the loose copy.
+bool write_menu_clip(const fs::path& path) {
+    movie_package::ClipDesc clip;
+    clip.frames = movie_package::moving_bar(clip.width, clip.height, 10, 5);
+    const std::string bytes = movie_package::write_clip(clip);
+    return !bytes.empty() && write_file(path, bytes);
 }
 
 // The crate with a small lamp above it and the smoke effect rising from its lid.
@@ -675,8 +686,8 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "demo.dlg", dialog_file_bytes(demo_dialog())) &&
            write_file(dir / "demo.quest", quest_file_bytes(demo_quest())) &&
            write_file(dir / "demo_room.as", screen_action_file_bytes(demo_screen_actions())) &&
-           write_screen_and_smoke(dir) && write_rain(dir) && write_walker(dir) && write_physics(dir) &&
-           write_sounds(dir);
+           write_screen_and_smoke(dir) && write_menu_clip(dir / "menu_clip.ogv") && write_rain(dir) &&
+           write_walker(dir) && write_physics(dir) && write_sounds(dir);
 }
 
 // One note of a tune: a sine of the frequency (0: a rest) under a short
@@ -770,7 +781,8 @@ bool write_loose(const fs::path& dir) {
     return write_file(dir / "splash_screen.dds",
                       write_dds(RgbaPixels::pattern(1024, 768), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "textures" / "demo_badge.png",
-                      write_png(badge(64, 0xFF3080E0), PngChannels::kRgba));
+                      write_png(badge(64, 0xFF3080E0), PngChannels::kRgba)) &&
+           write_menu_clip(dir / ".movie" / "default" / "menu_clip.ogv");
 }
 
 bool write_sky_package(const fs::path& dir);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/character/intersection/intersection_helper.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/script/argb_color.h"
 #include "core/stillframe/overlay_owner.h"
@@ -12,13 +13,14 @@
 namespace {
 
 // The engine's scripts with the still frames' classes over an installed
-// overlay owner, and "Color" for the colour records.
+// overlay owner, "Color" for the colour records and `intersect`.
 class StillFrameScriptTest : public ScriptContentTest {
 protected:
     void SetUp() override {
         ScriptContentTest::SetUp();
         add_still_frame_script_registration();
         add_color_script_registration();
+        add_intersection_script_registration();
         ASSERT_TRUE(
             start("calls = ''\n"
                   "function note(item) calls = calls .. tostring(item and item:getName()) .. ';' end\n"
@@ -199,6 +201,64 @@ TEST_F(StillFrameScriptTest, ParticleEffectsPlayAndPauseOnlyKnownEffects) {
     const StillFrameParticle& particle = frames().find("smoke")->particle;
     EXPECT_EQ(particle.play_effects, 0u);
     EXPECT_EQ(particle.pause_effects, 0u);
+}
+
+TEST_F(StillFrameScriptTest, ParticleAndStyleMembersReachTheItemsRecords) {
+    ASSERT_TRUE(run("i = stillframe:create('puff')"));
+    struct Case {
+        const char* code;
+        const char* result;
+        const char* logged;
+    };
+    // No render core here: no particle can be made, so the particle members answer false.
+    const Case cases[] = {
+        {"i:setParticle('Fire')", "false", "SF[puff]->setParticle: Can't create particle [Fire]"},
+        {"i:setParticle('')", "true", nullptr},
+        {"i:pauseParticle(true)", "false", nullptr},
+        {"i:resetParticle()", "false", nullptr},
+        {"i:setStyle('nogroup')", "false", "Stillframe: invalid style name [nogroup] for stillframe [puff]"},
+        {"i:setStyle('menu.button')", "false", "\n\nCan't find script variable [globals.style.text.menu]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        log.logger().clear();
+        EXPECT_EQ(eval(c.code), c.result);
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+    }
+    EXPECT_STREQ(frames().find("puff")->style_name.c_str(), "menu.button");
+    EXPECT_EQ(eval("i:setStyle(nil)"), "true");
+    EXPECT_STREQ(frames().find("puff")->style_name.c_str(), "");
+
+    // A deleted item answers false and says so.
+    ASSERT_TRUE(run("stillframe:delete('puff')"));
+    EXPECT_EQ(eval("i:setStyle('menu.button')"), "false");
+    EXPECT_TRUE(log.contains("Image:setStyle -> item [puff] no longer exists (deleted or cleared)"));
+}
+
+TEST_F(StillFrameScriptTest, IntersectTakesAnImagesRectangleGrownByTheMargins) {
+    ASSERT_TRUE(
+        run("b = stillframe:create('button') b.x, b.y, b.width, b.height, b.angle = 462, 359, 100, 50, 30"));
+    EXPECT_EQ(eval("intersect.box1:setup(b, 5, 10)"), "true");
+    EXPECT_EQ(eval("intersect.box1.x .. ' ' .. intersect.box1.y .. ' ' .. intersect.box1.width .. ' ' .. "
+                   "intersect.box1.height .. ' ' .. intersect.box1.angle"),
+              "457 349 110 70 30");
+    // Not an item, or an item gone: refused, the box unchanged.
+    struct Case {
+        const char* code;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"intersect.box1:setup(5, 0, 0)", nullptr},
+        {"(function() stillframe:delete('button') return intersect.box1:setup(b, 0, 0) end)()",
+         "Image:setup -> item [button] no longer exists (deleted or cleared)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(eval(c.code), "false");
+        EXPECT_TRUE(log.contains("Can't setup intersection helper: object pointer nul or invalid"));
+        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_EQ(eval("intersect.box1.x"), "457");
+    }
 }
 
 TEST_F(StillFrameScriptTest, TriggerHandlersAndGravityAreTheManagers) {

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/time_system.h"
 #include "core/script/script_variable_store.h"
 #include "core/stillframe/still_frame_data.h"
 #include "support/log_capture.h"
+#include "support/particle_render_fixture.h"
 #include "support/scoped_instance.h"
 #include "support/variable_records.h"
 
@@ -170,6 +172,84 @@ TEST_F(StillFrameStyleTest, WithoutGlobalVariablesTheTableIsMissing) {
     EXPECT_EQ(log.texts_with(kSeverityError),
               std::vector<std::string>{"\n\nCan't find script variable [globals.style.text.menu]"});
     EXPECT_STREQ(item->style_name.c_str(), "menu.button");
+}
+
+// The group "fx": "smoke" carries the particle "fire" paused, with a power,
+// the item's picture as its mask and two triggers; "odd" names an effect
+// that does not exist; "broken" a particle that cannot be had.
+R particle_tables() {
+    const R fx = R::table(
+        "fx", {R::array("styles", {R::empty("smoke"), R::empty("odd"), R::empty("broken")}),
+               R::array("particle", {R::string("c", "fire"), R::string("c", "fire"), R::string("c", "gone")}),
+               R::array("particle_pause", {R::boolean("c", true), R::boolean("c", false)}),
+               R::array("particle_power", {R::number_value("c", 2.5f)}),
+               R::array("particle_mask", {R::boolean("c", true), R::boolean("c", false)}),
+               R::array("particle_play_effect", {R::string("c", "show"), R::string("c", "spin")}),
+               R::array("particle_pause_effect", {R::string("c", "Hide")})});
+    return R::array("root", {R::array("style", {R::array("text", {fx})})});
+}
+
+class StillFrameParticleStyleTest : public ParticleRenderTest {
+protected:
+    void SetUp() override {
+        ParticleRenderTest::SetUp();
+        const std::string bytes = variable_record_bytes(particle_tables());
+        MemoryStream stream;
+        stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+        ASSERT_EQ(store.globals().read_single_file(stream, "globals", 0), static_cast<int32_t>(bytes.size()));
+    }
+    void TearDown() override {
+        frames.clear();
+        ParticleRenderTest::TearDown();
+    }
+
+    // Resuming a particle restarts it at the clocks' time.
+    TimeSystem clocks;
+    ScopedInstance<TimeSystem> installed_clocks{&clocks};
+    ScriptVariableStore store;
+    ScopedInstance<ScriptVariableStore> installed_store{&store};
+    StillFrameData frames;
+};
+
+TEST_F(StillFrameParticleStyleTest, AnItemWithoutTextTakesTheParticleAndItsSettings) {
+    LogCapture log;
+    StillFrameScriptDataItem* item = frames.create("puff");
+    item->image.slot.texture.set(TextureRef::kKind2D, "smoke", 0, 0, 1);
+    ASSERT_TRUE(item->set_style("fx.smoke"));
+    const StillFrameParticle& particle = item->particle;
+    ASSERT_NE(particle.particle, nullptr);
+    EXPECT_TRUE(particle.particle->flags & Particle::kPaused);
+    EXPECT_EQ(particle.particle_mask_power, 2.5f);
+    EXPECT_STREQ(particle.mask.texture.name.c_str(), "smoke");
+    EXPECT_EQ(particle.play_effects, 1u << kEffectShow);
+    EXPECT_EQ(particle.pause_effects, 1u << kEffectHide);
+    log.logger().clear();
+
+    // The same particle keeps running; an unknown trigger fails after the
+    // rows before it were applied.
+    Particle* running = particle.particle;
+    EXPECT_FALSE(item->set_style("fx.odd"));
+    EXPECT_EQ(particle.particle, running);
+    EXPECT_FALSE(running->flags & Particle::kPaused);
+    EXPECT_EQ(
+        log.texts_with(kSeverityError),
+        (std::vector<std::string>{"Can't set undefined effect [spin] for [puff] Sf particle",
+                                  "Fail execute string func [particle.setEffect] for stillframe [puff]"}));
+}
+
+TEST_F(StillFrameParticleStyleTest, AParticleThatCannotBeHadFailsAndATextItemNeverTakesOne) {
+    LogCapture log;
+    StillFrameScriptDataItem* plain = frames.create("plain");
+    EXPECT_FALSE(plain->set_style("fx.broken"));
+    EXPECT_EQ(plain->particle.particle, nullptr);
+    EXPECT_EQ(log.texts_with(kSeverityError).back(),
+              "Fail execute string func [this->particle.setParticle] for stillframe [plain]");
+
+    StillFrameScriptDataItem* caption = frames.create("caption");
+    caption->text.elements->push_back(StillFrameDataItemTextElement());
+    EXPECT_TRUE(caption->set_style("fx.smoke"));
+    EXPECT_EQ(caption->particle.particle, nullptr);
+    EXPECT_EQ(caption->particle.play_effects, 0u);
 }
 
 }  // namespace

@@ -322,6 +322,9 @@ bool SaveGame::release_scenes(bool release_unreferenced) {
     QuestRuntime* quests = QuestRuntime::instance();
     if (quests) reset_quest_object_tables(quests->object_tables);
     attach_sound(nullptr);
+    // The still frames' particles are scene objects too: the items give them
+    // back before the repository deletes what is left.
+    if (RenderCore* render_core = RenderCore::instance()) render_core->overlay().clear_items();
     for (int32_t i = 0; i < scene_handles_.count(); ++i) {
         Scene* listed = scene_of(scene_handles_[i]);
         if (!listed) {

@@ -35,7 +35,9 @@ public:
     }
 
     void pointer_position(float& x, float& y) override {
+        // The installed core, else the game's own one (never built here).
         InputSystem::input_core_t* input = InputSystem::input_core_t::instance();
+        if (!input) input = InputSystem::built_input_core();
         const InputSystem::virtual_input_t* pointer = input ? input->shared_input().get() : nullptr;
         x = pointer ? pointer->screen_pointer_x() : 0.0f;
         y = pointer ? pointer->screen_pointer_y() : 0.0f;

@@ -1,6 +1,8 @@
 #include "core/stillframe/overlay_owner.h"
 
+#include "core/character/intersection/intersection_helper.h"
 #include "core/foundation/time_system.h"
+#include "core/stillframe/still_frame_item_handle.h"
 
 namespace {
 
@@ -14,14 +16,19 @@ const StillFrameScriptDataItem& as_item(const OverlayItem& item) {
 
 }  // namespace
 
-OverlayOwner::OverlayOwner() : previous_hook_(InputSystem::InputOverlayHooks::instance()) {
+OverlayOwner::OverlayOwner()
+    : previous_hook_(InputSystem::InputOverlayHooks::instance()),
+      previous_screen_items_(ScriptScreenItems::instance()) {
     InputSystem::InputOverlayHooks::set_instance(&button_hook_);
+    ScriptScreenItems::set_instance(&still_frame_screen_items());
     flags |= kStillFramesShown;
 }
 
 OverlayOwner::~OverlayOwner() {
     if (InputSystem::InputOverlayHooks::instance() == &button_hook_)
         InputSystem::InputOverlayHooks::set_instance(previous_hook_);
+    if (ScriptScreenItems::instance() == &still_frame_screen_items())
+        ScriptScreenItems::set_instance(previous_screen_items_);
 }
 
 bool OverlayOwner::update(const CurrentTime& time) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+class ScriptScreenItems;
+
 #include "core/input/input_services.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/stillframe/still_frame_data.h"
@@ -57,4 +59,5 @@ private:
 
     ButtonHook button_hook_{still_frames};
     InputSystem::InputOverlayHooks* previous_hook_ = nullptr;
+    ScriptScreenItems* previous_screen_items_ = nullptr;
 };

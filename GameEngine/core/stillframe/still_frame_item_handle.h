@@ -4,6 +4,7 @@
 
 #include "core/foundation/fixed_text.h"
 
+class ScriptScreenItems;
 class StillFrameData;
 class StillFrameScriptDataItem;
 
@@ -37,3 +38,7 @@ StillFrameData* script_still_frames();
 // Adds the still frames' script classes ("Image", "StillFrame", "Frame") and
 // the globals "stillframe" and "window" to the script API.
 void add_still_frame_script_registration();
+
+// Reads an "Image" a script passes to `intersect`'s "setup"; the overlay
+// owner installs it.
+ScriptScreenItems& still_frame_screen_items();

@@ -8,7 +8,10 @@ extern "C" {
 #include <type_traits>
 #include <utility>
 
+#include "core/character/intersection/intersection_helper.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
+#include "core/model/particle.h"
 #include "core/script/argb_color.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_variable.h"
@@ -261,16 +264,7 @@ bool set_particle_mask(const Ref& self, const luabind::object& name) {
 
 void set_particle_effect(const Ref& self, int32_t effect, bool play) {
     Item* item = self.resolve("setParticleEffect");
-    if (!item || !effect_in_range(effect)) return;
-    const uint32_t bit = 1u << effect;
-    // A pause trigger stops the particle until the effect is played again.
-    if (play) {
-        item->particle.play_effects |= bit;
-        item->particle.pause_effects &= ~bit;
-    } else {
-        item->particle.pause_effects |= bit;
-        item->particle.play_effects &= ~bit;
-    }
+    if (item && effect_in_range(effect)) item->particle.set_effect(play, effect);
 }
 
 bool test_particle_effect(const Ref& self, int32_t effect, bool play) {
@@ -353,6 +347,20 @@ bool attach_image(const Ref& self, const luabind::object& other) {
     return parent && item->link.attach_to_item(parent);
 }
 
+// An "Image" on the stack gives its item's rectangle; anything else, or a
+// gone item, none.
+class ItemRectangles : public ScriptScreenItems {
+public:
+    bool rectangle_of(lua_State* state, int32_t index, ScreenItemRectangle& out) override {
+        const luabind::object value(luabind::from_stack(state, index));
+        const Ref* ref = luabind::object_cast_nothrow<const Ref*>(value).get_value_or(nullptr);
+        const Item* item = ref ? ref->resolve("setup") : nullptr;
+        if (!item) return false;
+        out = ScreenItemRectangle{item->x, item->y, item->width, item->height, item->angle};
+        return true;
+    }
+};
+
 bool attach_sf(const Ref& self, const luabind::object& name) {
     Item* item = self.resolve("attachSF");
     const StillFrameData* frames = script_still_frames();
@@ -405,27 +413,30 @@ luabind::object get_scroll_controller(const Ref& self, lua_State* state) {
         state, kAxis == 0 ? scroll.controller_x : (kAxis == 1 ? scroll.controller_y : scroll.controller_xy));
 }
 
-// ---- members whose records' operations are still to come: logged, refused ----
-
-bool not_available(const Ref& self, const char* member) {
-    if (!self.resolve(member)) return false;
-    return log_script_error("Image:%s -> not available in this build", member);
+bool set_particle(const Ref& self, const luabind::object& name) {
+    Item* item = self.resolve("setParticle");
+    return item && item->particle.set_particle(text_argument(name).c_str());
 }
 
-bool set_particle(const Ref& self, const luabind::object&) {
-    return not_available(self, "setParticle");
-}
-
+// Restarts the running effect from now.
 bool reset_particle(const Ref& self) {
-    return not_available(self, "resetParticle");
+    Item* item = self.resolve("resetParticle");
+    if (!item || !item->particle.particle) return false;
+    item->particle.particle->restart(CurrentTime());
+    return true;
 }
 
-bool pause_particle(const Ref& self, bool) {
-    return not_available(self, "pauseParticle");
+bool pause_particle(const Ref& self, bool paused) {
+    Item* item = self.resolve("pauseParticle");
+    return item && item->particle.pause(paused);
 }
 
-bool set_style(const Ref& self, const luabind::object&) {
-    return not_available(self, "setStyle");
+// Nil clears the style.
+bool set_style(const Ref& self, const luabind::object& name) {
+    Item* item = self.resolve("setStyle");
+    if (!item) return false;
+    if (luabind::type(name) != LUA_TSTRING) return item->set_style(nullptr);
+    return item->set_style(text_argument(name).c_str());
 }
 
 void set_timed_effect(const Ref& self, int32_t effect, float seconds) {
@@ -624,4 +635,9 @@ void register_still_frame_item_script(lua_State* state) {
                        &set_physics_flag<&StillFramePhysicsLink::set_trigger>)
              .property("physics_enable", &get_physics_flag<&StillFramePhysicsLink::enabled>,
                        &set_physics_enable)];
+}
+
+ScriptScreenItems& still_frame_screen_items() {
+    static ItemRectangles items;
+    return items;
 }

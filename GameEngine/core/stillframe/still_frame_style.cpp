@@ -152,10 +152,27 @@ bool StillFrameScriptDataItem::set_style(const char* requested) {
         style.read_float("sh", shadow_dh);
     }
 
+    if (!has_text_elements(*this) && style.read_text("particle", value) &&
+        !particle.set_particle(value.c_str()))
+        return string_call_failed("this->particle.setParticle", *this);
+
     if (particle.particle) {
         bool pause = false;
-        if (style.read_bool("particle_pause", pause)) particle.particle->set_paused(pause, false);
+        if (style.read_bool("particle_pause", pause) && !particle.pause(pause))
+            return log_error("Fail execute bool func [%s] for %s [%s]", "particle.pauseParticle",
+                             "stillframe", name.c_str());
         style.read_float("particle_power", particle.particle_mask_power);
+        bool use_mask = false;
+        if (style.read_bool("particle_mask", use_mask) && use_mask) {
+            // The mask is the item's own picture, plain.
+            particle.mask.kind &= ~(StillFrameTextureSlot::kVideo | StillFrameTextureSlot::kAnimated);
+            if (!image.slot.texture.name.empty())
+                particle.mask.set_texture(image.slot.variant, *this, image.slot.texture.name.c_str());
+        }
+        if (style.read_text("particle_play_effect", value) && !particle.set_effect(true, value.c_str()))
+            return string_call_failed("particle.setEffect", *this);
+        if (style.read_text("particle_pause_effect", value) && !particle.set_effect(false, value.c_str()))
+            return string_call_failed("particle.setEffect", *this);
     }
     return result;
 }

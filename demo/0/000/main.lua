@@ -269,9 +269,10 @@ function demo_intersect()
     end
 end
 
--- A small menu of still frames over the room: a panel fading in, a caption
--- in the console font and a button. The pointer is put on the button, whose
--- onMouseOver reports it; nothing clicks.
+-- A small menu of still frames over the room: a panel on the screen's wall
+-- picture fading in with smoke rising from it, a caption in the console
+-- font and a button on the sign's picture. The pointer is put on the button,
+-- whose onMouseOver reports it; nothing clicks.
 function demo_build_the_menu()
     local panel = stillframe:create("Menu")
     panel.x, panel.y, panel.width, panel.height = 412, 284, 200, 200
@@ -281,15 +282,33 @@ function demo_build_the_menu()
     local caption = stillframe:create("menu.caption")
     caption:attachImage(panel)
     caption.order = 2
-    caption:setText("Demo menu", 1, "console")
+    caption.auto = true
     local button = stillframe:create("menu.button")
     button.x, button.y, button.width, button.height = 462, 359, 100, 50
     button.order = 2
     button:attachImage(panel)
     button:setEvent(onMouseOver, "demo_menu_button_over")
+    log("Menu pictures: panel ", tostring(panel:set("screen_wall")), ", button ",
+        tostring(button:set("screen_sign")))
+    log("Menu caption in the console font: ", tostring(caption:setText("Demo menu", 1, "console")),
+        ", ", caption.width, " wide")
+    log("Menu smoke: ", tostring(panel:setParticle("smoke")), ", fading in: ",
+        tostring(panel:testEffect(Image.Show)))
+    local clip = stillframe:create("menu.clip")
+    clip.x, clip.y, clip.width, clip.height = 480, 420, 64, 48
+    clip.order = 2
+    clip:attachImage(panel)
+    clip:setEvent(onAction, "demo_menu_clip_over")
+    log("Menu clip plays: ", tostring(clip:setVideo("menu_clip")))
     log("Menu built: ", stillframe:count(), " items, a second one named [menu]: ",
         tostring(stillframe:create("menu")))
+    log("Button box from intersect: ", tostring(intersect.box1:setup(button, 5, 5)), ", ",
+        intersect.box1.width, " x ", intersect.box1.height)
     input:set_pointer(512, 384)
+end
+
+function demo_menu_clip_over(clip)
+    log("Menu clip [", clip:getName(), "] over")
 end
 
 function demo_menu_button_over(button)

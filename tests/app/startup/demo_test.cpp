@@ -154,10 +154,18 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // Two 10-wide rectangles: their widths count as half extents.
          "log():Rectangles 10 wide, 15 apart, intersect: true",
          "log():Rectangles 10 wide, 25 apart, intersect: false",
+         // The still-frame menu: its pictures, its caption laid out in the console
+         // font, its smoke and its fade-in.
+         "log():Menu pictures: panel true, button true",
+         "log():Menu caption in the console font: true, 71 wide", "log():Menu smoke: true, fading in: true",
+         "log():Menu clip plays: true", "log():Menu built: 4 items, a second one named [menu]: nil",
+         "log():Button box from intersect: true, 110 x 60",
          // The room's waypoints placed the NPC of the group's evening variant.
          "log():NPC place [npc01] enters the room: model [walker] animation [idle]",
          // The room's trigger box, enabled once.
          "log():Trigger [door] found: true, enabled: true, again: false",
+         // The pointer put on the menu's button raises its onMouseOver at the next frame.
+         "log():Menu button [menu.button] under the pointer",
          // The figure walks to the waypoint as the main character; the arrival's
          // handler has the event, the figure and the waypoint.
          "log():Figure [walker01] gets a character controller: true", "Select main character [walker01]",
@@ -273,6 +281,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     EXPECT_LT(std::stof(arrived->substr(stands.size())), 0.5f) << *arrived;
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "log():Lamp [demo_room.lamp01] of class Light hidden"),
               1);
+    // The menu's clip, written at packing, plays to its end once.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "log():Menu clip [menu.clip] over"), 1);
     for (const std::string& text : texts)
         EXPECT_EQ(text.find("Can't find game light"), std::string::npos) << text;
 }
