@@ -15,6 +15,7 @@
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 #include "support/script_content.h"
+#include "support/still_frame_pointer_double.h"
 
 namespace still_frame_effects_test {
 namespace {
@@ -45,22 +46,12 @@ void step(StillFrameScriptDataItem& item, double t) {
     item.effects.finish_done();
 }
 
-class PointerDouble : public StillFrameServices {
-public:
-    void pointer_position(float& x, float& y) override {
-        x = pointer_x;
-        y = pointer_y;
-    }
-    float pointer_x = 0.0f;
-    float pointer_y = 0.0f;
-};
-
 class StillFrameEffectsTest : public ::testing::Test {
 protected:
     LogCapture log;
     TimeSystem clocks;
     ScopedInstance<TimeSystem> installed_clocks{&clocks};
-    PointerDouble pointer;
+    StillFramePointerDouble pointer;
     ScopedInstance<StillFrameServices> installed_pointer{&pointer};
     StillFrameData frames;
 };
@@ -298,8 +289,8 @@ TEST_F(StillFrameEffectsTest, TraceHeadsForThePointerAndStaysOnIt) {
     StillFrameScriptDataItem item("follower");
     item.link.offset_x = 10.0f;
     item.link.offset_y = 0.0f;
-    pointer.pointer_x = 90.0f;
-    pointer.pointer_y = 0.0f;
+    pointer.x = 90.0f;
+    pointer.y = 0.0f;
     // Its duration is the speed: 4 units per second of elapsed time.
     item.effects.start(kEffectTrace, 4.0f);
     step(item, 0.0);

@@ -17,21 +17,11 @@ extern "C" {
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 #include "support/script_content.h"
+#include "support/still_frame_pointer_double.h"
 
 namespace {
 
 using Texts = std::vector<std::string>;
-
-// The pointer where the test puts it.
-class PointerDouble : public StillFrameServices {
-public:
-    void pointer_position(float& px, float& py) override {
-        px = x;
-        py = y;
-    }
-    float x = 0.0f;
-    float y = 0.0f;
-};
 
 // An item of the manager: a rectangle of the given order with handlers by
 // event, none set for a null name.
@@ -61,7 +51,7 @@ std::string name_of(const StillFrameScriptDataItem* item) {
 class StillFramePointerTest : public ::testing::Test {
 protected:
     LogCapture log;
-    PointerDouble pointer;
+    StillFramePointerDouble pointer;
     ScopedInstance<StillFrameServices> installed_pointer{&pointer};
     StillFrameData frames;
 };
@@ -100,7 +90,7 @@ protected:
         pointer.y = y;
     }
 
-    PointerDouble pointer;
+    StillFramePointerDouble pointer;
     ScopedInstance<StillFrameServices> installed_pointer{&pointer};
     StillFrameData frames;
     Texts calls;

@@ -9,6 +9,7 @@
 #include "core/stillframe/still_frame_item_handle.h"
 #include "core/stillframe/still_frame_services.h"
 #include "support/script_content.h"
+#include "support/still_frame_pointer_double.h"
 
 namespace {
 
@@ -274,19 +275,8 @@ TEST_F(StillFrameScriptTest, TriggerHandlersAndGravityAreTheManagers) {
     EXPECT_TRUE(log.contains("Set SF gravity vector to [0.000000, -500.000000]"));
 }
 
-// The pointer where the test puts it.
-class ScriptPointer : public StillFrameServices {
-public:
-    void pointer_position(float& px, float& py) override {
-        px = x;
-        py = y;
-    }
-    float x = 0.0f;
-    float y = 0.0f;
-};
-
 TEST_F(StillFrameScriptTest, PointerEventsReachTheItemsScriptsBuilt) {
-    ScriptPointer pointer;
+    StillFramePointerDouble pointer;
     ScopedInstance<StillFrameServices> installed_pointer(&pointer);
     ASSERT_TRUE(run(
         "function make(name, x, order)\n"

@@ -11,20 +11,11 @@
 #include "core/stillframe/still_frame_data.h"
 #include "core/stillframe/still_frame_services.h"
 #include "support/script_content.h"
+#include "support/still_frame_pointer_double.h"
 
 namespace {
 
 constexpr float kPixelNear = 1e-4f;
-
-class ScrollPointer : public StillFrameServices {
-public:
-    void pointer_position(float& x, float& y) override {
-        x = pointer_x;
-        y = pointer_y;
-    }
-    float pointer_x = 0.0f;
-    float pointer_y = 0.0f;
-};
 
 // A list box "list" of 200 x 100 at (100, 100) with a knob "knob" of 20 x 10
 // on its X axis. Its scroll handlers append their event names to the Lua
@@ -75,7 +66,7 @@ protected:
 
     TimeSystem clocks;
     ScopedInstance<TimeSystem> installed_clocks{&clocks};
-    ScrollPointer pointer;
+    StillFramePointerDouble pointer;
     ScopedInstance<StillFrameServices> installed_pointer{&pointer};
     StillFrameData frames;
     StillFrameScriptDataItem* list = nullptr;
@@ -190,8 +181,8 @@ TEST_F(StillFrameScrollTest, ADraggedKnobMovesThePositionAndTheOthersLetGo) {
     vertical->link.flags = StillFrameLink::kLinked | StillFrameLink::kDragged;
     handle->link.flags = StillFrameLink::kLinked | StillFrameLink::kDragged;
 
-    pointer.pointer_x = 150;
-    pointer.pointer_y = 95;
+    pointer.x = 150;
+    pointer.y = 95;
     ASSERT_TRUE(knob->link.attach_to_pointer(frames, false));
     EXPECT_EQ(knob->link.flags, StillFrameLink::kLinked | StillFrameLink::kDragged);
     EXPECT_EQ(knob->link.offset_x, -50.0f);
@@ -203,7 +194,7 @@ TEST_F(StillFrameScrollTest, ADraggedKnobMovesThePositionAndTheOthersLetGo) {
     // list reads its knob before the knob moves, so each place takes two frames.
     for (float pointer_x : {240.0f, 330.0f, 420.0f}) {
         SCOPED_TRACE(pointer_x);
-        pointer.pointer_x = pointer_x;
+        pointer.x = pointer_x;
         frame();
         frame();
         EXPECT_NEAR(list->scroll.position_x, -(pointer_x - 150.0f) / 180.0f, kPixelNear);
@@ -221,8 +212,8 @@ TEST_F(StillFrameScrollTest, AKnobWithoutTravelKeepsThePosition) {
     list->set_scroll_y(0.7f);
     for (StillFrameScriptDataItem* controller : {knob, vertical}) {
         ASSERT_TRUE(controller->link.attach_to_pointer(frames, false));
-        pointer.pointer_x = 500;
-        pointer.pointer_y = 600;
+        pointer.x = 500;
+        pointer.y = 600;
         frame();
         frame();
         EXPECT_NEAR(list->scroll_x(), 0.4f, kPixelNear);
@@ -238,8 +229,8 @@ TEST_F(StillFrameScrollTest, ADraggedHandleMovesTheContentWithinItsRange) {
     frame();
     list->set_scroll_x(0.25f);
     list->set_scroll_y(0.5f);
-    pointer.pointer_x = 400;
-    pointer.pointer_y = 300;
+    pointer.x = 400;
+    pointer.y = 300;
     ASSERT_TRUE(handle->link.attach_to_pointer(frames, true));
     EXPECT_EQ(handle->link.offset_x, 0.0f);
     EXPECT_EQ(list->scroll.grab_pointer_x, 400.0f);
@@ -252,8 +243,8 @@ TEST_F(StillFrameScrollTest, ADraggedHandleMovesTheContentWithinItsRange) {
     // Dragging right brings the start back; the position is kept inside [-1, 0].
     for (const Case& c : std::vector<Case>{{440, -0.05f}, {360, -0.45f}, {0, -1.0f}, {900, 0.0f}}) {
         SCOPED_TRACE(c.pointer_x);
-        pointer.pointer_x = c.pointer_x;
-        pointer.pointer_y = 100;
+        pointer.x = c.pointer_x;
+        pointer.y = 100;
         frame();
         frame();
         EXPECT_NEAR(list->scroll.position_x, c.position_x, kPixelNear);
