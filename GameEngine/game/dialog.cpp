@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include "core/character/camera/camera_stack.h"
@@ -639,6 +640,9 @@ int32_t Dialog::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, index)) || !add_count(total, read_value(stream, flags)) ||
         !add_count(total, read_value(stream, count)))
         return refuse_record(*this, "record is cut short");
+    // The next phrase is index + 1.
+    if (index == std::numeric_limits<int32_t>::max())
+        return refuse_record(*this, "phrase index is out of range");
     if (count < 0 || count > stream.remaining() / kSmallestAlias)
         return refuse_record(*this, "alias count is more than the record holds");
     DynamicArray<DialogAlias> loaded;

@@ -1,11 +1,13 @@
 // Dialog files (".dlg"): a file read writes back to the bytes it was read
-// from, every name fits its field, and on a list in name order every label is
+// from (or, when a name held a zero byte, to bytes that read back the same),
+// every name fits its field, and on a list in name order every label is
 // found by its name. A refused file leaves the record without labels.
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/foundation/memory_stream.h"
 #include "dialog_package/dialog_package.h"
 #include "fuzz_target.h"
 #include "game/dialog_data_manager.h"
@@ -60,8 +62,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const DialogList* list = record.labels();
     if (!list) fuzz_fault("a file read left no labels");
-    if (dialog_file_bytes(file_of(*list)) != input.text().substr(0, static_cast<size_t>(read)))
-        fuzz_fault("a list read writes back different");
+    // Names and texts end at a zero byte, so a file holding one inside comes
+    // back shorter; one written by the game reads back to the same bytes.
+    const std::string written = dialog_file_bytes(file_of(*list));
+    const std::string read_part = input.text().substr(0, static_cast<size_t>(read));
+    if (written != read_part) {
+        MemoryStream stream;
+        stream.write(written.data(), static_cast<int32_t>(written.size()));
+        stream.set_position(0);
+        X4DialogData again("fuzz");
+        if (again.read(stream, "fuzz") != static_cast<int32_t>(written.size()) || !again.labels() ||
+            dialog_file_bytes(file_of(*again.labels())) != written)
+            fuzz_fault("a list read writes back different");
+        again.release_data();
+    }
 
     bool sorted = true;
     for (int32_t i = 1; i < list->labels.count(); ++i) {

@@ -53,7 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryStream stream;
     stream.write(written.data(), static_cast<int32_t>(written.size()));
     stream.set_position(0);
-    if (second.load(stream) != bytes) fuzz_fault("a written dialog does not read back");
+    // Texts are cut at a zero byte, so the first record may shrink on its way
+    // back; what was written once must come back whole.
+    if (second.load(stream) < 0) fuzz_fault("a written dialog does not read back");
     if (saved(second) != written) fuzz_fault("a dialog written twice differs");
 
     Matrix4x3 pose = {};

@@ -31,8 +31,28 @@ void run_damaged(const std::string& seed) {
 
 }  // namespace
 
+// Files named on the command line are run as they are, one after another,
+// to replay what a fuzzing run found.
+bool run_files(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        std::FILE* file = std::fopen(argv[i], "rb");
+        if (!file) {
+            std::fprintf(stderr, "Can't open %s\n", argv[i]);
+            return false;
+        }
+        std::string bytes;
+        char buffer[4096];
+        for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) bytes.append(buffer, got);
+        std::fclose(file);
+        run(bytes);
+        std::printf("%s read\n", argv[i]);
+    }
+    return true;
+}
+
 int main(int argc, char** argv) {
     LLVMFuzzerInitialize(&argc, &argv);
+    if (argc > 1) return run_files(argc, argv) ? 0 : 1;
     const std::vector<std::string> seeds = fuzz_seeds();
     if (seeds.empty()) {
         std::fprintf(stderr, "The target has no seeds\n");

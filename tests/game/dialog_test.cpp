@@ -200,6 +200,7 @@ TEST_F(DialogRecord, DamagedRecordsAreRefusedAndLeaveTheDialogAsItWas) {
         const char* what;
         std::string bytes;
     } cases[] = {
+        {"phrase index with no next phrase", with(0, std::string("\xff\xff\xff\x7f", 4))},
         {"alias count beyond the record", with(8, std::string("\x00\x00\x01\x00", 4))},
         {"negative alias count", with(8, std::string("\xff\xff\xff\xff", 4))},
         {"alias text of 128", with(12, std::string("\x80\x00", 2))},
