@@ -46,8 +46,9 @@ void flush_log() {
 platform::FaultAnswer report_fatal_exception(const platform::FaultRecord& fault, const char* phase) {
     if (g_report_written.exchange(true)) return platform::kFaultContinueSearch;
 
-    log_message("%s", kSeparator);
     Logger* logger = Logger::instance();
+    if (logger) logger->forget_interrupted_flush();
+    log_message("%s", kSeparator);
     if (logger) {
         logger->clear_history();
         logger->set_capture(true);

@@ -55,6 +55,10 @@ public:
     // Expands the format straight into the entry's text, cut to kBufferSize - 1 characters.
     void add_formatted(LogChannel channel, LogSeverity severity, const char* format, va_list args);
     void flush();
+    // For a fault report that may have interrupted a flush on this thread:
+    // the next flush writes what is pending instead of leaving it to the
+    // interrupted one, which will not come back.
+    void forget_interrupted_flush() { flushing_ = false; }
     void write_line(const platform::LocalTime& time, LogSeverity severity, const char* text);
     DataStream* open_channel_file(LogChannel channel);
     void clear();
