@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "bench_content.h"
+#include "bench_ratio.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/script/script_engine.h"
@@ -113,10 +114,8 @@ double g_bare_seconds_per_call = 0;
 
 void report(benchmark::State& state, double seconds) {
     const int64_t calls = state.iterations() * kPhrases;
-    const double per_call = seconds / static_cast<double>(calls);
     state.SetItemsProcessed(calls);
-    state.counters["ns_per_call"] = per_call * 1e9;
-    if (g_bare_seconds_per_call > 0) state.counters["ratio"] = per_call / g_bare_seconds_per_call;
+    report_per_call(state, seconds, calls, g_bare_seconds_per_call);
 }
 
 // The log keeps every entry: it is emptied between passes, outside the time.

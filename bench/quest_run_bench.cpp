@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_ratio.h"
 #include "bench_script_host.h"
 #include "core/script/script_engine.h"
 #include "game/quest_logic.h"
@@ -51,10 +52,8 @@ double g_bare_seconds_per_call = 0;
 
 void report(benchmark::State& state, double seconds) {
     const int64_t calls = state.iterations() * kCommands;
-    const double per_call = seconds / static_cast<double>(calls);
     state.SetItemsProcessed(calls);
-    state.counters["ns_per_call"] = per_call * 1e9;
-    if (g_bare_seconds_per_call > 0) state.counters["ratio"] = per_call / g_bare_seconds_per_call;
+    report_per_call(state, seconds, calls, g_bare_seconds_per_call);
 }
 
 void BM_BareRunFunction(benchmark::State& state) {

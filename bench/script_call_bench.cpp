@@ -15,6 +15,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
+#include "bench_ratio.h"
 #include "bench_script_host.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
@@ -52,9 +53,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 }
 
 void report(benchmark::State& state, double seconds, int64_t calls) {
-    const double per_call = seconds / static_cast<double>(calls);
-    state.counters["ns_per_call"] = per_call * 1e9;
-    if (g_bare_seconds_per_call > 0) state.counters["ratio"] = per_call / g_bare_seconds_per_call;
+    report_per_call(state, seconds, calls, g_bare_seconds_per_call);
 }
 
 void BM_BareLuaPcall(benchmark::State& state) {

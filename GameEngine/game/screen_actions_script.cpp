@@ -196,22 +196,11 @@ int32_t ScreenActionScript::layer_count() const {
     return count_of(screen->items);
 }
 
-std::string ScreenActionScript::layer_name_at(int32_t index) const {
-    const ScreenActionScreen* screen = selected_screen();
-    if (!screen) {
-        log_error(kNoScreen);
-        return "INVALID";
-    }
-    const int32_t count = count_of(screen->items);
-    if (index < 1 || index > count) {
-        log_error("Invalid action index %i (1..%i)", index, count);
-        return "INVALID_INDEX";
-    }
-    return screen->items[index - 1].name.str();
-}
+namespace {
 
-std::string ScreenActionScript::layer_sorted_name(int32_t index) const {
-    const ScreenActionScreen* screen = selected_screen();
+// The action at the 1-based index of the selected screen, taken through the
+// order's permutation when one is given; the refusal's text otherwise.
+std::string layer_name_by_index(const ScreenActionScreen* screen, int32_t index, bool sorted) {
     if (!screen) {
         log_error(kNoScreen);
         return "INVALID";
@@ -221,11 +210,23 @@ std::string ScreenActionScript::layer_sorted_name(int32_t index) const {
         log_error("Invalid action index %i (1..%i)", index, count);
         return "INVALID_INDEX";
     }
+    if (!sorted) return screen->items[index - 1].name.str();
+    // Highest order first; equal orders keep name order.
     std::vector<int32_t> order(static_cast<size_t>(count));
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(),
                      [&](int32_t a, int32_t b) { return screen->items[a].order > screen->items[b].order; });
     return screen->items[order[index - 1]].name.str();
+}
+
+}  // namespace
+
+std::string ScreenActionScript::layer_name_at(int32_t index) const {
+    return layer_name_by_index(selected_screen(), index, false);
+}
+
+std::string ScreenActionScript::layer_sorted_name(int32_t index) const {
+    return layer_name_by_index(selected_screen(), index, true);
 }
 
 bool ScreenActionScript::layer_test(const char* name) const {
