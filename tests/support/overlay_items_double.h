@@ -21,6 +21,7 @@ public:
         TextureRef texture;
         std::string font;
         std::string text;
+        float text_size = 1.0f;
     };
 
     Item* item(const char* name) {
@@ -59,10 +60,11 @@ public:
     void set_item_fields(OverlayItem& target, const OverlayItemFields& fields) override {
         static_cast<Item&>(target).fields = fields;
     }
-    bool set_item_text(OverlayItem& target, const char* font, const char* text) override {
+    bool set_item_text(OverlayItem& target, const char* font, const char* text, float size = -1.0f) override {
         Item& own = static_cast<Item&>(target);
         own.font = font ? font : "";
         own.text = text ? text : "";
+        if (size >= 0.0f) own.text_size = size;
         return true;
     }
 

@@ -265,12 +265,15 @@ bool SaveGame::restore_scene() {
 
 bool SaveGame::finalize_scene_data(bool release_unreferenced) {
     attach_sound(nullptr);
-    if (SoundDevice* sound = SoundDevice::instance()) sound->release_global_sounds();
+    SoundDevice* sound = SoundDevice::instance();
+    if (sound) sound->release_global_sounds();
     RenderCore* render_core = RenderCore::instance();
     if (render_core) {
+        render_core->overlay().release_console_frames();
         render_core->clear_hdr_effects();
         // Its items live among the still frames cleared below.
         render_core->debug_state().reset();
+        if (sound) sound->debug_overlay.hide();
         render_core->release_texture_refs(render_core->texture_set());
         render_core->overlay().clear_items();
         if (RenderSkyHook* sky = RenderSkyHook::instance()) sky->release_buffers();

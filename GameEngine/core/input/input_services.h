@@ -6,6 +6,11 @@
 
 class CurrentTime;
 class ModelController;
+
+namespace InputSystem {
+class ConsoleControl;
+class InputBoxControl;
+}  // namespace InputSystem
 struct ScriptEvent;
 
 namespace InputSystem {
@@ -35,12 +40,15 @@ public:
 };
 
 // What the input system asks of the 2D overlay; installed by the overlay
-// owner. Without one the pointer buttons reach no still frame.
+// owner. Without one the pointer buttons reach no still frame and the console
+// and input-box keys act on nothing.
 class InputOverlayHooks : public EngineSingleton<InputOverlayHooks> {
 public:
     virtual ~InputOverlayHooks() = default;
     virtual void on_primary_button(bool /*pressed*/) {}
     virtual void on_secondary_button(bool /*pressed*/) {}
+    virtual ConsoleControl* console() { return nullptr; }
+    virtual InputBoxControl* input_box() { return nullptr; }
 };
 
 // The main character's controller: none without a main character or when

@@ -13,6 +13,7 @@
 #include "core/foundation/vector_math.h"
 #include "core/sound/movie_manager.h"
 #include "core/sound/sound_channels.h"
+#include "core/sound/sound_debug_overlay.h"
 #include "platform/audio/audio_device.h"
 #include "platform/system/recursive_lock.h"
 
@@ -145,6 +146,9 @@ public:
 
     // The primary format of the options' quality row.
     platform::AudioFormat primary_format() const;
+
+    // The developer grid the debug key toggles.
+    SoundDebugOverlay debug_overlay;
 
 private:
     void stream_thread();

@@ -74,6 +74,12 @@ void OverlayOwner::set_item_fields(OverlayItem& item, const OverlayItemFields& f
     own.order = fields.order;
 }
 
-bool OverlayOwner::set_item_text(OverlayItem& item, const char* font, const char* text) {
-    return as_item(item).text.set_text(font, text);
+bool OverlayOwner::set_item_text(OverlayItem& item, const char* font, const char* text, float size) {
+    return as_item(item).text.set_text(nullptr, text, size, font);
 }
+
+void OverlayOwner::load_console() { console.load(); }
+
+void OverlayOwner::release_console_frames() { console.release_frames(); }
+
+void OverlayOwner::release_still_frame_physics() { physics.release(); }

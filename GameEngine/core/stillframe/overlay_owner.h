@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 class ScriptScreenItems;
 
 #include "core/input/input_services.h"
 #include "core/render/frame/render_overlay.h"
+#include "core/stillframe/console.h"
+#include "core/stillframe/input_box.h"
+#include "core/stillframe/input_box_script.h"
 #include "core/stillframe/still_frame_data.h"
+#include "core/stillframe/still_frame_physics_scene.h"
 
 class CurrentTime;
 
@@ -41,23 +46,33 @@ public:
     TextureRef* item_texture(OverlayItem& item) override;
     OverlayItemFields item_fields(const OverlayItem& item) const override;
     void set_item_fields(OverlayItem& item, const OverlayItemFields& fields) override;
-    bool set_item_text(OverlayItem& item, const char* font, const char* text) override;
+    bool set_item_text(OverlayItem& item, const char* font, const char* text, float size = -1.0f) override;
+    void load_console() override;
+    void release_console_frames() override;
+    void release_still_frame_physics() override;
 
     StillFrameData still_frames;
+    Console console;
+    std::shared_ptr<input_box_t> input_box = std::make_shared<input_box_t>();
+    script_adapters::input_box_script_t input_box_script{input_box};
+    StillFramePhysicsScene physics;
 
 private:
     // The virtual input's pointer buttons, handed to the still frames.
     class ButtonHook : public InputSystem::InputOverlayHooks {
     public:
-        explicit ButtonHook(StillFrameData& frames) : frames_(frames) {}
+        ButtonHook(StillFrameData& frames, OverlayOwner& owner) : frames_(frames), owner_(owner) {}
         void on_primary_button(bool pressed) override { frames_.on_primary_button(pressed); }
         void on_secondary_button(bool pressed) override { frames_.on_secondary_button(pressed); }
+        InputSystem::ConsoleControl* console() override { return &owner_.console; }
+        InputSystem::InputBoxControl* input_box() override { return owner_.input_box.get(); }
 
     private:
         StillFrameData& frames_;
+        OverlayOwner& owner_;
     };
 
-    ButtonHook button_hook_{still_frames};
+    ButtonHook button_hook_{still_frames, *this};
     InputSystem::InputOverlayHooks* previous_hook_ = nullptr;
     ScriptScreenItems* previous_screen_items_ = nullptr;
 };

@@ -137,8 +137,9 @@ bool RenderCore::init_device_objects() {
     state_cache_.set_device(gfx_device());
     state_cache_.reset(false);
     debug_state_.items_owner = &overlay();
-    debug_state_.reset();
     overlay().clear_hovered_item();
+    overlay().load_console();
+    debug_state_.reset();
     shader_set_->load();
     return true;
 }
@@ -208,7 +209,9 @@ void RenderCore::deallocate() {
 
 void RenderCore::release() {
     deallocate();
+    overlay().release_console_frames();
     overlay().clear_items();
+    overlay().release_still_frame_physics();
     debug_state_.reset();
     shader_set_->unload();
     light_data_->clear();

@@ -63,6 +63,13 @@ public:
     virtual void clear_items() {}
     // Forgets the item under the pointer.
     virtual void clear_hovered_item() {}
+    // The console's background texture and "console.ini", when the render
+    // core initialises its device objects.
+    virtual void load_console() {}
+    // Deletes the console's items and hides it.
+    virtual void release_console_frames() {}
+    // The still-frame physics scene goes, with its actors.
+    virtual void release_still_frame_physics() {}
 
     // ---- the item service ----
     // The item of the name (compared lower-cased), or null.
@@ -82,8 +89,10 @@ public:
     virtual TextureRef* item_texture(OverlayItem& /*item*/) { return nullptr; }
     virtual OverlayItemFields item_fields(const OverlayItem& /*item*/) const { return OverlayItemFields(); }
     virtual void set_item_fields(OverlayItem& /*item*/, const OverlayItemFields& /*fields*/) {}
-    // The 8-bit text the item shows in the font; false when it cannot.
-    virtual bool set_item_text(OverlayItem& /*item*/, const char* /*font*/, const char* /*text*/) {
+    // The 8-bit text the item shows in the font at the size (below 0: the
+    // item's own); false when it cannot.
+    virtual bool set_item_text(OverlayItem& /*item*/, const char* /*font*/, const char* /*text*/,
+                               float /*size*/ = -1.0f) {
         return false;
     }
 

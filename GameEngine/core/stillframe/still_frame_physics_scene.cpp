@@ -1,0 +1,3 @@
+#include "core/stillframe/still_frame_physics_scene.h"
+
+void StillFramePhysicsScene::release() {}
