@@ -34,7 +34,10 @@ OverlayOwner::~OverlayOwner() {
 bool OverlayOwner::update(const CurrentTime& time) {
     CurrentTime world_time = time;
     world_time.game = time.world;
-    return still_frames.update(world_time);
+    physics.update(world_time);
+    const bool updated = still_frames.update(world_time);
+    console.update();
+    return updated;
 }
 
 void OverlayOwner::delete_item(OverlayItem* item) {
@@ -78,8 +81,14 @@ bool OverlayOwner::set_item_text(OverlayItem& item, const char* font, const char
     return as_item(item).text.set_text(nullptr, text, size, font);
 }
 
-void OverlayOwner::load_console() { console.load(); }
+void OverlayOwner::load_console() {
+    console.load();
+}
 
-void OverlayOwner::release_console_frames() { console.release_frames(); }
+void OverlayOwner::release_console_frames() {
+    console.release_frames();
+}
 
-void OverlayOwner::release_still_frame_physics() { physics.release(); }
+void OverlayOwner::release_still_frame_physics() {
+    physics.release();
+}

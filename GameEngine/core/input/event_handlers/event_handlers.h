@@ -26,13 +26,8 @@ public:
     bool on_key_pressed(const key_event_t& event) override;
 };
 
-// The developer keys; none is handled yet.
-class event_handler_debug_t : public event_handler_empty_t {};
-
-// The Unicode input box; its keys are not handled yet.
-class event_handler_inputbox_t : public event_handler_empty_t {};
-
-// The developer console; its keys are not handled yet.
-class event_handler_console_t : public event_handler_empty_t {};
-
 }  // namespace InputSystem
+
+#include "core/input/event_handlers/event_handler_console.h"
+#include "core/input/event_handlers/event_handler_debug.h"
+#include "core/input/event_handlers/event_handler_inputbox.h"
