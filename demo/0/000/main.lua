@@ -540,14 +540,21 @@ end
 -- A loaded game starts in the still-frame mode: the flying camera first. Then
 -- two shots of the room's camera waypoints: "shot_a" for half a second, then
 -- "shot_b", turned 10 degrees, blending in over half a second and held for
--- half a second, posed once. The stack then stops by itself and the camera
+-- half a second, posed once; the picture of "shot_a" fades out over it (the
+-- "b" before the blend time). The stack then stops by itself and the camera
 -- mode is applied again; a timer waits for that.
 function demo_camera_shots()
     world.camera = World.Observer
     log("Camera mode: ", world.camera, " (fly after the restore)")
-    log("Camera shots played: ", tostring(game:camera("[0.5 shot_a] 0.5[0.5 .shot_b r10]")))
+    log("Camera shots played: ", tostring(game:camera("[0.5 shot_a] b0.5[0.5 .shot_b r10]")))
     demo_start_the_music()
+    demo_after(0.75, "demo_camera_blend")
     demo_after(2.5, "demo_camera_shots_over")
+end
+
+-- Half-way through the blend the last picture of "shot_a" lies over "shot_b".
+function demo_camera_blend()
+    log("Picture of the last shot fading over the new one: ", tostring(stillframe:test("camera_blend")))
 end
 
 -- Calls the function after the seconds of game time, or at once without a timer.

@@ -197,6 +197,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "Set camera mode to [Observer]. Now camera in [Player]", "log():Camera shots played: true",
          // Music fades in under the shots: its envelope starts it.
          "log():Music [tune] of 4.0 s fades in", "log():onPlay: music [tune] starts",
+         // The second shot's screen blend: the last picture fades out over it.
+         "log():Picture of the last shot fading over the new one: true",
          "Set camera mode to [Observer]. Now camera in [Observer]", "log():Camera shots over, camera mode 0",
          // The pointer set by the script reaches its handler.
          "log():Pointer moved to 512, 384 by 0, 0",

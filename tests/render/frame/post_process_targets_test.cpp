@@ -503,6 +503,28 @@ TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoTheClearedSplit) {
                                                "casters", "end_scene", "set_render_target"}));
 }
 
+TEST_F(RenderTargetSizingTest, TheScreenShotTextureHoldsTheLastFrameAtTheBackBufferSize) {
+    platform::GfxDevice& gfx = *device().device();
+    ASSERT_EQ(gfx.clear(0, nullptr, platform::kClearTarget, 0xFF405060u, 1.0f, 0), platform::kOk);
+    // Scripts and the camera shots name it in mixed case.
+    TextureRef picture;
+    picture.set(TextureRef::kKind2D, "procScreenShot", 0, 0, 1);
+    ASSERT_TRUE(picture.allocate(0, 0, 0, false));
+    auto* shot = dynamic_cast<ProcScreenShot*>(picture.handler);
+    ASSERT_NE(shot, nullptr);
+    ASSERT_TRUE(shot->allocate());
+    const platform::Surface* level = texture_of(*shot)->level(0);
+    EXPECT_EQ(level->width(), device().back_buffer_width());
+    EXPECT_EQ(level->height(), device().back_buffer_height());
+    EXPECT_EQ(level->read_pixel(10, 10) & 0xFFFFFFu, 0x405060u);
+
+    // A later frame is taken on request.
+    ASSERT_EQ(gfx.clear(0, nullptr, platform::kClearTarget, 0xFF102030u, 1.0f, 0), platform::kOk);
+    ASSERT_TRUE(shot->capture_back_buffer());
+    EXPECT_EQ(level->read_pixel(10, 10) & 0xFFFFFFu, 0x102030u);
+    picture.release(true);
+}
+
 TEST_F(RenderTargetSizingTest, BackBufferCopyTakesTheLetterboxedViewAtTheTargetSize) {
     render_settings().core.hdr_bb_downscale_power = 1;
     video().pp_bloom = VideoSettings::kYes;

@@ -9,7 +9,9 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/batch_records.h"
+#include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_overlay.h"
+#include "core/render/resources/texture_ref.h"
 #include "core/scene/x4_pose.h"
 
 namespace {
@@ -312,6 +314,11 @@ void CameraStackItem::start_screen_blend() {
     }
     screen_frame.assign(kBlendFrameName);
     overlay->set_item_texture(*image, kScreenShotTexture);
+    // A picture still held from an earlier shot is taken again.
+    if (TextureRef* picture = overlay->item_texture(*image)) {
+        if (auto* shot = dynamic_cast<ProcScreenShot*>(picture->handler); shot && shot->texture())
+            shot->capture_back_buffer();
+    }
     // The screenshot is a plain texture: neither video nor animated.
     OverlayItemFields fields = overlay->item_fields(*image);
     fields.x = 0.0f;

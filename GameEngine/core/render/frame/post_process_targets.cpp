@@ -311,6 +311,18 @@ bool ProcHDR::allocate() {
     return allocate_sized(*this);
 }
 
+bool ProcScreenShot::allocate() {
+    if (refuse_twice()) return false;
+    const RenderDevice* render_device = RenderDevice::instance();
+    if (render_device) {
+        width = static_cast<int32_t>(render_device->back_buffer_width());
+        height = static_cast<int32_t>(render_device->back_buffer_height());
+    }
+    if (!allocate_sized(*this)) return false;
+    capture_back_buffer();
+    return true;
+}
+
 bool ProcMirror::allocate() {
     if (refuse_twice()) return false;
     return allocate_sized(*this);

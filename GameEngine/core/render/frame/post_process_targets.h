@@ -95,6 +95,17 @@ public:
 };
 
 // The water mirror's target: the scene reflected in a plane.
+// "procscreenshot": the last frame as it was shown, taken from the back
+// buffer when the texture is allocated and again on request. The camera
+// shots' screen blend fades it out over the new shot.
+class ProcScreenShot : public ProcHDR {
+public:
+    ProcScreenShot() : ProcHDR("procscreenshot") {}
+
+    // Sized by the back buffer, then filled from it.
+    bool allocate() override;
+};
+
 class ProcMirror : public ProcRenderTarget {
 public:
     explicit ProcMirror(const char* name) : ProcRenderTarget(name) {

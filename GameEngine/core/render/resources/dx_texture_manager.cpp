@@ -331,6 +331,7 @@ void DXTextureManager::create_procedural_textures() {
     add(std::make_unique<ProcGhostMap>());
     add(std::make_unique<ProcWhiteMap>());
     add(std::make_unique<ProcScreenShotExport>());
+    add(std::make_unique<ProcScreenShot>());
     Name128 name;
     for (int32_t i = 0; i < 4; ++i) {
         name.format("procsavescreenshot%d", i);
