@@ -7,6 +7,7 @@
 #include "core/script/script_api_registry.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
+#include "core/script/still_frame_table_hook.h"
 #include "core/script/variable_settings.h"
 
 // The script class "Variable". Methods are free functions taking the node as
@@ -267,6 +268,27 @@ bool tools_load(ScriptVariable* node, const char* category, const char* prefix) 
     return node->tools_load(category, prefix);
 }
 
+// A text argument, or null for nil and anything else.
+const char* text_or_null(const luabind::object& value, std::string& holder) {
+    if (luabind::type(value) != LUA_TSTRING) return nullptr;
+    holder = luabind::object_cast<std::string>(value);
+    return holder.c_str();
+}
+
+bool image_create(ScriptVariable* node) {
+    if (!node) return refused(kNoVariable);
+    return create_still_frame_items(*node);
+}
+
+bool image_replace(ScriptVariable* node, const luabind::object& item_name, const luabind::object& element,
+                   bool rebuild_text) {
+    if (!node) return refused(kNoVariable);
+    std::string name_text;
+    std::string element_text;
+    return replace_still_frame_item(*node, text_or_null(item_name, name_text),
+                                    text_or_null(element, element_text), rebuild_text);
+}
+
 }  // namespace
 
 void register_variable_script(lua_State* state) {
@@ -302,7 +324,9 @@ void register_variable_script(lua_State* state) {
                                .def("getIndexByValue", &index_by_number_to_end)
                                .def("copy", &copy)
                                .def("tools_save", &tools_save)
-                               .def("tools_load", &tools_load)];
+                               .def("tools_load", &tools_load)
+                               .def("image_Create", &image_create)
+                               .def("image_Replace", &image_replace)];
 
     ScriptVariableStore* store = ScriptVariableStore::instance();
     if (!store) {

@@ -1,18 +1,40 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
-// The sound device's developer overlay: a grid of still-frame text items,
-// one column per channel.
+class OverlayItem;
+
+// The sound device's developer overlay: a grid of still-frame text items on
+// the installed render overlay, one column per channel with its caption above
+// 17 line items. It only lays the grid out; nothing writes into the lines.
 class SoundDebugOverlay {
 public:
-    SoundDebugOverlay() = default;
+    static constexpr int32_t kRows = 17;
+    static constexpr int32_t kColumnStep = 204;
+    static constexpr int32_t kRowStep = 45;
+    static constexpr int32_t kFirstRowY = 20;
+    // Above everything else on the screen.
+    static constexpr int32_t kDrawOrder = 99999999;
+    static constexpr float kCaptionSize = 0.75f;
+    static constexpr const char* kCaptionFont = "console";
 
-    // Builds the grid; active.
+    SoundDebugOverlay() = default;
+    SoundDebugOverlay(const SoundDebugOverlay&) = delete;
+    SoundDebugOverlay& operator=(const SoundDebugOverlay&) = delete;
+
+    // Builds the grid (a grid already shown goes first); active. Without an
+    // installed overlay nothing is built (logged).
     void show();
-    // Deletes every item; not active.
+    // The five captions; part of show.
+    void create_captions();
+    // Deletes every item it made and empties the lists; not active.
     void hide();
 
     int32_t rows = 0;
     bool active = false;
+    std::vector<OverlayItem*> line_items;
+    std::vector<OverlayItem*> caption_items;
+    std::vector<std::string> captions;
 };

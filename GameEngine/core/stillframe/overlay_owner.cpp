@@ -18,8 +18,10 @@ const StillFrameScriptDataItem& as_item(const OverlayItem& item) {
 
 OverlayOwner::OverlayOwner()
     : previous_hook_(InputSystem::InputOverlayHooks::instance()),
-      previous_screen_items_(ScriptScreenItems::instance()) {
+      previous_screen_items_(ScriptScreenItems::instance()),
+      previous_table_loader_(StillFrameTableHook::instance()) {
     InputSystem::InputOverlayHooks::set_instance(&button_hook_);
+    StillFrameTableHook::set_instance(&table_loader_);
     ScriptScreenItems::set_instance(&still_frame_screen_items());
     flags |= kStillFramesShown;
 }
@@ -29,6 +31,8 @@ OverlayOwner::~OverlayOwner() {
         InputSystem::InputOverlayHooks::set_instance(previous_hook_);
     if (ScriptScreenItems::instance() == &still_frame_screen_items())
         ScriptScreenItems::set_instance(previous_screen_items_);
+    if (StillFrameTableHook::instance() == &table_loader_)
+        StillFrameTableHook::set_instance(previous_table_loader_);
 }
 
 bool OverlayOwner::update(const CurrentTime& time) {

@@ -11,6 +11,7 @@ class ScriptScreenItems;
 #include "core/stillframe/input_box.h"
 #include "core/stillframe/input_box_script.h"
 #include "core/stillframe/still_frame_data.h"
+#include "core/stillframe/still_frame_loader.h"
 #include "core/stillframe/still_frame_physics_scene.h"
 
 class CurrentTime;
@@ -75,4 +76,7 @@ private:
     ButtonHook button_hook_{still_frames, *this};
     InputSystem::InputOverlayHooks* previous_hook_ = nullptr;
     ScriptScreenItems* previous_screen_items_ = nullptr;
+    // "image_Create" and "image_Replace" of the script variables.
+    StillFrameLoader table_loader_{still_frames};
+    StillFrameTableHook* previous_table_loader_ = nullptr;
 };
