@@ -8,6 +8,7 @@
 #include "app/services/game_camera_controller_services.h"
 #include "app/services/game_camera_services.h"
 #include "app/services/game_character_services.h"
+#include "app/services/game_debug_services.h"
 #include "app/services/game_game_services.h"
 #include "app/services/game_head_tracking_services.h"
 #include "app/services/game_input_services.h"
@@ -53,6 +54,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/input/debug_services.h"
 #include "core/input/input_services.h"
 #include "core/input/script_input.h"
 #include "core/model/model_action_items.h"
@@ -348,6 +350,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     CameraControllerServices::set_instance(&game_camera_controller_services());
     CharacterServices::set_instance(&game_character_services());
     InputSystem::InputServices::set_instance(&game_input_services());
+    InputSystem::DebugServices::set_instance(&game_debug_services());
     script_adapters::add_input_script_registration();
     CameraPoseSources::set_instance(&game_camera_pose_sources());
     trace("CameraControllers", true);

@@ -378,6 +378,8 @@ public:
     // Game-clock seconds at the end of the scene's last loading.
     double start_time = 0;
     uint32_t scene_flags = 0;
+    // Display switches of the developer keys; their meaning is the renderer's.
+    uint32_t display_flags = 0;
 
     // The action icons' look, read by the script class "World".
     bool help_icon_visible = false;

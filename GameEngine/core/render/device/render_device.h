@@ -150,6 +150,7 @@ public:
     int32_t vertex_processing() const { return vertex_processing_; }
 
     const SamplerFilterClass& filter_class(int32_t index) const { return filter_classes_[index]; }
+    SamplerFilterClass& filter_class(int32_t index) { return filter_classes_[index]; }
     uint32_t anisotropy() const { return anisotropy_; }
     uint32_t max_anisotropy() const { return max_anisotropy_; }
     uint32_t address_mode(int32_t selector) const { return address_modes_[selector]; }
@@ -169,6 +170,12 @@ public:
 
     // Whether the reflection pass's clip plane is on.
     bool clip_plane_set() const { return clip_plane_set_; }
+
+    // Switched by the developer keys: the HDR effects, and a reset asked of
+    // the device (kResetRequested).
+    static constexpr int32_t kResetRequested = 2;
+    bool hdr_effects = true;
+    int32_t reset_request = 0;
 
 private:
     void init_video_modes();

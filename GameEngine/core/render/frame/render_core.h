@@ -50,6 +50,19 @@ struct RenderDebugState {
     DynamicArray<int32_t> values;
     uint8_t color[4] = {255, 64, 96, 128};  // alpha, red, green, blue
     int32_t counter = 0;
+
+    // What the developer keys switch; reset leaves them as they are.
+    // The scene's render flags as last toggled (its own word without a scene).
+    uint32_t scene_render_flags = 0;
+    // One bit per render pass; all on.
+    uint32_t pass_switches = 0xFFFFFFFFu;
+    uint32_t flags = 0;
+    // The object the debug displays follow (a repository handle); 0 for none.
+    uint32_t debug_object = 0;
+    // 0..7.
+    int32_t view_index = 0;
+    // The debug pause as the developer keys last set it.
+    uint8_t pause = 0;
 };
 
 // The owner of everything drawn: its data, its passes and the overlay. It is
