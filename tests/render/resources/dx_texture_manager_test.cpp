@@ -597,6 +597,7 @@ TEST_F(DXTextureManagerTest, ProceduralTexturesAreRegisteredUnlessTheNameIsTaken
                                                "procsavescreenshot1",
                                                "procsavescreenshot2",
                                                "procsavescreenshot3",
+                                               "procscreenshot",
                                                "procshadow1",
                                                "procshadow2",
                                                "procshadow3",
