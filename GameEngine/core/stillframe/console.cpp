@@ -166,6 +166,7 @@ void Console::release_frames() {
         for (const std::string& name : line_items_) overlay->delete_item_by_name(name.c_str());
     }
     line_items_.clear();
+    laid_out_ = false;
     edit_line_.clear();
     visible_ = false;
     scrolled_ = false;
@@ -179,6 +180,9 @@ void Console::update() {
     if (!overlay) return;
     const ConsoleSettings& s = settings();
     const int32_t count = log ? log->entry_count() : 0;
+    if (laid_out_ && laid_out_scrolled_ == scrolled_ &&
+        (scrolled_ ? laid_out_position_ == scroll_position_ : laid_out_count_ == count))
+        return;
     float y = s.bottom_line - kInputLineHeight;
     current_line_ = scrolled_ ? scroll_position_ : count - 1;
     for (size_t k = 0; k < line_items_.size() && static_cast<int32_t>(k) <= line_limit;
@@ -202,6 +206,11 @@ void Console::update() {
         y = fields.y;
         overlay->set_item_fields(*line, fields);
     }
+    laid_out_ = true;
+    laid_out_scrolled_ = scrolled_;
+    laid_out_position_ = scroll_position_;
+    // What this layout logged itself counts as seen.
+    laid_out_count_ = log ? log->entry_count() : 0;
 }
 
 void Console::show_edit_line() {
@@ -212,7 +221,7 @@ void Console::show_edit_line() {
     const size_t at = cursor_ <= static_cast<int32_t>(shown.size()) ? static_cast<size_t>(cursor_)
                                                                     : std::max<size_t>(shown.size(), 1) - 1;
     shown.insert(at, 1, '|');
-    overlay->set_item_text(*input, "", shown.c_str());
+    overlay->set_item_text(*input, settings().font.c_str(), shown.c_str());
 }
 
 void Console::execute() {

@@ -31,7 +31,8 @@ public:
     // joins "console.ini" from the executable's folder to the configuration
     // store, forced.
     void load();
-    // Lays out the visible lines; every frame.
+    // Lays out the visible lines; every frame, though only a change of the
+    // log or of the scroll position lays them out again.
     void update();
 
     // Makes the background, the input line and line_limit + 1 line items
@@ -91,4 +92,10 @@ private:
     std::string edit_line_;
     int32_t cursor_ = 0;
     bool visible_ = false;
+    // What the lines show now; a layout that would show the same is skipped,
+    // so that one that logs (a missing font) does not feed itself every frame.
+    bool laid_out_ = false;
+    bool laid_out_scrolled_ = false;
+    int32_t laid_out_position_ = 0;
+    int32_t laid_out_count_ = 0;
 };
