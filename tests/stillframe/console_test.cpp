@@ -188,6 +188,9 @@ TEST_F(ConsoleTest, OnStillFramesWithoutItsFontTheLinesAreLaidOutOnlyWhenTheLogC
 
     console.release_frames();
     EXPECT_EQ(owner.still_frames.count(), 0);
+    log.logger().clear();
+    console.release_frames();
+    EXPECT_TRUE(log.texts().empty()) << "releasing a closed console deletes nothing";
 }
 
 TEST_F(ConsoleTest, EntryColoursFollowChannelAndSeverity) {

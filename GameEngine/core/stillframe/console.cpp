@@ -161,9 +161,13 @@ void Console::open() {
 
 void Console::release_frames() {
     if (RenderOverlay* overlay = RenderOverlay::instance()) {
-        overlay->delete_item_by_name(kInputItem);
-        overlay->delete_item_by_name(kBackgroundItem);
-        for (const std::string& name : line_items_) overlay->delete_item_by_name(name.c_str());
+        // Only what is there: the console may never have opened.
+        for (const char* name : {kInputItem, kBackgroundItem}) {
+            if (OverlayItem* item = overlay->find_item(name)) overlay->delete_item(item);
+        }
+        for (const std::string& name : line_items_) {
+            if (OverlayItem* item = overlay->find_item(name.c_str())) overlay->delete_item(item);
+        }
     }
     line_items_.clear();
     laid_out_ = false;
