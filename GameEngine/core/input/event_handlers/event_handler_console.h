@@ -5,6 +5,13 @@
 namespace InputSystem {
 
 // The developer console's keys (scan codes), on the overlay's console.
-class event_handler_console_t : public event_handler_empty_t {};
+// Listed keys answer true; any other key, or a listed one with other
+// modifiers, is typed into the console's line and answers false.
+class event_handler_console_t : public event_handler_empty_t {
+public:
+    bool on_key_pressed(const key_event_t& event) override;
+    // North on the POV closes the console; always true.
+    bool on_pov_changed(const joystick_state_t& state, int32_t pov) override;
+};
 
 }  // namespace InputSystem

@@ -5,6 +5,8 @@
 #include "core/foundation/logger.h"
 #include "core/input/event_handlers/event_handler_global.h"
 #include "core/input/event_handlers/event_handlers.h"
+#include "core/input/event_handlers/overlay_controls.h"
+#include "core/input/input_services.h"
 
 namespace InputSystem {
 
@@ -81,6 +83,11 @@ void event_handler_manager_t::set_event_handler(int32_t value) {
     }
     if (devices_) devices_->attach_handler(slot, found->second);
     log_message("event handler [%s]", event_handler_name(value));
+    // Attaching the console's keys is what opens the console.
+    if (value == console_handler) {
+        InputOverlayHooks* hooks = InputOverlayHooks::instance();
+        if (ConsoleControl* console = hooks ? hooks->console() : nullptr) console->open();
+    }
 }
 
 void event_handler_manager_t::update(const CurrentTime& now) {

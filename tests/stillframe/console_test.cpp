@@ -1,0 +1,409 @@
+#include "core/stillframe/console.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/foundation/logger.h"
+#include "core/stillframe/overlay_owner.h"
+#include "core/stillframe/stillframe_settings.h"
+#include "platform/window/clipboard.h"
+#include "platform/window/video.h"
+#include "support/main_store.h"
+#include "support/overlay_items_double.h"
+#include "support/scoped_environment.h"
+#include "support/script_content.h"
+#include "support/texture_doubles.h"
+
+namespace console_test {
+
+using Texts = std::vector<std::string>;
+
+// The INI beside the executable that load() joins to the configuration.
+const char* const kConsoleIni =
+    "[commands]\n"
+    "hello = \"said = 'hello from the ini'\"\n"
+    "help = \"said = 'help'\"\n"
+    "world = \"said = 'world'\"\n";
+
+// A console over an overlay of plain item records, with the script engine,
+// a main configuration store and the console settings as they start.
+class ConsoleTest : public ScriptContentTest {
+protected:
+    void TearDown() override {
+        stillframe_settings().console = ConsoleSettings();
+        ScriptContentTest::TearDown();
+    }
+
+    void type(const std::string& text) {
+        for (char c : text) console.insert_char(static_cast<unsigned char>(c));
+    }
+    void enter(const std::string& text) {
+        type(text);
+        console.execute();
+    }
+
+    const std::string& shown() {
+        ItemsOverlay::Item* input = overlay.item(Console::kInputItem);
+        static const std::string none = "<no input item>";
+        return input ? input->text : none;
+    }
+    ItemsOverlay::Item* line(int32_t k) {
+        return overlay.item((Console::kLineItemPrefix + std::to_string(k)).c_str());
+    }
+
+    MainStore store;
+    ItemsOverlay overlay;
+    ScopedInstance<RenderOverlay> overlay_installed{&overlay};
+    Console console;
+};
+
+TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyLogged) {
+    write_file("console.ini", kConsoleIni);
+    ASSERT_TRUE(start("said = 'nothing'"));
+    console.load();
+    log.logger().clear();
+
+    const struct Case {
+        const char* line;
+        const char* said;
+        Texts logged;
+    } cases[] = {
+        {"\\hello", "hello from the ini", {}},
+        {"\\said = 'typed'", "typed", {}},
+        {"said = 'plain'", "typed", {">>> said = 'plain'"}},
+        {"\\HELLO", "typed", {"Error execute Lua code:\r\nHELLO\r\n\r\n\r\n"}},
+        {"\\", "typed", {"Can't execute NULL lua code string"}},
+    };
+    for (const Case& c : cases) {
+        log.logger().clear();
+        enter(c.line);
+        EXPECT_EQ(global("said"), c.said) << c.line;
+        EXPECT_EQ(log.texts(), c.logged) << c.line;
+        EXPECT_EQ(console.edit_line(), "");
+        EXPECT_EQ(console.cursor(), 0);
+    }
+    EXPECT_EQ(console.history(), (Texts{"hello", "said = 'typed'", "said = 'plain'", "HELLO", ""}));
+}
+
+TEST_F(ConsoleTest, LoadJoinsTheIniLockedAndImportsTheBackgroundBesideTheExecutable) {
+    write_file("console.ini", kConsoleIni);
+    write_file("backdrop.png", "loose");
+    ASSERT_TRUE(start(""));
+    InstalledTextureManager textures{nullptr};
+    stillframe_settings().console.console_bg = "backdrop.png";
+
+    console.load();
+    EXPECT_TRUE(log.contains("Import external texture [backdrop.png]."));
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+    const IniVariable* hello = store.find("commands", "hello");
+    ASSERT_NE(hello, nullptr);
+    EXPECT_STREQ(hello->value(), "said = 'hello from the ini'");
+    EXPECT_TRUE(hello->locked());
+
+    console.open();
+    ItemsOverlay::Item* background = overlay.item(Console::kBackgroundItem);
+    ASSERT_NE(background, nullptr);
+    EXPECT_EQ(background->texture.name.str(), "backdrop");
+}
+
+TEST_F(ConsoleTest, AMissingBackgroundOrIniIsOnlyLogged) {
+    ASSERT_TRUE(start(""));
+    InstalledTextureManager textures{nullptr};
+    console.load();
+    EXPECT_TRUE(log.contains("Can't import texture [r:\\.shared\\console\\console_bg.jpg]"));
+    EXPECT_EQ(store.find("commands", "hello"), nullptr);
+
+    console.open();
+    EXPECT_TRUE(console.visible());
+    EXPECT_NE(overlay.item(Console::kBackgroundItem), nullptr);
+}
+
+TEST_F(ConsoleTest, OpenMakesItsItemsOnceAndReleaseDeletesThemButKeepsTheHistory) {
+    console.line_limit = 4;
+    enter("first");
+    type("ab");
+    console.open();
+    console.open();
+    EXPECT_TRUE(console.visible());
+    // The background, the input line and L + 1 lines.
+    EXPECT_EQ(overlay.items.size(), 7u);
+    ASSERT_NE(line(4), nullptr);
+    EXPECT_EQ(line(5), nullptr);
+    EXPECT_EQ(overlay.item(Console::kBackgroundItem)->texture.name.str(), "console_bg");
+    EXPECT_EQ(overlay.item(Console::kInputItem)->font, "console");
+    EXPECT_EQ(shown(), "|");
+
+    type("xy");
+    console.release_frames();
+    EXPECT_FALSE(console.visible());
+    EXPECT_TRUE(overlay.items.empty());
+    EXPECT_EQ(console.edit_line(), "");
+    EXPECT_EQ(console.cursor(), 0);
+    EXPECT_EQ(console.history(), Texts{"first"});
+}
+
+TEST_F(ConsoleTest, LinesShowTheNewestEntriesUpwardAndSpareLinesStayEmpty) {
+    console.line_limit = 4;
+    log.logger().clear();
+    for (const char* text : {"one", "two", "three"})
+        log.logger().add_entry(kLogGeneral, kSeverityInformation, text);
+    console.open();
+
+    const Texts expected = {"three", "two", "one", "", ""};
+    const float bottom = stillframe_settings().console.bottom_line;
+    for (int32_t k = 0; k <= 4; ++k) {
+        ASSERT_NE(line(k), nullptr);
+        EXPECT_EQ(line(k)->text, expected[static_cast<size_t>(k)]) << k;
+        EXPECT_EQ(line(k)->font, "console");
+        // Each line sits on the one below it, the first 20 above the bottom line.
+        EXPECT_FLOAT_EQ(line(k)->fields.y, bottom - 20.0f - 64.0f * static_cast<float>(k + 1)) << k;
+    }
+
+    // Laying out again follows the log.
+    log.logger().add_entry(kLogGeneral, kSeverityInformation, "four");
+    console.update();
+    EXPECT_EQ(line(0)->text, "four");
+    EXPECT_EQ(line(3)->text, "one");
+}
+
+TEST_F(ConsoleTest, OnStillFramesWithoutItsFontTheLinesAreLaidOutOnlyWhenTheLogChanges) {
+    OverlayOwner owner;
+    ScopedInstance<RenderOverlay> owner_installed{&owner};
+    console.line_limit = 2;
+    log.logger().clear();
+    console.open();
+    EXPECT_EQ(owner.still_frames.count(), 5);
+    EXPECT_TRUE(log.contains("Can`t find font [console]"));
+
+    const size_t logged = log.texts().size();
+    for (int frame = 0; frame < 10; ++frame) console.update();
+    EXPECT_EQ(log.texts().size(), logged) << "its own font errors must not feed the layout";
+
+    log.logger().add_entry(kLogGeneral, kSeverityInformation, "news");
+    console.update();
+    EXPECT_GT(log.texts().size(), logged + 1) << "a new entry is laid out";
+
+    console.release_frames();
+    EXPECT_EQ(owner.still_frames.count(), 0);
+    log.logger().clear();
+    console.release_frames();
+    EXPECT_TRUE(log.texts().empty()) << "releasing a closed console deletes nothing";
+}
+
+TEST_F(ConsoleTest, EntryColoursFollowChannelAndSeverity) {
+    console.line_limit = 0;
+    console.open();
+    const struct Case {
+        int32_t channel;
+        int32_t severity;
+        float red, green, blue;
+    } cases[] = {
+        {kLogGeneral, kSeverityInformation, 1.0f, 1.0f, 1.0f},
+        {kLogGeneral, kSeverityWarning, 1.0f, 1.0f, 0.0f},
+        {kLogSystem, kSeverityInformation, 0x59 / 255.0f, 0x51 / 255.0f, 0x51 / 255.0f},
+        {kLogResource, kSeveritySystemError, 1.0f, 0xb4 / 255.0f, 0.0f},
+        {kLogScript, kSeverityInformation, 0.0f, 1.0f, 0.0f},
+        {kLogDialog, kSeverityError, 1.0f, 0.0f, 0.0f},
+        {kLogDialog, kSeveritySystemError, 1.0f, 0xb4 / 255.0f, 0.0f},
+        {kLogUnused, kSeverityInformation, 1.0f, 0xd4 / 255.0f, 0x6e / 255.0f},
+        {kLogScriptOutput, kSeverityError, 0xbb / 255.0f, 0xfe / 255.0f, 0xf4 / 255.0f},
+        // Channels without a colour of their own take the general ones.
+        {12, kSeveritySystemError, 1.0f, 0.0f, 0.0f},
+        {12, kSeverityInformation, 1.0f, 1.0f, 1.0f},
+    };
+    for (const Case& c : cases) {
+        log.logger().add_entry(static_cast<LogChannel>(c.channel), static_cast<LogSeverity>(c.severity), "x");
+        console.update();
+        const ARGBColor& color = line(0)->fields.color;
+        EXPECT_FLOAT_EQ(color.red, c.red) << c.channel << "/" << c.severity;
+        EXPECT_FLOAT_EQ(color.green, c.green) << c.channel << "/" << c.severity;
+        EXPECT_FLOAT_EQ(color.blue, c.blue) << c.channel << "/" << c.severity;
+        EXPECT_EQ(color.alpha, 1.0f);
+    }
+}
+
+TEST_F(ConsoleTest, ScrollingMovesThroughTheLogAndFollowsTheNewestAgainAtTheEnd) {
+    console.line_limit = 10;
+    using Step = void (Console::*)();
+    const struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        bool scrolled;
+        int32_t position;
+    } cases[] = {
+        {"page up", {&Console::page_up}, true, 989},
+        {"line up", {&Console::scroll_up_line}, true, 998},
+        {"line down from the newest", {&Console::scroll_down_line}, false, 0},
+        {"page up, page down", {&Console::page_up, &Console::page_down}, true, 999},
+        {"page up, two pages down", {&Console::page_up, &Console::page_down, &Console::page_down}, false, 0},
+        {"page up, line down", {&Console::page_up, &Console::scroll_down_line}, true, 990},
+        {"page up past the start", std::vector<Step>(120, &Console::page_up), true, 10},
+        {"line up past the start", std::vector<Step>(1200, &Console::scroll_up_line), true, 10},
+    };
+    for (const Case& c : cases) {
+        log.logger().clear();
+        for (int32_t i = 0; i < 1000; ++i)
+            log.logger().add_entry(kLogGeneral, kSeverityInformation, std::to_string(i).c_str());
+        console.release_frames();
+        console.open();
+        for (Step step : c.steps) (console.*step)();
+        EXPECT_EQ(console.scrolled(), c.scrolled) << c.name;
+        if (c.scrolled) EXPECT_EQ(console.scroll_position(), c.position) << c.name;
+        // The bottom line shows the scroll position, or the newest entry.
+        const int32_t bottom = c.scrolled ? c.position : 999;
+        EXPECT_EQ(line(0)->text, std::to_string(bottom)) << c.name;
+        EXPECT_EQ(line(10)->text, std::to_string(bottom - 10)) << c.name;
+    }
+}
+
+TEST_F(ConsoleTest, EditingMovesTheCursorAndShowsItAsABar) {
+    console.open();
+    using Step = std::function<void(Console&)>;
+    const Step home = [](Console& c) { c.cursor_home(); };
+    const Step end = [](Console& c) { c.cursor_end(); };
+    const Step left = [](Console& c) { c.cursor_left(); };
+    const Step right = [](Console& c) { c.cursor_right(); };
+    const Step word_left = [](Console& c) { c.word_left(); };
+    const Step word_right = [](Console& c) { c.word_right(); };
+    const Step backspace = [](Console& c) { c.backspace(); };
+    const Step del = [](Console& c) { c.delete_char(); };
+    const Step word_back = [](Console& c) { c.delete_word_back(); };
+    const Step clear = [](Console& c) { c.clear_line(); };
+    const Step accented = [](Console& c) { c.insert_char(200); };
+    const Step control = [](Console& c) { c.insert_char(9); };
+    const struct Case {
+        const char* typed;
+        std::vector<Step> steps;
+        const char* line;
+        int32_t cursor;
+        const char* shown;
+    } cases[] = {
+        {"abc.def", {word_back}, "abc", 3, "abc|"},
+        {"abc def_x", {word_back}, "abc def", 7, "abc def|"},
+        {"abcdef", {word_back}, "", 0, "|"},
+        {"abc.def", {left, left, word_back}, "abc", 3, "abc|"},
+        {"abc", {home, word_back}, "", 0, "|"},
+        {"ab", {backspace}, "a", 1, "a|"},
+        {"ab", {home, backspace}, "ab", 0, "|ab"},
+        {"ab", {del}, "ab", 2, "ab|"},
+        {"ab", {home, del}, "b", 0, "|b"},
+        {"ab", {left, left, left}, "ab", 0, "|ab"},
+        {"ab", {right}, "ab", 2, "ab|"},
+        {"ab", {home, right}, "ab", 1, "a|b"},
+        {"f(x).y", {word_left}, "f(x).y", 4, "f(x)|.y"},
+        {"f(x).y", {word_left, word_left}, "f(x).y", 3, "f(x|).y"},
+        {"f(x).y", {home, word_right}, "f(x).y", 1, "f|(x).y"},
+        {"f(x).y", {home, word_right, word_right}, "f(x).y", 3, "f(x|).y"},
+        {"say", {word_right}, "say", 3, "say|"},
+        {"say it", {home, end}, "say it", 6, "say it|"},
+        {"ab", {clear}, "", 0, "|"},
+        {"ab", {accented, control}, "ab", 2, "ab|"},
+        {"a|b", {left}, "a|b", 2, "a||b"},
+    };
+    for (const Case& c : cases) {
+        console.clear_line();
+        type(c.typed);
+        for (const Step& step : c.steps) step(console);
+        EXPECT_EQ(console.edit_line(), c.line) << c.typed;
+        EXPECT_EQ(console.cursor(), c.cursor) << c.typed;
+        EXPECT_EQ(shown(), c.shown) << c.typed;
+    }
+}
+
+TEST_F(ConsoleTest, HistoryRecallsEnteredLinesAndStopsAtEitherEnd) {
+    console.open();
+    console.history_previous();
+    EXPECT_EQ(console.edit_line(), "");
+
+    for (const char* text : {"one", "two", "three"}) enter(text);
+    const struct Step {
+        void (Console::*move)();
+        const char* line;
+    } steps[] = {
+        {&Console::history_previous, "three"}, {&Console::history_previous, "two"},
+        {&Console::history_previous, "one"},   {&Console::history_previous, "one"},
+        {&Console::history_next, "two"},       {&Console::history_next, "three"},
+        {&Console::history_next, "three"},
+    };
+    for (const Step& step : steps) {
+        (console.*step.move)();
+        EXPECT_EQ(console.edit_line(), step.line);
+        EXPECT_EQ(console.cursor(), static_cast<int32_t>(std::string(step.line).size()));
+    }
+}
+
+TEST_F(ConsoleTest, CompletionListsTheMatchingCommandsAndTakesAnOnlyOne) {
+    store.parse(kConsoleIni);
+    console.open();
+    const struct Case {
+        const char* typed;
+        Texts logged;
+        const char* line;
+    } cases[] = {
+        {"he", {"", "\\hello", "\\help", ""}, "\\he"},
+        {"\\wo", {"", "\\world", ""}, "\\world"},
+        {"", {"", "\\hello", "\\help", "\\world", ""}, "\\"},
+        {"HE", {}, "\\HE"},
+        {"x", {}, "\\x"},
+        {"\\he\\", {}, "\\he\\"},
+    };
+    for (const Case& c : cases) {
+        console.clear_line();
+        type(c.typed);
+        console.cursor_home();
+        log.logger().clear();
+        console.complete_command();
+        EXPECT_EQ(log.texts(), c.logged) << c.typed;
+        EXPECT_EQ(console.edit_line(), c.line) << c.typed;
+        EXPECT_EQ(console.cursor(), static_cast<int32_t>(std::string(c.line).size())) << c.typed;
+    }
+}
+
+// The console with the window layer's video running headless, so that the
+// clipboard works where the machine allows it.
+class ConsoleClipboardTest : public ConsoleTest {
+protected:
+    void SetUp() override {
+        ConsoleTest::SetUp();
+        ASSERT_TRUE(platform::start_video()) << platform::window_error_text();
+    }
+    void TearDown() override {
+        platform::stop_video();
+        ConsoleTest::TearDown();
+    }
+
+private:
+    ScopedEnvironment driver_{"SDL_VIDEODRIVER", "dummy"};
+};
+
+TEST_F(ConsoleClipboardTest, CopyTakesTheLineAsTypedAndPasteInsertsAtTheCursor) {
+    console.open();
+    type("a|b");
+    console.cursor_left();
+    console.cursor_left();
+    if (!platform::set_clipboard_text("")) GTEST_SKIP() << "no clipboard: " << platform::window_error_text();
+    console.copy_to_clipboard();
+    std::string copied;
+    ASSERT_TRUE(platform::get_clipboard_text(copied));
+    EXPECT_EQ(copied, "a|b");
+    EXPECT_EQ(console.edit_line(), "a|b");
+    EXPECT_EQ(shown(), "a||b");
+
+    // "Ж" arrives in the engine's code page.
+    ASSERT_TRUE(platform::set_clipboard_text("x\xd0\x96"));
+    console.paste();
+    EXPECT_EQ(console.edit_line(), "ax\xc6|b");
+    EXPECT_EQ(console.cursor(), 3);
+
+    console.clear_line();
+    log.logger().clear();
+    console.copy_to_clipboard();
+    EXPECT_EQ(log.texts(), Texts{"Can't copy text to clipboard: initialize console first"});
+    ASSERT_TRUE(platform::get_clipboard_text(copied));
+    EXPECT_EQ(copied, "x\xd0\x96");
+}
+
+}  // namespace console_test
