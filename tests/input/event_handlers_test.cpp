@@ -535,7 +535,7 @@ TEST_F(GlobalHandlerTest, AnUnknownPovValueReleasesAndLogs) {
 
 TEST(EventHandlers, ModeHandlersConsumeNothingButAPovChange) {
     Clocks clocks;
-    for (event_handlers_t value : {debug_handler, inputbox_handler, empty_handler}) {
+    for (event_handlers_t value : {debug_handler, empty_handler}) {
         const std::shared_ptr<event_handler_base_t> handler = make_event_handler(value, nullptr);
         ASSERT_TRUE(handler) << event_handler_name(value);
         const joystick_state_t pad;

@@ -4,6 +4,7 @@ extern "C" {
 
 #include <luabind/luabind.hpp>
 
+#include "core/foundation/logger.h"
 #include "core/script/script_api_registry.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_item_handle.h"
@@ -34,6 +35,11 @@ void set_frame_field(const FrameRef& self, float value) {
 void register_still_frame_script(lua_State* state) {
     using Frame = StillFrameItemImage;
     StillFrameData::initialize(state);
+    if (auto* owner = dynamic_cast<OverlayOwner*>(RenderOverlay::instance())) {
+        owner->input_box_script.initialize(state);
+    } else {
+        log_script_error("unicode_edit: no overlay owner, so no \"unicode_edit\"");
+    }
     luabind::module(
         state)[luabind::class_<FrameRef>("Frame")
                    .def("classof", &frame_class)

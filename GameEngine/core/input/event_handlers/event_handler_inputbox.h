@@ -4,7 +4,12 @@
 
 namespace InputSystem {
 
-// The Unicode input box's keys, on the overlay's input box.
-class event_handler_inputbox_t : public event_handler_empty_t {};
+// The Unicode input box's keys (scan codes), on the overlay's input box.
+// Every listed key answers true; any other key, or a listed one with other
+// modifiers, is typed into the box and answers false.
+class event_handler_inputbox_t : public event_handler_empty_t {
+public:
+    bool on_key_pressed(const key_event_t& event) override;
+};
 
 }  // namespace InputSystem
