@@ -584,6 +584,8 @@ void ActorImpl::refilter() {
     // under the new filter.
     if (btRigidBody* rigid = body()) {
         scene_.world().removeRigidBody(rigid);
+        // The world lists a body as moving or not by its kind when it is added.
+        apply_body_flags();
         scene_.world().addRigidBody(rigid);
         apply_body_flags();
     } else {
