@@ -69,6 +69,8 @@ public:
 
     // The still-frame physics' own SDK scene (user data 0); null when none.
     platform::phys::Scene* still_frame_scene() const { return still_frame_scene_; }
+    // Keeps the still-frame scene the still frames made; the slot was empty.
+    void set_still_frame_scene(platform::phys::Scene* scene) { still_frame_scene_ = scene; }
     // Keeps a restored still-frame scene; one kept already is released first.
     void restore_still_frame_scene(platform::phys::Scene& scene);
     // Releases the kept scene, if any.

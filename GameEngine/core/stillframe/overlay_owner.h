@@ -56,7 +56,7 @@ public:
     Console console;
     std::shared_ptr<input_box_t> input_box = std::make_shared<input_box_t>();
     script_adapters::input_box_script_t input_box_script{input_box};
-    StillFramePhysicsScene physics;
+    StillFramePhysicsScene physics{&still_frames};
 
 private:
     // The virtual input's pointer buttons, handed to the still frames.

@@ -8,6 +8,7 @@ extern "C" {
 #include "core/foundation/logger.h"
 #include "core/stillframe/still_frame_data.h"
 #include "core/stillframe/still_frame_item_handle.h"
+#include "core/stillframe/still_frame_physics_scene.h"
 
 void register_still_frame_item_script(lua_State* state);
 
@@ -104,9 +105,10 @@ void set_event_debug(const StillFrameScript&, bool on) {
     if (StillFrameData* frames = frames_for("event_debug")) frames->event_debug = on;
 }
 
-// The still-frame physics scene comes later: the call is logged only.
+// The screen's y is the physics z; nothing happens before the scene exists.
 void set_gravity(const StillFrameScript&, float x, float y) {
     log_script("Set SF gravity vector to [%f, %f]", x, y);
+    if (StillFramePhysicsScene* physics = still_frame_physics()) physics->set_gravity({x, 0.0f, y});
 }
 
 template <bool kEnter>

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "platform/physics/physics_bullet.h"
@@ -103,6 +104,49 @@ void ShapeImpl::set_material(uint16_t material_index) {
     material_ = material_index;
 }
 
+Vec3 ShapeImpl::get_dimensions() const {
+    if (type_ != NX_SHAPE_BOX) return Vec3{};
+    return from_bt(static_cast<const btBoxShape*>(shape_)->getHalfExtentsWithMargin());
+}
+
+void ShapeImpl::set_dimensions(const Vec3& half) {
+    PHYS_CALL("shape_set_dimensions %u %g %g %g", user_data_, double(half.x), double(half.y), double(half.z));
+    if (type_ != NX_SHAPE_BOX) {
+        report(NXE_INVALID_OPERATION, "Shape::set_dimensions: shape %u is no box", user_data_);
+        return;
+    }
+    const bool positive = half.x > 0.0f && half.y > 0.0f && half.z > 0.0f;
+    if (!positive || !std::isfinite(half.x) || !std::isfinite(half.y) || !std::isfinite(half.z)) {
+        report(NXE_INVALID_PARAMETER, "Shape::set_dimensions: invalid half sizes");
+        return;
+    }
+    // The margin rule of a new box; Bullet's box keeps its size with the margin inside.
+    auto* box = static_cast<btBoxShape*>(shape_);
+    const btScalar margin = std::min(0.04f, 0.5f * std::min({half.x, half.y, half.z}));
+    box->setMargin(margin);
+    box->setImplicitShapeDimensions(to_bt(half) - btVector3(margin, margin, margin));
+    if (actor_) actor_->shape_resized();
+}
+
+float ShapeImpl::get_radius() const {
+    if (type_ != NX_SHAPE_SPHERE) return 0.0f;
+    return static_cast<const btSphereShape*>(shape_)->getRadius();
+}
+
+void ShapeImpl::set_radius(float radius) {
+    PHYS_CALL("shape_set_radius %u %g", user_data_, double(radius));
+    if (type_ != NX_SHAPE_SPHERE) {
+        report(NXE_INVALID_OPERATION, "Shape::set_radius: shape %u is no sphere", user_data_);
+        return;
+    }
+    if (!(radius > 0.0f) || !std::isfinite(radius)) {
+        report(NXE_INVALID_PARAMETER, "Shape::set_radius: invalid radius");
+        return;
+    }
+    static_cast<btSphereShape*>(shape_)->setUnscaledRadius(radius);
+    if (actor_) actor_->shape_resized();
+}
+
 uint16_t ShapeImpl::material_at(int triangle_index) const {
     if (mesh_ && mesh_->has_materials() && triangle_index >= 0) {
         return mesh_->get_triangle_material(uint32_t(triangle_index));
@@ -157,31 +201,35 @@ bool ActorImpl::build(const ActorDesc& desc, std::vector<std::unique_ptr<ShapeIm
     }
     btScalar mass = 0;
     btVector3 inertia(0, 0, 0);
+    const bool kinematic = dynamic_ && (body_desc->flags & NX_BF_KINEMATIC);
     if (dynamic_) {
         body_flags_ = body_desc->flags;
         max_angular_velocity_ =
             body_desc->max_angular_velocity >= 0.0f ? body_desc->max_angular_velocity : default_max_angular;
-        if (!(body_flags_ & NX_BF_KINEMATIC)) {
-            mass = body_desc->mass;
-            if (mass <= 0.0f) {
-                for (size_t i = 0; i < shapes_.size(); ++i) {
-                    const ShapeDesc& shape_desc = *desc.shapes[i];
-                    const float volume = shape_volume(*shapes_[i]);
-                    if (desc.density > 0.0f) {
-                        mass += desc.density * volume;
-                    } else if (shape_desc.mass > 0.0f) {
-                        mass += shape_desc.mass;
-                    } else {
-                        mass += shape_desc.density * volume;
-                    }
+        // A kinematic body keeps its mass too, for when it is set free.
+        mass = body_desc->mass;
+        if (mass <= 0.0f) {
+            for (size_t i = 0; i < shapes_.size(); ++i) {
+                const ShapeDesc& shape_desc = *desc.shapes[i];
+                const float volume = shape_volume(*shapes_[i]);
+                if (desc.density > 0.0f) {
+                    mass += desc.density * volume;
+                } else if (shape_desc.mass > 0.0f) {
+                    mass += shape_desc.mass;
+                } else {
+                    mass += shape_desc.density * volume;
                 }
             }
+        }
+        if (!kinematic) {
             if (!(mass > 0.0f)) return false;
             collision_shape->calculateLocalInertia(mass, inertia);
+        } else if (!(mass > 0.0f) || !std::isfinite(mass)) {
+            mass = 0;
         }
     }
     mass_ = mass;
-    btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, collision_shape, inertia);
+    btRigidBody::btRigidBodyConstructionInfo info(kinematic ? 0 : mass, nullptr, collision_shape, inertia);
     info.m_startWorldTransform = pose;
     if (dynamic_) {
         info.m_linearDamping = body_desc->linear_damping;
@@ -206,6 +254,11 @@ bool ActorImpl::build(const ActorDesc& desc, std::vector<std::unique_ptr<ShapeIm
     if (dynamic_) {
         rigid->setLinearVelocity(to_bt(body_desc->linear_velocity));
         rigid->setAngularVelocity(to_bt(body_desc->angular_velocity));
+        const float linear_sleep = body_desc->sleep_linear_velocity;
+        const float angular_sleep = body_desc->sleep_angular_velocity;
+        rigid->setSleepingThresholds(
+            linear_sleep >= 0.0f ? linear_sleep : rigid->getLinearSleepingThreshold(),
+            angular_sleep >= 0.0f ? angular_sleep : rigid->getAngularSleepingThreshold());
     }
     scene_.world().addRigidBody(rigid);
     apply_body_flags();
@@ -250,9 +303,25 @@ void ActorImpl::adopt(btCollisionObject* object, std::unique_ptr<ShapeImpl> shap
     object_->setUserPointer(static_cast<CollisionOwner*>(this));
 }
 
+void ActorImpl::apply_mass() {
+    btRigidBody* rigid = body();
+    if (!rigid || !dynamic_) return;
+    btCollisionShape* shape = rigid->getCollisionShape();
+    if ((body_flags_ & NX_BF_KINEMATIC) || !(mass_ > 0.0f) || shape->isConcave()) {
+        if (rigid->getInvMass() != 0) rigid->setMassProps(0, btVector3(0, 0, 0));
+    } else {
+        btVector3 inertia(0, 0, 0);
+        shape->calculateLocalInertia(mass_, inertia);
+        rigid->setMassProps(mass_, inertia);
+    }
+    rigid->updateInertiaTensor();
+}
+
 void ActorImpl::apply_body_flags() {
     btRigidBody* rigid = body();
     if (!rigid || !dynamic_) return;
+    // Before the gravity: Bullet keeps gravity as a force, scaled by the mass.
+    apply_mass();
     int flags = rigid->getCollisionFlags();
     if (body_flags_ & NX_BF_KINEMATIC) {
         flags |= btCollisionObject::CF_KINEMATIC_OBJECT;
@@ -326,6 +395,11 @@ void ActorImpl::raise_body_flag(BodyFlag flag) {
     if (!was_kinematic && (flag & NX_BF_KINEMATIC)) {
         motion_state_ = std::make_unique<PoseMotionState>(object_->getWorldTransform());
         body()->setMotionState(motion_state_.get());
+        body()->setLinearVelocity(btVector3(0, 0, 0));
+        body()->setAngularVelocity(btVector3(0, 0, 0));
+        // Pairs are found again for the body's new kind.
+        refilter();
+        return;
     }
     apply_body_flags();
 }
@@ -338,12 +412,65 @@ void ActorImpl::clear_body_flag(BodyFlag flag) {
         body()->setMotionState(nullptr);
         motion_state_.reset();
         body()->forceActivationState(ACTIVE_TAG);
+        refilter();
+        return;
     }
     apply_body_flags();
 }
 
 float ActorImpl::get_mass() const {
     return mass_;
+}
+
+void ActorImpl::set_mass(float mass) {
+    PHYS_CALL("set_mass %u %g", user_data_, double(mass));
+    if (!dynamic_ || !body()) return;
+    if (!(mass > 0.0f) || !std::isfinite(mass)) {
+        report(NXE_INVALID_PARAMETER, "Actor::set_mass: mass %g is not positive", double(mass));
+        return;
+    }
+    mass_ = mass;
+    apply_body_flags();
+}
+
+float ActorImpl::get_linear_damping() const {
+    const btRigidBody* rigid = body();
+    return rigid && dynamic_ ? rigid->getLinearDamping() : 0.0f;
+}
+
+void ActorImpl::set_linear_damping(float damping) {
+    PHYS_CALL("set_linear_damping %u %g", user_data_, double(damping));
+    btRigidBody* rigid = body();
+    if (!rigid || !dynamic_) return;
+    if (!(damping >= 0.0f) || !std::isfinite(damping)) {
+        report(NXE_INVALID_PARAMETER, "Actor::set_linear_damping: %g is negative", double(damping));
+        return;
+    }
+    rigid->setDamping(damping, rigid->getAngularDamping());
+}
+
+float ActorImpl::get_angular_damping() const {
+    const btRigidBody* rigid = body();
+    return rigid && dynamic_ ? rigid->getAngularDamping() : 0.0f;
+}
+
+void ActorImpl::set_angular_damping(float damping) {
+    PHYS_CALL("set_angular_damping %u %g", user_data_, double(damping));
+    btRigidBody* rigid = body();
+    if (!rigid || !dynamic_) return;
+    if (!(damping >= 0.0f) || !std::isfinite(damping)) {
+        report(NXE_INVALID_PARAMETER, "Actor::set_angular_damping: %g is negative", double(damping));
+        return;
+    }
+    rigid->setDamping(rigid->getLinearDamping(), damping);
+}
+
+void ActorImpl::shape_resized() {
+    if (!object_) return;
+    if (compound_) compound_->recalculateLocalAabb();
+    apply_body_flags();
+    if (object_->getBroadphaseHandle()) scene_.world().updateSingleAabb(object_);
+    object_->activate(true);
 }
 
 Vec3 ActorImpl::get_linear_velocity() const {
@@ -457,6 +584,8 @@ void ActorImpl::refilter() {
     // under the new filter.
     if (btRigidBody* rigid = body()) {
         scene_.world().removeRigidBody(rigid);
+        // The world lists a body as moving or not by its kind when it is added.
+        apply_body_flags();
         scene_.world().addRigidBody(rigid);
         apply_body_flags();
     } else {

@@ -148,6 +148,10 @@ public:
     const char* get_name() const override { return name_.c_str(); }
     void set_name(const char* name) override { name_ = name ? name : ""; }
     TriangleMesh* get_triangle_mesh() const override { return mesh_; }
+    Vec3 get_dimensions() const override;
+    void set_dimensions(const Vec3& half_sizes) override;
+    float get_radius() const override;
+    void set_radius(float radius) override;
 
     btCollisionShape* bt_shape() const { return shape_; }
     const btTransform& local_pose() const { return local_pose_; }
@@ -215,6 +219,11 @@ public:
     void raise_body_flag(BodyFlag flag) override;
     void clear_body_flag(BodyFlag flag) override;
     float get_mass() const override;
+    void set_mass(float mass) override;
+    float get_linear_damping() const override;
+    void set_linear_damping(float damping) override;
+    float get_angular_damping() const override;
+    void set_angular_damping(float damping) override;
     Vec3 get_linear_velocity() const override;
     void set_linear_velocity(const Vec3& velocity) override;
     Vec3 get_angular_velocity() const override;
@@ -241,9 +250,13 @@ public:
     void replace_shape(btCollisionShape* shape);
     // A shape of this actor by Bullet's child index (compounds), or the first.
     ShapeImpl* shape_for_child(int child_index) const;
+    // After a shape changed its size: bounds and mass properties again.
+    void shape_resized();
 
 private:
     void apply_body_flags();
+    // Bullet's mass: none while kinematic, the actor's own otherwise.
+    void apply_mass();
     // A static actor's object: a ghost for a trigger, else a body without mass.
     void make_trigger_ghost(btCollisionShape* shape, const btTransform& pose);
     void make_static_body(btCollisionShape* shape, const btTransform& pose);

@@ -223,6 +223,12 @@ void SceneImpl::set_gravity(const Vec3& gravity) {
     gravity_ = gravity;
     world_->setGravity(to_bt(gravity));
     world_->getWorldInfo().m_gravity = to_bt(gravity);
+    // Bullet passes a new gravity to awake bodies only; sleeping ones get it too.
+    for (auto& actor : actors_) {
+        btRigidBody* rigid = actor->body();
+        if (rigid && actor->is_dynamic() && !actor->read_body_flag(NX_BF_DISABLE_GRAVITY))
+            rigid->setGravity(to_bt(gravity));
+    }
 }
 
 void SceneImpl::set_filter_bool(bool flag) {

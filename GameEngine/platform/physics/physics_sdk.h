@@ -570,6 +570,14 @@ public:
     virtual void set_name(const char* name) = 0;
     // The cooked mesh of a mesh shape, null for the other kinds.
     virtual TriangleMesh* get_triangle_mesh() const = 0;
+    // A box's half sizes (zero for the other kinds) and a sphere's radius (0
+    // for the other kinds). Setting resizes the live shape in place (mass
+    // properties follow); another kind or a size that is not positive and
+    // finite is reported and changes nothing.
+    virtual Vec3 get_dimensions() const = 0;
+    virtual void set_dimensions(const Vec3& half_sizes) = 0;
+    virtual float get_radius() const = 0;
+    virtual void set_radius(float radius) = 0;
     bool get_flag(ShapeFlag flag) const { return (get_flags() & flag) != 0; }
 
 protected:
@@ -597,7 +605,15 @@ public:
     virtual bool read_body_flag(BodyFlag flag) const = 0;
     virtual void raise_body_flag(BodyFlag flag) = 0;
     virtual void clear_body_flag(BodyFlag flag) = 0;
+    // A kinematic body keeps its mass for when it moves freely again.
     virtual float get_mass() const = 0;
+    // A positive, finite mass; anything else is reported and changes nothing.
+    // The inertia follows from the first shape.
+    virtual void set_mass(float mass) = 0;
+    virtual float get_linear_damping() const = 0;
+    virtual void set_linear_damping(float damping) = 0;
+    virtual float get_angular_damping() const = 0;
+    virtual void set_angular_damping(float damping) = 0;
     virtual Vec3 get_linear_velocity() const = 0;
     virtual void set_linear_velocity(const Vec3& velocity) = 0;
     virtual Vec3 get_angular_velocity() const = 0;
