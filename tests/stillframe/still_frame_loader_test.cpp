@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "core/foundation/time_system.h"
+#include "core/physics/physics_engine.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
@@ -283,6 +285,33 @@ TEST_F(StillFrameLoaderTest, CellsReachTheItem) {
     EXPECT_EQ(panel->image.anim_frames, 4);
     EXPECT_TRUE(panel->effects.test(kEffectAnimate));
     EXPECT_TRUE(panel->effects.test(kEffectShow));
+}
+
+TEST_F(StillFrameLoaderTest, APhysicsRowMakesASimulatedBodyUnlessSimulateSaysNo) {
+    TimeSystem clocks;
+    ScopedInstance<TimeSystem> installed_clocks{&clocks};
+    PhysicsEngine engine;
+    ScopedInstance<PhysicsEngine> installed_engine{&engine};
+    auto variable = menu({texts("name", {"crate", "ghost"}), texts("image", {"board", "board"}),
+                          texts("physics", {"box", "box"}), numbers("mass", {2, 2}),
+                          column("gravity", {R::boolean("c", true), R::boolean("c", true)}),
+                          column("simulate", {R::empty("c"), R::boolean("c", false)})});
+    ASSERT_TRUE(create_still_frame_items(*variable));
+
+    StillFrameScriptDataItem* crate = item("crate");
+    ASSERT_NE(crate, nullptr);
+    ASSERT_TRUE(crate->physics.has_body());
+    EXPECT_TRUE(crate->physics.dynamic());
+    EXPECT_TRUE(crate->physics.gravity());
+    EXPECT_FALSE(crate->physics.trigger());
+    EXPECT_TRUE(crate->physics.enabled());
+    StillFrameScriptDataItem* ghost = item("ghost");
+    ASSERT_NE(ghost, nullptr);
+    ASSERT_TRUE(ghost->physics.has_body());
+    EXPECT_FALSE(ghost->physics.enabled());
+
+    overlay.still_frames.clear();
+    overlay.physics.release();
 }
 
 TEST_F(StillFrameLoaderTest, AFailingStepEndsItsRowWithItsMessage) {

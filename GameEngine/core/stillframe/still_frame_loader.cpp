@@ -159,7 +159,7 @@ public:
         if (!apply_link()) return false;
         if (!refreshing_) apply_handlers();
         apply_geometry();
-        if (!apply_effects() || !apply_particle() || !apply_parent()) return false;
+        if (!apply_effects() || !apply_particle() || !apply_physics() || !apply_parent()) return false;
         apply_scroll();
         if (!apply_text(rebuild_text) || !apply_mask() || !apply_style()) return false;
         apply_animation();
@@ -363,6 +363,32 @@ private:
             return fail_string("imageSF->particle.setEffect");
         if (row_.text("particle_pause_effect", name) && !particle.set_effect(false, name.c_str()))
             return fail_string("imageSF->particle.setEffect");
+        return true;
+    }
+
+    // A body when "physics" names its kind; "simulate" (default true) builds its actor.
+    bool apply_physics() {
+        std::string kind;
+        if (!row_.text("physics", kind)) return true;
+        std::string surface = "default";
+        std::string shape;
+        row_.text("surface", surface);
+        row_.text("physics_image", shape);
+        StillFramePhysicsLink& physics = item_->physics;
+        if (!physics.create_body(kind.c_str(), row_.number_or("mass", 0.0f), surface.c_str(),
+                                 shape.c_str())) {
+            return report_variable_error(&variable_, "Can't create physics [%s] for sf [%s]", kind.c_str(),
+                                         item_->name.c_str());
+        }
+        bool on = false;
+        row_.flag("gravity", on);
+        physics.set_gravity(on);
+        on = false;
+        row_.flag("trigger", on);
+        physics.set_trigger(on);
+        on = true;
+        row_.flag("simulate", on);
+        physics.enable(on);
         return true;
     }
 
