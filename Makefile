@@ -53,7 +53,7 @@ run: build
 	@$(BUILD_DIR)/bin/pack-content $(DEMO_SOURCE) $(DEMO_DIR)
 	@$(BUILD_DIR)/bin/shader-package-tool $(DEMO_DIR) >/dev/null
 	@$(BUILD_DIR)/bin/demo-texture-tool loose $(DEMO_DIR)
-	@cp demo/game.ini $(BUILD_DIR)/bin/game $(DEMO_DIR)/
+	@cp demo/game.ini demo/console.ini demo/sf_surface.ini $(BUILD_DIR)/bin/game $(DEMO_DIR)/
 	@cd $(DEMO_DIR) && DEMO_STAY=$(DEMO_STAY) $(if $(DEMO_AUDIO),SDL_AUDIODRIVER=$(DEMO_AUDIO)) ./game
 
 # The libFuzzer targets of tests/fuzz, built with clang in build-fuzz and run

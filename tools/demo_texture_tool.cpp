@@ -782,6 +782,9 @@ bool write_loose(const fs::path& dir) {
                       write_dds(RgbaPixels::pattern(1024, 768), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "textures" / "demo_badge.png",
                       write_png(badge(64, 0xFF3080E0), PngChannels::kRgba)) &&
+           // The developer console's background.
+           write_file(dir / "textures" / "console_bg.png",
+                      write_png(RgbaPixels::solid(64, 64, 0xC0182028), PngChannels::kRgba)) &&
            write_menu_clip(dir / ".movie" / "default" / "menu_clip.ogv");
 }
 

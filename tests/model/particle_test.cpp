@@ -577,7 +577,8 @@ TEST_F(ParticleTest, RepositoryStreamRestoresAParticleUnderItsHandle) {
     MemoryStream again;
     ASSERT_GT(repository.save_object(again, fire), 0);
     EXPECT_EQ(bytes_of(again), bytes_of(record_stream));
-    // A screen particle comes back without a scene.
+    // A screen particle comes back without a scene, and none is looked up.
+    EXPECT_FALSE(log.contains("OUT OF OBJECT ACCESS")) << ::testing::PrintToString(log.texts());
     title = dynamic_cast<Particle*>(object_from_handle(ObjectHandle(title_handle)));
     ASSERT_NE(title, nullptr);
     EXPECT_TRUE(title->is_screen());

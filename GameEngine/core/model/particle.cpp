@@ -49,10 +49,9 @@ ParticleDataBlock* loaded_block(Particle& particle) {
 }
 
 GameObject* load_particle(const char* name, ObjectHandle scene_handle, int32_t /*subtype*/) {
-    GameObject* owner = object_from_handle(scene_handle);
-    Scene* scene = dynamic_cast<Scene*>(owner);
-    // Screen particles are saved without a scene.
+    // Screen particles are saved without a scene: there is none to look up.
     const bool screen = scene_handle.value == ObjectHandle(-1).value;
+    Scene* scene = screen ? nullptr : dynamic_cast<Scene*>(object_from_handle(scene_handle));
     if (!scene && !screen) {
         log_error("Can't find parent scene for particle [%s]", name);
         return nullptr;

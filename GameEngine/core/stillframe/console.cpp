@@ -130,7 +130,8 @@ void Console::open() {
     }
 
     if (OverlayItem* input = overlay->create_item(kInputItem)) {
-        overlay->set_item_text(*input, s.font.c_str(), "", s.font_size);
+        // The empty line with its cursor; show_edit_line keeps it current.
+        overlay->set_item_text(*input, s.font.c_str(), "|", s.font_size);
         OverlayItemFields fields = overlay->item_fields(*input);
         fields.x = kTextLeft;
         fields.y = s.bottom_line - kInputLineHeight;

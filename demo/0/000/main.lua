@@ -269,31 +269,23 @@ function demo_intersect()
     end
 end
 
--- A small menu of still frames over the room: a panel on the screen's wall
--- picture fading in with smoke rising from it, a caption in the console
--- font and a button on the sign's picture. The pointer is put on the button,
--- whose onMouseOver reports it; nothing clicks.
+-- A small menu of still frames over the room, loaded from the table
+-- "demo.menu" of the globals: a panel on the screen's wall picture fading in
+-- with smoke rising from it, a button on the sign's picture, and a box with a
+-- body that falls once the still frames' gravity pulls down the screen. The
+-- script adds a caption in the console font and a clip. The pointer is put on
+-- the button, whose onMouseOver reports it; nothing clicks.
 function demo_build_the_menu()
-    local panel = stillframe:create("Menu")
-    panel.x, panel.y, panel.width, panel.height = 412, 284, 200, 200
-    panel.order = 1
-    panel.color.a = 0
-    panel:setEffect(Image.Show, 1)
+    log("Menu loaded from [demo.menu]: ", tostring(globals:get("demo.menu"):image_Create()))
+    local panel = stillframe:get("menu")
+    local button = stillframe:get("menu.button")
     local caption = stillframe:create("menu.caption")
     caption:attachImage(panel)
     caption.order = 2
     caption.auto = true
-    local button = stillframe:create("menu.button")
-    button.x, button.y, button.width, button.height = 462, 359, 100, 50
-    button.order = 2
-    button:attachImage(panel)
-    button:setEvent(onMouseOver, "demo_menu_button_over")
-    log("Menu pictures: panel ", tostring(panel:set("screen_wall")), ", button ",
-        tostring(button:set("screen_sign")))
     log("Menu caption in the console font: ", tostring(caption:setText("Demo menu", 1, "console")),
         ", ", caption.width, " wide")
-    log("Menu smoke: ", tostring(panel:setParticle("smoke")), ", fading in: ",
-        tostring(panel:testEffect(Image.Show)))
+    log("Menu fading in: ", tostring(panel:testEffect(Image.Show)))
     local clip = stillframe:create("menu.clip")
     clip.x, clip.y, clip.width, clip.height = 480, 420, 64, 48
     clip.order = 2
@@ -304,7 +296,19 @@ function demo_build_the_menu()
         tostring(stillframe:create("menu")))
     log("Button box from intersect: ", tostring(intersect.box1:setup(button, 5, 5)), ", ",
         intersect.box1.width, " x ", intersect.box1.height)
+    local box = stillframe:get("menu.box")
+    demo_box_top = box.y
+    log("Menu box: simulated ", tostring(box.physics_enable), ", dynamic ", tostring(box.physics_dynamic))
+    stillframe:setGravity(0, -500)
+    demo_after(0.3, "demo_menu_box_fell")
     input:set_pointer(512, 384)
+end
+
+function demo_menu_box_fell()
+    local box = stillframe:get("menu.box")
+    if box then
+        log("Menu box fell down the screen: ", tostring(box.y > demo_box_top + 5))
+    end
 end
 
 function demo_menu_clip_over(clip)
@@ -479,8 +483,33 @@ end
 function demo_save()
     world.camera = World.Fixed
     world:setCameraPose("room.save", 0)
-    log("Game saved as [slot1]: ", tostring(game:save("slot1")))
+    local name = demo_save_name()
+    log("Game saved as [", name, "]: ", tostring(game:save(name)))
     sendEvent("demo_list_saves")
+end
+
+-- The save's name goes through the input box: the script edits a field that
+-- shows "slot1" into the variable demo.save_name and applies it, as Enter
+-- would. The validator runs at once; the finish call is queued.
+function demo_save_name()
+    local field = stillframe:create("save.name")
+    field:setText("slot1", 1, "console")
+    local name = globals:get("demo.save_name")
+    unicode_edit.onValidateText = "demo_save_name_checked"
+    unicode_edit.onFinish = "demo_save_name_done"
+    unicode_edit.max_length = 16
+    log("Save name edited: ", tostring(unicode_edit:edit(field, name, false)))
+    unicode_edit:apply()
+    stillframe:delete(field)
+    return name.value
+end
+
+function demo_save_name_checked()
+    log("Save name checked")
+end
+
+function demo_save_name_done()
+    log("Save name edit finished")
 end
 
 function demo_list_saves()
@@ -614,8 +643,12 @@ function signal_cursor_hint_leave()
 end
 
 function demo_leave()
+    -- The developer console shows the log in the "console" font; "\hello"
+    -- and Enter run the command of console.ini, and the grave accent closes it.
+    input:set_event_handler(input.console)
+    log("Console open: ", tostring(stillframe:test("console_input")))
     if os.getenv("DEMO_STAY") == "1" then
-        log("The tour is over: W, A, S and D (or the arrows) walk the figure; close the window to leave")
+        log("The tour is over: W, A, S and D (or the arrows) walk the figure; type \\hello and Enter in the console, the grave accent closes it; close the window to leave")
         world.camera = World.GTA
         return
     end

@@ -81,6 +81,8 @@ protected:
         if (shaders) write_shader_packages(content);
         ASSERT_FALSE(HasFailure());
         fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+        for (const char* file : {"console.ini", "sf_surface.ini"})
+            fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/" + file, content + "/" + file);
         fs::copy_file(GAME_PATH, content + "/game");
         RunningProgram game(content + "/game", {});
         ASSERT_TRUE(game.started());
@@ -104,6 +106,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     const std::string content = pack_demo();
     ASSERT_FALSE(HasFailure());
     fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+    for (const char* file : {"console.ini", "sf_surface.ini"})
+        fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/" + file, content + "/" + file);
     fs::copy_file(GAME_PATH, content + "/game");
 
     RunningProgram game(content + "/game", {});
@@ -154,12 +158,14 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // Two 10-wide rectangles: their widths count as half extents.
          "log():Rectangles 10 wide, 15 apart, intersect: true",
          "log():Rectangles 10 wide, 25 apart, intersect: false",
-         // The still-frame menu: its pictures, its caption laid out in the console
-         // font, its smoke and its fade-in.
-         "log():Menu pictures: panel true, button true",
-         "log():Menu caption in the console font: true, 71 wide", "log():Menu smoke: true, fading in: true",
-         "log():Menu clip plays: true", "log():Menu built: 4 items, a second one named [menu]: nil",
-         "log():Button box from intersect: true, 110 x 60",
+         // The still-frame menu from its table of the globals (the surfaces of its
+         // box's body read with it), its caption laid out in the console font, its
+         // fade-in; the box's body simulated, then gravity pulls down the screen.
+         "Load SF surface [default] (0.500000,0.500000,0.250000)", "log():Menu loaded from [demo.menu]: true",
+         "log():Menu caption in the console font: true, 71 wide", "log():Menu fading in: true",
+         "log():Menu clip plays: true", "log():Menu built: 5 items, a second one named [menu]: nil",
+         "log():Button box from intersect: true, 110 x 60", "log():Menu box: simulated true, dynamic true",
+         "Set SF gravity vector to [0.000000, -500.000000]",
          // The room's waypoints placed the NPC of the group's evening variant.
          "log():NPC place [npc01] enters the room: model [walker] animation [idle]",
          // The room's trigger box, enabled once.
@@ -182,7 +188,11 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Subtitle off: demo\\welcome01", "log():Dialog [demo.welcome] of [demo] notes: welcome",
          "log():Subtitle on: demo\\welcome02", "Dialog: Stopped voice [demo.welcome.welcome02]",
          "log():Subtitle off: demo\\welcome02", "log():Dialog [demo.welcome] finished, phrase -2",
-         "log():Game saved as [slot1]: true", "log():Saves found: 1",
+         // The save's name comes through the input box, edited and applied by the
+         // script: the validator at once, the finish call queued.
+         "log():Save name edited: true", "log():Save name checked",
+         "UnicodeInputBox: Add script event demo_save_name_done();", "Unicode Edit finished",
+         "log():Game saved as [slot1]: true", "log():Save name edit finished", "log():Saves found: 1",
          "----------------------------------- SUCCESS LOADED GAME [slot1] ---------------------------------------------",
          "log():Save [slot1] loaded into scene [demo_room]",
          // The restored room holds its members again; rain and night come after.
@@ -209,7 +219,9 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // The music fades out as the figure is put back; its end stops it.
          "log():Music [tune] fades out", "log():Figure [walker01] put back at [wp0]: true",
          "log():Area camera changed, figure in an area: true", "log():onStop: music [tune] stopped",
-         "log():The demo is over", "Called exit from script", "Exit from game."},
+         // The console opens on its handler, in the "console" font.
+         "event handler [console]", "log():Console open: true", "log():The demo is over",
+         "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
@@ -218,7 +230,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     // physics is saved and restored without a fault.
     for (const std::string& text : read_log_texts(os_path("data/Bellcrane/Demo/log/game.log"))) {
         for (const char* fault :
-             {"Cannot allocate", "CRITICAL", "Required default lightset", "required call release",
+             {"Cannot allocate", "CRITICAL", "OUT OF OBJECT ACCESS", "Can't import texture",
+              "Try to show EMPTY string", "Required default lightset", "required call release",
               "Can't load sky", "Can't register sky", "Can't pop sky", "Can't restore render misc",
               "Can't push invisible sprite", "Cannot create sprite", "Fail read sprite data",
               "Fail to initialize sprite", "Can't find element", "cant change object",
@@ -283,6 +296,8 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
     EXPECT_LT(std::stof(arrived->substr(stands.size())), 0.5f) << *arrived;
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "log():Lamp [demo_room.lamp01] of class Light hidden"),
               1);
+    // The menu's box falls down the screen once gravity pulls.
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "log():Menu box fell down the screen: true"), 1);
     // The menu's clip, written at packing, plays to its end once.
     EXPECT_EQ(std::count(texts.begin(), texts.end(), "log():Menu clip [menu.clip] over"), 1);
     for (const std::string& text : texts)
