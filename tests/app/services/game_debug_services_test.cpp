@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "core/foundation/time_system.h"
 #include "core/input/debug_services.h"
@@ -11,6 +12,7 @@
 #include "core/input/input_core.h"
 #include "core/render/frame/render_core.h"
 #include "core/sound/sound_device.h"
+#include "core/stillframe/overlay_owner.h"
 #include "support/current_scene_fixture.h"
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
@@ -20,6 +22,9 @@ namespace game_debug_services_test {
 
 constexpr uint8_t kKeyPause = 0xC5;
 constexpr uint8_t kKeyScrollLock = 0x46;
+constexpr uint8_t kKeyLeftCtrl = 0x1D;
+constexpr uint8_t kKeyLeftShift = 0x2A;
+constexpr uint8_t kKeyS = 0x1F;
 constexpr uint32_t kShadowReceivers = 0x200;
 
 InputSystem::DebugServices& services() {
@@ -95,6 +100,35 @@ TEST_F(GameDebugServicesTest, PauseAndScrollLockThroughTheGamesInputCore) {
     EXPECT_TRUE(game_core().has_state_flag(GameCore::kDebugPause));
     EXPECT_FALSE(game_core().editor_mode);
     EXPECT_TRUE(log.contains("event handler [default]"));
+}
+
+// The sound overlay's grid through its developer key on the game's overlay:
+// 85 line items and 5 captions, none after a second press, none after a load.
+TEST_F(GameDebugServicesTest, CtrlShiftSShowsTheSoundGridAndALoadTakesItAway) {
+    ScriptedInputSources sources;
+    InputSystem::input_core_t& core = InputSystem::input_core();
+    core.handlers().set_event_handler(InputSystem::debug_handler);
+    auto* overlay = dynamic_cast<OverlayOwner*>(RenderOverlay::instance());
+    ASSERT_NE(overlay, nullptr);
+    const int32_t before = overlay->still_frames.count();
+    auto press_ctrl_shift_s = [&] {
+        for (uint8_t key : {kKeyLeftCtrl, kKeyLeftShift, kKeyS}) sources.keyboard.press(key);
+        core.update(CurrentTime());
+        for (uint8_t key : {kKeyS, kKeyLeftShift, kKeyLeftCtrl}) sources.keyboard.release(key);
+        core.update(CurrentTime());
+    };
+    press_ctrl_shift_s();
+    EXPECT_EQ(overlay->still_frames.count(), before + 90);
+    press_ctrl_shift_s();
+    EXPECT_EQ(overlay->still_frames.count(), before);
+    EXPECT_FALSE(SoundDevice::instance()->debug_overlay.active);
+
+    press_ctrl_shift_s();
+    ASSERT_EQ(overlay->still_frames.count(), before + 90);
+    ASSERT_NE(SaveGame::instance(), nullptr);
+    SaveGame::instance()->finalize_scene_data(false);
+    EXPECT_EQ(overlay->still_frames.count(), 0);
+    EXPECT_FALSE(SoundDevice::instance()->debug_overlay.active);
 }
 
 class GameDebugServicesSceneTest : public CurrentSceneTest {};
