@@ -31,16 +31,17 @@ protected:
     StillFrameData& frames() { return static_cast<OverlayOwner*>(RenderOverlay::instance())->still_frames; }
 };
 
-// The panel carries the wall's picture and the smoke and fades in over a
-// second of game time; the caption is laid out in the console font; the
-// pointer the script put on the button hovers it at the next frame; the
-// clip plays to its end.
+// The menu comes from its table of the globals: the panel carries the wall's
+// picture and the smoke and fades in over a second of game time, the button
+// is the panel's child, the box falls down the screen; the caption is laid
+// out in the console font; the pointer the script put on the button hovers it
+// at the next frame; the clip plays to its end.
 TEST_F(DemoMenu, ThePanelFadesInWithItsSmokeAndThePointerHoversTheButton) {
     const std::string content = pack(kStayInTheRoom);
     ASSERT_FALSE(HasFailure());
     DemoRoom room(content);
     ASSERT_TRUE(room.start());
-    ASSERT_TRUE(room.frames_until_logged("log():Menu built: 4 items, a second one named [menu]: nil", 3000));
+    ASSERT_TRUE(room.frames_until_logged("log():Menu built: 5 items, a second one named [menu]: nil", 3000));
 
     const StillFrameScriptDataItem* panel = frames().find("menu");
     const StillFrameScriptDataItem* caption = frames().find("menu.caption");
@@ -55,9 +56,14 @@ TEST_F(DemoMenu, ThePanelFadesInWithItsSmokeAndThePointerHoversTheButton) {
     ASSERT_NE(panel->particle.particle, nullptr);
     EXPECT_STREQ(panel->particle.particle->get_name(), "menu");
     EXPECT_LT(panel->color.alpha, 1.0f);
+    EXPECT_EQ(button->link.parent, panel);
     const StillFrameScriptDataItem* clip = frames().find("menu.clip");
     ASSERT_NE(clip, nullptr);
     EXPECT_NE(clip->image.slot.current_handler(), nullptr);
+    const StillFrameScriptDataItem* box = frames().find("menu.box");
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->physics.enabled());
+    const float top = box->y;
 
     ASSERT_TRUE(room.frames_until_logged("log():Menu button [menu.button] under the pointer", 2));
     EXPECT_EQ(frames().hovered(), button);
@@ -67,6 +73,7 @@ TEST_F(DemoMenu, ThePanelFadesInWithItsSmokeAndThePointerHoversTheButton) {
     EXPECT_FLOAT_EQ(panel->color.alpha, 1.0f);
     EXPECT_FALSE(panel->effects.test(kEffectShow));
     EXPECT_EQ(frames().hovered(), button);
+    EXPECT_GT(box->y, top + 50.0f);
     // The one-second clip has ended: its handler ran once and its texture is given back.
     EXPECT_EQ(room_log_count("log():Menu clip [menu.clip] over"), 1);
     EXPECT_EQ(clip->image.slot.current_handler(), nullptr);
