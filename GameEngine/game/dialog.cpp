@@ -418,18 +418,27 @@ bool Dialog::play_sound(int32_t index, DialogCommand& command, ObjectHandle obje
 }
 
 bool Dialog::call_script(const DialogCommand& command, ObjectHandle object) {
-    const Name128 argument(command.argument_text());
-    const char* text = argument.c_str();
-    const char* blank = std::strchr(text, ' ');
-    std::string word = text;
-    Name128 rest("nul");
-    if (blank && blank > text) {
-        word.assign(text, static_cast<size_t>(blank - text));
-        rest.assign(blank + 1);
+    // The argument as a name field holds it: its first word names the call, the rest follows.
+    const char* text = command.argument_text();
+    const size_t length = strnlen(text, Name128::kCapacity - 1);
+    const char* blank = static_cast<const char*>(std::memchr(text, ' ', length));
+    const bool split = blank && blank > text;
+    const size_t word = split ? static_cast<size_t>(blank - text) : length;
+    constexpr size_t kPrefix = 4;
+    char function[Name128::kCapacity] = "dlg_";
+    const size_t kept = word < Name128::kCapacity - 1 - kPrefix ? word : Name128::kCapacity - 1 - kPrefix;
+    std::memcpy(function + kPrefix, text, kept);
+    function[kPrefix + kept] = '\0';
+    // The rest ends where the name field would.
+    char rest[Name128::kCapacity] = "nul";
+    if (split) {
+        const size_t rest_length = length - word - 1;
+        std::memcpy(rest, blank + 1, rest_length);
+        rest[rest_length] = '\0';
     }
     ScriptEvent event;
-    event.init3(("dlg_" + word).c_str(), get_name(), data_name());
-    event.add_text(rest.c_str());
+    event.init3(function, get_name(), data_name());
+    event.add_text(rest);
     if (GameObject* target = object_of(object)) event.add_text(target->get_name());
     const bool posted = post_script_event("dialog call", event);
     event.release();
@@ -690,10 +699,8 @@ void DialogPhrasePlayer::start(const DynamicArray<DialogCommand>& program, const
         commands.free();
         log_dialog_error("Can't start phrase [%s]: no memory for its commands", phrase ? phrase : "");
     }
-    for (int32_t i = 0; i < commands.count(); ++i) {
-        commands[i] = DialogCommand();
-        commands[i].copy_from(program[i]);
-    }
+    // copy_from sets every field.
+    for (int32_t i = 0; i < commands.count(); ++i) commands[i].copy_from(program[i]);
     phrase_name.assign(phrase ? phrase : "");
     start_time = 0.0;
     closing_delay = delay;

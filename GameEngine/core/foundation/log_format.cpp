@@ -344,7 +344,7 @@ int format_log_text(char* out, size_t capacity, const char* format, va_list args
     bool handled = true;
     while (handled) {
         const char* literal = p;
-        while (*p && *p != '%') ++p;
+        p = strchrnul(p, '%');
         text.put(literal, static_cast<size_t>(p - literal));
         if (!*p) break;
         ++p;
