@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -121,6 +124,165 @@ TEST(OutlineWalls, AnEmptyOrUnknownMaskIsRefused) {
     EXPECT_FALSE(build_outline_walls(indices, points, {&pixel, 1, 1, 5}, 1.0f, 1.0f, 1.0f));
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"Can't build SF outline walls: empty mask (0x1)",
                                                      "Can't build SF outline walls: 5 bytes a pixel"}));
+}
+
+// The walls as plainly as they can be had: every visit reads its clamped
+// 3 x 3 neighbourhood straight from the mask and appends its wall at once.
+class PlainWalls {
+public:
+    PlainWalls(const OutlineMask& mask, float item_width, float item_height, float depth)
+        : mask_(mask),
+          sx_(item_width / static_cast<float>(mask.width)),
+          sy_(item_height / static_cast<float>(mask.height)),
+          depth_(depth) {}
+
+    void build(DynamicArray<uint32_t>& indices, DynamicArray<OutlineWallPoint>& points) {
+        indices_ = &indices;
+        points_ = &points;
+        const int32_t w = mask_.width, h = mask_.height;
+        const char* passes[8][2] = {{"?..?##???", "...###???"}, {"????##?..", "???###..."},
+                                    {"???.#?.#?", ".#?.#?.#?"}, {"????#.?#.", "?#.?#.?#."},
+                                    {"..#?#????", "..#.#?#??"}, {"??#?#.??.", "??#?#.#.."},
+                                    {"#..?#????", "#..?#.??#"}, {"#??.#?.??", "#??.#?..#"}};
+        const bool start_first[8] = {true, false, false, true, true, false, false, true};
+        for (int32_t p = 0; p < 8; ++p) {
+            start_ = passes[p][0];
+            next_ = passes[p][1];
+            start_first_ = start_first[p];
+            open_ = false;
+            if (p < 2) {
+                for (int32_t r = 0; r < h; ++r)
+                    for (int32_t c = 0; c < w; ++c) visit(c, r, c < w - 1, c == w - 1);
+            } else if (p < 4) {
+                for (int32_t c = 0; c < w; ++c)
+                    for (int32_t r = 0; r < h; ++r) visit(c, r, r < h - 1, r == h - 1);
+            } else if (p < 6) {
+                for (int32_t d = 0; (d < h ? 0 : d - h + 1) < w; ++d)
+                    for (int32_t c = d < h ? 0 : d - h + 1, r = d < h ? d : h - 1; r >= 0 && c < w; ++c, --r)
+                        visit(c, r, c != 0 && r != 0, r == h - 1 || c == w - 1);
+            } else {
+                for (int32_t d = 0; (d < h ? w - 1 : w + h - d - 2) >= 0; ++d)
+                    for (int32_t c = d < h ? w - 1 : w + h - d - 2, r = d < h ? d : h - 1; r >= 0 && c >= 0;
+                         --c, --r)
+                        visit(c, r, c != 0 && r != 0, r == h - 1 || c == w - 1);
+            }
+        }
+    }
+
+private:
+    bool solid(int32_t c, int32_t r) const {
+        c = std::min(std::max(c, 0), mask_.width - 1);
+        r = std::min(std::max(r, 0), mask_.height - 1);
+        const int32_t b = mask_.bytes_per_pixel;
+        const uint8_t* pixel = mask_.pixels + (static_cast<size_t>(r) * mask_.width + c) * b;
+        int32_t value = pixel[0];
+        if (b == 3) value = pixel[0] + pixel[1] * 256 + pixel[2] * 65536;
+        if (b == 4) {
+            uint32_t bits = pixel[0] + pixel[1] * 256u + pixel[2] * 65536u + pixel[3] * 16777216u;
+            std::memcpy(&value, &bits, sizeof(value));
+        }
+        return value > 0;
+    }
+
+    bool matches(const char* rows, int32_t c, int32_t r) const {
+        for (int32_t i = 0; i < 9; ++i) {
+            if (rows[i] == '?') continue;
+            if (solid(c + i % 3 - 1, r + i / 3 - 1) != (rows[i] == '#')) return false;
+        }
+        return true;
+    }
+
+    void visit(int32_t c, int32_t r, bool may_start, bool line_end) {
+        if (!open_) {
+            if (may_start && matches(start_, c, r)) {
+                open_ = true;
+                start_c_ = c;
+                start_r_ = r;
+            }
+            return;
+        }
+        if (matches(next_, c, r) && !line_end) return;
+        open_ = false;
+        if (start_first_)
+            add_wall(start_c_, start_r_, c, r);
+        else
+            add_wall(c, r, start_c_, start_r_);
+    }
+
+    void add_wall(int32_t ac, int32_t ar, int32_t bc, int32_t br) {
+        const float w = static_cast<float>(mask_.width), h = static_cast<float>(mask_.height);
+        const auto x = [&](int32_t c) { return (static_cast<float>(c) - w / 2.0f - 0.5f) * sx_; };
+        const auto z = [&](int32_t r) { return -(static_cast<float>(r) - h / 2.0f - 0.5f) * sy_; };
+        const uint32_t first = static_cast<uint32_t>(points_->count());
+        points_->append({x(ac), 0.0f, z(ar)});
+        points_->append({x(bc), 0.0f, z(br)});
+        points_->append({x(bc), depth_, z(br)});
+        points_->append({x(ac), depth_, z(ar)});
+        for (uint32_t index : {0u, 1u, 2u, 3u, 0u, 2u}) indices_->append(first + index);
+    }
+
+    OutlineMask mask_;
+    float sx_, sy_, depth_;
+    DynamicArray<uint32_t>* indices_ = nullptr;
+    DynamicArray<OutlineWallPoint>* points_ = nullptr;
+    const char* start_ = nullptr;
+    const char* next_ = nullptr;
+    bool start_first_ = false;
+    bool open_ = false;
+    int32_t start_c_ = 0, start_r_ = 0;
+};
+
+// Rings, a slope and noise of the given density (in 256ths) on a w x h mask of
+// b bytes a pixel; a solid pixel's value spreads over all its bytes.
+std::vector<uint8_t> varied_mask(int32_t w, int32_t h, int32_t b, uint32_t noise, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * h * b, 0);
+    for (int32_t r = 0; r < h; ++r) {
+        for (int32_t c = 0; c < w; ++c) {
+            const int32_t dx = c - w / 3, dy = r - h / 2;
+            const bool ring = ((dx * dx + dy * dy) / 40) % 3 == 0;
+            const bool slope = c * 2 < r && r < h - 3;
+            const bool speck = (random() & 255u) < noise;
+            if (!(ring || slope) == !speck) continue;
+            uint8_t* pixel = &pixels[(static_cast<size_t>(r) * w + c) * b];
+            for (int32_t i = 0; i < b; ++i) pixel[i] = static_cast<uint8_t>(random() & 127u);
+            pixel[0] |= 1;
+        }
+    }
+    return pixels;
+}
+
+TEST(OutlineWalls, VariedMasksGiveThePlainWallsInTheirOrder) {
+    const struct {
+        int32_t width, height, bytes_per_pixel;
+        uint32_t noise;
+    } cases[] = {
+        {97, 61, 1, 0},  {61, 97, 2, 20}, {128, 128, 1, 128}, {40, 33, 3, 60},
+        {33, 40, 4, 30}, {2, 50, 1, 90},  {50, 2, 1, 90},     {5, 4, 1, 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " b" << c.bytes_per_pixel);
+        const std::vector<uint8_t> pixels =
+            varied_mask(c.width, c.height, c.bytes_per_pixel, c.noise, static_cast<uint32_t>(c.width));
+        const OutlineMask mask{pixels.data(), c.width, c.height, c.bytes_per_pixel};
+        DynamicArray<uint32_t> indices, plain_indices;
+        DynamicArray<OutlineWallPoint> points, plain_points;
+        // Walls already in the arrays stay first; the new ones index past them.
+        for (DynamicArray<OutlineWallPoint>* list : {&points, &plain_points})
+            list->append({1.0f, 2.0f, 3.0f});
+        for (DynamicArray<uint32_t>* list : {&indices, &plain_indices}) list->append(7u);
+        ASSERT_TRUE(build_outline_walls(indices, points, mask, 300.0f, 200.0f, 50.0f));
+        PlainWalls(mask, 300.0f, 200.0f, 50.0f).build(plain_indices, plain_points);
+        EXPECT_GT(points.count(), 1);
+        ASSERT_EQ(points.count(), plain_points.count());
+        ASSERT_EQ(indices.count(), plain_indices.count());
+        for (int32_t i = 0; i < points.count(); ++i) {
+            ASSERT_EQ(points[i].x, plain_points[i].x) << i;
+            ASSERT_EQ(points[i].y, plain_points[i].y) << i;
+            ASSERT_EQ(points[i].z, plain_points[i].z) << i;
+        }
+        for (int32_t i = 0; i < indices.count(); ++i) ASSERT_EQ(indices[i], plain_indices[i]) << i;
+    }
 }
 
 // A render device that says its device exists, without making one.
