@@ -14,8 +14,9 @@
 namespace {
 
 // Commands that hand the rest of the requests to the next frame.
+// Asked once a command: compared in place rather than through the library.
 bool is_yield_command(const char* name) {
-    return std::strcmp(name, "call") == 0;
+    return name[0] == 'c' && name[1] == 'a' && name[2] == 'l' && name[3] == 'l' && name[4] == '\0';
 }
 
 bool quest_log() {
@@ -333,8 +334,9 @@ bool invoke_quest_function(const char* name, bool test, bool via_cmd) {
     ScriptSystem* scripts = ScriptSystem::instance();
     if (!scripts || scripts->disabled()) return true;
     // "quest_" and the name, cut to the field.
-    char function[Name128::kCapacity] = "quest_";
+    char function[Name128::kCapacity];
     constexpr size_t kPrefix = 6;
+    std::memcpy(function, "quest_", kPrefix);
     const size_t length = name ? strnlen(name, Name128::kCapacity - 1 - kPrefix) : 0;
     if (length > 0) std::memcpy(function + kPrefix, name, length);
     function[kPrefix + length] = '\0';

@@ -46,11 +46,10 @@ struct QuestCommand {
     // A call of the name with two arguments, on the object and from the source given.
     QuestCommand(int32_t command_index, const char* name, const char* arg1, const char* arg2,
                  const ShortName<128>& command_object, const ShortName<128>& command_source)
-        : index(command_index), object(command_object), source(command_source) {
-        call.name.assign(name);
-        call.args[0].assign(arg1);
-        call.args[1].assign(arg2);
-    }
+        : index(command_index),
+          call{Name64(name), {QuestText(arg1), QuestText(arg2), QuestText()}},
+          object(command_object),
+          source(command_source) {}
 
     // 1-based position in its event or case; 0 from "push" (ends what
     // pop_function takes), 1 from "push_noindex".
