@@ -216,15 +216,22 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // figure is put into the other area; the script's handler hears both.
          "Set camera mode to [3d]. Now camera in [3d]", "log():Camera mode: 10 (auto), mask [auto]",
          "log():Area camera changed, figure in an area: true",
-         // The music fades out as the figure is put back; its end stops it.
+         // The music fades out as the figure is put back (its end, checked below,
+         // races the area camera's signal).
          "log():Music [tune] fades out", "log():Figure [walker01] put back at [wp0]: true",
-         "log():Area camera changed, figure in an area: true", "log():onStop: music [tune] stopped",
+         "log():Area camera changed, figure in an area: true",
          // The console opens on its handler, in the "console" font.
          "event handler [console]", "log():Console open: true", "log():The demo is over",
          "Called exit from script", "Exit from game."},
         missing))
         << "missing or out of order: " << missing;
     EXPECT_TRUE(fs::exists(os_path("data/Bellcrane/Demo/save/slot1.jpg")));
+    // The music's end stops it once, after its fade-out began and before the demo ends.
+    EXPECT_TRUE(contains_in_order(
+        read_log_texts(os_path("data/Bellcrane/Demo/log/game.log")),
+        {"log():Music [tune] fades out", "log():onStop: music [tune] stopped", "log():The demo is over"},
+        missing))
+        << "missing or out of order: " << missing;
     // The loading screens resolve to the packaged pictures, the room's default
     // light set loads, the scene is released before it is destroyed, and its
     // physics is saved and restored without a fault.
