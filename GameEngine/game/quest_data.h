@@ -14,7 +14,8 @@ using Name64 = FixedText<64>;
 class QuestText {
 public:
     QuestText() = default;
-    explicit QuestText(const char* text) { assign(text); }
+    // Made straight from the text: cheaper than assigning into an empty one.
+    explicit QuestText(const char* text) : text_(text ? text : "") {}
 
     // "" when empty.
     const char* c_str() const { return text_.c_str(); }
