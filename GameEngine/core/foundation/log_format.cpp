@@ -18,7 +18,12 @@ struct Output {
 
     void put(const char* text, size_t size) {
         if (size <= static_cast<size_t>(limit - at)) {
-            std::memcpy(at, text, size);
+            // Most pieces are a few bytes: a loop costs less than the call.
+            if (size <= 16) {
+                for (size_t i = 0; i < size; ++i) at[i] = text[i];
+            } else {
+                std::memcpy(at, text, size);
+            }
             at += size;
             return;
         }
@@ -26,6 +31,13 @@ struct Output {
         if (kept > 0) std::memcpy(at, text, kept);
         at = limit;
         dropped += size - kept;
+    }
+    void put_char(char c) {
+        if (at < limit) {
+            *at++ = c;
+            return;
+        }
+        ++dropped;
     }
     void fill(char c, size_t size) {
         if (size <= static_cast<size_t>(limit - at)) {
@@ -305,6 +317,11 @@ bool convert(Output& out, const Spec& spec, va_list* args) {
         case 's': {
             const char* text = va_arg(*args, const char*);
             if (!text) return false;
+            if (spec.width == 0 && spec.precision < 0) {
+                // A plain "%s" is copied as it is measured.
+                while (*text) out.put_char(*text++);
+                return true;
+            }
             size_t size = 0;
             if (spec.precision < 0) {
                 size = std::strlen(text);
@@ -343,9 +360,8 @@ int format_log_text(char* out, size_t capacity, const char* format, va_list args
     const char* p = format;
     bool handled = true;
     while (handled) {
-        const char* literal = p;
-        p = strchrnul(p, '%');
-        text.put(literal, static_cast<size_t>(p - literal));
+        // Literal runs are short: copied as they are scanned, without a call per run.
+        while (*p && *p != '%') text.put_char(*p++);
         if (!*p) break;
         ++p;
         Spec spec;
