@@ -1,5 +1,6 @@
 #include "core/input/event_handlers/event_handler_console.h"
 
+#include "core/input/event_handlers/key_codes.h"
 #include "core/input/event_handlers/overlay_controls.h"
 #include "core/input/input_buttons.h"
 #include "core/input/input_core.h"
@@ -9,37 +10,12 @@ namespace InputSystem {
 
 namespace {
 
-constexpr uint32_t kScanBackspace = 14;
-constexpr uint32_t kScanTab = 15;
-constexpr uint32_t kScanEnter = 28;
-constexpr uint32_t kScanGrave = 41;
-constexpr uint32_t kScanC = 46;
-constexpr uint32_t kScanV = 47;
-constexpr uint32_t kScanPadEnter = 156;
-constexpr uint32_t kScanHome = 199;
-constexpr uint32_t kScanUp = 200;
-constexpr uint32_t kScanPageUp = 201;
-constexpr uint32_t kScanLeft = 203;
-constexpr uint32_t kScanRight = 205;
-constexpr uint32_t kScanEnd = 207;
-constexpr uint32_t kScanDown = 208;
-constexpr uint32_t kScanPageDown = 209;
-constexpr uint32_t kScanInsert = 210;
-constexpr uint32_t kScanDelete = 211;
-
-bool alone(const key_event_t& e) {
-    return !e.alt && !e.ctrl && !e.shift;
-}
-bool ctrl_only(const key_event_t& e) {
-    return e.ctrl && !e.alt && !e.shift;
-}
-bool shift_only(const key_event_t& e) {
-    return e.shift && !e.alt && !e.ctrl;
-}
-
 // The console operation of a listed key; null for any other.
 using Operation = void (ConsoleControl::*)();
 Operation operation_of(const key_event_t& e) {
+    const uint32_t mods = modifiers_of(e);
+    const bool alone = mods == kAlone;
+    const bool ctrl_only = mods == kCtrl;
     switch (e.scan_code) {
         case kScanGrave:
             return &ConsoleControl::release_frames;
@@ -53,34 +29,30 @@ Operation operation_of(const key_event_t& e) {
         case kScanPageDown:
             return &ConsoleControl::page_down;
         case kScanUp:
-            return ctrl_only(e) ? &ConsoleControl::scroll_up_line
-                   : alone(e)   ? &ConsoleControl::history_previous
-                                : nullptr;
+            return ctrl_only ? &ConsoleControl::scroll_up_line
+                   : alone   ? &ConsoleControl::history_previous
+                             : nullptr;
         case kScanDown:
-            return ctrl_only(e) ? &ConsoleControl::scroll_down_line
-                   : alone(e)   ? &ConsoleControl::history_next
-                                : nullptr;
+            return ctrl_only ? &ConsoleControl::scroll_down_line
+                   : alone   ? &ConsoleControl::history_next
+                             : nullptr;
         case kScanLeft:
-            return ctrl_only(e) ? &ConsoleControl::word_left
-                   : alone(e)   ? &ConsoleControl::cursor_left
-                                : nullptr;
+            return ctrl_only ? &ConsoleControl::word_left : alone ? &ConsoleControl::cursor_left : nullptr;
         case kScanRight:
-            return ctrl_only(e) ? &ConsoleControl::word_right
-                   : alone(e)   ? &ConsoleControl::cursor_right
-                                : nullptr;
+            return ctrl_only ? &ConsoleControl::word_right : alone ? &ConsoleControl::cursor_right : nullptr;
         case kScanHome:
             return &ConsoleControl::cursor_home;
         case kScanEnd:
             return &ConsoleControl::cursor_end;
         case kScanC:
         case kScanInsert:
-            return ctrl_only(e) ? &ConsoleControl::copy_to_clipboard : nullptr;
+            return ctrl_only ? &ConsoleControl::copy_to_clipboard : nullptr;
         case kScanV:
-            return ctrl_only(e) ? &ConsoleControl::paste : nullptr;
+            return ctrl_only ? &ConsoleControl::paste : nullptr;
         case kScanBackspace:
-            return shift_only(e)  ? &ConsoleControl::clear_line
-                   : ctrl_only(e) ? &ConsoleControl::delete_word_back
-                   : alone(e)     ? &ConsoleControl::backspace
+            return mods == kShift ? &ConsoleControl::clear_line
+                   : ctrl_only    ? &ConsoleControl::delete_word_back
+                   : alone        ? &ConsoleControl::backspace
                                   : nullptr;
         case kScanDelete:
             return &ConsoleControl::delete_char;

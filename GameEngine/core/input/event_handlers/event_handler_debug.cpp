@@ -8,6 +8,7 @@
 #include "core/foundation/logger.h"
 #include "core/input/debug_services.h"
 #include "core/input/event_handlers/event_handler_manager.h"
+#include "core/input/event_handlers/key_codes.h"
 #include "core/input/input_core.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/device/render_device.h"
@@ -19,51 +20,6 @@ namespace InputSystem {
 
 namespace {
 
-// Scan codes of the keys the developer uses.
-enum : uint32_t {
-    kScan1 = 0x02,
-    kScan6 = 0x07,
-    kScanBackspace = 0x0E,
-    kScanE = 0x12,
-    kScanR = 0x13,
-    kScanT = 0x14,
-    kScanI = 0x17,
-    kScanP = 0x19,
-    kScanA = 0x1E,
-    kScanS = 0x1F,
-    kScanF = 0x21,
-    kScanG = 0x22,
-    kScanH = 0x23,
-    kScanL = 0x26,
-    kScanZ = 0x2C,
-    kScanC = 0x2E,
-    kScanV = 0x2F,
-    kScanM = 0x32,
-    kScanPadMultiply = 0x37,
-    kScanSpace = 0x39,
-    kScanF1 = 0x3B,
-    kScanF4 = 0x3E,
-    kScanF5 = 0x3F,
-    kScanF8 = 0x42,
-    kScanF10 = 0x44,
-    kScanScrollLock = 0x46,
-    kScanPadMinus = 0x4A,
-    kScanPadPlus = 0x4E,
-    kScanPause = 0xC5,
-};
-
-// The modifiers held with a key, one bit each.
-enum Modifiers : uint32_t {
-    kAlone = 0,
-    kAlt = 1,
-    kCtrl = 2,
-    kShift = 4,
-    kAltCtrl = kAlt | kCtrl,
-    kAltShift = kAlt | kShift,
-    kCtrlShift = kCtrl | kShift,
-    kAltCtrlShift = kAlt | kCtrl | kShift,
-};
-
 // The device's texture filter values the keys choose.
 constexpr uint32_t kFilterPoint = 1;
 constexpr uint32_t kFilterAnisotropic = 3;
@@ -74,10 +30,6 @@ constexpr int32_t kMiddleButton = 2;
 
 constexpr uint32_t kTestLightFlag = 0x200;
 constexpr uint32_t kPauseDisplayFlag = 8;
-
-uint32_t modifiers_of(const key_event_t& event) {
-    return (event.alt ? kAlt : 0u) | (event.ctrl ? kCtrl : 0u) | (event.shift ? kShift : 0u);
-}
 
 DebugServices& services() {
     static DebugServices defaults;

@@ -8,6 +8,7 @@
 #include "core/character/model_controller.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
+#include "core/input/event_handlers/key_codes.h"
 #include "core/input/input_core.h"
 #include "core/input/input_services.h"
 #include "core/input/virtual_input.h"
@@ -18,7 +19,6 @@ namespace InputSystem {
 
 namespace {
 
-constexpr uint32_t kScanCodeF4 = 62;
 constexpr int32_t kPadCodeB = 4;
 // Pointer sources of the virtual input.
 constexpr int32_t kSourceMouse = 0;
@@ -108,7 +108,7 @@ event_handler_global_t::event_handler_global_t(std::shared_ptr<virtual_input_t> 
 bool event_handler_global_t::on_key_pressed(const key_event_t& event) {
     if (blocked) return false;
     input_->on_button_down(keyboard_to_buttons_t()(event.scan_code));
-    if (event.scan_code != kScanCodeF4 || !event.alt || event.ctrl || event.shift) return false;
+    if (event.scan_code != kScanF4 || !event.alt || event.ctrl || event.shift) return false;
     post_close_window();
     return true;
 }

@@ -1,15 +1,10 @@
 #include "core/input/event_handlers/event_handlers.h"
 
+#include "core/input/event_handlers/key_codes.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 
 namespace InputSystem {
-
-namespace {
-
-constexpr uint32_t kScanCodeEnter = 28;
-
-}  // namespace
 
 bool event_handler_empty_t::on_mouse_moved(const mouse_state_t& /*state*/) {
     return false;
@@ -44,7 +39,7 @@ bool event_handler_empty_t::on_axis_moved(const joystick_state_t& /*state*/, int
 }
 
 bool event_handler_default_t::on_key_pressed(const key_event_t& event) {
-    if (event.scan_code != kScanCodeEnter || !event.alt) return false;
+    if (event.scan_code != kScanEnter || !event.alt) return false;
     if (ScriptSystem* scripts = ScriptSystem::instance())
         scripts->engine().run_function("game_window_alt_enter");
     return true;
