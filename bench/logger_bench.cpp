@@ -1,6 +1,7 @@
 // What a log entry costs: the four lines a dialog phrase writes, added to an
 // installed logger that keeps them (the game's, before or without its file),
-// and the parts of an entry alone (its time, its text's expansion).
+// expanded from their formats or put together from their pieces as the dialog
+// does, and the parts of an entry alone (its time, its text's expansion).
 
 #include <benchmark/benchmark.h>
 
@@ -28,6 +29,50 @@ void BM_PhraseLines(benchmark::State& state) {
                    "step", "bench", "long", phrase);
         log_dialog("%s (skip event)", "onPhraseStarted");
         log_dialog("%s (skip event)", "onPhraseFinished");
+        if (++phrase % kClearEvery == 0) {
+            state.PauseTiming();
+            logger->clear();
+            state.ResumeTiming();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 4);
+    Logger::set_instance(previous);
+}
+
+// The same four lines as the dialog writes them, from their pieces.
+void BM_PhraseLinesBuilt(benchmark::State& state) {
+    auto logger = std::make_unique<Logger>();
+    Logger* previous = Logger::instance();
+    Logger::set_instance(logger.get());
+    int32_t phrase = 0;
+    auto add = [](LogTextBuilder& text) { log_dialog_text(text.c_str(), text.length()); };
+    for (auto _ : state) {
+        char line[Logger::kBufferSize];
+        {
+            LogTextBuilder text(line, sizeof(line));
+            add(text.text("--------- phrase ").integer(phrase).text(" -------"));
+        }
+        {
+            LogTextBuilder text(line, sizeof(line));
+            add(text.fixed(0.02 * phrase, 3, 1)
+                    .text("#")
+                    .right("", 20)
+                    .text(" >> ")
+                    .right("SCRIPT", 20)
+                    .text("(")
+                    .text("step")
+                    .text(")\t\t\t>>>  ")
+                    .text("bench")
+                    .text(":")
+                    .text("long")
+                    .text("[[DLG_CMD]](")
+                    .integer(phrase)
+                    .text(")>"));
+        }
+        for (const char* event : {"onPhraseStarted", "onPhraseFinished"}) {
+            LogTextBuilder text(line, sizeof(line));
+            add(text.text(event).text(" (skip event)"));
+        }
         if (++phrase % kClearEvery == 0) {
             state.PauseTiming();
             logger->clear();
@@ -74,6 +119,7 @@ void BM_Vsnprintf(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_PhraseLines);
+BENCHMARK(BM_PhraseLinesBuilt);
 BENCHMARK(BM_LocalTime);
 BENCHMARK(BM_FormatLogText);
 BENCHMARK(BM_Vsnprintf);

@@ -9,6 +9,7 @@
 #include "core/character/camera/camera_stack_blender.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/data_stream.h"
+#include "core/foundation/log_format.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"
@@ -263,7 +264,12 @@ bool Dialog::skip() {
 void Dialog::post_event(Handler which, const char* group, const char* line) {
     const std::string& handler = handlers[which];
     if (handler.empty()) {
-        log_dialog("%s (skip event)", kEventNames[which]);
+        if (Logger::instance()) {
+            char line[64];
+            LogTextBuilder text(line, sizeof(line));
+            text.text(kEventNames[which]).text(" (skip event)");
+            log_dialog_text(text.c_str(), text.length());
+        }
         return;
     }
     ScriptEvent event;
@@ -367,8 +373,27 @@ bool Dialog::start_command(int32_t index, DialogCommand& command, bool skip_mode
         command.type = kDialogCommandInvalid;
         return false;
     }
-    log_dialog("%3.1f#%20s >> %20s(%s)\t\t\t>>>  %s:%s[[DLG_CMD]](%i)>", elapsed, command.object.c_str(),
-               dialog_command_name(type), argument, get_name(), label.c_str(), current_phrase_index);
+    if (Logger::instance()) {
+        // Every command is logged: the line is put together from its pieces, as
+        // "%3.1f#%20s >> %20s(%s)\t\t\t>>>  %s:%s[[DLG_CMD]](%i)>" would print it.
+        char line[Logger::kBufferSize];
+        LogTextBuilder text(line, sizeof(line));
+        text.fixed(elapsed, 3, 1)
+            .text("#")
+            .right(command.object.c_str(), 20)
+            .text(" >> ")
+            .right(dialog_command_name(type), 20)
+            .text("(")
+            .text(argument)
+            .text(")\t\t\t>>>  ")
+            .text(get_name())
+            .text(":")
+            .text(label.c_str())
+            .text("[[DLG_CMD]](")
+            .integer(current_phrase_index)
+            .text(")>");
+        log_dialog_text(text.c_str(), text.length());
+    }
     if (type == kDialogCommandVoice || type == kDialogCommandSound) {
         if (!skip_mode) command.delay = -(std::fabs(command.delay) + kRunningOffset);
     } else {
@@ -425,16 +450,19 @@ bool Dialog::call_script(const DialogCommand& command, ObjectHandle object) {
     const bool split = blank && blank > text;
     const size_t word = split ? static_cast<size_t>(blank - text) : length;
     constexpr size_t kPrefix = 4;
-    char function[Name128::kCapacity] = "dlg_";
+    char function[Name128::kCapacity];
+    std::memcpy(function, "dlg_", kPrefix);
     const size_t kept = word < Name128::kCapacity - 1 - kPrefix ? word : Name128::kCapacity - 1 - kPrefix;
     std::memcpy(function + kPrefix, text, kept);
     function[kPrefix + kept] = '\0';
     // The rest ends where the name field would.
-    char rest[Name128::kCapacity] = "nul";
+    char rest[Name128::kCapacity];
     if (split) {
         const size_t rest_length = length - word - 1;
         std::memcpy(rest, blank + 1, rest_length);
         rest[rest_length] = '\0';
+    } else {
+        std::memcpy(rest, "nul", 4);
     }
     ScriptEvent event;
     event.init3(function, get_name(), data_name());
@@ -710,7 +738,12 @@ void DialogPhrasePlayer::update(const CurrentTime& time) {
     if (start_time < 0.0) return;
     const double now = time.game.time;
     if (start_time == 0.0) {
-        log_dialog("--------- phrase %i -------", dialog->current_phrase_index);
+        if (Logger::instance()) {
+            char line[64];
+            LogTextBuilder text(line, sizeof(line));
+            text.text("--------- phrase ").integer(dialog->current_phrase_index).text(" -------");
+            log_dialog_text(text.c_str(), text.length());
+        }
         dialog->post_event(Dialog::kOnPhraseStarted);
         start_time = now + 1e-10;
         end_time = 10000000.0;

@@ -108,3 +108,57 @@ TEST(LogFormat, OtherConversionsAsVsnprintf) {
     EXPECT_AS_VSNPRINTF(256, "%s then %g after a fast one", "fast", 1.25);
     EXPECT_AS_VSNPRINTF(256, "ends with a lone %");
 }
+
+namespace {
+
+std::string printed(const char* format, ...) {
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    return text;
+}
+
+}  // namespace
+
+// Each piece as its conversion prints it.
+TEST(LogTextBuilder, PiecesAsTheirConversions) {
+    struct Case {
+        double value;
+        const char* object;
+        long long number;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {{0.0, "", 0},
+                          {12.25, "hero", 8},
+                          {-0.05, "a name longer than twenty", -1},
+                          {999.95, "x", LLONG_MIN},
+                          {1e300, "door", LLONG_MAX},
+                          {-std::numeric_limits<double>::infinity(), "crate", 42},
+                          {nan, "", 7}};
+    for (const Case& c : cases) {
+        char line[512];
+        LogTextBuilder text(line, sizeof(line));
+        text.fixed(c.value, 3, 1).text("#").right(c.object, 20).text("|").integer(c.number).fixed(c.value, 0, 0);
+        const std::string expected = printed("%3.1f#%20s|%lli%.0f", c.value, c.object, c.number, c.value);
+        EXPECT_EQ(text.c_str(), expected);
+        EXPECT_EQ(text.length(), expected.size());
+    }
+}
+
+TEST(LogTextBuilder, CutToTheCapacityAndTerminated) {
+    const size_t capacities[] = {1, 2, 5, 9, 16};
+    for (size_t capacity : capacities) {
+        std::vector<char> line(capacity + 1, '#');
+        LogTextBuilder text(line.data(), capacity);
+        text.text("abc").right("de", 6).integer(-1234).fixed(2.25, 5, 1).text("tail");
+        const std::string full = printed("abc%6s%lli%5.1ftail", "de", -1234ll, 2.25);
+        EXPECT_EQ(text.c_str(), full.substr(0, capacity - 1)) << capacity;
+        EXPECT_EQ(text.length(), capacity - 1);
+        EXPECT_EQ(line[capacity], '#');
+    }
+    LogTextBuilder nowhere(nullptr, 0);
+    nowhere.text("lost").integer(5);
+    EXPECT_EQ(nowhere.length(), 0u);
+}

@@ -290,8 +290,8 @@ char* short_fixed_digits(char* out, double magnitude, int precision) {
     return out + precision;
 }
 
-bool put_float(Output& out, const Spec& spec, va_list* args) {
-    const double value = va_arg(*args, double);
+// A finite value as "%f" prints it under the spec; false for infinities and NaN.
+bool put_fixed(Output& out, const Spec& spec, double value) {
     if (!std::isfinite(value)) return false;
     const int precision = spec.precision < 0 ? 6 : spec.precision;
     const bool negative = std::signbit(value);
@@ -309,6 +309,10 @@ bool put_float(Output& out, const Spec& spec, va_list* args) {
     }
     put_number(out, spec, "-", negative ? 1 : 0, digits, static_cast<size_t>(end - digits));
     return true;
+}
+
+bool put_float(Output& out, const Spec& spec, va_list* args) {
+    return put_fixed(out, spec, va_arg(*args, double));
 }
 
 // One conversion; false when its argument is left to vsnprintf.
@@ -379,4 +383,61 @@ int format_log_text(char* out, size_t capacity, const char* format, va_list args
     }
     va_end(again);
     return result;
+}
+
+LogTextBuilder::LogTextBuilder(char* out, size_t capacity)
+    : out_(out), at_(out), limit_(out + (capacity > 0 ? capacity - 1 : 0)) {
+    // Without a byte for the terminator the pieces go nowhere.
+    if (capacity == 0) out_ = at_ = limit_ = nowhere_;
+    *at_ = '\0';
+}
+
+LogTextBuilder& LogTextBuilder::cut(const char* text, size_t size) {
+    Output output{at_, limit_};
+    output.put(text, size);
+    at_ = output.at;
+    *at_ = '\0';
+    return *this;
+}
+
+LogTextBuilder& LogTextBuilder::right(const char* text, size_t width) {
+    Output output{at_, limit_};
+    Spec spec;
+    spec.width = width;
+    put_text(output, spec, text, std::strlen(text));
+    at_ = output.at;
+    *at_ = '\0';
+    return *this;
+}
+
+LogTextBuilder& LogTextBuilder::fixed(double value, size_t width, int precision) {
+    Output output{at_, limit_};
+    Spec spec;
+    spec.width = width;
+    spec.precision = precision < 0 ? 0 : precision;
+    spec.conversion = 'f';
+    if (!put_fixed(output, spec, value)) {
+        // Infinities and NaN as the C library spells them.
+        char special[16];
+        const int written = std::snprintf(special, sizeof(special), "%f", value);
+        put_text(output, spec, special, written > 0 ? static_cast<size_t>(written) : 0);
+    }
+    at_ = output.at;
+    *at_ = '\0';
+    return *this;
+}
+
+LogTextBuilder& LogTextBuilder::integer(long long value) {
+    Output output{at_, limit_};
+    char digits[24];
+    char* end = digits + sizeof(digits);
+    const bool negative = value < 0;
+    const unsigned long long magnitude =
+        negative ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+    char* first = decimal_digits(end, magnitude);
+    Spec spec;
+    put_number(output, spec, "-", negative ? 1 : 0, first, static_cast<size_t>(end - first));
+    at_ = output.at;
+    *at_ = '\0';
+    return *this;
 }

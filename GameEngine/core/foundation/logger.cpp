@@ -52,8 +52,12 @@ const LogEntry& Logger::entry(int32_t index) const {
 }
 
 void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* text) {
+    add_entry(channel, severity, text, text ? std::strlen(text) : 0);
+}
+
+void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* text, size_t length) {
     platform::RecursiveLockScope held(lock_);
-    size_t length = text ? std::strlen(text) : 0;
+    if (!text) length = 0;
     char* copy = length > 0 ? text_room(length + 1) : nullptr;
     if (copy) std::memcpy(copy, text, length);
     commit_entry(channel, severity, copy, copy ? length : 0);
@@ -277,6 +281,11 @@ bool log_error(const char* format, ...) {
 
 bool log_script_output(const char* text) {
     if (Logger* logger = Logger::instance()) logger->add_entry(kLogScriptOutput, kSeverityInformation, text);
+    return false;
+}
+
+bool log_dialog_text(const char* text, size_t length) {
+    if (Logger* logger = Logger::instance()) logger->add_entry(kLogDialog, kSeverityInformation, text, length);
     return false;
 }
 

@@ -52,6 +52,7 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     void add_entry(LogChannel channel, LogSeverity severity, const char* text);
+    void add_entry(LogChannel channel, LogSeverity severity, const char* text, size_t length);
     // Expands the format straight into the entry's text, cut to kBufferSize - 1 characters.
     void add_formatted(LogChannel channel, LogSeverity severity, const char* format, va_list args);
     void flush();
@@ -144,6 +145,8 @@ bool log_dialog(const char* format, ...) LOG_PRINTF_FORMAT;
 bool log_dialog_error(const char* format, ...) LOG_PRINTF_FORMAT;
 // Adds the text as it is, without format expansion.
 bool log_script_output(const char* text);
+// Adds a text of the given length to the dialog channel as it is.
+bool log_dialog_text(const char* text, size_t length);
 
 namespace ms {
 
