@@ -1,8 +1,9 @@
 // A dialog playing a 200-phrase label whose phrases each post one "dlg_"
 // script call, with the queued calls drained into Lua, against a bare loop
-// that posts and drains the same 200 three-text events. The "ratio" counter
-// divides the dialog's time per call by the bare loop's: what the playback
-// (the phrase player, the command copies, its log lines) adds to a call.
+// that posts and drains the same 200 four-text events. The "ratio" counter
+// divides the dialog's time per call by the bare loop's, run between its
+// passes: what the playback (the phrase player, the command copies, its log
+// lines) adds to a call.
 
 #include <benchmark/benchmark.h>
 
@@ -110,14 +111,6 @@ Host& host() {
     return instance;
 }
 
-double g_bare_seconds_per_call = 0;
-
-void report(benchmark::State& state, double seconds) {
-    const int64_t calls = state.iterations() * kPhrases;
-    state.SetItemsProcessed(calls);
-    report_per_call(state, seconds, calls, g_bare_seconds_per_call);
-}
-
 // The log keeps every entry: it is emptied between passes, outside the time.
 void clear_log(benchmark::State& state, Logger& logger) {
     state.PauseTiming();
@@ -125,39 +118,52 @@ void clear_log(benchmark::State& state, Logger& logger) {
     state.ResumeTiming();
 }
 
+// 200 events posted and drained as the dialog's calls are; its seconds.
+double bare_pass(Host& bench) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < kPhrases; ++i) {
+        ScriptEvent event;
+        event.init3("dlg_step", "bench.long", "bench");
+        event.add_text("nul");
+        post_script_event("dialog call", event);
+        event.release();
+    }
+    bench.drain();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 void BM_BarePostAndDrain(benchmark::State& state) {
     Host& bench = host();
     if (!bench.ready()) return state.SkipWithError("no dialog host");
     double seconds = 0;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < kPhrases; ++i) {
-            ScriptEvent event;
-            event.init3("dlg_step", "bench.long", "bench");
-            event.add_text("nul");
-            post_script_event("dialog call", event);
-            event.release();
-        }
-        bench.drain();
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        seconds += bare_pass(bench);
         clear_log(state, bench.logger());
     }
-    g_bare_seconds_per_call = seconds / static_cast<double>(state.iterations() * kPhrases);
-    report(state, seconds);
+    const int64_t calls = state.iterations() * kPhrases;
+    state.SetItemsProcessed(calls);
+    report_per_call(state, seconds, calls, 0);
 }
 
 // The label played to its end, the calls drained as they come. Unlogged, no
 // logger is installed while it plays: what remains is the playback alone
-// (four log lines a phrase are most of the logged figure).
+// (four log lines a phrase are most of the logged figure). Each pass is
+// paired with a bare pass, untimed, for the ratio: both see the machine at
+// the same speed.
 void play_label(benchmark::State& state, bool logged) {
     Host& bench = host();
     if (!bench.ready()) return state.SkipWithError("no dialog host");
     Dialog& dialog = bench.dialog();
     CurrentTime time(0.0);
     double seconds = 0;
+    double bare_seconds = 0;
     bool failed = false;
     for (auto _ : state) {
+        state.PauseTiming();
+        bare_seconds += bare_pass(bench);
+        bench.logger().clear();
         if (!logged) Logger::set_instance(nullptr);
+        state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
         dialog.play(1);
         int32_t updates = 0;
@@ -173,7 +179,9 @@ void play_label(benchmark::State& state, bool logged) {
         clear_log(state, bench.logger());
     }
     if (failed) return state.SkipWithError("the dialog did not finish");
-    report(state, seconds);
+    const int64_t calls = state.iterations() * kPhrases;
+    state.SetItemsProcessed(calls);
+    report_per_call(state, seconds, calls, bare_seconds / static_cast<double>(calls));
 }
 
 void BM_DialogPlay(benchmark::State& state) {
@@ -186,7 +194,6 @@ void BM_DialogPlayUnlogged(benchmark::State& state) {
 
 }  // namespace
 
-// The bare loop first: the dialog's ratio divides by its time.
 BENCHMARK(BM_BarePostAndDrain);
 BENCHMARK(BM_DialogPlay);
 BENCHMARK(BM_DialogPlayUnlogged);

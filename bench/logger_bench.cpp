@@ -45,33 +45,32 @@ void BM_PhraseLinesBuilt(benchmark::State& state) {
     Logger* previous = Logger::instance();
     Logger::set_instance(logger.get());
     int32_t phrase = 0;
-    auto add = [](LogTextBuilder& text) { log_dialog_text(text.c_str(), text.length()); };
     for (auto _ : state) {
-        char line[Logger::kBufferSize];
         {
-            LogTextBuilder text(line, sizeof(line));
-            add(text.text("--------- phrase ").integer(phrase).text(" -------"));
+            LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+            line.text().text("--------- phrase ").integer(phrase).text(" -------");
         }
         {
-            LogTextBuilder text(line, sizeof(line));
-            add(text.fixed(0.02 * phrase, 3, 1)
-                    .text("#")
-                    .right("", 20)
-                    .text(" >> ")
-                    .right("SCRIPT", 20)
-                    .text("(")
-                    .text("step")
-                    .text(")\t\t\t>>>  ")
-                    .text("bench")
-                    .text(":")
-                    .text("long")
-                    .text("[[DLG_CMD]](")
-                    .integer(phrase)
-                    .text(")>"));
+            LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+            line.text()
+                .fixed(0.02 * phrase, 3, 1)
+                .text("#")
+                .right("", 20)
+                .text(" >> ")
+                .right("SCRIPT", 20)
+                .text("(")
+                .text("step")
+                .text(")\t\t\t>>>  ")
+                .text("bench")
+                .text(":")
+                .text("long")
+                .text("[[DLG_CMD]](")
+                .integer(phrase)
+                .text(")>");
         }
         for (const char* event : {"onPhraseStarted", "onPhraseFinished"}) {
-            LogTextBuilder text(line, sizeof(line));
-            add(text.text(event).text(" (skip event)"));
+            LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+            line.text().text(event).text(" (skip event)");
         }
         if (++phrase % kClearEvery == 0) {
             state.PauseTiming();

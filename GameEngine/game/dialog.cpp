@@ -9,7 +9,6 @@
 #include "core/character/camera/camera_stack_blender.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/data_stream.h"
-#include "core/foundation/log_format.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"
@@ -264,11 +263,9 @@ bool Dialog::skip() {
 void Dialog::post_event(Handler which, const char* group, const char* line) {
     const std::string& handler = handlers[which];
     if (handler.empty()) {
-        if (Logger::instance()) {
-            char line[64];
-            LogTextBuilder text(line, sizeof(line));
-            text.text(kEventNames[which]).text(" (skip event)");
-            log_dialog_text(text.c_str(), text.length());
+        if (Logger* logger = Logger::instance()) {
+            LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+            line.text().text(kEventNames[which]).text(" (skip event)");
         }
         return;
     }
@@ -373,12 +370,12 @@ bool Dialog::start_command(int32_t index, DialogCommand& command, bool skip_mode
         command.type = kDialogCommandInvalid;
         return false;
     }
-    if (Logger::instance()) {
+    if (Logger* logger = Logger::instance()) {
         // Every command is logged: the line is put together from its pieces, as
         // "%3.1f#%20s >> %20s(%s)\t\t\t>>>  %s:%s[[DLG_CMD]](%i)>" would print it.
-        char line[Logger::kBufferSize];
-        LogTextBuilder text(line, sizeof(line));
-        text.fixed(elapsed, 3, 1)
+        LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+        line.text()
+            .fixed(elapsed, 3, 1)
             .text("#")
             .right(command.object.c_str(), 20)
             .text(" >> ")
@@ -392,7 +389,6 @@ bool Dialog::start_command(int32_t index, DialogCommand& command, bool skip_mode
             .text("[[DLG_CMD]](")
             .integer(current_phrase_index)
             .text(")>");
-        log_dialog_text(text.c_str(), text.length());
     }
     if (type == kDialogCommandVoice || type == kDialogCommandSound) {
         if (!skip_mode) command.delay = -(std::fabs(command.delay) + kRunningOffset);
@@ -722,8 +718,10 @@ void DialogPhrasePlayer::reset() {
 }
 
 void DialogPhrasePlayer::start(const DynamicArray<DialogCommand>& program, const char* phrase, float delay) {
-    reset();
+    // The commands kept keep their argument blocks for the new texts.
+    for (int32_t i = program.count(); i < commands.count(); ++i) commands[i].free_argument();
     if (!commands.resize_exact(program.count())) {
+        reset();
         commands.free();
         log_dialog_error("Can't start phrase [%s]: no memory for its commands", phrase ? phrase : "");
     }
@@ -738,11 +736,9 @@ void DialogPhrasePlayer::update(const CurrentTime& time) {
     if (start_time < 0.0) return;
     const double now = time.game.time;
     if (start_time == 0.0) {
-        if (Logger::instance()) {
-            char line[64];
-            LogTextBuilder text(line, sizeof(line));
-            text.text("--------- phrase ").integer(dialog->current_phrase_index).text(" -------");
-            log_dialog_text(text.c_str(), text.length());
+        if (Logger* logger = Logger::instance()) {
+            LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+            line.text().text("--------- phrase ").integer(dialog->current_phrase_index).text(" -------");
         }
         dialog->post_event(Dialog::kOnPhraseStarted);
         start_time = now + 1e-10;

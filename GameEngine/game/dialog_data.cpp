@@ -48,9 +48,18 @@ void DialogCommand::copy_from(const DialogCommand& other) {
     type = other.type;
     delay = other.delay;
     object = other.object;
-    argument = nullptr;
-    argument_size = 0;
-    if (other.argument && other.argument_size > 1) set_argument(other.argument, other.argument_size - 1);
+    const uint32_t size = other.argument ? other.argument_size : 0;
+    if (size <= 1) return free_argument();
+    char* block = static_cast<char*>(std::realloc(argument, size));
+    if (!block) {
+        free_argument();
+        log_error("Can't allocate dialog command argument of %u bytes", size - 1);
+        return;
+    }
+    std::memcpy(block, other.argument, size - 1);
+    block[size - 1] = '\0';
+    argument = block;
+    argument_size = size;
 }
 
 namespace {

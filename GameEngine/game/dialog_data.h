@@ -38,8 +38,8 @@ struct DialogCommand {
     void set_argument(const char* text, uint32_t length);
     void free_argument();
     const char* argument_text() const { return argument ? argument : ""; }
-    // This record as a copy of the other, with its own argument text. A text
-    // this record held is not freed here: free it first.
+    // This record as a copy of the other, with its own argument text; the
+    // block of the text it held is reused for it, or freed.
     void copy_from(const DialogCommand& other);
 
     int32_t type = kDialogCommandInvalid;

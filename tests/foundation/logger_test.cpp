@@ -274,6 +274,33 @@ TEST(Logger, ManyEntriesKeepTheirTextsAcrossStorageAndClear) {
     }
 }
 
+// A text put together in the store is added when its scope ends, cut like a
+// formatted one, and the next entry's text follows it untouched.
+TEST(Logger, TextPutTogetherInPlaceIsAddedAtItsEnd) {
+    LogCapture log;
+    Logger& logger = log.logger();
+    const std::string longer(20000, 'p');
+    {
+        LogEntryText line(logger, kLogDialog, kSeverityWarning);
+        line.text().text("phrase ").integer(-3).text(" at ").fixed(0.25, 5, 2);
+        EXPECT_EQ(logger.entry_count(), 0);
+    }
+    { LogEntryText empty(logger, kLogQuest, kSeverityError); }
+    {
+        LogEntryText line(logger, kLogGeneral, kSeverityInformation);
+        line.text().text(longer.c_str());
+    }
+    log_message("after");
+    ASSERT_EQ(logger.entry_count(), 4);
+    EXPECT_STREQ(logger.entry(0).text, "phrase -3 at  0.25");
+    EXPECT_EQ(logger.entry(0).channel, kLogDialog);
+    EXPECT_EQ(logger.entry(0).severity, kSeverityWarning);
+    EXPECT_EQ(logger.entry(1).text, nullptr);
+    EXPECT_EQ(logger.entry(1).channel, kLogQuest);
+    EXPECT_EQ(std::string(logger.entry(2).text), longer.substr(0, Logger::kBufferSize - 1));
+    EXPECT_STREQ(logger.entry(3).text, "after");
+}
+
 TEST(Logger, EntryPointsCarryTheirChannelAndSeverity) {
     LogCapture log;
     log_message("a");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,12 +43,17 @@ TEST(DialogCommand, ArgumentBufferIsZeroedAndOneLongerThanTheText) {
         EXPECT_EQ(std::string(command.argument_text()), c.text);
         if (command.argument) EXPECT_EQ(command.argument[c.size - 1], '\0');
 
-        DialogCommand copy;
-        copy.copy_from(command);
-        EXPECT_EQ(std::string(copy.argument_text()), c.text);
-        EXPECT_EQ(copy.argument_size, c.size);
-        if (command.argument) EXPECT_NE(copy.argument, command.argument);
-        copy.free_argument();
+        // Over a record without a text, a shorter and a longer one.
+        for (const char* held : {"", "xy", "a much longer text"}) {
+            DialogCommand copy;
+            copy.set_argument(held, static_cast<uint32_t>(std::strlen(held)));
+            copy.copy_from(command);
+            EXPECT_EQ(std::string(copy.argument_text()), c.text) << held;
+            EXPECT_EQ(copy.argument_size, c.size) << held;
+            EXPECT_EQ(copy.argument == nullptr, c.text.empty()) << held;
+            if (command.argument) EXPECT_NE(copy.argument, command.argument);
+            copy.free_argument();
+        }
         command.free_argument();
         EXPECT_EQ(command.argument, nullptr);
         EXPECT_EQ(command.argument_size, 0u);

@@ -36,6 +36,7 @@ public:
     LogTextBuilder& integer(long long value);
 
     const char* c_str() const { return out_; }
+    char* data() { return out_; }
     size_t length() const { return static_cast<size_t>(at_ - out_); }
 
 private:

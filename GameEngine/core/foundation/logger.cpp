@@ -52,12 +52,8 @@ const LogEntry& Logger::entry(int32_t index) const {
 }
 
 void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* text) {
-    add_entry(channel, severity, text, text ? std::strlen(text) : 0);
-}
-
-void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* text, size_t length) {
     platform::RecursiveLockScope held(lock_);
-    if (!text) length = 0;
+    size_t length = text ? std::strlen(text) : 0;
     char* copy = length > 0 ? text_room(length + 1) : nullptr;
     if (copy) std::memcpy(copy, text, length);
     commit_entry(channel, severity, copy, copy ? length : 0);
@@ -66,9 +62,7 @@ void Logger::add_entry(LogChannel channel, LogSeverity severity, const char* tex
 void Logger::add_formatted(LogChannel channel, LogSeverity severity, const char* format, va_list args) {
     platform::RecursiveLockScope held(lock_);
     if (!format) return commit_entry(channel, severity, nullptr, 0);
-    char* text = text_room(kBufferSize);
-    // Without room the text goes through the format buffer and the entry is kept without it.
-    char* target = text ? text : format_buffer_;
+    char* target = text_space();
     target[0] = '\0';
     int written = format_log_text(target, kBufferSize, format, args);
     size_t length = static_cast<size_t>(written);
@@ -78,7 +72,17 @@ void Logger::add_formatted(LogChannel channel, LogSeverity severity, const char*
     } else if (length > static_cast<size_t>(kBufferSize - 1)) {
         length = static_cast<size_t>(kBufferSize - 1);
     }
-    if (text) return commit_entry(channel, severity, length > 0 ? text : nullptr, length);
+    commit_text(channel, severity, target, length);
+}
+
+char* Logger::text_space() {
+    // Without room in the store the text goes through the format buffer.
+    char* text = text_room(kBufferSize);
+    return text ? text : format_buffer_;
+}
+
+void Logger::commit_text(LogChannel channel, LogSeverity severity, char* text, size_t length) {
+    if (text != format_buffer_) return commit_entry(channel, severity, length > 0 ? text : nullptr, length);
     add_entry(channel, severity, format_buffer_);
 }
 
@@ -281,11 +285,6 @@ bool log_error(const char* format, ...) {
 
 bool log_script_output(const char* text) {
     if (Logger* logger = Logger::instance()) logger->add_entry(kLogScriptOutput, kSeverityInformation, text);
-    return false;
-}
-
-bool log_dialog_text(const char* text, size_t length) {
-    if (Logger* logger = Logger::instance()) logger->add_entry(kLogDialog, kSeverityInformation, text, length);
     return false;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/log_format.h"
 #include "core/foundation/singleton.h"
 #include "platform/system/clock.h"
 #include "platform/system/recursive_lock.h"
@@ -52,7 +53,6 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     void add_entry(LogChannel channel, LogSeverity severity, const char* text);
-    void add_entry(LogChannel channel, LogSeverity severity, const char* text, size_t length);
     // Expands the format straight into the entry's text, cut to kBufferSize - 1 characters.
     void add_formatted(LogChannel channel, LogSeverity severity, const char* format, va_list args);
     void flush();
@@ -81,6 +81,11 @@ public:
 
     // A format buffer for callers holding lock(); the entry points expand into the text store.
     char* format_buffer() { return format_buffer_; }
+    // Room for a text of up to kBufferSize - 1 characters put together in
+    // place, then added by commit_text(); lock() is held from one to the other.
+    char* text_space();
+    // Adds the entry of a text made at text_space(), length characters long.
+    void commit_text(LogChannel channel, LogSeverity severity, char* text, size_t length);
     // Held around every entry added: the streaming and loading threads log too.
     platform::RecursiveLock& lock() { return lock_; }
 
@@ -125,6 +130,27 @@ private:
     platform::RecursiveLock lock_;
 };
 
+// An entry whose text is put together in place, in the log's own store, and
+// added when this ends: for lines logged often (see LogTextBuilder).
+class LogEntryText {
+public:
+    LogEntryText(Logger& logger, LogChannel channel, LogSeverity severity)
+        : logger_(logger), channel_(channel), severity_(severity), held_(logger.lock()),
+          text_(logger.text_space(), Logger::kBufferSize) {}
+    ~LogEntryText() { logger_.commit_text(channel_, severity_, text_.data(), text_.length()); }
+    LogEntryText(const LogEntryText&) = delete;
+    LogEntryText& operator=(const LogEntryText&) = delete;
+
+    LogTextBuilder& text() { return text_; }
+
+private:
+    Logger& logger_;
+    LogChannel channel_;
+    LogSeverity severity_;
+    platform::RecursiveLockScope held_;
+    LogTextBuilder text_;
+};
+
 #define LOG_PRINTF_FORMAT __attribute__((format(printf, 1, 2)))
 
 // printf-style entry points, each bound to one channel and severity. Those
@@ -145,8 +171,6 @@ bool log_dialog(const char* format, ...) LOG_PRINTF_FORMAT;
 bool log_dialog_error(const char* format, ...) LOG_PRINTF_FORMAT;
 // Adds the text as it is, without format expansion.
 bool log_script_output(const char* text);
-// Adds a text of the given length to the dialog channel as it is.
-bool log_dialog_text(const char* text, size_t length);
 
 namespace ms {
 
