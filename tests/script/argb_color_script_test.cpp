@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <luabind/luabind.hpp>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,18 @@
 
 namespace {
 
-ARGBColor* g_script_color = nullptr;
+// A colour owned by the test, gone once `alive` is false.
+class TestColorSource : public ColorSource {
+public:
+    TestColorSource(ARGBColor& color, bool& alive) : color_(color), alive_(alive) {}
+    ARGBColor* color() const override { return alive_ ? &color_ : nullptr; }
+
+private:
+    ARGBColor& color_;
+    bool& alive_;
+};
+
+ColorReference g_script_color;
 
 void register_test_color(lua_State* state) {
     luabind::globals(state)["color"] = g_script_color;
@@ -20,13 +32,13 @@ class ColorScript : public ScriptContentTest {
 protected:
     void SetUp() override {
         ScriptContentTest::SetUp();
-        g_script_color = &color;
+        g_script_color.source = std::make_shared<TestColorSource>(color, alive);
         add_color_script_registration();
         add_script_api_registration(kApiSound, &register_test_color);
     }
     void TearDown() override {
         ScriptContentTest::TearDown();
-        g_script_color = nullptr;
+        g_script_color.source.reset();
     }
 
     void mark() {
@@ -37,6 +49,7 @@ protected:
     }
 
     ARGBColor color;
+    bool alive = true;
 };
 
 }  // namespace
@@ -100,4 +113,25 @@ TEST_F(ColorScript, PropertiesAndSetStoreNumbersUnchanged) {
     EXPECT_FLOAT_EQ(color.blue, 0.7f);
     EXPECT_FLOAT_EQ(color.alpha, 0.6f);
     EXPECT_NEAR(std::stod(global("sum")), 2.4, 1e-6);
+}
+
+// A colour whose owner went reads as 0 and leaves every write undone.
+TEST_F(ColorScript, AColourKeptAfterItsOwnerWentReachesNothing) {
+    ASSERT_TRUE(start(""));
+    mark();
+    alive = false;
+    ASSERT_TRUE(
+        run("color.r = 0.9\n"
+            "color:set(0.9, 0.8, 0.7)\n"
+            "hex = color:setHex('#FF8000')\n"
+            "int = color:setInt(-1)\n"
+            "sum = color.r + color.g + color.b + color.a\n"
+            "name = color:classof()\n"));
+    EXPECT_EQ(global("hex"), "false");
+    EXPECT_EQ(global("int"), "false");
+    EXPECT_EQ(global("sum"), "0");
+    EXPECT_EQ(global("name"), "Color");
+    EXPECT_EQ(color.red, 0.25f);
+    EXPECT_EQ(color.green, 0.25f);
+    EXPECT_EQ(color.alpha, 0.25f);
 }

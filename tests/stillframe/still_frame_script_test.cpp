@@ -103,6 +103,11 @@ TEST_F(StillFrameScriptTest, AnImageKeptAfterItsItemWentAnswersNothingAndLogs) {
     EXPECT_TRUE(log.contains("Image:set -> item [box] no longer exists (deleted or cleared)"));
     EXPECT_EQ(eval("old:getAttachedImage()"), "nil");
     EXPECT_EQ(eval("old.color"), "nil");
+    // A colour taken before its item went.
+    ASSERT_TRUE(run("kept = new.color stillframe:delete(new) kept.a = 0.5 kept:set(1, 1, 1)"));
+    EXPECT_EQ(eval("kept.r + kept.a"), "0");
+    EXPECT_TRUE(log.contains("Image:color -> item [box] no longer exists (deleted or cleared)"));
+    ASSERT_TRUE(run("new = stillframe:create('box') new.x = 7"));
     EXPECT_EQ(eval("old:setEvent(2, 'note')"), "false");
     ASSERT_TRUE(run("stillframe:delete(old)"));
     EXPECT_EQ(eval("stillframe:count()"), "1");

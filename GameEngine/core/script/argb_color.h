@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/foundation/vector_math.h"
 
@@ -25,6 +26,23 @@ bool parse_color_string(const char* text, ARGBColor& color);
 
 // Exactly six digits RRGGBB into red, green and blue; alpha is left alone.
 bool parse_rgb_hex(const char* text, ARGBColor& color);
+
+// Where a script's colour lives: colours are members of other objects, so a
+// script holds one through its owner, found again on every use.
+class ColorSource {
+public:
+    virtual ~ColorSource() = default;
+    // The colour, or null when its owner is gone (the owner logs it).
+    virtual ARGBColor* color() const = 0;
+};
+
+// How scripts hold a colour (the script class "Color"). One kept after its
+// owner went reads as 0 and ignores writes instead of reaching freed memory.
+struct ColorReference {
+    ARGBColor* resolve() const { return source ? source->color() : nullptr; }
+
+    std::shared_ptr<const ColorSource> source;
+};
 
 // The "Color" script class (no constructor: colours are members of other objects).
 void add_color_script_registration();

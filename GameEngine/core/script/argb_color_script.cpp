@@ -6,14 +6,27 @@
 
 namespace {
 
-const char* color_class(const ARGBColor&) {
+const char* color_class(const ColorReference&) {
     return "Color";
 }
 
-void set(ARGBColor& color, float red, float green, float blue) {
-    color.red = red;
-    color.green = green;
-    color.blue = blue;
+template <float ARGBColor::*kComponent>
+float get_component(const ColorReference& self) {
+    const ARGBColor* color = self.resolve();
+    return color ? color->*kComponent : 0.0f;
+}
+
+template <float ARGBColor::*kComponent>
+void set_component(const ColorReference& self, float value) {
+    if (ARGBColor* color = self.resolve()) color->*kComponent = value;
+}
+
+void set(const ColorReference& self, float red, float green, float blue) {
+    ARGBColor* color = self.resolve();
+    if (!color) return;
+    color->red = red;
+    color->green = green;
+    color->blue = blue;
 }
 
 // Colours given as numbers by the scripts are taken at half strength.
@@ -23,27 +36,34 @@ void halve(ARGBColor& color) {
     color.blue *= 0.5f;
 }
 
-bool set_hex(ARGBColor& color, const char* text) {
-    if (!parse_color_string(text, color)) return false;
-    halve(color);
+bool set_hex(const ColorReference& self, const char* text) {
+    ARGBColor* color = self.resolve();
+    if (!color || !parse_color_string(text, *color)) return false;
+    halve(*color);
     return true;
 }
 
 // Lua numbers are doubles: a packed colour comes as -1 as well as 0xFFFFFFFF.
-bool set_int(ARGBColor& color, double value) {
+bool set_int(const ColorReference& self, double value) {
+    ARGBColor* color = self.resolve();
+    if (!color) return false;
     if (!(value >= -2147483648.0 && value <= 4294967295.0))
         return log_error("Color value %g does not fit in 32 bits", value);
-    argb_from_int(static_cast<uint32_t>(static_cast<int64_t>(value)), color);
-    halve(color);
+    argb_from_int(static_cast<uint32_t>(static_cast<int64_t>(value)), *color);
+    halve(*color);
     return true;
 }
 
 void register_color(lua_State* state) {
-    luabind::module(state)[luabind::class_<ARGBColor>("Color")
-                               .def_readwrite("r", &ARGBColor::red)
-                               .def_readwrite("g", &ARGBColor::green)
-                               .def_readwrite("b", &ARGBColor::blue)
-                               .def_readwrite("a", &ARGBColor::alpha)
+    luabind::module(state)[luabind::class_<ColorReference>("Color")
+                               .property("r", &get_component<&ARGBColor::red>,
+                                         &set_component<&ARGBColor::red>)
+                               .property("g", &get_component<&ARGBColor::green>,
+                                         &set_component<&ARGBColor::green>)
+                               .property("b", &get_component<&ARGBColor::blue>,
+                                         &set_component<&ARGBColor::blue>)
+                               .property("a", &get_component<&ARGBColor::alpha>,
+                                         &set_component<&ARGBColor::alpha>)
                                .def("classof", &color_class)
                                .def("set", &set)
                                .def("setHex", &set_hex)

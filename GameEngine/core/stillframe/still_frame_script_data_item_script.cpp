@@ -4,6 +4,7 @@ extern "C" {
 
 #include <luabind/detail/class_registry.hpp>
 #include <luabind/luabind.hpp>
+#include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -151,16 +152,32 @@ void set_scroll(const Ref& self, float value) {
     }
 }
 
-// The colour records themselves, as the script class "Color"; nil for a gone item.
+// One of an item's colours, reached through the item's handle.
 template <ARGBColor Item::*kColor>
-ARGBColor* get_color(const Ref& self) {
-    Item* item = self.resolve("color");
-    return item ? &(item->*kColor) : nullptr;
+class ItemColor : public ColorSource {
+public:
+    explicit ItemColor(const Ref& owner) : owner_(owner) {}
+    ARGBColor* color() const override {
+        Item* item = owner_.resolve("color");
+        return item ? &(item->*kColor) : nullptr;
+    }
+
+private:
+    Ref owner_;
+};
+
+// The colour as the script class "Color"; nil for a gone item.
+template <ARGBColor Item::*kColor>
+luabind::object get_color(const Ref& self, lua_State* state) {
+    if (!self.resolve("color")) return luabind::object();
+    return luabind::object(state, ColorReference{std::make_shared<ItemColor<kColor>>(self)});
 }
 
 template <ARGBColor Item::*kColor>
-void set_color(const Ref& self, const ARGBColor& value) {
-    if (Item* item = self.resolve("color")) item->*kColor = value;
+void set_color(const Ref& self, const ColorReference& value) {
+    Item* item = self.resolve("color");
+    const ARGBColor* color = value.resolve();
+    if (item && color) item->*kColor = *color;
 }
 
 template <bool kMask>
