@@ -140,7 +140,12 @@ TEST(LogTextBuilder, PiecesAsTheirConversions) {
     for (const Case& c : cases) {
         char line[512];
         LogTextBuilder text(line, sizeof(line));
-        text.fixed(c.value, 3, 1).text("#").right(c.object, 20).text("|").integer(c.number).fixed(c.value, 0, 0);
+        text.fixed(c.value, 3, 1)
+            .text("#")
+            .right(c.object, 20)
+            .text("|")
+            .integer(c.number)
+            .fixed(c.value, 0, 0);
         const std::string expected = printed("%3.1f#%20s|%lli%.0f", c.value, c.object, c.number, c.value);
         EXPECT_EQ(text.c_str(), expected);
         EXPECT_EQ(text.length(), expected.size());

@@ -71,10 +71,12 @@ TEST_F(DialogCommands, EachTypeReachesTheGameWithItsObjectAndArgument) {
                                "dialog call: dlg_wave('intro.meet', 'intro', 'nul');"}));
     EXPECT_TRUE(log.contains("Dialog: Stopped sound [intro.meet.bang.6]"));
     // Each command started logs its line.
-    EXPECT_TRUE(log.contains("0.1#               crate >>               script(open the door)\t\t\t>>>  "
-                             "intro.meet:meet[[DLG_CMD]](1)>"));
-    EXPECT_TRUE(log.contains("0.1#                     >>               script(wave)\t\t\t>>>  "
-                             "intro.meet:meet[[DLG_CMD]](1)>"));
+    EXPECT_TRUE(
+        log.contains("0.1#               crate >>               script(open the door)\t\t\t>>>  "
+                     "intro.meet:meet[[DLG_CMD]](1)>"));
+    EXPECT_TRUE(
+        log.contains("0.1#                     >>               script(wave)\t\t\t>>>  "
+                     "intro.meet:meet[[DLG_CMD]](1)>"));
     EXPECT_TRUE(dialog.state & Dialog::kCameraChanged);
     for (const DialogCommand& command : dialog.player->commands) EXPECT_EQ(command.type, kDialogCommandDone);
     // The object was looked up once, when its alias was made.

@@ -135,7 +135,10 @@ private:
 class LogEntryText {
 public:
     LogEntryText(Logger& logger, LogChannel channel, LogSeverity severity)
-        : logger_(logger), channel_(channel), severity_(severity), held_(logger.lock()),
+        : logger_(logger),
+          channel_(channel),
+          severity_(severity),
+          held_(logger.lock()),
           text_(logger.text_space(), Logger::kBufferSize) {}
     ~LogEntryText() { logger_.commit_text(channel_, severity_, text_.data(), text_.length()); }
     LogEntryText(const LogEntryText&) = delete;

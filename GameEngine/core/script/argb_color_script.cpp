@@ -55,19 +55,16 @@ bool set_int(const ColorReference& self, double value) {
 }
 
 void register_color(lua_State* state) {
-    luabind::module(state)[luabind::class_<ColorReference>("Color")
-                               .property("r", &get_component<&ARGBColor::red>,
-                                         &set_component<&ARGBColor::red>)
-                               .property("g", &get_component<&ARGBColor::green>,
-                                         &set_component<&ARGBColor::green>)
-                               .property("b", &get_component<&ARGBColor::blue>,
-                                         &set_component<&ARGBColor::blue>)
-                               .property("a", &get_component<&ARGBColor::alpha>,
-                                         &set_component<&ARGBColor::alpha>)
-                               .def("classof", &color_class)
-                               .def("set", &set)
-                               .def("setHex", &set_hex)
-                               .def("setInt", &set_int)];
+    luabind::module(
+        state)[luabind::class_<ColorReference>("Color")
+                   .property("r", &get_component<&ARGBColor::red>, &set_component<&ARGBColor::red>)
+                   .property("g", &get_component<&ARGBColor::green>, &set_component<&ARGBColor::green>)
+                   .property("b", &get_component<&ARGBColor::blue>, &set_component<&ARGBColor::blue>)
+                   .property("a", &get_component<&ARGBColor::alpha>, &set_component<&ARGBColor::alpha>)
+                   .def("classof", &color_class)
+                   .def("set", &set)
+                   .def("setHex", &set_hex)
+                   .def("setInt", &set_int)];
 }
 
 }  // namespace
