@@ -18,17 +18,15 @@ namespace {
 // The log keeps every entry: emptied after each 200 phrases, as the dialog bench does, outside the time.
 constexpr int64_t kClearEvery = 200;
 
-void BM_PhraseLines(benchmark::State& state) {
+// One phrase's lines an iteration, into an installed logger.
+template <typename WriteLines>
+void phrase_lines(benchmark::State& state, WriteLines write) {
     auto logger = std::make_unique<Logger>();
     Logger* previous = Logger::instance();
     Logger::set_instance(logger.get());
     int32_t phrase = 0;
     for (auto _ : state) {
-        log_dialog("--------- phrase %i -------", phrase);
-        log_dialog("%3.1f#%20s >> %20s(%s)\t\t\t>>>  %s:%s[[DLG_CMD]](%i)>", 0.02 * phrase, "", "SCRIPT",
-                   "step", "bench", "long", phrase);
-        log_dialog("%s (skip event)", "onPhraseStarted");
-        log_dialog("%s (skip event)", "onPhraseFinished");
+        write(*logger, phrase);
         if (++phrase % kClearEvery == 0) {
             state.PauseTiming();
             logger->clear();
@@ -39,19 +37,25 @@ void BM_PhraseLines(benchmark::State& state) {
     Logger::set_instance(previous);
 }
 
+void BM_PhraseLines(benchmark::State& state) {
+    phrase_lines(state, [](Logger&, int32_t phrase) {
+        log_dialog("--------- phrase %i -------", phrase);
+        log_dialog("%3.1f#%20s >> %20s(%s)\t\t\t>>>  %s:%s[[DLG_CMD]](%i)>", 0.02 * phrase, "", "SCRIPT",
+                   "step", "bench", "long", phrase);
+        log_dialog("%s (skip event)", "onPhraseStarted");
+        log_dialog("%s (skip event)", "onPhraseFinished");
+    });
+}
+
 // The same four lines as the dialog writes them, from their pieces.
 void BM_PhraseLinesBuilt(benchmark::State& state) {
-    auto logger = std::make_unique<Logger>();
-    Logger* previous = Logger::instance();
-    Logger::set_instance(logger.get());
-    int32_t phrase = 0;
-    for (auto _ : state) {
+    phrase_lines(state, [](Logger& logger, int32_t phrase) {
         {
-            LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+            LogEntryText line(logger, kLogDialog, kSeverityInformation);
             line.text().text("--------- phrase ").integer(phrase).text(" -------");
         }
         {
-            LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+            LogEntryText line(logger, kLogDialog, kSeverityInformation);
             line.text()
                 .fixed(0.02 * phrase, 3, 1)
                 .text("#")
@@ -69,17 +73,10 @@ void BM_PhraseLinesBuilt(benchmark::State& state) {
                 .text(")>");
         }
         for (const char* event : {"onPhraseStarted", "onPhraseFinished"}) {
-            LogEntryText line(*logger, kLogDialog, kSeverityInformation);
+            LogEntryText line(logger, kLogDialog, kSeverityInformation);
             line.text().text(event).text(" (skip event)");
         }
-        if (++phrase % kClearEvery == 0) {
-            state.PauseTiming();
-            logger->clear();
-            state.ResumeTiming();
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * 4);
-    Logger::set_instance(previous);
+    });
 }
 
 void BM_LocalTime(benchmark::State& state) {
