@@ -414,7 +414,7 @@ LogTextBuilder& LogTextBuilder::fixed(double value, size_t width, int precision)
     Output output{at_, limit_};
     Spec spec;
     spec.width = width;
-    spec.precision = precision < 0 ? 0 : precision;
+    spec.precision = precision < 0 ? 0 : precision > kFloatPrecisionLimit ? kFloatPrecisionLimit : precision;
     spec.conversion = 'f';
     if (!put_fixed(output, spec, value)) {
         // Infinities and NaN as the C library spells them.

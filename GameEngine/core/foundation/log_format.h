@@ -30,7 +30,7 @@ public:
     LogTextBuilder& text(const char* text) { return this->text(text, __builtin_strlen(text)); }
     // "%<width>s".
     LogTextBuilder& right(const char* text, size_t width);
-    // "%<width>.<precision>f".
+    // "%<width>.<precision>f", the precision kept to 0..40.
     LogTextBuilder& fixed(double value, size_t width, int precision);
     // "%lli".
     LogTextBuilder& integer(long long value);

@@ -82,7 +82,7 @@ public:
     // A format buffer for callers holding lock(); the entry points expand into the text store.
     char* format_buffer() { return format_buffer_; }
     // Room for a text of up to kBufferSize - 1 characters put together in
-    // place, then added by commit_text(); lock() is held from one to the other.
+    // place, then added by commit_text(); hold lock() from one to the other.
     char* text_space();
     // Adds the entry of a text made at text_space(), length characters long.
     void commit_text(LogChannel channel, LogSeverity severity, char* text, size_t length);
