@@ -29,16 +29,9 @@
 namespace demo_play_test {
 
 // The system's scan codes of the keys (their places, as the window reports them).
-constexpr int kKeyE = 8;
-constexpr int kKeyH = 11;
-constexpr int kKeyI = 12;
 constexpr int kKeyL = 15;
-constexpr int kKeyM = 16;
-constexpr int kKeyN = 17;
-constexpr int kKeyO = 18;
 constexpr int kKeyQ = 20;
 constexpr int kKeyR = 21;
-constexpr int kKeyS = 22;
 constexpr int kKeyW = 26;
 constexpr int kKeyEnter = 40;
 constexpr int kKeyEscape = 41;
@@ -295,17 +288,24 @@ TEST_F(DemoPlay, ThePauseMenuSavesUnderANewNameLoadsItBackAndQuits) {
 }
 
 // Alt+Enter runs the demo's "game_window_alt_enter": full screen at the
-// video settings' 800 x 600, then the window again.
+// video settings' 800 x 600 from the screen's corner, then the window again
+// where it was.
 TEST_F(DemoPlay, AltEnterSwitchesToFullScreenAndBack) {
     platform::Window* window = platform::Window::focus_window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->style(), platform::WindowStyle::Captioned);
+    int window_x = 0;
+    int window_y = 0;
+    ASSERT_TRUE(window->position(window_x, window_y));
     const struct Case {
         const char* logged;
         platform::WindowStyle style;
+        int x;
+        int y;
     } cases[] = {
-        {"log():Window mode: full screen, window made again: true", platform::WindowStyle::Popup},
-        {"log():Window mode: window, window made again: true", platform::WindowStyle::Captioned},
+        {"log():Window mode: full screen, window made again: true", platform::WindowStyle::Popup, 0, 0},
+        {"log():Window mode: window, window made again: true", platform::WindowStyle::Captioned, window_x,
+         window_y},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, true));
@@ -319,8 +319,12 @@ TEST_F(DemoPlay, AltEnterSwitchesToFullScreenAndBack) {
         ASSERT_TRUE(window->client_size(width, height));
         EXPECT_EQ(width, 800);
         EXPECT_EQ(height, 600);
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(window->position(x, y));
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
     }
-    // Full screen sat at the screen's corner; the window is back where it was.
 }
 
 }  // namespace demo_play_test
