@@ -279,7 +279,8 @@ TEST_F(DemoPlay, ThePauseMenuSavesUnderANewNameLoadsItBackAndQuits) {
     EXPECT_EQ(frames_data().find("pause"), nullptr);
     EXPECT_GT(walk_with_w(), 0.5f);
 
-    // Escape, then Q: the game ends.
+    // Escape, then Q: the main loop ends, and the game with exit code 0 (as
+    // the demo run by the app tests shows for the same quit).
     key(kKeyEscape);
     ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
     key(kKeyQ, "q");
