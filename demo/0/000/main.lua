@@ -696,8 +696,8 @@ function demo_on_key(button)
     end
 end
 
--- The console takes the keys at once, so the key's own delivery does not
--- reach the figure; its handler closes it again on the grave accent.
+-- The console takes the keys from the next one on; its own handler closes
+-- it again on the grave accent.
 function demo_open_console()
     input:set_event_handler(input.console)
     log("Console open: ", tostring(stillframe:test("console_input")))
