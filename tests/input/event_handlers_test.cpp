@@ -727,6 +727,42 @@ TEST_F(EventHandlerManagerTest, BlockingReachesEveryHandler) {
     for (const auto& entry : manager.handlers()) EXPECT_FALSE(entry.second->blocked) << entry.first;
 }
 
+// Keys typed into the console or the input box go to the text only: the
+// global handler presses no button for them, so they neither steer the
+// player nor reach the scripts. Releases still go through, and Alt+F4 still
+// asks to close the window.
+TEST_F(EventHandlerManagerTest, KeysPressNoButtonWhileTheAttachedModeHandlerTakesText) {
+    build();
+    RecordingInputServices services;
+    ScopedInstance<InputServices> services_installed{&services};
+    event_handler_base_t& global = *manager.handlers().at(global_handler);
+    const struct Case {
+        event_handlers_t attached;
+        bool text_input;
+    } cases[] = {
+        {default_handler, false}, {console_handler, true}, {empty_handler, true},    {debug_handler, false},
+        {inputbox_handler, true}, {global_handler, true},  {default_handler, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(event_handler_name(c.attached));
+        manager.set_event_handler(c.attached);
+        EXPECT_EQ(manager.text_input(), c.text_input);
+        for (const auto& entry : manager.handlers()) EXPECT_EQ(entry.second->text_input, c.text_input);
+        global.on_key_pressed(key(kScanW));
+        EXPECT_EQ(input->is_action_pressed("btn_keyboard_W"), !c.text_input);
+        global.on_key_released(key(kScanW));
+        EXPECT_FALSE(input->is_action_pressed("btn_keyboard_W"));
+    }
+
+    manager.set_event_handler(default_handler);
+    global.on_key_pressed(key(kScanW));
+    manager.set_event_handler(console_handler);
+    global.on_key_released(key(kScanW));
+    EXPECT_FALSE(input->is_action_pressed("btn_keyboard_W"));
+    EXPECT_TRUE(global.on_key_pressed(key(kScanF4, true)));
+    EXPECT_EQ(services.posts, Texts{"Windows message close: game_close_window();"});
+}
+
 TEST_F(EventHandlerManagerTest, AnUnregisteredHandlerIsNotAttached) {
     manager.set_event_handler(console_handler);
     EXPECT_EQ(log.texts(), Texts{"Can't attach event handler [console]: not registered"});

@@ -710,6 +710,22 @@ TEST_F(FrameListeners, TheFlyListenerMovesByTheHeldKeysWhateverTheBlocks) {
     EXPECT_EQ(fly_state().fly_side_steps, 1);
 }
 
+TEST_F(FrameListeners, WhileTheKeysTypeTextTheFlyAndToolsListenersReadThemAsUp) {
+    for (frame_listeners_t value : {fly, tools}) {
+        SCOPED_TRACE(value);
+        fly_state() = FlyModuleState();
+        use(value);
+        manager->set_text_input(true);
+        hold_key(kKeyW, true);
+        frame();
+        EXPECT_EQ(fly_state().fly_forward_steps, 0);
+        manager->set_text_input(false);
+        frame();
+        EXPECT_EQ(fly_state().fly_forward_steps, -1);
+        hold_key(kKeyW, false);
+    }
+}
+
 TEST_F(FrameListeners, MouseRightTurnsTheFlyViewRightAndMouseDownLooksDown) {
     settings.mouse = 1;
     int64_t now_ms = 1000;

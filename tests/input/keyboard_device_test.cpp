@@ -265,6 +265,29 @@ TEST_F(KeyboardDevice, RepeatedAcquiresWhileInputIsLostAreBounded) {
     EXPECT_EQ(lost.acquire_calls, 16);
 }
 
+// A script's key handler that opens the console attaches the console's
+// handler while the key is delivered: the console must not hear that key.
+TEST_F(KeyboardDevice, AListenerAttachedWhileAKeyIsDeliveredHearsOnlyTheKeysAfterIt) {
+    class Attacher : public keyboard_t::key_listener_t {
+    public:
+        Attacher(keyboard_t& keyboard, std::vector<std::string>& log) : keyboard_(keyboard), log_(log) {}
+        bool on_key_pressed(const key_event_t&) override {
+            keyboard_.set_listener(2, std::make_shared<RecordingKeyListener>("slot2", log_));
+            return false;
+        }
+        bool on_key_released(const key_event_t&) override { return false; }
+
+    private:
+        keyboard_t& keyboard_;
+        std::vector<std::string>& log_;
+    };
+    keyboard().set_listener(1, std::make_shared<Attacher>(keyboard(), log_));
+    source_.press(kW);
+    EXPECT_EQ(poll(), Strings{"slot0 press 0x11 0x77"});
+    source_.release(kW);
+    EXPECT_EQ(poll(), (Strings{"slot0 release 0x11 0x0", "slot2 release 0x11 0x0"}));
+}
+
 TEST_F(KeyboardDevice, ListenerSlotsOutsideTheFiveThrow) {
     for (int32_t slot : {-1, 5}) {
         try {

@@ -136,6 +136,29 @@ TEST_F(ClothRenderDataDraw, RenderIsOneIndexedDrawOfTheUploadedTriangles) {
     EXPECT_EQ(draws(), std::vector<std::string>{draw_call(100, 0, 150)});
 }
 
+// The device is reset only once every default-pool buffer is given back:
+// deallocating the mesh gives back its cloth's buffers, and the cloth's next
+// upload makes them again.
+TEST_F(ClothRenderDataDraw, DeallocatingTheMeshGivesBackTheClothsBuffersUntilItsNextUpload) {
+    X4Mesh mesh;
+    ClothRenderData data;
+    data.mesh = &mesh;
+    ASSERT_TRUE(mesh.push_cloth(&data));
+    ASSERT_TRUE(data.render_vertices.resize_exact(30));
+    ASSERT_TRUE(data.indices.resize_exact(90));
+    data.vertex_count = 30;
+    data.index_count = 90;
+    ASSERT_TRUE(data.upload());
+
+    EXPECT_TRUE(mesh.deallocate());
+    EXPECT_FALSE(data.vertex_buffer.held());
+    EXPECT_FALSE(data.index_buffer.held());
+    EXPECT_TRUE(data.upload());
+    EXPECT_TRUE(data.vertex_buffer.held());
+    EXPECT_TRUE(data.index_buffer.held());
+    data.release_buffers();
+}
+
 TEST_F(ClothRenderDataDraw, HiddenOrHalfUploadedDataDrawsNothing) {
     struct Case {
         const char* what;

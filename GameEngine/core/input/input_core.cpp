@@ -94,6 +94,7 @@ void input_core_t::update(const CurrentTime& time) {
     input_manager_t& devices = *data_->devices;
     devices.get_joystick().update();
     devices.get_keyboard().update();
+    data_->listeners->set_text_input(data_->handlers->text_input());
     if (frame_listener_t* listener = data_->listeners->active()) {
         if (devices.get_input_type() == 0) {
             listener->update_keyboard(time);

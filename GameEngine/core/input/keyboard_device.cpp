@@ -186,9 +186,11 @@ void keyboard_t::deliver(uint8_t scan_code, uint32_t character, bool press) {
         keyboard.modifiers &= held | ~(kModifierAlt | kModifierCtrl | kModifierShift);
     }
     keyboard.delivered[scan_code] = press;
-    for (size_t slot = 0; slot < keyboard.listeners.size(); ++slot) {
-        // A listener may change the slots while it is called.
-        const std::shared_ptr<key_listener_t> listener = keyboard.listeners[slot];
+    // The key goes to the listeners attached when it came: one that a listener
+    // attaches while it is called hears the keys after it. So the key that
+    // opens the console does not also reach the console and close it again.
+    const auto listeners = keyboard.listeners;
+    for (const std::shared_ptr<key_listener_t>& listener : listeners) {
         if (!listener) continue;
         if (press) {
             listener->on_key_pressed(event);

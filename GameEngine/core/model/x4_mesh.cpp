@@ -115,6 +115,12 @@ bool X4Mesh::deallocate() {
         if ((group->group_flags & X4MeshInstance::kAllocated) && !group->deallocate())
             log_error("Fail to deallocate mesh instance");
     }
+    // A cloth's next upload makes its buffers again; held, they would keep the
+    // device from being reset.
+    for (X4MeshCloth* cloth : cloth_instances) {
+        cloth->vertex_buffer.release();
+        cloth->index_buffer.release();
+    }
     return true;
 }
 

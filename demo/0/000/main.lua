@@ -9,7 +9,9 @@
 -- in, hand the camera to the automatic camera, move the figure into its
 -- other area as the music fades out, and leave.
 -- With a display (DEMO_STAY=1, set by `make run`) the player then stays in
--- the room: the keys walk the figure, and closing the window leaves.
+-- the room: the keys walk the figure, the grave accent opens and closes the
+-- console, Escape opens the pause menu (resume, save, load, quit), Alt+Enter
+-- switches to full screen and back, and closing the window leaves.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -31,6 +33,8 @@ function game_start()
     game.onStartProgress = "demo_on_start_progress"
     game.onInitialize = "demo_on_initialize"
     game.onFinishProgress = "demo_on_finish_progress"
+    game.onStartReload = "demo_on_start_reload"
+    game.onFinishReload = "demo_on_finish_reload"
     demo_bind_keys()
     -- Runs on the main loop's next idle pass, not now.
     sendEvent("demo_on_greeting", "posted from game_start", 1)
@@ -79,6 +83,15 @@ end
 
 function demo_on_finish_progress()
     log("Loading done")
+end
+
+-- A new display mode (Alt+Enter) makes the graphics again.
+function demo_on_start_reload()
+    log("Graphics reload starts")
+end
+
+function demo_on_finish_reload()
+    log("Graphics reloaded")
 end
 
 function demo_enter_room()
@@ -643,17 +656,257 @@ function signal_cursor_hint_leave()
 end
 
 function demo_leave()
-    -- The developer console shows the log in the "console" font; "\hello"
-    -- and Enter run the command of console.ini, and the grave accent closes it.
-    input:set_event_handler(input.console)
-    log("Console open: ", tostring(stillframe:test("console_input")))
     if os.getenv("DEMO_STAY") == "1" then
-        log("The tour is over: W, A, S and D (or the arrows) walk the figure; type \\hello and Enter in the console, the grave accent closes it; close the window to leave")
-        world.camera = World.GTA
+        log("The tour is over: W, A, S and D (or the arrows) walk the figure, the grave accent opens the console, Escape the menu, Alt+Enter switches to full screen")
+        demo_play()
         return
     end
+    -- The developer console shows the log in the "console" font; "\hello"
+    -- and Enter run the command of console.ini, and the grave accent closes it.
+    demo_open_console()
     log("The demo is over")
     world:quitGame()
+end
+
+-- ---- Play: the player's keys, the console and the pause menu ----
+
+-- What a key does, by its button's name, in each mode of play; a mode
+-- without a table ("name": the input box holds the keys) hears none. Each
+-- key handler hears a bound key's action too, which no table names.
+demo_keys = {
+    play = {btn_keyboard_grave = "demo_open_console", btn_keyboard_escape = "demo_pause_open"},
+    pause = {btn_keyboard_escape = "demo_pause_resume", btn_keyboard_R = "demo_pause_resume",
+             btn_keyboard_S = "demo_pause_ask_name", btn_keyboard_L = "demo_pause_list_saves",
+             btn_keyboard_Q = "demo_pause_quit"},
+    saves = {btn_keyboard_escape = "demo_pause_show_menu", btn_keyboard_enter = "demo_pause_load_first"},
+}
+
+-- The figure is the player's, seen by the third-person camera.
+function demo_play()
+    demo_mode = "play"
+    world.camera = World.GTA
+    input:register_handler(input.button_down, "demo_on_key")
+end
+
+function demo_on_key(button)
+    local keys = demo_keys[demo_mode]
+    local call = keys and keys[button]
+    if call then
+        _G[call]()
+    end
+end
+
+-- The console takes the keys from the next one on; its own handler closes
+-- it again on the grave accent.
+function demo_open_console()
+    input:set_event_handler(input.console)
+    log("Console open: ", tostring(stillframe:test("console_input")))
+end
+
+-- The pause menu: a panel with four buttons, loaded from the table
+-- "demo.pause" of the globals. While it is open the world's clock stands,
+-- the figure keeps still and the mouse moves only the pointer, which shows:
+-- the system's pointer stands in for the device's cursor, which nothing draws.
+demo_pause_buttons = {["pause.resume"] = "demo_pause_resume", ["pause.save"] = "demo_pause_ask_name",
+                      ["pause.load"] = "demo_pause_list_saves", ["pause.quit"] = "demo_pause_quit"}
+
+function demo_pause_open()
+    log("Pause menu loaded from [demo.pause]: ", tostring(globals:get("demo.pause"):image_Create()))
+    demo_mode = "pause"
+    demo_pause_items = {}
+    demo_cursor = setup:getCustomCursor()
+    setup:setCustomCursor(0)
+    world.pause = true
+    input:block_movement(true)
+    input:set_frame_listener(input.point_n_click)
+end
+
+-- The menu's items go, and play goes on.
+function demo_pause_resume()
+    demo_pause_clear()
+    for name in pairs(demo_pause_buttons) do
+        stillframe:delete(name .. "_text")
+        stillframe:delete(name)
+    end
+    stillframe:delete("pause_text")
+    stillframe:delete("pause")
+    world.pause = false
+    setup:setCustomCursor(demo_cursor)
+    input:set_frame_listener(input.gta)
+    input:block_movement(false)
+    demo_mode = "play"
+    log("Pause menu closed")
+end
+
+function demo_pause_quit()
+    log("Quit from the pause menu")
+    sendEvent("demo_quit")
+end
+
+function demo_quit()
+    world:quitGame()
+end
+
+-- A button lights while the pointer is over it; a click on it acts after the
+-- frame, as its key does.
+function demo_pause_button_over(button)
+    button.color:set(0.3, 0.36, 0.5)
+end
+
+function demo_pause_button_out(button)
+    button.color:set(0.16, 0.2, 0.3)
+end
+
+function demo_pause_button_down(button)
+    local call = demo_pause_buttons[button:getName()]
+    if call then
+        sendEvent(call)
+    end
+end
+
+-- The items the menu made for its name field or its list of saves go.
+function demo_pause_clear()
+    for _, name in ipairs(demo_pause_items or {}) do
+        stillframe:delete(name)
+    end
+    demo_pause_items = {}
+end
+
+-- An item of the menu's own, in the panel; its name is kept for clearing.
+function demo_pause_item(name, x, y, width, height, order)
+    local item = stillframe:create(name)
+    item.x, item.y, item.width, item.height, item.order = x, y, width, height, order
+    item:attachImage(stillframe:get("pause"))
+    table.insert(demo_pause_items, name)
+    return item
+end
+
+function demo_pause_show_buttons(shown)
+    for name in pairs(demo_pause_buttons) do
+        for _, part in ipairs({name, name .. "_text"}) do
+            local item = stillframe:get(part)
+            if item then
+                item.visible = shown
+            end
+        end
+    end
+end
+
+-- Back from the name field or the list of saves.
+function demo_pause_show_menu()
+    demo_pause_clear()
+    demo_pause_show_buttons(true)
+    demo_mode = "pause"
+end
+
+-- Save: the name goes through the input box, which takes the keys: Enter
+-- applies it (the validator runs, then the finish call is queued), Escape
+-- gives it up (only the finish call).
+function demo_pause_ask_name()
+    demo_pause_show_buttons(false)
+    demo_pause_item("pause.name_label", 362, 250, 0, 0, 202):setText("Name of the save, then Enter:", 1, "console")
+    local box = demo_pause_item("pause.name_box", 362, 290, 300, 44, 202)
+    box:set("procWhiteMap")
+    box.color:set(0.16, 0.2, 0.3)
+    local field = demo_pause_item("pause.name", 374, 302, 0, 0, 203)
+    field:setText("slot1", 1, "console")
+    unicode_edit.onValidateText = "demo_pause_name_applied"
+    unicode_edit.onFinish = "demo_pause_name_done"
+    unicode_edit.max_length = 16
+    demo_name_applied = false
+    demo_mode = "name"
+    log("Save name asked: ", tostring(unicode_edit:edit(field, globals:get("demo.save_name"), false)))
+    input:set_event_handler(input.inputbox)
+end
+
+function demo_pause_name_applied()
+    demo_name_applied = true
+end
+
+function demo_pause_name_done()
+    input:set_event_handler(input.default)
+    local name = globals:get("demo.save_name").value
+    if demo_name_applied and name ~= "" then
+        -- A save keeps the clock's pause; saved running, the game plays on when it is loaded.
+        world.pause = false
+        log("Game saved as [", name, "]: ", tostring(game:save(name)))
+        world.pause = true
+    else
+        log("Save given up")
+    end
+    demo_pause_show_menu()
+end
+
+-- Load: the saved games, newest first, each with its picture, name, date and
+-- time (four at most, one picture texture each); a click on one, or Enter
+-- for the first, loads it.
+function demo_pause_list_saves()
+    demo_pause_show_buttons(false)
+    demo_pause_item("pause.saves_label", 342, 210, 0, 0, 202):setText("Saved games, Enter loads the first:", 1, "console")
+    game:dir_build()
+    local count = game:dir_count()
+    local date = globals:get("demo.save_date")
+    local time = globals:get("demo.save_time")
+    demo_saves = {}
+    for k = 0, math.min(count, 4) - 1 do
+        local i = count - 1 - k
+        local name = game:dir_name(i)
+        game:dir_date(i, date)
+        game:dir_time(i, time)
+        local entry = demo_pause_item("pause.save" .. k, 332, 244 + k * 84, 360, 76, 202)
+        entry:set("procWhiteMap")
+        entry.color:set(0.16, 0.2, 0.3)
+        entry:setEvent(onMouseOver, "demo_pause_button_over")
+        entry:setEvent(onMouseOut, "demo_pause_button_out")
+        entry:setEvent(onMouseDown, "demo_pause_save_down")
+        local picture = demo_pause_item("pause.save" .. k .. "_picture", 336, 248 + k * 84, 90, 68, 203)
+        if game:dir_map(i, k) then
+            picture:set("procSaveScreenShot" .. k)
+        end
+        picture:attachImage(entry)
+        local text = demo_pause_item("pause.save" .. k .. "_text", 438, 256 + k * 84, 246, 0, 203)
+        text:setText(name .. "\n" .. date.value .. "  " .. time.value, 1, "console")
+        text:attachImage(entry)
+        demo_saves[k + 1] = name
+        log("  save [", name, "] of ", date.value, " ", time.value)
+    end
+    log("Saves listed: ", count)
+    demo_mode = "saves"
+end
+
+function demo_pause_save_down(entry)
+    local k = tonumber(string.match(entry:getName(), "^pause%.save(%d)$"))
+    if k and demo_saves[k + 1] then
+        sendEvent("demo_pause_load", demo_saves[k + 1])
+    end
+end
+
+function demo_pause_load_first()
+    if demo_saves[1] then
+        sendEvent("demo_pause_load", demo_saves[1])
+    end
+end
+
+-- A load replaces the room and takes every still frame with it: the menu
+-- closes first, and play goes on in the loaded room.
+function demo_pause_load(name)
+    demo_pause_resume()
+    if game:restore(name) then
+        log("Save [", name, "] loaded into scene [", game.scene, "]")
+        world.camera = World.GTA
+        world:setMainCharacter("walker01")
+    else
+        log("Save [", name, "] could not be loaded")
+    end
+end
+
+-- Alt+Enter: the window becomes full screen at the video settings' resolution, or back.
+function game_window_alt_enter()
+    local windowed = not setup:getWindowMode()
+    setup:setWindowMode(windowed)
+    setup:apply()
+    log("Window mode: ", windowed and "window" or "full screen", ", window made again: ",
+        tostring(game:recreateWindow()))
 end
 
 function game_window_ncactivate(active)

@@ -50,6 +50,20 @@ TEST_F(GameSetupTest, WithoutSetupFileTheDefaultsApply) {
     EXPECT_EQ(device().current_mode().details, applied.video.details);
 }
 
+// Without a window mode in any file the game opens in a window; the player's
+// choice of full screen is written to "setup.ini" and read back at the next start.
+TEST_F(GameSetupTest, TheGameOpensInAWindowUntilThePlayerPicksFullScreen) {
+    GameSetup& first = restart();
+    EXPECT_TRUE(first.applied().video.window_mode);
+    EXPECT_TRUE(device().current_mode().window_mode);
+
+    first.working().video.window_mode = false;
+    first.apply();
+    GameSetup& again = restart();
+    EXPECT_FALSE(again.applied().video.window_mode);
+    EXPECT_FALSE(device().current_mode().window_mode);
+}
+
 TEST_F(GameSetupTest, DefaultsComeFromTheConfiguration) {
     MainStore game;
     game.parse(

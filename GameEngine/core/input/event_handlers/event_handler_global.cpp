@@ -107,7 +107,9 @@ event_handler_global_t::event_handler_global_t(std::shared_ptr<virtual_input_t> 
 
 bool event_handler_global_t::on_key_pressed(const key_event_t& event) {
     if (blocked) return false;
-    input_->on_button_down(keyboard_to_buttons_t()(event.scan_code));
+    // Keys that type into the console or the input box press no button, so
+    // typing neither steers the player nor reaches the scripts' key handlers.
+    if (!text_input) input_->on_button_down(keyboard_to_buttons_t()(event.scan_code));
     if (event.scan_code != kScanF4 || !event.alt || event.ctrl || event.shift) return false;
     post_close_window();
     return true;

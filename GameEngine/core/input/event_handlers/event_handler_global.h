@@ -20,6 +20,7 @@ public:
     bool on_mouse_button_pressed(const mouse_state_t& state, int32_t button) override;
     bool on_mouse_button_released(const mouse_state_t& state, int32_t button) override;
     // True only for Alt+F4 (neither Ctrl nor Shift), which still presses F4.
+    // While a mode handler takes text, no key presses a button.
     bool on_key_pressed(const key_event_t& event) override;
     bool on_key_released(const key_event_t& event) override;
     bool on_joystick_button_pressed(const joystick_state_t& state, int32_t code) override;

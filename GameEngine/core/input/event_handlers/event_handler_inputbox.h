@@ -10,6 +10,7 @@ namespace InputSystem {
 class event_handler_inputbox_t : public event_handler_empty_t {
 public:
     bool on_key_pressed(const key_event_t& event) override;
+    bool takes_text() const override { return true; }
 };
 
 }  // namespace InputSystem

@@ -83,6 +83,10 @@ void event_handler_manager_t::set_event_handler(int32_t value) {
     }
     if (devices_) devices_->attach_handler(slot, found->second);
     log_message("event handler [%s]", event_handler_name(value));
+    if (slot == 2) {
+        text_input_ = found->second->takes_text();
+        for (auto& entry : handlers_) entry.second->text_input = text_input_;
+    }
     // Attaching the console's keys is what opens the console.
     if (value == console_handler) {
         InputOverlayHooks* hooks = InputOverlayHooks::instance();

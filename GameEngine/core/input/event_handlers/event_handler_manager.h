@@ -36,9 +36,13 @@ public:
 
     // Once per frame, after the active frame listener.
     virtual void update(const CurrentTime& now) { now_ = now; }
+    // Whether the keys this mode handler is given type text (the console, the input box).
+    virtual bool takes_text() const { return false; }
 
     // Set for every handler while player control is blocked.
     bool blocked = false;
+    // Set for every handler while the attached mode handler takes text.
+    bool text_input = false;
 
 protected:
     CurrentTime now_;
@@ -58,11 +62,14 @@ public:
     void insert(event_handlers_t value, std::shared_ptr<event_handler_base_t> handler);
     // Attaches the handler of the value to its listener slot (1 global; 2
     // default, debug, inputbox, console; 3 empty) and logs "event handler
-    // [%s]"; other values do nothing.
+    // [%s]"; other values do nothing. A mode handler that takes text sets
+    // every handler's text_input, another one clears it.
     void set_event_handler(int32_t value);
     // Every handler's update, in key order, attached or not.
     void update(const CurrentTime& now);
     void set_blocked(bool blocked);
+    // Whether the attached mode handler takes text.
+    bool text_input() const { return text_input_; }
     const std::map<event_handlers_t, std::shared_ptr<event_handler_base_t>>& handlers() const {
         return handlers_;
     }
@@ -70,6 +77,7 @@ public:
 private:
     std::map<event_handlers_t, std::shared_ptr<event_handler_base_t>> handlers_;
     std::shared_ptr<input_manager_t> devices_;
+    bool text_input_ = false;
 };
 
 }  // namespace InputSystem

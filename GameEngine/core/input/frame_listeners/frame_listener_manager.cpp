@@ -111,6 +111,10 @@ void frame_listener_manager_t::set_blocked(bool blocked) {
     for (auto& entry : storage_) entry.second->control().blocked = blocked;
 }
 
+void frame_listener_manager_t::set_text_input(bool text_input) {
+    for (auto& entry : storage_) entry.second->control().text_input = text_input;
+}
+
 frame_listener_t* frame_listener_manager_t::find(int32_t value) const {
     auto found = storage_.find(static_cast<frame_listeners_t>(value));
     return found == storage_.end() ? nullptr : found->second.get();

@@ -29,6 +29,8 @@ struct listener_control_t {
     std::shared_ptr<virtual_input_t> input;
     bool blocked = false;
     bool movement_blocked = false;
+    // The keys type into the console or the input box: the fly camera's keys read as up.
+    bool text_input = false;
     frame_listener_t* owner = nullptr;
 };
 
@@ -71,6 +73,8 @@ public:
     bool is_movement_blocked() const { return movement_blocked_; }
     // Sets the blocked flag of every registered listener.
     void set_blocked(bool blocked);
+    // Sets the text-input flag of every registered listener.
+    void set_text_input(bool text_input);
 
     frame_listener_t* active() const { return active_.get(); }
     // The listener registered under the value; null when none is.

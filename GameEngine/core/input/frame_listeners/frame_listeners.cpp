@@ -123,9 +123,11 @@ void stick_look(const sticks_t& sticks, float look_scale, const CurrentTime& now
     look_follow_cameras(sx * k * a * sticks.rx, sy * k * a * sticks.ry, now);
 }
 
-FlyKeyEvent fly_keys(const keyboard_t& keyboard) {
+// No key is down while the keys type text.
+FlyKeyEvent fly_keys(const keyboard_t& keyboard, const listener_control_t& control) {
     FlyKeyEvent event;
     event.keyboard_active = keyboard.is_enabled();
+    if (control.text_input) return event;
     const std::array<uint8_t, 256>& state = keyboard.key_state();
     for (size_t i = 0; i < state.size(); ++i) event.down[i] = (state[i] & 0x80) != 0;
     return event;
@@ -328,7 +330,7 @@ void gta_frame_listener_t::update_gamepad(const CurrentTime& now) {
 // ---- fly
 
 void fly_frame_listener_t::update_keyboard(const CurrentTime& /*now*/) {
-    if (control().devices) FlyCamera::handle_keys(fly_keys(control().devices->get_keyboard()));
+    if (control().devices) FlyCamera::handle_keys(fly_keys(control().devices->get_keyboard(), control()));
 }
 
 void fly_frame_listener_t::update_mouse(const CurrentTime& now) {
@@ -340,7 +342,7 @@ void fly_frame_listener_t::update_mouse(const CurrentTime& now) {
 void tools_frame_listener_t::update_keyboard(const CurrentTime& now) {
     if (!control().devices) return;
     const keyboard_t& keyboard = control().devices->get_keyboard();
-    if (!control().blocked) FlyCamera::handle_keys(fly_keys(keyboard));
+    if (!control().blocked) FlyCamera::handle_keys(fly_keys(keyboard, control()));
     const bool ctrl = modifier_held(keyboard, kModifierCtrl);
     CameraServices* cameras = CameraServices::instance();
     if (!cameras || cameras->camera_stack_playing()) return;

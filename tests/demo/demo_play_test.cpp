@@ -1,0 +1,331 @@
+// The demo as a player plays it after the tour, with keys and clicks sent
+// to its window: the console, the pause menu with its save and load, quitting,
+// and Alt+Enter.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/startup/game_core.h"
+#include "app/window/main_window.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
+#include "core/foundation/vector_math.h"
+#include "core/render/frame/render_overlay.h"
+#include "core/stillframe/overlay_owner.h"
+#include "demo_voices.h"
+#include "platform/window/cursor.h"
+#include "platform/window/event_injection.h"
+#include "platform/window/window.h"
+#include "support/demo_content.h"
+#include "support/demo_room.h"
+#include "support/engine_globals.h"
+#include "support/scoped_environment.h"
+
+namespace demo_play_test {
+
+// The system's scan codes of the keys (their places, as the window reports them).
+constexpr int kKeyL = 15;
+constexpr int kKeyQ = 20;
+constexpr int kKeyR = 21;
+constexpr int kKeyW = 26;
+constexpr int kKeyEnter = 40;
+constexpr int kKeyEscape = 41;
+constexpr int kKeyBackspace = 42;
+constexpr int kKeyBackslash = 49;
+constexpr int kKeyGrave = 53;
+constexpr int kKeyLeftShift = 225;
+constexpr int kKeyLeftAlt = 226;
+
+// Far more frames than any step takes; only a step that never comes reaches it.
+constexpr int kPatience = 3000;
+
+class DemoPlay : public DemoInProcessTest {
+protected:
+    void SetUp() override {
+        DemoInProcessTest::SetUp();
+        content_ = DemoInProcessTest::pack("");
+        ASSERT_FALSE(HasFailure());
+        // The console's commands and the still frames' surfaces, as `make run` copies them.
+        for (const char* file : {"console.ini", "sf_surface.ini"})
+            std::filesystem::copy_file(std::string(DEMO_SOURCE_DIR) + "/" + file, content_ + "/" + file);
+        room_ = std::make_unique<DemoRoom>(content_);
+        ASSERT_TRUE(room_->start());
+        ASSERT_TRUE(frames_until("The tour is over"));
+        frames(20);
+    }
+    void TearDown() override {
+        room_.reset();
+        platform::end_injection();
+        DemoInProcessTest::TearDown();
+    }
+
+    // The frame's window messages, then the frame.
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            if (ThisMainWindow* window = ThisMainWindow::instance()) {
+                while (window->pump_message()) {
+                }
+            }
+            room_->frame();
+        }
+    }
+
+    // Frames until a log entry from now on holds the text; false when none does.
+    bool frames_until(const char* text) {
+        for (int i = 0; i < kPatience; ++i) {
+            frames(1);
+            for (; looked_at_ < Logger::instance()->entry_count(); ++looked_at_) {
+                const char* entry = Logger::instance()->entry(looked_at_).text;
+                if (entry && std::strstr(entry, text)) {
+                    ++looked_at_;
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
+    // How many log entries hold exactly the text.
+    static int logged(const char* text) {
+        const Logger& logger = *Logger::instance();
+        int count = 0;
+        for (int32_t i = 0; i < logger.entry_count(); ++i) {
+            const char* entry = logger.entry(i).text;
+            if (entry && std::strcmp(entry, text) == 0) ++count;
+        }
+        return count;
+    }
+
+    // A key pressed, with the text it types, and let go, a frame each.
+    void key(int scan_code, const char* text = nullptr) {
+        ASSERT_TRUE(platform::inject_key(scan_code, true));
+        if (text) {
+            ASSERT_TRUE(platform::inject_text(text));
+        }
+        frames(1);
+        ASSERT_TRUE(platform::inject_key(scan_code, false));
+        frames(1);
+    }
+
+    void type(const std::string& text) {
+        for (char c : text) {
+            const char typed[2] = {c, 0};
+            key(scan_code_of(c), typed);
+        }
+    }
+
+    static int scan_code_of(char c) {
+        if (c >= 'a' && c <= 'z') return 4 + (c - 'a');
+        return c == '\\' ? kKeyBackslash : 0;
+    }
+
+    // The pointer moved to a point of the 1024 x 768 virtual screen.
+    void point_at(float x, float y) {
+        ASSERT_TRUE(platform::inject_mouse_motion(static_cast<int>(x * 800 / 1024),
+                                                  static_cast<int>(y * 600 / 768), 1, 1));
+        frames(2);
+    }
+
+    // A left click on the middle of the item.
+    void click(const char* name) {
+        const StillFrameScriptDataItem* item = frames_data().find(name);
+        ASSERT_NE(item, nullptr) << name;
+        point_at(item->x + item->width / 2, item->y + item->height / 2);
+        ASSERT_EQ(frames_data().hovered(), item) << name;
+        ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, true));
+        frames(1);
+        ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
+        frames(1);
+    }
+
+    static OverlayOwner& overlay() { return *static_cast<OverlayOwner*>(RenderOverlay::instance()); }
+    static StillFrameData& frames_data() { return overlay().still_frames; }
+
+    static Vector3 walker_position() {
+        Matrix4x3 pose = {};
+        EXPECT_TRUE(get_pose("walker01", pose, nullptr, 0));
+        return pose.position;
+    }
+
+    static float moved(const Vector3& from, const Vector3& to) {
+        return std::hypot(to.x - from.x, to.z - from.z);
+    }
+
+    // W held for a while: how far the figure went.
+    float walk_with_w() {
+        const Vector3 start = walker_position();
+        EXPECT_TRUE(platform::inject_key(kKeyW, true));
+        EXPECT_TRUE(platform::inject_text("w"));
+        frames(150);
+        EXPECT_TRUE(platform::inject_key(kKeyW, false));
+        frames(100);
+        return moved(start, walker_position());
+    }
+
+    // As `make run` with a display: the player stays in the room.
+    ScopedEnvironment stay_{"DEMO_STAY", "1"};
+    std::string content_;
+    std::unique_ptr<DemoRoom> room_;
+    int32_t looked_at_ = 0;
+};
+
+TEST_F(DemoPlay, TheConsoleOpensAndClosesOnTheGraveAccentAndTakesTheKeysWhileOpen) {
+    // A walk types nothing anywhere.
+    EXPECT_GT(walk_with_w(), 0.5f);
+    Console& console = overlay().console;
+    EXPECT_FALSE(console.visible());
+
+    key(kKeyGrave, "`");
+    ASSERT_TRUE(console.visible());
+    EXPECT_EQ(logged("event handler [console]"), 1);
+    EXPECT_NE(frames_data().find("console_input"), nullptr);
+    EXPECT_EQ(console.edit_line(), "");
+
+    type("\\hello");
+    EXPECT_EQ(console.edit_line(), "\\hello");
+    key(kKeyEnter);
+    ASSERT_TRUE(frames_until("Hello from the console"));
+    ASSERT_FALSE(console.history().empty());
+    EXPECT_EQ(console.history().back(), "hello");
+
+    // W held with the console open types into it and leaves the figure standing.
+    EXPECT_LT(walk_with_w(), 0.01f);
+    EXPECT_EQ(console.edit_line(), "w");
+
+    // Closed and opened again, as often as the player likes.
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        key(kKeyGrave, "`");
+        EXPECT_FALSE(console.visible());
+        EXPECT_EQ(frames_data().find("console_input"), nullptr);
+        EXPECT_GT(walk_with_w(), 0.5f);
+        key(kKeyGrave, "`");
+        EXPECT_TRUE(console.visible());
+        EXPECT_EQ(logged("event handler [console]"), 1 + round);
+    }
+    key(kKeyGrave, "`");
+    EXPECT_FALSE(console.visible());
+}
+
+// Escape pauses: the clock stands and the figure keeps still; a save under a
+// new name through the input box, its load from the list of saves, and Q.
+TEST_F(DemoPlay, ThePauseMenuSavesUnderANewNameLoadsItBackAndQuits) {
+    TimeSystem& clocks = *TimeSystem::instance();
+    // In play the pointer is hidden; the menu shows it.
+    EXPECT_LT(platform::cursor_show_count(), 0);
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    frames(1);
+    EXPECT_TRUE(clocks.game_clock.paused);
+    EXPECT_GE(platform::cursor_show_count(), 0);
+    for (const char* name :
+         {"pause", "pause.resume", "pause.save", "pause.load", "pause.quit", "pause.save_text"})
+        EXPECT_NE(frames_data().find(name), nullptr) << name;
+    EXPECT_LT(walk_with_w(), 0.01f);
+
+    // A button lights under the pointer and goes dark when it leaves.
+    const StillFrameScriptDataItem* save = frames_data().find("pause.save");
+    ASSERT_NE(save, nullptr);
+    const float dark = save->color.red;
+    point_at(save->x + 10, save->y + 10);
+    EXPECT_GT(save->color.red, dark);
+    point_at(save->x - 40, save->y - 40);
+    EXPECT_EQ(save->color.red, dark);
+
+    // R resumes, Escape pauses again.
+    key(kKeyR, "r");
+    ASSERT_TRUE(frames_until("log():Pause menu closed"));
+    frames(1);
+    EXPECT_FALSE(clocks.game_clock.paused);
+    EXPECT_LT(platform::cursor_show_count(), 0);
+    EXPECT_EQ(frames_data().find("pause"), nullptr);
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+
+    // A click on Save asks for the name in the input box, "slot1" at first;
+    // Shift+Backspace clears it and the new name is typed.
+    click("pause.save");
+    ASSERT_TRUE(frames_until("log():Save name asked: true"));
+    EXPECT_EQ(logged("event handler [inputbox]"), 1);
+    ASSERT_TRUE(platform::inject_key(kKeyLeftShift, true));
+    frames(1);
+    key(kKeyBackspace);
+    ASSERT_TRUE(platform::inject_key(kKeyLeftShift, false));
+    frames(1);
+    type("mine");
+    key(kKeyEnter);
+    ASSERT_TRUE(frames_until("log():Game saved as [mine]: true"));
+
+    // L lists the saves newest first with their pictures; Enter loads the first.
+    key(kKeyL, "l");
+    ASSERT_TRUE(frames_until("log():Saves listed: 2"));
+    EXPECT_EQ(logged("log():Saves listed: 2"), 1);
+    const StillFrameScriptDataItem* picture = frames_data().find("pause.save0_picture");
+    ASSERT_NE(picture, nullptr);
+    EXPECT_STREQ(picture->image.slot.texture.name.c_str(), "procSaveScreenShot0");
+    const StillFrameScriptDataItem* entry = frames_data().find("pause.save0_text");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->text.text.rfind("mine\n", 0), 0u) << entry->text.text;
+    key(kKeyEnter);
+    ASSERT_TRUE(frames_until(
+        "----------------------------------- SUCCESS LOADED GAME [mine] ---------------------------------------------"));
+    ASSERT_TRUE(frames_until("log():Save [mine] loaded into scene [demo_room]"));
+    EXPECT_FALSE(clocks.game_clock.paused);
+    EXPECT_EQ(frames_data().find("pause"), nullptr);
+    EXPECT_GT(walk_with_w(), 0.5f);
+
+    // Escape, then Q: the main loop ends, and the game with exit code 0 (as
+    // the demo run by the app tests shows for the same quit).
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    key(kKeyQ, "q");
+    ASSERT_TRUE(frames_until("Called exit from script"));
+    EXPECT_GE(game_core().exit_code, 0);
+}
+
+// Alt+Enter runs the demo's "game_window_alt_enter": full screen at the
+// video settings' 800 x 600 from the screen's corner, then the window again
+// where it was.
+TEST_F(DemoPlay, AltEnterSwitchesToFullScreenAndBack) {
+    platform::Window* window = platform::Window::focus_window();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->style(), platform::WindowStyle::Captioned);
+    int window_x = 0;
+    int window_y = 0;
+    ASSERT_TRUE(window->position(window_x, window_y));
+    const struct Case {
+        const char* logged;
+        platform::WindowStyle style;
+        int x;
+        int y;
+    } cases[] = {
+        {"log():Window mode: full screen, window made again: true", platform::WindowStyle::Popup, 0, 0},
+        {"log():Window mode: window, window made again: true", platform::WindowStyle::Captioned, window_x,
+         window_y},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, true));
+        frames(1);
+        key(kKeyEnter);
+        ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, false));
+        ASSERT_TRUE(frames_until(c.logged));
+        EXPECT_EQ(window->style(), c.style);
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(window->client_size(width, height));
+        EXPECT_EQ(width, 800);
+        EXPECT_EQ(height, 600);
+        int x = -1;
+        int y = -1;
+        ASSERT_TRUE(window->position(x, y));
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+    }
+}
+
+}  // namespace demo_play_test
