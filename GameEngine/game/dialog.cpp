@@ -8,6 +8,7 @@
 #include "core/character/camera/camera_stack.h"
 #include "core/character/camera/camera_stack_blender.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
@@ -678,10 +679,11 @@ int32_t Dialog::load(DataStream& stream) {
         return refuse_record(*this, "phrase index is out of range");
     if (count < 0 || count > stream.remaining() / kSmallestAlias)
         return refuse_record(*this, "alias count is more than the record holds");
+    // Aliases are made as they are read: one takes far more room than its smallest record.
     DynamicArray<DialogAlias> loaded;
-    if (!loaded.resize_exact(count)) return refuse_record(*this, "no memory for the aliases");
-    for (DialogAlias& alias : loaded) {
-        if (!add_count(total, read_alias(stream, alias)))
+    for (int32_t i = 0; i < count; ++i) {
+        if (!append_record(stream, loaded, count)) return refuse_record(*this, "no memory for the aliases");
+        if (!add_count(total, read_alias(stream, loaded[i])))
             return refuse_record(*this, "alias text is longer than its field or the record");
     }
     int32_t tail = 0;

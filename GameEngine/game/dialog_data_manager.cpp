@@ -37,26 +37,17 @@ public:
 
     bool labels(DynamicArray<DialogLabel>& labels) {
         int32_t count = 0;
-        if (!sized_count("label", kSmallestLabel, count) || !resized(labels, count, "label")) return false;
-        for (DialogLabel& label : labels)
-            if (!read_label(label)) return false;
-        return true;
+        if (!sized_count("label", kSmallestLabel, count)) return false;
+        return records(labels, "label", count, [this](DialogLabel& label) { return read_label(label); });
     }
 
 private:
-    template <class T>
-    bool resized(DynamicArray<T>& array, int32_t count, const char* what) {
-        if (array.resize_exact(count)) return true;
-        log_error("Can't allocate %i dialog %s records", count, what);
-        return refuse();
-    }
-
     bool read_label(DialogLabel& label) {
         int32_t count = 0;
-        if (!sized_count("phrase", kSmallestPhrase, count) || !resized(label.phrases, count, "phrase"))
+        if (!sized_count("phrase", kSmallestPhrase, count) ||
+            !records(label.phrases, "phrase", count,
+                     [this](DialogPhrase& phrase) { return read_phrase(phrase); }))
             return false;
-        for (DialogPhrase& phrase : label.phrases)
-            if (!read_phrase(phrase)) return false;
         uint8_t length = 0;
         return value(length) && name("label", length, label.name);
     }
@@ -70,10 +61,9 @@ private:
 
     bool read_commands(DynamicArray<DialogCommand>& commands, const char* what) {
         int32_t count = 0;
-        if (!sized_count(what, kSmallestCommand, count) || !resized(commands, count, what)) return false;
-        for (DialogCommand& command : commands)
-            if (!read_command(command)) return false;
-        return true;
+        if (!sized_count(what, kSmallestCommand, count)) return false;
+        return records(commands, what, count,
+                       [this](DialogCommand& command) { return read_command(command); });
     }
 
     bool read_command(DialogCommand& command) {

@@ -32,26 +32,16 @@ public:
     bool quests(QuestData& data) {
         int32_t count = 0;
         if (!sized_count("quest", kSmallestQuest, count)) return false;
-        data.records.clear();
-        data.records.resize(count);
-        for (QuestLogicData& quest : data.records)
-            if (!read_quest(quest)) return false;
-        return true;
+        return records(data.records, count, [this](QuestLogicData& quest) { return read_quest(quest); });
     }
 
     bool read_quest(QuestLogicData& quest) {
         int32_t count = 0;
         if (!short_name("quest", quest.name) || !sized_count("event", kSmallestEvent, count)) return false;
-        quest.events.clear();
-        quest.events.resize(count);
-        for (QuestEvent& event : quest.events)
-            if (!read_event(event)) return false;
+        if (!records(quest.events, count, [this](QuestEvent& event) { return read_event(event); }))
+            return false;
         if (!sized_count("object", kSmallestObject, count)) return false;
-        quest.objects.clear();
-        quest.objects.resize(count);
-        for (QuestObject& object : quest.objects)
-            if (!read_object(object)) return false;
-        return true;
+        return records(quest.objects, count, [this](QuestObject& object) { return read_object(object); });
     }
 
     bool read_event(QuestEvent& event) {
@@ -73,31 +63,21 @@ public:
             }
         }
         if (!sized_count("action", kSmallestAction, count)) return false;
-        object.actions.clear();
-        object.actions.resize(count);
-        for (QuestAction& action : object.actions)
-            if (!read_action(action)) return false;
-        return true;
+        return records(object.actions, count, [this](QuestAction& action) { return read_action(action); });
     }
 
     bool read_action(QuestAction& action) {
         int32_t count = 0;
         if (!short_name("action", action.name) || !sized_count("case", kSmallestCase, count)) return false;
-        action.cases.clear();
-        action.cases.resize(count);
-        for (QuestCase& one : action.cases)
-            if (!read_case(one)) return false;
-        return true;
+        return records(action.cases, count, [this](QuestCase& one) { return read_case(one); });
     }
 
     bool read_case(QuestCase& one) {
         int32_t count = 0;
         if (!short_name("case", one.name) || !sized_count("condition list", kSmallestCallList, count))
             return false;
-        one.conditions.clear();
-        one.conditions.resize(count);
-        for (std::vector<QuestCall>& list : one.conditions)
-            if (!calls("condition", list)) return false;
+        auto conditions = [this](std::vector<QuestCall>& list) { return calls("condition", list); };
+        if (!records(one.conditions, count, conditions)) return false;
         return calls("command", one.commands);
     }
 
@@ -110,11 +90,7 @@ private:
     bool calls(const char* what, std::vector<QuestCall>& list) {
         int32_t count = 0;
         if (!sized_count(what, kSmallestCall, count)) return false;
-        list.clear();
-        list.resize(count);
-        for (QuestCall& call : list)
-            if (!read_call(call)) return false;
-        return true;
+        return records(list, count, [this](QuestCall& call) { return read_call(call); });
     }
 
     // A length byte and that many bytes into the zeroed field; neither is

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/logger.h"
@@ -127,9 +128,10 @@ int32_t read_commands(DataStream& stream, std::vector<QuestCommand>& commands, c
     int32_t total = 0;
     int32_t count = 0;
     if (!add_count(total, read_count(stream, count, kSmallestCommand, what))) return total;
-    commands.assign(static_cast<size_t>(count), QuestCommand());
-    for (QuestCommand& command : commands) {
-        if (!add_count(total, read_command(stream, command))) return total;
+    commands.clear();
+    commands.reserve(static_cast<size_t>(claimed_room(stream, count, sizeof(QuestCommand))));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, read_command(stream, commands.emplace_back()))) return total;
     }
     return total;
 }
@@ -187,9 +189,9 @@ int32_t read_section(DataStream& stream, RestoredSection& section) {
     if (!add_count(total, read_commands(stream, section.commands, "command stack"))) return total;
     int32_t count = 0;
     if (!add_count(total, read_count(stream, count, kSmallestFunction, "backup functions"))) return total;
-    section.functions.resize(static_cast<size_t>(count));
-    for (QuestFunction& function : section.functions) {
-        if (!add_count(total, read_function(stream, function))) return total;
+    section.functions.reserve(static_cast<size_t>(claimed_room(stream, count, sizeof(QuestFunction))));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, read_function(stream, section.functions.emplace_back()))) return total;
     }
     for (size_t i = 1; i < section.functions.size(); ++i) {
         if (std::strcmp(section.functions[i - 1].name.c_str(), section.functions[i].name.c_str()) >= 0) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
@@ -154,9 +155,10 @@ int32_t load_table(DataStream& stream, QuestObjectTable& table) {
     int32_t count = 0;
     if (!add_count(total, read_value(stream, count))) return total;
     if (!count_fits(stream, count, kMinStateBytes, "object states")) return -1;
-    table.states.assign(static_cast<size_t>(count), QuestObjectState());
-    for (QuestObjectState& state : table.states) {
-        if (!add_count(total, load_state(stream, state))) return total;
+    table.states.clear();
+    table.states.reserve(static_cast<size_t>(claimed_room(stream, count, sizeof(QuestObjectState))));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, load_state(stream, table.states.emplace_back()))) return total;
     }
     return total;
 }
@@ -295,11 +297,11 @@ int32_t load_quest_object_tables(DataStream& stream, QuestObjectTables& tables) 
     int32_t count = 0;
     if (!add_count(total, read_value(stream, count))) return total;
     if (!count_fits(stream, count, kMinTableBytes, "object tables")) return -1;
-    tables.assign(static_cast<size_t>(count), QuestObjectTable());
-    for (size_t i = 0; i < tables.size(); ++i) {
-        if (!add_count(total, load_table(stream, tables[i]))) {
+    tables.reserve(static_cast<size_t>(claimed_room(stream, count, sizeof(QuestObjectTable))));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!add_count(total, load_table(stream, tables.emplace_back()))) {
             // What was read whole stays.
-            tables.resize(i);
+            tables.pop_back();
             return total;
         }
     }

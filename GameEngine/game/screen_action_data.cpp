@@ -29,12 +29,17 @@ constexpr int32_t kSmallestAction = 2 + 3 * 4 + 3 * 4 + ScreenActionGrid::kWords
 constexpr const char kSpritePrefix[] = "spr:";
 constexpr size_t kSpritePrefixLength = sizeof(kSpritePrefix) - 1;
 
-// Binary search over records kept in byte order of their names.
+// The order of screens and of actions: byte order of their names.
+bool name_before(const char* a, const char* b) {
+    return std::strcmp(a, b) < 0;
+}
+
+// Binary search over records kept in that order.
 template <class T>
 int32_t find_sorted(const std::vector<T>& items, const char* name, bool& found) {
     const char* wanted = text_or_empty(name);
     auto at = std::lower_bound(items.begin(), items.end(), wanted, [](const T& item, const char* key) {
-        return std::strcmp(item.name.c_str(), key) < 0;
+        return name_before(item.name.c_str(), key);
     });
     found = at != items.end() && std::strcmp(at->name.c_str(), wanted) == 0;
     return static_cast<int32_t>(at - items.begin());
@@ -66,10 +71,9 @@ public:
     bool list(ScreenActionList& out) {
         int32_t count = 0;
         if (!sized_count("screen", kSmallestScreen, count)) return false;
-        out.screens.resize(static_cast<size_t>(count));
-        for (ScreenActionScreen& screen : out.screens)
-            if (!read_screen(screen)) return false;
-        return true;
+        return records(out.screens, count, [this, &out](ScreenActionScreen& screen) {
+            return read_screen(screen) && in_order(out.screens, "screen", nullptr);
+        });
     }
 
 private:
@@ -83,10 +87,29 @@ private:
         screen.clear();
         int32_t count = 0;
         if (!u16_name("screen", screen.name) || !sized_count("action", kSmallestAction, count)) return false;
-        screen.items.resize(static_cast<size_t>(count));
-        for (ScreenAction& action : screen.items)
-            if (!read_action(action)) return false;
-        return true;
+        return records(screen.items, count, [this, &screen](ScreenAction& action) {
+            return read_action(action) && in_order(screen.items, "action", screen.name.c_str());
+        });
+    }
+
+    // The searches find only names in ascending byte order, each once: the
+    // last record read must follow the one before it.
+    template <class T>
+    bool in_order(const std::vector<T>& items, const char* what, const char* screen_name) {
+        const size_t count = items.size();
+        if (count < 2) return true;
+        const char* before = items[count - 2].name.c_str();
+        const char* last = items[count - 1].name.c_str();
+        if (name_before(before, last)) return true;
+        if (screen_name) {
+            log_error(
+                "Can't read screen actions: action [%s] of screen [%s] does not follow [%s] in name order",
+                last, screen_name, before);
+        } else {
+            log_error("Can't read screen actions: screen [%s] does not follow [%s] in name order", last,
+                      before);
+        }
+        return refuse();
     }
 
     bool read_action(ScreenAction& action) {

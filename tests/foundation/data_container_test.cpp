@@ -12,6 +12,7 @@
 #include "support/byte_writer.h"
 #include "support/container_file.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
@@ -169,6 +170,18 @@ TEST_F(DataContainerTest, DamagedFileIsRefusedBeforeAllocating) {
         EXPECT_EQ(log.texts(), c.log);
         EXPECT_EQ(container_.item_count(), 0);
     }
+}
+
+// A count is bounded by the smallest item in the file, 6 bytes, while an
+// item takes far more in memory: items are made as they are read.
+TEST_F(DataContainerTest, ItemsClaimedByADamagedFileCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string file = ByteWriter().u32(kFiller / 6).bytes(std::string(kFiller, '\xFF')).str();
+    MemoryStream stream;
+    stream.wrap(file.data(), static_cast<int32_t>(file.size()));
+    EXPECT_TRUE(refused_within_address_space(
+        int64_t{48} << 20, [this, &stream]() { return container_.read(stream) >= 0; },
+        {"Container render shaders: Item 0 has a name of 65535 characters"}));
 }
 
 TEST_F(DataContainerTest, DeveloperFlagLogsTheLoad) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -723,6 +724,29 @@ TEST_F(DamagedPackageTest, UndecodableDirectoryAddsNothingAndTheRestStaysUsable)
         EXPECT_EQ(resources.count(".dds", ""), 0);
         EXPECT_EQ(resources.database().current_part(), 0);
     }
+}
+
+// A text count is bounded by the smallest text in the data block, 2 bytes,
+// while a text takes a kilobyte in memory: texts are made as they are read.
+TEST_F(DamagedPackageTest, TextsClaimedByADamagedDataBlockCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 1 << 20;
+    EXPECT_TRUE(runs_within_address_space(int64_t{48} << 20, [this]() {
+        rebuild([](std::string& bytes, const DirectoryLayout& layout) {
+            std::string data =
+                bytes.substr(layout.data, 4) + std::string(4, '\0') + std::string(kFiller, '\xFF');
+            put32(data, 4, kFiller / 2);
+            std::string block(9, '\0');
+            put32(block, 1, static_cast<int32_t>(data.size()));
+            put32(block, 5, static_cast<int32_t>(data.size()));
+            bytes = bytes.substr(0, layout.data_block) + block + data + bytes.substr(bytes.size() - 4);
+            return std::string();
+        });
+        const std::string refusal =
+            "Package [" + bad_path + "]: text 0 of 65535 characters is longer than 1023";
+        if (log.contains(refusal) && load(".lua", "kept", "s") == "kept bytes") return true;
+        for (const std::string& text : log.texts()) std::fprintf(stderr, "logged: %s\n", text.c_str());
+        return false;
+    }));
 }
 
 TEST_F(DamagedPackageTest, EntryBeyondItsPartFileIsDroppedAlone) {

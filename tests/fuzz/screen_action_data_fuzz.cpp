@@ -1,6 +1,6 @@
 // Screen-action files (".as"): a file read writes back to the bytes it was
-// read from but for names cut at a zero byte, and on lists in name order
-// every screen and action is found by its name. A refused file leaves the
+// read from but for names cut at a zero byte, is in name order, and every
+// screen and action of it is found by its name. A refused file leaves the
 // list empty.
 
 #include <cstring>
@@ -29,10 +29,11 @@ bool names_cut_at_zero(const ScreenActionList& list, const std::string& bytes) {
     return fixed + names != bytes.size();
 }
 
+// Each name once, in byte order.
 template <class T>
 bool sorted(const std::vector<T>& items) {
     for (size_t i = 1; i < items.size(); ++i)
-        if (std::strcmp(items[i - 1].name.c_str(), items[i].name.c_str()) > 0) return false;
+        if (std::strcmp(items[i - 1].name.c_str(), items[i].name.c_str()) >= 0) return false;
     return true;
 }
 
@@ -53,17 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!names_cut_at_zero(list, bytes) && stream_text(out) != bytes)
         fuzz_fault("a list read writes back different");
 
-    if (!sorted(list.screens)) return 0;
+    if (!sorted(list.screens)) fuzz_fault("a list read is out of name order");
     for (int32_t i = 0; i < static_cast<int32_t>(list.screens.size()); ++i) {
         const ScreenActionScreen& screen = list.screens[static_cast<size_t>(i)];
-        if (list.screens[static_cast<size_t>(list.find_screen(screen.name.c_str()))].name != screen.name)
-            fuzz_fault("a listed screen is not found");
-        if (!sorted(screen.items)) continue;
-        for (const ScreenAction& action : screen.items) {
-            const int32_t at = screen.find_action(action.name.c_str());
-            if (at < 0 || screen.items[static_cast<size_t>(at)].name != action.name)
+        if (list.find_screen(screen.name.c_str()) != i) fuzz_fault("a listed screen is not found");
+        if (!sorted(screen.items)) fuzz_fault("a screen read is out of name order");
+        for (int32_t j = 0; j < static_cast<int32_t>(screen.items.size()); ++j)
+            if (screen.find_action(screen.items[static_cast<size_t>(j)].name.c_str()) != j)
                 fuzz_fault("a listed action is not found");
-        }
     }
     return 0;
 }

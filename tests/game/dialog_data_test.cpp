@@ -9,7 +9,9 @@
 #include "core/foundation/memory_stream.h"
 #include "dialog_package/dialog_package.h"
 #include "game/dialog_data_manager.h"
+#include "support/byte_writer.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 
 namespace {
 
@@ -198,6 +200,17 @@ TEST_F(DialogReadTest, DamagedFilesAreRefusedWithMessages) {
             EXPECT_EQ(texts[0].rfind(expected[i].second, 0), 0u) << texts[0];
         }
     }
+}
+
+// A label count is bounded by the smallest label in the file, 5 bytes, while
+// a label takes far more in memory: the labels are made as they are read.
+TEST_F(DialogReadTest, LabelsClaimedByADamagedFileCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string bytes = ByteWriter().u32(kFiller / 5).bytes(std::string(kFiller, '\xFF')).str();
+    EXPECT_TRUE(refused_within_address_space(
+        int64_t{48} << 20, [this, &bytes]() { return read(bytes) >= 0; },
+        {"Can't read dialog phrase count -1: " + std::to_string(kFiller - 4) + " bytes left",
+         "Can't read dialog DATA", "Can't read dialog [talk]"}));
 }
 
 TEST_F(DialogReadTest, FailedReadKeepsTheLabelsAlreadyLoaded) {

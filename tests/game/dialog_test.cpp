@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/foundation/memory_stream.h"
+#include "support/byte_writer.h"
 #include "support/dialog_play_fixture.h"
+#include "support/process_memory.h"
 #include "support/stub_model_controller.h"
 #include "support/test_objects.h"
 
@@ -222,6 +224,21 @@ TEST_F(DialogRecord, DamagedRecordsAreRefusedAndLeaveTheDialogAsItWas) {
         EXPECT_EQ(copy.current_phrase_index, Dialog::kReady);
         EXPECT_EQ(copy.handler(Dialog::kOnFinished), "kept");
     }
+}
+
+// An alias count is bounded by the smallest saved alias, 14 bytes, while an
+// alias takes far more in memory: aliases are made as they are read.
+TEST_F(DialogRecord, AliasesClaimedByADamagedRecordCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string bytes =
+        ByteWriter().u32(0).u32(0).u32(kFiller / 14).bytes(std::string(kFiller, '\xFF')).str();
+    EXPECT_TRUE(refused_within_address_space(
+        int64_t{48} << 20,
+        [this, &bytes]() {
+            Dialog copy("intro");
+            return load(copy, bytes) >= 0;
+        },
+        {"Can't load dialog [intro]: alias text is longer than its field or the record"}));
 }
 
 }  // namespace dialog_test

@@ -8,7 +8,9 @@
 #include "core/foundation/memory_stream.h"
 #include "game/quest_data_manager.h"
 #include "quest_package/quest_package.h"
+#include "support/byte_writer.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 
 namespace quest_data_test {
 
@@ -252,6 +254,16 @@ TEST_F(QuestReadTest, DamagedFilesAreRefusedWithLoggedErrors) {
             EXPECT_EQ(texts[0].substr(0, first.size()), first) << files[i].what;
         }
     }
+}
+
+// A quest count is bounded by the smallest quest in the file, 9 bytes, while
+// a quest takes far more in memory: the quests are made as they are read.
+TEST_F(QuestReadTest, QuestsClaimedByADamagedFileCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string bytes = ByteWriter().u32(kFiller / 9).bytes(std::string(kFiller, '\xFF')).str();
+    EXPECT_TRUE(refused_within_address_space(
+        int64_t{48} << 20, [this, &bytes]() { return read(bytes) >= 0; },
+        {"Can't read quest quest name: length 255 is over 127", "Can't read quest data [talk]"}));
 }
 
 TEST(QuestLogicData, ClearReleasesTheListsAndKeepsTheName) {

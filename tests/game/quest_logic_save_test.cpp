@@ -9,6 +9,7 @@
 #include "quest_package/quest_package.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 
@@ -224,6 +225,20 @@ TEST_F(QuestSectionTest, NamesAndCountsThatDoNotFitAreRefusedWithALoggedError) {
         EXPECT_TRUE(runtime.stack.commands.empty());
         EXPECT_TRUE(runtime.stack.functions.empty());
     }
+}
+
+// A command count is bounded by the smallest saved command, 13 bytes, while
+// a command takes far more in memory: the commands are made as they are read.
+TEST_F(QuestSectionTest, CommandsClaimedByADamagedSaveCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string bytes =
+        ByteWriter().u32(0).u8(0).u32(0).u32(0).u32(kFiller / 13).bytes(std::string(kFiller, '\xFF')).str();
+    EXPECT_TRUE(refused_within_address_space(int64_t{48} << 20,
+                                             [this, &bytes]() {
+                                                 QuestRuntime runtime;
+                                                 return restore(runtime, bytes) >= 0;
+                                             },
+                                             {"Can't read quest call name: length 255 is over 63"}));
 }
 
 }  // namespace quest_logic_save_test

@@ -8,6 +8,7 @@
 #include "core/foundation/memory_stream.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/quest_models.h"
 
 namespace quest_object_state_test {
@@ -226,6 +227,18 @@ TEST_F(QuestObjectStateTest, DamagedTablesAreRefusedWithALoggedError) {
     QuestObjectTables loaded;
     EXPECT_GT(load_quest_object_tables(stream, loaded), 0);
     EXPECT_EQ(loaded[0].states[0].action, 3);
+}
+
+// A table count is bounded by the smallest saved table, 5 bytes, while a
+// table takes far more in memory: the tables are made as they are read.
+TEST_F(QuestObjectStateTest, TablesClaimedByADamagedSaveCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string bytes = ByteWriter().u32(kFiller / 5).bytes(std::string(kFiller, '\xFF')).str();
+    MemoryStream stream;
+    stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_TRUE(refused_within_address_space(
+        int64_t{48} << 20, [this, &stream]() { return load_quest_object_tables(stream, tables) >= 0; },
+        {"Can't load quest object tables: a quest name of 255 bytes does not fit its 128-byte field"}));
 }
 
 }  // namespace quest_object_state_test

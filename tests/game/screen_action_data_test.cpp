@@ -8,6 +8,7 @@
 #include "core/foundation/memory_stream.h"
 #include "screen_action_package/screen_action_package.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 
 namespace screen_action_data_test {
 
@@ -123,6 +124,16 @@ TEST(ScreenActionFile, DamagedFilesAreRefusedWhole) {
         {"negative action count", "Can't read screen actions action count -1: "},
         {"action count beyond the file", "Can't read screen actions action count 5: "},
         {"cut in the last grid", "Can't read screen actions action count 1: 6085 bytes left"},
+        {"screens out of name order",
+         "Can't read screen actions: screen [desk] does not follow [window] in name order"},
+        {"actions out of name order",
+         "Can't read screen actions: action [door] of screen [desk] does not follow [pen] in name order"},
+        {"one action twice",
+         "Can't read screen actions: action [door] of screen [desk] does not follow [door] in name order"},
+        {"names alike up to a zero byte",
+         "Can't read screen actions: action [pen] of screen [desk] does not follow [pen] in name order"},
+        {"upper case after lower case",
+         "Can't read screen actions: screen [Window] does not follow [desk] in name order"},
     };
     const std::vector<DamagedScreenActionFile> files = damaged_screen_action_files();
     ASSERT_EQ(files.size(), std::size(expected));
@@ -140,6 +151,39 @@ TEST(ScreenActionFile, DamagedFilesAreRefusedWhole) {
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_EQ(texts[0].rfind(expected[i].logged, 0), 0u) << texts[0];
     }
+}
+
+TEST(ScreenActionFile, NamesInByteOrderAreFoundAfterReading) {
+    const std::string bytes = screen_action_file_bytes(screen_action_file(
+        {screen_action_screen("Desk", {screen_action("Door"), screen_action("door"), screen_action("door2")}),
+         screen_action_screen("desk", {screen_action("spr:a=1")})}));
+    MemoryStream stream;
+    fill(stream, bytes);
+    ScreenActionList list;
+    ASSERT_EQ(read_screen_actions(stream, list), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(list.find_screen("Desk"), 0);
+    EXPECT_EQ(list.find_screen("desk"), 1);
+    EXPECT_EQ(list.screens[0].find_action("Door"), 0);
+    EXPECT_EQ(list.screens[0].find_action("door"), 1);
+    EXPECT_EQ(list.screens[0].find_action("door2"), 2);
+}
+
+// A screen count is bounded by the smallest screen record, 6 bytes, while a
+// screen takes far more in memory: the screens are made as they are read.
+TEST(ScreenActionFile, ScreensClaimedByADamagedFileCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    std::string bytes;
+    screen_action_package_detail::put<int32_t>(bytes, kFiller / 6);
+    bytes.append(kFiller, '\xFF');
+    MemoryStream stream;
+    stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_TRUE(
+        refused_within_address_space(int64_t{48} << 20,
+                                     [&stream]() {
+                                         ScreenActionList list;
+                                         return read_screen_actions(stream, list) >= 0;
+                                     },
+                                     {"Can't read screen actions screen name: length 65535 is over 127"}));
 }
 
 TEST(ScreenActionText, ImportThenExportGivesTheCompiledBytes) {

@@ -9,10 +9,13 @@
 
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
+#include "core/foundation/memory_stream.h"
 #include "core/input/input_devices.h"
 #include "core/input/input_services.h"
 #include "core/render/frame/camera_modes.h"
+#include "support/binding_cases.h"
 #include "support/input_scene_doubles.h"
+#include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
@@ -142,6 +145,43 @@ TEST_F(VirtualInputTest, SavingReplacesTheCategory) {
     // Read back, the store gives the same bindings.
     input_setup_t reread;
     EXPECT_EQ(reread.bindings(), setup->bindings());
+}
+
+// Read back as the next start reads the settings file, every binding set
+// is the same, and no other setting changed.
+TEST_F(VirtualInputTest, OnlyBindingsTheSettingsFileCarriesAreSetAndEachReadsBackUnchanged) {
+    make("[video]\nrenderer = auto\n");
+    const std::vector<BindingCase> cases = binding_cases();
+    LogCapture log;
+    size_t refused = 0;
+    for (const BindingCase& c : cases) {
+        setup->set_action(c.button, c.action);
+        if (!c.carried) ++refused;
+    }
+    EXPECT_EQ(log.texts_with(kSeverityError).size(), refused);
+    EXPECT_EQ(log.texts_with(kSeverityError).at(0),
+              "Can't bind button [btn_keyboard_A] to action [x\n[video]\nrenderer=memory]: the value holds a "
+              "control character");
+    input->save_custom_actions();
+    MemoryStream file;
+    ASSERT_GT(store.store().write_all(file), 0);
+
+    MainStore next;
+    next.parse(std::string(reinterpret_cast<const char*>(file.buffer()), static_cast<size_t>(file.size())),
+               false);
+    input_setup_t reread;
+    for (const BindingCase& c : cases) {
+        SCOPED_TRACE(c.button);
+        EXPECT_EQ(setup->bindings().count(c.button), c.carried ? 1u : 0u);
+        if (c.carried) {
+            EXPECT_EQ(reread.get_action(c.button), c.action);
+        }
+    }
+    EXPECT_EQ(reread.bindings().size(), setup->bindings().size() - 1);
+    ASSERT_EQ(next.store().category_count(), 2);
+    EXPECT_STREQ(next.store().category(0).name(), "custom_actions");
+    EXPECT_EQ(next.store().category(1).variable_count(), 1);
+    EXPECT_EQ(next.value("video", "renderer"), "auto");
 }
 
 TEST_F(VirtualInputTest, SavingWithoutActionsLeavesAnEmptySection) {

@@ -8,7 +8,9 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/xml_document.h"
 #include "model_package/model_package.h"
+#include "support/byte_writer.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/stream_bytes.h"
 
 namespace property_set_test {
@@ -176,5 +178,28 @@ TEST(PropertySet, ExportsLightRulesAndAnimationRulesWithNamedFlags) {
 }
 
 }  // namespace
+
+// A rule count is bounded by the smallest rule record, 5 bytes, while a rule
+// takes far more in memory: rules are made as they are read.
+TEST(PropertySet, RulesClaimedByDamagedPropertiesCostLittleBeforeTheyAreRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string bytes = ByteWriter()
+                                  .u32(kPropertySetMagic)
+                                  .u32(0)
+                                  .u8(0)
+                                  .u8(0)
+                                  .u8(0)
+                                  .u8(0)
+                                  .u32(kFiller / 5)
+                                  .bytes(std::string(kFiller, '\xFF'))
+                                  .str();
+    EXPECT_TRUE(
+        refused_within_address_space(int64_t{48} << 20,
+                                     [&bytes]() {
+                                         PropertySet set;
+                                         return read_bytes(set, bytes) >= 0;
+                                     },
+                                     {"Stored data broken: animation rule name of 255 bytes (at most 127)"}));
+}
 
 }  // namespace property_set_test

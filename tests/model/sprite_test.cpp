@@ -16,6 +16,7 @@
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
+#include "support/byte_writer.h"
 #include "support/image_fixtures.h"
 #include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
@@ -136,6 +137,20 @@ TEST_F(SpriteTest, HeaderBuildsTheSpriteModelAndBadBytesLeaveNone) {
     EXPECT_FALSE(load_sprite_header(record("broken")));
     EXPECT_EQ(record("broken").entry.data, nullptr);
     EXPECT_TRUE(log.contains("Fail read sprite data [broken] header"));
+}
+
+// An item count is bounded by the smallest item record, 20 bytes, while an
+// item takes far more in memory: items are made as they are read, and a
+// count the header does not back leaves no room beyond its bytes.
+TEST(SpriteModel, ItemsClaimedByADamagedHeaderCostNoMoreRoomThanItsBytes) {
+    constexpr int32_t kFiller = 1 << 20;
+    const std::string bytes = ByteWriter().u32(kFiller / 20).bytes(std::string(kFiller, '\xFF')).str();
+    MemoryStream stream;
+    stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+    X4ModelSprite model;
+    EXPECT_LT(model.read(stream, true, "screen"), 0);
+    EXPECT_LE(static_cast<int64_t>(model.items.capacity()) * static_cast<int64_t>(sizeof(X4ModelSpriteItem)),
+              static_cast<int64_t>(bytes.size()));
 }
 
 TEST_F(SpriteTest, BackgroundItemsStartShownExactlyByName) {

@@ -9,13 +9,16 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/xml_document.h"
+#include "core/model/x4_mesh.h"
 #include "core/model/x4_model.h"
 #include "core/model/x4_model_element.h"
 #include "core/render/resources/x4_mesh_stream.h"
 #include "core/scene/x4_light.h"
 #include "model_package/model_package.h"
+#include "support/byte_writer.h"
 #include "support/light_records.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/stream_bytes.h"
 
 namespace x4_model_format_test {
@@ -357,6 +360,33 @@ TEST(X4ModelFormat, DamagedDataFormFailsWithALoggedError) {
         ASSERT_GT(read.read_header(header), 0);
         EXPECT_LT(read.read(data.substr(0, cut), false), 0) << cut;
     }
+}
+
+// Counts are bounded by a record's smallest size in the file, while sub-meshes
+// and action zones take far more in memory: they are made as they are read.
+TEST(X4ModelFormat, RecordsClaimedByADamagedModelCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 16 << 20;
+    const std::string filler(kFiller, '\xFF');
+    const std::string meshes = ByteWriter().u32(kMeshMagic).u32(kFiller / 208).bytes(filler).str();
+    const std::string zones = ByteWriter().u32(kFiller / 76).bytes(filler).str();
+    EXPECT_TRUE(refused_within_address_space(
+        int64_t{48} << 20,
+        [&meshes]() {
+            X4Mesh mesh;
+            MemoryStream stream;
+            stream.wrap(meshes.data(), static_cast<int32_t>(meshes.size()));
+            return read_mesh(mesh, stream, false, false, true) >= 0;
+        },
+        {"Texture handler format broken", "Can't read material Diffuse texture"}));
+    EXPECT_TRUE(
+        refused_within_address_space(int64_t{48} << 20,
+                                     [&zones]() {
+                                         DynamicArray<X4ActionZone> read;
+                                         MemoryStream stream;
+                                         stream.wrap(zones.data(), static_cast<int32_t>(zones.size()));
+                                         return read_action_zones(read, stream) >= 0;
+                                     },
+                                     {"Stored data broken: action zone name of 65535 bytes (at most 127)"}));
 }
 
 TEST(X4ModelFormat, DataFormReadsIntoTheStreamsItHasAndRefusesAnotherFormat) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "support/physics_layer_fixture.h"
+#include "support/process_memory.h"
 
 namespace phys = platform::phys;
 using physics_doubles::VectorStream;
@@ -430,6 +431,18 @@ TEST(PhysicsCollectionImage, CountsAndLengthsBeyondTheBytesAreRefused) {
     ASSERT_NE(collection, nullptr);
     EXPECT_EQ(phys::collection_counts(*collection).scenes, 0u);
     phys::release_collection(collection);
+}
+
+// A mesh count is bounded by the smallest mesh record, 4 bytes, while a mesh
+// takes more in memory: meshes are made as they are read.
+TEST(PhysicsCollectionImage, MeshesClaimedByADamagedImageCostLittleBeforeItIsRefused) {
+    constexpr uint32_t kFiller = 16 << 20;
+    std::vector<uint8_t> bytes = image_head(1, 0);
+    put_u32(bytes, kFiller / 4);
+    bytes.resize(bytes.size() + kFiller, 0xFF);
+    EXPECT_TRUE(runs_within_address_space(int64_t{48} << 20, [&bytes]() {
+        return phys::load_collection("savefile", bytes.data(), bytes.size()) == nullptr;
+    }));
 }
 
 }  // namespace

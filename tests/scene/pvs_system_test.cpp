@@ -8,6 +8,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "support/byte_writer.h"
+#include "support/process_memory.h"
 #include "support/pvs_doubles.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
@@ -389,6 +390,23 @@ TEST(PvsSystemRead, DamagedFieldsAreRefused) {
         EXPECT_LT(pvs.read_objects(in), 0) << c.what;
         EXPECT_TRUE(pvs.objects.empty()) << c.what;
     }
+}
+
+// A part count is bounded by the smallest part record, 5 bytes, while a part
+// takes far more in memory: parts are made as they are read.
+TEST(PvsSystemRead, PartsClaimedByADamagedRecordCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 16 << 20;
+    const std::string bytes =
+        ByteWriter().u32(1).u32(5).u32(kFiller / 5).bytes(std::string(kFiller, '\xFF')).str();
+    EXPECT_TRUE(refused_within_address_space(int64_t{48} << 20,
+                                             [&bytes]() {
+                                                 PvsSystem pvs;
+                                                 add_area(pvs, "only", {});
+                                                 MemoryStream in;
+                                                 in.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+                                                 return pvs.read_objects(in) >= 0;
+                                             },
+                                             {"PVS list of -1 values does not fit the data"}));
 }
 
 TEST(PvsSystemRead, UnterminatedEntryNamesAreCut) {

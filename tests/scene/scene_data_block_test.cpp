@@ -19,7 +19,9 @@
 #include "core/scene/sky_data_manager.h"
 #include "light_set_package/light_set_package.h"
 #include "scene_package/scene_package.h"
+#include "support/byte_writer.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/resource_content.h"
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
@@ -136,6 +138,25 @@ TEST(SceneDataBlockRead, DamagedFieldsFailWithTheirReason) {
         EXPECT_LT(read_block(block, scene_file_bytes(c.fields)), 0) << c.what;
         EXPECT_TRUE(contains_text(log.texts(), c.logged)) << c.what;
     }
+}
+
+// An object count is bounded by the smallest object record, 66 bytes, while an
+// object takes far more in memory: objects are made as they are read.
+TEST(SceneDataBlockRead, ObjectsClaimedByADamagedBlockCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string bytes = ByteWriter()
+                                  .u32(SceneDataBlock::kMagic)
+                                  .u8(0)
+                                  .u32(kFiller / 66)
+                                  .bytes(std::string(kFiller, '\xFF'))
+                                  .str();
+    EXPECT_TRUE(
+        refused_within_address_space(int64_t{48} << 20,
+                                     [&bytes]() {
+                                         SceneDataBlock block;
+                                         return read_block(block, bytes) >= 0;
+                                     },
+                                     {"Stored data broken: scene object name of 255 bytes (at most 127)"}));
 }
 
 TEST(SceneDataBlockRead, ReleaseEmptiesEveryListAndNamesLightsStillInUse) {

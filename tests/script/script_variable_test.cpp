@@ -9,6 +9,7 @@
 #include "core/foundation/memory_stream.h"
 #include "support/byte_writer.h"
 #include "support/log_capture.h"
+#include "support/process_memory.h"
 #include "support/stream_bytes.h"
 #include "support/variable_records.h"
 #include "support/variable_store_fixture.h"
@@ -376,6 +377,22 @@ TEST(ScriptVariable, DamagedRecordsAreRefused) {
         ScriptVariable node;
         EXPECT_LT(node.read_record(stream), 0);
     }
+}
+
+// A child count is bounded by the smallest record, 9 bytes, while a variable
+// takes far more in memory: children are made as they are read.
+TEST(ScriptVariable, ChildrenClaimedByADamagedRecordCostLittleBeforeItIsRefused) {
+    constexpr int32_t kFiller = 8 << 20;
+    const std::string bytes =
+        ByteWriter().u8(0).u32(kVariableArray).u32(kFiller / 9).bytes(std::string(kFiller, '\xFF')).str();
+    MemoryStream stream;
+    stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+    EXPECT_TRUE(refused_within_address_space(int64_t{48} << 20,
+                                             [&stream]() {
+                                                 ScriptVariable node;
+                                                 return node.read_record(stream) >= 0;
+                                             },
+                                             {"Variable record name of 255 characters is too long"}));
 }
 
 TEST(ScriptVariable, ValueReaderKeepsTheValueOfAMarkedNode) {

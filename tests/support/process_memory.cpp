@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/log_capture.h"
+
 namespace {
 
 // The process's address space in bytes, from the first field of statm.
@@ -35,13 +37,31 @@ bool runs_within_address_space(int64_t extra_bytes, const std::function<bool()>&
             capped = ::setrlimit(RLIMIT_AS, &limit) == 0;
         }
         if (!capped) std::fprintf(stderr, "runs_within_address_space: can't cap the address space\n");
-        const bool answered = capped && body();
+        // A throw must not return the child into the test program.
+        bool answered = false;
+        try {
+            answered = capped && body();
+        } catch (...) {
+            std::fprintf(stderr, "runs_within_address_space: the body threw\n");
+        }
         std::fflush(nullptr);
         ::_exit(answered ? 0 : 1);
     }
     int status = 0;
     if (::waitpid(child, &status, 0) != child) return false;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool refused_within_address_space(int64_t extra_bytes, const std::function<bool()>& read,
+                                  const std::vector<std::string>& logged) {
+    return runs_within_address_space(extra_bytes, [&read, &logged]() {
+        LogCapture log;
+        const bool refused = !read() && log.texts() == logged;
+        if (!refused) {
+            for (const std::string& text : log.texts()) std::fprintf(stderr, "logged: %s\n", text.c_str());
+        }
+        return refused;
+    });
 }
 
 int mapped_regions_of(const std::string& os_path) {

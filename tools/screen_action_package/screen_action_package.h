@@ -218,5 +218,22 @@ inline std::vector<DamagedScreenActionFile> damaged_screen_action_files() {
     damaged.push_back({"action count beyond the file", screen_action_file_bytes(many_actions)});
     const std::string whole = screen_action_file_bytes(file);
     damaged.push_back({"cut in the last grid", whole.substr(0, whole.size() - 100)});
+    // Lists a search by name cannot serve.
+    ScreenActionFile screens_swapped = file;
+    std::swap(screens_swapped.screens[0], screens_swapped.screens[1]);
+    damaged.push_back({"screens out of name order", screen_action_file_bytes(screens_swapped)});
+    ScreenActionFile actions_swapped = file;
+    std::swap(actions_swapped.screens[0].actions[1], actions_swapped.screens[0].actions[2]);
+    damaged.push_back({"actions out of name order", screen_action_file_bytes(actions_swapped)});
+    ScreenActionFile action_twice = file;
+    action_twice.screens[0].actions.insert(action_twice.screens[0].actions.begin() + 1,
+                                           action_twice.screens[0].actions[1]);
+    damaged.push_back({"one action twice", screen_action_file_bytes(action_twice)});
+    ScreenActionFile cut_names = file;
+    cut_names.screens[0].actions.push_back(screen_action(std::string("pen\0cil", 7)));
+    damaged.push_back({"names alike up to a zero byte", screen_action_file_bytes(cut_names)});
+    ScreenActionFile upper_case = file;
+    upper_case.screens[1].name = "Window";
+    damaged.push_back({"upper case after lower case", screen_action_file_bytes(upper_case)});
     return damaged;
 }

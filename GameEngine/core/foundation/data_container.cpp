@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/containers.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/debug_flags.h"
@@ -114,11 +115,15 @@ int32_t DataContainer::read_items(DataStream& stream, const uint8_t* in_place) {
                   stream.remaining());
         return -1;
     }
-    if (!items_.resize_exact(static_cast<int32_t>(count))) {
-        log_error("Container %s: Can't allocate %u items", name_.c_str(), count);
-        return -1;
-    }
-    for (int32_t i = 0; i < items_.count(); ++i) {
+    // Items are made as they are read: one takes far more room in memory
+    // than its smallest form in the file.
+    const int32_t claimed = static_cast<int32_t>(count);
+    for (int32_t i = 0; i < claimed; ++i) {
+        if (!append_record(stream, items_, claimed)) {
+            log_error("Container %s: Can't allocate %u items", name_.c_str(), count);
+            total = -1;
+            break;
+        }
         DataContainerItem& item = items_[i];
         item.name.clear();
         uint16_t length = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
@@ -88,7 +89,8 @@ bool decode_data_block(MemoryStream& block, DecodedDirectory& out, std::string& 
         reason = describe("%i texts are more than the data block holds", text_count);
         return false;
     }
-    if (!out.texts.reserve(text_count)) {
+    // A text takes far more room in memory than its smallest form in the block.
+    if (!out.texts.reserve(claimed_room(block, text_count, sizeof(PathText)))) {
         reason = describe("no memory for %i texts", text_count);
         return false;
     }

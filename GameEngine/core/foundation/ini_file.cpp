@@ -18,6 +18,11 @@
 namespace {
 
 constexpr size_t kMaxLineLength = 1023;
+constexpr size_t kMaxNameLength = Name128::kCapacity - 1;
+// A written line: the name padded to the longest of its category, " = " and
+// the value, quoted when it holds a blank.
+constexpr size_t kMaxWrittenValueLength = kMaxLineLength - kMaxNameLength - 3 - 2;
+static_assert(kMaxWrittenValueLength == 891, "the refusal below names it");
 constexpr size_t kMaxEnumValueLength = 1023;
 constexpr size_t kMaxWordLength = 127;
 constexpr size_t kCommentBufferSize = 2048;
@@ -66,6 +71,11 @@ std::string comment_text(const char* format, va_list args) {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t';
+}
+
+// Line ends, tabs and zero bytes among them.
+bool has_control_character(const std::string& text) {
+    return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
 const char* path_of_slot(int32_t slot) {
@@ -278,6 +288,22 @@ IniCategory& IniFile::get_category(const char* name) {
 
 void IniFile::clear() {
     categories_.clear();
+}
+
+const char* IniFile::unwritable(const std::string& name, const std::string& value) {
+    // Lines are split at CR and LF and lose their outer blanks; ";" and "["
+    // open comment and category lines; the name ends at the first "="; an
+    // unquoted value ends at a blank and a quoted one at the next quote.
+    if (name.empty()) return "the name is empty";
+    if (name.size() > kMaxNameLength) return "the name is longer than 127 characters";
+    if (has_control_character(name)) return "the name holds a control character";
+    if (name.front() == ';' || name.front() == '[') return "the name begins with ';' or '['";
+    if (name.find('=') != std::string::npos) return "the name holds '='";
+    if (is_blank(name.front()) || is_blank(name.back())) return "the name begins or ends with a blank";
+    if (has_control_character(value)) return "the value holds a control character";
+    if (value.find('"') != std::string::npos) return "the value holds '\"'";
+    if (value.size() > kMaxWrittenValueLength) return "the value is longer than 891 characters";
+    return nullptr;
 }
 
 int32_t IniFile::parse(DataStream& stream, bool forced) {

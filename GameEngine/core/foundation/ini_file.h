@@ -128,6 +128,11 @@ public:
     // Frees every category; the two flags stay.
     void clear();
 
+    // Null when write_all writes a variable of this name and value so that
+    // parse reads both back unchanged (an empty value comes back as none);
+    // otherwise what the text cannot carry, for a log line.
+    static const char* unwritable(const std::string& name, const std::string& value);
+
     // Reads INI text into the store; syntax errors are logged line by line and
     // skipped. Always 1.
     int32_t parse(DataStream& stream, bool forced);

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "core/foundation/ini_file.h"
+#include "core/foundation/logger.h"
 #include "core/input/virtual_input.h"
 
 namespace InputSystem {
@@ -48,6 +49,13 @@ std::vector<std::string> input_setup_t::get_action_buttons(const std::string& ac
         if (bound == action) buttons.push_back(button);
     }
     return buttons;
+}
+
+bool input_setup_t::set_action(const std::string& button, const std::string& action) {
+    if (const char* reason = IniFile::unwritable(button, action))
+        return log_error("Can't bind button [%s] to action [%s]: %s", button.c_str(), action.c_str(), reason);
+    bindings_[button] = action;
+    return true;
 }
 
 void input_setup_t::remove_action(const std::string& action) {

@@ -29,7 +29,9 @@ public:
     // The buttons bound to the action, in map order.
     std::vector<std::string> get_action_buttons(const std::string& action) const;
     void remove_action(const std::string& action);
-    void set_action(const std::string& button, const std::string& action) { bindings_[button] = action; }
+    // Binds the button; a binding the configuration store could not write and
+    // read back unchanged is refused with a log line (false).
+    bool set_action(const std::string& button, const std::string& action);
     const std::map<std::string, std::string>& bindings() const { return bindings_; }
 
 private:

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/loading_progress.h"
@@ -294,8 +295,10 @@ int32_t X4ModelSprite::read(DataStream& stream, bool header, const char* /*name*
     uint32_t count = 0;
     if (!add_count(total, read_value(stream, count))) return total;
     if (count > static_cast<uint32_t>(stream.remaining() / kMinSpriteItemBytes)) return -1;
-    if (!items.resize_exact(static_cast<int32_t>(count))) return -1;
-    for (X4ModelSpriteItem& item : items) {
+    // Items are made as they are read: one takes far more room than its smallest record.
+    for (int32_t i = 0; i < static_cast<int32_t>(count); ++i) {
+        if (!append_record(stream, items, static_cast<int32_t>(count))) return -1;
+        X4ModelSpriteItem& item = items[i];
         if (!read_name(stream, item.id, total)) return total;
         if (!read_name(stream, item.texture, total)) return total;
         if (!add_count(total, read_value(stream, item.x))) return total;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/counted_array.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
@@ -84,12 +85,12 @@ int32_t read_action_zones(DynamicArray<X4ActionZone>& zones, DataStream& stream)
     int32_t total = 0;
     int32_t count = 0;
     if (!add_count(total, read_item_count(stream, count, kMinZoneBytes, "action zone"))) return total;
-    if (!zones.resize_exact(count)) {
-        log_error("Can't read action zones: no memory for %i zones", count);
-        return -1;
-    }
-    for (X4ActionZone& zone : zones) {
-        if (!add_count(total, read_action_zone(zone, stream))) return total;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!append_record(stream, zones, count)) {
+            log_error("Can't read action zones: no memory for %i zones", count);
+            return -1;
+        }
+        if (!add_count(total, read_action_zone(zones[i], stream))) return total;
     }
     return total;
 }
@@ -358,12 +359,12 @@ int32_t read_mesh(X4Mesh& mesh, DataStream& stream, bool skinned, bool tail, boo
     mesh.mesh_flags &= ~(X4Mesh::kMeshBad | X4Mesh::kMeshSkinned);
     int32_t count = 0;
     if (!add_count(total, read_item_count(stream, count, kMinSubMeshBytes, "sub-mesh"))) return total;
-    if (!mesh.sub_meshes.resize_exact(count)) {
-        log_error("Can't read mesh: no memory for %i sub-meshes", count);
-        return -1;
-    }
-    for (X4SubMesh& sub : mesh.sub_meshes) {
-        if (!add_count(total, read_sub_mesh(stream, sub))) return total;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!append_record(stream, mesh.sub_meshes, count)) {
+            log_error("Can't read mesh: no memory for %i sub-meshes", count);
+            return -1;
+        }
+        if (!add_count(total, read_sub_mesh(stream, mesh.sub_meshes[i]))) return total;
     }
     if (!add_count(total, read_matrix4x3(stream, mesh.box_transform))) return total;
     if (!add_count(total, read_matrix4x3(stream, mesh.pivot_transform))) return total;

@@ -1,5 +1,6 @@
 #include "core/scene/property_set.h"
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/xml_document.h"
@@ -21,11 +22,14 @@ int32_t read_rule(AnimationRule& rule, DataStream& stream) {
     if (!add_count(total, read_name8(stream, rule.name, "animation rule"))) return total;
     int32_t count = 0;
     if (!add_count(total, read_item_count(stream, count, kMinAnimationBytes, "rule animation"))) return total;
-    if (!rule.animations.resize_exact(count)) {
-        log_error("Can't read animation rule [%s]: no memory for %i animations", rule.name.c_str(), count);
-        return -1;
-    }
-    for (RuleAnimation& animation : rule.animations) {
+    rule.animations.free();
+    for (int32_t i = 0; i < count; ++i) {
+        if (!append_record(stream, rule.animations, count)) {
+            log_error("Can't read animation rule [%s]: no memory for %i animations", rule.name.c_str(),
+                      count);
+            return -1;
+        }
+        RuleAnimation& animation = rule.animations[i];
         if (!add_count(total, read_name8(stream, animation.name, "rule animation"))) return total;
         if (!add_count(total, read_value(stream, animation.flags))) return total;
         if (!add_count(total, read_value(stream, animation.speed))) return total;
@@ -76,12 +80,12 @@ int32_t PropertySet::read(DataStream& stream) {
     }
     int32_t count = 0;
     if (!add_count(total, read_item_count(stream, count, kMinRuleBytes, "animation rule"))) return total;
-    if (!rules.resize_exact(count)) {
-        log_error("Can't read model properties: no memory for %i animation rules", count);
-        return -1;
-    }
-    for (AnimationRule& rule : rules) {
-        if (!add_count(total, read_rule(rule, stream))) return total;
+    for (int32_t i = 0; i < count; ++i) {
+        if (!append_record(stream, rules, count)) {
+            log_error("Can't read model properties: no memory for %i animation rules", count);
+            return -1;
+        }
+        if (!add_count(total, read_rule(rules[i], stream))) return total;
     }
     return total;
 }

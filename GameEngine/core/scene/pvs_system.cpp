@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/logger.h"
@@ -215,8 +216,11 @@ int32_t read_record(DataStream& stream, int32_t handle, PvsObject& record, int32
         log_error("PVS object record of %i parts does not fit the data", count);
         return -1;
     }
-    record.parts.resize(static_cast<size_t>(count));
-    for (PvsPart& part : record.parts) {
+    // Parts are made as they are read: one takes far more room than its smallest record.
+    record.parts.clear();
+    record.parts.reserve(static_cast<size_t>(claimed_room(stream, count, sizeof(PvsPart))));
+    for (int32_t i = 0; i < count; ++i) {
+        PvsPart& part = record.parts.emplace_back();
         if (!add_count(total, read_list(stream, part.areas))) return total;
         if (!add_count(total, read_value(stream, part.visible))) return total;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/foundation/bounded_reader.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
@@ -59,15 +60,24 @@ int32_t write_sprite(const SceneSpriteRecord& sprite, DataStream& stream) {
     return total;
 }
 
-// Resizes to the stored count, which must fit in what remains; kept entries
-// stay, new ones are empty.
+// The stored count, which must fit in what remains; the list keeps at most
+// that many entries, and later ones are added as they are read (an entry
+// takes far more room in memory than its smallest record).
 template <class T>
-int32_t read_list_count(DataStream& stream, std::vector<T>& list, int32_t min_bytes, const char* what) {
-    int32_t count = 0;
+int32_t read_list_count(DataStream& stream, std::vector<T>& list, int32_t min_bytes, const char* what,
+                        int32_t& count) {
     const int32_t got = read_item_count(stream, count, min_bytes, what);
     if (got < 0) return got;
-    list.resize(static_cast<size_t>(count));
+    if (list.size() > static_cast<size_t>(count)) list.resize(static_cast<size_t>(count));
+    list.reserve(static_cast<size_t>(claimed_room(stream, count, sizeof(T))));
     return got;
+}
+
+// The entry to read next: a kept one, or a new empty one.
+template <class T>
+T& list_entry(std::vector<T>& list, int32_t index) {
+    if (static_cast<size_t>(index) == list.size()) list.emplace_back();
+    return list[static_cast<size_t>(index)];
 }
 
 int32_t write_count(DataStream& stream, size_t count) {
@@ -102,29 +112,33 @@ int32_t SceneDataBlock::read(DataStream& stream) {
     }
     if (!add_count(total, read_name8(stream, name, "scene data"))) return total;
 
-    if (!add_count(total, read_list_count(stream, objects, kMinObjectBytes, "scene object"))) return total;
-    for (SceneObjectRecord& object : objects)
-        if (!add_count(total, read_object(object, stream))) return total;
+    int32_t count = 0;
+    if (!add_count(total, read_list_count(stream, objects, kMinObjectBytes, "scene object", count)))
+        return total;
+    for (int32_t i = 0; i < count; ++i)
+        if (!add_count(total, read_object(list_entry(objects, i), stream))) return total;
 
-    if (!add_count(total, read_list_count(stream, sprites, kMinSpriteBytes, "scene sprite"))) return total;
-    for (SceneSpriteRecord& sprite : sprites)
-        if (!add_count(total, read_sprite(sprite, stream))) return total;
+    if (!add_count(total, read_list_count(stream, sprites, kMinSpriteBytes, "scene sprite", count)))
+        return total;
+    for (int32_t i = 0; i < count; ++i)
+        if (!add_count(total, read_sprite(list_entry(sprites, i), stream))) return total;
 
-    if (!add_count(total, read_list_count(stream, lights, kMinLightBytes, "scene light"))) return total;
-    for (size_t i = 0; i < lights.size(); ++i) {
-        const int32_t got = X4Light::read(stream, lights[i]);
+    if (!add_count(total, read_list_count(stream, lights, kMinLightBytes, "scene light", count)))
+        return total;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t got = X4Light::read(stream, list_entry(lights, i));
         if (got < 0) {
-            log_error("Can't read scene data [%s] light %i", name.c_str(), static_cast<int32_t>(i));
+            log_error("Can't read scene data [%s] light %i", name.c_str(), i);
             return got;
         }
         total += got;
     }
 
-    if (!add_count(total, read_list_count(stream, poses, kMinPoseBytes, "scene pose"))) return total;
-    for (size_t i = 0; i < poses.size(); ++i) {
-        const int32_t got = read_pose_record(stream, poses[i]);
+    if (!add_count(total, read_list_count(stream, poses, kMinPoseBytes, "scene pose", count))) return total;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t got = read_pose_record(stream, list_entry(poses, i));
         if (got < 0) {
-            log_error("Can't read scene data [%s] pose %i", name.c_str(), static_cast<int32_t>(i));
+            log_error("Can't read scene data [%s] pose %i", name.c_str(), i);
             return got;
         }
         total += got;

@@ -1,5 +1,6 @@
 #include "core/script/script_variable.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -610,12 +611,15 @@ int32_t ScriptVariable::read_record_at(DataStream& stream, int32_t depth) {
         log_error("Variable [%s] record claims %i children", this->name(), count);
         return -1;
     }
-    if (!resize_children(count)) {
+    // Children past the ones kept are made as they are read: a variable takes
+    // far more room than its smallest record.
+    if (!resize_children(std::min(count, children_.count())) || !children_.reserve(count)) {
         log_error("No room for %i variables", count);
         return -1;
     }
-    for (ScriptVariable* child : children_) {
-        if (!add_count(total, child->read_record_at(stream, depth + 1))) return total;
+    for (int32_t i = 0; i < count; ++i) {
+        if (i == children_.count()) children_.append(new ScriptVariable());
+        if (!add_count(total, children_[i]->read_record_at(stream, depth + 1))) return total;
     }
     return total;
 }

@@ -1,5 +1,6 @@
 #include "platform/physics/physics_collection.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -350,6 +351,10 @@ public:
         if (value >= kGroupCount) fail();
         return uint16_t(value);
     }
+    // Room to make before reading `count` records of `size` bytes in memory: no
+    // more than what remains would hold were they as large here, since a count
+    // is bounded only by its records' smallest size.
+    size_t room(uint32_t count, size_t size) const { return std::min<size_t>(count, remaining() / size); }
     // A count of records of at least min_size bytes each, bounded by what remains.
     uint32_t count(size_t min_size, uint32_t limit = 0xffffffffu) {
         const uint32_t value = u32();
@@ -1065,13 +1070,16 @@ Collection* load_collection(const char* id, const uint8_t* data, size_t size) {
     }
     auto collection = std::make_unique<Collection>();
     collection->id = in.text();
-    collection->triangle_meshes.resize(in.count(kMinMesh));
-    for (auto& mesh : collection->triangle_meshes) mesh = in.block();
-    collection->cloth_meshes.resize(in.count(kMinMesh));
-    for (auto& mesh : collection->cloth_meshes) mesh = in.block();
-    collection->scenes.resize(in.count(kMinScene));
-    for (SceneRecord& scene : collection->scenes)
-        if (!read_scene(in, scene, *collection)) break;
+    for (std::vector<std::vector<uint8_t>>* meshes :
+         {&collection->triangle_meshes, &collection->cloth_meshes}) {
+        const uint32_t count = in.count(kMinMesh);
+        meshes->reserve(in.room(count, sizeof(std::vector<uint8_t>)));
+        for (uint32_t i = 0; i < count && in.ok(); ++i) meshes->push_back(in.block());
+    }
+    const uint32_t scenes = in.count(kMinScene);
+    collection->scenes.reserve(in.room(scenes, sizeof(SceneRecord)));
+    for (uint32_t i = 0; i < scenes; ++i)
+        if (!read_scene(in, collection->scenes.emplace_back(), *collection)) break;
     if (in.u32() != kEndMark || in.remaining() != 0) in.fail();
     if (!in.ok()) {
         report(NXE_INVALID_PARAMETER, "load_collection: the image of [%s] is damaged", name);

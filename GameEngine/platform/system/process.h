@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,5 +16,11 @@ std::vector<std::string> relaunch_argument_list(const std::vector<std::string>& 
 // Nothing after the call runs on success, so the caller releases what it must
 // first; files opened by this layer close on the way, the instance lock too.
 bool relaunch(const std::vector<std::string>& arguments);
+
+// Runs the body in a child process that leads a process group of its own,
+// and waits for it. SIGTERM or SIGINT meanwhile end that group (the child and
+// whatever it started) and the wait: false then; true when the child ended by
+// itself. When no child can be made, the body runs here.
+bool run_in_own_process_group(const std::function<void()>& body);
 
 }  // namespace platform

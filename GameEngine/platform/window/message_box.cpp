@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "platform/system/process.h"
 #include "platform/window/video.h"
 
 namespace platform {
@@ -18,9 +19,11 @@ std::atomic<BoxAnswerSource> answer_source{nullptr};
 void show_error_box(const std::string& title, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
     std::fflush(stderr);
-    if (has_display()) {
-        SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
-    }
+    if (!has_display()) return;
+    // SDL shows the box from helper processes, which outlive this one when a
+    // signal ends it: in a group of their own they end with the wait.
+    run_in_own_process_group(
+        [&]() { SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr); });
 }
 
 BoxAnswer ask_abort_retry_ignore(const std::string& title, const std::string& text) {

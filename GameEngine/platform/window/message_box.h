@@ -5,8 +5,9 @@
 namespace platform {
 
 // Tells the user about an error: always on standard error as "title: text",
-// and in a box with an OK button when a display exists (waits for the user
-// then). Works with or without video started.
+// and in a box with an OK button when a display exists. The box belongs to a
+// child process, waited for until the user closes it; SIGTERM or SIGINT end
+// the wait and the box. Works with or without video started.
 void show_error_box(const std::string& title, const std::string& text);
 
 // The button a question box was closed with.

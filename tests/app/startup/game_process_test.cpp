@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,15 @@ namespace {
 using Texts = std::vector<std::string>;
 
 constexpr int kPatienceMs = 20000;
+
+// False once the process is gone or has ended (a zombie waits for its parent).
+bool process_runs(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    std::getline(stat, text);
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
 
 class GameProcess : public TempFolderTest {
 protected:
@@ -97,6 +107,43 @@ TEST_F(GameProcess, SecondInstanceExitsWithTheMessageAndNoLog) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("Other application instance already run"), std::string::npos) << run.err;
     EXPECT_FALSE(exists("data/Bellcrane"));
+}
+
+// Under a display the second start waits for its box to be closed; asked to
+// end, it ends, and its box with it, as the first game does. SDL shows the box
+// through "zenity" when it finds one: this one tells its process id and waits.
+TEST_F(GameProcess, SecondInstanceWaitingForItsBoxEndsOnSigterm) {
+    platform::InstanceLock first("kp7 game instance");
+    ASSERT_TRUE(first.try_acquire());
+    write_file("box/zenity", "#!/bin/sh\necho $$ > \"" + os_path("box.pid") + "\"\nexec sleep 30\n");
+    fs::permissions(os_path("box/zenity"), fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    ScopedEnvironment search("PATH", os_path("box") + ":" + (path ? path : "/usr/bin:/bin"));
+    ScopedEnvironment driver("SDL_VIDEODRIVER");
+    ScopedEnvironment display("DISPLAY", ":7391");
+    ScopedEnvironment wayland("WAYLAND_DISPLAY");
+
+    RunningProgram running(game(), {});
+    ASSERT_TRUE(running.started());
+    int box = 0;
+    for (int waited = 0; waited < kPatienceMs && box <= 0; waited += 20) {
+        platform::sleep_ms(20);
+        if (exists("box.pid")) box = std::atoi(read_file("box.pid").c_str());
+    }
+    ASSERT_GT(box, 0) << "the box did not show";
+    running.send_signal(SIGTERM);
+
+    ASSERT_TRUE(running.wait(kPatienceMs));
+    const ProgramRun run = running.result();
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("Other application instance already run"), std::string::npos) << run.err;
+    bool box_ended = false;
+    for (int waited = 0; waited < kPatienceMs && !box_ended; waited += 20) {
+        box_ended = !process_runs(box);
+        if (!box_ended) platform::sleep_ms(20);
+    }
+    EXPECT_TRUE(box_ended);
+    if (!box_ended) kill(box, SIGKILL);
 }
 
 // Only another running instance refuses the start: a lock that cannot be
