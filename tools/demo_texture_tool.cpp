@@ -139,16 +139,16 @@ RgbaPixels console_texture() {
     return picture;
 }
 
-// The room's screen: a wall in the background ("bg-" items start shown) and
-// a sign the scripts show and hide.
+// The room's screen: a wall filling the 1024 x 768 screen in the background
+// ("bg-" items start shown) and a sign the scripts show and hide.
 ModelFile room_screen_model() {
     ModelFile file;
     file.kind = 1;
     ModelFileSpriteItem wall;
     wall.id = "bg-wall";
     wall.texture = "screen_wall";
-    wall.dx = 640;
-    wall.dy = 480;
+    wall.dx = 1024;
+    wall.dy = 768;
     wall.depth = 1.0f;
     ModelFileSpriteItem sign;
     sign.id = "sign";

@@ -297,13 +297,14 @@ const char* ScreenActionScreen::action_name(int32_t index) const {
     return index >= 0 && index < static_cast<int32_t>(items.size()) ? items[index].name.c_str() : nullptr;
 }
 
-int32_t ScreenActionScreen::topmost_available() const {
+int32_t ScreenActionScreen::topmost_available_at(int32_t column, int32_t row) const {
+    if (column < 0 || column >= ScreenActionGrid::kColumns || row < 0 || row >= ScreenActionGrid::kRows)
+        return -1;
     int32_t best = -1;
     int32_t best_order = 0;
     for (int32_t i = 0; i < static_cast<int32_t>(items.size()); ++i) {
         const ScreenAction& action = items[static_cast<size_t>(i)];
-        // The sampled cell is the grid's first, whatever the pointer.
-        if (!action.grid.get(0, 0)) continue;
+        if (!action.grid.get(column, row)) continue;
         if (best >= 0 && best_order >= 0 && action.order < best_order) continue;
         if (!action.is_available()) continue;
         best = i;

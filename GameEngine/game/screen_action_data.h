@@ -69,7 +69,9 @@ struct ScreenActionScreen : NamedBuffer<ScreenAction> {
     const char* action_name(int32_t index) const;
     // The available action of the highest order whose cell (0, 0) is set,
     // the last winning ties; -1 when none.
-    int32_t topmost_available() const;
+    int32_t topmost_available() const { return topmost_available_at(0, 0); }
+    // The same at the cell of that column and row; -1 outside the grid.
+    int32_t topmost_available_at(int32_t column, int32_t row) const;
 };
 
 // The screens of a scene, sorted by name in byte order.

@@ -427,6 +427,16 @@ int32_t ScreenActionScript::test() const {
     return screen ? 1 + screen->topmost_available() : 0;
 }
 
+int32_t ScreenActionScript::test_at(double x, double y) const {
+    // Each cell covers 4 x 4 pixels.
+    constexpr double kCell = 4.0;
+    const bool inside =
+        x >= 0.0 && x < ScreenActionGrid::kColumns * kCell && y >= 0.0 && y < ScreenActionGrid::kRows * kCell;
+    const ScreenActionScreen* screen = inside ? selected_screen() : nullptr;
+    if (!screen) return 0;
+    return 1 + screen->topmost_available_at(static_cast<int32_t>(x / kCell), static_cast<int32_t>(y / kCell));
+}
+
 void ScreenActionScript::show_cursor(bool show) {
     game_services().set_show_cursor(show);
 }
@@ -577,6 +587,7 @@ void register_screen_actions_script(lua_State* state) {
                    .def("get_screen_y", &screen_position<1>)
                    .def("export", &Script::export_actions)
                    .def("test", &Script::test)
+                   .def("test", &Script::test_at)
                    .def("showCursor", &Script::show_cursor)
                    .def("getAspectRatio", &Script::aspect_ratio)
                    .def("get_screen_width", &Script::screen_width)

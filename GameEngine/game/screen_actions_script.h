@@ -81,6 +81,9 @@ public:
     bool export_actions();
     // 1 + the topmost available action of the selected screen; 0 for none.
     int32_t test() const;
+    // The same at the cell under the point (x, y) of the 1024 x 768 virtual
+    // screen, where the pointer is; 0 for a point outside it.
+    int32_t test_at(double x, double y) const;
     void show_cursor(bool show);
     AspectRatio aspect_ratio() const;
     int32_t screen_width() const;

@@ -194,6 +194,23 @@ TEST_F(ScreenActionStateTest, TopmostAvailableSamplesTheFirstCell) {
     }
 }
 
+TEST_F(ScreenActionStateTest, TopmostAvailableAtACellSamplesThatCellOnly) {
+    for (const char* object : {"a", "b"}) quest_object(object).action = 0;
+    ScreenActionScreen screen("desk");
+    screen.items = {action_named("a", 5), action_named("b", 9, false)};
+    screen.items[1].grid.set(255, 191, true);
+    screen.items[0].grid.set(255, 191, true);
+    struct Case {
+        int32_t column;
+        int32_t row;
+        int32_t topmost;
+    };
+    const Case cases[] = {{0, 0, 0},    {255, 191, 1}, {1, 0, -1}, {-1, 0, -1},
+                          {256, 0, -1}, {0, 192, -1},  {0, -1, -1}};
+    for (const Case& c : cases)
+        EXPECT_EQ(screen.topmost_available_at(c.column, c.row), c.topmost) << c.column << ", " << c.row;
+}
+
 TEST_F(ScreenActionStateTest, SelectsListedScreensOnly) {
     EXPECT_EQ(state->get_selected_screen(), nullptr);
     ASSERT_TRUE(state->select_screen("window"));

@@ -419,6 +419,29 @@ TEST_F(ScreenActionsScriptTest, TestAnswersTheTopmostAvailableAction) {
     EXPECT_EQ(eval("actions:test()"), "2");
 }
 
+// "test" with a point of the virtual screen samples the cell under it, where
+// the pointer is: the desk's door (order 9) covers the book at the corner,
+// the book alone has its cell (40, 5), the pen lies at the bottom right.
+TEST_F(ScreenActionsScriptTest, TestAtAPointAnswersTheTopmostAvailableActionUnderIt) {
+    EXPECT_EQ(eval("actions:test(2, 2)"), "0");
+    ASSERT_TRUE(run("actions.screen = 'desk'"));
+    for (const char* object : {"book", "door", "pen"})
+        quests.current_object_table().get_object(object)->action = 0;
+    struct Case {
+        const char* point;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"2, 2", "2"},     {"161, 21", "1"}, {"160.5, 23.9", "1"}, {"900, 700", "3"}, {"1023.9, 767.9", "3"},
+        {"600, 100", "0"}, {"-1, 5", "0"},   {"1024, 700", "0"},   {"900, 768", "0"}, {"-0.5, 0", "0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(eval(std::string("actions:test(") + c.point + ")"), c.result) << c.point;
+    // Without a point the corner cell is sampled, wherever the pointer is.
+    EXPECT_EQ(eval("actions:test()"), "2");
+    EXPECT_TRUE(errors().empty());
+}
+
 TEST_F(ScreenActionsScriptTest, ScreenPositionsAreTheScreenSpritesPlacement) {
     Sprite desk("desk");
     desk.world.position = Vector3{12, 34, 0};

@@ -5,6 +5,7 @@
 #include "app/loop/main_loop.h"
 #include "app/startup/game_core.h"
 #include "app/startup/phase_guards.h"
+#include "app/window/main_window.h"
 #include "core/foundation/logger.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -38,6 +39,24 @@ void DemoRoom::frame() {
 bool DemoRoom::frames_until_logged(const char* text, int limit) {
     for (int i = 0; i < limit; ++i) {
         frame();
+        if (logged_since_last_look(text)) return true;
+    }
+    return false;
+}
+
+void DemoRoom::window_frames(int count) {
+    for (int i = 0; i < count; ++i) {
+        if (ThisMainWindow* window = ThisMainWindow::instance()) {
+            while (window->pump_message()) {
+            }
+        }
+        frame();
+    }
+}
+
+bool DemoRoom::window_frames_until_logged(const char* text, int limit) {
+    for (int i = 0; i < limit; ++i) {
+        window_frames(1);
         if (logged_since_last_look(text)) return true;
     }
     return false;

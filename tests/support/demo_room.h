@@ -28,6 +28,10 @@ public:
     // Runs frames until the log has an entry with the text, at most `limit`;
     // false when it never came.
     bool frames_until_logged(const char* text, int limit);
+    // The same, each frame after the window's pending messages (the events a
+    // test injected).
+    void window_frames(int count);
+    bool window_frames_until_logged(const char* text, int limit);
 
 private:
     // Game time in milliseconds, moved on by each frame.

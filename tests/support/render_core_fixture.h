@@ -42,7 +42,7 @@ public:
 };
 
 // A render context that posts the given entries and marks each draw
-// ("draw_entry(<name> <instance>)").
+// ("draw_entry(<name> <instance>)") and its screen ("draw_screen(<name>)").
 class MarkingContext : public ObjectContext {
 public:
     struct Post {
@@ -58,15 +58,17 @@ public:
             link->registry()->post(posts[i].list, 0, entry);
         }
     }
-    bool is_active() override { return true; }
+    bool is_active() override { return active; }
     int32_t draw(const DynamicArray<DrawEntry>& entries, int32_t index, int32_t step) override {
         mark_frame_step("draw_entry", name_ + " " + std::to_string(entries[index].instance));
         return index + step;
     }
     void draw_all() override { mark_frame_step("draw_all", name_); }
+    void draw_screen() override { mark_frame_step("draw_screen", name_); }
 
     RenderObjectLink* link = nullptr;
     std::vector<Post> posts;
+    bool active = true;
 
 private:
     std::string name_;

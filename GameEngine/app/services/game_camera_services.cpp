@@ -7,6 +7,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/input/input_core.h"
 #include "core/model/model.h"
+#include "core/model/sprite.h"
 #include "core/physics/physics_scene.h"
 #include "core/render/device/render_device.h"
 #include "core/scene/scene.h"
@@ -36,8 +37,11 @@ public:
         GameCore& core = game_core();
         const char* screen = core.get_current_screen_name();
         if (!screen || !screen[0]) return false;
-        GameObject* sprite = object_from_handle(core.find_sprite(screen));
-        return sprite && sprite->get_world_matrix(out);
+        // A sprite keeps no world matrix of a game object: its placement is its pose.
+        auto* sprite = dynamic_cast<Sprite*>(object_from_handle(core.find_sprite(screen)));
+        if (!sprite) return false;
+        out = sprite->world;
+        return true;
     }
     bool focus_target(const Matrix4x3& view_pose, Matrix4x3& out) override {
         Matrix4x3 pose = view_pose;

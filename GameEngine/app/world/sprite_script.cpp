@@ -9,16 +9,12 @@
 #include "core/foundation/string_utils.h"
 #include "core/model/sprite.h"
 #include "core/model/x4_model.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/script/script_api_registry.h"
 
 // The script class "Sprite".
 
 namespace {
-
-// The camera kind whose mode decides.
-constexpr int32_t kDefaultCameraKind = 11;
-// The mode while a camera stack plays.
-constexpr int32_t kStackCameraMode = 12;
 
 class GameSpriteCamera : public SpriteCameraSource {
 public:
@@ -26,8 +22,9 @@ public:
         GameCore& core = game_core();
         SceneCamera* camera = core.get_current_camera();
         if (!camera) return -1;
-        if (camera->kind != kDefaultCameraKind) return camera->kind;
-        return (core.state_flags & GameCore::kCameraStackPlaying) ? kStackCameraMode : core.camera_mode;
+        if (camera->kind != CAMERA_KIND_FOLLOW_MODE) return camera->kind;
+        const bool stack = (core.state_flags & GameCore::kCameraStackPlaying) != 0;
+        return camera_kind_of_mode(stack ? kCameraStackMode : core.camera_mode);
     }
 };
 

@@ -23,7 +23,7 @@ constexpr int32_t kMaxName = 127;
 constexpr uint32_t kElementTextureFlags = 768;
 // The smallest saved element: flags, item index and a texture not in use.
 constexpr int32_t kMinElementBytes = 4 + 4 + 1;
-// Camera kinds that draw sprites: the 2D pose kind (7) and mode 12.
+// Camera kinds that draw sprites: the 2D pose kind (7), and 12, which no camera mode gives.
 bool draws_sprites(int32_t kind) {
     return kind == 7 || kind == 12;
 }

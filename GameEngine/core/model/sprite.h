@@ -105,6 +105,8 @@ public:
     virtual bool lists_object(const GameObject* object) const;
     // The record's sprite model; null while its header is not loaded.
     X4ModelSprite* model() const;
+    // The model item the element shows; null without one.
+    const X4ModelSpriteItem* item_of(const SpriteElement& element) const;
     // Null for a sprite of no record.
     X4SpriteData* data() const { return data_; }
     int32_t element_count() const { return static_cast<int32_t>(elements.size()); }
@@ -119,7 +121,6 @@ public:
     std::vector<std::unique_ptr<SpriteElement>> elements;
 
 private:
-    const X4ModelSpriteItem* item_of(const SpriteElement& element) const;
     bool register_element(SpriteElement& element);
     bool unregister_element(int32_t index, bool release);
     void free_elements();
@@ -136,8 +137,8 @@ public:
     virtual int32_t camera_kind() = 0;
 };
 
-// The render context of a sprite record: it lists the pushed sprites and
-// draws nothing itself.
+// The render context of a sprite record: it lists the pushed sprites, posts
+// nothing into the draw lists and draws the sprites in the screen pass.
 class SpriteContext : public ObjectContext {
 public:
     explicit SpriteContext(X4SpriteData& record) : record_(record) {}
@@ -149,6 +150,10 @@ public:
     bool is_active() override;
     int32_t draw(const DynamicArray<DrawEntry>& entries, int32_t index, int32_t step) override;
     void draw_all() override {}
+    // The shown elements of the shown sprites that hold their textures, each
+    // texture at its item's rectangle, back to front by the items' depth
+    // (equal depths in item order), blended where the item has alpha.
+    void draw_screen() override;
     bool check_released() override { return true; }
     int32_t next_index(int32_t /*first*/, int32_t second) const { return second + 1; }
 

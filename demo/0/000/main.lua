@@ -657,8 +657,9 @@ end
 
 function demo_leave()
     if os.getenv("DEMO_STAY") == "1" then
-        log("The tour is over: W, A, S and D (or the arrows) walk the figure, the grave accent opens the console, Escape the menu, Alt+Enter switches to full screen")
+        log("The tour is over: W, A, S and D (or the arrows) walk the figure, the grave accent opens the console, E the room's screen, Escape the menu, Alt+Enter switches to full screen")
         demo_play()
+        demo_screen_keys()
         return
     end
     -- The developer console shows the log in the "console" font; "\hello"
@@ -689,6 +690,10 @@ function demo_play()
 end
 
 function demo_on_key(button)
+    -- The room's screen takes its own keys while it shows.
+    if demo_screen_shown then
+        return
+    end
     local keys = demo_keys[demo_mode]
     local call = keys and keys[button]
     if call then
@@ -907,6 +912,130 @@ function game_window_alt_enter()
     setup:apply()
     log("Window mode: ", windowed and "window" or "full screen", ", window made again: ",
         tostring(game:recreateWindow()))
+-- The room's screen up close: E shows "screen01" as a 2D screen with its
+-- screen actions; the action under the pointer is named beside it, a click
+-- runs the action's quest action, and Escape puts the screen away.
+demo_screen_name = "screen01"
+-- The quest action a click on each screen action runs.
+demo_screen_clicks = {box = "open"}
+
+function demo_screen_keys()
+    input:register_handler(input.button_down, "demo_screen_on_button")
+    log("E shows the room's screen")
+end
+
+-- Called with the button's action, when it has one, and with its name.
+function demo_screen_on_button(button)
+    if button == "btn_keyboard_E" then
+        -- Only in play: not over the pause menu, the console or the name box.
+        if demo_mode == "play" then
+            demo_show_screen01()
+        end
+    elseif button == "btn_keyboard_escape" then
+        demo_screen_close()
+    elseif button == "btn_mouse_left" then
+        demo_screen_click()
+    end
+end
+
+-- The screen's sprite shown through the screen camera: the camera mode
+-- "Sprite" shows the selected screen instead of the room, its sign over the
+-- box. The figure stands still meanwhile.
+function demo_show_screen01()
+    if demo_screen_shown then
+        return
+    end
+    local screen = world:sprite(demo_screen_name)
+    if not screen then
+        log("No screen [", demo_screen_name, "] in this room")
+        return
+    end
+    actions.screen = demo_screen_name
+    demo_screen_camera = world.camera
+    world.camera = World.Sprite
+    screen:show(0)
+    screen:element_show("sign", 0)
+    input:block_movement(true)
+    demo_screen_shown = true
+    demo_screen_action = 0
+    input:register_handler(input.pointer_moved, "demo_screen_on_pointer")
+    log("Screen [", demo_screen_name, "] shown with ", actions:layer_count(), " action(s); Escape puts it away")
+    demo_screen_point_at(input:get_pointer_x(), input:get_pointer_y())
+end
+
+function demo_screen_on_pointer(x, y)
+    demo_screen_point_at(x, y)
+end
+
+-- The available action under the point is named beside it.
+function demo_screen_point_at(x, y)
+    local action = actions:test(x, y)
+    local hint = demo_screen_hint()
+    if action == 0 then
+        if hint then
+            stillframe:delete(hint)
+        end
+        if demo_screen_action ~= 0 then
+            log("Screen action [", actions:layer_name(demo_screen_action), "] left")
+        end
+        demo_screen_action = 0
+        return
+    end
+    local name = actions:layer_name(action)
+    if not hint then
+        hint = stillframe:create("screen.hint")
+        hint.order = 10
+        hint.auto = true
+    end
+    hint.x, hint.y = x + 16, y + 16
+    if action ~= demo_screen_action then
+        hint:setText(name, 1, "console")
+        log("Screen action [", name, "] under the pointer")
+    end
+    demo_screen_action = action
+end
+
+-- The still frame naming the action under the pointer, or nil.
+function demo_screen_hint()
+    return stillframe:test("screen.hint") and stillframe:get("screen.hint") or nil
+end
+
+-- A click on an available action runs its quest action.
+function demo_screen_click()
+    if not demo_screen_shown then
+        return
+    end
+    local action = actions:test(input:get_pointer_x(), input:get_pointer_y())
+    if action == 0 then
+        return
+    end
+    local name = actions:layer_name(action)
+    local verb = demo_screen_clicks[name]
+    log("Screen action [", name, "] clicked")
+    if verb then
+        quest:action(name, verb)
+        quest:run()
+    end
+end
+
+function demo_screen_close()
+    if not demo_screen_shown then
+        return
+    end
+    demo_screen_shown = false
+    input:unregister_handler(input.pointer_moved, "demo_screen_on_pointer")
+    local hint = demo_screen_hint()
+    if hint then
+        stillframe:delete(hint)
+    end
+    local screen = world:sprite(demo_screen_name)
+    if screen then
+        screen:hide(0)
+    end
+    world.camera = demo_screen_camera or World.GTA
+    actions.screen = ""
+    input:block_movement(false)
+    log("Screen [", demo_screen_name, "] put away")
 end
 
 function game_window_ncactivate(active)

@@ -9,8 +9,11 @@
 #include "app/startup/game_core.h"
 #include "core/character/camera/scene_camera.h"
 #include "core/foundation/time_system.h"
+#include "core/model/sprite.h"
 #include "core/render/frame/camera_modes.h"
+#include "support/current_scene_fixture.h"
 #include "support/engine_script.h"
+#include "support/log_capture.h"
 #include "support/world_doubles.h"
 
 namespace {
@@ -64,6 +67,27 @@ TEST_F(GameCameraEventsScript, TheCamerasScreenAndTargetEventsReachTheWorldsHand
     EXPECT_EQ(seen(), "layer out, out");
     EXPECT_EQ(camera.action_screen, -1);
     EXPECT_EQ(camera.announced_target, 0u);
+}
+
+using GameScreenCamera = CurrentSceneTest;
+
+// The screen camera takes the pose of the current screen's sprite: its
+// placement, since a sprite answers no world matrix.
+TEST_F(GameScreenCamera, TheScreenPoseIsThePlacementOfTheCurrentScreensSprite) {
+    auto made = std::make_unique<Sprite>("title");
+    made->world = Matrix4x3{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}, {5, 6, 7}};
+    scene->add(std::move(made), kObjectSprite);
+    LogCapture log;
+    Matrix4x3 pose{};
+    EXPECT_FALSE(game_camera_services().screen_sprite_pose(pose));
+    scene->screen = "title";
+    ASSERT_TRUE(game_camera_services().screen_sprite_pose(pose));
+    EXPECT_EQ(pose.x_axis.z, 1.0f);
+    EXPECT_EQ(pose.z_axis.x, -1.0f);
+    EXPECT_EQ(pose.position.y, 6.0f);
+    EXPECT_TRUE(log.texts().empty());
+    scene->screen = "gone";
+    EXPECT_FALSE(game_camera_services().screen_sprite_pose(pose));
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 #include "app/startup/game_core.h"
 #include "core/model/sprite.h"
 #include "core/model/x4_model.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
+#include "support/current_scene_fixture.h"
 #include "support/engine_script.h"
 #include "support/log_capture.h"
 #include "support/world_doubles.h"
@@ -128,4 +130,45 @@ TEST_F(SpriteScript, ShowPushesAndHideTakesTheTexturesBack) {
     EXPECT_EQ(count_logged("Hide sprite title"), 1u);
     ASSERT_TRUE(run("world:sprite('title'):hide(0)"));
     EXPECT_EQ(count_logged("Hide sprite title"), 1u);
+}
+
+namespace {
+
+// The engine's globals with a current scene and its one camera.
+using SpriteCameraKind = CurrentSceneTest;
+
+}  // namespace
+
+// Sprites are drawn in the screen camera kind: a camera that follows the
+// camera mode takes the mode's kind (the stack's while a camera stack plays).
+TEST_F(SpriteCameraKind, AFollowingCameraTakesTheKindOfTheCameraMode) {
+    SpriteCameraSource* source = SpriteCameraSource::instance();
+    ASSERT_NE(source, nullptr);
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int32_t mode;
+        bool stack;
+        int32_t result;
+    };
+    const Case cases[] = {
+        {"its own kind", CAMERA_KIND_SCREEN, kCameraModeGta, false, CAMERA_KIND_SCREEN},
+        {"2D mode", CAMERA_KIND_FOLLOW_MODE, kCameraMode2d, false, CAMERA_KIND_SCREEN},
+        {"editor mode", CAMERA_KIND_FOLLOW_MODE, kCameraModeEditor, false, CAMERA_KIND_PREVIOUS},
+        {"fly mode", CAMERA_KIND_FOLLOW_MODE, kCameraModeObserver, false, CAMERA_KIND_FLY},
+        {"stack in 2D mode", CAMERA_KIND_FOLLOW_MODE, kCameraMode2d, true, CAMERA_KIND_STACK},
+    };
+    GameCore& core = game_core();
+    for (const Case& c : cases) {
+        camera->kind = c.kind;
+        core.camera_mode = c.mode;
+        if (c.stack)
+            core.state_flags |= GameCore::kCameraStackPlaying;
+        else
+            core.state_flags &= ~GameCore::kCameraStackPlaying;
+        EXPECT_EQ(source->camera_kind(), c.result) << c.name;
+    }
+    core.state_flags &= ~GameCore::kCameraStackPlaying;
+    scene->active_camera = -1;
+    EXPECT_EQ(source->camera_kind(), -1);
 }

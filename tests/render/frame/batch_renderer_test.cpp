@@ -508,6 +508,7 @@ TEST_F(DynamicBatchTest, StillFrameStatesCompareTexturesFlagsAndPostEffects) {
         {"mask flags", [](StillFrameDrawEntry& e) { e.state.second_flags = BatchTextureState::kAddressU; }},
         {"post effect", [](StillFrameDrawEntry& e) { e.state.mode = 2; }},
         {"power", [](StillFrameDrawEntry& e) { e.state.parameter = 0.5f; }},
+        {"opaque", [](StillFrameDrawEntry& e) { e.state.blended = false; }},
         {"no texture", [](StillFrameDrawEntry& e) { e.state.first = nullptr; }},
     };
     for (const auto& c : cases) {
@@ -541,6 +542,38 @@ TEST_F(DynamicBatchTest, TextureStateModesPickTheOverlayShaderOrTheFixedStages) 
     // No first texture, so no alpha of its own: the vertex alpha is taken.
     EXPECT_EQ(host.cache.desired_texture_stage_state(0, platform::kTssAlphaOp), platform::kTopSelectArg1);
     EXPECT_EQ(host.cache.desired_texture_stage_state(1, platform::kTssColorOp), platform::kTopDisable);
+}
+
+TEST_F(DynamicBatchTest, AnUnblendedTextureStateDrawsOpaqueWithoutAlphaTestOrDepthWrites) {
+    struct Case {
+        const char* name;
+        bool blended;
+        uint32_t flags;
+        uint32_t blend;
+        uint32_t alpha_test;
+        uint32_t destination;
+    };
+    const Case cases[] = {
+        {"blended", true, 0, 1, 1, platform::kBlendInvSrcAlpha},
+        {"additive", true, BatchTextureState::kAdditive, 1, 1, platform::kBlendOne},
+        {"opaque", false, 0, 0, 0, platform::kBlendZero},
+        {"opaque wins over additive", false, BatchTextureState::kAdditive, 0, 0, platform::kBlendZero},
+    };
+    const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const uint32_t color = 0xFFFFFFFFu;
+    for (const Case& c : cases) {
+        BatchTextureState state;
+        state.blended = c.blended;
+        state.first_flags = c.flags;
+        ASSERT_TRUE(batch.add_triangles(nullptr, nullptr, positions, 3, &color, 1, nullptr, &state));
+        ASSERT_TRUE(batch.flush());
+        const RenderStateCache& cache = host.cache;
+        EXPECT_EQ(cache.committed_render_state(kStateAlphaBlendEnable), c.blend) << c.name;
+        EXPECT_EQ(cache.committed_render_state(kStateAlphaTestEnable), c.alpha_test) << c.name;
+        EXPECT_EQ(cache.committed_render_state(kStateDestBlend), c.destination) << c.name;
+        EXPECT_EQ(cache.committed_render_state(kStateZWriteEnable), 0u) << c.name;
+        EXPECT_EQ(cache.committed_render_state(kStateZFunc), platform::kCmpAlways) << c.name;
+    }
 }
 
 TEST_F(DynamicBatchTest, PlainGeometryDrawsWithTheVertexColour) {

@@ -111,7 +111,8 @@ public:
 }  // namespace
 
 // The camera is readied before the picture and put back after, whatever the
-// drawing gives; a scene showing a 2D screen draws no scene objects.
+// drawing gives; a scene showing a 2D screen draws no scene objects; the
+// active contexts' screens lie over the scene.
 TEST_F(RenderCoreScreenshotTest, CameraIsReadiedAroundThePictureAndPutBack) {
     MarkingScreenshotCamera camera;
     ScopedInstance<ScreenshotCamera> installed{&camera};
@@ -130,14 +131,14 @@ TEST_F(RenderCoreScreenshotTest, CameraIsReadiedAroundThePictureAndPutBack) {
          false,
          false,
          true,
-         {"camera_begin()", "set_render_target", "draw_entry(crate 0)", "set_render_target",
-          "camera_end(3)"}},
+         {"camera_begin()", "set_render_target", "draw_entry(crate 0)", "draw_screen(crate)",
+          "set_render_target", "camera_end(3)"}},
         {"2D screen",
          true,
          true,
          false,
          true,
-         {"camera_begin()", "set_render_target", "set_render_target", "camera_end(3)"}},
+         {"camera_begin()", "set_render_target", "draw_screen(crate)", "set_render_target", "camera_end(3)"}},
         {"refused target", true, false, true, false, {"camera_begin()", "camera_end(3)"}},
         {"no camera", false, false, false, true, {"set_render_target", "set_render_target"}},
     };
@@ -156,7 +157,8 @@ TEST_F(RenderCoreScreenshotTest, CameraIsReadiedAroundThePictureAndPutBack) {
         for (const platform::GfxCall& call : recorder().calls()) {
             if (call.name == "set_render_target")
                 steps.push_back(call.name);
-            else if (call.name == "camera_begin" || call.name == "camera_end" || call.name == "draw_entry")
+            else if (call.name == "camera_begin" || call.name == "camera_end" || call.name == "draw_entry" ||
+                     call.name == "draw_screen")
                 steps.push_back(call.text());
         }
         EXPECT_EQ(steps, c.steps);

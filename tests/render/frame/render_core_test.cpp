@@ -9,6 +9,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/time_system.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_registry.h"
@@ -93,6 +94,39 @@ TEST_F(RenderCoreTest, CameraKindDecidesWhetherTheListsAreDrawn) {
         ASSERT_TRUE(core().render_frame());
         ASSERT_TRUE(device().end_frame());
         EXPECT_EQ(calls_of({"draw_entry"}).size(), c.draws ? 1u : 0u) << c.kind << " " << c.mode;
+    }
+}
+
+TEST_F(RenderCoreTest, ActiveContextsDrawTheirScreensOverTheSceneAndUnderTheOverlay) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        int32_t mode;
+        bool has_camera;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases = {
+        {"scene", 0, 0, true, {"draw_entry(a 0)", "draw_screen(a)", "overlay(1)", "overlay(0)"}},
+        {"screen camera", CAMERA_KIND_SCREEN, 0, true, {"draw_screen(a)", "overlay(1)", "overlay(0)"}},
+        {"2D mode",
+         CAMERA_KIND_FOLLOW_MODE,
+         kCameraMode2d,
+         true,
+         {"draw_screen(a)", "overlay(1)", "overlay(0)"}},
+        // No context is updated: none knows whether it is active.
+        {"still frames", 0, kCameraModeStillframe, true, {"overlay(1)", "overlay(0)"}},
+        {"no camera", 0, 0, false, {"overlay(1)", "overlay(0)"}},
+    };
+    add_context("a", {{1, 1.0f}});
+    add_context("idle", {}).active = false;
+    for (const Case& c : cases) {
+        cameras.camera.camera_kind = c.kind;
+        cameras.mode = c.mode;
+        cameras.has_camera = c.has_camera;
+        recorder().clear();
+        ASSERT_TRUE(core().render_frame());
+        ASSERT_TRUE(device().end_frame());
+        EXPECT_EQ(calls_of({"draw_entry", "draw_screen", "overlay"}), c.steps) << c.name;
     }
 }
 

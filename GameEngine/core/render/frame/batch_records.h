@@ -35,6 +35,8 @@ struct BatchTextureState {
     uint32_t second_flags = 0;
     int32_t mode = kModeFixed;
     float parameter = 0.0f;  // the shader modes' parameter constant
+    // False draws the quad opaque: no blending and no alpha test.
+    bool blended = true;
 };
 
 // One particle of a layer as the particle code leaves it for drawing.

@@ -116,7 +116,7 @@ const OverlayTransforms& overlay_transforms() {
 }
 
 bool batch_texture_states_equal(const BatchTextureState& a, const BatchTextureState& b) {
-    if (a.mode != b.mode || a.parameter != b.parameter) return false;
+    if (a.mode != b.mode || a.parameter != b.parameter || a.blended != b.blended) return false;
     if (a.first_flags != b.first_flags || a.second_flags != b.second_flags) return false;
     const TextureRef* pairs[2][2] = {{a.first, b.first}, {a.second, b.second}};
     for (const auto& pair : pairs) {
@@ -487,9 +487,11 @@ bool DynamicBatch::setup_texture_state_mode(BatchHost& host) {
         second->address_u = (state.second_flags & BatchTextureState::kAddressU) ? 1 : 0;
         second->address_v = (state.second_flags & BatchTextureState::kAddressV) ? 1 : 0;
     }
-    const int32_t blend = (state.first_flags & BatchTextureState::kAdditive) ? PassState::kBlendAdditive
-                                                                             : PassState::kBlendAlpha;
-    set_pass(host.pass_state(), PassState::kAlphaSmooth, blend, PassState::kFogOff, PassState::kDepthAlways);
+    int32_t blend = (state.first_flags & BatchTextureState::kAdditive) ? PassState::kBlendAdditive
+                                                                       : PassState::kBlendAlpha;
+    if (!state.blended) blend = PassState::kBlendOpaqueNoDepthWrite;
+    set_pass(host.pass_state(), state.blended ? PassState::kAlphaSmooth : PassState::kAlphaOff, blend,
+             PassState::kFogOff, PassState::kDepthAlways);
 
     const bool masked = handler_of(second) != nullptr;
     const TextureBindContext context = host.texture_bind_context();

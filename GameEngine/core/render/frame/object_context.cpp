@@ -22,6 +22,8 @@ int32_t ObjectContext::draw(const DynamicArray<DrawEntry>& /*entries*/, int32_t 
 
 void ObjectContext::draw_all() {}
 
+void ObjectContext::draw_screen() {}
+
 bool ObjectContext::target_pass(float /*a*/, float /*b*/, float /*c*/) {
     return false;
 }

@@ -40,6 +40,9 @@ public:
     virtual int32_t draw(const DynamicArray<DrawEntry>& entries, int32_t index, int32_t step);
     // Every instance in one call.
     virtual void draw_all();
+    // Its part of the 2D screen, drawn over the scene's passes and under the
+    // overlay, in the 1024 x 768 virtual screen; nothing by default.
+    virtual void draw_screen();
     // This context's part of an orthographic render-target pass.
     virtual bool target_pass(float a, float b, float c);
     // False when instances are still referenced at release (and says which).

@@ -295,7 +295,8 @@ bool RenderCore::render_frame() {
 
     RenderCoreHost* host = RenderCoreHost::instance();
     RenderView view = current_render_view();
-    if (view.has_camera && mode_draws_3d(view.camera_mode)) {
+    const bool contexts_updated = view.has_camera && mode_draws_3d(view.camera_mode);
+    if (contexts_updated) {
         const CurrentTime time;
         if (host) host->prepare_scene_render(time);
         // The scene's pre-render pass may have moved the camera.
@@ -313,6 +314,8 @@ bool RenderCore::render_frame() {
         return false;
     }
     if (view.has_camera) render_passes(view);
+    // Only the contexts updated this frame know whether they are active.
+    if (contexts_updated) render_screens();
     render_overlay();
 
     registry_->unlock();
@@ -368,6 +371,11 @@ void RenderCore::draw_scene_lists() {
 
 void RenderCore::reset_current_shaders() {
     shader_set_->reset_current();
+}
+
+void RenderCore::render_screens() {
+    registry_->draw_screens();
+    dynamic_batch_.request_flush();
 }
 
 bool RenderCore::render_overlay() {

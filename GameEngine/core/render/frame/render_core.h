@@ -159,6 +159,9 @@ public:
     // ---- the frame ----
     virtual bool render_frame();
     bool render_passes(const RenderView& view);
+    // The 2D screens of the contexts active this frame (sprite screens), over
+    // the scene's passes and under the overlay.
+    void render_screens();
     bool render_overlay();
     // One frame of the splash or loading screen: the overlay's still frames.
     virtual bool draw_progress_frame();

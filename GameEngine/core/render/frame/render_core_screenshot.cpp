@@ -25,6 +25,7 @@ bool RenderCore::render_screenshot(ProcRenderTarget& target, const RenderView& v
         const int32_t kind = camera && camera->shows_screen() ? CAMERA_KIND_SCREEN : CAMERA_KIND_FLY;
         render_scene_for_camera_mode(kind, &view, false);
         dynamic_batch_.flush();
+        render_screens();
     }
     if ((always_draw_overlay || !view.has_camera) && overlay().still_frames_shown()) {
         overlay().render_still_frames(0);

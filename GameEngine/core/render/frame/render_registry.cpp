@@ -90,6 +90,13 @@ void RenderObjectRegistry::draw_all_locked() {
     draw_lists(1, true);
 }
 
+void RenderObjectRegistry::draw_screens() {
+    SoundLockGuard sound;
+    for (RenderObjectLink* link = first_; link; link = link->next_) {
+        if (link->context() && link->active_) link->context()->draw_screen();
+    }
+}
+
 void RenderObjectRegistry::broadcast_target_pass(float a, float b, float c) {
     for (RenderObjectLink* link = first_; link; link = link->next_) {
         if (link->context()) link->context()->target_pass(a, b, c);

@@ -33,6 +33,9 @@ public:
     // instead draws every active context whole.
     void draw_lists(int32_t list, bool all);
     void draw_all_locked();
+    // Every context active this frame draws its part of the 2D screen, in
+    // chain order.
+    void draw_screens();
     // Every context's part of an orthographic target pass; takes no lock.
     void broadcast_target_pass(float a, float b, float c);
     void free_lists();
