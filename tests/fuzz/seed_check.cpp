@@ -1,15 +1,27 @@
-// A plain main for a fuzz target in the regular build: the target's body runs
-// over each seed and over damaged copies of it (cut short, one byte changed),
-// so the targets keep compiling and their readers meet bad input in every
-// test run. A fault ends the program as it would end a fuzzing run.
+// A plain main for the fuzz targets in the regular build: "fuzz_seeds
+// <reader>" runs that target's body over each seed and over damaged copies of
+// it (cut short, one byte changed), so the targets keep compiling and their
+// readers meet bad input in every test run. A fault ends the program as it
+// would end a fuzzing run.
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "fuzz_target.h"
+#include "seed_targets.h"
 
 namespace {
+
+const SeedTarget* g_target = nullptr;
+
+const SeedTarget* find_target(const char* reader) {
+    for (size_t i = 0; i < kSeedTargetCount; ++i) {
+        if (std::strcmp(kSeedTargets[i].reader, reader) == 0) return &kSeedTargets[i];
+    }
+    return nullptr;
+}
 
 void run(const std::string& bytes) {
     LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
@@ -50,7 +62,25 @@ bool run_files(int argc, char** argv) {
     return true;
 }
 
+// The chosen target's entry points, under the names the shared fuzzing code calls.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return g_target->test_one_input(data, size);
+}
+
+std::vector<std::string> fuzz_seeds() {
+    return g_target->seeds();
+}
+
 int main(int argc, char** argv) {
+    g_target = argc > 1 ? find_target(argv[1]) : nullptr;
+    if (!g_target) {
+        std::fprintf(stderr, "Usage: %s <reader> [--make-seeds=<folder> | <file>...]\n", argv[0]);
+        return 2;
+    }
+    // The reader's name is the program's own from here on.
+    argv[1] = argv[0];
+    --argc;
+    ++argv;
     LLVMFuzzerInitialize(&argc, &argv);
     if (argc > 1) return run_files(argc, argv) ? 0 : 1;
     const std::vector<std::string> seeds = fuzz_seeds();

@@ -185,10 +185,14 @@ TEST_F(GameProcess, BuildStampIsTheTimeTheExecutableWasLinked) {
     stamp.tm_isdst = -1;
     struct stat linked {};
     ASSERT_EQ(stat(GAME_PATH, &linked), 0);
-    // The stamp is taken just before the link writes the file.
-    const double before_written = std::difftime(linked.st_mtime, std::mktime(&stamp));
-    EXPECT_GE(before_written, 0.0) << entry;
-    EXPECT_LT(before_written, 60.0) << entry;
+    struct stat library {};
+    ASSERT_EQ(stat(APP_LIBRARY_PATH, &library), 0);
+    // The stamp is taken by the link: after the libraries it links were
+    // written, before the program is. How long a loaded machine takes
+    // between the two does not matter.
+    const std::time_t stamped = std::mktime(&stamp);
+    EXPECT_GE(std::difftime(linked.st_mtime, stamped), 0.0) << entry;
+    EXPECT_GE(std::difftime(stamped, library.st_mtime), -1.0) << entry;
 }
 
 TEST_F(GameProcess, WithoutRulesFileExitsWithOne) {
