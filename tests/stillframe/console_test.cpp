@@ -61,7 +61,8 @@ protected:
 };
 
 TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyLogged) {
-    write_file("console.ini", kConsoleIni);
+    // An entry without a value is no command.
+    write_file("console.ini", std::string(kConsoleIni) + "bare =\n");
     ASSERT_TRUE(start("said = 'nothing'"));
     console.load();
     log.logger().clear();
@@ -76,6 +77,7 @@ TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyL
         {"said = 'plain'", "typed", {">>> said = 'plain'"}},
         {"\\HELLO", "typed", {"Error execute Lua code:\r\nHELLO\r\n\r\n\r\n"}},
         {"\\", "typed", {"Can't execute NULL lua code string"}},
+        {"\\bare", "typed", {"Error execute Lua code:\r\nbare\r\n\r\n\r\n"}},
     };
     for (const Case& c : cases) {
         log.logger().clear();
@@ -85,7 +87,7 @@ TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyL
         EXPECT_EQ(console.edit_line(), "");
         EXPECT_EQ(console.cursor(), 0);
     }
-    EXPECT_EQ(console.history(), (Texts{"hello", "said = 'typed'", "said = 'plain'", "HELLO", ""}));
+    EXPECT_EQ(console.history(), (Texts{"hello", "said = 'typed'", "said = 'plain'", "HELLO", "", "bare"}));
 }
 
 TEST_F(ConsoleTest, LoadJoinsTheIniLockedAndImportsTheBackgroundBesideTheExecutable) {

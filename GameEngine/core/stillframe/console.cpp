@@ -58,13 +58,16 @@ const IniCategory* find_category(const char* name) {
     return nullptr;
 }
 
-// The value of a variable of "commands"; null without one.
+// The value of a variable of "commands"; null without one, and for an entry
+// written without a value ("name ="), which is no command.
 const char* command_code(const std::string& name) {
     const IniCategory* commands = find_category("commands");
     if (!commands) return nullptr;
     for (int32_t i = 0; i < commands->variable_count(); ++i) {
         const IniVariable& variable = commands->variable(i);
-        if (name == variable.name()) return *variable.value() ? variable.value() : nullptr;
+        if (name != variable.name()) continue;
+        const char* value = variable.value();
+        return value && *value ? value : nullptr;
     }
     return nullptr;
 }
