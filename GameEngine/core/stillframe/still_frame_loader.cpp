@@ -506,7 +506,9 @@ private:
         StillFrameEffects& effects = item.effects;
         effects.rate[kEffectAnimate] =
             item.image.anim_frames > 0 ? 1.0f / 1.0e10f : std::numeric_limits<float>::infinity();
-        effects.start_time[kEffectAnimate] = -1.0f;
+        // Begun at the next update, without a head start.
+        effects.start_time[kEffectAnimate] = 0.0;
+        effects.begun_mask &= ~(1u << kEffectAnimate);
         effects.active_mask |= 1u << kEffectAnimate;
     }
 
