@@ -309,7 +309,7 @@ private:
 
     void apply_geometry() {
         StillFrameScriptDataItem& item = *item_;
-        if (row_.integer("order", item.order)) item.particle.particle_order = item.order + 2;
+        if (row_.integer("order", item.order)) item.particle.particle_order = offset_order(item.order, 2);
         row_.integer("particle_order", item.particle.particle_order);
         const bool has_x = row_.number("x", item.x);
         row_.number("y", item.y);
@@ -472,7 +472,7 @@ private:
         text.mask.dv = item.mask.dv;
         text.tag = item.tag;
         text.state = item.state;
-        text.order = item.order + 1;
+        text.order = offset_order(item.order, 1);
         return true;
     }
 

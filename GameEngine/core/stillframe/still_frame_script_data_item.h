@@ -30,6 +30,10 @@ enum background_t : int32_t {
 };
 }  // namespace StillFrameDataPosition
 
+// A draw order moved by step, held inside the 32-bit range: companions sit
+// just above or below their item whatever order a table or script gave it.
+int32_t offset_order(int32_t order, int32_t step);
+
 // Where the input box puts its companion item: the rectangle of the item it
 // lies beneath.
 struct StillFramePlacement {
