@@ -109,7 +109,7 @@ void StillFrameEffects::start(int32_t effect, float duration) {
         default:
             break;
     }
-    // A head start of NaN would keep the effect from ever ending.
+    // A NaN alpha or power gives no head start.
     if (std::isnan(start_time[effect])) start_time[effect] = 0.0;
 }
 
