@@ -342,6 +342,17 @@ TEST_F(InputBoxTest, TheCompletionColumnLiesUnderTheItem) {
     EXPECT_EQ(background->x, 5.0f);
     EXPECT_EQ(background->y, second->y);
     EXPECT_EQ(background->height, second->height);
+
+    // An item beyond any integer's reach keeps its column at the edge of the range.
+    box().cancel();
+    item->x = 1e10f;
+    item->y = -1e10f;
+    ASSERT_TRUE(box().edit_with_helper(item, &variable, true, StringHelper::kSceneModels));
+    type("bar");
+    first = frames().find("sf_helper_item_0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, static_cast<float>(INT32_MAX));
+    EXPECT_EQ(first->y, static_cast<float>(INT32_MIN));
 }
 
 TEST_F(InputBoxTest, SelectionWrapsRecoloursAndApplyTakesTheChosenEntry) {

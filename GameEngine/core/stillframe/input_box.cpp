@@ -170,8 +170,8 @@ void input_box_t::set_text(const std::u16string& value) {
         write(*item, text);
     }
     if (!completions.names.empty()) {
-        build_helper(to_narrow(text), static_cast<float>(static_cast<int32_t>(item->x)),
-                     static_cast<float>(static_cast<int32_t>(item->y + item->height)));
+        build_helper(to_narrow(text), static_cast<float>(truncate_to_int(item->x)),
+                     static_cast<float>(truncate_to_int(item->y + item->height)));
     }
 }
 
