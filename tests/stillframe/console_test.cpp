@@ -61,7 +61,8 @@ protected:
 };
 
 TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyLogged) {
-    write_file("console.ini", kConsoleIni);
+    // An entry without a value is no command.
+    write_file("console.ini", std::string(kConsoleIni) + "bare =\n");
     ASSERT_TRUE(start("said = 'nothing'"));
     console.load();
     log.logger().clear();
@@ -76,6 +77,7 @@ TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyL
         {"said = 'plain'", "typed", {">>> said = 'plain'"}},
         {"\\HELLO", "typed", {"Error execute Lua code:\r\nHELLO\r\n\r\n\r\n"}},
         {"\\", "typed", {"Can't execute NULL lua code string"}},
+        {"\\bare", "typed", {"Error execute Lua code:\r\nbare\r\n\r\n\r\n"}},
     };
     for (const Case& c : cases) {
         log.logger().clear();
@@ -85,7 +87,7 @@ TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyL
         EXPECT_EQ(console.edit_line(), "");
         EXPECT_EQ(console.cursor(), 0);
     }
-    EXPECT_EQ(console.history(), (Texts{"hello", "said = 'typed'", "said = 'plain'", "HELLO", ""}));
+    EXPECT_EQ(console.history(), (Texts{"hello", "said = 'typed'", "said = 'plain'", "HELLO", "", "bare"}));
 }
 
 TEST_F(ConsoleTest, LoadJoinsTheIniLockedAndImportsTheBackgroundBesideTheExecutable) {
@@ -191,6 +193,37 @@ TEST_F(ConsoleTest, OnStillFramesWithoutItsFontTheLinesAreLaidOutOnlyWhenTheLogC
     log.logger().clear();
     console.release_frames();
     EXPECT_TRUE(log.texts().empty()) << "releasing a closed console deletes nothing";
+}
+
+TEST_F(ConsoleTest, ClosingLeavesAScriptsItemsOfTheConsolesNames) {
+    OverlayOwner owner;
+    ScopedInstance<RenderOverlay> owner_installed{&owner};
+    StillFrameData& frames = owner.still_frames;
+    console.line_limit = 2;
+    // One taken before the console opens, two put in place of its own.
+    StillFrameScriptDataItem* input = frames.create(Console::kInputItem);
+    console.open();
+    frames.delete_by_name(Console::kBackgroundItem);
+    frames.delete_by_name("console_line_1");
+    StillFrameScriptDataItem* background = frames.create("Console_BG");
+    StillFrameScriptDataItem* line = frames.create("CONSOLE_LINE_1");
+    for (StillFrameScriptDataItem* item : {input, background, line}) {
+        item->y = 5.0f;
+        item->order = 7;
+    }
+
+    log.logger().add_entry(kLogGeneral, kSeverityInformation, "news");
+    console.update();
+    type("typed");
+    console.release_frames();
+    ASSERT_EQ(frames.count(), 3);
+    for (StillFrameScriptDataItem* item : {input, background, line}) {
+        // Neither laid out nor shown on.
+        EXPECT_TRUE(frames.contains(item)) << item->name.c_str();
+        EXPECT_EQ(item->y, 5.0f) << item->name.c_str();
+        EXPECT_EQ(item->order, 7) << item->name.c_str();
+        EXPECT_STREQ(item->image.slot.texture.name.c_str(), "") << item->name.c_str();
+    }
 }
 
 TEST_F(ConsoleTest, EntryColoursFollowChannelAndSeverity) {

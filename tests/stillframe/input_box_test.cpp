@@ -271,7 +271,7 @@ TEST_F(InputBoxTest, EndingAnEditThatLostItsItemOrVariableStillFreesTheBox) {
     }
 }
 
-TEST_F(InputBoxTest, AKeyAfterTheItemWentUnbindsButTheEditGoesOnUntilApplied) {
+TEST_F(InputBoxTest, AKeyAfterTheItemWentEndsTheEditAndTheNextEditBindsAgain) {
     ASSERT_TRUE(box().edit_with_helper(item, &variable, true, StringHelper::kSceneModels));
     type("ba");
     frames().delete_item(item);
@@ -282,14 +282,20 @@ TEST_F(InputBoxTest, AKeyAfterTheItemWentUnbindsButTheEditGoesOnUntilApplied) {
         log.texts(),
         (Names{" stillframe:get(name_edit) -> Can't find stillframe",
                "Unicode Input Box pointed to deleted sf [name_edit]. Exit from input box before releasing"}));
-    EXPECT_TRUE(box().editing);
-    EXPECT_EQ(box().item_name, "");
-    EXPECT_EQ(frames().count(), 0);
-
-    box().apply();
     EXPECT_FALSE(box().editing);
-    EXPECT_TRUE(log.contains("Can't set Unicode text: initialize input box first"));
+    EXPECT_EQ(box().item_name, "");
+    EXPECT_TRUE(box().helper().names.empty());
+    EXPECT_EQ(frames().count(), 0);
     EXPECT_EQ(finished, 0);
+
+    // What the player types into the next field reaches its variable.
+    item = frames().create("name_edit");
+    ASSERT_TRUE(box().edit(item, &variable, true));
+    EXPECT_EQ(box().item_name, "name_edit");
+    type("ok");
+    box().apply();
+    EXPECT_EQ(shown(), "ok");
+    EXPECT_EQ(finished, 1);
 }
 
 TEST_F(InputBoxTest, CompletionsMatchTheNameAfterALeadingCount) {
@@ -336,6 +342,17 @@ TEST_F(InputBoxTest, TheCompletionColumnLiesUnderTheItem) {
     EXPECT_EQ(background->x, 5.0f);
     EXPECT_EQ(background->y, second->y);
     EXPECT_EQ(background->height, second->height);
+
+    // An item beyond any integer's reach keeps its column at the edge of the range.
+    box().cancel();
+    item->x = 1e10f;
+    item->y = -1e10f;
+    ASSERT_TRUE(box().edit_with_helper(item, &variable, true, StringHelper::kSceneModels));
+    type("bar");
+    first = frames().find("sf_helper_item_0");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->x, static_cast<float>(INT32_MAX));
+    EXPECT_EQ(first->y, static_cast<float>(INT32_MIN));
 }
 
 TEST_F(InputBoxTest, SelectionWrapsRecoloursAndApplyTakesTheChosenEntry) {

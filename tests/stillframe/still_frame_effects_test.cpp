@@ -260,6 +260,40 @@ TEST_F(StillFrameEffectsTest, HideStopsShowAndTheItemVanishesOnlyWhenHideEnds) {
     EXPECT_EQ(item.color.alpha, 0.0f);
 }
 
+TEST_F(StillFrameEffectsTest, FadesResumeFromTheirValueWhenStartedAtAnyWorldTime) {
+    // From halfway, a fade over 2 s has 1 s to go, whenever it starts: also
+    // while the world clock is still below the fade's head start.
+    struct Fade {
+        STILLFRAME_EFFECT effect;
+        float values[4];  // at 0, 0.1, 0.5 and 1 s after the start
+    };
+    const Fade fades[] = {
+        {kEffectShow, {0.5f, 0.55f, 0.75f, 1.0f}},
+        {kEffectHide, {0.5f, 0.45f, 0.25f, 0.0f}},
+        {kEffectShowPostProcess, {0.5f, 0.55f, 0.75f, 1.0f}},
+        {kEffectHidePostProcess, {0.5f, 0.45f, 0.25f, 0.0f}},
+    };
+    const double offsets[] = {0.0, 0.1, 0.5, 1.0};
+    for (const double begin : {0.1, 0.6, 10000.0}) {
+        for (const Fade& fade : fades) {
+            SCOPED_TRACE(testing::Message() << "effect " << fade.effect << " from " << begin);
+            StillFrameScriptDataItem item("menu");
+            item.set_flag(StillFrameScriptDataItem::kVisible, true);
+            item.color.alpha = 0.5f;
+            item.effects.power = 0.5f;
+            const bool post = fade.effect == kEffectShowPostProcess || fade.effect == kEffectHidePostProcess;
+            item.effects.start(fade.effect, 2.0f);
+            for (size_t i = 0; i < 4; ++i) {
+                step(item, begin + offsets[i]);
+                EXPECT_NEAR(post ? item.effects.power : item.color.alpha, fade.values[i], kNear)
+                    << offsets[i];
+                EXPECT_EQ(item.effects.test(fade.effect), i < 3) << offsets[i];
+            }
+            EXPECT_EQ(item.visible(), fade.effect != kEffectHide);
+        }
+    }
+}
+
 TEST_F(StillFrameEffectsTest, MovesWaitWhileTheParentHasAScrollController) {
     StillFrameScriptDataItem* list = frames.create("list");
     StillFrameScriptDataItem* bar = frames.create("bar");

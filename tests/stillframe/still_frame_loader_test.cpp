@@ -287,6 +287,33 @@ TEST_F(StillFrameLoaderTest, CellsReachTheItem) {
     EXPECT_TRUE(panel->effects.test(kEffectShow));
 }
 
+TEST_F(StillFrameLoaderTest, OrdersAtTheEndsOfTheRangeKeepTheParticleAndTextOrdersInIt) {
+    auto variable =
+        menu({texts("name", {"top", "bottom", "middle"}), texts("image", {"board", "board", "board"}),
+              numbers("order", {3e9f, -3e9f, 7}), texts("text", {"menu.start", "menu.exit", "menu.start"})});
+    ASSERT_TRUE(create_still_frame_items(*variable));
+    const struct Case {
+        const char* name;
+        int32_t order;
+        int32_t particle_order;
+        int32_t text_order;
+    } cases[] = {
+        {"top", INT32_MAX, INT32_MAX, INT32_MAX},
+        {"bottom", INT32_MIN, INT32_MIN + 2, INT32_MIN + 1},
+        {"middle", 7, 9, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const StillFrameScriptDataItem* image = item(c.name);
+        const StillFrameScriptDataItem* text = item((std::string(c.name) + "_text").c_str());
+        ASSERT_NE(image, nullptr);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(image->order, c.order);
+        EXPECT_EQ(image->particle.particle_order, c.particle_order);
+        EXPECT_EQ(text->order, c.text_order);
+    }
+}
+
 TEST_F(StillFrameLoaderTest, APhysicsRowMakesASimulatedBodyUnlessSimulateSaysNo) {
     TimeSystem clocks;
     ScopedInstance<TimeSystem> installed_clocks{&clocks};

@@ -203,6 +203,13 @@ TEST(StillFrameScriptDataItem, ACompanionLiesJustBeneathTheItem) {
     EXPECT_EQ(placement.height, 12.0f);
     EXPECT_EQ(companion.order, 4);
     EXPECT_EQ(companion.particle.particle_order, 8);
+
+    // At the bottom of the range the companion shares the item's order.
+    item.order = INT32_MIN;
+    item.particle.particle_order = INT32_MIN;
+    StillFrameScriptDataItem::place_companion(&item, placement);
+    EXPECT_EQ(companion.order, INT32_MIN);
+    EXPECT_EQ(companion.particle.particle_order, INT32_MIN);
 }
 
 }  // namespace

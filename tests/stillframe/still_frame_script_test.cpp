@@ -126,6 +126,7 @@ TEST_F(StillFrameScriptTest, PropertiesReadAndWriteTheirFields) {
     const Case cases[] = {
         {"i.scrollX = 1.7", "i.scrollX", "1"},
         {"i.scrollY = -3", "i.scrollY", "0"},
+        {"i.blur = 1e10", "i.blur", "2147483648"},
         {"i.blur = 2.9", "i.blur", "2"},
         {"i.physics_enable = true", "i.physics_enable", "false"},
         {"i.physics_trigger = true", "i.physics_trigger", "false"},

@@ -70,6 +70,8 @@ TEST_F(StillFrameTextTest, TheLayoutSizesTheItemByItsFlags) {
         {"abc def", false, 1, 40.0f, 40.0f, 2 * kLineHeight, 7},
         // The height follows the text only with the automatic height.
         {"abc", true, 0, 64.0f, 23.0f, 64.0f, 3},
+        // A width past any integer lays out at the widest limit.
+        {"abc", false, 1, 1e21f, 1024.0f, kLineHeight, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value + std::string(c.auto_width ? " auto" : " fixed"));

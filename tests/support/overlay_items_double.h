@@ -22,6 +22,7 @@ public:
         std::string font;
         std::string text;
         float text_size = 1.0f;
+        uint32_t serial = 0;
     };
 
     Item* item(const char* name) {
@@ -35,6 +36,7 @@ public:
     OverlayItem* create_item(const char* name) override {
         items.push_back(std::make_unique<Item>());
         items.back()->name.assign(name);
+        items.back()->serial = ++made;
         return items.back().get();
     }
     void delete_item_by_name(const char* name) override { delete_item(find_item(name)); }
@@ -44,6 +46,9 @@ public:
         if (found == items.end()) return;
         deleted.push_back((*found)->name.str());
         items.erase(found);
+    }
+    uint32_t item_serial(const OverlayItem& target) const override {
+        return static_cast<const Item&>(target).serial;
     }
     void clear_items() override { items.clear(); }
     bool set_item_texture(OverlayItem& target, const char* name) override {
@@ -70,4 +75,5 @@ public:
 
     std::vector<std::unique_ptr<Item>> items;
     std::vector<std::string> deleted;
+    uint32_t made = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
@@ -58,13 +59,16 @@ const IniCategory* find_category(const char* name) {
     return nullptr;
 }
 
-// The value of a variable of "commands"; null without one.
+// The value of a variable of "commands"; null without one, and for an entry
+// written without a value ("name ="), which is no command.
 const char* command_code(const std::string& name) {
     const IniCategory* commands = find_category("commands");
     if (!commands) return nullptr;
     for (int32_t i = 0; i < commands->variable_count(); ++i) {
         const IniVariable& variable = commands->variable(i);
-        if (name == variable.name()) return *variable.value() ? variable.value() : nullptr;
+        if (name != variable.name()) continue;
+        const char* value = variable.value();
+        return value && *value ? value : nullptr;
     }
     return nullptr;
 }
@@ -87,9 +91,24 @@ bool is_cursor_stop(char c) {
 
 }  // namespace
 
-OverlayItem* Console::find_item(const std::string& name) {
+Console::OwnedItem Console::create_item(RenderOverlay& overlay, const std::string& name) {
+    OwnedItem own;
+    own.item = overlay.create_item(name.c_str());
+    if (!own.item) {
+        log_error("Can't create console item [%s]", name.c_str());
+        return own;
+    }
+    own.name = name;
+    own.serial = overlay.item_serial(*own.item);
+    return own;
+}
+
+OverlayItem* Console::find_item(const OwnedItem& own) {
     RenderOverlay* overlay = RenderOverlay::instance();
-    return overlay ? overlay->find_item(name.c_str()) : nullptr;
+    if (!overlay || !own.item) return nullptr;
+    // Only a living item is asked for its serial; the address alone may be a newer item's.
+    OverlayItem* found = overlay->find_item(own.name.c_str());
+    return found == own.item && overlay->item_serial(*found) == own.serial ? found : nullptr;
 }
 
 void Console::load() {
@@ -114,7 +133,8 @@ void Console::open() {
     release_frames();
     const ConsoleSettings& s = settings();
 
-    if (OverlayItem* background = overlay->create_item(kBackgroundItem)) {
+    background_ = create_item(*overlay, kBackgroundItem);
+    if (OverlayItem* background = background_.item) {
         const std::string name = texture_name(s.console_bg);
         if (!overlay->set_item_texture(*background, name.c_str()))
             log_error("Can't set console background texture [%s]", s.console_bg.c_str());
@@ -125,11 +145,10 @@ void Console::open() {
         fields.height = s.bottom_line;
         fields.order = kBackgroundOrder;
         overlay->set_item_fields(*background, fields);
-    } else {
-        log_error("Can't create console item [%s]", kBackgroundItem);
     }
 
-    if (OverlayItem* input = overlay->create_item(kInputItem)) {
+    input_ = create_item(*overlay, kInputItem);
+    if (OverlayItem* input = input_.item) {
         // The empty line with its cursor; show_edit_line keeps it current.
         overlay->set_item_text(*input, s.font.c_str(), "|", s.font_size);
         OverlayItemFields fields = overlay->item_fields(*input);
@@ -137,22 +156,16 @@ void Console::open() {
         fields.y = s.bottom_line - kInputLineHeight;
         fields.order = kTextOrder;
         overlay->set_item_fields(*input, fields);
-    } else {
-        log_error("Can't create console item [%s]", kInputItem);
     }
 
     for (int32_t k = 0; k <= line_limit; ++k) {
-        const std::string name = kLineItemPrefix + std::to_string(k);
-        OverlayItem* line = overlay->create_item(name.c_str());
-        if (!line) {
-            log_error("Can't create console item [%s]", name.c_str());
-            continue;
-        }
-        OverlayItemFields fields = overlay->item_fields(*line);
+        OwnedItem line = create_item(*overlay, kLineItemPrefix + std::to_string(k));
+        if (!line.item) continue;
+        OverlayItemFields fields = overlay->item_fields(*line.item);
         fields.x = kTextLeft;
         fields.order = kTextOrder;
-        overlay->set_item_fields(*line, fields);
-        line_items_.push_back(name);
+        overlay->set_item_fields(*line.item, fields);
+        line_items_.push_back(std::move(line));
     }
 
     visible_ = true;
@@ -162,14 +175,17 @@ void Console::open() {
 
 void Console::release_frames() {
     if (RenderOverlay* overlay = RenderOverlay::instance()) {
-        // Only what is there: the console may never have opened.
-        for (const char* name : {kInputItem, kBackgroundItem}) {
-            if (OverlayItem* item = overlay->find_item(name)) overlay->delete_item(item);
+        // Only what it made and is still there: the console may never have
+        // opened, and a script's item may carry one of its names.
+        for (const OwnedItem* own : {&input_, &background_}) {
+            if (OverlayItem* item = find_item(*own)) overlay->delete_item(item);
         }
-        for (const std::string& name : line_items_) {
-            if (OverlayItem* item = overlay->find_item(name.c_str())) overlay->delete_item(item);
+        for (const OwnedItem& own : line_items_) {
+            if (OverlayItem* item = find_item(own)) overlay->delete_item(item);
         }
     }
+    input_ = OwnedItem();
+    background_ = OwnedItem();
     line_items_.clear();
     laid_out_ = false;
     edit_line_.clear();
@@ -220,7 +236,7 @@ void Console::update() {
 
 void Console::show_edit_line() {
     RenderOverlay* overlay = RenderOverlay::instance();
-    OverlayItem* input = find_item(kInputItem);
+    OverlayItem* input = find_item(input_);
     if (!overlay || !input) return;
     std::string shown = edit_line_;
     const size_t at = cursor_ <= static_cast<int32_t>(shown.size()) ? static_cast<size_t>(cursor_)

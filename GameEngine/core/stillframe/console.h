@@ -7,11 +7,13 @@
 #include "core/input/event_handlers/overlay_controls.h"
 
 class OverlayItem;
+class RenderOverlay;
 
 // The developer console: the newest log entries as coloured lines, one line
 // of input, and commands run as Lua. Its items live in the installed
-// overlay's item service and are looked up by name, so items deleted behind
-// its back are only skipped.
+// overlay's item service; it keeps each one it made and touches only those, so
+// items deleted behind its back are skipped and others of the same name are
+// left alone.
 class Console : public InputSystem::ConsoleControl {
 public:
     // Lines shown are line_limit + 1; about what fits between the top of the
@@ -79,12 +81,22 @@ private:
     void show_edit_line();
     // Scrolling starts from the newest entry.
     void begin_scroll();
-    // The item of the name in the installed overlay, or null.
-    static OverlayItem* find_item(const std::string& name);
+    // An item the console made, known by its name and its overlay serial.
+    struct OwnedItem {
+        OverlayItem* item = nullptr;
+        std::string name;
+        uint32_t serial = 0;
+    };
+    // A new item of the name in the overlay, or none (logged).
+    static OwnedItem create_item(RenderOverlay& overlay, const std::string& name);
+    // The item while the installed overlay still holds that very one, or null.
+    static OverlayItem* find_item(const OwnedItem& own);
 
     std::vector<std::string> history_;
     int32_t history_position_ = 0;
-    std::vector<std::string> line_items_;
+    OwnedItem background_;
+    OwnedItem input_;
+    std::vector<OwnedItem> line_items_;
     int32_t current_line_ = 0;
     float line_color_[3] = {1.0f, 1.0f, 1.0f};
     bool scrolled_ = false;

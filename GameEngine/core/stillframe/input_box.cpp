@@ -117,8 +117,6 @@ bool input_box_t::can_finish(StillFrameScriptDataItem* item, const std::string& 
     return true;
 }
 
-// Without this on the failing paths, `editing` stayed set and every later
-// edit answered true while binding nothing.
 void input_box_t::end_edit() {
     editing = false;
     item_name.clear();
@@ -135,8 +133,9 @@ StillFrameScriptDataItem* input_box_t::find_item() {
     if (StillFrameScriptDataItem* item = frames ? frames->get(item_name.c_str()) : nullptr) return item;
     log_error("Unicode Input Box pointed to deleted sf [%s]. Exit from input box before releasing",
               item_name.c_str());
-    item_name.clear();
-    clear_helper();
+    // The edit ends as apply and cancel end it; otherwise every later edit
+    // would answer true and bind nothing.
+    end_edit();
     return nullptr;
 }
 
@@ -171,8 +170,8 @@ void input_box_t::set_text(const std::u16string& value) {
         write(*item, text);
     }
     if (!completions.names.empty()) {
-        build_helper(to_narrow(text), static_cast<float>(static_cast<int32_t>(item->x)),
-                     static_cast<float>(static_cast<int32_t>(item->y + item->height)));
+        build_helper(to_narrow(text), static_cast<float>(truncate_to_int(item->x)),
+                     static_cast<float>(truncate_to_int(item->y + item->height)));
     }
 }
 

@@ -99,7 +99,7 @@ public:
 
 private:
     // The bound item, or none (logged): an unbound box, or an item that went,
-    // which also unbinds and removes the completions.
+    // which also ends the edit (unbound, completions removed, editing cleared).
     StillFrameScriptDataItem* find_item();
     // The variable takes the text, the item shows the variable.
     void write(StillFrameScriptDataItem& item, const std::u16string& value);

@@ -48,6 +48,10 @@ void OverlayOwner::delete_item(OverlayItem* item) {
     still_frames.delete_item(item ? &as_item(*item) : nullptr);
 }
 
+uint32_t OverlayOwner::item_serial(const OverlayItem& item) const {
+    return as_item(item).serial;
+}
+
 bool OverlayOwner::set_item_texture(OverlayItem& item, const char* name) {
     StillFrameScriptDataItem& own = as_item(item);
     return own.image.set_texture(own, name);

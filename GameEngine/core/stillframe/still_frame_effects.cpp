@@ -51,23 +51,29 @@ void StillFrameEffects::start(int32_t effect, float duration) {
         return (void)log_script_error("Image [%s]: no effect %d (0..%d)", owner ? owner->name.c_str() : "",
                                       effect, kStillFrameEffectCount - 1);
     rate[effect] = 1.0f / duration;
-    start_time[effect] = -1.0f;
+    start_time[effect] = 0.0;
     active_mask |= bit(effect);
     done_mask &= ~bit(effect);
-    const float alpha = owner ? owner->color.alpha : 0.0f;
+    begun_mask &= ~bit(effect);
+    const double seconds = duration;
+    const double alpha = owner ? owner->color.alpha : 0.0f;
     switch (effect) {
         case kEffectNone:
             active_mask = 0;
             done_mask = 0;
-            for (int32_t e = 0; e < kStillFrameEffectCount; ++e) start_time[e] = rate[e] = 0.0f;
+            begun_mask = 0;
+            for (int32_t e = 0; e < kStillFrameEffectCount; ++e) {
+                start_time[e] = 0.0;
+                rate[e] = 0.0f;
+            }
             break;
         case kEffectShow:
             // A fade resumes from the current alpha.
-            start_time[effect] = -1.0f - duration * alpha;
+            start_time[effect] = seconds * alpha;
             active_mask &= ~bit(kEffectHide);
             break;
         case kEffectHide:
-            start_time[effect] = -1.0f - duration * (1.0f - alpha);
+            start_time[effect] = seconds * (1.0 - alpha);
             active_mask &= ~bit(kEffectShow);
             break;
         case kEffectMove:
@@ -87,11 +93,11 @@ void StillFrameEffects::start(int32_t effect, float duration) {
             if (owner) rotate_delta = owner->angle - av;
             break;
         case kEffectShowPostProcess:
-            start_time[effect] = -1.0f - duration * power;
+            start_time[effect] = seconds * power;
             active_mask &= ~bit(kEffectHidePostProcess);
             break;
         case kEffectHidePostProcess:
-            start_time[effect] = -1.0f - duration * (1.0f - power);
+            start_time[effect] = seconds * (1.0 - power);
             active_mask &= ~bit(kEffectShowPostProcess);
             break;
         case kEffectScrollMove:
@@ -103,8 +109,8 @@ void StillFrameEffects::start(int32_t effect, float duration) {
         default:
             break;
     }
-    // A head start of NaN would keep the effect from ever beginning.
-    if (std::isnan(start_time[effect])) start_time[effect] = -1.0f;
+    // A NaN alpha or power gives no head start.
+    if (std::isnan(start_time[effect])) start_time[effect] = 0.0;
 }
 
 bool StillFrameEffects::test(int32_t effect) const {
@@ -125,10 +131,10 @@ bool StillFrameEffects::set_post_effect(const char* name) {
                      kPostEffectNames[2]);
 }
 
-float StillFrameEffects::progress(int32_t effect, float elapsed) const {
+double StillFrameEffects::progress(int32_t effect, double elapsed) const {
     const float r = rate[effect];
     // A duration of 0 (an infinite rate), a negative one or NaN ends at once.
-    if (!(r >= 0.0f) || std::isinf(r)) return 1.0f;
+    if (!(r >= 0.0f) || std::isinf(r)) return 1.0;
     return elapsed * r;
 }
 
@@ -143,11 +149,15 @@ void StillFrameEffects::update(const CurrentTime& time, StillFrameGeometry& geom
     StillFrameItemImage& image = owner->image;
     for (const int32_t effect : kUpdateOrder) {
         if (!(active_mask & bit(effect))) continue;
-        if (start_time[effect] < 0.0f)
-            start_time[effect] = static_cast<float>(start_time[effect] + now + 1.0);
-        const float elapsed = static_cast<float>(now - start_time[effect]);
-        const float p = progress(effect, elapsed);
-        const bool running = p < 1.0f;
+        if (!(begun_mask & bit(effect))) {
+            // It counts as having begun its head start before now.
+            start_time[effect] = now - start_time[effect];
+            begun_mask |= bit(effect);
+        }
+        const double elapsed = now - start_time[effect];
+        const double progressed = progress(effect, elapsed);
+        const bool running = progressed < 1.0;
+        const float p = static_cast<float>(progressed);
         switch (effect) {
             case kEffectRotate:
                 geometry.angle = running ? av + (1.0f - p) * rotate_delta : av;
@@ -157,7 +167,7 @@ void StillFrameEffects::update(const CurrentTime& time, StillFrameGeometry& geom
                     image.texture_frame_fps = 0.0f;
                 } else if (image.texture_frame_fps != 0.0f) {
                     const float frames = static_cast<float>(image.slot.texture.frames.count() + 1);
-                    const float pos = elapsed * image.texture_frame_fps / frames;
+                    const float pos = static_cast<float>(elapsed * image.texture_frame_fps / frames);
                     if (image.texture_frame_loop || (pos >= 0.0f && pos <= 1.0f)) {
                         image.texture_frame_pos = fraction(pos);
                     } else {
@@ -168,7 +178,7 @@ void StillFrameEffects::update(const CurrentTime& time, StillFrameGeometry& geom
             case kEffectAnimate:
                 if (running && image.anim_frames != 0 && image.anim_speed != 0) {
                     // In floating point: a long run at a high speed passes any integer's range.
-                    const double cell = std::trunc(static_cast<double>(elapsed) * image.anim_speed);
+                    const double cell = std::trunc(elapsed * image.anim_speed);
                     image.anim_index = static_cast<int32_t>(std::fmod(cell, image.anim_frames));
                 }
                 break;
@@ -208,7 +218,7 @@ void StillFrameEffects::update(const CurrentTime& time, StillFrameGeometry& geom
                 const float vx = pointer_x + owner->link.offset_x - geometry.x;
                 const float vy = pointer_y + owner->link.offset_y - geometry.y;
                 const float distance = std::sqrt(vx * vx + vy * vy);
-                const float step = elapsed / rate[effect];
+                const float step = static_cast<float>(elapsed / rate[effect]);
                 // On the pointer (or with no usable speed) the item stays this step.
                 if (distance > 0.0f && std::isfinite(step) && std::isfinite(distance)) {
                     geometry.x += vx / distance * step;
@@ -226,10 +236,11 @@ void StillFrameEffects::update(const CurrentTime& time, StillFrameGeometry& geom
 void StillFrameEffects::finish_done() {
     for (int32_t effect = 0; effect < kStillFrameEffectCount; ++effect) {
         if (!(done_mask & bit(effect))) continue;
-        start_time[effect] = 0.0f;
+        start_time[effect] = 0.0;
         rate[effect] = 0.0f;
         active_mask &= ~bit(effect);
         done_mask &= ~bit(effect);
+        begun_mask &= ~bit(effect);
         // The handler may start the effect again; its bits are already clear.
         send_action();
     }

@@ -95,12 +95,16 @@ struct StillFrameEffects {
     uint32_t done_mask = 0;
     int32_t post_effect = kPostEffectNone;
     float power = 0.0f;
-    // When each effect began; negative before its first update: -1 minus a
-    // head start in seconds.
-    float start_time[kStillFrameEffectCount] = {};
+    // When each effect began, in world seconds. Until its first update (its
+    // bit clear in begun_mask) the head start: how many seconds it counts as
+    // having run already, so a fade resumes from the current value.
+    double start_time[kStillFrameEffectCount] = {};
     // 1 / duration.
     float rate[kStillFrameEffectCount] = {};
     uint32_t active_mask = 0;
+    // The effects whose start_time is a time; the others take theirs at the
+    // next update.
+    uint32_t begun_mask = 0;
     int32_t blur = 0;
     float blur_speed = 0.0f;
     float blur_power = 0.0f;
@@ -119,7 +123,7 @@ struct StillFrameEffects {
 private:
     // The effect's progress after elapsed seconds; 1 for an effect that
     // cannot run (no positive, finite duration).
-    float progress(int32_t effect, float elapsed) const;
+    double progress(int32_t effect, double elapsed) const;
     bool may_move() const;
     void send_action();
 };

@@ -46,8 +46,8 @@ bool StillFrameItemText::lay_out(const Char* value) {
 
     FontText layout;
     // The service spaces lines by a whole divisor; 0 counts as 1 there.
-    layout.setup(font_name.c_str(), static_cast<float>(static_cast<int32_t>(item.width)), font_size, &item,
-                 static_cast<int32_t>(interval_coeff));
+    layout.setup(font_name.c_str(), static_cast<float>(truncate_to_int(item.width)), font_size, &item,
+                 truncate_to_int(interval_coeff));
     if (!layout.font()) return turn_white();
 
     // The font's glyph texture is on the image frame now; its rectangle and

@@ -47,14 +47,6 @@ constexpr HandlerColumn kHandlerColumns[] = {
 // The rectangle columns every row needs, in the order they are checked.
 constexpr const char* kRectangleColumns[] = {"u", "du", "v", "dv", "image_dx", "image_dy"};
 
-// A cell's number as an integer, truncated toward zero and held inside the 32-bit range.
-int32_t to_int(float value) {
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0f) return INT32_MAX;
-    if (value <= -2147483648.0f) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
 // As the "setHex" of "Color": the hex text's red, green and blue halved.
 bool set_hex(ARGBColor& color, const char* text) {
     if (!parse_color_string(text, color)) return false;
@@ -115,7 +107,7 @@ public:
     bool integer(const char* key, int32_t& out) const {
         float value = 0.0f;
         if (!number(key, value)) return false;
-        out = to_int(value);
+        out = truncate_to_int(value);
         return true;
     }
     bool flag(const char* key, bool& out) const {
@@ -309,7 +301,7 @@ private:
 
     void apply_geometry() {
         StillFrameScriptDataItem& item = *item_;
-        if (row_.integer("order", item.order)) item.particle.particle_order = item.order + 2;
+        if (row_.integer("order", item.order)) item.particle.particle_order = offset_order(item.order, 2);
         row_.integer("particle_order", item.particle.particle_order);
         const bool has_x = row_.number("x", item.x);
         row_.number("y", item.y);
@@ -472,7 +464,7 @@ private:
         text.mask.dv = item.mask.dv;
         text.tag = item.tag;
         text.state = item.state;
-        text.order = item.order + 1;
+        text.order = offset_order(item.order, 1);
         return true;
     }
 
@@ -499,14 +491,16 @@ private:
 
     void apply_animation() {
         StillFrameScriptDataItem& item = *item_;
-        item.image.anim_speed = to_int(row_.number_or("anim_speed", 0.0f));
+        item.image.anim_speed = truncate_to_int(row_.number_or("anim_speed", 0.0f));
         item.image.anim_frames = 0;
         if (!row_.integer("anim_frames", item.image.anim_frames)) return;
         // The strip runs for good: no duration ends it.
         StillFrameEffects& effects = item.effects;
         effects.rate[kEffectAnimate] =
             item.image.anim_frames > 0 ? 1.0f / 1.0e10f : std::numeric_limits<float>::infinity();
-        effects.start_time[kEffectAnimate] = -1.0f;
+        // Begun at the next update, without a head start.
+        effects.start_time[kEffectAnimate] = 0.0;
+        effects.begun_mask &= ~(1u << kEffectAnimate);
         effects.active_mask |= 1u << kEffectAnimate;
     }
 

@@ -134,6 +134,18 @@ void StillFrameScriptDataItem::build_transform(Matrix4x3& out, const StillFrameS
                     px * r01 + py * r11 + item.ry + item.y + h * 0.5f + extra_y, 0.0f};
 }
 
+int32_t truncate_to_int(float value) {
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0f) return INT32_MAX;
+    if (value <= -2147483648.0f) return INT32_MIN;
+    return static_cast<int32_t>(value);
+}
+
+int32_t offset_order(int32_t order, int32_t step) {
+    const int64_t moved = static_cast<int64_t>(order) + step;
+    return static_cast<int32_t>(std::clamp<int64_t>(moved, INT32_MIN, INT32_MAX));
+}
+
 void StillFrameScriptDataItem::place_companion(const StillFrameScriptDataItem* item,
                                                StillFramePlacement& placement) {
     if (!item) return;
@@ -142,8 +154,8 @@ void StillFrameScriptDataItem::place_companion(const StillFrameScriptDataItem* i
     placement.width = item->width;
     placement.height = item->height;
     if (StillFrameScriptDataItem* companion = placement.companion) {
-        companion->order = item->order - 1;
-        companion->particle.particle_order = item->particle.particle_order - 1;
+        companion->order = offset_order(item->order, -1);
+        companion->particle.particle_order = offset_order(item->particle.particle_order, -1);
     }
 }
 

@@ -30,6 +30,13 @@ enum background_t : int32_t {
 };
 }  // namespace StillFrameDataPosition
 
+// A number truncated toward zero and held inside the 32-bit range; NaN gives 0.
+int32_t truncate_to_int(float value);
+
+// A draw order moved by step, held inside the 32-bit range: companions sit
+// just above or below their item whatever order a table or script gave it.
+int32_t offset_order(int32_t order, int32_t step);
+
 // Where the input box puts its companion item: the rectangle of the item it
 // lies beneath.
 struct StillFramePlacement {
@@ -128,7 +135,7 @@ public:
     void set_scroll_y(float value);
     // Whole rings, truncated toward zero.
     float blur() const { return static_cast<float>(effects.blur); }
-    void set_blur(float value) { effects.blur = static_cast<int32_t>(value); }
+    void set_blur(float value) { effects.blur = truncate_to_int(value); }
 
     // Takes the look of a style of the global style tables ("group.style"),
     // or of a variant ("#name") of the current one; none clears the style

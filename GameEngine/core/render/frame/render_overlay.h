@@ -81,6 +81,9 @@ public:
     virtual void delete_item_by_name(const char* /*name*/) {}
     // Deletes the item, when it is one of the overlay's.
     virtual void delete_item(OverlayItem* /*item*/) {}
+    // A number no other item of the run shares, so a holder can tell its item
+    // from a newer one made under the same name, perhaps at the same address.
+    virtual uint32_t item_serial(const OverlayItem& /*item*/) const { return 0; }
     // Shows the texture of that resource name on the item's image. False for
     // an empty name, which changes nothing.
     virtual bool set_item_texture(OverlayItem& /*item*/, const char* /*name*/) { return false; }
