@@ -23,6 +23,9 @@ constexpr int32_t kBackgroundOrder = 100000;
 constexpr int32_t kTextOrder = 100001;
 constexpr float kTextLeft = 8.0f;
 constexpr float kScreenWidth = 1024.0f;
+// The lines and the input line wrap at the screen's right margin: a text item
+// lays out at its own width, 64 when it is made.
+constexpr float kTextWidth = kScreenWidth - 2.0f * kTextLeft;
 
 const ConsoleSettings& settings() {
     return stillframe_settings().console;
@@ -75,6 +78,13 @@ std::string texture_name(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The item's texts are laid out across the console from now on.
+void span_console(RenderOverlay& overlay, OverlayItem& item) {
+    OverlayItemFields fields = overlay.item_fields(item);
+    fields.width = kTextWidth;
+    overlay.set_item_fields(item, fields);
 }
 
 bool is_word_separator(char c) {
@@ -130,6 +140,7 @@ void Console::open() {
     }
 
     if (OverlayItem* input = overlay->create_item(kInputItem)) {
+        span_console(*overlay, *input);
         // The empty line with its cursor; show_edit_line keeps it current.
         overlay->set_item_text(*input, s.font.c_str(), "|", s.font_size);
         OverlayItemFields fields = overlay->item_fields(*input);
@@ -204,6 +215,7 @@ void Console::update() {
         line_color_[0] = color.red;
         line_color_[1] = color.green;
         line_color_[2] = color.blue;
+        span_console(*overlay, *line);
         overlay->set_item_text(*line, s.font.c_str(), entry && entry->text ? entry->text : "", s.font_size);
         OverlayItemFields fields = overlay->item_fields(*line);
         fields.color = {line_color_[0], line_color_[1], line_color_[2], 1.0f};
