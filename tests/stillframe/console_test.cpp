@@ -162,7 +162,9 @@ TEST_F(ConsoleTest, LinesShowTheNewestEntriesUpwardAndSpareLinesStayEmpty) {
     for (int32_t k = 0; k <= 4; ++k) {
         ASSERT_NE(line(k), nullptr);
         EXPECT_EQ(line(k)->text, expected[static_cast<size_t>(k)]) << k;
-        EXPECT_EQ(line(k)->font, "console");
+        // Spare lines are not laid out, and not seen.
+        EXPECT_EQ(line(k)->font, k < 3 ? "console" : "") << k;
+        EXPECT_EQ(line(k)->fields.color.alpha, k < 3 ? 1.0f : 0.0f) << k;
         // Each line sits on the one below it, the first 20 above the bottom line.
         EXPECT_FLOAT_EQ(line(k)->fields.y, bottom - 20.0f - 64.0f * static_cast<float>(k + 1)) << k;
     }
@@ -263,6 +265,33 @@ TEST_F(ConsoleLayoutTest, LinesSpanTheScreenBetweenItsMarginsAndWrapOnlyThere) {
     ASSERT_NE(input, nullptr);
     EXPECT_EQ(input->width, 1008.0f);
     EXPECT_EQ(input->height, 18.0f);
+}
+
+TEST_F(ConsoleLayoutTest, BlankLinesKeepTheirPlaceUnseenInsteadOfTurningWhite) {
+    console.line_limit = 4;
+    console.open();
+    log.logger().clear();
+    for (const char* text : {"one", "", " \t ", "two"})
+        log.logger().add_entry(kLogGeneral, kSeverityInformation, text);
+    console.update();
+
+    // From the bottom: "two", two blank entries, "one", a line past the log's start.
+    const struct Case {
+        const char* name;
+        bool shown;
+    } cases[] = {{"two", true}, {"blank", false}, {"empty", false}, {"one", true}, {"past the start", false}};
+    float top = stillframe_settings().console.bottom_line - Console::kInputLineHeight;
+    for (size_t k = 0; k < 5; ++k) {
+        const Case& c = cases[k];
+        const StillFrameScriptDataItem* line = item(Console::kLineItemPrefix + std::to_string(k));
+        ASSERT_NE(line, nullptr) << c.name;
+        EXPECT_EQ(line->color.alpha, c.shown ? 1.0f : 0.0f) << c.name;
+        EXPECT_STRNE(line->image.slot.texture.name.c_str(), "ProcWhiteMap") << c.name;
+        EXPECT_EQ(line->height, 18.0f) << c.name;
+        top -= 18.0f;
+        EXPECT_EQ(line->y, top) << c.name;
+    }
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty()) << ::testing::PrintToString(log.texts());
 }
 
 // The console open on the screen in the demo's font, its lines four times

@@ -87,6 +87,14 @@ void span_console(RenderOverlay& overlay, OverlayItem& item) {
     overlay.set_item_fields(item, fields);
 }
 
+// Spaces and tabs only, which the text layer refuses to lay out.
+bool is_blank(const char* text) {
+    for (; *text; ++text) {
+        if (*text != ' ' && *text != '\t') return false;
+    }
+    return true;
+}
+
 bool is_word_separator(char c) {
     return c == ' ' || c == '.' || c == '_';
 }
@@ -200,6 +208,10 @@ void Console::update() {
         (scrolled_ ? laid_out_position_ == scroll_position_ : laid_out_count_ == count))
         return;
     float y = s.bottom_line - kInputLineHeight;
+    // A blank line keeps the place of one line, unseen: laid out, it would be
+    // refused and show as a white box.
+    const OverlayItem* input = find_item(kInputItem);
+    const float blank_height = input ? overlay->item_fields(*input).height : kInputLineHeight;
     current_line_ = scrolled_ ? scroll_position_ : count - 1;
     for (size_t k = 0; k < line_items_.size() && static_cast<int32_t>(k) <= line_limit;
          ++k, --current_line_) {
@@ -216,9 +228,12 @@ void Console::update() {
         line_color_[1] = color.green;
         line_color_[2] = color.blue;
         span_console(*overlay, *line);
-        overlay->set_item_text(*line, s.font.c_str(), entry && entry->text ? entry->text : "", s.font_size);
+        const char* text = entry && entry->text ? entry->text : "";
+        const bool blank = is_blank(text);
+        if (!blank) overlay->set_item_text(*line, s.font.c_str(), text, s.font_size);
         OverlayItemFields fields = overlay->item_fields(*line);
-        fields.color = {line_color_[0], line_color_[1], line_color_[2], 1.0f};
+        fields.color = {line_color_[0], line_color_[1], line_color_[2], blank ? 0.0f : 1.0f};
+        if (blank) fields.height = blank_height;
         fields.y = y - fields.height;
         y = fields.y;
         overlay->set_item_fields(*line, fields);
