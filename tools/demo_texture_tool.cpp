@@ -5,7 +5,8 @@
 //                                   source folder before it is packed:
 //                                   "startuploading.dds", "loading.jpg" with
 //                                   "loading.png", "console.font4" and its
-//                                   texture "console.dds", and the light set
+//                                   texture "console.dds" (DejaVu Sans
+//                                   through FreeType), and the light set
 //                                   "demo_room_default.ls", and the crate
 //                                   model "crate.mh4", "crate.mx4" (a lamp
 //                                   and a smoke particle come with each

@@ -314,6 +314,7 @@ TEST_F(FontScreenTest, TheOpenConsoleShowsItsLogLinesInTheFontsGlyphs) {
             owner.still_frames.find((Console::kLineItemPrefix + std::to_string(k)).c_str());
         ASSERT_NE(line, nullptr) << k;
         EXPECT_EQ(line->text.text, shown[k]);
+        EXPECT_TRUE(characters_shown(*line) == std::u32string(shown[k].begin(), shown[k].end())) << shown[k];
         EXPECT_TRUE(shows_font_glyphs(frame, *line)) << shown[k];
     }
 }

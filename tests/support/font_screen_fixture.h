@@ -94,6 +94,26 @@ protected:
         return frame;
     }
 
+    // The characters whose glyphs the item's elements sample, as the font's
+    // cells say; "?" for a rectangle that is no glyph's cell.
+    std::u32string characters_shown(const StillFrameScriptDataItem& item) const {
+        std::u32string shown;
+        for (const StillFrameDataItemTextElement& element : *item.text.elements) {
+            if (element.x0 == element.x1) continue;  // a line break's record
+            char32_t character = U'?';
+            for (size_t g = 0; g < font.file.glyphs.size(); ++g) {
+                const float* cell = font.file.glyphs[g].texture;
+                if (element.texture[0] == cell[0] && element.texture[1] == cell[2] &&
+                    element.texture[2] == cell[1] && element.texture[3] == cell[3]) {
+                    character = font.characters[g];
+                    break;
+                }
+            }
+            shown += character;
+        }
+        return shown;
+    }
+
     // Checks that the item's laid-out glyphs show on the frame as the font's
     // bitmap has them: the coverage the bitmap gives each pixel (sampled
     // between texels, as the device filters) against the pixel's brightness
