@@ -20,6 +20,8 @@ pkg_check_modules(VORBISFILE REQUIRED IMPORTED_TARGET vorbisfile)
 pkg_check_modules(OGG REQUIRED IMPORTED_TARGET ogg)
 pkg_check_modules(THEORADEC REQUIRED IMPORTED_TARGET theoradec)
 pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
+# FreeType: the content tools rasterise the demo's fonts from a TrueType file.
+find_package(Freetype REQUIRED)
 
 set(LUABIND_SOURCE_DIR ${CMAKE_SOURCE_DIR}/build/deps/luabind CACHE PATH "Unpacked luabind source")
 if(NOT EXISTS ${LUABIND_SOURCE_DIR}/luabind/luabind.hpp)

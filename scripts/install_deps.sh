@@ -13,6 +13,7 @@ packages=(
     libogg-dev libvorbis-dev libtheora-dev libbullet-dev libsdl2-dev
     libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     libgtest-dev libgmock-dev libbenchmark-dev
+    libfreetype-dev fonts-dejavu-core
 )
 # Callers may ask for more packages (make fuzz: clang and its runtime).
 packages+=("$@")

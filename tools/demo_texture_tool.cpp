@@ -5,7 +5,8 @@
 //                                   source folder before it is packed:
 //                                   "startuploading.dds", "loading.jpg" with
 //                                   "loading.png", "console.font4" and its
-//                                   texture "console.dds", and the light set
+//                                   texture "console.dds" (DejaVu Sans
+//                                   through FreeType), and the light set
 //                                   "demo_room_default.ls", and the crate
 //                                   model "crate.mh4", "crate.mx4" (a lamp
 //                                   and a smoke particle come with each
@@ -73,6 +74,7 @@
 #include "dialog_package/dialog_package.h"
 #include "effect_package/effect_package.h"
 #include "font_package/font_package.h"
+#include "font_package/truetype_font.h"
 #include "grid_package/grid_package.h"
 #include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
@@ -121,22 +123,20 @@ RgbaPixels badge(uint32_t size, uint32_t argb) {
     return picture;
 }
 
-// The console font's texture: 16 x 8 cells of 8 x 16 texels, each glyph a
-// white box of its visible width on a clear ground.
-RgbaPixels console_texture() {
-    constexpr uint32_t kCellWidth = 8;
-    constexpr uint32_t kCellHeight = 16;
-    RgbaPixels picture = RgbaPixels::solid(16 * kCellWidth, 8 * kCellHeight, 0x00FFFFFF);
-    for (int32_t code = 33; code <= 126; ++code) {
-        const FontFileGlyph glyph = console_glyph(code);
-        const auto left = static_cast<uint32_t>(glyph.texture[0] * static_cast<float>(picture.width));
-        const auto top = static_cast<uint32_t>(glyph.texture[2] * static_cast<float>(picture.height));
-        for (uint32_t y = top + 3; y < top + kCellHeight - 3; ++y) {
-            for (uint32_t x = left; x < left + static_cast<uint32_t>(glyph.visible_width); ++x)
-                picture.rgba[(static_cast<size_t>(y) * picture.width + x) * 4 + 3] = 0xFF;
-        }
+// The "console" font: DejaVu Sans rasterised through FreeType, its glyph
+// texture uncompressed with its mip levels, so that the glyphs keep their edges.
+bool write_console_font(const fs::path& dir) {
+    RasterisedFont font;
+    std::string error;
+    if (!rasterise_truetype_font(kDejaVuSansPath, TrueTypeFontOptions(), font, error)) {
+        std::fprintf(
+            stderr,
+            "demo-texture-tool: can't make the console font: %s (Debian's fonts-dejavu-core has it)\n",
+            error.c_str());
+        return false;
     }
-    return picture;
+    return write_file(dir / "console.font4", font_file_bytes(font.file)) &&
+           write_file(dir / "console.dds", write_dds(font.texture, DdsStorage::kA8R8G8B8, 0));
 }
 
 // The room's screen: a wall filling the 1024 x 768 screen in the background
@@ -668,8 +668,7 @@ bool write_packaged(const fs::path& dir) {
     return write_file(dir / "startuploading.dds", write_dds(loading, DdsStorage::kDxt1, 0)) &&
            write_file(dir / "loading.jpg", write_jpeg(loading, 90)) &&
            write_file(dir / "loading.png", write_png(badge(256, 0xFFFFFFFF), PngChannels::kRgba)) &&
-           write_file(dir / "console.font4", font_file_bytes(console_font())) &&
-           write_file(dir / "console.dds", write_dds(console_texture(), DdsStorage::kDxt5, 1)) &&
+           write_console_font(dir) &&
            write_file(dir / "demo_room_default.ls", light_set_file_bytes(demo_room_light_set())) &&
            write_file(dir / "crate.mh4", model_header_bytes(demo_crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(demo_crate_model())) &&

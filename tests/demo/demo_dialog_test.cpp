@@ -11,7 +11,10 @@
 #include "app/startup/game_core.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/render/frame/render_overlay.h"
 #include "core/scene/scene.h"
+#include "core/stillframe/overlay_owner.h"
+#include "core/stillframe/still_frame_data.h"
 #include "demo_voices.h"
 #include "game/dialog.h"
 #include "game/game_services.h"
@@ -77,6 +80,44 @@ TEST_F(DemoDialog, TheWalkCrossesTheDoorAndTheDialogPlaysItsSubtitles) {
     EXPECT_STREQ(main->get_name(), "demo.welcome");
     EXPECT_FALSE(static_cast<Dialog*>(main)->is_playing());
     EXPECT_FALSE(game_core().is_dialog_running());
+}
+
+// Each voice line shows its subtitle as a still-frame text in the console
+// font, centred near the bottom of the screen, from its start to its end.
+TEST_F(DemoDialog, EachVoiceLineShowsItsSubtitleOnTheScreenWhileItPlays) {
+    const std::string content = pack();
+    ASSERT_FALSE(HasFailure());
+    DemoRoom room(content);
+    ASSERT_TRUE(room.start());
+    const auto subtitle = [] {
+        return static_cast<OverlayOwner*>(RenderOverlay::instance())->still_frames.find("demo.subtitle");
+    };
+    const struct Line {
+        const char* name;
+        const char* text;
+    } lines[] = {{"welcome01", "Welcome to the demo room."},
+                 {"welcome02", "Each voice line shows its subtitle while it plays."}};
+    for (const Line& line : lines) {
+        const std::string voice = std::string("demo\\") + line.name;
+        ASSERT_TRUE(room.frames_until_logged(("log():Subtitle on: " + voice).c_str(), 5000)) << line.name;
+        const StillFrameScriptDataItem* shown = subtitle();
+        ASSERT_NE(shown, nullptr) << line.name;
+        EXPECT_EQ(shown->text.text, line.text);
+        EXPECT_STREQ(shown->text.font_name.c_str(), "console.center");
+        EXPECT_EQ(shown->text.elements->size(), std::strlen(line.text));
+        EXPECT_TRUE(shown->visible());
+        EXPECT_GT(shown->y, 600.0f);
+        EXPECT_LE(shown->y + shown->height, 768.0f);
+
+        // It stays while the line plays, and goes when it ends.
+        int frames = 0;
+        while (!room.frames_until_logged(("log():Subtitle off: " + voice).c_str(), 1)) {
+            ASSERT_LT(++frames, 500) << line.name;
+            ASSERT_EQ(subtitle(), shown) << line.name << " at frame " << frames;
+        }
+        EXPECT_GT(frames, 10) << line.name;
+        EXPECT_EQ(subtitle(), nullptr) << line.name;
+    }
 }
 
 }  // namespace demo_dialog_test

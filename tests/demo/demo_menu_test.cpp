@@ -34,7 +34,7 @@ protected:
 // The menu comes from its table of the globals: the panel carries the wall's
 // picture and the smoke and fades in over a second of game time, the button
 // is the panel's child, the box falls down the screen; the caption is laid
-// out in the console font; the pointer the script put on the button hovers it
+// out in the console font on the panel; the pointer the script put on the button hovers it
 // at the next frame; the clip plays to its end.
 TEST_F(DemoMenu, ThePanelFadesInWithItsSmokeAndThePointerHoversTheButton) {
     const std::string content = pack(kStayInTheRoom);
@@ -52,7 +52,12 @@ TEST_F(DemoMenu, ThePanelFadesInWithItsSmokeAndThePointerHoversTheButton) {
     EXPECT_STREQ(panel->image.slot.texture.name.c_str(), "screen_wall");
     EXPECT_STREQ(button->image.slot.texture.name.c_str(), "screen_sign");
     EXPECT_STREQ(caption->text.font_name.c_str(), "console");
-    EXPECT_EQ(caption->width, 71.0f);
+    // The caption is the panel's child and sits on it.
+    EXPECT_EQ(caption->link.parent, panel);
+    EXPECT_GE(caption->x, panel->x);
+    EXPECT_LE(caption->x + caption->width, panel->x + panel->width);
+    EXPECT_GE(caption->y, panel->y);
+    EXPECT_LE(caption->y + caption->height, panel->y + panel->height);
     ASSERT_NE(panel->particle.particle, nullptr);
     EXPECT_STREQ(panel->particle.particle->get_name(), "menu");
     EXPECT_LT(panel->color.alpha, 1.0f);

@@ -7,12 +7,17 @@
 #include <vector>
 
 #include "core/foundation/logger.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/stillframe_settings.h"
+#include "font_package/font_package.h"
 #include "platform/window/clipboard.h"
 #include "platform/window/video.h"
+#include "support/font_screen_fixture.h"
 #include "support/main_store.h"
 #include "support/overlay_items_double.h"
+#include "support/resource_content.h"
 #include "support/scoped_environment.h"
 #include "support/script_content.h"
 #include "support/texture_doubles.h"
@@ -159,7 +164,9 @@ TEST_F(ConsoleTest, LinesShowTheNewestEntriesUpwardAndSpareLinesStayEmpty) {
     for (int32_t k = 0; k <= 4; ++k) {
         ASSERT_NE(line(k), nullptr);
         EXPECT_EQ(line(k)->text, expected[static_cast<size_t>(k)]) << k;
-        EXPECT_EQ(line(k)->font, "console");
+        // Spare lines are not laid out, and not seen.
+        EXPECT_EQ(line(k)->font, k < 3 ? "console" : "") << k;
+        EXPECT_EQ(line(k)->fields.color.alpha, k < 3 ? 1.0f : 0.0f) << k;
         // Each line sits on the one below it, the first 20 above the bottom line.
         EXPECT_FLOAT_EQ(line(k)->fields.y, bottom - 20.0f - 64.0f * static_cast<float>(k + 1)) << k;
     }
@@ -223,6 +230,125 @@ TEST_F(ConsoleTest, ClosingLeavesAScriptsItemsOfTheConsolesNames) {
         EXPECT_EQ(item->y, 5.0f) << item->name.c_str();
         EXPECT_EQ(item->order, 7) << item->name.c_str();
         EXPECT_STREQ(item->image.slot.texture.name.c_str(), "") << item->name.c_str();
+    }
+}
+
+// The console on still frames, laying its lines out in the tests' console
+// font: every glyph advances 8 and shows 7, a line is 18 high.
+class ConsoleLayoutTest : public ResourceContentTest {
+protected:
+    void SetUp() override {
+        ResourceContentTest::SetUp();
+        add(".font4", "console", font_file_bytes(console_font()));
+        ASSERT_TRUE(build());
+        log.logger().clear();
+    }
+    void TearDown() override {
+        console.release_frames();
+        owner.still_frames.clear();
+        core.font_data().release_all();
+        ResourceContentTest::TearDown();
+    }
+
+    const StillFrameScriptDataItem* item(const std::string& name) {
+        return owner.still_frames.find(name.c_str());
+    }
+
+    LogCapture log;
+    RenderCore core;
+    ScopedInstance<RenderCore> installed_core{&core};
+    OverlayOwner owner;
+    ScopedInstance<RenderOverlay> installed_owner{&owner};
+    Console console;
+};
+
+TEST_F(ConsoleLayoutTest, LinesSpanTheScreenBetweenItsMarginsAndWrapOnlyThere) {
+    // 126 characters are 1007 wide and fill the 1008 between the margins.
+    std::string fills;
+    while (fills.size() < 126) fills += fills.empty() ? "abcdefg" : " abcdefg";
+    fills.resize(126);
+    const std::string wraps = fills + " x";
+    console.line_limit = 2;
+    console.open();
+    // What opening logged (there is no background here) goes.
+    log.logger().clear();
+    for (const std::string& text : {wraps, fills, std::string("short")})
+        log.logger().add_entry(kLogGeneral, kSeverityInformation, text.c_str());
+    console.update();
+
+    const struct Case {
+        const char* name;
+        size_t characters;
+        float height;
+    } cases[] = {{"short", 5, 18.0f}, {"fills", 126, 18.0f}, {"wraps", 128, 36.0f}};
+    float top = stillframe_settings().console.bottom_line - Console::kInputLineHeight;
+    for (size_t k = 0; k < 3; ++k) {
+        const Case& c = cases[k];
+        const StillFrameScriptDataItem* line = item(Console::kLineItemPrefix + std::to_string(k));
+        ASSERT_NE(line, nullptr) << c.name;
+        EXPECT_EQ(line->x, 8.0f) << c.name;
+        EXPECT_EQ(line->width, 1008.0f) << c.name;
+        EXPECT_EQ(line->text.elements->size(), c.characters) << c.name;
+        EXPECT_EQ(line->height, c.height) << c.name;
+        // Each line sits on the one below it, however many rows it took.
+        top -= c.height;
+        EXPECT_EQ(line->y, top) << c.name;
+    }
+    const StillFrameScriptDataItem* input = item(Console::kInputItem);
+    ASSERT_NE(input, nullptr);
+    EXPECT_EQ(input->width, 1008.0f);
+    EXPECT_EQ(input->height, 18.0f);
+}
+
+TEST_F(ConsoleLayoutTest, BlankLinesKeepTheirPlaceUnseenInsteadOfTurningWhite) {
+    console.line_limit = 4;
+    console.open();
+    log.logger().clear();
+    for (const char* text : {"one", "", " \t ", "two"})
+        log.logger().add_entry(kLogGeneral, kSeverityInformation, text);
+    console.update();
+
+    // From the bottom: "two", two blank entries, "one", a line past the log's start.
+    const struct Case {
+        const char* name;
+        bool shown;
+    } cases[] = {{"two", true}, {"blank", false}, {"empty", false}, {"one", true}, {"past the start", false}};
+    float top = stillframe_settings().console.bottom_line - Console::kInputLineHeight;
+    for (size_t k = 0; k < 5; ++k) {
+        const Case& c = cases[k];
+        const StillFrameScriptDataItem* line = item(Console::kLineItemPrefix + std::to_string(k));
+        ASSERT_NE(line, nullptr) << c.name;
+        EXPECT_EQ(line->color.alpha, c.shown ? 1.0f : 0.0f) << c.name;
+        EXPECT_STRNE(line->image.slot.texture.name.c_str(), "ProcWhiteMap") << c.name;
+        EXPECT_EQ(line->height, 18.0f) << c.name;
+        top -= 18.0f;
+        EXPECT_EQ(line->y, top) << c.name;
+    }
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty()) << ::testing::PrintToString(log.texts());
+}
+
+// The console open on the screen in the demo's font, its lines four times
+// their size so that each texel of the glyphs covers a pixel or more.
+TEST_F(FontScreenTest, TheOpenConsoleShowsItsLogLinesInTheFontsGlyphs) {
+    stillframe_settings().console.font_size = 4.0f;
+    owner.console.line_limit = 2;
+    owner.console.open();
+    // What opening logged (the demo's background is not here) goes.
+    log.logger().clear();
+    for (const char* text : {"Scene objects created", "Hello from the console", "Menu [menu] shown: true"})
+        log.logger().add_entry(kLogGeneral, kSeverityInformation, text);
+    owner.console.update();
+    stillframe_settings().console = ConsoleSettings();
+
+    const Frame frame = draw_frame();
+    const Texts shown = {"Menu [menu] shown: true", "Hello from the console", "Scene objects created"};
+    for (size_t k = 0; k < shown.size(); ++k) {
+        const StillFrameScriptDataItem* line =
+            owner.still_frames.find((Console::kLineItemPrefix + std::to_string(k)).c_str());
+        ASSERT_NE(line, nullptr) << k;
+        EXPECT_EQ(line->text.text, shown[k]);
+        EXPECT_TRUE(characters_shown(*line) == std::u32string(shown[k].begin(), shown[k].end())) << shown[k];
+        EXPECT_TRUE(shows_font_glyphs(frame, *line)) << shown[k];
     }
 }
 

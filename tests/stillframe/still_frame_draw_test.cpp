@@ -10,6 +10,7 @@
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/stillframe/still_frame_data.h"
 #include "core/stillframe/stillframe_settings.h"
+#include "support/font_screen_fixture.h"
 #include "support/render_core_fixture.h"
 
 namespace {
@@ -198,6 +199,39 @@ TEST(StillFrameBatching, EqualStatesShareABatchByOrderOrAsTheLastOne) {
         for (const StillFrameBatch& batch : frames.batches()) EXPECT_TRUE(batch.empty()) << c.what;
     }
     first.release(false);
+}
+
+// Texts on the screen: each glyph's quad samples its own cell of the
+// font's texture, so the pixels show the glyph's bitmap where the layout put
+// it. A text four times its size puts more than a pixel on each texel.
+TEST_F(FontScreenTest, ALineOfTextShowsEachGlyphWhereTheFontsBitmapHasIt) {
+    const struct Case {
+        const char* name;
+        const char* narrow;
+        const char16_t* wide;
+    } cases[] = {
+        {"ASCII", "Hello, World! (fig. 1/2)", nullptr},
+        // 8-bit texts are Windows-1251; 16-bit ones reach Latin-1 and Cyrillic.
+        {"8-bit Cyrillic", "\xC6\xE8\xE7\xED\xFC \xB9 42", nullptr},
+        {"16-bit", nullptr, u"Gr\u00FC\u00DFe \u00E9t\u00E9 \u0401\u0436"},
+    };
+    float y = 40.0f;
+    std::vector<StillFrameScriptDataItem*> items;
+    for (const Case& c : cases) {
+        StillFrameScriptDataItem* item = owner.still_frames.create(c.name);
+        ASSERT_NE(item, nullptr);
+        item->x = 24.0f;
+        item->y = y;
+        item->width = 1000.0f;
+        ASSERT_TRUE(item->text.set_text(c.wide, c.narrow, 4.0f, "console")) << c.name;
+        EXPECT_EQ(item->height, (font.file.cell_height + font.file.line_gap) * 4.0f)
+            << "one line: " << c.name;
+        y += item->height + 20.0f;
+        items.push_back(item);
+    }
+    const Frame frame = draw_frame();
+    for (size_t i = 0; i < items.size(); ++i)
+        EXPECT_TRUE(shows_font_glyphs(frame, *items[i])) << cases[i].name;
 }
 
 }  // namespace

@@ -24,6 +24,9 @@ constexpr int32_t kBackgroundOrder = 100000;
 constexpr int32_t kTextOrder = 100001;
 constexpr float kTextLeft = 8.0f;
 constexpr float kScreenWidth = 1024.0f;
+// The lines and the input line wrap at the screen's right margin: a text item
+// lays out at its own width, 64 when it is made.
+constexpr float kTextWidth = kScreenWidth - 2.0f * kTextLeft;
 
 const ConsoleSettings& settings() {
     return stillframe_settings().console;
@@ -79,6 +82,21 @@ std::string texture_name(const std::string& path) {
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     const size_t dot = name.rfind('.');
     return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// The item's texts are laid out across the console from now on.
+void span_console(RenderOverlay& overlay, OverlayItem& item) {
+    OverlayItemFields fields = overlay.item_fields(item);
+    fields.width = kTextWidth;
+    overlay.set_item_fields(item, fields);
+}
+
+// Spaces and tabs only, which the text layer refuses to lay out.
+bool is_blank(const char* text) {
+    for (; *text; ++text) {
+        if (*text != ' ' && *text != '\t') return false;
+    }
+    return true;
 }
 
 bool is_word_separator(char c) {
@@ -149,6 +167,7 @@ void Console::open() {
 
     input_ = create_item(*overlay, kInputItem);
     if (OverlayItem* input = input_.item) {
+        span_console(*overlay, *input);
         // The empty line with its cursor; show_edit_line keeps it current.
         overlay->set_item_text(*input, s.font.c_str(), "|", s.font_size);
         OverlayItemFields fields = overlay->item_fields(*input);
@@ -205,6 +224,10 @@ void Console::update() {
         (scrolled_ ? laid_out_position_ == scroll_position_ : laid_out_count_ == count))
         return;
     float y = s.bottom_line - kInputLineHeight;
+    // A blank line keeps the place of one line, unseen: laid out, it would be
+    // refused and show as a white box.
+    const OverlayItem* input = find_item(kInputItem);
+    const float blank_height = input ? overlay->item_fields(*input).height : kInputLineHeight;
     current_line_ = scrolled_ ? scroll_position_ : count - 1;
     for (size_t k = 0; k < line_items_.size() && static_cast<int32_t>(k) <= line_limit;
          ++k, --current_line_) {
@@ -220,9 +243,13 @@ void Console::update() {
         line_color_[0] = color.red;
         line_color_[1] = color.green;
         line_color_[2] = color.blue;
-        overlay->set_item_text(*line, s.font.c_str(), entry && entry->text ? entry->text : "", s.font_size);
+        span_console(*overlay, *line);
+        const char* text = entry && entry->text ? entry->text : "";
+        const bool blank = is_blank(text);
+        if (!blank) overlay->set_item_text(*line, s.font.c_str(), text, s.font_size);
         OverlayItemFields fields = overlay->item_fields(*line);
-        fields.color = {line_color_[0], line_color_[1], line_color_[2], 1.0f};
+        fields.color = {line_color_[0], line_color_[1], line_color_[2], blank ? 0.0f : 1.0f};
+        if (blank) fields.height = blank_height;
         fields.y = y - fields.height;
         y = fields.y;
         overlay->set_item_fields(*line, fields);

@@ -293,11 +293,16 @@ function demo_build_the_menu()
     local panel = stillframe:get("menu")
     local button = stillframe:get("menu.button")
     local caption = stillframe:create("menu.caption")
-    caption:attachImage(panel)
     caption.order = 2
     caption.auto = true
-    log("Menu caption in the console font: ", tostring(caption:setText("Demo menu", 1, "console")),
-        ", ", caption.width, " wide")
+    local laid_out = caption:setText("Demo menu", 1, "console")
+    -- A child keeps the offset it had from its parent when attached: the
+    -- caption is put on the panel, centred near its top, first.
+    caption.x = panel.x + (panel.width - caption.width) / 2
+    caption.y = panel.y + 8
+    caption:attachImage(panel)
+    log("Menu caption in the console font: ", tostring(laid_out), ", on the panel: ",
+        tostring(caption.x >= panel.x and caption.x + caption.width <= panel.x + panel.width))
     log("Menu fading in: ", tostring(panel:testEffect(Image.Show)))
     local clip = stillframe:create("menu.clip")
     clip.x, clip.y, clip.width, clip.height = 480, 420, 64, 48
@@ -396,12 +401,31 @@ function demo_on_dialog_started(dialog)
     log("Dialog [", dialog, "] started")
 end
 
+-- The subtitles of the voice lines, shown as a still-frame text centred near
+-- the bottom of the screen while each line plays.
+demo_subtitles = {
+    welcome01 = "Welcome to the demo room.",
+    welcome02 = "Each voice line shows its subtitle while it plays.",
+}
+
 function demo_on_subtitle_started(dialog, group, line)
     log("Subtitle on: ", group, "\\", line)
+    if stillframe:test("demo.subtitle") then
+        stillframe:delete("demo.subtitle")
+    end
+    local subtitle = stillframe:create("demo.subtitle")
+    subtitle.order = 50
+    subtitle.x, subtitle.width = 32, 960
+    subtitle.shadow_color.a = 1
+    subtitle:setText(demo_subtitles[line] or line, 1.5, "console.center")
+    subtitle.y = 720 - subtitle.height
 end
 
 function demo_on_subtitle_finished(dialog, group, line)
     log("Subtitle off: ", group, "\\", line)
+    if stillframe:test("demo.subtitle") then
+        stillframe:delete("demo.subtitle")
+    end
 end
 
 -- The dialog's script command "note welcome".

@@ -162,7 +162,7 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // box's body read with it), its caption laid out in the console font, its
          // fade-in; the box's body simulated, then gravity pulls down the screen.
          "Load SF surface [default] (0.500000,0.500000,0.250000)", "log():Menu loaded from [demo.menu]: true",
-         "log():Menu caption in the console font: true, 71 wide", "log():Menu fading in: true",
+         "log():Menu caption in the console font: true, on the panel: true", "log():Menu fading in: true",
          "log():Menu clip plays: true", "log():Menu built: 5 items, a second one named [menu]: nil",
          "log():Button box from intersect: true, 110 x 60", "log():Menu box: simulated true, dynamic true",
          "Set SF gravity vector to [0.000000, -500.000000]",

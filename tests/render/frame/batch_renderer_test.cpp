@@ -469,7 +469,8 @@ TEST_F(DynamicBatchTest, StillFrameEntriesArePlacedTurnedAndSampledThroughTheirT
     EXPECT_FLOAT_EQ(vertex(5).uv1.x, 2.0f);
     EXPECT_EQ(vertex(0).color >> 24, 0x7Fu);
 
-    // A text element covers its box corners and samples its glyph.
+    // A text element covers its box corners and samples its glyph, both
+    // given left, top, right, bottom.
     StillFrameDataItemTextElement glyph;
     glyph.x0 = -0.5f;
     glyph.y0 = -0.5f;
@@ -485,8 +486,8 @@ TEST_F(DynamicBatchTest, StillFrameEntriesArePlacedTurnedAndSampledThroughTheirT
     EXPECT_EQ(vertex(at + 5).position.x, 110.0f);
     EXPECT_EQ(vertex(at + 5).position.y, 60.0f);
     EXPECT_FLOAT_EQ(vertex(at).uv0.x, 0.125f);
-    EXPECT_FLOAT_EQ(vertex(at).uv0.y, 0.5f);
-    EXPECT_FLOAT_EQ(vertex(at + 5).uv0.x, 0.25f);
+    EXPECT_FLOAT_EQ(vertex(at).uv0.y, 0.25f);
+    EXPECT_FLOAT_EQ(vertex(at + 5).uv0.x, 0.5f);
     EXPECT_FLOAT_EQ(vertex(at + 5).uv0.y, 0.75f);
     EXPECT_FLOAT_EQ(vertex(at + 5).uv1.x, 1.0f);
 }

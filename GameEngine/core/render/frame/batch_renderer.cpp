@@ -407,12 +407,13 @@ bool DynamicBatch::add_still_frame_quad(const StillFrameDrawEntry& entry,
                                         const StillFrameDataItemTextElement* element) {
     if (!set_2d_mode(false)) return false;
     // A text element covers its box-unit corners and samples its glyph's
-    // rectangle (left u, right u, top v, bottom v) through the main transform.
+    // rectangle, laid out in the same order (left u, top v, right u, bottom
+    // v), through the main transform.
     Vector4 rect = {0.0f, 0.0f, 1.0f, 1.0f};
     Vector4 glyph = rect;
     if (element) {
         rect = {element->x0 + 0.5f, element->y0 + 0.5f, element->x1 + 0.5f, element->y1 + 0.5f};
-        glyph = {element->texture[0], element->texture[2], element->texture[1], element->texture[3]};
+        glyph = {element->texture[0], element->texture[1], element->texture[2], element->texture[3]};
     }
     QuadPlacement placement;
     placement.position = {entry.x, entry.y};
