@@ -171,6 +171,31 @@ TEST_F(DialogScriptTest, CreatesFindsAndDeletesTheScenesDialogs) {
     EXPECT_EQ(eval("dlg:obj_count()"), "2");
 }
 
+// Dialogs are stored under their lower-cased names: every lookup finds them
+// however the script writes the name.
+TEST_F(DialogScriptTest, NamesAreLookedUpAsTheyAreStored) {
+    ASSERT_TRUE(start_scripts());
+    ASSERT_TRUE(run("made = dlg:create('Intro.Meet')"));
+    EXPECT_EQ(eval("dlg:obj_name(1)"), "intro.meet");
+    const struct {
+        const char* expression;
+        const char* result;
+    } lookups[] = {
+        {"dlg:test('Intro.Meet')", "true"},
+        {"dlg:test('intro.meet')", "true"},
+        {"dlg:get('INTRO.MEET').phrase", "-1"},
+        {"dlg:get('Intro.Meet'):play(1)", "true"},
+        {"dlg:create('intro.MEET')", "nil"},
+        {"dlg:createMain('Intro.Meet')", "nil"},
+        {"dlg:obj_count()", "1"},
+        {"dlg:delete('iNTRO.mEET')", "true"},
+        {"dlg:test('intro.meet')", "false"},
+    };
+    for (const auto& lookup : lookups) EXPECT_EQ(eval(lookup.expression), lookup.result) << lookup.expression;
+    EXPECT_EQ(errors(), (Texts{"Dialog with name [intro.MEET] already exist in scene [room]",
+                               "Dialog with name [Intro.Meet] already exist in scene [room]"}));
+}
+
 TEST_F(DialogScriptTest, WithoutASceneNothingIsMadeOrFound) {
     game.scene = nullptr;
     ASSERT_TRUE(start_scripts());
