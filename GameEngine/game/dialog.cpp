@@ -102,12 +102,25 @@ Dialog::Dialog(X4DialogData* data, Scene* scene, const char* label)
       data(data),
       owner(scene),
       player(std::make_unique<DialogPhrasePlayer>(this)) {
-    if (!label || !*label) return;
-    this->label.assign(label);
-    full_name.assign((std::string(name().c_str()) + "." + this->label.c_str()).c_str());
+    if (label && *label) set_label(label);
 }
 
 Dialog::~Dialog() = default;
+
+void Dialog::set_label(const char* text) {
+    label.assign(text);
+    full_name.assign((std::string(name().c_str()) + "." + label.c_str()).c_str());
+}
+
+bool Dialog::set_handler(Handler which, const char* name) {
+    const size_t length = name ? std::strlen(name) : 0;
+    if (length > static_cast<size_t>(kLongestHandler))
+        return log_script_error(
+            "Can't set the %s handler of dialog [%s]: name of %zu characters is longer than %i",
+            kEventNames[which], get_name(), length, kLongestHandler);
+    handlers[which] = name ? name : "";
+    return true;
+}
 
 ObjectHandle Dialog::get_scene_handle() const {
     if (!owner) {
@@ -612,7 +625,8 @@ namespace {
 // The smallest saved alias: three empty texts, the handle and the look mode.
 constexpr int32_t kSmallestAlias = 3 * 2 + 4 + 4;
 constexpr int32_t kLongestText = 127;
-constexpr int32_t kLongestHandler = 2047;
+// Marks the label at the end of the record: "DLBL" read as a little-endian number.
+constexpr uint32_t kLabelTag = 0x4C424C44;
 
 // Logs why a saved record is refused; -1.
 int32_t refuse_record(const Dialog& dialog, const char* reason) {
@@ -646,6 +660,26 @@ int32_t read_alias(DataStream& stream, DialogAlias& alias) {
     return total;
 }
 
+// The label behind its tag, found set; a record without the tag leaves the
+// stream where it was.
+int32_t read_label(DataStream& stream, Name128& label, bool& found) {
+    found = false;
+    if (stream.remaining() < 4) return 0;
+    const int32_t at = stream.tell();
+    uint32_t tag = 0;
+    int32_t total = 0;
+    if (!add_count(total, read_value(stream, tag))) return total;
+    if (tag != kLabelTag) {
+        stream.set_position(at);
+        return 0;
+    }
+    found = true;
+    std::string text;
+    if (!add_count(total, read_text16(stream, text, kLongestText))) return total;
+    label.assign(text);
+    return total;
+}
+
 }  // namespace
 
 int32_t Dialog::save(DataStream& stream) {
@@ -663,6 +697,9 @@ int32_t Dialog::save(DataStream& stream) {
     for (const std::string& handler : handlers) {
         if (!add_count(tail, write_text32(stream, handler))) return tail;
     }
+    if (!add_count(tail, write_value(stream, kLabelTag)) ||
+        !add_count(tail, write_text16(stream, label.str())))
+        return tail;
     return total;
 }
 
@@ -696,6 +733,11 @@ int32_t Dialog::load(DataStream& stream) {
         if (!add_count(tail, read_text32(stream, handler, kLongestHandler)))
             return refuse_record(*this, "handler name is longer than its field or the record");
     }
+    Name128 saved_label;
+    bool labelled = false;
+    if (!add_count(tail, read_label(stream, saved_label, labelled)))
+        return refuse_record(*this, "label is longer than its field or the record");
+    if (!labelled) log_warning("Dialog [%s] was saved without its label: it can't play", name().c_str());
     current_phrase_index = index;
     // Whether the dialog is listed by its data is this run's business.
     state = (flags & ~kPushed) | (state & kPushed);
@@ -703,6 +745,7 @@ int32_t Dialog::load(DataStream& stream) {
     current_speaker = ObjectHandle(current);
     previous_speaker = ObjectHandle(previous);
     for (int32_t i = 0; i < kHandlerCount; ++i) handlers[i] = std::move(names[i]);
+    if (!saved_label.empty()) set_label(saved_label.c_str());
     return total;
 }
 

@@ -62,6 +62,9 @@ public:
     static constexpr uint32_t kCameraChanged = 0x8000;
     static constexpr uint32_t kDontRestoreCamera = 0x10000;
 
+    // The longest handler name a saved record holds.
+    static constexpr int32_t kLongestHandler = 2047;
+
     // Phrase index values besides 1..n.
     static constexpr int32_t kReady = -1;
     static constexpr int32_t kFinished = -2;
@@ -90,6 +93,10 @@ public:
     ObjectHandle get_scene_handle() const override;
     bool push() override;
     bool pop() override;
+    // The record: phrase index, flags, aliases, speakers, handler names, then
+    // the label behind a tag; the count covers the index, the flags and the
+    // aliases. A record without the tag (an older save) loads without its
+    // label (logged), and the dialog cannot play.
     int32_t save(DataStream& stream) override;
     int32_t load(DataStream& stream) override;
     bool validate() override { return true; }
@@ -133,7 +140,9 @@ public:
     const char* data_name() const;
 
     const std::string& handler(Handler which) const { return handlers[which]; }
-    void set_handler(Handler which, const char* name) { handlers[which] = name ? name : ""; }
+    // A name longer than a saved record holds is refused (logged, false) and
+    // the old one stays.
+    bool set_handler(Handler which, const char* name);
 
     Name128 label;
     Name128 full_name;
@@ -150,6 +159,8 @@ public:
     std::string handlers[kHandlerCount];
 
 private:
+    // Sets the label and the full name "<record>.<label>".
+    void set_label(const char* text);
     // Stops the player and ends the dialog with onFinished; then gives the
     // camera back when a camera command took it.
     void finish(const CurrentTime& time);

@@ -33,6 +33,11 @@ const DialogList* readable_labels(const char* data_name) {
     return data->labels();
 }
 
+// Dialogs are named in lower case: a name is looked up as it is stored.
+Name128 stored_name(const char* full_name) {
+    return Name128(to_lower_ascii(text_or_empty(full_name)));
+}
+
 Dialog* dialog_of(ObjectHandle handle) {
     GameObject* object = handle.empty() ? nullptr : object_from_handle(handle);
     return object && object->get_type() == kObjectDialog ? static_cast<Dialog*>(object) : nullptr;
@@ -112,19 +117,19 @@ Dialog* DialogDataManagerScript::create(const char* full_name) {
 
 bool DialogDataManagerScript::remove(const char* full_name) {
     Scene* scene = scene_now();
-    return scene && scene->delete_dialog(text_or_empty(full_name));
+    return scene && scene->delete_dialog(stored_name(full_name).c_str());
 }
 
 Dialog* DialogDataManagerScript::get(const char* full_name) {
     Scene* scene = scene_now();
-    Dialog* dialog = scene ? dialog_of(scene->find_dialog(text_or_empty(full_name))) : nullptr;
+    Dialog* dialog = scene ? dialog_of(scene->find_dialog(stored_name(full_name).c_str())) : nullptr;
     if (!dialog) log_error("Can't find game dialog with name [%s]", text_or_empty(full_name));
     return dialog;
 }
 
 bool DialogDataManagerScript::test(const char* full_name) {
     Scene* scene = scene_now();
-    return scene && !scene->find_dialog(text_or_empty(full_name)).empty();
+    return scene && !scene->find_dialog(stored_name(full_name).c_str()).empty();
 }
 
 namespace {

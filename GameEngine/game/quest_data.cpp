@@ -134,7 +134,7 @@ int32_t write_short_name(DataStream& stream, const char* name) {
 }
 
 int32_t write_text(DataStream& stream, const QuestText& text) {
-    if (text.length() > 0xFFFF) {
+    if (text.length() > QuestText::kLongest) {
         log_error("Can't write quest call argument of %u bytes", text.length());
         return -1;
     }

@@ -13,6 +13,9 @@ using Name64 = FixedText<64>;
 // An argument text of a quest call; empty when it holds nothing.
 class QuestText {
 public:
+    // The longest text a u16 length records.
+    static constexpr uint32_t kLongest = 0xFFFF;
+
     QuestText() = default;
     // Made straight from the text: cheaper than assigning into an empty one.
     explicit QuestText(const char* text) : text_(text ? text : "") {}

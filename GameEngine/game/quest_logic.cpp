@@ -207,8 +207,16 @@ int32_t read_section(DataStream& stream, RestoredSection& section) {
 
 }  // namespace
 
-void QuestCommandStack::push(const char* name, const char* arg1, const char* arg2, int32_t index) {
+bool QuestCommandStack::push(const char* name, const char* arg1, const char* arg2, int32_t index) {
+    for (const char* arg : {arg1, arg2}) {
+        const size_t length = arg ? std::strlen(arg) : 0;
+        if (length > QuestText::kLongest)
+            return log_quest_error(
+                "Can't push quest command [%s]: argument of %zu characters is longer than %u",
+                name ? name : "", length, QuestText::kLongest);
+    }
     commands.emplace_back(index, name, arg1, arg2, current.object, current.source);
+    return true;
 }
 
 bool QuestCommandStack::pop_function(const char* name) {

@@ -72,8 +72,9 @@ struct QuestCommandStack {
     static constexpr uint32_t kPopping = 8;
 
     // A command on top: the name (63 characters), arguments 1 and 2, object
-    // and source from the current command.
-    void push(const char* name, const char* arg1, const char* arg2, int32_t index);
+    // and source from the current command. An argument longer than a saved
+    // command holds (QuestText::kLongest) pushes nothing (logged, false).
+    bool push(const char* name, const char* arg1, const char* arg2, int32_t index);
     // Moves the top commands, up to and including the first of index 0, into
     // a new backup function of the name; false (logged) inside another pop.
     bool pop_function(const char* name);

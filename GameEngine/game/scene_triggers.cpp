@@ -38,6 +38,15 @@ int32_t read_handler(DataStream& stream, const char* which, std::string& name) {
     return total;
 }
 
+bool assign_handler(std::string& member, const std::string& name, const char* which) {
+    const std::string text(name.c_str());
+    if (text.size() > SceneTriggers::kLongestHandler)
+        return log_script_error("Can't set trigger.%s: name of %zu characters is longer than %u", which,
+                                text.size(), SceneTriggers::kLongestHandler);
+    member = text;
+    return true;
+}
+
 }  // namespace
 
 SceneTriggers* SceneTriggers::installed() {
@@ -69,6 +78,14 @@ int32_t SceneTriggers::restore(DataStream& stream) {
     on_enter = enter;
     on_leave = leave;
     return total;
+}
+
+bool SceneTriggers::set_on_enter(const std::string& name) {
+    return assign_handler(on_enter, name, "onEnter");
+}
+
+bool SceneTriggers::set_on_leave(const std::string& name) {
+    return assign_handler(on_leave, name, "onLeave");
 }
 
 bool SceneTriggers::enable(const char* name, bool on) {

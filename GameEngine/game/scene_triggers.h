@@ -31,6 +31,12 @@ public:
     // stream refuses the record (logged, negative) and keeps both names.
     int32_t restore(DataStream& stream) override;
 
+    // Each replaces a handler name as a script sets it. The name ends at its first
+    // zero byte, as its record reads it back; a longer name than the record
+    // holds is refused (logged, false) and the old one stays.
+    bool set_on_enter(const std::string& name);
+    bool set_on_leave(const std::string& name);
+
     // Switches the current scene's trigger of that name; true when its state
     // changed. An unknown name logs and answers false.
     bool enable(const char* name, bool on);

@@ -14,24 +14,29 @@ extern "C" {
 
 namespace {
 
-const char* trigger_class(const SceneTriggers&) {
+// "classof" answers both trigger.classof() and trigger:classof().
+const char* trigger_class() {
     return "Trigger";
+}
+
+const char* trigger_class_of(const SceneTriggers&) {
+    return trigger_class();
 }
 
 std::string get_on_enter(const SceneTriggers& self) {
     return self.on_enter;
 }
 
-void set_on_enter(SceneTriggers& self, const std::string& name) {
-    self.on_enter = name;
+void assign_on_enter(SceneTriggers& self, const std::string& name) {
+    self.set_on_enter(name);
 }
 
 std::string get_on_leave(const SceneTriggers& self) {
     return self.on_leave;
 }
 
-void set_on_leave(SceneTriggers& self, const std::string& name) {
-    self.on_leave = name;
+void assign_on_leave(SceneTriggers& self, const std::string& name) {
+    self.set_on_leave(name);
 }
 
 bool trigger_enable(SceneTriggers& self, const char* name, bool on) {
@@ -60,8 +65,9 @@ void register_scene_triggers_script(lua_State* state) {
 bool SceneTriggers::initialize(lua_State* state) {
     luabind::module(state)[luabind::class_<SceneTriggers>("Trigger")
                                .def("classof", &trigger_class)
-                               .property("onEnter", &get_on_enter, &set_on_enter)
-                               .property("onLeave", &get_on_leave, &set_on_leave)
+                               .def("classof", &trigger_class_of)
+                               .property("onEnter", &get_on_enter, &assign_on_enter)
+                               .property("onLeave", &get_on_leave, &assign_on_leave)
                                .def("enable", &trigger_enable)
                                .def("test", &trigger_test)
                                .def("count", &trigger_count)];

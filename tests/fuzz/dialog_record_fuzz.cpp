@@ -1,7 +1,7 @@
 // The saved record of a dialog (its phrase index, flags, alias table,
-// speakers and handler names): a record read back is written, read into a
-// second dialog and written again to the same bytes, and the dialog then
-// answers its alias and look queries and an update.
+// speakers, handler names and label): a record read back is written, read
+// into a second dialog and written again to the same bytes, and the dialog
+// then answers its alias and look queries and an update.
 
 #include <string>
 #include <vector>
@@ -83,7 +83,11 @@ std::vector<std::string> fuzz_seeds() {
     playing.current_speaker = ObjectHandle(3);
     playing.set_handler(Dialog::kOnStarted, "started");
     playing.set_handler(Dialog::kOnSubtitleFinished, "subtitleFinished");
+    playing.label.assign("meet");
     for (Dialog* dialog : {&fresh, &playing}) seeds.push_back(saved(*dialog));
+    // An older save's record ends before the label and its tag.
+    const std::string labelled = seeds.back();
+    seeds.push_back(labelled.substr(0, labelled.size() - (4 + 2 + 4)));
     fresh.release();
     playing.release();
     return seeds;

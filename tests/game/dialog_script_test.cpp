@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/scene/scene.h"
@@ -169,6 +170,97 @@ TEST_F(DialogScriptTest, CreatesFindsAndDeletesTheScenesDialogs) {
     EXPECT_EQ(eval("dlg:test('intro.meet')"), "false");
     EXPECT_EQ(eval("dlg:createMain('intro.meet'):classof()"), "Dialog");
     EXPECT_EQ(eval("dlg:obj_count()"), "2");
+}
+
+// Dialogs are stored under their lower-cased names: every lookup finds them
+// however the script writes the name.
+TEST_F(DialogScriptTest, NamesAreLookedUpAsTheyAreStored) {
+    ASSERT_TRUE(start_scripts());
+    ASSERT_TRUE(run("made = dlg:create('Intro.Meet')"));
+    EXPECT_EQ(eval("dlg:obj_name(1)"), "intro.meet");
+    const struct {
+        const char* expression;
+        const char* result;
+    } lookups[] = {
+        {"dlg:test('Intro.Meet')", "true"},
+        {"dlg:test('intro.meet')", "true"},
+        {"dlg:get('INTRO.MEET').phrase", "-1"},
+        {"dlg:get('Intro.Meet'):play(1)", "true"},
+        {"dlg:create('intro.MEET')", "nil"},
+        {"dlg:createMain('Intro.Meet')", "nil"},
+        {"dlg:obj_count()", "1"},
+        {"dlg:delete('iNTRO.mEET')", "true"},
+        {"dlg:test('intro.meet')", "false"},
+    };
+    for (const auto& lookup : lookups) EXPECT_EQ(eval(lookup.expression), lookup.result) << lookup.expression;
+    EXPECT_EQ(errors(), (Texts{"Dialog with name [intro.MEET] already exist in scene [room]",
+                               "Dialog with name [Intro.Meet] already exist in scene [room]"}));
+}
+
+// A restored dialog is made for its data without a label (as the save's
+// loading factory makes it); its record gives back the label, so scripts
+// find it by its name and it plays again.
+TEST_F(DialogScriptTest, ARestoredDialogIsFoundByItsNameAndPlaysAgain) {
+    ASSERT_TRUE(start_scripts());
+    ASSERT_TRUE(run("d = dlg:createMain('intro.bye'); d.onFinished = 'bye_over'"));
+    EXPECT_EQ(eval("d:play(1)"), "true");
+    for (double seconds : {0.1, 0.2, 0.3}) update_main_dialog(seconds);
+    ASSERT_EQ(eval("d.phrase"), "-2");
+    Dialog& saved = *static_cast<Dialog*>(object_from_handle(scene->main_dialog()));
+    MemoryStream record;
+    ASSERT_GT(saved.save(record), 0);
+    ASSERT_TRUE(run("dlg:delete('intro.bye')"));
+
+    Dialog* restored = manager.get_data("intro")->create_dialog(scene.get(), "");
+    ASSERT_NE(restored, nullptr);
+    record.set_position(0);
+    ASSERT_GT(restored->load(record), 0);
+    ASSERT_TRUE(scene->dialogs.append(ObjectHandle(restored)));
+    log.logger().clear();
+
+    EXPECT_EQ(eval("dlg:obj_name(1)"), "intro.bye");
+    EXPECT_EQ(eval("dlg:get('intro.bye').phrase"), "-2");
+    EXPECT_EQ(eval("dlg:get('intro.bye').onFinished"), "bye_over");
+    EXPECT_EQ(eval("dlg:get('intro.bye'):play(1)"), "true");
+    clocks.game_clock.delta = 0.1;
+    clocks.game_clock.time += 0.1;
+    restored->update(CurrentTime());
+    EXPECT_EQ(eval("dlg:get('intro.bye').phrase"), "1");
+    EXPECT_TRUE(errors().empty());
+}
+
+// A handler name a script sets is whole in the dialog's record: one longer
+// than the record holds is refused.
+TEST_F(DialogScriptTest, HandlerNamesAScriptSetsComeBackFromTheRecord) {
+    ASSERT_TRUE(start_scripts());
+    ASSERT_TRUE(run("d = dlg:createMain('intro.meet'); d.onStarted = 'started'"));
+    Dialog& dialog = *static_cast<Dialog*>(object_from_handle(scene->main_dialog()));
+    const struct {
+        const char* assignment;
+        size_t length;
+        Texts errors;
+    } cases[] = {
+        {"d.onStarted = string.rep('h', 2047)", 2047, {}},
+        {"d.onStarted = string.rep('h', 2048)",
+         7,
+         {"Can't set the Dialog.onStarted handler of dialog [intro.meet]: name of 2048 characters is longer than "
+          "2047"}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(run("d.onStarted = 'started'"));
+        log.logger().clear();
+        ASSERT_TRUE(run(c.assignment)) << c.assignment;
+        EXPECT_EQ(dialog.handler(Dialog::kOnStarted).size(), c.length) << c.assignment;
+        EXPECT_EQ(errors(), c.errors) << c.assignment;
+
+        MemoryStream record;
+        ASSERT_GT(dialog.save(record), 0);
+        record.set_position(0);
+        Dialog read("intro");
+        ASSERT_GT(read.load(record), 0) << c.assignment;
+        EXPECT_EQ(read.handler(Dialog::kOnStarted), dialog.handler(Dialog::kOnStarted)) << c.assignment;
+        read.release();
+    }
 }
 
 TEST_F(DialogScriptTest, WithoutASceneNothingIsMadeOrFound) {

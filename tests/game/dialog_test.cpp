@@ -172,11 +172,29 @@ TEST_F(DialogRecord, RoundTripsByteIdentically) {
     Dialog copy("intro");
     ASSERT_GT(load(copy, bytes), 0);
     EXPECT_EQ(saved(copy), bytes);
+    EXPECT_EQ(copy.label.str(), "meet");
+    EXPECT_STREQ(copy.get_name(), "intro.meet");
     EXPECT_EQ(copy.current_phrase_index, 2);
     EXPECT_EQ(copy.aliases.count(), 3);
     EXPECT_EQ(copy.aliases[2].look_target.str(), "door:hinge");
     EXPECT_EQ(copy.handler(Dialog::kOnSubtitleFinished).size(), 2047u);
     EXPECT_EQ(copy.current_speaker, ObjectHandle(&hero));
+}
+
+// The label comes last, behind its tag: an older record without it still
+// loads, and its dialog has no label to play.
+TEST_F(DialogRecord, ARecordWithoutItsLabelLoadsWithoutIt) {
+    const std::string bytes = saved(*dialog);
+    const std::string label_block = std::string("DLBL\x04\x00meet", 10);
+    ASSERT_EQ(bytes.substr(bytes.size() - label_block.size()), label_block);
+    const std::string older = bytes.substr(0, bytes.size() - label_block.size());
+    Dialog copy("intro");
+    EXPECT_GT(load(copy, older), 0);
+    EXPECT_TRUE(log.contains("Dialog [intro] was saved without its label: it can't play"));
+    EXPECT_TRUE(copy.label.empty());
+    EXPECT_STREQ(copy.get_name(), "intro");
+    EXPECT_EQ(copy.handler(Dialog::kOnSubtitleFinished).size(), 2047u);
+    EXPECT_EQ(saved(copy), older + std::string("DLBL\x00\x00", 6));
 }
 
 TEST_F(DialogRecord, PushedStateIsNotTakenFromTheRecord) {
@@ -196,8 +214,10 @@ TEST_F(DialogRecord, DamagedRecordsAreRefusedAndLeaveTheDialogAsItWas) {
         damaged.replace(offset, bytes.size(), bytes);
         return damaged;
     };
-    // The record ends with the longest handler name: its length, then 2047 bytes.
-    const std::string before_last = good.substr(0, good.size() - 2047 - 4);
+    // The record ends with the longest handler name (its length, then 2047
+    // bytes) and the label behind its tag (10 bytes).
+    const std::string before_label = good.substr(0, good.size() - 10);
+    const std::string before_last = before_label.substr(0, before_label.size() - 2047 - 4);
     const struct {
         const char* what;
         std::string bytes;
@@ -211,6 +231,8 @@ TEST_F(DialogRecord, DamagedRecordsAreRefusedAndLeaveTheDialogAsItWas) {
         {"cut in the handlers", good.substr(0, good.size() - 100)},
         {"handler name beyond the record", before_last + std::string("\x00\x10\x00\x00", 4)},
         {"handler name of 2048", before_last + std::string("\x00\x08\x00\x00", 4) + std::string(2048, 'h')},
+        {"label of 128", before_label + std::string("DLBL\x80\x00", 6) + std::string(128, 'l')},
+        {"label beyond the record", before_label + std::string("DLBL\x05\x00meet", 10)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

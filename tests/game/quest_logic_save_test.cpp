@@ -101,6 +101,31 @@ TEST_F(QuestSectionTest, SaveRestoreSaveIsByteIdenticalAndRebuildsTheContext) {
     EXPECT_TRUE(log.texts_with(kSeverityError).empty());
 }
 
+// An argument a script pushes comes back whole from the section: one longer
+// than a saved command holds is not pushed.
+TEST_F(QuestSectionTest, ArgumentsAScriptPushesComeBackFromTheSection) {
+    for (const uint32_t length : {QuestText::kLongest, QuestText::kLongest + 1}) {
+        SCOPED_TRACE(length);
+        QuestRuntime runtime;
+        fill(runtime);
+        log.logger().clear();
+        const bool taken = length <= QuestText::kLongest;
+        runtime.stack.push("say", "", std::string(length, 'a').c_str(), 0);
+        EXPECT_EQ(runtime.stack.commands.size(), taken ? 3u : 2u);
+        const Texts refused = {
+            "Can't push quest command [say]: argument of 65536 characters is longer than 65535"};
+        EXPECT_EQ(log.texts_with(kSeverityError), taken ? Texts{} : refused);
+
+        const std::string bytes = saved(runtime);
+        QuestRuntime read;
+        ASSERT_EQ(restore(read, bytes), static_cast<int32_t>(bytes.size()));
+        ASSERT_EQ(read.stack.commands.size(), runtime.stack.commands.size());
+        EXPECT_EQ(read.stack.commands.back().call.args[1].length(),
+                  runtime.stack.commands.back().call.args[1].length());
+        EXPECT_EQ(saved(read), bytes);
+    }
+}
+
 TEST_F(QuestSectionTest, ASaveMadeInsideACommandRestoresAQueueThatRuns) {
     QuestRuntime first;
     fill(first);

@@ -90,9 +90,13 @@ TEST_F(SceneTriggersScriptTest, NamesAreExactAndUnknownOnesLogOnce) {
         bool logged;
     };
     const std::vector<Case> cases = {
-        {"trigger:classof()", "Trigger", false},  {"trigger:test('door')", "true", false},
-        {"trigger:test('^post')", "true", false}, {"trigger:test('post')", "false", false},
-        {"trigger:test('Door')", "false", false}, {"trigger:enable('nowhere', true)", "false", true},
+        {"trigger:classof()", "Trigger", false},
+        {"trigger.classof()", "Trigger", false},
+        {"trigger:test('door')", "true", false},
+        {"trigger:test('^post')", "true", false},
+        {"trigger:test('post')", "false", false},
+        {"trigger:test('Door')", "false", false},
+        {"trigger:enable('nowhere', true)", "false", true},
         {"trigger:count('nowhere')", "0", true},
     };
     for (const Case& c : cases) {
@@ -100,6 +104,43 @@ TEST_F(SceneTriggersScriptTest, NamesAreExactAndUnknownOnesLogOnce) {
         EXPECT_EQ(eval(c.call), c.answer) << c.call;
         const Texts expected = c.logged ? Texts{" Can't find trigger with name [nowhere]"} : Texts{};
         EXPECT_EQ(log.texts_with(kSeverityError), expected) << c.call;
+    }
+}
+
+// What a script sets is what a saved game gives back: a name longer than the
+// record holds is refused, and a name ends at its first zero byte.
+TEST_F(SceneTriggersScriptTest, HandlerNamesAScriptSetsComeBackFromTheRecord) {
+    const std::string longest(SceneTriggers::kLongestHandler, 'h');
+    struct Case {
+        const char* assignment;
+        std::string enter;
+        std::string leave;
+        Texts errors;
+    };
+    const std::vector<Case> cases = {
+        {"trigger.onEnter = string.rep('h', 2047)", longest, "onL", {}},
+        {"trigger.onLeave = string.rep('h', 2048)",
+         "onE",
+         "onL",
+         {"Can't set trigger.onLeave: name of 2048 characters is longer than 2047"}},
+        {"trigger.onEnter = 'onEnd\\0ed'", "onEnd", "onL", {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(run("trigger.onEnter = 'onE'; trigger.onLeave = 'onL'"));
+        log.logger().clear();
+        ASSERT_TRUE(run(c.assignment)) << c.assignment;
+        EXPECT_EQ(names.on_enter, c.enter) << c.assignment;
+        EXPECT_EQ(names.on_leave, c.leave) << c.assignment;
+        EXPECT_EQ(log.texts_with(kSeverityError), c.errors) << c.assignment;
+
+        MemoryStream record;
+        const int32_t written = names.save(record);
+        ASSERT_EQ(written, record.size());
+        record.set_position(0);
+        SceneTriggers read;
+        ASSERT_EQ(read.restore(record), written) << c.assignment;
+        EXPECT_EQ(read.on_enter, names.on_enter) << c.assignment;
+        EXPECT_EQ(read.on_leave, names.on_leave) << c.assignment;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/memory_stream.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/x4_pose.h"
@@ -154,6 +155,30 @@ TEST_F(SceneWaypointsTest, ANameOfAStaticWaypointIsRefusedAndTheListStaysAsItWas
         EXPECT_EQ(dynamic_names(), Texts{"aim"}) << c.operation;
         EXPECT_EQ(capture.texts(), Texts{c.logged}) << c.operation;
     }
+}
+
+// A scene keeps as many aim points as its saved record reads back: a new
+// name past them is refused, a kept one still moves, and all come back.
+TEST_F(SceneWaypointsTest, AimPointsStopAtWhatASavedSceneReadsBack) {
+    char name[16];
+    for (uint32_t i = 0; i < Scene::kMaxDynamicWaypoints; ++i) {
+        std::snprintf(name, sizeof(name), "aim%04u", i);
+        ASSERT_TRUE(scene->create_dynamic_waypoint(name, "door", nullptr)) << name;
+    }
+    LogCapture capture;
+    EXPECT_FALSE(scene->create_dynamic_waypoint("extra", "door", nullptr));
+    EXPECT_EQ(capture.texts(),
+              Texts{"Can't create dynamic waypoint [extra]: scene [room] holds 1024 already"});
+    EXPECT_TRUE(scene->create_dynamic_waypoint("aim0007", "door", nullptr));
+    EXPECT_EQ(static_cast<uint32_t>(scene->dynamic_waypoints.count()), Scene::kMaxDynamicWaypoints);
+
+    MemoryStream record;
+    ASSERT_GT(scene->save(record), 0);
+    Scene loaded("copy");
+    record.set_position(0);
+    ASSERT_GT(loaded.load(record), 0);
+    EXPECT_EQ(static_cast<uint32_t>(loaded.dynamic_waypoints.count()), Scene::kMaxDynamicWaypoints);
+    loaded.release();
 }
 
 TEST_F(SceneWaypointsTest, TheTargetTextMovesAndTurnsThePointOnTheGround) {

@@ -124,6 +124,32 @@ TEST(ScriptEventTable, SaveAndLoadRestoreEveryHandlerByteForByte) {
     EXPECT_EQ(saved(loaded), bytes);
 }
 
+// A handler name a script sets comes back whole from a saved table: one
+// longer than the saved length holds is refused.
+TEST(ScriptEventTable, HandlerNamesComeBackWholeFromASavedTable) {
+    for (const size_t length : {ScriptEventTable::kLongestHandler, ScriptEventTable::kLongestHandler + 1}) {
+        SCOPED_TRACE(length);
+        LogCapture log;
+        TimerItem timer;
+        ScriptEventTable table;
+        const bool taken = length <= ScriptEventTable::kLongestHandler;
+        EXPECT_EQ(
+            table.set_event(TimerItem::kTypeName, named(timer), kOnAction, std::string(length, 'h').c_str()),
+            taken);
+        const Texts refused = {
+            "Can't set event struct TimerItem::[t].onAction: handler name of 65536 characters is longer than "
+            "65535"};
+        EXPECT_EQ(log.texts(), taken ? Texts{} : refused);
+
+        const std::string bytes = saved(table);
+        ScriptEventTable loaded;
+        MemoryStream stream;
+        stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+        ASSERT_EQ(loaded.load(stream), static_cast<int32_t>(bytes.size()));
+        EXPECT_STREQ(loaded.get_event(kOnAction), table.get_event(kOnAction));
+    }
+}
+
 TEST(ScriptEventTable, DamagedTablesAreRefusedAndLeaveItEmpty) {
     struct Case {
         const char* what;

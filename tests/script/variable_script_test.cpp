@@ -147,6 +147,48 @@ TEST_F(VariableScript, ScriptAssignmentsGiveTheSavedVariablesBytes) {
     EXPECT_EQ(next.globals().tree()->find("system.title")->get_string(), kGameWord);
 }
 
+// A text a script gives a variable comes back from the saved variables: one
+// longer than a saved value holds is refused, and adding stops short of it.
+TEST_F(VariableScript, TextsAScriptSetsComeBackFromTheSavedVariables) {
+    start();
+    const struct {
+        const char* code;
+        const char* path;
+        size_t length;
+        Texts errors;
+    } cases[] = {
+        {"title.value = string.rep('x', 65535)", "system.title", 65535, {}},
+        {"title.value = string.rep('x', 65536)",
+         "system.title",
+         4,
+         {"Variable [title]: can't take a text of 65536 characters: a saved text holds at most 65535"}},
+        {"anna:add(string.rep('x', 65531))", "names.2", 65535, {}},
+        {"anna:add(string.rep('x', 65532))",
+         "names.2",
+         4,
+         {"Variable [2]: can't add 65532 characters to its 4: a saved text holds at most 65535"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_EQ(run("title = globals:get('system.title'); title.value = 'Game'\n"
+                      "anna = globals:get('names.2'); anna.value = 'Anna'\n"),
+                  "");
+        log.logger().clear();
+        ASSERT_EQ(run(c.code), "");
+        EXPECT_EQ(node(c.path).get_wide_string().size(), c.length);
+        EXPECT_EQ(log.texts_with(kSeverityError), c.errors);
+
+        const std::string bytes = saved_globals();
+        ScriptVariableStore next;
+        ScopedInstance<ScriptVariableStore> installed_next(&next);
+        ASSERT_TRUE(next.globals().initialize());
+        MemoryStream in;
+        in.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+        ASSERT_EQ(next.globals().load_variables(in), static_cast<int32_t>(bytes.size()));
+        EXPECT_EQ(next.globals().tree()->find(c.path)->get_wide_string(), node(c.path).get_wide_string());
+    }
+}
+
 TEST_F(VariableScript, TemporaryRootsFollowTheConfiguredCount) {
     variable_settings().temp_vars_count = 3;
     start();

@@ -2,6 +2,7 @@
 
 #include "app/save/game_script.h"
 #include "app/save/save_game.h"
+#include "core/foundation/logger.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_variable.h"
 
@@ -11,6 +12,35 @@ namespace {
 
 const char* game_class(const SaveGame&) {
     return "Game";
+}
+
+// The loading events the world stream keeps: a name longer than it reads
+// back is refused (logged) and the old one stays.
+void set_kept_event(std::string& event, const std::string& name, const char* property) {
+    if (name.size() > static_cast<size_t>(SaveGame::kLongestEventName)) {
+        log_script_error("Can't set game.%s: name of %zu characters is longer than %i", property, name.size(),
+                         SaveGame::kLongestEventName);
+        return;
+    }
+    event = name;
+}
+std::string get_on_progress(const SaveGame& self) {
+    return self.on_progress;
+}
+void set_on_progress(SaveGame& self, const std::string& name) {
+    set_kept_event(self.on_progress, name, "onProgress");
+}
+std::string get_on_start_progress(const SaveGame& self) {
+    return self.on_start_progress;
+}
+void set_on_start_progress(SaveGame& self, const std::string& name) {
+    set_kept_event(self.on_start_progress, name, "onStartProgress");
+}
+std::string get_on_finish_progress(const SaveGame& self) {
+    return self.on_finish_progress;
+}
+void set_on_finish_progress(SaveGame& self, const std::string& name) {
+    set_kept_event(self.on_finish_progress, name, "onFinishProgress");
 }
 
 bool never(const SaveGame&) {
@@ -83,9 +113,9 @@ void register_game(lua_State* state) {
                                .def_readonly("model", &SaveGame::model)
                                .def_readonly("sf", &SaveGame::sf)
                                .def_readonly("save_file", &SaveGame::save_file)
-                               .def_readwrite("onProgress", &SaveGame::on_progress)
-                               .def_readwrite("onStartProgress", &SaveGame::on_start_progress)
-                               .def_readwrite("onFinishProgress", &SaveGame::on_finish_progress)
+                               .property("onProgress", &get_on_progress, &set_on_progress)
+                               .property("onStartProgress", &get_on_start_progress, &set_on_start_progress)
+                               .property("onFinishProgress", &get_on_finish_progress, &set_on_finish_progress)
                                .def_readwrite("onStartReload", &SaveGame::on_start_reload)
                                .def_readwrite("onFinishReload", &SaveGame::on_finish_reload)
                                .def_readwrite("onInitialize", &SaveGame::on_initialize)

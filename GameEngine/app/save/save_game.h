@@ -154,6 +154,8 @@ public:
     std::string unused_text;
     std::string save_file;
     // The Lua functions of the loading events; empty: not set by the scripts.
+    // The world stream keeps the first three, at most this long each.
+    static constexpr int32_t kLongestEventName = 2047;
     std::string on_progress;
     std::string on_start_progress;
     std::string on_initialize;

@@ -43,6 +43,9 @@ struct AmbientSoundRequest;
 class Scene : public GameObject, public X4ResourceInstance {
 public:
     static constexpr int32_t kSoundGroupCount = 5;
+    // Aim points take no bytes of their own in a saved scene, so what remains
+    // can't bound their count: a scene keeps at most this many.
+    static constexpr uint32_t kMaxDynamicWaypoints = 1024;
     static constexpr int32_t kPassSimulate = 0;
     static constexpr int32_t kPassSimulateLate = 1;
     static constexpr int32_t kPassPrepareRender = 2;

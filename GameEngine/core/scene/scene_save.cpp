@@ -22,10 +22,6 @@ namespace {
 constexpr int32_t kMinFadeGroupBytes = 12;
 constexpr int32_t kMinFadeEntryBytes = 4 + BlenderHeader::kSavedSize + 2;
 
-// Points take no bytes of their own, so what remains can't bound their
-// count; no scene keeps more aim points than this.
-constexpr uint32_t kMaxDynamicWaypoints = 1024;
-
 // A count read from the record, refused (logged) when more entries of the
 // smallest size than the stream still holds are claimed.
 bool count_fits(DataStream& stream, uint32_t count, int32_t smallest, const char* what, const Scene& scene) {

@@ -2,6 +2,7 @@
 
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/string_utils.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_services.h"
 
@@ -124,7 +125,8 @@ Dialog* Scene::create_dialog(const char* label, bool main) {
         return nullptr;
     }
     if (!label) label = "";
-    if (find_named(dialogs, label) >= 0) {
+    // A dialog is named in lower case, as the split gives its parts.
+    if (find_named(dialogs, Name128(to_lower_ascii(label)).c_str()) >= 0) {
         log_error("Dialog with name [%s] already exist in scene [%s]", label, get_name());
         return nullptr;
     }

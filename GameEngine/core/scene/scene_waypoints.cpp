@@ -98,7 +98,8 @@ AimTarget parse_aim_target(const char* text) {
 }
 
 // The aim point of that name: refused (logged) when a static waypoint holds
-// the name; found, or made with an identity pose and put at its sorted place.
+// the name or when a new one would pass the scene's limit; found, or made with
+// an identity pose and put at its sorted place.
 // One the list cannot take is kept in `unlisted` for the caller's work.
 X4Pose* take_aim_point(Scene& scene, const char* name, std::unique_ptr<X4Pose>& unlisted) {
     if (scene_services().find_static_waypoint(scene.waypoint_set, X4Pose::kAny, name, false)) {
@@ -106,6 +107,11 @@ X4Pose* take_aim_point(Scene& scene, const char* name, std::unique_ptr<X4Pose>& 
         return nullptr;
     }
     if (X4Pose* found = scene.find_dynamic_waypoint(name)) return found;
+    if (static_cast<uint32_t>(scene.dynamic_waypoints.count()) >= Scene::kMaxDynamicWaypoints) {
+        log_error("Can't create dynamic waypoint [%s]: scene [%s] holds %u already", name, scene.get_name(),
+                  Scene::kMaxDynamicWaypoints);
+        return nullptr;
+    }
     auto point = std::make_unique<X4Pose_Point>();
     point->name.assign(name);
     point->pose = kIdentity;

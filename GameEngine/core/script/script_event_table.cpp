@@ -38,9 +38,6 @@ const char* const kEventNames[kScriptEventCount] = {
     "onScrollYLimitLeave",
 };
 
-// The saved length is 16 bits wide.
-constexpr size_t kMaxSavedLength = 0xFFFF;
-
 bool valid_event(int32_t event) {
     return event >= 0 && event < kScriptEventCount;
 }
@@ -72,7 +69,13 @@ bool ScriptEventTable::set_event(const char* type_name, const ScriptEventOwner& 
                                 kEventNames[event], printable(handler));
     }
 
-    const size_t needed = std::strlen(handler) + 1;
+    const size_t length = std::strlen(handler);
+    if (length > kLongestHandler) {
+        return log_script_error(
+            "Can't set event %s::[%s].%s: handler name of %zu characters is longer than %zu", type_name,
+            owner.script_owner_name(), kEventNames[event], length, kLongestHandler);
+    }
+    const size_t needed = length + 1;
     if (entry.capacity < needed) {
         entry.handler.reset(new (std::nothrow) char[needed]);
         entry.capacity = entry.handler && needed <= UINT32_MAX ? static_cast<uint32_t>(needed) : 0;
@@ -125,7 +128,7 @@ int32_t ScriptEventTable::save(DataStream& stream) const {
     int32_t total = 0;
     for (const Entry& entry : entries_) {
         size_t length = entry.handler ? strnlen(entry.handler.get(), entry.capacity) : 0;
-        if (length > kMaxSavedLength) length = kMaxSavedLength;
+        if (length > kLongestHandler) length = kLongestHandler;
         if (!add_count(total, write_value(stream, static_cast<uint16_t>(length)))) return total;
         if (length > 0 && !add_count(total, stream.write(entry.handler.get(), static_cast<int32_t>(length))))
             return total;

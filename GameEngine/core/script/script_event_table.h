@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -63,8 +64,12 @@ public:
     ScriptEventTable(const ScriptEventTable&) = delete;
     ScriptEventTable& operator=(const ScriptEventTable&) = delete;
 
+    // The longest handler name a saved table holds.
+    static constexpr size_t kLongestHandler = 0xFFFF;
+
     // Stores a copy of the handler name; refused (logged, false) when the entry
-    // already holds one, the name is absent or empty, or there is no such event.
+    // already holds one, the name is absent, empty or longer than
+    // kLongestHandler, or there is no such event.
     bool set_event(const char* type_name, const ScriptEventOwner& owner, int32_t event, const char* handler);
     // The handler, or the empty text when there is none (or no such event, logged).
     const char* get_event(int32_t event) const;

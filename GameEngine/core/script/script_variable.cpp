@@ -644,11 +644,21 @@ void ScriptVariable::add_integer(int32_t value) {
 }
 
 void ScriptVariable::add_text(const char* text) {
-    set_wide_string(get_wide_string() + to_wide(text_or_empty(text)));
+    append_wide(to_wide(text_or_empty(text)));
 }
 
 void ScriptVariable::add_variable(const ScriptVariable* other) {
-    set_wide_string(get_wide_string() + (other ? other->get_wide_string() : to_wide(" <<NULL>> ")));
+    append_wide(other ? other->get_wide_string() : to_wide(" <<NULL>> "));
+}
+
+void ScriptVariable::append_wide(const std::u16string& text) {
+    std::u16string grown = get_wide_string();
+    if (grown.size() + text.size() > kLongestSavedText) {
+        log_script_error("Variable [%s]: can't add %zu characters to its %zu: a saved text holds at most %zu",
+                         name(), text.size(), grown.size(), kLongestSavedText);
+        return;
+    }
+    set_wide_string(grown + text);
 }
 
 bool ScriptVariable::add_number(float value, int32_t digits) {

@@ -36,6 +36,8 @@ public:
     static constexpr size_t kMaxPathLength = 1023;
     // Nesting a record may have; deeper data is taken for damaged.
     static constexpr int32_t kMaxRecordDepth = 1024;
+    // The longest text a saved value holds: bytes of a "string", units of a "wstring".
+    static constexpr size_t kLongestSavedText = 0xFFFF;
 
     explicit ScriptVariable(const char* name = nullptr);
     ~ScriptVariable();
@@ -137,7 +139,8 @@ public:
 
     // ---- What the "Variable" script class does beyond lookups
 
-    // Each appends to the node's UTF-16 text and makes it a "wstring".
+    // Each appends to the node's UTF-16 text and makes it a "wstring"; a text
+    // that would grow past kLongestSavedText is left as it is (logged).
     void add_integer(int32_t value);
     void add_text(const char* text);
     void add_variable(const ScriptVariable* other);
@@ -165,6 +168,7 @@ private:
     bool resize_children(int32_t count);
     int32_t read_record_at(DataStream& stream, int32_t depth);
     bool find_path_at(const ScriptVariable& target, std::string& path) const;
+    void append_wide(const std::u16string& text);
 
     FixedText<kMaxNameLength + 1> name_;
     int32_t type_ = kVariableEmpty;

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <luabind/luabind.hpp>
 #include <string>
 
@@ -69,6 +70,15 @@ luabind::object value_of(const ScriptVariable& node, lua_State* state) {
 
 // A script's assignment marks the node for save games, whatever it assigns.
 void assign_value(ScriptVariable& node, const luabind::object& value) {
+    if (luabind::type(value) == LUA_TSTRING) {
+        const size_t length = std::strlen(luabind::object_cast<std::string>(value).c_str());
+        if (length > ScriptVariable::kLongestSavedText) {
+            log_script_error(
+                "Variable [%s]: can't take a text of %zu characters: a saved text holds at most %zu",
+                node.name(), length, ScriptVariable::kLongestSavedText);
+            return;
+        }
+    }
     node.set_saved(true);
     switch (luabind::type(value)) {
         case LUA_TBOOLEAN:

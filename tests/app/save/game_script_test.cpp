@@ -16,6 +16,7 @@
 #include "app/startup/game_options.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
+#include "core/foundation/memory_stream.h"
 #include "core/render/frame/render_core.h"
 #include "core/script/script_event.h"
 #include "core/script/script_variable.h"
@@ -345,6 +346,38 @@ TEST_F(GameScript, LoadingEventNamesAreReadAndWritten) {
     EXPECT_EQ(save().on_start_progress, "on_start");
     EXPECT_EQ(eval("game.onFinishProgress"), "on_finish");
     EXPECT_FALSE(run("game.scene = 'x'"));
+}
+
+// A loading event a script names comes back from the saved core section: a
+// name longer than the section reads back is refused and the old one stays.
+TEST_F(GameScript, LoadingEventNamesComeBackFromTheSavedCore) {
+    const struct {
+        const char* property;
+        std::string SaveGame::*member;
+    } events[] = {{"onProgress", &SaveGame::on_progress},
+                  {"onStartProgress", &SaveGame::on_start_progress},
+                  {"onFinishProgress", &SaveGame::on_finish_progress}};
+    for (const auto& event : events) {
+        for (int32_t length : {SaveGame::kLongestEventName, SaveGame::kLongestEventName + 1}) {
+            const std::string property = std::string("game.") + event.property;
+            SCOPED_TRACE(property + " of " + std::to_string(length));
+            ASSERT_TRUE(run(property + " = 'kept'"));
+            log->logger().clear();
+            ASSERT_TRUE(run(property + " = string.rep('h', " + std::to_string(length) + ")"));
+            const bool taken = length <= SaveGame::kLongestEventName;
+            EXPECT_EQ(save().*event.member, taken ? std::string(static_cast<size_t>(length), 'h') : "kept");
+            const Texts refused = {"Can't set " + property + ": name of 2048 characters is longer than 2047"};
+            EXPECT_EQ(log->texts(), taken ? Texts{} : refused);
+
+            MemoryStream section;
+            ASSERT_GT(save().write_core_section(section), 0);
+            const std::string set = save().*event.member;
+            save().*event.member = "";
+            section.set_position(0);
+            ASSERT_EQ(save().read_core_section(section), section.size());
+            EXPECT_EQ(save().*event.member, set);
+        }
+    }
 }
 
 TEST_F(GameScript, HardPauseIsLoggedAndSet) {

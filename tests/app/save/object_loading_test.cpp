@@ -130,9 +130,16 @@ TEST_F(SavedSceneObjects, ALightAndAModelLoadAgainUnderTheirHandles) {
 }
 
 // A dialog comes back for its data record and its scene, its own record
-// whole; without its data it comes back by name.
+// whole, under its name of data and label; without its data it comes back by
+// name.
 TEST_F(SavedSceneObjects, ADialogLoadsAgainForItsDataAndScene) {
-    for (const char* data_name : {"intro", "ghost"}) {
+    const struct {
+        const char* data_name;
+        const char* full_name;
+        const char* label;
+    } cases[] = {{"intro", "intro.meet", "meet"}, {"ghost", "ghost", ""}};
+    for (const auto& c : cases) {
+        const char* data_name = c.data_name;
         SCOPED_TRACE(data_name);
         Dialog* talk = dialogs.get_data(data_name)->create_dialog(scene, "meet");
         if (!talk) talk = new Dialog(data_name);
@@ -155,6 +162,8 @@ TEST_F(SavedSceneObjects, ADialogLoadsAgainForItsDataAndScene) {
         talk = static_cast<Dialog*>(loaded);
         EXPECT_EQ(talk->owner, scene);
         EXPECT_STREQ(talk->data_name(), data_name);
+        EXPECT_STREQ(talk->get_name(), c.full_name);
+        EXPECT_EQ(talk->label.str(), c.label);
         EXPECT_EQ(talk->current_phrase_index, Dialog::kFinished);
         EXPECT_EQ(talk->handler(Dialog::kOnFinished), "talk_over");
         EXPECT_EQ(saved_record(talk), record);
