@@ -226,7 +226,7 @@ void Console::update() {
     float y = s.bottom_line - kInputLineHeight;
     // A blank line keeps the place of one line, unseen: laid out, it would be
     // refused and show as a white box.
-    const OverlayItem* input = find_item(kInputItem);
+    const OverlayItem* input = find_item(input_);
     const float blank_height = input ? overlay->item_fields(*input).height : kInputLineHeight;
     current_line_ = scrolled_ ? scroll_position_ : count - 1;
     for (size_t k = 0; k < line_items_.size() && static_cast<int32_t>(k) <= line_limit;
