@@ -50,8 +50,10 @@ bool start_room(const std::string& folder) {
     fs::create_directories(folder + "/run");
     const std::string content = folder + "/demo";
     std::string error;
+    // Voices muted as the demo tests play it: the dialog then runs on the game clock.
     if (!pack_demo_content(folder + "/demo-source", content,
-                           "function demo_leave() log(\"The demo stays in its room\") end", error) ||
+                           with_muted_voices("function demo_leave() log(\"The demo stays in its room\") end"),
+                           error) ||
         !write_demo_shader_packages(content, error)) {
         std::fprintf(stderr, "demo_room_bench: the demo does not pack: %s\n", error.c_str());
         return false;

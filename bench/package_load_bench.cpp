@@ -7,7 +7,8 @@
 // it with the library the engine inflates with (libdeflate). Every loop makes
 // one untimed pass first, so that all are timed warm: the bare loops' buffers
 // are in memory from the start, the engine's mappings and stream once used
-// (the load's first pass is reported as "first_pass_ms").
+// (the load's first pass is reported as "first_pass_ms"). The smoke run packs
+// 8 MB.
 
 #include <benchmark/benchmark.h>
 #include <libdeflate.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "bench_content.h"
+#include "bench_smoke.h"
 #include "core/foundation/file_package_db_data.h"
 #include "core/foundation/memory_stream.h"
 #include "package_writer/package_writer.h"
@@ -31,7 +33,7 @@ namespace {
 
 using Storage = PackageWriter::Storage;
 
-constexpr int64_t kContentBytes = 256ll << 20;
+const int64_t kContentBytes = bench_smoke_run() ? 8ll << 20 : 256ll << 20;
 constexpr int kPackages = 2;
 constexpr int kParts = 2;
 

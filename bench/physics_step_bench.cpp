@@ -2,13 +2,17 @@
 // onto a triangle-mesh floor (a 40 x 40 m grid of 800 triangles), stepped in
 // frames of 1/60 s: once through a physics scene (simulate and fetch_results
 // over the physics layer, so with its group filter, material callback and
-// call checks), once by bare Bullet with the same world classes, shapes,
-// bodies and fixed 0.0125 s steps, and the body values the scene's actors
-// get (angular damping 0.05, friction 0.5, spin held under 5, smoothed
-// contacts on the floor's inner edges, several contact points a step).
-// Setting up each world is outside the timing. Target: the physics scene
-// costs at most 1.2 times bare Bullet; the second benchmark reports the ratio
-// of the two as "scene_to_bullet".
+// call checks), once by bare Bullet doing the same work: the same world
+// classes, shapes, bodies and fixed 0.0125 s steps, the body values the
+// scene's actors get (angular damping 0.05, friction 0.5, spin held under 5,
+// several contact points a step), the box margin of the layer (0.04), the
+// friction of every contact combined as the scene's default material does
+// (the average of the two, not Bullet's product) and contacts on the floor's
+// inner edges smoothed. Both worlds end in the same state: each benchmark
+// reports its lowest box and the boxes still awake at the end. Setting up
+// each world is outside the timing. Target: the physics scene costs at most
+// 1.2 times bare Bullet; the second benchmark reports the ratio of the two
+// as "scene_to_bullet".
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -19,6 +23,7 @@
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -142,16 +147,31 @@ struct EngineWorld {
         for (phys::Actor* box : boxes) lowest = std::min(lowest, box->get_global_position().y);
         return lowest;
     }
+    int awake_boxes() const {
+        int awake = 0;
+        for (phys::Actor* box : boxes) awake += box->is_sleeping() ? 0 : 1;
+        return awake;
+    }
 };
 
-// Contacts on the floor's inner edges follow the triangles' faces, as the
-// layer's meshes do.
-bool smooth_floor_contact(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int part0,
-                          int index0, const btCollisionObjectWrapper* wrapper1, int part1, int index1) {
-    if (wrapper0->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
-        btAdjustInternalEdgeContacts(point, wrapper0, wrapper1, part0, index0);
-    if (wrapper1->getCollisionShape()->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE)
-        btAdjustInternalEdgeContacts(point, wrapper1, wrapper0, part1, index1);
+// A contact's side is part of the floor when its object's shape is the mesh:
+// the wrapper itself stands for the one triangle touched.
+bool on_mesh(const btCollisionObjectWrapper* wrapper) {
+    return wrapper->getCollisionObject()->getCollisionShape()->getShapeType() ==
+           TRIANGLE_MESH_SHAPE_PROXYTYPE;
+}
+
+// As the scene's contact callback: contacts on the floor's inner edges follow
+// the triangles' faces, and friction and restitution are the average of the
+// two bodies' values (the default material's combine mode).
+bool combine_contact(btManifoldPoint& point, const btCollisionObjectWrapper* wrapper0, int part0, int index0,
+                     const btCollisionObjectWrapper* wrapper1, int part1, int index1) {
+    if (on_mesh(wrapper0)) btAdjustInternalEdgeContacts(point, wrapper0, wrapper1, part0, index0);
+    if (on_mesh(wrapper1)) btAdjustInternalEdgeContacts(point, wrapper1, wrapper0, part1, index1);
+    const btCollisionObject* body0 = wrapper0->getCollisionObject();
+    const btCollisionObject* body1 = wrapper1->getCollisionObject();
+    point.m_combinedFriction = 0.5f * (body0->getFriction() + body1->getFriction());
+    point.m_combinedRestitution = 0.5f * (body0->getRestitution() + body1->getRestitution());
     return true;
 }
 
@@ -167,13 +187,25 @@ void clamp_spin(btDynamicsWorld* world, btScalar /*step*/) {
     }
 }
 
+// The layer's world class steps a whole number of fixed steps: half a step of
+// bias keeps Bullet's own division from losing one to rounding.
+class SteppedWorld : public btSoftRigidDynamicsWorld {
+public:
+    using btSoftRigidDynamicsWorld::btSoftRigidDynamicsWorld;
+    void step_fixed(int steps, btScalar step) {
+        m_localTime = step * btScalar(0.5);
+        stepSimulation(step * btScalar(steps), steps, step);
+        m_localTime = 0;
+    }
+};
+
 // The same world in bare Bullet.
 struct BulletWorld {
     btSoftBodyRigidBodyCollisionConfiguration configuration;
     btCollisionDispatcher dispatcher{&configuration};
     btDbvtBroadphase broadphase;
     btSequentialImpulseConstraintSolver solver;
-    btSoftRigidDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
+    SteppedWorld world{&dispatcher, &broadphase, &solver, &configuration};
     btTriangleIndexVertexArray floor_arrays;
     std::unique_ptr<btBvhTriangleMeshShape> floor_shape;
     btTriangleInfoMap floor_edges;
@@ -200,12 +232,10 @@ struct BulletWorld {
         floor_arrays.addIndexedMesh(part, PHY_INTEGER);
         floor_shape = std::make_unique<btBvhTriangleMeshShape>(&floor_arrays, true);
         btGenerateInternalEdgeInfo(floor_shape.get(), &floor_edges);
-        gContactAddedCallback = smooth_floor_contact;
+        gContactAddedCallback = combine_contact;
         add_body(floor_shape.get(), 0.0f, btVector3(0, 0, 0));
-        bodies.back()->setCollisionFlags(bodies.back()->getCollisionFlags() |
-                                         btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
-        btVector3 inertia;
-        box_shape.calculateLocalInertia(1.0f, inertia);
+        // The layer's box margin: 0.04, or half the smallest half size when less.
+        box_shape.setMargin(std::min(0.04f, 0.5f * kHalfBox));
         for (int i = 0; i < kBoxes; ++i) add_body(&box_shape, 1.0f, box_position(i));
     }
     ~BulletWorld() {
@@ -222,6 +252,9 @@ struct BulletWorld {
         info.m_angularDamping = mass > 0.0f ? 0.05f : 0.0f;
         info.m_friction = 0.5f;
         bodies.push_back(std::make_unique<btRigidBody>(info));
+        // Every body of the scene asks for the contact callback.
+        bodies.back()->setCollisionFlags(bodies.back()->getCollisionFlags() |
+                                         btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         world.addRigidBody(bodies.back().get());
     }
     // The scene's stepping: whole fixed steps of the accumulated time, at most four.
@@ -230,13 +263,18 @@ struct BulletWorld {
         if (accumulator > 0.0625) accumulator = 0.0625;
         const int steps = static_cast<int>(accumulator / static_cast<double>(kStep));
         accumulator -= steps * static_cast<double>(kStep);
-        if (steps > 0) world.stepSimulation(steps * kStep, steps, kStep);
+        if (steps > 0) world.step_fixed(steps, kStep);
     }
     float lowest_box() const {
         float lowest = 1e9f;
         for (size_t i = 1; i < bodies.size(); ++i)
             lowest = std::min(lowest, bodies[i]->getWorldTransform().getOrigin().y());
         return lowest;
+    }
+    int awake_boxes() const {
+        int awake = 0;
+        for (size_t i = 1; i < bodies.size(); ++i) awake += bodies[i]->isActive() ? 1 : 0;
+        return awake;
     }
 };
 
@@ -261,6 +299,7 @@ void BM_PhysicsSceneFallingBoxes(benchmark::State& state) {
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         state.counters["lowest_box_y"] = world->lowest_box();
+        state.counters["awake_boxes"] = world->awake_boxes();
         world.reset();
         state.ResumeTiming();
     }
@@ -279,6 +318,7 @@ void BM_BareBulletFallingBoxes(benchmark::State& state) {
         total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.PauseTiming();
         state.counters["lowest_box_y"] = world->lowest_box();
+        state.counters["awake_boxes"] = world->awake_boxes();
         world.reset();
         state.ResumeTiming();
     }

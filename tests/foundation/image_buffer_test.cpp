@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -12,6 +11,7 @@
 #include "core/foundation/data_file_map.h"
 #include "core/foundation/memory_stream.h"
 #include "support/byte_writer.h"
+#include "support/cpu_time.h"
 #include "support/image_fixtures.h"
 #include "support/log_capture.h"
 #include "support/process_memory.h"
@@ -429,11 +429,11 @@ TEST_F(ImageBufferTest, PicturesThatOnceCostGigabytesAreRefusedQuicklyWithoutAll
         EXPECT_TRUE(runs_within_address_space(int64_t{64} << 20, [&picture]() {
             LogCapture log;
             ImageBuffer image;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = thread_cpu_seconds();
             const bool loaded = load(image, picture.bytes);
-            const auto elapsed = std::chrono::steady_clock::now() - start;
-            const bool refused = !loaded && log.texts_with(kSeverityError) == Texts{picture.refusal} &&
-                                 elapsed < std::chrono::seconds(1);
+            const double elapsed = thread_cpu_seconds() - start;
+            const bool refused =
+                !loaded && log.texts_with(kSeverityError) == Texts{picture.refusal} && elapsed < 1.0;
             if (!refused) {
                 for (const std::string& text : log.texts())
                     std::fprintf(stderr, "logged: %s\n", text.c_str());

@@ -12,6 +12,7 @@
 #include "fuzz_target.h"
 #include "game/triggers_core.h"
 #include "platform/system/environment.h"
+#include "support/temp_folder.h"
 #include "support/variable_records.h"
 
 namespace {
@@ -24,12 +25,14 @@ std::string globals_file() {
 }
 
 bool make_engine() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "game-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) fuzz_fault("no temporary folder");
-    std::filesystem::create_directories(pattern + "/data");
-    std::filesystem::create_directories(pattern + "/run");
-    setenv("XDG_DATA_HOME", (pattern + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (pattern + "/run").c_str(), 1);
+    // Removed as the process exits.
+    static const ScopedTempFolder folder("game-fuzz");
+    const std::string& path = folder.path();
+    if (path.empty()) fuzz_fault("no temporary folder");
+    std::filesystem::create_directories(path + "/data");
+    std::filesystem::create_directories(path + "/run");
+    setenv("XDG_DATA_HOME", (path + "/data").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (path + "/run").c_str(), 1);
     setenv("SDL_VIDEODRIVER", "dummy", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     create_engine_globals();

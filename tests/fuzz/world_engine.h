@@ -3,7 +3,7 @@
 #include <string>
 
 // The engine's globals of the game, for the world-stream targets: made once
-// in a temporary folder of the run's own, with the game's own object
+// in a temporary folder of the run's own (removed at the run's end), with the game's own object
 // factories and a globals file holding a few variables.
 void make_world_engine();
 // Applies the globals file again, as a new game does.

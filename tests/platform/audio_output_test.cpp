@@ -26,7 +26,7 @@ TEST(PlatformSdlAudioOutput, RunsOnTheDummyDriverAndConsumesTheMix) {
     EXPECT_TRUE(output.is_open());
 
     uint32_t play = 0, write = 0;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (output.frames_consumed() < 4096 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

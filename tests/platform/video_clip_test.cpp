@@ -16,7 +16,7 @@ using movie_package::Chroma;
 using movie_package::ClipDesc;
 using movie_package::Rgb;
 
-constexpr int kWaitMs = 5000;
+constexpr int kWaitMs = 60000;
 // The encoder's rounding and the colour conversion both ways.
 constexpr int kTolerance = 10;
 

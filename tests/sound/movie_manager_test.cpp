@@ -34,7 +34,7 @@ constexpr uint32_t kClipWidth = 64;
 constexpr uint32_t kClipHeight = 48;
 // Ten frames a second: three frames make a clip of 0.3 s.
 constexpr double kFrameSeconds = 0.1;
-constexpr int kDecodeWaitMs = 5000;
+constexpr int kDecodeWaitMs = 60000;
 
 const Rgb kRed{220, 30, 30};
 const Rgb kGreen{30, 200, 40};

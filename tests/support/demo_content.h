@@ -38,6 +38,15 @@ inline bool pack_demo_content(const std::string& source, const std::string& cont
     return true;
 }
 
+// A script tail for the demo played in a process's own frames: those run far
+// faster than the sound output plays, so the dialog's voices are muted, and
+// each then lasts its delay and its sound's length on the game clock.
+inline std::string with_muted_voices(const std::string& script_tail) {
+    return script_tail +
+           "\nlocal demo_talk_aloud = demo_talk\n"
+           "function demo_talk() soundManager:set_volume(SoundManager.Voice, 0) demo_talk_aloud() end\n";
+}
+
 // The shader packages `make run` writes into the packed demo.
 inline bool write_demo_shader_packages(const std::string& content, std::string& error) {
     const ProgramRun shaders = run_program(SHADER_PACKAGE_TOOL_PATH, {content});

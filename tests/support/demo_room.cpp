@@ -7,9 +7,19 @@
 #include "app/startup/phase_guards.h"
 #include "app/window/main_window.h"
 #include "core/foundation/logger.h"
+#include "core/render/resources/movie_player.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
+#include "core/sound/movie_manager.h"
 #include "platform/system/paths.h"
+#include "platform/video/video_clip.h"
+
+namespace {
+
+// Only a hung decoder makes a frame wait this long.
+constexpr int kDecodeWaitMs = 60000;
+
+}  // namespace
 
 DemoRoom::DemoRoom(const std::string& content) {
     executable_.path = platform::to_engine_path(content) + "\\game";
@@ -31,6 +41,13 @@ bool DemoRoom::start() {
 }
 
 void DemoRoom::frame() {
+    // A playing clip is decoded on a thread of its own: the frame waits until
+    // the picture due after its step is there, so a loaded machine does not
+    // make the clip run late on the game clock.
+    if (auto* movies = dynamic_cast<movie_manager_t*>(MoviePlayer::instance())) {
+        if (platform::VideoClip* clip = movies->video())
+            clip->wait_decoded(movies->clip_time() + kFrameMs / 1000.0, kDecodeWaitMs);
+    }
     ThisMainLoop::instance()->update_frame();
     ScriptSystem::instance()->engine().process_events();
     counter_.ms += kFrameMs;

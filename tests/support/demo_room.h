@@ -10,7 +10,8 @@
 
 // A packed game played in this process as the game plays it (system, engine,
 // the script's game_start), then frame by frame: each frame is one frame of
-// the game loop and the script calls posted in it, 10 ms of game time on.
+// the game loop and the script calls posted in it, 10 ms of game time on,
+// with a playing clip decoded up to the frame's time first.
 // The engine globals must exist; the renderer is the environment's.
 class DemoRoom {
 public:

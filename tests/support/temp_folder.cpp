@@ -5,51 +5,41 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/foundation/string_utils.h"
 #include "platform/system/paths.h"
 
 namespace fs = std::filesystem;
 
-namespace {
-
-void save_env(const char* name, std::string& value, bool& had) {
-    const char* current = std::getenv(name);
-    had = current != nullptr;
-    value = text_or_empty(current);
+ScopedTempFolder::ScopedTempFolder(const char* prefix) {
+    std::error_code code;
+    const fs::path temp = fs::temp_directory_path(code);
+    if (code) return;
+    std::string pattern = (temp / (std::string(prefix) + "-XXXXXX")).string();
+    if (mkdtemp(pattern.data())) path_ = pattern;
 }
 
-void restore_env(const char* name, const std::string& value, bool had) {
-    if (had) {
-        setenv(name, value.c_str(), 1);
-    } else {
-        unsetenv(name);
-    }
+ScopedTempFolder::~ScopedTempFolder() {
+    std::error_code code;
+    if (!path_.empty()) fs::remove_all(path_, code);
 }
-
-}  // namespace
 
 void TempFolderTest::SetUp() {
-    std::string pattern = (fs::temp_directory_path() / "game-test-XXXXXX").string();
-    char* made = mkdtemp(pattern.data());
-    ASSERT_NE(made, nullptr);
-    folder_ = made;
-    save_env("XDG_DATA_HOME", saved_data_home_, had_data_home_);
-    save_env("XDG_RUNTIME_DIR", saved_runtime_dir_, had_runtime_dir_);
-    fs::create_directories(folder_ + "/data");
-    fs::create_directories(folder_ + "/run");
-    setenv("XDG_DATA_HOME", (folder_ + "/data").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (folder_ + "/run").c_str(), 1);
+    folder_ = std::make_unique<ScopedTempFolder>("game-test");
+    ASSERT_FALSE(folder_->path().empty()) << "no temporary folder";
+    path_ = folder_->path();
+    fs::create_directories(path_ + "/data");
+    fs::create_directories(path_ + "/run");
+    data_home_ = std::make_unique<ScopedEnvironment>("XDG_DATA_HOME", path_ + "/data");
+    runtime_dir_ = std::make_unique<ScopedEnvironment>("XDG_RUNTIME_DIR", path_ + "/run");
 }
 
 void TempFolderTest::TearDown() {
-    restore_env("XDG_DATA_HOME", saved_data_home_, had_data_home_);
-    restore_env("XDG_RUNTIME_DIR", saved_runtime_dir_, had_runtime_dir_);
-    std::error_code ec;
-    if (!folder_.empty()) fs::remove_all(folder_, ec);
+    runtime_dir_.reset();
+    data_home_.reset();
+    folder_.reset();
 }
 
 std::string TempFolderTest::engine_path(const std::string& name) const {
-    return platform::to_engine_path(name.empty() ? folder_ : os_path(name));
+    return platform::to_engine_path(name.empty() ? path_ : os_path(name));
 }
 
 void TempFolderTest::write_file(const std::string& name, const std::string& bytes) const {

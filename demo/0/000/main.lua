@@ -149,12 +149,14 @@ function demo_start_the_music()
     log(string.format("Music [%s] of %.1f s fades in", music:name(), music:duration()))
 end
 
+-- True when there was music to fade out.
 function demo_fade_out_the_music()
     local music = soundManager:gGet(SoundManager.Music, "tune")
     if music then
         music.blend:finish(0, 0.5)
         log("Music [", music:name(), "] fades out")
     end
+    return music ~= nil
 end
 
 function demo_on_music_play(sound)
@@ -163,6 +165,8 @@ end
 
 function demo_on_music_stop(sound)
     log("onStop: music [", sound:name(), "] stopped")
+    demo_music_playing = false
+    demo_leave_when_ready()
 end
 
 -- Evening and clouds, the sky hidden and shown again, and the lamp off when
@@ -318,15 +322,30 @@ function demo_build_the_menu()
     demo_box_top = box.y
     log("Menu box: simulated ", tostring(box.physics_enable), ", dynamic ", tostring(box.physics_dynamic))
     stillframe:setGravity(0, -500)
+    demo_box_looks = 0
     demo_after(0.3, "demo_menu_box_fell")
     input:set_pointer(512, 384)
 end
 
+-- Long frames step the still frames' physics less than the game time they
+-- take, so the box is looked at again on later frames, 20 times at most.
 function demo_menu_box_fell()
     local box = stillframe:get("menu.box")
-    if box then
-        log("Menu box fell down the screen: ", tostring(box.y > demo_box_top + 5))
+    if not box then
+        return
     end
+    local fell = box.y > demo_box_top + 5
+    demo_box_looks = demo_box_looks + 1
+    if not fell and demo_box_looks < 20 then
+        -- Posted: a timer made in its own handler would count this frame again.
+        sendEvent("demo_menu_box_look_again")
+        return
+    end
+    log("Menu box fell down the screen: ", tostring(fell))
+end
+
+function demo_menu_box_look_again()
+    demo_after(0.05, "demo_menu_box_fell")
 end
 
 function demo_menu_clip_over(clip)
@@ -649,20 +668,55 @@ function demo_camera_shots_over()
 end
 
 -- The figure is put back where it started, in the area "front": the
--- automatic camera changes to that area's camera. The music fades out.
+-- automatic camera changes to that area's camera. The music fades out. The
+-- demo leaves a second later, once the music has stopped and the camera has
+-- changed however long the frames take, or after ten seconds without them.
 function demo_figure_to_the_front()
-    demo_fade_out_the_music()
+    demo_music_playing = demo_fade_out_the_music()
+    demo_second_passed = false
+    demo_left = false
     local walker = world:object("walker01")
+    demo_area_awaited = walker ~= nil
     if walker then
         log("Figure [walker01] put back at [wp0]: ", tostring(walker:teleport("wp0", 0)))
     end
-    demo_after(1, "demo_leave")
+    demo_after(1, "demo_leave_after_a_second")
+    local timer = timersAPI:getGlobal():create("demo_leave_patience", 10)
+    if timer then
+        timer:setEvent(onAction, "demo_leave_given_up")
+    end
+end
+
+function demo_leave_after_a_second()
+    demo_second_passed = true
+    demo_leave_when_ready()
+end
+
+function demo_leave_when_ready()
+    if demo_left or not demo_second_passed or demo_music_playing or demo_area_awaited then
+        return
+    end
+    demo_left = true
+    timersAPI:getGlobal():delete("demo_leave_patience")
+    demo_leave()
+end
+
+function demo_leave_given_up()
+    if not demo_left then
+        demo_left = true
+        log("The demo leaves without the music's end or the camera's change")
+        demo_leave()
+    end
 end
 
 -- The automatic camera's signal: the camera of the character's area changed.
 function signal_area_camera_changed()
     local walker = world:object("walker01")
     log("Area camera changed, figure in an area: ", tostring(walker ~= nil and walker:isInCameraArea()))
+    if demo_area_awaited then
+        demo_area_awaited = false
+        demo_leave_when_ready()
+    end
 end
 
 -- Asked every frame while a camera stack shows the main character: the demo

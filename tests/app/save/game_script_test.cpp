@@ -286,7 +286,8 @@ TEST_F(GameScript, WebPagesOpenOnlyForHttpAddresses) {
     EXPECT_FALSE(fs::exists(os_path("opened")));
 
     EXPECT_EQ(eval("game:openWeb('https://example.org/a b;$(x)')"), "true");
-    for (int i = 0; i < 500 && !fs::exists(os_path("opened")); ++i)
+    // The opener runs apart from the game: a minute at most for its file.
+    for (int i = 0; i < 6000 && !fs::exists(os_path("opened")); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     std::ifstream in(os_path("opened"));
     std::stringstream got;

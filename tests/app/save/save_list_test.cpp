@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/system/file.h"
+#include "support/cpu_time.h"
 #include "support/image_fixtures.h"
 #include "support/log_capture.h"
 #include "support/process_memory.h"
@@ -116,13 +117,13 @@ TEST_F(SaveListTest, SaveWhosePictureIsRefusedIsReportedQuicklyWithoutAllocating
 
         EXPECT_TRUE(runs_within_address_space(int64_t{64} << 20, [&entry, &picture]() {
             LogCapture log;
-            const auto start = std::chrono::steady_clock::now();
+            const double start = thread_cpu_seconds();
             const bool loaded = load_save_header(entry, 2);
-            const auto elapsed = std::chrono::steady_clock::now() - start;
+            const double elapsed = thread_cpu_seconds() - start;
             const bool refused =
                 !loaded &&
                 log.texts() == Texts{picture.refusal, "Can't read save file header [" + entry.path + "]"} &&
-                elapsed < std::chrono::seconds(1);
+                elapsed < 1.0;
             if (!refused) {
                 for (const std::string& text : log.texts())
                     std::fprintf(stderr, "logged: %s\n", text.c_str());
