@@ -59,16 +59,9 @@ void SaveGame::LoadingSession::undo_scene_load() {
     set_scripts_disabled(false);
 }
 
-// Before the scenes are released the game goes on running, with its sound;
-// after, no scene is current.
+// The world's load puts back the game that was running, or releases it all;
+// either way the scene current now gets the sound.
 void SaveGame::LoadingSession::undo_game_load() {
-    if (world_replaced_) {
-        save_.release_scenes(false);
-        save_.release_unreferenced_data();
-        save_.loading_ = false;
-        set_scripts_disabled(false);
-        return;
-    }
     if (Logger* logger = Logger::instance()) logger->flush();
     save_.loading_ = false;
     set_scripts_disabled(false);

@@ -32,8 +32,6 @@ public:
     void start_progress();
     // Scene: the new scene is current and pushed; a failure keeps it current.
     void scene_entered() { leaving_ = false; }
-    // Game: the world is being replaced; a failure releases what was loaded.
-    void world_replaced() { world_replaced_ = true; }
     // The load succeeded: nothing is undone.
     void commit() { committed_ = true; }
 
@@ -49,6 +47,5 @@ private:
     Scene* created_ = nullptr;
     bool leaving_ = false;
     bool progress_started_ = false;
-    bool world_replaced_ = false;
     bool committed_ = false;
 };

@@ -30,8 +30,6 @@
 
 namespace {
 
-// The world stream is built in memory first.
-constexpr int32_t kWorldReserve = 33554432;
 // The save core's texts are read into 2048 bytes.
 constexpr int32_t kLongestCoreText = 2047;
 const char* const kTemporarySuffix = ".tmp";
@@ -95,9 +93,12 @@ int32_t SaveGame::write_core_section(DataStream& stream) const {
 int32_t SaveGame::read_core_section(DataStream& stream) {
     progress_ = 0.0f;
     int32_t total = 0;
-    if (!add_count(total, read_value(stream, save_core_value))) return total;
     int32_t index = -1;
-    if (!add_count(total, read_value(stream, index))) return total;
+    if (!add_count(total, read_value(stream, save_core_value)) ||
+        !add_count(total, read_value(stream, index))) {
+        log_error("Can't load save core: its value and current scene are cut short");
+        return total;
+    }
     for (std::string* text : {&scene, &on_progress, &on_start_progress, &on_finish_progress}) {
         if (!add_count(total, read_text32(stream, *text, kLongestCoreText))) {
             log_error("Can't load save core: a text is longer than %i characters or cut short",
@@ -106,7 +107,10 @@ int32_t SaveGame::read_core_section(DataStream& stream) {
         }
     }
     uint32_t count = 0;
-    if (!add_count(total, read_value(stream, count))) return total;
+    if (!add_count(total, read_value(stream, count))) {
+        log_error("Can't load save core: the count of scene handles is cut short");
+        return total;
+    }
     if (static_cast<int64_t>(count) * 4 > stream.remaining()) {
         log_error("Can't load save core: %u scene handles do not fit in the %i bytes left", count,
                   stream.remaining());
@@ -175,7 +179,7 @@ bool SaveGame::save_game(const char* name, const ScriptVariable* display_variabl
     header.save_core_value = save_core_value;
 
     MemoryStream world;
-    world.reserve(kWorldReserve);
+    world.reserve(GameCore::kWorldStreamReserve);
     if (game_core().save_world(world) < 0) return log_error("Fail to save game data");
 
     // The whole file is made in memory and written under a temporary name,
@@ -228,9 +232,10 @@ bool SaveGame::load_game(const char* name) {
     file.reset();
 
     SaveGameHeader header;
+    // The header's save-core value is the world's too: the world's own section
+    // sets it, so that a refused load leaves the running game's.
     if (got <= 0 || read_save_header(header, bytes) < 0)
         return log_error("Can't load game header [%s]: Save file is broken", path.c_str());
-    save_core_value = header.save_core_value;
 
     MemoryStream world;
     if (read_stream_block(true, 0, bytes, world) < 0) {
@@ -241,7 +246,6 @@ bool SaveGame::load_game(const char* name) {
     log_system(
         "----------------------------------- LOAD GAME [%s] ---------------------------------------------",
         text.c_str());
-    session.world_replaced();
     if (game_core().load_world(world) < 0) return log_error("Fail to load game from file [%s]", path.c_str());
     session.commit();
 

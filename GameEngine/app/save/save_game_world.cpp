@@ -14,7 +14,9 @@
 #include "core/physics/physics_engine.h"
 #include "core/scene/scene.h"
 #include "core/script/script_system.h"
+#include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
+#include "core/script/timer_core.h"
 #include "game/quest_logic.h"
 #include "game/triggers_core.h"
 
@@ -70,6 +72,191 @@ void check_loaded_objects(SaveGame& core, ObjectRepository& repository) {
     }
 }
 
+// The world read back once the scenes are released and the globals reset.
+int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream) {
+    root.camera_mode = kCameraModeStillframe;
+
+    int32_t total = 0;
+    uint16_t mask_length = 0;
+    if (!add_count(total, read_value(stream, root.state_flags)) ||
+        !add_count(total, read_value(stream, mask_length))) {
+        log_error("Can't load world: the root flags or the camera mask are cut short");
+        return -1;
+    }
+    root.camera_mask.clear();
+    if (mask_length > kCameraMaskLength) {
+        log_error("Can't load camera mask: %u characters is longer than %i", mask_length, kCameraMaskLength);
+        return -1;
+    }
+    if (mask_length > 0) {
+        char mask[Name128::kCapacity] = {};
+        if (stream.read(mask, mask_length) != mask_length) {
+            log_error("Can't load camera mask: its %u characters are cut short", mask_length);
+            return -1;
+        }
+        total += mask_length;
+        root.camera_mask.assign(mask);
+    }
+    if (!add_count(total, core.read_core_section(stream))) return total;
+    QuestRuntime* quests = QuestRuntime::instance();
+    if (quests && !add_count(total, QuestLogic::restore(*quests, stream))) {
+        log_error("Can't load quest run-time: its section is damaged or cut short");
+        return total;
+    }
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (scripts && !add_count(total, scripts->load(stream))) return total;
+    TimeSystem* clocks = TimeSystem::instance();
+    if (clocks && !add_count(total, clocks->load(stream))) return total;
+    ScriptVariableStore* variables = ScriptVariableStore::instance();
+    if (variables && !add_count(total, variables->globals().load_variables(stream))) return total;
+
+    core.signal_start_progress();
+    MemoryStream physics;
+    if (!add_count(total, read_physics(stream, physics))) return total;
+    if (ObjectRepository* repository = ObjectRepository::instance()) {
+        const int32_t objects = repository->load(stream);
+        // Also after a failed load: the scenes read are released with the rest.
+        check_loaded_objects(core, *repository);
+        if (!add_count(total, objects)) return total;
+    }
+    PhysicsEngine* engine = PhysicsEngine::instance();
+    if (engine && engine->load(physics) < 0) return -1;
+
+    Scene* current = core.get_current_scene();
+    if (!current) {
+        log_error("Current scene not selected");
+        return -1;
+    }
+    if (!current->push()) {
+        log_error("Fail to push loaded scene");
+        if (Logger* logger = Logger::instance()) logger->flush();
+        return -1;
+    }
+    if (!core.restore_scene()) {
+        log_error("---------Fail to initialize new scenes data---------");
+        return -1;
+    }
+    return total;
+}
+
+ScriptVariable* globals_tree() {
+    ScriptVariableStore* variables = ScriptVariableStore::instance();
+    return variables ? variables->globals().tree() : nullptr;
+}
+
+// The game running when a load starts, kept so that a load that fails leaves
+// it as it was. Its world is written to memory; beside it is kept what a load
+// changes and the world leaves out: the camera mode, the save core's model
+// and file texts, the global timers, the clocks as they stood and the
+// globals tree itself (its nodes, which scripts may hold, and the values
+// scripts changed without a mark). Unless the load commits, leaving the scope
+// releases what the load made and reads the kept world back. Without a
+// current scene there is no game to keep: a failed load then releases
+// everything, as it does when the kept world can't be read back.
+class RunningGame {
+public:
+    RunningGame(GameCore& root, SaveGame& core);
+    ~RunningGame();
+    RunningGame(const RunningGame&) = delete;
+    RunningGame& operator=(const RunningGame&) = delete;
+
+    // Moves the globals tree aside and refills it from its file; a failed
+    // refill (logged) leaves the tree as it was.
+    void reset_globals();
+    void commit() { committed_ = true; }
+
+private:
+    // Moves the kept tree's nodes back into the globals tree.
+    void return_globals();
+    bool restore();
+
+    GameCore& root_;
+    SaveGame& core_;
+    bool kept_ = false;
+    bool committed_ = false;
+    MemoryStream world_;
+    MemoryStream timers_;
+    int32_t camera_mode_ = 0;
+    std::string model_;
+    std::string save_file_;
+    GameTime game_clock_;
+    FixedTime fixed_clock_;
+    WorldTime world_clock_;
+    ScriptVariable globals_;
+    bool globals_taken_ = false;
+    bool globals_saved_ = false;
+};
+
+RunningGame::RunningGame(GameCore& root, SaveGame& core) : root_(root), core_(core) {
+    if (!core.get_current_scene()) return;
+    world_.reserve(GameCore::kWorldStreamReserve);
+    TimerCore* timers = TimerCore::instance();
+    if (root.save_world(world_) < 0 || (timers && timers->save(timers_) < 0)) {
+        log_error("Can't keep the running game: a load that fails leaves no scene");
+        return;
+    }
+    kept_ = true;
+    camera_mode_ = root.camera_mode;
+    model_ = core.model;
+    save_file_ = core.save_file;
+    if (TimeSystem* clocks = TimeSystem::instance()) {
+        game_clock_ = clocks->game_clock;
+        fixed_clock_ = clocks->fixed_clock;
+        world_clock_ = clocks->world_clock;
+    }
+}
+
+RunningGame::~RunningGame() {
+    if (committed_ || (kept_ && restore())) return;
+    core_.release_scenes(false);
+    core_.release_unreferenced_data();
+}
+
+void RunningGame::reset_globals() {
+    ScriptVariable* tree = globals_tree();
+    if (kept_ && tree) {
+        globals_saved_ = tree->saved();
+        globals_.merge(nullptr, *tree, false);
+        globals_taken_ = true;
+    }
+    if (!reset_global_variables()) return_globals();
+}
+
+void RunningGame::return_globals() {
+    ScriptVariable* tree = globals_tree();
+    if (!globals_taken_ || !tree) return;
+    tree->clear();
+    tree->merge(nullptr, globals_, false);
+    tree->set_saved(globals_saved_);
+    globals_taken_ = false;
+}
+
+// The kept tree goes back first, so the kept world's saved values land on
+// the nodes they came from. False when the kept world can't be read back.
+bool RunningGame::restore() {
+    log_system("Failed load: restoring the game that was running");
+    core_.release_scenes(true);
+    return_globals();
+    world_.set_position(0);
+    if (read_world(root_, core_, world_) < 0)
+        return log_error("Failed load: can't restore the game that was running, no scene is current");
+    root_.camera_mode = camera_mode_;
+    core_.model = model_;
+    core_.save_file = save_file_;
+    timers_.set_position(0);
+    if (TimerCore* timers = TimerCore::instance()) timers->load(timers_);
+    // The clocks stand where they stood; the world clock's next step is
+    // empty, so the failed load's duration is never simulated.
+    if (TimeSystem* clocks = TimeSystem::instance()) {
+        clocks->game_clock = game_clock_;
+        clocks->fixed_clock = fixed_clock_;
+        clocks->world_clock = world_clock_;
+        clocks->world_clock.counter_frequency = 0;
+    }
+    log_system("Failed load: the game that was running is restored");
+    return true;
+}
+
 }  // namespace
 
 int32_t GameCore::save_world(DataStream& stream) {
@@ -105,60 +292,10 @@ int32_t GameCore::load_world(DataStream& stream) {
         log_error("Can't load world: no save core");
         return -1;
     }
+    RunningGame running(*this, *core);
     core->release_scenes(true);
-    reset_global_variables();
-    camera_mode = kCameraModeStillframe;
-
-    int32_t total = 0;
-    if (!add_count(total, read_value(stream, state_flags))) return total;
-    camera_mask.clear();
-    uint16_t mask_length = 0;
-    if (!add_count(total, read_value(stream, mask_length))) return total;
-    if (mask_length > kCameraMaskLength || mask_length > stream.remaining()) {
-        log_error("Can't load camera mask: %u characters is longer than %i", mask_length, kCameraMaskLength);
-        return -1;
-    }
-    if (mask_length > 0) {
-        char mask[Name128::kCapacity] = {};
-        if (stream.read(mask, mask_length) != mask_length) return -1;
-        total += mask_length;
-        camera_mask.assign(mask);
-    }
-    if (!add_count(total, core->read_core_section(stream))) return total;
-    QuestRuntime* quests = QuestRuntime::instance();
-    if (quests && !add_count(total, QuestLogic::restore(*quests, stream))) return total;
-    ScriptSystem* scripts = ScriptSystem::instance();
-    if (scripts && !add_count(total, scripts->load(stream))) return total;
-    TimeSystem* clocks = TimeSystem::instance();
-    if (clocks && !add_count(total, clocks->load(stream))) return total;
-    ScriptVariableStore* variables = ScriptVariableStore::instance();
-    if (variables && !add_count(total, variables->globals().load_variables(stream))) return total;
-
-    core->signal_start_progress();
-    MemoryStream physics;
-    if (!add_count(total, read_physics(stream, physics))) return total;
-    if (ObjectRepository* repository = ObjectRepository::instance()) {
-        const int32_t objects = repository->load(stream);
-        // Also after a failed load: the scenes read are released with the rest.
-        check_loaded_objects(*core, *repository);
-        if (!add_count(total, objects)) return total;
-    }
-    PhysicsEngine* engine = PhysicsEngine::instance();
-    if (engine && engine->load(physics) < 0) return -1;
-
-    Scene* current = core->get_current_scene();
-    if (!current) {
-        log_error("Current scene not selected");
-        return -1;
-    }
-    if (!current->push()) {
-        log_error("Fail to push loaded scene");
-        if (Logger* logger = Logger::instance()) logger->flush();
-        return -1;
-    }
-    if (!core->restore_scene()) {
-        log_error("---------Fail to initialize new scenes data---------");
-        return -1;
-    }
+    running.reset_globals();
+    const int32_t total = read_world(*this, *core, stream);
+    if (total >= 0) running.commit();
     return total;
 }

@@ -145,6 +145,8 @@ public:
     static constexpr uint32_t kPoseMissingBoneGivesObject = 4;
     static constexpr uint32_t kPoseKeepNameBone = 8;
     static constexpr uint32_t kPoseMissingBoneFails = 0x10;
+    // Bytes reserved up front for a world written to memory.
+    static constexpr int32_t kWorldStreamReserve = 33554432;
 
     GameCore();
     ~GameCore();
@@ -194,7 +196,9 @@ public:
 
     // The saved world: root flags, camera mask, save core, quests, scripts,
     // clocks, saved variables, physics and every object (save_game_world.cpp).
-    // Bytes moved or the first negative result.
+    // Bytes moved or the first negative result. A load that fails leaves the
+    // game that was running when it began, scene, objects, variables, clocks
+    // and scripts, or, when that game cannot be read back either, no scene.
     int32_t save_world(DataStream& stream);
     int32_t load_world(DataStream& stream);
 

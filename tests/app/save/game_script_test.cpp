@@ -25,6 +25,7 @@
 #include "platform/system/shell.h"
 #include "support/engine_script.h"
 #include "support/log_capture.h"
+#include "support/save_file_rewrite.h"
 #include "support/scoped_instance.h"
 
 namespace {
@@ -124,6 +125,28 @@ TEST_F(GameScript, SaveListRestoreAndDeleteThroughLua) {
     EXPECT_EQ(eval("game:delete('slot1')"), "true");
     EXPECT_FALSE(fs::exists(save_file("slot1.jpg")));
     EXPECT_EQ(eval("game:dir_count()"), "0");
+    save().release_scenes();
+}
+
+TEST_F(GameScript, RestoreOfADamagedWorldAnswersFalseAndTheGameGoesOn) {
+    queued("load_map");
+    queued("save_slot");
+    ASSERT_EQ(global("saved"), "true");
+    // The objects at the world's end are cut short.
+    ASSERT_TRUE(rewrite_save_world(save_file("slot1.jpg"),
+                                   [](std::string& world) { world.resize(world.size() - 3); }));
+    log->logger().clear();
+
+    queued("restore_slot");
+
+    EXPECT_EQ(global("restored"), "false");
+    const Texts lines = log->texts();
+    EXPECT_TRUE(contains_text(lines, "Can't load object [scene] [map]: save file data is broken"));
+    EXPECT_TRUE(contains_text(lines, "Failed load: the game that was running is restored"));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Fail to load game from file [", 0), 0u);
+    EXPECT_EQ(eval("game.scene"), "map");
+    EXPECT_NE(save().get_current_scene(), nullptr);
     save().release_scenes();
 }
 

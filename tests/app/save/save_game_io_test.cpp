@@ -23,6 +23,7 @@
 #include "platform/gfx/gfx_resources.h"
 #include "platform/system/paths.h"
 #include "support/loaded_scene.h"
+#include "support/save_file_rewrite.h"
 #include "support/save_game_fixture.h"
 #include "support/saved_world_fixture.h"
 #include "support/stream_bytes.h"
@@ -166,15 +167,48 @@ TEST_F(SaveGameIoTest, DamagedWorldDataLeavesTheGameRunning) {
     EXPECT_FALSE(scripts_disabled());
 }
 
-TEST_F(SaveGameIoTest, WorldThatFailsToLoadLeavesNoSceneAndTheScriptsRunning) {
+TEST_F(SaveGameIoTest, DamagedWorldStreamKeepsTheRunningGame) {
+    save().save_core_value = 7.0;
     ASSERT_TRUE(save().save_game("slot1"));
     const std::string path = GamePaths::instance()->get(GamePaths::kSaveFile);
+    // The objects at the world's end are cut short.
+    ASSERT_TRUE(rewrite_save_world(save_os_path("slot1"),
+                                   [](std::string& world) { world.resize(world.size() - 3); }));
+    const ObjectHandle town(save().get_current_scene());
+    const ObjectHandle hero_handle(hero);
+    save().save_core_value = 2.5;
+    global("score").set_float(5.0f);
+    global("score").set_saved(true);
+    log().logger().clear();
+
+    EXPECT_FALSE(save().load_game("slot1"));
+
+    EXPECT_TRUE(log().contains("Can't load object [model] [hero]: save file data is broken"));
+    EXPECT_TRUE(log().contains("Failed load: the game that was running is restored"));
+    EXPECT_EQ(errors(), Texts{"Fail to load game from file [" + path + "]"});
+    ASSERT_NE(save().get_current_scene(), nullptr);
+    EXPECT_EQ(ObjectHandle(save().get_current_scene()), town);
+    EXPECT_NE(object_from_handle(hero_handle), nullptr);
+    EXPECT_EQ(save().save_core_value, 2.5);
+    EXPECT_EQ(global("score").get_float(), 5.0f);
+    EXPECT_EQ(sound.current_scene(), save().get_current_scene());
+    EXPECT_FALSE(save().has_flag(SaveGame::kLoadSucceeded));
+    EXPECT_FALSE(save().loading());
+    EXPECT_FALSE(scripts_disabled());
+}
+
+TEST_F(SaveGameIoTest, WorldThatFailsToLoadAndRunningGameThatCannotComeBackLeaveNoScene) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    const std::string path = GamePaths::instance()->get(GamePaths::kSaveFile);
+    // The saved scene and the running one are the same: both refuse.
     g_script.fail_push.insert("town");
     calls.clear();
 
     EXPECT_FALSE(save().load_game("slot1"));
 
-    EXPECT_EQ(errors(), (Texts{"Fail to push loaded scene", "Fail to load game from file [" + path + "]"}));
+    EXPECT_EQ(errors(), (Texts{"Fail to push loaded scene", "Fail to push loaded scene",
+                               "Failed load: can't restore the game that was running, no scene is current",
+                               "Fail to load game from file [" + path + "]"}));
     EXPECT_EQ(save().scene_count(), 0);
     EXPECT_EQ(save().get_current_scene(), nullptr);
     EXPECT_EQ(g_script.alive, 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,7 +9,12 @@
 #include "app/startup/game_core.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
+#include "core/physics/physics_engine.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
+#include "core/script/script_system.h"
+#include "core/script/timer_core.h"
+#include "game/quest_logic.h"
 #include "game/triggers_core.h"
 #include "support/saved_world_fixture.h"
 #include "support/stream_bytes.h"
@@ -39,6 +45,55 @@ protected:
         write_value(stream, no_physics);
         ObjectRepository::instance()->save(stream);
         return static_cast<size_t>(stream.size());
+    }
+
+    // The world once every scene has had its first frame and grid access,
+    // which take away the marks a load gives a scene.
+    std::string settled_world() {
+        ObjectRepository& repository = *ObjectRepository::instance();
+        for (int32_t i = 0; i < repository.slot_count(); ++i) {
+            if (!repository.is_live(i)) continue;
+            auto* scene =
+                dynamic_cast<Scene*>(repository.resolve(ObjectHandle(static_cast<uint32_t>(i + 1))));
+            if (scene) scene->scene_flags &= ~(Scene::kReleased | Scene::kFullUpdate);
+        }
+        return saved_world();
+    }
+
+    struct Section {
+        const char* name;
+        size_t size;
+    };
+    // The world's sections as they stand, in their order, each with its size.
+    static std::vector<Section> sections() {
+        std::vector<Section> result;
+        auto add = [&result](const char* name, auto write) {
+            MemoryStream stream;
+            write(stream);
+            result.push_back({name, static_cast<size_t>(stream.size())});
+        };
+        add("root flags", [](MemoryStream& s) { write_value(s, game_core().state_flags); });
+        add("camera mask", [](MemoryStream& s) {
+            write_value(s, static_cast<uint16_t>(std::strlen(game_core().camera_mask.c_str())));
+            s.write(game_core().camera_mask.c_str(),
+                    static_cast<int32_t>(std::strlen(game_core().camera_mask.c_str())));
+        });
+        add("save core", [](MemoryStream& s) { SaveGame::instance()->write_core_section(s); });
+        add("quests", [](MemoryStream& s) {
+            if (QuestRuntime* quests = QuestRuntime::instance()) QuestLogic::save(*quests, s);
+        });
+        add("scripts", [](MemoryStream& s) { ScriptSystem::instance()->save(s); });
+        add("clocks", [](MemoryStream& s) { TimeSystem::instance()->save(s); });
+        add("saved variables",
+            [](MemoryStream& s) { ScriptVariableStore::instance()->globals().save_variables(s); });
+        add("physics", [](MemoryStream& s) {
+            MemoryStream physics;
+            if (PhysicsEngine* engine = PhysicsEngine::instance()) engine->save(physics);
+            write_value(s, static_cast<uint32_t>(physics.size()));
+            if (physics.size() > 0) s.write(physics.buffer(), physics.size());
+        });
+        add("objects", [](MemoryStream& s) { ObjectRepository::instance()->save(s); });
+        return result;
     }
 
     int32_t load_world(const std::string& bytes) {
@@ -133,7 +188,7 @@ TEST_F(SaveGameWorldTest, DamagedSectionsAreRefusedBeforeAnythingIsSized) {
     }
 }
 
-TEST_F(SaveGameWorldTest, FailedLoadAfterTheReleaseLeavesNoSceneAndLoadingStartsAfresh) {
+TEST_F(SaveGameWorldTest, FailedLoadWithNoSceneRunningLeavesNoneAndLoadingStartsAfresh) {
     save().set_current_scene(nullptr);
     const std::string without_current = saved_world();
     log().logger().clear();
@@ -249,6 +304,88 @@ TEST_F(SaveGameWorldTest, TheSaveCoreListsEveryLoadedSceneOnceAndNothingElse) {
         EXPECT_EQ(lines, c.lines);
         EXPECT_EQ(save().scene_count(), 1);
         EXPECT_EQ(save().find_scene_index("town"), 0);
-        EXPECT_EQ(save().get_current_scene() != nullptr, c.loads);
+        // A world refused leaves the one running before it.
+        EXPECT_NE(save().get_current_scene(), nullptr);
+    }
+}
+
+TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
+    // The game to load: in the field, with a guard and other values.
+    save().load_scene("field");
+    const ObjectHandle field(save().get_current_scene());
+    const ObjectHandle guard(new TestObject("guard", kObjectModel, field));
+    game_core().camera_mask.assign("elsewhere");
+    global("score").set_float(3.0f);
+    global("score").set_saved(true);
+    TimeSystem::instance()->game_clock.time = 99.0;
+    const std::string other = settled_world();
+    const std::vector<Section> parts = sections();
+    // The current scene's index follows the flags, the mask and the save core's value.
+    std::string nowhere = other;
+    const int32_t no_scene = -1;
+    std::memcpy(&nowhere[parts[0].size + parts[1].size + 8], &no_scene, sizeof(no_scene));
+
+    // The running game: back in town, changed everywhere a load reaches.
+    delete object_from_handle(guard);
+    save().load_scene("town");
+    const ObjectHandle town(save().get_current_scene());
+    const ObjectHandle hero_handle(hero);
+    hero->payload = 11;
+    game_core().camera_mask.assign("auto");
+    game_core().camera_mode = kCameraModeGame;
+    global("score").set_float(5.0f);
+    global("moves").set_float(4.0f);  // changed without the scripts' mark
+    ASSERT_NE(TimerCore::instance()->create("tick", 2.0, "", false), nullptr);
+    save().model = "hero_model";
+    TimeSystem::instance()->game_clock.time = 42.5;
+    const std::string before = settled_world();
+
+    struct Case {
+        std::string what;
+        std::string bytes;
+        const char* refused_push;
+    };
+    std::vector<Case> cases;
+    size_t at = 0;
+    for (const Section& part : parts) {
+        ASSERT_GT(part.size, 0u) << part.name;
+        cases.push_back(
+            {std::string(part.name) + " cut short", other.substr(0, at + (part.size + 1) / 2), ""});
+        at += part.size;
+    }
+    ASSERT_EQ(at, other.size());
+    cases.push_back({"no current scene", nowhere, ""});
+    cases.push_back({"the loaded scene refuses its push", other, "field"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (*c.refused_push) g_script.fail_push.insert(c.refused_push);
+        log().logger().clear();
+
+        EXPECT_LT(load_world(c.bytes), 0);
+
+        g_script.fail_push.clear();
+        EXPECT_EQ(settled_world(), before);
+        ASSERT_NE(save().get_current_scene(), nullptr);
+        EXPECT_EQ(ObjectHandle(save().get_current_scene()), town);
+        EXPECT_EQ(save().scene_count(), 2);
+        const auto* hero_now = dynamic_cast<TestObject*>(object_from_handle(hero_handle));
+        ASSERT_NE(hero_now, nullptr);
+        EXPECT_EQ(hero_now->payload, 11u);
+        EXPECT_EQ(object_from_handle(guard), nullptr);
+        EXPECT_EQ(global("score").get_float(), 5.0f);
+        EXPECT_EQ(global("moves").get_float(), 4.0f);
+        EXPECT_EQ(game_core().camera_mode, kCameraModeGame);
+        EXPECT_NE(TimerCore::instance()->find("tick"), nullptr);
+        EXPECT_EQ(save().model, "hero_model");
+        // The refusal says why before the game comes back.
+        const Texts lines = log().texts();
+        const Texts refusals = errors();
+        ASSERT_FALSE(refusals.empty());
+        const auto why = std::find(lines.begin(), lines.end(), refusals.front());
+        const auto restoring =
+            std::find(lines.begin(), lines.end(), "Failed load: restoring the game that was running");
+        EXPECT_LT(why, restoring);
+        EXPECT_TRUE(log().contains("Failed load: the game that was running is restored"));
     }
 }
