@@ -990,6 +990,8 @@ function game_window_alt_enter()
     setup:apply()
     log("Window mode: ", windowed and "window" or "full screen", ", window made again: ",
         tostring(game:recreateWindow()))
+end
+
 -- The room's screen up close: E shows "screen01" as a 2D screen with its
 -- screen actions; the action under the pointer is named beside it, a click
 -- runs the action's quest action, and Escape puts the screen away.
