@@ -11,8 +11,12 @@
 #include "app/startup/game_core.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/time_system.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/scene/scene.h"
+#include "core/sound/sound_channels.h"
+#include "core/sound/sound_device.h"
+#include "core/sound/sound_package.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_data.h"
 #include "demo_voices.h"
@@ -21,6 +25,7 @@
 #include "support/demo_content.h"
 #include "support/demo_room.h"
 #include "support/engine_globals.h"
+#include "support/scoped_environment.h"
 
 namespace demo_dialog_test {
 
@@ -118,6 +123,31 @@ TEST_F(DemoDialog, EachVoiceLineShowsItsSubtitleOnTheScreenWhileItPlays) {
         EXPECT_GT(frames, 10) << line.name;
         EXPECT_EQ(subtitle(), nullptr) << line.name;
     }
+}
+
+// Without a sound card the game goes on silent: the voices, not muted by the
+// script, each last their sound's length on the game clock, and the dialog
+// ends.
+TEST_F(DemoDialog, WithoutASoundCardEachVoiceLineLastsItsSoundsLength) {
+    ScopedEnvironment no_card("SDL_AUDIODRIVER", "no_such_driver");
+    const std::string content = DemoInProcessTest::pack(kStopAfterTheDialog, true);
+    ASSERT_FALSE(HasFailure());
+    DemoRoom room(content);
+    ASSERT_TRUE(room.start());
+    const TimeSystem& clocks = *TimeSystem::instance();
+    for (const char* line : {"welcome01", "welcome02"}) {
+        const std::string voice = std::string("demo\\") + line;
+        ASSERT_TRUE(room.frames_until_logged(("log():Subtitle on: " + voice).c_str(), 5000)) << line;
+        const double started = clocks.game_clock.time;
+        ASSERT_TRUE(room.frames_until_logged(("log():Subtitle off: " + voice).c_str(), 5000)) << line;
+        SoundAlias* alias = SoundDevice::instance()->packages().find_alias(kSoundVoice, voice.c_str());
+        ASSERT_NE(alias, nullptr) << line;
+        EXPECT_GT(alias->duration(), 0.1) << line;
+        // From its start to its end, within a few frames of the game clock.
+        EXPECT_NEAR(clocks.game_clock.time - started, alias->duration(), 0.05) << line;
+    }
+    ASSERT_TRUE(room.frames_until_logged("The demo stops after its dialog", 5000));
+    EXPECT_FALSE(game_core().is_dialog_running());
 }
 
 }  // namespace demo_dialog_test

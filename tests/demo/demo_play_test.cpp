@@ -20,6 +20,7 @@
 #include "demo_voices.h"
 #include "platform/window/cursor.h"
 #include "platform/window/event_injection.h"
+#include "platform/window/video.h"
 #include "platform/window/window.h"
 #include "support/demo_content.h"
 #include "support/demo_room.h"
@@ -124,11 +125,22 @@ protected:
         return c == '\\' ? kKeyBackslash : 0;
     }
 
-    // The pointer moved to a point of the 1024 x 768 virtual screen.
+    // The pointer moved to a point of the 1024 x 768 virtual screen, at its
+    // place on the window's client area, whatever that area's size.
     void point_at(float x, float y) {
-        ASSERT_TRUE(platform::inject_mouse_motion(static_cast<int>(x * 800 / 1024),
-                                                  static_cast<int>(y * 600 / 768), 1, 1));
+        int width = 0;
+        int height = 0;
+        ASSERT_TRUE(ThisMainWindow::instance()->window().client_size(width, height));
+        ASSERT_TRUE(platform::inject_mouse_motion(static_cast<int>(x * width / 1024),
+                                                  static_cast<int>(y * height / 768), 1, 1));
         frames(2);
+    }
+
+    void alt_enter() {
+        ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, true));
+        frames(1);
+        key(kKeyEnter);
+        ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, false));
     }
 
     // A left click on the middle of the item.
@@ -288,44 +300,53 @@ TEST_F(DemoPlay, ThePauseMenuSavesUnderANewNameLoadsItBackAndQuits) {
     EXPECT_GE(game_core().exit_code, 0);
 }
 
-// Alt+Enter runs the demo's "game_window_alt_enter": full screen at the
-// video settings' 800 x 600 from the screen's corner, then the window again
-// where it was.
-TEST_F(DemoPlay, AltEnterSwitchesToFullScreenAndBack) {
+// Alt+Enter runs the demo's "game_window_alt_enter": full screen fills the
+// display, the video settings' 800 x 600 stretched over it, and a click
+// lands where the player sees it; Alt+Enter again gives the window back
+// where it was, at its size.
+TEST_F(DemoPlay, AltEnterFillsTheDisplayAndGivesTheWindowBack) {
     platform::Window* window = platform::Window::focus_window();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->style(), platform::WindowStyle::Captioned);
     int window_x = 0;
     int window_y = 0;
     ASSERT_TRUE(window->position(window_x, window_y));
-    const struct Case {
-        const char* logged;
-        platform::WindowStyle style;
-        int x;
-        int y;
-    } cases[] = {
-        {"log():Window mode: full screen, window made again: true", platform::WindowStyle::Popup, 0, 0},
-        {"log():Window mode: window, window made again: true", platform::WindowStyle::Captioned, window_x,
-         window_y},
-    };
-    for (const Case& c : cases) {
-        ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, true));
-        frames(1);
-        key(kKeyEnter);
-        ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, false));
-        ASSERT_TRUE(frames_until(c.logged));
-        EXPECT_EQ(window->style(), c.style);
-        int width = 0;
-        int height = 0;
-        ASSERT_TRUE(window->client_size(width, height));
-        EXPECT_EQ(width, 800);
-        EXPECT_EQ(height, 600);
-        int x = -1;
-        int y = -1;
-        ASSERT_TRUE(window->position(x, y));
-        EXPECT_EQ(x, c.x);
-        EXPECT_EQ(y, c.y);
-    }
+    int display_width = 0;
+    int display_height = 0;
+    ASSERT_TRUE(platform::desktop_size(display_width, display_height));
+    ASSERT_NE(display_width, 800);
+    int x = -1;
+    int y = -1;
+    int width = 0;
+    int height = 0;
+
+    alt_enter();
+    ASSERT_TRUE(frames_until("log():Window mode: full screen, window made again: true"));
+    EXPECT_TRUE(window->full_screen());
+    EXPECT_EQ(window->style(), platform::WindowStyle::Popup);
+    ASSERT_TRUE(window->position(x, y));
+    ASSERT_TRUE(window->client_size(width, height));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, display_width);
+    EXPECT_EQ(height, display_height);
+
+    // The pause menu's Resume, clicked at its place on the display, lights and resumes.
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    click("pause.resume");
+    ASSERT_TRUE(frames_until("log():Pause menu closed"));
+
+    alt_enter();
+    ASSERT_TRUE(frames_until("log():Window mode: window, window made again: true"));
+    EXPECT_FALSE(window->full_screen());
+    EXPECT_EQ(window->style(), platform::WindowStyle::Captioned);
+    ASSERT_TRUE(window->position(x, y));
+    ASSERT_TRUE(window->client_size(width, height));
+    EXPECT_EQ(x, window_x);
+    EXPECT_EQ(y, window_y);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
 }
 
 }  // namespace demo_play_test

@@ -63,6 +63,8 @@ TEST_F(PlatformWindow, DestroyedWindowRefusesAndCanBeCreatedAgain) {
     EXPECT_FALSE(window.confine_cursor(true));
     EXPECT_FALSE(window.set_style(platform::WindowStyle::Popup));
     EXPECT_FALSE(window.set_topmost(true));
+    EXPECT_FALSE(window.set_full_screen(true));
+    EXPECT_FALSE(window.full_screen());
     EXPECT_EQ(window.title(), "");
     window.destroy();  // again: nothing left to do
 
@@ -110,6 +112,34 @@ TEST_F(PlatformWindow, MoveResizeChangesPlaceAndSizeAndRefusesEmptySizes) {
     EXPECT_FALSE(window.move_resize(0, 0, 1024, -1));
     ASSERT_TRUE(window.client_size(width, height));
     EXPECT_EQ(width, 1024);
+}
+
+TEST_F(PlatformWindow, FullScreenFillsTheDisplayAndGivesThePlaceAndSizeBack) {
+    ASSERT_TRUE(window.create("game", 30, 40, 640, 480, WindowStyle::Captioned, false));
+    int display_width = 0, display_height = 0;
+    ASSERT_TRUE(platform::desktop_size(display_width, display_height));
+    ASSERT_NE(display_width, 640);
+    int x = -1, y = -1, width = 0, height = 0;
+
+    // Asked for while the window is hidden, as start-up does.
+    ASSERT_TRUE(window.set_full_screen(true)) << platform::window_error_text();
+    EXPECT_TRUE(window.full_screen());
+    window.show();
+    ASSERT_TRUE(window.position(x, y));
+    ASSERT_TRUE(window.client_size(width, height));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, display_width);
+    EXPECT_EQ(height, display_height);
+
+    ASSERT_TRUE(window.set_full_screen(false));
+    EXPECT_FALSE(window.full_screen());
+    ASSERT_TRUE(window.position(x, y));
+    ASSERT_TRUE(window.client_size(width, height));
+    EXPECT_EQ(x, 30);
+    EXPECT_EQ(y, 40);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
 }
 
 TEST_F(PlatformWindow, InjectedSizesReplaceTheSystemsOnes) {

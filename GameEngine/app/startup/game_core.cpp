@@ -204,9 +204,13 @@ bool GameCore::open_sound_output() {
     if (!audio || !audio->created()) return false;
     if (!sound_output_) sound_output_ = std::make_unique<platform::SdlAudioOutput>();
     if (sound_output_->is_open()) return true;
-    if (!sound_output_->open(*audio))
+    if (!sound_output_->open(*audio)) {
+        // Buffers that nothing plays would never end, nor would the voices
+        // and sounds waiting for them.
+        sound->drop_audio();
         return log_error("Can't open sound output: [%s]. The game goes on without sound",
                          sound_output_->error_text().c_str());
+    }
     log_system("Sound output opened: %u Hz", audio->output_rate());
     return true;
 }

@@ -287,7 +287,7 @@ public:
 
     // SDL's audio plays the sound device's mix: opened once the device is
     // made, closed before it is released. Without a device nothing opens; a
-    // failed open is logged and the game goes on silent.
+    // failed open is logged and drops the device: the game goes on silent.
     bool open_sound_output();
     void close_sound_output();
     bool sound_output_open() const;

@@ -80,6 +80,8 @@ bool AppMainWindow::create() {
         destroy();
         return log_system_error("Window Creation Error.");
     }
+    // A full-screen mode covers the display from the start.
+    if (full_screen_) window_.set_full_screen(true);
     InputSystem::window_handle() = &window_;
     // A new window starts with the keyboard, as the window itself starts active.
     platform::WindowEvent activated;
@@ -336,7 +338,16 @@ bool AppMainWindow::recreate_window() {
     const bool full_screen = !device->current_mode().window_mode;
     if (full_screen != full_screen_) {
         full_screen_ = full_screen;
-        window_.set_style(full_screen ? platform::WindowStyle::Popup : platform::WindowStyle::Captioned);
+        // The display keeps its own mode: full screen fills it, and the back
+        // buffer at the mode's size is stretched over it when presented. The
+        // border can change only outside full screen, hence the order.
+        if (full_screen) {
+            window_.set_style(platform::WindowStyle::Popup);
+            window_.set_full_screen(true);
+        } else {
+            window_.set_full_screen(false);
+            window_.set_style(platform::WindowStyle::Captioned);
+        }
         window_.set_topmost(full_screen);
     }
     if (RenderCore* render_core = RenderCore::instance()) render_core->deallocate();
@@ -345,11 +356,11 @@ bool AppMainWindow::recreate_window() {
     if (!device->reset_device()) return false;
     device->restore_render_resources();
 
-    // Nothing switches the display for full screen here, so the popup is
-    // placed over the mode's area as well.
-    const WindowRect rect = get_window_rect();
-    window_.move_resize(rect.x, rect.y, rect.width, rect.height);
-    window_.set_topmost(true);
+    if (!full_screen_) {
+        const WindowRect rect = get_window_rect();
+        window_.move_resize(rect.x, rect.y, rect.width, rect.height);
+        window_.set_topmost(true);
+    }
     window_.show_normal();
     return true;
 }

@@ -76,8 +76,9 @@ public:
     // Moves the system cursor to a point of the virtual screen.
     void set_cursor_position(float x, float y);
 
-    // Applies a changed display mode: the window's style and place, and a
-    // reset of the graphics device. False when the device cannot be reset.
+    // Applies a changed display mode: the window's style, full screen over the
+    // whole display or the windowed place, and a reset of the graphics device.
+    // False when the device cannot be reset.
     bool recreate_window();
 
     // The layer's window; InputSystem::window_handle points at it while it exists.

@@ -260,6 +260,12 @@ bool SoundDevice::release() {
     return true;
 }
 
+void SoundDevice::drop_audio() {
+    stop_thread();
+    enabled_ = false;
+    audio_.reset();
+}
+
 SoundAlias* SoundDevice::resolve_alias_text(const char* text, int32_t& channel) {
     if (!text || !*text) return nullptr;
     for (int32_t c = 0; c < kSoundChannelCount; ++c) {

@@ -76,6 +76,10 @@ public:
     // Engine release: every global sound, the packages, the device. The
     // streaming thread is stopped first.
     virtual bool release();
+    // The device's mix has nowhere to play: the device goes, as one that
+    // could not be made, and the game goes on silent (a voice then lasts its
+    // sound's length). For start-up, before any sound is made on it.
+    void drop_audio();
 
     // One pass of the streaming thread, on the calling thread: the packages'
     // update under the sound lock when the masters are heard. False once the

@@ -148,6 +148,38 @@ bool Window::set_style(WindowStyle style) {
     return true;
 }
 
+bool Window::set_full_screen(bool on) {
+    SDL_Window* window = native(id_);
+    if (!window) return no_window();
+    const bool was_full_screen = full_screen();
+    if (on && !was_full_screen) {
+        SDL_GetWindowPosition(window, &windowed_.x, &windowed_.y);
+        SDL_GetWindowSize(window, &windowed_.width, &windowed_.height);
+        // Without a window manager nothing answers the request for full
+        // screen, so the window first covers the display by itself.
+        SDL_Rect display{0, 0, 0, 0};
+        const int index = SDL_GetWindowDisplayIndex(window);
+        if (index >= 0 && SDL_GetDisplayBounds(index, &display) == 0) {
+            SDL_SetWindowPosition(window, display.x, display.y);
+            SDL_SetWindowSize(window, display.w, display.h);
+        }
+    }
+    const bool done = SDL_SetWindowFullscreen(window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+    // Out of full screen, or refused it: not every driver gives the place and
+    // size back by itself.
+    if ((on || was_full_screen) && !full_screen()) {
+        SDL_SetWindowPosition(window, windowed_.x, windowed_.y);
+        SDL_SetWindowSize(window, windowed_.width, windowed_.height);
+    }
+    return done;
+}
+
+bool Window::full_screen() const {
+    SDL_Window* window = native(id_);
+    return window &&
+           (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
 bool Window::move_resize(int x, int y, int width, int height) {
     SDL_Window* window = native(id_);
     if (!window) return no_window();

@@ -56,6 +56,12 @@ public:
     bool set_style(WindowStyle style);
     WindowStyle style() const { return style_; }
 
+    // Full screen fills the display the window is on, at the display's own
+    // mode, with or without a window manager; the window's place and size
+    // come back when it ends. full_screen() is the state last taken.
+    bool set_full_screen(bool on);
+    bool full_screen() const;
+
     bool move_resize(int x, int y, int width, int height);
     bool position(int& x, int& y) const;
     bool client_size(int& width, int& height) const;
@@ -81,10 +87,19 @@ public:
     uint32_t native_id() const { return id_; }
 
 private:
+    // The window's place and size from before full screen.
+    struct Place {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
     uint32_t id_ = 0;
     WindowStyle style_ = WindowStyle::Captioned;
     bool topmost_ = false;
     std::string close_text_;
+    Place windowed_;
 };
 
 }  // namespace platform

@@ -11,7 +11,7 @@
 -- With a display (DEMO_STAY=1, set by `make run`) the player then stays in
 -- the room: the keys walk the figure, the grave accent opens and closes the
 -- console, Escape opens the pause menu (resume, save, load, quit), Alt+Enter
--- switches to full screen and back, and closing the window leaves.
+-- fills the display and gives the window back, and closing the window leaves.
 -- Scenes and saved games load only from posted calls, so each step posts the
 -- next one.
 
@@ -983,7 +983,8 @@ function demo_pause_load(name)
     end
 end
 
--- Alt+Enter: the window becomes full screen at the video settings' resolution, or back.
+-- Alt+Enter: the game fills the display, its picture at the video settings'
+-- resolution stretched over it, or goes back to its window.
 function game_window_alt_enter()
     local windowed = not setup:getWindowMode()
     setup:setWindowMode(windowed)

@@ -389,6 +389,10 @@ TEST_F(SoundOutput, WithoutAnOutputTheGameGoesOnSilent) {
     ASSERT_EQ(log.texts().size(), 1u);
     EXPECT_EQ(log.texts()[0].rfind("Can't open sound output: [", 0), 0u) << log.texts()[0];
     EXPECT_NE(log.texts()[0].find("]. The game goes on without sound"), std::string::npos);
+    // Silent, as without a device: nothing would ever play a buffer made on it.
+    EXPECT_FALSE(device().has_output());
+    EXPECT_TRUE(device().muted());
+    EXPECT_FALSE(device().streaming());
     EXPECT_TRUE(device().release());
 }
 

@@ -230,13 +230,25 @@ TEST_F(MainWindow, WindowedModeIsCentredOrShrunkToTheScreen) {
     }
 }
 
-TEST_F(MainWindow, FullScreenCoversTheModeFromTheCorner) {
-    platform::set_injected_desktop_size(1280, 720);
+// A full-screen mode at start: the window asks for full screen when made and
+// fills the display once the device shows it; the mode is not shrunk.
+TEST_F(MainWindow, FullScreenAtStartFillsTheDisplayOnceShown) {
     create(false, 1920, 1080);
-
-    EXPECT_EQ(window().get_window_rect().x, 0);
-    EXPECT_EQ(window().get_window_rect().width, 1920);
     EXPECT_EQ(window().window().style(), platform::WindowStyle::Popup);
+    EXPECT_TRUE(window().window().full_screen());
+    EXPECT_FALSE(window().window().visible());
+
+    bring_up(device());
+
+    int display_width = 0;
+    int display_height = 0;
+    ASSERT_TRUE(platform::desktop_size(display_width, display_height));
+    int width = 0;
+    int height = 0;
+    EXPECT_TRUE(window().window().visible());
+    ASSERT_TRUE(window().window().client_size(width, height));
+    EXPECT_EQ(width, display_width);
+    EXPECT_EQ(height, display_height);
     EXPECT_EQ(device().current_mode().width, 1920);
     EXPECT_TRUE(log().texts_with(kSeverityError).empty());
 }
@@ -539,36 +551,59 @@ TEST_F(MainWindow, TitleCrossesToTheWindowAsUtf8) {
     EXPECT_EQ(window().window().title(), "\xd0\x98\xd0\xb3\xd1\x80\xd0\xb0 \xe2\x82\xac");
 }
 
-TEST_F(MainWindow, RecreateSwitchesToFullScreenAndBack) {
-    platform::set_injected_desktop_size(1280, 720);
-    device().set_desktop_size(1280, 720);
+// Full screen fills the display whatever the mode's size, and the pointer
+// keeps its place on the virtual screen over it; the window comes back
+// centred at the mode's size.
+TEST_F(MainWindow, RecreateSwitchesToFullScreenOverTheDisplayAndBack) {
     create(true);
+    int display_width = 0;
+    int display_height = 0;
+    ASSERT_TRUE(platform::desktop_size(display_width, display_height));
+    device().set_desktop_size(display_width, display_height);
     bring_up(device());
 
     device().current_mode().window_mode = false;
-    device().current_mode().width = 1280;
-    device().current_mode().height = 720;
-    ASSERT_TRUE(window().recreate_window());
-
-    EXPECT_TRUE(window().full_screen());
-    EXPECT_EQ(window().window().style(), platform::WindowStyle::Popup);
-    EXPECT_TRUE(window().window().visible());
-    int x = -1;
-    int y = -1;
-    ASSERT_TRUE(window().window().position(x, y));
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
-
-    device().current_mode().window_mode = true;
     device().current_mode().width = 640;
     device().current_mode().height = 480;
     ASSERT_TRUE(window().recreate_window());
 
+    EXPECT_TRUE(window().full_screen());
+    EXPECT_TRUE(window().window().full_screen());
+    EXPECT_EQ(window().window().style(), platform::WindowStyle::Popup);
+    EXPECT_TRUE(window().window().visible());
+    int x = -1;
+    int y = -1;
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(window().window().position(x, y));
+    ASSERT_TRUE(window().window().client_size(width, height));
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(width, display_width);
+    EXPECT_EQ(height, display_height);
+    EXPECT_EQ(device().present_parameters().back_buffer_width, 640u);
+
+    // A quarter of the display across and down is a quarter of the virtual screen.
+    move_mouse(display_width / 4, display_height / 4);
+    EXPECT_FLOAT_EQ(game_core().cursor_x, 256.0f);
+    EXPECT_FLOAT_EQ(game_core().cursor_y, 192.0f);
+    window().set_cursor_position(768.0f, 576.0f);
+    ASSERT_TRUE(window().window().cursor_position(x, y));
+    EXPECT_EQ(x, display_width * 3 / 4);
+    EXPECT_EQ(y, display_height * 3 / 4);
+
+    device().current_mode().window_mode = true;
+    ASSERT_TRUE(window().recreate_window());
+
     EXPECT_FALSE(window().full_screen());
+    EXPECT_FALSE(window().window().full_screen());
     EXPECT_EQ(window().window().style(), platform::WindowStyle::Captioned);
     ASSERT_TRUE(window().window().position(x, y));
-    EXPECT_EQ(x, 320);
-    EXPECT_EQ(y, 120);
+    ASSERT_TRUE(window().window().client_size(width, height));
+    EXPECT_EQ(x, (display_width - 640) / 2);
+    EXPECT_EQ(y, (display_height - 480) / 2);
+    EXPECT_EQ(width, 640);
+    EXPECT_EQ(height, 480);
 }
 
 TEST_F(MainWindow, RecreateFailsWhenTheDeviceCannotBeReset) {
