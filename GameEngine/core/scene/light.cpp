@@ -28,7 +28,7 @@ LightServices::~LightServices() = default;
 namespace {
 
 constexpr uint32_t kTimeOfDayWords[4] = {Light::kMorning, Light::kDay, Light::kEvening, Light::kNight};
-constexpr const char* kTimeOfDayNames[4] = {"morning", "day", "evening", "night"};
+constexpr const char* kTimeOfDayMarks[4] = {"morning", "day", "evening", "night"};
 // The light's textures 0, 1 and 2 go to these samplers.
 constexpr int32_t kLightSamplers[3] = {kVarLightMaskMap, kVarLightAttenuationMap, kVarLightCubeMap};
 
@@ -157,7 +157,7 @@ X4Light* Light::resource() const {
 
 void Light::set_time_of_day_bits() {
     for (int32_t k = 0; k < 4; ++k)
-        if (std::strstr(light_name.c_str(), kTimeOfDayNames[k])) flags |= kTimeOfDayWords[k];
+        if (std::strstr(light_name.c_str(), kTimeOfDayMarks[k])) flags |= kTimeOfDayWords[k];
 }
 
 ObjectHandle Light::get_scene_handle() const {
