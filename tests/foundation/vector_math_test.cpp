@@ -361,6 +361,18 @@ TEST(VectorMath, NormalisingZeroLengthKeepsTheInput) {
     expect_quaternion_near(long_one, Quaternion{0, 0, 0.6f, 0.8f});
 }
 
+TEST(VectorMath, NormalizedVectorHasUnitLengthAndKeepsAVectorWithoutOne) {
+    const Vector3 unit = vec3_normalized(Vector3{3, 0, -4});
+    EXPECT_FLOAT_EQ(unit.x, 0.6f);
+    EXPECT_EQ(unit.y, 0.0f);
+    EXPECT_FLOAT_EQ(unit.z, -0.8f);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vector3& kept : {Vector3{0, 0, 0}, Vector3{0, -0.0f, 0}, Vector3{nan, 1, 2}}) {
+        EXPECT_TRUE(vec3_equal(vec3_normalized(kept), kept));
+    }
+}
+
 TEST(VectorMath, ExportPoseMatrixWritesOneVectorTagPerRow) {
     Matrix4x3 m{};
     m.x_axis = {1, 0, 0};
