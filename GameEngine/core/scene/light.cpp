@@ -60,11 +60,6 @@ Vector3 turn_about_vertical(const Vector3& v) {
     return out;
 }
 
-void set_constant(ShaderObject* shader, int32_t variable, float x, float y, float z, float w) {
-    if (!shader) return;
-    if (VertexData* c = shader->constant(variable)) c->set_xyzw(x, y, z, w);
-}
-
 // Rows padded with a last column (0, 0, 0, 1).
 Matrix4 to_matrix4(const Matrix4x3& m) {
     Matrix4 out = {};
@@ -316,12 +311,12 @@ bool Light::apply_shader_light(int32_t pass, const Matrix4x3& object_matrix, Ren
 
     for (ShaderObject* shader : stages) {
         if (!shader) continue;
-        set_constant(shader, kVarColorLightDiffuse, diffuse.x - state.fill_color[0],
-                     diffuse.y - state.fill_color[1], diffuse.z - state.fill_color[2], 1.0f);
-        set_constant(shader, kVarColorLightSpecular, specular.x, specular.y, specular.z, 1.0f);
-        set_constant(shader, kVarObjectSpaceLightPos, position.x, position.y, position.z, 1.0f);
-        set_constant(shader, kVarInvLightRadius, inverse_range, 0.0f, 0.0f, 0.0f);
-        set_constant(shader, kVarLightDirection, direction.x, direction.y, direction.z, 0.0f);
+        set_shader_constant(shader, kVarColorLightDiffuse, diffuse.x - state.fill_color[0],
+                            diffuse.y - state.fill_color[1], diffuse.z - state.fill_color[2], 1.0f);
+        set_shader_constant(shader, kVarColorLightSpecular, specular.x, specular.y, specular.z, 1.0f);
+        set_shader_constant(shader, kVarObjectSpaceLightPos, position.x, position.y, position.z, 1.0f);
+        set_shader_constant(shader, kVarInvLightRadius, inverse_range, 0.0f, 0.0f, 0.0f);
+        set_shader_constant(shader, kVarLightDirection, direction.x, direction.y, direction.z, 0.0f);
         if (VertexData* c = shader->constant(kVarLightTransform)) c->set_matrix(texture_matrix, kMatrixPlain);
     }
 
