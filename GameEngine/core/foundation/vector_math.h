@@ -117,6 +117,9 @@ bool matrix_has_invalid_float(const Matrix4x3& m);
 uint32_t color_to_rgb(const Vector3& color);
 
 Quaternion quaternion_identity();
+inline float quaternion_dot(const Quaternion& a, const Quaternion& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
 // q = q / |q|; a zero-length q is kept as it is.
 void quaternion_normalize(Quaternion& q);
 // The rotation of a unit quaternion.
