@@ -20,10 +20,6 @@ Quaternion axis_angle_quaternion(float angle, float x, float y, float z) {
     return Quaternion{x * s, y * s, z * s, std::cos(angle / 2)};
 }
 
-float quaternion_dot(const Quaternion& a, const Quaternion& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
-
 Matrix3x3 diagonal3(float a, float b, float c) {
     return Matrix3x3{{{a, 0, 0}, {0, b, 0}, {0, 0, c}}};
 }
