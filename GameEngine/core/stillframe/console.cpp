@@ -92,7 +92,7 @@ void span_console(RenderOverlay& overlay, OverlayItem& item) {
 }
 
 // Spaces and tabs only, which the text layer refuses to lay out.
-bool is_blank(const char* text) {
+bool blank_text(const char* text) {
     for (; *text; ++text) {
         if (*text != ' ' && *text != '\t') return false;
     }
@@ -245,7 +245,7 @@ void Console::update() {
         line_color_[2] = color.blue;
         span_console(*overlay, *line);
         const char* text = entry && entry->text ? entry->text : "";
-        const bool blank = is_blank(text);
+        const bool blank = blank_text(text);
         if (!blank) overlay->set_item_text(*line, s.font.c_str(), text, s.font_size);
         OverlayItemFields fields = overlay->item_fields(*line);
         fields.color = {line_color_[0], line_color_[1], line_color_[2], blank ? 0.0f : 1.0f};
