@@ -21,6 +21,31 @@ function(game_luabind_sources)
     endif()
 endfunction()
 
+# An engine library's files are compiled in a few larger units: the files that
+# bind classes to Lua together (luabind's headers are most of their cost),
+# the others GAME_ENGINE_BATCH at a time. The sanitizer and fuzz builds, which
+# set options per file, compile each file alone.
+set(GAME_ENGINE_BATCH 8 CACHE STRING "Engine files compiled together as one unit (1: each alone)")
+function(game_engine_batches target)
+    if(GAME_ENGINE_BATCH LESS 2 OR GAME_SANITIZE OR GAME_FUZZ)
+        return()
+    endif()
+    set(index 0)
+    set(script_index 0)
+    foreach(source ${ARGN})
+        if(source MATCHES "_script\\.cpp$")
+            math(EXPR group "${script_index} / ${GAME_ENGINE_BATCH}")
+            set_source_files_properties(${source} PROPERTIES UNITY_GROUP "script_${group}")
+            math(EXPR script_index "${script_index} + 1")
+        else()
+            math(EXPR group "${index} / ${GAME_ENGINE_BATCH}")
+            set_source_files_properties(${source} PROPERTIES UNITY_GROUP "code_${group}")
+            math(EXPR index "${index} + 1")
+        endif()
+    endforeach()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+endfunction()
+
 # Every library under GameEngine/: one per folder of cmake/layers.txt (the
 # platform folder: one per layer), its sources globbed. It links the libraries
 # of the folders before its own in the table; DEPS (public) and PRIVATE name
@@ -55,6 +80,7 @@ function(game_library name)
     endif()
     add_library(${name} STATIC ${sources})
     game_luabind_sources(${sources})
+    game_engine_batches(${name} ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/GameEngine)
     target_link_libraries(${name} PUBLIC ${earlier} ${ARG_DEPS} PRIVATE ${ARG_PRIVATE})
 endfunction()

@@ -61,7 +61,7 @@ GameObject* object_of(ObjectHandle handle) {
     return handle.empty() ? nullptr : object_from_handle(handle);
 }
 
-Model* model_of(ObjectHandle handle) {
+Model* model_by_handle(ObjectHandle handle) {
     GameObject* object = object_of(handle);
     return object && object->get_type() == kObjectModel ? static_cast<Model*>(object) : nullptr;
 }
@@ -334,7 +334,7 @@ bool Dialog::start_command(int32_t index, DialogCommand& command, bool skip_mode
                                       : "Can't play face animation on zero object");
                 break;
             }
-            Model* model = model_of(object);
+            Model* model = model_by_handle(object);
             if (!model) {
                 GameObject* other = object_of(object);
                 log_dialog_error(body ? "Can't play animation for non-model object [%s]"
@@ -349,7 +349,7 @@ bool Dialog::start_command(int32_t index, DialogCommand& command, bool skip_mode
         case kDialogCommandTeleport:
             done = game_services().teleport_object(argument, object, 0.0f);
             if (done) {
-                if (Model* model = model_of(object)) model->refresh_now(time);
+                if (Model* model = model_by_handle(object)) model->refresh_now(time);
             }
             break;
         case kDialogCommandHide:
@@ -425,7 +425,7 @@ bool Dialog::play_voice(DialogCommand& command, ObjectHandle object) {
             return log_error("Can't play voice [%s]", path.c_str());
         return true;
     }
-    if (!model_of(object)) {
+    if (!model_by_handle(object)) {
         GameObject* other = object_of(object);
         return log_dialog_error("Can't play voice [%s] for not-model object [%s]", path.c_str(),
                                 other ? other->get_name() : "NULL");
@@ -576,7 +576,8 @@ bool Dialog::set_look(const char* alias_name, const char* look) {
     const ObjectHandle object = index >= 0 ? aliases[index].object : ObjectHandle();
     if (object.empty())
         return log_dialog_error("Required object [%s] to execute LOOK dialog command", alias_name);
-    if (!model_of(object)) return log_dialog_error("Can't set look for non-model object [%s]", alias_name);
+    if (!model_by_handle(object))
+        return log_dialog_error("Can't set look for non-model object [%s]", alias_name);
     const Name128 text(to_lower_ascii(look ? look : "").c_str());
     for (DialogAlias& alias : aliases) {
         if (alias.object != object) continue;

@@ -16,7 +16,7 @@ namespace {
 
 // The smallest records of the file, by which counts are bounded before
 // anything is sized.
-constexpr int32_t kSmallestCommand = 4 + 2 + 4 + 2;
+constexpr int32_t kSmallestDialogCommand = 4 + 2 + 4 + 2;
 constexpr int32_t kSmallestPhrase = 1 + 4 + 4 + 4;
 constexpr int32_t kSmallestLabel = 4 + 1;
 
@@ -61,7 +61,7 @@ private:
 
     bool read_commands(DynamicArray<DialogCommand>& commands, const char* what) {
         int32_t count = 0;
-        if (!sized_count(what, kSmallestCommand, count)) return false;
+        if (!sized_count(what, kSmallestDialogCommand, count)) return false;
         return records(commands, what, count,
                        [this](DialogCommand& command) { return read_command(command); });
     }

@@ -10,6 +10,7 @@ extern "C" {
 #include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"
 #include "core/scene/scene.h"
+#include "core/script/text_argument.h"
 #include "game/dialog.h"
 #include "game/dialog_data_manager.h"
 #include "game/dialog_script.h"
@@ -136,11 +137,6 @@ namespace {
 
 // The one object behind "dlg"; it has no state of its own.
 DialogDataManagerScript g_manager_script;
-
-std::string text_argument(const luabind::object& argument) {
-    return luabind::type(argument) == LUA_TSTRING ? luabind::object_cast<std::string>(argument)
-                                                  : std::string();
-}
 
 // A dialog as the script's "Dialog", or nil.
 luabind::object dialog_object(lua_State* state, Dialog* dialog) {

@@ -9,6 +9,7 @@ extern "C" {
 #include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/text_argument.h"
 #include "game/dialog.h"
 #include "game/dialog_script.h"
 
@@ -63,12 +64,6 @@ bool DialogScript::aim(const char* alias, const char* look) const {
 }
 
 namespace {
-
-// A missing or non-text argument reads as the empty text.
-std::string text_argument(const luabind::object& argument) {
-    return luabind::type(argument) == LUA_TSTRING ? luabind::object_cast<std::string>(argument)
-                                                  : std::string();
-}
 
 const char* dialog_class(const DialogScript&) {
     return "Dialog";

@@ -27,10 +27,6 @@ bool action_less(const QuestAction& action, const char* name) {
     return std::strcmp(action.name.c_str(), name) < 0;
 }
 
-bool name_less(const Name128& name, const char* other) {
-    return std::strcmp(name.c_str(), other) < 0;
-}
-
 bool has_name(const std::vector<Name128>& names, const char* name) {
     auto at = std::lower_bound(names.begin(), names.end(), name, name_less);
     return at != names.end() && *at == name;

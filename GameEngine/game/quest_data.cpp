@@ -15,7 +15,7 @@ constexpr int32_t kSmallestCall = 1 + 3 * 2;
 constexpr int32_t kSmallestCallList = 4;
 constexpr int32_t kSmallestEvent = 1 + 4;
 constexpr int32_t kSmallestCase = 1 + 4 + 4;
-constexpr int32_t kSmallestAction = 1 + 4;
+constexpr int32_t kSmallestQuestAction = 1 + 4;
 constexpr int32_t kSmallestObject = 4 + 4;
 constexpr int32_t kSmallestQuest = 1 + 4 + 4;
 constexpr int32_t kObjectNameField = static_cast<int32_t>(Name128::kCapacity);
@@ -62,7 +62,7 @@ public:
                 return refuse();
             }
         }
-        if (!sized_count("action", kSmallestAction, count)) return false;
+        if (!sized_count("action", kSmallestQuestAction, count)) return false;
         return records(object.actions, count, [this](QuestAction& action) { return read_action(action); });
     }
 
@@ -125,7 +125,7 @@ private:
     }
 };
 
-int32_t write_short_name(DataStream& stream, const char* name) {
+int32_t write_call_name(DataStream& stream, const char* name) {
     const uint8_t length = static_cast<uint8_t>(std::strlen(name));
     int32_t total = 0;
     if (!add_count(total, write_value(stream, length))) return total;
@@ -160,7 +160,7 @@ int32_t QuestCall::read(DataStream& stream, QuestCall& call) {
 
 int32_t QuestCall::write(DataStream& stream, const QuestCall& call) {
     int32_t total = 0;
-    if (!add_count(total, write_short_name(stream, call.name.c_str()))) return total;
+    if (!add_count(total, write_call_name(stream, call.name.c_str()))) return total;
     for (const QuestText& arg : call.args)
         if (!add_count(total, write_text(stream, arg))) return total;
     return total;

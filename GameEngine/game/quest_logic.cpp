@@ -24,10 +24,6 @@ bool quest_log() {
     return debug_flag(kDebugQuestLog);
 }
 
-bool name_less(const Name128& entry, const char* name) {
-    return std::strcmp(entry.c_str(), name) < 0;
-}
-
 bool function_less(const QuestFunction& entry, const char* name) {
     return std::strcmp(entry.name.c_str(), name) < 0;
 }
@@ -53,7 +49,7 @@ void log_command(const char* what, const QuestCommand& command) {
 
 // The smallest saved command: index, a call of empty name and texts, empty
 // object and source.
-constexpr int32_t kSmallestCommand = 4 + 1 + 3 * 2 + 1 + 1;
+constexpr int32_t kSmallestQuestCommand = 4 + 1 + 3 * 2 + 1 + 1;
 // The smallest saved backup function: an empty name and no commands.
 constexpr int32_t kSmallestFunction = 2 + 4;
 
@@ -127,7 +123,7 @@ int32_t write_commands(DataStream& stream, const std::vector<QuestCommand>& comm
 int32_t read_commands(DataStream& stream, std::vector<QuestCommand>& commands, const char* what) {
     int32_t total = 0;
     int32_t count = 0;
-    if (!add_count(total, read_count(stream, count, kSmallestCommand, what))) return total;
+    if (!add_count(total, read_count(stream, count, kSmallestQuestCommand, what))) return total;
     commands.clear();
     commands.reserve(static_cast<size_t>(claimed_room(stream, count, sizeof(QuestCommand))));
     for (int32_t i = 0; i < count; ++i) {

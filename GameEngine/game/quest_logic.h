@@ -123,6 +123,11 @@ struct QuestRuntime : EngineSingleton<QuestRuntime> {
     QuestObjectTables object_tables;
 };
 
+// Orders a name-sorted list of names against a name looked up in it.
+inline bool name_less(const Name128& name, const char* other) {
+    return std::strcmp(name.c_str(), other) < 0;
+}
+
 namespace QuestLogic {
 
 // Serves the pending run requests; false (nothing done) with none pending or

@@ -22,14 +22,14 @@ constexpr int32_t kMinTableBytes = 1 + 4;
 constexpr int32_t kMinStateBytes = 2 + 2 + 3 * 4 + 3 * 4;
 
 template <class T>
-bool name_less(const T& record, const char* name) {
+bool record_name_less(const T& record, const char* name) {
     return std::strcmp(record.name.c_str(), name) < 0;
 }
 
 // Binary search by name over a name-sorted list.
 template <class T>
 T* find_by_name(std::vector<T>& records, const char* name) {
-    auto at = std::lower_bound(records.begin(), records.end(), name, name_less<T>);
+    auto at = std::lower_bound(records.begin(), records.end(), name, record_name_less<T>);
     return at != records.end() && at->name == name ? &*at : nullptr;
 }
 
@@ -189,7 +189,7 @@ QuestObjectState* QuestObjectTable::find_object(const char* object_name) {
 
 QuestObjectState* QuestObjectTable::get_object(const char* object_name) {
     if (!object_name) return nullptr;
-    auto at = std::lower_bound(states.begin(), states.end(), object_name, name_less<QuestObjectState>);
+    auto at = std::lower_bound(states.begin(), states.end(), object_name, record_name_less<QuestObjectState>);
     if (at != states.end() && at->name == object_name) return &*at;
     at = states.insert(at, QuestObjectState(object_name));
     at->apply();
@@ -202,7 +202,8 @@ void QuestObjectTable::apply_object_states(const char* model_name) {
     Name128 prefix;
     prefix.format("%s:", model_name);
     const size_t prefix_length = prefix.length();
-    auto at = std::lower_bound(states.begin(), states.end(), prefix.c_str(), name_less<QuestObjectState>);
+    auto at =
+        std::lower_bound(states.begin(), states.end(), prefix.c_str(), record_name_less<QuestObjectState>);
     for (; at != states.end() && std::strncmp(at->name.c_str(), prefix.c_str(), prefix_length) == 0; ++at)
         at->apply();
 }
@@ -226,7 +227,7 @@ QuestObjectTable* find_quest_object_table(QuestObjectTables& tables, const char*
 
 QuestObjectTable* get_quest_object_table(QuestObjectTables& tables, const char* quest_name) {
     if (!quest_name) return nullptr;
-    auto at = std::lower_bound(tables.begin(), tables.end(), quest_name, name_less<QuestObjectTable>);
+    auto at = std::lower_bound(tables.begin(), tables.end(), quest_name, record_name_less<QuestObjectTable>);
     if (at != tables.end() && at->name == quest_name) return &*at;
     return &*tables.insert(at, QuestObjectTable(quest_name));
 }

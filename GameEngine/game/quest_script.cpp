@@ -7,6 +7,7 @@ extern "C" {
 
 #include "core/foundation/logger.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/text_argument.h"
 #include "game/quest_logic.h"
 #include "game/quest_object_state.h"
 
@@ -14,12 +15,6 @@ extern "C" {
 // which Lua never owns.
 
 namespace {
-
-// A missing or non-text argument reads as the empty text.
-std::string text_argument(const luabind::object& argument) {
-    return luabind::type(argument) == LUA_TSTRING ? luabind::object_cast<std::string>(argument)
-                                                  : std::string();
-}
 
 const char* quest_class(const QuestRuntime&) {
     return "Quest";

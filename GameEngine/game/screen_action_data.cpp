@@ -25,7 +25,7 @@ namespace {
 // The smallest records of the file, by which counts are bounded before
 // anything is sized.
 constexpr int32_t kSmallestScreen = 2 + 4;
-constexpr int32_t kSmallestAction = 2 + 3 * 4 + 3 * 4 + ScreenActionGrid::kWords * 4 + 4;
+constexpr int32_t kSmallestScreenAction = 2 + 3 * 4 + 3 * 4 + ScreenActionGrid::kWords * 4 + 4;
 constexpr const char kSpritePrefix[] = "spr:";
 constexpr size_t kSpritePrefixLength = sizeof(kSpritePrefix) - 1;
 
@@ -86,7 +86,8 @@ private:
     bool read_screen(ScreenActionScreen& screen) {
         screen.clear();
         int32_t count = 0;
-        if (!u16_name("screen", screen.name) || !sized_count("action", kSmallestAction, count)) return false;
+        if (!u16_name("screen", screen.name) || !sized_count("action", kSmallestScreenAction, count))
+            return false;
         return records(screen.items, count, [this, &screen](ScreenAction& action) {
             return read_action(action) && in_order(screen.items, "action", screen.name.c_str());
         });

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t kLongestName = Name128::kCapacity - 1;
+constexpr uint32_t kLongestStateName = Name128::kCapacity - 1;
 
 }  // namespace
 
@@ -81,9 +81,9 @@ int32_t ScreenActionState::load(DataStream& stream) {
     uint16_t length = 0;
     if (!add_count(total, read_value(stream, length))) return total;
     const int32_t remaining = stream.remaining();
-    if (length > kLongestName || length > remaining) {
+    if (length > kLongestStateName || length > remaining) {
         log_error("Can't read screen action state name of %u bytes: at most %u, %i bytes left", length,
-                  kLongestName, remaining);
+                  kLongestStateName, remaining);
         return -1;
     }
     Name128 name;

@@ -15,6 +15,7 @@ extern "C" {
 #include "core/model/sprite.h"
 #include "core/scene/scene.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/text_argument.h"
 #include "game/game_services.h"
 #include "game/screen_action_data.h"
 #include "game/screen_action_state.h"
@@ -471,12 +472,6 @@ ScreenActionScript& screen_action_script() {
 
 namespace {
 
-// A missing or non-text argument reads as the empty text.
-std::string text_argument(const luabind::object& argument) {
-    return luabind::type(argument) == LUA_TSTRING ? luabind::object_cast<std::string>(argument)
-                                                  : std::string();
-}
-
 // Members that take a name read it through text_argument.
 template <class Result, Result (ScreenActionScript::*kMember)(const char*)>
 Result with_name(ScreenActionScript& self, const luabind::object& name) {
@@ -524,7 +519,7 @@ float named_color(const ScreenActionScript& self, const luabind::object& name) {
 }
 
 template <int32_t kAxis>
-float screen_position(const ScreenActionScript& self, int32_t index) {
+float action_screen_position(const ScreenActionScript& self, int32_t index) {
     return self.get_screen_position(index, kAxis);
 }
 
@@ -583,8 +578,8 @@ void register_screen_actions_script(lua_State* state) {
                    .def("set_layer_visible", &set_named_visible)
                    .def("get_layer_x", &with_name_const<int32_t, &Script::get_layer_x>)
                    .def("get_layer_y", &with_name_const<int32_t, &Script::get_layer_y>)
-                   .def("get_screen_x", &screen_position<0>)
-                   .def("get_screen_y", &screen_position<1>)
+                   .def("get_screen_x", &action_screen_position<0>)
+                   .def("get_screen_y", &action_screen_position<1>)
                    .def("export", &Script::export_actions)
                    .def("test", &Script::test)
                    .def("test", &Script::test_at)

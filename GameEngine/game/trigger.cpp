@@ -23,7 +23,7 @@
 namespace {
 
 constexpr char kNoPhysicsScene[] = " Cannot create static trigger [%s]: physics scene not found";
-constexpr int32_t kLongestName = static_cast<int32_t>(Name128::kCapacity) - 1;
+constexpr int32_t kLongestTriggerName = static_cast<int32_t>(Name128::kCapacity) - 1;
 
 // The one buffer both name functions answer in.
 Text512& shared_name_buffer() {
@@ -134,9 +134,9 @@ int32_t Trigger::load_record(DataStream& stream, int32_t& physics_trigger) {
         log_error("Can't read trigger [%s]: record cut short", get_name());
         return total;
     }
-    if (length > kLongestName || length > stream.remaining()) {
+    if (length > kLongestTriggerName || length > stream.remaining()) {
         log_error("Can't read trigger [%s]: name of %u characters is longer than %i or than the record",
-                  get_name(), static_cast<unsigned>(length), kLongestName);
+                  get_name(), static_cast<unsigned>(length), kLongestTriggerName);
         return -1;
     }
     Name128 name;

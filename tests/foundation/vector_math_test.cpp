@@ -20,10 +20,6 @@ Quaternion axis_angle_quaternion(float angle, float x, float y, float z) {
     return Quaternion{x * s, y * s, z * s, std::cos(angle / 2)};
 }
 
-float quaternion_dot(const Quaternion& a, const Quaternion& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
-}
-
 Matrix3x3 diagonal3(float a, float b, float c) {
     return Matrix3x3{{{a, 0, 0}, {0, b, 0}, {0, 0, c}}};
 }
@@ -359,6 +355,18 @@ TEST(VectorMath, NormalisingZeroLengthKeepsTheInput) {
     Quaternion long_one{0, 0, 3, 4};
     quaternion_normalize(long_one);
     expect_quaternion_near(long_one, Quaternion{0, 0, 0.6f, 0.8f});
+}
+
+TEST(VectorMath, NormalizedVectorHasUnitLengthAndKeepsAVectorWithoutOne) {
+    const Vector3 unit = vec3_normalized(Vector3{3, 0, -4});
+    EXPECT_FLOAT_EQ(unit.x, 0.6f);
+    EXPECT_EQ(unit.y, 0.0f);
+    EXPECT_FLOAT_EQ(unit.z, -0.8f);
+
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Vector3& kept : {Vector3{0, 0, 0}, Vector3{0, -0.0f, 0}, Vector3{nan, 1, 2}}) {
+        EXPECT_TRUE(vec3_equal(vec3_normalized(kept), kept));
+    }
 }
 
 TEST(VectorMath, ExportPoseMatrixWritesOneVectorTagPerRow) {

@@ -28,8 +28,6 @@
 
 // Header only: the support library does not link the model code.
 
-constexpr Matrix4x3 kIdentityPose = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
-
 // The smoke effect's data read into the render core's effect of the name.
 inline void load_smoke_effect(RenderCore& core, const char* name) {
     X4ParticleData* data = core.particle_data().find_or_create(name);

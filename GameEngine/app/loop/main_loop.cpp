@@ -8,6 +8,7 @@
 #include "app/startup/game_core.h"
 #include "app/startup/phase_guards.h"
 #include "app/window/main_window.h"
+#include "app/world/current_scene.h"
 #include "core/character/waypoint_data_manager.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
@@ -39,11 +40,6 @@ constexpr uint8_t kCameraModeTables[3][kCameraModeCount] = {
 // While paused or inactive nothing is due; the wait only bounds how long the
 // unchanged scene goes without a repaint.
 constexpr int32_t kPausedWaitMs = 100;
-
-Scene* current_scene() {
-    SaveGame* save_game = SaveGame::instance();
-    return save_game ? save_game->get_current_scene() : nullptr;
-}
 
 void update_input(const CurrentTime& now) {
     try {

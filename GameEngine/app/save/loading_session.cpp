@@ -6,8 +6,6 @@
 #include "core/script/script_system.h"
 #include "core/sound/sound_device.h"
 
-namespace {
-
 void set_scripts_disabled(bool on) {
     if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_disabled(on);
 }
@@ -15,8 +13,6 @@ void set_scripts_disabled(bool on) {
 void attach_sound(Scene* scene) {
     if (SoundDevice* sound = SoundDevice::instance()) sound->set_current_scene(scene);
 }
-
-}  // namespace
 
 SaveGame::LoadingSession::LoadingSession(SaveGame& save, Kind kind)
     : save_(save), kind_(kind), remembered_index_(save.current_scene_index_), remembered_scene_(save.scene) {

@@ -49,3 +49,9 @@ private:
     bool progress_started_ = false;
     bool committed_ = false;
 };
+
+// Disables or enables the scripts, when there is a script system.
+void set_scripts_disabled(bool on);
+// Makes the scene the sound device's current one (none detaches the device),
+// when there is a device.
+void attach_sound(Scene* scene);

@@ -1,5 +1,6 @@
 #include "app/save/save_game.h"
 
+#include "app/save/loading_session.h"
 #include "app/save/scene_loading.h"
 #include "app/startup/phase_guards.h"
 #include "core/animation/animation_core.h"
@@ -23,10 +24,6 @@ constexpr float kSmallestGrowth = 0.001f;
 // The late pass at the end of a loading settles the physics scene by one short step.
 constexpr double kSettleStep = 0.01;
 const char* const kProgressPhase = "update progress bar";
-
-void set_scripts_disabled(bool on) {
-    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_disabled(on);
-}
 
 // Calls the Lua function a script named for a loading event; a name never set
 // is the scripts' mistake, logged, and the loading goes on.

@@ -34,14 +34,6 @@ namespace {
 constexpr int32_t kLongestCoreText = 2047;
 const char* const kTemporarySuffix = ".tmp";
 
-void set_scripts_disabled(bool on) {
-    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->set_disabled(on);
-}
-
-void attach_sound(Scene* scene) {
-    if (SoundDevice* sound = SoundDevice::instance()) sound->set_current_scene(scene);
-}
-
 // The save file of the name: the save-name slot, then the derived file path.
 std::string save_path_of(const char* name) {
     GamePaths* paths = GamePaths::instance();

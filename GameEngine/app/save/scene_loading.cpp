@@ -6,6 +6,7 @@
 
 #include "app/save/loading_session.h"
 #include "app/save/save_game.h"
+#include "app/startup/fatal_report.h"
 #include "core/animation/animation_core.h"
 #include "core/character/grid_object.h"
 #include "core/foundation/fixed_text.h"
@@ -43,16 +44,8 @@ namespace {
 const char* const kDashes =
     "-----------------------------------------------------------------------------------------------------------";
 
-void flush_log() {
-    if (Logger* logger = Logger::instance()) logger->flush();
-}
-
 void run_queued_calls() {
     if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
-}
-
-void attach_sound(Scene* scene) {
-    if (SoundDevice* sound = SoundDevice::instance()) sound->set_current_scene(scene);
 }
 
 Scene* scene_of(uint32_t handle) {

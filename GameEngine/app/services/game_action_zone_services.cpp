@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kPreUpdateFunction = "quest_action_az_pre_update";
 
-Model* as_model(GameObject& object) {
+Model* model_of_object(GameObject& object) {
     return dynamic_cast<Model*>(&object);
 }
 
@@ -38,7 +38,7 @@ public:
         return true;
     }
     bool character_view(GameObject& character, Vector3& position, Vector3& forward) override {
-        Model* model = as_model(character);
+        Model* model = model_of_object(character);
         if (!model) return false;
         Matrix4x3 world = {};
         model->get_world_matrix(world);
@@ -48,7 +48,7 @@ public:
         return true;
     }
     bool selection_mode(GameObject& character) override {
-        Model* model = as_model(character);
+        Model* model = model_of_object(character);
         return model && model->controller && model->controller->is_selection_mode();
     }
     // The current quest's action value of the model; found only, never made.
@@ -60,30 +60,30 @@ public:
         return state ? state->action : -1;
     }
     int32_t action_item_count(GameObject& object) override {
-        Model* model = as_model(object);
+        Model* model = model_of_object(object);
         return model ? model->action_items.count() : 0;
     }
     bool action_item_available(GameObject& object, int32_t item, bool mode) override {
-        Model* model = as_model(object);
+        Model* model = model_of_object(object);
         return model && model->action_items.inside(item) && model->action_items.is_available(item, mode);
     }
     Vector3 action_item_position(GameObject& object, int32_t item) override {
-        Model* model = as_model(object);
+        Model* model = model_of_object(object);
         if (!model || !model->action_items.inside(item)) return {0, 0, 0};
         return model->action_items.items[item].position;
     }
     float action_item_range(GameObject& object, int32_t item) override {
-        Model* model = as_model(object);
+        Model* model = model_of_object(object);
         if (!model || !model->action_items.inside(item))
             return model_settings().action.ranges[ModelActionItemData_max_range_3d];
         return model->action_items.items[item].ranges[ModelActionItemData_max_range_3d];
     }
     bool project_action_item(GameObject& object, int32_t item, float& x, float& y) override {
-        Model* model = as_model(object);
+        Model* model = model_of_object(object);
         return model && model->action_items.inside(item) && model->action_items.project_to_screen(item, x, y);
     }
     bool head_transform(GameObject& object, Matrix4x3& out) override {
-        Model* model = as_model(object);
+        Model* model = model_of_object(object);
         if (!model) return false;
         model->get_head_matrix(out);
         return true;
@@ -119,10 +119,10 @@ private:
     const lua_State* told_missing_in_ = nullptr;
 };
 
-GameActionZoneServices g_services;
+GameActionZoneServices g_action_zone_services;
 
 }  // namespace
 
 ActionZoneServices& game_action_zone_services() {
-    return g_services;
+    return g_action_zone_services;
 }

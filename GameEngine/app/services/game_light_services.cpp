@@ -22,10 +22,10 @@ public:
     }
 };
 
-GameLightServices g_services;
+GameLightServices g_light_services;
 
 }  // namespace
 
 LightServices& game_light_services() {
-    return g_services;
+    return g_light_services;
 }

@@ -64,7 +64,7 @@ public:
     bool is_dialog_running() override { return game_core().is_dialog_running(); }
 };
 
-GameModelServices g_services;
+GameModelServices g_model_services;
 
 // --- Action items ---
 class GameModelActionServices : public ModelActionServices {
@@ -199,7 +199,7 @@ GameModelCommandServices g_command_services;
 }  // namespace
 
 ModelFrameServices& game_model_services() {
-    return g_services;
+    return g_model_services;
 }
 
 ModelActionServices& game_model_action_services() {

@@ -81,10 +81,10 @@ public:
     }
 };
 
-GameParticleServices g_services;
+GameParticleServices g_particle_services;
 
 }  // namespace
 
 ParticleServices& game_particle_services() {
-    return g_services;
+    return g_particle_services;
 }

@@ -28,13 +28,13 @@ T* member_of(int32_t handle, GameObjectType kind) {
     return object && object->get_type() == kind ? dynamic_cast<T*>(object) : nullptr;
 }
 
-Model* model_of(int32_t handle) {
+Model* model_by_handle(int32_t handle) {
     return member_of<Model>(handle, kObjectModel);
 }
-Particle* particle_of(int32_t handle) {
+Particle* particle_by_handle(int32_t handle) {
     return member_of<Particle>(handle, kObjectParticle);
 }
-Light* light_of(int32_t handle) {
+Light* light_by_handle(int32_t handle) {
     return member_of<Light>(handle, kObjectLight);
 }
 
@@ -79,16 +79,16 @@ public:
         return handle_of(game_core().create_model(data_name, instance_name, placement, hidden));
     }
     const char* model_data_name(int32_t handle) override {
-        Model* model = model_of(handle);
+        Model* model = model_by_handle(handle);
         return model ? model->resource_name() : "";
     }
     bool rename_model(int32_t handle, const char* name) override {
-        Model* model = model_of(handle);
+        Model* model = model_by_handle(handle);
         return model && model->rename(name);
     }
     void place_model(int32_t handle, const Vector3& scale, const Matrix4x3& pose,
                      int32_t texture_set) override {
-        Model* model = model_of(handle);
+        Model* model = model_by_handle(handle);
         if (!model) return;
         model->set_scale(scale);
         model->set_world_matrix(pose);
@@ -97,14 +97,14 @@ public:
             physics->set_scale(scale);
     }
     bool model_world_pose(int32_t handle, Matrix4x3& out) override {
-        Model* model = model_of(handle);
+        Model* model = model_by_handle(handle);
         return model && model->get_world_matrix(out);
     }
     void mark_randomized_npc(int32_t handle) override {
-        if (Model* model = model_of(handle)) model->flags |= Model::kNpcUnseen | Model::kRandomizedNpc;
+        if (Model* model = model_by_handle(handle)) model->flags |= Model::kNpcUnseen | Model::kRandomizedNpc;
     }
     void play_sequence(int32_t handle, bool face, const char* sequence) override {
-        Model* model = model_of(handle);
+        Model* model = model_by_handle(handle);
         if (!model) return;
         if (model->animator) model->animator->empty_stack(face);
         if (face)
@@ -113,14 +113,14 @@ public:
             model->sequence(sequence);
     }
     void follow_trajectory(int32_t handle, const char* waypoint) override {
-        Model* model = model_of(handle);
+        Model* model = model_by_handle(handle);
         if (model && model->controller) model->controller->go_trajectory(waypoint, true);
     }
     void simulate_late(int32_t handle) override {
-        if (Model* model = model_of(handle)) model->simulate_late(CurrentTime(0.0), 0);
+        if (Model* model = model_by_handle(handle)) model->simulate_late(CurrentTime(0.0), 0);
     }
     bool remove_model(int32_t handle) override {
-        Model* model = model_of(handle);
+        Model* model = model_by_handle(handle);
         return model && model->scene && model->scene->remove_model(model);
     }
     void apply_quest_states(int32_t /*handle*/, const char* name) override {
@@ -136,18 +136,18 @@ public:
         return handle_of(game_core().create_particle(data_name, instance_name, placement));
     }
     const char* particle_data_name(int32_t handle) override {
-        Particle* particle = particle_of(handle);
+        Particle* particle = particle_by_handle(handle);
         return particle ? particle->name().c_str() : "";
     }
     uint32_t particle_flags(int32_t handle) override {
-        Particle* particle = particle_of(handle);
+        Particle* particle = particle_by_handle(handle);
         return particle ? particle->flags : 0;
     }
     void show_particle(int32_t handle, bool visible) override {
-        if (Particle* particle = particle_of(handle)) particle->set_visible(visible);
+        if (Particle* particle = particle_by_handle(handle)) particle->set_visible(visible);
     }
     bool link_particle(int32_t handle, int32_t target, const char* bone) override {
-        Particle* particle = particle_of(handle);
+        Particle* particle = particle_by_handle(handle);
         GameObject* to = object_of(target);
         if (!particle || !to) return false;
         // The link itself takes any bone name; a bone the target lacks fails here.
@@ -155,20 +155,20 @@ public:
         return particle->link().set(to, kIdentity, bone);
     }
     void unlink_particle(int32_t handle) override {
-        if (Particle* particle = particle_of(handle)) particle->unlink();
+        if (Particle* particle = particle_by_handle(handle)) particle->unlink();
     }
     bool rename_particle(int32_t handle, const char* name) override {
-        Particle* particle = particle_of(handle);
+        Particle* particle = particle_by_handle(handle);
         return particle && particle->rename(name);
     }
     void set_particle_scale(int32_t handle, const Vector3& scale) override {
-        if (Particle* particle = particle_of(handle)) particle->set_scale(scale);
+        if (Particle* particle = particle_by_handle(handle)) particle->set_scale(scale);
     }
     void set_particle_transform(int32_t handle, const Matrix4x3& pose) override {
-        if (Particle* particle = particle_of(handle)) particle->set_transform(pose);
+        if (Particle* particle = particle_by_handle(handle)) particle->set_transform(pose);
     }
     void remove_particle(int32_t handle) override {
-        Particle* particle = particle_of(handle);
+        Particle* particle = particle_by_handle(handle);
         if (!particle) return;
         if (particle->flags & Particle::kPushed) particle->pop();
         if (Scene* scene = dynamic_cast<Scene*>(particle->scene())) {
@@ -186,28 +186,28 @@ public:
         return handle_of(game_core().add_light(resource, name, pose));
     }
     const char* light_resource_name(int32_t handle) override {
-        Light* light = light_of(handle);
+        Light* light = light_by_handle(handle);
         return light ? light->name().c_str() : "";
     }
     bool rename_light(int32_t handle, const char* name) override {
-        Light* light = light_of(handle);
+        Light* light = light_by_handle(handle);
         return light && light->set_name(name);
     }
     uint32_t light_flags(int32_t handle) override {
-        Light* light = light_of(handle);
+        Light* light = light_by_handle(handle);
         return light ? light->flags : 0;
     }
     void set_light_flags(int32_t handle, uint32_t flags) override {
-        if (Light* light = light_of(handle)) light->flags = flags;
+        if (Light* light = light_by_handle(handle)) light->flags = flags;
     }
     void set_light_size(int32_t handle, const Vector3& size) override {
-        if (Light* light = light_of(handle)) light->scale = size;
+        if (Light* light = light_by_handle(handle)) light->scale = size;
     }
     void set_light_world_matrix(int32_t handle, const Matrix4x3& pose) override {
-        if (Light* light = light_of(handle)) light->set_world_matrix(pose);
+        if (Light* light = light_by_handle(handle)) light->set_world_matrix(pose);
     }
     void remove_light(int32_t handle) override {
-        Light* light = light_of(handle);
+        Light* light = light_by_handle(handle);
         if (!light) return;
         if (light->flags & Light::kPushed) light->pop();
         if (light->scene) {

@@ -322,10 +322,10 @@ public:
     }
 };
 
-GameSceneServices g_services;
+GameSceneServices g_scene_services;
 
 }  // namespace
 
 SceneServices& game_scene_services() {
-    return g_services;
+    return g_scene_services;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-Model* as_model(ObjectHandle handle) {
+Model* model_in_slot(ObjectHandle handle) {
     GameObject* object = object_slot_from_handle(handle);
     return object && object->get_type() == kObjectModel ? static_cast<Model*>(object) : nullptr;
 }
@@ -21,7 +21,7 @@ public:
     }
 
     int32_t find_model_element(ObjectHandle model, const char* element) override {
-        Model* found = as_model(model);
+        Model* found = model_in_slot(model);
         return found && element ? found->find_element(element) : -1;
     }
 

@@ -37,11 +37,11 @@ constexpr ExceptionName kExceptionNames[] = {
     {platform::kFaultStackOverflow, "Stack overflow"},
 };
 
+}  // namespace
+
 void flush_log() {
     if (Logger* logger = Logger::instance()) logger->flush();
 }
-
-}  // namespace
 
 platform::FaultAnswer report_fatal_exception(const platform::FaultRecord& fault, const char* phase) {
     if (g_report_written.exchange(true)) return platform::kFaultContinueSearch;

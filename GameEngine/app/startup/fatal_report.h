@@ -28,3 +28,6 @@ Text512 get_memory_status_text(const platform::MemoryStatus& status = platform::
 
 // Writes the calling thread's call stack into the log and flushes the log.
 void log_call_stack();
+
+// Writes what the log holds to its file, when there is a log.
+void flush_log();

@@ -15,19 +15,19 @@ const char* object_class(const Model&) {
     return "Object";
 }
 
-void hide(Model& model, float time) {
+void model_hide(Model& model, float time) {
     model.show(false, time);
 }
 
-void show(Model& model, float time) {
+void model_show(Model& model, float time) {
     model.show(true, time);
 }
 
-bool element_hide(Model& model, const char* element, float /*time*/) {
+bool model_element_hide(Model& model, const char* element, float /*time*/) {
     return model.show_element(element, false);
 }
 
-bool element_show(Model& model, const char* element, float /*time*/) {
+bool model_element_show(Model& model, const char* element, float /*time*/) {
     return model.show_element(element, true);
 }
 
@@ -36,7 +36,7 @@ ModelController* control(const Model& model) {
     return model.controller;
 }
 
-bool teleport(Model& model, const char* waypoint, float offset) {
+bool model_teleport(Model& model, const char* waypoint, float offset) {
     return model.teleport(text_or_empty(waypoint), offset);
 }
 
@@ -58,7 +58,7 @@ const char* animation_name(const Model& model, int32_t index) {
     return name ? name : "INVALID";
 }
 
-const char* object_name(const Model& model) {
+const char* model_object_name(const Model& model) {
     return model.get_name();
 }
 
@@ -108,13 +108,13 @@ void register_object(lua_State* state) {
     luabind::module(
         state)[luabind::class_<Model>("Object")
                    .def("classof", &object_class)
-                   .def("hide", &hide)
-                   .def("show", &show)
+                   .def("hide", &model_hide)
+                   .def("show", &model_show)
                    .def("hide_sprite", &Model::hide_in_sprite)
                    .def("show_sprite", &Model::show_in_sprite)
                    .def("highlight", &Model::set_highlight)
-                   .def("element_hide", &element_hide)
-                   .def("element_show", &element_show)
+                   .def("element_hide", &model_element_hide)
+                   .def("element_show", &model_element_show)
                    .def("element_visible", &Model::element_shown)
                    .def("control", &control)
                    .def("add_control", &Model::add_control)
@@ -130,7 +130,7 @@ void register_object(lua_State* state) {
                    .def("anim_position", &Model::anim_position)
                    .def("anim_direction", &Model::anim_direction)
                    .def("anim_speed", &Model::anim_speed)
-                   .def("teleport", &teleport)
+                   .def("teleport", &model_teleport)
                    .def("set_element_texture", &Model::set_element_texture)
                    .property("texture", &Model::texture)
                    .def("unlink", &Model::unlink)
@@ -147,7 +147,7 @@ void register_object(lua_State* state) {
                    .def("current_lightset", &current_lightset)
                    .def("animation_count", &Model::animation_count)
                    .def("animation_name", &animation_name)
-                   .def("object_name", &object_name)
+                   .def("object_name", &model_object_name)
                    .def("model_name", &model_name)
                    .def("isOnPathGrid", &Model::is_on_path_grid)
                    .def("isInCameraArea", &Model::is_in_camera_area)

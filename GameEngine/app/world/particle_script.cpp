@@ -38,7 +38,7 @@ void reset(Particle& particle) {
     particle.restart(CurrentTime());
 }
 
-bool teleport(Particle& particle, const char* waypoint, float distance) {
+bool particle_teleport(Particle& particle, const char* waypoint, float distance) {
     return particle.teleport(text_or_empty(waypoint), distance);
 }
 
@@ -88,7 +88,7 @@ void register_particle(lua_State* state) {
                                .property("visible", &visible, &set_visible)
                                .property("pause", &paused, &set_paused)
                                .def("reset", &reset)
-                               .def("teleport", &teleport)
+                               .def("teleport", &particle_teleport)
                                .def("unlink", &unlink)
                                .def("link_object", &link_object)
                                .def("hide_sprite", &hide_sprite)

@@ -35,11 +35,11 @@ const char* sprite_class(const Sprite&) {
 }
 
 // The scripts pass a number to both; it means nothing.
-void hide(Sprite& sprite, double /*unused*/) {
+void sprite_hide(Sprite& sprite, double /*unused*/) {
     sprite.hide();
 }
 
-void show(Sprite& sprite, double /*unused*/) {
+void sprite_show(Sprite& sprite, double /*unused*/) {
     sprite.set_visible(true);
 }
 
@@ -66,11 +66,11 @@ bool set_element(Sprite& sprite, const char* name, bool show) {
     return true;
 }
 
-bool element_show(Sprite& sprite, const char* name, double /*unused*/) {
+bool sprite_element_show(Sprite& sprite, const char* name, double /*unused*/) {
     return set_element(sprite, name, true);
 }
 
-bool element_hide(Sprite& sprite, const char* name, double /*unused*/) {
+bool sprite_element_hide(Sprite& sprite, const char* name, double /*unused*/) {
     return set_element(sprite, name, false);
 }
 
@@ -106,7 +106,7 @@ int32_t particle_count(const Sprite& sprite) {
     return sprite.hidden_particles.count();
 }
 
-const char* object_name(const Sprite& sprite, int32_t index) {
+const char* sprite_object_name(const Sprite& sprite, int32_t index) {
     const DynamicArray<ObjectHandle>& list = sprite.hidden_objects;
     GameObject* object = index >= 0 && index < list.count() ? object_from_handle(list[index]) : nullptr;
     if (object) return object->get_name();
@@ -143,15 +143,15 @@ bool particle_visible(Sprite& sprite, const char* name, bool visible) {
 void register_sprite(lua_State* state) {
     luabind::module(state)[luabind::class_<Sprite>("Sprite")
                                .def("classof", &sprite_class)
-                               .def("hide", &hide)
-                               .def("show", &show)
-                               .def("element_hide", &element_hide)
-                               .def("element_show", &element_show)
+                               .def("hide", &sprite_hide)
+                               .def("show", &sprite_show)
+                               .def("element_hide", &sprite_element_hide)
+                               .def("element_show", &sprite_element_show)
                                .def("element_visible", &element_visible)
                                .def("element_count", &element_count)
                                .def("element_name", &element_name)
                                .def("object_count", &object_count)
-                               .def("object_name", &object_name)
+                               .def("object_name", &sprite_object_name)
                                .def("object_visible", &object_visible)
                                .def("particle_count", &particle_count)
                                .def("particle_name", &particle_name)

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr int32_t kNameLimit = 127;
 // The state flags and the five values, stored as one block.
 constexpr int32_t kStateBlockSize = 4 + 4 * kAcAttributeCount;
 
@@ -351,10 +350,10 @@ int32_t AnimCtrl::load(DataStream& stream) {
     }
     rules_name.clear();
     std::string name;
-    const int32_t result = read_text16(stream, name, kNameLimit);
+    const int32_t result = read_text16(stream, name, AnimationRulesMap::kMaxNameLength);
     if (result < 0) {
         log_error("Animation control of [%s]: the saved rules map name is cut short or longer than %i",
-                  object_name(owner), kNameLimit);
+                  object_name(owner), AnimationRulesMap::kMaxNameLength);
         return result;
     }
     rules_name.assign(name);

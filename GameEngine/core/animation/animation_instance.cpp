@@ -25,13 +25,6 @@ uint32_t next_sound_owner() {
     return ++counter;
 }
 
-float* components(Transform40& pose) {
-    return &pose.rotation.x;
-}
-const float* components(const Transform40& pose) {
-    return &pose.rotation.x;
-}
-
 Transform40 zero_pose() {
     Transform40 pose;
     std::memset(&pose, 0, sizeof(pose));
@@ -43,10 +36,6 @@ int32_t frame_at(int32_t last_frame, double position) {
     const double frame = std::floor(last_frame * position);
     if (!(frame > -2147483648.0 && frame < 2147483647.0)) return 0;
     return static_cast<int32_t>(frame);
-}
-
-float quaternion_dot(const Quaternion& a, const Quaternion& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
 }
 
 // Bits past the 64 tracked events do not exist: setting or clearing one is
@@ -158,8 +147,8 @@ int32_t RootMotionState::save(DataStream& stream) const {
     if (!add_count(total, write_value(stream, frame_a))) return total;
     if (!add_count(total, write_value(stream, frame_b))) return total;
     if (!add_count(total, write_value(stream, blend))) return total;
-    if (!add_count(total, write_floats(stream, components(previous), 10))) return total;
-    add_count(total, write_floats(stream, components(delta), 10));
+    if (!add_count(total, write_floats(stream, transform40_components(previous), 10))) return total;
+    add_count(total, write_floats(stream, transform40_components(delta), 10));
     return total;
 }
 
@@ -175,8 +164,8 @@ int32_t RootMotionState::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, frame_a))) return total;
     if (!add_count(total, read_value(stream, frame_b))) return total;
     if (!add_count(total, read_value(stream, blend))) return total;
-    if (!add_count(total, read_floats(stream, components(previous), 10))) return total;
-    add_count(total, read_floats(stream, components(delta), 10));
+    if (!add_count(total, read_floats(stream, transform40_components(previous), 10))) return total;
+    add_count(total, read_floats(stream, transform40_components(delta), 10));
     return total;
 }
 
@@ -484,7 +473,7 @@ void AnimationInstance::sample_at(int32_t track, int32_t frame_a, int32_t frame_
         sample_bone_keys(data, track, frame_a, out);
     }
     if (rate != 1) {
-        float* values = components(out);
+        float* values = transform40_components(out);
         for (int32_t i = 0; i < 10; ++i) values[i] *= rate;
     }
 }
@@ -495,14 +484,14 @@ namespace {
 // rotation takes the shorter way round.
 void add_root_delta(Transform40& sum, const Transform40& now, const Transform40& before, float weight) {
     float d[10];
-    const float* a = components(now);
-    const float* b = components(before);
+    const float* a = transform40_components(now);
+    const float* b = transform40_components(before);
     for (int32_t i = 0; i < 10; ++i) d[i] = a[i] - b[i];
     const float dot = std::min(1.0f, std::max(-1.0f, quaternion_dot(now.rotation, before.rotation)));
     if (2.0f * std::acos(dot) > 3.1415927f) {
         for (int32_t i = 0; i < 4; ++i) d[i] = -(a[i] + b[i]);
     }
-    float* s = components(sum);
+    float* s = transform40_components(sum);
     for (int32_t i = 0; i < 10; ++i) s[i] += d[i] * weight;
 }
 

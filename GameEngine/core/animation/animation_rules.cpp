@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int32_t kNameLimit = 127;
 // The smallest stored rule: five masks, the sequence flags and an item count.
 constexpr int32_t kRuleMinimumBytes = (kAcAttributeCount + 2) * 4;
 
@@ -60,8 +59,9 @@ int32_t AnimationRulesMap::read_body(DataStream& stream) {
     free_rules();
     int32_t total = 0;
     std::string stored;
-    if (!add_count(total, read_text8(stream, stored, kNameLimit))) {
-        log_error("Animation rules [%s]: the name is cut short or longer than %i", name.c_str(), kNameLimit);
+    if (!add_count(total, read_text8(stream, stored, kMaxNameLength))) {
+        log_error("Animation rules [%s]: the name is cut short or longer than %i", name.c_str(),
+                  kMaxNameLength);
         return total;
     }
     name.assign(stored);

@@ -34,6 +34,8 @@ struct is_byte_movable<AnimCtrlRule> : std::true_type {};
 class AnimationRulesMap : public X4ResourceData {
 public:
     static constexpr int32_t kSlotCount = AnimCtrl::kSlotCount;
+    // The longest name of a rules map, stored or saved.
+    static constexpr int32_t kMaxNameLength = 127;
 
     explicit AnimationRulesMap(const char* map_name);
 

@@ -23,10 +23,6 @@ constexpr int32_t kMaxNameLength = 127;
 constexpr int32_t kStateSize =
     AnimationPlayState::kSavedSize + BlenderHeader::kSavedSize + 4 + 4 + 8 + RootMotionState::kSavedSize + 4;
 
-float* components(Transform40& pose) {
-    return &pose.rotation.x;
-}
-
 bool started(const BlenderHeader& envelope) {
     return envelope.elapsed >= envelope.start;
 }
@@ -271,14 +267,14 @@ bool AnimationStack::sample_bone(Transform40& local, Transform40& root_motion, c
         Transform40 sample;
         if (!instance->sample_bone(sample, bone_index, 1.0f / sum, mode, bone, rate)) continue;
         if (mode & AnimationInstance::kModeCollectRoot) {
-            float* into = components(root_motion);
-            float* from = components(instance->root.delta);
+            float* into = transform40_components(root_motion);
+            float* from = transform40_components(instance->root.delta);
             for (int32_t i = 0; i < 10; ++i) {
                 into[i] += from[i];
                 from[i] = 0;
             }
         }
-        float* values = components(sample);
+        float* values = transform40_components(sample);
         if (mode & AnimationInstance::kModeNoParent) {
             const float* base = &rest.rotation.x;
             for (int32_t i = 0; i < 10; ++i) values[i] += base[i];
@@ -296,7 +292,7 @@ bool AnimationStack::sample_bone(Transform40& local, Transform40& root_motion, c
     }
 
     if (contributed) {
-        float* out = components(local);
+        float* out = transform40_components(local);
         const float* in = &incoming.rotation.x;
         for (int32_t i = 0; i < 7; ++i) out[i] = in[i] + total[i];
     }

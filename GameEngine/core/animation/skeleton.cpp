@@ -5,6 +5,7 @@
 
 #include "core/foundation/containers.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/math_constants.h"
 #include "core/foundation/string_utils.h"
 #include "core/model/x4_mesh.h"
 
@@ -38,16 +39,10 @@ void identity(Matrix4x3& m) {
     matrix4x3_init_diagonal(m, 1);
 }
 
-constexpr float kPi = 3.1415927f;
-
 Vector3 normalized(const Vector3& v) {
     float length = std::sqrt(vec3_dot(v, v));
     if (length <= 0) return v;
     return Vector3{v.x / length, v.y / length, v.z / length};
-}
-
-float quaternion_dot(const Quaternion& a, const Quaternion& b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
 }
 
 // The angle between two unit rotations; rounding never takes acos out of range.

@@ -11,6 +11,14 @@ struct Transform40 {
 
 static_assert(sizeof(Transform40) == 40, "Transform40 is ten floats");
 
+// The ten floats in their stored order.
+inline float* transform40_components(Transform40& pose) {
+    return &pose.rotation.x;
+}
+inline const float* transform40_components(const Transform40& pose) {
+    return &pose.rotation.x;
+}
+
 // Rotation (0, 0, 0, 1), position 0, scale 1.
 Transform40 transform40_identity();
 // From the ten stored floats in their order.

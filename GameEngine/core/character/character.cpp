@@ -25,14 +25,14 @@ namespace {
 
 constexpr const char* kHandlerEvents[Character::kHandlerCount] = {"onmovedone", "onbeforemovedone",
                                                                   "onactiondone"};
-constexpr int32_t kMaxNameLength = 127;
+constexpr int32_t kMaxCharacterNameLength = 127;
 // Bytes the record keeps free after the encoder's rotation.
 constexpr int32_t kEncoderReservedBytes = 20;
 
 // The name cut to 127 characters and lower-cased; empty for none.
 std::string lowered_name(const char* name) {
     if (!name) return std::string();
-    return to_lower_ascii(std::string(name, strnlen(name, kMaxNameLength)));
+    return to_lower_ascii(std::string(name, strnlen(name, kMaxCharacterNameLength)));
 }
 
 // Index of the text in the table, -1 when absent.
@@ -356,12 +356,12 @@ int32_t Character::load(DataStream& stream) {
         handler_name.clear();
         uint16_t length = 0;
         if (!add_count(total, read_value(stream, length))) return total;
-        if (length > kMaxNameLength) {
+        if (length > kMaxCharacterNameLength) {
             log_error("Can't load character [%s]: event handler name of %u characters (at most %d)",
-                      model->get_name(), static_cast<unsigned>(length), kMaxNameLength);
+                      model->get_name(), static_cast<unsigned>(length), kMaxCharacterNameLength);
             return -1;
         }
-        char text[kMaxNameLength + 1] = {};
+        char text[kMaxCharacterNameLength + 1] = {};
         const int32_t got = length > 0 ? stream.read(text, length) : 0;
         if (!add_count(total, got == length ? got : -1)) return total;
         handler_name.assign(text);

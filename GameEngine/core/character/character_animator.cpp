@@ -55,11 +55,6 @@ Vector3 flattened(const Vector3& v) {
 }
 
 // A zero vector stays zero.
-Vector3 normalized(const Vector3& v) {
-    const float length = vec3_length(v);
-    return length > 0 ? vec3_scaled(v, 1.0f / length) : v;
-}
-
 float horizontal_angle(float x, float z) {
     if (z == 0) return x < 0 ? -1.57075f : 1.57075f;
     float angle = -std::atan2(-x, -z);
@@ -347,8 +342,8 @@ void CharacterAnimator::follow_path(const CurrentTime& time) {
 
 float CharacterAnimator::rotate_towards(const Vector3& target, const Vector3& current, Vector3& out,
                                         float speed, const CurrentTime& time) {
-    const Vector3 v = normalized(flattened(target));
-    const Vector3 c = normalized(flattened(current));
+    const Vector3 v = vec3_normalized(flattened(target));
+    const Vector3 c = vec3_normalized(flattened(current));
     if (std::isnan(v.x) || std::isnan(v.z) || (v.x == 0 && v.z == 0)) {
         out = current;
         return 0;
@@ -359,7 +354,7 @@ float CharacterAnimator::rotate_towards(const Vector3& target, const Vector3& cu
     while (delta < -3.1415927f) delta += 6.2831855f;
     const float limit = static_cast<float>(speed * time.game.delta);
     const float angle = from + std::clamp(delta, -limit, limit);
-    out = normalized(Vector3{std::sin(angle), 0.0f, -std::cos(angle)});
+    out = vec3_normalized(Vector3{std::sin(angle), 0.0f, -std::cos(angle)});
     return delta;
 }
 
@@ -449,7 +444,7 @@ bool CharacterAnimator::update(const CurrentTime& time) {
         distance = vec3_length(heading);
         if (distance < settings.distance_close) heading = flattened(aim_forward);
     }
-    heading = normalized(heading);
+    heading = vec3_normalized(heading);
 
     if (flags_ & kFlagTakeCloseStart) {
         flags_ &= ~kFlagTakeCloseStart;

@@ -40,3 +40,9 @@ public:
     virtual void lock_sound_device() {}
     virtual void unlock_sound_device() {}
 };
+
+// The installed services' current scene; none without services.
+inline Scene* character_scene() {
+    CharacterServices* services = CharacterServices::instance();
+    return services ? services->current_scene() : nullptr;
+}

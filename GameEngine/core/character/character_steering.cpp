@@ -10,20 +10,14 @@
 #include "core/character/character_animator.h"
 #include "core/character/controller_target.h"
 #include "core/foundation/ini_settings.h"
+#include "core/foundation/math_constants.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
-
 bool is_zero(const Vector3& v) {
     return v.x == 0 && v.y == 0 && v.z == 0;
-}
-
-Vector3 normalized(const Vector3& v) {
-    const float length = vec3_length(v);
-    return length > 0 ? vec3_scaled(v, 1.0f / length) : v;
 }
 
 // The angle of a horizontal direction: 0 faces -z, positive turns towards +x.
@@ -165,14 +159,14 @@ void Character::steer_by_follow() {
     if (is_zero(facing)) return;
     anim_ctrl().enable(true);
     anim_ctrl().set_movement(run_or_walk(run));
-    apply_upright_direction(normalized(facing));
+    apply_upright_direction(vec3_normalized(facing));
 }
 
 void Character::steer_first_person(const Vector3& move, const CurrentTime& time) {
     input &= ~(kInputForward | kInputBack | kInputLeft | kInputRight | kInputRun);
     last_move = move;
     Matrix4x3 eye;
-    if (follow_camera_rows(true, time, eye)) facing = normalized(vec3_scaled(eye.z_axis, -1.0f));
+    if (follow_camera_rows(true, time, eye)) facing = vec3_normalized(vec3_scaled(eye.z_axis, -1.0f));
 }
 
 void Character::steer_relative(const Vector2& move, const CurrentTime& time, bool wide) {
@@ -256,7 +250,7 @@ void Character::settle_relative(const Vector3& direction) {
     set_right_key(false);
     facing = direction;
     turn_mode = kStrafe;
-    apply_upright_direction(normalized(direction));
+    apply_upright_direction(vec3_normalized(direction));
     // The turn's clip keeps its root where it is while the next one blends in.
     if (auto* animation = dynamic_cast<ModelAnimator*>(model->animator.get())) {
         if (!animation->body_stack.instances.empty() && animation->body_stack.instances[0])

@@ -10,6 +10,7 @@
 #include "core/character/path_grid_data_manager.h"
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/math_constants.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/random.h"
 #include "core/foundation/string_utils.h"
@@ -20,17 +21,12 @@
 namespace {
 
 // The longest name a 512-byte buffer holds.
-constexpr uint16_t kMaxNameLength = 511;
+constexpr uint16_t kMaxTargetNameLength = 511;
 // Names of waypoints and list entries are cut to this many characters.
 constexpr size_t kEntryLength = 127;
 
-CharacterServices* services() {
+CharacterServices* character_services() {
     return CharacterServices::instance();
-}
-
-Scene* current_scene() {
-    CharacterServices* found = services();
-    return found ? found->current_scene() : nullptr;
 }
 
 float squared_distance(const Vector3& a, const Vector3& b) {
@@ -58,13 +54,13 @@ int32_t read_name(DataStream& stream, FixedText<512>& name) {
     uint16_t length = 0;
     int32_t total = 0;
     if (!add_count(total, read_value(stream, length))) return total;
-    if (length > kMaxNameLength) {
+    if (length > kMaxTargetNameLength) {
         log_error("Saved controller target name of %u characters is longer than %u",
-                  static_cast<unsigned>(length), static_cast<unsigned>(kMaxNameLength));
+                  static_cast<unsigned>(length), static_cast<unsigned>(kMaxTargetNameLength));
         return -1;
     }
     if (length == 0) return total;
-    char buffer[kMaxNameLength + 1] = {};
+    char buffer[kMaxTargetNameLength + 1] = {};
     const int32_t got = stream.read(buffer, length);
     if (got < 0) return got;
     if (got != length) return -1;
@@ -183,8 +179,9 @@ bool ControllerTarget_WAYPOINT::compute_aim(const CurrentTime& /*time*/, Matrix4
         const std::string inner(name.c_str() + 1, name.length() - 2);
         Name128 aim_name;
         aim_name.format("aim_%s", inner.c_str());
-        X4Pose* found =
-            services() ? services()->find_nearest_waypoint(aim_name.c_str(), model_pose.position) : nullptr;
+        X4Pose* found = character_services() ? character_services()->find_nearest_waypoint(
+                                                   aim_name.c_str(), model_pose.position)
+                                             : nullptr;
         if (found) {
             aim = found->pose;
             return true;
@@ -204,7 +201,7 @@ bool ControllerTarget_WAYPOINT::compute_aim(const CurrentTime& /*time*/, Matrix4
         if (entry.empty()) continue;
         if (entry.size() > kEntryLength) entry.resize(kEntryLength);
 
-        Scene* scene = current_scene();
+        Scene* scene = character_scene();
         if (!scene) log_error("Can't search waypoints: Create scene first");
         X4Pose* found = scene ? scene->find_waypoint(entry.c_str()) : nullptr;
         if (!found) {
@@ -266,8 +263,9 @@ int32_t ControllerTarget_LOCAL::load(DataStream& stream) {
 
 ControllerTarget_FOLLOW::ControllerTarget_FOLLOW(const char* object, float distance_, float range_)
     : distance(distance_), range(range_) {
-    const ObjectHandle found =
-        services() ? services()->find_object(text_or_empty(object), true) : ObjectHandle();
+    const ObjectHandle found = character_services()
+                                   ? character_services()->find_object(text_or_empty(object), true)
+                                   : ObjectHandle();
     object_handle = static_cast<int32_t>(found.value);
     if (found.empty())
         log_error("Expected object [%s] for character target (follow mode)", text_or_empty(object));
@@ -315,7 +313,6 @@ bool ControllerTarget_FOLLOW::compute_aim(const CurrentTime& time, Matrix4x3& ai
 
     // The first walkable place on a circle around the followed object, in its own frame.
     constexpr int32_t kSteps = 32;
-    constexpr float kPi = 3.14159265358979f;
     Vector3 candidate{};
     bool walkable = false;
     for (int32_t i = 0; i < kSteps && !walkable; ++i) {
@@ -408,7 +405,8 @@ bool ControllerTarget_TRAJECTORY::build_path(DynamicArray<Vector3>& points, cons
     flags &= ~kPending;
     if (name.empty()) return false;
 
-    X4Pose* found = services() ? services()->find_waypoint_by_name(name.c_str()) : nullptr;
+    X4Pose* found =
+        character_services() ? character_services()->find_waypoint_by_name(name.c_str()) : nullptr;
     if (!found || found->get_type() != X4Pose::kModel)
         return log_error("Trajectory target: expected waypoint [%s] with trajectory", name.c_str());
     const auto& waypoint = static_cast<const X4Pose_Model&>(*found);
@@ -482,7 +480,8 @@ bool ControllerTarget_DIRECT_WAYPOINT::build_path(DynamicArray<Vector3>& points,
     if (!(flags & kPending)) return false;
     flags &= ~kPending;
     if (name.empty()) return false;
-    X4Pose* found = services() ? services()->find_waypoint_by_name(name.c_str()) : nullptr;
+    X4Pose* found =
+        character_services() ? character_services()->find_waypoint_by_name(name.c_str()) : nullptr;
     if (!found) return log_error("Direct waypoint target: expected waypoint [%s]", name.c_str());
     points.free();
     points.append(model_pose.position);

@@ -28,11 +28,6 @@ std::vector<NpcVariantRecord> g_variants;
 // allocate nothing.
 std::vector<float> g_cumulative;
 
-Scene* current_scene() {
-    CharacterServices* services = CharacterServices::instance();
-    return services ? services->current_scene() : nullptr;
-}
-
 ScriptVariable* globals_root(const char* path) {
     ScriptVariableStore* store = ScriptVariableStore::instance();
     ScriptVariable* root = store ? store->globals().tree() : nullptr;
@@ -52,7 +47,7 @@ struct VariantTables {
 // asks) when there are none.
 bool find_tables(const char* group, const char* const* names, int32_t field_count, VariantTables& out) {
     g_variants.clear();
-    const Scene* scene = current_scene();
+    const Scene* scene = character_scene();
     const int32_t time = scene ? scene->sky().time_of_day : SceneSky::kDay;
     Text512 path;
     path.format("npcrandomization.%s.%s.%s", scene ? scene->get_name() : "", group ? group : "",
@@ -130,7 +125,7 @@ const NpcVariantRecord* pick_npc_for_pose(const char* group, const X4Pose& pose)
     }
 
     // A variant shown by a randomised model near the pose weighs less.
-    if (Scene* scene = current_scene()) {
+    if (Scene* scene = character_scene()) {
         for (ObjectHandle handle : scene->models) {
             GameObject* object = object_from_handle(handle);
             if (!object || object->get_type() != kObjectModel) continue;
@@ -168,7 +163,7 @@ const NpcVariantRecord& variant(int32_t index) {
 }
 
 void list_npc_groups(NameList& list) {
-    const Scene* scene = current_scene();
+    const Scene* scene = character_scene();
     Text512 path;
     path.format("npcrandomization.%s", scene ? scene->get_name() : "");
     ScriptVariable* root = globals_root(path.c_str());

@@ -64,7 +64,7 @@ private:
     CharacterServices* services_;
 };
 
-Model* model_of(int32_t handle) {
+Model* model_by_handle(int32_t handle) {
     if (handle == 0) return nullptr;
     return dynamic_cast<Model*>(object_from_handle(ObjectHandle(static_cast<uint32_t>(handle))));
 }
@@ -433,7 +433,7 @@ void WaypointDataManager::refresh_model_waypoints(WaypointSet* set, bool in_view
         if (pose->kind != X4Pose::kModel) continue;
         auto* place = static_cast<X4Pose_Model*>(pose.get());
         if (place->model_name.c_str()[0] != '$') continue;
-        Model* old_model = model_of(place->instance_handle);
+        Model* old_model = model_by_handle(place->instance_handle);
         if (old_model && keeps_model(*old_model, in_view_too, unseen_too)) continue;
 
         SoundDeviceLock lock;
@@ -450,7 +450,7 @@ void WaypointDataManager::refresh_model_waypoints(WaypointSet* set, bool in_view
         }
         place->create();
         if (repository) repository->set_next_handle(0);
-        Model* new_model = old_model ? model_of(place->instance_handle) : nullptr;
+        Model* new_model = old_model ? model_by_handle(place->instance_handle) : nullptr;
         if (new_model && new_model->action_items.count() > 0)
             std::copy(ranges, ranges + kModelActionRangeCount, new_model->action_items.items[0].ranges);
     }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/foundation/text_checks.h"
+
 namespace {
 
 constexpr char kDefaultCharacter = '?';
@@ -63,13 +65,6 @@ char narrow_character(char16_t c) {
     auto found = std::lower_bound(table.begin(), table.end(), ReverseEntry{c, 0});
     if (found == table.end() || found->first != c) return kDefaultCharacter;
     return static_cast<char>(found->second);
-}
-
-bool is_high_surrogate(char16_t c) {
-    return c >= 0xD800 && c <= 0xDBFF;
-}
-bool is_low_surrogate(char16_t c) {
-    return c >= 0xDC00 && c <= 0xDFFF;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kMaxNameLength = 127;
+constexpr int32_t kMaxItemNameLength = 127;
 // The smallest item on file: an empty name and a size of 0.
 constexpr int32_t kMinItemSize = 2 + 4;
 
@@ -128,7 +128,7 @@ int32_t DataContainer::read_items(DataStream& stream, const uint8_t* in_place) {
         item.name.clear();
         uint16_t length = 0;
         int32_t result = read_value(stream, length);
-        if (result >= 0 && (length > kMaxNameLength || length > stream.remaining())) {
+        if (result >= 0 && (length > kMaxItemNameLength || length > stream.remaining())) {
             log_error("Container %s: Item %i has a name of %u characters", name_.c_str(), i, length);
             result = -1;
         }

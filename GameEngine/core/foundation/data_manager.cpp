@@ -6,14 +6,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/string_utils.h"
-
-namespace {
-
-bool has_text(const char* text) {
-    return text && *text;
-}
-
-}  // namespace
+#include "core/foundation/text_checks.h"
 
 DataManager::~DataManager() = default;
 

@@ -12,6 +12,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/stream_block.h"
+#include "core/foundation/text_checks.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ constexpr int32_t kMinFolderTextBytes = 8;
 constexpr int32_t kMinDataTextBytes = 2;
 // Entries name their part by a byte.
 constexpr int32_t kMaxPartNumber = 255;
-// The paths-table slot that holds the executable's folder, where part files lie.
-constexpr int32_t kPackageBaseSource = 29;
-
-bool has_text(const char* text) {
-    return text && *text;
-}
 
 std::string describe(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string describe(const char* format, ...) {
@@ -279,7 +274,7 @@ bool FilePackageDBData::build(const PackageRuleList& rules) {
         paths->set_formatted(GamePaths::kPackagePart, "%03i", part_number);
         found_any = false;
         for (int32_t i = 0; apply_package_rule(rules, i) >= 0; ++i) {
-            paths->set(GamePaths::kPackageFolderBase, paths->get(kPackageBaseSource));
+            paths->set(GamePaths::kPackageFolderBase, paths->get(GamePaths::kPackageBaseSource));
             const PathText path(paths->get(GamePaths::kPackageFolder));
             if (!is_existing_file(path.c_str())) continue;
             found_any = true;

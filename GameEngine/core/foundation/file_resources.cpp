@@ -8,18 +8,12 @@
 #include "core/foundation/resource_rules.h"
 #include "core/foundation/stream_block.h"
 #include "core/foundation/string_utils.h"
+#include "core/foundation/text_checks.h"
 
 namespace {
 
-// The paths-table slots that hold the executable's folder.
-constexpr int32_t kPackageBaseSource = 29;
-constexpr int32_t kExecutableFolderCopy = 30;
 // Variant names are compared at most this far.
 constexpr size_t kVariantCompare = 64;
-
-bool has_text(const char* text) {
-    return text && *text;
-}
 
 // Entries from the prefix's place onwards that begin with it; none when the
 // prefix is itself an entry's name.
@@ -54,9 +48,9 @@ bool FileResources::initialize() {
     }
     paths->set(GamePaths::kPackageLanguage, paths->get(GamePaths::kLanguage));
     paths->set(GamePaths::kPackagePart, "00");
-    paths->set(GamePaths::kPackageFolderBase, paths->get(kPackageBaseSource));
+    paths->set(GamePaths::kPackageFolderBase, paths->get(GamePaths::kPackageBaseSource));
     if (!database_->build(rules)) return log_resource_error("Fail to build data packages DB");
-    paths->set(GamePaths::kPackageFolderBase, paths->get(kExecutableFolderCopy));
+    paths->set(GamePaths::kPackageFolderBase, paths->get(GamePaths::kExecutableFolderCopy));
     initialized_ = true;
     return true;
 }

@@ -29,6 +29,8 @@ public:
         kSaveName = 26,
         kPackagePart = 27,
         kPackageLanguage = 28,
+        kPackageBaseSource = 29,
+        kExecutableFolderCopy = 30,
         kPackageFolderBase = 31,
         kExecutableDrive = 32,
         kStartTimeStamp = 42,

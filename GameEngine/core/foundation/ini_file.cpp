@@ -11,6 +11,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
+#include "core/foundation/text_checks.h"
 #include "core/foundation/text_lines.h"
 #include "core/foundation/win_file_stream.h"
 #include "platform/system/file.h"
@@ -18,10 +19,10 @@
 namespace {
 
 constexpr size_t kMaxLineLength = 1023;
-constexpr size_t kMaxNameLength = Name128::kCapacity - 1;
+constexpr size_t kMaxIniNameLength = Name128::kCapacity - 1;
 // A written line: the name padded to the longest of its category, " = " and
 // the value, quoted when it holds a blank.
-constexpr size_t kMaxWrittenValueLength = kMaxLineLength - kMaxNameLength - 3 - 2;
+constexpr size_t kMaxWrittenValueLength = kMaxLineLength - kMaxIniNameLength - 3 - 2;
 static_assert(kMaxWrittenValueLength == 891, "the refusal below names it");
 constexpr size_t kMaxEnumValueLength = 1023;
 constexpr size_t kMaxWordLength = 127;
@@ -67,10 +68,6 @@ std::string comment_text(const char* format, va_list args) {
         }
     }
     return text;
-}
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
 }
 
 // Line ends, tabs and zero bytes among them.
@@ -295,7 +292,7 @@ const char* IniFile::unwritable(const std::string& name, const std::string& valu
     // open comment and category lines; the name ends at the first "="; an
     // unquoted value ends at a blank and a quoted one at the next quote.
     if (name.empty()) return "the name is empty";
-    if (name.size() > kMaxNameLength) return "the name is longer than 127 characters";
+    if (name.size() > kMaxIniNameLength) return "the name is longer than 127 characters";
     if (has_control_character(name)) return "the name holds a control character";
     if (name.front() == ';' || name.front() == '[') return "the name begins with ';' or '['";
     if (name.find('=') != std::string::npos) return "the name holds '='";

@@ -7,6 +7,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
+#include "core/foundation/text_checks.h"
 #include "core/foundation/text_lines.h"
 #include "core/foundation/win_file_stream.h"
 
@@ -23,10 +24,6 @@ constexpr int32_t kRuleMask = 39;
 
 constexpr size_t kMaxLine = 1023;
 constexpr size_t kMaxName = 127;
-
-bool is_blank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 bool is_blank_line(const std::string& line) {
     for (char c : line) {

@@ -9,7 +9,7 @@ namespace {
 
 constexpr float kMalformedNumber = -12345.0f;
 
-bool is_blank(char c) {
+bool is_space(char c) {
     return c == ' ';
 }
 
@@ -67,10 +67,10 @@ std::string trim_blanks(const char* text) {
     if (!text) return std::string();
     size_t length = std::strlen(text);
     size_t first = 0;
-    while (first < length && is_blank(text[first])) ++first;
+    while (first < length && is_space(text[first])) ++first;
     if (first == length) return length > 0 ? std::string(" ") : std::string();
     size_t end = length;
-    while (end > first && is_blank(text[end - 1])) --end;
+    while (end > first && is_space(text[end - 1])) --end;
     return std::string(text + first, end - first);
 }
 
@@ -80,7 +80,7 @@ int32_t skip_blanks(const char* text, int32_t position) {
     if (strnlen(text, start) < start) return -1;
     for (size_t i = start; text[i] != '\0'; ++i) {
         char c = text[i];
-        if (!is_blank(c) && c != '\r' && c != '\n') return static_cast<int32_t>(i);
+        if (!is_space(c) && c != '\r' && c != '\n') return static_cast<int32_t>(i);
     }
     return -1;
 }

@@ -3,17 +3,11 @@
 #include <cstdint>
 
 #include "core/foundation/code_page.h"
+#include "core/foundation/text_checks.h"
 
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
-
-bool is_high_surrogate(char32_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
-bool is_low_surrogate(char32_t unit) {
-    return unit >= 0xDC00 && unit <= 0xDFFF;
-}
 
 void append_utf8(std::string& out, char32_t code) {
     if (code < 0x80) {

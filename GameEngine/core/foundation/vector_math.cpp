@@ -45,6 +45,11 @@ float vec3_length(const Vector3& v) {
     return std::sqrt(vec3_dot(v, v));
 }
 
+Vector3 vec3_normalized(const Vector3& v) {
+    const float length = vec3_length(v);
+    return length > 0.0f ? vec3_scaled(v, 1.0f / length) : v;
+}
+
 void vec3_scale(Vector3& v, float s) {
     v.x *= s;
     v.y *= s;

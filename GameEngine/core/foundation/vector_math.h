@@ -76,6 +76,9 @@ static_assert(sizeof(Matrix3x3) == 36, "Matrix3x3 is nine floats");
 static_assert(sizeof(Matrix4x3) == 48, "Matrix4x3 is 48 bytes in files");
 static_assert(sizeof(Matrix4) == 64, "Matrix4 is sixteen floats");
 
+// Unit axes at the origin.
+constexpr Matrix4x3 kIdentityPose = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
+
 // The component-wise sum, difference and scaling, the dot and cross products.
 inline Vector3 vec3_add(const Vector3& a, const Vector3& b) {
     return {a.x + b.x, a.y + b.y, a.z + b.z};
@@ -94,6 +97,8 @@ inline Vector3 vec3_cross(const Vector3& a, const Vector3& b) {
 }
 // |v|.
 float vec3_length(const Vector3& v);
+// v / |v|, as v times 1 / |v|; a v of no length (or NaN length) is kept as it is.
+Vector3 vec3_normalized(const Vector3& v);
 // v = v * s.
 void vec3_scale(Vector3& v, float s);
 // out = t * a + (1 - t) * b: the weight t goes to the first vector.
@@ -112,6 +117,9 @@ bool matrix_has_invalid_float(const Matrix4x3& m);
 uint32_t color_to_rgb(const Vector3& color);
 
 Quaternion quaternion_identity();
+inline float quaternion_dot(const Quaternion& a, const Quaternion& b) {
+    return a.x * b.x + a.y * b.y + a.z * b.z + a.w * b.w;
+}
 // q = q / |q|; a zero-length q is kept as it is.
 void quaternion_normalize(Quaternion& q);
 // The rotation of a unit quaternion.

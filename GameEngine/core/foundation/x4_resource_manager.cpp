@@ -10,15 +10,12 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/random.h"
 #include "core/foundation/string_utils.h"
+#include "core/foundation/text_checks.h"
 #include "core/foundation/time_system.h"
 
 namespace {
 
 constexpr int32_t kReportSize = 2048;
-
-bool has_text(const char* text) {
-    return text && *text;
-}
 
 // Loading time must not become one long simulation step.
 void reset_world_clock() {

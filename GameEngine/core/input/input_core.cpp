@@ -15,12 +15,6 @@ namespace InputSystem {
 
 namespace {
 
-InputServices& services() {
-    static InputServices defaults;
-    InputServices* installed = InputServices::instance();
-    return installed ? *installed : defaults;
-}
-
 std::unique_ptr<input_core_t>& built_core() {
     static ListedRecord<std::unique_ptr<input_core_t>> core;
     return core.get();
@@ -41,6 +35,12 @@ void release_held_of(input_manager_t& devices) {
 }
 
 }  // namespace
+
+InputServices& input_services() {
+    static InputServices defaults;
+    InputServices* installed = InputServices::instance();
+    return installed ? *installed : defaults;
+}
 
 input_core_data_t::~input_core_data_t() {
     // The devices hold the handlers, and the global handler holds the virtual
@@ -83,7 +83,7 @@ void input_core_t::build() {
     data_->input->set_toggle("always_run", false);
     // Settings asking for a pad that does not answer would leave every device
     // disabled and the menus deaf: mouse and keyboard take over.
-    if (!set_input_type(services().stored_input_type())) {
+    if (!set_input_type(input_services().stored_input_type())) {
         log_warning("No gamepad answers: mouse and keyboard instead");
         set_input_type(2);
     }
@@ -111,7 +111,7 @@ bool input_core_t::set_input_type(int32_t type) {
     if (!data_) return false;
     data_->input->release_all();
     log_message("set_input_type %d", type);
-    services().store_input_type(type);
+    input_services().store_input_type(type);
     return data_->devices->set_input_type(type == 1 ? 1 : 0);
 }
 
@@ -190,7 +190,7 @@ bool accept_event_of_disabled(device_kind_t kind, input_manager_t& devices) {
     const int32_t type = kind == device_kind_t::joystick ? 1 : 2;
     release_held_of(devices);
     log_message("set_input_type %d", type);
-    services().store_input_type(type);
+    input_services().store_input_type(type);
     return devices.set_input_type(type == 1 ? 1 : 0);
 }
 

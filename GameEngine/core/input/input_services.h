@@ -39,6 +39,9 @@ public:
     virtual void set_cursor_position(float /*x*/, float /*y*/) {}
 };
 
+// The installed services, else ones that keep the defaults described above.
+InputServices& input_services();
+
 // What the input system asks of the 2D overlay; installed by the overlay
 // owner. Without one the pointer buttons reach no still frame and the console
 // and input-box keys act on nothing.

@@ -2,6 +2,7 @@
 #include <bitset>
 #include <stdexcept>
 
+#include "core/input/input_buttons.h"
 #include "core/input/input_devices.h"
 #include "platform/input/input_sources.h"
 
@@ -12,10 +13,6 @@ namespace {
 constexpr uint32_t kUser = 0;
 constexpr int32_t kAxes = 6;
 constexpr float kAxisCap = 32767;
-constexpr int32_t kPovNorth = 0x1;
-constexpr int32_t kPovSouth = 0x10;
-constexpr int32_t kPovEast = 0x100;
-constexpr int32_t kPovWest = 0x1000;
 
 // Device codes of the button bits 1 << (i + 4); the stick presses and the
 // two unnamed bits have none and are never reported.

@@ -16,7 +16,7 @@ namespace {
 
 // Truncated toward zero; the low 16 bits, as the script handlers receive
 // them (a negative value arrives as 65536 + value).
-uint16_t low_16_bits(float value) {
+uint16_t low_16_bits_of_int64(float value) {
     if (!std::isfinite(value) || std::fabs(value) >= 9.0e18f) return 0;
     return static_cast<uint16_t>(static_cast<int64_t>(value) & 0xFFFF);
 }
@@ -114,7 +114,8 @@ void virtual_input_t::on_button_up(buttons_t button) {
 void virtual_input_t::move_pointer(float x, float y, float c, float d) {
     screen_pointer_x_ = x;
     screen_pointer_y_ = y;
-    const uint16_t values[] = {low_16_bits(x), low_16_bits(y), low_16_bits(c), low_16_bits(d)};
+    const uint16_t values[] = {low_16_bits_of_int64(x), low_16_bits_of_int64(y), low_16_bits_of_int64(c),
+                               low_16_bits_of_int64(d)};
     // What the scripts read as the pointer.
     pointer_x_ = static_cast<int16_t>(values[0]);
     pointer_y_ = static_cast<int16_t>(values[1]);

@@ -10,6 +10,7 @@
 #include "core/model/model_attachments.h"
 #include "core/model/model_commands.h"
 #include "core/model/model_pvs.h"
+#include "core/model/model_world.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
 #include "core/render/device/render_device.h"
@@ -20,8 +21,6 @@
 
 namespace {
 
-constexpr Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
-
 // "npc_" and "pb_npc_" names are of the first kind, "npc2_" and
 // "pb_npc2_" of the second; 0 for any other name.
 int32_t npc_kind(const char* name) {
@@ -30,19 +29,9 @@ int32_t npc_kind(const char* name) {
     return 0;
 }
 
-Vector3 add(const Vector3& a, const Vector3& b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vector3 times(const Vector3& v, float s) {
-    return {v.x * s, v.y * s, v.z * s};
-}
-float length(const Vector3& v) {
-    return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
-}
-
 // The row-vector product v * (x, y, z rows).
-Vector3 rotate(const Vector3& v, const Vector3& x, const Vector3& y, const Vector3& z) {
-    return add(add(times(x, v.x), times(y, v.y)), times(z, v.z));
+Vector3 rotate_by_rows(const Vector3& v, const Vector3& x, const Vector3& y, const Vector3& z) {
+    return vec3_add(vec3_add(vec3_scaled(x, v.x), vec3_scaled(y, v.y)), vec3_scaled(z, v.z));
 }
 
 bool differs(const Matrix4x3& a, const Matrix4x3& b) {
@@ -64,16 +53,6 @@ void widen(Vector3& min, Vector3& max, const Vector3& point) {
 
 void widen_by_box(Vector3& min, Vector3& max, const IntersectionOBBox& box) {
     for (const Vector3& corner : box.corners) widen(min, max, corner);
-}
-
-double world_time_now() {
-    TimeSystem* clocks = TimeSystem::instance();
-    return clocks ? clocks->world_clock.time : 0.0;
-}
-
-int32_t sky_time_of_day(const Scene* scene) {
-    const int32_t time_of_day = scene ? scene->sky().time_of_day : SceneSky::kDay;
-    return time_of_day >= 0 && time_of_day < kLightRuleCount ? time_of_day : SceneSky::kDay;
 }
 
 // A snapshot with every clock at zero.
@@ -194,8 +173,8 @@ void Model::set_scale_from_pose(const Matrix4x3& pose, Matrix4x3& unit_pose) {
     unit_pose = pose;
     float lengths[3];
     for (int32_t i = 0; i < 3; ++i) {
-        lengths[i] = length(pose.row(i));
-        if (lengths[i] > 0) unit_pose.row(i) = times(pose.row(i), 1.0f / lengths[i]);
+        lengths[i] = vec3_length(pose.row(i));
+        if (lengths[i] > 0) unit_pose.row(i) = vec3_scaled(pose.row(i), 1.0f / lengths[i]);
     }
     scale = {lengths[0], lengths[1], lengths[2]};
     const Matrix4x3 current = world_matrix;
@@ -224,8 +203,8 @@ bool Model::face_direction(const Vector3& direction) {
     pose.x_axis = {x, 0, z};
     pose.y_axis = {0, 1, 0};
     Vector3 third = {-z, 0, x};
-    const float third_length = length(third);
-    if (third_length > 0) third = times(third, 1.0f / third_length);
+    const float third_length = vec3_length(third);
+    if (third_length > 0) third = vec3_scaled(third, 1.0f / third_length);
     pose.z_axis = third;
     set_world_matrix(pose);
     return true;
@@ -444,13 +423,13 @@ bool Model::get_world_matrix(Matrix4x3& out) {
 }
 
 bool Model::world_of_model_matrix(const Matrix4x3& model_space, Matrix4x3& out) const {
-    const Vector3 sx = times(world_matrix.x_axis, scale.x);
-    const Vector3 sy = times(world_matrix.y_axis, scale.y);
-    const Vector3 sz = times(world_matrix.z_axis, scale.z);
-    out.position = add(rotate(model_space.position, sx, sy, sz), world_matrix.position);
+    const Vector3 sx = vec3_scaled(world_matrix.x_axis, scale.x);
+    const Vector3 sy = vec3_scaled(world_matrix.y_axis, scale.y);
+    const Vector3 sz = vec3_scaled(world_matrix.z_axis, scale.z);
+    out.position = vec3_add(rotate_by_rows(model_space.position, sx, sy, sz), world_matrix.position);
     for (int32_t i = 0; i < 3; ++i)
         out.row(i) =
-            rotate(model_space.row(i), world_matrix.x_axis, world_matrix.y_axis, world_matrix.z_axis);
+            rotate_by_rows(model_space.row(i), world_matrix.x_axis, world_matrix.y_axis, world_matrix.z_axis);
     return true;
 }
 

@@ -29,12 +29,6 @@ constexpr uint32_t kRefreshBonesOption = 0x1;
 constexpr uint32_t kThrottleMask = 0xffu << ElementLod::kThrottleShift;
 constexpr int32_t kThrottleCycle = 200;
 
-Matrix4x3 identity_matrix() {
-    Matrix4x3 m;
-    matrix4x3_init_diagonal(m, 1);
-    return m;
-}
-
 // A 3x4 pose read from the four points of a bounds block.
 Matrix4x3 pose_of(const MeshBounds& bounds) {
     Matrix4x3 m;
@@ -318,7 +312,7 @@ bool Model::push_lod(ElementLod& lod, ModelElement& element, X4ModelDefault& mod
         result = log_error("Can't make the bone palette of model [%s] element [%s]", get_name(),
                            element.get_name());
     }
-    for (Matrix4x3& m : lod.palette) m = identity_matrix();
+    for (Matrix4x3& m : lod.palette) m = kIdentityPose;
     lod.flags &= ~(ElementLod::kSomeLit | ElementLod::kSomeReflecting);
     lod.skin_mark = 0;
 
@@ -424,7 +418,7 @@ void Model::place_lod(ElementLod& lod, ModelElement& element, X4ModelDefault& mo
     (void)element;
     float margin = (flags & kPhysicsMargin) ? 0.5f : 0.0f;
     if (flags & kGridDebug) {
-        place_box(lod.box, identity_matrix(), grown(Vector3{1000.0f, 1000.0f, 1000.0f}, margin));
+        place_box(lod.box, kIdentityPose, grown(Vector3{1000.0f, 1000.0f, 1000.0f}, margin));
         return;
     }
     const X4Mesh* mesh = data_lod(&model_data, element_index, lod_index);

@@ -32,18 +32,6 @@ constexpr int32_t kLightmapFilterKind = 1;
 constexpr int32_t kWaterFilterKind = 5;
 constexpr int32_t kMirrorFilterKind = 2;
 
-platform::GfxMatrix to_gfx(const Matrix4& m) {
-    platform::GfxMatrix out;
-    for (int32_t r = 0; r < 4; ++r)
-        for (int32_t c = 0; c < 4; ++c) out.m[r][c] = m.m[r][c];
-    return out;
-}
-
-void set_constant(ShaderObject* shader, int32_t variable, float x, float y, float z, float w) {
-    if (!shader) return;
-    if (VertexData* c = shader->constant(variable)) c->set_xyzw(x, y, z, w);
-}
-
 // A pass-state mode that goes out again only when it changed.
 void set_mode(int32_t& mode, uint8_t& applied, int32_t value) {
     if (mode == value) return;
@@ -269,8 +257,8 @@ bool bind_water_textures(ModelPassContext& context, bool reflection) {
     if (!handler) return true;
     if (pixel && pixel->constant(kVarSpecularMap))
         mirror.bind_stages(sampler_stages(pixel, kVarSpecularMap), kMirrorFilterKind, false, bind);
-    set_constant(vertex, kVarTT1, static_cast<float>(handler->width), static_cast<float>(handler->height),
-                 0.0f, 0.0f);
+    set_shader_constant(vertex, kVarTT1, static_cast<float>(handler->width),
+                        static_cast<float>(handler->height), 0.0f, 0.0f);
     return true;
 }
 
@@ -290,7 +278,7 @@ bool draw_rain_occluder_mesh(ModelPassContext& context, ModelElement& element, i
     if (!set_element_constants(context, element, *lod, mesh, instance, -1, 0)) return false;
     set_pass_states(state, PassState::kCullNone);
     if (context.cache) context.cache->set_render_state(kStateFillMode, platform::kFillSolid);
-    set_constant(shaders.current_pixel(), kVarColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
+    set_shader_constant(shaders.current_pixel(), kVarColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
     return draw_lod_mesh(context, *lod, mesh, instance, 0, -1, -1, true);
 }
 
@@ -346,8 +334,8 @@ int32_t render_model_shadow_casters(ModelPassContext& context, Scene& scene) {
                 if (VertexData* c = vertex->constant(kVarViewInverse))
                     c->set_global_matrix(kGlobalViewInverse);
                 const float time = shaders.globals().time;
-                set_constant(vertex, kVarTime, time, 0.0f, 0.0f, 0.0f);
-                set_constant(pixel, kVarTime, time, 0.0f, 0.0f, 0.0f);
+                set_shader_constant(vertex, kVarTime, time, 0.0f, 0.0f, 0.0f);
+                set_shader_constant(pixel, kVarTime, time, 0.0f, 0.0f, 0.0f);
                 PassState& state = shaders.pass_state();
                 set_pass_states(state, PassState::kCullClockwise);
                 set_mode(state.depth_function, state.depth_applied, PassState::kDepthLessEqual);

@@ -342,11 +342,6 @@ int32_t set_bones_constant(VertexData& constant, const DynamicArray<X4MeshBone>&
 
 namespace {
 
-void set_constant(ShaderObject* shader, int32_t variable, float x, float y, float z, float w) {
-    if (!shader) return;
-    if (VertexData* c = shader->constant(variable)) c->set_xyzw(x, y, z, w);
-}
-
 // Skeleton steps 3 to 5: depth test, shaders (a missing one falls the
 // material back), "vTT0".
 bool begin_shader_draw(ModelPassContext& context, MultyShader& family, X4Material& material) {
@@ -357,7 +352,7 @@ bool begin_shader_draw(ModelPassContext& context, MultyShader& family, X4Materia
         material.fall_back();
         return false;
     }
-    set_constant(shaders.current_vertex(), kVarTT0, 1.0f, 1.0f, 0.0f, 0.0f);
+    set_shader_constant(shaders.current_vertex(), kVarTT0, 1.0f, 1.0f, 0.0f, 0.0f);
     return true;
 }
 
@@ -377,16 +372,16 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
     if (!pixel) return;
     const Light* light = pass_shadow_light(context);
     if (!light) {
-        set_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
+        set_shader_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
         return;
     }
-    set_constant(pixel, kVarShadowParams, 1.0f - light->shadow_value, 0.0f, 1.0f, 2.0f);
+    set_shader_constant(pixel, kVarShadowParams, 1.0f - light->shadow_value, 0.0f, 1.0f, 2.0f);
     const Vector3& direction = light->world.z_axis;
-    set_constant(pixel, kVarShadowLightDirection, -direction.x, -direction.y, -direction.z, 0.0f);
+    set_shader_constant(pixel, kVarShadowLightDirection, -direction.x, -direction.y, -direction.z, 0.0f);
     ShadowManager* shadows = context.scene->shadow_manager;
     if (!shadows) return;
     const float* depths = shadows->split_distances;
-    set_constant(pixel, kVarShadowSplitDepths, depths[1], depths[2], depths[3], depths[4]);
+    set_shader_constant(pixel, kVarShadowSplitDepths, depths[1], depths[2], depths[3], depths[4]);
     const int32_t splits = std::min(std::max(shadows->split_count, 0), ShadowManager::kSplitCount);
     for (int32_t k = 0; k < splits; ++k) {
         if (TextureRef* target = shadows->split_targets[k])
@@ -414,10 +409,10 @@ bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const Pa
         if (!steps.set_constants(light)) return false;
         ShaderObject* pixel = shaders.current_pixel();
         if (draw.kind == DynamicDraw::kSplitBase) {
-            set_constant(pixel, kVarLightV1, material.vector_a.x, material.vector_a.y, material.vector_a.z,
-                         0.0f);
-            set_constant(pixel, kVarLightV2, material.vector_b.x, material.vector_b.y, material.vector_b.z,
-                         0.0f);
+            set_shader_constant(pixel, kVarLightV1, material.vector_a.x, material.vector_a.y,
+                                material.vector_a.z, 0.0f);
+            set_shader_constant(pixel, kVarLightV2, material.vector_b.x, material.vector_b.y,
+                                material.vector_b.z, 0.0f);
             // Sent again, though unchanged, for the split draw.
             if (VertexData* main = pixel ? pixel->constant(kVarColorMain) : nullptr) main->commit(false);
         } else if (draw.kind == DynamicDraw::kFinal) {
@@ -437,7 +432,7 @@ bool draw_simple_pass(ModelPassContext& context, X4Material& material, const Pas
     setup_simple_pass(family.setup, selection);
     if (!begin_shader_draw(context, family, material)) return false;
     if (!steps.set_constants(light)) return false;
-    set_constant(context.shaders->current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+    set_shader_constant(context.shaders->current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
     solid_fill(context);
     return steps.draw();
 }
@@ -449,7 +444,7 @@ bool draw_kind62_pass(ModelPassContext& context, X4Material& material, const Pas
     setup_kind62_pass(family.setup, selection);
     if (!begin_shader_draw(context, family, material)) return false;
     if (!steps.set_constants(light)) return false;
-    set_constant(context.shaders->current_pixel(), kVarColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
+    set_shader_constant(context.shaders->current_pixel(), kVarColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
     solid_fill(context);
     PassState& state = context.shaders->pass_state();
     state.alpha_mode = PassState::kAlphaOff;
@@ -467,11 +462,12 @@ bool draw_depth_pass(ModelPassContext& context, X4Material& material, const Pass
     if (!begin_shader_draw(context, family, material)) return false;
     if (!steps.set_constants(-1)) return false;
     ShaderObject* pixel = context.shaders->current_pixel();
-    set_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+    set_shader_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
     const Vector4 tt0 =
         depth_pass_tt0(context.dof_near, context.dof_focus, context.dof_far, context.dof_scale);
-    set_constant(pixel, kVarTT0, tt0.x, tt0.y, tt0.z, tt0.w);
-    set_constant(pixel, kVarTT1, static_cast<float>(context.hdr_depth_alpha_clip) / 255.0f, 0.0f, 0.0f, 0.0f);
+    set_shader_constant(pixel, kVarTT0, tt0.x, tt0.y, tt0.z, tt0.w);
+    set_shader_constant(pixel, kVarTT1, static_cast<float>(context.hdr_depth_alpha_clip) / 255.0f, 0.0f, 0.0f,
+                        0.0f);
     solid_fill(context);
     PassState& state = context.shaders->pass_state();
     state.fog_mode = PassState::kFogOff;
@@ -495,11 +491,11 @@ bool draw_water_pass(ModelPassContext& context, X4Material& material, const Pass
         // The pixel shader's first binding: ambient plus diffuse, the ambient's alpha.
         const Vector4& ambient = material.colors[0];
         const Vector4& diffuse = material.colors[1];
-        set_constant(shaders.current_pixel(), 0, ambient.x + diffuse.x, ambient.y + diffuse.y,
-                     ambient.z + diffuse.z, ambient.w);
+        set_shader_constant(shaders.current_pixel(), 0, ambient.x + diffuse.x, ambient.y + diffuse.y,
+                            ambient.z + diffuse.z, ambient.w);
         solid_fill(context);
         bind_water_textures(context, reflection);
-        set_constant(shaders.current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+        set_shader_constant(shaders.current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
         drew = steps.draw();
     }
     if (pass < 0) return drew;
@@ -507,7 +503,7 @@ bool draw_water_pass(ModelPassContext& context, X4Material& material, const Pass
     family.setup = plan.light;
     if (!begin_shader_draw(context, family, material)) return false;
     if (!steps.set_constants(light)) return false;
-    set_constant(shaders.current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+    set_shader_constant(shaders.current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
     solid_fill(context);
     shaders.pass_state().blend_mode = kAdditiveBlendMode;
     bind_water_textures(context, reflection);
@@ -564,8 +560,8 @@ bool world_mirrored(const Matrix4x3& m) {
 
 namespace {
 
-void set_row(ShaderObject* shader, int32_t variable, const Vector4& row) {
-    set_constant(shader, variable, row.x, row.y, row.z, row.w);
+void set_constant_row(ShaderObject* shader, int32_t variable, const Vector4& row) {
+    set_shader_constant(shader, variable, row.x, row.y, row.z, row.w);
 }
 
 }  // namespace
@@ -584,7 +580,7 @@ void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const Me
         if (VertexData* c = vertex->constant(kVarWorldView)) c->set_matrix(world, kMatrixView);
         if (VertexData* c = vertex->constant(kVarViewProjection)) c->set_global_matrix(kGlobalViewProjection);
         if (VertexData* c = vertex->constant(kVarViewInverse)) c->set_global_matrix(kGlobalViewInverse);
-        set_constant(vertex, kVarTime, time, 0.0f, 0.0f, 0.0f);
+        set_shader_constant(vertex, kVarTime, time, 0.0f, 0.0f, 0.0f);
         if (mesh.eye) {
             Matrix4x3 inverse;
             matrix4x3_inverse(mesh.world, inverse);
@@ -594,7 +590,7 @@ void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const Me
                 e.x * inverse.x_axis.y + e.y * inverse.y_axis.y + e.z * inverse.z_axis.y + inverse.position.y,
                 e.x * inverse.x_axis.z + e.y * inverse.y_axis.z + e.z * inverse.z_axis.z +
                     inverse.position.z};
-            set_constant(vertex, kVarObjectSpaceEyePos, local.x, local.y, local.z, 1.0f);
+            set_shader_constant(vertex, kVarObjectSpaceEyePos, local.x, local.y, local.z, 1.0f);
         }
         if (mesh.bones && mesh.palette) {
             if (VertexData* c = vertex->constant(kVarBones))
@@ -602,17 +598,17 @@ void set_mesh_constants(ShaderSet& shaders, const X4Material& material, const Me
         }
     }
     if (pixel) {
-        set_constant(pixel, kVarTime, time, 0.0f, 0.0f, 0.0f);
+        set_shader_constant(pixel, kVarTime, time, 0.0f, 0.0f, 0.0f);
         const Vector4& ambient = material.colors[0];
         const Vector4& offset = mesh.color_offset;
-        set_constant(pixel, kVarColorAmbient, ambient.x + offset.x, ambient.y + offset.y,
-                     ambient.z + offset.z, ambient.w * mesh.opacity);
-        set_row(pixel, kVarColorEnvironment, material.colors[3]);
-        set_row(pixel, kVarColorMain, material.colors[4]);
-        set_row(pixel, kVarColorGlobal, material.colors[5]);
+        set_shader_constant(pixel, kVarColorAmbient, ambient.x + offset.x, ambient.y + offset.y,
+                            ambient.z + offset.z, ambient.w * mesh.opacity);
+        set_constant_row(pixel, kVarColorEnvironment, material.colors[3]);
+        set_constant_row(pixel, kVarColorMain, material.colors[4]);
+        set_constant_row(pixel, kVarColorGlobal, material.colors[5]);
         if (!with_light) {
-            set_row(pixel, kVarColorDiffuse, material.colors[1]);
-            set_row(pixel, kVarColorSpecular, material.colors[2]);
+            set_constant_row(pixel, kVarColorDiffuse, material.colors[1]);
+            set_constant_row(pixel, kVarColorSpecular, material.colors[2]);
         }
     }
 }

@@ -28,10 +28,6 @@ constexpr int32_t kStoredElementBytes = 4 + 4;
 // A morph that has not started lies this far in the past.
 constexpr double kUnstartedMorph = -0.0001;
 
-ModelCommandServices* command_services() {
-    return ModelCommandServices::instance();
-}
-
 // Stands in for a saved morph that cannot be made here, so that its fields
 // are still read and the rest of the record stays in step.
 class DroppedMorph : public ModelMorph {
@@ -83,7 +79,7 @@ int32_t Model::save(DataStream& stream) {
         if (!add_count(total, write_value(stream, element.current_lod))) return total;
     }
 
-    ModelCommandServices* services = command_services();
+    ModelCommandServices* services = ModelCommandServices::instance();
     const bool controlled = controller && services;
     const int32_t kind = controlled ? services->controller_kind(*controller) : kControllerNone;
     if (!add_count(total, write_value(stream, kind))) return total;
@@ -156,7 +152,7 @@ int32_t Model::load(DataStream& stream) {
         log_error("Can't load model [%s]: no controller of kind [%i]", get_name(), kind);
         return -1;
     }
-    ModelCommandServices* services = command_services();
+    ModelCommandServices* services = ModelCommandServices::instance();
     if (controller && services && !add_count(total, services->load_controller(*controller, stream)))
         return total;
 

@@ -19,8 +19,6 @@ ModelScriptServices& model_script_services() {
 
 namespace {
 
-constexpr Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
-
 // The element's data mesh at the model's current LOD of it; none outside the
 // data's or the model's elements.
 const X4Mesh* current_lod_mesh(const Model& model, int32_t index) {
@@ -198,7 +196,7 @@ bool Model::link_object(const char* target, const char* bone) {
     if (physics_model != 0 && physics &&
         (physics->model_flags(physics_model) & ModelPhysicsServices::kCharacterController))
         remove_physics();
-    if (!link().set(parent, kIdentity, bone_name.c_str()))
+    if (!link().set(parent, kIdentityPose, bone_name.c_str()))
         return log_error("Object [%s] link: Fail link to [%s] bone [%s]", get_name(), parent_name,
                          bone_name.c_str());
     if (controller && parent->get_type() == kObjectModel) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-Model* model_of(int32_t handle) {
+Model* model_by_handle(int32_t handle) {
     GameObject* object = object_from_handle(ObjectHandle(handle));
     if (!object || object->get_type() != kObjectModel) return nullptr;
     return static_cast<Model*>(object);
@@ -42,7 +42,7 @@ class ModelShadowSource : public ShadowCasterSource {
 public:
     // A caster takes part while pushed, shown and visible.
     bool caster_state(int32_t handle, ShadowCasterState& out) override {
-        const Model* model = model_of(handle);
+        const Model* model = model_by_handle(handle);
         constexpr uint64_t kTakesPart = Model::kPvsVisible | Model::kShown | Model::kQualityVisible;
         if (!model || (model->flags & kTakesPart) != kTakesPart) return false;
         out.position = model->world_matrix.position;
@@ -67,7 +67,7 @@ public:
     }
 
     void visit_caster_boxes(int32_t handle, ShadowBoxVisitor& visitor) override {
-        const Model* model = model_of(handle);
+        const Model* model = model_by_handle(handle);
         if (!model) return;
         for (const ModelElement& element : model->elements) {
             if (const IntersectionOBBox* box = current_box(element)) visitor.box(box->corners);

@@ -10,6 +10,7 @@
 #include "core/model/model_commands.h"
 #include "core/model/model_pvs.h"
 #include "core/model/model_settings.h"
+#include "core/model/model_world.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_core.h"
@@ -31,16 +32,6 @@ constexpr uint32_t kPassLightListsLate = 0x20;
 constexpr int32_t kHiddenBlendMode = 2;
 constexpr int32_t kHiddenAlphaReference = 200;
 constexpr const char* kOwnAlphaInstance = "tamberly";
-
-double world_time_now() {
-    TimeSystem* clocks = TimeSystem::instance();
-    return clocks ? clocks->world_clock.time : 0.0;
-}
-
-int32_t sky_time_of_day(const Scene* scene) {
-    const int32_t time_of_day = scene ? scene->sky().time_of_day : SceneSky::kDay;
-    return time_of_day >= 0 && time_of_day < kLightRuleCount ? time_of_day : SceneSky::kDay;
-}
 
 float distance_sq(const Vector3& a, const Vector3& b) {
     const float x = a.x - b.x;

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kMaxName = 127;
+constexpr int32_t kMaxParticleName = 127;
 // A translation that moves less than this on every axis keeps the reference position.
 constexpr float kMoveThreshold = 0.1f;
 constexpr float kScreenSoundFadeIn = 0.2f;
@@ -24,12 +24,6 @@ constexpr float kScreenSoundFadeIn = 0.2f;
 constexpr int32_t kMinEmitterBytes = 4 + 4 + 72 + 4 + 4 + 16 + 12 + 12;
 
 uint32_t g_auto_particle_number = 0;
-
-Matrix4x3 identity_matrix() {
-    Matrix4x3 m;
-    matrix4x3_init_diagonal(m, 1);
-    return m;
-}
 
 bool moved_far(const Vector3& from, const Vector3& to) {
     return std::fabs(to.x - from.x) > kMoveThreshold || std::fabs(to.y - from.y) > kMoveThreshold ||
@@ -90,7 +84,7 @@ void Particle::start() {
     point_density = 1.0f;
     sort_key = 0;
     reference_position = {0.0f, 0.0f, 0.0f};
-    set_transform(identity_matrix());
+    set_transform(kIdentityPose);
     flags = kInitialFlags;
     pvs_index = -1;
 }
@@ -220,7 +214,7 @@ bool Particle::link_object(const char* object_name, const char* bone_name) {
     if (!target)
         return log_error("Particle [%s] link: Can't find parent object [%s] to link", get_name(),
                          text_or_empty(object_name));
-    if (!link().set(target, identity_matrix(), text_or_empty(bone_name)))
+    if (!link().set(target, kIdentityPose, text_or_empty(bone_name)))
         return log_error("Particle [%s] link: Fail link to [%s] bone [%s]", get_name(),
                          text_or_empty(object_name), text_or_empty(bone_name));
     return true;
@@ -234,7 +228,7 @@ bool Particle::unlink() {
 bool Particle::teleport(const char* waypoint, float distance) {
     if (!waypoint || !*waypoint)
         return log_error("Fail teleport particle to empty destination: [%s]->NULL", get_name());
-    Matrix4x3 pose = identity_matrix();
+    Matrix4x3 pose = kIdentityPose;
     if (!particle_services().find_waypoint(waypoint, pose))
         return log_error("Required waypoint with name [%s] to execute TELEPORT for particle object [%s]",
                          waypoint, get_name());
@@ -303,7 +297,7 @@ void Particle::play_start_sound() {
 bool Particle::prepare_render(const CurrentTime& time, uint32_t update_flags) {
     if (is_screen()) update_visibility();
     if (!link().target().empty()) {
-        Matrix4x3 placed = identity_matrix();
+        Matrix4x3 placed = kIdentityPose;
         if (link().evaluate(placed)) {
             flags |= kPlaced;
             set_transform(placed);
@@ -381,17 +375,17 @@ int32_t Particle::save(DataStream& stream) {
 int32_t Particle::load(DataStream& stream) {
     int32_t total = 0;
     std::string text;
-    if (!add_count(total, read_text16(stream, text, kMaxName))) {
+    if (!add_count(total, read_text16(stream, text, kMaxParticleName))) {
         log_error("Particle [%s]: bad saved name", name().c_str());
         return total;
     }
     own_name.assign(text);
-    Matrix4x3 loaded_world = identity_matrix();
+    Matrix4x3 loaded_world = kIdentityPose;
     if (!add_count(total, read_vector3(stream, reference_position))) return total;
     if (!add_count(total, read_matrix4x3(stream, loaded_world))) return total;
     if (!add_count(total, read_matrix4x3(stream, inverse))) return total;
     setup(loaded_world, true);
-    if (!add_count(total, read_text16(stream, text, kMaxName))) {
+    if (!add_count(total, read_text16(stream, text, kMaxParticleName))) {
         log_error("Particle [%s]: bad saved text", get_name());
         return total;
     }

@@ -69,32 +69,24 @@ double held_duration(double duration) {
     return duration > 0.0 && std::isfinite(duration) ? duration : kShortestCycle;
 }
 
-Vector3 add(const Vector3& a, const Vector3& b) {
-    return Vector3{a.x + b.x, a.y + b.y, a.z + b.z};
-}
-
-Vector3 times(const Vector3& v, float s) {
-    return Vector3{v.x * s, v.y * s, v.z * s};
-}
-
 // v x the rotation rows of m.
-Vector3 rotate(const Vector3& v, const Matrix4x3& m) {
+Vector3 rotated(const Vector3& v, const Matrix4x3& m) {
     return Vector3{v.x * m.x_axis.x + v.y * m.y_axis.x + v.z * m.z_axis.x,
                    v.x * m.x_axis.y + v.y * m.y_axis.y + v.z * m.z_axis.y,
                    v.x * m.x_axis.z + v.y * m.y_axis.z + v.z * m.z_axis.z};
 }
 
 // p x m, translation included.
-Vector3 transform(const Vector3& p, const Matrix4x3& m) {
-    return add(rotate(p, m), m.position);
+Vector3 transformed(const Vector3& p, const Matrix4x3& m) {
+    return vec3_add(rotated(p, m), m.position);
 }
 
 // The owner's world transform with its rotation rows scaled by `scaled`.
-Matrix4x3 scaled_world(const Matrix4x3& world, const Vector3& scaled) {
+Matrix4x3 scaled_rows(const Matrix4x3& world, const Vector3& scaled) {
     Matrix4x3 m = world;
-    m.x_axis = times(m.x_axis, scaled.x);
-    m.y_axis = times(m.y_axis, scaled.y);
-    m.z_axis = times(m.z_axis, scaled.z);
+    m.x_axis = vec3_scaled(m.x_axis, scaled.x);
+    m.y_axis = vec3_scaled(m.y_axis, scaled.y);
+    m.z_axis = vec3_scaled(m.z_axis, scaled.z);
     return m;
 }
 
@@ -215,7 +207,7 @@ bool ParticleEmitter::set_scale(const Vector3& value) {
     const ParticleLayer* data = layer_data();
     if (!data) return false;
     scale = value;
-    scaled = times(value, data->scale_factor);
+    scaled = vec3_scaled(value, data->scale_factor);
     return true;
 }
 
@@ -353,7 +345,7 @@ bool ParticleEmitter::spawn(const ParticleLayer& data, int32_t n) {
     }
     if (n <= 0) return true;
 
-    const Matrix4x3 m = scaled_world(owner->world, scaled);
+    const Matrix4x3 m = scaled_rows(owner->world, scaled);
     Matrix3x3 unrotate;
     if (emission_points > 0) matrix3_inverse_from_rows(m.x_axis, m.y_axis, m.z_axis, unrotate);
     const CurveSample& t = cycle.sample;
@@ -393,7 +385,7 @@ bool ParticleEmitter::spawn(const ParticleLayer& data, int32_t n) {
             p.position = Vector3{radius * std::sin(a) * std::sin(b), radius * std::cos(a),
                                  radius * std::sin(a) * std::cos(b)};
         }
-        p.position = add(p.position, add(data.emit_offset, offset));
+        p.position = vec3_add(p.position, vec3_add(data.emit_offset, offset));
 
         p.velocity = Vector3{sample_curve(data.velocity_x, t), sample_curve(data.velocity_y, t),
                              sample_curve(data.velocity_z, t)};
@@ -405,8 +397,8 @@ bool ParticleEmitter::spawn(const ParticleLayer& data, int32_t n) {
         if (speed != 0.0f) {
             const float a = static_cast<float>(random_unit()) * kTurn;
             const float b = static_cast<float>(random_unit()) * kTurn;
-            p.velocity = add(p.velocity, Vector3{speed * std::sin(a) * std::sin(b), speed * std::cos(a),
-                                                 speed * std::sin(a) * std::cos(b)});
+            p.velocity = vec3_add(p.velocity, Vector3{speed * std::sin(a) * std::sin(b), speed * std::cos(a),
+                                                      speed * std::sin(a) * std::cos(b)});
         }
         p.size_factor = static_cast<float>(
             uniform_between(sample_curve(data.size_factor_min, t), sample_curve(data.size_factor_max, t)));
@@ -416,7 +408,7 @@ bool ParticleEmitter::spawn(const ParticleLayer& data, int32_t n) {
         p.age = 0.0f;
         p.age_rate = 1.0f / lifetime;
         p.force_direction = Vector3{0.0f, -1.0f, 0.0f};
-        if (data.world_space) p.force_direction = rotate(p.force_direction, owner->inverse);
+        if (data.world_space) p.force_direction = rotated(p.force_direction, owner->inverse);
 
         p.start_frame = 0.0f;
         p.frame_direction = 1.0f;
@@ -473,7 +465,8 @@ bool ParticleEmitter::update(const ParticleDataBlock& data, const CurrentTime& t
                           point.world_position.z - camera.z};
             float length = std::sqrt(along.x * along.x + along.y * along.y + along.z * along.z);
             if (length == 0.0f) length = 1.0f;
-            point.world_position = add(point.world_position, times(along, layer_data.view_offset / length));
+            point.world_position =
+                vec3_add(point.world_position, vec3_scaled(along, layer_data.view_offset / length));
         }
         point.width = scale.x * scaled.x;
         point.height = scale.y * scaled.y;
@@ -503,8 +496,8 @@ void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool f
         p.sample = curve_sample_at(p.age);
         const float size = value_at(data.size, p.sample) * p.size_factor;
         drag.apply(p.velocity, size);
-        if (force != 0.0f) p.velocity = add(p.velocity, times(p.force_direction, force));
-        p.position = add(p.position, times(p.velocity, step));
+        if (force != 0.0f) p.velocity = vec3_add(p.velocity, vec3_scaled(p.force_direction, force));
+        p.position = vec3_add(p.position, vec3_scaled(p.velocity, step));
         ++i;
         if (!full) {
             p.width = p.height = size / 2.0f;
@@ -579,16 +572,16 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
         return;
     }
 
-    const Matrix4x3 m = scaled_world(owner->world, scaled);
+    const Matrix4x3 m = scaled_rows(owner->world, scaled);
     const bool local = (flags & kLocalSpace) != 0;
     const bool stretched = data.velocity_stretch != 0;
     const float colour[4] = {data.colour[0], data.colour[1], data.colour[2], data.colour[3]};
     for (ParticlePoint& p : points) {
         const Matrix4x3& placed = local ? m : p.birth_transform;
-        p.world_position = transform(p.position, placed);
+        p.world_position = transformed(p.position, placed);
         if (stretched) {
-            p.rotation = rotate(p.rotation, placed);
-            p.world_velocity = rotate(p.velocity, placed);
+            p.rotation = rotated(p.rotation, placed);
+            p.world_velocity = rotated(p.velocity, placed);
         }
         p.world_position_copy = p.world_position;
         p.width *= p.mean_emitter_scale;
@@ -596,7 +589,7 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
         const float squared =
             p.rotation.x * p.rotation.x + p.rotation.y * p.rotation.y + p.rotation.z * p.rotation.z;
         if (squared > 1e-6f)
-            p.rotation = times(p.rotation, 1.0f / std::sqrt(squared));
+            p.rotation = vec3_scaled(p.rotation, 1.0f / std::sqrt(squared));
         else
             p.rotation = Vector3{0.0f, 1.0f, 0.0f};
         for (int32_t c = 0; c < 4; ++c) p.color[c] *= colour[c];
@@ -640,7 +633,7 @@ void ParticleEmitter::update_bounds() {
         }
         Matrix4x3 pose;
         matrix4x3_init_diagonal(pose, 1);
-        pose.position = add(lo, half);
+        pose.position = vec3_add(lo, half);
         box.set(pose, half);
     }
     const Vector3& half = box.half_sizes;

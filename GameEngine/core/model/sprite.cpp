@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t kMaxName = 127;
+constexpr int32_t kMaxSpriteName = 127;
 // Texture allocation flags of a sprite element: the active video quality.
 constexpr uint32_t kElementTextureFlags = 768;
 // The smallest saved element: flags, item index and a texture not in use.
@@ -312,8 +312,8 @@ bool Sprite::set_element_visible(int32_t index, bool show) {
 int32_t Sprite::find_element(const char* name) const {
     const X4ModelSprite* sprite = model();
     if (!sprite || !name) return -1;
-    char wanted[kMaxName + 1] = {};
-    for (int32_t i = 0; i < kMaxName && name[i]; ++i) wanted[i] = lower_ascii(name[i]);
+    char wanted[kMaxSpriteName + 1] = {};
+    for (int32_t i = 0; i < kMaxSpriteName && name[i]; ++i) wanted[i] = lower_ascii(name[i]);
     for (int32_t i = 0; i < element_count(); ++i) {
         const X4ModelSpriteItem* item = item_of(*elements[static_cast<size_t>(i)]);
         if (item && item->id == wanted) return i;
@@ -386,7 +386,7 @@ int32_t Sprite::save(DataStream& stream) {
 int32_t Sprite::load(DataStream& stream) {
     int32_t total = 0;
     std::string text;
-    if (!add_count(total, read_text16(stream, text, kMaxName))) {
+    if (!add_count(total, read_text16(stream, text, kMaxSpriteName))) {
         log_error("Sprite [%s]: bad saved name", GameObject::name().c_str());
         return total;
     }

@@ -141,7 +141,7 @@ Vector4 row_of(const Vector3& v, float w) {
 }
 
 // Row = 2 × c × factor; the fourth component stays.
-void set_row(Vector4& row, const Vector3& c, const Vector3& factor) {
+void set_color_row(Vector4& row, const Vector3& c, const Vector3& factor) {
     row.x = 2.0f * c.x * factor.x;
     row.y = 2.0f * c.y * factor.y;
     row.z = 2.0f * c.z * factor.z;
@@ -779,12 +779,12 @@ void X4Material::apply_color_set(const LightSet& light_set) {
     }
     const LightSetBlock& c = params.group == 0 ? light_set.exterior : light_set.interior;
     const Vector3 one = {1.0f, 1.0f, 1.0f};
-    set_row(colors[0], c.ambient, one);
-    set_row(colors[1], c.diffuse, one);
-    set_row(colors[2], c.specular, params.color_b);
-    set_row(colors[3], c.env, params.color_a);
-    set_row(colors[4], c.main, one);
-    set_row(colors[5], c.global, one);
+    set_color_row(colors[0], c.ambient, one);
+    set_color_row(colors[1], c.diffuse, one);
+    set_color_row(colors[2], c.specular, params.color_b);
+    set_color_row(colors[3], c.env, params.color_a);
+    set_color_row(colors[4], c.main, one);
+    set_color_row(colors[5], c.global, one);
     flags = specular_present(colors[2]) ? (flags | kSpecularColor) : (flags & ~kSpecularColor);
 }
 

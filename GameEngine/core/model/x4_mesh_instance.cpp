@@ -14,8 +14,6 @@
 
 namespace {
 
-const Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
-
 inline void load3(const uint8_t* at, float out[3]) {
     std::memcpy(out, at, 12);
 }
@@ -195,7 +193,7 @@ bool X4MeshAnimInstance::update(const Matrix4x3* bone_matrices, int32_t bone_cou
         const int32_t old = palette.count();
         if (!palette.resize_exact(palette_count))
             return log_error("Can't grow the skinning palette to %i", palette_count);
-        for (int32_t i = old; i < palette_count; ++i) palette[i] = kIdentity;
+        for (int32_t i = old; i < palette_count; ++i) palette[i] = kIdentityPose;
     }
     const int32_t bones = bone_count < palette_count ? bone_count : palette_count;
     for (int32_t j = 0; j < bones; ++j) {
@@ -376,7 +374,7 @@ bool X4MeshInstance::allocate() {
     DynamicArray<Matrix4x3> transforms;
     if (!transforms.resize_exact(members.count())) return false;
     for (int32_t i = 0; i < members.count(); ++i) {
-        if (!members[i]->element_world_matrix(element, transforms[i])) transforms[i] = kIdentity;
+        if (!members[i]->element_world_matrix(element, transforms[i])) transforms[i] = kIdentityPose;
     }
     DynamicArray<uint32_t> merged_indices;
     if (!build_merged_mesh(*mesh, transforms.data(), members.count(), fixed_function(*device), streams,

@@ -19,7 +19,7 @@
 namespace {
 
 // The longest text a 128-character field holds.
-constexpr int32_t kMaxName = 127;
+constexpr int32_t kMaxModelName = 127;
 // The smallest stored sprite item: two empty texts, four i16, f32, u32.
 constexpr int32_t kMinSpriteItemBytes = 2 + 2 + 4 * 2 + 4 + 4;
 
@@ -50,7 +50,7 @@ XmlTag* add_model_tag(XmlTag& parent, int32_t kind) {
 
 bool read_name(DataStream& stream, Name128& name, int32_t& total) {
     std::string text;
-    if (!add_count(total, read_text16(stream, text, kMaxName))) return false;
+    if (!add_count(total, read_text16(stream, text, kMaxModelName))) return false;
     name.assign(text);
     return true;
 }

@@ -14,6 +14,7 @@
 #include "core/physics/physics_model_data.h"
 #include "core/physics/physics_rigit.h"
 #include "core/physics/physics_scene.h"
+#include "core/physics/physics_sdk_pose.h"
 #include "core/physics/physics_settings.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_settings.h"
@@ -26,19 +27,6 @@ namespace {
 constexpr float kPoseLimit = 1000.0f;
 constexpr float kMaxFallStep = 5.0f;
 constexpr float kGravity = 9.81f;
-
-// The layer's poses are column-major: column c is our row c.
-phys::Mat34 to_sdk_pose(const Matrix4x3& pose) {
-    const Vector3* axes[3] = {&pose.x_axis, &pose.y_axis, &pose.z_axis};
-    phys::Mat34 out;
-    for (int32_t c = 0; c < 3; ++c) {
-        out.m.m[0][c] = axes[c]->x;
-        out.m.m[1][c] = axes[c]->y;
-        out.m.m[2][c] = axes[c]->z;
-    }
-    out.t = {pose.position.x, pose.position.y, pose.position.z};
-    return out;
-}
 
 Matrix4x3 from_sdk_pose(const phys::Mat34& pose) {
     Matrix4x3 out;

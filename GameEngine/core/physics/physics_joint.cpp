@@ -20,7 +20,7 @@ const char* const kJointTypeNames[kJointTypeCount] = {
 
 namespace {
 
-constexpr int32_t kMaxName = 127;
+constexpr int32_t kMaxJointName = 127;
 
 int32_t read_limit(DataStream& stream, JointLimitData& limit) {
     int32_t total = 0;
@@ -63,8 +63,9 @@ void export_vector(XmlTag& parent, const char* name, const Vector3& v) {
 int32_t X4PhysicsDataJoint::read(DataStream& stream) {
     int32_t total = 0;
     std::string text;
-    if (!add_count(total, read_text8(stream, text, kMaxName))) {
-        log_error(" Invalid physics joint name: longer than %i bytes or past the end of the data", kMaxName);
+    if (!add_count(total, read_text8(stream, text, kMaxJointName))) {
+        log_error(" Invalid physics joint name: longer than %i bytes or past the end of the data",
+                  kMaxJointName);
         return total;
     }
     name.assign(text);

@@ -20,14 +20,14 @@ PhysicsTrigger* physics_trigger_of(const phys::Actor& actor) {
     return dynamic_cast<PhysicsTrigger*>(object_of_actor(actor));
 }
 
-PhysicsModel* physics_model_of(const phys::Actor& actor) {
+PhysicsModel* physics_model_of_actor(const phys::Actor& actor) {
     return dynamic_cast<PhysicsModel*>(object_of_actor(actor));
 }
 
 // The object the other shape's physics model belongs to; none for a body of
 // no physics model or a model without owner (such a contact raises nothing).
 GameObject* entering_object(const phys::Actor& actor) {
-    PhysicsModel* model = physics_model_of(actor);
+    PhysicsModel* model = physics_model_of_actor(actor);
     return model ? model->owner_object() : nullptr;
 }
 
@@ -62,7 +62,7 @@ phys::ControllerAction PhysicsReportsController::on_shape_hit(const phys::Contro
     phys::Actor* body = hit.shape ? &hit.shape->get_actor() : nullptr;
     if (!body || !body->is_dynamic()) return phys::NX_ACTION_NONE;
     phys::Actor* own = hit.controller ? hit.controller->get_actor() : nullptr;
-    PhysicsModel* model = own ? physics_model_of(*own) : nullptr;
+    PhysicsModel* model = own ? physics_model_of_actor(*own) : nullptr;
     if (!model) return phys::NX_ACTION_NONE;
 
     if (!body->read_body_flag(phys::NX_BF_KINEMATIC)) {

@@ -18,17 +18,17 @@ const char* const kRigitFlagNames[kRigitFlagCount] = {
 
 namespace {
 
-constexpr int32_t kMaxName = 127;
+constexpr int32_t kMaxRigitName = 127;
 
 const char* const kRigitTypeNames[] = {"box", "capsule", "sphere", "convex", "mesh", "cloth"};
 
 // A name of a one-byte length, bounded by its field and by what remains.
-int32_t read_name8(DataStream& stream, Name128& name, const char* what) {
+int32_t read_rigit_name(DataStream& stream, Name128& name, const char* what) {
     std::string text;
-    const int32_t got = read_text8(stream, text, kMaxName);
+    const int32_t got = read_text8(stream, text, kMaxRigitName);
     if (got < 0) {
         log_error(" Invalid physics rigit %s: longer than %i bytes or past the end of the data", what,
-                  kMaxName);
+                  kMaxRigitName);
         return got;
     }
     name.assign(text);
@@ -107,8 +107,8 @@ int32_t X4PhysicsRigit::read(DataStream& stream, bool header_mode) {
     int32_t total = 0;
     if (header_mode) {
         if (!add_count(total, read_value(stream, flags))) return total;
-        if (!add_count(total, read_name8(stream, name, "name"))) return total;
-        if (!add_count(total, read_name8(stream, bone, "bone name"))) return total;
+        if (!add_count(total, read_rigit_name(stream, name, "name"))) return total;
+        if (!add_count(total, read_rigit_name(stream, bone, "bone name"))) return total;
         int32_t count = 0;
         // Each material name takes its two-byte length at least.
         if (!add_count(total, read_count(stream, count, 2, "material"))) return total;
@@ -119,11 +119,11 @@ int32_t X4PhysicsRigit::read(DataStream& stream, bool header_mode) {
         }
         for (Name128& material : materials) {
             std::string text;
-            const int32_t got = read_text16(stream, text, kMaxName);
+            const int32_t got = read_text16(stream, text, kMaxRigitName);
             if (got < 0) {
                 log_error(
                     " Invalid material name of physics rigit [%s]: longer than %i bytes or past the end",
-                    name.c_str(), kMaxName);
+                    name.c_str(), kMaxRigitName);
                 return got;
             }
             material.assign(text);

@@ -14,6 +14,7 @@
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_rigit.h"
 #include "core/physics/physics_scene.h"
+#include "core/physics/physics_sdk_pose.h"
 #include "core/physics/physics_settings.h"
 #include "core/physics/physics_stream.h"
 #include "core/physics/physics_surface.h"
@@ -40,20 +41,6 @@ const phys::GroupsMask kGroupsMasks[kCollisionGroupCount] = {};
 
 const phys::GroupsMask& groups_mask_of(int32_t group) {
     return kGroupsMasks[group >= 0 && group < kCollisionGroupCount ? group : 0];
-}
-
-// The layer's poses are column-major: column c is the row c of ours.
-phys::Mat34 to_sdk_pose(const Matrix4x3& pose) {
-    const Vector3* axes[3] = {&pose.x_axis, &pose.y_axis, &pose.z_axis};
-    phys::Mat34 out;
-    for (int32_t c = 0; c < 3; ++c) {
-        const Vector3& axis = *axes[c];
-        out.m.m[0][c] = axis.x;
-        out.m.m[1][c] = axis.y;
-        out.m.m[2][c] = axis.z;
-    }
-    out.t = {pose.position.x, pose.position.y, pose.position.z};
-    return out;
 }
 
 // `local` composed with its parent's pose.

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int32_t kMaxName = 127;
+constexpr int32_t kMaxSurfaceName = 127;
 constexpr const char* kDefaultSurface = "default";
 
 const DataManagerDescriptor& surface_descriptor() {
@@ -31,7 +31,7 @@ const DataManagerDescriptor& surface_descriptor() {
 int32_t read_content(DataStream& stream, PhysicsSurface& surface) {
     int32_t total = 0;
     std::string name;
-    if (!add_count(total, read_text8(stream, name, kMaxName))) return total;
+    if (!add_count(total, read_text8(stream, name, kMaxSurfaceName))) return total;
     surface.name.assign(name);
     PhysicsMaterialDesc& m = surface.material;
     float values[8] = {};
@@ -338,9 +338,9 @@ int32_t SceneSurface::save(DataStream& stream) const {
 int32_t SceneSurface::load(DataStream& stream) {
     int32_t total = 0;
     std::string text;
-    if (!add_count(total, read_text16(stream, text, kMaxName))) {
+    if (!add_count(total, read_text16(stream, text, kMaxSurfaceName))) {
         log_error("Can't load physics surface: name longer than %i bytes or past the end of the data",
-                  kMaxName);
+                  kMaxSurfaceName);
         return total;
     }
     name.assign(text);

@@ -7,24 +7,12 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/physics/physics_scene.h"
+#include "core/physics/physics_sdk_pose.h"
 #include "platform/physics/physics_sdk.h"
 
 namespace phys = platform::phys;
 
 namespace {
-
-// The pose's axis rows become the columns of the SDK's rotation.
-phys::Mat34 to_sdk_pose(const Matrix4x3& pose) {
-    phys::Mat34 out;
-    const Vector3* rows[3] = {&pose.x_axis, &pose.y_axis, &pose.z_axis};
-    for (int axis = 0; axis < 3; ++axis) {
-        out.m.m[0][axis] = rows[axis]->x;
-        out.m.m[1][axis] = rows[axis]->y;
-        out.m.m[2][axis] = rows[axis]->z;
-    }
-    out.t = phys::Vec3{pose.position.x, pose.position.y, pose.position.z};
-    return out;
-}
 
 bool usable_extent(float value) {
     return std::isfinite(value) && value >= 0.0f;

@@ -28,7 +28,7 @@ LightServices::~LightServices() = default;
 namespace {
 
 constexpr uint32_t kTimeOfDayWords[4] = {Light::kMorning, Light::kDay, Light::kEvening, Light::kNight};
-constexpr const char* kTimeOfDayNames[4] = {"morning", "day", "evening", "night"};
+constexpr const char* kTimeOfDayMarks[4] = {"morning", "day", "evening", "night"};
 // The light's textures 0, 1 and 2 go to these samplers.
 constexpr int32_t kLightSamplers[3] = {kVarLightMaskMap, kVarLightAttenuationMap, kVarLightCubeMap};
 
@@ -58,11 +58,6 @@ Vector3 turn_about_vertical(const Vector3& v) {
     Vector3 out = v;
     vec3_transform_matrix3(out, turn);
     return out;
-}
-
-void set_constant(ShaderObject* shader, int32_t variable, float x, float y, float z, float w) {
-    if (!shader) return;
-    if (VertexData* c = shader->constant(variable)) c->set_xyzw(x, y, z, w);
 }
 
 // Rows padded with a last column (0, 0, 0, 1).
@@ -157,7 +152,7 @@ X4Light* Light::resource() const {
 
 void Light::set_time_of_day_bits() {
     for (int32_t k = 0; k < 4; ++k)
-        if (std::strstr(light_name.c_str(), kTimeOfDayNames[k])) flags |= kTimeOfDayWords[k];
+        if (std::strstr(light_name.c_str(), kTimeOfDayMarks[k])) flags |= kTimeOfDayWords[k];
 }
 
 ObjectHandle Light::get_scene_handle() const {
@@ -316,12 +311,12 @@ bool Light::apply_shader_light(int32_t pass, const Matrix4x3& object_matrix, Ren
 
     for (ShaderObject* shader : stages) {
         if (!shader) continue;
-        set_constant(shader, kVarColorLightDiffuse, diffuse.x - state.fill_color[0],
-                     diffuse.y - state.fill_color[1], diffuse.z - state.fill_color[2], 1.0f);
-        set_constant(shader, kVarColorLightSpecular, specular.x, specular.y, specular.z, 1.0f);
-        set_constant(shader, kVarObjectSpaceLightPos, position.x, position.y, position.z, 1.0f);
-        set_constant(shader, kVarInvLightRadius, inverse_range, 0.0f, 0.0f, 0.0f);
-        set_constant(shader, kVarLightDirection, direction.x, direction.y, direction.z, 0.0f);
+        set_shader_constant(shader, kVarColorLightDiffuse, diffuse.x - state.fill_color[0],
+                            diffuse.y - state.fill_color[1], diffuse.z - state.fill_color[2], 1.0f);
+        set_shader_constant(shader, kVarColorLightSpecular, specular.x, specular.y, specular.z, 1.0f);
+        set_shader_constant(shader, kVarObjectSpaceLightPos, position.x, position.y, position.z, 1.0f);
+        set_shader_constant(shader, kVarInvLightRadius, inverse_range, 0.0f, 0.0f, 0.0f);
+        set_shader_constant(shader, kVarLightDirection, direction.x, direction.y, direction.z, 0.0f);
         if (VertexData* c = shader->constant(kVarLightTransform)) c->set_matrix(texture_matrix, kMatrixPlain);
     }
 

@@ -19,7 +19,7 @@ int32_t write_color(DataStream& stream, const Vector3& color) {
     return total;
 }
 
-int32_t write_block(DataStream& stream, const LightSetBlock& block) {
+int32_t write_light_block(DataStream& stream, const LightSetBlock& block) {
     int32_t total = 0;
     for (const Vector3* color :
          {&block.global, &block.main, &block.ambient, &block.diffuse, &block.specular, &block.env}) {
@@ -34,7 +34,7 @@ void read_color(DataStream& stream, Vector3& color) {
     read_value(stream, color.z);
 }
 
-void read_block(DataStream& stream, LightSetBlock& block) {
+void read_light_block(DataStream& stream, LightSetBlock& block) {
     for (Vector3* color :
          {&block.global, &block.main, &block.ambient, &block.diffuse, &block.specular, &block.env})
         read_color(stream, *color);
@@ -104,8 +104,8 @@ int32_t LightSet::write(DataStream& stream) const {
     int32_t total = 0;
     if (!add_count(total, stream.write(name.c_str(), static_cast<int32_t>(Name128::kCapacity)))) return total;
     if (!add_count(total, write_value(stream, flags))) return total;
-    if (!add_count(total, write_block(stream, exterior))) return total;
-    if (!add_count(total, write_block(stream, interior))) return total;
+    if (!add_count(total, write_light_block(stream, exterior))) return total;
+    if (!add_count(total, write_light_block(stream, interior))) return total;
     for (float value : {shadow_power, shadow_density, shadow_length, shadow_softness}) {
         if (!add_count(total, write_value(stream, value))) return total;
     }
@@ -125,8 +125,8 @@ void LightSet::overwrite(const uint8_t* bytes, int32_t size) {
     name_field[sizeof(name_field) - 1] = '\0';
     name.assign(name_field);
     read_value(image, flags);
-    ::read_block(image, exterior);
-    ::read_block(image, interior);
+    read_light_block(image, exterior);
+    read_light_block(image, interior);
     for (float* value : {&shadow_power, &shadow_density, &shadow_length, &shadow_softness})
         read_value(image, *value);
     ::read_color(image, shadow_color);

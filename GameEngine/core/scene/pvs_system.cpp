@@ -25,12 +25,12 @@ bool bad_type(GameObject& object) {
 }
 
 // A name as one length byte and its bytes.
-int32_t write_name(DataStream& stream, const Name128& name) {
+int32_t write_pvs_name(DataStream& stream, const Name128& name) {
     return write_text8(stream, name.c_str());
 }
 
 // Longer than the field or than what remains is a damaged record.
-int32_t read_name(DataStream& stream, Name128& name) {
+int32_t read_pvs_name(DataStream& stream, Name128& name) {
     std::string text;
     const int32_t got = read_text8(stream, text, PvsSystem::kMaxNameLength);
     if (got < 0) {
@@ -107,7 +107,7 @@ int32_t read_entries(DataStream& stream, std::vector<PvsObjectEntry>& list) {
 
 int32_t write_area(DataStream& stream, const PvsArea& area) {
     int32_t total = 0;
-    if (!add_count(total, write_name(stream, area.name))) return total;
+    if (!add_count(total, write_pvs_name(stream, area.name))) return total;
     if (!add_count(total, write_value(stream, static_cast<int32_t>(area.volumes.size())))) return total;
     for (const IntersectionOBBox& volume : area.volumes)
         if (!add_count(total, volume.save(stream))) return total;
@@ -119,7 +119,7 @@ int32_t write_area(DataStream& stream, const PvsArea& area) {
 
 int32_t read_area(DataStream& stream, PvsArea& area) {
     int32_t total = 0;
-    if (!add_count(total, read_name(stream, area.name))) return total;
+    if (!add_count(total, read_pvs_name(stream, area.name))) return total;
     int32_t count = 0;
     if (!add_count(total, read_value(stream, count))) return total;
     if (count < 0 || count > stream.remaining() / kBoxRecordSize) {
@@ -154,7 +154,7 @@ int32_t read_pair(DataStream& stream, PvsPortalPair& pair) {
 
 int32_t write_portal(DataStream& stream, const PvsPortal& portal) {
     int32_t total = 0;
-    if (!add_count(total, write_name(stream, portal.name))) return total;
+    if (!add_count(total, write_pvs_name(stream, portal.name))) return total;
     if (!add_count(total, portal.box.save(stream))) return total;
     for (const PvsPortalPair& pair : portal.pairs)
         if (!add_count(total, write_pair(stream, pair))) return total;
@@ -168,7 +168,7 @@ int32_t write_portal(DataStream& stream, const PvsPortal& portal) {
 
 int32_t read_portal(DataStream& stream, PvsPortal& portal) {
     int32_t total = 0;
-    if (!add_count(total, read_name(stream, portal.name))) return total;
+    if (!add_count(total, read_pvs_name(stream, portal.name))) return total;
     const int32_t got = portal.box.load(stream);
     if (got != kBoxRecordSize) return got < 0 ? got : -1;
     total += got;

@@ -25,11 +25,6 @@ const DataManagerDescriptor& rain_descriptor() {
     return *descriptor;
 }
 
-platform::GfxDevice* index_device() {
-    RenderDevice* device = RenderDevice::instance();
-    return device ? device->device() : nullptr;
-}
-
 bool valid_samples_per_unit(int32_t r) {
     return r >= 1 && r <= RainMapData::kMaxSamplesPerUnit;
 }
@@ -173,7 +168,7 @@ RainMapData::~RainMapData() = default;
 
 bool RainMapData::allocate_gpu() {
     if (flags & kGpuAllocated) return log_error("Can't twice allocate rain map [%s] buffer.", name.c_str());
-    platform::GfxDevice* device = index_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!device) return false;
     const int32_t r = header.samples_per_unit;
     if (!valid_samples_per_unit(r)) {

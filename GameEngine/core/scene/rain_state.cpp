@@ -46,11 +46,6 @@ constexpr double kCellIndexLimit = 1.0e6;
 
 const char* const kTextureKinds[2] = {"drops", "ripple"};
 
-platform::GfxDevice* rain_device() {
-    RenderDevice* device = RenderDevice::instance();
-    return device ? device->device() : nullptr;
-}
-
 // The request list emptied with its room kept, so that a frame allocates nothing.
 void empty_requests(DynamicArray<RainCellRequest>& requests) {
     while (!requests.empty()) requests.remove_at(requests.count() - 1);
@@ -230,7 +225,7 @@ void RainState::collect_requests(RainMapData& map, const RenderView& view) {
 
 void RainState::draw_pass(RainMapData& map, int32_t pass) {
     RenderCore* core = RenderCore::instance();
-    platform::GfxDevice* device = rain_device();
+    platform::GfxDevice* device = current_gfx_device();
     ShaderSet* shaders = core ? core->shader_set() : nullptr;
     if (!shaders || !device) return;
     PassState& state = shaders->pass_state();
@@ -396,7 +391,7 @@ bool build_rain_mesh(RainMapData& map, RainCellSlot& slot) {
         const int32_t b = random_int15() % quads;
         if (a != b) swap_quads(*stream, a, b);
     }
-    platform::GfxDevice* device = rain_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!device || !stream->allocate_gpu(*device, 0)) return false;
     slot.mesh = std::move(stream);
     return true;
@@ -404,7 +399,7 @@ bool build_rain_mesh(RainMapData& map, RainCellSlot& slot) {
 
 bool draw_rain_slot(RainMapData& map, RainCellSlot& slot, float intensity) {
     if (!(intensity > 0.0f) || (slot.flags & RainCellSlot::kNoMesh)) return false;
-    platform::GfxDevice* device = rain_device();
+    platform::GfxDevice* device = current_gfx_device();
     RenderCore* core = RenderCore::instance();
     if (!device || !core) {
         slot.flags |= RainCellSlot::kNoMesh;

@@ -11,6 +11,7 @@
 #include "core/scene/light.h"
 #include "core/scene/rain_state.h"
 #include "core/scene/scene_data_block.h"
+#include "core/scene/scene_lookup.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
 #include "core/scene/sky_data_manager.h"
@@ -23,18 +24,6 @@ namespace {
 
 const char* const kCriticalBanner =
     "---------------------- CRITICAL SCENE ERROR --------------------------------";
-
-bool same_name(const GameObject* object, const char* name) {
-    return object && name && std::strcmp(object->get_name(), name) == 0;
-}
-
-GameObject* find_named(const DynamicArray<ObjectHandle>& list, const char* name) {
-    for (ObjectHandle handle : list) {
-        GameObject* object = object_from_handle(handle);
-        if (same_name(object, name)) return object;
-    }
-    return nullptr;
-}
 
 // A light still registered with its record is popped before it goes.
 void pop_if_pushed(GameObject* object) {

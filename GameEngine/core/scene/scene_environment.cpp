@@ -10,6 +10,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_lookup.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
 #include "core/scene/x4_pose.h"
@@ -76,14 +77,6 @@ ScriptVariable* find_global(ScriptVariable* root, const char* path) {
 }
 
 // The scene's first member of the list whose name is exactly the name.
-GameObject* find_member(const DynamicArray<ObjectHandle>& list, const char* name) {
-    for (ObjectHandle handle : list) {
-        GameObject* object = object_from_handle(handle);
-        if (object && std::strcmp(object->get_name(), name) == 0) return object;
-    }
-    return nullptr;
-}
-
 // a + r (b - a) with r in [0, 1), kept below b when rounding reaches it.
 float draw_in_range(float a, float b) {
     double r = random_unit();
@@ -295,7 +288,7 @@ bool Scene::update_lightmaps() {
     EnvironmentServices& environment = environment_services();
     for (int32_t i = 0; i < variable->child_count(); ++i) {
         const ScriptVariable& child = variable->child(i);
-        GameObject* model = find_member(models, child.name());
+        GameObject* model = find_named(models, child.name());
         if (!model) {
             log_error("Lightmap update: Can't find lightmap object [%s]: object not exist <<setup.%s>>",
                       child.name(), path.c_str());
@@ -321,7 +314,7 @@ void Scene::apply_model_scales() {
     EnvironmentServices& environment = environment_services();
     for (int32_t i = 0; i < variable->child_count(); ++i) {
         const ScriptVariable& child = variable->child(i);
-        GameObject* model = find_member(models, to_lower_ascii(child.name()).c_str());
+        GameObject* model = find_named(models, to_lower_ascii(child.name()).c_str());
         if (!model) continue;
         const float scale = scaled_mode ? child.get_float() : 1.0f;
         if (environment.model_scale_x(*model) != scale) environment.set_model_scale(*model, scale);

@@ -16,7 +16,6 @@ namespace {
 constexpr uint32_t kModelPushed = 0x2000;
 constexpr uint32_t kParticleEnabled = 0x1;
 constexpr uint32_t kParticlePushed = 0x2000;
-constexpr uint32_t kSoundOnStack = 0x4;
 constexpr uint32_t kSoundHeld = 0x8;
 
 // A light registered with its record; any other object counts as not pushed.
@@ -112,7 +111,8 @@ bool Scene::push_sounds() {
                 continue;
             }
             const uint32_t flags = services.sound_flags(*sound);
-            if (((flags & kSoundOnStack) && services.sound_has_buffer(*sound)) || (flags & kSoundHeld)) {
+            if (((flags & SceneServices::kSoundOnStack) && services.sound_has_buffer(*sound)) ||
+                (flags & kSoundHeld)) {
                 log_system_error("Sound [%s] already allocated and on stack. The sound cannot be pushed",
                                  sound->get_name());
                 continue;

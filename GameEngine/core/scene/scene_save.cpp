@@ -92,12 +92,12 @@ int32_t moved(DataStream& stream, Step step) {
     return result < 0 ? result : stream.tell() - before;
 }
 
-int32_t write_block(DataStream& stream, const void* data, int32_t size) {
+int32_t write_raw_block(DataStream& stream, const void* data, int32_t size) {
     return stream.write(data, size);
 }
 
 // A block of fixed size; a short read is the end of the record (-1).
-int32_t read_block(DataStream& stream, void* data, int32_t size) {
+int32_t read_raw_block(DataStream& stream, void* data, int32_t size) {
     const int32_t got = stream.read(data, size);
     if (got < 0) return got;
     return got == size ? got : -1;
@@ -191,7 +191,7 @@ int32_t Scene::save(DataStream& stream) {
     if (!add_count(total, write_value(stream, scene_flags)) || !add_count(total, light_sets_.save(stream)) ||
         !add_count(total, write_value(stream, physics_scene_handle.value)) ||
         !add_count(total, write_value(stream, ground_model.value)) ||
-        !add_count(total, write_block(stream, &pose, static_cast<int32_t>(sizeof(pose)))) ||
+        !add_count(total, write_raw_block(stream, &pose, static_cast<int32_t>(sizeof(pose)))) ||
         !add_count(total, write_value(stream, current_camera)) ||
         !add_count(total, write_value(stream, main_character_handle.value)))
         return total;
@@ -243,7 +243,7 @@ int32_t Scene::load(DataStream& stream) {
     }
     if (!add_count(total, read_value(stream, physics_scene_handle.value)) ||
         !add_count(total, read_value(stream, ground_model.value)) ||
-        !add_count(total, read_block(stream, &pose, static_cast<int32_t>(sizeof(pose)))) ||
+        !add_count(total, read_raw_block(stream, &pose, static_cast<int32_t>(sizeof(pose)))) ||
         !add_count(total, read_value(stream, current_camera)) ||
         !add_count(total, read_value(stream, main_character_handle.value)))
         return total;

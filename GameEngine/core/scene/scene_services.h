@@ -133,6 +133,7 @@ public:
     virtual void apply_light_record(GameObject& /*light*/, const void* /*record*/) {}
 
     // Sounds: 0x4 on stack (with its buffer), 0x8 held, 0x8000 to delete.
+    static constexpr uint32_t kSoundOnStack = 0x4;
     virtual uint32_t sound_flags(GameObject& /*sound*/) { return 0; }
     virtual bool sound_has_buffer(GameObject& /*sound*/) { return false; }
     virtual Sound* as_sound(GameObject* /*object*/) { return nullptr; }

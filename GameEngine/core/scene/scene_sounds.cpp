@@ -4,19 +4,15 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_lookup.h"
 #include "core/scene/scene_services.h"
 
 namespace {
 
 constexpr uint32_t kSoundPlaying = 0x2;
-constexpr uint32_t kSoundOnStack = 0x4;
 constexpr uint32_t kSoundInHandler = 0x10;
 constexpr int32_t kProgressKeepAlive = 16;
 const char* const kUnnamedSound = "auto-sound-id";
-
-bool same_name(const GameObject* object, const char* name) {
-    return object && name && std::strcmp(object->get_name(), name) == 0;
-}
 
 // Rows index the five sound lists and channels: anything else is refused
 // before it can index past them.
@@ -25,7 +21,7 @@ bool valid_row(int32_t row) {
     return log_error("INVALID SOUND INDEX");
 }
 
-int32_t find_named(const DynamicArray<ObjectHandle>& list, const char* name) {
+int32_t find_named_index(const DynamicArray<ObjectHandle>& list, const char* name) {
     for (int32_t i = 0; i < list.count(); ++i)
         if (same_name(object_from_handle(list[i]), name)) return i;
     return -1;
@@ -36,7 +32,7 @@ int32_t find_named(const DynamicArray<ObjectHandle>& list, const char* name) {
 int32_t Scene::find_sound(int32_t group, const char* name) {
     if (!valid_row(group)) return -1;
     if (!name || !*name) return -1;
-    return find_named(sound_rows[group], name);
+    return find_named_index(sound_rows[group], name);
 }
 
 Sound* Scene::add_sound(int32_t group, const char* name, const char* alias, uint32_t flags) {
@@ -46,8 +42,8 @@ Sound* Scene::add_sound(int32_t group, const char* name, const char* alias, uint
         return nullptr;
     }
     SceneServices& services = scene_services();
-    GameObject* sound =
-        services.create_sound(group, name ? name : kUnnamedSound, alias, flags | kSoundOnStack);
+    GameObject* sound = services.create_sound(group, name ? name : kUnnamedSound, alias,
+                                              flags | SceneServices::kSoundOnStack);
     if (!sound) return nullptr;
     if (!sound_rows[group].append(ObjectHandle(sound))) {
         log_error("Can't add sound [%s] to scene [%s]: Out of memory", sound->get_name(), get_name());
@@ -93,7 +89,7 @@ bool Scene::restore_sounds(const CurrentTime& time) {
                                  get_name());
             const uint32_t flags = services.sound_flags(*sound);
             if (!(flags & kSoundPlaying)) continue;
-            if ((flags & kSoundOnStack) && services.sound_has_buffer(*sound)) continue;
+            if ((flags & SceneServices::kSoundOnStack) && services.sound_has_buffer(*sound)) continue;
             if (services.sound_envelope_active(*sound)) {
                 // The envelope starts it again on its next pass.
                 services.clear_sound_playing(*sound);
@@ -126,7 +122,7 @@ Dialog* Scene::create_dialog(const char* label, bool main) {
     }
     if (!label) label = "";
     // A dialog is named in lower case, as the split gives its parts.
-    if (find_named(dialogs, Name128(to_lower_ascii(label)).c_str()) >= 0) {
+    if (find_named_index(dialogs, Name128(to_lower_ascii(label)).c_str()) >= 0) {
         log_error("Dialog with name [%s] already exist in scene [%s]", label, get_name());
         return nullptr;
     }
@@ -155,12 +151,12 @@ Dialog* Scene::create_dialog(const char* label, bool main) {
 }
 
 ObjectHandle Scene::find_dialog(const char* name) {
-    const int32_t index = find_named(dialogs, name);
+    const int32_t index = find_named_index(dialogs, name);
     return index >= 0 ? dialogs[index] : ObjectHandle();
 }
 
 bool Scene::delete_dialog(const char* name) {
-    const int32_t index = find_named(dialogs, name);
+    const int32_t index = find_named_index(dialogs, name);
     if (index < 0)
         return log_error("delDialog(): Can't find dialog object [%s] in scene [%s]", name ? name : "",
                          get_name());

@@ -7,6 +7,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_lookup.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/x4_pose.h"
 
@@ -23,7 +24,7 @@ constexpr float kShortestDirection = 0.0001f;
 constexpr Matrix4x3 kIdentity = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 0}};
 constexpr Vector3 kUp = {0, 1, 0};
 
-const char* name_of(const X4Pose* pose) {
+const char* pose_name(const X4Pose* pose) {
     return pose ? pose->name.c_str() : "";
 }
 
@@ -46,7 +47,7 @@ int32_t sorted_place(const DynamicArray<X4Pose*>& list, const char* name) {
     int32_t high = list.count();
     while (low < high) {
         const int32_t middle = low + (high - low) / 2;
-        if (std::strcmp(name_of(list[middle]), name) < 0)
+        if (std::strcmp(pose_name(list[middle]), name) < 0)
             low = middle + 1;
         else
             high = middle;
@@ -54,18 +55,10 @@ int32_t sorted_place(const DynamicArray<X4Pose*>& list, const char* name) {
     return low;
 }
 
-GameObject* find_member(const DynamicArray<ObjectHandle>& list, const char* name) {
-    for (ObjectHandle handle : list) {
-        GameObject* object = object_from_handle(handle);
-        if (object && std::strcmp(object->get_name(), name) == 0) return object;
-    }
-    return nullptr;
-}
-
 // The world pose of the scene's model of that name, else the pose of the
 // waypoint of that name; false when neither exists.
 bool aim_pose_of(Scene& scene, const char* name, Matrix4x3& out) {
-    if (GameObject* model = find_member(scene.models, name)) {
+    if (GameObject* model = find_named(scene.models, name)) {
         out = kIdentity;
         model->get_world_matrix(out);
         return true;
@@ -128,7 +121,7 @@ X4Pose* take_aim_point(Scene& scene, const char* name, std::unique_ptr<X4Pose>& 
 X4Pose* Scene::find_dynamic_waypoint(const char* name) {
     if (!name || !*name) return nullptr;
     const int32_t place = sorted_place(dynamic_waypoints, name);
-    if (place < dynamic_waypoints.count() && std::strcmp(name_of(dynamic_waypoints[place]), name) == 0)
+    if (place < dynamic_waypoints.count() && std::strcmp(pose_name(dynamic_waypoints[place]), name) == 0)
         return dynamic_waypoints[place];
     return nullptr;
 }

@@ -492,7 +492,8 @@ int32_t load_item(DataStream& stream, ShadowItem& item) {
 
 // A count read from the record, refused (logged) when more entries of the
 // smallest size than the stream still holds are claimed.
-bool count_fits(DataStream& stream, uint32_t count, int32_t smallest, const char* what, const Scene& scene) {
+bool shadow_count_fits(DataStream& stream, uint32_t count, int32_t smallest, const char* what,
+                       const Scene& scene) {
     if (count <= static_cast<uint32_t>(stream.remaining() / smallest)) return true;
     return log_error("Shadow: Can't read %u %s of scene [%s]: record too short", count, what,
                      scene.get_name());
@@ -522,13 +523,13 @@ int32_t ShadowManager::load(DataStream& stream) {
     uint32_t count = 0;
     if (!add_count(total, read_value(stream, count))) return total;
     // A caster is at least its handle and its item count.
-    if (!count_fits(stream, count, 8, "shadow casters", scene_)) return -1;
+    if (!shadow_count_fits(stream, count, 8, "shadow casters", scene_)) return -1;
     for (uint32_t i = 0; i < count; ++i) {
         int32_t handle = 0;
         uint32_t items = 0;
         if (!add_count(total, read_value(stream, handle)) || !add_count(total, read_value(stream, items)))
             return total;
-        if (!count_fits(stream, items, ShadowItem::kSavedSize, "shadow items", scene_)) return -1;
+        if (!shadow_count_fits(stream, items, ShadowItem::kSavedSize, "shadow items", scene_)) return -1;
         // A caster listed twice is refused (logged) by the list itself.
         if (!add_caster(handle)) return -1;
         ShadowCaster& caster = casters[find_caster(handle)];
@@ -540,7 +541,7 @@ int32_t ShadowManager::load(DataStream& stream) {
         }
     }
     if (!add_count(total, read_value(stream, count))) return total;
-    if (!count_fits(stream, count, 4, "shadow receivers", scene_)) return -1;
+    if (!shadow_count_fits(stream, count, 4, "shadow receivers", scene_)) return -1;
     for (uint32_t i = 0; i < count; ++i) {
         int32_t handle = 0;
         if (!add_count(total, read_value(stream, handle))) return total;

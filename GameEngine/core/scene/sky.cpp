@@ -24,11 +24,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-platform::GfxDevice* dome_device() {
-    RenderDevice* device = RenderDevice::instance();
-    return device ? device->device() : nullptr;
-}
-
 }  // namespace
 
 Sky::Sky() = default;
@@ -108,7 +103,7 @@ std::vector<uint32_t> Sky::grid_indices(int32_t rows, int32_t columns) {
 
 bool Sky::allocate_buffers() {
     if (buffers_ready) return true;
-    platform::GfxDevice* device = dome_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!device || !stream_) return false;
     if (!stream_->on_gpu && !stream_->allocate_gpu(*device, 0))
         return log_error("Cannot create sky vertex buffer");
@@ -131,7 +126,7 @@ void Sky::release_buffers() {
 
 bool Sky::draw() {
     RenderCore* core = RenderCore::instance();
-    platform::GfxDevice* device = dome_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!core || !device || !stream_) return false;
     if (!allocate_buffers()) return false;
     RenderStateCache& cache = core->state_cache();

@@ -10,7 +10,7 @@ namespace {
 
 constexpr int32_t kMaxName = static_cast<int32_t>(Name128::kCapacity) - 1;
 
-int32_t read_name(DataStream& stream, Name128& name, const char* what, bool wide) {
+int32_t read_stored_name(DataStream& stream, Name128& name, const char* what, bool wide) {
     name.clear();
     int32_t total = 0;
     uint32_t length = 0;
@@ -40,7 +40,7 @@ int32_t read_name(DataStream& stream, Name128& name, const char* what, bool wide
     return total + got;
 }
 
-int32_t write_name(DataStream& stream, const Name128& name, bool wide) {
+int32_t write_stored_name(DataStream& stream, const Name128& name, bool wide) {
     const std::string text = name.str();
     return wide ? write_text16(stream, text) : write_text8(stream, text);
 }
@@ -48,19 +48,19 @@ int32_t write_name(DataStream& stream, const Name128& name, bool wide) {
 }  // namespace
 
 int32_t read_name8(DataStream& stream, Name128& name, const char* what) {
-    return read_name(stream, name, what, false);
+    return read_stored_name(stream, name, what, false);
 }
 
 int32_t read_name16(DataStream& stream, Name128& name, const char* what) {
-    return read_name(stream, name, what, true);
+    return read_stored_name(stream, name, what, true);
 }
 
 int32_t write_name8(DataStream& stream, const Name128& name) {
-    return write_name(stream, name, false);
+    return write_stored_name(stream, name, false);
 }
 
 int32_t write_name16(DataStream& stream, const Name128& name) {
-    return write_name(stream, name, true);
+    return write_stored_name(stream, name, true);
 }
 
 int32_t read_item_count(DataStream& stream, int32_t& count, int32_t min_item_bytes, const char* what) {

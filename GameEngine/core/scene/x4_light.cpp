@@ -13,7 +13,7 @@
 namespace {
 
 // What a name field holds besides its terminator.
-constexpr int32_t kMaxNameLength = 127;
+constexpr int32_t kMaxLightNameLength = 127;
 constexpr float kUnlimitedRange = 1e10f;
 
 const char* const kLightSetTags[X4Light::kLightSetCount] = {"morning", "day", "evening", "nighttime"};
@@ -21,7 +21,7 @@ const char* const kMaterialNames[] = {"Exterior", "Interior", "Both"};
 const char* const kModeNames[] = {"none", "hollywood", "replace", "add"};
 
 template <size_t N>
-const char* name_of(const char* const (&names)[N], int32_t value) {
+const char* name_in(const char* const (&names)[N], int32_t value) {
     return value >= 0 && value < static_cast<int32_t>(N) ? names[value] : "";
 }
 
@@ -46,11 +46,11 @@ const Matrix4x3& zero_matrix() {
 
 // A length byte, then the characters; longer than the field or than what
 // remains is a damaged record.
-int32_t read_name(DataStream& stream, Name128& text, const char* what) {
+int32_t read_light_name(DataStream& stream, Name128& text, const char* what) {
     uint8_t length = 0;
     int32_t total = 0;
     if (!add_count(total, read_value(stream, length))) return total;
-    if (length > kMaxNameLength) {
+    if (length > kMaxLightNameLength) {
         log_error("Can't read light: %s of %i characters is longer than 127", what, length);
         return -1;
     }
@@ -58,13 +58,13 @@ int32_t read_name(DataStream& stream, Name128& text, const char* what) {
         log_error("Can't read light: %s of %i characters runs past the record's end", what, length);
         return -1;
     }
-    char buffer[kMaxNameLength + 1] = {};
+    char buffer[kMaxLightNameLength + 1] = {};
     if (stream.read(buffer, length) != length) return -1;
     text.assign(buffer);
     return total + length;
 }
 
-int32_t write_name(DataStream& stream, const Name128& text) {
+int32_t write_light_name(DataStream& stream, const Name128& text) {
     const uint8_t length = static_cast<uint8_t>(text.length());
     int32_t total = 0;
     if (!add_count(total, write_value(stream, length))) return total;
@@ -107,7 +107,7 @@ int32_t read_fields(DataStream& stream, X4Light& light) {
     char reserved[X4Light::kReservedBytes];
     const int32_t skipped = stream.read(reserved, X4Light::kReservedBytes);
     if (!add_count(total, skipped == X4Light::kReservedBytes ? skipped : -1)) return total;
-    if (!add_count(total, read_name(stream, light.name, "name"))) return total;
+    if (!add_count(total, read_light_name(stream, light.name, "name"))) return total;
     const struct {
         const char* prefix;
         uint32_t bit;
@@ -120,10 +120,10 @@ int32_t read_fields(DataStream& stream, X4Light& light) {
             light.flags &= ~named.bit;
         }
     }
-    if (!add_count(total, read_name(stream, light.bone, "bone name"))) return total;
+    if (!add_count(total, read_light_name(stream, light.bone, "bone name"))) return total;
     if (!add_count(total, read_matrix4x3(stream, light.bone_matrix))) return total;
     for (Name128& set_name : light.light_sets) {
-        if (!add_count(total, read_name(stream, set_name, "light set name"))) return total;
+        if (!add_count(total, read_light_name(stream, set_name, "light set name"))) return total;
     }
     if (!add_count(total, read_value(stream, light.material))) return total;
     if (!add_count(total, read_value(stream, light.mode))) return total;
@@ -233,11 +233,11 @@ int32_t X4Light::write(const X4Light& light, DataStream& stream) {
     if (!add_count(total, write_value(stream, light.flags))) return total;
     const char reserved[kReservedBytes] = {};
     if (!add_count(total, stream.write(reserved, kReservedBytes))) return total;
-    if (!add_count(total, write_name(stream, light.name))) return total;
-    if (!add_count(total, write_name(stream, light.bone))) return total;
+    if (!add_count(total, write_light_name(stream, light.name))) return total;
+    if (!add_count(total, write_light_name(stream, light.bone))) return total;
     if (!add_count(total, write_matrix4x3(stream, light.bone_matrix))) return total;
     for (const Name128& set_name : light.light_sets) {
-        if (!add_count(total, write_name(stream, set_name))) return total;
+        if (!add_count(total, write_light_name(stream, set_name))) return total;
     }
     if (!add_count(total, write_value(stream, light.material))) return total;
     if (!add_count(total, write_value(stream, light.mode))) return total;
@@ -264,8 +264,8 @@ XmlTag* X4Light::export_common(XmlTag& parent, int32_t number, const char* type_
     tag.set_attribute("id", "%s", name.c_str());
     tag.set_attribute("bone", "%s", bone.c_str());
     tag.set_attribute("type", "%s", type_name);
-    tag.set_attribute("material", "%s", name_of(kMaterialNames, material));
-    tag.set_attribute("mode", "%s", name_of(kModeNames, mode));
+    tag.set_attribute("material", "%s", name_in(kMaterialNames, material));
+    tag.set_attribute("mode", "%s", name_in(kModeNames, mode));
     const int32_t diffuse_index = tag.add_child("diffuse");
     if (diffuse_index >= 0) {
         XmlTag& diffuse = tag.child(diffuse_index);

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t kMaxNameLength = 127;
+constexpr int32_t kMaxWaypointNameLength = 127;
 constexpr int32_t kPointBytes = 12;
 constexpr int32_t kPoseFloats = 12;
 // Hex digits per stored point; a text line holds at most kTextLineBufferSize - 1 characters.
@@ -66,10 +66,10 @@ Vector3 absolute(const Vector3& v) {
 }
 
 // A stored name of at most 127 characters behind an 8- or 16-bit length.
-int32_t read_name(DataStream& stream, Name128& name, bool wide, const char* owner) {
+int32_t read_waypoint_name(DataStream& stream, Name128& name, bool wide, const char* owner) {
     std::string text;
-    const int32_t got =
-        wide ? read_text16(stream, text, kMaxNameLength) : read_text8(stream, text, kMaxNameLength);
+    const int32_t got = wide ? read_text16(stream, text, kMaxWaypointNameLength)
+                             : read_text8(stream, text, kMaxWaypointNameLength);
     if (got < 0) {
         log_error("Can't read waypoint [%s]: a name is longer than 127 characters or than the record", owner);
         return got;
@@ -287,7 +287,7 @@ int32_t X4Pose_Model::load_data(DataStream& stream) {
     scale = absolute(scale);
     if (!add_count(total, read_value(stream, texture_set))) return total;
     for (Name128* text : {&model_name, &animation, &face_animation})
-        if (!add_count(total, read_name(stream, *text, true, name.c_str()))) return total;
+        if (!add_count(total, read_waypoint_name(stream, *text, true, name.c_str()))) return total;
     if (!add_count(total, read_points(stream, trajectory, name.c_str()))) return total;
     current_transform = pose;
     return total;
@@ -395,7 +395,7 @@ int32_t X4Pose_Resource::load_data(DataStream& stream) {
     if (!add_count(total, read_value(stream, handle))) return total;
     if (!add_count(total, read_vector(stream, size))) return total;
     size = absolute(size);
-    add_count(total, read_name(stream, resource_name, false, name.c_str()));
+    add_count(total, read_waypoint_name(stream, resource_name, false, name.c_str()));
     return total;
 }
 
@@ -466,7 +466,8 @@ int32_t read_pose_record(DataStream& stream, std::unique_ptr<X4Pose>& pose) {
     if (!pose) return -1;
     X4Pose& read = *pose;
     int32_t total = 0;
-    if (!add_count(total, read_name(stream, read.name, false, X4Pose::type_name(read.kind)))) return total;
+    if (!add_count(total, read_waypoint_name(stream, read.name, false, X4Pose::type_name(read.kind))))
+        return total;
     if (!add_count(total, read_matrix(stream, read.pose))) return total;
     if (!add_count(total, read.load_data(stream))) return total;
     return stream.tell() - start;

@@ -21,7 +21,7 @@ void set_component(const ColorReference& self, float value) {
     if (ARGBColor* color = self.resolve()) color->*kComponent = value;
 }
 
-void set(const ColorReference& self, float red, float green, float blue) {
+void set_rgb(const ColorReference& self, float red, float green, float blue) {
     ARGBColor* color = self.resolve();
     if (!color) return;
     color->red = red;
@@ -62,7 +62,7 @@ void register_color(lua_State* state) {
                    .property("b", &get_component<&ARGBColor::blue>, &set_component<&ARGBColor::blue>)
                    .property("a", &get_component<&ARGBColor::alpha>, &set_component<&ARGBColor::alpha>)
                    .def("classof", &color_class)
-                   .def("set", &set)
+                   .def("set", &set_rgb)
                    .def("setHex", &set_hex)
                    .def("setInt", &set_int)];
 }

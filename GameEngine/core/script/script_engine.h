@@ -157,3 +157,8 @@ const char* read_lua_source(lua_State* state, void* source, size_t* size);
 
 // Logs a separator line and the script position, ahead of a usage-error report.
 void log_script_location();
+
+// A text argument as a log line shows it: "(null)" for none.
+inline const char* printable(const char* text) {
+    return text ? text : "(null)";
+}

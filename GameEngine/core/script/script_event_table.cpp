@@ -42,10 +42,6 @@ bool valid_event(int32_t event) {
     return event >= 0 && event < kScriptEventCount;
 }
 
-const char* printable(const char* text) {
-    return text ? text : "(null)";
-}
-
 }  // namespace
 
 const char* script_event_name(int32_t event) {

@@ -8,14 +8,6 @@
 #include "core/script/script_engine.h"
 #include "core/script/timer_item.h"
 
-namespace {
-
-const char* printable(const char* text) {
-    return text ? text : "(null)";
-}
-
-}  // namespace
-
 TimerCore::~TimerCore() {
     if (items_.count() > 0) {
         log_error("Found unreleased timers:");

@@ -40,7 +40,7 @@ bool test(const TimerCore& core, const char* name) {
     return core.find(name) != nullptr;
 }
 
-void set(TimerItem& timer, double period, const char* text) {
+void set_timer(TimerItem& timer, double period, const char* text) {
     timer.set(period, text);
 }
 
@@ -81,7 +81,7 @@ void register_timer_classes(lua_State* state) {
                                .def("setEvent", &TimerItem::set_event)
                                .def("getEvent", &TimerItem::get_event)
                                .def("stop", &TimerItem::stop)
-                               .def("set", &set)
+                               .def("set", &set_timer)
                                .def("set", &set_untexted)
                                .def("id", &id)
                                .def("user_data", &user_data)];

@@ -16,17 +16,6 @@ namespace {
 
 constexpr const char* kOggExtension = ".ogg";
 
-const char* channel_folder(const SoundAlias* alias) {
-    const SoundChannelInfo* info = sound_channel_info(alias ? alias->channel : -1);
-    return info ? info->folder : "";
-}
-
-// No device, or the masters multiply to zero: no buffer is made.
-bool sound_muted() {
-    SoundDevice* device = SoundDevice::instance();
-    return !device || device->muted();
-}
-
 }  // namespace
 
 OggSoundData::OggSoundData(SoundAlias* owner) : alias(owner) {}
@@ -43,7 +32,7 @@ const char* OggSoundData::name() const {
 
 bool OggSoundData::map_resource() {
     unmap_resource();
-    const char* folder = channel_folder(alias);
+    const char* folder = sound_channel_folder(alias ? alias->channel : -1);
     FileResources* resources = FileResources::instance();
     handle = resources ? resources->database().find(kOggExtension, name(), folder) : 0;
     if (handle == 0) return log_error("Missed sound [%s.%s] from channel %s", name(), kOggExtension, folder);

@@ -10,6 +10,7 @@ extern "C" {
 #include "core/foundation/logger.h"
 #include "core/foundation/sound_lock.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/text_argument.h"
 #include "core/sound/script_sound.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_channels.h"
@@ -32,12 +33,6 @@ luabind::object nil_object(lua_State* state) {
 luabind::object sound_object(lua_State* state, SoundScript* script) {
     if (!script) return nil_object(state);
     return luabind::object(state, script->shared_from_this());
-}
-
-// A missing or non-text argument reads as the empty text.
-std::string text_argument(const luabind::object& argument) {
-    return luabind::type(argument) == LUA_TSTRING ? luabind::object_cast<std::string>(argument)
-                                                  : std::string();
 }
 
 // ---- "SoundManager"

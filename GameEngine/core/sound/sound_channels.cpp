@@ -17,3 +17,7 @@ const SoundChannelInfo* sound_channel_info(int32_t channel) {
 const char* sound_channel_key_name(int32_t channel) {
     return is_sound_channel(channel) ? kChannels[channel].key_name : "";
 }
+
+const char* sound_channel_folder(int32_t channel) {
+    return is_sound_channel(channel) ? kChannels[channel].folder : "";
+}

@@ -28,6 +28,8 @@ struct SoundChannelInfo {
 const SoundChannelInfo* sound_channel_info(int32_t channel);
 // The channel's key name; "" outside 0..4.
 const char* sound_channel_key_name(int32_t channel);
+// The package folder of the channel's sounds; "" outside 0..4.
+const char* sound_channel_folder(int32_t channel);
 inline bool is_sound_channel(int32_t channel) {
     return static_cast<uint32_t>(channel) < static_cast<uint32_t>(kSoundChannelCount);
 }

@@ -182,3 +182,9 @@ private:
     // The video player, made and installed with the device.
     movie_manager_t movies_;
 };
+
+// No device, or the masters multiply to zero: no sound buffer is made.
+inline bool sound_muted() {
+    SoundDevice* device = SoundDevice::instance();
+    return !device || device->muted();
+}

@@ -26,19 +26,9 @@ namespace {
 constexpr int32_t kDeallocateStage = 6;
 constexpr int32_t kAllocateStage = 12;
 
-const char* channel_folder(int32_t channel) {
-    const SoundChannelInfo* info = sound_channel_info(channel);
-    return info ? info->folder : "";
-}
-
 double world_time() {
     TimeSystem* clocks = TimeSystem::instance();
     return clocks ? clocks->world_clock.time : 0.0;
-}
-
-bool sound_muted() {
-    SoundDevice* device = SoundDevice::instance();
-    return !device || device->muted();
 }
 
 // The text of a global script variable, when the path names one.
@@ -106,7 +96,7 @@ bool SoundThread::destroy() {
 bool sound_resource_exists(int32_t channel, const char* name) {
     FileResources* resources = FileResources::instance();
     if (!resources || !name || !is_sound_channel(channel)) return false;
-    return resources->database().find(".ogg", name, channel_folder(channel)) != 0;
+    return resources->database().find(".ogg", name, sound_channel_folder(channel)) != 0;
 }
 
 ResolvedSoundName resolve_sound_alias(int32_t channel, const char* requested) {
@@ -133,7 +123,8 @@ ResolvedSoundName resolve_sound_alias(int32_t channel, const char* requested) {
     const std::string stem = resource.substr(0, resource.size() - 2);
     resolved.resource_name.assign(stem.c_str());
     FileResources* resources = FileResources::instance();
-    const int32_t count = resources ? resources->count_variants(channel_folder(channel), stem.c_str()) : 0;
+    const int32_t count =
+        resources ? resources->count_variants(sound_channel_folder(channel), stem.c_str()) : 0;
     if (count <= 0) return resolved;
     for (int32_t number = random_int15() % count + 1;; --number) {
         char digits[16];

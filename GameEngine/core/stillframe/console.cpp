@@ -28,7 +28,7 @@ constexpr float kScreenWidth = 1024.0f;
 // lays out at its own width, 64 when it is made.
 constexpr float kTextWidth = kScreenWidth - 2.0f * kTextLeft;
 
-const ConsoleSettings& settings() {
+const ConsoleSettings& console_settings() {
     return stillframe_settings().console;
 }
 
@@ -92,7 +92,7 @@ void span_console(RenderOverlay& overlay, OverlayItem& item) {
 }
 
 // Spaces and tabs only, which the text layer refuses to lay out.
-bool is_blank(const char* text) {
+bool blank_text(const char* text) {
     for (; *text; ++text) {
         if (*text != ' ' && *text != '\t') return false;
     }
@@ -130,7 +130,7 @@ OverlayItem* Console::find_item(const OwnedItem& own) {
 }
 
 void Console::load() {
-    const std::string& background = settings().console_bg;
+    const std::string& background = console_settings().console_bg;
     DXTextureManager* textures = DXTextureManager::instance();
     if (!textures || !textures->register_external_texture(background.c_str()))
         log_error("Can't import texture [%s]", background.c_str());
@@ -149,7 +149,7 @@ void Console::open() {
         return;
     }
     release_frames();
-    const ConsoleSettings& s = settings();
+    const ConsoleSettings& s = console_settings();
 
     background_ = create_item(*overlay, kBackgroundItem);
     if (OverlayItem* background = background_.item) {
@@ -218,7 +218,7 @@ void Console::update() {
     RenderOverlay* overlay = RenderOverlay::instance();
     const Logger* log = Logger::instance();
     if (!overlay) return;
-    const ConsoleSettings& s = settings();
+    const ConsoleSettings& s = console_settings();
     const int32_t count = log ? log->entry_count() : 0;
     if (laid_out_ && laid_out_scrolled_ == scrolled_ &&
         (scrolled_ ? laid_out_position_ == scroll_position_ : laid_out_count_ == count))
@@ -245,7 +245,7 @@ void Console::update() {
         line_color_[2] = color.blue;
         span_console(*overlay, *line);
         const char* text = entry && entry->text ? entry->text : "";
-        const bool blank = is_blank(text);
+        const bool blank = blank_text(text);
         if (!blank) overlay->set_item_text(*line, s.font.c_str(), text, s.font_size);
         OverlayItemFields fields = overlay->item_fields(*line);
         fields.color = {line_color_[0], line_color_[1], line_color_[2], blank ? 0.0f : 1.0f};
@@ -269,7 +269,7 @@ void Console::show_edit_line() {
     const size_t at = cursor_ <= static_cast<int32_t>(shown.size()) ? static_cast<size_t>(cursor_)
                                                                     : std::max<size_t>(shown.size(), 1) - 1;
     shown.insert(at, 1, '|');
-    overlay->set_item_text(*input, settings().font.c_str(), shown.c_str());
+    overlay->set_item_text(*input, console_settings().font.c_str(), shown.c_str());
 }
 
 void Console::execute() {

@@ -11,6 +11,8 @@ extern "C" {
 #include "core/stillframe/still_frame_physics_scene.h"
 
 void register_still_frame_item_script(lua_State* state);
+// An item, or nil.
+luabind::object item_object(lua_State* state, const StillFrameScriptDataItem* item);
 
 namespace {
 
@@ -45,10 +47,6 @@ struct NameArgument {
     std::string text;
     bool given = false;
 };
-
-luabind::object item_object(lua_State* state, const Item* item) {
-    return item ? luabind::object(state, Ref(item)) : luabind::object();
-}
 
 const char* still_frame_class(const StillFrameScript&) {
     return "StillFrame";

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr const char* kTypeName = "class StillFrameScriptDataItem";
+constexpr const char* kEffectsTypeName = "class StillFrameScriptDataItem";
 constexpr const char* kPostEffectNames[] = {"none", "bw", "sepia"};
 // More rings than this are not drawn: each adds three draws.
 constexpr int32_t kMaxBlurRings = 64;
@@ -250,7 +250,7 @@ void StillFrameEffects::send_action() {
     if (!owner) return;
     const bool was_in_handler = (owner->flags & StillFrameScriptDataItem::kInHandler) != 0;
     owner->set_flag(StillFrameScriptDataItem::kInHandler, true);
-    owner->events.fire_event(kTypeName, owner, kOnAction);
+    owner->events.fire_event(kEffectsTypeName, owner, kOnAction);
     owner->set_flag(StillFrameScriptDataItem::kInHandler, was_in_handler);
 }
 

@@ -8,19 +8,6 @@
 #include "core/stillframe/still_frame_script_data_item.h"
 #include "core/stillframe/still_frame_services.h"
 
-namespace {
-
-void pointer_position(float& x, float& y) {
-    if (StillFrameServices* services = StillFrameServices::instance()) {
-        services->pointer_position(x, y);
-    } else {
-        x = 0.0f;
-        y = 0.0f;
-    }
-}
-
-}  // namespace
-
 void StillFrameLink::clear() {
     flags = 0;
     target = 0;
@@ -58,7 +45,7 @@ bool StillFrameLink::attach_to_pointer(const StillFrameData& frames, bool drag) 
     if (!drag) return true;
     float pointer_x = 0.0f;
     float pointer_y = 0.0f;
-    pointer_position(pointer_x, pointer_y);
+    current_pointer_position(pointer_x, pointer_y);
     flags = kLinked | kDragged;
     offset_x = owner->x - pointer_x;
     offset_y = owner->y - pointer_y;
@@ -119,7 +106,7 @@ bool StillFrameLink::resolve(float& x, float& y) {
     float base_x = 0.0f;
     float base_y = 0.0f;
     if (!parent) {
-        pointer_position(base_x, base_y);
+        current_pointer_position(base_x, base_y);
     } else {
         base_x = parent->x;
         base_y = parent->y;

@@ -81,10 +81,6 @@ void clear_texture_kind(StillFrameTextureSlot& slot) {
     slot.kind &= ~(StillFrameTextureSlot::kVideo | StillFrameTextureSlot::kAnimated);
 }
 
-void set_bit(uint32_t& word, uint32_t bit, bool on) {
-    word = on ? (word | bit) : (word & ~bit);
-}
-
 // The cells of one row, read through the variable's typed reads. A cell is
 // given when it holds a value; a text cell also when its text is not empty.
 class TableRow {

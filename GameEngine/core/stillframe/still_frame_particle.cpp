@@ -8,6 +8,7 @@
 #include "core/foundation/random.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
+#include "core/model/model_action_items.h"
 #include "core/model/particle.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
@@ -25,14 +26,16 @@ constexpr const char* kEffectNames[kStillFrameEffectCount] = {"none",    "show",
 constexpr float kPi = 3.14159265358979f;
 // Screen pixels per particle unit.
 constexpr float kUnit = 0.01f;
-constexpr float kScreenHeight = 768.0f;
 
 // The rotation about z by -angle degrees, placed at the point.
 Matrix4x3 particle_pose(float angle, float x, float y) {
     const float radians = -angle * kPi / 180.0f;
     const float c = std::cos(radians);
     const float s = std::sin(radians);
-    return {{c, s, 0.0f}, {-s, c, 0.0f}, {0.0f, 0.0f, 1.0f}, {x * kUnit, (kScreenHeight - y) * kUnit, 0.0f}};
+    return {{c, s, 0.0f},
+            {-s, c, 0.0f},
+            {0.0f, 0.0f, 1.0f},
+            {x * kUnit, (kVirtualScreenHeight - y) * kUnit, 0.0f}};
 }
 
 // Between -1 and 1.

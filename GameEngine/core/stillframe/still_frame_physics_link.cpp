@@ -7,6 +7,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/string_utils.h"
+#include "core/model/model_action_items.h"
 #include "core/physics/physics_stream.h"
 #include "core/stillframe/still_frame_outline_walls.h"
 #include "core/stillframe/still_frame_physics_scene.h"
@@ -18,17 +19,8 @@ namespace phys = platform::phys;
 
 namespace {
 
-constexpr float kScreenHeight = 768.0f;
-constexpr float kWakeCounter = 0.4f;
 constexpr float kTolerance = 0.001f;
 constexpr const char* kKindNames[] = {"none", "box", "sphere", "image"};
-
-void set_bit(uint32_t& flags, uint32_t bit, bool on) {
-    if (on)
-        flags |= bit;
-    else
-        flags &= ~bit;
-}
 
 bool differs(float a, float b) {
     return std::fabs(a - b) > kTolerance;
@@ -80,7 +72,7 @@ StillFramePhysicsBody::~StillFramePhysicsBody() {
 
 phys::Mat34 StillFramePhysicsBody::item_pose(const StillFrameScriptDataItem& item) {
     phys::Mat34 pose;
-    pose.t = {item.x + item.width / 2.0f, 0.0f, kScreenHeight - (item.y + item.height / 2.0f)};
+    pose.t = {item.x + item.width / 2.0f, 0.0f, kVirtualScreenHeight - (item.y + item.height / 2.0f)};
     const float a = item.angle * 3.1415927f / 180.0f;
     const float c = std::cos(a);
     const float s = std::sin(a);
@@ -109,7 +101,7 @@ void StillFramePhysicsBody::sync(StillFrameScriptDataItem& item, bool pull) {
             const bool gravity_off = actor->read_body_flag(phys::NX_BF_DISABLE_GRAVITY);
             if ((flags & kGravity) && gravity_off) {
                 actor->clear_body_flag(phys::NX_BF_DISABLE_GRAVITY);
-                actor->wake_up(kWakeCounter);
+                actor->wake_up(StillFramePhysicsScene::kWakeCounter);
             }
             if (!(flags & kGravity) && !gravity_off) actor->raise_body_flag(phys::NX_BF_DISABLE_GRAVITY);
             if (flags & kDynamic) {
@@ -126,7 +118,7 @@ void StillFramePhysicsBody::sync(StillFrameScriptDataItem& item, bool pull) {
             if (shape && trigger != shape->get_flag(phys::NX_TRIGGER_ON_ENTER)) {
                 shape->set_flag(phys::NX_TRIGGER_ON_ENTER, trigger);
                 shape->set_flag(phys::NX_TRIGGER_ON_LEAVE, trigger);
-                if (trigger) actor->wake_up(kWakeCounter);
+                if (trigger) actor->wake_up(StillFramePhysicsScene::kWakeCounter);
             }
         }
         if (shape && shape->get_type() == phys::NX_SHAPE_BOX) {
@@ -148,7 +140,7 @@ void StillFramePhysicsBody::sync(StillFrameScriptDataItem& item, bool pull) {
     if (!pull || !(flags & kDynamic)) return;
     const phys::Mat34 pose = actor->get_global_pose();
     item.x = pose.t.x - item.width / 2.0f;
-    item.y = (kScreenHeight - pose.t.z) - item.height / 2.0f;
+    item.y = (kVirtualScreenHeight - pose.t.z) - item.height / 2.0f;
     const float m0 = pose.m.m[0][0];
     const float m6 = pose.m.m[2][0];
     float c = -std::atan2(-m0, -m6);
@@ -287,7 +279,7 @@ bool StillFramePhysicsLink::enable(bool on) {
     phys::BodyDesc dynamics;
     if (body->kind != kSfActorImage) {
         dynamics.mass = body->mass > 0.0f ? body->mass : 1.0f;
-        dynamics.wake_up_counter = kWakeCounter;
+        dynamics.wake_up_counter = StillFramePhysicsScene::kWakeCounter;
         dynamics.linear_damping = 0.0f;
         dynamics.angular_damping = 0.05f;
         dynamics.sleep_linear_velocity = settings.def_sleep_linear_velocity;

@@ -17,8 +17,6 @@ namespace phys = platform::phys;
 
 namespace {
 
-constexpr float kWakeCounter = 0.4f;
-
 // The lower-cased name as the surface list keeps it.
 Name128 surface_name(const char* name) {
     std::string lowered = to_lower_ascii(name ? name : "");

@@ -43,6 +43,8 @@ public:
     static constexpr float kStep = 0.0125f;
     static constexpr double kMaxFrameTime = 0.0625;
     static constexpr uint32_t kMaxSubSteps = 32;
+    // What a body of the scene is woken with.
+    static constexpr float kWakeCounter = 0.4f;
 
     // frames: the manager whose trigger handlers the reports go to.
     explicit StillFramePhysicsScene(StillFrameData* frames = nullptr) : frames_(frames) {}

@@ -11,7 +11,7 @@
 namespace {
 
 // The item class as its handler messages name it.
-constexpr const char* kTypeName = "struct StillFrameScriptDataItem";
+constexpr const char* kPointerTypeName = "struct StillFrameScriptDataItem";
 
 // The pointer events: over, out, and the two buttons' down and up.
 constexpr int32_t kPointerEventCount = 6;
@@ -68,11 +68,11 @@ bool StillFrameScriptDataItem::hit_test(int32_t px, int32_t py) {
 
 bool StillFrameScriptDataItem::fire_event(int32_t event) {
     // The table refuses (and logs) an event it does not have.
-    return events.fire_event(kTypeName, this, static_cast<S_EVENT>(event));
+    return events.fire_event(kPointerTypeName, this, static_cast<S_EVENT>(event));
 }
 
 bool StillFrameScriptDataItem::set_event(int32_t event, const char* handler) {
-    return events.set_event(kTypeName, *this, event, handler);
+    return events.set_event(kPointerTypeName, *this, event, handler);
 }
 
 bool StillFrameScriptDataItem::has_pointer_handler() const {

@@ -37,6 +37,11 @@ int32_t truncate_to_int(float value);
 // just above or below their item whatever order a table or script gave it.
 int32_t offset_order(int32_t order, int32_t step);
 
+// Raises `bit` of a flag word when on, clears it otherwise.
+inline void set_bit(uint32_t& word, uint32_t bit, bool on) {
+    word = on ? (word | bit) : (word & ~bit);
+}
+
 // Where the input box puts its companion item: the rectangle of the item it
 // lies beneath.
 struct StillFramePlacement {

@@ -16,6 +16,7 @@ extern "C" {
 #include "core/script/argb_color.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_variable.h"
+#include "core/script/text_argument.h"
 #include "core/stillframe/still_frame_data.h"
 #include "core/stillframe/still_frame_item_handle.h"
 #include "core/stillframe/still_frame_script_data_item.h"
@@ -24,12 +25,6 @@ namespace {
 
 using Item = StillFrameScriptDataItem;
 using Ref = StillFrameItemHandle;
-
-// A missing or non-text argument reads as the empty text.
-std::string text_argument(const luabind::object& argument) {
-    return luabind::type(argument) == LUA_TSTRING ? luabind::object_cast<std::string>(argument)
-                                                  : std::string();
-}
 
 bool effect_in_range(int32_t effect) {
     if (effect >= 0 && effect < kStillFrameEffectCount) return true;
@@ -227,10 +222,14 @@ void set_physics_enable(const Ref& self, bool on) {
     if (Item* item = self.resolve("physics_enable")) item->physics.enable(on);
 }
 
+}  // namespace
+
 // An item, or nil.
 luabind::object item_object(lua_State* state, const Item* item) {
     return item ? luabind::object(state, Ref(item)) : luabind::object();
 }
+
+namespace {
 
 // ---- methods ----
 

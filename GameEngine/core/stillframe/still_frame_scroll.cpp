@@ -10,13 +10,7 @@
 
 namespace {
 
-void pointer_position(float& x, float& y) {
-    x = 0.0f;
-    y = 0.0f;
-    if (StillFrameServices* services = StillFrameServices::instance()) services->pointer_position(x, y);
-}
-
-bool dragged(const StillFrameScriptDataItem* item) {
+bool controller_dragged(const StillFrameScriptDataItem* item) {
     return item && (item->link.flags & StillFrameLink::kDragged) != 0;
 }
 
@@ -101,7 +95,7 @@ bool StillFrameScroll::begin_drag(StillFrameScriptDataItem& controller) {
     if (!uses_controller(&controller)) return false;
     float pointer_x = 0.0f;
     float pointer_y = 0.0f;
-    pointer_position(pointer_x, pointer_y);
+    current_pointer_position(pointer_x, pointer_y);
     StillFrameLink& link = controller.link;
     link.clear();
     link.flags = StillFrameLink::kLinked | StillFrameLink::kDragged;
@@ -159,22 +153,22 @@ void StillFrameScroll::update(const CurrentTime& /*time*/) {
 
     const StillFrameScriptDataItem& box = *owner;
     // A knob as wide (or tall) as its track has no travel: the position stays.
-    if (dragged(controller_x) && box.width != controller_x->width)
+    if (controller_dragged(controller_x) && box.width != controller_x->width)
         position_x = (box.x - controller_x->x) / (box.width - controller_x->width);
-    if (dragged(controller_y) && box.height != controller_y->height)
+    if (controller_dragged(controller_y) && box.height != controller_y->height)
         position_y = (box.y - controller_y->y) / (box.height - controller_y->height);
-    if (dragged(controller_xy)) {
+    if (controller_dragged(controller_xy)) {
         if (range_x != 0.0f) position_x = grab_position_x - (grab_pointer_x - controller_xy->x) / range_x;
         if (range_y != 0.0f) position_y = grab_position_y - (grab_pointer_y - controller_xy->y) / range_y;
         position_x = std::clamp(position_x, -1.0f, 0.0f);
         position_y = std::clamp(position_y, -1.0f, 0.0f);
     }
 
-    if (controller_x && !dragged(controller_x))
+    if (controller_x && !controller_dragged(controller_x))
         controller_x->x = box.x - (box.width - controller_x->width) * position_x;
-    if (controller_y && !dragged(controller_y))
+    if (controller_y && !controller_dragged(controller_y))
         controller_y->y = box.y - (box.height - controller_y->height) * position_y;
-    if (controller_xy && !dragged(controller_xy)) {
+    if (controller_xy && !controller_dragged(controller_xy)) {
         controller_xy->x = box.x - (box.width - controller_xy->width) * position_x;
         controller_xy->y = box.y - (box.height - controller_xy->height) * position_y;
     }

@@ -34,3 +34,10 @@ public:
         y = 0.0f;
     }
 };
+
+// The virtual pointer through the installed services; 0, 0 without them.
+inline void current_pointer_position(float& x, float& y) {
+    x = 0.0f;
+    y = 0.0f;
+    if (StillFrameServices* services = StillFrameServices::instance()) services->pointer_position(x, y);
+}

@@ -8,17 +8,17 @@
 
 namespace platform {
 
-namespace {
-
 // The caller's bytes and where the decoder is in them.
-struct MemoryCursor {
+struct VorbisMemoryCursor {
     const unsigned char* data = nullptr;
     size_t size = 0;
     size_t position = 0;
 };
 
+namespace {
+
 size_t read_cursor(void* out, size_t size, size_t count, void* source) {
-    auto* cursor = static_cast<MemoryCursor*>(source);
+    auto* cursor = static_cast<VorbisMemoryCursor*>(source);
     if (size == 0 || count == 0 || cursor->position >= cursor->size) return 0;
     const size_t items = std::min(count, (cursor->size - cursor->position) / size);
     std::memcpy(out, cursor->data + cursor->position, items * size);
@@ -27,7 +27,7 @@ size_t read_cursor(void* out, size_t size, size_t count, void* source) {
 }
 
 int seek_cursor(void* source, ogg_int64_t offset, int origin) {
-    auto* cursor = static_cast<MemoryCursor*>(source);
+    auto* cursor = static_cast<VorbisMemoryCursor*>(source);
     ogg_int64_t base = 0;
     if (origin == SEEK_CUR) {
         base = static_cast<ogg_int64_t>(cursor->position);
@@ -50,7 +50,7 @@ int close_cursor(void*) {
 }
 
 long tell_cursor(void* source) {
-    return static_cast<long>(static_cast<MemoryCursor*>(source)->position);
+    return static_cast<long>(static_cast<VorbisMemoryCursor*>(source)->position);
 }
 
 VorbisResult result_of(int code) {
@@ -78,7 +78,7 @@ static_assert(VorbisStream::kHole == OV_HOLE, "hole code follows the decoder's")
 static_assert(VorbisStream::kBadLink == OV_EBADLINK, "bad link code follows the decoder's");
 
 struct VorbisStream::Decoder {
-    MemoryCursor cursor;
+    VorbisMemoryCursor cursor;
     OggVorbis_File file{};
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/gfx/gfx_constants.h"
 #include "platform/gfx/gfx_device.h"
+#include "platform/gfx/gfx_helpers.h"
 
 namespace platform {
 
@@ -23,11 +24,6 @@ constexpr uint32_t kTypeInfoSize = 16;
 constexpr uint32_t kLastRegisterSet = static_cast<uint32_t>(RegisterSet::sampler);
 constexpr uint32_t kLastClass = static_cast<uint32_t>(ParameterClass::structure);
 constexpr uint32_t kLastType = static_cast<uint32_t>(ParameterType::unsupported);
-
-uint32_t read_u32(const uint8_t* bytes) {
-    return static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
-           static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
-}
 
 uint16_t read_u16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);

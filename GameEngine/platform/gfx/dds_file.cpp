@@ -2,22 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/gfx/gfx_helpers.h"
 #include "platform/gfx/image_codec.h"
 
 namespace platform {
 
 namespace {
-
-uint32_t read_u32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | (static_cast<uint32_t>(at[1]) << 8) |
-           (static_cast<uint32_t>(at[2]) << 16) | (static_cast<uint32_t>(at[3]) << 24);
-}
-
-uint32_t full_chain(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    for (uint32_t extent = std::max(width, height); extent > 1; extent >>= 1) ++levels;
-    return levels;
-}
 
 // Field offsets from the start of the file.
 constexpr size_t kHeaderSizeAt = 4;

@@ -12,6 +12,7 @@
 #include "platform/gfx/device_shared.h"
 #include "platform/gfx/device_state.h"
 #include "platform/gfx/gfx_backend.h"
+#include "platform/gfx/gfx_helpers.h"
 #include "platform/system/layer_log.h"
 
 namespace platform {
@@ -31,10 +32,6 @@ int sampler_slot(uint32_t sampler) {
         return static_cast<int>(kPixelSamplerCount + (sampler - kDMapSampler));
     }
     return -1;
-}
-
-bool contains(const std::vector<Format>& formats, Format format) {
-    return std::find(formats.begin(), formats.end(), format) != formats.end();
 }
 
 uint32_t vertices_for(PrimitiveType type, uint32_t primitives) {

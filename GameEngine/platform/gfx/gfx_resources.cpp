@@ -6,6 +6,7 @@
 
 #include "platform/gfx/device_shared.h"
 #include "platform/gfx/gfx_backend.h"
+#include "platform/gfx/gfx_helpers.h"
 
 namespace platform {
 
@@ -21,12 +22,6 @@ uint64_t chain_bytes(Format format, uint32_t width, uint32_t height, uint32_t fa
         bytes += surface_size(format, level_extent(width, level), level_extent(height, level));
     }
     return bytes * faces;
-}
-
-uint32_t full_chain(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    for (uint32_t extent = std::max(width, height); extent > 1; extent >>= 1) ++levels;
-    return levels;
 }
 
 void store(uint8_t* at, uint32_t value, uint32_t bytes) {

@@ -4,16 +4,13 @@
 
 #include "platform/gfx/device_shared.h"
 #include "platform/gfx/gfx_environment.h"
+#include "platform/gfx/gfx_helpers.h"
 #include "platform/gfx/gl_provider.h"
 #include "platform/system/layer_log.h"
 
 namespace platform {
 
 namespace {
-
-bool contains(const std::vector<Format>& formats, Format format) {
-    return std::find(formats.begin(), formats.end(), format) != formats.end();
-}
 
 bool valid_type(DeviceType type) {
     return type >= kDeviceTypeHal && type <= kDeviceTypeSw;

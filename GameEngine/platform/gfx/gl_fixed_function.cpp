@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/gfx/device_state.h"
+#include "platform/gfx/gfx_helpers.h"
 #include "platform/gfx/gl_check.h"
 #include "platform/system/layer_log.h"
 
@@ -14,12 +15,6 @@ namespace {
 
 static_assert(sizeof(FixedFunctionKey::Stage) == 14, "stage fields are bytes");
 static_assert(sizeof(FixedFunctionUniforms) == 528 * 4, "the uniform block keeps its std140 size");
-
-float from_bits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
 
 void argb_to_rgba(uint32_t argb, float (&out)[4]) {
     out[0] = static_cast<float>((argb >> 16) & 0xFF) / 255.0f;
@@ -148,7 +143,7 @@ layout(std140) uniform FixedState {
 };
 )";
 
-std::string number(uint32_t value) {
+std::string index_text(uint32_t value) {
     return std::to_string(value);
 }
 
@@ -161,7 +156,7 @@ const char* material_source_name(uint8_t source, const char* material) {
 // A texture coordinate set as a vector of four, padded as the runtime pads it
 // for a texture transform: a 1 after the last component, zeros after that.
 std::string texcoord_input(const FixedFunctionKey& key, uint32_t set) {
-    std::string a = "a_texcoord" + number(set);
+    std::string a = "a_texcoord" + index_text(set);
     switch (key.texcoord_sizes[set]) {
         case 1:
             return "vec4(" + a + ".x, 1.0, 0.0, 0.0)";
@@ -195,7 +190,7 @@ std::string arg_text(uint8_t arg, uint32_t stage) {
             text = "temp";
             break;
         case kTaConstant:
-            text = "stage_constants[" + number(stage) + "]";
+            text = "stage_constants[" + index_text(stage) + "]";
             break;
         case kTaCurrent:
         default:
@@ -450,15 +445,15 @@ std::string fixed_function_vertex_source(const FixedFunctionKey& key) {
     if (key.specular) s += "layout(location = 6) in vec4 a_specular;\n";
     for (uint32_t set = 0; set < kMaxTexCoordSets; ++set) {
         if (key.texcoord_sizes[set]) {
-            s += "layout(location = " + number(kSlotTexCoord0 + set) + ") in vec4 a_texcoord" + number(set) +
-                 ";\n";
+            s += "layout(location = " + index_text(kSlotTexCoord0 + set) + ") in vec4 a_texcoord" +
+                 index_text(set) + ";\n";
         }
     }
     const char* interpolation = key.flat ? "flat " : "";
     s += std::string(interpolation) + "out vec4 v_diffuse;\n";
     s += std::string(interpolation) + "out vec4 v_specular;\n";
     for (uint32_t i = 0; i < key.stage_count; ++i) {
-        if (key.stages[i].texture != StageTexture::kNone) s += "out vec4 v_texcoord" + number(i) + ";\n";
+        if (key.stages[i].texture != StageTexture::kNone) s += "out vec4 v_texcoord" + index_text(i) + ";\n";
     }
     s += "out float v_fog;\n";
     if (key.clip_planes) s += "out float gl_ClipDistance[8];\n";
@@ -490,8 +485,8 @@ std::string fixed_function_vertex_source(const FixedFunctionKey& key) {
             s += "    vec4 world_position = world * position;\n";
             for (uint32_t i = 0; i < 8; ++i) {
                 if ((key.clip_planes >> i) & 1) {
-                    s += "    gl_ClipDistance[" + number(i) + "] = dot(world_position, clip_planes[" +
-                         number(i) + "]);\n";
+                    s += "    gl_ClipDistance[" + index_text(i) + "] = dot(world_position, clip_planes[" +
+                         index_text(i) + "]);\n";
                 }
             }
         }
@@ -510,7 +505,7 @@ std::string fixed_function_vertex_source(const FixedFunctionKey& key) {
         s += "    vec3 lit_ambient = ambient.rgb;\n    vec3 lit_diffuse = vec3(0.0);\n"
              "    vec3 lit_specular = vec3(0.0);\n    vec3 l;\n    float att;\n    float ndl;\n";
         for (uint32_t i = 0; i < 8 && key.light_types[i]; ++i) {
-            std::string light = "lights[" + number(i) + "]";
+            std::string light = "lights[" + index_text(i) + "]";
             if (key.light_types[i] == kLightDirectional) {
                 s += "    l = " + light + ".direction.xyz;\n    att = 1.0;\n";
             } else {
@@ -560,9 +555,9 @@ std::string fixed_function_vertex_source(const FixedFunctionKey& key) {
                 input = texcoord_input(key, stage.texcoord_set);
                 break;
         }
-        std::string out = "v_texcoord" + number(i);
+        std::string out = "v_texcoord" + index_text(i);
         if (stage.transform_count) {
-            s += "    " + out + " = texture_matrices[" + number(i) + "] * " + input + ";\n";
+            s += "    " + out + " = texture_matrices[" + index_text(i) + "] * " + input + ";\n";
         } else {
             s += "    " + out + " = " + input + ";\n";
         }
@@ -591,9 +586,9 @@ std::string fixed_function_fragment_source(const FixedFunctionKey& key) {
     for (uint32_t i = 0; i < key.stage_count; ++i) {
         StageTexture texture = key.stages[i].texture;
         if (texture == StageTexture::kNone) continue;
-        s += "in vec4 v_texcoord" + number(i) + ";\n";
+        s += "in vec4 v_texcoord" + index_text(i) + ";\n";
         s += std::string("uniform ") + (texture == StageTexture::kCube ? "samplerCube" : "sampler2D") +
-             " s_texture" + number(i) + ";\n";
+             " s_texture" + index_text(i) + ";\n";
     }
     s += "in float v_fog;\nout vec4 o_color;\n";
     s += "void main() {\n";
@@ -601,8 +596,9 @@ std::string fixed_function_fragment_source(const FixedFunctionKey& key) {
     s += "    vec4 temp = vec4(0.0);\n    vec4 tex = vec4(1.0);\n    vec4 result;\n";
     for (uint32_t i = 0; i < key.stage_count; ++i) {
         const FixedFunctionKey::Stage& stage = key.stages[i];
-        std::string coords = key.point_sprite ? "vec4(gl_PointCoord, 0.0, 1.0)" : "v_texcoord" + number(i);
-        std::string sampler = "s_texture" + number(i);
+        std::string coords =
+            key.point_sprite ? "vec4(gl_PointCoord, 0.0, 1.0)" : "v_texcoord" + index_text(i);
+        std::string sampler = "s_texture" + index_text(i);
         switch (stage.texture) {
             case StageTexture::k2D:
                 if (stage.projected) {
@@ -696,7 +692,7 @@ struct GlFixedFunction::Impl {
         glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
         glUseProgram(program);
         for (uint32_t i = 0; i < key.stage_count; ++i) {
-            GLint location = glGetUniformLocation(program, ("s_texture" + number(i)).c_str());
+            GLint location = glGetUniformLocation(program, ("s_texture" + index_text(i)).c_str());
             if (location >= 0) glUniform1i(location, static_cast<GLint>(i));
         }
         glUseProgram(static_cast<GLuint>(previous));

@@ -2,7 +2,7 @@
 
 namespace platform {
 
-namespace {
+namespace gl_formats {
 
 struct Entry {
     Format format;
@@ -101,10 +101,10 @@ const Entry kEntries[] = {
     {kFormatD15S1, depth(GL_DEPTH24_STENCIL8, 0, 0, 2, true)},
 };
 
-}  // namespace
+}  // namespace gl_formats
 
 const GlFormat* gl_format(Format format) {
-    for (const Entry& entry : kEntries) {
+    for (const gl_formats::Entry& entry : gl_formats::kEntries) {
         if (entry.format == format) return &entry.gl;
     }
     return nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gfx/device_state.h"
+#include "platform/gfx/gfx_helpers.h"
 #include "platform/gfx/gl_check.h"
 #include "platform/gfx/shader_translator.h"
 #include "platform/system/layer_log.h"
@@ -23,10 +24,8 @@ uint8_t shader_draw_fog(const DeviceState& state) {
     return 1;
 }
 
-namespace {
-
 // Keys compare field by field: a copied key's padding is not copied.
-struct KeyHash {
+struct ShaderProgramKeyHash {
     size_t operator()(const ShaderProgramKey& key) const {
         uint64_t hash = FixedFunctionKeyHash()(key.fixed);
         for (uint64_t part : {key.vertex_shader, key.pixel_shader, uint64_t{key.alpha_func},
@@ -37,7 +36,7 @@ struct KeyHash {
     }
 };
 
-struct KeyEqual {
+struct ShaderProgramKeyEqual {
     bool operator()(const ShaderProgramKey& a, const ShaderProgramKey& b) const {
         return a.vertex_shader == b.vertex_shader && a.pixel_shader == b.pixel_shader &&
                a.alpha_func == b.alpha_func && a.fog == b.fog && a.clip_planes == b.clip_planes &&
@@ -45,11 +44,7 @@ struct KeyEqual {
     }
 };
 
-float from_bits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
+namespace {
 
 // Renames a source's entry point so a wrapper can run it first.
 std::string rename_main(const std::string& source, const char* name) {
@@ -143,8 +138,10 @@ std::string fixed_vertex_for_pixels(const FixedFunctionKey& key) {
     return s;
 }
 
+}  // namespace
+
 // One stage's register uniforms and what they were last given.
-struct StageUniforms {
+struct GlStageUniforms {
     GLint floats = -1;
     GLint ints = -1;
     GLint bools = -1;
@@ -184,7 +181,7 @@ struct StageUniforms {
     }
 };
 
-struct Program {
+struct GlProgram {
     GLuint name = 0;
     // The translations the program was made from: an expired one means its
     // shader is gone, and so is the program.
@@ -192,8 +189,8 @@ struct Program {
     std::weak_ptr<const ShaderTranslation> ps;
     bool uses_vs = false;
     bool uses_ps = false;
-    StageUniforms vs_uniforms;
-    StageUniforms ps_uniforms;
+    GlStageUniforms vs_uniforms;
+    GlStageUniforms ps_uniforms;
     GLint half_pixel = -1;
     float half_pixel_values[2] = {0, 0};
     GLint point_size = -1;
@@ -204,7 +201,9 @@ struct Program {
     float fixed_values[12] = {};
 };
 
-void find_uniforms(Program& p, ShaderStage stage, StageUniforms& u) {
+namespace {
+
+void find_uniforms(GlProgram& p, ShaderStage stage, GlStageUniforms& u) {
     u.floats = glGetUniformLocation(p.name, shader_float_constants_name(stage));
     u.ints = glGetUniformLocation(p.name, shader_int_constants_name(stage));
     u.bools = glGetUniformLocation(p.name, shader_bool_constants_name(stage));
@@ -232,7 +231,7 @@ struct GlShaderPrograms::Impl {
     }
 
     bool build(const ShaderProgramKey& key, const ShaderTranslation* vs, const ShaderTranslation* ps,
-               Program& p) {
+               GlProgram& p) {
         std::string log;
         std::string vertex_text = vs ? vertex_source(*vs, key, !ps) : fixed_vertex_for_pixels(key.fixed);
         std::string fragment_text = ps ? pixel_source(*ps, key) : fixed_function_fragment_source(key.fixed);
@@ -308,7 +307,7 @@ struct GlShaderPrograms::Impl {
         GLint bound = 0;
         glGetIntegerv(GL_CURRENT_PROGRAM, &bound);
         for (auto it = programs.begin(); it != programs.end();) {
-            const Program& p = it->second;
+            const GlProgram& p = it->second;
             bool gone = (p.uses_vs && p.vs.expired()) || (p.uses_ps && p.ps.expired());
             if (gone && (!p.name || p.name != static_cast<GLuint>(bound))) {
                 if (p.name) glDeleteProgram(p.name);
@@ -321,9 +320,9 @@ struct GlShaderPrograms::Impl {
         sweep_at = std::max<size_t>(64, programs.size() * 2);
     }
 
-    std::unordered_map<ShaderProgramKey, Program, KeyHash, KeyEqual> programs;
+    std::unordered_map<ShaderProgramKey, GlProgram, ShaderProgramKeyHash, ShaderProgramKeyEqual> programs;
     size_t sweep_at = 64;
-    Program* current = nullptr;
+    GlProgram* current = nullptr;
     ShaderProgramKey current_key;
 };
 
@@ -335,11 +334,11 @@ GLuint GlShaderPrograms::program(const ShaderProgramKey& key,
                                  const std::shared_ptr<const ShaderTranslation>& vs,
                                  const std::shared_ptr<const ShaderTranslation>& ps) {
     Impl& d = *impl_;
-    if (d.current && KeyEqual()(d.current_key, key)) return d.current->name;
+    if (d.current && ShaderProgramKeyEqual()(d.current_key, key)) return d.current->name;
     auto found = d.programs.find(key);
     if (found == d.programs.end()) {
         if (d.programs.size() >= d.sweep_at) d.sweep();
-        Program p;
+        GlProgram p;
         p.vs = vs;
         p.ps = ps;
         p.uses_vs = vs != nullptr;
@@ -353,7 +352,7 @@ GLuint GlShaderPrograms::program(const ShaderProgramKey& key,
 }
 
 void GlShaderPrograms::update_uniforms(const DeviceState& state) {
-    Program* p = impl_->current;
+    GlProgram* p = impl_->current;
     if (!p || !p->name) return;
     if (p->uses_vs) {
         p->vs_uniforms.update(state.vs_float, state.vs_int, state.vs_bool, state.vs_constants_version);

@@ -5,17 +5,12 @@
 #include <unordered_map>
 
 #include "platform/gfx/device_state.h"
+#include "platform/gfx/gfx_helpers.h"
 #include "platform/gfx/gl_check.h"
 
 namespace platform {
 
 namespace {
-
-float from_bits(uint32_t bits) {
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
 
 template <class T>
 bool same(const T& a, const T& b) {
@@ -137,7 +132,9 @@ void set_enabled(GLenum cap, bool on) {
     }
 }
 
-struct BlendState {
+}  // namespace
+
+struct GlBlendState {
     uint32_t enable = 0;
     GLenum src = 0;
     GLenum dst = 0;
@@ -148,7 +145,7 @@ struct BlendState {
     uint32_t factor = 0;
 };
 
-struct DepthState {
+struct GlDepthState {
     uint32_t test = 0;
     GLenum func = 0;
     uint32_t write = 0;
@@ -158,7 +155,7 @@ struct DepthState {
 };
 
 // Index 0: faces clockwise on screen; 1: counter-clockwise.
-struct StencilState {
+struct GlStencilState {
     uint32_t enable = 0;
     GLenum func[2] = {};
     GLenum fail[2] = {};
@@ -169,14 +166,14 @@ struct StencilState {
     uint32_t write_mask = 0;
 };
 
-struct RasterState {
+struct GlRasterState {
     uint32_t cull = 0;
     GLenum cull_face = 0;
     GLenum polygon_mode = 0;
     uint32_t color_masks[kMaxRenderTargets] = {};
 };
 
-struct RectState {
+struct GlRectState {
     uint32_t enable = 0;
     int32_t x = 0;
     int32_t y = 0;
@@ -186,7 +183,7 @@ struct RectState {
     float far = 0.0f;
 };
 
-struct SamplerKey {
+struct GlSamplerKey {
     uint32_t address[3];
     uint32_t border;
     uint32_t mag;
@@ -195,11 +192,11 @@ struct SamplerKey {
     uint32_t lod_bias;
     uint32_t max_level;
     uint32_t anisotropy;
-    bool operator==(const SamplerKey& other) const { return same(*this, other); }
+    bool operator==(const GlSamplerKey& other) const { return same(*this, other); }
 };
 
-struct SamplerKeyHash {
-    size_t operator()(const SamplerKey& key) const {
+struct GlSamplerKeyHash {
+    size_t operator()(const GlSamplerKey& key) const {
         const auto* words = reinterpret_cast<const uint32_t*>(&key);
         uint64_t hash = 1469598103934665603ull;
         for (size_t i = 0; i < sizeof(key) / 4; ++i) {
@@ -209,6 +206,8 @@ struct SamplerKeyHash {
         return static_cast<size_t>(hash);
     }
 };
+
+namespace {
 
 GLenum min_filter(uint32_t min, uint32_t mip) {
     bool linear = min != kTexfPoint && min != kTexfNone;
@@ -257,7 +256,7 @@ struct GlStateCache::Impl {
         }
     }
 
-    GLuint make_sampler(const SamplerKey& key) {
+    GLuint make_sampler(const GlSamplerKey& key) {
         GLuint sampler = 0;
         glGenSamplers(1, &sampler);
         static const GLenum wraps[3] = {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R};
@@ -283,7 +282,7 @@ struct GlStateCache::Impl {
         return sampler;
     }
 
-    void apply_blend(const BlendState& want) {
+    void apply_blend(const GlBlendState& want) {
         if (known && same(want, blend)) return;
         if (!known || want.enable != blend.enable) set_enabled(GL_BLEND, want.enable != 0);
         if (want.enable) {
@@ -306,7 +305,7 @@ struct GlStateCache::Impl {
         }
     }
 
-    void apply_depth(const DepthState& want) {
+    void apply_depth(const GlDepthState& want) {
         if (known && same(want, depth)) return;
         if (!known || want.test != depth.test) set_enabled(GL_DEPTH_TEST, want.test != 0);
         if (!known || want.func != depth.func) glDepthFunc(want.func);
@@ -322,7 +321,7 @@ struct GlStateCache::Impl {
         depth = want;
     }
 
-    void apply_stencil(const StencilState& want) {
+    void apply_stencil(const GlStencilState& want) {
         if (known && same(want, stencil)) return;
         if (!known || want.enable != stencil.enable) set_enabled(GL_STENCIL_TEST, want.enable != 0);
         if (want.enable) {
@@ -339,7 +338,7 @@ struct GlStateCache::Impl {
         }
     }
 
-    void apply_raster(const RasterState& want) {
+    void apply_raster(const GlRasterState& want) {
         if (known && same(want, raster)) return;
         if (!known || want.cull != raster.cull) set_enabled(GL_CULL_FACE, want.cull != 0);
         if (!known || want.cull_face != raster.cull_face) glCullFace(want.cull_face);
@@ -354,7 +353,7 @@ struct GlStateCache::Impl {
         raster = want;
     }
 
-    void apply_rects(const RectState& want_scissor, const RectState& want_viewport) {
+    void apply_rects(const GlRectState& want_scissor, const GlRectState& want_viewport) {
         if (!known || !same(want_scissor, scissor)) {
             if (!known || want_scissor.enable != scissor.enable)
                 set_enabled(GL_SCISSOR_TEST, want_scissor.enable != 0);
@@ -383,12 +382,12 @@ struct GlStateCache::Impl {
     }
 
     bool known = false;
-    BlendState blend;
-    DepthState depth;
-    StencilState stencil;
-    RasterState raster;
-    RectState scissor;
-    RectState viewport;
+    GlBlendState blend;
+    GlDepthState depth;
+    GlStencilState stencil;
+    GlRasterState raster;
+    GlRectState scissor;
+    GlRectState viewport;
     uint32_t clip_planes = 0;
     GLuint program = 0;
     GLenum active_unit = 0;
@@ -398,7 +397,7 @@ struct GlStateCache::Impl {
     std::array<GLuint, kSamplerSlots> bound_samplers{};
     std::array<SamplerStates, kSamplerSlots> sampler_states{};
     std::array<bool, kSamplerSlots> units_known{};
-    std::unordered_map<SamplerKey, GLuint, SamplerKeyHash> samplers;
+    std::unordered_map<GlSamplerKey, GLuint, GlSamplerKeyHash> samplers;
     GLenum mirror_once = GL_CLAMP_TO_EDGE;
     float max_anisotropy = 1.0f;
 };
@@ -423,7 +422,7 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
         glDisable(GL_DITHER);
     }
 
-    BlendState blend;
+    GlBlendState blend;
     if (rs[kRsAlphaBlendEnable]) {
         blend.enable = 1;
         blend_pair(rs[kRsSrcBlend], rs[kRsDestBlend], blend.src, blend.dst);
@@ -440,7 +439,7 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
     }
     d.apply_blend(blend);
 
-    DepthState depth;
+    GlDepthState depth;
     depth.test = rs[kRsZEnable] != kZbFalse && state.depth_stencil.get() != nullptr;
     depth.func = compare_func(rs[kRsZFunc]);
     depth.write = rs[kRsZWriteEnable] != 0;
@@ -456,7 +455,7 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
     }
     d.apply_depth(depth);
 
-    StencilState stencil;
+    GlStencilState stencil;
     if (rs[kRsStencilEnable]) {
         stencil.enable = 1;
         bool two_sided = rs[kRsTwoSidedStencilMode] != 0;
@@ -476,7 +475,7 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
 
     // Negated clip-space y keeps the on-screen winding as GL's: a triangle
     // clockwise on screen is counter-clockwise, GL's front, in GL's window.
-    RasterState raster;
+    GlRasterState raster;
     uint32_t cull = rs[kRsCullMode];
     raster.cull = cull == kCullCw || cull == kCullCcw;
     raster.cull_face = cull == kCullCw ? GL_FRONT : GL_BACK;
@@ -488,7 +487,7 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
     raster.color_masks[3] = rs[kRsColorWriteEnable3] & 0xF;
     d.apply_raster(raster);
 
-    RectState scissor;
+    GlRectState scissor;
     if (rs[kRsScissorTestEnable]) {
         const Rect& rect = state.scissor_rect;
         scissor.enable = 1;
@@ -497,7 +496,7 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
         scissor.width = std::max(0, rect.right - rect.left);
         scissor.height = std::max(0, rect.bottom - rect.top);
     }
-    RectState viewport;
+    GlRectState viewport;
     viewport.x = static_cast<int32_t>(state.viewport.x);
     viewport.y = static_cast<int32_t>(state.viewport.y);
     viewport.width = static_cast<int32_t>(state.viewport.width);
@@ -514,14 +513,14 @@ void GlStateCache::bind_sampler(uint32_t unit, const SamplerStates& states) {
     Impl& d = *impl_;
     if (unit >= kSamplerSlots) return;
     if (d.units_known[unit] && same(states, d.sampler_states[unit])) return;
-    SamplerKey key{{states[kSampAddressU], states[kSampAddressV], states[kSampAddressW]},
-                   states[kSampBorderColor],
-                   states[kSampMagFilter],
-                   states[kSampMinFilter],
-                   states[kSampMipFilter],
-                   states[kSampMipMapLodBias],
-                   states[kSampMaxMipLevel],
-                   states[kSampMaxAnisotropy]};
+    GlSamplerKey key{{states[kSampAddressU], states[kSampAddressV], states[kSampAddressW]},
+                     states[kSampBorderColor],
+                     states[kSampMagFilter],
+                     states[kSampMinFilter],
+                     states[kSampMipFilter],
+                     states[kSampMipMapLodBias],
+                     states[kSampMaxMipLevel],
+                     states[kSampMaxAnisotropy]};
     auto found = d.samplers.find(key);
     GLuint sampler = found != d.samplers.end() ? found->second
                                                : d.samplers.emplace(key, d.make_sampler(key)).first->second;

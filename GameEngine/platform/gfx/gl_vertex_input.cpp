@@ -114,11 +114,13 @@ GLenum primitive_mode(PrimitiveType type) {
     }
 }
 
+}  // namespace
+
 // A buffer that draws from memory append to; when full it is orphaned, so
 // GL never waits for draws still reading the old contents.
-class StreamRing {
+class GlStreamRing {
 public:
-    ~StreamRing() {
+    ~GlStreamRing() {
         if (name_) glDeleteBuffers(1, &name_);
     }
 
@@ -147,29 +149,31 @@ private:
 };
 
 // Where one stream's attributes of a vertex array point.
-struct StreamSource {
+struct GlStreamSource {
     uint64_t resource = 0;  // the buffer resource's id; 0 for the ring
     GLuint buffer = 0;
     uint32_t offset = 0;
     uint32_t stride = 0;
-    bool operator==(const StreamSource& other) const {
+    bool operator==(const GlStreamSource& other) const {
         return resource == other.resource && buffer == other.buffer && offset == other.offset &&
                stride == other.stride;
     }
 };
 
-struct VertexArray {
+struct GlVertexArray {
     GLuint name = 0;
-    std::array<StreamSource, kMaxStreams> sources{};
+    std::array<GlStreamSource, kMaxStreams> sources{};
     uint64_t index_resource = ~0ull;
     GLuint index_buffer = 0;
 };
 
-struct LayoutEntry {
+struct GlLayoutEntry {
     VertexLayout layout;
     bool usable = false;
-    VertexArray* array = nullptr;
+    GlVertexArray* array = nullptr;
 };
+
+namespace {
 
 std::string layout_key(const VertexLayout& layout) {
     std::string key(reinterpret_cast<const char*>(layout.attributes.data()),
@@ -433,18 +437,18 @@ struct GlVertexInput::Impl {
         for (auto& entry : arrays) glDeleteVertexArrays(1, &entry.second.name);
     }
 
-    LayoutEntry make_entry(bool usable, const VertexLayout& layout) {
-        LayoutEntry entry;
+    GlLayoutEntry make_entry(bool usable, const VertexLayout& layout) {
+        GlLayoutEntry entry;
         entry.layout = layout;
         entry.usable = usable;
         if (!usable) return entry;
-        auto found = arrays.emplace(layout_key(layout), VertexArray());
+        auto found = arrays.emplace(layout_key(layout), GlVertexArray());
         if (found.second) glGenVertexArrays(1, &found.first->second.name);
         entry.array = &found.first->second;
         return entry;
     }
 
-    const LayoutEntry& fvf_entry(uint32_t fvf) {
+    const GlLayoutEntry& fvf_entry(uint32_t fvf) {
         auto found = fvf_layouts.find(fvf);
         if (found != fvf_layouts.end()) return found->second;
         VertexLayout layout;
@@ -454,7 +458,7 @@ struct GlVertexInput::Impl {
         return fvf_layouts.emplace(fvf, make_entry(usable, layout)).first->second;
     }
 
-    const LayoutEntry& declaration_entry(const VertexDeclaration& declaration) {
+    const GlLayoutEntry& declaration_entry(const VertexDeclaration& declaration) {
         auto found = declaration_layouts.find(declaration.id());
         if (found != declaration_layouts.end()) return found->second;
         VertexLayout layout;
@@ -467,14 +471,14 @@ struct GlVertexInput::Impl {
         return declaration_layouts.emplace(declaration.id(), make_entry(usable, layout)).first->second;
     }
 
-    void bind_array(VertexArray& array) {
+    void bind_array(GlVertexArray& array) {
         if (bound_array == array.name) return;
         glBindVertexArray(array.name);
         bound_array = array.name;
     }
 
-    void point_stream(VertexArray& array, const VertexLayout& layout, uint32_t stream,
-                      const StreamSource& source) {
+    void point_stream(GlVertexArray& array, const VertexLayout& layout, uint32_t stream,
+                      const GlStreamSource& source) {
         if (array.sources[stream] == source) return;
         array.sources[stream] = source;
         glBindBuffer(GL_ARRAY_BUFFER, source.buffer);
@@ -492,15 +496,15 @@ struct GlVertexInput::Impl {
         GL_CHECK("a draw's vertex streams");
     }
 
-    void point_indices(VertexArray& array, uint64_t resource, GLuint buffer) {
+    void point_indices(GlVertexArray& array, uint64_t resource, GLuint buffer) {
         if (array.index_resource == resource && array.index_buffer == buffer) return;
         array.index_resource = resource;
         array.index_buffer = buffer;
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer);
     }
 
-    const LayoutEntry& shader_entry(const DeviceState& state,
-                                    const std::vector<ShaderAttribute>& attributes) {
+    const GlLayoutEntry& shader_entry(const DeviceState& state,
+                                      const std::vector<ShaderAttribute>& attributes) {
         const VertexDeclaration* declaration = state.declaration.get();
         std::string key(1, declaration ? 'd' : 'f');
         uint64_t source = declaration ? declaration->id() : state.fvf;
@@ -522,21 +526,21 @@ struct GlVertexInput::Impl {
 
     GlResources& resources;
     // Vertex program layouts by source and program inputs.
-    std::unordered_map<std::string, LayoutEntry> shader_layouts;
-    const LayoutEntry* last_shader_entry = nullptr;
+    std::unordered_map<std::string, GlLayoutEntry> shader_layouts;
+    const GlLayoutEntry* last_shader_entry = nullptr;
     uint64_t last_shader = 0;
     uint64_t last_shader_declaration = 0;
     uint32_t last_shader_fvf = 0;
-    std::unordered_map<uint32_t, LayoutEntry> fvf_layouts;
-    std::unordered_map<uint64_t, LayoutEntry> declaration_layouts;
-    std::unordered_map<std::string, VertexArray> arrays;
+    std::unordered_map<uint32_t, GlLayoutEntry> fvf_layouts;
+    std::unordered_map<uint64_t, GlLayoutEntry> declaration_layouts;
+    std::unordered_map<std::string, GlVertexArray> arrays;
     // The last answer, so a run of draws with one format looks nothing up.
-    const LayoutEntry* last_entry = nullptr;
+    const GlLayoutEntry* last_entry = nullptr;
     uint64_t last_declaration = 0;
     uint32_t last_fvf = 0;
     GLuint bound_array = 0;
-    StreamRing vertex_ring;
-    StreamRing index_ring;
+    GlStreamRing vertex_ring;
+    GlStreamRing index_ring;
     // Buffer names, made current before the vertex array is bound: uploads
     // must not touch the array's index binding.
     std::array<GLuint, kMaxStreams> stream_buffers{};
@@ -583,7 +587,7 @@ const VertexLayout* GlVertexInput::shader_layout(const DeviceState& state, uint6
 
 void GlVertexInput::draw(const DeviceState& state, const VertexLayout& layout, const DrawCall& call) {
     Impl& d = *impl_;
-    VertexArray* array = nullptr;
+    GlVertexArray* array = nullptr;
     if (d.last_entry && &d.last_entry->layout == &layout) array = d.last_entry->array;
     if (!array) return;
     GLenum mode = primitive_mode(call.type);
@@ -600,7 +604,7 @@ void GlVertexInput::draw(const DeviceState& state, const VertexLayout& layout, c
         uint32_t index_size = call.index_format == kFormatIndex32 ? 4 : 2;
         if (call.indexed) index_offset = d.index_ring.put(call.indices, call.element_count * index_size, 4);
         d.bind_array(*array);
-        d.point_stream(*array, layout, 0, StreamSource{0, d.vertex_ring.name(), 0, call.stride});
+        d.point_stream(*array, layout, 0, GlStreamSource{0, d.vertex_ring.name(), 0, call.stride});
         if (call.indexed) {
             d.point_indices(*array, 0, d.index_ring.name());
             glDrawElementsBaseVertex(mode, count, index_size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
@@ -629,8 +633,8 @@ void GlVertexInput::draw(const DeviceState& state, const VertexLayout& layout, c
     for (uint32_t stream = 0; stream < kMaxStreams; ++stream) {
         if (!((layout.streams >> stream) & 1u)) continue;
         d.point_stream(*array, layout, stream,
-                       StreamSource{state.streams[stream].get()->id(), d.stream_buffers[stream],
-                                    state.stream_offsets[stream], state.stream_strides[stream]});
+                       GlStreamSource{state.streams[stream].get()->id(), d.stream_buffers[stream],
+                                      state.stream_offsets[stream], state.stream_strides[stream]});
     }
     if (call.indexed) {
         d.point_indices(*array, indices->id(), index_buffer);
@@ -650,7 +654,7 @@ void GlVertexInput::invalidate() {
     Impl& d = *impl_;
     d.bound_array = 0;
     for (auto& entry : d.arrays) {
-        entry.second.sources.fill(StreamSource());
+        entry.second.sources.fill(GlStreamSource());
         entry.second.index_resource = ~0ull;
         entry.second.index_buffer = 0;
     }

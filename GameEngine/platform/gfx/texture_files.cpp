@@ -11,6 +11,7 @@
 #include "platform/gfx/dds_file.h"
 #include "platform/gfx/device_shared.h"
 #include "platform/gfx/gfx_device.h"
+#include "platform/gfx/gfx_helpers.h"
 #include "platform/gfx/image_codec.h"
 #include "platform/gfx/texel_image.h"
 #include "platform/system/environment.h"
@@ -40,12 +41,6 @@ Result refuse_file(const std::string& reason) {
     std::string text = "Image file refused: " + reason + "\n";
     debug_output(text.c_str());
     return kErrInvalidData;
-}
-
-uint32_t full_chain(uint32_t width, uint32_t height) {
-    uint32_t levels = 1;
-    for (uint32_t extent = std::max(width, height); extent > 1; extent >>= 1) ++levels;
-    return levels;
 }
 
 uint32_t next_power_of_two(uint32_t value) {

@@ -37,6 +37,11 @@ btTransform to_bt(const Mat34& pose);
 Mat34 from_bt(const btTransform& transform);
 btMatrix3x3 to_bt(const Mat33& m);
 
+// Whether every component is a finite number.
+bool finite(const Vec3& v);
+bool finite(const Mat34& pose);
+bool finite(const btVector3& v);
+
 // Reports through the SDK's output stream, when there is one.
 void report(ErrorCode code, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

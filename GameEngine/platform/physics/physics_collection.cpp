@@ -20,7 +20,7 @@ namespace {
 
 constexpr uint32_t kMagic = 0x4c435850;  // "PXCL"
 constexpr uint32_t kVersion = 1;
-constexpr uint32_t kEndMark = 0x21444e45;  // "END!"
+constexpr uint32_t kImageEndMark = 0x21444e45;  // "END!"
 constexpr uint32_t kMaxText = 1024;
 constexpr uint32_t kMaxMaterialIndex = 0xffff;
 
@@ -65,6 +65,8 @@ std::unique_ptr<JointDesc> joint_desc_of(JointType type, const JointDesc* from) 
             return nullptr;
     }
 }
+
+}  // namespace
 
 struct ShapeRecord {
     ShapeType type = NX_SHAPE_BOX;
@@ -156,6 +158,16 @@ struct SceneRecord {
     std::vector<ClothRecord> cloths;
 };
 
+class Collection {
+public:
+    std::string id;
+    std::vector<std::vector<uint8_t>> triangle_meshes;
+    std::vector<std::vector<uint8_t>> cloth_meshes;
+    std::vector<SceneRecord> scenes;
+};
+
+namespace {
+
 // A Stream over a byte vector, for cooking into and reading cooked data from.
 class ByteStream final : public Stream {
 public:
@@ -202,9 +214,9 @@ private:
     mutable size_t position_ = 0;
 };
 
-class Writer {
+class ImageWriter {
 public:
-    explicit Writer(std::vector<uint8_t>& out) : out_(out) {}
+    explicit ImageWriter(std::vector<uint8_t>& out) : out_(out) {}
     void u8(uint8_t value) { out_.push_back(value); }
     void u16(uint16_t value) {
         u8(uint8_t(value));
@@ -266,9 +278,9 @@ private:
 
 // Every read checks the bytes left; the first failure sticks, later reads
 // give zeros, and the caller tests ok() where it matters.
-class Reader {
+class ImageReader {
 public:
-    Reader(const uint8_t* data, size_t size) : data_(data), end_(data + size) {}
+    ImageReader(const uint8_t* data, size_t size) : data_(data), end_(data + size) {}
     bool ok() const { return ok_; }
     size_t remaining() const { return size_t(end_ - data_); }
     bool fail() { return ok_ = false; }
@@ -383,14 +395,6 @@ private:
 };
 
 }  // namespace
-
-class Collection {
-public:
-    std::string id;
-    std::vector<std::vector<uint8_t>> triangle_meshes;
-    std::vector<std::vector<uint8_t>> cloth_meshes;
-    std::vector<SceneRecord> scenes;
-};
 
 // ---------------------------------------------------------------------------
 // Taking the state.
@@ -652,7 +656,7 @@ Collection* extract_collection_sdk(Sdk& sdk, const char* id) {
 
 namespace {
 
-void write_shape(Writer& out, const ShapeRecord& shape) {
+void write_shape(ImageWriter& out, const ShapeRecord& shape) {
     out.u32(shape.type);
     if (shape.type == NX_SHAPE_MESH) {
         out.u32(shape.mesh);
@@ -669,7 +673,7 @@ void write_shape(Writer& out, const ShapeRecord& shape) {
     out.text(shape.name);
 }
 
-void write_actor(Writer& out, const ActorRecord& actor) {
+void write_actor(ImageWriter& out, const ActorRecord& actor) {
     out.text(actor.name);
     out.u32(actor.user_data);
     out.u16(actor.group);
@@ -691,7 +695,7 @@ void write_actor(Writer& out, const ActorRecord& actor) {
     for (const ShapeRecord& shape : actor.shapes) write_shape(out, shape);
 }
 
-void write_material(Writer& out, const MaterialRecord& material) {
+void write_material(ImageWriter& out, const MaterialRecord& material) {
     const MaterialDesc& desc = material.desc;
     out.u16(material.index);
     out.f32(desc.dynamic_friction);
@@ -711,7 +715,7 @@ void write_material(Writer& out, const MaterialRecord& material) {
     }
 }
 
-void write_cloth(Writer& out, const ClothRecord& cloth) {
+void write_cloth(ImageWriter& out, const ClothRecord& cloth) {
     out.u32(cloth.mesh);
     out.u32(cloth.user_data);
     out.text(cloth.name);
@@ -732,7 +736,7 @@ void write_cloth(Writer& out, const ClothRecord& cloth) {
     }
 }
 
-void write_joint(Writer& out, const JointRecord& joint) {
+void write_joint(ImageWriter& out, const JointRecord& joint) {
     const JointDesc& desc = *joint.desc;
     out.u32(desc.type);
     out.u32(uint32_t(joint.actors[0]));
@@ -797,7 +801,7 @@ void write_joint(Writer& out, const JointRecord& joint) {
     }
 }
 
-void write_scene(Writer& out, const SceneRecord& scene) {
+void write_scene(ImageWriter& out, const SceneRecord& scene) {
     out.u32(scene.user_data);
     out.vec(scene.gravity);
     out.f32(scene.max_timestep);
@@ -824,7 +828,7 @@ void write_scene(Writer& out, const SceneRecord& scene) {
     for (const ClothRecord& cloth : scene.cloths) write_cloth(out, cloth);
 }
 
-bool read_shape(Reader& in, ShapeRecord& shape, const Collection& collection) {
+bool read_shape(ImageReader& in, ShapeRecord& shape, const Collection& collection) {
     const uint32_t type = in.u32();
     shape.type = ShapeType(type);
     switch (type) {
@@ -851,7 +855,7 @@ bool read_shape(Reader& in, ShapeRecord& shape, const Collection& collection) {
     return in.ok();
 }
 
-bool read_actor(Reader& in, ActorRecord& actor, const Collection& collection) {
+bool read_actor(ImageReader& in, ActorRecord& actor, const Collection& collection) {
     actor.name = in.text();
     actor.user_data = in.u32();
     actor.group = in.group();
@@ -877,7 +881,7 @@ bool read_actor(Reader& in, ActorRecord& actor, const Collection& collection) {
     return in.ok();
 }
 
-bool read_material(Reader& in, MaterialRecord& material) {
+bool read_material(ImageReader& in, MaterialRecord& material) {
     MaterialDesc& desc = material.desc;
     material.index = in.u16();
     desc.dynamic_friction = in.f32();
@@ -899,7 +903,7 @@ bool read_material(Reader& in, MaterialRecord& material) {
     return in.ok();
 }
 
-bool read_cloth(Reader& in, ClothRecord& cloth, const Collection& collection) {
+bool read_cloth(ImageReader& in, ClothRecord& cloth, const Collection& collection) {
     cloth.mesh = in.u32();
     if (cloth.mesh >= collection.cloth_meshes.size()) in.fail();
     cloth.user_data = in.u32();
@@ -924,7 +928,7 @@ bool read_cloth(Reader& in, ClothRecord& cloth, const Collection& collection) {
     return in.ok();
 }
 
-bool read_joint(Reader& in, JointRecord& joint, size_t actor_count) {
+bool read_joint(ImageReader& in, JointRecord& joint, size_t actor_count) {
     joint.desc = joint_desc_of(JointType(in.u32()), nullptr);
     if (!joint.desc) return in.fail();
     JointDesc& desc = *joint.desc;
@@ -993,7 +997,7 @@ bool read_joint(Reader& in, JointRecord& joint, size_t actor_count) {
     return in.ok();
 }
 
-bool read_scene(Reader& in, SceneRecord& scene, const Collection& collection) {
+bool read_scene(ImageReader& in, SceneRecord& scene, const Collection& collection) {
     scene.user_data = in.u32();
     scene.gravity = in.vec();
     scene.max_timestep = in.f32();
@@ -1036,7 +1040,7 @@ bool read_scene(Reader& in, SceneRecord& scene, const Collection& collection) {
 
 bool save_collection(Collection& collection, std::vector<uint8_t>& image) {
     image.clear();
-    Writer out(image);
+    ImageWriter out(image);
     out.u32(kMagic);
     out.u32(kVersion);
     out.text(collection.id);
@@ -1052,7 +1056,7 @@ bool save_collection(Collection& collection, std::vector<uint8_t>& image) {
     }
     out.u32(uint32_t(collection.scenes.size()));
     for (const SceneRecord& scene : collection.scenes) write_scene(out, scene);
-    out.u32(kEndMark);
+    out.u32(kImageEndMark);
     return true;
 }
 
@@ -1062,7 +1066,7 @@ Collection* load_collection(const char* id, const uint8_t* data, size_t size) {
         report(NXE_INVALID_PARAMETER, "load_collection: no bytes for [%s]", name);
         return nullptr;
     }
-    Reader in(data, size);
+    ImageReader in(data, size);
     if (in.u32() != kMagic || in.u32() != kVersion) {
         report(NXE_INVALID_PARAMETER, "load_collection: [%s] is not a collection image of this version",
                name);
@@ -1080,7 +1084,7 @@ Collection* load_collection(const char* id, const uint8_t* data, size_t size) {
     collection->scenes.reserve(in.room(scenes, sizeof(SceneRecord)));
     for (uint32_t i = 0; i < scenes; ++i)
         if (!read_scene(in, collection->scenes.emplace_back(), *collection)) break;
-    if (in.u32() != kEndMark || in.remaining() != 0) in.fail();
+    if (in.u32() != kImageEndMark || in.remaining() != 0) in.fail();
     if (!in.ok()) {
         report(NXE_INVALID_PARAMETER, "load_collection: the image of [%s] is damaged", name);
         return nullptr;

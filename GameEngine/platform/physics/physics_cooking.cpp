@@ -20,15 +20,15 @@ constexpr uint32_t kFormatVersion = 1;
 // the vertex count again and one flag word per vertex. Without them it stays
 // version 1, as cloth meshes were first written.
 constexpr uint32_t kClothFlagsVersion = 2;
-constexpr uint32_t kEndMark = 0x21444e45;  // "END!"
+constexpr uint32_t kCookedEndMark = 0x21444e45;  // "END!"
 constexpr uint32_t kMaxVertices = 1u << 20;
 constexpr uint32_t kMaxTriangles = 1u << 21;
 constexpr uint32_t kHasMaterials = 1u << 0;
 
 // FNV-1a over the 32-bit words written.
-class Writer {
+class CookingWriter {
 public:
-    explicit Writer(Stream& stream) : stream_(stream) {}
+    explicit CookingWriter(Stream& stream) : stream_(stream) {}
     void dword(uint32_t value) {
         stream_.store_dword(value);
         mix(value);
@@ -45,7 +45,7 @@ public:
     }
     void finish() {
         stream_.store_dword(hash_);
-        stream_.store_dword(kEndMark);
+        stream_.store_dword(kCookedEndMark);
     }
 
 private:
@@ -54,9 +54,9 @@ private:
     uint32_t hash_ = 2166136261u;
 };
 
-class Reader {
+class CookingReader {
 public:
-    explicit Reader(const Stream& stream) : stream_(stream) {}
+    explicit CookingReader(const Stream& stream) : stream_(stream) {}
     uint32_t dword() {
         const uint32_t value = stream_.read_dword();
         mix(value);
@@ -76,7 +76,7 @@ public:
     }
     bool finish() {
         const uint32_t stored = stream_.read_dword();
-        return stored == hash_ && stream_.read_dword() == kEndMark;
+        return stored == hash_ && stream_.read_dword() == kCookedEndMark;
     }
 
 private:
@@ -97,7 +97,7 @@ uint32_t index_at(const void* triangles, uint32_t stride, uint32_t triangle, int
     return value;
 }
 
-void write_arrays(Writer& out, uint32_t vertices, uint32_t triangles, const void* points,
+void write_arrays(CookingWriter& out, uint32_t vertices, uint32_t triangles, const void* points,
                   uint32_t point_stride, const void* indices, uint32_t index_stride, bool small_indices) {
     for (uint32_t v = 0; v < vertices; ++v) {
         float point[3];
@@ -114,7 +114,7 @@ void write_arrays(Writer& out, uint32_t vertices, uint32_t triangles, const void
 }
 
 // Reads the points and triangles; false when a value is out of range.
-bool read_arrays(Reader& in, uint32_t vertices, uint32_t triangles, std::vector<float>& points,
+bool read_arrays(CookingReader& in, uint32_t vertices, uint32_t triangles, std::vector<float>& points,
                  std::vector<int>& indices) {
     points.resize(size_t(vertices) * 3);
     for (float& value : points) {
@@ -143,7 +143,7 @@ bool cook_triangle_mesh(const TriangleMeshDesc& desc, Stream& stream) {
         return false;
     }
     const bool materials = desc.material_indices != nullptr;
-    Writer out(stream);
+    CookingWriter out(stream);
     out.dword(kTriangleMeshMagic);
     out.dword(kFormatVersion);
     out.dword(desc.num_vertices);
@@ -175,7 +175,7 @@ bool cook_cloth_mesh(const ClothMeshDesc& desc, Stream& stream) {
         report(NXE_INVALID_PARAMETER, "cook_cloth_mesh: invalid cloth mesh descriptor");
         return false;
     }
-    Writer out(stream);
+    CookingWriter out(stream);
     out.dword(kClothMeshMagic);
     out.dword(desc.vertex_flags ? kClothFlagsVersion : kFormatVersion);
     out.dword(desc.num_vertices);
@@ -199,7 +199,7 @@ bool cook_cloth_mesh(const ClothMeshDesc& desc, Stream& stream) {
 }
 
 std::unique_ptr<TriangleMeshImpl> read_cooked_triangle_mesh(const Stream& stream) {
-    Reader in(stream);
+    CookingReader in(stream);
     if (in.dword() != kTriangleMeshMagic || in.dword() != kFormatVersion) return nullptr;
     const uint32_t vertices = in.dword();
     const uint32_t triangles = in.dword();
@@ -219,7 +219,7 @@ std::unique_ptr<TriangleMeshImpl> read_cooked_triangle_mesh(const Stream& stream
 }
 
 std::unique_ptr<ClothMeshImpl> read_cooked_cloth_mesh(const Stream& stream) {
-    Reader in(stream);
+    CookingReader in(stream);
     if (in.dword() != kClothMeshMagic) return nullptr;
     const uint32_t version = in.dword();
     if (version != kFormatVersion && version != kClothFlagsVersion) return nullptr;

@@ -1,12 +1,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_bullet.h"
 
 // The descriptors' own checks, as the SDK makes them before creating anything.
 namespace platform::phys {
-
-namespace {
 
 bool finite(const Vec3& v) {
     return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
@@ -20,6 +18,8 @@ bool finite(const Mat34& pose) {
     }
     return finite(pose.t);
 }
+
+namespace {
 
 bool known_combine_mode(CombineMode mode) {
     return mode <= NX_CM_MAX;

@@ -15,10 +15,6 @@ namespace {
 
 constexpr float kUnitTolerance = 1e-3f;
 
-bool finite(const Vec3& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 bool unit(const Vec3& v) {
     return finite(v) && std::fabs(std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) - 1.0f) <= kUnitTolerance;
 }

@@ -83,11 +83,11 @@ private:
     const GroupsMask* mask_;
 };
 
+}  // namespace
+
 bool finite(const btVector3& v) {
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
 }
-
-}  // namespace
 
 bool SceneImpl::query_accepts(const btCollisionObject* object, ShapesType type, uint32_t groups,
                               const GroupsMask* mask, bool for_ray) const {

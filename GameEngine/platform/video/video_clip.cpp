@@ -24,10 +24,14 @@ constexpr size_t kQueuedFrames = 3;
 // Bytes handed to the Ogg page reader at a time.
 constexpr size_t kFeedSize = 1 << 16;
 
-struct Frame {
+}  // namespace
+
+struct DecodedFrame {
     double time = 0.0;
     std::vector<uint8_t> pixels;  // width * 4 bytes a row, rows packed
 };
+
+namespace {
 
 uint8_t clamp_byte(int value) {
     return static_cast<uint8_t>(std::min(255, std::max(0, value)));
@@ -327,7 +331,7 @@ private:
                     error = "a frame that cannot be read";
                     break;
                 }
-                Frame frame;
+                DecodedFrame frame;
                 frame.time = granule_start(granule);
                 frame.pixels.resize(size_t(info_.pic_width) * info_.pic_height * 4);
                 convert_picture(info_, planes, frame.pixels.data());
@@ -340,7 +344,7 @@ private:
 
     // Waits for room in the queue; a queued frame whose successor is already
     // due is dropped to make it. False when the clip is being destroyed.
-    bool push(Frame frame) {
+    bool push(DecodedFrame frame) {
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             if (stopping_) return false;
@@ -368,8 +372,8 @@ private:
     std::thread worker_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<Frame> queue_;
-    Frame shown_;
+    std::deque<DecodedFrame> queue_;
+    DecodedFrame shown_;
     double asked_time_ = -1.0;
     double decoded_time_ = -1.0;
     bool stopping_ = false;

@@ -37,17 +37,8 @@ CameraServices* game() {
     return CameraServices::instance();
 }
 
-CameraControllerServices* controller_services() {
-    return CameraControllerServices::instance();
-}
-
 double seconds(const CurrentTime& time) {
     return time.game.time;
-}
-
-Vector3 normalized(const Vector3& v) {
-    const float length = vec3_length(v);
-    return length > 0 ? vec3_scaled(v, 1.0f / length) : v;
 }
 
 Vector3 horizontal(const Vector3& v) {
@@ -60,7 +51,7 @@ float horizontal_distance(const Vector3& a, const Vector3& b) {
 
 // The unit horizontal vector from a toward b (zero when they stand on one vertical).
 Vector3 horizontal_direction(const Vector3& from, const Vector3& to) {
-    return normalized(horizontal(vec3_sub(to, from)));
+    return vec3_normalized(horizontal(vec3_sub(to, from)));
 }
 
 // A list emptied for the next frame, its room kept.
@@ -99,7 +90,7 @@ void post_signal(const char* label, const char* function) {
 // ---- The rail: the segment from camera pose A's position to B's.
 
 Vector3 rail_direction(const Vector3& a, const Vector3& b) {
-    return normalized(vec3_sub(b, a));
+    return vec3_normalized(vec3_sub(b, a));
 }
 
 Vector3 rail_projection(const Vector3& a, const Vector3& b, const Vector3& q) {
@@ -125,13 +116,14 @@ Vector3 rail_point_at(const Vector3& a, const Vector3& b, const Vector3& q, floa
 // ---- Pose steps
 
 void normalize_axes(Matrix4x3& pose) {
-    pose.x_axis = normalized(pose.x_axis);
-    pose.y_axis = normalized(pose.y_axis);
-    pose.z_axis = normalized(pose.z_axis);
+    pose.x_axis = vec3_normalized(pose.x_axis);
+    pose.y_axis = vec3_normalized(pose.y_axis);
+    pose.z_axis = vec3_normalized(pose.z_axis);
 }
 
 void pull_back(Matrix4x3& pose, float scale) {
-    if (scale != 0.0f) pose.position = vec3_sub(pose.position, vec3_scaled(normalized(pose.z_axis), scale));
+    if (scale != 0.0f)
+        pose.position = vec3_sub(pose.position, vec3_scaled(vec3_normalized(pose.z_axis), scale));
 }
 
 // Smooths a point: a cut resets the chain, otherwise the point is the new first sample.
@@ -445,8 +437,8 @@ bool CameraAuto::compute_pose(Matrix4x3& pose, const CurrentTime& time) {
                 const Vector3 pull = vec3_sub(projection, last_position);
                 const float distance = vec3_length(pull);
                 if (distance > settings.rope_length)
-                    last_position = vec3_add(last_position,
-                                             vec3_scaled(normalized(pull), distance - settings.rope_length));
+                    last_position = vec3_add(
+                        last_position, vec3_scaled(vec3_normalized(pull), distance - settings.rope_length));
                 next.position = rail_projection(a, b, last_position);
             }
             next.position = rail_clamp(a, b, next.position);
@@ -470,7 +462,7 @@ bool CameraAuto::compute_pose(Matrix4x3& pose, const CurrentTime& time) {
 
 void CameraAuto::aim(Matrix4x3& pose) {
     last_position = pose.position;
-    pose.z_axis = normalized(vec3_sub(look_target, pose.position));
+    pose.z_axis = vec3_normalized(vec3_sub(look_target, pose.position));
 }
 
 void CameraAuto::compute_flyer(Matrix4x3& pose, const CurrentTime& time) {
@@ -502,22 +494,22 @@ void CameraAuto::compute_flyer(Matrix4x3& pose, const CurrentTime& time) {
 
     const float distance = horizontal_distance(head, active_camera.pose.position);
     Vector3 moved = vec3_sub(head, active_rail_end.pose.position);
-    if (vec3_dot(moved, moved) > 0.001f) moved = normalized(moved);
+    if (vec3_dot(moved, moved) > 0.001f) moved = vec3_normalized(moved);
     const Vector3 toward = horizontal_direction(active_camera.pose.position, head);
     const float far_limit = scale * settings.flyer_max_distance;
     const float near_limit = scale * settings.flyer_min_distance;
     if (distance - far_limit > 0.05f) {
-        pose.position =
-            vec3_add(pose.position, vec3_scaled(normalized(vec3_add(moved, toward)), distance - far_limit));
+        pose.position = vec3_add(pose.position,
+                                 vec3_scaled(vec3_normalized(vec3_add(moved, toward)), distance - far_limit));
     } else if (near_limit - distance > 0.05f) {
-        pose.position =
-            vec3_add(pose.position, vec3_scaled(normalized(vec3_sub(toward, moved)), distance - near_limit));
+        pose.position = vec3_add(
+            pose.position, vec3_scaled(vec3_normalized(vec3_sub(toward, moved)), distance - near_limit));
     } else {
         // Within the band the flyer swings slowly behind the character.
         const float keep = horizontal_distance(pose.position, head);
         const Vector3 to_head = horizontal_direction(pose.position, head);
         const Vector3 swing =
-            normalized(vec3_add(to_head, vec3_scaled(frame.z_axis, settings.flyer_align_speed)));
+            vec3_normalized(vec3_add(to_head, vec3_scaled(frame.z_axis, settings.flyer_align_speed)));
         pose.position = vec3_sub(head, vec3_scaled(swing, keep));
     }
     active_camera.pose = pose;
@@ -536,7 +528,7 @@ void CameraAuto::compute_flyer(Matrix4x3& pose, const CurrentTime& time) {
     if (settings.flyer_physics_test) {
         pull_back(pose, scale);
         const Vector3 origin = {head.x, pose.position.y, head.z};
-        const Vector3 direction = normalized(vec3_sub(pose.position, origin));
+        const Vector3 direction = vec3_normalized(vec3_sub(pose.position, origin));
         const float length = horizontal_distance(origin, pose.position) + settings.flyer_physics_offset;
         CameraControllerServices* services = controller_services();
         PhysicsScene* physics = services ? services->physics_scene() : nullptr;
@@ -563,7 +555,7 @@ void CameraAuto::update_look_target(const Vector3& cut_position, const CurrentTi
     const bool cut = (flags & kChanged) != 0;
     const Vector3 eye = cut ? cut_position : owner ? owner->pose.position : cut_position;
     const Vector3 character = world.position;
-    const Vector3 facing = normalized(horizontal(world.x_axis));
+    const Vector3 facing = vec3_normalized(horizontal(world.x_axis));
 
     float distance = horizontal_distance(character, eye);
     if (distance > settings.eye_offset_max_range) distance = settings.eye_offset_max_range;
@@ -580,8 +572,8 @@ void CameraAuto::build_basis(Matrix4x3& pose, int32_t mode) {
     Vector3 v = pose.z_axis;
     if (mode == 1) {
         // Keep the pitch the camera was designed with.
-        const Vector3 flat = normalized(horizontal(v));
-        float d = normalized(active_camera.pose.z_axis).y;
+        const Vector3 flat = vec3_normalized(horizontal(v));
+        float d = vec3_normalized(active_camera.pose.z_axis).y;
         if (d > 1.0f) d = 1.0f;
         if (d < -1.0f) d = -1.0f;
         const float spread = 1.0f - d * d;
@@ -589,10 +581,10 @@ void CameraAuto::build_basis(Matrix4x3& pose, int32_t mode) {
         const float z = std::sqrt(spread * flat.z * flat.z);
         v = {v.x < 0 ? -x : x, d, v.z < 0 ? -z : z};
     }
-    v = normalized(v);
+    v = vec3_normalized(v);
     pose.z_axis = vec3_scaled(v, -1.0f);
-    pose.x_axis = normalized(vec3_cross(Vector3{0, 1, 0}, pose.z_axis));
-    pose.y_axis = normalized(vec3_cross(pose.z_axis, pose.x_axis));
+    pose.x_axis = vec3_normalized(vec3_cross(Vector3{0, 1, 0}, pose.z_axis));
+    pose.y_axis = vec3_normalized(vec3_cross(pose.z_axis, pose.x_axis));
 }
 
 int32_t CameraAuto::save(DataStream& stream) const {

@@ -18,22 +18,14 @@
 
 namespace {
 
-Vector3 normalized(const Vector3& v) {
-    const float l = vec3_length(v);
-    return l > 0 ? vec3_scaled(v, 1.0f / l) : v;
-}
-CameraControllerServices* services() {
-    return CameraControllerServices::instance();
-}
-
 bool scene_loaded() {
-    return services() && services()->scene_loaded();
+    return controller_services() && controller_services()->scene_loaded();
 }
 
 // The main character's object: none without one, logged when its handle is dead.
 GameObject* main_character_object() {
-    if (!services()) return nullptr;
-    const ObjectHandle handle = services()->main_character();
+    if (!controller_services()) return nullptr;
+    const ObjectHandle handle = controller_services()->main_character();
     if (handle.empty()) return nullptr;
     GameObject* object = object_from_handle(handle);
     if (!object) log_error("Can't get main controller: Set main character first");
@@ -42,7 +34,7 @@ GameObject* main_character_object() {
 
 ModelController* main_controller() {
     GameObject* object = main_character_object();
-    return object ? services()->controller_of(*object) : nullptr;
+    return object ? controller_services()->controller_of(*object) : nullptr;
 }
 
 void set_axes_from(Matrix4x3& out, const Quaternion& rotation) {
@@ -292,7 +284,7 @@ bool eye_camera_update(FollowCameraState& eye, Matrix4x3& out, const CurrentTime
     set_axes_from(out, eye.rotation_smoother.update(time.game.time));
     bool placed = false;
     if (GameObject* model = main_character_object()) {
-        if (ModelController* controller = services()->controller_of(*model)) {
+        if (ModelController* controller = controller_services()->controller_of(*model)) {
             eye.blend_eye_height_to(controller->get_eye_height(), time);
             out.position = controller->get_head_point();
             placed = true;
@@ -313,7 +305,7 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
     Matrix4x3 pose = {};
     set_axes_from(pose, gta.rotation_smoother.value);
     pose.position = vec3_add(gta.offset, Vector3{0, gta.eye_height, 0});
-    if (ModelController* controller = services()->controller_of(*model)) {
+    if (ModelController* controller = controller_services()->controller_of(*model)) {
         gta.blend_eye_height_to(controller->get_eye_height(), time);
         controller->add_model_position(pose);
     }
@@ -324,9 +316,9 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
     pose.position = vec3_add(pose.position, vec3_scaled(pose.z_axis, settings.gta_max_distance));
     Vector3 direction = vec3_sub(pose.position, anchor);
     const float reach = vec3_length(direction);
-    direction = normalized(direction);
+    direction = vec3_normalized(direction);
     float free = reach;
-    if (PhysicsScene* physics = services()->physics_scene()) {
+    if (PhysicsScene* physics = controller_services()->physics_scene()) {
         Vector3 normal = {};
         free = physics->raycast_closest(anchor, direction, normal, reach, 0xb3);
     }
@@ -401,11 +393,11 @@ void fly_push_move_sample(const Vector3& move, float dt) {
 }
 
 Vector3 fly_move_step(const Vector3& wanted, float dt) {
-    const Vector3 direction = normalized(fly_recent_direction());
+    const Vector3 direction = vec3_normalized(fly_recent_direction());
     Vector3 move = wanted;
     // Reversing brings the camera to a stop first. The wanted move is only a
     // few thousandths long, so the test takes its direction.
-    if (vec3_dot(direction, normalized(move)) < -0.5f) move = {0, 0, 0};
+    if (vec3_dot(direction, vec3_normalized(move)) < -0.5f) move = {0, 0, 0};
     const bool moving = move.x != 0 || move.y != 0 || move.z != 0;
     const float step = fly_speed_step(moving, dt);
     if (step == 0)
@@ -483,9 +475,9 @@ void FlyCamera::look_step(const CurrentTime& time) {
         vec3_add(previous_pose.position, vec3_scaled(vec3_sub(target.position, previous_pose.position), kp));
     const Vector3 z =
         vec3_add(previous_pose.z_axis, vec3_scaled(vec3_sub(target.z_axis, previous_pose.z_axis), kr));
-    pose.z_axis = normalized(z);
-    pose.x_axis = normalized(vec3_cross(Vector3{0, 1, 0}, pose.z_axis));
-    pose.y_axis = normalized(vec3_cross(pose.z_axis, pose.x_axis));
+    pose.z_axis = vec3_normalized(z);
+    pose.x_axis = vec3_normalized(vec3_cross(Vector3{0, 1, 0}, pose.z_axis));
+    pose.y_axis = vec3_normalized(vec3_cross(pose.z_axis, pose.x_axis));
 
     yaw_input = 0;
     pitch_input = 0;
@@ -493,7 +485,7 @@ void FlyCamera::look_step(const CurrentTime& time) {
 
 void FlyCamera::update_orientation(const CurrentTime& time) {
     if (!(flags & kFromSyncPose)) {
-        Vector3 z = normalized(Vector3{sync_pose.z_axis.x, 0, sync_pose.z_axis.z});
+        Vector3 z = vec3_normalized(Vector3{sync_pose.z_axis.x, 0, sync_pose.z_axis.z});
         // Looking straight up or down leaves no heading: take the default one.
         if (z.x == 0 && z.z == 0) z = {0, 0, 1};
         const Vector3 y = {0, 1, 0};
@@ -567,7 +559,7 @@ void CameraControllers::release_members() {
 void CameraControllers::sync_fly_camera() {
     if (!scene_loaded()) return;
     if (ModelController* controller = main_controller()) controller->stop_running();
-    if (SceneCamera* camera = services()->current_camera()) {
+    if (SceneCamera* camera = controller_services()->current_camera()) {
         fly_camera.sync_pose = camera->pose;
         fly_camera.has_sync_pose = true;
         fly_camera.flags = (fly_camera.flags | FlyCamera::kFreeFlight) & ~FlyCamera::kFromSyncPose;
@@ -579,7 +571,7 @@ void CameraControllers::reset_for_main_character(const CurrentTime& time) {
     fly_camera.last_step_time = fly_camera.last_look_time = 0;
     fly_camera.yaw_input = fly_camera.pitch_input = 0;
 
-    SceneCamera* camera = scene_loaded() ? services()->current_camera() : nullptr;
+    SceneCamera* camera = scene_loaded() ? controller_services()->current_camera() : nullptr;
     for (FollowCameraState* follow : {&eye_camera, &gta_camera}) {
         follow->restart(time);
         if (camera) follow->reset_to_pose(camera->pose, time);
@@ -617,7 +609,7 @@ namespace {
 
 // The target's pose; a bone not found is dropped from the target.
 bool find_target_pose(CameraTarget& target, Matrix4x3& pose) {
-    CameraControllerServices* s = services();
+    CameraControllerServices* s = controller_services();
     if (s && s->get_pose(target.object_name.c_str(), target.bone_name.c_str(), pose)) return true;
     if (target.bone_name.empty()) return log_error("Expected object name for camera target");
     log_error("Camera target: Can't find bone [%s] in model [%s]", target.bone_name.c_str(),

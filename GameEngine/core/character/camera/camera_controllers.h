@@ -40,6 +40,11 @@ public:
     virtual bool get_pose(const char* /*object*/, const char* /*bone*/, Matrix4x3& /*out*/) { return false; }
 };
 
+// The installed services; none without.
+inline CameraControllerServices* controller_services() {
+    return CameraControllerServices::instance();
+}
+
 // The eye camera (first person, at the main character's head) and the GTA
 // camera (third person, behind the main character).
 struct FollowCameraState {

@@ -5,14 +5,9 @@
 
 namespace {
 
-Vector3 unit(const Vector3& v) {
-    const float length = vec3_length(v);
-    return length > 0.0f ? vec3_scaled(v, 1.0f / length) : v;
-}
-
 // Turns the first `rows` rows of the pose by the angle about the axis.
 void rotate_rows(Matrix4x3& pose, int32_t rows, float angle, const Vector3& axis) {
-    const Vector3 about = unit(axis);
+    const Vector3 about = vec3_normalized(axis);
     Matrix3x3 turn;
     matrix3_from_axis_angle(turn, angle, about.x, about.y, about.z);
     for (int32_t i = 0; i < rows; ++i) vec3_transform_matrix3(pose.row(i), turn);
@@ -25,9 +20,9 @@ float mix(float a, float b, float t) {
 }  // namespace
 
 void camera_look_at(Matrix4x3& pose, const Vector3& target) {
-    pose.z_axis = unit(vec3_sub(pose.position, target));
-    pose.x_axis = unit(vec3_cross(pose.y_axis, pose.z_axis));
-    pose.y_axis = unit(vec3_cross(pose.z_axis, pose.x_axis));
+    pose.z_axis = vec3_normalized(vec3_sub(pose.position, target));
+    pose.x_axis = vec3_normalized(vec3_cross(pose.y_axis, pose.z_axis));
+    pose.y_axis = vec3_normalized(vec3_cross(pose.z_axis, pose.x_axis));
 }
 
 void camera_rotate_about(Matrix4x3& pose, float yaw, float pitch, const Vector3& pivot) {

@@ -32,21 +32,10 @@ constexpr const char* kScreenShotTexture = "procScreenShot";
 constexpr int32_t kSavedItemBytes =
     1 + 96 + 128 + 4 + CameraCommand::kRecordSize + BlenderHeader::kSavedSize + 16 + 12 + 1 + 4 * 48;
 
-CameraServices& services() {
-    static CameraServices none;
-    CameraServices* installed = CameraServices::instance();
-    return installed ? *installed : none;
-}
-
-Vector3 unit(const Vector3& v) {
-    const float length = vec3_length(v);
-    return length > 0.0f ? vec3_scaled(v, 1.0f / length) : v;
-}
-
 void normalise_axes(Matrix4x3& pose) {
-    pose.x_axis = unit(pose.x_axis);
-    pose.y_axis = unit(pose.y_axis);
-    pose.z_axis = unit(pose.z_axis);
+    pose.x_axis = vec3_normalized(pose.x_axis);
+    pose.y_axis = vec3_normalized(pose.y_axis);
+    pose.z_axis = vec3_normalized(pose.z_axis);
 }
 
 Matrix4x3 pose_of(const Quaternion& rotation, const Vector3& position) {
@@ -193,9 +182,9 @@ bool CameraStackItem::compute_pose(CameraStackBlender& blender) {
                 const Vector3 view = vec3_sub(target_pose.position, point);
                 if (vec3_length(view) == 0.0f)
                     return log_error("Camera [%s] centre coincides with its target", word);
-                target_pose.z_axis = unit(view);
-                target_pose.x_axis = unit(vec3_cross(Vector3{0, 1, 0}, target_pose.z_axis));
-                target_pose.y_axis = unit(vec3_cross(target_pose.z_axis, target_pose.x_axis));
+                target_pose.z_axis = vec3_normalized(view);
+                target_pose.x_axis = vec3_normalized(vec3_cross(Vector3{0, 1, 0}, target_pose.z_axis));
+                target_pose.y_axis = vec3_normalized(vec3_cross(target_pose.z_axis, target_pose.x_axis));
                 has_centre = false;
             }
             base_pose = target_pose;
@@ -207,7 +196,7 @@ bool CameraStackItem::compute_pose(CameraStackBlender& blender) {
     } else if (command.word == "head") {
         base_pose = blender.follow_pose;
     } else {
-        const X4Pose* waypoint = services().find_waypoint(X4Pose::kCamera, word);
+        const X4Pose* waypoint = camera_services().find_waypoint(X4Pose::kCamera, word);
         if (!waypoint) return log_error("Can't find camera with name [%s]", word);
         base_pose = waypoint->pose;
         normalise_axes(base_pose);
@@ -430,7 +419,7 @@ bool CameraStackBlender::play(CameraStack& stack, const CurrentTime& time) {
     }
     for (int32_t i = 0; i < stack.count(); ++i)
         append_item(stack[i], i + 1 < stack.count() ? &stack[i + 1] : nullptr, i == 0);
-    CameraServices& game = services();
+    CameraServices& game = camera_services();
     game.set_camera_stack_playing(true);
     game.set_view_style(1);
     game.apply_camera_mode(time);
@@ -542,7 +531,7 @@ bool CameraStackBlender::update(Matrix4x3& pose, float& zoom_out, const CurrentT
 }
 
 void CameraStackBlender::stop(const CurrentTime& time) {
-    CameraServices& game = services();
+    CameraServices& game = camera_services();
     int32_t style = 1;
     if (game.is_frame_listener(kListenerGta))
         style = 0;
@@ -597,7 +586,7 @@ void CameraStackBlender::base_pose(Matrix4x3& out, const CurrentTime& time) {
     }
     out = owner->pose;
     int32_t kind = owner->kind;
-    if (kind == CAMERA_KIND_FOLLOW_MODE) kind = camera_kind_of_mode(services().camera_mode());
+    if (kind == CAMERA_KIND_FOLLOW_MODE) kind = camera_kind_of_mode(camera_services().camera_mode());
     if (kind == kKindEyeAlias) kind = CAMERA_KIND_EYE;
     // With nothing queued this player's own pose is the one it last gave.
     if (kind == CAMERA_KIND_STACK && items.empty()) return;

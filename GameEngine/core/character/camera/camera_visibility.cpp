@@ -10,11 +10,6 @@
 namespace {
 
 // A zero vector stays zero.
-Vector3 unit(const Vector3& v) {
-    const float length = std::sqrt(vec3_dot(v, v));
-    return length > 0.0f ? vec3_scaled(v, 1.0f / length) : v;
-}
-
 bool holds(const std::vector<int32_t>& list, int32_t value) {
     return std::find(list.begin(), list.end(), value) != list.end();
 }
@@ -165,7 +160,7 @@ bool CameraPvsWalk::find_current_areas(const PvsSystem& sets, const Intersection
 void CameraPvsWalk::walk_from_area(const PvsSystem& sets, const PvsWalkView& view, int32_t area) {
     const PvsArea* from = area_at(sets, area);
     if (!from) return;
-    const Vector3 forward = unit(vec3_scaled(view.pose.z_axis, -1.0f));
+    const Vector3 forward = vec3_normalized(vec3_scaled(view.pose.z_axis, -1.0f));
     for (int32_t p : from->linked_areas) {
         const PvsPortal* portal = portal_at(sets, p);
         if (!portal) continue;
@@ -267,10 +262,10 @@ void CameraPvsWalk::add_portal_planes(const PvsPortalFrame& frame, const Vector3
 PvsClipPlane CameraPvsWalk::edge_plane(const Vector3& a, const Vector3& b, const Vector3& centre,
                                        const Vector3& camera) {
     const Vector3 edge_centre = vec3_add(centre, b);
-    const Vector3 u = unit(vec3_sub(vec3_add(edge_centre, a), camera));
-    const Vector3 v = unit(vec3_sub(vec3_sub(edge_centre, a), camera));
-    Vector3 normal = unit(vec3_cross(u, v));
-    if (vec3_dot(normal, unit(vec3_scaled(b, -1.0f))) < 0.0f) normal = vec3_scaled(normal, -1.0f);
+    const Vector3 u = vec3_normalized(vec3_sub(vec3_add(edge_centre, a), camera));
+    const Vector3 v = vec3_normalized(vec3_sub(vec3_sub(edge_centre, a), camera));
+    Vector3 normal = vec3_normalized(vec3_cross(u, v));
+    if (vec3_dot(normal, vec3_normalized(vec3_scaled(b, -1.0f))) < 0.0f) normal = vec3_scaled(normal, -1.0f);
     return {normal, edge_centre};
 }
 

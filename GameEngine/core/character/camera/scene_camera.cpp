@@ -27,19 +27,13 @@ constexpr float kFocusJump = 0.25f;
 // Behind the camera, projected points move this far off the screen.
 constexpr float kBehindOffset = 20000.0f;
 
-CameraServices& services() {
-    static CameraServices none;
-    CameraServices* installed = CameraServices::instance();
-    return installed ? *installed : none;
-}
-
 bool is_current(SceneCamera& camera) {
     Scene* scene = camera.scene;
     return scene && scene->camera(scene->active_camera_index()) == &camera;
 }
 
 int32_t effective_mode() {
-    return services().camera_stack_playing() ? kCameraStackMode : services().camera_mode();
+    return camera_services().camera_stack_playing() ? kCameraStackMode : camera_services().camera_mode();
 }
 
 Matrix4 with_fourth_column(const Matrix4x3& m) {
@@ -49,7 +43,7 @@ Matrix4 with_fourth_column(const Matrix4x3& m) {
                     {m.position.x, m.position.y, m.position.z, 1}}};
 }
 
-Vector3 unit(const Vector3& v) {
+Vector3 unit_divided(const Vector3& v) {
     const float length = std::sqrt(vec3_dot(v, v));
     return length > 0.0f ? Vector3{v.x / length, v.y / length, v.z / length} : v;
 }
@@ -66,6 +60,12 @@ CurrentTime time_at(double seconds) {
 }
 
 }  // namespace
+
+CameraServices& camera_services() {
+    static CameraServices none;
+    CameraServices* installed = CameraServices::instance();
+    return installed ? *installed : none;
+}
 
 SceneCamera::SceneCamera(Scene* owner, const char* camera_name)
     : scene(owner), auto_camera(new CameraAuto(this)), stack_blender(new CameraStackBlender(this)) {
@@ -107,14 +107,14 @@ void SceneCamera::activate(bool reset_controllers, const CurrentTime& time) {
 
 float SceneCamera::display_aspect() {
     int32_t width = 1024, height = 768;
-    services().display_size(width, height);
+    camera_services().display_size(width, height);
     if (width <= height || height <= 0) return 1.25f;
     return static_cast<float>(width) / static_cast<float>(height);
 }
 
 float SceneCamera::get_default_fov() const {
     int32_t width = 1024, height = 768;
-    services().display_size(width, height);
+    camera_services().display_size(width, height);
     // 16:10 modes count as wide.
     const bool wide = height > 0 && static_cast<float>(width + 1) / static_cast<float>(height) > 1.6f;
     float value = wide ? 80.0f : 73.0f;
@@ -212,7 +212,8 @@ void SceneCamera::get_target_pose(Matrix4x3& out) const {
     GameObject* model = nullptr;
     bool usable = false;
     Matrix4x3 head;
-    if (services().main_character(model, usable, head) && model && get_model_facing_pose(*model, out)) return;
+    if (camera_services().main_character(model, usable, head) && model && get_model_facing_pose(*model, out))
+        return;
     out = pose;
 }
 
@@ -243,7 +244,7 @@ bool SceneCamera::pose_of_kind(int32_t source, Matrix4x3& next, float& zoom_out,
             return stack_blender->update(next, zoom_out, time);
         case CAMERA_KIND_SCREEN: {
             Matrix4x3 sprite;
-            if (services().screen_sprite_pose(sprite)) next = sprite;
+            if (camera_services().screen_sprite_pose(sprite)) next = sprite;
             return true;
         }
         case CAMERA_KIND_AUTO:
@@ -267,7 +268,7 @@ bool SceneCamera::cursor_in_current_area() const {
 
 bool SceneCamera::update(const CurrentTime& time) {
     track_mode_kind();
-    CameraServices& game = services();
+    CameraServices& game = camera_services();
 
     const int32_t mode = game.camera_mode();
     if (camera_mode_has_cursor(mode)) {
@@ -308,7 +309,7 @@ bool SceneCamera::update(const CurrentTime& time) {
 }
 
 void SceneCamera::update_focus(const CurrentTime& time) {
-    CameraServices& game = services();
+    CameraServices& game = camera_services();
     DepthOfFieldParams* params = game.depth_of_field();
     const CameraViewSettings& s = character_settings().camera_view;
     const int32_t k = effective_kind();
@@ -402,25 +403,25 @@ void SceneCamera::screen_to_ray(const Vector2& screen, Vector3& origin, Vector3&
     const Vector3& a = pose.x_axis;
     const Vector3& b = pose.y_axis;
     const Vector3& c = pose.z_axis;
-    direction =
-        unit(Vector3{side * a.x + up * b.x - c.x, side * a.y + up * b.y - c.y, side * a.z + up * b.z - c.z});
+    direction = unit_divided(
+        Vector3{side * a.x + up * b.x - c.x, side * a.y + up * b.y - c.y, side * a.z + up * b.z - c.z});
     origin = pose.position;
 }
 
 bool SceneCamera::score_aim_point(int32_t element, Model& model, Vector3& to_point, float& score,
                                   bool cursor) {
     Vector3 point;
-    if (!services().aim_point(model, element, point)) return false;
+    if (!camera_services().aim_point(model, element, point)) return false;
     to_point = Vector3{point.x - pose.position.x, point.y - pose.position.y, point.z - pose.position.z};
     project_to_screen(point);
-    const Vector2 mark = cursor ? services().cursor_position() : Vector2{512.0f, 384.0f};
+    const Vector2 mark = cursor ? camera_services().cursor_position() : Vector2{512.0f, 384.0f};
     const float dx = point.x - mark.x, dy = point.y - mark.y;
     score = dx * dx + dy * dy;
     return true;
 }
 
 void SceneCamera::test_aim_target(Model& model, int32_t element) {
-    CameraServices& game = services();
+    CameraServices& game = camera_services();
     const bool cursor = camera_mode_has_cursor(game.camera_mode());
     Vector3 aim_point;
     if (!game.aim_point(model, element, aim_point)) return;
@@ -434,7 +435,8 @@ void SceneCamera::test_aim_target(Model& model, int32_t element) {
     if (!score_aim_point(element, model, to_point, score, cursor)) return;
     const float length = std::sqrt(vec3_dot(to_point, to_point));
     float hit = 0.0f;
-    if (length > 0.0f && game.raycast(pose.position, unit(to_point), length, hit) && hit < length - 0.5f)
+    if (length > 0.0f && game.raycast(pose.position, unit_divided(to_point), length, hit) &&
+        hit < length - 0.5f)
         return;
 
     const uint32_t current = aim_target != 0 ? aim_target : announced_target;
@@ -471,9 +473,9 @@ void SceneCamera::begin_reflection(const Vector3& point, const Vector3& normal, 
     saved_pose = pose;
     // Mirrored in the horizontal plane through the point.
     Matrix4x3 mirrored;
-    mirrored.z_axis = unit(Vector3{pose.z_axis.x, -pose.z_axis.y, pose.z_axis.z});
-    mirrored.x_axis = unit(vec3_cross(Vector3{0, 1, 0}, mirrored.z_axis));
-    mirrored.y_axis = unit(vec3_cross(mirrored.z_axis, mirrored.x_axis));
+    mirrored.z_axis = unit_divided(Vector3{pose.z_axis.x, -pose.z_axis.y, pose.z_axis.z});
+    mirrored.x_axis = unit_divided(vec3_cross(Vector3{0, 1, 0}, mirrored.z_axis));
+    mirrored.y_axis = unit_divided(vec3_cross(mirrored.z_axis, mirrored.x_axis));
     mirrored.position = Vector3{pose.position.x, 2.0f * point.y - pose.position.y, pose.position.z};
     apply_pose(mirrored, time);
 
@@ -485,12 +487,12 @@ void SceneCamera::begin_reflection(const Vector3& point, const Vector3& normal, 
     for (int32_t row = 0; row < 4; ++row)
         clip[row] = inverse.m[row][0] * plane[0] + inverse.m[row][1] * plane[1] +
                     inverse.m[row][2] * plane[2] + inverse.m[row][3] * plane[3];
-    services().set_clip_plane(clip);
+    camera_services().set_clip_plane(clip);
 }
 
 void SceneCamera::end_reflection(const CurrentTime& time) {
     apply_pose(saved_pose, time);
-    if (services().reflection_pass()) services().set_clip_plane(nullptr);
+    if (camera_services().reflection_pass()) camera_services().set_clip_plane(nullptr);
 }
 
 void SceneCamera::fill_view(RenderView& out) const {

@@ -91,6 +91,9 @@ public:
     virtual X4Pose* find_waypoint(int32_t /*kind*/, const char* /*name*/) { return nullptr; }
 };
 
+// The installed services, else ones that answer as described above.
+CameraServices& camera_services();
+
 // The shared controllers (fly, eye, fixed, GTA) as the camera sees them. The
 // controllers install one; without it the camera holds its pose in those kinds.
 class CameraPoseSources : public EngineSingleton<CameraPoseSources> {

@@ -31,7 +31,7 @@ constexpr int32_t kMiddleButton = 2;
 constexpr uint32_t kTestLightFlag = 0x200;
 constexpr uint32_t kPauseDisplayFlag = 8;
 
-DebugServices& services() {
+DebugServices& debug_services() {
     static DebugServices defaults;
     DebugServices* installed = DebugServices::instance();
     return installed ? *installed : defaults;
@@ -48,17 +48,17 @@ void flip_render_mode(uint32_t mode, const char* name) {
 }
 
 void toggle_render_flag(uint32_t bit) {
-    services().toggle_scene_render_flag(bit);
+    debug_services().toggle_scene_render_flag(bit);
 }
 
 // A render flag whose set state switches the feature off.
 void toggle_feature_flag(uint32_t bit, const char* feature) {
-    const bool set = services().toggle_scene_render_flag(bit);
+    const bool set = debug_services().toggle_scene_render_flag(bit);
     log_message("%s %s", set ? "Disable" : "Enable", feature);
 }
 
 void flip_display_flag(uint32_t bit) {
-    DebugServices& game = services();
+    DebugServices& game = debug_services();
     game.set_scene_display_flag(bit, !game.get_scene_display_flag(bit));
 }
 
@@ -76,7 +76,7 @@ void set_filter_triple(int32_t triple, uint32_t value) {
 }
 
 void step_resolution(int32_t direction) {
-    DebugServices& game = services();
+    DebugServices& game = debug_services();
     const int32_t count = game.resolution_count();
     if (count <= 0) return;
     const int32_t current = game.resolution_index();
@@ -92,7 +92,7 @@ void step_resolution(int32_t direction) {
 }
 
 void step_time_speed(int32_t direction) {
-    DebugServices& game = services();
+    DebugServices& game = debug_services();
     const int32_t step = game.time_speed_step();
     if (direction < 0 && step > -6) game.set_time_speed_step(step - 1);
     if (direction > 0 && step < 3) game.set_time_speed_step(step + 1);
@@ -118,8 +118,9 @@ bool keys_r_to_p(uint32_t code, uint32_t mods) {
         case kScanI: {
             if (mods != kAlt) return false;
             std::string name;
-            const ObjectHandle object =
-                services().clipboard_text(name) ? services().find_object(name.c_str()) : ObjectHandle();
+            const ObjectHandle object = debug_services().clipboard_text(name)
+                                            ? debug_services().find_object(name.c_str())
+                                            : ObjectHandle();
             if (state) state->debug_object = object.value;
             return true;
         }
@@ -152,7 +153,7 @@ bool keys_a_to_h(uint32_t code, uint32_t mods) {
             }
             if (mods == kAlt) return toggle_render_flag(0x200), true;
             if (mods == kAltShift) return toggle_render_flag(0x400), true;
-            if (mods == kCtrlShift) return services().toggle_sound_overlay(), true;
+            if (mods == kCtrlShift) return debug_services().toggle_sound_overlay(), true;
             return false;
         case kScanF:
             if (mods == kAltCtrl) return toggle_feature_flag(0x20000, "face animations"), true;
@@ -182,7 +183,7 @@ bool keys_l_to_m(uint32_t code, uint32_t mods) {
     switch (code) {
         case kScanL:
             if (mods == kCtrlShift) {
-                if (Light* light = services().find_light("test-light")) light->flags ^= kTestLightFlag;
+                if (Light* light = debug_services().find_light("test-light")) light->flags ^= kTestLightFlag;
                 return true;
             }
             if (mods == kAlt) return flip_render_mode(8, "DMODE_dynamiclight"), true;
@@ -234,7 +235,7 @@ bool keys_l_to_m(uint32_t code, uint32_t mods) {
 
 // The keypad, the function keys and the sky.
 bool keys_pad_and_function(uint32_t code, uint32_t mods) {
-    DebugServices& game = services();
+    DebugServices& game = debug_services();
     if (code >= kScanF1 && code <= kScanF4) {
         const int32_t value = static_cast<int32_t>(code - kScanF1);
         if (mods == kCtrlShift) return game.set_sky_weather(value), true;
@@ -287,7 +288,7 @@ bool keys_pad_and_function(uint32_t code, uint32_t mods) {
 bool event_handler_debug_t::on_key_pressed(const key_event_t& event) {
     const uint32_t code = event.scan_code;
     const uint32_t mods = modifiers_of(event);
-    DebugServices& game = services();
+    DebugServices& game = debug_services();
 
     if (code == kScanScrollLock) {
         game.clear_editor_mode();

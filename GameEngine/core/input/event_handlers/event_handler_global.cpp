@@ -40,7 +40,7 @@ constexpr float kDefaultSensibility = 0.3f;
 
 // Truncated toward zero and kept as its low 16 bits, as the script events
 // carry their values.
-uint16_t low_16_bits(float value) {
+uint16_t low_16_bits_of_int32(float value) {
     if (!std::isfinite(value)) return 0;
     const double clamped = std::fmax(-2147483648.0, std::fmin(2147483647.0, static_cast<double>(value)));
     return static_cast<uint16_t>(static_cast<int32_t>(clamped));
@@ -48,7 +48,7 @@ uint16_t low_16_bits(float value) {
 
 // The integer part as a signed 16-bit value.
 int16_t whole_16_bits(float value) {
-    return static_cast<int16_t>(low_16_bits(value));
+    return static_cast<int16_t>(low_16_bits_of_int32(value));
 }
 
 bool is_pov_direction(uint32_t pov) {
@@ -126,7 +126,7 @@ bool event_handler_global_t::on_mouse_moved(const mouse_state_t& state) {
     if (!input_->get_pointer_source(kSourceMouse)) return false;
     const float wheel = state.axes[2].delta;
     if (wheel != 0) {
-        input_->on_scrolled(low_16_bits(wheel));
+        input_->on_scrolled(low_16_bits_of_int32(wheel));
         return false;
     }
     pointer_x_ = state.axes[0].value;
@@ -226,20 +226,20 @@ void event_handler_global_t::update(const CurrentTime& now) {
     event_handler_base_t::update(now);
 
     if (whole_16_bits(lstick_x_) != 0 || whole_16_bits(lstick_y_) != 0)
-        input_->on_lstick_moved(low_16_bits(lstick_x_ * 100), low_16_bits(lstick_y_ * 100));
+        input_->on_lstick_moved(low_16_bits_of_int32(lstick_x_ * 100), low_16_bits_of_int32(lstick_y_ * 100));
     // A stick below one unit reports no event but still steers the pointer.
     if (input_->get_pointer_source(kSourceLeftStick)) {
         pending_dx_ = lstick_x_;
         pending_dy_ = lstick_y_;
     }
     if (whole_16_bits(rstick_x_) != 0 || whole_16_bits(rstick_y_) != 0)
-        input_->on_rstick_moved(low_16_bits(rstick_x_ * 100), low_16_bits(rstick_y_ * 100));
+        input_->on_rstick_moved(low_16_bits_of_int32(rstick_x_ * 100), low_16_bits_of_int32(rstick_y_ * 100));
     if (input_->get_pointer_source(kSourceRightStick)) {
         pending_dx_ = rstick_x_;
         pending_dy_ = rstick_y_;
     }
-    if (whole_16_bits(left_trigger_) != 0) input_->on_lt_pressed(low_16_bits(left_trigger_ * 100));
-    if (whole_16_bits(right_trigger_) != 0) input_->on_rt_pressed(low_16_bits(right_trigger_ * 100));
+    if (whole_16_bits(left_trigger_) != 0) input_->on_lt_pressed(low_16_bits_of_int32(left_trigger_ * 100));
+    if (whole_16_bits(right_trigger_) != 0) input_->on_rt_pressed(low_16_bits_of_int32(right_trigger_ * 100));
 
     if (input_->is_pointer_set()) {
         input_->set_pointer_set(false);

@@ -45,12 +45,6 @@ constexpr float kFrameSeconds = 0.016666668f;
 
 const Vector3 kWorldUp = {0, 1, 0};
 
-InputServices& services() {
-    static InputServices defaults;
-    InputServices* installed = InputServices::instance();
-    return installed ? *installed : defaults;
-}
-
 CameraControllers* shared_controllers() {
     CameraControllerServices* scene = CameraControllerServices::instance();
     return scene ? scene->controllers() : nullptr;
@@ -86,7 +80,7 @@ void look_follow_cameras(float yaw, float pitch, const CurrentTime& now) {
 // The mouse turns the eye and GTA cameras.
 void mouse_look(listener_control_t& control, const CurrentTime& now) {
     if (!control.devices) return;
-    InputServices& settings = services();
+    InputServices& settings = input_services();
     const float k = look_factor(settings.mouse_sensitivity());
     const float sx = settings.invert_camera_x() ? -1.0f : 1.0f;
     const float sy = settings.invert_camera_y() ? -1.0f : 1.0f;
@@ -114,7 +108,7 @@ sticks_t read_sticks(const joystick_state_t& state, float dead_zone) {
 }
 
 void stick_look(const sticks_t& sticks, float look_scale, const CurrentTime& now) {
-    InputServices& settings = services();
+    InputServices& settings = input_services();
     const float a = look_scale * static_cast<float>(now.real.delta);
     const float k = look_factor(settings.camera_sensitivity());
     const float sx = settings.invert_camera_x() ? -1.0f : 1.0f;
@@ -139,7 +133,7 @@ bool modifier_held(const keyboard_t& keyboard, uint32_t modifier) {
 
 // The fly camera's look and wheel from the mouse.
 void fly_look(mouse_t& mouse, const CurrentTime& now) {
-    const float k = look_factor(services().mouse_sensitivity());
+    const float k = look_factor(input_services().mouse_sensitivity());
     const float wheel = scroll_sensibility();
     const mouse_state_t state = mouse.get_state();
     if (CameraControllers* shared = shared_controllers())
@@ -347,9 +341,9 @@ void tools_frame_listener_t::update_keyboard(const CurrentTime& now) {
     CameraServices* cameras = CameraServices::instance();
     if (!cameras || cameras->camera_stack_playing()) return;
     if (cameras->camera_mode() == kCameraModeEditor && ctrl)
-        services().set_camera_mode(kCameraModeEditorFly, now);
+        input_services().set_camera_mode(kCameraModeEditorFly, now);
     if (cameras->camera_mode() == kCameraModeEditorFly && !ctrl)
-        services().set_camera_mode(kCameraModeEditor, now);
+        input_services().set_camera_mode(kCameraModeEditor, now);
 }
 
 void tools_frame_listener_t::update_mouse(const CurrentTime& now) {

@@ -10,33 +10,31 @@
 #include "platform/gfx/display_memory.h"
 #include "platform/gfx/gfx_system.h"
 
-using namespace platform;
-
 namespace {
 
 struct DepthFormat {
-    Format format;
+    platform::Format format;
     uint32_t depth_bits;
     uint32_t stencil_bits;
 };
 
 const DepthFormat kDepthFormats[] = {
-    {kFormatD16, 16, 0},   {kFormatD15S1, 15, 1},   {kFormatD24X8, 24, 0},
-    {kFormatD24S8, 24, 8}, {kFormatD24X4S4, 24, 4}, {kFormatD32, 32, 0},
+    {platform::kFormatD16, 16, 0},   {platform::kFormatD15S1, 15, 1},   {platform::kFormatD24X8, 24, 0},
+    {platform::kFormatD24S8, 24, 8}, {platform::kFormatD24X4S4, 24, 4}, {platform::kFormatD32, 32, 0},
 };
 
-const Format kBackBufferFormats[] = {kFormatA8R8G8B8, kFormatX8R8G8B8};
+const platform::Format kBackBufferFormats[] = {platform::kFormatA8R8G8B8, platform::kFormatX8R8G8B8};
 
-const DeviceType kDeviceTypes[AdapterInfo::kDeviceTypeCount] = {kDeviceTypeHal, kDeviceTypeRef,
-                                                                kDeviceTypeSw};
+const platform::DeviceType kDeviceTypes[AdapterInfo::kDeviceTypeCount] = {
+    platform::kDeviceTypeHal, platform::kDeviceTypeRef, platform::kDeviceTypeSw};
 
-const uint32_t kPresentIntervals[] = {kPresentIntervalImmediate, kPresentIntervalDefault,
-                                      kPresentIntervalOne,       kPresentIntervalTwo,
-                                      kPresentIntervalThree,     kPresentIntervalFour};
+const uint32_t kPresentIntervals[] = {platform::kPresentIntervalImmediate, platform::kPresentIntervalDefault,
+                                      platform::kPresentIntervalOne,       platform::kPresentIntervalTwo,
+                                      platform::kPresentIntervalThree,     platform::kPresentIntervalFour};
 
 constexpr int32_t kMaxMultiSampleType = 16;
 
-void copy_identity(const AdapterIdentifier& from, AdapterIdentity& to) {
+void copy_identity(const platform::AdapterIdentifier& from, AdapterIdentity& to) {
     to.driver.assign(from.driver);
     to.description.assign(from.description);
     to.device_name.assign(from.device_name);
@@ -60,8 +58,9 @@ void for_each_window_mode(bool requires_windowed, bool requires_full_screen, Vis
     }
 }
 
-DeviceCombo make_combo(const AdapterInfo& adapter, const DeviceTypeInfo& type, const DisplayMode& mode,
-                       Format back_buffer_format, bool windowed) {
+DeviceCombo make_combo(const AdapterInfo& adapter, const DeviceTypeInfo& type,
+                       const platform::DisplayMode& mode, platform::Format back_buffer_format,
+                       bool windowed) {
     DeviceCombo combo{};
     combo.adapter_ordinal = adapter.adapter_ordinal;
     combo.display_mode = mode;
@@ -102,61 +101,61 @@ uint64_t round_video_memory(uint64_t total) {
 
 }  // namespace
 
-uint32_t color_channel_bits(Format format) {
+uint32_t color_channel_bits(platform::Format format) {
     switch (format) {
-        case kFormatR8G8B8:
-        case kFormatA8R8G8B8:
-        case kFormatX8R8G8B8:
+        case platform::kFormatR8G8B8:
+        case platform::kFormatA8R8G8B8:
+        case platform::kFormatX8R8G8B8:
             return 8;
-        case kFormatR5G6B5:
-        case kFormatX1R5G5B5:
-        case kFormatA1R5G5B5:
+        case platform::kFormatR5G6B5:
+        case platform::kFormatX1R5G5B5:
+        case platform::kFormatA1R5G5B5:
             return 5;
-        case kFormatA4R4G4B4:
-        case kFormatX4R4G4B4:
+        case platform::kFormatA4R4G4B4:
+        case platform::kFormatX4R4G4B4:
             return 4;
-        case kFormatR3G3B2:
-        case kFormatA8R3G3B2:
+        case platform::kFormatR3G3B2:
+        case platform::kFormatA8R3G3B2:
             return 2;
-        case kFormatA2B10G10R10:
-        case kFormatA2R10G10B10:
+        case platform::kFormatA2B10G10R10:
+        case platform::kFormatA2R10G10B10:
             return 10;
         default:
             return 0;
     }
 }
 
-uint32_t alpha_channel_bits(Format format) {
+uint32_t alpha_channel_bits(platform::Format format) {
     switch (format) {
-        case kFormatA8R8G8B8:
-        case kFormatA8R3G3B2:
+        case platform::kFormatA8R8G8B8:
+        case platform::kFormatA8R3G3B2:
             return 8;
-        case kFormatA1R5G5B5:
+        case platform::kFormatA1R5G5B5:
             return 1;
-        case kFormatA4R4G4B4:
+        case platform::kFormatA4R4G4B4:
             return 4;
-        case kFormatA2B10G10R10:
-        case kFormatA2R10G10B10:
+        case platform::kFormatA2B10G10R10:
+        case platform::kFormatA2R10G10B10:
             return 2;
         default:
             return 0;
     }
 }
 
-const char* device_type_name(DeviceType type) {
+const char* device_type_name(platform::DeviceType type) {
     switch (type) {
-        case kDeviceTypeHal:
+        case platform::kDeviceTypeHal:
             return "HAL";
-        case kDeviceTypeRef:
+        case platform::kDeviceTypeRef:
             return "REF";
-        case kDeviceTypeSw:
+        case platform::kDeviceTypeSw:
             return "SW";
         default:
             return "--unknown--";
     }
 }
 
-int32_t find_display_mode(const AdapterInfo& adapter, const DisplayMode& mode) {
+int32_t find_display_mode(const AdapterInfo& adapter, const platform::DisplayMode& mode) {
     for (int32_t i = 0; i < adapter.display_modes.count(); ++i) {
         if (adapter.display_modes[i] == mode) return i;
     }
@@ -175,7 +174,7 @@ bool AdapterEnumerator::enumerate() {
     allowed_formats_.free();
     if (!system_) return log_error("Can't initialize DirectX9");
 
-    allowed_formats_.append(kFormatX8R8G8B8);
+    allowed_formats_.append(platform::kFormatX8R8G8B8);
 
     const uint32_t count = system_->get_adapter_count();
     if (count > static_cast<uint32_t>(INT32_MAX) || !adapters_.resize_exact(static_cast<int32_t>(count)))
@@ -183,15 +182,16 @@ bool AdapterEnumerator::enumerate() {
     for (int32_t i = 0; i < adapters_.count(); ++i) {
         AdapterInfo& adapter = adapters_[i];
         adapter.adapter_ordinal = i;
-        AdapterIdentifier identifier;
-        if (succeeded(system_->get_adapter_identifier(static_cast<uint32_t>(i), 0, identifier)))
+        platform::AdapterIdentifier identifier;
+        if (platform::succeeded(system_->get_adapter_identifier(static_cast<uint32_t>(i), 0, identifier)))
             copy_identity(identifier, adapter.identifier);
 
-        for (Format format : allowed_formats_) {
+        for (platform::Format format : allowed_formats_) {
             const uint32_t modes = system_->get_adapter_mode_count(static_cast<uint32_t>(i), format);
             for (uint32_t j = 0; j < modes; ++j) {
-                DisplayMode mode;
-                if (failed(system_->enum_adapter_modes(static_cast<uint32_t>(i), format, j, mode))) continue;
+                platform::DisplayMode mode;
+                if (platform::failed(system_->enum_adapter_modes(static_cast<uint32_t>(i), format, j, mode)))
+                    continue;
                 if (mode.width < min_full_screen_width_ || mode.height < min_full_screen_height_) continue;
                 if (color_channel_bits(mode.format) < min_color_bits_) continue;
                 if (find_display_mode(adapter, mode) >= 0) continue;
@@ -214,9 +214,9 @@ void AdapterEnumerator::enumerate_device_types(AdapterInfo& adapter) {
         DeviceTypeInfo& type = adapter.device_types[t];
         type.adapter_ordinal = adapter.adapter_ordinal;
         type.device_type = kDeviceTypes[t];
-        const Result result = system_->get_device_caps(static_cast<uint32_t>(adapter.adapter_ordinal),
-                                                       type.device_type, type.caps);
-        if (succeeded(result)) {
+        const platform::Result result = system_->get_device_caps(
+            static_cast<uint32_t>(adapter.adapter_ordinal), type.device_type, type.caps);
+        if (platform::succeeded(result)) {
             enumerate_combos(adapter, type);
             continue;
         }
@@ -224,12 +224,12 @@ void AdapterEnumerator::enumerate_device_types(AdapterInfo& adapter) {
                     static_cast<int32_t>(type.device_type), device_type_name(type.device_type),
                     get_d3d_error_text(result));
         switch (result) {
-            case kErrOutOfVideoMemory:
-            case kErrInvalidDevice:
-            case kErrInvalidCall:
+            case platform::kErrOutOfVideoMemory:
+            case platform::kErrInvalidDevice:
+            case platform::kErrInvalidCall:
                 type.adapter_ordinal = -1;
                 break;
-            case kErrNotAvailable:
+            case platform::kErrNotAvailable:
                 enumerate_combos_without_caps(adapter, type);
                 break;
             default:
@@ -241,8 +241,8 @@ void AdapterEnumerator::enumerate_device_types(AdapterInfo& adapter) {
 
 void AdapterEnumerator::enumerate_combos(AdapterInfo& adapter, DeviceTypeInfo& type) {
     const uint32_t ordinal = static_cast<uint32_t>(adapter.adapter_ordinal);
-    for (const DisplayMode& mode : adapter.display_modes) {
-        for (Format back_buffer : kBackBufferFormats) {
+    for (const platform::DisplayMode& mode : adapter.display_modes) {
+        for (platform::Format back_buffer : kBackBufferFormats) {
             if (alpha_channel_bits(back_buffer) < min_alpha_bits_) continue;
             for_each_window_mode(requires_windowed_, requires_full_screen_, [&](bool windowed) {
                 if (failed(system_->check_device_type(ordinal, type.device_type, mode.format, back_buffer,
@@ -253,11 +253,11 @@ void AdapterEnumerator::enumerate_combos(AdapterInfo& adapter, DeviceTypeInfo& t
                 if (!fill_multi_sample_types(type, combo)) return;
 
                 combo.vertex_processing_kinds.append(kVertexProcessingSoftware);
-                if (type.caps.dev_caps & kDevCapsHwTransformAndLight) {
+                if (type.caps.dev_caps & platform::kDevCapsHwTransformAndLight) {
                     combo.vertex_processing_kinds.append(kVertexProcessingMixed);
                     combo.vertex_processing_kinds.append(kVertexProcessingHardware);
                     combo.vertex_processing_kinds.append(kVertexProcessingHardwareFixed);
-                    if (type.caps.dev_caps & kDevCapsPureDevice) {
+                    if (type.caps.dev_caps & platform::kDevCapsPureDevice) {
                         combo.vertex_processing_kinds.append(kVertexProcessingPure);
                         combo.vertex_processing_kinds.append(kVertexProcessingPureFixed);
                     }
@@ -272,13 +272,13 @@ void AdapterEnumerator::enumerate_combos(AdapterInfo& adapter, DeviceTypeInfo& t
 }
 
 void AdapterEnumerator::enumerate_combos_without_caps(AdapterInfo& adapter, DeviceTypeInfo& type) {
-    for (const DisplayMode& mode : adapter.display_modes) {
-        for (Format back_buffer : kBackBufferFormats) {
+    for (const platform::DisplayMode& mode : adapter.display_modes) {
+        for (platform::Format back_buffer : kBackBufferFormats) {
             if (alpha_channel_bits(back_buffer) < min_alpha_bits_) continue;
             for_each_window_mode(requires_windowed_, requires_full_screen_, [&](bool windowed) {
                 DeviceCombo combo = make_combo(adapter, type, mode, back_buffer, windowed);
-                if (uses_depth_buffer_) combo.depth_stencil_formats.append(kFormatD16);
-                combo.multi_sample_types.append(MultiSampleChoice{kMultiSampleNone, 1});
+                if (uses_depth_buffer_) combo.depth_stencil_formats.append(platform::kFormatD16);
+                combo.multi_sample_types.append(MultiSampleChoice{platform::kMultiSampleNone, 1});
                 fill_present_intervals(type, combo);
                 type.combos.append(std::move(combo));
             });
@@ -290,11 +290,12 @@ bool AdapterEnumerator::fill_depth_formats(const DeviceTypeInfo& type, DeviceCom
     const uint32_t ordinal = static_cast<uint32_t>(combo.adapter_ordinal);
     for (const DepthFormat& depth : kDepthFormats) {
         if (depth.depth_bits < min_depth_bits_ || depth.stencil_bits < min_stencil_bits_) continue;
-        if (failed(system_->check_device_format(ordinal, type.device_type, combo.adapter_format,
-                                                kUsageDepthStencil, kResourceSurface, depth.format)))
+        if (platform::failed(system_->check_device_format(ordinal, type.device_type, combo.adapter_format,
+                                                          platform::kUsageDepthStencil,
+                                                          platform::kResourceSurface, depth.format)))
             continue;
-        if (failed(system_->check_depth_stencil_match(ordinal, type.device_type, combo.adapter_format,
-                                                      combo.back_buffer_format, depth.format)))
+        if (platform::failed(system_->check_depth_stencil_match(
+                ordinal, type.device_type, combo.adapter_format, combo.back_buffer_format, depth.format)))
             continue;
         combo.depth_stencil_formats.append(depth.format);
     }
@@ -304,11 +305,11 @@ bool AdapterEnumerator::fill_depth_formats(const DeviceTypeInfo& type, DeviceCom
 bool AdapterEnumerator::fill_multi_sample_types(const DeviceTypeInfo& type, DeviceCombo& combo) const {
     const uint32_t ordinal = static_cast<uint32_t>(combo.adapter_ordinal);
     for (int32_t t = 0; t <= kMaxMultiSampleType; ++t) {
-        const MultiSampleType sample = static_cast<MultiSampleType>(t);
+        const platform::MultiSampleType sample = static_cast<platform::MultiSampleType>(t);
         uint32_t quality_levels = 0;
-        if (failed(system_->check_device_multi_sample_type(ordinal, type.device_type,
-                                                           combo.back_buffer_format, combo.windowed, sample,
-                                                           &quality_levels)))
+        if (platform::failed(system_->check_device_multi_sample_type(ordinal, type.device_type,
+                                                                     combo.back_buffer_format, combo.windowed,
+                                                                     sample, &quality_levels)))
             continue;
         combo.multi_sample_types.append(MultiSampleChoice{sample, quality_levels});
     }
@@ -317,10 +318,11 @@ bool AdapterEnumerator::fill_multi_sample_types(const DeviceTypeInfo& type, Devi
 
 void AdapterEnumerator::fill_present_intervals(const DeviceTypeInfo& type, DeviceCombo& combo) const {
     for (uint32_t interval : kPresentIntervals) {
-        const bool beyond_one = interval == kPresentIntervalTwo || interval == kPresentIntervalThree ||
-                                interval == kPresentIntervalFour;
+        const bool beyond_one = interval == platform::kPresentIntervalTwo ||
+                                interval == platform::kPresentIntervalThree ||
+                                interval == platform::kPresentIntervalFour;
         if (combo.windowed && beyond_one) continue;
-        if (interval == kPresentIntervalDefault || (type.caps.presentation_intervals & interval))
+        if (interval == platform::kPresentIntervalDefault || (type.caps.presentation_intervals & interval))
             combo.present_intervals.append(interval);
     }
 }
@@ -363,13 +365,14 @@ int32_t classify_adapter_performance(const AdapterInfo& adapter, bool& name_sugg
 }
 
 int32_t query_video_memory_mb(const AdapterInfo& adapter) {
-    if (!display_memory_query_available()) return -1;
-    const std::vector<DisplayMemoryDevice> devices = enumerate_display_memory_devices();
-    for (const DisplayMemoryDevice& device : devices) {
+    if (!platform::display_memory_query_available()) return -1;
+    const std::vector<platform::DisplayMemoryDevice> devices = platform::enumerate_display_memory_devices();
+    for (const platform::DisplayMemoryDevice& device : devices) {
         if (devices.size() != 1 && device.description != adapter.identifier.description.c_str()) continue;
         uint32_t total = 0;
         uint32_t free = 0;
-        if (failed(get_available_video_memory(device, kDdsCapsLocalVidMem, total, free))) total = 0;
+        if (platform::failed(get_available_video_memory(device, platform::kDdsCapsLocalVidMem, total, free)))
+            total = 0;
         // A total with every bit set is the query's way of saying it does not know.
         const uint64_t bytes = total == 0xFFFFFFFFu ? 0 : round_video_memory(total);
         return static_cast<int32_t>(bytes / (1024 * 1024));

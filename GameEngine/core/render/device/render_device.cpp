@@ -20,8 +20,6 @@
 #include "platform/window/cursor.h"
 #include "platform/window/window.h"
 
-using namespace platform;
-
 namespace {
 
 // The game draws its own cursor unless the user settings say otherwise.
@@ -37,7 +35,7 @@ constexpr uint32_t filter_bit(uint32_t type) {
 
 // The highest type not above min(quality, limit) that the mask allows.
 uint32_t pick_filter(int32_t quality, uint32_t limit, uint32_t mask) {
-    if (quality <= 0) return kTexfNone;
+    if (quality <= 0) return platform::kTexfNone;
     uint32_t type = std::min(static_cast<uint32_t>(quality), limit);
     while (type > 0 && !(mask & filter_bit(type))) --type;
     return type;
@@ -52,8 +50,9 @@ bool resolution_not_smaller(const ResolutionEntry& a, const ResolutionEntry& b) 
     return a.adapter >= b.adapter && a.width >= b.width && a.height >= b.height;
 }
 
-const uint32_t kVSyncIntervals[] = {kPresentIntervalImmediate, kPresentIntervalDefault, kPresentIntervalOne,
-                                    kPresentIntervalTwo,       kPresentIntervalThree,   kPresentIntervalFour};
+const uint32_t kVSyncIntervals[] = {platform::kPresentIntervalImmediate, platform::kPresentIntervalDefault,
+                                    platform::kPresentIntervalOne,       platform::kPresentIntervalTwo,
+                                    platform::kPresentIntervalThree,     platform::kPresentIntervalFour};
 
 template <class T>
 bool array_contains(const DynamicArray<T>& array, T value) {
@@ -65,6 +64,11 @@ bool array_contains(const DynamicArray<T>& array, T value) {
 
 }  // namespace
 
+platform::GfxDevice* current_gfx_device() {
+    RenderDevice* render_device = RenderDevice::instance();
+    return render_device ? render_device->device() : nullptr;
+}
+
 int32_t custom_cursor_setting() {
     return custom_cursor();
 }
@@ -74,7 +78,7 @@ void set_custom_cursor_setting(int32_t value) {
 }
 
 RenderDevice::RenderDevice() : enumerator_(std::make_unique<AdapterEnumerator>()) {
-    system_ = create_gfx_system(kSdkVersion);
+    system_ = platform::create_gfx_system(platform::kSdkVersion);
     log_processors();
     read_desktop_mode();
     init_video_modes();
@@ -109,8 +113,9 @@ void RenderDevice::log_processors() const {
 // The primary display is the graphics system's first adapter: its desktop
 // mode is the one the device's display modes are listed against.
 void RenderDevice::read_desktop_mode() {
-    DisplayMode mode;
-    if (!system_ || system_->get_adapter_count() == 0 || failed(system_->get_adapter_display_mode(0, mode))) {
+    platform::DisplayMode mode;
+    if (!system_ || system_->get_adapter_count() == 0 ||
+        platform::failed(system_->get_adapter_display_mode(0, mode))) {
         log_system_error("Can't get current desktop settings");
         return;
     }
@@ -147,7 +152,7 @@ bool RenderDevice::initialize() {
     return true;
 }
 
-bool RenderDevice::select_adapter(GfxSystem* system) {
+bool RenderDevice::select_adapter(platform::GfxSystem* system) {
     log_system("Find video adapter...");
     enumerator_->set_system(system);
     enumerator_->set_min_depth_bits(16);
@@ -157,9 +162,9 @@ bool RenderDevice::select_adapter(GfxSystem* system) {
     const AdapterInfo* adapter = enumerator_->find_adapter(current_mode().adapter);
     if (adapter) {
         for (const DeviceTypeInfo& type : adapter->device_types) {
-            if (type.device_type == kDeviceTypeRef || type.combos.empty()) continue;
-            const uint32_t vs = shader_version_major(type.caps.vertex_shader_version);
-            const uint32_t ps = shader_version_major(type.caps.pixel_shader_version);
+            if (type.device_type == platform::kDeviceTypeRef || type.combos.empty()) continue;
+            const uint32_t vs = platform::shader_version_major(type.caps.vertex_shader_version);
+            const uint32_t ps = platform::shader_version_major(type.caps.pixel_shader_version);
             if (vs < 2 || ps < 2) continue;
             log_system("Detected vs%i.0 and ps%i.0", static_cast<int32_t>(vs), static_cast<int32_t>(ps));
             log_system("Found Video accelerator: [%s]", adapter->identifier.description.c_str());
@@ -183,7 +188,7 @@ bool RenderDevice::select_adapter(GfxSystem* system) {
     log_message("Try connect to fixed pipeline");
     if (adapter) {
         const DeviceTypeInfo& hal = adapter->device_types[0];
-        if (hal.device_type == kDeviceTypeHal && !hal.combos.empty()) {
+        if (hal.device_type == platform::kDeviceTypeHal && !hal.combos.empty()) {
             log_system("DirectX render device connected to FIXED PIPELINE adapter [%i:%s]",
                        adapter->adapter_ordinal, device_type_name(hal.device_type));
             adapter_ordinal_ = adapter->adapter_ordinal;
@@ -262,8 +267,8 @@ const DeviceTypeInfo* RenderDevice::chosen_device_type() const {
     return nullptr;
 }
 
-const DeviceCaps& RenderDevice::device_caps() const {
-    static const DeviceCaps kNoCaps{};
+const platform::DeviceCaps& RenderDevice::device_caps() const {
+    static const platform::DeviceCaps kNoCaps{};
     const DeviceTypeInfo* type = chosen_device_type();
     return type ? type->caps : kNoCaps;
 }
@@ -337,13 +342,13 @@ bool RenderDevice::check_device() {
         step_state();
         return false;
     }
-    const Result result = device_->test_cooperative_level();
-    if (result == kOk) return true;
+    const platform::Result result = device_->test_cooperative_level();
+    if (result == platform::kOk) return true;
     // Rendering goes on into a lost device until it can be reset.
-    if (result == kErrDeviceLost) return true;
-    if (result == kErrDeviceNotReset)
+    if (result == platform::kErrDeviceLost) return true;
+    if (result == platform::kErrDeviceNotReset)
         log_message("D3DERR_DEVICENOTRESET");
-    else if (result == kErrDriverInternalError)
+    else if (result == platform::kErrDriverInternalError)
         log_message("D3DERR_DRIVERINTERNALERROR");
     state_ = kDeviceLost;
     return false;
@@ -353,22 +358,22 @@ uint32_t RenderDevice::vertex_processing_flags() const {
     switch (vertex_processing_) {
         case kVertexProcessingMixed:
             log_message("[render] Select mixed VP");
-            return kCreateMixedVertexProcessing;
+            return platform::kCreateMixedVertexProcessing;
         case kVertexProcessingHardware:
             log_message("[render] Select hardware VP");
-            return kCreateHardwareVertexProcessing;
+            return platform::kCreateHardwareVertexProcessing;
         case kVertexProcessingHardwareFixed:
             log_message("[render] Select hardware FFP");
-            return kCreateHardwareVertexProcessing;
+            return platform::kCreateHardwareVertexProcessing;
         case kVertexProcessingPure:
             log_message("[render] Select pure device hardware VP");
-            return kCreateHardwareVertexProcessing | kCreatePureDevice;
+            return platform::kCreateHardwareVertexProcessing | platform::kCreatePureDevice;
         case kVertexProcessingPureFixed:
             log_message("[render] Select pure device hardware FFP");
-            return kCreateHardwareVertexProcessing | kCreatePureDevice;
+            return platform::kCreateHardwareVertexProcessing | platform::kCreatePureDevice;
         default:
             log_message("[render] Select software VP");
-            return kCreateSoftwareVertexProcessing;
+            return platform::kCreateSoftwareVertexProcessing;
     }
 }
 
@@ -382,31 +387,31 @@ bool RenderDevice::create_device() {
     read_setting("render", "disable_driver_management", disable_driver_management);
     if (disable_driver_management) {
         log_system("[render]: Disable driver management");
-        flags |= kCreateDisableDriverManagement;
+        flags |= platform::kCreateDisableDriverManagement;
     }
 
     DeviceWindowHost* host = DeviceWindowHost::instance();
-    Window* window = host ? host->device_window() : nullptr;
+    platform::Window* window = host ? host->device_window() : nullptr;
     // A device busy elsewhere may come free soon: ask again a bounded number
     // of times, keeping the window answering meanwhile.
-    Result result = kOk;
+    platform::Result result = platform::kOk;
     for (int32_t attempt = 0; attempt < kCreateAttempts; ++attempt) {
         if (attempt > 0) {
-            sleep_ms(create_retry_ms_);
+            platform::sleep_ms(create_retry_ms_);
             if (host) host->pump_messages();
         }
         result = system_->create_device(static_cast<uint32_t>(adapter_ordinal_), device_type_, window, flags,
                                         present_parameters_, device_);
-        if (result != kErrDeviceLost) break;
+        if (result != platform::kErrDeviceLost) break;
     }
-    if (failed(result)) {
+    if (platform::failed(result)) {
         device_.reset();
         return log_error("%s", get_d3d_error_text(result));
     }
     if (window) {
         window->show_normal();
         window->raise();
-        Window* previous = window->take_focus();
+        platform::Window* previous = window->take_focus();
         if (host) host->remember_previous_focus(previous);
     }
     return true;
@@ -438,8 +443,8 @@ bool RenderDevice::restore_render_resources() {
 
 bool RenderDevice::reset_device() {
     if (!device_) return log_error("Can't reset render device: no device");
-    const Result result = device_->reset(present_parameters_);
-    if (failed(result)) {
+    const platform::Result result = device_->reset(present_parameters_);
+    if (platform::failed(result)) {
         state_ = kDeviceLost;
         return log_error("%s", get_d3d_error_text(result));
     }
@@ -453,7 +458,8 @@ bool RenderDevice::fill_present_parameters() {
     const DeviceTypeInfo* type = chosen_device_type();
     if (!type) return false;
 
-    const Format back_buffer = mode.pp_depth == VideoSettings::kYes ? kFormatA8R8G8B8 : kFormatX8R8G8B8;
+    const platform::Format back_buffer =
+        mode.pp_depth == VideoSettings::kYes ? platform::kFormatA8R8G8B8 : platform::kFormatX8R8G8B8;
     int32_t target = desktop_refresh_rate_;
     if (target == 0 || target > 100 || mode.frequency != VideoSettings::kFrequencyAuto) {
         target = frequency_target_hz(mode.frequency);
@@ -477,7 +483,7 @@ bool RenderDevice::fill_present_parameters() {
             break;
         }
     }
-    present_parameters_ = PresentParameters();
+    present_parameters_ = platform::PresentParameters();
     if (!chosen) return false;
 
     vertex_processing_ = kVertexProcessingSoftware;
@@ -488,14 +494,14 @@ bool RenderDevice::fill_present_parameters() {
         }
     }
 
-    PresentParameters& params = present_parameters_;
+    platform::PresentParameters& params = present_parameters_;
     params.windowed = mode.window_mode;
-    params.swap_effect = mode.window_mode ? kSwapEffectCopy : kSwapEffectDiscard;
+    params.swap_effect = mode.window_mode ? platform::kSwapEffectCopy : platform::kSwapEffectDiscard;
     params.device_window = nullptr;
     params.back_buffer_count = mode.window_mode ? 1 : 2;
     params.full_screen_refresh_rate = mode.window_mode ? 0 : chosen->display_mode.refresh_rate;
 
-    params.presentation_interval = kPresentIntervalDefault;
+    params.presentation_interval = platform::kPresentIntervalDefault;
     const int32_t vsync = std::min(std::max(mode.vsync, 0), static_cast<int32_t>(VideoSettings::kVSyncFour));
     for (int32_t choice = vsync; choice >= 0; --choice) {
         if (array_contains(chosen->present_intervals, kVSyncIntervals[choice])) {
@@ -508,10 +514,11 @@ bool RenderDevice::fill_present_parameters() {
     params.back_buffer_width = static_cast<uint32_t>(mode.width);
     params.back_buffer_height = static_cast<uint32_t>(mode.height);
     params.enable_auto_depth_stencil = true;
-    params.auto_depth_stencil_format =
-        array_contains(chosen->depth_stencil_formats, kFormatD24S8) ? kFormatD24S8 : kFormatD15S1;
+    params.auto_depth_stencil_format = array_contains(chosen->depth_stencil_formats, platform::kFormatD24S8)
+                                           ? platform::kFormatD24S8
+                                           : platform::kFormatD15S1;
 
-    params.multi_sample_type = kMultiSampleNone;
+    params.multi_sample_type = platform::kMultiSampleNone;
     params.multi_sample_quality = 0;
     if (!mode.window_mode && !chosen->multi_sample_types.empty()) {
         const int32_t last = chosen->multi_sample_types.count() - 1;
@@ -537,7 +544,7 @@ bool RenderDevice::fill_present_parameters() {
 }
 
 void RenderDevice::log_present_parameters() const {
-    const PresentParameters& params = present_parameters_;
+    const platform::PresentParameters& params = present_parameters_;
     log_system(
         "Screen [%i][%i](%i)+[%i] (AA [%i][%i]) %ix%i, %i Hz, %sbit%s",
         static_cast<int32_t>(params.back_buffer_format),
@@ -546,7 +553,8 @@ void RenderDevice::log_present_parameters() const {
         static_cast<int32_t>(params.multi_sample_type), static_cast<int32_t>(params.multi_sample_quality),
         static_cast<int32_t>(params.back_buffer_width), static_cast<int32_t>(params.back_buffer_height),
         static_cast<int32_t>(params.full_screen_refresh_rate),
-        params.auto_depth_stencil_format == kFormatD16 ? "16" : "32", params.windowed ? ", Window mode" : "");
+        params.auto_depth_stencil_format == platform::kFormatD16 ? "16" : "32",
+        params.windowed ? ", Window mode" : "");
 }
 
 // ---- texture filters and gamma ----
@@ -566,49 +574,51 @@ void choose_sampler_filters(int32_t filter_class, int32_t quality, bool within_m
             return;
         case 14: {
             if (!within_mode) log_message("Use point sprite filter for best image quality");
-            const uint32_t limit = within_mode ? kTexfAnisotropic : kTexfPoint;
-            filters.mip = pick_filter(quality, kTexfPoint, mip_mask);
+            const uint32_t limit = within_mode ? platform::kTexfAnisotropic : platform::kTexfPoint;
+            filters.mip = pick_filter(quality, platform::kTexfPoint, mip_mask);
             filters.min = pick_filter(quality, limit, min_mask);
             filters.mag = pick_filter(quality, limit, mag_mask);
             return;
         }
         case 15:
-            filters.mip = kTexfNone;
-            filters.min = pick_filter(quality, kTexfPoint, min_mask);
-            filters.mag = pick_filter(quality, kTexfAnisotropic, mag_mask);
+            filters.mip = platform::kTexfNone;
+            filters.min = pick_filter(quality, platform::kTexfPoint, min_mask);
+            filters.mag = pick_filter(quality, platform::kTexfAnisotropic, mag_mask);
             return;
         case 16:
-            filters.mip = kTexfNone;
-            filters.min = pick_filter(quality, kTexfAnisotropic, min_mask);
-            filters.mag = pick_filter(quality, kTexfAnisotropic, mag_mask);
+            filters.mip = platform::kTexfNone;
+            filters.min = pick_filter(quality, platform::kTexfAnisotropic, min_mask);
+            filters.mag = pick_filter(quality, platform::kTexfAnisotropic, mag_mask);
             return;
         case 17:
-            filters.mip = kTexfNone;
-            filters.min = pick_filter(quality, kTexfPoint, min_mask);
-            filters.mag = pick_filter(quality, kTexfPoint, mag_mask);
+            filters.mip = platform::kTexfNone;
+            filters.min = pick_filter(quality, platform::kTexfPoint, min_mask);
+            filters.mag = pick_filter(quality, platform::kTexfPoint, mag_mask);
             return;
         default:
-            filters.mip = pick_filter(quality, kTexfAnisotropic, mip_mask);
-            filters.min = pick_filter(quality, kTexfAnisotropic, min_mask);
-            filters.mag = pick_filter(quality, kTexfAnisotropic, mag_mask);
+            filters.mip = pick_filter(quality, platform::kTexfAnisotropic, mip_mask);
+            filters.min = pick_filter(quality, platform::kTexfAnisotropic, min_mask);
+            filters.mag = pick_filter(quality, platform::kTexfAnisotropic, mag_mask);
             return;
     }
 }
 
 void RenderDevice::setup_texture_filters() {
-    const DeviceCaps& caps = device_caps();
+    const platform::DeviceCaps& caps = device_caps();
     const uint32_t filter_caps = caps.texture_filter_caps;
-    uint32_t min_mask = filter_bit(kTexfNone);
-    uint32_t mag_mask = filter_bit(kTexfNone);
-    uint32_t mip_mask = filter_bit(kTexfNone);
-    if (filter_caps & kPtFilterCapsMinfAnisotropic) min_mask |= filter_bit(kTexfAnisotropic);
-    if (filter_caps & kPtFilterCapsMinfLinear) min_mask |= filter_bit(kTexfLinear);
-    if (filter_caps & kPtFilterCapsMinfPoint) min_mask |= filter_bit(kTexfPoint);
-    if (filter_caps & kPtFilterCapsMagfAnisotropic) mag_mask |= filter_bit(kTexfAnisotropic);
-    if (filter_caps & kPtFilterCapsMagfLinear) mag_mask |= filter_bit(kTexfLinear);
-    if (filter_caps & kPtFilterCapsMagfPoint) mag_mask |= filter_bit(kTexfPoint);
-    if (filter_caps & kPtFilterCapsMipfLinear) mip_mask |= filter_bit(kTexfLinear);
-    if (filter_caps & kPtFilterCapsMipfPoint) mip_mask |= filter_bit(kTexfPoint);
+    uint32_t min_mask = filter_bit(platform::kTexfNone);
+    uint32_t mag_mask = filter_bit(platform::kTexfNone);
+    uint32_t mip_mask = filter_bit(platform::kTexfNone);
+    if (filter_caps & platform::kPtFilterCapsMinfAnisotropic)
+        min_mask |= filter_bit(platform::kTexfAnisotropic);
+    if (filter_caps & platform::kPtFilterCapsMinfLinear) min_mask |= filter_bit(platform::kTexfLinear);
+    if (filter_caps & platform::kPtFilterCapsMinfPoint) min_mask |= filter_bit(platform::kTexfPoint);
+    if (filter_caps & platform::kPtFilterCapsMagfAnisotropic)
+        mag_mask |= filter_bit(platform::kTexfAnisotropic);
+    if (filter_caps & platform::kPtFilterCapsMagfLinear) mag_mask |= filter_bit(platform::kTexfLinear);
+    if (filter_caps & platform::kPtFilterCapsMagfPoint) mag_mask |= filter_bit(platform::kTexfPoint);
+    if (filter_caps & platform::kPtFilterCapsMipfLinear) mip_mask |= filter_bit(platform::kTexfLinear);
+    if (filter_caps & platform::kPtFilterCapsMipfPoint) mip_mask |= filter_bit(platform::kTexfPoint);
 
     max_anisotropy_ = caps.max_anisotropy;
     int32_t quality = 0;
@@ -637,15 +647,18 @@ void RenderDevice::setup_texture_filters() {
     }
 
     const uint32_t address_caps = caps.texture_address_caps;
-    address_modes_[0] = (address_caps & kPtAddressCapsClamp) ? kTaddressClamp : kTaddressWrap;
-    address_modes_[1] = kTaddressWrap;
-    address_modes_[2] = (address_caps & kPtAddressCapsMirror) ? kTaddressMirror : kTaddressWrap;
-    address_modes_[3] = (address_caps & kPtAddressCapsBorder) ? kTaddressBorder : address_modes_[0];
+    address_modes_[0] =
+        (address_caps & platform::kPtAddressCapsClamp) ? platform::kTaddressClamp : platform::kTaddressWrap;
+    address_modes_[1] = platform::kTaddressWrap;
+    address_modes_[2] =
+        (address_caps & platform::kPtAddressCapsMirror) ? platform::kTaddressMirror : platform::kTaddressWrap;
+    address_modes_[3] =
+        (address_caps & platform::kPtAddressCapsBorder) ? platform::kTaddressBorder : address_modes_[0];
 
     build_gamma_ramp(gamma_ramp_, current_mode().gamma);
 }
 
-void build_gamma_ramp(GammaRamp& ramp, float gamma) {
+void build_gamma_ramp(platform::GammaRamp& ramp, float gamma) {
     float exponent = 1.0f - 2.0f * gamma;
     if (exponent < 0.1f) exponent = 0.1f;
     for (int32_t i = 0; i < 256; ++i) {
@@ -663,18 +676,18 @@ bool RenderDevice::begin_frame() {
     if (!check_device()) return false;
     if (failed(device_->begin_scene())) return false;
     if (!clear_frame(true)) return false;
-    if (!present_parameters_.windowed) device_->set_gamma_ramp(0, kGammaCalibrate, gamma_ramp_);
+    if (!present_parameters_.windowed) device_->set_gamma_ramp(0, platform::kGammaCalibrate, gamma_ramp_);
     return true;
 }
 
 bool RenderDevice::end_frame() {
     if (!check_device()) return false;
     if (failed(device_->end_scene())) return false;
-    Rect source;
+    platform::Rect source;
     source.right = static_cast<int32_t>(back_buffer_width_);
     source.bottom = static_cast<int32_t>(back_buffer_height_);
-    const bool copy = present_parameters_.swap_effect == kSwapEffectCopy;
-    if (failed(device_->present(copy ? &source : nullptr, nullptr, nullptr))) return check_device();
+    const bool copy = present_parameters_.swap_effect == platform::kSwapEffectCopy;
+    if (platform::failed(device_->present(copy ? &source : nullptr, nullptr, nullptr))) return check_device();
     return true;
 }
 
@@ -691,7 +704,7 @@ bool RenderDevice::begin_scene() {
 
 bool RenderDevice::clear_frame(bool clear) {
     if (!device_) return false;
-    Viewport whole;
+    platform::Viewport whole;
     whole.width = static_cast<uint32_t>(back_buffer_width_);
     whole.height = static_cast<uint32_t>(back_buffer_height_);
     whole.min_z = 0.0f;
@@ -700,16 +713,17 @@ bool RenderDevice::clear_frame(bool clear) {
 
     const float weight = std::min(1.0f, 0.5f + 0.5f * clear_alpha_);
     const uint32_t alpha = static_cast<uint32_t>(weight * 255.0f) << 24;
-    if (clear && failed(device_->clear(0, nullptr, kClearTarget | kClearZBuffer, alpha, 1.0f, 0)))
+    if (clear && platform::failed(device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer,
+                                                 alpha, 1.0f, 0)))
         return false;
 
-    Viewport letterboxed = whole;
+    platform::Viewport letterboxed = whole;
     compute_fixed_aspect_viewport(letterboxed, static_cast<int32_t>(whole.width),
                                   static_cast<int32_t>(whole.height), current_mode().width,
                                   current_mode().height);
     device_->set_viewport(letterboxed);
-    if (clear && failed(device_->clear(0, nullptr, kClearTarget | kClearZBuffer,
-                                       alpha | color_to_rgb(fog_color_), 1.0f, 0)))
+    if (clear && platform::failed(device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer,
+                                                 alpha | color_to_rgb(fog_color_), 1.0f, 0)))
         return false;
     return true;
 }
@@ -748,7 +762,7 @@ void RenderDevice::load_cursors() {
     std::string folder = paths->get(GamePaths::kExecutableFolder);
     if (!folder.empty() && folder.back() != '\\') folder += '\\';
     folder += "cursor";
-    std::vector<std::string> names = list_directory(to_os_path(folder));
+    std::vector<std::string> names = platform::list_directory(platform::to_os_path(folder));
     // The system's listing order is arbitrary; sorted, the first match is always the same.
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
@@ -769,10 +783,10 @@ void RenderDevice::set_cursor(const char* name) {
 
 void RenderDevice::show_cursor() {
     if (custom_cursor_setting() != 0) {
-        if (cursor_show_count() >= 0) platform::show_cursor(false);
+        if (platform::cursor_show_count() >= 0) platform::show_cursor(false);
     } else {
         set_cursor(cursor_name_.c_str());
-        if (cursor_show_count() < 0) platform::show_cursor(true);
+        if (platform::cursor_show_count() < 0) platform::show_cursor(true);
     }
     if (device_) device_->show_cursor(true);
 }
@@ -781,52 +795,52 @@ void RenderDevice::show_cursor() {
 
 const char* get_d3d_error_text(uint32_t result) {
     switch (result) {
-        case kFail:
+        case platform::kFail:
             return "An undetermined error occurred inside the Direct3D subsystem";
-        case kOutOfMemory:
+        case platform::kOutOfMemory:
             return "Direct3D could not allocate sufficient memory to complete the call.";
-        case kInvalidArg:
+        case platform::kInvalidArg:
             return "An invalid parameter was passed to the returning function";
-        case kErrOutOfVideoMemory:
+        case platform::kErrOutOfVideoMemory:
             // "\xAE" is the registered sign in the engine's code page.
             return "Microsoft\xAE Direct3D\xAE does not have enough display memory to perform the operation";
-        case kErrWrongTextureFormat:
+        case platform::kErrWrongTextureFormat:
             return "The pixel format of the texture surface is not valid";
-        case kErrUnsupportedColorOperation:
+        case platform::kErrUnsupportedColorOperation:
             return "The device does not support a specified texture-blending operation for color values";
-        case kErrUnsupportedColorArg:
+        case platform::kErrUnsupportedColorArg:
             return "The device does not support a specified texture-blending argument for color values";
-        case kErrUnsupportedAlphaOperation:
+        case platform::kErrUnsupportedAlphaOperation:
             return "The device does not support a specified texture-blending operation for the alpha channel";
-        case kErrUnsupportedAlphaArg:
+        case platform::kErrUnsupportedAlphaArg:
             return "The device does not support a specified texture-blending argument for the alpha channel";
-        case kErrTooManyOperations:
+        case platform::kErrTooManyOperations:
             return "The application is requesting more texture-filtering operations than the device supports";
-        case kErrConflictingTextureFilter:
+        case platform::kErrConflictingTextureFilter:
             return "The current texture filters cannot be used together";
-        case kErrUnsupportedFactorValue:
+        case platform::kErrUnsupportedFactorValue:
             return "The device does not support the specified texture factor value";
-        case kErrConflictingRenderState:
+        case platform::kErrConflictingRenderState:
             return "The currently set render states cannot be used together.";
-        case kErrUnsupportedTextureFilter:
+        case platform::kErrUnsupportedTextureFilter:
             return "The device does not support the specified texture filter";
-        case kErrConflictingTexturePalette:
+        case platform::kErrConflictingTexturePalette:
             return "The current textures cannot be used simultaneously";
-        case kErrDriverInternalError:
+        case platform::kErrDriverInternalError:
             return "Internal driver error. Applications should generally shut down when receiving this error. For more information, see Driver Internal Errors";
-        case kErrNotFound:
+        case platform::kErrNotFound:
             return "The requested item was not found";
-        case kErrMoreData:
+        case platform::kErrMoreData:
             return "There is more data available than the specified buffer size can hold";
-        case kErrDeviceLost:
+        case platform::kErrDeviceLost:
             return "The device has been lost but cannot be reset at this time. Therefore, rendering is not possible";
-        case kErrDeviceNotReset:
+        case platform::kErrDeviceNotReset:
             return "The device has been lost but can be reset at this time";
-        case kErrNotAvailable:
+        case platform::kErrNotAvailable:
             return "This device does not support the queried technique";
-        case kErrInvalidDevice:
+        case platform::kErrInvalidDevice:
             return "The requested device type is not valid";
-        case kErrInvalidCall:
+        case platform::kErrInvalidCall:
             return "The method call is invalid. For example, a method's parameter may have an invalid value";
         default:
             return "Unknown Error";

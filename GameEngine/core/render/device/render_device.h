@@ -245,6 +245,9 @@ void choose_sampler_filters(int32_t filter_class, int32_t quality, bool within_m
 // The message text of a graphics result.
 const char* get_d3d_error_text(uint32_t result);
 
+// The installed render device's graphics device; null without either.
+platform::GfxDevice* current_gfx_device();
+
 // The "settings" key custom_cursor: non-zero hides the system cursor.
 int32_t custom_cursor_setting();
 void set_custom_cursor_setting(int32_t value);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/vector_math.h"
 #include "core/render/resources/gpu_buffer.h"
 #include "core/render/resources/vertex_declaration_table.h"
 #include "core/render/resources/vertex_format.h"
@@ -10,61 +11,62 @@
 
 namespace {
 
-using namespace platform;
-
-constexpr RenderStateType kRenderStateTypes[kCachedRenderStateCount] = {
-    kRsLocalViewer,
-    kRsZEnable,
-    kRsFillMode,
-    kRsShadeMode,
-    kRsZWriteEnable,
-    kRsAlphaTestEnable,
-    kRsSrcBlend,
-    kRsDestBlend,
-    kRsCullMode,
-    kRsZFunc,
-    kRsAlphaRef,
-    kRsAlphaFunc,
-    kRsAlphaBlendEnable,
-    kRsClipping,
-    kRsLighting,
-    kRsAmbient,
-    kRsSpecularEnable,
-    kRsFogEnable,
-    kRsFogColor,
-    kRsFogTableMode,
-    kRsFogStart,
-    kRsFogEnd,
-    kRsFogDensity,
-    kRsRangeFogEnable,
-    kRsFogVertexMode,
-    kRsColorVertex,
-    kRsClipPlaneEnable,
-    kRsPointSpriteEnable,
-    kRsPointScaleEnable,
-    kRsColorWriteEnable,
-    kRsBlendOp,
-    kRsSlopeScaleDepthBias,
-    kRsBlendFactor,
-    kRsDepthBias,
-    kRsSeparateAlphaBlendEnable,
-    kRsTextureFactor,
-    kRsAmbientMaterialSource,
-    kRsDiffuseMaterialSource,
-    kRsStencilEnable,
-    kRsStencilFunc,
-    kRsStencilRef,
-    kRsStencilMask,
-    kRsStencilWriteMask,
-    kRsStencilFail,
-    kRsStencilPass,
-    kRsStencilZFail,
+constexpr platform::RenderStateType kRenderStateTypes[kCachedRenderStateCount] = {
+    platform::kRsLocalViewer,
+    platform::kRsZEnable,
+    platform::kRsFillMode,
+    platform::kRsShadeMode,
+    platform::kRsZWriteEnable,
+    platform::kRsAlphaTestEnable,
+    platform::kRsSrcBlend,
+    platform::kRsDestBlend,
+    platform::kRsCullMode,
+    platform::kRsZFunc,
+    platform::kRsAlphaRef,
+    platform::kRsAlphaFunc,
+    platform::kRsAlphaBlendEnable,
+    platform::kRsClipping,
+    platform::kRsLighting,
+    platform::kRsAmbient,
+    platform::kRsSpecularEnable,
+    platform::kRsFogEnable,
+    platform::kRsFogColor,
+    platform::kRsFogTableMode,
+    platform::kRsFogStart,
+    platform::kRsFogEnd,
+    platform::kRsFogDensity,
+    platform::kRsRangeFogEnable,
+    platform::kRsFogVertexMode,
+    platform::kRsColorVertex,
+    platform::kRsClipPlaneEnable,
+    platform::kRsPointSpriteEnable,
+    platform::kRsPointScaleEnable,
+    platform::kRsColorWriteEnable,
+    platform::kRsBlendOp,
+    platform::kRsSlopeScaleDepthBias,
+    platform::kRsBlendFactor,
+    platform::kRsDepthBias,
+    platform::kRsSeparateAlphaBlendEnable,
+    platform::kRsTextureFactor,
+    platform::kRsAmbientMaterialSource,
+    platform::kRsDiffuseMaterialSource,
+    platform::kRsStencilEnable,
+    platform::kRsStencilFunc,
+    platform::kRsStencilRef,
+    platform::kRsStencilMask,
+    platform::kRsStencilWriteMask,
+    platform::kRsStencilFail,
+    platform::kRsStencilPass,
+    platform::kRsStencilZFail,
 };
 
-constexpr TextureStageStateType kStageStateTypes[RenderStateCache::kStageStateCount] = {
-    kTssColorOp,   kTssColorArg1, kTssColorArg2,     kTssAlphaOp,
-    kTssAlphaArg1, kTssAlphaArg2, kTssTexCoordIndex, kTssTextureTransformFlags,
-    kTssColorArg0, kTssAlphaArg0, kTssResultArg,     kTssConstant,
+constexpr platform::TextureStageStateType kStageStateTypes[RenderStateCache::kStageStateCount] = {
+    platform::kTssColorOp,       platform::kTssColorArg1,
+    platform::kTssColorArg2,     platform::kTssAlphaOp,
+    platform::kTssAlphaArg1,     platform::kTssAlphaArg2,
+    platform::kTssTexCoordIndex, platform::kTssTextureTransformFlags,
+    platform::kTssColorArg0,     platform::kTssAlphaArg0,
+    platform::kTssResultArg,     platform::kTssConstant,
 };
 constexpr int32_t kStageColorOp = 0;
 constexpr int32_t kStageAlphaOp = 3;
@@ -72,10 +74,11 @@ constexpr int32_t kStageTexCoordIndex = 6;
 constexpr int32_t kStageTextureTransformFlags = 7;
 constexpr int32_t kStageResultArg = 10;
 
-constexpr TransformStateType kTransformTypes[RenderStateCache::kTransformCount] = {
-    kTransformView,     kTransformProjection, kTransformTexture0, kTransformTexture1,
-    kTransformTexture2, kTransformTexture3,   kTransformTexture4, kTransformTexture5,
-    kTransformTexture6, kTransformTexture7,   kTransformWorld,
+constexpr platform::TransformStateType kTransformTypes[RenderStateCache::kTransformCount] = {
+    platform::kTransformView,     platform::kTransformProjection, platform::kTransformTexture0,
+    platform::kTransformTexture1, platform::kTransformTexture2,   platform::kTransformTexture3,
+    platform::kTransformTexture4, platform::kTransformTexture5,   platform::kTransformTexture6,
+    platform::kTransformTexture7, platform::kTransformWorld,
 };
 constexpr int32_t kViewSlot = 0;
 constexpr int32_t kProjectionSlot = 1;
@@ -83,19 +86,19 @@ constexpr int32_t kTexture0Slot = 2;
 constexpr int32_t kWorldSlot = 10;
 
 // Sampler states 1 to 10 sit at 0 to 9.
-int32_t sampler_slot(SamplerStateType type) {
+int32_t sampler_slot(platform::SamplerStateType type) {
     const int32_t slot = static_cast<int32_t>(type) - 1;
     return slot >= 0 && slot < RenderStateCache::kSamplerStateCount ? slot : -1;
 }
 
-int32_t stage_slot(TextureStageStateType type) {
+int32_t stage_slot(platform::TextureStageStateType type) {
     for (int32_t slot = 0; slot < RenderStateCache::kStageStateCount; ++slot) {
         if (kStageStateTypes[slot] == type) return slot;
     }
     return -1;
 }
 
-int32_t transform_slot(TransformStateType type) {
+int32_t transform_slot(platform::TransformStateType type) {
     for (int32_t slot = 0; slot < RenderStateCache::kTransformCount; ++slot) {
         if (kTransformTypes[slot] == type) return slot;
     }
@@ -115,26 +118,52 @@ bool same_words(const T& a, const T& b) {
 }
 
 // Every field zero; a light record's type defaults to directional otherwise.
-Light zero_light() {
-    Light light;
-    light.type = static_cast<LightType>(0);
+platform::Light zero_light() {
+    platform::Light light;
+    light.type = static_cast<platform::LightType>(0);
     return light;
 }
 
-Material zero_material() {
-    return Material();
+platform::Material zero_material() {
+    return platform::Material();
 }
 
 // The device's own sampler defaults, in slot order.
 constexpr uint32_t kDeviceSamplerDefaults[RenderStateCache::kSamplerStateCount] = {
-    kTaddressWrap, kTaddressWrap, kTaddressWrap, 0, kTexfPoint, kTexfPoint, kTexfNone, 0, 0, 1,
+    platform::kTaddressWrap,
+    platform::kTaddressWrap,
+    platform::kTaddressWrap,
+    0,
+    platform::kTexfPoint,
+    platform::kTexfPoint,
+    platform::kTexfNone,
+    0,
+    0,
+    1,
 };
 // The engine's sampler defaults.
 constexpr uint32_t kEngineSamplerDefaults[RenderStateCache::kSamplerStateCount] = {
-    kTaddressWrap, kTaddressWrap, kTaddressWrap, 0, kTexfLinear, kTexfLinear, kTexfLinear, 0, 0, 1,
+    platform::kTaddressWrap,
+    platform::kTaddressWrap,
+    platform::kTaddressWrap,
+    0,
+    platform::kTexfLinear,
+    platform::kTexfLinear,
+    platform::kTexfLinear,
+    0,
+    0,
+    1,
 };
 
 }  // namespace
+
+platform::GfxMatrix to_gfx(const Matrix4& m) {
+    platform::GfxMatrix out;
+    for (int row = 0; row < 4; ++row) {
+        for (int column = 0; column < 4; ++column) out.m[row][column] = m.m[row][column];
+    }
+    return out;
+}
 
 void RenderStateCache::init() {
     for (int32_t s = 0; s < kSamplerCount; ++s) {
@@ -148,16 +177,16 @@ void RenderStateCache::init() {
         stage_dirty_[stage] = false;
         for (Value& value : stages_[stage]) value = {0, 0};
     }
-    stages_[0][kStageColorOp].desired = kTopDisable;
-    stages_[0][kStageAlphaOp].desired = kTopDisable;
+    stages_[0][kStageColorOp].desired = platform::kTopDisable;
+    stages_[0][kStageAlphaOp].desired = platform::kTopDisable;
     stages_[0][kStageTexCoordIndex].desired = 0;
-    stages_[0][kStageResultArg].desired = kTaCurrent;
+    stages_[0][kStageResultArg].desired = platform::kTaCurrent;
     stage_dirty_[0] = true;
     for (Value& value : render_states_) value = {kUndetermined, kUndetermined};
     for (int32_t t = 0; t < kTransformCount; ++t) {
         transform_dirty_[t] = false;
-        desired_transforms_[t] = GfxMatrix();
-        committed_transforms_[t] = GfxMatrix();
+        desired_transforms_[t] = platform::GfxMatrix();
+        committed_transforms_[t] = platform::GfxMatrix();
     }
     clear_bindings();
 }
@@ -194,23 +223,33 @@ bool RenderStateCache::reset(bool multisample_antialias) {
     if (!device_) return false;
     invalidate();
 
-    desired_transforms_[kViewSlot] = GfxMatrix();
-    desired_transforms_[kProjectionSlot] = GfxMatrix();
-    desired_transforms_[kWorldSlot] = GfxMatrix();
+    desired_transforms_[kViewSlot] = platform::GfxMatrix();
+    desired_transforms_[kProjectionSlot] = platform::GfxMatrix();
+    desired_transforms_[kWorldSlot] = platform::GfxMatrix();
     transform_dirty_[kViewSlot] = transform_dirty_[kProjectionSlot] = transform_dirty_[kWorldSlot] = true;
     desired_vertex_shader_ = nullptr;
     desired_pixel_shader_ = nullptr;
 
     for (int32_t i = 0; i < kCommittedStageCount; ++i) {
-        desired_transforms_[kTexture0Slot + i] = GfxMatrix();
+        desired_transforms_[kTexture0Slot + i] = platform::GfxMatrix();
         transform_dirty_[kTexture0Slot + i] = true;
         desired_light_enabled_[i] = false;
 
         for (int32_t s = 0; s < kSamplerStateCount; ++s) samplers_[i][s].desired = kEngineSamplerDefaults[s];
         sampler_dirty_[i] = true;
         const uint32_t stage_defaults[kStageStateCount] = {
-            kTopDisable, kTaDiffuse,   kTaDiffuse, kTopDisable, kTaDiffuse, kTaDiffuse,
-            0,           kTtffDisable, kTaDiffuse, kTaDiffuse,  kTaCurrent, 0,
+            platform::kTopDisable,
+            platform::kTaDiffuse,
+            platform::kTaDiffuse,
+            platform::kTopDisable,
+            platform::kTaDiffuse,
+            platform::kTaDiffuse,
+            0,
+            platform::kTtffDisable,
+            platform::kTaDiffuse,
+            platform::kTaDiffuse,
+            platform::kTaCurrent,
+            0,
         };
         for (int32_t s = 0; s < kStageStateCount; ++s) stages_[i][s].desired = stage_defaults[s];
         stage_dirty_[i] = true;
@@ -218,36 +257,37 @@ bool RenderStateCache::reset(bool multisample_antialias) {
         // States the cache does not keep go straight to the device.
         const uint32_t stage = static_cast<uint32_t>(i);
         device_->set_texture(stage, nullptr);
-        for (TextureStageStateType type : {kTssBumpEnvMat00, kTssBumpEnvMat01, kTssBumpEnvMat10,
-                                           kTssBumpEnvMat11, kTssBumpEnvLScale, kTssBumpEnvLOffset}) {
+        for (platform::TextureStageStateType type :
+             {platform::kTssBumpEnvMat00, platform::kTssBumpEnvMat01, platform::kTssBumpEnvMat10,
+              platform::kTssBumpEnvMat11, platform::kTssBumpEnvLScale, platform::kTssBumpEnvLOffset}) {
             device_->set_texture_stage_state(stage, type, 0);
         }
-        device_->set_sampler_state(stage, kSampSrgbTexture, 0);
-        device_->set_sampler_state(stage, kSampElementIndex, 0);
-        device_->set_sampler_state(stage, kSampDMapOffset, 256);
+        device_->set_sampler_state(stage, platform::kSampSrgbTexture, 0);
+        device_->set_sampler_state(stage, platform::kSampElementIndex, 0);
+        device_->set_sampler_state(stage, platform::kSampDMapOffset, 256);
     }
 
     const struct {
-        RenderStateType state;
+        platform::RenderStateType state;
         uint32_t value;
     } direct[] = {
-        {kRsLastPixel, 1},
-        {kRsStencilEnable, 0},
-        {kRsNormalizeNormals, 0},
-        {kRsSpecularMaterialSource, kMcsMaterial},
-        {kRsEmissiveMaterialSource, kMcsMaterial},
-        {kRsAmbientMaterialSource, kMcsColor1},
-        {kRsDiffuseMaterialSource, kMcsMaterial},
-        {kRsVertexBlend, kVbfDisable},
-        {kRsClipPlaneEnable, 0},
-        {kRsPointSpriteEnable, 0},
-        {kRsIndexedVertexBlendEnable, 0},
-        {kRsTweenFactor, 0},
-        {kRsTwoSidedStencilMode, 0},
-        {kRsDepthBias, 0},
-        {kRsSeparateAlphaBlendEnable, 0},
-        {kRsMultiSampleAntialias, multisample_antialias ? 1u : 0u},
-        {kRsDitherEnable, 1},
+        {platform::kRsLastPixel, 1},
+        {platform::kRsStencilEnable, 0},
+        {platform::kRsNormalizeNormals, 0},
+        {platform::kRsSpecularMaterialSource, platform::kMcsMaterial},
+        {platform::kRsEmissiveMaterialSource, platform::kMcsMaterial},
+        {platform::kRsAmbientMaterialSource, platform::kMcsColor1},
+        {platform::kRsDiffuseMaterialSource, platform::kMcsMaterial},
+        {platform::kRsVertexBlend, platform::kVbfDisable},
+        {platform::kRsClipPlaneEnable, 0},
+        {platform::kRsPointSpriteEnable, 0},
+        {platform::kRsIndexedVertexBlendEnable, 0},
+        {platform::kRsTweenFactor, 0},
+        {platform::kRsTwoSidedStencilMode, 0},
+        {platform::kRsDepthBias, 0},
+        {platform::kRsSeparateAlphaBlendEnable, 0},
+        {platform::kRsMultiSampleAntialias, multisample_antialias ? 1u : 0u},
+        {platform::kRsDitherEnable, 1},
     };
     for (const auto& entry : direct) device_->set_render_state(entry.state, entry.value);
 
@@ -256,17 +296,17 @@ bool RenderStateCache::reset(bool multisample_antialias) {
         uint32_t value;
     } defaults[] = {
         {kStateLocalViewer, 1},
-        {kStateZEnable, kZbTrue},
-        {kStateFillMode, kFillSolid},
-        {kStateShadeMode, kShadeGouraud},
+        {kStateZEnable, platform::kZbTrue},
+        {kStateFillMode, platform::kFillSolid},
+        {kStateShadeMode, platform::kShadeGouraud},
         {kStateZWriteEnable, 1},
         {kStateAlphaTestEnable, 0},
-        {kStateSrcBlend, kBlendOne},
-        {kStateDestBlend, kBlendOne},
-        {kStateCullMode, kCullCcw},
-        {kStateZFunc, kCmpLessEqual},
+        {kStateSrcBlend, platform::kBlendOne},
+        {kStateDestBlend, platform::kBlendOne},
+        {kStateCullMode, platform::kCullCcw},
+        {kStateZFunc, platform::kCmpLessEqual},
         {kStateAlphaRef, 0},
-        {kStateAlphaFunc, kCmpAlways},
+        {kStateAlphaFunc, platform::kCmpAlways},
         {kStateAlphaBlendEnable, 0},
         {kStateClipping, 1},
         {kStateLighting, 0},
@@ -274,18 +314,18 @@ bool RenderStateCache::reset(bool multisample_antialias) {
         {kStateSpecularEnable, 0},
         {kStateFogEnable, 0},
         {kStateFogColor, 0},
-        {kStateFogTableMode, kFogNone},
+        {kStateFogTableMode, platform::kFogNone},
         {kStateFogStart, float_bits(100.0f)},
         {kStateFogEnd, float_bits(100.0f)},
         {kStateFogDensity, float_bits(0.0f)},
         {kStateRangeFogEnable, 0},
-        {kStateFogVertexMode, kFogNone},
+        {kStateFogVertexMode, platform::kFogNone},
         {kStateColorVertex, 0},
         {kStateClipPlaneEnable, 0},
         {kStatePointSpriteEnable, 0},
         {kStatePointScaleEnable, 0},
         {kStateColorWriteEnable, 15},
-        {kStateBlendOp, kBlendOpAdd},
+        {kStateBlendOp, platform::kBlendOpAdd},
         {kStateSlopeScaleDepthBias, 0},
         // Opaque white: the same bits as "undetermined", so it goes out only
         // after another blend factor was sent.
@@ -293,8 +333,8 @@ bool RenderStateCache::reset(bool multisample_antialias) {
         {kStateDepthBias, 0},
         {kStateSeparateAlphaBlendEnable, 0},
         {kStateTextureFactor, 0},
-        {kStateAmbientMaterialSource, kMcsColor1},
-        {kStateDiffuseMaterialSource, kMcsMaterial},
+        {kStateAmbientMaterialSource, platform::kMcsColor1},
+        {kStateDiffuseMaterialSource, platform::kMcsMaterial},
     };
     for (const auto& entry : defaults) render_states_[entry.state].desired = entry.value;
 
@@ -306,7 +346,7 @@ bool RenderStateCache::reset(bool multisample_antialias) {
     return true;
 }
 
-void RenderStateCache::set_sampler_state(int32_t sampler, SamplerStateType type, uint32_t value) {
+void RenderStateCache::set_sampler_state(int32_t sampler, platform::SamplerStateType type, uint32_t value) {
     const int32_t slot = sampler_slot(type);
     if (sampler < 0 || sampler >= kSamplerCount || slot < 0) {
         log_error("Render state cache: no sampler state %u of sampler %i", static_cast<uint32_t>(type),
@@ -317,7 +357,8 @@ void RenderStateCache::set_sampler_state(int32_t sampler, SamplerStateType type,
     sampler_dirty_[sampler] = true;
 }
 
-void RenderStateCache::set_texture_stage_state(int32_t stage, TextureStageStateType type, uint32_t value) {
+void RenderStateCache::set_texture_stage_state(int32_t stage, platform::TextureStageStateType type,
+                                               uint32_t value) {
     const int32_t slot = stage_slot(type);
     if (stage < 0 || stage >= kStageCount || slot < 0) {
         log_error("Render state cache: no texture stage state %u of stage %i", static_cast<uint32_t>(type),
@@ -344,7 +385,7 @@ void RenderStateCache::set_clip_plane_enabled(bool enabled) {
     render_states_[kStateClipPlaneEnable].desired = enabled ? 1u : 0u;
 }
 
-void RenderStateCache::set_transform(TransformStateType type, const GfxMatrix& matrix) {
+void RenderStateCache::set_transform(platform::TransformStateType type, const platform::GfxMatrix& matrix) {
     const int32_t slot = transform_slot(type);
     if (slot < 0) {
         log_error("Render state cache: no transform %u", static_cast<uint32_t>(type));
@@ -354,7 +395,7 @@ void RenderStateCache::set_transform(TransformStateType type, const GfxMatrix& m
     transform_dirty_[slot] = true;
 }
 
-void RenderStateCache::set_light(int32_t index, const Light& light) {
+void RenderStateCache::set_light(int32_t index, const platform::Light& light) {
     if (index < 0 || index >= kLightCount) {
         log_error("Render state cache: no light %i", index);
         return;
@@ -370,12 +411,12 @@ void RenderStateCache::enable_light(int32_t index, bool enabled) {
     desired_light_enabled_[index] = enabled;
 }
 
-void RenderStateCache::set_material(const Material& material) {
+void RenderStateCache::set_material(const platform::Material& material) {
     desired_material_ = material;
 }
 
 bool RenderStateCache::set_vertex_stream(const GpuBuffer& buffer) {
-    VertexBuffer* vertices = buffer.vertex_buffer();
+    platform::VertexBuffer* vertices = buffer.vertex_buffer();
     if (!vertices) return log_error(" DX Vertex stream not allocated");
     desired_vertex_buffer_ = vertices;
     desired_declaration_ = buffer.format;
@@ -384,7 +425,7 @@ bool RenderStateCache::set_vertex_stream(const GpuBuffer& buffer) {
 }
 
 bool RenderStateCache::set_indices(const GpuBuffer& buffer) {
-    IndexBuffer* indices = buffer.index_buffer();
+    platform::IndexBuffer* indices = buffer.index_buffer();
     if (!indices) return false;
     desired_index_buffer_ = indices;
     return true;
@@ -397,13 +438,14 @@ void RenderStateCache::clear_streams() {
     desired_index_buffer_ = nullptr;
 }
 
-uint32_t RenderStateCache::desired_sampler_state(int32_t sampler, SamplerStateType type) const {
+uint32_t RenderStateCache::desired_sampler_state(int32_t sampler, platform::SamplerStateType type) const {
     const int32_t slot = sampler_slot(type);
     if (sampler < 0 || sampler >= kSamplerCount || slot < 0) return kUndetermined;
     return samplers_[sampler][slot].desired;
 }
 
-uint32_t RenderStateCache::desired_texture_stage_state(int32_t stage, TextureStageStateType type) const {
+uint32_t RenderStateCache::desired_texture_stage_state(int32_t stage,
+                                                       platform::TextureStageStateType type) const {
     const int32_t slot = stage_slot(type);
     if (stage < 0 || stage >= kStageCount || slot < 0) return kUndetermined;
     return stages_[stage][slot].desired;
@@ -439,8 +481,9 @@ void RenderStateCache::commit_samplers() {
         for (int32_t i = 0; i < kSamplerStateCount; ++i) {
             Value& value = samplers_[s][i];
             if (value.desired == value.committed) continue;
-            const SamplerStateType type = static_cast<SamplerStateType>(i + 1);
-            if (succeeded(device_->set_sampler_state(static_cast<uint32_t>(s), type, value.desired))) {
+            const platform::SamplerStateType type = static_cast<platform::SamplerStateType>(i + 1);
+            if (platform::succeeded(
+                    device_->set_sampler_state(static_cast<uint32_t>(s), type, value.desired))) {
                 value.committed = value.desired;
             }
         }
@@ -460,10 +503,10 @@ void RenderStateCache::commit_stages() {
             Value& value = stages_[stage][i];
             uint32_t send = value.desired;
             if (own_coordinates && i == kStageTexCoordIndex) send = static_cast<uint32_t>(stage);
-            if (own_coordinates && i == kStageTextureTransformFlags) send = kTtffDisable;
+            if (own_coordinates && i == kStageTextureTransformFlags) send = platform::kTtffDisable;
             if (send == value.committed) continue;
-            if (succeeded(device_->set_texture_stage_state(static_cast<uint32_t>(stage), kStageStateTypes[i],
-                                                           send))) {
+            if (platform::succeeded(device_->set_texture_stage_state(static_cast<uint32_t>(stage),
+                                                                     kStageStateTypes[i], send))) {
                 value.committed = send;
             } else {
                 all_sent = false;
@@ -477,7 +520,7 @@ void RenderStateCache::commit_render_states() {
     for (int32_t i = 0; i < kCachedRenderStateCount; ++i) {
         Value& value = render_states_[i];
         if (value.desired == value.committed) continue;
-        if (succeeded(device_->set_render_state(kRenderStateTypes[i], value.desired))) {
+        if (platform::succeeded(device_->set_render_state(kRenderStateTypes[i], value.desired))) {
             value.committed = value.desired;
         }
     }
@@ -487,7 +530,8 @@ void RenderStateCache::commit_transforms() {
     for (int32_t t = 0; t < kTransformCount; ++t) {
         if (!transform_dirty_[t]) continue;
         if (!same_words(desired_transforms_[t], committed_transforms_[t])) {
-            if (failed(device_->set_transform(kTransformTypes[t], desired_transforms_[t]))) continue;
+            if (platform::failed(device_->set_transform(kTransformTypes[t], desired_transforms_[t])))
+                continue;
             committed_transforms_[t] = desired_transforms_[t];
         }
         transform_dirty_[t] = false;
@@ -496,9 +540,9 @@ void RenderStateCache::commit_transforms() {
 
 void RenderStateCache::commit_streams() {
     if (desired_declaration_ != committed_declaration_) {
-        VertexDeclaration* declaration =
+        platform::VertexDeclaration* declaration =
             declarations_ ? declarations_->declaration(desired_declaration_) : nullptr;
-        if (succeeded(device_->set_vertex_declaration(declaration))) {
+        if (platform::succeeded(device_->set_vertex_declaration(declaration))) {
             committed_declaration_ = desired_declaration_;
         } else {
             log_error("Can't set vertex stream declaration [%s]", vertex_format_name(desired_declaration_));

@@ -15,6 +15,7 @@ class VertexShader;
 
 class GpuBuffer;
 class VertexDeclarationTable;
+struct Matrix4;
 
 // The render states the cache keeps, by their place in its table.
 enum CachedRenderState : int32_t {
@@ -66,6 +67,13 @@ enum CachedRenderState : int32_t {
     kStateStencilZFail,
 };
 constexpr int32_t kCachedRenderStateCount = 46;
+
+// The colour channels without alpha, a value of kStateColorWriteEnable.
+constexpr uint32_t kColorWriteRgb =
+    platform::kColorWriteRed | platform::kColorWriteGreen | platform::kColorWriteBlue;
+
+// The engine's matrix as the device's record.
+platform::GfxMatrix to_gfx(const Matrix4& m);
 
 // The device state of a frame: drawing code writes the wanted (desired)
 // values, and each commit sends the device only those that differ from what

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/math_constants.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/resources/dx_texture_handler.h"
@@ -31,8 +32,6 @@ constexpr int32_t kOverlayShaderMode1Mask = 28;
 constexpr int32_t kOverlayShaderMode2 = 27;
 constexpr int32_t kOverlayShaderMode2Mask = 29;
 
-constexpr float kPi = 3.1415926535897f;
-
 void put_floats(uint8_t* at, const float* values, int32_t count) {
     std::memcpy(at, values, sizeof(float) * static_cast<size_t>(count));
 }
@@ -51,14 +50,6 @@ uint32_t color_with_alpha(const Vector3& color, float alpha) {
     float a = alpha < 1.0f ? alpha : 1.0f;
     if (!(a > 0.0f)) a = 0.0f;
     return color_to_rgb(color) | (static_cast<uint32_t>(a * 255.0f) << 24);
-}
-
-platform::GfxMatrix to_gfx(const Matrix4& m) {
-    platform::GfxMatrix out;
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 4; ++column) out.m[row][column] = m.m[row][column];
-    }
-    return out;
 }
 
 void set_stage(RenderStateCache& cache, int32_t stage, uint32_t color_op, uint32_t color_arg1,

@@ -35,7 +35,7 @@ int32_t entry_place(const DynamicArray<DrawEntry>& entries, float sort_value, bo
 }
 
 // Room for count entries, grown by doubling as one insertion after another would.
-bool make_room(DynamicArray<DrawEntry>& entries, int32_t count) {
+bool reserve_entries(DynamicArray<DrawEntry>& entries, int32_t count) {
     if (count <= entries.capacity()) return true;
     int64_t capacity = entries.capacity() > 0 ? entries.capacity() : 1;
     while (capacity < count) capacity *= 2;
@@ -125,7 +125,7 @@ bool DrawList::post_run(int32_t key, const DrawEntry* run, int32_t count) {
     bool one_value = count > 1;
     for (int32_t i = 1; i < count && one_value; ++i) one_value = run[i].sort_value == value;
     const int32_t index = one_value ? bucket_index(key) : -1;
-    if (index < 0 || !make_room(buckets_[index].entries, buckets_[index].entries.count() + count)) {
+    if (index < 0 || !reserve_entries(buckets_[index].entries, buckets_[index].entries.count() + count)) {
         // One by one; the first has failed already when its bucket could not be made.
         const int32_t from = one_value && index < 0 ? 1 : 0;
         bool posted = from == 0;

@@ -25,16 +25,10 @@
 namespace {
 
 constexpr uint32_t kColorWriteAll = 15;
-constexpr uint32_t kColorWriteRgb = 7;
 
 // Both effects cover the whole virtual screen.
 constexpr float kScreenWidth = 1024.0f;
 constexpr float kScreenHeight = 768.0f;
-
-platform::GfxDevice* gfx_device_of_core() {
-    RenderDevice* device = RenderDevice::instance();
-    return device ? device->device() : nullptr;
-}
 
 bool blur(ProcHDR& target, int32_t power, const TextureRef& source, float offset_x, float offset_y,
           float coefficient, const char* failure) {
@@ -284,7 +278,7 @@ void RenderCore::setup_shadow_split_target(ProcRenderTarget& target) {
     target.uses_depth = true;
     target.use_own_clear_color = true;
     target.clear_color = kShadowClearColor;
-    platform::GfxDevice* device = gfx_device_of_core();
+    platform::GfxDevice* device = current_gfx_device();
     for (int32_t stage = kShadowSamplerFirst; stage <= kShadowSamplerLast; ++stage) {
         if (device)
             device->set_sampler_state(static_cast<uint32_t>(stage), platform::kSampBorderColor,
@@ -491,7 +485,7 @@ void RenderCore::apply_camera_post_processing() {
 }
 
 bool RenderCore::render_top_view(ProcTopView& target) {
-    platform::GfxDevice* device = gfx_device_of_core();
+    platform::GfxDevice* device = current_gfx_device();
     if (!device) return false;
     if (!target.texture() && !target.allocate()) return false;
     if (!target.begin_render()) return false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/math_constants.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/fixed_aspect_viewport.h"
@@ -16,21 +17,12 @@
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/texture_files.h"
 
-using namespace platform;
-
 namespace {
 
-// Sides below this are not reduced to.
-constexpr uint32_t kMinReducedSide = 8;
 constexpr int32_t kTargetAttempts = 7;
 // Load flags of an imported picture: uncompressed, no mip filter.
 constexpr uint32_t kImportLoadFlags =
     DXTextureHandler::kLoadUncompressed | DXTextureHandler::kLoadNoMipFilter;
-
-GfxDevice* current_device() {
-    RenderDevice* render_device = RenderDevice::instance();
-    return render_device ? render_device->device() : nullptr;
-}
 
 constexpr uint32_t kTextureStages = 16;
 constexpr int32_t kBlurPixelSlot = 5;
@@ -41,29 +33,27 @@ constexpr int32_t kPoissonDebugPixelSlot = 11;
 // The size of level 0 of the reference's loaded texture; false without one.
 bool loaded_size(const TextureRef& reference, float& width, float& height) {
     DXTextureHandler* handler = reference.current_handler();
-    auto* texture = handler ? static_cast<Texture*>(handler->texture()) : nullptr;
-    Surface* level = texture ? texture->level(0) : nullptr;
+    auto* texture = handler ? static_cast<platform::Texture*>(handler->texture()) : nullptr;
+    platform::Surface* level = texture ? texture->level(0) : nullptr;
     if (!level) return false;
     width = static_cast<float>(level->width());
     height = static_cast<float>(level->height());
     return true;
 }
 
-constexpr float kPi = 3.14159265358979323846f;
-
 // The back buffer's format; unknown without a device.
-Format back_buffer_format() {
-    GfxDevice* device = current_device();
-    return device ? device->present_parameters().back_buffer_format : kFormatUnknown;
+platform::Format back_buffer_format() {
+    platform::GfxDevice* device = current_gfx_device();
+    return device ? device->present_parameters().back_buffer_format : platform::kFormatUnknown;
 }
 
 // Sizes and formats shared by the environment-sized targets.
 bool allocate_sized(ProcRenderTarget& target) {
     if (target.width < 1 || target.height < 1)
         return log_error("Setup texture [%s] first. Fail allocate", target.name());
-    if (target.format == kFormatUnknown) target.format = back_buffer_format();
-    target.usage = kUsageRenderTarget;
-    target.pool = kPoolDefault;
+    if (target.format == platform::kFormatUnknown) target.format = back_buffer_format();
+    target.usage = platform::kUsageRenderTarget;
+    target.pool = platform::kPoolDefault;
     target.dynamic = false;
     target.mip_levels = 1;
     if (!target.create_target()) return log_error("Cant allocate procedure texture [%s]", target.name());
@@ -100,33 +90,33 @@ bool ProcRenderTarget::create_target() {
     color_surface_.reset();
     depth_surface_.reset();
     depth_texture_.reset();
-    GfxDevice* device = current_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!device) return false;
     note_load_option();
     uint32_t made_usage = usage;
-    Pool made_pool = pool;
+    platform::Pool made_pool = pool;
     if (dynamic) {
-        made_usage |= kUsageDynamic;
-        made_pool = kPoolDefault;
+        made_usage |= platform::kUsageDynamic;
+        made_pool = platform::kPoolDefault;
     }
-    if (made_usage & kUsageRenderTarget) made_pool = kPoolDefault;
+    if (made_usage & platform::kUsageRenderTarget) made_pool = platform::kPoolDefault;
     uint32_t made_width = width > 0 ? static_cast<uint32_t>(width) : 0;
     uint32_t made_height = height > 0 ? static_cast<uint32_t>(height) : 0;
     uint32_t levels = mip_levels;
-    Format made_format = format;
-    if (failed(check_texture_requirements(*device, &made_width, &made_height, &levels, made_usage,
-                                          &made_format, made_pool))) {
+    platform::Format made_format = format;
+    if (platform::failed(platform::check_texture_requirements(*device, &made_width, &made_height, &levels,
+                                                              made_usage, &made_format, made_pool))) {
         return log_error("ProcRenderTarget: Can't find valid texture format (W=%i H=%i, F=%08X, Usage=%08X).",
                          static_cast<int32_t>(made_width), static_cast<int32_t>(made_height),
                          static_cast<unsigned>(made_format), made_usage);
     }
-    Result result = kFail;
+    platform::Result result = platform::kFail;
     for (int32_t attempt = 0; attempt < kTargetAttempts; ++attempt) {
-        GfxRef<Texture> created;
+        platform::GfxRef<platform::Texture> created;
         result = device->create_texture(made_width, made_height, levels, made_usage, made_format, made_pool,
                                         created);
-        if (succeeded(result)) {
-            SurfaceDesc desc;
+        if (platform::succeeded(result)) {
+            platform::SurfaceDesc desc;
             if (succeeded(created->get_level_desc(0, desc))) {
                 width = static_cast<int32_t>(desc.width);
                 height = static_cast<int32_t>(desc.height);
@@ -151,12 +141,13 @@ bool ProcRenderTarget::create_target() {
     return log_system_error("Cannot allocate texture [%s]. Reason: [%s]", name(), get_d3d_error_text(result));
 }
 
-bool ProcRenderTarget::make_surfaces(GfxDevice& device, Texture& color, uint32_t levels, Pool made_pool) {
-    SurfaceDesc desc;
-    if (failed(color.get_level_desc(0, desc)))
+bool ProcRenderTarget::make_surfaces(platform::GfxDevice& device, platform::Texture& color, uint32_t levels,
+                                     platform::Pool made_pool) {
+    platform::SurfaceDesc desc;
+    if (platform::failed(color.get_level_desc(0, desc)))
         return log_error("Couldn't create surface from render target for procedure");
-    if (failed(device.create_texture(desc.width, desc.height, levels, kUsageDepthStencil, kFormatD24X8,
-                                     made_pool, depth_texture_))) {
+    if (platform::failed(device.create_texture(desc.width, desc.height, levels, platform::kUsageDepthStencil,
+                                               platform::kFormatD24X8, made_pool, depth_texture_))) {
         return log_error("Couldn't allocate depthstencil texture for procedure");
     }
     if (failed(color.get_surface_level(0, color_surface_)))
@@ -172,7 +163,8 @@ namespace {
 // scene it began, the render target, viewport and depth surface it replaced.
 class BeginUndo {
 public:
-    BeginUndo(GfxDevice& device, GfxRef<Surface>& target, const Viewport& viewport, GfxRef<Surface>& depth)
+    BeginUndo(platform::GfxDevice& device, platform::GfxRef<platform::Surface>& target,
+              const platform::Viewport& viewport, platform::GfxRef<platform::Surface>& depth)
         : device_(device), target_(target), viewport_(viewport), depth_(depth) {}
     ~BeginUndo() {
         if (committed_) return;
@@ -194,17 +186,17 @@ public:
     bool depth_set = false;
 
 private:
-    GfxDevice& device_;
-    GfxRef<Surface>& target_;
-    const Viewport& viewport_;
-    GfxRef<Surface>& depth_;
+    platform::GfxDevice& device_;
+    platform::GfxRef<platform::Surface>& target_;
+    const platform::Viewport& viewport_;
+    platform::GfxRef<platform::Surface>& depth_;
     bool committed_ = false;
 };
 
 }  // namespace
 
 bool ProcRenderTarget::begin_render() {
-    GfxDevice* device = current_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!renderable || !device) return false;
     if (!texture()) return log_error("First allocate render target texture, then render");
     for (uint32_t stage = 0; stage < kTextureStages; ++stage) device->set_texture(stage, nullptr);
@@ -212,30 +204,30 @@ bool ProcRenderTarget::begin_render() {
     saved_target_.reset();
     saved_depth_.reset();
     BeginUndo undo(*device, saved_target_, saved_viewport_, saved_depth_);
-    if (failed(device->get_render_target(0, saved_target_)))
+    if (platform::failed(device->get_render_target(0, saved_target_)))
         return log_error("Couldn't get previous Render Target before beginning procedure render");
-    if (failed(device->get_viewport(saved_viewport_)))
+    if (platform::failed(device->get_viewport(saved_viewport_)))
         return log_error("Couldn't get previous Viewport before beginning procedure render");
     // The target first: the device refuses a viewport larger than its current target.
-    if (failed(device->set_render_target(0, color_surface_.get())))
+    if (platform::failed(device->set_render_target(0, color_surface_.get())))
         return log_error("Couldn't set Render Target before beginning procedure render");
     undo.target_set = true;
-    Viewport whole;
+    platform::Viewport whole;
     whole.width = static_cast<uint32_t>(width > 0 ? width : 0);
     whole.height = static_cast<uint32_t>(height > 0 ? height : 0);
     whole.min_z = 0.0f;
     whole.max_z = 1.0f;
-    if (failed(device->set_viewport(whole)))
+    if (platform::failed(device->set_viewport(whole)))
         return log_error("Couldn't set Viewport before beginning procedure render");
-    uint32_t clear_flags = kClearTarget;
+    uint32_t clear_flags = platform::kClearTarget;
     if (uses_depth) {
-        if (failed(device->get_depth_stencil_surface(saved_depth_)))
+        if (platform::failed(device->get_depth_stencil_surface(saved_depth_)))
             return log_error("Couldn't get DepthStencil surface before beginning procedure render");
-        if (failed(device->set_depth_stencil_surface(depth_surface_.get())))
+        if (platform::failed(device->set_depth_stencil_surface(depth_surface_.get())))
             return log_error("Couldn't set DepthStencil surface before beginning procedure render");
         undo.depth_set = true;
         // D24X8 has no stencil to clear.
-        clear_flags |= kClearZBuffer;
+        clear_flags |= platform::kClearZBuffer;
     }
     RenderCore* core = RenderCore::instance();
     const uint32_t color = use_own_clear_color || !core ? clear_color : core->target_clear_color;
@@ -244,15 +236,15 @@ bool ProcRenderTarget::begin_render() {
 }
 
 bool ProcRenderTarget::end_render() {
-    GfxDevice* device = current_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!renderable || !device) return false;
     device->end_scene();
     bool restored = true;
-    if (failed(device->set_render_target(0, saved_target_.get())))
+    if (platform::failed(device->set_render_target(0, saved_target_.get())))
         restored = log_error("Couldn't set previous render target back");
-    if (restored && failed(device->set_viewport(saved_viewport_)))
+    if (restored && platform::failed(device->set_viewport(saved_viewport_)))
         restored = log_error("Couldn't set previous viewport back");
-    if (restored && uses_depth && failed(device->set_depth_stencil_surface(saved_depth_.get())))
+    if (restored && uses_depth && platform::failed(device->set_depth_stencil_surface(saved_depth_.get())))
         restored = log_error("Couldn't set previous DepthStencil back");
     saved_target_.reset();
     saved_depth_.reset();
@@ -263,7 +255,7 @@ bool render_shadow_split(TextureRef& target, bool (*draw_casters)(void* user), v
     RenderCore* core = RenderCore::instance();
     if (core) core->apply_shadow_split_samplers();
     auto* split = dynamic_cast<ProcRenderTarget*>(target.handler);
-    if (!split || !split->texture() || !current_device()) return false;
+    if (!split || !split->texture() || !current_gfx_device()) return false;
     if (!split->begin_render()) return false;
     if (draw_casters) draw_casters(user);
     split->end_render();
@@ -331,30 +323,34 @@ bool ProcMirror::allocate() {
 bool ProcHDR::capture_back_buffer() {
     if (!texture()) return log_error("First allocate down texture, then render");
     RenderDevice* render_device = RenderDevice::instance();
-    GfxDevice* device = render_device ? render_device->device() : nullptr;
+    platform::GfxDevice* device = render_device ? render_device->device() : nullptr;
     if (!device) return false;
-    auto* color = static_cast<Texture*>(texture());
+    auto* color = static_cast<platform::Texture*>(texture());
     const RenderCore* core = RenderCore::instance();
     const int32_t attempts = core ? core->still_drawing_retries : 1;
-    GfxRef<Surface> level;
-    Result taken = kErrWasStillDrawing;
-    for (int32_t attempt = 0; attempt < attempts && taken == kErrWasStillDrawing; ++attempt)
+    platform::GfxRef<platform::Surface> level;
+    platform::Result taken = platform::kErrWasStillDrawing;
+    for (int32_t attempt = 0; attempt < attempts && taken == platform::kErrWasStillDrawing; ++attempt)
         taken = color->get_surface_level(0, level);
-    GfxRef<Surface> back_buffer;
-    if (failed(taken) || failed(device->get_back_buffer(0, 0, kBackBufferMono, back_buffer))) return false;
-    Viewport letterboxed;
+    platform::GfxRef<platform::Surface> back_buffer;
+    if (platform::failed(taken) ||
+        platform::failed(device->get_back_buffer(0, 0, platform::kBackBufferMono, back_buffer)))
+        return false;
+    platform::Viewport letterboxed;
     letterboxed.width = back_buffer->width();
     letterboxed.height = back_buffer->height();
     compute_fixed_aspect_viewport(letterboxed, static_cast<int32_t>(letterboxed.width),
                                   static_cast<int32_t>(letterboxed.height),
                                   render_device->current_mode().width, render_device->current_mode().height);
-    const Rect source{static_cast<int32_t>(letterboxed.x), static_cast<int32_t>(letterboxed.y),
-                      static_cast<int32_t>(letterboxed.x + letterboxed.width),
-                      static_cast<int32_t>(letterboxed.y + letterboxed.height)};
-    const Rect dest{0, 0, static_cast<int32_t>(level->width()), static_cast<int32_t>(level->height())};
+    const platform::Rect source{static_cast<int32_t>(letterboxed.x), static_cast<int32_t>(letterboxed.y),
+                                static_cast<int32_t>(letterboxed.x + letterboxed.width),
+                                static_cast<int32_t>(letterboxed.y + letterboxed.height)};
+    const platform::Rect dest{0, 0, static_cast<int32_t>(level->width()),
+                              static_cast<int32_t>(level->height())};
     const bool same_size = level->width() == back_buffer->width() && level->height() == back_buffer->height();
-    const bool copied = succeeded(device->stretch_rect(back_buffer.get(), same_size ? nullptr : &source,
-                                                       level.get(), same_size ? nullptr : &dest, kTexfNone));
+    const bool copied = platform::succeeded(
+        device->stretch_rect(back_buffer.get(), same_size ? nullptr : &source, level.get(),
+                             same_size ? nullptr : &dest, platform::kTexfNone));
     state_flags |= kStateHasAlpha;
     return copied;
 }
@@ -460,13 +456,13 @@ bool ProcMirror::render_reflection() {
 }
 
 ProcTopView::ProcTopView(const char* name) : ProcRenderTarget(name) {
-    format = kFormatA8R8G8B8;
+    format = platform::kFormatA8R8G8B8;
 }
 
 bool ProcTopView::allocate() {
     if (refuse_twice()) return false;
-    usage = kUsageRenderTarget;
-    format = kFormatA8R8G8B8;
+    usage = platform::kUsageRenderTarget;
+    format = platform::kFormatA8R8G8B8;
     dynamic = true;
     mip_levels = 1;
     if (!create_target()) return log_error("Cant allocate procedure texture [%s]", name());
@@ -499,9 +495,9 @@ bool ProcDepth::allocate() {
         width = static_cast<int32_t>(render_device->back_buffer_width());
         height = static_cast<int32_t>(render_device->back_buffer_height());
     }
-    usage = kUsageRenderTarget;
-    format = kFormatA8R8G8B8;
-    pool = kPoolDefault;
+    usage = platform::kUsageRenderTarget;
+    format = platform::kFormatA8R8G8B8;
+    pool = platform::kPoolDefault;
     dynamic = false;
     mip_levels = 1;
     if (!create_target()) return log_error("Cant allocate procedure texture [%s]", name());
@@ -514,9 +510,9 @@ bool ProcScreenShotExport::allocate() {
     if (texture()) return log_system_error("Can't twice allocate %s texture", name());
     width = screenshot_width;
     height = screenshot_height;
-    usage = kUsageRenderTarget;
-    format = kFormatX8R8G8B8;
-    pool = kPoolDefault;
+    usage = platform::kUsageRenderTarget;
+    format = platform::kFormatX8R8G8B8;
+    pool = platform::kPoolDefault;
     dynamic = false;
     mip_levels = 1;
     if (!create_target()) return log_system_error("Cant allocate procedure texture [%s]", name());
@@ -524,7 +520,7 @@ bool ProcScreenShotExport::allocate() {
 }
 
 ProcScreenShotImport::ProcScreenShotImport(const char* name) : ProcRenderTarget(name) {
-    format = kFormatX8R8G8B8;
+    format = platform::kFormatX8R8G8B8;
     uses_depth = false;
 }
 
@@ -542,6 +538,6 @@ bool ProcScreenShotImport::import_image(const ImageBuffer& image) {
     if (!image_.copy_from(image)) return false;
     release_texture();
     // Without a device the picture waits for the next allocation.
-    if (!current_device()) return true;
+    if (!current_gfx_device()) return true;
     return allocate();
 }

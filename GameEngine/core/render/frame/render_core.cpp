@@ -37,14 +37,6 @@ constexpr uint8_t kDynamicBuffer = 2;
 constexpr int32_t kOverlayParameter = kVarColorMain;
 constexpr int32_t kOverlayFilterClass = 16;
 
-constexpr uint32_t kColorWriteRgb = 7;
-constexpr uint32_t kColorWriteAlpha = 8;
-
-platform::GfxDevice* gfx_device() {
-    RenderDevice* device = RenderDevice::instance();
-    return device ? device->device() : nullptr;
-}
-
 double real_time() {
     TimeSystem* clocks = TimeSystem::instance();
     return clocks ? clocks->real_clock.time : 0.0;
@@ -134,7 +126,7 @@ bool RenderCore::initialize() {
 
 bool RenderCore::init_device_objects() {
     state_cache_.init();
-    state_cache_.set_device(gfx_device());
+    state_cache_.set_device(current_gfx_device());
     state_cache_.reset(false);
     debug_state_.items_owner = &overlay();
     overlay().clear_hovered_item();
@@ -145,7 +137,7 @@ bool RenderCore::init_device_objects() {
 }
 
 bool RenderCore::allocate_render_objects() {
-    platform::GfxDevice* device = gfx_device();
+    platform::GfxDevice* device = current_gfx_device();
     state_cache_.set_device(device);
     declarations_.create_declarations(device);
     overlay().allocate();
@@ -159,7 +151,7 @@ bool RenderCore::allocate_render_objects() {
 }
 
 bool RenderCore::allocate_still_frame_buffer() {
-    platform::GfxDevice* device = gfx_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!device) return false;
     return still_frame_buffer_.allocate_vertex_buffer(
         kStillFrameVertexCount, *device, kStillFrameVertexStride, kTempVertexFormat, kDynamicBuffer);
@@ -346,7 +338,7 @@ bool RenderCore::render_passes(const RenderView& view) {
     } else {
         VideoSettings& video = device->current_mode();
         if (video.pp_depth == VideoSettings::kYes) {
-            state_cache_.set_render_state(kStateColorWriteEnable, kColorWriteAlpha);
+            state_cache_.set_render_state(kStateColorWriteEnable, platform::kColorWriteAlpha);
             if (platform::GfxDevice* gfx = device->device())
                 gfx->clear(0, nullptr, platform::kClearZBuffer, 0, 1.0f, 0);
             apply_camera_post_processing();
@@ -408,7 +400,7 @@ bool RenderCore::show_splash() {
     fields.width = 1024.0f;
     fields.height = 768.0f;
     owner.set_item_fields(*item, fields);
-    declarations_.create_declarations(gfx_device());
+    declarations_.create_declarations(current_gfx_device());
     const bool drawn = draw_progress_frame();
     // Nothing else holds the splash: its texture is unloaded at once.
     if (texture) texture->release(true);

@@ -14,8 +14,6 @@
 #include "platform/gfx/gfx_resources.h"
 #include "platform/gfx/image_codec.h"
 
-using namespace platform;
-
 namespace {
 
 const char* const kDds = ".dds";
@@ -270,26 +268,26 @@ bool DXCompressedPackedTextureHandler::upload_uncompressed(ImageBuffer& image) {
     uint32_t height = static_cast<uint32_t>(image.height());
     uint32_t levels = 1;
     uint32_t made_usage = usage;
-    Format format = kFormatA8R8G8B8;
-    Pool pool = kPoolManaged;
-    GfxRef<Texture> texture =
+    platform::Format format = platform::kFormatA8R8G8B8;
+    platform::Pool pool = platform::kPoolManaged;
+    platform::GfxRef<platform::Texture> texture =
         create_texture_with_fallback(name(), width, height, levels, made_usage, format, pool);
     if (!texture) return false;
     if (width != static_cast<uint32_t>(image.width()) || height != static_cast<uint32_t>(image.height()) ||
-        format != kFormatA8R8G8B8) {
+        format != platform::kFormatA8R8G8B8) {
         return false;
     }
 
-    GfxRef<Surface> surface;
-    Result result = kFail;
+    platform::GfxRef<platform::Surface> surface;
+    platform::Result result = platform::kFail;
     for (int32_t tries = 0; tries < kStillDrawingTries; ++tries) {
         result = texture->get_surface_level(0, surface);
-        if (result != kErrWasStillDrawing) break;
+        if (result != platform::kErrWasStillDrawing) break;
     }
-    if (failed(result) || !surface) return false;
+    if (platform::failed(result) || !surface) return false;
 
-    LockedRect locked;
-    if (failed(surface->lock_rect(locked, nullptr, 0)) || !locked.bits)
+    platform::LockedRect locked;
+    if (platform::failed(surface->lock_rect(locked, nullptr, 0)) || !locked.bits)
         return log_error("Can't lock imported screen shot surface");
     const int32_t bpp = image.bytes_per_pixel();
     const int64_t row_bytes = static_cast<int64_t>(width) * 4;

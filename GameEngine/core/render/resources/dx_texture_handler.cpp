@@ -9,21 +9,12 @@
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/texture_files.h"
 
-using namespace platform;
-
 namespace {
 
 // The largest side any texture file is loaded at, whatever the device allows.
 constexpr uint32_t kMaxLoadSide = 2048;
-// Sides below this are not reduced to.
-constexpr uint32_t kMinReducedSide = 8;
 // The attempt counter runs to this; attempt 1 does not exist.
 constexpr int32_t kAttemptLimit = 7;
-
-GfxDevice* current_device() {
-    RenderDevice* render_device = RenderDevice::instance();
-    return render_device ? render_device->device() : nullptr;
-}
 
 int32_t current_quality() {
     RenderDevice* render_device = RenderDevice::instance();
@@ -63,15 +54,15 @@ void DXTextureHandler::release_texture() {
 
 void DXTextureHandler::read_alpha_info(const void* data, uint32_t size, DXTextureHandler& handler) {
     handler.state_flags |= kStateAlphaKnown;
-    ImageInfo info;
-    const Result result = get_image_info_from_memory(data, size, info);
-    if (failed(result)) {
+    platform::ImageInfo info;
+    const platform::Result result = get_image_info_from_memory(data, size, info);
+    if (platform::failed(result)) {
         log_system_error("Cannot get alpha channel info for texture [%s]. Reason: [%s]", handler.name(),
                          get_d3d_error_text(result));
         return;
     }
-    const bool alpha = info.format == kFormatDXT2 || info.format == kFormatDXT3 ||
-                       info.format == kFormatDXT4 || info.format == kFormatDXT5;
+    const bool alpha = info.format == platform::kFormatDXT2 || info.format == platform::kFormatDXT3 ||
+                       info.format == platform::kFormatDXT4 || info.format == platform::kFormatDXT5;
     if (alpha) {
         handler.state_flags |= kStateHasAlpha;
     } else {
@@ -80,15 +71,15 @@ void DXTextureHandler::read_alpha_info(const void* data, uint32_t size, DXTextur
 }
 
 bool DXTextureHandler::load_from_memory(const void* data, uint32_t size, uint32_t load_flags) {
-    GfxDevice* device = current_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!device) return false;
     source_size = static_cast<int32_t>(size);
     note_load_option();
 
     if (texture_type == kTypeCube) {
-        GfxRef<CubeTexture> cube;
-        const Result result = create_cube_texture_from_file_in_memory(*device, data, size, cube);
-        if (failed(result)) {
+        platform::GfxRef<platform::CubeTexture> cube;
+        const platform::Result result = create_cube_texture_from_file_in_memory(*device, data, size, cube);
+        if (platform::failed(result)) {
             return log_system_error("Cannot allocate texture [%s]. Reason: [%s]", name(),
                                     get_d3d_error_text(result));
         }
@@ -97,32 +88,32 @@ bool DXTextureHandler::load_from_memory(const void* data, uint32_t size, uint32_
     }
     if (texture_type != kType2D) return log_system_error("Undefined texture type for [%s.dds]", name());
 
-    TextureFileRequest request;
-    request.pool = kPoolDefault;
-    request.filter = kImageFilterNone;
-    request.mip_filter = kImageFilterNone;
+    platform::TextureFileRequest request;
+    request.pool = platform::kPoolDefault;
+    request.filter = platform::kImageFilterNone;
+    request.mip_filter = platform::kImageFilterNone;
     const bool has_alpha = (load_flags & kLoadHasAlpha) != 0;
     if (current_quality() != VideoSettings::kHigh && (load_flags & kLoadCompress))
-        request.format = has_alpha ? kFormatDXT5 : kFormatDXT1;
+        request.format = has_alpha ? platform::kFormatDXT5 : platform::kFormatDXT1;
     if (load_flags & kLoadUncompressed) {
-        request.format = has_alpha ? kFormatA8R8G8B8 : kFormatR8G8B8;
+        request.format = has_alpha ? platform::kFormatA8R8G8B8 : platform::kFormatR8G8B8;
         if (debug_flag(kDebugResourceLog)) log_resource("Load texture [%s] uncompressed", name());
     }
 
-    ImageInfo info;
-    const bool info_read = succeeded(get_image_info_from_memory(data, size, info));
+    platform::ImageInfo info;
+    const bool info_read = platform::succeeded(platform::get_image_info_from_memory(data, size, info));
     if (info_read) {
-        DeviceCaps caps;
+        platform::DeviceCaps caps;
         device->get_device_caps(caps);
         const uint32_t max_width = allowed_side(caps.max_texture_width);
         const uint32_t max_height = allowed_side(caps.max_texture_height);
         bool reduced = false;
         if (load_flags & kLoadReduced) {
-            request.filter = kImageFilterLinear;
+            request.filter = platform::kImageFilterLinear;
             reduced = true;
         }
         if (info.width > max_width || info.height > max_height) {
-            request.filter = kImageFilterLinear;
+            request.filter = platform::kImageFilterLinear;
             reduced = true;
             uint32_t width = info.width;
             uint32_t height = info.height;
@@ -138,16 +129,16 @@ bool DXTextureHandler::load_from_memory(const void* data, uint32_t size, uint32_
                 logged_side(max_height), logged_side(width), logged_side(height));
         }
         if ((info.mip_levels > 1 && reduced) || (load_flags & kLoadLinearMipFilter))
-            request.mip_filter = kImageFilterLinear;
-        if (load_flags & kLoadNoMipFilter) request.mip_filter = kImageFilterNone;
+            request.mip_filter = platform::kImageFilterLinear;
+        if (load_flags & kLoadNoMipFilter) request.mip_filter = platform::kImageFilterNone;
         request.mip_levels = info.mip_levels;
     }
 
-    Result result = kFail;
+    platform::Result result = platform::kFail;
     int32_t attempt = 0;
     while (attempt < kAttemptLimit) {
-        GfxRef<Texture> created;
-        result = create_texture_from_file_in_memory(*device, data, size, request, nullptr, created);
+        platform::GfxRef<platform::Texture> created;
+        result = platform::create_texture_from_file_in_memory(*device, data, size, request, nullptr, created);
         if (succeeded(result)) {
             set_texture(std::move(created));
             return true;
@@ -159,10 +150,10 @@ bool DXTextureHandler::load_from_memory(const void* data, uint32_t size, uint32_
             case 0:
                 log_resource_error("Failed allocate image [%s] %ix%i", name(), logged_side(request.width),
                                    logged_side(request.height));
-                request.format = kFormatUnknown;
-                request.filter = kImageDefault;
+                request.format = platform::kFormatUnknown;
+                request.filter = platform::kImageDefault;
                 if (request.mip_levels != 0) {
-                    request.mip_filter = kImageDefault;
+                    request.mip_filter = platform::kImageDefault;
                     request.mip_levels = 0;
                 }
                 if (debug_flag(kDebugResourceLog))
@@ -170,16 +161,16 @@ bool DXTextureHandler::load_from_memory(const void* data, uint32_t size, uint32_
                 next = 2;
                 break;
             case 2:
-                if (request.pool == kPoolManaged) {
+                if (request.pool == platform::kPoolManaged) {
                     reduce = true;
                 } else {
-                    request.pool = kPoolManaged;
+                    request.pool = platform::kPoolManaged;
                     if (debug_flag(kDebugResourceLog))
                         log_resource("Change image [%s] pool to MANAGED", name());
                 }
                 break;
             case 4:
-                request.pool = kPoolSystemMem;
+                request.pool = platform::kPoolSystemMem;
                 if (debug_flag(kDebugResourceLog)) log_resource("Change image [%s] pool to SYSMEM", name());
                 break;
             default:
@@ -187,7 +178,7 @@ bool DXTextureHandler::load_from_memory(const void* data, uint32_t size, uint32_
                 break;
         }
         if (reduce) {
-            if (request.width == kImageDefault || request.height == kImageDefault) {
+            if (request.width == platform::kImageDefault || request.height == platform::kImageDefault) {
                 request.width = info_read ? info.width : 0;
                 request.height = info_read ? info.height : 0;
             }
@@ -222,9 +213,9 @@ bool DXTextureHandler::create_video_texture(int32_t new_width, int32_t new_heigh
     uint32_t made_height = new_height > 0 ? static_cast<uint32_t>(new_height) : 0;
     uint32_t levels = 1;
     uint32_t made_usage = usage;
-    Format format = has_alpha() ? kFormatA8R8G8B8 : kFormatX8R8G8B8;
-    Pool pool = kPoolManaged;
-    GfxRef<Texture> created =
+    platform::Format format = has_alpha() ? platform::kFormatA8R8G8B8 : platform::kFormatX8R8G8B8;
+    platform::Pool pool = platform::kPoolManaged;
+    platform::GfxRef<platform::Texture> created =
         create_texture_with_fallback(name(), made_width, made_height, levels, made_usage, format, pool);
     if (!created) {
         release_extra();
@@ -234,39 +225,42 @@ bool DXTextureHandler::create_video_texture(int32_t new_width, int32_t new_heigh
     return true;
 }
 
-GfxRef<Texture> create_texture_with_fallback(const char* name, uint32_t& width, uint32_t& height,
-                                             uint32_t& levels, uint32_t& usage, Format& format, Pool& pool) {
-    GfxDevice* device = current_device();
+platform::GfxRef<platform::Texture> create_texture_with_fallback(const char* name, uint32_t& width,
+                                                                 uint32_t& height, uint32_t& levels,
+                                                                 uint32_t& usage, platform::Format& format,
+                                                                 platform::Pool& pool) {
+    platform::GfxDevice* device = current_gfx_device();
     if (!device) return {};
-    if (failed(check_texture_requirements(*device, &width, &height, &levels, usage, &format, pool))) {
+    if (platform::failed(
+            platform::check_texture_requirements(*device, &width, &height, &levels, usage, &format, pool))) {
         log_error("ProcTexMap: Can't find valid texture [%s] format (W=%i H=%i, %s in %s).", name,
                   static_cast<int32_t>(width), static_cast<int32_t>(height), format_name(format),
                   pool_name(pool));
         return {};
     }
-    const bool render_target = (usage & kUsageRenderTarget) != 0;
-    Result result = kFail;
+    const bool render_target = (usage & platform::kUsageRenderTarget) != 0;
+    platform::Result result = platform::kFail;
     int32_t attempt = 0;
     while (attempt < kAttemptLimit) {
-        GfxRef<Texture> texture;
+        platform::GfxRef<platform::Texture> texture;
         result = device->create_texture(width, height, levels, usage, format, pool, texture);
-        if (succeeded(result)) return texture;
+        if (platform::succeeded(result)) return texture;
         bool reduce = false;
         int32_t next = attempt + 1;
         switch (attempt) {
             case 0:
-                if (render_target || pool == kPoolManaged) {
+                if (render_target || pool == platform::kPoolManaged) {
                     reduce = true;
                     next = 3;
                 } else {
-                    pool = kPoolManaged;
+                    pool = platform::kPoolManaged;
                     log_message("Change image [%s] pool to MANAGED", name);
                     next = 2;
                 }
                 break;
             case 4:
                 if (!render_target) {
-                    pool = kPoolSystemMem;
+                    pool = platform::kPoolSystemMem;
                     log_message("Change image [%s] pool to SYSMEM", name);
                 }
                 break;
@@ -279,7 +273,7 @@ GfxRef<Texture> create_texture_with_fallback(const char* name, uint32_t& width, 
             const uint32_t old_height = height;
             width /= 2;
             height /= 2;
-            if (width < kMinReducedSide || height < kMinReducedSide) {
+            if (width < DXTextureHandler::kMinReducedSide || height < DXTextureHandler::kMinReducedSide) {
                 log_message("Can't reduce image [%s] more than %ix%i", name, static_cast<int32_t>(old_width),
                             static_cast<int32_t>(old_height));
                 break;
@@ -295,13 +289,13 @@ GfxRef<Texture> create_texture_with_fallback(const char* name, uint32_t& width, 
 
 const char* pool_name(uint32_t pool) {
     switch (pool) {
-        case kPoolDefault:
+        case platform::kPoolDefault:
             return "D3DPOOL_DEFAULT";
-        case kPoolManaged:
+        case platform::kPoolManaged:
             return "D3DPOOL_MANAGED";
-        case kPoolSystemMem:
+        case platform::kPoolSystemMem:
             return "D3DPOOL_SYSTEMMEM";
-        case kPoolScratch:
+        case platform::kPoolScratch:
             return "D3DPOOL_SCRATCH";
         default:
             return "Unknown Pool";
@@ -310,70 +304,70 @@ const char* pool_name(uint32_t pool) {
 
 const char* format_name(uint32_t format) {
     struct Named {
-        Format format;
+        platform::Format format;
         const char* name;
     };
     static const Named kNames[] = {
-        {kFormatUnknown, "D3DFMT_UNKNOWN"},
-        {kFormatR8G8B8, "D3DFMT_R8G8B8"},
-        {kFormatA8R8G8B8, "D3DFMT_A8R8G8B8"},
-        {kFormatX8R8G8B8, "D3DFMT_X8R8G8B8"},
-        {kFormatR5G6B5, "D3DFMT_R5G6B5"},
-        {kFormatX1R5G5B5, "D3DFMT_X1R5G5B5"},
-        {kFormatA1R5G5B5, "D3DFMT_A1R5G5B5"},
-        {kFormatA4R4G4B4, "D3DFMT_A4R4G4B4"},
-        {kFormatR3G3B2, "D3DFMT_R3G3B2"},
-        {kFormatA8, "D3DFMT_A8"},
-        {kFormatA8R3G3B2, "D3DFMT_A8R3G3B2"},
-        {kFormatX4R4G4B4, "D3DFMT_X4R4G4B4"},
-        {kFormatA2B10G10R10, "D3DFMT_A2B10G10R10"},
-        {kFormatA8B8G8R8, "D3DFMT_A8B8G8R8"},
-        {kFormatX8B8G8R8, "D3DFMT_X8B8G8R8"},
-        {kFormatG16R16, "D3DFMT_G16R16"},
-        {kFormatA2R10G10B10, "D3DFMT_A2R10G10B10"},
-        {kFormatA16B16G16R16, "D3DFMT_A16B16G16R16"},
-        {kFormatA8P8, "D3DFMT_A8P8"},
-        {kFormatP8, "D3DFMT_P8"},
-        {kFormatL8, "D3DFMT_L8"},
-        {kFormatA8L8, "D3DFMT_A8L8"},
-        {kFormatA4L4, "D3DFMT_A4L4"},
-        {kFormatV8U8, "D3DFMT_V8U8"},
-        {kFormatL6V5U5, "D3DFMT_L6V5U5"},
-        {kFormatX8L8V8U8, "D3DFMT_X8L8V8U8"},
-        {kFormatQ8W8V8U8, "D3DFMT_Q8W8V8U8"},
-        {kFormatV16U16, "D3DFMT_V16U16"},
-        {kFormatA2W10V10U10, "D3DFMT_A2W10V10U10"},
-        {kFormatD16Lockable, "D3DFMT_D16_LOCKABLE"},
-        {kFormatD32, "D3DFMT_D32"},
-        {kFormatD15S1, "D3DFMT_D15S1"},
-        {kFormatD24S8, "D3DFMT_D24S8"},
-        {kFormatD24X8, "D3DFMT_D24X8"},
-        {kFormatD24X4S4, "D3DFMT_D24X4S4"},
-        {kFormatD16, "D3DFMT_D16"},
-        {kFormatL16, "D3DFMT_L16"},
-        {kFormatD32FLockable, "D3DFMT_D32F_LOCKABLE"},
-        {kFormatD24FS8, "D3DFMT_D24FS8"},
-        {kFormatVertexData, "D3DFMT_VERTEXDATA"},
-        {kFormatIndex16, "D3DFMT_INDEX16"},
-        {kFormatIndex32, "D3DFMT_INDEX32"},
-        {kFormatQ16W16V16U16, "D3DFMT_Q16W16V16U16"},
-        {kFormatR16F, "D3DFMT_R16F"},
-        {kFormatG16R16F, "D3DFMT_G16R16F"},
-        {kFormatA16B16G16R16F, "D3DFMT_A16B16G16R16F"},
-        {kFormatR32F, "D3DFMT_R32F"},
-        {kFormatG32R32F, "D3DFMT_G32R32F"},
-        {kFormatA32B32G32R32F, "D3DFMT_A32B32G32R32F"},
-        {kFormatCxV8U8, "D3DFMT_CxV8U8"},
-        {kFormatUYVY, "D3DFMT_UYVY"},
-        {kFormatYUY2, "D3DFMT_YUY2"},
-        {kFormatR8G8B8G8, "D3DFMT_R8G8_B8G8"},
-        {kFormatG8R8G8B8, "D3DFMT_G8R8_G8B8"},
-        {kFormatDXT1, "D3DFMT_DXT1"},
-        {kFormatDXT2, "D3DFMT_DXT2"},
-        {kFormatDXT3, "D3DFMT_DXT3"},
-        {kFormatDXT4, "D3DFMT_DXT4"},
-        {kFormatDXT5, "D3DFMT_DXT5"},
-        {kFormatMulti2ARGB8, "D3DFMT_MULTI2_ARGB8"},
+        {platform::kFormatUnknown, "D3DFMT_UNKNOWN"},
+        {platform::kFormatR8G8B8, "D3DFMT_R8G8B8"},
+        {platform::kFormatA8R8G8B8, "D3DFMT_A8R8G8B8"},
+        {platform::kFormatX8R8G8B8, "D3DFMT_X8R8G8B8"},
+        {platform::kFormatR5G6B5, "D3DFMT_R5G6B5"},
+        {platform::kFormatX1R5G5B5, "D3DFMT_X1R5G5B5"},
+        {platform::kFormatA1R5G5B5, "D3DFMT_A1R5G5B5"},
+        {platform::kFormatA4R4G4B4, "D3DFMT_A4R4G4B4"},
+        {platform::kFormatR3G3B2, "D3DFMT_R3G3B2"},
+        {platform::kFormatA8, "D3DFMT_A8"},
+        {platform::kFormatA8R3G3B2, "D3DFMT_A8R3G3B2"},
+        {platform::kFormatX4R4G4B4, "D3DFMT_X4R4G4B4"},
+        {platform::kFormatA2B10G10R10, "D3DFMT_A2B10G10R10"},
+        {platform::kFormatA8B8G8R8, "D3DFMT_A8B8G8R8"},
+        {platform::kFormatX8B8G8R8, "D3DFMT_X8B8G8R8"},
+        {platform::kFormatG16R16, "D3DFMT_G16R16"},
+        {platform::kFormatA2R10G10B10, "D3DFMT_A2R10G10B10"},
+        {platform::kFormatA16B16G16R16, "D3DFMT_A16B16G16R16"},
+        {platform::kFormatA8P8, "D3DFMT_A8P8"},
+        {platform::kFormatP8, "D3DFMT_P8"},
+        {platform::kFormatL8, "D3DFMT_L8"},
+        {platform::kFormatA8L8, "D3DFMT_A8L8"},
+        {platform::kFormatA4L4, "D3DFMT_A4L4"},
+        {platform::kFormatV8U8, "D3DFMT_V8U8"},
+        {platform::kFormatL6V5U5, "D3DFMT_L6V5U5"},
+        {platform::kFormatX8L8V8U8, "D3DFMT_X8L8V8U8"},
+        {platform::kFormatQ8W8V8U8, "D3DFMT_Q8W8V8U8"},
+        {platform::kFormatV16U16, "D3DFMT_V16U16"},
+        {platform::kFormatA2W10V10U10, "D3DFMT_A2W10V10U10"},
+        {platform::kFormatD16Lockable, "D3DFMT_D16_LOCKABLE"},
+        {platform::kFormatD32, "D3DFMT_D32"},
+        {platform::kFormatD15S1, "D3DFMT_D15S1"},
+        {platform::kFormatD24S8, "D3DFMT_D24S8"},
+        {platform::kFormatD24X8, "D3DFMT_D24X8"},
+        {platform::kFormatD24X4S4, "D3DFMT_D24X4S4"},
+        {platform::kFormatD16, "D3DFMT_D16"},
+        {platform::kFormatL16, "D3DFMT_L16"},
+        {platform::kFormatD32FLockable, "D3DFMT_D32F_LOCKABLE"},
+        {platform::kFormatD24FS8, "D3DFMT_D24FS8"},
+        {platform::kFormatVertexData, "D3DFMT_VERTEXDATA"},
+        {platform::kFormatIndex16, "D3DFMT_INDEX16"},
+        {platform::kFormatIndex32, "D3DFMT_INDEX32"},
+        {platform::kFormatQ16W16V16U16, "D3DFMT_Q16W16V16U16"},
+        {platform::kFormatR16F, "D3DFMT_R16F"},
+        {platform::kFormatG16R16F, "D3DFMT_G16R16F"},
+        {platform::kFormatA16B16G16R16F, "D3DFMT_A16B16G16R16F"},
+        {platform::kFormatR32F, "D3DFMT_R32F"},
+        {platform::kFormatG32R32F, "D3DFMT_G32R32F"},
+        {platform::kFormatA32B32G32R32F, "D3DFMT_A32B32G32R32F"},
+        {platform::kFormatCxV8U8, "D3DFMT_CxV8U8"},
+        {platform::kFormatUYVY, "D3DFMT_UYVY"},
+        {platform::kFormatYUY2, "D3DFMT_YUY2"},
+        {platform::kFormatR8G8B8G8, "D3DFMT_R8G8_B8G8"},
+        {platform::kFormatG8R8G8B8, "D3DFMT_G8R8_G8B8"},
+        {platform::kFormatDXT1, "D3DFMT_DXT1"},
+        {platform::kFormatDXT2, "D3DFMT_DXT2"},
+        {platform::kFormatDXT3, "D3DFMT_DXT3"},
+        {platform::kFormatDXT4, "D3DFMT_DXT4"},
+        {platform::kFormatDXT5, "D3DFMT_DXT5"},
+        {platform::kFormatMulti2ARGB8, "D3DFMT_MULTI2_ARGB8"},
     };
     for (const Named& named : kNames) {
         if (named.format == format) return named.name;

@@ -56,6 +56,8 @@ public:
 
     // Tries of a top surface that answers "still drawing" before the step fails.
     static constexpr int32_t kStillDrawingTries = 8;
+    // Sides below this are not reduced to.
+    static constexpr uint32_t kMinReducedSide = 8;
 
     // The name is cut to 127 characters.
     explicit DXTextureHandler(const char* name);

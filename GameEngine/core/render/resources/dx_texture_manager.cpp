@@ -19,9 +19,6 @@
 
 namespace {
 
-// The paths-table slot that holds the executable's folder.
-constexpr int32_t kExecutableFolderCopy = 30;
-
 bool package_holds(const char* extension, const char* name) {
     FileResources* resources = FileResources::instance();
     return resources && resources->database().find(extension, name, nullptr) != 0;
@@ -159,7 +156,7 @@ bool DXTextureManager::register_external_texture(const char* relative_path) {
             relative_path);
     }
     GamePaths* paths = GamePaths::instance();
-    std::string full_path = paths ? paths->get(kExecutableFolderCopy) : "";
+    std::string full_path = paths ? paths->get(GamePaths::kExecutableFolderCopy) : "";
     full_path += "\\";
     full_path += relative_path;
     // The handler names itself from the path; nothing is loaded yet.

@@ -9,8 +9,6 @@
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/texture_files.h"
 
-using namespace platform;
-
 namespace {
 
 // The engine's quality flags by details level: 0x20 halves procedural
@@ -33,11 +31,6 @@ void fill_2d(float out[4], const float coordinate[2], const float texel_size[2],
 
 void fill_cube(float out[4], const float direction[3], const float texel_size[3], void* user) {
     static_cast<const ProcTexMap*>(user)->evaluate(out, direction, texel_size);
-}
-
-GfxDevice* current_device() {
-    RenderDevice* render_device = RenderDevice::instance();
-    return render_device ? render_device->device() : nullptr;
 }
 
 }  // namespace
@@ -71,12 +64,12 @@ bool Proc2DTexMap::allocate() {
     note_load_option();
     uint32_t made_width = static_cast<uint32_t>(width);
     uint32_t made_height = static_cast<uint32_t>(height);
-    GfxRef<Texture> created =
+    platform::GfxRef<platform::Texture> created =
         create_texture_with_fallback(name(), made_width, made_height, mip_levels, usage, format, pool);
     if (!created) return false;
     width = static_cast<int32_t>(made_width);
     height = static_cast<int32_t>(made_height);
-    if (failed(fill_texture(*created, fill_2d, this)))
+    if (platform::failed(platform::fill_texture(*created, fill_2d, this)))
         return log_error("Can't fill procedure texture [%s]", name());
     set_texture(std::move(created));
     return true;
@@ -84,20 +77,20 @@ bool Proc2DTexMap::allocate() {
 
 bool ProcCubeTexMap::allocate() {
     if (texture()) return true;
-    GfxDevice* device = current_device();
+    platform::GfxDevice* device = current_gfx_device();
     if (!device) return false;
     uint32_t edge = static_cast<uint32_t>(procedural_texture_size(width_hint));
     source_size = static_cast<int32_t>(edge);
     uint32_t levels = mip_levels;
-    Format made_format = format;
-    if (failed(check_cube_texture_requirements(*device, &edge, &levels, usage, &made_format, pool)))
+    platform::Format made_format = format;
+    if (platform::failed(check_cube_texture_requirements(*device, &edge, &levels, usage, &made_format, pool)))
         return log_error("ProcCubeTexMap: Can't find valid cube texture format.\n");
-    GfxRef<CubeTexture> created;
-    if (failed(device->create_cube_texture(edge, levels, usage, made_format, pool, created))) {
+    platform::GfxRef<platform::CubeTexture> created;
+    if (platform::failed(device->create_cube_texture(edge, levels, usage, made_format, pool, created))) {
         log_message("ProcCubeTexMap: Can't create cube texture\n");
         return false;
     }
-    if (failed(fill_cube_texture(*created, fill_cube, this)))
+    if (platform::failed(platform::fill_cube_texture(*created, fill_cube, this)))
         return log_error("Can't fill procedure texture [%s]", name());
     width = static_cast<int32_t>(edge);
     height = static_cast<int32_t>(edge);
@@ -108,7 +101,7 @@ bool ProcCubeTexMap::allocate() {
 ProcWhiteMap::ProcWhiteMap() : Proc2DTexMap("procwhitemap") {
     width_hint = 1;
     height_hint = 1;
-    format = kFormatA8R8G8B8;
+    format = platform::kFormatA8R8G8B8;
 }
 
 void ProcWhiteMap::evaluate(float out[4], const float* /*coordinate*/, const float* /*texel_size*/) const {
@@ -119,7 +112,7 @@ void ProcWhiteMap::evaluate(float out[4], const float* /*coordinate*/, const flo
 ProcGhostMap::ProcGhostMap() : Proc2DTexMap("procghostmap") {
     width_hint = 256;
     height_hint = 1;
-    format = kFormatL8;
+    format = platform::kFormatL8;
 }
 
 void ProcGhostMap::evaluate(float out[4], const float* coordinate, const float* /*texel_size*/) const {
@@ -130,7 +123,7 @@ void ProcGhostMap::evaluate(float out[4], const float* coordinate, const float* 
 ProcSpecularNHxKMap::ProcSpecularNHxKMap() : Proc2DTexMap("procspecularmap") {
     width_hint = 256;
     height_hint = 256;
-    format = kFormatL8;
+    format = platform::kFormatL8;
 }
 
 void ProcSpecularNHxKMap::evaluate(float out[4], const float* coordinate, const float* /*texel_size*/) const {
@@ -146,7 +139,7 @@ void ProcSpecularNHxKMap::evaluate(float out[4], const float* coordinate, const 
 ProcSpotIntensityMap::ProcSpotIntensityMap() : Proc2DTexMap("proc2dlightmask") {
     width_hint = 256;
     height_hint = 256;
-    format = kFormatL8;
+    format = platform::kFormatL8;
 }
 
 void ProcSpotIntensityMap::evaluate(float out[4], const float* coordinate,
@@ -159,7 +152,7 @@ void ProcSpotIntensityMap::evaluate(float out[4], const float* coordinate,
 ProcFalloffMap::ProcFalloffMap() : Proc2DTexMap("proclightattenuation") {
     width_hint = 512;
     height_hint = 1;
-    format = kFormatL8;
+    format = platform::kFormatL8;
 }
 
 void ProcFalloffMap::evaluate(float out[4], const float* coordinate, const float* /*texel_size*/) const {
@@ -169,7 +162,7 @@ void ProcFalloffMap::evaluate(float out[4], const float* coordinate, const float
 ProcNormalizerTexMap::ProcNormalizerTexMap() : ProcCubeTexMap("procnormalizercubemap") {
     width_hint = 256;
     height_hint = 256;
-    format = kFormatA8R8G8B8;
+    format = platform::kFormatA8R8G8B8;
 }
 
 void ProcNormalizerTexMap::evaluate(float out[4], const float* coordinate,

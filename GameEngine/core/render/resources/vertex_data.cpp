@@ -30,7 +30,7 @@ int32_t initial_count(int32_t elements, int32_t capacity) {
 
 // Room for the element at an index the capacity allows.
 template <typename T>
-void make_room(std::vector<T>& values, int32_t index) {
+void grow_to_index(std::vector<T>& values, int32_t index) {
     if (static_cast<size_t>(index) >= values.size()) values.resize(static_cast<size_t>(index) + 1);
 }
 
@@ -72,7 +72,7 @@ VertexDataScalarArray::VertexDataScalarArray(const VertexDataTarget& target, int
 
 void VertexDataScalarArray::set_array_scalar(float value, int32_t index) {
     if (!index_fits(index, kCapacity, "scalar")) return;
-    make_room(values_, index);
+    grow_to_index(values_, index);
     if (index >= count_) {
         count_ = index + 1;
     } else if (!changed_ && same_float(values_[index], value)) {
@@ -136,7 +136,7 @@ VertexDataVectorArray::VertexDataVectorArray(const VertexDataTarget& target, int
 
 void VertexDataVectorArray::set_array_vec3(const Vector3& value, int32_t index) {
     if (!index_fits(index, kCapacity, "vector")) return;
-    make_room(values_, index);
+    grow_to_index(values_, index);
     Vector4& stored = values_[index];
     if (index >= count_) {
         count_ = index + 1;
@@ -240,7 +240,7 @@ const Matrix4& VertexDataMatrixArray::value(int32_t index) const {
 
 void VertexDataMatrixArray::set_array_matrix(const Matrix4& matrix, int32_t index) {
     if (!index_fits(index, kCapacity, "matrix")) return;
-    make_room(values_, index);
+    grow_to_index(values_, index);
     if (index >= count_) {
         count_ = index + 1;
     } else if (!changed_ && same_bits(&values_[index], &matrix, sizeof(Matrix4))) {

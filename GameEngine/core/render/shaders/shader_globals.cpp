@@ -10,14 +10,6 @@ namespace {
 
 constexpr Matrix4 kIdentity = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};
 
-platform::GfxMatrix to_gfx(const Matrix4& m) {
-    platform::GfxMatrix out;
-    for (int row = 0; row < 4; ++row) {
-        for (int column = 0; column < 4; ++column) out.m[row][column] = m.m[row][column];
-    }
-    return out;
-}
-
 }  // namespace
 
 bool post_effects_allow_mode(int32_t mode_index) {

@@ -267,3 +267,8 @@ void ShaderObject::release() {
     bytecode_size_ = 0;
     flags_ &= ~(kApplied | kLoaded);
 }
+
+void set_shader_constant(ShaderObject* shader, int32_t variable, float x, float y, float z, float w) {
+    if (!shader) return;
+    if (VertexData* c = shader->constant(variable)) c->set_xyzw(x, y, z, w);
+}

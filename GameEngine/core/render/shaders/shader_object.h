@@ -129,3 +129,7 @@ private:
     mutable std::unique_ptr<platform::ConstantTable> table_;
     ShaderName name_;
 };
+
+// Sets the shader's constant to (x, y, z, w); nothing without the shader or
+// the constant.
+void set_shader_constant(ShaderObject* shader, int32_t variable, float x, float y, float z, float w);
