@@ -91,6 +91,10 @@ struct Instruction {
     uint32_t data[4] = {};  // dcl's usage token; def's values
 };
 
+// Each decoded instruction starts as a copy of this one, which is a few
+// vector moves where building it in place clears it with a string store.
+const Instruction kBlankInstruction{};
+
 // A register declared by usage (vertex inputs, vs_3_0 outputs, ps_3_0 inputs).
 struct Semantic {
     bool declared = false;
@@ -99,6 +103,24 @@ struct Semantic {
 };
 
 enum class Block : uint8_t { if_block, else_block, rep, loop };
+
+// The float constants a program defines: the header walks them in order by
+// their set bits instead of testing all 256.
+class DefinedConstants {
+public:
+    void set(uint32_t index) { words_[index >> 6] |= uint64_t{1} << (index & 63); }
+    bool test(uint32_t index) const { return (words_[index >> 6] >> (index & 63)) & 1; }
+    template <typename Each>
+    void each(Each each_index) const {
+        for (uint32_t word = 0; word < 4; ++word) {
+            for (uint64_t bits = words_[word]; bits != 0; bits &= bits - 1)
+                each_index(word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits)));
+        }
+    }
+
+private:
+    uint64_t words_[4] = {};
+};
 
 // A text being written. Appends are inline with one capacity check; the body
 // of a program is built from thousands of short pieces.
@@ -333,9 +355,27 @@ private:
         return true;
     }
 
+    // The instructions of the stream, counted so that their list is sized
+    // once; a damaged stream is counted as far as its lengths go.
+    size_t count_instructions() const {
+        size_t count = 0;
+        for (size_t pos = 1; pos < token_count_;) {
+            const uint32_t t = token(pos);
+            const uint32_t opcode = t & kOpcodeMask;
+            if (opcode == kOpEnd) break;
+            if (opcode == kOpComment) {
+                pos += 1 + ((t & kCommentLengthMask) >> kCommentLengthShift);
+                continue;
+            }
+            ++count;
+            pos += 1 + ((t & kInstructionLengthMask) >> kInstructionLengthShift);
+        }
+        return count;
+    }
+
     bool decode() {
         if (!decode_version()) return false;
-        instructions_.reserve(std::min<size_t>(token_count_ / 3, 512));
+        instructions_.reserve(count_instructions());
         size_t pos = 1;
         while (true) {
             if (pos >= token_count_) return fail("the stream ends without its end token");
@@ -359,7 +399,7 @@ private:
             const size_t length = (t & kInstructionLengthMask) >> kInstructionLengthShift;
             if (length > token_count_ - pos - 1)
                 return fail("the stream ends inside %s at token %zu", info->name, pos);
-            Instruction& ins = instructions_.emplace_back();
+            Instruction& ins = instructions_.emplace_back(kBlankInstruction);
             ins.opcode = opcode;
             ins.control = (t & kOpcodeControlMask) >> kOpcodeControlShift;
             ins.at = pos;
@@ -415,7 +455,7 @@ private:
             case kOpDef:
                 if (d.type != kRegConst || d.index >= profile_->float_constants)
                     return fail("def at token %zu names no float constant of %s", ins.at, profile_->name);
-                float_defined_[d.index] = true;
+                float_defined_.set(d.index);
                 std::memcpy(float_values_[d.index], ins.data, sizeof(float_values_[d.index]));
                 return true;
             case kOpDefI:
@@ -568,7 +608,7 @@ private:
                     }
                     return true;
                 }
-                if (float_defined_[index]) {
+                if (float_defined_.test(index)) {
                     s += 'C';
                     append_uint(s, index);
                     return true;
@@ -1405,8 +1445,11 @@ private:
         g += "uniform vec4 ";
         g += p;
         g += vertex() ? "c[256];\n" : "c[224];\n";
-        g += std::string("uniform ivec4 ") + p + "i[16];\n";
-        g += std::string("uniform bool ") + p + "b[16];\n";
+        g += "uniform ivec4 ";
+        g += p;
+        g += "i[16];\nuniform bool ";
+        g += p;
+        g += "b[16];\n";
         if (vertex()) g += "uniform vec2 vs_half_pixel;\n";
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!(samplers_used_ & (1u << reg))) continue;
@@ -1423,8 +1466,7 @@ private:
         } else {
             assemble_pixel_interface(g);
         }
-        for (uint32_t i = 0; i < 256; ++i) {
-            if (!float_defined_[i]) continue;
+        float_defined_.each([&](uint32_t i) {
             g += "const vec4 C";
             append_uint(g, i);
             g += " = vec4(";
@@ -1433,7 +1475,7 @@ private:
                 append_float(g, float_values_[i][c]);
             }
             g += ");\n";
-        }
+        });
         for (uint32_t i = 0; i < kShaderIntConstants; ++i) {
             if (!int_defined_[i]) continue;
             g += "const ivec4 I";
@@ -1456,19 +1498,23 @@ private:
         if (predicate_used_) g += "bvec4 p0 = bvec4(false);\n";
         assemble_helpers(g);
         if (relative_constants_) {
+            // Every defined constant lies below the stage's count.
             const uint32_t count = vertex() ? kVertexFloatConstants : kPixelFloatConstants;
-            g += std::string("vec4 ") + p + "c_at(int i) {\n";
-            g += "    if (i < 0 || i >= " + std::to_string(count) + ") return vec4(0.0);\n";
-            for (uint32_t i = 0; i < count; ++i) {
-                if (float_defined_[i]) {
-                    g += "    if (i == ";
-                    append_uint(g, i);
-                    g += ") return C";
-                    append_uint(g, i);
-                    g += ";\n";
-                }
-            }
-            g += std::string("    return ") + p + "c[i];\n}\n";
+            g += "vec4 ";
+            g += p;
+            g += "c_at(int i) {\n    if (i < 0 || i >= ";
+            append_uint(g, count);
+            g += ") return vec4(0.0);\n";
+            float_defined_.each([&](uint32_t i) {
+                g += "    if (i == ";
+                append_uint(g, i);
+                g += ") return C";
+                append_uint(g, i);
+                g += ";\n";
+            });
+            g += "    return ";
+            g += p;
+            g += "c[i];\n}\n";
         }
         for (uint32_t label : labels_) {
             g += "void l" + std::to_string(label) + "();\n";
@@ -1623,7 +1669,7 @@ private:
     Semantic outputs_[12];
     int locations_[16] = {};
     uint8_t sampler_types_[16] = {};
-    bool float_defined_[256] = {};
+    DefinedConstants float_defined_;
     uint32_t float_values_[256][4];
     bool int_defined_[16] = {};
     uint32_t int_values_[16][4];
