@@ -44,10 +44,51 @@ const Profile kProfiles[] = {
     {ShaderStage::pixel, 3, 0, "ps_3_0", 32, 10, 224, 0, 16, 4, 24, true, true},
 };
 
-constexpr std::string_view kUsageNames[] = {
-    "position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent",
-    "binormal", "tessfactor",  "positiont",    "color",  "fog",   "depth",    "sample"};
+// A text of at most 15 characters in a zero-padded field of 16, written by
+// one fixed-size move into room made beforehand: the bytes past the text are
+// overwritten by what follows, or lie past the end.
+struct ShortPiece {
+    char text[16];
+    uint8_t size;
+
+    std::string_view view() const { return {text, size}; }
+};
+
+template <size_t N>
+constexpr ShortPiece short_piece(const char (&text)[N]) {
+    static_assert(N <= 16, "a short piece holds at most 15 characters");
+    ShortPiece piece{};
+    for (size_t i = 0; i + 1 < N; ++i) piece.text[i] = text[i];
+    piece.size = static_cast<uint8_t>(N - 1);
+    return piece;
+}
+
+constexpr ShortPiece kUsageNames[] = {
+    short_piece("position"),  short_piece("blendweight"), short_piece("blendindices"),
+    short_piece("normal"),    short_piece("psize"),       short_piece("texcoord"),
+    short_piece("tangent"),   short_piece("binormal"),    short_piece("tessfactor"),
+    short_piece("positiont"), short_piece("color"),       short_piece("fog"),
+    short_piece("depth"),     short_piece("sample")};
 constexpr uint32_t kUsageCount = sizeof(kUsageNames) / sizeof(kUsageNames[0]);
+
+// A source's modifier around its register, by modifier.
+constexpr ShortPiece kSourcePrefixes[] = {
+    short_piece(""),        short_piece("(-"),      short_piece("("),
+    short_piece("(0.5 - "), short_piece("(2.0 * "), short_piece("(1.0 - 2.0 * "),
+    short_piece("(1.0 - "), short_piece("(2.0 * "), short_piece("(-2.0 * "),
+    short_piece(""),        short_piece(""),        short_piece("abs("),
+    short_piece("(-abs(")};
+constexpr ShortPiece kSourceSuffixes[] = {
+    short_piece(""),  short_piece(")"), short_piece(" - 0.5)"), short_piece(")"), short_piece(" - 1.0)"),
+    short_piece(")"), short_piece(")"), short_piece(")"),       short_piece(")"), short_piece(""),
+    short_piece(""),  short_piece(")"), short_piece("))")};
+
+// A destination's shift by its field; empty where the field is invalid.
+constexpr ShortPiece kShifts[16] = {
+    short_piece(""), short_piece(" * 2.0"),   short_piece(" * 4.0"),  short_piece(" * 8.0"),
+    short_piece(""), short_piece(""),         short_piece(""),        short_piece(""),
+    short_piece(""), short_piece(""),         short_piece(""),        short_piece(""),
+    short_piece(""), short_piece(" * 0.125"), short_piece(" * 0.25"), short_piece(" * 0.5")};
 
 const char kComponents[] = "xyzw";
 
@@ -139,6 +180,14 @@ public:
     const char* data() const { return data_.get(); }
     operator std::string_view() const { return {data_.get(), size_}; }
 
+    // Room for `count` more characters: where to write them. `commit` then
+    // takes the end of what was written.
+    char* room(size_t count) {
+        if (size_ + count > capacity_) grow(size_ + count);
+        return data_.get() + size_;
+    }
+    void commit(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
+
     // Inlined so that a literal's length is a constant and its copy a few moves.
     __attribute__((always_inline)) void append(const char* text, size_t count) {
         if (count == 0) return;
@@ -192,21 +241,38 @@ const ShaderOpcodeInfo* opcode_info(uint32_t opcode) {
     return opcode < table.size() ? table[opcode] : shader_opcode_info(opcode);
 }
 
-template <typename Out>
-void append_uint(Out& s, uint32_t value) {
+// Writers through a pointer into room made beforehand (Text::room): each
+// returns the end of what it wrote.
+inline char* write_piece(char* p, const ShortPiece& piece) {
+    std::memcpy(p, piece.text, sizeof(piece.text));
+    return p + piece.size;
+}
+
+template <size_t N>
+inline char* write_text(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+// At most 10 characters.
+inline char* write_uint(char* p, uint32_t value) {
     // Register numbers are nearly always one or two digits.
     if (value < 10) {
-        s += static_cast<char>('0' + value);
-        return;
+        *p = static_cast<char>('0' + value);
+        return p + 1;
     }
     if (value < 100) {
-        const char text[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-        s.append(text, 2);
-        return;
+        p[0] = static_cast<char>('0' + value / 10);
+        p[1] = static_cast<char>('0' + value % 10);
+        return p + 2;
     }
-    char text[16];
-    auto result = std::to_chars(text, text + sizeof(text), value);
-    s.append(text, static_cast<size_t>(result.ptr - text));
+    return std::to_chars(p, p + 10, value).ptr;
+}
+
+template <typename Out>
+void append_uint(Out& s, uint32_t value) {
+    char text[10];
+    s.append(text, static_cast<size_t>(write_uint(text, value) - text));
 }
 
 template <typename Out>
@@ -237,7 +303,7 @@ void append_float(Out& s, uint32_t bits) {
 
 std::string semantic_name(const char* prefix, uint32_t usage, uint32_t index) {
     std::string name = prefix;
-    name += kUsageNames[usage];
+    name += kUsageNames[usage].view();
     append_uint(name, index);
     return name;
 }
@@ -566,112 +632,128 @@ private:
                     what);
     }
 
+    char* write_stage_prefix(char* p) const {
+        std::memcpy(p, stage_prefix(), 3);  // "vs_" or "ps_"
+        return p + 3;
+    }
+
     // The name of a float register read as a source; row offsets the register
-    // (the rows of a matrix instruction).
-    template <typename Out>
-    bool put_float_register(Out& s, const Operand& op, uint32_t row) {
+    // (the rows of a matrix instruction). Null, failed, for a register that
+    // can't be read.
+    char* write_float_register(char* p, const Operand& op, uint32_t row) {
         const uint32_t index = op.index + row;
-        if (op.relative && op.type != kRegConst)
-            return fail("relative addressing of %s registers is not supported", register_letter(op.type));
+        if (op.relative && op.type != kRegConst) {
+            fail("relative addressing of %s registers is not supported", register_letter(op.type));
+            return nullptr;
+        }
         switch (op.type) {
             case kRegTemp:
-                if (index >= profile_->temps) return beyond(op, profile_->temps, "temporary registers");
-                temps_used_ |= 1u << index;
-                s += 'r';
-                append_uint(s, index);
-                return true;
-            case kRegInput:
-                if (index >= profile_->inputs) return beyond(op, profile_->inputs, "inputs");
-                if (vertex() || profile_->major >= 3) {
-                    if (!inputs_[index].declared) return fail("v%u is read but not declared", index);
-                    put_input_name(s, index);
-                    return true;
+                if (index >= profile_->temps) {
+                    beyond(op, profile_->temps, "temporary registers");
+                    return nullptr;
                 }
-                put_varying(s, kUsageColor, index);
-                return true;
+                temps_used_ |= 1u << index;
+                *p = 'r';
+                return write_uint(p + 1, index);
+            case kRegInput:
+                if (index >= profile_->inputs) {
+                    beyond(op, profile_->inputs, "inputs");
+                    return nullptr;
+                }
+                if (vertex() || profile_->major >= 3) {
+                    if (!inputs_[index].declared) {
+                        fail("v%u is read but not declared", index);
+                        return nullptr;
+                    }
+                    return write_input_name(p, index);
+                }
+                return write_varying(p, kUsageColor, index);
             case kRegConst:
-                if (index >= profile_->float_constants)
-                    return beyond(op, profile_->float_constants, "float constants");
+                if (index >= profile_->float_constants) {
+                    beyond(op, profile_->float_constants, "float constants");
+                    return nullptr;
+                }
                 if (op.relative) {
                     relative_constants_ = true;
-                    s.append(stage_prefix(), 3);  // "vs_" or "ps_"
-                    s += "c_at(";
-                    append_uint(s, index);
+                    p = write_uint(write_text(write_stage_prefix(p), "c_at("), index);
                     if (op.relative_type == kRegLoop) {
                         loop_used_ = true;
-                        s += " + aL)";
-                    } else {
-                        address_used_ = true;
-                        s += " + a0.";
-                        s += kComponents[op.relative_component];
-                        s += ')';
+                        return write_text(p, " + aL)");
                     }
-                    return true;
+                    address_used_ = true;
+                    p = write_text(p, " + a0.");
+                    p[0] = kComponents[op.relative_component];
+                    p[1] = ')';
+                    return p + 2;
                 }
                 if (float_defined_.test(index)) {
-                    s += 'C';
-                    append_uint(s, index);
-                    return true;
+                    *p = 'C';
+                    return write_uint(p + 1, index);
                 }
-                s.append(stage_prefix(), 3);  // "vs_" or "ps_"
-                s += "c[";
-                append_uint(s, index);
-                s += ']';
-                return true;
+                p = write_uint(write_text(write_stage_prefix(p), "c["), index);
+                *p = ']';
+                return p + 1;
             case kRegAddress:
                 if (vertex() || profile_->major >= 3) break;
-                if (index >= 8) return beyond(op, 8, "texture coordinates");
-                put_varying(s, kUsageTexCoord, index);
-                return true;
+                if (index >= 8) {
+                    beyond(op, 8, "texture coordinates");
+                    return nullptr;
+                }
+                return write_varying(p, kUsageTexCoord, index);
             case kRegMisc:
                 if (vertex() || profile_->major < 3 || index > 1) break;
                 if (index == 0) {
                     vpos_used_ = true;
-                    s += "vpos";
-                } else {
-                    vface_used_ = true;
-                    s += "vface";
+                    return write_text(p, "vpos");
                 }
-                return true;
+                vface_used_ = true;
+                return write_text(p, "vface");
             default:
                 break;
         }
-        return fail("%s%u can't be read as a float source in %s", register_letter(op.type), op.index,
-                    profile_->name);
+        fail("%s%u can't be read as a float source in %s", register_letter(op.type), op.index,
+             profile_->name);
+        return nullptr;
     }
 
+    // Room for the longest source: a modifier's prefix (13) and suffix (7),
+    // a relative constant (19), a swizzle (5), and a short piece's padding.
+    static constexpr size_t kLongestSource = 64;
+
     // A source with its swizzle and modifier; `select` names the components
-    // wanted of the swizzled value ("xyzw", "xyz", "w"...).
-    template <typename Out>
-    bool put_source(Out& s, const Operand& op, const char* select, uint32_t row = 0) {
-        static constexpr std::string_view kPrefixes[] = {
-            "",        "(-",       "(", "(0.5 - ", "(2.0 * ", "(1.0 - 2.0 * ", "(1.0 - ",
-            "(2.0 * ", "(-2.0 * ", "",  "",        "abs(",    "(-abs("};
-        static constexpr std::string_view kSuffixes[] = {"",  ")", " - 0.5)", ")", " - 1.0)", ")", ")",
-                                                         ")", ")", "",        "",  ")",       "))"};
-        if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw)
-            return fail("source modifier %u does not apply to a float source", op.modifier);
-        s += kPrefixes[op.modifier];
-        if (!put_float_register(s, op, row)) return false;
+    // wanted of the swizzled value ("xyzw", "xyz", "w"...). Null, failed, for
+    // a source that can't be read.
+    char* write_source(char* p, const Operand& op, const char* select, uint32_t row) {
+        if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw) {
+            fail("source modifier %u does not apply to a float source", op.modifier);
+            return nullptr;
+        }
+        p = write_float_register(write_piece(p, kSourcePrefixes[op.modifier]), op, row);
+        if (!p) return nullptr;
         const bool whole = select[0] == 'x' && select[1] == 'y' && select[2] == 'z' && select[3] == 'w';
         if (!(whole && op.swizzle == kSwizzleIdentity)) {
-            char text[5] = {'.'};
-            size_t count = 1;
+            *p++ = '.';
             for (const char* c = select; *c; ++c) {
                 // 'x', 'y', 'z', 'w' -> 0, 1, 2, 3
                 const uint32_t position = static_cast<uint32_t>(*c - 'x') & 3;
-                text[count++] = kComponents[(op.swizzle >> (2 * position)) & 3];
+                *p++ = kComponents[(op.swizzle >> (2 * position)) & 3];
             }
-            s.append(text, count);
         }
-        s += kSuffixes[op.modifier];
+        return write_piece(p, kSourceSuffixes[op.modifier]);
+    }
+
+    bool put_source(Text& s, const Operand& op, const char* select, uint32_t row = 0) {
+        const char* end = write_source(s.room(kLongestSource), op, select, row);
+        if (!end) return false;
+        s.commit(end);
         return true;
     }
 
+    // Empty when the source can't be read.
     std::string src(const Operand& op, const char* select = "xyzw", uint32_t row = 0) {
-        std::string s;
-        put_source(s, op, select, row);
-        return s;
+        char text[kLongestSource];
+        const char* end = write_source(text, op, select, row);
+        return end ? std::string(text, static_cast<size_t>(end - text)) : std::string();
     }
 
     // Pieces of an instruction's value: texts, and sources by their index.
@@ -694,25 +776,23 @@ private:
         return value_;
     }
 
-    template <typename Out>
-    void put_input_name(Out& s, uint32_t reg) const {
+    // At most 2 + 16 characters, with a short piece's padding.
+    char* write_input_name(char* p, uint32_t reg) const {
         const Semantic& semantic = inputs_[reg];
-        s += vertex() ? "a_" : "v_";
-        s += kUsageNames[semantic.usage];
-        append_uint(s, semantic.index);
+        p[0] = vertex() ? 'a' : 'v';
+        p[1] = '_';
+        return write_uint(write_piece(p + 2, kUsageNames[semantic.usage]), semantic.index);
     }
 
     std::string input_name(uint32_t reg) const {
-        std::string s;
-        put_input_name(s, reg);
-        return s;
+        char text[32];
+        return std::string(text, write_input_name(text, reg));
     }
 
-    template <typename Out>
-    void put_varying(Out& s, uint32_t usage, uint32_t index) {
+    char* write_varying(char* p, uint32_t usage, uint32_t index) {
         varyings_read_ |= 1ull << (usage == kUsageColor ? index : 2 + index);
-        s += usage == kUsageColor ? "v_color" : "v_texcoord";
-        append_uint(s, index);
+        p = usage == kUsageColor ? write_text(p, "v_color") : write_text(p, "v_texcoord");
+        return write_uint(p, index);
     }
 
     // A boolean condition: b#, or p0 with its replicate swizzle and not.
@@ -764,165 +844,172 @@ private:
 
     enum class Kind { floating, integer, boolean };
 
-    template <typename Out>
-    bool put_destination(Out& s, const Operand& op, Kind& kind) {
+    // The destination's register, at most 18 characters with a short piece's
+    // padding. Null, failed, for a register that can't be written.
+    char* write_destination(char* p, const Operand& op, Kind& kind) {
         kind = Kind::floating;
         const uint32_t i = op.index;
         switch (op.type) {
             case kRegTemp:
-                if (i >= profile_->temps) return beyond(op, profile_->temps, "temporary registers");
+                if (i >= profile_->temps) {
+                    beyond(op, profile_->temps, "temporary registers");
+                    return nullptr;
+                }
                 temps_used_ |= 1u << i;
-                s += 'r';
-                append_uint(s, i);
-                return true;
+                *p = 'r';
+                return write_uint(p + 1, i);
             case kRegRastOut:
                 if (!vertex() || profile_->major >= 3 || i > 2) break;
-                if (i == 2) writes_point_size_ = true;
-                s += i == 0 ? "o_pos" : i == 1 ? "v_fog0" : "o_psize";
-                return true;
+                if (i == 0) return write_text(p, "o_pos");
+                if (i == 1) return write_text(p, "v_fog0");
+                writes_point_size_ = true;
+                return write_text(p, "o_psize");
             case kRegAttrOut:
                 if (!vertex() || profile_->major >= 3) break;
-                if (i >= 2) return fail("oD%u is beyond %s's 2 colour outputs", i, profile_->name);
-                s += "v_color";
-                append_uint(s, i);
-                return true;
+                if (i >= 2) {
+                    fail("oD%u is beyond %s's 2 colour outputs", i, profile_->name);
+                    return nullptr;
+                }
+                return write_uint(write_text(p, "v_color"), i);
             case kRegOutput:
                 if (!vertex()) break;
-                if (i >= profile_->outputs) return beyond(op, profile_->outputs, "outputs");
-                if (profile_->major < 3) {
-                    s += "v_texcoord";
-                    append_uint(s, i);
-                    return true;
+                if (i >= profile_->outputs) {
+                    beyond(op, profile_->outputs, "outputs");
+                    return nullptr;
                 }
-                if (!outputs_[i].declared) return fail("o%u is written but not declared", i);
-                put_output_name(s, i);
-                return true;
+                if (profile_->major < 3) return write_uint(write_text(p, "v_texcoord"), i);
+                if (!outputs_[i].declared) {
+                    fail("o%u is written but not declared", i);
+                    return nullptr;
+                }
+                return write_output_name(p, i);
             case kRegColorOut:
                 if (vertex()) break;
-                if (i >= 4) return fail("oC%u is beyond %s's 4 colour outputs", i, profile_->name);
+                if (i >= 4) {
+                    fail("oC%u is beyond %s's 4 colour outputs", i, profile_->name);
+                    return nullptr;
+                }
                 color_outputs_ |= 1u << i;
-                s += "o_color";
-                append_uint(s, i);
-                return true;
+                return write_uint(write_text(p, "o_color"), i);
             case kRegDepthOut:
                 if (vertex() || i != 0) break;
                 writes_depth_ = true;
-                s += "o_depth";
-                return true;
+                return write_text(p, "o_depth");
             case kRegAddress:
                 if (!vertex() || i != 0) break;
                 address_used_ = true;
                 kind = Kind::integer;
-                s += "a0";
-                return true;
+                return write_text(p, "a0");
             case kRegPredicate:
                 if (!profile_->dynamic || i != 0) break;
                 predicate_used_ = true;
                 kind = Kind::boolean;
-                s += "p0";
-                return true;
+                return write_text(p, "p0");
             default:
                 break;
         }
-        return fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
+        fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
+        return nullptr;
     }
 
-    template <typename Out>
-    void put_output_name(Out& s, uint32_t reg) {
+    char* write_output_name(char* p, uint32_t reg) {
         const Semantic& semantic = outputs_[reg];
-        if (semantic.usage == kUsagePosition && semantic.index == 0) {
-            s += "o_pos";
-        } else if (semantic.usage == kUsagePSize) {
+        if (semantic.usage == kUsagePosition && semantic.index == 0) return write_text(p, "o_pos");
+        if (semantic.usage == kUsagePSize) {
             writes_point_size_ = true;
-            s += "o_psize";
-        } else {
-            s += "v_";
-            s += kUsageNames[semantic.usage];
-            append_uint(s, semantic.index);
+            return write_text(p, "o_psize");
         }
+        p[0] = 'v';
+        p[1] = '_';
+        return write_uint(write_piece(p + 2, kUsageNames[semantic.usage]), semantic.index);
     }
 
     static uint32_t mask_count(uint32_t mask) {
         return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1);
     }
 
-    template <typename Out>
-    static void append_mask(Out& s, uint32_t mask) {
-        s += '.';
+    // At most 5 characters.
+    static char* write_mask(char* p, uint32_t mask) {
+        *p++ = '.';
         for (uint32_t c = 0; c < 4; ++c) {
-            if (mask & (1u << c)) s += kComponents[c];
+            if (mask & (1u << c)) *p++ = kComponents[c];
         }
+        return p;
     }
 
     // Writes `value` (a vec4 expression, or a float one when scalar) into the
     // instruction's destination under its mask, shift, saturation and
     // predicate.
     bool assign(const Instruction& ins, std::string_view value, bool scalar) {
-        static const char* const kShifts[16] = {"", " * 2.0",   " * 4.0",  " * 8.0", "", "",
-                                                "", "",         "",        "",       "", "",
-                                                "", " * 0.125", " * 0.25", " * 0.5"};
         const Operand& d = ins.destination;
         if (d.mask == 0) return true;
         Kind kind;
-        target_.clear();
-        if (!put_destination(target_, d, kind)) return false;
+        char target[32];
+        char* target_end = write_destination(target, d, kind);
+        if (!target_end) return false;
         const uint32_t count = mask_count(d.mask);
-        if (d.mask != 0xF) append_mask(target_, d.mask);
-        if (d.shift && !*kShifts[d.shift])
+        if (d.mask != 0xF) target_end = write_mask(target_end, d.mask);
+        const size_t target_size = static_cast<size_t>(target_end - target);
+        const ShortPiece& shift = kShifts[d.shift];
+        if (d.shift && shift.size == 0)
             return fail("destination shift %u at token %zu is invalid", d.shift, ins.at);
         if (ins.predicated && kind != Kind::floating)
             return fail("a predicated write of a0 or p0 at token %zu", ins.at);
         const bool saturate = (d.result_mod & kResultSaturate) != 0;
-        Text& b = *body_;
-        b.append(4 * (blocks_.size() + 1), ' ');
-        b += target_;
-        b += " = ";
+        const size_t indent = 4 * (blocks_.size() + 1);
+        // Besides the value and the target's two copies, the line takes fewer
+        // than 100 characters, with a short piece's padding.
+        char* p = body_->room(indent + 2 * target_size + value.size() + 128);
+        std::memset(p, ' ', indent);
+        p += indent;
+        std::memcpy(p, target, target_size);
+        p = write_text(p + target_size, " = ");
         // The wrappers open from the outermost in, and close in turn.
         if (ins.predicated) {
-            b += "mix(";
-            b += target_;
-            b += ", ";
+            p = write_text(p, "mix(");
+            std::memcpy(p, target, target_size);
+            p = write_text(p + target_size, ", ");
         }
         if (kind == Kind::integer) {
-            b += count == 1 ? "int" : "ivec";
-            if (count > 1) append_uint(b, count);
-            b += "(floor(";
+            p = count == 1 ? write_text(p, "int") : write_uint(write_text(p, "ivec"), count);
+            p = write_text(p, "(floor(");
         }
-        if (saturate) b += "clamp(";
-        if (d.shift) b += '(';
+        if (saturate) p = write_text(p, "clamp(");
+        if (d.shift) *p++ = '(';
         if (scalar && count > 1) {
-            b += "vec";
-            append_uint(b, count);
-            b += '(';
+            p = write_uint(write_text(p, "vec"), count);
+            *p++ = '(';
         } else if (!scalar && d.mask != 0xF) {
-            b += '(';
+            *p++ = '(';
         }
-        b += value;
+        std::memcpy(p, value.data(), value.size());
+        p += value.size();
         if (scalar && count > 1) {
-            b += ')';
+            *p++ = ')';
         } else if (!scalar && d.mask != 0xF) {
-            b += ')';
-            append_mask(b, d.mask);
+            *p++ = ')';
+            p = write_mask(p, d.mask);
         }
         if (d.shift) {
-            b += kShifts[d.shift];
-            b += ')';
+            p = write_piece(p, shift);
+            *p++ = ')';
         }
-        if (saturate) b += ", 0.0, 1.0)";
-        if (kind == Kind::integer) b += " + 0.5))";
+        if (saturate) p = write_text(p, ", 0.0, 1.0)");
+        if (kind == Kind::integer) p = write_text(p, " + 0.5))");
         if (ins.predicated) {
             const bool negated = ins.predicate.modifier == kSrcNot;
-            b += ", ";
-            if (negated) b += count == 1 ? "!" : "not(";
-            b += "p0.";
+            p = write_text(p, ", ");
+            if (negated) p = count == 1 ? write_text(p, "!") : write_text(p, "not(");
+            p = write_text(p, "p0.");
             for (uint32_t c = 0; c < 4; ++c) {
-                if (d.mask & (1u << c)) b += kComponents[(ins.predicate.swizzle >> (2 * c)) & 3];
+                if (d.mask & (1u << c)) *p++ = kComponents[(ins.predicate.swizzle >> (2 * c)) & 3];
             }
-            if (negated && count > 1) b += ')';
-            b += ')';
+            if (negated && count > 1) *p++ = ')';
+            *p++ = ')';
             predicate_used_ = true;
         }
-        b += ";\n";
+        p = write_text(p, ";\n");
+        body_->commit(p);
         return !failed_;
     }
 
@@ -1207,11 +1294,13 @@ private:
         Operand op = d;
         op.swizzle = kSwizzleIdentity;
         op.modifier = kSrcNone;
-        std::string name;
-        if (!put_float_register(name, op, 0)) return false;
+        char text[kLongestSource];
+        char* end = write_float_register(text, op, 0);
+        if (!end) return false;
         const uint32_t count = mask_count(d.mask);
         if (count == 0) return true;
-        if (d.mask != 0xF) append_mask(name, d.mask);
+        if (d.mask != 0xF) end = write_mask(end, d.mask);
+        const std::string name(text, end);
         if (count == 1) {
             line("if (" + name + " < 0.0) discard;");
         } else {
@@ -1568,7 +1657,7 @@ private:
             g += "layout(location = ";
             append_uint(g, a.location);
             g += ") in vec4 ";
-            put_input_name(g, reg);
+            g.commit(write_input_name(g.room(32), reg));
             g += ";\n";
         }
         g += kVaryingOutputs;
@@ -1678,8 +1767,7 @@ private:
 
     Text main_;
     Text functions_;
-    Text value_;   // the value of the instruction being written
-    Text target_;  // its destination
+    Text value_;  // the value of the instruction being written
     Text* body_ = nullptr;
     std::vector<Block> blocks_;
     std::vector<uint32_t> loop_saves_;
