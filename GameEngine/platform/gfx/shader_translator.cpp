@@ -385,7 +385,8 @@ private:
         return true;
     }
 
-    bool decode_source(size_t& pos, size_t end, Operand& op) {
+    // Inlined: most instructions have two or three sources.
+    __attribute__((always_inline)) bool decode_source(size_t& pos, size_t end, Operand& op) {
         const uint32_t t = token(pos++);
         if (!(t & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
         op.type = register_type(t);
@@ -742,13 +743,6 @@ private:
         return write_piece(p, kSourceSuffixes[op.modifier]);
     }
 
-    bool put_source(Text& s, const Operand& op, const char* select, uint32_t row = 0) {
-        const char* end = write_source(s.room(kLongestSource), op, select, row);
-        if (!end) return false;
-        s.commit(end);
-        return true;
-    }
-
     // Empty when the source can't be read.
     std::string src(const Operand& op, const char* select = "xyzw", uint32_t row = 0) {
         char text[kLongestSource];
@@ -762,17 +756,32 @@ private:
         const char* select = "xyzw";
     };
     template <size_t N>
-    void put(const Instruction&, const char (&text)[N]) {
-        value_.append(text, N - 1);
+    static constexpr size_t room_for(const char (&)[N]) {
+        return N - 1;
     }
-    void put(const Instruction&, std::string_view text) { value_.append(text.data(), text.size()); }
-    void put(const Instruction& ins, S source) {
-        put_source(value_, ins.sources[source.index], source.select);
+    static size_t room_for(std::string_view text) { return text.size(); }
+    static constexpr size_t room_for(S) { return kLongestSource; }
+
+    template <size_t N>
+    char* write(char* p, const Instruction&, const char (&text)[N]) {
+        return write_text(p, text);
     }
+    char* write(char* p, const Instruction&, std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+    char* write(char* p, const Instruction& ins, S source) {
+        return write_source(p, ins.sources[source.index], source.select, 0);
+    }
+
+    // The value, written in room made once for all its pieces; empty, failed,
+    // when a source can't be read.
     template <typename... Pieces>
     const Text& expr(const Instruction& ins, const Pieces&... pieces) {
         value_.clear();
-        (put(ins, pieces), ...);
+        char* p = value_.room((room_for(pieces) + ...));
+        ((p = p ? write(p, ins, pieces) : nullptr), ...);
+        if (p) value_.commit(p);
         return value_;
     }
 
@@ -1270,21 +1279,21 @@ private:
     bool matrix(const Instruction& ins, uint32_t rows, bool four) {
         const char* select = four ? "xyzw" : "xyz";
         value_.clear();
-        value_ += "vec4(";
+        char* p = write_text(value_.room(8 + 4 * (8 + 2 * kLongestSource)), "vec4(");
         for (uint32_t row = 0; row < 4; ++row) {
-            if (row) value_ += ", ";
+            if (row) p = write_text(p, ", ");
             if (row >= rows) {
-                value_ += "0.0";
+                p = write_text(p, "0.0");
                 continue;
             }
-            value_ += "dot(";
-            put_source(value_, ins.sources[0], select);
-            value_ += ", ";
-            put_source(value_, ins.sources[1], select, row);
-            value_ += ')';
+            p = write_source(write_text(p, "dot("), ins.sources[0], select, 0);
+            if (!p) return false;
+            p = write_source(write_text(p, ", "), ins.sources[1], select, row);
+            if (!p) return false;
+            *p++ = ')';
         }
-        value_ += ')';
-        if (failed_) return false;
+        *p++ = ')';
+        value_.commit(p);
         return assign(ins, value_, false);
     }
 
@@ -1527,8 +1536,12 @@ private:
     }
 
     void assemble() {
-        Text g;
-        g.reserve(3072 + main_.size() + functions_.size());
+        // The declarations before the body and the main function after it are
+        // written in the value's room, which the body no longer needs; the
+        // source is then joined once.
+        Text& g = value_;
+        g.clear();
+        g.reserve(3072);
         g += "#version 330 core\n";
         const char* p = stage_prefix();
         g += "uniform vec4 ";
@@ -1609,9 +1622,7 @@ private:
             g += "void l" + std::to_string(label) + "();\n";
         }
         g += "\nvoid shader_main() {\n";
-        g += main_;
-        g += "\n";
-        g += functions_;
+        const size_t declarations = g.size();
         g += "void main() {\n";
         if (vertex()) {
             g += "    o_pos = vec4(0.0, 0.0, 0.0, 1.0);\n";
@@ -1642,11 +1653,20 @@ private:
         out_.color_outputs = static_cast<uint8_t>(color_outputs_);
         out_.writes_depth = writes_depth_;
         out_.writes_point_size = writes_point_size_;
-        out_.glsl.assign(g.data(), g.size());
+        std::string& glsl = out_.glsl;
+        glsl.reserve(g.size() + main_.size() + 1 + functions_.size());
+        glsl.append(g.data(), declarations);
+        glsl.append(main_.data(), main_.size());
+        glsl += '\n';
+        glsl.append(functions_.data(), functions_.size());
+        glsl.append(g.data() + declarations, g.size() - declarations);
     }
 
     void assemble_vertex_interface(Text& g) {
         assign_attributes();
+        size_t inputs = 0;
+        for (const Semantic& input : inputs_) inputs += input.declared;
+        out_.attributes.reserve(inputs);
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!inputs_[reg].declared) continue;
             ShaderAttribute a;
