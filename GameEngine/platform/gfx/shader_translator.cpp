@@ -1024,10 +1024,16 @@ private:
 
     // ---- The body.
 
-    void line(std::string_view text) {
+    // Starts a line of the body at the current depth; the caller ends it.
+    Text& begin_line() {
         body_->append(4 * (blocks_.size() + 1), ' ');
-        *body_ += text;
-        *body_ += '\n';
+        return *body_;
+    }
+
+    void line(std::string_view text) {
+        Text& b = begin_line();
+        b += text;
+        b += '\n';
     }
 
     std::string comparison(uint32_t control, const std::string& a, const std::string& b) {
@@ -1098,7 +1104,10 @@ private:
             case kOpIf: {
                 if (ins.sources[0].type == kRegPredicate && !need_dynamic(ins)) return false;
                 if (!put_condition(s, ins.sources[0])) return false;
-                line("if (" + s + ") {");
+                Text& b = begin_line();
+                b += "if (";
+                b += s;
+                b += ") {\n";
                 return open_block(Block::if_block, ins);
             }
             case kOpIfc: {
@@ -1106,7 +1115,10 @@ private:
                 const std::string c =
                     comparison(ins.control, src(ins.sources[0], "x"), src(ins.sources[1], "x"));
                 if (failed_) return false;
-                line("if (" + c + ") {");
+                Text& b = begin_line();
+                b += "if (";
+                b += c;
+                b += ") {\n";
                 return open_block(Block::if_block, ins);
             }
             case kOpElse:
@@ -1126,9 +1138,18 @@ private:
             case kOpRep: {
                 if (!put_int_register(s, ins.sources[0])) return false;
                 const uint32_t n = serial_++;
-                const std::string counter = "rep" + std::to_string(n);
-                line("for (int " + counter + " = 0; " + counter + " < min(" + s + ".x, " +
-                     std::to_string(kMaxLoopCount) + "); ++" + counter + ") {");
+                Text& b = begin_line();
+                b += "for (int rep";
+                append_uint(b, n);
+                b += " = 0; rep";
+                append_uint(b, n);
+                b += " < min(";
+                b += s;
+                b += ".x, ";
+                append_uint(b, kMaxLoopCount);
+                b += "); ++rep";
+                append_uint(b, n);
+                b += ") {\n";
                 return open_block(Block::rep, ins);
             }
             case kOpLoop: {
@@ -1137,13 +1158,30 @@ private:
                 if (!put_int_register(s, ins.sources[1])) return false;
                 const uint32_t n = serial_++;
                 loop_used_ = true;
-                const std::string counter = "loop" + std::to_string(n);
                 loop_saves_.push_back(n);
                 line("{");
-                line("int aL_saved" + std::to_string(n) + " = aL;");
-                line("aL = " + s + ".y;");
-                line("for (int " + counter + " = 0; " + counter + " < min(" + s + ".x, " +
-                     std::to_string(kMaxLoopCount) + "); ++" + counter + ", aL += " + s + ".z) {");
+                Text& b = begin_line();
+                b += "int aL_saved";
+                append_uint(b, n);
+                b += " = aL;\n";
+                begin_line();
+                b += "aL = ";
+                b += s;
+                b += ".y;\n";
+                begin_line();
+                b += "for (int loop";
+                append_uint(b, n);
+                b += " = 0; loop";
+                append_uint(b, n);
+                b += " < min(";
+                b += s;
+                b += ".x, ";
+                append_uint(b, kMaxLoopCount);
+                b += "); ++loop";
+                append_uint(b, n);
+                b += ", aL += ";
+                b += s;
+                b += ".z) {\n";
                 return open_block(Block::loop, ins);
             }
             case kOpEndRep:
@@ -1152,15 +1190,19 @@ private:
                 blocks_.pop_back();
                 line("}");
                 return true;
-            case kOpEndLoop:
+            case kOpEndLoop: {
                 if (blocks_.empty() || blocks_.back() != Block::loop)
                     return fail("endloop at token %zu closes no loop", ins.at);
                 blocks_.pop_back();
                 line("}");
-                line("aL = aL_saved" + std::to_string(loop_saves_.back()) + ";");
+                Text& b = begin_line();
+                b += "aL = aL_saved";
+                append_uint(b, loop_saves_.back());
+                b += ";\n";
                 loop_saves_.pop_back();
                 line("}");
                 return true;
+            }
             case kOpBreak:
                 if (!need_dynamic(ins)) return false;
                 if (!in_loop()) return fail("break at token %zu is outside a loop", ins.at);
@@ -1172,28 +1214,41 @@ private:
                 const std::string c =
                     comparison(ins.control, src(ins.sources[0], "x"), src(ins.sources[1], "x"));
                 if (failed_) return false;
-                line("if (" + c + ") break;");
+                Text& b = begin_line();
+                b += "if (";
+                b += c;
+                b += ") break;\n";
                 return true;
             }
-            case kOpBreakP:
+            case kOpBreakP: {
                 if (!need_dynamic(ins)) return false;
                 if (!in_loop()) return fail("breakp at token %zu is outside a loop", ins.at);
                 if (!put_condition(s, ins.sources[0])) return false;
-                line("if (" + s + ") break;");
+                Text& b = begin_line();
+                b += "if (";
+                b += s;
+                b += ") break;\n";
                 return true;
+            }
             case kOpCall:
             case kOpCallNz: {
                 if (!profile_->calls) return fail("%s has no subroutines", profile_->name);
                 uint32_t label = 0;
                 if (!label_number(ins.sources[0], label)) return false;
                 calls_.push_back({current_label_, label});
-                std::string call = "l" + std::to_string(label) + "();";
                 if (op == kOpCallNz) {
                     if (ins.sources[1].type == kRegPredicate && !need_dynamic(ins)) return false;
                     if (!put_condition(s, ins.sources[1])) return false;
-                    call = "if (" + s + ") " + call;
                 }
-                line(call);
+                Text& b = begin_line();
+                if (op == kOpCallNz) {
+                    b += "if (";
+                    b += s;
+                    b += ") ";
+                }
+                b += 'l';
+                append_uint(b, label);
+                b += "();\n";
                 return true;
             }
             case kOpLabel: {
@@ -1207,7 +1262,9 @@ private:
                 label_set_[label] = true;
                 current_label_ = static_cast<int>(label);
                 function_open_ = true;
-                functions_ += "void l" + std::to_string(label) + "() {\n";
+                functions_ += "void l";
+                append_uint(functions_, label);
+                functions_ += "() {\n";
                 body_ = &functions_;
                 return true;
             }
@@ -1242,38 +1299,86 @@ private:
         const uint8_t type = sampler_types_[sampler.index];
         if (!type) return fail("s%u is sampled but not declared", sampler.index);
         samplers_used_ |= 1u << sampler.index;
-        std::string name = stage_prefix();
-        name += 's';
-        name += std::to_string(sampler.index);
-        const std::string c = src(ins.sources[0]);
-        if (failed_) return false;
+        char coordinates[kLongestSource];
+        const char* coordinates_end = write_source(coordinates, ins.sources[0], "xyzw", 0);
+        if (!coordinates_end) return false;
+        const std::string_view c(coordinates, static_cast<size_t>(coordinates_end - coordinates));
         const bool planar = type == kSampler2d;
-        const std::string coords = "(" + c + (planar ? ").xy" : ").xyz");
-        std::string e;
+        // The coordinates appear at most twice, and the gradients once each.
+        value_.clear();
+        char* p = value_.room(64 + 4 * kLongestSource);
+        const auto put = [&p](std::string_view text) {
+            std::memcpy(p, text.data(), text.size());
+            p += text.size();
+        };
+        // The sampler uniform, "vs_s#" or "ps_s#", after the function's name.
+        const auto put_sampler = [&] {
+            p = write_uint(write_text(write_stage_prefix(p), "s"), sampler.index);
+            put(", ");
+        };
+        const auto put_coordinates = [&] {
+            put("(");
+            put(c);
+            put(planar ? ").xy" : ").xyz");
+        };
         if (op == kOpTexLdd) {
-            const std::string dx = src(ins.sources[2], planar ? "xy" : "xyz");
-            const std::string dy = src(ins.sources[3], planar ? "xy" : "xyz");
-            e = "textureGrad(" + name + ", " + coords + ", " + dx + ", " + dy + ")";
+            put("textureGrad(");
+            put_sampler();
+            put_coordinates();
+            put(", ");
+            p = write_source(p, ins.sources[2], planar ? "xy" : "xyz", 0);
+            if (!p) return false;
+            put(", ");
+            p = write_source(p, ins.sources[3], planar ? "xy" : "xyz", 0);
+            if (!p) return false;
+            put(")");
         } else if (lod) {
-            e = "textureLod(" + name + ", " + coords + ", (" + c + ").w)";
+            put("textureLod(");
+            put_sampler();
+            put_coordinates();
+            put(", (");
+            put(c);
+            put(").w)");
         } else if (ins.control & (kTexLdProject >> kOpcodeControlShift)) {
             if (type == kSampler2d) {
-                e = "textureProj(" + name + ", (" + c + ").xyw)";
+                put("textureProj(");
+                put_sampler();
+                put("(");
+                put(c);
+                put(").xyw)");
             } else if (type == kSamplerVolume) {
-                e = "textureProj(" + name + ", " + c + ")";
+                put("textureProj(");
+                put_sampler();
+                put(c);
+                put(")");
             } else {
-                e = "texture(" + name + ", (" + c + ").xyz / (" + c + ").w)";
+                put("texture(");
+                put_sampler();
+                put("(");
+                put(c);
+                put(").xyz / (");
+                put(c);
+                put(").w)");
             }
         } else if (ins.control & (kTexLdBias >> kOpcodeControlShift)) {
-            e = "texture(" + name + ", " + coords + ", (" + c + ").w)";
+            put("texture(");
+            put_sampler();
+            put_coordinates();
+            put(", (");
+            put(c);
+            put(").w)");
         } else {
-            e = "texture(" + name + ", " + coords + ")";
+            put("texture(");
+            put_sampler();
+            put_coordinates();
+            put(")");
         }
         if (sampler.swizzle != kSwizzleIdentity) {
-            e += '.';
-            for (uint32_t i = 0; i < 4; ++i) e += kComponents[(sampler.swizzle >> (2 * i)) & 3];
+            *p++ = '.';
+            for (uint32_t i = 0; i < 4; ++i) *p++ = kComponents[(sampler.swizzle >> (2 * i)) & 3];
         }
-        return assign(ins, e, false);
+        value_.commit(p);
+        return assign(ins, value_, false);
     }
 
     bool matrix(const Instruction& ins, uint32_t rows, bool four) {
@@ -1309,11 +1414,18 @@ private:
         const uint32_t count = mask_count(d.mask);
         if (count == 0) return true;
         if (d.mask != 0xF) end = write_mask(end, d.mask);
-        const std::string name(text, end);
+        const std::string_view name(text, static_cast<size_t>(end - text));
+        Text& b = begin_line();
         if (count == 1) {
-            line("if (" + name + " < 0.0) discard;");
+            b += "if (";
+            b += name;
+            b += " < 0.0) discard;\n";
         } else {
-            line("if (any(lessThan(" + name + ", vec" + std::to_string(count) + "(0.0)))) discard;");
+            b += "if (any(lessThan(";
+            b += name;
+            b += ", vec";
+            append_uint(b, count);
+            b += "(0.0)))) discard;\n";
         }
         return true;
     }
