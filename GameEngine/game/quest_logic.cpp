@@ -59,6 +59,19 @@ bool call_quest_function(ScriptEngine& engine, const char* function, bool test, 
     return engine.is_lua_function(called);
 }
 
+// The run loop's call of a command: its name fills a zero-padded field that
+// fits after the prefix, so the field is copied whole instead of measured.
+bool invoke_command(const Name64& name, bool via_cmd) {
+    static_assert(kQuestPrefix + Name64::kCapacity <= Name128::kCapacity, "the name fits the field");
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (!scripts || scripts->disabled()) return true;
+    char function[Name128::kCapacity];
+    std::memcpy(function, "quest_", kQuestPrefix);
+    std::memcpy(function + kQuestPrefix, name.c_str(), Name64::kCapacity);
+    function[kQuestPrefix + Name64::kCapacity - 1] = '\0';
+    return call_quest_function(scripts->engine(), function, false, via_cmd);
+}
+
 void log_command(const char* what, const QuestCommand& command) {
     log_quest("%s quest function %s(%s,%s,%s)", what, command.call.name.c_str(), command.call.args[0].c_str(),
               command.call.args[1].c_str(), command.call.args[2].c_str());
@@ -311,25 +324,6 @@ QuestObjectTable& QuestRuntime::current_object_table() {
     none = QuestObjectTable();
     return none;
 }
-
-namespace QuestLogic {}  // namespace QuestLogic
-
-namespace {
-
-// The run loop's call of a command: its name fills a zero-padded field that
-// fits after the prefix, so the field is copied whole instead of measured.
-bool invoke_command(const Name64& name, bool via_cmd) {
-    static_assert(kQuestPrefix + Name64::kCapacity <= Name128::kCapacity, "the name fits the field");
-    ScriptSystem* scripts = ScriptSystem::instance();
-    if (!scripts || scripts->disabled()) return true;
-    char function[Name128::kCapacity];
-    std::memcpy(function, "quest_", kQuestPrefix);
-    std::memcpy(function + kQuestPrefix, name.c_str(), Name64::kCapacity);
-    function[kQuestPrefix + Name64::kCapacity - 1] = '\0';
-    return call_quest_function(scripts->engine(), function, false, via_cmd);
-}
-
-}  // namespace
 
 namespace QuestLogic {
 
