@@ -294,6 +294,21 @@ void append_float(Out& s, uint32_t bits) {
         s += "u)";
         return;
     }
+    // Quarters below 10000 in magnitude, as most constants are, have this
+    // text as their shortest form; written without the general search.
+    const float quarters = value * 4.0f;
+    if (quarters > -40000.0f && quarters < 40000.0f && !(quarters == 0.0f && (bits >> 31))) {
+        const int32_t whole_quarters = static_cast<int32_t>(quarters);
+        if (static_cast<float>(whole_quarters) == quarters) {
+            static constexpr std::string_view kFractions[4] = {".0", ".25", ".5", ".75"};
+            const uint32_t magnitude =
+                static_cast<uint32_t>(whole_quarters < 0 ? -whole_quarters : whole_quarters);
+            if (whole_quarters < 0) s += '-';
+            append_uint(s, magnitude / 4);
+            s += kFractions[magnitude % 4];
+            return;
+        }
+    }
     char text[32];
     auto result = std::to_chars(text, text + sizeof(text), value);
     std::string_view literal(text, result.ptr - text);
@@ -301,11 +316,10 @@ void append_float(Out& s, uint32_t bits) {
     if (literal.find_first_of(".e") == std::string_view::npos) s += ".0";
 }
 
-std::string semantic_name(const char* prefix, uint32_t usage, uint32_t index) {
-    std::string name = prefix;
-    name += kUsageNames[usage].view();
-    append_uint(name, index);
-    return name;
+// "v_" and the usage's name and index: at most 2 + 15 + 2 characters.
+std::string varying_name(uint32_t usage, uint32_t index) {
+    char text[32] = {'v', '_'};
+    return std::string(text, write_uint(write_piece(text + 2, kUsageNames[usage]), index));
 }
 
 class Translator {
@@ -1665,15 +1679,20 @@ private:
         g += p;
         g += "b[16];\n";
         if (vertex()) g += "uniform vec2 vs_half_pixel;\n";
+        out_.samplers.reserve(static_cast<size_t>(__builtin_popcount(samplers_used_)));
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!(samplers_used_ & (1u << reg))) continue;
             static const char* const kSamplerTypes[5] = {"", "", "sampler2D", "samplerCube", "sampler3D"};
-            ShaderSamplerUse use;
+            ShaderSamplerUse& use = out_.samplers.emplace_back();
             use.reg = static_cast<uint8_t>(reg);
             use.type = static_cast<ShaderSamplerType>(sampler_types_[reg]);
-            use.name = p + std::string("s") + std::to_string(reg);
-            g += std::string("uniform ") + kSamplerTypes[use.type] + " " + use.name + ";\n";
-            out_.samplers.push_back(use);
+            char name[8];
+            use.name.assign(name, write_uint(write_text(write_stage_prefix(name), "s"), reg));
+            g += "uniform ";
+            g += kSamplerTypes[use.type];
+            g += ' ';
+            g += use.name;
+            g += ";\n";
         }
         if (vertex()) {
             assemble_vertex_interface(g);
@@ -1731,7 +1750,9 @@ private:
             g += "c[i];\n}\n";
         }
         for (uint32_t label : labels_) {
-            g += "void l" + std::to_string(label) + "();\n";
+            g += "void l";
+            append_uint(g, label);
+            g += "();\n";
         }
         g += "\nvoid shader_main() {\n";
         const size_t declarations = g.size();
@@ -1739,8 +1760,11 @@ private:
         if (vertex()) {
             g += "    o_pos = vec4(0.0, 0.0, 0.0, 1.0);\n";
             g += kVaryingDefaults;
-            for (const ShaderVarying& v : out_.varyings)
-                g += "    " + v.name + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            for (const ShaderVarying& v : out_.varyings) {
+                g += "    ";
+                g += v.name;
+                g += " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            }
             if (writes_point_size_) g += "    o_psize = vec4(1.0);\n";
             g += "    shader_main();\n";
             if (profile_->major < 3) {
@@ -1802,42 +1826,49 @@ private:
                                 (s.usage == kUsageTexCoord && s.index < 8) ||
                                 (s.usage == kUsageFog && s.index == 0);
             if (always) continue;
-            ShaderVarying v;
+            ShaderVarying& v = out_.varyings.emplace_back();
             v.usage = s.usage;
             v.usage_index = s.index;
-            v.name = semantic_name("v_", s.usage, s.index);
-            g += "out vec4 " + v.name + ";\n";
-            out_.varyings.push_back(v);
+            v.name = varying_name(s.usage, s.index);
+            g += "out vec4 ";
+            g += v.name;
+            g += ";\n";
         }
         if (writes_point_size_) g += "vec4 o_psize;\n";
     }
 
     void assemble_pixel_interface(Text& g) {
         if (profile_->major < 3) {
+            out_.varyings.reserve(static_cast<size_t>(__builtin_popcountll(varyings_read_)));
             for (uint32_t bit = 0; bit < 10; ++bit) {
                 if (!(varyings_read_ & (1ull << bit))) continue;
-                ShaderVarying v;
+                ShaderVarying& v = out_.varyings.emplace_back();
                 v.usage = bit < 2 ? kUsageColor : kUsageTexCoord;
                 v.usage_index = static_cast<uint8_t>(bit < 2 ? bit : bit - 2);
-                v.name = semantic_name("v_", v.usage, v.usage_index);
-                g += "in vec4 " + v.name + ";\n";
-                out_.varyings.push_back(v);
+                v.name = varying_name(v.usage, v.usage_index);
+                g += "in vec4 ";
+                g += v.name;
+                g += ";\n";
             }
         } else {
             for (uint32_t reg = 0; reg < 10; ++reg) {
                 if (!inputs_[reg].declared) continue;
-                ShaderVarying v;
+                ShaderVarying& v = out_.varyings.emplace_back();
                 v.usage = inputs_[reg].usage;
                 v.usage_index = inputs_[reg].index;
                 v.name = input_name(reg);
-                g += "in vec4 " + v.name + ";\n";
-                out_.varyings.push_back(v);
+                g += "in vec4 ";
+                g += v.name;
+                g += ";\n";
             }
         }
         for (uint32_t i = 0; i < 4; ++i) {
-            if (color_outputs_ & (1u << i))
-                g += "layout(location = " + std::to_string(i) + ") out vec4 o_color" + std::to_string(i) +
-                     ";\n";
+            if (!(color_outputs_ & (1u << i))) continue;
+            g += "layout(location = ";
+            append_uint(g, i);
+            g += ") out vec4 o_color";
+            append_uint(g, i);
+            g += ";\n";
         }
         if (writes_depth_) g += "vec4 o_depth;\n";
         if (vpos_used_) g += "vec4 vpos;\n";
