@@ -254,6 +254,18 @@ inline char* write_text(char* p, const char (&text)[N]) {
     return p + N - 1;
 }
 
+// Spaces of an indentation, written whole when it is short, with 32
+// characters of room.
+inline char* write_indent(char* p, size_t count) {
+    static constexpr char kSpaces[32 + 1] = "                                ";
+    if (count <= 32) {
+        std::memcpy(p, kSpaces, 32);
+    } else {
+        std::memset(p, ' ', count);
+    }
+    return p + count;
+}
+
 // At most 10 characters.
 inline char* write_uint(char* p, uint32_t value) {
     // Register numbers are nearly always one or two digits.
@@ -436,27 +448,19 @@ private:
         return true;
     }
 
-    // The instructions of the stream, counted so that their list is sized
-    // once; a damaged stream is counted as far as its lengths go.
-    size_t count_instructions() const {
-        size_t count = 0;
-        for (size_t pos = 1; pos < token_count_;) {
-            const uint32_t t = token(pos);
-            const uint32_t opcode = t & kOpcodeMask;
-            if (opcode == kOpEnd) break;
-            if (opcode == kOpComment) {
-                pos += 1 + ((t & kCommentLengthMask) >> kCommentLengthShift);
-                continue;
-            }
-            ++count;
-            pos += 1 + ((t & kInstructionLengthMask) >> kInstructionLengthShift);
-        }
-        return count;
+    // Room for the instructions: at most one a token after the leading
+    // comment (the constant table), and no more than most programs need, so
+    // that the list is sized once without walking the stream twice.
+    size_t instruction_room() const {
+        size_t pos = 1;
+        if (pos < token_count_ && (token(pos) & kOpcodeMask) == kOpComment)
+            pos += 1 + ((token(pos) & kCommentLengthMask) >> kCommentLengthShift);
+        return pos < token_count_ ? std::min<size_t>(token_count_ - pos, 512) : 0;
     }
 
     bool decode() {
         if (!decode_version()) return false;
-        instructions_.reserve(count_instructions());
+        instructions_.reserve(instruction_room());
         size_t pos = 1;
         while (true) {
             if (pos >= token_count_) return fail("the stream ends without its end token");
@@ -967,7 +971,8 @@ private:
         const Operand& d = ins.destination;
         if (d.mask == 0) return true;
         Kind kind;
-        char target[32];
+        // Copied whole below: set from the start.
+        char target[32] = {};
         char* target_end = write_destination(target, d, kind);
         if (!target_end) return false;
         const uint32_t count = mask_count(d.mask);
@@ -981,16 +986,15 @@ private:
         const bool saturate = (d.result_mod & kResultSaturate) != 0;
         const size_t indent = 4 * (blocks_.size() + 1);
         // Besides the value and the target's two copies, the line takes fewer
-        // than 100 characters, with a short piece's padding.
+        // than 100 characters, with the padding of the fixed-size copies.
         char* p = body_->room(indent + 2 * target_size + value.size() + 128);
-        std::memset(p, ' ', indent);
-        p += indent;
-        std::memcpy(p, target, target_size);
+        p = write_indent(p, indent);
+        std::memcpy(p, target, sizeof(target));
         p = write_text(p + target_size, " = ");
         // The wrappers open from the outermost in, and close in turn.
         if (ins.predicated) {
             p = write_text(p, "mix(");
-            std::memcpy(p, target, target_size);
+            std::memcpy(p, target, sizeof(target));
             p = write_text(p + target_size, ", ");
         }
         if (kind == Kind::integer) {
@@ -1040,7 +1044,8 @@ private:
 
     // Starts a line of the body at the current depth; the caller ends it.
     Text& begin_line() {
-        body_->append(4 * (blocks_.size() + 1), ' ');
+        const size_t indent = 4 * (blocks_.size() + 1);
+        body_->commit(write_indent(body_->room(indent + 32), indent));
         return *body_;
     }
 
