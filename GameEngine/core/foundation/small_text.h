@@ -35,7 +35,7 @@ public:
     // The view may lie inside this text.
     void assign(std::string_view text) {
         if (text.size() > kInPlace) return assign_long(text);
-        copy_short(place_, text.data(), text.size());
+        std::memmove(place_, text.data(), text.size());
         place_[text.size()] = '\0';
         delete[] heap_;
         heap_ = nullptr;
@@ -54,32 +54,6 @@ public:
     std::string_view view() const { return {c_str(), size_}; }
 
 private:
-    // At most kInPlace bytes, without a call into the C library; every byte is
-    // read before any is written, so the two may overlap.
-    static void copy_short(char* to, const char* from, size_t count) {
-        if (count >= 8) {
-            uint64_t head, middle, tail;
-            std::memcpy(&head, from, 8);
-            std::memcpy(&middle, from + (count > 16 ? 8 : 0), 8);
-            std::memcpy(&tail, from + count - 8, 8);
-            std::memcpy(to, &head, 8);
-            std::memcpy(to + (count > 16 ? 8 : 0), &middle, 8);
-            std::memcpy(to + count - 8, &tail, 8);
-        } else if (count >= 4) {
-            uint32_t head, tail;
-            std::memcpy(&head, from, 4);
-            std::memcpy(&tail, from + count - 4, 4);
-            std::memcpy(to, &head, 4);
-            std::memcpy(to + count - 4, &tail, 4);
-        } else if (count > 0) {
-            const char first = from[0];
-            const char middle = from[count / 2];
-            const char last = from[count - 1];
-            to[0] = first;
-            to[count / 2] = middle;
-            to[count - 1] = last;
-        }
-    }
     void assign_long(std::string_view text);
     // Into a text being made.
     void copy_from(const SmallText& other) {
