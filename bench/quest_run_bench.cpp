@@ -1,15 +1,13 @@
-// 1,000 quest commands, each pushed and served at once by QuestLogic::run,
-// against a bare loop that calls the same Lua functions through
-// ScriptEngine::run_function. The "ratio" counter divides the quest run's
-// time per command by the bare loop's: what the command stack, the run loop
-// and the Lua name add to a call.
+// Quest commands, each pushed and served at once by QuestLogic::run, against
+// a bare loop that calls the same Lua functions through
+// ScriptEngine::run_function. The two run in turns, 1,000 calls a batch, so
+// that both meet the same load: "ratio" divides the quest run's wall time per
+// command by the bare loop's, "cpu_ratio" its CPU time per command: what the
+// command stack, the run loop and the Lua name add to a call.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <string>
+#include <cstdint>
 
 #include "bench_ratio.h"
 #include "bench_script_host.h"
@@ -35,7 +33,9 @@ const char* const kMainLua =
 
 class Host : public BenchScriptHost {
 public:
-    Host() : BenchScriptHost("quest_run_bench", kMainLua) {}
+    // The runtime is installed, as the game's is: the run asks it whether to log.
+    Host() : BenchScriptHost("quest_run_bench", kMainLua) { QuestRuntime::set_instance(&runtime_); }
+    ~Host() { QuestRuntime::set_instance(nullptr); }
 
     QuestCommandStack& stack() { return runtime_.stack; }
 
@@ -48,50 +48,35 @@ Host& host() {
     return instance;
 }
 
-double g_bare_seconds_per_call = 0;
-
-void report(benchmark::State& state, double seconds) {
-    const int64_t calls = state.iterations() * kCommands;
-    state.SetItemsProcessed(calls);
-    report_per_call(state, seconds, calls, g_bare_seconds_per_call);
-}
-
-void BM_BareRunFunction(benchmark::State& state) {
-    Host& bench = host();
-    if (!bench.ready()) return state.SkipWithError("no script host");
-    double seconds = 0;
-    bool failed = false;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < kCommands; ++i)
-            failed = !bench.engine().run_function(kLuaNames[i % kNameCount]) || failed;
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    if (failed) return state.SkipWithError("a Lua function did not run");
-    g_bare_seconds_per_call = seconds / static_cast<double>(state.iterations() * kCommands);
-    report(state, seconds);
-}
-
 void BM_QuestPushAndRun(benchmark::State& state) {
     Host& bench = host();
     if (!bench.ready()) return state.SkipWithError("no script host");
+    ScriptEngine& engine = bench.engine();
     QuestCommandStack& stack = bench.stack();
-    double seconds = 0;
+    PairedTimer timer;
     for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int32_t i = 0; i < kCommands; ++i) {
-            stack.push(kNames[i % kNameCount], "arg1", "arg2", 0);
-            QuestLogic::run(stack, false);
-        }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool done = timer.turn(
+            kCommands,
+            [&] {
+                for (int32_t i = 0; i < kCommands; ++i) {
+                    stack.push(kNames[i % kNameCount], "arg1", "arg2", 0);
+                    QuestLogic::run(stack, false);
+                }
+                return stack.commands.empty() && stack.pending == 0;
+            },
+            kCommands,
+            [&] {
+                bool called = true;
+                for (int32_t i = 0; i < kCommands; ++i)
+                    called = engine.run_function(kLuaNames[i % kNameCount]) && called;
+                return called;
+            });
+        if (!done) return state.SkipWithError("a command was not served");
     }
-    if (!stack.commands.empty() || stack.pending != 0) return state.SkipWithError("a command was not served");
-    if (bench.logger().entry_count() > 0) return state.SkipWithError("the quest run logged");
-    report(state, seconds);
+    if (bench.logger().entry_count() > 0) return state.SkipWithError("a call logged");
+    timer.report(state);
 }
 
 }  // namespace
 
-// The bare loop first: the quest run's ratio divides by its time.
-BENCHMARK(BM_BareRunFunction);
 BENCHMARK(BM_QuestPushAndRun);

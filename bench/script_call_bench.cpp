@@ -1,8 +1,11 @@
 // One engine-to-Lua call through ScriptEngine::run_function, and one queued
-// call (posted, then drained by process_events), against a bare lua_pcall of
-// the same Lua function in the same state. The state is built by the engine
-// from a small content folder. The "ratio" counters divide each engine path's
-// time per call by the bare call's: what the host adds to a call.
+// call (posted, then drained by process_events), each against a bare
+// lua_getfield and lua_pcall of the same Lua function in the same state. The
+// state is built by the engine from a small content folder. Each benchmark
+// runs the engine path and the bare calls in turns, batch by batch, so that
+// both meet the same load: "ratio" divides the engine path's wall time per
+// call by the bare call's, "cpu_ratio" its CPU time per call: what the host
+// adds to a call.
 
 #include <benchmark/benchmark.h>
 
@@ -10,10 +13,7 @@ extern "C" {
 #include <lua.h>
 }
 
-#include <chrono>
-#include <cstdio>
-#include <memory>
-#include <string>
+#include <cstdint>
 
 #include "bench_ratio.h"
 #include "bench_script_host.h"
@@ -31,6 +31,10 @@ const char* const kMainLua =
 
 const char* const kHandler = "handler";
 
+// Calls of a batch: tens of microseconds of either side.
+constexpr int32_t kCallsPerBatch = 1000;
+constexpr int32_t kPassesPerBatch = 10;
+
 class Host : public BenchScriptHost {
 public:
     Host() : BenchScriptHost("script_call_bench", kMainLua) {}
@@ -45,78 +49,68 @@ Host& host() {
     return instance;
 }
 
-// Seconds per call of the bare loop, kept for the engine paths' ratios.
-double g_bare_seconds_per_call = 0;
-
-double seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
-void report(benchmark::State& state, double seconds, int64_t calls) {
-    report_per_call(state, seconds, calls, g_bare_seconds_per_call);
-}
-
-void BM_BareLuaPcall(benchmark::State& state) {
-    Host& data = host();
-    if (!data.ready()) return state.SkipWithError("no script engine");
-    lua_State* lua = data.state();
-    bool failed = false;
-    auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
+// The bare calls: the function looked up by name and called, as a host
+// without the engine's checks and error handler would.
+bool bare_calls(lua_State* lua, int32_t calls) {
+    for (int32_t i = 0; i < calls; ++i) {
         lua_getfield(lua, LUA_GLOBALSINDEX, kHandler);
-        if (lua_pcall(lua, 0, 0, 0) != 0) {
-            failed = true;
-            break;
-        }
+        if (lua_pcall(lua, 0, 0, 0) != 0) return false;
     }
-    const double seconds = seconds_since(start);
-    if (failed) return state.SkipWithError("the bare call failed");
-    g_bare_seconds_per_call = seconds / static_cast<double>(state.iterations());
-    report(state, seconds, state.iterations());
+    return true;
 }
 
 void BM_RunFunction(benchmark::State& state) {
     Host& data = host();
     if (!data.ready()) return state.SkipWithError("no script engine");
     ScriptEngine& engine = data.engine();
-    bool failed = false;
-    auto start = std::chrono::steady_clock::now();
+    lua_State* lua = data.state();
+    PairedTimer timer;
     for (auto _ : state) {
-        if (!engine.run_function(kHandler)) {
-            failed = true;
-            break;
-        }
+        const bool done = timer.turn(
+            kCallsPerBatch,
+            [&] {
+                for (int32_t i = 0; i < kCallsPerBatch; ++i) {
+                    if (!engine.run_function(kHandler)) return false;
+                }
+                return true;
+            },
+            kCallsPerBatch, [&] { return bare_calls(lua, kCallsPerBatch); });
+        if (!done) return state.SkipWithError("a call failed");
     }
-    const double seconds = seconds_since(start);
-    if (failed || data.log_entries() > 0) return state.SkipWithError("run_function failed");
-    report(state, seconds, state.iterations());
+    if (data.log_entries() > 0) return state.SkipWithError("run_function logged");
+    timer.report(state);
 }
 
-// Each iteration posts a full pass of calls and drains it; the time per call
+// A batch posts full passes of calls and drains each; the time per call
 // covers the post's copy, the drain's copy and move, and the call.
 void BM_PostAndDrainQueue(benchmark::State& state) {
     Host& data = host();
     if (!data.ready()) return state.SkipWithError("no script engine");
     ScriptEngine& engine = data.engine();
+    lua_State* lua = data.state();
     ScriptEvent event;
     event.init1(kHandler);
     event.label.assign("script event");
-    auto start = std::chrono::steady_clock::now();
+    constexpr int32_t kCalls = kPassesPerBatch * ScriptEngine::kEventsPerPass;
+    PairedTimer timer;
     for (auto _ : state) {
-        for (int32_t i = 0; i < ScriptEngine::kEventsPerPass; ++i) engine.push_event(event);
-        engine.process_events();
+        const bool done = timer.turn(
+            kCalls,
+            [&] {
+                for (int32_t pass = 0; pass < kPassesPerBatch; ++pass) {
+                    for (int32_t i = 0; i < ScriptEngine::kEventsPerPass; ++i) engine.push_event(event);
+                    engine.process_events();
+                }
+                return engine.queue().count() == 0;
+            },
+            kCalls, [&] { return bare_calls(lua, kCalls); });
+        if (!done) return state.SkipWithError("a queued call was not served");
     }
-    const double seconds = seconds_since(start);
-    if (data.log_entries() > 0 || engine.queue().count() != 0)
-        return state.SkipWithError("a queued call failed");
-    const int64_t calls = state.iterations() * ScriptEngine::kEventsPerPass;
-    state.SetItemsProcessed(calls);
-    report(state, seconds, calls);
+    if (data.log_entries() > 0) return state.SkipWithError("a queued call failed");
+    timer.report(state);
 }
 
 }  // namespace
 
-// The bare loop first: the others' ratios divide by its time.
-BENCHMARK(BM_BareLuaPcall);
 BENCHMARK(BM_RunFunction);
 BENCHMARK(BM_PostAndDrainQueue);

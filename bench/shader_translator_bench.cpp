@@ -1,14 +1,20 @@
 // Translating a program when a shader is created, against reading its
 // constant table alone (what creating the shader costs without an OpenGL
 // device): the translation should stay within 20 times the table's reading.
-// The demo cases run every program of the demo's shader package per
-// iteration; "per_program_ns" is the time of one.
+// Each benchmark runs the translations and the table readings in turns,
+// batch by batch, so that both meet the same load; a call is one program.
+// "ratio" divides a translation's wall time by a table reading's,
+// "cpu_ratio" its CPU time. The demo cases go round every program of the
+// demo's shader package, each side at its own pace.
 
 #include <benchmark/benchmark.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "platform/gfx/constant_table.h"
 #include "platform/gfx/shader_translator.h"
 #include "shader_asm/shader_asm.h"
@@ -83,42 +89,55 @@ std::string lit_pixel_program() {
     return w.end().bytes();
 }
 
-void translate(benchmark::State& state, const std::string& program) {
-    platform::ShaderTranslation out;
-    std::string error;
-    for (auto _ : state) {
-        if (!platform::translate_shader(reinterpret_cast<const uint8_t*>(program.data()), program.size(), out,
-                                        error)) {
-            state.SkipWithError(error.c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(out.glsl.data());
-    }
-    state.counters["glsl_bytes"] = static_cast<double>(out.glsl.size());
+// Programs of a batch: tens of microseconds of either side.
+constexpr int64_t kTranslationsPerBatch = 16;
+constexpr int64_t kTablesPerBatch = 320;
+
+bool translate(const uint8_t* program, size_t size, platform::ShaderTranslation& out, std::string& error) {
+    const bool done = platform::translate_shader(program, size, out, error);
+    benchmark::DoNotOptimize(out.glsl.data());
+    return done;
 }
 
-void read_table(benchmark::State& state, const std::string& program) {
+bool read_table(const uint8_t* program, size_t size, platform::ConstantTable& table) {
+    const bool done = table.load(program, size);
+    benchmark::DoNotOptimize(table.constant_count());
+    return done;
+}
+
+void translate_against_table(benchmark::State& state, const std::string& text) {
+    const auto* program = reinterpret_cast<const uint8_t*>(text.data());
+    platform::ShaderTranslation out;
+    std::string error;
     platform::ConstantTable table;
+    PairedTimer timer;
     for (auto _ : state) {
-        if (!table.load(program.data(), program.size())) {
-            state.SkipWithError(table.error_text().c_str());
-            break;
-        }
-        benchmark::DoNotOptimize(table.constant_count());
+        const bool done = timer.turn(
+            kTranslationsPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kTranslationsPerBatch; ++i) {
+                    if (!translate(program, text.size(), out, error)) return false;
+                }
+                return true;
+            },
+            kTablesPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kTablesPerBatch; ++i) {
+                    if (!read_table(program, text.size(), table)) return false;
+                }
+                return true;
+            });
+        if (!done) return state.SkipWithError(error.empty() ? table.error_text().c_str() : error.c_str());
     }
+    state.counters["glsl_bytes"] = static_cast<double>(out.glsl.size());
+    timer.report(state);
 }
 
 void BM_TranslateSkinnedVertexProgram(benchmark::State& state) {
-    translate(state, skinned_vertex_program());
-}
-void BM_ConstantTableOfSkinnedVertexProgram(benchmark::State& state) {
-    read_table(state, skinned_vertex_program());
+    translate_against_table(state, skinned_vertex_program());
 }
 void BM_TranslateLitPixelProgram(benchmark::State& state) {
-    translate(state, lit_pixel_program());
-}
-void BM_ConstantTableOfLitPixelProgram(benchmark::State& state) {
-    read_table(state, lit_pixel_program());
+    translate_against_table(state, lit_pixel_program());
 }
 
 // The token streams of every key of the demo's package, in load order.
@@ -135,47 +154,48 @@ const std::vector<std::vector<uint8_t>>& demo_programs() {
     return programs;
 }
 
+// The next programs of the round, `count` of them, from `at`.
 template <typename Each>
-void over_demo_programs(benchmark::State& state, Each each) {
+bool over_next_programs(size_t& at, int64_t count, Each each) {
     const auto& programs = demo_programs();
-    if (programs.empty()) {
-        state.SkipWithError("no demo programs");
-        return;
+    for (int64_t i = 0; i < count; ++i) {
+        const std::vector<uint8_t>& program = programs[at];
+        at = at + 1 == programs.size() ? 0 : at + 1;
+        if (!each(program)) return false;
     }
-    for (auto _ : state) {
-        for (const std::vector<uint8_t>& program : programs) {
-            if (!each(program)) {
-                state.SkipWithError("a demo program failed");
-                return;
-            }
-        }
-    }
-    state.counters["programs"] = static_cast<double>(programs.size());
-    state.counters["per_program_ns"] =
-        benchmark::Counter(static_cast<double>(programs.size()),
-                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    return true;
 }
 
 void BM_TranslateDemoPrograms(benchmark::State& state) {
+    if (demo_programs().empty()) return state.SkipWithError("no demo programs");
     platform::ShaderTranslation out;
     std::string error;
-    over_demo_programs(state, [&](const std::vector<uint8_t>& program) {
-        return platform::translate_shader(program.data(), program.size(), out, error);
-    });
-}
-
-void BM_ConstantTablesOfDemoPrograms(benchmark::State& state) {
     platform::ConstantTable table;
-    over_demo_programs(state, [&](const std::vector<uint8_t>& program) {
-        return table.load(program.data(), program.size());
-    });
+    size_t translated = 0;
+    size_t read = 0;
+    PairedTimer timer;
+    for (auto _ : state) {
+        const bool done = timer.turn(
+            kTranslationsPerBatch,
+            [&] {
+                return over_next_programs(translated, kTranslationsPerBatch, [&](const auto& program) {
+                    return translate(program.data(), program.size(), out, error);
+                });
+            },
+            kTablesPerBatch,
+            [&] {
+                return over_next_programs(read, kTablesPerBatch, [&](const auto& program) {
+                    return read_table(program.data(), program.size(), table);
+                });
+            });
+        if (!done) return state.SkipWithError("a demo program failed");
+    }
+    state.counters["programs"] = static_cast<double>(demo_programs().size());
+    timer.report(state);
 }
 
 BENCHMARK(BM_TranslateSkinnedVertexProgram);
-BENCHMARK(BM_ConstantTableOfSkinnedVertexProgram);
 BENCHMARK(BM_TranslateLitPixelProgram);
-BENCHMARK(BM_ConstantTableOfLitPixelProgram);
-BENCHMARK(BM_TranslateDemoPrograms)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConstantTablesOfDemoPrograms)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslateDemoPrograms);
 
 }  // namespace

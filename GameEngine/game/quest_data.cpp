@@ -149,7 +149,7 @@ int32_t write_text(DataStream& stream, const QuestText& text) {
 
 void QuestText::assign(const char* text, uint32_t length) {
     if (!text) return clear();
-    text_.assign(text, strnlen(text, length));
+    text_.assign({text, strnlen(text, length)});
 }
 
 int32_t QuestCall::read(DataStream& stream, QuestCall& call) {

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/foundation/fixed_text.h"
+#include "core/foundation/small_text.h"
 
 class DataStream;
 
@@ -19,6 +21,8 @@ public:
     QuestText() = default;
     // Made straight from the text: cheaper than assigning into an empty one.
     explicit QuestText(const char* text) : text_(text ? text : "") {}
+    // Every character of the view.
+    explicit QuestText(std::string_view text) : text_(text) {}
 
     // "" when empty.
     const char* c_str() const { return text_.c_str(); }
@@ -34,7 +38,7 @@ public:
     void clear() { text_.clear(); }
 
 private:
-    std::string text_;
+    SmallText text_;
 };
 
 // One call of a quest: the Lua function "quest_" + name and three argument

@@ -42,6 +42,32 @@ QuestFunction& get_function(std::vector<QuestFunction>& functions, const char* n
     return *functions.insert(at, std::move(made));
 }
 
+// The Lua functions of quest calls are named "quest_" and the call's name.
+constexpr size_t kQuestPrefix = 6;
+
+// Calls the Lua function named (the predicate in test mode; through
+// "quest_cmd" with via_cmd). False only when it is not defined.
+bool call_quest_function(ScriptEngine& engine, const char* function, bool test, bool via_cmd) {
+    if (test) return engine.test_function(function);
+    const char* called = via_cmd ? "quest_cmd" : function;
+    if (engine.run_function(called, via_cmd ? function : nullptr)) return true;
+    // Only a missing function fails the command: a Lua error is the engine's to log.
+    return engine.is_lua_function(called);
+}
+
+// The run loop's call of a command: its name fills a zero-padded field that
+// fits after the prefix, so the field is copied whole instead of measured.
+bool invoke_command(const Name64& name, bool via_cmd) {
+    static_assert(kQuestPrefix + Name64::kCapacity <= Name128::kCapacity, "the name fits the field");
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (!scripts || scripts->disabled()) return true;
+    char function[Name128::kCapacity];
+    std::memcpy(function, "quest_", kQuestPrefix);
+    std::memcpy(function + kQuestPrefix, name.c_str(), Name64::kCapacity);
+    function[kQuestPrefix + Name64::kCapacity - 1] = '\0';
+    return call_quest_function(scripts->engine(), function, false, via_cmd);
+}
+
 void log_command(const char* what, const QuestCommand& command) {
     log_quest("%s quest function %s(%s,%s,%s)", what, command.call.name.c_str(), command.call.args[0].c_str(),
               command.call.args[1].c_str(), command.call.args[2].c_str());
@@ -204,14 +230,15 @@ int32_t read_section(DataStream& stream, RestoredSection& section) {
 }  // namespace
 
 bool QuestCommandStack::push(const char* name, const char* arg1, const char* arg2, int32_t index) {
-    for (const char* arg : {arg1, arg2}) {
-        const size_t length = arg ? std::strlen(arg) : 0;
-        if (length > QuestText::kLongest)
+    // Measured once, for the check and the copy.
+    const std::string_view args[2] = {arg1 ? arg1 : "", arg2 ? arg2 : ""};
+    for (const std::string_view arg : args) {
+        if (arg.size() > QuestText::kLongest)
             return log_quest_error(
                 "Can't push quest command [%s]: argument of %zu characters is longer than %u",
-                name ? name : "", length, QuestText::kLongest);
+                name ? name : "", arg.size(), QuestText::kLongest);
     }
-    commands.emplace_back(index, name, arg1, arg2, current.object, current.source);
+    commands.emplace_back(index, name, args[0], args[1], current.object, current.source);
     return true;
 }
 
@@ -313,7 +340,7 @@ bool run_command_queue(QuestCommandStack& stack, bool via_cmd) {
         }
         const bool yield = is_yield_command(stack.current.call.name.c_str());
         // A failed call ran no Lua, so the current command is still this one.
-        if (!invoke_quest_function(stack.current.call.name.c_str(), false, via_cmd)) {
+        if (!invoke_command(stack.current.call.name, via_cmd)) {
             if (stack.pending == pending) ++stack.pending;
             log_quest_error(
                 "------------------------------- QUEST CRITICAL ERROR -----------------------------(%s)----",
@@ -341,17 +368,11 @@ bool invoke_quest_function(const char* name, bool test, bool via_cmd) {
     if (!scripts || scripts->disabled()) return true;
     // "quest_" and the name, cut to the field.
     char function[Name128::kCapacity];
-    constexpr size_t kPrefix = 6;
-    std::memcpy(function, "quest_", kPrefix);
-    const size_t length = name ? strnlen(name, Name128::kCapacity - 1 - kPrefix) : 0;
-    if (length > 0) std::memcpy(function + kPrefix, name, length);
-    function[kPrefix + length] = '\0';
-    ScriptEngine& engine = scripts->engine();
-    if (test) return engine.test_function(function);
-    const char* called = via_cmd ? "quest_cmd" : function;
-    if (engine.run_function(called, via_cmd ? function : nullptr)) return true;
-    // Only a missing function fails the command: a Lua error is the engine's to log.
-    return engine.is_lua_function(called);
+    std::memcpy(function, "quest_", kQuestPrefix);
+    const size_t length = name ? strnlen(name, Name128::kCapacity - 1 - kQuestPrefix) : 0;
+    if (length > 0) std::memcpy(function + kQuestPrefix, name, length);
+    function[kQuestPrefix + length] = '\0';
+    return call_quest_function(scripts->engine(), function, test, via_cmd);
 }
 
 bool push_event(QuestRuntime& runtime, const QuestEvent& event) {

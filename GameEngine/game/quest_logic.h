@@ -3,18 +3,21 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/singleton.h"
+#include "core/foundation/small_text.h"
 #include "game/quest_data.h"
 #include "game/quest_object_state.h"
 
 class DataStream;
 struct lua_State;
 
-// A name of at most N - 1 characters, held as a string: commands are pushed,
-// popped and copied all the time and most of their names are short or empty.
+// A name of at most N - 1 characters, held as a small text: commands are
+// pushed, popped and copied all the time and most of their names are short or
+// empty.
 template <size_t N>
 class ShortName {
 public:
@@ -24,19 +27,19 @@ public:
     // A null text empties it; longer texts are cut.
     void assign(const char* text) {
         if (!text) return text_.clear();
-        text_.assign(text, strnlen(text, N - 1));
+        text_.assign({text, strnlen(text, N - 1)});
     }
     void clear() { text_.clear(); }
 
     const char* c_str() const { return text_.c_str(); }
     size_t length() const { return text_.size(); }
     bool empty() const { return text_.empty(); }
-    std::string str() const { return text_; }
-    bool operator==(const char* other) const { return other && text_ == other; }
+    std::string str() const { return std::string(text_.view()); }
+    bool operator==(const char* other) const { return other && text_.view() == other; }
     bool operator!=(const char* other) const { return !(*this == other); }
 
 private:
-    std::string text_;
+    SmallText text_;
 };
 
 // One quest command: the Lua function "quest_" + call name with its texts,
@@ -44,7 +47,7 @@ private:
 struct QuestCommand {
     QuestCommand() = default;
     // A call of the name with two arguments, on the object and from the source given.
-    QuestCommand(int32_t command_index, const char* name, const char* arg1, const char* arg2,
+    QuestCommand(int32_t command_index, const char* name, std::string_view arg1, std::string_view arg2,
                  const ShortName<128>& command_object, const ShortName<128>& command_source)
         : index(command_index),
           call{Name64(name), {QuestText(arg1), QuestText(arg2), QuestText()}},

@@ -244,6 +244,18 @@ TEST_F(QuestLogicTest, LongNamesAreCutToALuaNameOf127Characters) {
     EXPECT_EQ(ran(), kept + " ");
 }
 
+TEST_F(QuestLogicTest, APushedNameKeepsItsFirst63CharactersForTheRunLoopsCall) {
+    const std::string kept(63, 'n');
+    ASSERT_TRUE(start_quests({kept, "o"}));
+    push((kept + "tail").c_str());
+    push("o");
+
+    EXPECT_TRUE(QuestLogic::run(stack(), false));
+    EXPECT_TRUE(QuestLogic::run(stack(), false));
+
+    EXPECT_EQ(ran(), "o " + kept + " ");
+}
+
 TEST_F(QuestLogicTest, WhileScriptsAreDisabledNothingIsCalledAndEveryCallSucceeds) {
     ASSERT_TRUE(start_quests({"open"}, "function quest_no() ran = 'tested' return false end\n"));
     system.set_disabled(true);

@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -498,6 +499,33 @@ Writer lit_pixel() {
     Writer w(ps(2, 0));
     write_lit_pixel_body(w);
     return w.end();
+}
+
+// Each defined value is written in its shortest form that reads back the
+// same, with ".0" where that form is a whole number without an exponent.
+TEST(ShaderTranslator, DefinedConstantsAreWrittenInTheirShortestForm) {
+    struct Case {
+        float values[4];
+        const char* text;
+    };
+    const float infinity = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {{0.0f, -0.0f, 0.25f, -1.5f}, "const vec4 C3 = vec4(0.0, -0.0, 0.25, -1.5);"},
+        {{9999.75f, 10000.0f, 100000.0f, -123456.0f},
+         "const vec4 C3 = vec4(9999.75, 10000.0, 1e+05, -123456.0);"},
+        {{0.1f, 0.001f, -2.0f, 3.0e-5f}, "const vec4 C3 = vec4(0.1, 0.001, -2.0, 3e-05);"},
+        {{0.125f, 2.5e9f, infinity, -4096.5f},
+         "const vec4 C3 = vec4(0.125, 2.5e+09, uintBitsToFloat(2139095040u), -4096.5);"},
+    };
+    for (const Case& c : cases) {
+        Writer w(vs(2, 0));
+        w.def(3, c.values[0], c.values[1], c.values[2], c.values[3]);
+        w.op(kOpMov, {dst(kRegRastOut, 0), src(kRegConst, 3)});
+        ShaderTranslation out;
+        std::string error;
+        ASSERT_TRUE(translate(w.end().bytes(), out, error)) << c.text << ": " << error;
+        EXPECT_NE(out.glsl.find(c.text), std::string::npos) << c.text << " in:\n" << out.glsl;
+    }
 }
 
 // The text of these programs is kept byte for byte while the way it is

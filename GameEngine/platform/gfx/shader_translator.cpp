@@ -44,10 +44,51 @@ const Profile kProfiles[] = {
     {ShaderStage::pixel, 3, 0, "ps_3_0", 32, 10, 224, 0, 16, 4, 24, true, true},
 };
 
-constexpr std::string_view kUsageNames[] = {
-    "position", "blendweight", "blendindices", "normal", "psize", "texcoord", "tangent",
-    "binormal", "tessfactor",  "positiont",    "color",  "fog",   "depth",    "sample"};
+// A text of at most 15 characters in a zero-padded field of 16, written by
+// one fixed-size move into room made beforehand: the bytes past the text are
+// overwritten by what follows, or lie past the end.
+struct ShortPiece {
+    char text[16];
+    uint8_t size;
+
+    std::string_view view() const { return {text, size}; }
+};
+
+template <size_t N>
+constexpr ShortPiece short_piece(const char (&text)[N]) {
+    static_assert(N <= 16, "a short piece holds at most 15 characters");
+    ShortPiece piece{};
+    for (size_t i = 0; i + 1 < N; ++i) piece.text[i] = text[i];
+    piece.size = static_cast<uint8_t>(N - 1);
+    return piece;
+}
+
+constexpr ShortPiece kUsageNames[] = {
+    short_piece("position"),  short_piece("blendweight"), short_piece("blendindices"),
+    short_piece("normal"),    short_piece("psize"),       short_piece("texcoord"),
+    short_piece("tangent"),   short_piece("binormal"),    short_piece("tessfactor"),
+    short_piece("positiont"), short_piece("color"),       short_piece("fog"),
+    short_piece("depth"),     short_piece("sample")};
 constexpr uint32_t kUsageCount = sizeof(kUsageNames) / sizeof(kUsageNames[0]);
+
+// A source's modifier around its register, by modifier.
+constexpr ShortPiece kSourcePrefixes[] = {
+    short_piece(""),        short_piece("(-"),      short_piece("("),
+    short_piece("(0.5 - "), short_piece("(2.0 * "), short_piece("(1.0 - 2.0 * "),
+    short_piece("(1.0 - "), short_piece("(2.0 * "), short_piece("(-2.0 * "),
+    short_piece(""),        short_piece(""),        short_piece("abs("),
+    short_piece("(-abs(")};
+constexpr ShortPiece kSourceSuffixes[] = {
+    short_piece(""),  short_piece(")"), short_piece(" - 0.5)"), short_piece(")"), short_piece(" - 1.0)"),
+    short_piece(")"), short_piece(")"), short_piece(")"),       short_piece(")"), short_piece(""),
+    short_piece(""),  short_piece(")"), short_piece("))")};
+
+// A destination's shift by its field; empty where the field is invalid.
+constexpr ShortPiece kShifts[16] = {
+    short_piece(""), short_piece(" * 2.0"),   short_piece(" * 4.0"),  short_piece(" * 8.0"),
+    short_piece(""), short_piece(""),         short_piece(""),        short_piece(""),
+    short_piece(""), short_piece(""),         short_piece(""),        short_piece(""),
+    short_piece(""), short_piece(" * 0.125"), short_piece(" * 0.25"), short_piece(" * 0.5")};
 
 const char kComponents[] = "xyzw";
 
@@ -91,6 +132,10 @@ struct Instruction {
     uint32_t data[4] = {};  // dcl's usage token; def's values
 };
 
+// Each decoded instruction starts as a copy of this one, which is a few
+// vector moves where building it in place clears it with a string store.
+const Instruction kBlankInstruction{};
+
 // A register declared by usage (vertex inputs, vs_3_0 outputs, ps_3_0 inputs).
 struct Semantic {
     bool declared = false;
@@ -99,6 +144,24 @@ struct Semantic {
 };
 
 enum class Block : uint8_t { if_block, else_block, rep, loop };
+
+// The float constants a program defines: the header walks them in order by
+// their set bits instead of testing all 256.
+class DefinedConstants {
+public:
+    void set(uint32_t index) { words_[index >> 6] |= uint64_t{1} << (index & 63); }
+    bool test(uint32_t index) const { return (words_[index >> 6] >> (index & 63)) & 1; }
+    template <typename Each>
+    void each(Each each_index) const {
+        for (uint32_t word = 0; word < 4; ++word) {
+            for (uint64_t bits = words_[word]; bits != 0; bits &= bits - 1)
+                each_index(word * 64 + static_cast<uint32_t>(__builtin_ctzll(bits)));
+        }
+    }
+
+private:
+    uint64_t words_[4] = {};
+};
 
 // A text being written. Appends are inline with one capacity check; the body
 // of a program is built from thousands of short pieces.
@@ -116,6 +179,14 @@ public:
     size_t size() const { return size_; }
     const char* data() const { return data_.get(); }
     operator std::string_view() const { return {data_.get(), size_}; }
+
+    // Room for `count` more characters: where to write them. `commit` then
+    // takes the end of what was written.
+    char* room(size_t count) {
+        if (size_ + count > capacity_) grow(size_ + count);
+        return data_.get() + size_;
+    }
+    void commit(const char* end) { size_ = static_cast<size_t>(end - data_.get()); }
 
     // Inlined so that a literal's length is a constant and its copy a few moves.
     __attribute__((always_inline)) void append(const char* text, size_t count) {
@@ -170,21 +241,50 @@ const ShaderOpcodeInfo* opcode_info(uint32_t opcode) {
     return opcode < table.size() ? table[opcode] : shader_opcode_info(opcode);
 }
 
-template <typename Out>
-void append_uint(Out& s, uint32_t value) {
+// Writers through a pointer into room made beforehand (Text::room): each
+// returns the end of what it wrote.
+inline char* write_piece(char* p, const ShortPiece& piece) {
+    std::memcpy(p, piece.text, sizeof(piece.text));
+    return p + piece.size;
+}
+
+template <size_t N>
+inline char* write_text(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
+// Spaces of an indentation, written whole when it is short, with 32
+// characters of room.
+inline char* write_indent(char* p, size_t count) {
+    static constexpr char kSpaces[32 + 1] = "                                ";
+    if (count <= 32) {
+        std::memcpy(p, kSpaces, 32);
+    } else {
+        std::memset(p, ' ', count);
+    }
+    return p + count;
+}
+
+// At most 10 characters.
+inline char* write_uint(char* p, uint32_t value) {
     // Register numbers are nearly always one or two digits.
     if (value < 10) {
-        s += static_cast<char>('0' + value);
-        return;
+        *p = static_cast<char>('0' + value);
+        return p + 1;
     }
     if (value < 100) {
-        const char text[2] = {static_cast<char>('0' + value / 10), static_cast<char>('0' + value % 10)};
-        s.append(text, 2);
-        return;
+        p[0] = static_cast<char>('0' + value / 10);
+        p[1] = static_cast<char>('0' + value % 10);
+        return p + 2;
     }
-    char text[16];
-    auto result = std::to_chars(text, text + sizeof(text), value);
-    s.append(text, static_cast<size_t>(result.ptr - text));
+    return std::to_chars(p, p + 10, value).ptr;
+}
+
+template <typename Out>
+void append_uint(Out& s, uint32_t value) {
+    char text[10];
+    s.append(text, static_cast<size_t>(write_uint(text, value) - text));
 }
 
 template <typename Out>
@@ -206,6 +306,21 @@ void append_float(Out& s, uint32_t bits) {
         s += "u)";
         return;
     }
+    // Quarters below 10000 in magnitude, as most constants are, have this
+    // text as their shortest form; written without the general search.
+    const float quarters = value * 4.0f;
+    if (quarters > -40000.0f && quarters < 40000.0f && !(quarters == 0.0f && (bits >> 31))) {
+        const int32_t whole_quarters = static_cast<int32_t>(quarters);
+        if (static_cast<float>(whole_quarters) == quarters) {
+            static constexpr std::string_view kFractions[4] = {".0", ".25", ".5", ".75"};
+            const uint32_t magnitude =
+                static_cast<uint32_t>(whole_quarters < 0 ? -whole_quarters : whole_quarters);
+            if (whole_quarters < 0) s += '-';
+            append_uint(s, magnitude / 4);
+            s += kFractions[magnitude % 4];
+            return;
+        }
+    }
     char text[32];
     auto result = std::to_chars(text, text + sizeof(text), value);
     std::string_view literal(text, result.ptr - text);
@@ -213,11 +328,10 @@ void append_float(Out& s, uint32_t bits) {
     if (literal.find_first_of(".e") == std::string_view::npos) s += ".0";
 }
 
-std::string semantic_name(const char* prefix, uint32_t usage, uint32_t index) {
-    std::string name = prefix;
-    name += kUsageNames[usage];
-    append_uint(name, index);
-    return name;
+// "v_" and the usage's name and index: at most 2 + 15 + 2 characters.
+std::string varying_name(uint32_t usage, uint32_t index) {
+    char text[32] = {'v', '_'};
+    return std::string(text, write_uint(write_piece(text + 2, kUsageNames[usage]), index));
 }
 
 class Translator {
@@ -297,7 +411,8 @@ private:
         return true;
     }
 
-    bool decode_source(size_t& pos, size_t end, Operand& op) {
+    // Inlined: most instructions have two or three sources.
+    __attribute__((always_inline)) bool decode_source(size_t& pos, size_t end, Operand& op) {
         const uint32_t t = token(pos++);
         if (!(t & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
         op.type = register_type(t);
@@ -333,9 +448,19 @@ private:
         return true;
     }
 
+    // Room for the instructions: at most one a token after the leading
+    // comment (the constant table), and no more than most programs need, so
+    // that the list is sized once without walking the stream twice.
+    size_t instruction_room() const {
+        size_t pos = 1;
+        if (pos < token_count_ && (token(pos) & kOpcodeMask) == kOpComment)
+            pos += 1 + ((token(pos) & kCommentLengthMask) >> kCommentLengthShift);
+        return pos < token_count_ ? std::min<size_t>(token_count_ - pos, 512) : 0;
+    }
+
     bool decode() {
         if (!decode_version()) return false;
-        instructions_.reserve(std::min<size_t>(token_count_ / 3, 512));
+        instructions_.reserve(instruction_room());
         size_t pos = 1;
         while (true) {
             if (pos >= token_count_) return fail("the stream ends without its end token");
@@ -359,7 +484,7 @@ private:
             const size_t length = (t & kInstructionLengthMask) >> kInstructionLengthShift;
             if (length > token_count_ - pos - 1)
                 return fail("the stream ends inside %s at token %zu", info->name, pos);
-            Instruction& ins = instructions_.emplace_back();
+            Instruction& ins = instructions_.emplace_back(kBlankInstruction);
             ins.opcode = opcode;
             ins.control = (t & kOpcodeControlMask) >> kOpcodeControlShift;
             ins.at = pos;
@@ -415,7 +540,7 @@ private:
             case kOpDef:
                 if (d.type != kRegConst || d.index >= profile_->float_constants)
                     return fail("def at token %zu names no float constant of %s", ins.at, profile_->name);
-                float_defined_[d.index] = true;
+                float_defined_.set(d.index);
                 std::memcpy(float_values_[d.index], ins.data, sizeof(float_values_[d.index]));
                 return true;
             case kOpDefI:
@@ -526,112 +651,121 @@ private:
                     what);
     }
 
+    char* write_stage_prefix(char* p) const {
+        std::memcpy(p, stage_prefix(), 3);  // "vs_" or "ps_"
+        return p + 3;
+    }
+
     // The name of a float register read as a source; row offsets the register
-    // (the rows of a matrix instruction).
-    template <typename Out>
-    bool put_float_register(Out& s, const Operand& op, uint32_t row) {
+    // (the rows of a matrix instruction). Null, failed, for a register that
+    // can't be read.
+    char* write_float_register(char* p, const Operand& op, uint32_t row) {
         const uint32_t index = op.index + row;
-        if (op.relative && op.type != kRegConst)
-            return fail("relative addressing of %s registers is not supported", register_letter(op.type));
+        if (op.relative && op.type != kRegConst) {
+            fail("relative addressing of %s registers is not supported", register_letter(op.type));
+            return nullptr;
+        }
         switch (op.type) {
             case kRegTemp:
-                if (index >= profile_->temps) return beyond(op, profile_->temps, "temporary registers");
-                temps_used_ |= 1u << index;
-                s += 'r';
-                append_uint(s, index);
-                return true;
-            case kRegInput:
-                if (index >= profile_->inputs) return beyond(op, profile_->inputs, "inputs");
-                if (vertex() || profile_->major >= 3) {
-                    if (!inputs_[index].declared) return fail("v%u is read but not declared", index);
-                    put_input_name(s, index);
-                    return true;
+                if (index >= profile_->temps) {
+                    beyond(op, profile_->temps, "temporary registers");
+                    return nullptr;
                 }
-                put_varying(s, kUsageColor, index);
-                return true;
+                temps_used_ |= 1u << index;
+                *p = 'r';
+                return write_uint(p + 1, index);
+            case kRegInput:
+                if (index >= profile_->inputs) {
+                    beyond(op, profile_->inputs, "inputs");
+                    return nullptr;
+                }
+                if (vertex() || profile_->major >= 3) {
+                    if (!inputs_[index].declared) {
+                        fail("v%u is read but not declared", index);
+                        return nullptr;
+                    }
+                    return write_input_name(p, index);
+                }
+                return write_varying(p, kUsageColor, index);
             case kRegConst:
-                if (index >= profile_->float_constants)
-                    return beyond(op, profile_->float_constants, "float constants");
+                if (index >= profile_->float_constants) {
+                    beyond(op, profile_->float_constants, "float constants");
+                    return nullptr;
+                }
                 if (op.relative) {
                     relative_constants_ = true;
-                    s.append(stage_prefix(), 3);  // "vs_" or "ps_"
-                    s += "c_at(";
-                    append_uint(s, index);
+                    p = write_uint(write_text(write_stage_prefix(p), "c_at("), index);
                     if (op.relative_type == kRegLoop) {
                         loop_used_ = true;
-                        s += " + aL)";
-                    } else {
-                        address_used_ = true;
-                        s += " + a0.";
-                        s += kComponents[op.relative_component];
-                        s += ')';
+                        return write_text(p, " + aL)");
                     }
-                    return true;
+                    address_used_ = true;
+                    p = write_text(p, " + a0.");
+                    p[0] = kComponents[op.relative_component];
+                    p[1] = ')';
+                    return p + 2;
                 }
-                if (float_defined_[index]) {
-                    s += 'C';
-                    append_uint(s, index);
-                    return true;
+                if (float_defined_.test(index)) {
+                    *p = 'C';
+                    return write_uint(p + 1, index);
                 }
-                s.append(stage_prefix(), 3);  // "vs_" or "ps_"
-                s += "c[";
-                append_uint(s, index);
-                s += ']';
-                return true;
+                p = write_uint(write_text(write_stage_prefix(p), "c["), index);
+                *p = ']';
+                return p + 1;
             case kRegAddress:
                 if (vertex() || profile_->major >= 3) break;
-                if (index >= 8) return beyond(op, 8, "texture coordinates");
-                put_varying(s, kUsageTexCoord, index);
-                return true;
+                if (index >= 8) {
+                    beyond(op, 8, "texture coordinates");
+                    return nullptr;
+                }
+                return write_varying(p, kUsageTexCoord, index);
             case kRegMisc:
                 if (vertex() || profile_->major < 3 || index > 1) break;
                 if (index == 0) {
                     vpos_used_ = true;
-                    s += "vpos";
-                } else {
-                    vface_used_ = true;
-                    s += "vface";
+                    return write_text(p, "vpos");
                 }
-                return true;
+                vface_used_ = true;
+                return write_text(p, "vface");
             default:
                 break;
         }
-        return fail("%s%u can't be read as a float source in %s", register_letter(op.type), op.index,
-                    profile_->name);
+        fail("%s%u can't be read as a float source in %s", register_letter(op.type), op.index,
+             profile_->name);
+        return nullptr;
     }
 
+    // Room for the longest source: a modifier's prefix (13) and suffix (7),
+    // a relative constant (19), a swizzle (5), and a short piece's padding.
+    static constexpr size_t kLongestSource = 64;
+
     // A source with its swizzle and modifier; `select` names the components
-    // wanted of the swizzled value ("xyzw", "xyz", "w"...).
-    template <typename Out>
-    bool put_source(Out& s, const Operand& op, const char* select, uint32_t row = 0) {
-        static constexpr std::string_view kPrefixes[] = {
-            "",        "(-",       "(", "(0.5 - ", "(2.0 * ", "(1.0 - 2.0 * ", "(1.0 - ",
-            "(2.0 * ", "(-2.0 * ", "",  "",        "abs(",    "(-abs("};
-        static constexpr std::string_view kSuffixes[] = {"",  ")", " - 0.5)", ")", " - 1.0)", ")", ")",
-                                                         ")", ")", "",        "",  ")",       "))"};
-        if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw)
-            return fail("source modifier %u does not apply to a float source", op.modifier);
-        s += kPrefixes[op.modifier];
-        if (!put_float_register(s, op, row)) return false;
+    // wanted of the swizzled value ("xyzw", "xyz", "w"...). Null, failed, for
+    // a source that can't be read.
+    char* write_source(char* p, const Operand& op, const char* select, uint32_t row) {
+        if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw) {
+            fail("source modifier %u does not apply to a float source", op.modifier);
+            return nullptr;
+        }
+        p = write_float_register(write_piece(p, kSourcePrefixes[op.modifier]), op, row);
+        if (!p) return nullptr;
         const bool whole = select[0] == 'x' && select[1] == 'y' && select[2] == 'z' && select[3] == 'w';
         if (!(whole && op.swizzle == kSwizzleIdentity)) {
-            char text[5] = {'.'};
-            size_t count = 1;
+            *p++ = '.';
             for (const char* c = select; *c; ++c) {
                 // 'x', 'y', 'z', 'w' -> 0, 1, 2, 3
                 const uint32_t position = static_cast<uint32_t>(*c - 'x') & 3;
-                text[count++] = kComponents[(op.swizzle >> (2 * position)) & 3];
+                *p++ = kComponents[(op.swizzle >> (2 * position)) & 3];
             }
-            s.append(text, count);
         }
-        s += kSuffixes[op.modifier];
-        return true;
+        return write_piece(p, kSourceSuffixes[op.modifier]);
     }
 
+    // Empty when the source can't be read.
     std::string src(const Operand& op, const char* select = "xyzw", uint32_t row = 0) {
-        std::string s;
-        put_source(s, op, select, row);
-        return s;
+        char text[kLongestSource];
+        const char* end = write_source(text, op, select, row);
+        return end ? std::string(text, static_cast<size_t>(end - text)) : std::string();
     }
 
     // Pieces of an instruction's value: texts, and sources by their index.
@@ -640,39 +774,52 @@ private:
         const char* select = "xyzw";
     };
     template <size_t N>
-    void put(const Instruction&, const char (&text)[N]) {
-        value_.append(text, N - 1);
+    static constexpr size_t room_for(const char (&)[N]) {
+        return N - 1;
     }
-    void put(const Instruction&, std::string_view text) { value_.append(text.data(), text.size()); }
-    void put(const Instruction& ins, S source) {
-        put_source(value_, ins.sources[source.index], source.select);
+    static size_t room_for(std::string_view text) { return text.size(); }
+    static constexpr size_t room_for(S) { return kLongestSource; }
+
+    template <size_t N>
+    char* write(char* p, const Instruction&, const char (&text)[N]) {
+        return write_text(p, text);
     }
+    char* write(char* p, const Instruction&, std::string_view text) {
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
+    }
+    char* write(char* p, const Instruction& ins, S source) {
+        return write_source(p, ins.sources[source.index], source.select, 0);
+    }
+
+    // The value, written in room made once for all its pieces; empty, failed,
+    // when a source can't be read.
     template <typename... Pieces>
     const Text& expr(const Instruction& ins, const Pieces&... pieces) {
         value_.clear();
-        (put(ins, pieces), ...);
+        char* p = value_.room((room_for(pieces) + ...));
+        ((p = p ? write(p, ins, pieces) : nullptr), ...);
+        if (p) value_.commit(p);
         return value_;
     }
 
-    template <typename Out>
-    void put_input_name(Out& s, uint32_t reg) const {
+    // At most 2 + 16 characters, with a short piece's padding.
+    char* write_input_name(char* p, uint32_t reg) const {
         const Semantic& semantic = inputs_[reg];
-        s += vertex() ? "a_" : "v_";
-        s += kUsageNames[semantic.usage];
-        append_uint(s, semantic.index);
+        p[0] = vertex() ? 'a' : 'v';
+        p[1] = '_';
+        return write_uint(write_piece(p + 2, kUsageNames[semantic.usage]), semantic.index);
     }
 
     std::string input_name(uint32_t reg) const {
-        std::string s;
-        put_input_name(s, reg);
-        return s;
+        char text[32];
+        return std::string(text, write_input_name(text, reg));
     }
 
-    template <typename Out>
-    void put_varying(Out& s, uint32_t usage, uint32_t index) {
+    char* write_varying(char* p, uint32_t usage, uint32_t index) {
         varyings_read_ |= 1ull << (usage == kUsageColor ? index : 2 + index);
-        s += usage == kUsageColor ? "v_color" : "v_texcoord";
-        append_uint(s, index);
+        p = usage == kUsageColor ? write_text(p, "v_color") : write_text(p, "v_texcoord");
+        return write_uint(p, index);
     }
 
     // A boolean condition: b#, or p0 with its replicate swizzle and not.
@@ -724,174 +871,188 @@ private:
 
     enum class Kind { floating, integer, boolean };
 
-    template <typename Out>
-    bool put_destination(Out& s, const Operand& op, Kind& kind) {
+    // The destination's register, at most 18 characters with a short piece's
+    // padding. Null, failed, for a register that can't be written.
+    char* write_destination(char* p, const Operand& op, Kind& kind) {
         kind = Kind::floating;
         const uint32_t i = op.index;
         switch (op.type) {
             case kRegTemp:
-                if (i >= profile_->temps) return beyond(op, profile_->temps, "temporary registers");
+                if (i >= profile_->temps) {
+                    beyond(op, profile_->temps, "temporary registers");
+                    return nullptr;
+                }
                 temps_used_ |= 1u << i;
-                s += 'r';
-                append_uint(s, i);
-                return true;
+                *p = 'r';
+                return write_uint(p + 1, i);
             case kRegRastOut:
                 if (!vertex() || profile_->major >= 3 || i > 2) break;
-                if (i == 2) writes_point_size_ = true;
-                s += i == 0 ? "o_pos" : i == 1 ? "v_fog0" : "o_psize";
-                return true;
+                if (i == 0) return write_text(p, "o_pos");
+                if (i == 1) return write_text(p, "v_fog0");
+                writes_point_size_ = true;
+                return write_text(p, "o_psize");
             case kRegAttrOut:
                 if (!vertex() || profile_->major >= 3) break;
-                if (i >= 2) return fail("oD%u is beyond %s's 2 colour outputs", i, profile_->name);
-                s += "v_color";
-                append_uint(s, i);
-                return true;
+                if (i >= 2) {
+                    fail("oD%u is beyond %s's 2 colour outputs", i, profile_->name);
+                    return nullptr;
+                }
+                return write_uint(write_text(p, "v_color"), i);
             case kRegOutput:
                 if (!vertex()) break;
-                if (i >= profile_->outputs) return beyond(op, profile_->outputs, "outputs");
-                if (profile_->major < 3) {
-                    s += "v_texcoord";
-                    append_uint(s, i);
-                    return true;
+                if (i >= profile_->outputs) {
+                    beyond(op, profile_->outputs, "outputs");
+                    return nullptr;
                 }
-                if (!outputs_[i].declared) return fail("o%u is written but not declared", i);
-                put_output_name(s, i);
-                return true;
+                if (profile_->major < 3) return write_uint(write_text(p, "v_texcoord"), i);
+                if (!outputs_[i].declared) {
+                    fail("o%u is written but not declared", i);
+                    return nullptr;
+                }
+                return write_output_name(p, i);
             case kRegColorOut:
                 if (vertex()) break;
-                if (i >= 4) return fail("oC%u is beyond %s's 4 colour outputs", i, profile_->name);
+                if (i >= 4) {
+                    fail("oC%u is beyond %s's 4 colour outputs", i, profile_->name);
+                    return nullptr;
+                }
                 color_outputs_ |= 1u << i;
-                s += "o_color";
-                append_uint(s, i);
-                return true;
+                return write_uint(write_text(p, "o_color"), i);
             case kRegDepthOut:
                 if (vertex() || i != 0) break;
                 writes_depth_ = true;
-                s += "o_depth";
-                return true;
+                return write_text(p, "o_depth");
             case kRegAddress:
                 if (!vertex() || i != 0) break;
                 address_used_ = true;
                 kind = Kind::integer;
-                s += "a0";
-                return true;
+                return write_text(p, "a0");
             case kRegPredicate:
                 if (!profile_->dynamic || i != 0) break;
                 predicate_used_ = true;
                 kind = Kind::boolean;
-                s += "p0";
-                return true;
+                return write_text(p, "p0");
             default:
                 break;
         }
-        return fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
+        fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
+        return nullptr;
     }
 
-    template <typename Out>
-    void put_output_name(Out& s, uint32_t reg) {
+    char* write_output_name(char* p, uint32_t reg) {
         const Semantic& semantic = outputs_[reg];
-        if (semantic.usage == kUsagePosition && semantic.index == 0) {
-            s += "o_pos";
-        } else if (semantic.usage == kUsagePSize) {
+        if (semantic.usage == kUsagePosition && semantic.index == 0) return write_text(p, "o_pos");
+        if (semantic.usage == kUsagePSize) {
             writes_point_size_ = true;
-            s += "o_psize";
-        } else {
-            s += "v_";
-            s += kUsageNames[semantic.usage];
-            append_uint(s, semantic.index);
+            return write_text(p, "o_psize");
         }
+        p[0] = 'v';
+        p[1] = '_';
+        return write_uint(write_piece(p + 2, kUsageNames[semantic.usage]), semantic.index);
     }
 
     static uint32_t mask_count(uint32_t mask) {
         return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1);
     }
 
-    template <typename Out>
-    static void append_mask(Out& s, uint32_t mask) {
-        s += '.';
+    // At most 5 characters.
+    static char* write_mask(char* p, uint32_t mask) {
+        *p++ = '.';
         for (uint32_t c = 0; c < 4; ++c) {
-            if (mask & (1u << c)) s += kComponents[c];
+            if (mask & (1u << c)) *p++ = kComponents[c];
         }
+        return p;
     }
 
     // Writes `value` (a vec4 expression, or a float one when scalar) into the
     // instruction's destination under its mask, shift, saturation and
     // predicate.
     bool assign(const Instruction& ins, std::string_view value, bool scalar) {
-        static const char* const kShifts[16] = {"", " * 2.0",   " * 4.0",  " * 8.0", "", "",
-                                                "", "",         "",        "",       "", "",
-                                                "", " * 0.125", " * 0.25", " * 0.5"};
         const Operand& d = ins.destination;
         if (d.mask == 0) return true;
         Kind kind;
-        target_.clear();
-        if (!put_destination(target_, d, kind)) return false;
+        // Copied whole below: set from the start.
+        char target[32] = {};
+        char* target_end = write_destination(target, d, kind);
+        if (!target_end) return false;
         const uint32_t count = mask_count(d.mask);
-        if (d.mask != 0xF) append_mask(target_, d.mask);
-        if (d.shift && !*kShifts[d.shift])
+        if (d.mask != 0xF) target_end = write_mask(target_end, d.mask);
+        const size_t target_size = static_cast<size_t>(target_end - target);
+        const ShortPiece& shift = kShifts[d.shift];
+        if (d.shift && shift.size == 0)
             return fail("destination shift %u at token %zu is invalid", d.shift, ins.at);
         if (ins.predicated && kind != Kind::floating)
             return fail("a predicated write of a0 or p0 at token %zu", ins.at);
         const bool saturate = (d.result_mod & kResultSaturate) != 0;
-        Text& b = *body_;
-        b.append(4 * (blocks_.size() + 1), ' ');
-        b += target_;
-        b += " = ";
+        const size_t indent = 4 * (blocks_.size() + 1);
+        // Besides the value and the target's two copies, the line takes fewer
+        // than 100 characters, with the padding of the fixed-size copies.
+        char* p = body_->room(indent + 2 * target_size + value.size() + 128);
+        p = write_indent(p, indent);
+        std::memcpy(p, target, sizeof(target));
+        p = write_text(p + target_size, " = ");
         // The wrappers open from the outermost in, and close in turn.
         if (ins.predicated) {
-            b += "mix(";
-            b += target_;
-            b += ", ";
+            p = write_text(p, "mix(");
+            std::memcpy(p, target, sizeof(target));
+            p = write_text(p + target_size, ", ");
         }
         if (kind == Kind::integer) {
-            b += count == 1 ? "int" : "ivec";
-            if (count > 1) append_uint(b, count);
-            b += "(floor(";
+            p = count == 1 ? write_text(p, "int") : write_uint(write_text(p, "ivec"), count);
+            p = write_text(p, "(floor(");
         }
-        if (saturate) b += "clamp(";
-        if (d.shift) b += '(';
+        if (saturate) p = write_text(p, "clamp(");
+        if (d.shift) *p++ = '(';
         if (scalar && count > 1) {
-            b += "vec";
-            append_uint(b, count);
-            b += '(';
+            p = write_uint(write_text(p, "vec"), count);
+            *p++ = '(';
         } else if (!scalar && d.mask != 0xF) {
-            b += '(';
+            *p++ = '(';
         }
-        b += value;
+        std::memcpy(p, value.data(), value.size());
+        p += value.size();
         if (scalar && count > 1) {
-            b += ')';
+            *p++ = ')';
         } else if (!scalar && d.mask != 0xF) {
-            b += ')';
-            append_mask(b, d.mask);
+            *p++ = ')';
+            p = write_mask(p, d.mask);
         }
         if (d.shift) {
-            b += kShifts[d.shift];
-            b += ')';
+            p = write_piece(p, shift);
+            *p++ = ')';
         }
-        if (saturate) b += ", 0.0, 1.0)";
-        if (kind == Kind::integer) b += " + 0.5))";
+        if (saturate) p = write_text(p, ", 0.0, 1.0)");
+        if (kind == Kind::integer) p = write_text(p, " + 0.5))");
         if (ins.predicated) {
             const bool negated = ins.predicate.modifier == kSrcNot;
-            b += ", ";
-            if (negated) b += count == 1 ? "!" : "not(";
-            b += "p0.";
+            p = write_text(p, ", ");
+            if (negated) p = count == 1 ? write_text(p, "!") : write_text(p, "not(");
+            p = write_text(p, "p0.");
             for (uint32_t c = 0; c < 4; ++c) {
-                if (d.mask & (1u << c)) b += kComponents[(ins.predicate.swizzle >> (2 * c)) & 3];
+                if (d.mask & (1u << c)) *p++ = kComponents[(ins.predicate.swizzle >> (2 * c)) & 3];
             }
-            if (negated && count > 1) b += ')';
-            b += ')';
+            if (negated && count > 1) *p++ = ')';
+            *p++ = ')';
             predicate_used_ = true;
         }
-        b += ";\n";
+        p = write_text(p, ";\n");
+        body_->commit(p);
         return !failed_;
     }
 
     // ---- The body.
 
+    // Starts a line of the body at the current depth; the caller ends it.
+    Text& begin_line() {
+        const size_t indent = 4 * (blocks_.size() + 1);
+        body_->commit(write_indent(body_->room(indent + 32), indent));
+        return *body_;
+    }
+
     void line(std::string_view text) {
-        body_->append(4 * (blocks_.size() + 1), ' ');
-        *body_ += text;
-        *body_ += '\n';
+        Text& b = begin_line();
+        b += text;
+        b += '\n';
     }
 
     std::string comparison(uint32_t control, const std::string& a, const std::string& b) {
@@ -962,7 +1123,10 @@ private:
             case kOpIf: {
                 if (ins.sources[0].type == kRegPredicate && !need_dynamic(ins)) return false;
                 if (!put_condition(s, ins.sources[0])) return false;
-                line("if (" + s + ") {");
+                Text& b = begin_line();
+                b += "if (";
+                b += s;
+                b += ") {\n";
                 return open_block(Block::if_block, ins);
             }
             case kOpIfc: {
@@ -970,7 +1134,10 @@ private:
                 const std::string c =
                     comparison(ins.control, src(ins.sources[0], "x"), src(ins.sources[1], "x"));
                 if (failed_) return false;
-                line("if (" + c + ") {");
+                Text& b = begin_line();
+                b += "if (";
+                b += c;
+                b += ") {\n";
                 return open_block(Block::if_block, ins);
             }
             case kOpElse:
@@ -990,9 +1157,18 @@ private:
             case kOpRep: {
                 if (!put_int_register(s, ins.sources[0])) return false;
                 const uint32_t n = serial_++;
-                const std::string counter = "rep" + std::to_string(n);
-                line("for (int " + counter + " = 0; " + counter + " < min(" + s + ".x, " +
-                     std::to_string(kMaxLoopCount) + "); ++" + counter + ") {");
+                Text& b = begin_line();
+                b += "for (int rep";
+                append_uint(b, n);
+                b += " = 0; rep";
+                append_uint(b, n);
+                b += " < min(";
+                b += s;
+                b += ".x, ";
+                append_uint(b, kMaxLoopCount);
+                b += "); ++rep";
+                append_uint(b, n);
+                b += ") {\n";
                 return open_block(Block::rep, ins);
             }
             case kOpLoop: {
@@ -1001,13 +1177,30 @@ private:
                 if (!put_int_register(s, ins.sources[1])) return false;
                 const uint32_t n = serial_++;
                 loop_used_ = true;
-                const std::string counter = "loop" + std::to_string(n);
                 loop_saves_.push_back(n);
                 line("{");
-                line("int aL_saved" + std::to_string(n) + " = aL;");
-                line("aL = " + s + ".y;");
-                line("for (int " + counter + " = 0; " + counter + " < min(" + s + ".x, " +
-                     std::to_string(kMaxLoopCount) + "); ++" + counter + ", aL += " + s + ".z) {");
+                Text& b = begin_line();
+                b += "int aL_saved";
+                append_uint(b, n);
+                b += " = aL;\n";
+                begin_line();
+                b += "aL = ";
+                b += s;
+                b += ".y;\n";
+                begin_line();
+                b += "for (int loop";
+                append_uint(b, n);
+                b += " = 0; loop";
+                append_uint(b, n);
+                b += " < min(";
+                b += s;
+                b += ".x, ";
+                append_uint(b, kMaxLoopCount);
+                b += "); ++loop";
+                append_uint(b, n);
+                b += ", aL += ";
+                b += s;
+                b += ".z) {\n";
                 return open_block(Block::loop, ins);
             }
             case kOpEndRep:
@@ -1016,15 +1209,19 @@ private:
                 blocks_.pop_back();
                 line("}");
                 return true;
-            case kOpEndLoop:
+            case kOpEndLoop: {
                 if (blocks_.empty() || blocks_.back() != Block::loop)
                     return fail("endloop at token %zu closes no loop", ins.at);
                 blocks_.pop_back();
                 line("}");
-                line("aL = aL_saved" + std::to_string(loop_saves_.back()) + ";");
+                Text& b = begin_line();
+                b += "aL = aL_saved";
+                append_uint(b, loop_saves_.back());
+                b += ";\n";
                 loop_saves_.pop_back();
                 line("}");
                 return true;
+            }
             case kOpBreak:
                 if (!need_dynamic(ins)) return false;
                 if (!in_loop()) return fail("break at token %zu is outside a loop", ins.at);
@@ -1036,28 +1233,41 @@ private:
                 const std::string c =
                     comparison(ins.control, src(ins.sources[0], "x"), src(ins.sources[1], "x"));
                 if (failed_) return false;
-                line("if (" + c + ") break;");
+                Text& b = begin_line();
+                b += "if (";
+                b += c;
+                b += ") break;\n";
                 return true;
             }
-            case kOpBreakP:
+            case kOpBreakP: {
                 if (!need_dynamic(ins)) return false;
                 if (!in_loop()) return fail("breakp at token %zu is outside a loop", ins.at);
                 if (!put_condition(s, ins.sources[0])) return false;
-                line("if (" + s + ") break;");
+                Text& b = begin_line();
+                b += "if (";
+                b += s;
+                b += ") break;\n";
                 return true;
+            }
             case kOpCall:
             case kOpCallNz: {
                 if (!profile_->calls) return fail("%s has no subroutines", profile_->name);
                 uint32_t label = 0;
                 if (!label_number(ins.sources[0], label)) return false;
                 calls_.push_back({current_label_, label});
-                std::string call = "l" + std::to_string(label) + "();";
                 if (op == kOpCallNz) {
                     if (ins.sources[1].type == kRegPredicate && !need_dynamic(ins)) return false;
                     if (!put_condition(s, ins.sources[1])) return false;
-                    call = "if (" + s + ") " + call;
                 }
-                line(call);
+                Text& b = begin_line();
+                if (op == kOpCallNz) {
+                    b += "if (";
+                    b += s;
+                    b += ") ";
+                }
+                b += 'l';
+                append_uint(b, label);
+                b += "();\n";
                 return true;
             }
             case kOpLabel: {
@@ -1071,7 +1281,9 @@ private:
                 label_set_[label] = true;
                 current_label_ = static_cast<int>(label);
                 function_open_ = true;
-                functions_ += "void l" + std::to_string(label) + "() {\n";
+                functions_ += "void l";
+                append_uint(functions_, label);
+                functions_ += "() {\n";
                 body_ = &functions_;
                 return true;
             }
@@ -1106,58 +1318,106 @@ private:
         const uint8_t type = sampler_types_[sampler.index];
         if (!type) return fail("s%u is sampled but not declared", sampler.index);
         samplers_used_ |= 1u << sampler.index;
-        std::string name = stage_prefix();
-        name += 's';
-        name += std::to_string(sampler.index);
-        const std::string c = src(ins.sources[0]);
-        if (failed_) return false;
+        char coordinates[kLongestSource];
+        const char* coordinates_end = write_source(coordinates, ins.sources[0], "xyzw", 0);
+        if (!coordinates_end) return false;
+        const std::string_view c(coordinates, static_cast<size_t>(coordinates_end - coordinates));
         const bool planar = type == kSampler2d;
-        const std::string coords = "(" + c + (planar ? ").xy" : ").xyz");
-        std::string e;
+        // The coordinates appear at most twice, and the gradients once each.
+        value_.clear();
+        char* p = value_.room(64 + 4 * kLongestSource);
+        const auto put = [&p](std::string_view text) {
+            std::memcpy(p, text.data(), text.size());
+            p += text.size();
+        };
+        // The sampler uniform, "vs_s#" or "ps_s#", after the function's name.
+        const auto put_sampler = [&] {
+            p = write_uint(write_text(write_stage_prefix(p), "s"), sampler.index);
+            put(", ");
+        };
+        const auto put_coordinates = [&] {
+            put("(");
+            put(c);
+            put(planar ? ").xy" : ").xyz");
+        };
         if (op == kOpTexLdd) {
-            const std::string dx = src(ins.sources[2], planar ? "xy" : "xyz");
-            const std::string dy = src(ins.sources[3], planar ? "xy" : "xyz");
-            e = "textureGrad(" + name + ", " + coords + ", " + dx + ", " + dy + ")";
+            put("textureGrad(");
+            put_sampler();
+            put_coordinates();
+            put(", ");
+            p = write_source(p, ins.sources[2], planar ? "xy" : "xyz", 0);
+            if (!p) return false;
+            put(", ");
+            p = write_source(p, ins.sources[3], planar ? "xy" : "xyz", 0);
+            if (!p) return false;
+            put(")");
         } else if (lod) {
-            e = "textureLod(" + name + ", " + coords + ", (" + c + ").w)";
+            put("textureLod(");
+            put_sampler();
+            put_coordinates();
+            put(", (");
+            put(c);
+            put(").w)");
         } else if (ins.control & (kTexLdProject >> kOpcodeControlShift)) {
             if (type == kSampler2d) {
-                e = "textureProj(" + name + ", (" + c + ").xyw)";
+                put("textureProj(");
+                put_sampler();
+                put("(");
+                put(c);
+                put(").xyw)");
             } else if (type == kSamplerVolume) {
-                e = "textureProj(" + name + ", " + c + ")";
+                put("textureProj(");
+                put_sampler();
+                put(c);
+                put(")");
             } else {
-                e = "texture(" + name + ", (" + c + ").xyz / (" + c + ").w)";
+                put("texture(");
+                put_sampler();
+                put("(");
+                put(c);
+                put(").xyz / (");
+                put(c);
+                put(").w)");
             }
         } else if (ins.control & (kTexLdBias >> kOpcodeControlShift)) {
-            e = "texture(" + name + ", " + coords + ", (" + c + ").w)";
+            put("texture(");
+            put_sampler();
+            put_coordinates();
+            put(", (");
+            put(c);
+            put(").w)");
         } else {
-            e = "texture(" + name + ", " + coords + ")";
+            put("texture(");
+            put_sampler();
+            put_coordinates();
+            put(")");
         }
         if (sampler.swizzle != kSwizzleIdentity) {
-            e += '.';
-            for (uint32_t i = 0; i < 4; ++i) e += kComponents[(sampler.swizzle >> (2 * i)) & 3];
+            *p++ = '.';
+            for (uint32_t i = 0; i < 4; ++i) *p++ = kComponents[(sampler.swizzle >> (2 * i)) & 3];
         }
-        return assign(ins, e, false);
+        value_.commit(p);
+        return assign(ins, value_, false);
     }
 
     bool matrix(const Instruction& ins, uint32_t rows, bool four) {
         const char* select = four ? "xyzw" : "xyz";
         value_.clear();
-        value_ += "vec4(";
+        char* p = write_text(value_.room(8 + 4 * (8 + 2 * kLongestSource)), "vec4(");
         for (uint32_t row = 0; row < 4; ++row) {
-            if (row) value_ += ", ";
+            if (row) p = write_text(p, ", ");
             if (row >= rows) {
-                value_ += "0.0";
+                p = write_text(p, "0.0");
                 continue;
             }
-            value_ += "dot(";
-            put_source(value_, ins.sources[0], select);
-            value_ += ", ";
-            put_source(value_, ins.sources[1], select, row);
-            value_ += ')';
+            p = write_source(write_text(p, "dot("), ins.sources[0], select, 0);
+            if (!p) return false;
+            p = write_source(write_text(p, ", "), ins.sources[1], select, row);
+            if (!p) return false;
+            *p++ = ')';
         }
-        value_ += ')';
-        if (failed_) return false;
+        *p++ = ')';
+        value_.commit(p);
         return assign(ins, value_, false);
     }
 
@@ -1167,15 +1427,24 @@ private:
         Operand op = d;
         op.swizzle = kSwizzleIdentity;
         op.modifier = kSrcNone;
-        std::string name;
-        if (!put_float_register(name, op, 0)) return false;
+        char text[kLongestSource];
+        char* end = write_float_register(text, op, 0);
+        if (!end) return false;
         const uint32_t count = mask_count(d.mask);
         if (count == 0) return true;
-        if (d.mask != 0xF) append_mask(name, d.mask);
+        if (d.mask != 0xF) end = write_mask(end, d.mask);
+        const std::string_view name(text, static_cast<size_t>(end - text));
+        Text& b = begin_line();
         if (count == 1) {
-            line("if (" + name + " < 0.0) discard;");
+            b += "if (";
+            b += name;
+            b += " < 0.0) discard;\n";
         } else {
-            line("if (any(lessThan(" + name + ", vec" + std::to_string(count) + "(0.0)))) discard;");
+            b += "if (any(lessThan(";
+            b += name;
+            b += ", vec";
+            append_uint(b, count);
+            b += "(0.0)))) discard;\n";
         }
         return true;
     }
@@ -1398,33 +1667,44 @@ private:
     }
 
     void assemble() {
-        Text g;
-        g.reserve(3072 + main_.size() + functions_.size());
+        // The declarations before the body and the main function after it are
+        // written in the value's room, which the body no longer needs; the
+        // source is then joined once.
+        Text& g = value_;
+        g.clear();
+        g.reserve(3072);
         g += "#version 330 core\n";
         const char* p = stage_prefix();
         g += "uniform vec4 ";
         g += p;
         g += vertex() ? "c[256];\n" : "c[224];\n";
-        g += std::string("uniform ivec4 ") + p + "i[16];\n";
-        g += std::string("uniform bool ") + p + "b[16];\n";
+        g += "uniform ivec4 ";
+        g += p;
+        g += "i[16];\nuniform bool ";
+        g += p;
+        g += "b[16];\n";
         if (vertex()) g += "uniform vec2 vs_half_pixel;\n";
+        out_.samplers.reserve(static_cast<size_t>(__builtin_popcount(samplers_used_)));
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!(samplers_used_ & (1u << reg))) continue;
             static const char* const kSamplerTypes[5] = {"", "", "sampler2D", "samplerCube", "sampler3D"};
-            ShaderSamplerUse use;
+            ShaderSamplerUse& use = out_.samplers.emplace_back();
             use.reg = static_cast<uint8_t>(reg);
             use.type = static_cast<ShaderSamplerType>(sampler_types_[reg]);
-            use.name = p + std::string("s") + std::to_string(reg);
-            g += std::string("uniform ") + kSamplerTypes[use.type] + " " + use.name + ";\n";
-            out_.samplers.push_back(use);
+            char name[8];
+            use.name.assign(name, write_uint(write_text(write_stage_prefix(name), "s"), reg));
+            g += "uniform ";
+            g += kSamplerTypes[use.type];
+            g += ' ';
+            g += use.name;
+            g += ";\n";
         }
         if (vertex()) {
             assemble_vertex_interface(g);
         } else {
             assemble_pixel_interface(g);
         }
-        for (uint32_t i = 0; i < 256; ++i) {
-            if (!float_defined_[i]) continue;
+        float_defined_.each([&](uint32_t i) {
             g += "const vec4 C";
             append_uint(g, i);
             g += " = vec4(";
@@ -1433,7 +1713,7 @@ private:
                 append_float(g, float_values_[i][c]);
             }
             g += ");\n";
-        }
+        });
         for (uint32_t i = 0; i < kShaderIntConstants; ++i) {
             if (!int_defined_[i]) continue;
             g += "const ivec4 I";
@@ -1456,33 +1736,40 @@ private:
         if (predicate_used_) g += "bvec4 p0 = bvec4(false);\n";
         assemble_helpers(g);
         if (relative_constants_) {
+            // Every defined constant lies below the stage's count.
             const uint32_t count = vertex() ? kVertexFloatConstants : kPixelFloatConstants;
-            g += std::string("vec4 ") + p + "c_at(int i) {\n";
-            g += "    if (i < 0 || i >= " + std::to_string(count) + ") return vec4(0.0);\n";
-            for (uint32_t i = 0; i < count; ++i) {
-                if (float_defined_[i]) {
-                    g += "    if (i == ";
-                    append_uint(g, i);
-                    g += ") return C";
-                    append_uint(g, i);
-                    g += ";\n";
-                }
-            }
-            g += std::string("    return ") + p + "c[i];\n}\n";
+            g += "vec4 ";
+            g += p;
+            g += "c_at(int i) {\n    if (i < 0 || i >= ";
+            append_uint(g, count);
+            g += ") return vec4(0.0);\n";
+            float_defined_.each([&](uint32_t i) {
+                g += "    if (i == ";
+                append_uint(g, i);
+                g += ") return C";
+                append_uint(g, i);
+                g += ";\n";
+            });
+            g += "    return ";
+            g += p;
+            g += "c[i];\n}\n";
         }
         for (uint32_t label : labels_) {
-            g += "void l" + std::to_string(label) + "();\n";
+            g += "void l";
+            append_uint(g, label);
+            g += "();\n";
         }
         g += "\nvoid shader_main() {\n";
-        g += main_;
-        g += "\n";
-        g += functions_;
+        const size_t declarations = g.size();
         g += "void main() {\n";
         if (vertex()) {
             g += "    o_pos = vec4(0.0, 0.0, 0.0, 1.0);\n";
             g += kVaryingDefaults;
-            for (const ShaderVarying& v : out_.varyings)
-                g += "    " + v.name + " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            for (const ShaderVarying& v : out_.varyings) {
+                g += "    ";
+                g += v.name;
+                g += " = vec4(0.0, 0.0, 0.0, 1.0);\n";
+            }
             if (writes_point_size_) g += "    o_psize = vec4(1.0);\n";
             g += "    shader_main();\n";
             if (profile_->major < 3) {
@@ -1507,11 +1794,20 @@ private:
         out_.color_outputs = static_cast<uint8_t>(color_outputs_);
         out_.writes_depth = writes_depth_;
         out_.writes_point_size = writes_point_size_;
-        out_.glsl.assign(g.data(), g.size());
+        std::string& glsl = out_.glsl;
+        glsl.reserve(g.size() + main_.size() + 1 + functions_.size());
+        glsl.append(g.data(), declarations);
+        glsl.append(main_.data(), main_.size());
+        glsl += '\n';
+        glsl.append(functions_.data(), functions_.size());
+        glsl.append(g.data() + declarations, g.size() - declarations);
     }
 
     void assemble_vertex_interface(Text& g) {
         assign_attributes();
+        size_t inputs = 0;
+        for (const Semantic& input : inputs_) inputs += input.declared;
+        out_.attributes.reserve(inputs);
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!inputs_[reg].declared) continue;
             ShaderAttribute a;
@@ -1522,7 +1818,7 @@ private:
             g += "layout(location = ";
             append_uint(g, a.location);
             g += ") in vec4 ";
-            put_input_name(g, reg);
+            g.commit(write_input_name(g.room(32), reg));
             g += ";\n";
         }
         g += kVaryingOutputs;
@@ -1535,42 +1831,49 @@ private:
                                 (s.usage == kUsageTexCoord && s.index < 8) ||
                                 (s.usage == kUsageFog && s.index == 0);
             if (always) continue;
-            ShaderVarying v;
+            ShaderVarying& v = out_.varyings.emplace_back();
             v.usage = s.usage;
             v.usage_index = s.index;
-            v.name = semantic_name("v_", s.usage, s.index);
-            g += "out vec4 " + v.name + ";\n";
-            out_.varyings.push_back(v);
+            v.name = varying_name(s.usage, s.index);
+            g += "out vec4 ";
+            g += v.name;
+            g += ";\n";
         }
         if (writes_point_size_) g += "vec4 o_psize;\n";
     }
 
     void assemble_pixel_interface(Text& g) {
         if (profile_->major < 3) {
+            out_.varyings.reserve(static_cast<size_t>(__builtin_popcountll(varyings_read_)));
             for (uint32_t bit = 0; bit < 10; ++bit) {
                 if (!(varyings_read_ & (1ull << bit))) continue;
-                ShaderVarying v;
+                ShaderVarying& v = out_.varyings.emplace_back();
                 v.usage = bit < 2 ? kUsageColor : kUsageTexCoord;
                 v.usage_index = static_cast<uint8_t>(bit < 2 ? bit : bit - 2);
-                v.name = semantic_name("v_", v.usage, v.usage_index);
-                g += "in vec4 " + v.name + ";\n";
-                out_.varyings.push_back(v);
+                v.name = varying_name(v.usage, v.usage_index);
+                g += "in vec4 ";
+                g += v.name;
+                g += ";\n";
             }
         } else {
             for (uint32_t reg = 0; reg < 10; ++reg) {
                 if (!inputs_[reg].declared) continue;
-                ShaderVarying v;
+                ShaderVarying& v = out_.varyings.emplace_back();
                 v.usage = inputs_[reg].usage;
                 v.usage_index = inputs_[reg].index;
                 v.name = input_name(reg);
-                g += "in vec4 " + v.name + ";\n";
-                out_.varyings.push_back(v);
+                g += "in vec4 ";
+                g += v.name;
+                g += ";\n";
             }
         }
         for (uint32_t i = 0; i < 4; ++i) {
-            if (color_outputs_ & (1u << i))
-                g += "layout(location = " + std::to_string(i) + ") out vec4 o_color" + std::to_string(i) +
-                     ";\n";
+            if (!(color_outputs_ & (1u << i))) continue;
+            g += "layout(location = ";
+            append_uint(g, i);
+            g += ") out vec4 o_color";
+            append_uint(g, i);
+            g += ";\n";
         }
         if (writes_depth_) g += "vec4 o_depth;\n";
         if (vpos_used_) g += "vec4 vpos;\n";
@@ -1623,7 +1926,7 @@ private:
     Semantic outputs_[12];
     int locations_[16] = {};
     uint8_t sampler_types_[16] = {};
-    bool float_defined_[256] = {};
+    DefinedConstants float_defined_;
     uint32_t float_values_[256][4];
     bool int_defined_[16] = {};
     uint32_t int_values_[16][4];
@@ -1632,8 +1935,7 @@ private:
 
     Text main_;
     Text functions_;
-    Text value_;   // the value of the instruction being written
-    Text target_;  // its destination
+    Text value_;  // the value of the instruction being written
     Text* body_ = nullptr;
     std::vector<Block> blocks_;
     std::vector<uint32_t> loop_saves_;
