@@ -294,6 +294,25 @@ void append_int(Out& s, int32_t value) {
     s.append(text, static_cast<size_t>(result.ptr - text));
 }
 
+// The head of a loop counted by the register's x, at most kMaxLoopCount
+// times, up to its increment: "for (int rep3 = 0; rep3 < min(r.x, 255); ++rep3".
+template <typename Out, typename Source>
+void append_counted_for(Out& s, const char* counter, uint32_t serial, const Source& count) {
+    s += "for (int ";
+    s += counter;
+    append_uint(s, serial);
+    s += " = 0; ";
+    s += counter;
+    append_uint(s, serial);
+    s += " < min(";
+    s += count;
+    s += ".x, ";
+    append_uint(s, kMaxLoopCount);
+    s += "); ++";
+    s += counter;
+    append_uint(s, serial);
+}
+
 // A float literal GLSL reads back to the same value; infinities and NaNs by
 // their bits.
 template <typename Out>
@@ -1158,16 +1177,7 @@ private:
                 if (!put_int_register(s, ins.sources[0])) return false;
                 const uint32_t n = serial_++;
                 Text& b = begin_line();
-                b += "for (int rep";
-                append_uint(b, n);
-                b += " = 0; rep";
-                append_uint(b, n);
-                b += " < min(";
-                b += s;
-                b += ".x, ";
-                append_uint(b, kMaxLoopCount);
-                b += "); ++rep";
-                append_uint(b, n);
+                append_counted_for(b, "rep", n, s);
                 b += ") {\n";
                 return open_block(Block::rep, ins);
             }
@@ -1188,16 +1198,7 @@ private:
                 b += s;
                 b += ".y;\n";
                 begin_line();
-                b += "for (int loop";
-                append_uint(b, n);
-                b += " = 0; loop";
-                append_uint(b, n);
-                b += " < min(";
-                b += s;
-                b += ".x, ";
-                append_uint(b, kMaxLoopCount);
-                b += "); ++loop";
-                append_uint(b, n);
+                append_counted_for(b, "loop", n, s);
                 b += ", aL += ";
                 b += s;
                 b += ".z) {\n";
