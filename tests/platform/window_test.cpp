@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/window/event_injection.h"
 #include "platform/window/video.h"
 #include "support/headless_video.h"
@@ -16,6 +18,14 @@ protected:
         HeadlessVideoTest::TearDown();
     }
 
+    // The window's place and client size, as "x,y widthxheight".
+    std::string place() {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (!window.position(x, y) || !window.client_size(width, height)) return "no window";
+        return std::to_string(x) + "," + std::to_string(y) + " " + std::to_string(width) + "x" +
+               std::to_string(height);
+    }
+
     Window window;
 };
 
@@ -25,13 +35,7 @@ TEST_F(PlatformWindow, CreatesHiddenWithTitlePlaceAndClientSize) {
     EXPECT_TRUE(window.exists());
     EXPECT_FALSE(window.visible());
     EXPECT_EQ(window.title(), "Loading...");
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(window.position(x, y));
-    EXPECT_EQ(x, 10);
-    EXPECT_EQ(y, 20);
-    ASSERT_TRUE(window.client_size(width, height));
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 480);
+    EXPECT_EQ(place(), "10,20 640x480");
 
     window.show();
     EXPECT_TRUE(window.visible());
@@ -100,18 +104,11 @@ TEST_F(PlatformWindow, TitleKeepsUtf8Text) {
 TEST_F(PlatformWindow, MoveResizeChangesPlaceAndSizeAndRefusesEmptySizes) {
     ASSERT_TRUE(window.create("game", 0, 0, 320, 200, WindowStyle::Captioned, false));
     ASSERT_TRUE(window.move_resize(30, 40, 1024, 768));
-    int x = 0, y = 0, width = 0, height = 0;
-    ASSERT_TRUE(window.position(x, y));
-    ASSERT_TRUE(window.client_size(width, height));
-    EXPECT_EQ(x, 30);
-    EXPECT_EQ(y, 40);
-    EXPECT_EQ(width, 1024);
-    EXPECT_EQ(height, 768);
+    EXPECT_EQ(place(), "30,40 1024x768");
 
     EXPECT_FALSE(window.move_resize(0, 0, 0, 768));
     EXPECT_FALSE(window.move_resize(0, 0, 1024, -1));
-    ASSERT_TRUE(window.client_size(width, height));
-    EXPECT_EQ(width, 1024);
+    EXPECT_EQ(place(), "30,40 1024x768");
 }
 
 TEST_F(PlatformWindow, FullScreenFillsTheDisplayAndGivesThePlaceAndSizeBack) {
@@ -119,27 +116,16 @@ TEST_F(PlatformWindow, FullScreenFillsTheDisplayAndGivesThePlaceAndSizeBack) {
     int display_width = 0, display_height = 0;
     ASSERT_TRUE(platform::desktop_size(display_width, display_height));
     ASSERT_NE(display_width, 640);
-    int x = -1, y = -1, width = 0, height = 0;
 
     // Asked for while the window is hidden, as start-up does.
     ASSERT_TRUE(window.set_full_screen(true)) << platform::window_error_text();
     EXPECT_TRUE(window.full_screen());
     window.show();
-    ASSERT_TRUE(window.position(x, y));
-    ASSERT_TRUE(window.client_size(width, height));
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
-    EXPECT_EQ(width, display_width);
-    EXPECT_EQ(height, display_height);
+    EXPECT_EQ(place(), "0,0 " + std::to_string(display_width) + "x" + std::to_string(display_height));
 
     ASSERT_TRUE(window.set_full_screen(false));
     EXPECT_FALSE(window.full_screen());
-    ASSERT_TRUE(window.position(x, y));
-    ASSERT_TRUE(window.client_size(width, height));
-    EXPECT_EQ(x, 30);
-    EXPECT_EQ(y, 40);
-    EXPECT_EQ(width, 640);
-    EXPECT_EQ(height, 480);
+    EXPECT_EQ(place(), "30,40 640x480");
 }
 
 TEST_F(PlatformWindow, InjectedSizesReplaceTheSystemsOnes) {
