@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 
-#include "core/foundation/logger.h"
 #include "core/model/particle.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/stillframe/overlay_owner.h"
@@ -14,17 +12,6 @@
 #include "support/demo_room.h"
 
 namespace demo_menu_test {
-
-// How many log entries hold exactly the text.
-int room_log_count(const char* text) {
-    const Logger& logger = *Logger::instance();
-    int count = 0;
-    for (int32_t i = 0; i < logger.entry_count(); ++i) {
-        const char* entry = logger.entry(i).text;
-        if (entry && std::strcmp(entry, text) == 0) ++count;
-    }
-    return count;
-}
 
 class DemoMenu : public DemoInProcessTest {
 protected:
@@ -80,7 +67,7 @@ TEST_F(DemoMenu, ThePanelFadesInWithItsSmokeAndThePointerHoversTheButton) {
     EXPECT_EQ(frames().hovered(), button);
     EXPECT_GT(box->y, top + 50.0f);
     // The one-second clip has ended: its handler ran once and its texture is given back.
-    EXPECT_EQ(room_log_count("log():Menu clip [menu.clip] over"), 1);
+    EXPECT_EQ(DemoRoom::log_count("log():Menu clip [menu.clip] over"), 1);
     EXPECT_EQ(clip->image.slot.current_handler(), nullptr);
 }
 

@@ -5,18 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 
 #include "app/startup/game_core.h"
 #include "app/window/main_window.h"
-#include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/stillframe/overlay_owner.h"
+#include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/window/cursor.h"
 #include "platform/window/event_injection.h"
@@ -28,19 +27,6 @@
 #include "support/scoped_environment.h"
 
 namespace demo_play_test {
-
-// The system's scan codes of the keys (their places, as the window reports them).
-constexpr int kKeyL = 15;
-constexpr int kKeyQ = 20;
-constexpr int kKeyR = 21;
-constexpr int kKeyW = 26;
-constexpr int kKeyEnter = 40;
-constexpr int kKeyEscape = 41;
-constexpr int kKeyBackspace = 42;
-constexpr int kKeyBackslash = 49;
-constexpr int kKeyGrave = 53;
-constexpr int kKeyLeftShift = 225;
-constexpr int kKeyLeftAlt = 226;
 
 // Far more frames than any step takes; only a step that never comes reaches it.
 constexpr int kPatience = 3000;
@@ -65,42 +51,8 @@ protected:
         DemoInProcessTest::TearDown();
     }
 
-    // The frame's window messages, then the frame.
-    void frames(int count) {
-        for (int i = 0; i < count; ++i) {
-            if (ThisMainWindow* window = ThisMainWindow::instance()) {
-                while (window->pump_message()) {
-                }
-            }
-            room_->frame();
-        }
-    }
-
-    // Frames until a log entry from now on holds the text; false when none does.
-    bool frames_until(const char* text) {
-        for (int i = 0; i < kPatience; ++i) {
-            frames(1);
-            for (; looked_at_ < Logger::instance()->entry_count(); ++looked_at_) {
-                const char* entry = Logger::instance()->entry(looked_at_).text;
-                if (entry && std::strstr(entry, text)) {
-                    ++looked_at_;
-                    return true;
-                }
-            }
-        }
-        return false;
-    }
-
-    // How many log entries hold exactly the text.
-    static int logged(const char* text) {
-        const Logger& logger = *Logger::instance();
-        int count = 0;
-        for (int32_t i = 0; i < logger.entry_count(); ++i) {
-            const char* entry = logger.entry(i).text;
-            if (entry && std::strcmp(entry, text) == 0) ++count;
-        }
-        return count;
-    }
+    void frames(int count) { room_->window_frames(count); }
+    bool frames_until(const char* text) { return room_->window_frames_until_logged(text, kPatience); }
 
     // A key pressed, with the text it types, and let go, a frame each.
     void key(int scan_code, const char* text = nullptr) {
@@ -183,7 +135,6 @@ protected:
     ScopedEnvironment stay_{"DEMO_STAY", "1"};
     std::string content_;
     std::unique_ptr<DemoRoom> room_;
-    int32_t looked_at_ = 0;
 };
 
 TEST_F(DemoPlay, TheConsoleOpensAndClosesOnTheGraveAccentAndTakesTheKeysWhileOpen) {
@@ -194,7 +145,7 @@ TEST_F(DemoPlay, TheConsoleOpensAndClosesOnTheGraveAccentAndTakesTheKeysWhileOpe
 
     key(kKeyGrave, "`");
     ASSERT_TRUE(console.visible());
-    EXPECT_EQ(logged("event handler [console]"), 1);
+    EXPECT_EQ(DemoRoom::log_count("event handler [console]"), 1);
     EXPECT_NE(frames_data().find("console_input"), nullptr);
     EXPECT_EQ(console.edit_line(), "");
 
@@ -218,7 +169,7 @@ TEST_F(DemoPlay, TheConsoleOpensAndClosesOnTheGraveAccentAndTakesTheKeysWhileOpe
         EXPECT_GT(walk_with_w(), 0.5f);
         key(kKeyGrave, "`");
         EXPECT_TRUE(console.visible());
-        EXPECT_EQ(logged("event handler [console]"), 1 + round);
+        EXPECT_EQ(DemoRoom::log_count("event handler [console]"), 1 + round);
     }
     key(kKeyGrave, "`");
     EXPECT_FALSE(console.visible());
@@ -263,7 +214,7 @@ TEST_F(DemoPlay, ThePauseMenuSavesUnderANewNameLoadsItBackAndQuits) {
     // Shift+Backspace clears it and the new name is typed.
     click("pause.save");
     ASSERT_TRUE(frames_until("log():Save name asked: true"));
-    EXPECT_EQ(logged("event handler [inputbox]"), 1);
+    EXPECT_EQ(DemoRoom::log_count("event handler [inputbox]"), 1);
     ASSERT_TRUE(platform::inject_key(kKeyLeftShift, true));
     frames(1);
     key(kKeyBackspace);
@@ -276,7 +227,7 @@ TEST_F(DemoPlay, ThePauseMenuSavesUnderANewNameLoadsItBackAndQuits) {
     // L lists the saves newest first with their pictures; Enter loads the first.
     key(kKeyL, "l");
     ASSERT_TRUE(frames_until("log():Saves listed: 2"));
-    EXPECT_EQ(logged("log():Saves listed: 2"), 1);
+    EXPECT_EQ(DemoRoom::log_count("log():Saves listed: 2"), 1);
     const StillFrameScriptDataItem* picture = frames_data().find("pause.save0_picture");
     ASSERT_NE(picture, nullptr);
     EXPECT_STREQ(picture->image.slot.texture.name.c_str(), "procSaveScreenShot0");

@@ -16,17 +16,13 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_data.h"
+#include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/window/event_injection.h"
 #include "support/demo_room.h"
 #include "support/scoped_environment.h"
 
 namespace demo_screen_test {
-
-// The system's scan codes of the keys, as the window reports them.
-constexpr int kSystemKeyE = 8;
-constexpr int kSystemKeyEscape = 41;
-constexpr int kSystemKeyGrave = 53;
 
 // The window's client area: the virtual screen is 1024 / 800 times as wide.
 constexpr int kClientWidth = 800;
@@ -72,14 +68,14 @@ TEST_F(DemoScreen, EShowsTheScreenThePointerNamesItsActionAClickRunsItAndEscapeP
     room.window_frames(10);
     // The keys go to the player, not to a console left open.
     if (still_frames().test("console_input")) {
-        press(kSystemKeyGrave);
+        press(kKeyGrave);
         room.window_frames(5);
     }
     ASSERT_FALSE(still_frames().test("console_input"));
     const int32_t mode = game_core().camera_mode;
     EXPECT_FALSE(screen_drawn());
 
-    press(kSystemKeyE);
+    press(kKeyE);
     ASSERT_TRUE(room.window_frames_until_logged("Screen [screen01] shown with 1 action(s)", 20));
     room.window_frames(2);
     EXPECT_EQ(game_core().camera_mode, kCameraMode2d);
@@ -101,7 +97,7 @@ TEST_F(DemoScreen, EShowsTheScreenThePointerNamesItsActionAClickRunsItAndEscapeP
     ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
     ASSERT_TRUE(room.window_frames_until_logged("Quest note: the box opens (object [box])", 20));
 
-    press(kSystemKeyEscape);
+    press(kKeyEscape);
     ASSERT_TRUE(room.window_frames_until_logged("Screen [screen01] put away", 20));
     room.window_frames(2);
     EXPECT_EQ(game_core().camera_mode, mode);

@@ -82,10 +82,21 @@ bool DemoRoom::window_frames_until_logged(const char* text, int limit) {
 bool DemoRoom::logged_since_last_look(const char* text) {
     const Logger* logger = Logger::instance();
     if (!logger) return false;
-    bool found = false;
-    for (; looked_at_ < logger->entry_count(); ++looked_at_) {
-        const char* entry = logger->entry(looked_at_).text;
-        if (entry && std::strstr(entry, text)) found = true;
+    // The next look starts after the entry found, so that a later entry of
+    // the same frame is still found by it.
+    while (looked_at_ < logger->entry_count()) {
+        const char* entry = logger->entry(looked_at_++).text;
+        if (entry && std::strstr(entry, text)) return true;
     }
-    return found;
+    return false;
+}
+
+int DemoRoom::log_count(const char* text) {
+    const Logger* logger = Logger::instance();
+    int count = 0;
+    for (int32_t i = 0; logger && i < logger->entry_count(); ++i) {
+        const char* entry = logger->entry(i).text;
+        if (entry && std::strcmp(entry, text) == 0) ++count;
+    }
+    return count;
 }

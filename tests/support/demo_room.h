@@ -33,6 +33,8 @@ public:
     // test injected).
     void window_frames(int count);
     bool window_frames_until_logged(const char* text, int limit);
+    // How many log entries hold exactly the text.
+    static int log_count(const char* text);
 
 private:
     // Game time in milliseconds, moved on by each frame.

@@ -1,0 +1,16 @@
+#pragma once
+
+// The system's scan codes of the keys the demo tests press (their places, as
+// the window reports them).
+constexpr int kKeyE = 8;
+constexpr int kKeyL = 15;
+constexpr int kKeyQ = 20;
+constexpr int kKeyR = 21;
+constexpr int kKeyW = 26;
+constexpr int kKeyEnter = 40;
+constexpr int kKeyEscape = 41;
+constexpr int kKeyBackspace = 42;
+constexpr int kKeyBackslash = 49;
+constexpr int kKeyGrave = 53;
+constexpr int kKeyLeftShift = 225;
+constexpr int kKeyLeftAlt = 226;
