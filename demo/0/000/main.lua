@@ -664,7 +664,38 @@ function demo_camera_shots_over()
     world.camera = World.Auto
     log("Camera mode: ", world.camera, " (auto), mask [", world.camera_mask, "]")
     log("Figure [walker01] is the main character: ", tostring(world:setMainCharacter("walker01")))
-    demo_after(1, "demo_figure_to_the_front")
+    -- The figure is moved once the camera of its first area has been taken,
+    -- and a second has passed, however long the frames take.
+    demo_front_second_passed = false
+    demo_front_area_seen = false
+    demo_front_started = false
+    demo_after(1, "demo_front_after_a_second")
+    local timer = timersAPI:getGlobal():create("demo_front_patience", 10)
+    if timer then
+        timer:setEvent(onAction, "demo_front_given_up")
+    end
+end
+
+function demo_front_after_a_second()
+    demo_front_second_passed = true
+    demo_front_when_ready()
+end
+
+function demo_front_when_ready()
+    if demo_front_started or not demo_front_second_passed or not demo_front_area_seen then
+        return
+    end
+    demo_front_started = true
+    timersAPI:getGlobal():delete("demo_front_patience")
+    demo_figure_to_the_front()
+end
+
+function demo_front_given_up()
+    if not demo_front_started then
+        demo_front_started = true
+        log("The figure goes to the front without the area camera's change")
+        demo_figure_to_the_front()
+    end
 end
 
 -- The figure is put back where it started, in the area "front": the
@@ -716,6 +747,9 @@ function signal_area_camera_changed()
     if demo_area_awaited then
         demo_area_awaited = false
         demo_leave_when_ready()
+    elseif not demo_front_area_seen then
+        demo_front_area_seen = true
+        demo_front_when_ready()
     end
 end
 
