@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gfx/gl_context.h"
@@ -556,6 +557,43 @@ TEST(ShaderTranslator, TextOfFixedProgramsIsUnchanged) {
         EXPECT_EQ(out.glsl.size(), c.size) << c.name;
         EXPECT_EQ(fnv1a(out.glsl), c.hash) << c.name << ":\n" << out.glsl;
     }
+}
+
+// Each thread keeps the room it translates in from one program to the next: a
+// program that outgrows that room, a damaged one and small ones in turn each
+// give what they give on a thread of their own.
+TEST(ShaderTranslator, EachTranslationOnAThreadStartsAfresh) {
+    Writer large(vs(2, 0));
+    large.dcl(kUsagePosition, 0, dst(kRegInput, 0));
+    for (int i = 0; i < 3000; ++i) large.op(kOpAdd, {dst(kRegTemp, 0), src(kRegTemp, 0), src(kRegInput, 0)});
+    large.op(kOpMov, {dst(kRegRastOut, 0), src(kRegTemp, 0)});
+    const std::string small = vs20_transform().bytes();
+    const std::string programs[] = {small, large.end().bytes(), small.substr(0, small.size() - 8),
+                                    lit_pixel().bytes(), small};
+    struct Result {
+        bool done = false;
+        std::string glsl;
+        std::string error;
+        size_t attributes = 0;
+    };
+    const auto run = [](const std::string& program) {
+        Result result;
+        ShaderTranslation out;
+        result.done = translate(program, out, result.error);
+        result.glsl = out.glsl;
+        result.attributes = out.attributes.size();
+        return result;
+    };
+    for (const std::string& program : programs) {
+        Result alone;
+        std::thread([&] { alone = run(program); }).join();
+        const Result here = run(program);
+        EXPECT_EQ(here.done, alone.done);
+        EXPECT_EQ(here.error, alone.error);
+        EXPECT_EQ(here.attributes, alone.attributes);
+        EXPECT_EQ(here.glsl, alone.glsl);
+    }
+    EXPECT_GT(run(programs[1]).glsl.size(), 64u * 1024) << "the large program outgrows the kept room";
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "platform/gfx/shader_translator.h"
 
 #include <algorithm>
-#include <array>
 #include <bitset>
 #include <charconv>
 #include <cstdarg>
@@ -90,7 +89,58 @@ constexpr ShortPiece kShifts[16] = {
     short_piece(""), short_piece(""),         short_piece(""),        short_piece(""),
     short_piece(""), short_piece(" * 0.125"), short_piece(" * 0.25"), short_piece(" * 0.5")};
 
-const char kComponents[] = "xyzw";
+constexpr char kComponents[] = "xyzw";
+
+// The components a swizzle picks, by swizzle, in rows of 8 so that any four
+// from a row's start can be copied at once.
+struct SwizzleTexts {
+    char rows[256][8];
+};
+constexpr SwizzleTexts make_swizzle_texts() {
+    SwizzleTexts t{};
+    for (uint32_t swizzle = 0; swizzle < 256; ++swizzle) {
+        for (uint32_t c = 0; c < 4; ++c) t.rows[swizzle][c] = kComponents[(swizzle >> (2 * c)) & 3];
+    }
+    return t;
+}
+constexpr SwizzleTexts kSwizzleTexts = make_swizzle_texts();
+
+// A write mask as text, ".xz", by mask; the size counts the dot.
+struct MaskText {
+    char text[8];
+    uint8_t size;
+};
+struct MaskTexts {
+    MaskText masks[16];
+};
+constexpr MaskTexts make_mask_texts() {
+    MaskTexts t{};
+    for (uint32_t mask = 0; mask < 16; ++mask) {
+        MaskText& m = t.masks[mask];
+        m.text[m.size++] = '.';
+        for (uint32_t c = 0; c < 4; ++c) {
+            if (mask & (1u << c)) m.text[m.size++] = kComponents[c];
+        }
+    }
+    return t;
+}
+constexpr MaskTexts kMaskTexts = make_mask_texts();
+
+// The components wanted of a swizzled source: "xyzw", "xyz", "xy" or one of
+// "x", "y", "z", "w", as the first component and the count.
+struct Select {
+    uint8_t start;
+    uint8_t count;
+    constexpr Select(const char* components)
+        : start(static_cast<uint8_t>((components[0] - 'x') & 3)), count(length(components)) {}
+
+private:
+    static constexpr uint8_t length(const char* text) {
+        uint8_t n = 0;
+        while (text[n]) ++n;
+        return n;
+    }
+};
 
 // The varyings every vertex program writes, and their values when it leaves them.
 const char kVaryingOutputs[] =
@@ -105,18 +155,29 @@ const char kVaryingDefaults[] =
     "    v_texcoord6 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_fog0 = vec4(0.0, 0.0, 0.0, 1.0);\n";
 
-// Fields as narrow as the token's bit fields: every instruction holds six.
+uint32_t register_type(uint32_t t) {
+    return ((t & kRegTypeLowMask) >> kRegTypeLowShift) | ((t & kRegTypeHighMask) >> kRegTypeHighShift);
+}
+
+// An operand as its parameter token, and the address token of a relative
+// source: the decoder checks and keeps them, and the writers read the fields
+// they need.
 struct Operand {
-    uint8_t type = 0;
-    uint16_t index = 0;
-    uint8_t swizzle = kSwizzleIdentity;
-    uint8_t modifier = kSrcNone;
-    uint8_t mask = 0xF;
-    uint8_t result_mod = 0;
-    uint8_t shift = 0;
-    bool relative = false;
-    uint8_t relative_type = 0;
-    uint8_t relative_component = 0;
+    uint32_t token = 0;
+    uint32_t address = 0;
+
+    uint32_t type() const { return register_type(token); }
+    uint32_t index() const { return token & kRegNumberMask; }
+    // Sources.
+    uint32_t swizzle() const { return (token & kSwizzleMask) >> kSwizzleShift; }
+    uint32_t modifier() const { return (token & kSourceModMask) >> kSourceModShift; }
+    bool relative() const { return (token & kParamRelative) != 0; }
+    uint32_t relative_type() const { return register_type(address); }
+    uint32_t relative_component() const { return ((address & kSwizzleMask) >> kSwizzleShift) & 3; }
+    // Destinations.
+    uint32_t mask() const { return (token & kWriteMaskMask) >> kWriteMaskShift; }
+    uint32_t result_mod() const { return (token & kResultModMask) >> kResultModShift; }
+    uint32_t shift() const { return (token & kDestShiftMask) >> kDestShiftShift; }
 };
 
 struct Instruction {
@@ -175,8 +236,15 @@ public:
         if (capacity > capacity_) grow(capacity);
     }
     void clear() { size_ = 0; }
+    void release_above(size_t capacity) {
+        if (capacity_ <= capacity) return;
+        data_.reset();
+        size_ = 0;
+        capacity_ = 0;
+    }
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
+    size_t capacity() const { return capacity_; }
     const char* data() const { return data_.get(); }
     operator std::string_view() const { return {data_.get(), size_}; }
 
@@ -230,15 +298,48 @@ private:
     size_t capacity_ = 0;
 };
 
-// The opcodes of instructions by number, looked up once per program token
-// instead of searching the list.
-const ShaderOpcodeInfo* opcode_info(uint32_t opcode) {
-    static const auto table = [] {
-        std::array<const ShaderOpcodeInfo*, 256> entries{};
-        for (uint32_t i = 0; i < entries.size(); ++i) entries[i] = shader_opcode_info(i);
-        return entries;
+// How the decoder reads an instruction's operands, by opcode.
+enum class OperandForm : uint8_t { unsupported, declaration, definition, boolean_definition, regular };
+
+struct OpcodeEntry {
+    const ShaderOpcodeInfo* info = nullptr;
+    OperandForm form = OperandForm::unsupported;
+};
+
+// The opcodes below 256 by number, looked up once per program token instead
+// of searching the list; the others are searched.
+struct OpcodeTable {
+    OpcodeEntry entries[256];
+
+    OpcodeEntry find(uint32_t opcode) const {
+        if (opcode < 256) return entries[opcode];
+        return entry_of(opcode);
+    }
+
+    static OpcodeEntry entry_of(uint32_t opcode) {
+        OpcodeEntry entry;
+        entry.info = shader_opcode_info(opcode);
+        if (!entry.info || opcode == kOpPhase || opcode == kOpTexCoord || opcode == kOpBem) return entry;
+        if (opcode == kOpDcl) {
+            entry.form = OperandForm::declaration;
+        } else if (opcode == kOpDef || opcode == kOpDefI) {
+            entry.form = OperandForm::definition;
+        } else if (opcode == kOpDefB) {
+            entry.form = OperandForm::boolean_definition;
+        } else {
+            entry.form = OperandForm::regular;
+        }
+        return entry;
+    }
+};
+
+const OpcodeTable& opcode_table() {
+    static const OpcodeTable table = [] {
+        OpcodeTable t;
+        for (uint32_t i = 0; i < 256; ++i) t.entries[i] = OpcodeTable::entry_of(i);
+        return t;
     }();
-    return opcode < table.size() ? table[opcode] : shader_opcode_info(opcode);
+    return table;
 }
 
 // Writers through a pointer into room made beforehand (Text::room): each
@@ -353,10 +454,41 @@ std::string varying_name(uint32_t usage, uint32_t index) {
     return std::string(text, write_uint(write_piece(text + 2, kUsageNames[usage]), index));
 }
 
+// The room a translation works in, kept by each thread between its
+// translations so that loading many shaders allocates it once.
+struct TranslationRoom {
+    std::vector<Instruction> instructions;
+    Text main;
+    Text functions;
+    Text value;
+
+    void clear() {
+        instructions.clear();
+        main.clear();
+        functions.clear();
+        value.clear();
+    }
+    // Room grown for an unusually large program is not kept.
+    void trim() {
+        constexpr size_t kKept = 64 * 1024;
+        if (instructions.capacity() * sizeof(Instruction) > kKept)
+            std::vector<Instruction>().swap(instructions);
+        main.release_above(kKept);
+        functions.release_above(kKept);
+        value.release_above(kKept);
+    }
+};
+
 class Translator {
 public:
-    Translator(const uint8_t* bytes, size_t size, ShaderTranslation& out)
-        : bytes_(bytes), token_count_(size / 4), out_(out) {}
+    Translator(const uint8_t* bytes, size_t size, ShaderTranslation& out, TranslationRoom& room)
+        : bytes_(bytes),
+          token_count_(size / 4),
+          out_(out),
+          instructions_(room.instructions),
+          main_(room.main),
+          functions_(room.functions),
+          value_(room.value) {}
 
     bool run() {
         if (!decode()) return false;
@@ -413,19 +545,11 @@ private:
             version);
     }
 
-    static uint32_t register_type(uint32_t t) {
-        return ((t & kRegTypeLowMask) >> kRegTypeLowShift) | ((t & kRegTypeHighMask) >> kRegTypeHighShift);
-    }
-
     bool decode_destination(size_t& pos, size_t end, Operand& op) {
         if (pos >= end) return fail("an instruction at token %zu lacks its destination", pos);
         const uint32_t t = token(pos++);
         if (!(t & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
-        op.type = register_type(t);
-        op.index = t & kRegNumberMask;
-        op.mask = (t & kWriteMaskMask) >> kWriteMaskShift;
-        op.result_mod = (t & kResultModMask) >> kResultModShift;
-        op.shift = (t & kDestShiftMask) >> kDestShiftShift;
+        op.token = t;
         if (t & kParamRelative) return fail("relative addressing of a destination is not supported");
         return true;
     }
@@ -434,23 +558,19 @@ private:
     __attribute__((always_inline)) bool decode_source(size_t& pos, size_t end, Operand& op) {
         const uint32_t t = token(pos++);
         if (!(t & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
-        op.type = register_type(t);
-        op.index = t & kRegNumberMask;
-        op.swizzle = (t & kSwizzleMask) >> kSwizzleShift;
-        op.modifier = (t & kSourceModMask) >> kSourceModShift;
-        if (op.modifier == kSrcDz || op.modifier == kSrcDw)
+        op.token = t;
+        const uint32_t modifier = op.modifier();
+        if (modifier == kSrcDz || modifier == kSrcDw)
             return fail("the _dz and _dw source modifiers belong to 1.x pixel programs");
-        if (op.modifier > kSrcNot)
-            return fail("unknown source modifier %u at token %zu", op.modifier, pos - 1);
+        if (modifier > kSrcNot) return fail("unknown source modifier %u at token %zu", modifier, pos - 1);
         if (t & kParamRelative) {
             if (pos >= end) return fail("a relative source at token %zu lacks its address token", pos - 1);
             const uint32_t a = token(pos++);
             if (!(a & kParamTokenBit)) return fail("token %zu is not a parameter token", pos - 1);
-            op.relative = true;
-            op.relative_type = register_type(a);
-            op.relative_component = ((a & kSwizzleMask) >> kSwizzleShift) & 3;
-            const bool address = vertex() && op.relative_type == kRegAddress && (a & kRegNumberMask) == 0;
-            if (!address && op.relative_type != kRegLoop)
+            op.address = a;
+            const uint32_t relative_type = op.relative_type();
+            const bool address = vertex() && relative_type == kRegAddress && (a & kRegNumberMask) == 0;
+            if (!address && relative_type != kRegLoop)
                 return fail("a relative address at token %zu is neither a0 nor aL", pos - 1);
         }
         return true;
@@ -480,6 +600,7 @@ private:
     bool decode() {
         if (!decode_version()) return false;
         instructions_.reserve(instruction_room());
+        const OpcodeTable& opcodes = opcode_table();
         size_t pos = 1;
         while (true) {
             if (pos >= token_count_) return fail("the stream ends without its end token");
@@ -497,8 +618,9 @@ private:
                 pos += 1 + length;
                 continue;
             }
-            const ShaderOpcodeInfo* info = opcode_info(opcode);
-            if (!info || opcode == kOpPhase || opcode == kOpTexCoord || opcode == kOpBem)
+            const OpcodeEntry entry = opcodes.find(opcode);
+            const ShaderOpcodeInfo* info = entry.info;
+            if (entry.form == OperandForm::unsupported)
                 return fail("unknown or unsupported opcode %u at token %zu", opcode, pos);
             const size_t length = (t & kInstructionLengthMask) >> kInstructionLengthShift;
             if (length > token_count_ - pos - 1)
@@ -510,7 +632,7 @@ private:
             ins.predicated = (t & kInstructionPredicated) != 0;
             const size_t end = pos + 1 + length;
             size_t p = pos + 1;
-            if (opcode == kOpDcl) {
+            if (entry.form == OperandForm::declaration) {
                 if (length != 2) return fail("dcl at token %zu has %zu tokens, not 2", pos, length);
                 ins.data[0] = token(p++);
                 ins.has_destination = true;
@@ -532,7 +654,7 @@ private:
                     if (!profile_->dynamic) return fail("%s has no predication", profile_->name);
                     if (p >= end) return fail("a predicated instruction at token %zu lacks p0", pos);
                     if (!decode_source(p, end, ins.predicate)) return false;
-                    if (ins.predicate.type != kRegPredicate)
+                    if (ins.predicate.type() != kRegPredicate)
                         return fail("predicate at token %zu is not p0", pos);
                 }
                 while (p < end) {
@@ -557,22 +679,22 @@ private:
             case kOpDcl:
                 return declare_register(ins);
             case kOpDef:
-                if (d.type != kRegConst || d.index >= profile_->float_constants)
+                if (d.type() != kRegConst || d.index() >= profile_->float_constants)
                     return fail("def at token %zu names no float constant of %s", ins.at, profile_->name);
-                float_defined_.set(d.index);
-                std::memcpy(float_values_[d.index], ins.data, sizeof(float_values_[d.index]));
+                float_defined_.set(d.index());
+                std::memcpy(float_values_[d.index()], ins.data, sizeof(float_values_[d.index()]));
                 return true;
             case kOpDefI:
-                if (d.type != kRegConstInt || d.index >= kShaderIntConstants)
+                if (d.type() != kRegConstInt || d.index() >= kShaderIntConstants)
                     return fail("defi at token %zu names no integer constant", ins.at);
-                int_defined_[d.index] = true;
-                std::memcpy(int_values_[d.index], ins.data, sizeof(int_values_[d.index]));
+                int_defined_[d.index()] = true;
+                std::memcpy(int_values_[d.index()], ins.data, sizeof(int_values_[d.index()]));
                 return true;
             case kOpDefB:
-                if (d.type != kRegConstBool || d.index >= kShaderBoolConstants)
+                if (d.type() != kRegConstBool || d.index() >= kShaderBoolConstants)
                     return fail("defb at token %zu names no boolean constant", ins.at);
-                bool_defined_[d.index] = true;
-                bool_values_[d.index] = ins.data[0] != 0;
+                bool_defined_[d.index()] = true;
+                bool_values_[d.index()] = ins.data[0] != 0;
                 return true;
             default:
                 return true;
@@ -594,43 +716,49 @@ private:
     bool declare_register(const Instruction& ins) {
         const Operand& d = ins.destination;
         const uint32_t usage_token = ins.data[0];
-        switch (d.type) {
+        switch (d.type()) {
             case kRegSampler: {
-                if (d.index >= profile_->samplers)
-                    return fail("s%u is beyond %s's %u samplers", d.index, profile_->name,
+                if (d.index() >= profile_->samplers)
+                    return fail("s%u is beyond %s's %u samplers", d.index(), profile_->name,
                                 profile_->samplers);
                 const uint32_t type = (usage_token & kDclTextureTypeMask) >> kDclTextureTypeShift;
                 if (type != kSampler2d && type != kSamplerCube && type != kSamplerVolume)
-                    return fail("s%u is declared with unknown texture type %u", d.index, type);
-                sampler_types_[d.index] = static_cast<uint8_t>(type);
+                    return fail("s%u is declared with unknown texture type %u", d.index(), type);
+                sampler_types_[d.index()] = static_cast<uint8_t>(type);
                 return true;
             }
             case kRegInput:
-                if (d.index >= profile_->inputs)
-                    return fail("v%u is beyond %s's %u inputs", d.index, profile_->name, profile_->inputs);
+                if (d.index() >= profile_->inputs)
+                    return fail("v%u is beyond %s's %u inputs", d.index(), profile_->name, profile_->inputs);
                 if (vertex() || profile_->major >= 3) {
-                    if (!declare_semantic(inputs_[d.index], usage_token, "v", d.index)) return false;
-                    const Semantic& s = inputs_[d.index];
-                    for (uint32_t i = 0; i < 16; ++i) {
-                        if (i != d.index && inputs_[i].declared && inputs_[i].usage == s.usage &&
-                            inputs_[i].index == s.index)
-                            return fail("v%u and v%u have the same usage", i, d.index);
+                    if (!declare_semantic(inputs_[d.index()], usage_token, "v", d.index())) return false;
+                    const Semantic& s = inputs_[d.index()];
+                    const uint16_t bit = static_cast<uint16_t>(1u << (s.index & 15));
+                    if (input_semantics_[s.usage] & bit) {
+                        for (uint32_t i = 0; i < 16; ++i) {
+                            if (i != d.index() && inputs_[i].declared && inputs_[i].usage == s.usage &&
+                                inputs_[i].index == s.index)
+                                return fail("v%u and v%u have the same usage", i, d.index());
+                        }
                     }
+                    input_semantics_[s.usage] |= bit;
+                    name_input(d.index());
                 }
                 return true;
             case kRegAddress:
                 if (vertex() || profile_->major >= 3) break;
-                if (d.index >= 8)
-                    return fail("t%u is beyond %s's 8 texture coordinates", d.index, profile_->name);
+                if (d.index() >= 8)
+                    return fail("t%u is beyond %s's 8 texture coordinates", d.index(), profile_->name);
                 return true;
             case kRegOutput:
                 if (!vertex() || profile_->major < 3) break;
-                if (d.index >= profile_->outputs)
-                    return fail("o%u is beyond %s's %u outputs", d.index, profile_->name, profile_->outputs);
-                return declare_semantic(outputs_[d.index], usage_token, "o", d.index);
+                if (d.index() >= profile_->outputs)
+                    return fail("o%u is beyond %s's %u outputs", d.index(), profile_->name,
+                                profile_->outputs);
+                return declare_semantic(outputs_[d.index()], usage_token, "o", d.index());
             case kRegMisc:
                 if (vertex() || profile_->major < 3) break;
-                if (d.index > 1) return fail("misc register %u is neither vPos nor vFace", d.index);
+                if (d.index() > 1) return fail("misc register %u is neither vPos nor vFace", d.index());
                 return true;
             default:
                 break;
@@ -666,8 +794,8 @@ private:
     }
 
     bool beyond(const Operand& op, uint32_t limit, const char* what) {
-        return fail("%s%u is beyond %s's %u %s", register_letter(op.type), op.index, profile_->name, limit,
-                    what);
+        return fail("%s%u is beyond %s's %u %s", register_letter(op.type()), op.index(), profile_->name,
+                    limit, what);
     }
 
     char* write_stage_prefix(char* p) const {
@@ -678,13 +806,13 @@ private:
     // The name of a float register read as a source; row offsets the register
     // (the rows of a matrix instruction). Null, failed, for a register that
     // can't be read.
-    char* write_float_register(char* p, const Operand& op, uint32_t row) {
-        const uint32_t index = op.index + row;
-        if (op.relative && op.type != kRegConst) {
-            fail("relative addressing of %s registers is not supported", register_letter(op.type));
+    __attribute__((always_inline)) char* write_float_register(char* p, const Operand& op, uint32_t row) {
+        const uint32_t index = op.index() + row;
+        if (op.relative() && op.type() != kRegConst) {
+            fail("relative addressing of %s registers is not supported", register_letter(op.type()));
             return nullptr;
         }
-        switch (op.type) {
+        switch (op.type()) {
             case kRegTemp:
                 if (index >= profile_->temps) {
                     beyond(op, profile_->temps, "temporary registers");
@@ -711,16 +839,16 @@ private:
                     beyond(op, profile_->float_constants, "float constants");
                     return nullptr;
                 }
-                if (op.relative) {
+                if (op.relative()) {
                     relative_constants_ = true;
                     p = write_uint(write_text(write_stage_prefix(p), "c_at("), index);
-                    if (op.relative_type == kRegLoop) {
+                    if (op.relative_type() == kRegLoop) {
                         loop_used_ = true;
                         return write_text(p, " + aL)");
                     }
                     address_used_ = true;
                     p = write_text(p, " + a0.");
-                    p[0] = kComponents[op.relative_component];
+                    p[0] = kComponents[op.relative_component()];
                     p[1] = ')';
                     return p + 2;
                 }
@@ -749,7 +877,7 @@ private:
             default:
                 break;
         }
-        fail("%s%u can't be read as a float source in %s", register_letter(op.type), op.index,
+        fail("%s%u can't be read as a float source in %s", register_letter(op.type()), op.index(),
              profile_->name);
         return nullptr;
     }
@@ -761,27 +889,28 @@ private:
     // A source with its swizzle and modifier; `select` names the components
     // wanted of the swizzled value ("xyzw", "xyz", "w"...). Null, failed, for
     // a source that can't be read.
-    char* write_source(char* p, const Operand& op, const char* select, uint32_t row) {
-        if (op.modifier > kSrcAbsNeg || op.modifier == kSrcDz || op.modifier == kSrcDw) {
-            fail("source modifier %u does not apply to a float source", op.modifier);
-            return nullptr;
-        }
-        p = write_float_register(write_piece(p, kSourcePrefixes[op.modifier]), op, row);
-        if (!p) return nullptr;
-        const bool whole = select[0] == 'x' && select[1] == 'y' && select[2] == 'z' && select[3] == 'w';
-        if (!(whole && op.swizzle == kSwizzleIdentity)) {
-            *p++ = '.';
-            for (const char* c = select; *c; ++c) {
-                // 'x', 'y', 'z', 'w' -> 0, 1, 2, 3
-                const uint32_t position = static_cast<uint32_t>(*c - 'x') & 3;
-                *p++ = kComponents[(op.swizzle >> (2 * position)) & 3];
+    __attribute__((noinline)) char* write_source(char* p, const Operand& op, Select select, uint32_t row) {
+        // Most sources have no modifier: they skip its texts.
+        const uint32_t modifier = op.modifier();
+        if (modifier != kSrcNone) {
+            if (modifier > kSrcAbsNeg || modifier == kSrcDz || modifier == kSrcDw) {
+                fail("source modifier %u does not apply to a float source", modifier);
+                return nullptr;
             }
+            p = write_piece(p, kSourcePrefixes[modifier]);
         }
-        return write_piece(p, kSourceSuffixes[op.modifier]);
+        p = write_float_register(p, op, row);
+        if (!p) return nullptr;
+        if (!(select.count == 4 && op.swizzle() == kSwizzleIdentity)) {
+            *p = '.';
+            std::memcpy(p + 1, kSwizzleTexts.rows[op.swizzle()] + select.start, 4);
+            p += 1 + select.count;
+        }
+        return modifier == kSrcNone ? p : write_piece(p, kSourceSuffixes[modifier]);
     }
 
     // Empty when the source can't be read.
-    std::string src(const Operand& op, const char* select = "xyzw", uint32_t row = 0) {
+    std::string src(const Operand& op, Select select = "xyzw", uint32_t row = 0) {
         char text[kLongestSource];
         const char* end = write_source(text, op, select, row);
         return end ? std::string(text, static_cast<size_t>(end - text)) : std::string();
@@ -790,7 +919,7 @@ private:
     // Pieces of an instruction's value: texts, and sources by their index.
     struct S {
         uint32_t index;
-        const char* select = "xyzw";
+        Select select = "xyzw";
     };
     template <size_t N>
     static constexpr size_t room_for(const char (&)[N]) {
@@ -822,12 +951,27 @@ private:
         return value_;
     }
 
-    // At most 2 + 16 characters, with a short piece's padding.
-    char* write_input_name(char* p, uint32_t reg) const {
+    // A declared input's name, "a_normal0" (vertex) or "v_texcoord3" (pixel),
+    // written when it is declared: at most 18 characters, with 24 of room.
+    struct InputName {
+        char text[24];
+        uint8_t size;
+    };
+
+    void name_input(uint32_t reg) {
         const Semantic& semantic = inputs_[reg];
+        InputName& name = input_names_[reg];
+        char* p = name.text;
         p[0] = vertex() ? 'a' : 'v';
         p[1] = '_';
-        return write_uint(write_piece(p + 2, kUsageNames[semantic.usage]), semantic.index);
+        p = write_uint(write_piece(p + 2, kUsageNames[semantic.usage]), semantic.index);
+        name.size = static_cast<uint8_t>(p - name.text);
+    }
+
+    char* write_input_name(char* p, uint32_t reg) const {
+        const InputName& name = input_names_[reg];
+        std::memcpy(p, name.text, sizeof(name.text));
+        return p + name.size;
     }
 
     std::string input_name(uint32_t reg) const {
@@ -844,43 +988,43 @@ private:
     // A boolean condition: b#, or p0 with its replicate swizzle and not.
     template <typename Out>
     bool put_condition(Out& s, const Operand& op) {
-        if (op.type == kRegConstBool) {
-            if (op.index >= kShaderBoolConstants)
+        if (op.type() == kRegConstBool) {
+            if (op.index() >= kShaderBoolConstants)
                 return beyond(op, kShaderBoolConstants, "boolean constants");
-            if (bool_defined_[op.index]) {
-                s += bool_values_[op.index] ? "true" : "false";
+            if (bool_defined_[op.index()]) {
+                s += bool_values_[op.index()] ? "true" : "false";
             } else {
                 s.append(stage_prefix(), 3);  // "vs_" or "ps_"
                 s += "b[";
-                append_uint(s, op.index);
+                append_uint(s, op.index());
                 s += ']';
             }
             return true;
         }
-        if (op.type == kRegPredicate) {
+        if (op.type() == kRegPredicate) {
             if (!profile_->dynamic) return fail("%s has no predicate register", profile_->name);
-            if (op.index != 0) return fail("p%u is not a predicate register", op.index);
+            if (op.index() != 0) return fail("p%u is not a predicate register", op.index());
             predicate_used_ = true;
-            if (op.modifier == kSrcNot) s += '!';
+            if (op.modifier() == kSrcNot) s += '!';
             s += "p0.";
-            s += kComponents[op.swizzle & 3];
+            s += kComponents[op.swizzle() & 3];
             return true;
         }
-        return fail("%s%u is no condition", register_letter(op.type), op.index);
+        return fail("%s%u is no condition", register_letter(op.type()), op.index());
     }
 
     template <typename Out>
     bool put_int_register(Out& s, const Operand& op) {
-        if (op.type != kRegConstInt)
-            return fail("%s%u is no integer constant", register_letter(op.type), op.index);
-        if (op.index >= kShaderIntConstants) return beyond(op, kShaderIntConstants, "integer constants");
-        if (int_defined_[op.index]) {
+        if (op.type() != kRegConstInt)
+            return fail("%s%u is no integer constant", register_letter(op.type()), op.index());
+        if (op.index() >= kShaderIntConstants) return beyond(op, kShaderIntConstants, "integer constants");
+        if (int_defined_[op.index()]) {
             s += 'I';
-            append_uint(s, op.index);
+            append_uint(s, op.index());
         } else {
             s.append(stage_prefix(), 3);  // "vs_" or "ps_"
             s += "i[";
-            append_uint(s, op.index);
+            append_uint(s, op.index());
             s += ']';
         }
         return true;
@@ -894,8 +1038,8 @@ private:
     // padding. Null, failed, for a register that can't be written.
     char* write_destination(char* p, const Operand& op, Kind& kind) {
         kind = Kind::floating;
-        const uint32_t i = op.index;
-        switch (op.type) {
+        const uint32_t i = op.index();
+        switch (op.type()) {
             case kRegTemp:
                 if (i >= profile_->temps) {
                     beyond(op, profile_->temps, "temporary registers");
@@ -954,7 +1098,7 @@ private:
             default:
                 break;
         }
-        fail("%s%u can't be written in %s", register_letter(op.type), i, profile_->name);
+        fail("%s%u can't be written in %s", register_letter(op.type()), i, profile_->name);
         return nullptr;
     }
 
@@ -970,17 +1114,13 @@ private:
         return write_uint(write_piece(p + 2, kUsageNames[semantic.usage]), semantic.index);
     }
 
-    static uint32_t mask_count(uint32_t mask) {
-        return (mask & 1) + (mask >> 1 & 1) + (mask >> 2 & 1) + (mask >> 3 & 1);
-    }
+    static uint32_t mask_count(uint32_t mask) { return kMaskTexts.masks[mask & 0xF].size - 1u; }
 
-    // At most 5 characters.
+    // At most 5 characters, with 8 of room.
     static char* write_mask(char* p, uint32_t mask) {
-        *p++ = '.';
-        for (uint32_t c = 0; c < 4; ++c) {
-            if (mask & (1u << c)) *p++ = kComponents[c];
-        }
-        return p;
+        const MaskText& text = kMaskTexts.masks[mask & 0xF];
+        std::memcpy(p, text.text, sizeof(text.text));
+        return p + text.size;
     }
 
     // Writes `value` (a vec4 expression, or a float one when scalar) into the
@@ -988,21 +1128,24 @@ private:
     // predicate.
     bool assign(const Instruction& ins, std::string_view value, bool scalar) {
         const Operand& d = ins.destination;
-        if (d.mask == 0) return true;
+        if (d.mask() == 0) return true;
+        if (d.type() == kRegTemp && !ins.predicated && !(d.token & kDestShiftMask) &&
+            !(d.result_mod() & kResultSaturate) && d.index() < profile_->temps)
+            return assign_temp(d, value, scalar);
         Kind kind;
         // Copied whole below: set from the start.
         char target[32] = {};
         char* target_end = write_destination(target, d, kind);
         if (!target_end) return false;
-        const uint32_t count = mask_count(d.mask);
-        if (d.mask != 0xF) target_end = write_mask(target_end, d.mask);
+        const uint32_t count = mask_count(d.mask());
+        if (d.mask() != 0xF) target_end = write_mask(target_end, d.mask());
         const size_t target_size = static_cast<size_t>(target_end - target);
-        const ShortPiece& shift = kShifts[d.shift];
-        if (d.shift && shift.size == 0)
-            return fail("destination shift %u at token %zu is invalid", d.shift, ins.at);
+        const ShortPiece& shift = kShifts[d.shift()];
+        if (d.shift() && shift.size == 0)
+            return fail("destination shift %u at token %zu is invalid", d.shift(), ins.at);
         if (ins.predicated && kind != Kind::floating)
             return fail("a predicated write of a0 or p0 at token %zu", ins.at);
-        const bool saturate = (d.result_mod & kResultSaturate) != 0;
+        const bool saturate = (d.result_mod() & kResultSaturate) != 0;
         const size_t indent = 4 * (blocks_.size() + 1);
         // Besides the value and the target's two copies, the line takes fewer
         // than 100 characters, with the padding of the fixed-size copies.
@@ -1021,34 +1164,33 @@ private:
             p = write_text(p, "(floor(");
         }
         if (saturate) p = write_text(p, "clamp(");
-        if (d.shift) *p++ = '(';
+        if (d.shift()) *p++ = '(';
         if (scalar && count > 1) {
             p = write_uint(write_text(p, "vec"), count);
             *p++ = '(';
-        } else if (!scalar && d.mask != 0xF) {
+        } else if (!scalar && d.mask() != 0xF) {
             *p++ = '(';
         }
-        std::memcpy(p, value.data(), value.size());
-        p += value.size();
+        p = copy_value(p, value);
         if (scalar && count > 1) {
             *p++ = ')';
-        } else if (!scalar && d.mask != 0xF) {
+        } else if (!scalar && d.mask() != 0xF) {
             *p++ = ')';
-            p = write_mask(p, d.mask);
+            p = write_mask(p, d.mask());
         }
-        if (d.shift) {
+        if (d.shift()) {
             p = write_piece(p, shift);
             *p++ = ')';
         }
         if (saturate) p = write_text(p, ", 0.0, 1.0)");
         if (kind == Kind::integer) p = write_text(p, " + 0.5))");
         if (ins.predicated) {
-            const bool negated = ins.predicate.modifier == kSrcNot;
+            const bool negated = ins.predicate.modifier() == kSrcNot;
             p = write_text(p, ", ");
             if (negated) p = count == 1 ? write_text(p, "!") : write_text(p, "not(");
             p = write_text(p, "p0.");
             for (uint32_t c = 0; c < 4; ++c) {
-                if (d.mask & (1u << c)) *p++ = kComponents[(ins.predicate.swizzle >> (2 * c)) & 3];
+                if (d.mask() & (1u << c)) *p++ = kComponents[(ins.predicate.swizzle() >> (2 * c)) & 3];
             }
             if (negated && count > 1) *p++ = ')';
             *p++ = ')';
@@ -1057,6 +1199,50 @@ private:
         p = write_text(p, ";\n");
         body_->commit(p);
         return !failed_;
+    }
+
+    // The usual assignment: a temporary register under its mask alone.
+    bool assign_temp(const Operand& d, std::string_view value, bool scalar) {
+        const uint32_t index = d.index();
+        const uint32_t mask = d.mask();
+        const uint32_t count = mask_count(mask);
+        temps_used_ |= 1u << index;
+        const size_t indent = 4 * (blocks_.size() + 1);
+        // Besides the value, the line takes fewer than 100 characters, with
+        // the padding of the fixed-size copies.
+        char* p = body_->room(indent + value.size() + 128);
+        p = write_indent(p, indent);
+        *p = 'r';
+        p = write_uint(p + 1, index);
+        if (mask != 0xF) p = write_mask(p, mask);
+        p = write_text(p, " = ");
+        if (scalar && count > 1) {
+            p = write_uint(write_text(p, "vec"), count);
+            *p++ = '(';
+        } else if (!scalar && mask != 0xF) {
+            *p++ = '(';
+        }
+        p = copy_value(p, value);
+        if (scalar && count > 1) {
+            *p++ = ')';
+        } else if (!scalar && mask != 0xF) {
+            *p++ = ')';
+            p = write_mask(p, mask);
+        }
+        p = write_text(p, ";\n");
+        body_->commit(p);
+        return !failed_;
+    }
+
+    // A short value written at the start of the value's room is moved in one
+    // fixed-size copy: the line's room has 64 characters to spare.
+    char* copy_value(char* p, std::string_view value) const {
+        if (value.size() <= 64 && value.data() == value_.data() && value_.capacity() >= 64) {
+            std::memcpy(p, value.data(), 64);
+        } else {
+            std::memcpy(p, value.data(), value.size());
+        }
+        return p + value.size();
     }
 
     // ---- The body.
@@ -1125,9 +1311,10 @@ private:
     bool defined(uint32_t label) const { return label_set_[label]; }
 
     bool label_number(const Operand& op, uint32_t& label) {
-        if (op.type != kRegLabel) return fail("%s%u is no label", register_letter(op.type), op.index);
-        if (op.index >= kMaxLabels) return fail("label l%u is beyond the %u labels", op.index, kMaxLabels);
-        label = op.index;
+        if (op.type() != kRegLabel) return fail("%s%u is no label", register_letter(op.type()), op.index());
+        if (op.index() >= kMaxLabels)
+            return fail("label l%u is beyond the %u labels", op.index(), kMaxLabels);
+        label = op.index();
         return true;
     }
 
@@ -1140,7 +1327,7 @@ private:
         std::string s;
         switch (op) {
             case kOpIf: {
-                if (ins.sources[0].type == kRegPredicate && !need_dynamic(ins)) return false;
+                if (ins.sources[0].type() == kRegPredicate && !need_dynamic(ins)) return false;
                 if (!put_condition(s, ins.sources[0])) return false;
                 Text& b = begin_line();
                 b += "if (";
@@ -1182,7 +1369,7 @@ private:
                 return open_block(Block::rep, ins);
             }
             case kOpLoop: {
-                if (ins.sources[0].type != kRegLoop)
+                if (ins.sources[0].type() != kRegLoop)
                     return fail("loop at token %zu does not count with aL", ins.at);
                 if (!put_int_register(s, ins.sources[1])) return false;
                 const uint32_t n = serial_++;
@@ -1257,7 +1444,7 @@ private:
                 if (!label_number(ins.sources[0], label)) return false;
                 calls_.push_back({current_label_, label});
                 if (op == kOpCallNz) {
-                    if (ins.sources[1].type == kRegPredicate && !need_dynamic(ins)) return false;
+                    if (ins.sources[1].type() == kRegPredicate && !need_dynamic(ins)) return false;
                     if (!put_condition(s, ins.sources[1])) return false;
                 }
                 Text& b = begin_line();
@@ -1314,11 +1501,11 @@ private:
         if (vertex() && !(lod && profile_->major >= 3))
             return fail("%s reads no textures but with texldl in vs_3_0", profile_->name);
         const Operand& sampler = ins.sources[1];
-        if (sampler.type != kRegSampler) return fail("texture lookup at token %zu has no sampler", ins.at);
-        if (sampler.index >= profile_->samplers) return beyond(sampler, profile_->samplers, "samplers");
-        const uint8_t type = sampler_types_[sampler.index];
-        if (!type) return fail("s%u is sampled but not declared", sampler.index);
-        samplers_used_ |= 1u << sampler.index;
+        if (sampler.type() != kRegSampler) return fail("texture lookup at token %zu has no sampler", ins.at);
+        if (sampler.index() >= profile_->samplers) return beyond(sampler, profile_->samplers, "samplers");
+        const uint8_t type = sampler_types_[sampler.index()];
+        if (!type) return fail("s%u is sampled but not declared", sampler.index());
+        samplers_used_ |= 1u << sampler.index();
         char coordinates[kLongestSource];
         const char* coordinates_end = write_source(coordinates, ins.sources[0], "xyzw", 0);
         if (!coordinates_end) return false;
@@ -1333,7 +1520,7 @@ private:
         };
         // The sampler uniform, "vs_s#" or "ps_s#", after the function's name.
         const auto put_sampler = [&] {
-            p = write_uint(write_text(write_stage_prefix(p), "s"), sampler.index);
+            p = write_uint(write_text(write_stage_prefix(p), "s"), sampler.index());
             put(", ");
         };
         const auto put_coordinates = [&] {
@@ -1393,16 +1580,16 @@ private:
             put_coordinates();
             put(")");
         }
-        if (sampler.swizzle != kSwizzleIdentity) {
+        if (sampler.swizzle() != kSwizzleIdentity) {
             *p++ = '.';
-            for (uint32_t i = 0; i < 4; ++i) *p++ = kComponents[(sampler.swizzle >> (2 * i)) & 3];
+            for (uint32_t i = 0; i < 4; ++i) *p++ = kComponents[(sampler.swizzle() >> (2 * i)) & 3];
         }
         value_.commit(p);
         return assign(ins, value_, false);
     }
 
     bool matrix(const Instruction& ins, uint32_t rows, bool four) {
-        const char* select = four ? "xyzw" : "xyz";
+        const Select select = four ? Select("xyzw") : Select("xyz");
         value_.clear();
         char* p = write_text(value_.room(8 + 4 * (8 + 2 * kLongestSource)), "vec4(");
         for (uint32_t row = 0; row < 4; ++row) {
@@ -1424,16 +1611,15 @@ private:
 
     bool texkill(const Instruction& ins) {
         if (vertex()) return fail("texkill belongs to pixel programs");
+        // The destination's register is read as it stands (a destination is
+        // never relative).
         const Operand& d = ins.destination;
-        Operand op = d;
-        op.swizzle = kSwizzleIdentity;
-        op.modifier = kSrcNone;
         char text[kLongestSource];
-        char* end = write_float_register(text, op, 0);
+        char* end = write_float_register(text, d, 0);
         if (!end) return false;
-        const uint32_t count = mask_count(d.mask);
+        const uint32_t count = mask_count(d.mask());
         if (count == 0) return true;
-        if (d.mask != 0xF) end = write_mask(end, d.mask);
+        if (d.mask() != 0xF) end = write_mask(end, d.mask());
         const std::string_view name(text, static_cast<size_t>(end - text));
         Text& b = begin_line();
         if (count == 1) {
@@ -1534,7 +1720,7 @@ private:
                               false);
             case kOpMova:
                 if (!vertex()) return fail("mova belongs to vertex programs");
-                if (ins.destination.type != kRegAddress)
+                if (ins.destination.type() != kRegAddress)
                     return fail("mova at token %zu does not write a0", ins.at);
                 return assign(ins, expr(ins, a), false);
             case kOpCnd:
@@ -1557,7 +1743,7 @@ private:
                 return texkill(ins);
             case kOpSetP: {
                 if (!need_dynamic(ins)) return false;
-                if (ins.destination.type != kRegPredicate)
+                if (ins.destination.type() != kRegPredicate)
                     return fail("setp at token %zu does not write p0", ins.at);
                 static const char* const kFunctions[8] = {
                     nullptr,    "greaterThan", "equal",         "greaterThanEqual",
@@ -1674,17 +1860,15 @@ private:
         Text& g = value_;
         g.clear();
         g.reserve(3072);
-        g += "#version 330 core\n";
         const char* p = stage_prefix();
-        g += "uniform vec4 ";
-        g += p;
-        g += vertex() ? "c[256];\n" : "c[224];\n";
-        g += "uniform ivec4 ";
-        g += p;
-        g += "i[16];\nuniform bool ";
-        g += p;
-        g += "b[16];\n";
-        if (vertex()) g += "uniform vec2 vs_half_pixel;\n";
+        if (vertex()) {
+            g +=
+                "#version 330 core\nuniform vec4 vs_c[256];\nuniform ivec4 vs_i[16];\nuniform bool vs_b[16];\n"
+                "uniform vec2 vs_half_pixel;\n";
+        } else {
+            g +=
+                "#version 330 core\nuniform vec4 ps_c[224];\nuniform ivec4 ps_i[16];\nuniform bool ps_b[16];\n";
+        }
         out_.samplers.reserve(static_cast<size_t>(__builtin_popcount(samplers_used_)));
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!(samplers_used_ & (1u << reg))) continue;
@@ -1726,11 +1910,14 @@ private:
             }
             g += ");\n";
         }
-        for (uint32_t i = 0; i < 32; ++i) {
-            if (!(temps_used_ & (1u << i))) continue;
-            g += "vec4 r";
-            append_uint(g, i);
-            g += " = vec4(0.0);\n";
+        if (temps_used_) {
+            // "vec4 r31 = vec4(0.0);\n" and the padding of the fixed-size copies.
+            char* t = g.room(32 * static_cast<size_t>(__builtin_popcount(temps_used_)) + 32);
+            for (uint32_t bits = temps_used_; bits != 0; bits &= bits - 1) {
+                t = write_uint(write_text(t, "vec4 r"), static_cast<uint32_t>(__builtin_ctz(bits)));
+                t = write_text(t, " = vec4(0.0);\n");
+            }
+            g.commit(t);
         }
         if (address_used_) g += "ivec4 a0 = ivec4(0);\n";
         if (loop_used_) g += "int aL = 0;\n";
@@ -1809,6 +1996,9 @@ private:
         size_t inputs = 0;
         for (const Semantic& input : inputs_) inputs += input.declared;
         out_.attributes.reserve(inputs);
+        // "layout(location = 15) in vec4 a_blendindices15;\n" with the padding
+        // of the name's fixed-size copy.
+        char* t = g.room(80 * inputs);
         for (uint32_t reg = 0; reg < 16; ++reg) {
             if (!inputs_[reg].declared) continue;
             ShaderAttribute a;
@@ -1816,12 +2006,11 @@ private:
             a.usage_index = inputs_[reg].index;
             a.location = static_cast<uint8_t>(locations_[reg]);
             out_.attributes.push_back(a);
-            g += "layout(location = ";
-            append_uint(g, a.location);
-            g += ") in vec4 ";
-            g.commit(write_input_name(g.room(32), reg));
-            g += ";\n";
+            t = write_uint(write_text(t, "layout(location = "), a.location);
+            t = write_input_name(write_text(t, ") in vec4 "), reg);
+            t = write_text(t, ";\n");
         }
+        g.commit(t);
         g += kVaryingOutputs;
         g += "vec4 o_pos;\n";
         for (uint32_t reg = 0; reg < 12 && profile_->major >= 3; ++reg) {
@@ -1922,8 +2111,10 @@ private:
     std::string error_;
     bool failed_ = false;
 
-    std::vector<Instruction> instructions_;
+    std::vector<Instruction>& instructions_;
     Semantic inputs_[16];
+    uint16_t input_semantics_[kUsageCount] = {};  // usage indices declared by inputs, by usage
+    InputName input_names_[16];                   // of the declared inputs
     Semantic outputs_[12];
     int locations_[16] = {};
     uint8_t sampler_types_[16] = {};
@@ -1934,9 +2125,9 @@ private:
     bool bool_defined_[16] = {};
     bool bool_values_[16] = {};
 
-    Text main_;
-    Text functions_;
-    Text value_;  // the value of the instruction being written
+    Text& main_;
+    Text& functions_;
+    Text& value_;  // the value of the instruction being written
     Text* body_ = nullptr;
     std::vector<Block> blocks_;
     std::vector<uint32_t> loop_saves_;
@@ -2002,8 +2193,12 @@ int shader_fixed_attribute_location(uint32_t usage, uint32_t usage_index) {
 bool translate_shader(const uint8_t* tokens, size_t size, ShaderTranslation& out, std::string& error) {
     out = ShaderTranslation();
     if (!tokens) size = 0;
-    Translator translator(tokens, size, out);
-    if (translator.run()) return true;
+    thread_local TranslationRoom room;
+    room.clear();
+    Translator translator(tokens, size, out, room);
+    const bool done = translator.run();
+    room.trim();
+    if (done) return true;
     error = translator.error();
     out = ShaderTranslation();
     return false;
