@@ -142,18 +142,34 @@ private:
     }
 };
 
-// The varyings every vertex program writes, and their values when it leaves them.
+// The varyings every vertex program writes, and the position it writes.
 const char kVaryingOutputs[] =
     "out vec4 v_color0;\nout vec4 v_color1;\nout vec4 v_texcoord0;\nout vec4 v_texcoord1;\n"
     "out vec4 v_texcoord2;\nout vec4 v_texcoord3;\nout vec4 v_texcoord4;\nout vec4 v_texcoord5;\n"
-    "out vec4 v_texcoord6;\nout vec4 v_texcoord7;\nout vec4 v_fog0;\n";
-const char kVaryingDefaults[] =
+    "out vec4 v_texcoord6;\nout vec4 v_texcoord7;\nout vec4 v_fog0;\nvec4 o_pos;\n";
+// A vertex program's main function up to its other outputs: the values of
+// the varyings and the position when the program leaves them.
+const char kVertexMainStart[] =
+    "void main() {\n    o_pos = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_color0 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_color1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_texcoord0 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord1 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_texcoord2 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord3 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_texcoord4 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord5 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_texcoord6 = vec4(0.0, 0.0, 0.0, 1.0);\n    v_texcoord7 = vec4(0.0, 0.0, 0.0, 1.0);\n"
     "    v_fog0 = vec4(0.0, 0.0, 0.0, 1.0);\n";
+// After the program's own main function: the colours clamped in the 2.x
+// profiles, and gl_Position from the program's position, for the window's
+// half-pixel offset and GL's depth range.
+const char kVertexMainEnd2[] =
+    "    shader_main();\n"
+    "    v_color0 = clamp(v_color0, 0.0, 1.0);\n"
+    "    v_color1 = clamp(v_color1, 0.0, 1.0);\n"
+    "    gl_Position = vec4(o_pos.x + vs_half_pixel.x * o_pos.w, vs_half_pixel.y * o_pos.w - o_pos.y,\n"
+    "                       2.0 * o_pos.z - o_pos.w, o_pos.w);\n";
+const char kVertexMainEnd3[] =
+    "    shader_main();\n"
+    "    gl_Position = vec4(o_pos.x + vs_half_pixel.x * o_pos.w, vs_half_pixel.y * o_pos.w - o_pos.y,\n"
+    "                       2.0 * o_pos.z - o_pos.w, o_pos.w);\n";
 
 uint32_t register_type(uint32_t t) {
     return ((t & kRegTypeLowMask) >> kRegTypeLowShift) | ((t & kRegTypeHighMask) >> kRegTypeHighShift);
@@ -742,6 +758,7 @@ private:
                         }
                     }
                     input_semantics_[s.usage] |= bit;
+                    inputs_declared_ |= 1u << d.index();
                     name_input(d.index());
                 }
                 return true;
@@ -1834,8 +1851,8 @@ private:
 
     void assign_attributes() {
         uint32_t taken = 0;
-        for (uint32_t reg = 0; reg < 16; ++reg) {
-            if (!inputs_[reg].declared) continue;
+        for (uint32_t bits = inputs_declared_; bits != 0; bits &= bits - 1) {
+            const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(bits));
             const int fixed = shader_fixed_attribute_location(inputs_[reg].usage, inputs_[reg].index);
             if (fixed >= 0) {
                 locations_[reg] = fixed;
@@ -1844,8 +1861,9 @@ private:
                 locations_[reg] = -1;
             }
         }
-        for (uint32_t reg = 0; reg < 16; ++reg) {
-            if (!inputs_[reg].declared || locations_[reg] >= 0) continue;
+        for (uint32_t bits = inputs_declared_; bits != 0; bits &= bits - 1) {
+            const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(bits));
+            if (locations_[reg] >= 0) continue;
             int free = 0;
             while (taken & (1u << free)) ++free;
             locations_[reg] = free;
@@ -1870,8 +1888,8 @@ private:
                 "#version 330 core\nuniform vec4 ps_c[224];\nuniform ivec4 ps_i[16];\nuniform bool ps_b[16];\n";
         }
         out_.samplers.reserve(static_cast<size_t>(__builtin_popcount(samplers_used_)));
-        for (uint32_t reg = 0; reg < 16; ++reg) {
-            if (!(samplers_used_ & (1u << reg))) continue;
+        for (uint32_t bits = samplers_used_; bits != 0; bits &= bits - 1) {
+            const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(bits));
             static const char* const kSamplerTypes[5] = {"", "", "sampler2D", "samplerCube", "sampler3D"};
             ShaderSamplerUse& use = out_.samplers.emplace_back();
             use.reg = static_cast<uint8_t>(reg);
@@ -1949,26 +1967,22 @@ private:
         }
         g += "\nvoid shader_main() {\n";
         const size_t declarations = g.size();
-        g += "void main() {\n";
         if (vertex()) {
-            g += "    o_pos = vec4(0.0, 0.0, 0.0, 1.0);\n";
-            g += kVaryingDefaults;
+            g += kVertexMainStart;
             for (const ShaderVarying& v : out_.varyings) {
                 g += "    ";
                 g += v.name;
                 g += " = vec4(0.0, 0.0, 0.0, 1.0);\n";
             }
             if (writes_point_size_) g += "    o_psize = vec4(1.0);\n";
-            g += "    shader_main();\n";
             if (profile_->major < 3) {
-                g += "    v_color0 = clamp(v_color0, 0.0, 1.0);\n";
-                g += "    v_color1 = clamp(v_color1, 0.0, 1.0);\n";
+                g += kVertexMainEnd2;
+            } else {
+                g += kVertexMainEnd3;
             }
-            g +=
-                "    gl_Position = vec4(o_pos.x + vs_half_pixel.x * o_pos.w, vs_half_pixel.y * o_pos.w - o_pos.y,\n"
-                "                       2.0 * o_pos.z - o_pos.w, o_pos.w);\n";
             if (writes_point_size_) g += "    gl_PointSize = o_psize.x;\n";
         } else {
+            g += "void main() {\n";
             if (vpos_used_) g += "    vpos = vec4(gl_FragCoord.xy - 0.5, 0.0, 0.0);\n";
             if (vface_used_) g += "    vface = vec4(gl_FrontFacing ? 1.0 : -1.0);\n";
             if (writes_depth_) g += "    o_depth = vec4(gl_FragCoord.z);\n";
@@ -1993,14 +2007,13 @@ private:
 
     void assemble_vertex_interface(Text& g) {
         assign_attributes();
-        size_t inputs = 0;
-        for (const Semantic& input : inputs_) inputs += input.declared;
+        const size_t inputs = static_cast<size_t>(__builtin_popcount(inputs_declared_));
         out_.attributes.reserve(inputs);
         // "layout(location = 15) in vec4 a_blendindices15;\n" with the padding
         // of the name's fixed-size copy.
         char* t = g.room(80 * inputs);
-        for (uint32_t reg = 0; reg < 16; ++reg) {
-            if (!inputs_[reg].declared) continue;
+        for (uint32_t bits = inputs_declared_; bits != 0; bits &= bits - 1) {
+            const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(bits));
             ShaderAttribute a;
             a.usage = inputs_[reg].usage;
             a.usage_index = inputs_[reg].index;
@@ -2012,7 +2025,6 @@ private:
         }
         g.commit(t);
         g += kVaryingOutputs;
-        g += "vec4 o_pos;\n";
         for (uint32_t reg = 0; reg < 12 && profile_->major >= 3; ++reg) {
             const Semantic& s = outputs_[reg];
             if (!s.declared || s.usage == kUsagePSize || (s.usage == kUsagePosition && s.index == 0))
@@ -2046,8 +2058,8 @@ private:
                 g += ";\n";
             }
         } else {
-            for (uint32_t reg = 0; reg < 10; ++reg) {
-                if (!inputs_[reg].declared) continue;
+            for (uint32_t bits = inputs_declared_; bits != 0; bits &= bits - 1) {
+                const uint32_t reg = static_cast<uint32_t>(__builtin_ctz(bits));
                 ShaderVarying& v = out_.varyings.emplace_back();
                 v.usage = inputs_[reg].usage;
                 v.usage_index = inputs_[reg].index;
@@ -2114,6 +2126,7 @@ private:
     std::vector<Instruction>& instructions_;
     Semantic inputs_[16];
     uint16_t input_semantics_[kUsageCount] = {};  // usage indices declared by inputs, by usage
+    uint32_t inputs_declared_ = 0;                // bit n for a declared vn
     InputName input_names_[16];                   // of the declared inputs
     Semantic outputs_[12];
     int locations_[16] = {};
