@@ -320,6 +320,7 @@ enum class OperandForm : uint8_t { unsupported, declaration, definition, boolean
 struct OpcodeEntry {
     const ShaderOpcodeInfo* info = nullptr;
     OperandForm form = OperandForm::unsupported;
+    bool destination = false;  // the info's, kept here for the decoder
 };
 
 // The opcodes below 256 by number, looked up once per program token instead
@@ -336,6 +337,7 @@ struct OpcodeTable {
         OpcodeEntry entry;
         entry.info = shader_opcode_info(opcode);
         if (!entry.info || opcode == kOpPhase || opcode == kOpTexCoord || opcode == kOpBem) return entry;
+        entry.destination = entry.info->destinations != 0;
         if (opcode == kOpDcl) {
             entry.form = OperandForm::declaration;
         } else if (opcode == kOpDef || opcode == kOpDefI) {
@@ -653,7 +655,8 @@ private:
                 ins.data[0] = token(p++);
                 ins.has_destination = true;
                 if (!decode_destination(p, end, ins.destination)) return false;
-            } else if (opcode == kOpDef || opcode == kOpDefI || opcode == kOpDefB) {
+                if (!declare_register(ins)) return false;
+            } else if (entry.form != OperandForm::regular) {
                 const size_t values = opcode == kOpDefB ? 1 : 4;
                 if (length != 1 + values)
                     return fail("%s at token %zu has %zu tokens, not %zu", info->name, pos, length,
@@ -661,8 +664,9 @@ private:
                 ins.has_destination = true;
                 if (!decode_destination(p, end, ins.destination)) return false;
                 for (size_t i = 0; i < values; ++i) ins.data[i] = token(p++);
+                if (!define(ins)) return false;
             } else {
-                if (info->destinations) {
+                if (entry.destination) {
                     ins.has_destination = true;
                     if (!decode_destination(p, end, ins.destination)) return false;
                 }
@@ -681,7 +685,6 @@ private:
                 if (!expected_sources(ins, *info)) return false;
             }
             if (p != end) return fail("%s at token %zu is longer than its operands", info->name, pos);
-            if (!declare(ins)) return false;
             pos = end;
         }
         return true;
@@ -689,11 +692,10 @@ private:
 
     // ---- Declarations and definitions, known before the body is written.
 
-    bool declare(const Instruction& ins) {
+    // A def, defi or defb.
+    bool define(const Instruction& ins) {
         const Operand& d = ins.destination;
         switch (ins.opcode) {
-            case kOpDcl:
-                return declare_register(ins);
             case kOpDef:
                 if (d.type() != kRegConst || d.index() >= profile_->float_constants)
                     return fail("def at token %zu names no float constant of %s", ins.at, profile_->name);
