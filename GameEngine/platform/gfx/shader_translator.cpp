@@ -315,7 +315,7 @@ private:
 };
 
 // How the decoder reads an instruction's operands, by opcode.
-enum class OperandForm : uint8_t { unsupported, declaration, definition, boolean_definition, regular };
+enum class OperandForm : uint8_t { unsupported, declaration, definition, regular };
 
 struct OpcodeEntry {
     const ShaderOpcodeInfo* info = nullptr;
@@ -340,10 +340,8 @@ struct OpcodeTable {
         entry.destination = entry.info->destinations != 0;
         if (opcode == kOpDcl) {
             entry.form = OperandForm::declaration;
-        } else if (opcode == kOpDef || opcode == kOpDefI) {
+        } else if (opcode == kOpDef || opcode == kOpDefI || opcode == kOpDefB) {
             entry.form = OperandForm::definition;
-        } else if (opcode == kOpDefB) {
-            entry.form = OperandForm::boolean_definition;
         } else {
             entry.form = OperandForm::regular;
         }
@@ -656,7 +654,7 @@ private:
                 ins.has_destination = true;
                 if (!decode_destination(p, end, ins.destination)) return false;
                 if (!declare_register(ins)) return false;
-            } else if (entry.form != OperandForm::regular) {
+            } else if (entry.form == OperandForm::definition) {
                 const size_t values = opcode == kOpDefB ? 1 : 4;
                 if (length != 1 + values)
                     return fail("%s at token %zu has %zu tokens, not %zu", info->name, pos, length,
@@ -824,7 +822,7 @@ private:
 
     // The name of a float register read as a source; row offsets the register
     // (the rows of a matrix instruction). Null, failed, for a register that
-    // can't be read.
+    // can't be read. Inlined into the source writer.
     __attribute__((always_inline)) char* write_float_register(char* p, const Operand& op, uint32_t row) {
         const uint32_t index = op.index() + row;
         if (op.relative() && op.type() != kRegConst) {
@@ -907,7 +905,8 @@ private:
 
     // A source with its swizzle and modifier; `select` names the components
     // wanted of the swizzled value ("xyzw", "xyz", "w"...). Null, failed, for
-    // a source that can't be read.
+    // a source that can't be read. Out of line: the values of every
+    // instruction share this one copy.
     __attribute__((noinline)) char* write_source(char* p, const Operand& op, Select select, uint32_t row) {
         // Most sources have no modifier: they skip its texts.
         const uint32_t modifier = op.modifier();
