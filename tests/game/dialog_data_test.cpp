@@ -43,7 +43,9 @@ TEST(DialogCommand, ArgumentBufferIsZeroedAndOneLongerThanTheText) {
         EXPECT_EQ(command.argument_size, c.size) << c.text;
         EXPECT_EQ(command.argument == nullptr, c.text.empty()) << c.text;
         EXPECT_EQ(std::string(command.argument_text()), c.text);
-        if (command.argument) EXPECT_EQ(command.argument[c.size - 1], '\0');
+        if (command.argument) {
+            EXPECT_EQ(command.argument[c.size - 1], '\0');
+        }
 
         // Over a record without a text, a shorter and a longer one.
         for (const char* held : {"", "xy", "a much longer text"}) {
@@ -53,7 +55,9 @@ TEST(DialogCommand, ArgumentBufferIsZeroedAndOneLongerThanTheText) {
             EXPECT_EQ(std::string(copy.argument_text()), c.text) << held;
             EXPECT_EQ(copy.argument_size, c.size) << held;
             EXPECT_EQ(copy.argument == nullptr, c.text.empty()) << held;
-            if (command.argument) EXPECT_NE(copy.argument, command.argument);
+            if (command.argument) {
+                EXPECT_NE(copy.argument, command.argument);
+            }
             copy.free_argument();
         }
         command.free_argument();

@@ -108,7 +108,9 @@ TEST_F(DialogCommands, FailuresAreLoggedAndDisableTheCommand) {
     // The look command succeeds whatever set_look answers.
     EXPECT_EQ(dialog.player->commands[6].type, kDialogCommandDone);
     for (int32_t i = 0; i < dialog.player->commands.count(); ++i) {
-        if (i != 6) EXPECT_EQ(dialog.player->commands[i].type, kDialogCommandInvalid) << i;
+        if (i != 6) {
+            EXPECT_EQ(dialog.player->commands[i].type, kDialogCommandInvalid) << i;
+        }
     }
 }
 

@@ -246,7 +246,9 @@ TEST_F(QuestSectionTest, NamesAndCountsThatDoNotFitAreRefusedWithALoggedError) {
 
         EXPECT_LT(restore(runtime, section_bytes(c.fields)), 0);
 
-        if (!c.fields.cut_last_command) EXPECT_FALSE(log.texts_with(kSeverityError).empty());
+        if (!c.fields.cut_last_command) {
+            EXPECT_FALSE(log.texts_with(kSeverityError).empty());
+        }
         EXPECT_TRUE(runtime.stack.commands.empty());
         EXPECT_TRUE(runtime.stack.functions.empty());
     }

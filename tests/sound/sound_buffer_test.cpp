@@ -148,7 +148,9 @@ TEST_F(SoundBufferTest, FreeRegionFollowsThePlayCursor) {
         ASSERT_EQ(buffer.buffer->set_current_position(row.device_play), platform::AudioResult::ok);
         EXPECT_EQ(buffer.free_region(), row.ok) << row.what;
         EXPECT_EQ(buffer.fill_bytes, row.bytes) << row.what;
-        if (row.ok) EXPECT_EQ(buffer.fill_offset, row.offset) << row.what;
+        if (row.ok) {
+            EXPECT_EQ(buffer.fill_offset, row.offset) << row.what;
+        }
         EXPECT_EQ(buffer.play_laps, row.play_laps_after) << row.what;
         EXPECT_EQ(buffer.play_pos, row.device_play) << row.what;
     }

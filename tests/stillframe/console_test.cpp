@@ -410,7 +410,9 @@ TEST_F(ConsoleTest, ScrollingMovesThroughTheLogAndFollowsTheNewestAgainAtTheEnd)
         console.open();
         for (Step step : c.steps) (console.*step)();
         EXPECT_EQ(console.scrolled(), c.scrolled) << c.name;
-        if (c.scrolled) EXPECT_EQ(console.scroll_position(), c.position) << c.name;
+        if (c.scrolled) {
+            EXPECT_EQ(console.scroll_position(), c.position) << c.name;
+        }
         // The bottom line shows the scroll position, or the newest entry.
         const int32_t bottom = c.scrolled ? c.position : 999;
         EXPECT_EQ(line(0)->text, std::to_string(bottom)) << c.name;

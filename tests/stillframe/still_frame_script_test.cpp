@@ -88,7 +88,9 @@ TEST_F(StillFrameScriptTest, NamesAreCheckedAndComparedLowerCased) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(eval(c.code), c.result);
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
     }
     ASSERT_TRUE(run("stillframe:delete('BUTTON')"));
     EXPECT_EQ(eval("stillframe:count()"), "0");
@@ -230,7 +232,9 @@ TEST_F(StillFrameScriptTest, ParticleAndStyleMembersReachTheItemsRecords) {
         SCOPED_TRACE(c.code);
         log.logger().clear();
         EXPECT_EQ(eval(c.code), c.result);
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
     }
     EXPECT_STREQ(frames().find("puff")->style_name.c_str(), "menu.button");
     EXPECT_EQ(eval("i:setStyle(nil)"), "true");
@@ -263,7 +267,9 @@ TEST_F(StillFrameScriptTest, IntersectTakesAnImagesRectangleGrownByTheMargins) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(eval(c.code), "false");
         EXPECT_TRUE(log.contains("Can't setup intersection helper: object pointer nul or invalid"));
-        if (c.logged) EXPECT_TRUE(log.contains(c.logged));
+        if (c.logged) {
+            EXPECT_TRUE(log.contains(c.logged));
+        }
         EXPECT_EQ(eval("intersect.box1.x"), "457");
     }
 }

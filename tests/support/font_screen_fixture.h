@@ -74,7 +74,9 @@ protected:
         // The font's texture loads when the game's data is allocated; here at once.
         for (int32_t i = 0; i < owner.still_frames.count(); ++i) {
             DXTextureHandler* handler = owner.still_frames.item(i)->image.slot.current_handler();
-            if (handler && !handler->texture()) EXPECT_TRUE(handler->allocate());
+            if (handler && !handler->texture()) {
+                EXPECT_TRUE(handler->allocate());
+            }
         }
         Frame frame;
         EXPECT_TRUE(core().render_frame());
@@ -87,8 +89,9 @@ protected:
             EXPECT_EQ(gfx.create_offscreen_plain_surface(back->width(), back->height(), back->format(),
                                                          platform::kPoolSystemMem, frame.pixels),
                       platform::kOk);
-            if (frame.pixels)
+            if (frame.pixels) {
                 EXPECT_EQ(gfx.get_render_target_data(back.get(), frame.pixels.get()), platform::kOk);
+            }
         }
         EXPECT_TRUE(device().end_frame());
         return frame;

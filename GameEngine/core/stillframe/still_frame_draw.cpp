@@ -24,7 +24,7 @@ bool has_loaded_texture(const StillFrameTextureSlot& slot) {
 void StillFrameData::render(int32_t pass) {
     if (items_.empty()) return;
     const CurrentTime time;
-    StillFrameDrawContext context{*this, time};
+    StillFrameDrawContext context{*this, time, false, true, {}};
     context.hide_early = current_render_view().camera_mode == kCameraModeStillframe;
     const RenderCore* core = RenderCore::instance();
     context.post_effects = !(core && core->post_processing());
