@@ -266,21 +266,26 @@ TEST_F(DemoPlay, AltEnterFillsTheDisplayAndGivesTheWindowBack) {
     int display_height = 0;
     ASSERT_TRUE(platform::desktop_size(display_width, display_height));
     ASSERT_NE(display_width, 800);
-    int x = -1;
-    int y = -1;
-    int width = 0;
-    int height = 0;
+    // The window's mode, style, place and client size.
+    const auto expect_window = [&](bool full_screen, platform::WindowStyle style, int x, int y, int width,
+                                   int height) {
+        EXPECT_EQ(window->full_screen(), full_screen);
+        EXPECT_EQ(window->style(), style);
+        int at_x = -1;
+        int at_y = -1;
+        int client_width = 0;
+        int client_height = 0;
+        ASSERT_TRUE(window->position(at_x, at_y));
+        ASSERT_TRUE(window->client_size(client_width, client_height));
+        EXPECT_EQ(at_x, x);
+        EXPECT_EQ(at_y, y);
+        EXPECT_EQ(client_width, width);
+        EXPECT_EQ(client_height, height);
+    };
 
     alt_enter();
     ASSERT_TRUE(frames_until("log():Window mode: full screen, window made again: true"));
-    EXPECT_TRUE(window->full_screen());
-    EXPECT_EQ(window->style(), platform::WindowStyle::Popup);
-    ASSERT_TRUE(window->position(x, y));
-    ASSERT_TRUE(window->client_size(width, height));
-    EXPECT_EQ(x, 0);
-    EXPECT_EQ(y, 0);
-    EXPECT_EQ(width, display_width);
-    EXPECT_EQ(height, display_height);
+    expect_window(true, platform::WindowStyle::Popup, 0, 0, display_width, display_height);
 
     // The pause menu's Resume, clicked at its place on the display, lights and resumes.
     key(kKeyEscape);
@@ -290,14 +295,7 @@ TEST_F(DemoPlay, AltEnterFillsTheDisplayAndGivesTheWindowBack) {
 
     alt_enter();
     ASSERT_TRUE(frames_until("log():Window mode: window, window made again: true"));
-    EXPECT_FALSE(window->full_screen());
-    EXPECT_EQ(window->style(), platform::WindowStyle::Captioned);
-    ASSERT_TRUE(window->position(x, y));
-    ASSERT_TRUE(window->client_size(width, height));
-    EXPECT_EQ(x, window_x);
-    EXPECT_EQ(y, window_y);
-    EXPECT_EQ(width, 800);
-    EXPECT_EQ(height, 600);
+    expect_window(false, platform::WindowStyle::Captioned, window_x, window_y, 800, 600);
 }
 
 }  // namespace demo_play_test

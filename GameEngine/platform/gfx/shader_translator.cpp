@@ -1183,19 +1183,7 @@ private:
         }
         if (saturate) p = write_text(p, "clamp(");
         if (d.shift()) *p++ = '(';
-        if (scalar && count > 1) {
-            p = write_uint(write_text(p, "vec"), count);
-            *p++ = '(';
-        } else if (!scalar && d.mask() != 0xF) {
-            *p++ = '(';
-        }
-        p = copy_value(p, value);
-        if (scalar && count > 1) {
-            *p++ = ')';
-        } else if (!scalar && d.mask() != 0xF) {
-            *p++ = ')';
-            p = write_mask(p, d.mask());
-        }
+        p = write_masked_value(p, value, scalar, d.mask());
         if (d.shift()) {
             p = write_piece(p, shift);
             *p++ = ')';
@@ -1223,7 +1211,6 @@ private:
     bool assign_temp(const Operand& d, std::string_view value, bool scalar) {
         const uint32_t index = d.index();
         const uint32_t mask = d.mask();
-        const uint32_t count = mask_count(mask);
         temps_used_ |= 1u << index;
         const size_t indent = 4 * (blocks_.size() + 1);
         // Besides the value, the line takes fewer than 100 characters, with
@@ -1234,6 +1221,16 @@ private:
         p = write_uint(p + 1, index);
         if (mask != 0xF) p = write_mask(p, mask);
         p = write_text(p, " = ");
+        p = write_text(write_masked_value(p, value, scalar, mask), ";\n");
+        body_->commit(p);
+        return !failed_;
+    }
+
+    // The value under the destination's mask: a scalar one widened to the
+    // components written ("vec3(value)"), a vector one cut to them
+    // ("(value).xyz").
+    char* write_masked_value(char* p, std::string_view value, bool scalar, uint32_t mask) const {
+        const uint32_t count = mask_count(mask);
         if (scalar && count > 1) {
             p = write_uint(write_text(p, "vec"), count);
             *p++ = '(';
@@ -1247,9 +1244,7 @@ private:
             *p++ = ')';
             p = write_mask(p, mask);
         }
-        p = write_text(p, ";\n");
-        body_->commit(p);
-        return !failed_;
+        return p;
     }
 
     // A short value written at the start of the value's room is moved in one

@@ -669,10 +669,16 @@ function demo_camera_shots_over()
     demo_front_second_passed = false
     demo_front_area_seen = false
     demo_front_started = false
-    demo_after(1, "demo_front_after_a_second")
-    local timer = timersAPI:getGlobal():create("demo_front_patience", 10)
+    demo_after_a_second_with_patience("demo_front")
+end
+
+-- Calls <step>_after_a_second in a second, and <step>_given_up in ten
+-- seconds unless the timer "<step>_patience" is deleted first.
+function demo_after_a_second_with_patience(step)
+    demo_after(1, step .. "_after_a_second")
+    local timer = timersAPI:getGlobal():create(step .. "_patience", 10)
     if timer then
-        timer:setEvent(onAction, "demo_front_given_up")
+        timer:setEvent(onAction, step .. "_given_up")
     end
 end
 
@@ -711,11 +717,7 @@ function demo_figure_to_the_front()
     if walker then
         log("Figure [walker01] put back at [wp0]: ", tostring(walker:teleport("wp0", 0)))
     end
-    demo_after(1, "demo_leave_after_a_second")
-    local timer = timersAPI:getGlobal():create("demo_leave_patience", 10)
-    if timer then
-        timer:setEvent(onAction, "demo_leave_given_up")
-    end
+    demo_after_a_second_with_patience("demo_leave")
 end
 
 function demo_leave_after_a_second()
