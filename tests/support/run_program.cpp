@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,6 +94,10 @@ RunningProgram::~RunningProgram() {
 
 void RunningProgram::send_signal(int number) {
     if (started() && !ended_) kill(pid_, number);
+}
+
+void RunningProgram::send_signal_to_main_thread(int number) {
+    if (started() && !ended_) syscall(SYS_tgkill, pid_, pid_, number);
 }
 
 bool RunningProgram::wait(int timeout_ms) {

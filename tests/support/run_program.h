@@ -25,6 +25,10 @@ public:
 
     bool started() const { return pid_ > 0; }
     void send_signal(int number);
+    // To the program's main thread, whose thread id is the process id: a
+    // fault is reported by the thread it lands on, and the kernel may hand a
+    // signal sent to the process to any of its threads.
+    void send_signal_to_main_thread(int number);
     // Waits at most timeout_ms for the program to end; false while it runs on.
     bool wait(int timeout_ms);
     // What it left behind once it ended (status -1 before).

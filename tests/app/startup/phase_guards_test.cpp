@@ -292,7 +292,7 @@ TEST_F(RunningGame, FaultInTheLoopWritesOneReportAndEndsTheGame) {
     ASSERT_TRUE(running.started());
     ASSERT_TRUE(wait_for_loop());
 
-    running.send_signal(SIGSEGV);
+    running.send_signal_to_main_thread(SIGSEGV);
 
     ASSERT_TRUE(running.wait(kPatienceMs));
     EXPECT_EQ(running.result().signal, SIGSEGV);
