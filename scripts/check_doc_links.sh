@@ -23,36 +23,48 @@ if [ ${#pages[@]} -eq 0 ]; then
     exit 1
 fi
 
-# The targets of a page's inline links "[text](target)" and of its reference
-# definitions "[name]: target", one a line.
+# Every page's links, one "page<TAB>target" line each: the targets of inline
+# links "[text](target)" and of reference definitions "[name]: target".
 link_targets() {
-    awk '/^[[:space:]]*(```|~~~)/ { fenced = !fenced; next } !fenced' "$1" |
-        sed -E 's/``[^`]*``//g; s/`[^`]*`//g' |
+    awk '
+        FNR == 1 { fenced = 0 }
+        /^[ \t]*(```|~~~)/ { fenced = !fenced; next }
+        fenced { next }
         {
-            grep -oE '\]\([^)[:space:]]+|^[[:space:]]*\[[^]]+\]:[[:space:]]*[^[:space:]]+' || true
-        } |
-        sed -E 's/^\]\(//; s/^[[:space:]]*\[[^]]+\]:[[:space:]]*//; s/^<//; s/>$//'
+            line = $0
+            gsub(/``[^`]*``/, "", line)
+            gsub(/`[^`]*`/, "", line)
+            if (match(line, /^[ \t]*\[[^]]+\]:[ \t]*[^ \t]+/)) {
+                definition = substr(line, RSTART, RLENGTH)
+                sub(/^[ \t]*\[[^]]+\]:[ \t]*/, "", definition)
+                print FILENAME "\t" definition
+                next
+            }
+            while (match(line, /\]\([^) \t]+/)) {
+                print FILENAME "\t" substr(line, RSTART + 2, RLENGTH - 2)
+                line = substr(line, RSTART + RLENGTH)
+            }
+        }' "$@"
 }
 
 checked=0
 broken=0
-for page in "${pages[@]}"; do
-    page_dir=$(dirname "$page")
-    while IFS= read -r target; do
-        [ -n "$target" ] || continue
-        case "$target" in
-            \#*) continue ;;
-            [a-zA-Z]*:*) continue ;;
-        esac
-        file=${target%%#*}
-        file=${file%%\?*}
-        checked=$((checked + 1))
-        if [ ! -e "$page_dir/$file" ]; then
-            echo "check_doc_links: ${page#"$root_dir"/}: no file for the link \"$target\"" >&2
-            broken=$((broken + 1))
-        fi
-    done < <(link_targets "$page")
-done
+while IFS=$'\t' read -r page target; do
+    target=${target#<}
+    target=${target%>}
+    [ -n "$target" ] || continue
+    case "$target" in
+        \#*) continue ;;
+        [a-zA-Z]*:*) continue ;;
+    esac
+    file=${target%%#*}
+    file=${file%%\?*}
+    checked=$((checked + 1))
+    if [ ! -e "${page%/*}/$file" ]; then
+        echo "check_doc_links: ${page#"$root_dir"/}: no file for the link \"$target\"" >&2
+        broken=$((broken + 1))
+    fi
+done < <(link_targets "${pages[@]}")
 
 if [ "$broken" -gt 0 ]; then
     echo "check_doc_links: $broken of $checked links point nowhere" >&2
