@@ -11,6 +11,7 @@ constexpr int kKeyEnter = 40;
 constexpr int kKeyEscape = 41;
 constexpr int kKeyBackspace = 42;
 constexpr int kKeyBackslash = 49;
+constexpr int kKeyUp = 82;
 constexpr int kKeyGrave = 53;
 constexpr int kKeyLeftShift = 225;
 constexpr int kKeyLeftAlt = 226;

@@ -40,6 +40,9 @@ protected:
         // The console's commands and the still frames' surfaces, as `make run` copies them.
         for (const char* file : {"console.ini", "sf_surface.ini"})
             std::filesystem::copy_file(std::string(DEMO_SOURCE_DIR) + "/" + file, content_ + "/" + file);
+        // The player picked a window before (a first start opens full screen).
+        std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
+        write_file("data/Bellcrane/Demo/setup.ini", "[video]\nwindowMode = yes\n");
         room_ = std::make_unique<DemoRoom>(content_);
         ASSERT_TRUE(room_->start());
         ASSERT_TRUE(frames_until("The tour is over"));
@@ -63,6 +66,15 @@ protected:
         frames(1);
         ASSERT_TRUE(platform::inject_key(scan_code, false));
         frames(1);
+    }
+
+    // The key's press, its text and its release, queued for the next frame.
+    static void queue_key(int scan_code, const char* text = nullptr) {
+        ASSERT_TRUE(platform::inject_key(scan_code, true));
+        if (text) {
+            ASSERT_TRUE(platform::inject_text(text));
+        }
+        ASSERT_TRUE(platform::inject_key(scan_code, false));
     }
 
     void type(const std::string& text) {
@@ -154,7 +166,7 @@ TEST_F(DemoPlay, TheConsoleOpensAndClosesOnTheGraveAccentAndTakesTheKeysWhileOpe
     key(kKeyEnter);
     ASSERT_TRUE(frames_until("Hello from the console"));
     ASSERT_FALSE(console.history().empty());
-    EXPECT_EQ(console.history().back(), "hello");
+    EXPECT_EQ(console.history().back(), "\\hello");
 
     // W held with the console open types into it and leaves the figure standing.
     EXPECT_LT(walk_with_w(), 0.01f);
@@ -251,6 +263,101 @@ TEST_F(DemoPlay, ThePauseMenuSavesUnderANewNameLoadsItBackAndQuits) {
     EXPECT_GE(game_core().exit_code, 0);
 }
 
+// Typed faster than the frames come: the console opened and a command typed
+// and entered, all in one frame, runs exactly as typed; Up and Enter run it
+// again.
+TEST_F(DemoPlay, ALineTypedWithinOneFrameRunsAsTypedAndUpRunsItAgain) {
+    Console& console = overlay().console;
+    queue_key(kKeyGrave, "`");
+    for (char c : std::string("\\hello")) {
+        const char typed[2] = {c, 0};
+        queue_key(scan_code_of(c), typed);
+    }
+    queue_key(kKeyEnter);
+    frames(1);
+    EXPECT_TRUE(console.visible());
+    ASSERT_TRUE(frames_until("Hello from the console"));
+    ASSERT_FALSE(console.history().empty());
+    EXPECT_EQ(console.history().back(), "\\hello");
+    EXPECT_EQ(DemoRoom::log_count(">>> hello"), 0);
+
+    queue_key(kKeyUp);
+    queue_key(kKeyEnter);
+    frames(1);
+    ASSERT_TRUE(frames_until("Hello from the console"));
+    EXPECT_EQ(console.history().size(), 2u);
+    EXPECT_EQ(DemoRoom::log_count(">>> hello"), 0);
+}
+
+// While the camera owns the mouse, its motion is relative: the camera turns
+// on however far the mouse goes to one side. A menu or the console shows the
+// pointer and gives the absolute pointer back.
+TEST_F(DemoPlay, TheMouseTurnsTheCameraOnPastTheWindowsEdge) {
+    EXPECT_TRUE(platform::relative_mouse());
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ThisMainWindow::instance()->window().client_size(width, height));
+    platform::set_injected_cursor_position(width / 2, height / 2);
+    const auto yaw = [] {
+        const Matrix3x3& rotation = game_core().camera_controllers.gta_camera.rotation_smoother.rotation;
+        return std::atan2(rotation.m[2][0], rotation.m[2][2]);
+    };
+    // 2,000 px to the right, 10 px a frame; what the camera turned past 1,500 px.
+    constexpr float kTwoPi = 6.2831853f;
+    float turned_past = 0;
+    for (int step = 0; step < 200; ++step) {
+        const float before = yaw();
+        ASSERT_TRUE(platform::inject_mouse_move(10, 0));
+        frames(1);
+        if (step >= 150) turned_past += std::fabs(std::remainder(yaw() - before, kTwoPi));
+    }
+    EXPECT_GT(turned_past, 0.1f);
+
+    key(kKeyGrave, "`");
+    ASSERT_TRUE(overlay().console.visible());
+    EXPECT_FALSE(platform::relative_mouse());
+    key(kKeyGrave, "`");
+    EXPECT_TRUE(platform::relative_mouse());
+
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    frames(1);
+    EXPECT_FALSE(platform::relative_mouse());
+    key(kKeyR, "r");
+    ASSERT_TRUE(frames_until("log():Pause menu closed"));
+    frames(1);
+    EXPECT_TRUE(platform::relative_mouse());
+}
+
+// The menu's pause is the game's own: minimising and restoring the window,
+// or another window taking the focus, leaves it on and the clock standing.
+TEST_F(DemoPlay, TheMenuKeepsTheGameStillWhateverTheWindowDoes) {
+    TimeSystem& clocks = *TimeSystem::instance();
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    frames(1);
+    const double stood = clocks.game_clock.time;
+    const int lifted = DemoRoom::log_count("Pause [OFF]");
+    ASSERT_TRUE(platform::inject_minimise());
+    frames(5);
+    EXPECT_FALSE(platform::relative_mouse());
+    ASSERT_TRUE(platform::inject_restore());
+    frames(5);
+    ASSERT_TRUE(platform::inject_activation(false));
+    frames(5);
+    ASSERT_TRUE(platform::inject_activation(true));
+    frames(20);
+    EXPECT_EQ(DemoRoom::log_count("Pause [OFF]"), lifted);
+    EXPECT_TRUE(clocks.game_clock.paused);
+    EXPECT_EQ(clocks.game_clock.time, stood);
+    EXPECT_NE(frames_data().find("pause"), nullptr);
+
+    key(kKeyR, "r");
+    ASSERT_TRUE(frames_until("log():Pause menu closed"));
+    frames(5);
+    EXPECT_GT(clocks.game_clock.time, stood);
+}
+
 // Alt+Enter runs the demo's "game_window_alt_enter": full screen fills the
 // display, the video settings' 800 x 600 stretched over it, and a click
 // lands where the player sees it; Alt+Enter again gives the window back
@@ -296,6 +403,13 @@ TEST_F(DemoPlay, AltEnterFillsTheDisplayAndGivesTheWindowBack) {
     alt_enter();
     ASSERT_TRUE(frames_until("log():Window mode: window, window made again: true"));
     expect_window(false, platform::WindowStyle::Captioned, window_x, window_y, 800, 600);
+
+    // Sent in one burst, Alt let go within the same frame, it still switches.
+    ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, true));
+    queue_key(kKeyEnter);
+    ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, false));
+    ASSERT_TRUE(frames_until("log():Window mode: full screen, window made again: true"));
+    expect_window(true, platform::WindowStyle::Popup, 0, 0, display_width, display_height);
 }
 
 }  // namespace demo_play_test

@@ -32,6 +32,7 @@ constexpr uint8_t kU = 0x16;
 constexpr uint8_t kLeftShift = 0x2A;
 constexpr uint8_t kLeftControl = 0x1D;
 constexpr uint8_t kLeftAlt = 0x38;
+constexpr uint8_t kEnterKey = 0x1C;
 // Scan codes the scripted layout leaves free, used for dead keys.
 constexpr uint8_t kDeadKey = 0x56;
 constexpr uint8_t kSecondDeadKey = 0x73;
@@ -208,23 +209,66 @@ TEST_F(KeyboardDevice, ADeadKeyThenALetterGivesThePrecomposedLetter) {
 }
 
 TEST_F(KeyboardDevice, LostRecordsAreMadeGoodFromTheKeyStatesSoNoKeySticks) {
-    const uint8_t keys[] = {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19};
-    for (uint8_t key : keys) source_.press(key);
+    // The buffer filled by one key typed over and over; two presses after it are lost.
+    for (int i = 0; i < platform::kKeyBufferSize / 2; ++i) {
+        source_.press(kC);
+        source_.release(kC);
+    }
+    source_.press(kW);
+    source_.press(kE);
     Strings told = poll();
-    ASSERT_EQ(told.size(), 10u);
-    // The eight records that fit, then the two the states tell of.
-    EXPECT_EQ(told[0], "slot0 press 0x10 0x71");
-    EXPECT_EQ(told[8], "slot0 press 0x18 0x6f");
-    EXPECT_EQ(told[9], "slot0 press 0x19 0x70");
+    ASSERT_EQ(told.size(), static_cast<size_t>(platform::kKeyBufferSize) + 2);
+    EXPECT_EQ(told[0], "slot0 press 0x2e 0x63");
+    // The two the states tell of, with the characters of their keys.
+    EXPECT_EQ(told[told.size() - 2], "slot0 press 0x11 0x77");
+    EXPECT_EQ(told.back(), "slot0 press 0x12 0x65");
 
-    for (uint8_t key : keys) source_.release(key);
+    source_.release(kW);
+    source_.release(kE);
     told = poll();
-    ASSERT_EQ(told.size(), 10u);
-    EXPECT_EQ(told[7], "slot0 release 0x17 0x0");
-    // Deliveries made from the states carry the key's character.
-    EXPECT_EQ(told[9], "slot0 release 0x19 0x70");
-    for (uint8_t key : keys) EXPECT_FALSE(keyboard().is_down(key));
+    EXPECT_EQ(told, (Strings{"slot0 release 0x11 0x0", "slot0 release 0x12 0x0"}));
+    EXPECT_FALSE(keyboard().is_down(kW));
     EXPECT_EQ(poll(), Strings{});
+}
+
+// Everything typed while one slow frame ran reaches the listeners in that
+// frame's poll, in order, each key with its character.
+TEST_F(KeyboardDevice, AFrameDeliversEveryKeyTypedSinceTheLastInOrder) {
+    struct Key {
+        uint8_t scan_code;
+        bool shifted;
+    };
+    // The 19 characters of \\log("typed fast!") on the small US layout.
+    const Key keys[] = {{0x2B, false}, {0x26, false}, {0x18, false}, {0x22, false}, {0x0A, true},
+                        {0x28, true},  {0x14, false}, {0x15, false}, {0x19, false}, {0x12, false},
+                        {0x20, false}, {0x39, false}, {0x21, false}, {0x1E, false}, {0x1F, false},
+                        {0x14, false}, {0x02, true},  {0x28, true},  {0x0B, true}};
+    for (const Key& key : keys) {
+        if (key.shifted) source_.press(kLeftShift);
+        source_.press(key.scan_code);
+        source_.release(key.scan_code);
+        if (key.shifted) source_.release(kLeftShift);
+    }
+    std::string typed;
+    for (const std::string& entry : poll()) {
+        unsigned scan = 0, character = 0;
+        if (std::sscanf(entry.c_str(), "slot0 press 0x%x 0x%x", &scan, &character) == 2 && character != 0)
+            typed += static_cast<char>(character);
+    }
+    EXPECT_EQ(typed, "\\log(\"typed fast!\")");
+    EXPECT_EQ(keyboard().get_modifiers(), 0u);
+}
+
+// Alt+Enter in one burst, Alt let go before the poll: the Enter still comes
+// with Alt, as it was pressed.
+TEST_F(KeyboardDevice, EachKeyComesWithTheModifiersHeldWhenItChanged) {
+    source_.press(kLeftAlt);
+    source_.press(kEnterKey);
+    source_.release(kEnterKey);
+    source_.release(kLeftAlt);
+    EXPECT_EQ(poll(), (Strings{"slot0 press 0x38 0x0 a", "slot0 press 0x1c 0xd a", "slot0 release 0x1c 0x0 a",
+                               "slot0 release 0x38 0x0"}));
+    EXPECT_EQ(keyboard().get_modifiers(), 0u);
 }
 
 TEST_F(KeyboardDevice, AfterTheFocusCameBackKeysChangedMeanwhileAreDelivered) {

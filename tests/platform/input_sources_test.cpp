@@ -174,31 +174,35 @@ TEST_F(PlatformSystemKeyboard, AutoRepeatIsNoRecord) {
     EXPECT_EQ(key_state(keyboard, 0x11), platform::kKeyDownBit);
 }
 
-TEST_F(PlatformSystemKeyboard, EightRecordsFitAndTheNinthOverflowsOnce) {
-    for (int i = 0; i < 4; ++i) {
-        press(kSdlLetters[i]);
-        release(kSdlLetters[i]);
+// A whole burst of fast typing fits between two polls; only beyond the
+// buffer's room are records lost, and the overflow is reported once.
+TEST_F(PlatformSystemKeyboard, TheBufferHoldsABurstAndReportsAnOverflowOnce) {
+    constexpr int kRoom = platform::kKeyBufferSize;
+    static_assert(kRoom >= 64, "a fast typist's keys of a slow frame must fit");
+    for (int i = 0; i < kRoom / 2; ++i) {
+        press(kSdlLetters[i % 4]);
+        release(kSdlLetters[i % 4]);
     }
-    Records full = take_records(keyboard, 16);
+    Records full = take_records(keyboard, kRoom * 2);
     EXPECT_EQ(full.result, InputResult::Ok);
-    EXPECT_EQ(full.records.size(), 8u);
+    EXPECT_EQ(full.records.size(), static_cast<size_t>(kRoom));
 
-    for (int i = 0; i < 4; ++i) {
-        press(kSdlLetters[i]);
-        release(kSdlLetters[i]);
+    for (int i = 0; i < kRoom / 2; ++i) {
+        press(kSdlLetters[i % 4]);
+        release(kSdlLetters[i % 4]);
     }
     press(kSdlLetters[4]);
-    Records over = take_records(keyboard, 16);
+    Records over = take_records(keyboard, kRoom * 2);
     EXPECT_EQ(over.result, InputResult::BufferOverflow);
-    ASSERT_EQ(over.records.size(), 8u);
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_EQ(over.records[i].scan_code, kLetterKeys[i / 2]) << i;
+    ASSERT_EQ(over.records.size(), static_cast<size_t>(kRoom));
+    for (int i = 0; i < kRoom; ++i) {
+        EXPECT_EQ(over.records[i].scan_code, kLetterKeys[(i / 2) % 4]) << i;
         EXPECT_EQ(over.records[i].down, i % 2 == 0) << i;
     }
     // The lost change still shows in the state.
     EXPECT_EQ(key_state(keyboard, kLetterKeys[4]), platform::kKeyDownBit);
 
-    Records after = take_records(keyboard, 16);
+    Records after = take_records(keyboard, kRoom);
     EXPECT_EQ(after.result, InputResult::Ok);
     EXPECT_TRUE(after.records.empty());
 }
@@ -268,14 +272,14 @@ TEST_F(PlatformSystemKeyboard, TextWithoutAPressJustBeforeIsDropped) {
     EXPECT_EQ(taken.records[1].text.count, 0);
 
     // A press lost to the overflow gives its text to nobody.
-    for (int i = 0; i < 8; ++i) press(kSdlLetters[i]);
+    for (int i = 0; i < platform::kKeyBufferSize; ++i) press(kSdlLetters[i % 8]);
     ASSERT_TRUE(platform::inject_key(kSdlW, true));
     ASSERT_TRUE(platform::inject_text("w"));
     deliver();
     Records over = take_records(keyboard);
     EXPECT_EQ(over.result, InputResult::BufferOverflow);
-    ASSERT_EQ(over.records.size(), 8u);
-    EXPECT_EQ(over.records[7].text.count, 0);
+    ASSERT_EQ(over.records.size(), static_cast<size_t>(platform::kKeyBufferSize));
+    EXPECT_EQ(over.records.back().text.count, 0);
 }
 
 TEST_F(PlatformSystemKeyboard, InactiveWindowHasNoKeyboard) {
@@ -327,6 +331,25 @@ TEST_F(PlatformSystemKeyboard, ModifiersFollowEitherKeyOfThePair) {
         keyboard.modifiers(alt, ctrl, shift);
         EXPECT_FALSE(alt || ctrl || shift) << c.what;
     }
+}
+
+// Alt+Enter sent in one burst, Alt let go before the game reads any of it:
+// each record keeps the modifiers of its own moment.
+TEST_F(PlatformSystemKeyboard, EachRecordKeepsTheModifiersHeldWhenItsKeyChanged) {
+    for (const auto& [sdl, down] : {std::pair{kSdlLeftAlt, true}, std::pair{kSdlReturn, true},
+                                    std::pair{kSdlReturn, false}, std::pair{kSdlLeftAlt, false}})
+        ASSERT_TRUE(platform::inject_key(sdl, down));
+    deliver();
+    Records taken = take_records(keyboard);
+    ASSERT_EQ(taken.records.size(), 4u);
+    const bool alt_held[] = {true, true, true, false};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(taken.records[i].alt, alt_held[i]) << i;
+        EXPECT_FALSE(taken.records[i].ctrl || taken.records[i].shift) << i;
+    }
+    bool alt = true, ctrl = true, shift = true;
+    keyboard.modifiers(alt, ctrl, shift);
+    EXPECT_FALSE(alt);
 }
 
 TEST_F(PlatformSystemKeyboard, TheGameReadsTheSystemKeyboardUnlessOneIsInstalled) {

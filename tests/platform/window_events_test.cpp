@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/window/cursor.h"
 #include "platform/window/event_injection.h"
 #include "platform/window/window.h"
 #include "support/headless_video.h"
@@ -154,6 +155,41 @@ TEST_F(PlatformWindowEvents, WaitReturnsWhenAnEventArrives) {
     sender.join();
     ASSERT_TRUE(got);
     EXPECT_EQ(event.type, WindowEventType::CloseCommand);
+}
+
+TEST_F(PlatformWindowEvents, AWaitWithNoLimitReturnsWhenAnEventArrives) {
+    std::thread sender([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        platform::inject_restore();
+    });
+    WindowEvent event;
+    bool got = platform::wait_event(event, -1);
+    sender.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(event.type, WindowEventType::Restored);
+}
+
+// The hand moves the mouse 300 px to the right of a pointer 100 px from the
+// edge: the pointer stops there, unless the motion is relative.
+TEST_F(PlatformWindowEvents, AHandMoveStopsAtTheEdgeUnlessTheMotionIsRelative) {
+    const struct Case {
+        bool relative;
+        int dx;
+        int x;
+    } cases[] = {{false, 99, 799}, {true, 300, 700}};
+    for (const Case& c : cases) {
+        platform::set_injected_cursor_position(700, 300);
+        platform::set_relative_mouse(c.relative);
+        ASSERT_TRUE(platform::inject_mouse_move(300, 0));
+        const std::vector<WindowEvent> events = poll_all();
+        ASSERT_EQ(events.size(), 1u) << c.relative;
+        EXPECT_EQ(events[0].mouse.dx, c.dx) << c.relative;
+        int x = 0, y = 0;
+        ASSERT_TRUE(window.cursor_position(x, y));
+        EXPECT_EQ(x, c.x) << c.relative;
+        EXPECT_EQ(y, 300) << c.relative;
+    }
+    platform::set_relative_mouse(false);
 }
 
 TEST_F(PlatformWindowEvents, InterruptAndTerminateSignalsEndTheSession) {

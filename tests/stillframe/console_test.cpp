@@ -92,7 +92,23 @@ TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyL
         EXPECT_EQ(console.edit_line(), "");
         EXPECT_EQ(console.cursor(), 0);
     }
-    EXPECT_EQ(console.history(), (Texts{"hello", "said = 'typed'", "said = 'plain'", "HELLO", "", "bare"}));
+    // Kept as entered, backslash and all.
+    EXPECT_EQ(console.history(),
+              (Texts{"\\hello", "\\said = 'typed'", "said = 'plain'", "\\HELLO", "\\", "\\bare"}));
+}
+
+// A recalled command runs again rather than being echoed as a plain line.
+TEST_F(ConsoleTest, ARecalledCommandRunsAgain) {
+    ASSERT_TRUE(start("said = 'nothing'"));
+    console.load();
+    console.open();
+    enter("\\said = (said == 'once') and 'twice' or 'once'");
+    EXPECT_EQ(global("said"), "once");
+    log.logger().clear();
+    console.history_previous();
+    console.execute();
+    EXPECT_EQ(global("said"), "twice");
+    EXPECT_FALSE(log.contains(">>> said = (said == 'once') and 'twice' or 'once'"));
 }
 
 TEST_F(ConsoleTest, LoadJoinsTheIniLockedAndImportsTheBackgroundBesideTheExecutable) {

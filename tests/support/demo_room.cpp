@@ -68,6 +68,8 @@ void DemoRoom::window_frames(int count) {
             }
         }
         frame();
+        // What the pump does after each pass.
+        if (ThisMainWindow* window = ThisMainWindow::instance()) window->update_mouse_mode();
     }
 }
 

@@ -40,6 +40,7 @@ constexpr uint8_t kCameraModeTables[3][kCameraModeCount] = {
 // While paused or inactive nothing is due; the wait only bounds how long the
 // unchanged scene goes without a repaint.
 constexpr int32_t kPausedWaitMs = 100;
+constexpr int32_t kWaitForMessage = -1;
 
 void update_input(const CurrentTime& now) {
     try {
@@ -144,13 +145,16 @@ void run_main_loop(MainLoop& loop) {
             if (window && window->pump_message()) continue;
 
             const bool active = !window || window->active();
-            if (core.hard_pause || !active) {
+            // A minimised window shows nothing: no frame and no repaint, and
+            // the loop sleeps until the system has a message for it.
+            const bool iconic = window && window->iconic();
+            if (core.hard_pause || !active || iconic) {
                 RenderDevice* device = RenderDevice::instance();
-                if (device && device->current_mode().window_mode) {
+                if (!iconic && device && device->current_mode().window_mode) {
                     device->repaint();
                     device->end_frame();
                 }
-                if (window) window->wait_message(kPausedWaitMs);
+                if (window) window->wait_message(iconic ? kWaitForMessage : kPausedWaitMs);
             } else {
                 bool frame_ran = false;
                 run_guarded(kMainLoopPhase, [&] {
@@ -165,7 +169,10 @@ void run_main_loop(MainLoop& loop) {
                 if (!frame_ran && window && core.exit_code < 0)
                     window->wait_message(frame_limiter().ms_until_due());
             }
-            if (window) window->confine_cursor(window->active());
+            if (window) {
+                window->confine_cursor(window->active());
+                window->update_mouse_mode();
+            }
         }
     });
 }

@@ -59,11 +59,6 @@ void serve_store(bool save) {
 
 }  // namespace
 
-GameSetup::GameSetup() {
-    applied_.video.window_mode = true;
-    working_.video.window_mode = true;
-}
-
 void GameSetup::read_defaults() {
     read_setting(kDefaults, "mouse_sense", defaults_.mouse_sense);
     read_setting(kDefaults, "camera_sense", defaults_.camera_sense);

@@ -70,10 +70,6 @@ public:
     static constexpr uint32_t kPartKeys = 0x8;
     static constexpr uint32_t kAllParts = kPartVideo | kPartSound | kPartUser | kPartKeys;
 
-    // Both copies start in a window: on a desktop the game opens in one until
-    // the player picks full screen, which "setup.ini" then keeps.
-    GameSetup();
-
     // "setup-defaults" and the "game" language defaults.
     void read_defaults();
     // The defaults into the working copy, then shown.

@@ -231,6 +231,14 @@ void GameCore::set_pause(bool on) {
     log_script("Pause [%s]", on ? "ON" : "OFF");
     if (has_state_flag(kGamePause) == on) return;
     state_flags = on ? (state_flags | kGamePause) : (state_flags & ~kGamePause);
+    if (TimeSystem* clocks = TimeSystem::instance()) clocks->game_clock.paused = on || window_pause;
+}
+
+void GameCore::set_window_pause(bool on) {
+    if (window_pause == on) return;
+    window_pause = on;
+    if (has_state_flag(kGamePause)) return;
+    log_script("Pause [%s]", on ? "ON" : "OFF");
     if (TimeSystem* clocks = TimeSystem::instance()) clocks->game_clock.paused = on;
 }
 
@@ -372,6 +380,7 @@ void create_engine_globals(const std::string& renderer_settings) {
     core.camera_mode = 0;
     core.camera_mask.assign("auto");
     core.hard_pause = false;
+    core.window_pause = false;
     core.editor_mode = false;
     install_sky_dome();
     install_particle_data_reader();

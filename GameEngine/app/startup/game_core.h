@@ -102,6 +102,8 @@ struct GameCoreState {
     float cursor_y = 0;
     void* previous_focus_window = nullptr;
     bool hard_pause = false;
+    // The window's own pause while it is inactive or minimised (set_window_pause).
+    bool window_pause = false;
     int32_t cursor_show_count = 0;
     bool editor_mode = false;
     bool relaunch_requested = false;
@@ -156,6 +158,10 @@ public:
     // Logs the request every time; sets the game-pause bit and the game
     // clock's paused flag only when they differ from it.
     void set_pause(bool on);
+    // The window's pause, kept apart from the game's: the game clock stands
+    // while either is on, so lifting one leaves the other in force. Logged as
+    // set_pause logs, only when it changes whether the game stands.
+    void set_window_pause(bool on);
     // The same for the debug pause, which also re-applies the camera mode.
     void set_debug_pause(bool on);
 

@@ -8,9 +8,11 @@
 #include "core/foundation/code_page.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/utf8_text.h"
+#include "core/input/event_handlers/event_handler_manager.h"
 #include "core/input/input_core.h"
 #include "core/input/input_devices.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_core.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_event.h"
@@ -100,10 +102,12 @@ void AppMainWindow::destroy() {
     // Full screen never changed the desktop's display settings here, so only
     // the cursor comes back.
     if (full_screen_) platform::show_cursor(true);
+    if (window_.exists()) platform::set_relative_mouse(false);
     window_.destroy();
     if (InputSystem::window_handle() == &window_) InputSystem::window_handle() = nullptr;
     if (DeviceWindowHost::instance() == this) DeviceWindowHost::set_instance(nullptr);
     has_pending_ = false;
+    iconic_ = false;
     if (started_video_) {
         platform::stop_video();
         started_video_ = false;
@@ -186,7 +190,7 @@ void AppMainWindow::on_activation(bool active) {
     // keyboard resynchronises itself when it has the focus again.
     InputSystem::input_core_t* input = InputSystem::built_input_core();
     if (!active_ && input) input->devices().get_mouse().release_buttons();
-    game_core().set_pause(!active_);
+    game_core().set_window_pause(!active_ || iconic_);
     tell_scripts_activation();
 }
 
@@ -196,18 +200,21 @@ void AppMainWindow::step_aside() {
 }
 
 void AppMainWindow::on_minimise() {
+    iconic_ = true;
     if (!full_screen_) {
         minimised_ = true;
         active_ = false;
     }
-    game_core().set_pause(!active_);
+    // Minimised in either mode, the game stands.
+    game_core().set_window_pause(true);
     tell_scripts_activation();
 }
 
 void AppMainWindow::on_restore() {
+    iconic_ = false;
     active_ = true;
     if (!full_screen_) minimised_ = false;
-    game_core().set_pause(false);
+    game_core().set_window_pause(false);
     tell_scripts_activation();
 }
 
@@ -216,7 +223,8 @@ void AppMainWindow::on_close_command() {
     active_ = true;
     GameCore& core = game_core();
     core.hard_pause = false;
-    core.set_pause(false);
+    // The game's own pause (a menu's) is the scripts' to lift.
+    core.set_window_pause(false);
     tell_scripts_activation();
     post_close_event("game_close_window");
 }
@@ -263,6 +271,18 @@ void AppMainWindow::tell_scripts_activation() {
 
 void AppMainWindow::confine_cursor(bool confine) {
     if (window_.exists()) window_.confine_cursor(confine);
+}
+
+bool AppMainWindow::camera_owns_mouse() const {
+    if (!window_.exists() || !active_ || iconic_ || platform::cursor_show_count() >= 0) return false;
+    InputSystem::input_core_t* input = InputSystem::built_input_core();
+    if (input && input->is_built() && input->handlers().text_input()) return false;
+    const int32_t mode = game_core().camera_mode;
+    return mode != kCameraModeStillframe && mode != kCameraMode2d && mode != kCameraModeDialogCursor;
+}
+
+void AppMainWindow::update_mouse_mode() {
+    platform::set_relative_mouse(camera_owns_mouse());
 }
 
 WindowRect AppMainWindow::get_window_rect() {

@@ -40,7 +40,8 @@ public:
     // The message pump: takes one waiting message and handles it; false when
     // none was waiting.
     bool pump_message();
-    // Waits at most the given milliseconds for a message, without taking it.
+    // Waits at most the given milliseconds for a message, without taking it;
+    // a negative time waits until one comes.
     void wait_message(int32_t timeout_ms);
     // The window procedure: what one message does to the window and the game.
     void handle_message(const platform::WindowEvent& message);
@@ -49,6 +50,9 @@ public:
     bool full_screen() const { return full_screen_; }
     void set_full_screen(bool full_screen) { full_screen_ = full_screen; }
     bool minimised() const { return minimised_; }
+    // Minimised in either mode (minimised() keeps to the windowed one): the
+    // window shows nothing until it is restored.
+    bool iconic() const { return iconic_; }
 
     // Lets another program come to the front: the window is no longer the
     // active one and goes to the task bar.
@@ -56,6 +60,13 @@ public:
 
     // Confines the cursor to the client area, or releases it.
     void confine_cursor(bool confine);
+    // The camera owns the mouse while the window is active and shown, the
+    // pointer is hidden, no line takes the keys (console, input box) and no
+    // 2D screen or cursor dialog shows.
+    bool camera_owns_mouse() const;
+    // Relative motion while the camera owns the mouse, so that it turns on
+    // past any edge; the absolute pointer otherwise. Every pass of the pump.
+    void update_mouse_mode();
 
     // The place the current display mode asks for. A windowed mode larger
     // than the screen is shrunk to it.
@@ -109,6 +120,7 @@ private:
     std::u16string title_;
     std::u16string close_text_;
     bool started_video_ = false;
+    bool iconic_ = false;
     bool has_pending_ = false;
     platform::WindowEvent pending_;
 };

@@ -66,8 +66,9 @@ struct key_event_t {
 
 class keyboard_platform_t;
 
-// The keyboard, polled once per frame: every press and release goes to the
-// listeners with its character and the modifiers.
+// The keyboard, polled once per frame: every press and release since the
+// last poll goes to the listeners in order, with its character and the
+// modifiers held when it happened.
 class keyboard_t : public input_device_t {
 public:
     class key_listener_t {
@@ -93,7 +94,8 @@ public:
     bool is_down(uint8_t scan_code) const { return (key_state()[scan_code] & 0x80) != 0; }
 
 private:
-    void deliver(uint8_t scan_code, uint32_t character, bool press);
+    // `held`: the modifier bits held when the key changed.
+    void deliver(uint8_t scan_code, uint32_t character, bool press, uint32_t held);
     // Delivers what a fresh snapshot says changed since the last delivered
     // press or release of each key.
     void resynchronise();

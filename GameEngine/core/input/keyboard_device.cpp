@@ -149,7 +149,9 @@ void keyboard_t::update() {
     count = std::clamp(count, 0, platform::kKeyBufferSize);
     for (int32_t i = 0; i < count; ++i) {
         const platform::KeyRecord& record = records[i];
-        deliver(record.scan_code, keyboard.character_of(record.text, record.scan_code), record.down);
+        const uint32_t held = (record.alt ? kModifierAlt : 0) | (record.ctrl ? kModifierCtrl : 0) |
+                              (record.shift ? kModifierShift : 0);
+        deliver(record.scan_code, keyboard.character_of(record.text, record.scan_code), record.down, held);
     }
     // Lost records or keys changed while another application had the
     // keyboard: the fresh states tell what the listeners missed.
@@ -166,20 +168,27 @@ void keyboard_t::resynchronise() {
         const uint8_t scan_code = static_cast<uint8_t>(code);
         const bool down = (keyboard.state[code] & platform::kKeyDownBit) != 0;
         if (down == keyboard.delivered[code]) continue;
-        deliver(scan_code, keyboard.character_of(keyboard.source.translate(scan_code), scan_code), down);
+        bool alt = false;
+        bool ctrl = false;
+        bool shift = false;
+        keyboard.source.modifiers(alt, ctrl, shift);
+        const uint32_t held =
+            (alt ? kModifierAlt : 0) | (ctrl ? kModifierCtrl : 0) | (shift ? kModifierShift : 0);
+        deliver(scan_code, keyboard.character_of(keyboard.source.translate(scan_code), scan_code), down,
+                held);
     }
 }
 
-void keyboard_t::deliver(uint8_t scan_code, uint32_t character, bool press) {
+void keyboard_t::deliver(uint8_t scan_code, uint32_t character, bool press, uint32_t held) {
     // A release never switches the input type.
     if (press ? !accepts_event(device_kind_t::keyboard) : !is_enabled()) return;
     keyboard_platform_t& keyboard = *platform_;
     key_event_t event;
     event.scan_code = scan_code;
     event.character = character;
-    keyboard.source.modifiers(event.alt, event.ctrl, event.shift);
-    const uint32_t held = (event.alt ? kModifierAlt : 0) | (event.ctrl ? kModifierCtrl : 0) |
-                          (event.shift ? kModifierShift : 0);
+    event.alt = (held & kModifierAlt) != 0;
+    event.ctrl = (held & kModifierCtrl) != 0;
+    event.shift = (held & kModifierShift) != 0;
     if (press) {
         keyboard.modifiers |= held;
     } else {

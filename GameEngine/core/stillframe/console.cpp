@@ -273,7 +273,9 @@ void Console::show_edit_line() {
 }
 
 void Console::execute() {
-    std::string entered = edit_line_;
+    // The history keeps the line as entered, so a recalled command runs again.
+    const std::string line = edit_line_;
+    std::string entered = line;
     if (!entered.empty() && entered[0] == '\\') {
         entered.erase(0, 1);
         const char* named = command_code(entered);
@@ -289,7 +291,7 @@ void Console::execute() {
     } else {
         log_message(">>> %s", entered.c_str());
     }
-    history_.push_back(entered);
+    history_.push_back(line);
     history_position_ = static_cast<int32_t>(history_.size());
     cursor_ = 0;
     edit_line_.clear();

@@ -27,8 +27,9 @@ enum class InputResult : uint8_t {
 constexpr int kKeyStateSize = 256;
 // Bit 7 of a key's state byte is set while the key is down.
 constexpr uint8_t kKeyDownBit = 0x80;
-// Room for buffered key records between two polls.
-constexpr int kKeyBufferSize = 8;
+// Room for buffered key records between two polls: enough for everything
+// typed fast while one slow frame runs, so no key and no character is lost.
+constexpr int kKeyBufferSize = 256;
 
 // What a key produces in the current layout: 0 units (none), 1 (a
 // character) or 2 (a dead key, the first unit its spacing form).
@@ -42,6 +43,12 @@ struct KeyRecord {
     bool down = false;
     // What the press produced; empty for releases.
     KeyText text;
+    // The modifiers held just after the change, so a burst of keys read in
+    // one poll keeps each key's own (Alt+Enter with Alt let go in the same
+    // frame is still Alt+Enter).
+    bool alt = false;
+    bool ctrl = false;
+    bool shift = false;
 };
 
 class KeyboardSource {

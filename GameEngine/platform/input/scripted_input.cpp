@@ -90,6 +90,7 @@ void ScriptedKeyboardSource::press(uint8_t scan_code) {
     record.scan_code = scan_code;
     record.down = true;
     record.text = translate(scan_code);
+    modifiers(record.alt, record.ctrl, record.shift);
     if (static_cast<int>(records_.size()) < kKeyBufferSize) {
         records_.push_back(record);
     } else {
@@ -101,6 +102,7 @@ void ScriptedKeyboardSource::release(uint8_t scan_code) {
     state_[scan_code] = 0;
     KeyRecord record;
     record.scan_code = scan_code;
+    modifiers(record.alt, record.ctrl, record.shift);
     if (static_cast<int>(records_.size()) < kKeyBufferSize) {
         records_.push_back(record);
     } else {

@@ -8,8 +8,8 @@
 
 namespace platform {
 
-// A keyboard played by a test: key changes queue as records (8 fit between
-// two polls; more overflow), the layout is a small US table with the dead
+// A keyboard played by a test: key changes queue as records (kKeyBufferSize
+// fit between two polls; more overflow), the layout is a small US table with the dead
 // keys '^', '`', '"' (diaeresis), '\'' (acute) and ',' (cedilla) on their
 // own scan codes, and the answers of acquire can be forced.
 class ScriptedKeyboardSource : public KeyboardSource {

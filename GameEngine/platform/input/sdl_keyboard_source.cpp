@@ -289,6 +289,7 @@ void SdlKeyboardSource::on_key(int sdl_scan_code, bool down, bool repeat) {
     record = KeyRecord();
     record.scan_code = key;
     record.down = down;
+    modifiers(record.alt, record.ctrl, record.shift);
     if (down) text_target_ = record_count_;
     ++record_count_;
 }

@@ -2,8 +2,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <mutex>
 
+#include "platform/window/cursor.h"
 #include "platform/window/layer_state.h"
 #include "platform/window/video.h"
 
@@ -94,6 +96,27 @@ bool inject_mouse_motion(int x, int y, int dx, int dy) {
     event.motion.xrel = dx;
     event.motion.yrel = dy;
     return push(event);
+}
+
+bool inject_mouse_move(int dx, int dy) {
+    const uint32_t id = begin_injection();
+    int x = 0;
+    int y = 0;
+    layer_state::injected_cursor_position(x, y);
+    if (relative_mouse()) return inject_mouse_motion(x, y, dx, dy);
+    int width = 0;
+    int height = 0;
+    if (!layer_state::injected_client_size(width, height)) {
+        SDL_Window* window = SDL_GetWindowFromID(id);
+        if (window) SDL_GetWindowSize(window, &width, &height);
+    }
+    const int to_x = std::clamp(x + dx, 0, std::max(width - 1, 0));
+    const int to_y = std::clamp(y + dy, 0, std::max(height - 1, 0));
+    if (!inject_mouse_motion(to_x, to_y, to_x - x, to_y - y)) return false;
+    // Noted at once, so that moves queued before the next poll go on from
+    // each other.
+    layer_state::note_cursor_motion(to_x, to_y);
+    return true;
 }
 
 bool inject_mouse_wheel(int notches) {

@@ -22,6 +22,11 @@ bool inject_display_change();
 
 // A motion to (x, y) in client coordinates, by (dx, dy).
 bool inject_mouse_motion(int x, int y, int dx, int dy);
+// The hand moves the mouse by (dx, dy), and the motion comes as the system
+// reports it: in relative mode (cursor.h) all of it, the pointer standing
+// where it is; otherwise the pointer moves by it but stops at the edges of
+// the client area, and the motion is what the pointer made.
+bool inject_mouse_move(int dx, int dy);
 // Positive notches turn away from the user.
 bool inject_mouse_wheel(int notches);
 bool inject_mouse_button(MouseButton button, bool down);

@@ -13,6 +13,9 @@ namespace platform {
 
 namespace {
 
+// How often a wait with no limit looks for an event without a display.
+constexpr Uint32 kHeadlessPollMs = 10;
+
 bool from_window_event(const SDL_WindowEvent& window, WindowEvent& event) {
     switch (window.event) {
         case SDL_WINDOWEVENT_FOCUS_GAINED:
@@ -134,6 +137,19 @@ bool poll_event(WindowEvent& event) {
 
 bool wait_event(WindowEvent& event, int timeout_ms) {
     if (!video_started()) return false;
+    if (timeout_ms < 0) {
+        // A display's driver sleeps until an event comes; the headless one
+        // would poll every millisecond, so it is polled here more gently.
+        if (video_headless()) {
+            while (!poll_event(event)) SDL_Delay(kHeadlessPollMs);
+            return true;
+        }
+        SDL_Event system;
+        while (SDL_WaitEvent(&system)) {
+            if (translate(system, event)) return true;
+        }
+        return false;
+    }
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
     SDL_Event system;

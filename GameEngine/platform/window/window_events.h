@@ -63,7 +63,8 @@ struct WindowEvent {
 bool poll_event(WindowEvent& event);
 
 // Takes the next event, waiting at most timeout_ms milliseconds for one;
-// false when none came. Returns as soon as one arrives.
+// false when none came. Returns as soon as one arrives. A negative timeout
+// waits with no limit, using no processor time meanwhile.
 bool wait_event(WindowEvent& event, int timeout_ms);
 
 }  // namespace platform

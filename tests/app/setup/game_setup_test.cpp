@@ -50,18 +50,18 @@ TEST_F(GameSetupTest, WithoutSetupFileTheDefaultsApply) {
     EXPECT_EQ(device().current_mode().details, applied.video.details);
 }
 
-// Without a window mode in any file the game opens in a window; the player's
-// choice of full screen is written to "setup.ini" and read back at the next start.
-TEST_F(GameSetupTest, TheGameOpensInAWindowUntilThePlayerPicksFullScreen) {
+// Without a window mode in any file the game opens full screen; the player's
+// choice of a window is written to "setup.ini" and read back at the next start.
+TEST_F(GameSetupTest, TheGameOpensFullScreenUntilThePlayerPicksAWindow) {
     GameSetup& first = restart();
-    EXPECT_TRUE(first.applied().video.window_mode);
-    EXPECT_TRUE(device().current_mode().window_mode);
+    EXPECT_FALSE(first.applied().video.window_mode);
+    EXPECT_FALSE(device().current_mode().window_mode);
 
-    first.working().video.window_mode = false;
+    first.working().video.window_mode = true;
     first.apply();
     GameSetup& again = restart();
-    EXPECT_FALSE(again.applied().video.window_mode);
-    EXPECT_FALSE(device().current_mode().window_mode);
+    EXPECT_TRUE(again.applied().video.window_mode);
+    EXPECT_TRUE(device().current_mode().window_mode);
 }
 
 TEST_F(GameSetupTest, DefaultsComeFromTheConfiguration) {

@@ -6,6 +6,7 @@ extern "C" {
 #include <lua.h>
 }
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,10 +17,12 @@ extern "C" {
 #include "core/foundation/ini_file.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
+#include "core/input/event_handlers/event_handler_manager.h"
 #include "core/input/input_core.h"
 #include "core/input/input_devices.h"
 #include "core/input/virtual_input.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
@@ -349,6 +352,43 @@ TEST_F(MainWindow, LeftButtonReachesTheMouseAndLosingTheFocusLetsItGo) {
     EXPECT_FALSE(recorder->held[0]);
 }
 
+// The mouse's motion is relative only while the camera owns it: in play with
+// the pointer hidden; a shown pointer, a line taking the keys, a 2D screen or
+// a window in the background gives the absolute pointer back.
+TEST_F(MainWindow, TheCameraOwnsTheMouseOnlyInPlayWithThePointerHidden) {
+    create(true);
+    InputSystem::input_core_t& input = InputSystem::input_core();
+    const struct Case {
+        const char* what;
+        std::function<void()> change;
+        std::function<void()> undo;
+        bool relative;
+    } cases[] = {
+        {"play", [] {}, [] {}, true},
+        {"pointer shown", [] { platform::show_cursor(true); }, [] { platform::show_cursor(false); }, false},
+        {"console", [&] { input.handlers().set_event_handler(InputSystem::console_handler); },
+         [&] { input.handlers().set_event_handler(InputSystem::default_handler); }, false},
+        {"2D screen", [] { game_core().camera_mode = kCameraMode2d; },
+         [] { game_core().camera_mode = kCameraModeGta; }, false},
+        {"minimised", [&] { deliver([] { return platform::inject_minimise(); }); },
+         [&] { deliver([] { return platform::inject_restore(); }); }, false},
+        {"focus elsewhere", [&] { deliver([] { return platform::inject_activation(false); }); },
+         [&] { deliver([] { return platform::inject_activation(true); }); }, false},
+    };
+    game_core().camera_mode = kCameraModeGta;
+    ASSERT_LT(platform::cursor_show_count(), 0);
+    for (const Case& c : cases) {
+        c.change();
+        window().update_mouse_mode();
+        EXPECT_EQ(platform::relative_mouse(), c.relative) << c.what;
+        c.undo();
+        window().update_mouse_mode();
+        EXPECT_TRUE(platform::relative_mouse()) << c.what;
+    }
+    window().destroy();
+    EXPECT_FALSE(platform::relative_mouse());
+}
+
 TEST_F(MainWindow, ActivationDrivesThePauseAndTellsTheScripts) {
     start_scripts();
     create(true);
@@ -356,14 +396,14 @@ TEST_F(MainWindow, ActivationDrivesThePauseAndTellsTheScripts) {
     deliver([] { return platform::inject_activation(false); });
 
     EXPECT_FALSE(window().active());
-    EXPECT_TRUE(game_core().has_state_flag(GameCore::kGamePause));
+    EXPECT_TRUE(game_core().window_pause);
     EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
     EXPECT_FALSE(window().window().topmost());
 
     deliver([] { return platform::inject_activation(true); });
 
     EXPECT_TRUE(window().active());
-    EXPECT_FALSE(game_core().has_state_flag(GameCore::kGamePause));
+    EXPECT_FALSE(game_core().window_pause);
     EXPECT_FALSE(TimeSystem::instance()->game_clock.paused);
     EXPECT_TRUE(window().window().topmost());
     EXPECT_EQ(activation_calls(), "false true ");
@@ -380,8 +420,9 @@ TEST_F(MainWindow, MinimiseAndRestoreInEachMode) {
     };
     const Case cases[] = {
         {true, true, false, "false ", "Pause [ON]"},
-        // Full screen keeps the flags, and still tells the scripts.
-        {false, false, true, "true ", "Pause [OFF]"},
+        // Full screen keeps the flags, and still tells the scripts; the game
+        // stands all the same.
+        {false, false, true, "true ", "Pause [ON]"},
     };
     start_scripts();
     for (const Case& c : cases) {
@@ -401,7 +442,45 @@ TEST_F(MainWindow, MinimiseAndRestoreInEachMode) {
         EXPECT_FALSE(window().minimised());
         EXPECT_TRUE(window().active());
         EXPECT_EQ(activation_calls(), c.calls + "true ") << c.windowed;
-        EXPECT_FALSE(game_core().has_state_flag(GameCore::kGamePause));
+        EXPECT_FALSE(game_core().window_pause);
+        EXPECT_FALSE(TimeSystem::instance()->game_clock.paused);
+        window().destroy();
+    }
+}
+
+// A menu's pause is the game's own: whatever the window does, it stays, and
+// the window's coming back lifts only the pause the window itself made.
+TEST_F(MainWindow, TheWindowGivesBackThePauseInForceBeforeItWentInactive) {
+    const struct Case {
+        const char* name;
+        bool (*leave)();
+        bool (*come_back)();
+    } cases[] = {
+        {"minimise", [] { return platform::inject_minimise(); }, [] { return platform::inject_restore(); }},
+        {"focus", [] { return platform::inject_activation(false); },
+         [] { return platform::inject_activation(true); }},
+    };
+    start_scripts();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        create(true);
+        game_core().set_pause(true);
+        log().logger().clear();
+
+        deliver(c.leave);
+        EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+        deliver(c.come_back);
+        EXPECT_TRUE(game_core().has_state_flag(GameCore::kGamePause));
+        EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+        EXPECT_EQ(log().texts(), Texts{});
+
+        // The menu closed while the window was away: the window's pause holds
+        // until it comes back.
+        deliver(c.leave);
+        game_core().set_pause(false);
+        EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+        deliver(c.come_back);
+        EXPECT_FALSE(TimeSystem::instance()->game_clock.paused);
         window().destroy();
     }
 }
@@ -418,7 +497,7 @@ TEST_F(MainWindow, CloseCommandLiftsBothPausesAndAsksTheScriptsWithoutClosing) {
     EXPECT_TRUE(window().exists());
     EXPECT_TRUE(window().active());
     EXPECT_FALSE(game_core().hard_pause);
-    EXPECT_FALSE(game_core().has_state_flag(GameCore::kGamePause));
+    EXPECT_FALSE(game_core().window_pause);
     EXPECT_FALSE(TimeSystem::instance()->game_clock.paused);
     EXPECT_EQ(game_core().exit_code, -1);
     EXPECT_EQ(activation_calls(), "false true ");
