@@ -969,7 +969,7 @@ function demo_pause_name_done()
     end
     demo_pause_show_menu()
     if message then
-        demo_pause_item("pause.message", 342, 592, 0, 0, 202):setText(message, 1, "console")
+        demo_pause_item("pause.message", 342, 548, 360, 0, 202):setText(message, 1, "console")
     end
 end
 
@@ -1013,25 +1013,25 @@ function demo_pause_show_saves()
         local name = game:dir_name(i)
         game:dir_date(i, date)
         game:dir_time(i, time)
-        local entry = demo_pause_item("pause.save" .. k, 332, 244 + k * 84, 360, 76, 202)
+        local entry = demo_pause_item("pause.save" .. k, 332, 236 + k * 80, 360, 72, 202)
         entry:set("procWhiteMap")
         entry.color:set(0.16, 0.2, 0.3)
         entry:setEvent(onMouseOver, "demo_pause_button_over")
         entry:setEvent(onMouseOut, "demo_pause_button_out")
         entry:setEvent(onMouseDown, "demo_pause_save_down")
-        local picture = demo_pause_item("pause.save" .. k .. "_picture", 336, 248 + k * 84, 90, 68, 203)
+        local picture = demo_pause_item("pause.save" .. k .. "_picture", 336, 240 + k * 80, 85, 64, 203)
         if game:dir_map(i, k) then
             picture:set("procSaveScreenShot" .. k)
         end
         picture:attachImage(entry)
-        local text = demo_pause_item("pause.save" .. k .. "_text", 438, 256 + k * 84, 246, 0, 203)
+        local text = demo_pause_item("pause.save" .. k .. "_text", 432, 248 + k * 80, 252, 0, 203)
         text:setText(name .. "\n" .. date.value .. "  " .. time.value, 1, "console")
         text:attachImage(entry)
         demo_saves[k + 1] = name
         log("  save [", name, "] of ", date.value, " ", time.value)
     end
     if pages > 1 then
-        demo_pause_item("pause.saves_page", 342, 592, 0, 0, 202):setText(
+        demo_pause_item("pause.saves_page", 342, 556, 360, 0, 202):setText(
             "Page " .. demo_saves_page .. " of " .. pages .. ", Page Down and Page Up turn", 1, "console")
     end
     log("Saves page ", demo_saves_page, " of ", pages)
