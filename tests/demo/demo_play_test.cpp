@@ -4,19 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/startup/game_core.h"
 #include "app/window/main_window.h"
+#include "core/foundation/game_paths.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/stillframe/overlay_owner.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
+#include "platform/system/paths.h"
 #include "platform/window/cursor.h"
 #include "platform/window/event_injection.h"
 #include "platform/window/video.h"
@@ -356,6 +360,77 @@ TEST_F(DemoPlay, TheMenuKeepsTheGameStillWhateverTheWindowDoes) {
     ASSERT_TRUE(frames_until("log():Pause menu closed"));
     frames(5);
     EXPECT_GT(clocks.game_clock.time, stood);
+}
+
+// A name the saves cannot hold is refused with the reason on the screen, and a
+// save is said there too. The load list reaches every save, four to a page,
+// newest first.
+TEST_F(DemoPlay, TheMenuSaysWhyANameWasRefusedAndTheLoadListTurnsPages) {
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    auto shown = [](const char* item) {
+        const StillFrameScriptDataItem* found = frames_data().find(item);
+        return found ? found->text.text : std::string("<none>");
+    };
+    auto save_as = [this](const std::string& typed_name, int scan_code = 0) {
+        click("pause.save");
+        ASSERT_TRUE(platform::inject_key(kKeyLeftShift, true));
+        frames(1);
+        key(kKeyBackspace);
+        ASSERT_TRUE(platform::inject_key(kKeyLeftShift, false));
+        frames(1);
+        if (scan_code)
+            key(scan_code, typed_name.c_str());
+        else
+            type(typed_name);
+        key(kKeyEnter);
+        frames(2);
+    };
+    save_as("a\\b");
+    ASSERT_TRUE(frames_until("log():Save name [a\\b] refused: it holds [\\]"));
+    EXPECT_EQ(shown("pause.message"), "Not saved: it holds [\\]");
+    // "ü" typed with a German layout: the code page has no such letter.
+    save_as("\xC3\xBC", kKeyLeftBracket);
+    ASSERT_TRUE(frames_until("log():Save name [?] refused: it holds a letter outside"));
+    EXPECT_EQ(shown("pause.message"),
+              "Not saved: it holds a letter outside the English and Cyrillic alphabets");
+    save_as("ok");
+    ASSERT_TRUE(frames_until("log():Game saved as [ok]: true"));
+    EXPECT_EQ(shown("pause.message"), "Saved as [ok]");
+
+    // Five older saves beside the two: seven saves, two pages.
+    const std::string folder = platform::to_os_path(GamePaths::instance()->get(GamePaths::kSaveFolder));
+    const auto now = std::filesystem::last_write_time(folder + "/ok.jpg");
+    for (int k = 1; k <= 5; ++k) {
+        const std::string copy = folder + "/old" + std::to_string(k) + ".jpg";
+        std::filesystem::copy_file(folder + "/ok.jpg", copy);
+        std::filesystem::last_write_time(copy, now - std::chrono::hours(k));
+    }
+    std::filesystem::last_write_time(folder + "/slot1.jpg", now - std::chrono::minutes(1));
+    key(kKeyL, "l");
+    ASSERT_TRUE(frames_until("log():Saves listed: 7"));
+    EXPECT_EQ(DemoRoom::log_count("log():Saves page 1 of 2"), 1);
+    const char* const texts[] = {"pause.save0_text", "pause.save1_text", "pause.save2_text",
+                                 "pause.save3_text"};
+    auto page = [&] {
+        std::vector<std::string> names;
+        for (const char* text : texts) names.push_back(shown(text).substr(0, shown(text).find('\n')));
+        return names;
+    };
+    EXPECT_EQ(page(), (std::vector<std::string>{"ok", "slot1", "old1", "old2"}));
+    EXPECT_EQ(shown("pause.saves_page"), "Page 1 of 2, Page Down and Page Up turn");
+    key(kKeyPageDown);
+    EXPECT_EQ(page(), (std::vector<std::string>{"old3", "old4", "old5", "<none>"}));
+    EXPECT_EQ(shown("pause.saves_page"), "Page 2 of 2, Page Down and Page Up turn");
+    // The last page is as far as it goes.
+    key(kKeyPageDown);
+    EXPECT_EQ(DemoRoom::log_count("log():Saves page 2 of 2"), 2);
+    key(kKeyPageUp);
+    EXPECT_EQ(page(), (std::vector<std::string>{"ok", "slot1", "old1", "old2"}));
+    key(kKeyPageDown);
+    // Enter loads the first of the page shown.
+    key(kKeyEnter);
+    ASSERT_TRUE(frames_until("log():Save [old3] loaded into scene [demo_room]"));
 }
 
 // Alt+Enter runs the demo's "game_window_alt_enter": full screen fills the

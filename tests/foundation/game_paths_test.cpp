@@ -140,6 +140,9 @@ TEST(GamePaths, SaveNameNamesSaveFile) {
     paths->set(GamePaths::kSaveName, "slot 3");
     EXPECT_EQ(paths->get(GamePaths::kSaveFolder), user("save"));
     EXPECT_EQ(paths->get(GamePaths::kSaveFile), user("save\\slot 3.jpg"));
+    // The extension is added to the name, never put in place of a part of it.
+    paths->set(GamePaths::kSaveName, "keep.old");
+    EXPECT_EQ(paths->get(GamePaths::kSaveFile), user("save\\keep.old.jpg"));
 }
 
 TEST(GamePaths, SlotKeepsFirst1023Characters) {

@@ -4,6 +4,7 @@
 
 #include "app/save/save_game.h"
 #include "app/save/save_list.h"
+#include "app/save/save_name.h"
 #include "app/setup/game_setup.h"
 #include "app/startup/configuration_readers.h"
 #include "app/startup/game_core.h"
@@ -152,6 +153,15 @@ bool save(SaveGame& game, const char* name) {
 
 bool save_named(SaveGame& game, const char* name, const ScriptVariable* display_name) {
     return game.save_game(name, display_name);
+}
+
+std::string check_save_name(const char* name) {
+    return save_name_error(name);
+}
+
+std::string check_typed_save_name(const ScriptVariable* variable) {
+    if (!variable) return save_name_error(static_cast<const char*>(nullptr));
+    return save_name_error(variable->get_wide_string());
 }
 
 bool build_screenshot(SaveGame& game) {

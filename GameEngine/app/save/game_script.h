@@ -34,6 +34,10 @@ bool recreate_window();
 
 bool save(SaveGame& game, const char* name);
 bool save_named(SaveGame& game, const char* name, const ScriptVariable* display_name);
+// Why the text cannot name a save, "" when it can; for a variable, its
+// text as typed (a letter the code page lacks is refused too).
+std::string check_save_name(const char* name);
+std::string check_typed_save_name(const ScriptVariable* variable);
 bool build_screenshot(SaveGame& game);
 bool delete_save(SaveGame& game, const char* name);
 bool game_over(SaveGame& game);

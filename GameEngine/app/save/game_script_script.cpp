@@ -101,6 +101,18 @@ int32_t dir_create(const SaveGame&, const char* path) {
 std::string folder_path(const SaveGame&, int32_t id) {
     return game_script::folder_path(id);
 }
+// One method for a text and a variable: luabind would find nil fitting both.
+std::string check_save_name(const SaveGame&, const luabind::object& name) {
+    if (luabind::type(name) == LUA_TSTRING)
+        return game_script::check_save_name(luabind::object_cast<std::string>(name).c_str());
+    if (luabind::type(name) == LUA_TUSERDATA) {
+        try {
+            return game_script::check_typed_save_name(luabind::object_cast<ScriptVariable*>(name));
+        } catch (const luabind::cast_failed&) {
+        }
+    }
+    return game_script::check_save_name(nullptr);
+}
 std::string platform_name(const SaveGame&) {
     return game_script::platform_name();
 }
@@ -135,6 +147,7 @@ void register_game(lua_State* state) {
                                .def("recreateWindow", &recreate_window)
                                .def("save", &game_script::save)
                                .def("save", &game_script::save_named)
+                               .def("check_save_name", &check_save_name)
                                .def("buildScreenShot", &game_script::build_screenshot)
                                .def("delete", &game_script::delete_save)
                                .def("gameOver", &game_script::game_over)

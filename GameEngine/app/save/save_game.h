@@ -82,14 +82,17 @@ public:
 
     // Writes "<save folder>\<name>.jpg"; the display name is the variable's
     // text when given, else the name. A failed save leaves an earlier file of
-    // that name as it was.
+    // that name as it was; a saved one replaces the files of the names that
+    // differ from it only in case. A name that is no save name is refused
+    // (logged, see save_name.h).
     bool save_game(const char* name, const ScriptVariable* display_name = nullptr);
-    // Rebuilds the world from the save of that name, or from the file that
-    // the text names. Refused (logged) unless loading is allowed.
+    // Rebuilds the world from the save of that name (in any case), or from
+    // the existing file that a text with a separator names. Refused (logged)
+    // unless loading is allowed.
     bool load_game(const char* name);
-    // Deletes the save and rebuilds the save list.
+    // Deletes the save (its files in every case) and rebuilds the save list.
     bool delete_save(const char* name);
-    // Save names are plain names: no folder separators, no "..".
+    // Whether the text can be a save's name (save_name.h).
     static bool is_valid_save_name(const char* name);
     // The save screenshot: the current view drawn into the screenshot target
     // (with the still-frame overlay when asked). False when the target cannot

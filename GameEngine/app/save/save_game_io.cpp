@@ -3,10 +3,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/save/loading_session.h"
 #include "app/save/save_file.h"
 #include "app/save/save_game.h"
+#include "app/save/save_name.h"
 #include "app/save/scene_loading.h"
 #include "app/startup/game_core.h"
 #include "app/startup/game_options.h"
@@ -42,21 +44,36 @@ std::string save_path_of(const char* name) {
     return paths->get(GamePaths::kSaveFile);
 }
 
+std::string save_folder() {
+    GamePaths* paths = GamePaths::instance();
+    return paths ? paths->get(GamePaths::kSaveFolder) : std::string();
+}
+
 bool refuse_save_name(const char* name) {
-    if (SaveGame::is_valid_save_name(name)) return false;
-    log_error("Save name [%s] is not a name: separators and \"..\" are refused", text_or_empty(name));
+    const std::string error = save_name_error(name);
+    if (error.empty()) return false;
+    log_error("Save name [%s] refused: %s", text_or_empty(name), error.c_str());
     return true;
+}
+
+// Only a text with a separator names a file; a plain text is a save's name.
+bool names_a_path(const std::string& text) {
+    return text.find_first_of("\\/") != std::string::npos;
+}
+
+// The file of a saved game: its exact name, else the file whose name differs
+// only in case.
+std::string saved_file_of(const char* name) {
+    const std::string path = save_path_of(name);
+    const std::vector<std::string> files = save_files_of(save_folder(), name);
+    if (files.empty()) return path;
+    return save_folder() + "\\" + files.front();
 }
 
 }  // namespace
 
 bool SaveGame::is_valid_save_name(const char* name) {
-    if (!name || !*name) return false;
-    if (std::strstr(name, "..")) return false;
-    for (const char* c = name; *c; ++c) {
-        if (*c == '\\' || *c == '/' || *c == ':') return false;
-    }
-    return true;
+    return save_name_error(name).empty();
 }
 
 bool SaveGame::capture_screenshot(ImageBuffer& image, bool overlay) {
@@ -196,6 +213,12 @@ bool SaveGame::save_game(const char* name, const ScriptVariable* display_variabl
         platform::delete_file(temporary);
         return log_error("Can't save game data to file [%s]", path.c_str());
     }
+    // A name that differs only in case is the same save: its older file goes.
+    for (const std::string& file_name : save_files_of(save_folder(), name)) {
+        const std::string other = save_folder() + "\\" + file_name;
+        if (other != path && !platform::delete_file(other))
+            log_error("Can't delete save file [%s]: IO error", other.c_str());
+    }
     return true;
 }
 
@@ -208,12 +231,12 @@ bool SaveGame::load_game(const char* name) {
             "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), use delayed call instead)");
     const std::string text = text_or_empty(name);
     std::string path;
-    if (!text.empty() && platform::file_exists(text)) {
+    if (names_a_path(text) && platform::file_exists(text)) {
         save_path_of(text.c_str());
         path = text;
     } else {
         if (refuse_save_name(name)) return false;
-        path = save_path_of(name);
+        path = saved_file_of(name);
     }
 
     LoadingSession session(*this, LoadingSession::Kind::kGame);
@@ -258,8 +281,13 @@ bool SaveGame::load_game(const char* name) {
 bool SaveGame::delete_save(const char* name) {
     if (refuse_save_name(name)) return false;
     const std::string path = save_path_of(name);
-    if (!platform::file_exists(path)) return log_error("Can't find save file [%s]", path.c_str());
-    if (!platform::delete_file(path)) return log_error("Can't delete save file [%s]: IO error", path.c_str());
+    const std::vector<std::string> files = save_files_of(save_folder(), name);
+    if (files.empty()) return log_error("Can't find save file [%s]", path.c_str());
+    for (const std::string& file_name : files) {
+        const std::string file = save_folder() + "\\" + file_name;
+        if (!platform::delete_file(file))
+            return log_error("Can't delete save file [%s]: IO error", file.c_str());
+    }
     build_save_list();
     return true;
 }

@@ -1,8 +1,10 @@
 #include "app/save/save_list.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
+#include "app/save/save_name.h"
 #include "core/foundation/code_page.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
@@ -30,13 +32,18 @@ void SaveList::clear() {
 
 namespace {
 
-// Oldest first: the high word compared as signed, then the low word.
-int compare_entries(const SaveListEntry& a, const SaveListEntry& b) {
-    const int32_t high_a = static_cast<int32_t>(a.write_time.high);
-    const int32_t high_b = static_cast<int32_t>(b.write_time.high);
+// Older first: the high word compared as signed, then the low word.
+int compare_times(const platform::FileTime& a, const platform::FileTime& b) {
+    const int32_t high_a = static_cast<int32_t>(a.high);
+    const int32_t high_b = static_cast<int32_t>(b.high);
     if (high_a != high_b) return high_a < high_b ? -1 : 1;
-    if (a.write_time.low != b.write_time.low) return a.write_time.low < b.write_time.low ? -1 : 1;
-    return std::strcmp(a.name.c_str(), b.name.c_str());
+    if (a.low != b.low) return a.low < b.low ? -1 : 1;
+    return 0;
+}
+
+int compare_entries(const SaveListEntry& a, const SaveListEntry& b) {
+    const int order = compare_times(a.write_time, b.write_time);
+    return order != 0 ? order : std::strcmp(a.name.c_str(), b.name.c_str());
 }
 
 }  // namespace
@@ -68,11 +75,16 @@ std::string jpeg_base_name(const std::string& file_name) {
     return file_name.substr(0, file_name.size() - 4);
 }
 
-bool listed(const SaveList& list, const std::string& name) {
-    for (int32_t i = 0; i < list.count(); ++i) {
-        if (list.at(i)->name == name) return true;
-    }
-    return false;
+// A save file found in the folder.
+struct SaveFileMatch {
+    std::string file_name;
+    platform::FileTime write_time;
+};
+
+// Of two files of one save, the newer; of equal times, the first by name.
+bool newer(const SaveFileMatch& a, const SaveFileMatch& b) {
+    const int order = compare_times(a.write_time, b.write_time);
+    return order != 0 ? order > 0 : a.file_name < b.file_name;
 }
 
 void report_broken_save(const std::string& path) {
@@ -85,22 +97,38 @@ void report_broken_save(const std::string& path) {
 
 bool list_save_games(SaveList& list, const char* folder) {
     const std::string base = text_or_empty(folder);
-    std::vector<std::string> matches;
+    // Files whose names differ only in case are one save: the newest of them
+    // stands for it, under its own name.
+    std::vector<SaveFileMatch> matches;
+    bool any_picture = false;
     for (const std::string& file_name : platform::list_directory(base)) {
-        if (!jpeg_base_name(file_name).empty()) matches.push_back(file_name);
+        const std::string name = jpeg_base_name(file_name);
+        if (name.empty()) continue;
+        any_picture = true;
+        const std::string path = base + "\\" + file_name;
+        if (platform::directory_exists(path)) continue;
+        const std::string error = save_name_error(name.c_str());
+        if (!error.empty()) {
+            log_system_error("Ignore save file [%s]: %s", path.c_str(), error.c_str());
+            continue;
+        }
+        SaveFileMatch match{file_name, {}};
+        if (!platform::file_write_time(path, match.write_time)) continue;
+        auto same = std::find_if(matches.begin(), matches.end(), [&name](const SaveFileMatch& other) {
+            return same_save_name(jpeg_base_name(other.file_name), name);
+        });
+        if (same == matches.end()) {
+            matches.push_back(match);
+        } else if (newer(match, *same)) {
+            *same = match;
+        }
     }
-    if (matches.empty()) return false;
+    if (!any_picture) return false;
 
-    for (const std::string& file_name : matches) {
-        const std::string found_path = base + "\\" + file_name;
-        if (platform::directory_exists(found_path)) continue;
-        const std::string name = to_lower_ascii(jpeg_base_name(file_name));
-        if (listed(list, name)) continue;
-
-        const std::string path = base + "\\" + name + ".jpg";
+    for (const SaveFileMatch& match : matches) {
+        const std::string name = jpeg_base_name(match.file_name);
+        const std::string path = base + "\\" + match.file_name;
         std::u16string display_name = to_wide(name);
-        platform::FileTime write_time;
-        if (!platform::file_write_time(path, write_time)) continue;
         std::unique_ptr<WinFileStream> file = WinFileStream::open_read(path.c_str());
         if (!file) continue;
         if (!check_save_file(*file, display_name)) {
@@ -111,7 +139,7 @@ bool list_save_games(SaveList& list, const char* folder) {
         auto entry = std::make_unique<SaveListEntry>();
         entry->path = path;
         entry->name = name;
-        format_save_file_time(*entry, write_time);
+        format_save_file_time(*entry, match.write_time);
         entry->header.display_name = display_name;
         list.insert(std::move(entry));
     }

@@ -13,7 +13,8 @@ struct SaveListEntry {
     platform::FileTime write_time;
     // The file's full engine path.
     std::string path;
-    // The file's base name without extension, in lower case.
+    // The save's name: the file's base name without extension, in the case
+    // it was last saved in.
     std::string name;
     std::u16string date_text;
     std::u16string time_text;
@@ -44,8 +45,10 @@ private:
 };
 
 // Adds the valid ".jpg" saves of the folder (an engine path) to the list;
-// broken ones are logged and reported to "game_broken_save_file". False only
-// when the folder holds no ".jpg" file at all.
+// broken ones are logged and reported to "game_broken_save_file", files whose
+// base name is no save name are logged and left out. Of files whose names
+// differ only in case, the newest is the save. False only when the folder
+// holds no ".jpg" file at all.
 bool list_save_games(SaveList& list, const char* folder);
 
 // Stores the time in the entry and formats its local date ("Monday 7

@@ -793,7 +793,9 @@ demo_keys = {
     pause = {btn_keyboard_escape = "demo_pause_resume", btn_keyboard_R = "demo_pause_resume",
              btn_keyboard_S = "demo_pause_ask_name", btn_keyboard_L = "demo_pause_list_saves",
              btn_keyboard_Q = "demo_pause_quit"},
-    saves = {btn_keyboard_escape = "demo_pause_show_menu", btn_keyboard_enter = "demo_pause_load_first"},
+    saves = {btn_keyboard_escape = "demo_pause_show_menu", btn_keyboard_enter = "demo_pause_load_first",
+             btn_keyboard_pgdown = "demo_pause_next_saves", btn_keyboard_right = "demo_pause_next_saves",
+             btn_keyboard_pgup = "demo_pause_previous_saves", btn_keyboard_left = "demo_pause_previous_saves"},
 }
 
 -- The figure is the player's, seen by the third-person camera.
@@ -942,55 +944,97 @@ function demo_pause_name_applied()
     demo_name_applied = true
 end
 
+-- The menu says whether the game was saved, or why the name was refused.
 function demo_pause_name_done()
     input:set_event_handler(input.default)
-    local name = globals:get("demo.save_name").value
-    if demo_name_applied and name ~= "" then
-        -- A save keeps the clock's pause; saved running, the game plays on when it is loaded.
-        world.pause = false
-        log("Game saved as [", name, "]: ", tostring(game:save(name)))
-        world.pause = true
-    else
+    local typed = globals:get("demo.save_name")
+    local name = typed.value
+    local message
+    if not demo_name_applied then
         log("Save given up")
+    else
+        -- The name as typed: a letter the game cannot write is refused too.
+        local refused = game:check_save_name(typed)
+        if refused ~= "" then
+            log("Save name [", name, "] refused: ", refused)
+            message = "Not saved: " .. refused
+        else
+            -- A save keeps the clock's pause; saved running, the game plays on when it is loaded.
+            world.pause = false
+            local saved = game:save(name)
+            world.pause = true
+            log("Game saved as [", name, "]: ", tostring(saved))
+            message = saved and ("Saved as [" .. name .. "]") or ("Not saved: the game could not write [" .. name .. "]")
+        end
     end
     demo_pause_show_menu()
+    if message then
+        demo_pause_item("pause.message", 342, 548, 360, 0, 202):setText(message, 1, "console")
+    end
 end
 
--- Load: the saved games, newest first, each with its picture, name, date and
--- time (four at most, one picture texture each); a click on one, or Enter
--- for the first, loads it.
+-- Load: the saved games, newest first, four to a page (one picture texture
+-- a place), each with its picture, name, date and time; Page Down and Page
+-- Up (or the arrows) turn the pages, a click on one loads it, Enter the
+-- first of the page.
+demo_saves_per_page = 4
+
 function demo_pause_list_saves()
     demo_pause_show_buttons(false)
-    demo_pause_item("pause.saves_label", 342, 210, 0, 0, 202):setText("Saved games, Enter loads the first:", 1, "console")
     game:dir_build()
+    demo_saves_page = 1
+    demo_pause_show_saves()
+    log("Saves listed: ", game:dir_count())
+    demo_mode = "saves"
+end
+
+function demo_pause_next_saves()
+    demo_saves_page = demo_saves_page + 1
+    demo_pause_show_saves()
+end
+
+function demo_pause_previous_saves()
+    demo_saves_page = demo_saves_page - 1
+    demo_pause_show_saves()
+end
+
+function demo_pause_show_saves()
+    demo_pause_clear()
     local count = game:dir_count()
+    local pages = math.max(1, math.ceil(count / demo_saves_per_page))
+    demo_saves_page = math.max(1, math.min(demo_saves_page, pages))
+    local first = (demo_saves_page - 1) * demo_saves_per_page
+    demo_pause_item("pause.saves_label", 342, 210, 0, 0, 202):setText("Saved games, Enter loads the first:", 1, "console")
     local date = globals:get("demo.save_date")
     local time = globals:get("demo.save_time")
     demo_saves = {}
-    for k = 0, math.min(count, 4) - 1 do
-        local i = count - 1 - k
+    for k = 0, math.min(count - first, demo_saves_per_page) - 1 do
+        local i = count - 1 - (first + k)
         local name = game:dir_name(i)
         game:dir_date(i, date)
         game:dir_time(i, time)
-        local entry = demo_pause_item("pause.save" .. k, 332, 244 + k * 84, 360, 76, 202)
+        local entry = demo_pause_item("pause.save" .. k, 332, 236 + k * 80, 360, 72, 202)
         entry:set("procWhiteMap")
         entry.color:set(0.16, 0.2, 0.3)
         entry:setEvent(onMouseOver, "demo_pause_button_over")
         entry:setEvent(onMouseOut, "demo_pause_button_out")
         entry:setEvent(onMouseDown, "demo_pause_save_down")
-        local picture = demo_pause_item("pause.save" .. k .. "_picture", 336, 248 + k * 84, 90, 68, 203)
+        local picture = demo_pause_item("pause.save" .. k .. "_picture", 336, 240 + k * 80, 85, 64, 203)
         if game:dir_map(i, k) then
             picture:set("procSaveScreenShot" .. k)
         end
         picture:attachImage(entry)
-        local text = demo_pause_item("pause.save" .. k .. "_text", 438, 256 + k * 84, 246, 0, 203)
+        local text = demo_pause_item("pause.save" .. k .. "_text", 432, 248 + k * 80, 252, 0, 203)
         text:setText(name .. "\n" .. date.value .. "  " .. time.value, 1, "console")
         text:attachImage(entry)
         demo_saves[k + 1] = name
         log("  save [", name, "] of ", date.value, " ", time.value)
     end
-    log("Saves listed: ", count)
-    demo_mode = "saves"
+    if pages > 1 then
+        demo_pause_item("pause.saves_page", 342, 556, 360, 0, 202):setText(
+            "Page " .. demo_saves_page .. " of " .. pages .. ", Page Down and Page Up turn", 1, "console")
+    end
+    log("Saves page ", demo_saves_page, " of ", pages)
 end
 
 function demo_pause_save_down(entry)

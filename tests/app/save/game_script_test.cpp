@@ -14,6 +14,7 @@
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "app/startup/game_options.h"
+#include "core/foundation/code_page.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/memory_stream.h"
@@ -170,6 +171,32 @@ TEST_F(GameScript, SaveNamesThatArePathsAreRefused) {
     EXPECT_EQ(eval("game:save('a/b')"), "false");
     EXPECT_EQ(eval("game:delete('..')"), "false");
     EXPECT_TRUE(render_core.overlays.empty());
+}
+
+// A name typed in the input box is checked as typed: a letter the code page
+// lacks would become "?" in its 8-bit text. Cyrillic ones are kept and
+// listed as typed.
+TEST_F(GameScript, TypedSaveNamesAreCheckedAsTypedAndCyrillicOnesAreListedAsTyped) {
+    ScriptVariable& root = *ScriptVariableStore::instance()->globals().tree();
+    ASSERT_TRUE(root.create_path("typed"));
+    ScriptVariable& typed = *root.find("typed");
+    typed.set_wide_string(u"Gr\u00fc\u00dfe");
+    EXPECT_EQ(eval("game:check_save_name(globals:get('typed'))"),
+              "it holds a letter outside the English and Cyrillic alphabets");
+    EXPECT_EQ(eval("game:check_save_name(globals:get('typed').value)"), "it holds [?]");
+    EXPECT_EQ(eval("game:save(globals:get('typed').value)"), "false");
+    EXPECT_EQ(eval("game:check_save_name(nil)"), "the name is empty");
+
+    const std::u16string hello = u"\u041f\u0440\u0438\u0432\u0435\u0442";
+    typed.set_wide_string(hello);
+    EXPECT_EQ(eval("game:check_save_name(globals:get('typed'))"), "");
+    EXPECT_EQ(eval("game:save(globals:get('typed').value)"), "true");
+    ASSERT_TRUE(run("game:dir_build(); count = game:dir_count()"));
+    EXPECT_EQ(global("count"), "1");
+    EXPECT_EQ(game_script::dir_name(save(), 0), to_narrow(hello));
+    ScriptVariable id("id");
+    EXPECT_TRUE(game_script::dir_id(save(), 0, &id));
+    EXPECT_EQ(id.get_wide_string(), hello);
 }
 
 TEST_F(GameScript, LoadRunsOnlyFromAQueuedCall) {

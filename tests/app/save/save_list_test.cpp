@@ -79,13 +79,27 @@ TEST_F(SaveListTest, EqualTimesAreOrderedByName) {
     EXPECT_EQ(names(), (Texts{"a", "b", "c"}));
 }
 
-TEST_F(SaveListTest, NamesDifferingOnlyInCaseGiveOneEntry) {
+TEST_F(SaveListTest, NamesDifferingOnlyInCaseGiveOneEntryThatIsTheNewestFile) {
     save("Save1.JPG", 20);
-    save("save1.jpg", 20);
+    save("save1.jpg", 30);
+    save("SAVE2.jpg", 40);
+    save("save2.jpg", 40);
 
     list_save_games(list, save_folder().c_str());
 
-    EXPECT_EQ(names(), (Texts{"save1"}));
+    EXPECT_EQ(names(), (Texts{"SAVE2", "Save1"}));
+    EXPECT_EQ(list.at(1)->path, save_folder() + "\\Save1.JPG");
+}
+
+TEST_F(SaveListTest, FilesWhoseNamesNoSaveCanHaveAreLoggedAndLeftOut) {
+    save(".hidden.jpg", 20);
+    save("good.jpg", 20);
+
+    list_save_games(list, save_folder().c_str());
+
+    EXPECT_EQ(names(), (Texts{"good"}));
+    EXPECT_EQ(log.texts(),
+              (Texts{"Ignore save file [" + save_folder() + "\\.hidden.jpg]: it begins with a dot"}));
 }
 
 TEST_F(SaveListTest, BrokenSaveIsReportedAndLeftOut) {
