@@ -94,7 +94,7 @@ TEST_F(CharacterContentTest, BonesStandWhereTheFigureNeedsThemAndTheirOffsetsTak
     EXPECT_EQ(animator.first_bone_in_order(), animator.find_bone("root"));
 }
 
-TEST_F(CharacterContentTest, TheWalkLoopsOverTheFiguresBonesWithItsFootstep) {
+TEST_F(CharacterContentTest, TheWalkLoopsOverTheFiguresBonesWithAFootstepForEachFoot) {
     const std::string bytes = character_walk_clip().bytes();
     MemoryStream stream;
     stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
@@ -102,10 +102,13 @@ TEST_F(CharacterContentTest, TheWalkLoopsOverTheFiguresBonesWithItsFootstep) {
     ASSERT_EQ(read_animation_clip(stream, "walk", clip), static_cast<int32_t>(bytes.size()));
     EXPECT_EQ(clip->frame_count, 26);
     EXPECT_TRUE(clip->loops());
-    ASSERT_EQ(clip->events.count(), 1);
+    ASSERT_EQ(clip->events.count(), 2);
     EXPECT_STREQ(clip->events[0].name.c_str(), "footstep=left");
     EXPECT_EQ(clip->events[0].from, 10);
     EXPECT_EQ(clip->events[0].to, 20);
+    EXPECT_STREQ(clip->events[1].name.c_str(), "footstep=right");
+    EXPECT_EQ(clip->events[1].from, 23);
+    EXPECT_EQ(clip->events[1].to, 25);
 
     for (int32_t track = 0; track < clip->tracks.count(); ++track) {
         const char* bone = clip->tracks[track].bone_name.c_str();

@@ -2,10 +2,13 @@
 
 // The system's scan codes of the keys the demo tests press (their places, as
 // the window reports them).
+constexpr int kKeyA = 4;
+constexpr int kKeyD = 7;
 constexpr int kKeyE = 8;
 constexpr int kKeyL = 15;
 constexpr int kKeyQ = 20;
 constexpr int kKeyR = 21;
+constexpr int kKeyS = 22;
 constexpr int kKeyW = 26;
 constexpr int kKeyEnter = 40;
 constexpr int kKeyEscape = 41;

@@ -1,14 +1,19 @@
-// The player walks the demo's figure with the keyboard once the tour is over.
+// The player walks the demo's figure with the keyboard once the tour is over:
+// keys held as a person holds them, sent to the game's window.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "app/startup/game_core.h"
 #include "app/window/main_window.h"
 #include "core/foundation/vector_math.h"
+#include "core/render/frame/render_overlay.h"
+#include "core/stillframe/overlay_owner.h"
+#include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/window/event_injection.h"
 #include "support/demo_content.h"
@@ -18,14 +23,31 @@
 
 namespace demo_walk_test {
 
-namespace fs = std::filesystem;
-
-// The system's scan code of W (the key's place, as the window reports it).
-constexpr int kSystemKeyW = 26;
+// Far more frames than any step takes; only a step that never comes reaches it.
+constexpr int kPatience = 3000;
+// Three seconds of game time.
+constexpr int kHeldFrames = static_cast<int>(3000 / DemoRoom::kFrameMs);
+// One loop of the figure's walk: a left and a right step.
+constexpr float kStride = 1.2f;
 
 class DemoWalk : public DemoInProcessTest {
 protected:
-    std::string pack() { return DemoInProcessTest::pack(""); }
+    void SetUp() override {
+        DemoInProcessTest::SetUp();
+        const std::string content = DemoInProcessTest::pack("");
+        ASSERT_FALSE(HasFailure());
+        room_ = std::make_unique<DemoRoom>(content);
+        ASSERT_TRUE(room_->start());
+        ASSERT_TRUE(room_->window_frames_until_logged("The tour is over", kPatience));
+        frames(100);
+    }
+    void TearDown() override {
+        room_.reset();
+        platform::end_injection();
+        DemoInProcessTest::TearDown();
+    }
+
+    void frames(int count) { room_->window_frames(count); }
 
     static Vector3 walker_position() {
         Matrix4x3 pose = {};
@@ -33,48 +55,143 @@ protected:
         return pose.position;
     }
 
-    // The frame's window messages, then the frame.
-    static void frames(DemoRoom& room, int count) {
-        for (int i = 0; i < count; ++i) {
-            if (ThisMainWindow* window = ThisMainWindow::instance()) {
-                while (window->pump_message()) {
-                }
-            }
-            room.frame();
-        }
+    static int footsteps() {
+        return DemoRoom::log_count("Object [walker01] footstep [fs_default(male)l_##]") +
+               DemoRoom::log_count("Object [walker01] footstep [fs_default(male)r_##]");
     }
 
-    static float moved(const Vector3& from, const Vector3& to) {
-        return std::hypot(to.x - from.x, to.z - from.z);
+    // What a key held down for some frames did: the way the figure went
+    // (on the floor) and its footsteps, the key still down.
+    struct Walk {
+        Vector3 way;
+        int steps;
+        float length() const { return std::hypot(way.x, way.z); }
+    };
+    Walk hold(int scan_code, int count) {
+        const Vector3 start = walker_position();
+        const int steps = footsteps();
+        EXPECT_TRUE(platform::inject_key(scan_code, true));
+        frames(count);
+        const Vector3 end = walker_position();
+        return {Vector3{end.x - start.x, 0.0f, end.z - start.z}, footsteps() - steps};
+    }
+
+    // After the key is let go the figure stops within a stride and then
+    // stands still.
+    void let_go(int scan_code) {
+        const Vector3 held = walker_position();
+        ASSERT_TRUE(platform::inject_key(scan_code, false));
+        frames(100);
+        const Vector3 stopped = walker_position();
+        EXPECT_LT(std::hypot(stopped.x - held.x, stopped.z - held.z), kStride);
+        frames(50);
+        const Vector3 still = walker_position();
+        EXPECT_LT(std::hypot(still.x - stopped.x, still.z - stopped.z), 0.01f);
+    }
+
+    // A key pressed and let go, a frame each.
+    void key(int scan_code, const char* text = nullptr) {
+        ASSERT_TRUE(platform::inject_key(scan_code, true));
+        if (text) {
+            ASSERT_TRUE(platform::inject_text(text));
+        }
+        frames(1);
+        ASSERT_TRUE(platform::inject_key(scan_code, false));
+        frames(1);
+    }
+
+    static float cosine(const Vector3& a, const Vector3& b) {
+        return (a.x * b.x + a.z * b.z) / (std::hypot(a.x, a.z) * std::hypot(b.x, b.z));
     }
 
     // As `make run` with a display: the player stays in the room.
     ScopedEnvironment stay_{"DEMO_STAY", "1"};
+    std::unique_ptr<DemoRoom> room_;
 };
 
-TEST_F(DemoWalk, TheFigureWalksWhileWIsHeldAndStopsWhenItIsLetGo) {
-    const std::string content = pack();
-    ASSERT_FALSE(HasFailure());
-    DemoRoom room(content);
-    ASSERT_TRUE(room.start());
-    ASSERT_TRUE(room.frames_until_logged("The tour is over", 3000));
-    frames(room, 100);
-
-    const Vector3 start = walker_position();
-    frames(room, 50);
+// Each movement key held for three seconds walks the figure, stride after
+// stride with a footstep for each foot, the way the third-person camera
+// gives it: W away from the camera, S towards it (turning round first), A
+// and D to the sides.
+TEST_F(DemoWalk, EachMovementKeyHeldWalksTheFigureItsWayUntilItIsLetGo) {
+    frames(50);
     const Vector3 rested = walker_position();
-    EXPECT_LT(moved(start, rested), 0.01f);
+    frames(50);
+    const Vector3 still = walker_position();
+    EXPECT_LT(std::hypot(still.x - rested.x, still.z - rested.z), 0.01f);
 
-    ASSERT_TRUE(platform::inject_key(kSystemKeyW, true));
-    frames(room, 200);
-    const Vector3 walked = walker_position();
-    EXPECT_GT(moved(rested, walked), 0.5f);
+    const struct {
+        const char* name;
+        int scan_code;
+    } keys[] = {{"W", kKeyW}, {"S", kKeyS}, {"A", kKeyA}, {"D", kKeyD}};
+    Vector3 ways[4] = {};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(keys[i].name);
+        const Walk walk = hold(keys[i].scan_code, kHeldFrames);
+        EXPECT_GE(walk.length(), 1.5f);
+        EXPECT_GE(walk.steps, 2);
+        ways[i] = walk.way;
+        let_go(keys[i].scan_code);
+    }
+    EXPECT_LT(cosine(ways[0], ways[1]), -0.95f);
+    EXPECT_LT(cosine(ways[2], ways[3]), -0.95f);
+    EXPECT_LT(std::fabs(cosine(ways[0], ways[2])), 0.1f);
+}
 
-    ASSERT_TRUE(platform::inject_key(kSystemKeyW, false));
-    frames(room, 100);
-    const Vector3 stopped = walker_position();
-    frames(room, 50);
-    EXPECT_LT(moved(stopped, walker_position()), 0.01f);
+// Shift with W runs: once the walk or the run is under way (a change between
+// them blends over a second), a run goes farther than a walk in the same time.
+TEST_F(DemoWalk, ShiftWithWRuns) {
+    const auto pace = [this]() {
+        EXPECT_TRUE(platform::inject_key(kKeyW, true));
+        frames(150);
+        const Vector3 from = walker_position();
+        frames(100);
+        const Vector3 to = walker_position();
+        let_go(kKeyW);
+        return std::hypot(to.x - from.x, to.z - from.z);
+    };
+    const float walk = pace();
+    ASSERT_TRUE(platform::inject_key(kKeyLeftShift, true));
+    const float run = pace();
+    ASSERT_TRUE(platform::inject_key(kKeyLeftShift, false));
+    frames(1);
+    EXPECT_GT(walk, 0.5f);
+    EXPECT_GT(run, 1.5f * walk);
+}
+
+// Taps of every movement key, the console opened and closed, the pause menu
+// opened and closed: W and S held afterwards still walk.
+TEST_F(DemoWalk, TheKeysKeepWalkingAfterTapsTheConsoleAndTheMenu) {
+    for (int round = 0; round < 3; ++round) {
+        for (int scan_code : {kKeyW, kKeyS, kKeyA, kKeyD}) {
+            ASSERT_TRUE(platform::inject_key(scan_code, true));
+            frames(5 + 10 * round);
+            ASSERT_TRUE(platform::inject_key(scan_code, false));
+            frames(3);
+        }
+    }
+    frames(150);
+
+    Console& console = static_cast<OverlayOwner*>(RenderOverlay::instance())->console;
+    key(kKeyGrave, "`");
+    ASSERT_TRUE(console.visible());
+    key(kKeyGrave, "`");
+    ASSERT_FALSE(console.visible());
+
+    key(kKeyEscape);
+    ASSERT_TRUE(
+        room_->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", kPatience));
+    key(kKeyR, "r");
+    ASSERT_TRUE(room_->window_frames_until_logged("log():Pause menu closed", kPatience));
+    frames(10);
+
+    for (int scan_code : {kKeyW, kKeyS}) {
+        SCOPED_TRACE(scan_code);
+        const Walk walk = hold(scan_code, kHeldFrames);
+        EXPECT_GE(walk.length(), 1.5f);
+        EXPECT_GE(walk.steps, 2);
+        let_go(scan_code);
+    }
 }
 
 }  // namespace demo_walk_test

@@ -204,7 +204,9 @@ Ani4Writer character_walk_clip() {
     track("bip01 l thigh", {0}, {0}, {-0.12f}, swing_z, swing_w);
     track("bip01 r thigh", {0}, {0}, {0.12f}, against_z, swing_w);
     track("root", root_x, {0}, {0}, {0}, {1});
+    // Each foot lands a little after it swung furthest forward.
     clip.event("footstep=left", 10, 20);
+    clip.event("footstep=right", 23, 25);
     return clip;
 }
 

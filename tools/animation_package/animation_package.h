@@ -82,6 +82,8 @@ public:
     Ani4Writer& reference_speed(float speed);
 
     std::vector<Track>& tracks() { return tracks_; }
+    int32_t frames() const { return frames_; }
+    uint32_t flags() const { return flags_; }
 
     std::string bytes() const;
 

@@ -521,7 +521,9 @@ ModelFile character_model() {
     }
 
     std::vector<ModelFileVertex> vertices;
-    add_figure_box(lod, vertices, {{-0.12f, 0.9f, -0.2f}}, {{0.12f, 1.5f, 0.2f}}, slot[2], slot[3], 0);
+    // The torso is the spine's whole: the pelvis only carries the spine and
+    // the thighs, so a turn's clip can hold it at its own angle.
+    add_figure_box(lod, vertices, {{-0.12f, 0.9f, -0.2f}}, {{0.12f, 1.5f, 0.2f}}, slot[3], slot[3], 0);
     add_figure_box(lod, vertices, {{-0.1f, 1.5f, -0.1f}}, {{0.1f, 1.75f, 0.1f}}, slot[4], slot[4], 1);
     add_figure_box(lod, vertices, {{-0.07f, 0.0f, -0.18f}}, {{0.07f, 0.9f, -0.06f}}, slot[6], slot[5], 2);
     add_figure_box(lod, vertices, {{-0.07f, 0.0f, 0.06f}}, {{0.07f, 0.9f, 0.18f}}, slot[8], slot[7], 2);
