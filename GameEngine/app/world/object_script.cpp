@@ -2,6 +2,7 @@
 
 #include <luabind/luabind.hpp>
 
+#include "core/character/controller_ref.h"
 #include "core/character/model_controller.h"
 #include "core/foundation/string_utils.h"
 #include "core/model/model.h"
@@ -41,9 +42,10 @@ bool model_element_show(Model& model, const char* element, float /*time*/) {
     return model.show_element(element, true);
 }
 
-// The model's "Controller"; nil when it has none.
-ModelController* control(const Model& model) {
-    return model.controller;
+// A hold on the model's "Controller"; nil when it has none.
+luabind::object control(Model& model, lua_State* state) {
+    if (!model.controller) return luabind::object();
+    return luabind::object(state, ControllerRef(model));
 }
 
 bool model_teleport(Model& model, const char* waypoint, float offset) {

@@ -358,7 +358,8 @@ TEST_F(WorldScript, ImportedLooseTextureIsRegisteredOnce) {
 namespace {
 
 // Every script method of the four classes the world hands out, on the
-// globals o ("Object"), s ("Sprite"), p ("Particle") and l ("Light").
+// globals o ("Object"), s ("Sprite"), p ("Particle") and l ("Light"), and
+// some of the model's "Controller" c.
 const char* const kHeldObjectCalls[] = {
     "o:hide(0)",
     "o:show(0)",
@@ -444,6 +445,10 @@ const char* const kHeldObjectCalls[] = {
     "p:show_sprite('title')",
     "l:hide(0)",
     "l:show(0)",
+    "c:classof() == 'Controller' and c:isRun()",
+    "c:stay()",
+    "c:go2waypoint('door')",
+    "c:setRun(true)",
 };
 
 // Assignments through the properties, which answer nothing.
@@ -481,14 +486,14 @@ TEST_F(WorldScript, HeldObjectsThatWentAnswerNothingAndLog) {
         ASSERT_NE(lamp, nullptr);
         scene->lights.push_back(lamp.get());
         GameObject* objects[] = {
-            &add_model("hero"),
+            &add_main_character(),
             &scene->add(std::make_unique<RecordingSprite>("title", calls), kObjectSprite),
             &scene->add(std::make_unique<RecordingParticle>("smoke", calls), kObjectParticle),
             lamp.get(),
         };
         ASSERT_TRUE(
             run("o = world:object('hero') s = world:sprite('title') p = world:particle('smoke')\n"
-                "l = world:get_light('hall.lamp01')\n"));
+                "l = world:get_light('hall.lamp01') c = o:control()\n"));
         EXPECT_EQ(eval("o:object_name() .. ' ' .. s:classof() .. ' ' .. p:classof() .. ' ' .. l:classof()"),
                   "hero Sprite Particle Light");
         uint32_t handles[4];
@@ -504,7 +509,7 @@ TEST_F(WorldScript, HeldObjectsThatWentAnswerNothingAndLog) {
         if (made_again) {
             ObjectRepository& repository = *ObjectRepository::instance();
             repository.set_next_handle(handles[0]);
-            add_model("hero");
+            add_main_character();
             repository.set_next_handle(handles[1]);
             scene->add(std::make_unique<RecordingSprite>("title", calls), kObjectSprite);
             repository.set_next_handle(handles[2]);
