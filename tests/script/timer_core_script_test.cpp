@@ -180,3 +180,47 @@ TEST_F(TimerScript, StopFromLuaEndsTheTimerAtTheNextUpdate) {
     EXPECT_EQ(global("released"), "2");
     EXPECT_EQ(global_core.count(), 0);
 }
+
+// A script may keep a timer after its core deleted it (stopped and removed,
+// or all deleted with a scene or a restore): every call answers false, 0 or
+// nil with one log line.
+TEST_F(TimerScript, ATimerKeptAfterItWentAnswersNothingAndLogs) {
+    ASSERT_TRUE(start("function noted(t) end\n"));
+    ASSERT_TRUE(
+        run("stopped = timersAPI:getGlobal():create('stopped', 10, 'a')\n"
+            "dropped = timersAPI:getGlobal():create('dropped', 10)\n"
+            "stopped:stop()\n"));
+    update(global_core, 0.0);
+    global_core.delete_all();
+    // Another timer of the same name is not the one kept.
+    ASSERT_TRUE(run("timersAPI:getGlobal():create('dropped', 10)"));
+    const char* const calls[] = {
+        "t.elapsed",
+        "t.period",
+        "t.loop",
+        "t:setEvent(onAction, 'noted')",
+        "t:getEvent(onAction)",
+        "t:stop()",
+        "t:set(1, 'b')",
+        "t:set(1)",
+        "t:id()",
+        "t:user_data()",
+    };
+    for (const char* name : {"stopped", "dropped"}) {
+        const std::string gone = std::string("Timer [") + name + "]: the object is gone";
+        size_t logged = 0;
+        for (const char* call : calls) {
+            SCOPED_TRACE(std::string(name) + " " + call);
+            ASSERT_TRUE(run(std::string("t = ") + name + " result__ = tostring((" + call + "))"));
+            const std::string answer = global("result__");
+            EXPECT_TRUE(answer == "nil" || answer == "false" || answer == "0") << answer;
+            EXPECT_EQ(log.count(gone), ++logged);
+        }
+    }
+    ASSERT_TRUE(run("t.loop = true kind = t:classof()"));
+    EXPECT_EQ(log.count("Timer [dropped]: the object is gone"), 11u);
+    EXPECT_EQ(global("kind"), "Timer");
+    ASSERT_EQ(global_core.count(), 1);
+    EXPECT_EQ(global_core.at(0).period, 10.0);
+    EXPECT_FALSE(global_core.at(0).loop);
+}
