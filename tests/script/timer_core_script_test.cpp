@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -223,4 +224,38 @@ TEST_F(TimerScript, ATimerKeptAfterItWentAnswersNothingAndLogs) {
     ASSERT_EQ(global_core.count(), 1);
     EXPECT_EQ(global_core.at(0).period, 10.0);
     EXPECT_FALSE(global_core.at(0).loop);
+}
+
+// A scene's core goes with its scene: a script that kept it gets nothing from
+// it afterwards, with one log line a call.
+TEST_F(TimerScript, ASceneCoreKeptAfterItsSceneWentAnswersNothingAndLogs) {
+    ASSERT_TRUE(start(""));
+    auto gone = std::make_unique<TimerCore>();
+    scene_timers.core = gone.get();
+    ASSERT_TRUE(run("core = timersAPI:get()"));
+    scene_timers.core = nullptr;
+    gone.reset();
+
+    const char* const calls[] = {
+        "core.debug",
+        "core:create('t', 1, 'a')",
+        "core:create('t', 1)",
+        "core:create_system('t', 1, 'a')",
+        "core:create_system('t', 1)",
+        "core:get('t')",
+        "core:test('t')",
+        "core:delete('t')",
+        "core:count()",
+    };
+    size_t logged = 0;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(run(std::string("result__ = tostring((") + call + "))"));
+        const std::string answer = global("result__");
+        EXPECT_TRUE(answer == "nil" || answer == "false" || answer == "0") << answer;
+        EXPECT_EQ(log.count("TimerAPI: the object is gone"), ++logged);
+    }
+    ASSERT_TRUE(run("core.debug = true kind = core:classof()"));
+    EXPECT_EQ(log.count("TimerAPI: the object is gone"), ++logged);
+    EXPECT_EQ(global("kind"), "TimerCore");
 }

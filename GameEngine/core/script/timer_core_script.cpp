@@ -12,11 +12,44 @@ namespace {
 
 TimerCoreAPI g_timers_api;
 
+// A script's "TimerAPI": a scene's core goes with its scene, so the scripts
+// hold its script face, checked on every call, as they hold timers.
+class TimerCoreRef {
+public:
+    using Object = TimerCore;
+
+    explicit TimerCoreRef(const TimerCore& core) : face_(core.script_face()) {}
+
+    TimerCore* live() const {
+        if (*face_) return *face_;
+        log_script_error("TimerAPI: the object is gone");
+        return nullptr;
+    }
+
+private:
+    std::shared_ptr<TimerCore*> face_;
+};
+
+template <auto kFunction>
+constexpr auto core_apply = &ScriptApply<TimerCoreRef, kFunction>::call;
+
+luabind::object core_object(lua_State* state, TimerCore* core) {
+    return core ? luabind::object(state, TimerCoreRef(*core)) : luabind::object();
+}
+
+luabind::object scene_core(const TimerCoreAPI& api, lua_State* state) {
+    return core_object(state, api.get());
+}
+
+luabind::object global_core(const TimerCoreAPI& api, lua_State* state) {
+    return core_object(state, api.get_global());
+}
+
 const char* api_class(const TimerCoreAPI&) {
     return "TimerCoreAPI";
 }
 
-const char* core_class(const TimerCore&) {
+const char* core_class(const TimerCoreRef&) {
     return "TimerCore";
 }
 
@@ -100,19 +133,20 @@ void register_timer_classes(lua_State* state) {
     using luabind::class_;
     luabind::module(state)[class_<TimerCoreAPI>("TimerCoreAPI")
                                .def("classof", &api_class)
-                               .def("get", &TimerCoreAPI::get)
-                               .def("getGlobal", &TimerCoreAPI::get_global),
-                           class_<TimerCore>("TimerAPI")
+                               .def("get", &scene_core)
+                               .def("getGlobal", &global_core),
+                           class_<TimerCoreRef>("TimerAPI")
                                .def("classof", &core_class)
-                               .def_readwrite("debug", &TimerCore::debug)
-                               .def("create", &create)
-                               .def("create", &create_untexted)
-                               .def("create_system", &create_system)
-                               .def("create_system", &create_system_untexted)
-                               .def("get", &get_timer)
-                               .def("test", &test)
-                               .def("delete", &TimerCore::delete_timer)
-                               .def("count", &TimerCore::count),
+                               .property("debug", &ScriptField<TimerCoreRef, &TimerCore::debug>::get,
+                                         &ScriptField<TimerCoreRef, &TimerCore::debug>::set)
+                               .def("create", core_apply<&create>)
+                               .def("create", core_apply<&create_untexted>)
+                               .def("create_system", core_apply<&create_system>)
+                               .def("create_system", core_apply<&create_system_untexted>)
+                               .def("get", core_apply<&get_timer>)
+                               .def("test", core_apply<&test>)
+                               .def("delete", &ScriptCall<TimerCoreRef, &TimerCore::delete_timer>::call)
+                               .def("count", &ScriptCall<TimerCoreRef, &TimerCore::count>::call),
                            class_<TimerRef>("Timer")
                                .def("classof", &timer_class)
                                .property("elapsed", &ScriptField<TimerRef, &TimerItem::elapsed>::get)
