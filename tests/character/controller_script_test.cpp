@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "core/character/character.h"
+#include "core/character/controller_ref.h"
 #include "core/character/model_controller.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "support/scoped_instance.h"
@@ -17,8 +19,8 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// The script engine with "Controller" registered; `controller` hands a
-// controller to the scripts as the global "c".
+// The script engine with "Controller" registered; `expose` makes a
+// controller the model's and hands it to the scripts as the global "c".
 class ControllerLua : public ScriptContentTest {
 protected:
     void SetUp() override {
@@ -26,8 +28,16 @@ protected:
         add_controller_script_registration();
         ASSERT_TRUE(start(""));
     }
+    // The controllers belong to the tests, not to the model.
+    void TearDown() override {
+        hero.controller = nullptr;
+        ScriptContentTest::TearDown();
+    }
 
-    void expose(ModelController& controller) { luabind::globals(engine().state())["c"] = &controller; }
+    void expose(ModelController& controller) {
+        hero.controller = &controller;
+        luabind::globals(engine().state())["c"] = ControllerRef(hero);
+    }
 
     std::string eval(const std::string& expression) {
         // The parentheses make a call without results one nil.
@@ -37,6 +47,8 @@ protected:
 
     TimeSystem clocks;
     ScopedInstance<TimeSystem> installed_clocks{&clocks};
+    ObjectRepository repository;
+    ScopedInstance<ObjectRepository> installed_repository{&repository};
     BareNamedModel hero{"hero"};
 };
 

@@ -12,6 +12,7 @@
 #include "core/model/model.h"
 #include "core/model/model_update.h"
 #include "support/log_capture.h"
+#include "support/main_store.h"
 #include "support/scoped_instance.h"
 
 namespace {
@@ -176,6 +177,36 @@ TEST_F(SceneCameraTest, TheStartingPoseSeesTheOriginInTheScreenCentreAndPutsWhat
     EXPECT_NEAR(clip.y / clip.w, 0.0f, 1e-6f);
     EXPECT_GT(clip.z / clip.w, 0.0f);
     EXPECT_LT(clip.z / clip.w, 1.0f);
+}
+
+// A field of view the camera cannot use is held to its range, with a line
+// naming the key.
+TEST_F(SceneCameraTest, AnUnusableConfiguredFovIsHeldToTheUsableRange) {
+    const struct {
+        const char* value;
+        float fov;
+        const char* logged;
+    } cases[] = {
+        {"0", 1.0f, "Setting [camera] fov = 0 is outside its range 1..179: 1 is used"},
+        {"-20", 1.0f, "Setting [camera] fov = -20 is outside its range 1..179: 1 is used"},
+        {"500", 179.0f, "Setting [camera] fov = 500 is outside its range 1..179: 179 is used"},
+        {"90", 90.0f, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        LogCapture log;
+        MainStore store;
+        store.parse(std::string("[camera]\r\nfov = ") + c.value + "\r\n");
+        SceneCamera camera(nullptr, "default");
+        EXPECT_EQ(camera.fov, c.fov);
+        EXPECT_TRUE(std::isfinite(camera.scale_x));
+        EXPECT_GT(camera.scale_x, 0.0f);
+        if (c.logged) {
+            EXPECT_GE(log.count(c.logged), 1u);
+        } else {
+            EXPECT_TRUE(log.texts_with(kSeverityWarning).empty());
+        }
+    }
 }
 
 TEST_F(SceneCameraTest, AStackZoomNarrowsTheViewUntilTheZoomEnds) {

@@ -139,6 +139,86 @@ TEST(IniFile, OnlyTheFirst1023CharactersOfALineCount) {
     EXPECT_EQ(value_of(ini, "c", "key"), std::string(1023 - 6, 'v'));
 }
 
+// The reading stays as the format says; what it leaves out is logged, one
+// line each, and what was read is kept.
+TEST(IniFile, WhatTheReaderLeavesOutIsLogged) {
+    const std::string long_name(130, 'n');
+    const std::string long_line = "key = " + std::string(1017, 'v') + "tail";
+    struct Case {
+        std::string text;
+        const char* name;
+        std::string value;
+        std::vector<std::string> warnings;
+    };
+    const Case cases[] = {
+        {"[c]\r\nlanguage = en us\r\n",
+         "language",
+         "en",
+         {"INI file: text after the value dropped at line 1:\"us\""}},
+        {"[c]\r\nlanguage = \"en\" us\r\n",
+         "language",
+         "en",
+         {"INI file: text after the value dropped at line 1:\"us\""}},
+        {"[c] extra\r\nlanguage = en\r\n",
+         "language",
+         "en",
+         {"INI file: text after the category name dropped at line 0:\"extra\""}},
+        {std::string("[c]\r\nlanguage = en\r\n") + '\0' + "more = 1\r\n",
+         "language",
+         "en",
+         {"INI file: 10 bytes after a zero byte or past 1 MB are not read"}},
+        {"[c]\r\n" + long_line + "\r\n",
+         "key",
+         std::string(1017, 'v'),
+         {"INI file: line 1 cut to 1023 characters, dropped \"tail\""}},
+        {"[c]\r\n" + long_name + " = 1\r\n",
+         "",
+         std::string(),
+         {"INI file: variable name cut to 127 characters at line 1:\"" + long_name + " = 1\""}},
+        // What the format reads whole logs nothing.
+        {"[c]\r\nlanguage = \"en us\"  \r\n", "language", "en us", {}},
+        {"[c]\r\nlanguage =\ten\t\r\n", "language", "en", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 40));
+        LogCapture log;
+        IniFile ini;
+        parse_text(ini, c.text);
+        EXPECT_EQ(log.texts_with(kSeverityWarning), c.warnings);
+        EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+        if (*c.name) {
+            EXPECT_EQ(value_of(ini, "c", c.name), c.value);
+        }
+    }
+}
+
+TEST(IniFile, UnwritableCategoryNamesAreThoseThatCannotReadBack) {
+    struct Case {
+        std::string name;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"editor", nullptr},
+        {"two words", nullptr},
+        {"", nullptr},
+        {"a]b", "the name holds ']'"},
+        {"a\nb", "the name holds a control character"},
+        {std::string(128, 'c'), "the name is longer than 127 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const char* reason = IniFile::unwritable_category(c.name);
+        EXPECT_EQ(reason ? std::string(reason) : std::string(), c.reason ? c.reason : "");
+        if (reason) continue;
+        // A name it lets through reads back as itself.
+        IniFile ini;
+        ini.get_category(c.name.c_str()).get_variable("k", false).set_string("v");
+        IniFile again;
+        parse_text(again, written_text(ini));
+        EXPECT_EQ(value_of(again, c.name, "k"), "v");
+    }
+}
+
 TEST(IniFile, KeepsCategoriesAndVariablesInByteOrder) {
     IniFile ini;
     for (const char* name : {"b", "ab", "B", "a", "_", "b"}) ini.get_category(name);

@@ -207,6 +207,43 @@ TEST_F(GlobalHandlerTest, AltF4WithoutInstalledServicesPostsNothingAndIsStillCon
     EXPECT_TRUE(services.posts.empty());
 }
 
+// A key pressed while the console or the input box took the text pressed no
+// button; its release sends no "button_up" either, whenever it comes. A key
+// pressed before the text input began is released as usual.
+TEST_F(GlobalHandlerTest, NoButtonUpForAKeyWhosePressWasHeldBack) {
+    struct Step {
+        bool text_input;
+        bool press;
+    };
+    const struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        Texts heard;
+    } cases[] = {
+        {"typed", {{true, true}, {true, false}}, {}},
+        {"typed, released after the console closed", {{true, true}, {false, false}}, {}},
+        {"pressed, released while typing",
+         {{false, true}, {true, false}},
+         {"button_down btn_keyboard_W", "button_up btn_keyboard_W"}},
+        {"typed, then pressed again after",
+         {{true, true}, {true, false}, {false, true}, {false, false}},
+         {"button_down btn_keyboard_W", "button_up btn_keyboard_W"}},
+    };
+    listen({virtual_input_t::button_down, virtual_input_t::button_up});
+    for (const Case& c : cases) {
+        calls.clear();
+        for (const Step& step : c.steps) {
+            global.text_input = step.text_input;
+            if (step.press)
+                global.on_key_pressed(key(kScanW));
+            else
+                global.on_key_released(key(kScanW));
+        }
+        EXPECT_EQ(calls, c.heard) << c.what;
+        EXPECT_FALSE(held("btn_keyboard_W")) << c.what;
+    }
+}
+
 // ---- Blocked control
 
 TEST_F(GlobalHandlerTest, BlockedControlStopsKeysButNotTheMouseOrPadReleases) {

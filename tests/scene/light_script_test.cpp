@@ -7,6 +7,7 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
 #include "core/scene/x4_light.h"
+#include "core/script/script_object_ref.h"
 #include "support/script_content.h"
 
 namespace {
@@ -14,7 +15,7 @@ namespace {
 Light* g_script_light = nullptr;
 
 void register_test_light(lua_State* state) {
-    luabind::globals(state)["lamp"] = g_script_light;
+    luabind::globals(state)["lamp"] = ScriptObjectRef<Light>(g_script_light, "Light");
 }
 
 // A light of the scene reached by the scripts as the global "lamp".

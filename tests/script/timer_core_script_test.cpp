@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -179,4 +180,82 @@ TEST_F(TimerScript, StopFromLuaEndsTheTimerAtTheNextUpdate) {
     update(global_core, 0.0);
     EXPECT_EQ(global("released"), "2");
     EXPECT_EQ(global_core.count(), 0);
+}
+
+// A script may keep a timer after its core deleted it (stopped and removed,
+// or all deleted with a scene or a restore): every call answers false, 0 or
+// nil with one log line.
+TEST_F(TimerScript, ATimerKeptAfterItWentAnswersNothingAndLogs) {
+    ASSERT_TRUE(start("function noted(t) end\n"));
+    ASSERT_TRUE(
+        run("stopped = timersAPI:getGlobal():create('stopped', 10, 'a')\n"
+            "dropped = timersAPI:getGlobal():create('dropped', 10)\n"
+            "stopped:stop()\n"));
+    update(global_core, 0.0);
+    global_core.delete_all();
+    // Another timer of the same name is not the one kept.
+    ASSERT_TRUE(run("timersAPI:getGlobal():create('dropped', 10)"));
+    const char* const calls[] = {
+        "t.elapsed",
+        "t.period",
+        "t.loop",
+        "t:setEvent(onAction, 'noted')",
+        "t:getEvent(onAction)",
+        "t:stop()",
+        "t:set(1, 'b')",
+        "t:set(1)",
+        "t:id()",
+        "t:user_data()",
+    };
+    for (const char* name : {"stopped", "dropped"}) {
+        const std::string gone = std::string("Timer [") + name + "]: the object is gone";
+        size_t logged = 0;
+        for (const char* call : calls) {
+            SCOPED_TRACE(std::string(name) + " " + call);
+            ASSERT_TRUE(run(std::string("t = ") + name + " result__ = tostring((" + call + "))"));
+            const std::string answer = global("result__");
+            EXPECT_TRUE(answer == "nil" || answer == "false" || answer == "0") << answer;
+            EXPECT_EQ(log.count(gone), ++logged);
+        }
+    }
+    ASSERT_TRUE(run("t.loop = true kind = t:classof()"));
+    EXPECT_EQ(log.count("Timer [dropped]: the object is gone"), 11u);
+    EXPECT_EQ(global("kind"), "Timer");
+    ASSERT_EQ(global_core.count(), 1);
+    EXPECT_EQ(global_core.at(0).period, 10.0);
+    EXPECT_FALSE(global_core.at(0).loop);
+}
+
+// A scene's core goes with its scene: a script that kept it gets nothing from
+// it afterwards, with one log line a call.
+TEST_F(TimerScript, ASceneCoreKeptAfterItsSceneWentAnswersNothingAndLogs) {
+    ASSERT_TRUE(start(""));
+    auto gone = std::make_unique<TimerCore>();
+    scene_timers.core = gone.get();
+    ASSERT_TRUE(run("core = timersAPI:get()"));
+    scene_timers.core = nullptr;
+    gone.reset();
+
+    const char* const calls[] = {
+        "core.debug",
+        "core:create('t', 1, 'a')",
+        "core:create('t', 1)",
+        "core:create_system('t', 1, 'a')",
+        "core:create_system('t', 1)",
+        "core:get('t')",
+        "core:test('t')",
+        "core:delete('t')",
+        "core:count()",
+    };
+    size_t logged = 0;
+    for (const char* call : calls) {
+        SCOPED_TRACE(call);
+        ASSERT_TRUE(run(std::string("result__ = tostring((") + call + "))"));
+        const std::string answer = global("result__");
+        EXPECT_TRUE(answer == "nil" || answer == "false" || answer == "0") << answer;
+        EXPECT_EQ(log.count("TimerAPI: the object is gone"), ++logged);
+    }
+    ASSERT_TRUE(run("core.debug = true kind = core:classof()"));
+    EXPECT_EQ(log.count("TimerAPI: the object is gone"), ++logged);
+    EXPECT_EQ(global("kind"), "TimerCore");
 }

@@ -119,6 +119,24 @@ TEST_F(StillFrameScriptTest, AnImageKeptAfterItsItemWentAnswersNothingAndLogs) {
     EXPECT_EQ(eval("new.frame.x"), "0");
 }
 
+// A nil text is no text: refused and logged, the item keeps its texts and its
+// picture rather than turning into a white box.
+TEST_F(StillFrameScriptTest, SetTextWithNilAnswersFalseAndKeepsTheText) {
+    ASSERT_TRUE(run("label = stillframe:create('label')"));
+    StillFrameScriptDataItem* item = frames().find("label");
+    ASSERT_NE(item, nullptr);
+    item->text.text = "before";
+    const std::string texture = item->image.slot.texture.name.c_str();
+    size_t logged = 0;
+    for (const char* call : {"label:setText(nil)", "label:setText(nil, 2, 'console')"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(eval(call), "false");
+        EXPECT_EQ(log.count("Stillframe [label] can't be set by NULL text ptr"), ++logged);
+        EXPECT_EQ(item->text.text, "before");
+        EXPECT_EQ(item->image.slot.texture.name.c_str(), texture);
+    }
+}
+
 TEST_F(StillFrameScriptTest, PropertiesReadAndWriteTheirFields) {
     struct Case {
         const char* assignment;

@@ -268,6 +268,13 @@ std::string read_tools_var(const char* section, const char* key, const char* def
 }
 
 bool write_tools_var(const char* section, const char* key, const char* value) {
+    // Only what the file reads back as written: no value may rewrite another key.
+    const char* reason = IniFile::unwritable_category(text_or_empty(section));
+    if (!reason) reason = IniFile::unwritable(text_or_empty(key), text_or_empty(value));
+    if (reason) {
+        return log_error("Can't write tools variable [%s] %s = %s: %s", text_or_empty(section),
+                         text_or_empty(key), text_or_empty(value), reason);
+    }
     const char* path = path_slot(GamePaths::kToolsIni);
     IniFile store;
     if (platform::file_exists(path) && store.read(path, false) < 0)

@@ -59,6 +59,8 @@ bool dir_time(SaveGame& game, int32_t index, ScriptVariable* variable);
 const char* first_quest();
 std::string get_ini_var(const char* name, const char* default_text);
 std::string read_tools_var(const char* section, const char* key, const char* default_text);
+// Refused (logged) when "tools.ini" could not read the section, key or value
+// back as given.
 bool write_tools_var(const char* section, const char* key, const char* value);
 // Both keep to the executable's folder and the per-user folder; the answer
 // is the system's last error code, 0 after success.

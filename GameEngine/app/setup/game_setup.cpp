@@ -143,9 +143,11 @@ void GameSetup::read_settings(GameSettings& settings) {
 
     SoundVolumeSettings& sound = settings.sound;
     key(*store, "sound", "master").get_float(sound.master, sound.master);
+    clamp_setting("sound", "master", sound.master, 0.0f, 1.0f);
     for (int32_t i = 0; i < SoundVolumeSettings::kChannelCount; ++i) {
         float& volume = sound.channels[i].volume;
         key(*store, "sound", kChannelKeys[i]).get_float(volume, volume);
+        clamp_setting("sound", kChannelKeys[i], volume, 0.0f, 1.0f);
     }
     sound.loaded = 1;
 

@@ -2,16 +2,27 @@
 
 #include <luabind/luabind.hpp>
 
+#include "core/character/controller_ref.h"
 #include "core/character/model_controller.h"
 #include "core/foundation/string_utils.h"
 #include "core/model/model.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/script_object_ref.h"
 
-// The script class "Object": the scripts' face of a model.
+// The script class "Object": the scripts' face of a model, a hold on it
+// checked on every call.
 
 namespace {
 
-const char* object_class(const Model&) {
+using ModelRef = ScriptObjectRef<Model>;
+
+template <auto kMethod>
+constexpr auto model_call = &ScriptCall<ModelRef, kMethod>::call;
+
+template <auto kFunction>
+constexpr auto model_apply = &ScriptApply<ModelRef, kFunction>::call;
+
+const char* object_class(const ModelRef&) {
     return "Object";
 }
 
@@ -31,9 +42,10 @@ bool model_element_show(Model& model, const char* element, float /*time*/) {
     return model.show_element(element, true);
 }
 
-// The model's "Controller"; nil when it has none.
-ModelController* control(const Model& model) {
-    return model.controller;
+// A hold on the model's "Controller"; nil when it has none.
+luabind::object control(Model& model, lua_State* state) {
+    if (!model.controller) return luabind::object();
+    return luabind::object(state, ControllerRef(model));
 }
 
 bool model_teleport(Model& model, const char* waypoint, float offset) {
@@ -106,69 +118,76 @@ void register_object(lua_State* state) {
     constexpr int32_t kMin2d = ModelActionItemData_min_range_2d;
     constexpr int32_t kSize2d = ModelActionItemData_min_size_2d;
     luabind::module(
-        state)[luabind::class_<Model>("Object")
+        state)[luabind::class_<ModelRef>("Object")
                    .def("classof", &object_class)
-                   .def("hide", &model_hide)
-                   .def("show", &model_show)
-                   .def("hide_sprite", &Model::hide_in_sprite)
-                   .def("show_sprite", &Model::show_in_sprite)
-                   .def("highlight", &Model::set_highlight)
-                   .def("element_hide", &model_element_hide)
-                   .def("element_show", &model_element_show)
-                   .def("element_visible", &Model::element_shown)
-                   .def("control", &control)
-                   .def("add_control", &Model::add_control)
-                   .def("sequence", &Model::sequence)
-                   .def("face_sequence", &Model::face_sequence)
-                   .def("sequence_idle", &Model::sequence_idle)
-                   .def("face_sequence_idle", &Model::face_sequence_idle)
-                   .def("voice", &Model::voice)
-                   .def("test_voice", &Model::test_voice)
-                   .def("stop_voice", &Model::stop_voice)
-                   .def("test_open", &Model::test_open)
-                   .def("anim_period", &Model::anim_period)
-                   .def("anim_position", &Model::anim_position)
-                   .def("anim_direction", &Model::anim_direction)
-                   .def("anim_speed", &Model::anim_speed)
-                   .def("teleport", &model_teleport)
-                   .def("set_element_texture", &Model::set_element_texture)
-                   .property("texture", &Model::texture)
-                   .def("unlink", &Model::unlink)
-                   .def("link_object", &Model::link_object)
-                   .def_readwrite("look_distance", &Model::interest_distance)
-                   .def_readwrite("walk_distance", &Model::follow_distance)
-                   .def("action_count", &action_count)
-                   .def("action_name", &action_name)
-                   .def("action_index", &Model::action_index)
-                   .def("element_count", &Model::element_count)
-                   .def("element_name", &Model::element_name)
-                   .def("element_triangles", &Model::element_triangles)
-                   .def("element_materials", &Model::element_materials)
-                   .def("current_lightset", &current_lightset)
-                   .def("animation_count", &Model::animation_count)
-                   .def("animation_name", &animation_name)
-                   .def("object_name", &model_object_name)
-                   .def("model_name", &model_name)
-                   .def("isOnPathGrid", &Model::is_on_path_grid)
-                   .def("isInCameraArea", &Model::is_in_camera_area)
-                   .def("get_action_distance", &range_of<kMax3d>)
-                   .def("set_action_distance", &set_range_of<kMax3d>)
-                   .def("get_action_min_distance", &range_of<kMin3d>)
-                   .def("set_action_min_distance", &set_range_of<kMin3d>)
-                   .def("get_action_distance2D", &range_of<kMax2d>)
-                   .def("set_action_distance2D", &set_range_of<kMax2d>)
-                   .def("get_action_min_distance2D", &range_of<kMin2d>)
-                   .def("set_action_min_distance2D", &set_range_of<kMin2d>)
-                   .def("get_action_size2D", &range_of<kSize2d>)
-                   .def("set_action_size2D", &set_range_of<kSize2d>)
-                   .def("stop_force_animation_update", &stop_force_animation_update)
-                   .property("action_distance", &first_range<kMax3d>, &set_first_range<kMax3d>)
-                   .property("action_min_distance", &first_range<kMin3d>, &set_first_range<kMin3d>)
-                   .property("action_distance2D", &first_range<kMax2d>, &set_first_range<kMax2d>)
-                   .property("action_min_distance2D", &first_range<kMin2d>, &set_first_range<kMin2d>)
-                   .property("action_size2D", &first_range<kSize2d>, &set_first_range<kSize2d>)
-                   .def("action_valid", &first_action_valid)
-                   .def("action_valid", &action_valid)];
+                   .def("hide", model_apply<&model_hide>)
+                   .def("show", model_apply<&model_show>)
+                   .def("hide_sprite", model_call<&Model::hide_in_sprite>)
+                   .def("show_sprite", model_call<&Model::show_in_sprite>)
+                   .def("highlight", model_call<&Model::set_highlight>)
+                   .def("element_hide", model_apply<&model_element_hide>)
+                   .def("element_show", model_apply<&model_element_show>)
+                   .def("element_visible", model_call<&Model::element_shown>)
+                   .def("control", model_apply<&control>)
+                   .def("add_control", model_call<&Model::add_control>)
+                   .def("sequence", model_call<&Model::sequence>)
+                   .def("face_sequence", model_call<&Model::face_sequence>)
+                   .def("sequence_idle", model_call<&Model::sequence_idle>)
+                   .def("face_sequence_idle", model_call<&Model::face_sequence_idle>)
+                   .def("voice", model_call<&Model::voice>)
+                   .def("test_voice", model_call<&Model::test_voice>)
+                   .def("stop_voice", model_call<&Model::stop_voice>)
+                   .def("test_open", model_call<&Model::test_open>)
+                   .def("anim_period", model_call<&Model::anim_period>)
+                   .def("anim_position", model_call<&Model::anim_position>)
+                   .def("anim_direction", model_call<&Model::anim_direction>)
+                   .def("anim_speed", model_call<&Model::anim_speed>)
+                   .def("teleport", model_apply<&model_teleport>)
+                   .def("set_element_texture", model_call<&Model::set_element_texture>)
+                   .property("texture", model_call<&Model::texture>)
+                   .def("unlink", model_call<&Model::unlink>)
+                   .def("link_object", model_call<&Model::link_object>)
+                   .property("look_distance", &ScriptField<ModelRef, &Model::interest_distance>::get,
+                             &ScriptField<ModelRef, &Model::interest_distance>::set)
+                   .property("walk_distance", &ScriptField<ModelRef, &Model::follow_distance>::get,
+                             &ScriptField<ModelRef, &Model::follow_distance>::set)
+                   .def("action_count", model_apply<&action_count>)
+                   .def("action_name", model_apply<&action_name>)
+                   .def("action_index", model_call<&Model::action_index>)
+                   .def("element_count", model_call<&Model::element_count>)
+                   .def("element_name", model_call<&Model::element_name>)
+                   .def("element_triangles", model_call<&Model::element_triangles>)
+                   .def("element_materials", model_call<&Model::element_materials>)
+                   .def("current_lightset", model_apply<&current_lightset>)
+                   .def("animation_count", model_call<&Model::animation_count>)
+                   .def("animation_name", model_apply<&animation_name>)
+                   .def("object_name", model_apply<&model_object_name>)
+                   .def("model_name", model_apply<&model_name>)
+                   .def("isOnPathGrid", model_call<&Model::is_on_path_grid>)
+                   .def("isInCameraArea", model_call<&Model::is_in_camera_area>)
+                   .def("get_action_distance", model_apply<&range_of<kMax3d>>)
+                   .def("set_action_distance", model_apply<&set_range_of<kMax3d>>)
+                   .def("get_action_min_distance", model_apply<&range_of<kMin3d>>)
+                   .def("set_action_min_distance", model_apply<&set_range_of<kMin3d>>)
+                   .def("get_action_distance2D", model_apply<&range_of<kMax2d>>)
+                   .def("set_action_distance2D", model_apply<&set_range_of<kMax2d>>)
+                   .def("get_action_min_distance2D", model_apply<&range_of<kMin2d>>)
+                   .def("set_action_min_distance2D", model_apply<&set_range_of<kMin2d>>)
+                   .def("get_action_size2D", model_apply<&range_of<kSize2d>>)
+                   .def("set_action_size2D", model_apply<&set_range_of<kSize2d>>)
+                   .def("stop_force_animation_update", model_apply<&stop_force_animation_update>)
+                   .property("action_distance", model_apply<&first_range<kMax3d>>,
+                             model_apply<&set_first_range<kMax3d>>)
+                   .property("action_min_distance", model_apply<&first_range<kMin3d>>,
+                             model_apply<&set_first_range<kMin3d>>)
+                   .property("action_distance2D", model_apply<&first_range<kMax2d>>,
+                             model_apply<&set_first_range<kMax2d>>)
+                   .property("action_min_distance2D", model_apply<&first_range<kMin2d>>,
+                             model_apply<&set_first_range<kMin2d>>)
+                   .property("action_size2D", model_apply<&first_range<kSize2d>>,
+                             model_apply<&set_first_range<kSize2d>>)
+                   .def("action_valid", model_apply<&first_action_valid>)
+                   .def("action_valid", model_apply<&action_valid>)];
 }
 
 }  // namespace

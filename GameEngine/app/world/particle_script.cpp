@@ -9,12 +9,18 @@
 #include "core/model/sprite.h"
 #include "core/scene/scene.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/script_object_ref.h"
 
-// The script class "Particle".
+// The script class "Particle": a hold on the particle, checked on every call.
 
 namespace {
 
-const char* particle_class(const Particle&) {
+using ParticleRef = ScriptObjectRef<Particle>;
+
+template <auto kFunction>
+constexpr auto on_particle = &ScriptApply<ParticleRef, kFunction>::call;
+
+const char* particle_class(const ParticleRef&) {
     return "Particle";
 }
 
@@ -83,16 +89,16 @@ bool show_sprite(Particle& particle, const char* name) {
 }
 
 void register_particle(lua_State* state) {
-    luabind::module(state)[luabind::class_<Particle>("Particle")
+    luabind::module(state)[luabind::class_<ParticleRef>("Particle")
                                .def("classof", &particle_class)
-                               .property("visible", &visible, &set_visible)
-                               .property("pause", &paused, &set_paused)
-                               .def("reset", &reset)
-                               .def("teleport", &particle_teleport)
-                               .def("unlink", &unlink)
-                               .def("link_object", &link_object)
-                               .def("hide_sprite", &hide_sprite)
-                               .def("show_sprite", &show_sprite)];
+                               .property("visible", on_particle<&visible>, on_particle<&set_visible>)
+                               .property("pause", on_particle<&paused>, on_particle<&set_paused>)
+                               .def("reset", on_particle<&reset>)
+                               .def("teleport", on_particle<&particle_teleport>)
+                               .def("unlink", on_particle<&unlink>)
+                               .def("link_object", on_particle<&link_object>)
+                               .def("hide_sprite", on_particle<&hide_sprite>)
+                               .def("show_sprite", on_particle<&show_sprite>)];
 }
 
 }  // namespace

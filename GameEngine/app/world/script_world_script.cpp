@@ -9,6 +9,7 @@
 #include "core/scene/light.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_event_table.h"
+#include "core/script/script_object_ref.h"
 #include "core/script/script_system.h"
 
 // The script classes "World" and "Time" and the global "world".
@@ -39,14 +40,14 @@ bool always_true(ScriptWorld&) {
 
 void nothing(ScriptWorld&) {}
 
-// An object of the scripts' class for its kind, or nil. The classes of the
-// scene's objects belong to their own subsystems; while one is not
-// registered the object cannot reach Lua and the answer is nil.
+// A hold on the object under the scripts' class for its kind, or nil. The
+// classes of the scene's objects belong to their own subsystems; while one is
+// not registered the object cannot reach Lua and the answer is nil.
 template <class T>
-luabind::object script_object(lua_State* state, T* object) {
+luabind::object script_object(lua_State* state, T* object, const char* class_name) {
     if (!object) return luabind::object();
     try {
-        return luabind::object(state, object);
+        return luabind::object(state, ScriptObjectRef<T>(object, class_name));
     } catch (const std::exception&) {
         log_script_error("Can't pass object [%s] to the scripts: its script class is not registered",
                          object->get_name());
@@ -55,19 +56,19 @@ luabind::object script_object(lua_State* state, T* object) {
 }
 
 luabind::object find_object(lua_State* state, const ScriptWorld& world, const char* name) {
-    return script_object(state, world.object(name));
+    return script_object(state, world.object(name), "Object");
 }
 
 luabind::object find_light(lua_State* state, const ScriptWorld& world, const char* name) {
-    return script_object(state, world.light_object(name));
+    return script_object(state, world.light_object(name), "Light");
 }
 
 luabind::object find_particle(lua_State* state, const ScriptWorld& world, const char* name) {
-    return script_object(state, world.particle(name));
+    return script_object(state, world.particle(name), "Particle");
 }
 
 luabind::object find_sprite(lua_State* state, const ScriptWorld& world, const char* name) {
-    return script_object(state, world.sprite(name));
+    return script_object(state, world.sprite(name), "Sprite");
 }
 
 void register_world(lua_State* state) {

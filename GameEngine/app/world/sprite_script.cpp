@@ -11,8 +11,9 @@
 #include "core/model/x4_model.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/script_object_ref.h"
 
-// The script class "Sprite".
+// The script class "Sprite": a hold on the sprite, checked on every call.
 
 namespace {
 
@@ -30,7 +31,12 @@ public:
 
 GameSpriteCamera g_camera;
 
-const char* sprite_class(const Sprite&) {
+using SpriteRef = ScriptObjectRef<Sprite>;
+
+template <auto kFunction>
+constexpr auto on_sprite = &ScriptApply<SpriteRef, kFunction>::call;
+
+const char* sprite_class(const SpriteRef&) {
     return "Sprite";
 }
 
@@ -141,21 +147,21 @@ bool particle_visible(Sprite& sprite, const char* name, bool visible) {
 }
 
 void register_sprite(lua_State* state) {
-    luabind::module(state)[luabind::class_<Sprite>("Sprite")
+    luabind::module(state)[luabind::class_<SpriteRef>("Sprite")
                                .def("classof", &sprite_class)
-                               .def("hide", &sprite_hide)
-                               .def("show", &sprite_show)
-                               .def("element_hide", &sprite_element_hide)
-                               .def("element_show", &sprite_element_show)
-                               .def("element_visible", &element_visible)
-                               .def("element_count", &element_count)
-                               .def("element_name", &element_name)
-                               .def("object_count", &object_count)
-                               .def("object_name", &sprite_object_name)
-                               .def("object_visible", &object_visible)
-                               .def("particle_count", &particle_count)
-                               .def("particle_name", &particle_name)
-                               .def("particle_visible", &particle_visible)];
+                               .def("hide", on_sprite<&sprite_hide>)
+                               .def("show", on_sprite<&sprite_show>)
+                               .def("element_hide", on_sprite<&sprite_element_hide>)
+                               .def("element_show", on_sprite<&sprite_element_show>)
+                               .def("element_visible", on_sprite<&element_visible>)
+                               .def("element_count", on_sprite<&element_count>)
+                               .def("element_name", on_sprite<&element_name>)
+                               .def("object_count", on_sprite<&object_count>)
+                               .def("object_name", on_sprite<&sprite_object_name>)
+                               .def("object_visible", on_sprite<&object_visible>)
+                               .def("particle_count", on_sprite<&particle_count>)
+                               .def("particle_name", on_sprite<&particle_name>)
+                               .def("particle_visible", on_sprite<&particle_visible>)];
 }
 
 }  // namespace

@@ -1,18 +1,23 @@
 #include <luabind/luabind.hpp>
 
 #include "core/character/character.h"
+#include "core/character/controller_ref.h"
 #include "core/character/model_controller.h"
 #include "core/foundation/logger.h"
 #include "core/model/model.h"
 #include "core/script/script_api_registry.h"
 #include "core/script/script_engine.h"
 
-// The script class "Controller": the scripts' face of a model's controller.
-// Scripts get one from the model's "control"; there is no constructor.
+// The script class "Controller": the scripts' face of a model's controller, a
+// hold checked on every call. Scripts get one from the model's "control";
+// there is no constructor.
 
 namespace {
 
-const char* controller_class(const ModelController&) {
+template <auto kFunction>
+constexpr auto on_controller = &ScriptApply<ControllerRef, kFunction>::call;
+
+const char* controller_class(const ControllerRef&) {
     return "Controller";
 }
 
@@ -109,27 +114,27 @@ void flip_run(ModelController& controller) {
 }
 
 void register_controller(lua_State* state) {
-    luabind::module(state)[luabind::class_<ModelController>("Controller")
+    luabind::module(state)[luabind::class_<ControllerRef>("Controller")
                                .def("classof", &controller_class)
-                               .def("setCharacterSpeed", &set_character_speed)
-                               .def("isItem", &is_item)
-                               .def("isCrouch", &is_crouch)
-                               .def("isRun", &is_run)
-                               .def("setLimits", &set_limits)
-                               .def("setEvent", &set_event)
-                               .def("stay", &stay)
-                               .def("go2waypoint", &go_to_waypoint)
-                               .def("go2trajectory", &go_trajectory)
-                               .def("follow2model", &follow_model)
-                               .def("enableSelectionMode", &enable_selection_mode)
-                               .def("disableSelectionMode", &disable_selection_mode)
-                               .def("getState", &get_state)
-                               .def("setCrouch", &set_crouch)
-                               .def("flipCrouch", &flip_crouch)
-                               .def("setItem", &set_item)
-                               .def("flipItem", &flip_item)
-                               .def("setRun", &set_run)
-                               .def("flipRun", &flip_run)];
+                               .def("setCharacterSpeed", on_controller<&set_character_speed>)
+                               .def("isItem", on_controller<&is_item>)
+                               .def("isCrouch", on_controller<&is_crouch>)
+                               .def("isRun", on_controller<&is_run>)
+                               .def("setLimits", on_controller<&set_limits>)
+                               .def("setEvent", on_controller<&set_event>)
+                               .def("stay", on_controller<&stay>)
+                               .def("go2waypoint", on_controller<&go_to_waypoint>)
+                               .def("go2trajectory", on_controller<&go_trajectory>)
+                               .def("follow2model", on_controller<&follow_model>)
+                               .def("enableSelectionMode", on_controller<&enable_selection_mode>)
+                               .def("disableSelectionMode", on_controller<&disable_selection_mode>)
+                               .def("getState", on_controller<&get_state>)
+                               .def("setCrouch", on_controller<&set_crouch>)
+                               .def("flipCrouch", on_controller<&flip_crouch>)
+                               .def("setItem", on_controller<&set_item>)
+                               .def("flipItem", on_controller<&flip_item>)
+                               .def("setRun", on_controller<&set_run>)
+                               .def("flipRun", on_controller<&flip_run>)];
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "core/foundation/game_object.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 
@@ -9,6 +10,8 @@
 #include "core/foundation/string_utils.h"
 
 namespace {
+
+std::atomic<uint64_t> g_next_serial{1};
 
 const char* const kTypeNames[kGameObjectTypeCount] = {
     "particle", "model", "physicsModel", "scene",  "physicsScene", "trigger", "physicsTrigger",
@@ -145,7 +148,7 @@ int32_t ObjectLink::load(DataStream& stream) {
 
 // ---------------------------------------------------------------------------
 
-GameObject::GameObject(const char* name) : link_(this), name_(name) {
+GameObject::GameObject(const char* name) : link_(this), name_(name), serial_(g_next_serial++) {
     if (ObjectRepository* repository = ObjectRepository::instance())
         handle_word_ = repository->register_object(this);
 }

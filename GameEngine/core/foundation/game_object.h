@@ -129,6 +129,9 @@ public:
     static bool handle_differs(const GameObject* object, ObjectHandle handle);
 
     const Name128& name() const { return name_; }
+    // A number no other object of the run has had: it tells an object made
+    // again under the same handle and name from the one that went.
+    uint64_t serial() const { return serial_; }
     // At most 127 characters are kept.
     void set_name(const char* name) { name_.assign(name); }
     ObjectLink& link() { return link_; }
@@ -143,6 +146,7 @@ private:
     // scene's passes read both for every member.
     ObjectLink link_;
     Name128 name_;
+    uint64_t serial_;
 };
 
 // Logs "Game object error [<name>]: <text>" as a system error ("NULL" without

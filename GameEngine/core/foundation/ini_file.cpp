@@ -75,6 +75,15 @@ bool has_control_character(const std::string& text) {
     return std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; });
 }
 
+// The reader keeps a line's text as the format says; what it leaves out of a
+// line is logged, so that a setting read short does not pass unnoticed.
+void report_dropped(int32_t index, const char* where, const std::string& rest) {
+    size_t first = 0;
+    while (first < rest.size() && is_blank(rest[first])) ++first;
+    if (first < rest.size())
+        log_warning("INI file: text %s dropped at line %i:\"%s\"", where, index, rest.c_str() + first);
+}
+
 const char* path_of_slot(int32_t slot) {
     GamePaths* paths = GamePaths::instance();
     return paths ? paths->get(slot) : "";
@@ -303,9 +312,20 @@ const char* IniFile::unwritable(const std::string& name, const std::string& valu
     return nullptr;
 }
 
+const char* IniFile::unwritable_category(const std::string& name) {
+    // A category line is cut at its first "]".
+    if (name.size() > kMaxIniNameLength) return "the name is longer than 127 characters";
+    if (has_control_character(name)) return "the name holds a control character";
+    if (name.find(']') != std::string::npos) return "the name holds ']'";
+    return nullptr;
+}
+
 int32_t IniFile::parse(DataStream& stream, bool forced) {
     TextLines lines;
     lines.read(stream);
+    // The text ends at a zero byte or after 1 MB; whatever follows is not read.
+    if (stream.remaining() > 0)
+        log_warning("INI file: %i bytes after a zero byte or past 1 MB are not read", stream.remaining());
 
     // The ";" lines since the last accepted line, each ending in CR LF; they go
     // to the next accepted category or variable line.
@@ -318,6 +338,10 @@ int32_t IniFile::parse(DataStream& stream, bool forced) {
         const std::string line = lines.line(index).substr(0, kMaxLineLength);
         if (line.empty()) continue;
         const char* text = line.c_str();
+        if (lines.line(index).size() > kMaxLineLength) {
+            log_warning("INI file: line %i cut to %zu characters, dropped \"%s\"", index, kMaxLineLength,
+                        lines.line(index).c_str() + kMaxLineLength);
+        }
 
         if (line[0] == ';') {
             held_comment += line + "\r\n";
@@ -331,7 +355,11 @@ int32_t IniFile::parse(DataStream& stream, bool forced) {
                 current = nullptr;
                 continue;
             }
-            current = &get_category(line.substr(1, close - 1).c_str());
+            report_dropped(index, "after the category name", line.substr(close + 1));
+            const std::string name = line.substr(1, close - 1);
+            if (name.size() > kMaxIniNameLength)
+                log_warning("INI file: category name cut to 127 characters at line %i:\"%s\"", index, text);
+            current = &get_category(name.c_str());
             current->comment_.assign(held_comment);
             held_comment.clear();
             continue;
@@ -349,6 +377,8 @@ int32_t IniFile::parse(DataStream& stream, bool forced) {
 
         size_t name_end = equals;
         while (name_end > 0 && is_blank(line[name_end - 1])) --name_end;
+        if (name_end > kMaxIniNameLength)
+            log_warning("INI file: variable name cut to 127 characters at line %i:\"%s\"", index, text);
         IniVariable& variable = current->get_variable(line.substr(0, name_end).c_str(), false);
         bool was_locked = variable.locked_;
         if (was_locked && !forced) {
@@ -369,10 +399,12 @@ int32_t IniFile::parse(DataStream& stream, bool forced) {
                 continue;
             }
             value = line.substr(start + 1, close - start - 1);
+            report_dropped(index, "after the value", line.substr(close + 1));
         } else {
             size_t end = start;
             while (end < line.size() && !is_blank(line[end])) ++end;
             value = line.substr(start, end - start);
+            report_dropped(index, "after the value", line.substr(end));
         }
 
         if (forced) {

@@ -132,9 +132,13 @@ public:
     // parse reads both back unchanged (an empty value comes back as none);
     // otherwise what the text cannot carry, for a log line.
     static const char* unwritable(const std::string& name, const std::string& value);
+    // As unwritable, for a category name that write_all writes and parse reads back.
+    static const char* unwritable_category(const std::string& name);
 
     // Reads INI text into the store; syntax errors are logged line by line and
-    // skipped. Always 1.
+    // skipped, and text the format leaves out (after a value or a category
+    // name, past a line's 1023 characters or a name's 127, after a zero byte)
+    // is logged as dropped. Always 1.
     int32_t parse(DataStream& stream, bool forced);
     // Writes every category that has an unlocked variable; the bytes written,
     // or -1 when a write fell short.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "core/foundation/ini_file.h"
+#include "core/foundation/logger.h"
 
 IniVariable* find_setting(const char* category, const char* key) {
     IniFile* store = IniFile::instance();
@@ -14,6 +15,25 @@ IniVariable* find_setting(const char* category, const char* key) {
 
 void read_setting(const char* category, const char* key, float& target) {
     if (IniVariable* variable = find_setting(category, key)) variable->get_float(target, target);
+}
+
+bool clamp_setting(const char* category, const char* key, float& value, float low, float high) {
+    if (value >= low && value <= high) return true;
+    const float used = value > high ? high : low;
+    log_warning("Setting [%s] %s = %g is outside its range %g..%g: %g is used", category, key,
+                static_cast<double>(value), static_cast<double>(low), static_cast<double>(high),
+                static_cast<double>(used));
+    value = used;
+    return false;
+}
+
+bool clamp_setting(const char* category, const char* key, int32_t& value, int32_t low, int32_t high) {
+    if (value >= low && value <= high) return true;
+    const int32_t used = value > high ? high : low;
+    log_warning("Setting [%s] %s = %i is outside its range %i..%i: %i is used", category, key, value, low,
+                high, used);
+    value = used;
+    return false;
 }
 
 void read_setting(const char* category, const char* key, bool& target) {

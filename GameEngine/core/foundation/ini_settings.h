@@ -26,6 +26,12 @@ void read_setting_kept(const char* category, const char* key, bool& target);
 void read_setting_kept(const char* category, const char* key, int32_t& target);
 void read_setting_kept(const char* category, const char* key, std::string& target);
 
+// A setting read from outside its range low..high is held at the nearer end
+// (a value that is not a number at low), with one log line naming the key;
+// false then.
+bool clamp_setting(const char* category, const char* key, float& value, float low, float high);
+bool clamp_setting(const char* category, const char* key, int32_t& value, int32_t low, int32_t high);
+
 // A decimal integer read as the C library reads one: leading blanks, an
 // optional sign, then digits up to the first other character. No digits give
 // 0; a number beyond 32 bits is held at the nearest limit.

@@ -2,10 +2,15 @@
 
 #include "core/scene/light.h"
 #include "core/script/script_api_registry.h"
+#include "core/script/script_object_ref.h"
+
+// The script class "Light": a hold on the light, checked on every call.
 
 namespace {
 
-const char* light_class(const Light&) {
+using LightRef = ScriptObjectRef<Light>;
+
+const char* light_class(const LightRef&) {
     return "Light";
 }
 
@@ -19,8 +24,10 @@ void show(Light& light, double /*unused*/) {
 }
 
 void register_light(lua_State* state) {
-    luabind::module(state)
-        [luabind::class_<Light>("Light").def("classof", &light_class).def("hide", &hide).def("show", &show)];
+    luabind::module(state)[luabind::class_<LightRef>("Light")
+                               .def("classof", &light_class)
+                               .def("hide", &ScriptApply<LightRef, &hide>::call)
+                               .def("show", &ScriptApply<LightRef, &show>::call)];
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/script/timer_item.h"
 
 TimerCore::~TimerCore() {
+    *script_face_ = nullptr;
     if (items_.count() > 0) {
         log_error("Found unreleased timers:");
         for (int32_t i = 0; i < items_.count(); ++i) log_error("\t%i: [%s]", i, items_[i]->name.c_str());

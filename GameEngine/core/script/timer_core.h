@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/singleton.h"
@@ -49,6 +50,9 @@ public:
 
     bool debug = false;
 
+    // What a script's "TimerAPI" holds: this core, or none once it is deleted.
+    const std::shared_ptr<TimerCore*>& script_face() const { return script_face_; }
+
 private:
     // Deletes the timers and frees the array, silently.
     void free_items();
@@ -56,6 +60,7 @@ private:
     bool remove_ended(int32_t index);
 
     DynamicArray<TimerItem*> items_;  // owned
+    std::shared_ptr<TimerCore*> script_face_ = std::make_shared<TimerCore*>(this);
 };
 
 // The script object behind the global "timersAPI", through which Lua reaches

@@ -35,6 +35,7 @@ int32_t record_cut_short(const Name128& name, int32_t result) {
 }  // namespace
 
 TimerItem::~TimerItem() {
+    *script_face_ = nullptr;
     events.clear();
 }
 

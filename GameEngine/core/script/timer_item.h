@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "core/foundation/fixed_text.h"
 #include "core/script/script_event_table.h"
@@ -54,6 +55,8 @@ public:
 
     const char* script_owner_name() const override { return name.c_str(); }
     void push_script_object(lua_State* state) override;
+    // What a script's "Timer" holds: this timer, or none once it is deleted.
+    const std::shared_ptr<TimerItem*>& script_face() const { return script_face_; }
 
     Name128 name;
     Text512 user_data;
@@ -63,4 +66,7 @@ public:
     bool in_handler = false;
     bool system = false;
     ScriptEventTable events;
+
+private:
+    std::shared_ptr<TimerItem*> script_face_ = std::make_shared<TimerItem*>(this);
 };

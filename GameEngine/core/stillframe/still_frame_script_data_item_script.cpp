@@ -323,10 +323,16 @@ bool set_text_from_variable(const Ref& self, const ScriptVariable& variable, flo
     return item && item->text.set_from_variable(&variable, size, text_argument(font).c_str());
 }
 
+// A nil text is no text: the item refuses it, logged, and keeps its texts.
+bool set_item_text(Item& item, const luabind::object& text, float size, const char* font) {
+    const std::string value = text_argument(text);
+    const char* narrow = luabind::type(text) == LUA_TNIL ? nullptr : value.c_str();
+    return item.text.set_text(nullptr, narrow, size, font);
+}
+
 bool set_text_sized(const Ref& self, const luabind::object& text, float size, const luabind::object& font) {
     Item* item = self.resolve("setText");
-    return item &&
-           item->text.set_text(nullptr, text_argument(text).c_str(), size, text_argument(font).c_str());
+    return item && set_item_text(*item, text, size, text_argument(font).c_str());
 }
 
 bool set_text_variable(const Ref& self, const ScriptVariable& variable) {
@@ -336,7 +342,7 @@ bool set_text_variable(const Ref& self, const ScriptVariable& variable) {
 
 bool set_text(const Ref& self, const luabind::object& text) {
     Item* item = self.resolve("setText");
-    return item && item->text.set_text(nullptr, text_argument(text).c_str(), -1.0f, nullptr);
+    return item && set_item_text(*item, text, -1.0f, nullptr);
 }
 
 bool attach_model(const Ref& self, const luabind::object& name) {

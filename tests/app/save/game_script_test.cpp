@@ -283,6 +283,36 @@ TEST_F(GameScript, ToolsVariablesNeedTheFileToBeRead) {
     EXPECT_TRUE(fs::exists(os_path("tools.ini")));
 }
 
+// What "tools.ini" could not read back as written is refused: a line break
+// in a value would write a key of its own, a "]" would cut the section.
+TEST_F(GameScript, ToolsVariablesTheFileCannotHoldAreRefused) {
+    ASSERT_EQ(eval("game:write_tools_var('editor', 'mode', 'fly')"), "true");
+    struct Case {
+        const char* call;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"game:write_tools_var('editor', 'speed', '2\\nmode = walk')",
+         "Can't write tools variable [editor] speed = 2\nmode = walk: the value holds a control character"},
+        {"game:write_tools_var('ed]itor', 'mode', 'walk')",
+         "Can't write tools variable [ed]itor] mode = walk: the name holds ']'"},
+        {"game:write_tools_var('editor', 'mode', 'say \"hi\"')",
+         "Can't write tools variable [editor] mode = say \"hi\": the value holds '\"'"},
+        {"game:write_tools_var('editor', 'a=b', 'walk')",
+         "Can't write tools variable [editor] a=b = walk: the name holds '='"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        log->logger().clear();
+        EXPECT_EQ(eval(c.call), "false");
+        EXPECT_EQ(log->texts_with(kSeverityError), (Texts{c.message}));
+    }
+    EXPECT_EQ(eval("game:read_tools_var('editor', 'mode', 'none')"), "fly");
+    EXPECT_EQ(eval("game:read_tools_var('editor', 'speed', 'none')"), "none");
+    EXPECT_EQ(eval("game:write_tools_var('two words', 'mode', 'fly away')"), "true");
+    EXPECT_EQ(eval("game:read_tools_var('two words', 'mode', 'none')"), "fly away");
+}
+
 TEST_F(GameScript, FileOperationsStayInsideTheGameFolders) {
     // The executable's folder apart from the per-user folder.
     fs::create_directories(os_path("bin"));

@@ -233,3 +233,33 @@ TEST_F(GameSetupTest, InitTakesWhatTheDevicesHold) {
     EXPECT_EQ(setup().working().sound.master, 0.125f);
     EXPECT_EQ(setup().working().crosshair, setup().applied().crosshair);
 }
+
+// A "setup.ini" edited by hand may hold values no device can use: each is
+// held to its range with a log line, and written back so.
+TEST_F(GameSetupTest, OutOfRangeSettingsAreHeldToTheirRanges) {
+    write_file(std::string(kUserFolder) + "/setup.ini",
+               "[sound]\r\nmaster = 7\r\nmusic = -2\r\nvoice = 0.5\r\n"
+               "[camera]\r\nfov = 0\r\n[video]\r\ngamma = -3\r\n");
+    GameSetup& fresh = restart();
+    const GameSettings& applied = fresh.applied();
+    EXPECT_EQ(applied.sound.master, 1.0f);
+    EXPECT_EQ(applied.sound.channels[SoundVolumeSettings::kMusic].volume, 0.0f);
+    EXPECT_EQ(applied.sound.channels[SoundVolumeSettings::kVoice].volume, 0.5f);
+    EXPECT_EQ(applied.video.fov, VideoSettings::kMinFov);
+    EXPECT_EQ(applied.video.gamma, -1.0f);
+    for (const char* line : {"Setting [sound] master = 7 is outside its range 0..1: 1 is used",
+                             "Setting [sound] music = -2 is outside its range 0..1: 0 is used",
+                             "Setting [camera] fov = 0 is outside its range 1..179: 1 is used",
+                             "Setting [video] gamma = -3 is outside its range -1..1: -1 is used"}) {
+        EXPECT_GE(log.count(line), 1u) << line;
+    }
+
+    // Written back held, the file reads without a complaint.
+    fresh.apply();
+    EXPECT_NE(setup_ini().find("master       = 1.00\r\n"), std::string::npos);
+    const size_t warnings = log.texts_with(kSeverityWarning).size();
+    GameSetup& again = restart();
+    EXPECT_EQ(again.applied().video.fov, VideoSettings::kMinFov);
+    EXPECT_EQ(again.applied().sound.master, 1.0f);
+    EXPECT_EQ(log.texts_with(kSeverityWarning).size(), warnings);
+}

@@ -121,8 +121,13 @@ TEST_F(ObjectScript, ControlIsTheModelsControllerAsAControllerObject) {
     EXPECT_EQ(eval("hero:control():go2waypoint('wp1')"), "true");
     EXPECT_EQ(controller.calls, std::vector<std::string>{"go_to_waypoint wp1 plain"});
 
+    // A controller kept by the scripts after the model let it go answers nothing.
+    ASSERT_TRUE(run("kept = hero:control()"));
     hero.controller = nullptr;
     EXPECT_EQ(eval("hero:control()"), "nil");
+    EXPECT_EQ(eval("kept:go2waypoint('wp2')"), "false");
+    EXPECT_EQ(log->count("Controller [hero]: the object is gone"), 1u);
+    EXPECT_EQ(controller.calls, std::vector<std::string>{"go_to_waypoint wp1 plain"});
 }
 
 TEST_F(ObjectScript, ElementsHideAndShowByName) {

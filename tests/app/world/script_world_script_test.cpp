@@ -7,6 +7,7 @@
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "app/world/script_world.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/render/resources/dx_texture_manager.h"
@@ -353,3 +354,195 @@ TEST_F(WorldScript, ImportedLooseTextureIsRegisteredOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every script method of the four classes the world hands out, on the
+// globals o ("Object"), s ("Sprite"), p ("Particle") and l ("Light"), and
+// some of the model's "Controller" c.
+const char* const kHeldObjectCalls[] = {
+    "o:hide(0)",
+    "o:show(0)",
+    "o:hide_sprite('title')",
+    "o:show_sprite('title')",
+    "o:highlight(true)",
+    "o:element_hide('arm', 0)",
+    "o:element_show('arm', 0)",
+    "o:element_visible('arm')",
+    "o:control()",
+    "o:add_control('walk')",
+    "o:sequence('idle')",
+    "o:face_sequence('smile')",
+    "o:sequence_idle('idle')",
+    "o:face_sequence_idle('smile')",
+    "o:voice('hello')",
+    "o:test_voice()",
+    "o:stop_voice()",
+    "o:test_open()",
+    "o:anim_period()",
+    "o:anim_position()",
+    "o:anim_direction()",
+    "o:anim_speed()",
+    "o:teleport('door', 1)",
+    "o:set_element_texture('arm', 1)",
+    "o.texture",
+    "o:unlink()",
+    "o:link_object('lamp', 'hand')",
+    "o.look_distance",
+    "o.walk_distance",
+    "o:action_count()",
+    "o:action_name(0)",
+    "o:action_index('open')",
+    "o:element_count()",
+    "o:element_name(0)",
+    "o:element_triangles(0)",
+    "o:element_materials(0)",
+    "o:current_lightset()",
+    "o:animation_count()",
+    "o:animation_name(0)",
+    "o:object_name()",
+    "o:model_name()",
+    "o:isOnPathGrid()",
+    "o:isInCameraArea()",
+    "o:get_action_distance(0)",
+    "o:set_action_distance(0, 1)",
+    "o:get_action_min_distance(0)",
+    "o:set_action_min_distance(0, 1)",
+    "o:get_action_distance2D(0)",
+    "o:set_action_distance2D(0, 1)",
+    "o:get_action_min_distance2D(0)",
+    "o:set_action_min_distance2D(0, 1)",
+    "o:get_action_size2D(0)",
+    "o:set_action_size2D(0, 1)",
+    "o:stop_force_animation_update()",
+    "o.action_distance",
+    "o.action_min_distance",
+    "o.action_distance2D",
+    "o.action_min_distance2D",
+    "o.action_size2D",
+    "o:action_valid()",
+    "o:action_valid(1)",
+    "s:hide(0)",
+    "s:show(0)",
+    "s:element_hide('door', 0)",
+    "s:element_show('door', 0)",
+    "s:element_visible('door')",
+    "s:element_count()",
+    "s:element_name(0)",
+    "s:object_count()",
+    "s:object_name(0)",
+    "s:object_visible('hero', false)",
+    "s:particle_count()",
+    "s:particle_name(0)",
+    "s:particle_visible('smoke', false)",
+    "p.visible",
+    "p.pause",
+    "p:reset()",
+    "p:teleport('door', 1)",
+    "p:unlink()",
+    "p:link_object('hero', 'hand')",
+    "p:hide_sprite('title')",
+    "p:show_sprite('title')",
+    "l:hide(0)",
+    "l:show(0)",
+    "c:classof() == 'Controller' and c:isRun()",
+    "c:stay()",
+    "c:go2waypoint('door')",
+    "c:setRun(true)",
+};
+
+// Assignments through the properties, which answer nothing.
+const char* const kHeldObjectAssignments[] = {
+    "o.look_distance = 2",       "o.walk_distance = 2",     "o.action_distance = 2",
+    "o.action_min_distance = 2", "o.action_distance2D = 2", "o.action_min_distance2D = 2",
+    "o.action_size2D = 2",       "p.visible = false",       "p.pause = true",
+};
+
+const char* const kGoneLines[] = {
+    "Object [hero]: the object is gone",
+    "Sprite [title]: the object is gone",
+    "Particle [smoke]: the object is gone",
+    "Light [hall.lamp01]: the object is gone",
+};
+
+size_t gone_lines(const LogCapture& log) {
+    size_t count = 0;
+    for (const char* line : kGoneLines) count += log.count(line);
+    return count;
+}
+
+}  // namespace
+
+// The world hands the scripts holds on its objects, never the objects: a
+// script that keeps them while the objects go (its scene released, or a
+// restore that deletes them and makes others under the same handles and
+// names) gets false, 0 or nil and one log line from every call, not a crash.
+TEST_F(WorldScript, HeldObjectsThatWentAnswerNothingAndLog) {
+    for (const bool made_again : {false, true}) {
+        SCOPED_TRACE(made_again ? "restored" : "released");
+        load_scene();
+        X4LightData record("hall.lamp");
+        std::unique_ptr<Light> lamp(Light::create(&record, scene.get(), "hall.lamp01", false));
+        ASSERT_NE(lamp, nullptr);
+        scene->lights.push_back(lamp.get());
+        GameObject* objects[] = {
+            &add_main_character(),
+            &scene->add(std::make_unique<RecordingSprite>("title", calls), kObjectSprite),
+            &scene->add(std::make_unique<RecordingParticle>("smoke", calls), kObjectParticle),
+            lamp.get(),
+        };
+        ASSERT_TRUE(
+            run("o = world:object('hero') s = world:sprite('title') p = world:particle('smoke')\n"
+                "l = world:get_light('hall.lamp01') c = o:control()\n"));
+        EXPECT_EQ(eval("o:object_name() .. ' ' .. s:classof() .. ' ' .. p:classof() .. ' ' .. l:classof()"),
+                  "hero Sprite Particle Light");
+        uint32_t handles[4];
+        for (size_t i = 0; i < 4; ++i) handles[i] = ObjectHandle(objects[i]).index_value();
+
+        // The next scene first, so that it takes none of the freed handles.
+        auto next_scene = std::make_unique<RecordingWorldScene>(calls);
+        SaveGame::instance()->set_current_scene(nullptr);
+        scene->lights.clear();
+        lamp.reset();
+        scene = std::move(next_scene);
+        load_scene();
+        if (made_again) {
+            ObjectRepository& repository = *ObjectRepository::instance();
+            repository.set_next_handle(handles[0]);
+            add_main_character();
+            repository.set_next_handle(handles[1]);
+            scene->add(std::make_unique<RecordingSprite>("title", calls), kObjectSprite);
+            repository.set_next_handle(handles[2]);
+            scene->add(std::make_unique<RecordingParticle>("smoke", calls), kObjectParticle);
+            repository.set_next_handle(handles[3]);
+            lamp.reset(Light::create(&record, scene.get(), "hall.lamp01", false));
+            ASSERT_NE(lamp, nullptr);
+            scene->lights.push_back(lamp.get());
+            EXPECT_EQ(ObjectHandle(scene->find_model("hero")).index_value(), handles[0]);
+            EXPECT_EQ(ObjectHandle(lamp.get()).index_value(), handles[3]);
+        }
+        calls.clear();
+
+        size_t logged = gone_lines(*log);
+        for (const char* call : kHeldObjectCalls) {
+            SCOPED_TRACE(call);
+            const std::string answer = eval(std::string("tostring((") + call + "))");
+            EXPECT_TRUE(answer == "nil" || answer == "false" || answer == "0") << answer;
+            EXPECT_EQ(gone_lines(*log), ++logged);
+        }
+        for (const char* assignment : kHeldObjectAssignments) {
+            SCOPED_TRACE(assignment);
+            EXPECT_TRUE(run(assignment));
+            EXPECT_EQ(gone_lines(*log), ++logged);
+        }
+        // Nothing reached the objects of the same names.
+        EXPECT_TRUE(calls.empty());
+        EXPECT_EQ(eval("o:classof() .. s:classof() .. p:classof() .. l:classof()"),
+                  "ObjectSpriteParticleLight");
+
+        SaveGame::instance()->set_current_scene(nullptr);
+        scene->lights.clear();
+        lamp.reset();
+        scene = std::make_unique<RecordingWorldScene>(calls);
+    }
+}

@@ -12,6 +12,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_update.h"
+#include "core/render/device/video_settings.h"
 #include "core/render/frame/render_view.h"
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
@@ -119,9 +120,13 @@ float SceneCamera::get_default_fov() const {
     const bool wide = height > 0 && static_cast<float>(width + 1) / static_cast<float>(height) > 1.6f;
     float value = wide ? 80.0f : 73.0f;
     read_setting("camera", "fov", value);
+    constexpr auto kMin = static_cast<float>(VideoSettings::kMinFov);
+    constexpr auto kMax = static_cast<float>(VideoSettings::kMaxFov);
+    clamp_setting("camera", "fov", value, kMin, kMax);
     if (effective_kind() == CAMERA_KIND_STACK) {
         float stack_value = value;
         read_setting("camera", "camera_fov", stack_value);
+        clamp_setting("camera", "camera_fov", stack_value, kMin, kMax);
         return stack_value;
     }
     return value;

@@ -109,13 +109,18 @@ bool event_handler_global_t::on_key_pressed(const key_event_t& event) {
     if (blocked) return false;
     // Keys that type into the console or the input box press no button, so
     // typing neither steers the player nor reaches the scripts' key handlers.
-    if (!text_input) input_->on_button_down(keyboard_to_buttons_t()(event.scan_code));
+    if (text_input)
+        held_back_keys_.insert(event.scan_code);
+    else
+        input_->on_button_down(keyboard_to_buttons_t()(event.scan_code));
     if (event.scan_code != kScanF4 || !event.alt || event.ctrl || event.shift) return false;
     post_close_window();
     return true;
 }
 
 bool event_handler_global_t::on_key_released(const key_event_t& event) {
+    // The scripts hear no release of a key they never heard pressed.
+    if (held_back_keys_.erase(event.scan_code) != 0) return false;
     if (!blocked) input_->on_button_up(keyboard_to_buttons_t()(event.scan_code));
     return false;
 }

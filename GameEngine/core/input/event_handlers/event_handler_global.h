@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 
 #include "core/input/event_handlers/event_handler_manager.h"
 
@@ -20,7 +21,8 @@ public:
     bool on_mouse_button_pressed(const mouse_state_t& state, int32_t button) override;
     bool on_mouse_button_released(const mouse_state_t& state, int32_t button) override;
     // True only for Alt+F4 (neither Ctrl nor Shift), which still presses F4.
-    // While a mode handler takes text, no key presses a button.
+    // While a mode handler takes text, no key presses a button, and the
+    // release of a key whose press was held back sends nothing either.
     bool on_key_pressed(const key_event_t& event) override;
     bool on_key_released(const key_event_t& event) override;
     bool on_joystick_button_pressed(const joystick_state_t& state, int32_t code) override;
@@ -62,6 +64,8 @@ private:
     float right_trigger_ = 0;
     // The device code of the POV direction held down; 0 while none is.
     int32_t pov_code_ = 0;
+    // Scan codes whose press typed text and pressed no button.
+    std::set<uint32_t> held_back_keys_;
 };
 
 }  // namespace InputSystem

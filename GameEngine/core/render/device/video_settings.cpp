@@ -112,8 +112,10 @@ void VideoSettings::read_ini() {
         read_enum(video.get_variable(entry.key, false), this->*entry.field, *entry.table);
     }
     video.get_variable("gamma", false).get_float(gamma, gamma);
+    clamp_setting(kVideo, "gamma", gamma, -1.0f, 1.0f);
     read_int(video.get_variable("adapter", false), adapter);
     read_int(store->get_category(kCamera).get_variable("fov", false), fov);
+    clamp_setting(kCamera, "fov", fov, kMinFov, kMaxFov);
 }
 
 void VideoSettings::write_ini() const {

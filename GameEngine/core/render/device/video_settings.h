@@ -27,6 +27,9 @@ struct VideoSettings {
 
     static constexpr int32_t kDefaultFov = 73;
     static constexpr int32_t kWideFov = 80;
+    // The fields of view, in degrees, a perspective camera can use.
+    static constexpr int32_t kMinFov = 1;
+    static constexpr int32_t kMaxFov = 179;
 
     bool default_graphics = true;
     bool window_mode = false;
@@ -53,7 +56,8 @@ struct VideoSettings {
     int32_t reserved = 0;
 
     // The category "video" (and "camera" for the field of view) of the main
-    // configuration store into this record; missing keys keep the current values.
+    // configuration store into this record; missing keys keep the current
+    // values, and a gamma or field of view out of range is held to it (logged).
     void read_ini();
     // The same keys with their comments; a locked key keeps its value. Asks
     // the frame to save "setup.ini".
