@@ -149,6 +149,41 @@ int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, bool load
     return total;
 }
 
+// The world stream read section by section into scratch records, as far as
+// it can be without making its objects: a damaged stream found here is
+// refused while the running game stands untouched. The position is kept.
+bool check_world(DataStream& stream) {
+    const int32_t start = stream.tell();
+    auto refused = [&stream, start](const char* what) {
+        stream.set_position(start);
+        return log_error("Can't load world: %s is damaged or cut short", what);
+    };
+    uint32_t flags = 0;
+    uint16_t mask_length = 0;
+    if (read_value(stream, flags) < 0 || read_value(stream, mask_length) < 0 ||
+        mask_length > kCameraMaskLength || mask_length > stream.remaining())
+        return refused("the root record");
+    stream.set_position(stream.tell() + mask_length);
+    SaveGame scratch;
+    const int32_t core_read = scratch.read_core_section(stream);
+    scratch.forget_scenes();
+    if (core_read < 0) return refused("the save core");
+    if (QuestRuntime::instance() && QuestLogic::check(stream) < 0) return refused("the quest section");
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (scripts && scripts->check(stream) < 0) return refused("the script section");
+    if (TimeSystem::instance() && TimeSystem::check(stream) < 0) return refused("the clocks");
+    ScriptVariableStore* variables = ScriptVariableStore::instance();
+    if (variables && variables->globals().check_variables(stream) < 0) return refused("the saved variables");
+    uint32_t physics_size = 0;
+    if (read_value(stream, physics_size) < 0 || static_cast<int64_t>(physics_size) > stream.remaining())
+        return refused("the physics state");
+    stream.set_position(stream.tell() + static_cast<int32_t>(physics_size));
+    ObjectRepository* repository = ObjectRepository::instance();
+    if (repository && repository->check_head(stream) < 0) return refused("the object table");
+    stream.set_position(start);
+    return true;
+}
+
 ScriptVariable* globals_tree() {
     ScriptVariableStore* variables = ScriptVariableStore::instance();
     return variables ? variables->globals().tree() : nullptr;
@@ -328,6 +363,7 @@ int32_t GameCore::load_world(DataStream& stream) {
         log_error("Can't load world: no save core");
         return -1;
     }
+    if (!check_world(stream)) return -1;
     RunningGame running(*this, *core);
     core->release_scenes(true);
     running.reset_globals();

@@ -348,23 +348,28 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
         std::string what;
         std::string bytes;
         const char* refused_push;
+        // Refused by the check before the running game is released.
+        bool checked;
     };
     std::vector<Case> cases;
     size_t at = 0;
     for (const Section& part : parts) {
         ASSERT_GT(part.size, 0u) << part.name;
+        // The objects' records are read only as their objects are made.
+        const bool objects = &part == &parts.back();
         cases.push_back(
-            {std::string(part.name) + " cut short", other.substr(0, at + (part.size + 1) / 2), ""});
+            {std::string(part.name) + " cut short", other.substr(0, at + (part.size + 1) / 2), "", !objects});
         at += part.size;
     }
     ASSERT_EQ(at, other.size());
-    cases.push_back({"no current scene", nowhere, ""});
-    cases.push_back({"the loaded scene refuses its push", other, "field"});
+    cases.push_back({"no current scene", nowhere, "", false});
+    cases.push_back({"the loaded scene refuses its push", other, "field", false});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (*c.refused_push) g_script.fail_push.insert(c.refused_push);
         log().logger().clear();
+        calls.clear();
 
         EXPECT_LT(load_world(c.bytes), 0);
 
@@ -382,15 +387,22 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
         EXPECT_EQ(game_core().camera_mode, kCameraModeGame);
         EXPECT_NE(TimerCore::instance()->find("tick"), nullptr);
         EXPECT_EQ(save().model, "hero_model");
-        // The refusal says why before the game comes back.
+        // The refusal says why before the game comes back; a checked one
+        // comes before anything is released.
         const Texts lines = log().texts();
         const Texts refusals = errors();
         ASSERT_FALSE(refusals.empty());
         const auto why = std::find(lines.begin(), lines.end(), refusals.front());
         const auto restoring =
             std::find(lines.begin(), lines.end(), "Failed load: restoring the game that was running");
-        EXPECT_LT(why, restoring);
-        EXPECT_TRUE(log().contains("Failed load: the game that was running is restored"));
+        if (c.checked) {
+            EXPECT_EQ(restoring, lines.end());
+            EXPECT_EQ(count("sound globals released"), 0);
+            EXPECT_EQ(count_prefix("start"), 0);
+        } else {
+            EXPECT_LT(why, restoring);
+            EXPECT_TRUE(log().contains("Failed load: the game that was running is restored"));
+        }
     }
 }
 
