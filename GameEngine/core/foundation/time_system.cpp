@@ -69,7 +69,8 @@ int32_t read_clock(DataStream& stream, ClockRecord& record) {
 
 int32_t read_clocks(DataStream& stream, SavedClocks& saved) {
     int32_t total = 0;
-    if (!add_count(total, read_clock(stream, saved.game)) || !add_count(total, read_value(stream, saved.source)) ||
+    if (!add_count(total, read_clock(stream, saved.game)) ||
+        !add_count(total, read_value(stream, saved.source)) ||
         !add_count(total, read_clock(stream, saved.fixed)) ||
         !add_count(total, read_value(stream, saved.ticks_per_second)) ||
         !add_count(total, read_clock(stream, saved.world))) {
