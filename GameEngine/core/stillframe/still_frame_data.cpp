@@ -185,7 +185,8 @@ void StillFrameData::put_items_back() {
         }
         items_.append(item);
     }
-    // Once every item is back: a body's actor may touch another.
+    // Once every item is back: the first enable takes over the read-back
+    // still-frame scene, which forgets every listed item's actor.
     for (const AsideItem& kept : aside_)
         if (kept.physics_enabled) kept.item->physics.enable(true);
     aside_.clear();
