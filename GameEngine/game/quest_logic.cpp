@@ -404,6 +404,11 @@ int32_t save(QuestRuntime& runtime, DataStream& stream) {
     return total;
 }
 
+int32_t check(DataStream& stream) {
+    RestoredSection section;
+    return read_section(stream, section);
+}
+
 int32_t restore(QuestRuntime& runtime, DataStream& stream) {
     runtime.clear();
     runtime.stack.current = QuestCommand();

@@ -157,6 +157,8 @@ bool can_do_action(QuestRuntime& runtime, const char* object, const char* action
 // restore refuses (logged) names and counts that do not fit.
 int32_t save(QuestRuntime& runtime, DataStream& stream);
 int32_t restore(QuestRuntime& runtime, DataStream& stream);
+// The section read as restore reads it, changing no run-time.
+int32_t check(DataStream& stream);
 
 // Binds the script class "Quest" and sets the global "quest" to the installed
 // record; refused (logged) without one.

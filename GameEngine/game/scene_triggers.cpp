@@ -68,6 +68,11 @@ int32_t SceneTriggers::save(DataStream& stream) const {
     return total;
 }
 
+int32_t SceneTriggers::check(DataStream& stream) const {
+    SceneTriggers scratch;
+    return scratch.restore(stream);
+}
+
 int32_t SceneTriggers::restore(DataStream& stream) {
     std::string enter;
     std::string leave;

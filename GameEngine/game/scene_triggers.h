@@ -30,6 +30,7 @@ public:
     // Reads both back. A length past 2047 characters or past the end of the
     // stream refuses the record (logged, negative) and keeps both names.
     int32_t restore(DataStream& stream) override;
+    int32_t check(DataStream& stream) const override;
 
     // Each replaces a handler name as a script sets it. The name ends at its first
     // zero byte, as its record reads it back; a longer name than the record

@@ -167,12 +167,25 @@ void SaveGame::signal_finish_progress() {
     set_flag(kProgressActive, false);
 }
 
+void SaveGame::finish_refused_progress() {
+    if (!has_flag(kProgressActive)) return;
+    progress_ = -1.0f;
+    loading_ = false;
+    set_scripts_disabled(false);
+    run_loading_event(on_finish_progress, "Event [game.onFinishProgress] not initialized");
+    set_flag(kProgressActive, false);
+}
+
 bool SaveGame::signal_initialize() {
     set_scripts_disabled(false);
     run_loading_event(on_initialize, "Event [game.onInitialize] not initialized");
     set_scripts_disabled(true);
+    const bool allocated = allocate_loaded_data();
+    signal_finish_progress();
+    return allocated;
+}
 
-    // Every allocation is tried, whatever the ones before it gave.
+bool SaveGame::allocate_loaded_data() {
     bool allocated = true;
     RenderCore* render_core = RenderCore::instance();
     if (render_core && !render_core->allocate()) allocated = log_error("Fail to allocate render data");
@@ -182,8 +195,6 @@ bool SaveGame::signal_initialize() {
         allocated = log_error("Fail to allocate animation data");
     SoundDevice* sound = SoundDevice::instance();
     if (sound && !sound->allocate_sound_data()) allocated = log_error("Fail to allocate sound data");
-
-    signal_finish_progress();
     return allocated;
 }
 

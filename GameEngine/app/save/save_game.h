@@ -72,7 +72,9 @@ public:
     // False (logged, nothing done) unless loading is allowed.
     bool game_over();
     // Rebuilds the run-time data around the current scene, ending the progress.
-    bool restore_scene();
+    // Without the loading events (a refused load's running game read back):
+    // no "onInitialize", no progress finish.
+    bool restore_scene(bool loading_events = true);
     // Lets go of the data of the scene being left.
     bool finalize_scene_data(bool release_unreferenced);
     // Frees the data no loaded object uses any more.
@@ -126,9 +128,14 @@ public:
     void signal_start_progress();
     // Leaves the scripts enabled.
     void signal_finish_progress();
+    // A refused load's progress ends with its event alone: the running game,
+    // read back as it was, is not entered anew. Nothing while no progress is active.
+    void finish_refused_progress();
     // The onInitialize event, then the allocations of the loaded game; false
     // when one of them failed. Ends the progress.
     bool signal_initialize();
+    // The allocations alone, each tried whatever the ones before gave.
+    bool allocate_loaded_data();
     // Around the recreation of GPU resources after a lost device.
     void signal_start_reload() override;
     void signal_finish_reload() override;

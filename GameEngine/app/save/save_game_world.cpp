@@ -12,11 +12,15 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_overlay.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable.h"
 #include "core/script/script_variable_store.h"
 #include "core/script/timer_core.h"
+#include "core/sound/sound_device.h"
 #include "game/quest_logic.h"
 #include "game/triggers_core.h"
 
@@ -72,8 +76,9 @@ void check_loaded_objects(SaveGame& core, ObjectRepository& repository) {
     }
 }
 
-// The world read back once the scenes are released and the globals reset.
-int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream) {
+// The world read back once the scenes are released and the globals reset;
+// without the loading events when a refused load reads the running game back.
+int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, bool loading_events) {
     root.camera_mode = kCameraModeStillframe;
 
     int32_t total = 0;
@@ -110,7 +115,7 @@ int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream) {
     ScriptVariableStore* variables = ScriptVariableStore::instance();
     if (variables && !add_count(total, variables->globals().load_variables(stream))) return total;
 
-    core.signal_start_progress();
+    if (loading_events) core.signal_start_progress();
     MemoryStream physics;
     if (!add_count(total, read_physics(stream, physics))) return total;
     if (ObjectRepository* repository = ObjectRepository::instance()) {
@@ -132,11 +137,51 @@ int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream) {
         if (Logger* logger = Logger::instance()) logger->flush();
         return -1;
     }
-    if (!core.restore_scene()) {
+    RenderCore* render_core = RenderCore::instance();
+    if (render_core && !render_core->model_data().allocate_all()) {
+        log_error("Fail to re-allocate model textures");
+        return -1;
+    }
+    if (!core.restore_scene(loading_events)) {
         log_error("---------Fail to initialize new scenes data---------");
         return -1;
     }
     return total;
+}
+
+// The world stream read section by section into scratch records, as far as
+// it can be without making its objects: a damaged stream found here is
+// refused while the running game stands untouched. The position is kept.
+bool check_world(DataStream& stream) {
+    const int32_t start = stream.tell();
+    auto refused = [&stream, start](const char* what) {
+        stream.set_position(start);
+        return log_error("Can't load world: %s is damaged or cut short", what);
+    };
+    uint32_t flags = 0;
+    uint16_t mask_length = 0;
+    if (read_value(stream, flags) < 0 || read_value(stream, mask_length) < 0 ||
+        mask_length > kCameraMaskLength || mask_length > stream.remaining())
+        return refused("the root record");
+    stream.set_position(stream.tell() + mask_length);
+    SaveGame scratch;
+    const int32_t core_read = scratch.read_core_section(stream);
+    scratch.forget_scenes();
+    if (core_read < 0) return refused("the save core");
+    if (QuestRuntime::instance() && QuestLogic::check(stream) < 0) return refused("the quest section");
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (scripts && scripts->check(stream) < 0) return refused("the script section");
+    if (TimeSystem::instance() && TimeSystem::check(stream) < 0) return refused("the clocks");
+    ScriptVariableStore* variables = ScriptVariableStore::instance();
+    if (variables && variables->globals().check_variables(stream) < 0) return refused("the saved variables");
+    uint32_t physics_size = 0;
+    if (read_value(stream, physics_size) < 0 || static_cast<int64_t>(physics_size) > stream.remaining())
+        return refused("the physics state");
+    stream.set_position(stream.tell() + static_cast<int32_t>(physics_size));
+    ObjectRepository* repository = ObjectRepository::instance();
+    if (repository && repository->check_head(stream) < 0) return refused("the object table");
+    stream.set_position(start);
+    return true;
 }
 
 ScriptVariable* globals_tree() {
@@ -149,9 +194,12 @@ ScriptVariable* globals_tree() {
 // changes and the world leaves out: the camera mode, the save core's model
 // and file texts, the global timers, the clocks as they stood and the
 // globals tree itself (its nodes, which scripts may hold, and the values
-// scripts changed without a mark). Unless the load commits, leaving the scope
-// releases what the load made and reads the kept world back. Without a
-// current scene there is no game to keep: a failed load then releases
+// scripts changed without a mark). What the world never holds is set aside
+// before the release: the global sounds and the still-frame items (the
+// console's with them). Unless the load commits, leaving the scope releases
+// what the load made, reads the kept world back without loading events or
+// frames, gives back what was set aside and ends the load's progress. Without
+// a current scene there is no world to keep: a failed load then releases
 // everything, as it does when the kept world can't be read back.
 class RunningGame {
 public:
@@ -185,31 +233,62 @@ private:
     ScriptVariable globals_;
     bool globals_taken_ = false;
     bool globals_saved_ = false;
+    SoundDevice::GlobalSoundLists sounds_;
 };
 
 RunningGame::RunningGame(GameCore& root, SaveGame& core) : root_(root), core_(core) {
-    if (!core.get_current_scene()) return;
-    world_.reserve(GameCore::kWorldStreamReserve);
-    TimerCore* timers = TimerCore::instance();
-    if (root.save_world(world_) < 0 || (timers && timers->save(timers_) < 0)) {
-        log_error("Can't keep the running game: a load that fails leaves no scene");
-        return;
-    }
-    kept_ = true;
-    camera_mode_ = root.camera_mode;
-    model_ = core.model;
-    save_file_ = core.save_file;
     if (TimeSystem* clocks = TimeSystem::instance()) {
         game_clock_ = clocks->game_clock;
         fixed_clock_ = clocks->fixed_clock;
         world_clock_ = clocks->world_clock;
     }
+    if (core.get_current_scene()) {
+        world_.reserve(GameCore::kWorldStreamReserve);
+        TimerCore* timers = TimerCore::instance();
+        if (root.save_world(world_) < 0 || (timers && timers->save(timers_) < 0)) {
+            log_error("Can't keep the running game: a load that fails leaves no scene");
+        } else {
+            kept_ = true;
+            camera_mode_ = root.camera_mode;
+            model_ = core.model;
+            save_file_ = core.save_file;
+        }
+    }
+    if (SoundDevice* sound = SoundDevice::instance()) sounds_ = sound->take_global_sounds();
+    if (RenderOverlay* overlay = RenderOverlay::instance()) overlay->set_items_aside();
 }
 
 RunningGame::~RunningGame() {
-    if (committed_ || (kept_ && restore())) return;
-    core_.release_scenes(false);
-    core_.release_unreferenced_data();
+    SoundDevice* sound = SoundDevice::instance();
+    RenderOverlay* overlay = RenderOverlay::instance();
+    if (committed_) {
+        if (sound) sound->discard_global_sounds(sounds_);
+        if (overlay) overlay->drop_items_aside();
+        return;
+    }
+    // The kept world is read back with the progress off, so no loading frame
+    // moves its clocks or runs its overlay.
+    const bool progress = core_.has_flag(SaveGame::kProgressActive);
+    core_.set_flag(SaveGame::kProgressActive, false);
+    if (!kept_ || !restore()) {
+        core_.release_scenes(false);
+        core_.release_unreferenced_data();
+    }
+    // The clocks stand where they stood; the world clock's next step is
+    // empty, so the failed load's duration is never simulated.
+    if (TimeSystem* clocks = TimeSystem::instance()) {
+        clocks->game_clock = game_clock_;
+        clocks->fixed_clock = fixed_clock_;
+        clocks->world_clock = world_clock_;
+        clocks->world_clock.counter_frequency = 0;
+    }
+    if (sound) {
+        sound->return_global_sounds(sounds_);
+        sound->set_current_scene(core_.get_current_scene());
+    }
+    if (overlay) overlay->put_items_back();
+    core_.set_flag(SaveGame::kProgressActive, progress);
+    core_.finish_refused_progress();
 }
 
 void RunningGame::reset_globals() {
@@ -238,21 +317,13 @@ bool RunningGame::restore() {
     core_.release_scenes(true);
     return_globals();
     world_.set_position(0);
-    if (read_world(root_, core_, world_) < 0)
+    if (read_world(root_, core_, world_, false) < 0)
         return log_error("Failed load: can't restore the game that was running, no scene is current");
     root_.camera_mode = camera_mode_;
     core_.model = model_;
     core_.save_file = save_file_;
     timers_.set_position(0);
     if (TimerCore* timers = TimerCore::instance()) timers->load(timers_);
-    // The clocks stand where they stood; the world clock's next step is
-    // empty, so the failed load's duration is never simulated.
-    if (TimeSystem* clocks = TimeSystem::instance()) {
-        clocks->game_clock = game_clock_;
-        clocks->fixed_clock = fixed_clock_;
-        clocks->world_clock = world_clock_;
-        clocks->world_clock.counter_frequency = 0;
-    }
     log_system("Failed load: the game that was running is restored");
     return true;
 }
@@ -292,10 +363,11 @@ int32_t GameCore::load_world(DataStream& stream) {
         log_error("Can't load world: no save core");
         return -1;
     }
+    if (!check_world(stream)) return -1;
     RunningGame running(*this, *core);
     core->release_scenes(true);
     running.reset_globals();
-    const int32_t total = read_world(*this, *core, stream);
+    const int32_t total = read_world(*this, *core, stream, true);
     if (total >= 0) running.commit();
     return total;
 }

@@ -235,7 +235,7 @@ bool SaveGame::load_scene(const char* name) {
     return true;
 }
 
-bool SaveGame::restore_scene() {
+bool SaveGame::restore_scene(bool loading_events) {
     // A cached dome makes its buffers at its first draw.
     RenderSkyHook* sky = RenderSkyHook::instance();
     if (sky && !sky->buffers_cached() && !sky->allocate_buffers())
@@ -244,7 +244,10 @@ bool SaveGame::restore_scene() {
     RenderRainHook* rain = RenderRainHook::instance();
     if (rain && !rain->allocate_rain_maps()) return log_error(" Can't restore render misc game objects");
     release_unreferenced_data();
-    signal_initialize();
+    if (loading_events)
+        signal_initialize();
+    else
+        allocate_loaded_data();
     if (Scene* current = get_current_scene()) {
         const CurrentTime now;
         if (!current->restore_sounds(now)) {

@@ -281,18 +281,13 @@ bool ObjectRepository::check_free_list(const DynamicArray<int32_t>& free_list, u
     return true;
 }
 
-int32_t ObjectRepository::load(DataStream& stream) {
-    if (int32_t live = live_count()) {
-        log_system_error("Can't load object repository: %i objects are still in it", live);
-        return -1;
-    }
+int32_t ObjectRepository::read_head(DataStream& stream, DynamicArray<int32_t>& free_list,
+                                    uint32_t& slot_count) const {
     int32_t total = 0;
-    DynamicArray<int32_t> free_list;
-    uint32_t slot_count = 0;
     if (!add_count(total, read_dword_array(free_list, stream)) ||
         !add_count(total, read_value(stream, slot_count))) {
         log_system_error("Can't load object repository: save file data is broken");
-        return total;
+        return -1;
     }
     // Every slot is either free or has a record, so the count is bounded by
     // the free list and the smallest records that remain.
@@ -303,6 +298,24 @@ int32_t ObjectRepository::load(DataStream& stream) {
         return -1;
     }
     if (!check_free_list(free_list, slot_count)) return -1;
+    return total;
+}
+
+int32_t ObjectRepository::check_head(DataStream& stream) const {
+    DynamicArray<int32_t> free_list;
+    uint32_t slot_count = 0;
+    return read_head(stream, free_list, slot_count);
+}
+
+int32_t ObjectRepository::load(DataStream& stream) {
+    if (int32_t live = live_count()) {
+        log_system_error("Can't load object repository: %i objects are still in it", live);
+        return -1;
+    }
+    DynamicArray<int32_t> free_list;
+    uint32_t slot_count = 0;
+    int32_t total = read_head(stream, free_list, slot_count);
+    if (total < 0) return total;
 
     DynamicArray<GameObject*> slots;
     if (!slots.resize_exact(static_cast<int32_t>(slot_count))) {

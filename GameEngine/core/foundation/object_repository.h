@@ -62,6 +62,9 @@ public:
     // live object. A damaged free list or slot count is refused before the
     // table is touched.
     int32_t load(DataStream& stream);
+    // The free list and slot count read and checked as load checks them,
+    // changing nothing; the records, which only their objects can read, are not.
+    int32_t check_head(DataStream& stream) const;
     // Deletes every object left, under the sound lock, and empties the table.
     void release_all();
 
@@ -82,6 +85,7 @@ public:
 private:
     int32_t live_count() const;
     bool check_free_list(const DynamicArray<int32_t>& free_list, uint32_t slot_count) const;
+    int32_t read_head(DataStream& stream, DynamicArray<int32_t>& free_list, uint32_t& slot_count) const;
 
     GameObject* null_slot_ = nullptr;
     DynamicArray<GameObject*> slots_;

@@ -50,6 +50,13 @@ int32_t write_clock(DataStream& stream, const Time& clock) {
     return total;
 }
 
+// The game, fixed and world clocks of a saved game as read, before they apply.
+struct SavedClocks {
+    ClockRecord game, fixed, world;
+    int32_t source = 0;
+    int32_t ticks_per_second = 0;
+};
+
 int32_t read_clock(DataStream& stream, ClockRecord& record) {
     int32_t total = 0;
     if (!add_count(total, read_value(stream, record.time))) return total;
@@ -57,6 +64,18 @@ int32_t read_clock(DataStream& stream, ClockRecord& record) {
     if (!add_count(total, read_value(stream, record.delta))) return total;
     if (!add_count(total, read_value(stream, record.paused))) return total;
     add_count(total, read_value(stream, record.forced_ticks));
+    return total;
+}
+
+int32_t read_clocks(DataStream& stream, SavedClocks& saved) {
+    int32_t total = 0;
+    if (!add_count(total, read_clock(stream, saved.game)) ||
+        !add_count(total, read_value(stream, saved.source)) ||
+        !add_count(total, read_clock(stream, saved.fixed)) ||
+        !add_count(total, read_value(stream, saved.ticks_per_second)) ||
+        !add_count(total, read_clock(stream, saved.world))) {
+        log_error("TimeSystem: the saved clocks are cut short");
+    }
     return total;
 }
 
@@ -197,24 +216,21 @@ int32_t TimeSystem::save(DataStream& stream) const {
 }
 
 int32_t TimeSystem::load(DataStream& stream) {
-    ClockRecord game, fixed, world;
-    int32_t source = 0;
-    int32_t ticks_per_second = 0;
-    int32_t total = 0;
-    if (!add_count(total, read_clock(stream, game)) || !add_count(total, read_value(stream, source)) ||
-        !add_count(total, read_clock(stream, fixed)) ||
-        !add_count(total, read_value(stream, ticks_per_second)) ||
-        !add_count(total, read_clock(stream, world))) {
-        log_error("TimeSystem: the saved clocks are cut short");
-        return total;
-    }
-    apply_clock(game_clock, game);
-    game_clock.source = source;
-    apply_clock(fixed_clock, fixed);
-    fixed_clock.ticks_per_second = ticks_per_second;
-    apply_clock(world_clock, world);
+    SavedClocks saved;
+    const int32_t total = read_clocks(stream, saved);
+    if (total < 0) return total;
+    apply_clock(game_clock, saved.game);
+    game_clock.source = saved.source;
+    apply_clock(fixed_clock, saved.fixed);
+    fixed_clock.ticks_per_second = saved.ticks_per_second;
+    apply_clock(world_clock, saved.world);
     world_clock.paused = false;
     return total;
+}
+
+int32_t TimeSystem::check(DataStream& stream) {
+    SavedClocks saved;
+    return read_clocks(stream, saved);
 }
 
 void TimeSystem::reset_world_clock() {

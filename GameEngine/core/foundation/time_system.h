@@ -99,6 +99,8 @@ public:
     // every clock as it was when the record is damaged or cut short.
     int32_t save(DataStream& stream) const;
     int32_t load(DataStream& stream);
+    // The record read as load reads it, changing no clock.
+    static int32_t check(DataStream& stream);
     // The next world step is empty, so a load's duration is never simulated.
     void reset_world_clock();
     // Points every world clock at the counter.

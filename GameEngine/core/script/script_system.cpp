@@ -28,6 +28,14 @@ int32_t ScriptSystem::save(DataStream& stream) const {
     return total;
 }
 
+int32_t ScriptSystem::check(DataStream& stream) const {
+    int32_t total = 0;
+    if (leading_record_ && !add_count(total, leading_record_->check(stream))) return total;
+    ScriptEventTable scratch;
+    add_count(total, scratch.load(stream));
+    return total;
+}
+
 int32_t ScriptSystem::load(DataStream& stream) {
     int32_t total = 0;
     if (leading_record_ && !add_count(total, leading_record_->restore(stream))) return total;

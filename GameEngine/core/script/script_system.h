@@ -17,6 +17,8 @@ public:
     // Bytes moved or the first negative result.
     virtual int32_t save(DataStream& stream) const = 0;
     virtual int32_t restore(DataStream& stream) = 0;
+    // The record read as restore reads it, changing nothing.
+    virtual int32_t check(DataStream& stream) const = 0;
 };
 
 // The engine's script singleton: the scripts-disabled flag and the Lua host.
@@ -42,6 +44,8 @@ public:
     // first negative result.
     int32_t save(DataStream& stream) const;
     int32_t load(DataStream& stream);
+    // The section read as load reads it, changing nothing.
+    int32_t check(DataStream& stream) const;
     // The world object's table, saved with the game; without one an empty
     // table is saved and a loaded one is dropped.
     void set_world_events(ScriptEventTable* table) { world_events_ = table; }

@@ -176,6 +176,32 @@ int32_t ScriptVariableTemplate::load_variables(DataStream& stream) {
     return total;
 }
 
+int32_t ScriptVariableTemplate::check_variables(DataStream& stream) const {
+    int32_t total = 0;
+    int32_t count = 0;
+    if (!add_count(total, read_value(stream, count))) {
+        log_error("Can't read [%s] saved variables", title());
+        return total;
+    }
+    if (count < 0 || count > stream.remaining() / kMinSavedEntrySize) {
+        log_error("[%s] saved variables claim %i entries", title(), count);
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        std::string path;
+        if (!add_count(total, read_text32(stream, path, ScriptVariable::kMaxPathLength))) {
+            log_error("[%s] saved variable %i has a damaged path", title(), i + 1);
+            return -1;
+        }
+        ScriptVariable scratch;
+        if (!add_count(total, scratch.read_value(stream))) {
+            log_error("[%s] saved variable [%s] has a damaged value", title(), path.c_str());
+            return total;
+        }
+    }
+    return total;
+}
+
 bool ScriptVariableTemplate::find_text(const char* category, const char* name, std::string& out) const {
     if (!tree_ || !category || !name) return false;
     const std::string path = std::string(category) + "." + name;

@@ -42,6 +42,8 @@ public:
     // path, type and value. Bytes moved, or -1.
     int32_t save_variables(DataStream& stream) const;
     int32_t load_variables(DataStream& stream);
+    // The section's entries read into scratch variables, changing no node.
+    int32_t check_variables(DataStream& stream) const;
 
     // The text of the variable category.name; false, silently, when there is none.
     bool find_text(const char* category, const char* name, std::string& out) const;

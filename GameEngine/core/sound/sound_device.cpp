@@ -384,11 +384,31 @@ bool SoundDevice::delete_global_sound_object(Sound* sound) {
 }
 
 void SoundDevice::release_global_sounds() {
+    discard_global_sounds(global_sounds_);
+}
+
+SoundDevice::GlobalSoundLists SoundDevice::take_global_sounds() {
+    platform::RecursiveLockScope held(lock(), 1);
+    GlobalSoundLists kept;
+    kept.swap(global_sounds_);
+    return kept;
+}
+
+void SoundDevice::return_global_sounds(GlobalSoundLists& kept) {
+    platform::RecursiveLockScope held(lock(), 1);
+    for (int32_t channel = 0; channel < kSoundChannelCount; ++channel) {
+        std::vector<Sound*>& list = global_sounds_[channel];
+        list.insert(list.begin(), kept[channel].begin(), kept[channel].end());
+        kept[channel].clear();
+    }
+}
+
+void SoundDevice::discard_global_sounds(GlobalSoundLists& lists) {
     ScriptSystem* scripts = ScriptSystem::instance();
     const bool was_disabled = scripts && scripts->disabled();
     if (scripts) scripts->set_disabled(false);
 
-    for (std::vector<Sound*>& list : global_sounds_) {
+    for (std::vector<Sound*>& list : lists) {
         const std::vector<Sound*> copy = list;
         for (Sound* sound : copy) {
             // A handler run before may have deleted it.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -118,6 +119,14 @@ public:
     // Looks the sound up in the Ambient list only.
     virtual bool delete_global_sound_object(Sound* sound);
     virtual void release_global_sounds();
+    // A game load takes the global sounds out of the channels: until given
+    // back (the load failed) or discarded (it succeeded, and they go as
+    // release_global_sounds lets them go) they are neither updated nor found.
+    using GlobalSoundLists = std::array<std::vector<Sound*>, kSoundChannelCount>;
+    GlobalSoundLists take_global_sounds();
+    // The kept sounds go before those listed since.
+    void return_global_sounds(GlobalSoundLists& kept);
+    void discard_global_sounds(GlobalSoundLists& kept);
     const std::vector<Sound*>& global_sounds(int32_t channel) const { return global_sounds_[channel]; }
 
     // No device, or the masters multiply to zero.
@@ -164,7 +173,7 @@ private:
     std::unique_ptr<platform::AudioDevice> audio_;
     platform::AudioListener listener_;
     std::atomic<bool> enabled_{false};
-    std::vector<Sound*> global_sounds_[kSoundChannelCount];
+    GlobalSoundLists global_sounds_;
     Scene* current_scene_ = nullptr;
     std::thread thread_;
     std::mutex wake_mutex_;

@@ -97,6 +97,27 @@ void OverlayOwner::release_console_frames() {
     console.release_frames();
 }
 
+void OverlayOwner::set_items_aside() {
+    console_was_open_ = console.visible();
+    console.release_frames();
+    still_frames.set_items_aside();
+}
+
+void OverlayOwner::put_items_back() {
+    still_frames.put_items_back();
+    reopen_console();
+}
+
+void OverlayOwner::drop_items_aside() {
+    still_frames.drop_items_aside();
+    reopen_console();
+}
+
+void OverlayOwner::reopen_console() {
+    if (console_was_open_ && !console.visible()) console.open();
+    console_was_open_ = false;
+}
+
 void OverlayOwner::release_still_frame_physics() {
     physics.release();
 }

@@ -51,6 +51,9 @@ public:
     bool set_item_text(OverlayItem& item, const char* font, const char* text, float size = -1.0f) override;
     void load_console() override;
     void release_console_frames() override;
+    void set_items_aside() override;
+    void put_items_back() override;
+    void drop_items_aside() override;
     void release_still_frame_physics() override;
 
     StillFrameData still_frames;
@@ -74,7 +77,11 @@ private:
         OverlayOwner& owner_;
     };
 
+    // Opens the console again when it was open as the items were set aside.
+    void reopen_console();
+
     ButtonHook button_hook_{still_frames, *this};
+    bool console_was_open_ = false;
     InputSystem::InputOverlayHooks* previous_hook_ = nullptr;
     ScriptScreenItems* previous_screen_items_ = nullptr;
     // "image_Create" and "image_Replace" of the script variables.

@@ -5,7 +5,9 @@
 
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
 #include "core/foundation/string_utils.h"
+#include "core/model/particle.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/script/script_engine.h"
@@ -42,6 +44,7 @@ StillFrameData::StillFrameData() : root_(std::make_unique<StillFrameScriptDataIt
 
 StillFrameData::~StillFrameData() {
     clear();
+    drop_items_aside();
 }
 
 StillFrameScriptDataItem* StillFrameData::create(const char* name) {
@@ -150,6 +153,49 @@ void StillFrameData::clear() {
     items_.free();
     batches_.clear();
     batches_used_ = 0;
+}
+
+void StillFrameData::set_items_aside() {
+    hovered_ = nullptr;
+    for (StillFrameScriptDataItem* item : items_) {
+        Particle*& particle = item->particle.particle;
+        StillFramePhysicsBody* body = item->physics.body.get();
+        aside_.push_back({item, particle ? ObjectHandle(particle).value : 0, body && body->actor});
+        if (particle && particle->pushed()) particle->pop();
+        particle = nullptr;
+        if (body) body->remove_actor();
+    }
+    items_.free();
+    batches_.clear();
+    batches_used_ = 0;
+}
+
+void StillFrameData::put_items_back() {
+    ObjectRepository* repository = ObjectRepository::instance();
+    for (const AsideItem& kept : aside_) {
+        StillFrameScriptDataItem* item = kept.item;
+        if (StillFrameScriptDataItem* taken = find(item->name.c_str())) delete_item(taken);
+        const ObjectHandle handle(kept.particle_handle);
+        const bool live = repository && !handle.empty() &&
+                          repository->is_live(static_cast<int32_t>(handle.index_value()) - 1);
+        auto* particle = live ? dynamic_cast<Particle*>(repository->resolve(handle)) : nullptr;
+        if (particle && particle->is_screen()) {
+            if (!particle->pushed()) particle->push();
+            item->particle.particle = particle;
+        }
+        items_.append(item);
+    }
+    // Once every item is back: the first enable takes over the read-back
+    // still-frame scene, which forgets every listed item's actor.
+    for (const AsideItem& kept : aside_)
+        if (kept.physics_enabled) kept.item->physics.enable(true);
+    aside_.clear();
+}
+
+void StillFrameData::drop_items_aside() {
+    for (const AsideItem& kept : aside_) kept.item->release();
+    for (const AsideItem& kept : aside_) delete kept.item;
+    aside_.clear();
 }
 
 bool StillFrameData::allocate_vertex_buffer() {

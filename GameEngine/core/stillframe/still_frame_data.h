@@ -46,6 +46,16 @@ public:
     void delete_by_name(const char* name);
     // Every item released, then deleted.
     void clear();
+    // A game load's keeping of the items: set aside, they are out of the list.
+    // Their particles, objects the load deletes with the rest, are let go and
+    // known by handle, and their physics actors go, the load releasing their
+    // scene. Put back, each item takes the screen particle of its handle again
+    // (the kept world, read back, made it), a body that was enabled is enabled
+    // again, and an item made since under a kept item's name goes. Dropped,
+    // they are released and deleted.
+    void set_items_aside();
+    void put_items_back();
+    void drop_items_aside();
     int32_t count() const { return items_.count(); }
     StillFrameScriptDataItem* item(int32_t index) const { return items_[index]; }
     StillFrameScriptDataItem& root() { return *root_; }
@@ -129,6 +139,12 @@ private:
     void remove_at(int32_t index);
 
     DynamicArray<StillFrameScriptDataItem*> items_;  // owned
+    struct AsideItem {
+        StillFrameScriptDataItem* item;  // owned
+        uint32_t particle_handle;
+        bool physics_enabled;
+    };
+    std::vector<AsideItem> aside_;
     std::unique_ptr<StillFrameScriptDataItem> root_;
     StillFrameScriptDataItem* hovered_ = nullptr;
     bool gpu_ready_ = false;

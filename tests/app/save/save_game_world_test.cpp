@@ -11,9 +11,13 @@
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/frame/camera_modes.h"
+#include "core/render/frame/render_core_settings.h"
 #include "core/scene/scene.h"
 #include "core/script/script_system.h"
 #include "core/script/timer_core.h"
+#include "core/sound/sound.h"
+#include "core/sound/sound_device.h"
+#include "core/stillframe/overlay_owner.h"
 #include "game/quest_logic.h"
 #include "game/triggers_core.h"
 #include "support/saved_world_fixture.h"
@@ -344,23 +348,28 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
         std::string what;
         std::string bytes;
         const char* refused_push;
+        // Refused by the check before the running game is released.
+        bool checked;
     };
     std::vector<Case> cases;
     size_t at = 0;
     for (const Section& part : parts) {
         ASSERT_GT(part.size, 0u) << part.name;
+        // The objects' records are read only as their objects are made.
+        const bool objects = &part == &parts.back();
         cases.push_back(
-            {std::string(part.name) + " cut short", other.substr(0, at + (part.size + 1) / 2), ""});
+            {std::string(part.name) + " cut short", other.substr(0, at + (part.size + 1) / 2), "", !objects});
         at += part.size;
     }
     ASSERT_EQ(at, other.size());
-    cases.push_back({"no current scene", nowhere, ""});
-    cases.push_back({"the loaded scene refuses its push", other, "field"});
+    cases.push_back({"no current scene", nowhere, "", false});
+    cases.push_back({"the loaded scene refuses its push", other, "field", false});
 
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (*c.refused_push) g_script.fail_push.insert(c.refused_push);
         log().logger().clear();
+        calls.clear();
 
         EXPECT_LT(load_world(c.bytes), 0);
 
@@ -378,14 +387,97 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
         EXPECT_EQ(game_core().camera_mode, kCameraModeGame);
         EXPECT_NE(TimerCore::instance()->find("tick"), nullptr);
         EXPECT_EQ(save().model, "hero_model");
-        // The refusal says why before the game comes back.
+        // The refusal says why before the game comes back; a checked one
+        // comes before anything is released.
         const Texts lines = log().texts();
         const Texts refusals = errors();
         ASSERT_FALSE(refusals.empty());
         const auto why = std::find(lines.begin(), lines.end(), refusals.front());
         const auto restoring =
             std::find(lines.begin(), lines.end(), "Failed load: restoring the game that was running");
-        EXPECT_LT(why, restoring);
-        EXPECT_TRUE(log().contains("Failed load: the game that was running is restored"));
+        if (c.checked) {
+            EXPECT_EQ(restoring, lines.end());
+            EXPECT_EQ(count("sound globals released"), 0);
+            EXPECT_EQ(count_prefix("start"), 0);
+        } else {
+            EXPECT_LT(why, restoring);
+            EXPECT_TRUE(log().contains("Failed load: the game that was running is restored"));
+        }
     }
+}
+
+// What the world never holds comes back too: the global sounds, the still-frame
+// items and the open console. Each loading progress started is finished, and
+// none is drawn while the running game is read back.
+TEST_F(SaveGameWorldTest, ARefusedLoadKeepsTheSoundsTheItemsAndTheConsoleAndEndsItsProgress) {
+    save().load_scene("field");
+    const std::string other = settled_world();
+    const std::vector<Section> parts = sections();
+    save().load_scene("town");
+
+    // The real clock steps at every look, so every report is due a frame.
+    class SteppingCounter : public ManualCounter {
+    public:
+        int64_t counter() override { return ticks += 100000; }
+    } stepping;
+    TimeSystem::instance()->set_counter(&stepping);
+    render_settings().core.progress_max_fps = 1000.0f;
+    ObjectRepository::instance()->set_next_handle(static_cast<uint32_t>(-1));
+    Sound* tune = new Sound(nullptr, "tune", true, false);
+    ObjectRepository::instance()->set_next_handle(0);
+    ASSERT_TRUE(sound.append_global_sound(kSoundMusic, tune));
+    StillFrameScriptDataItem* menu = overlay.still_frames.create("menu");
+    ASSERT_NE(menu, nullptr);
+    overlay.console.open();
+    ASSERT_TRUE(overlay.console.visible());
+    const std::string before = settled_world();
+
+    struct Case {
+        std::string what;
+        std::string bytes;
+        const char* refused_push;
+        bool no_running_game;
+    };
+    const size_t objects_at = other.size() - parts.back().size;
+    const std::vector<Case> cases = {
+        {"save core cut short", other.substr(0, parts[0].size + parts[1].size + 4), "", false},
+        {"objects cut short", other.substr(0, objects_at + parts.back().size / 2), "", false},
+        {"the loaded scene refuses its push", other, "field", false},
+        {"objects cut short, no game running", other.substr(0, objects_at + parts.back().size / 2), "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.no_running_game) {
+            // The release takes the items and the console too: they come again.
+            save().release_scenes(false);
+            menu = overlay.still_frames.create("menu");
+            overlay.console.open();
+        }
+        if (*c.refused_push) g_script.fail_push.insert(c.refused_push);
+        calls.clear();
+
+        EXPECT_LT(load_world(c.bytes), 0);
+
+        g_script.fail_push.clear();
+        EXPECT_EQ(count_prefix("start"), count("finish"));
+        EXPECT_FALSE(save().has_flag(SaveGame::kProgressActive));
+        EXPECT_EQ(count("initialize"), 0);
+        // The running game is read back after the load's scenes are released.
+        const auto read_back = std::find(calls.rbegin(), calls.rend(), "sound globals released");
+        EXPECT_EQ(std::find(calls.rbegin(), read_back, "progress frame"), read_back);
+        EXPECT_EQ(sound.global_sounds(kSoundMusic), std::vector<Sound*>{tune});
+        EXPECT_EQ(overlay.find_item("menu"), menu);
+        EXPECT_TRUE(overlay.console.visible());
+        if (!c.no_running_game) {
+            EXPECT_EQ(settled_world(), before);
+        }
+    }
+
+    // A load that succeeds lets them go; the console stays open.
+    ASSERT_GT(load_world(other), 0);
+    EXPECT_TRUE(sound.global_sounds(kSoundMusic).empty());
+    EXPECT_EQ(overlay.find_item("menu"), nullptr);
+    EXPECT_TRUE(overlay.console.visible());
+    EXPECT_EQ(count_prefix("start"), count("finish"));
+    TimeSystem::instance()->set_counter(&counter);
 }

@@ -165,11 +165,12 @@ bool RenderCore::allocate() {
     RenderSkyHook* sky = RenderSkyHook::instance();
     const bool sky_ready = !sky || sky->buffers_cached() || sky->allocate_buffers();
     if (RenderRainHook* rain = RenderRainHook::instance(); rain && sky_ready) rain->allocate_rain_maps();
-    model_data_->allocate_all();
-    sprite_data_->allocate_all();
-    particle_data_->allocate_all();
+    // Every repository is tried, whatever the ones before it gave.
+    bool allocated = model_data_->allocate_all();
+    allocated = sprite_data_->allocate_all() && allocated;
+    allocated = particle_data_->allocate_all() && allocated;
     if (RenderCoreHost* host = RenderCoreHost::instance()) host->mark_scene_objects(kObjectAllocatedFlag);
-    return true;
+    return allocated;
 }
 
 bool RenderCore::allocate_textures(bool all, bool with_progress) {

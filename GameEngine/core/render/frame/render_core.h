@@ -95,7 +95,8 @@ public:
     // Device objects out; callable again.
     virtual void deallocate();
     // The data of the loaded game: referenced textures marked for it, the
-    // still frames' device data, sky, rain, models, sprites and particles.
+    // still frames' device data, sky, rain, models, sprites and particles;
+    // false when a model, sprite or particle record could not be allocated.
     virtual bool allocate();
     // The texture manager's allocation of every referenced texture (all) or
     // of those marked for it, reporting progress at stage 14 when asked; the

@@ -68,6 +68,12 @@ public:
     virtual void load_console() {}
     // Deletes the console's items and hides it.
     virtual void release_console_frames() {}
+    // A game load sets the items aside, the console's released: until put
+    // back (the load failed) or dropped (it succeeded) they are neither drawn
+    // nor found. Either way a console that was open opens again.
+    virtual void set_items_aside() {}
+    virtual void put_items_back() {}
+    virtual void drop_items_aside() {}
     // The still-frame physics scene goes, with its actors.
     virtual void release_still_frame_physics() {}
 

@@ -1,0 +1,150 @@
+// A save the game refuses, loaded in the demo's room while the music plays,
+// a still-frame item is shown and the console is open.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "app/save/save_file.h"
+#include "app/save/save_game.h"
+#include "app/startup/game_core.h"
+#include "core/foundation/game_paths.h"
+#include "core/foundation/logger.h"
+#include "core/foundation/memory_stream.h"
+#include "core/foundation/stream_block.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
+#include "core/sound/sound.h"
+#include "core/sound/sound_device.h"
+#include "core/stillframe/overlay_owner.h"
+#include "demo_voices.h"
+#include "platform/system/paths.h"
+#include "support/demo_content.h"
+#include "support/demo_room.h"
+#include "support/engine_globals.h"
+
+namespace {
+
+// The loading of the cut save runs as a queued call, with loading allowed.
+const char* const kRefusedLoadTail =
+    "function demo_restore_cut() log(\"Cut save restored: \", tostring(game:restore(\"cut\"))) end\n"
+    "function demo_walk_again()\n"
+    "    local walker = world:object(\"walker01\")\n"
+    "    log(\"Figure walks again: \", tostring(walker ~= nil and walker:sequence(\"[walk]\")))\n"
+    "end\n"
+    "function demo_walking()\n"
+    "    log(\"Figure walking: \", tostring(world:object(\"walker01\"):anim_speed() ~= 0))\n"
+    "end\n";
+
+std::string world_bytes() {
+    MemoryStream world;
+    EXPECT_GT(game_core().save_world(world), 0);
+    return std::string(reinterpret_cast<const char*>(world.buffer()), static_cast<size_t>(world.size()));
+}
+
+// The save "cut": the running world, its last quarter cut off.
+bool write_cut_save() {
+    std::string world = world_bytes();
+    world.resize(world.size() - world.size() / 4);
+    SaveGameHeader header;
+    if (!header.screenshot.set_size(false, 4, 4)) return false;
+    MemoryStream data;
+    data.write(world.data(), static_cast<int32_t>(world.size()));
+    MemoryStream file;
+    if (write_save_header(file, header) < 0 || write_stream_block(true, kSaveDataLevel, data, file) < 0 ||
+        write_save_footer(file, header, u"cut") < 0)
+        return false;
+    GamePaths::instance()->set(GamePaths::kSaveName, "cut");
+    const std::string path = platform::to_os_path(GamePaths::instance()->get(GamePaths::kSaveFile));
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.buffer()), file.size());
+    return static_cast<bool>(out);
+}
+
+int logged_count(int32_t from, const char* text) {
+    const Logger& logger = *Logger::instance();
+    int count = 0;
+    for (int32_t i = from; i < logger.entry_count(); ++i) {
+        const char* entry = logger.entry(i).text;
+        count += entry && std::strstr(entry, text) != nullptr;
+    }
+    return count;
+}
+
+bool run(const char* code) {
+    return ScriptSystem::instance()->engine().execute_code(code);
+}
+
+class DemoRefusedLoad : public DemoInProcessTest {};
+
+TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
+    const std::string content = pack(std::string(kStayInTheRoom) + "\n" + kRefusedLoadTail);
+    ASSERT_FALSE(HasFailure());
+    DemoRoom room(content);
+    ASSERT_TRUE(room.start());
+    ASSERT_TRUE(room.frames_until_logged("The demo stays in its room", 3000));
+
+    // Music starts as its envelope rises, as the demo's own does.
+    ASSERT_TRUE(
+        run("local music = soundManager:gCreate(SoundManager.Music, 'kept', 'demo_tune')\n"
+            "music.blend:start(0, 0.1)\n"
+            "music.blend:run()\n"
+            "local item = stillframe:create('kept.item')\n"
+            "item.x, item.y, item.width, item.height = 10, 10, 100, 40\n"
+            "item.visible = true\n"
+            "input:set_event_handler(input.console)\n"
+            "demo_build_the_menu()\n"));
+    for (int i = 0; i < 20; ++i) room.frame();
+    SoundDevice& sound = *SoundDevice::instance();
+    auto* overlay = dynamic_cast<OverlayOwner*>(RenderOverlay::instance());
+    ASSERT_NE(overlay, nullptr);
+    const int32_t music_index = sound.find_global_sound(kSoundMusic, "kept");
+    ASSERT_GE(music_index, 0);
+    Sound* music = sound.global_sounds(kSoundMusic)[static_cast<size_t>(music_index)];
+    ASSERT_NE(music->flags & Sound::kPlaying, 0u);
+    OverlayItem* item = overlay->find_item("kept.item");
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(overlay->console.visible());
+    // The demo's menu: a panel with its smoke and a box its physics drops.
+    StillFrameScriptDataItem* panel = overlay->still_frames.find("menu");
+    StillFrameScriptDataItem* box = overlay->still_frames.find("menu.box");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(panel->particle.particle, nullptr);
+    ASSERT_TRUE(box->physics.enabled());
+    ASSERT_TRUE(write_cut_save());
+
+    const int32_t mark = Logger::instance()->entry_count();
+    ASSERT_TRUE(run("sendEvent('demo_restore_cut')"));
+    ScriptSystem::instance()->engine().process_events();
+
+    EXPECT_EQ(logged_count(mark, "Cut save restored: false"), 1);
+    EXPECT_GE(logged_count(mark, "Loading starts"), 1);
+    EXPECT_EQ(logged_count(mark, "Loading starts"), logged_count(mark, "Loading done"));
+    EXPECT_FALSE(SaveGame::instance()->has_flag(SaveGame::kProgressActive));
+    ASSERT_EQ(sound.find_global_sound(kSoundMusic, "kept"), music_index);
+    EXPECT_EQ(sound.global_sounds(kSoundMusic)[static_cast<size_t>(music_index)], music);
+    EXPECT_NE(music->flags & Sound::kPlaying, 0u);
+    EXPECT_EQ(overlay->find_item("kept.item"), item);
+    EXPECT_TRUE(overlay->console.visible());
+    EXPECT_NE(overlay->find_item("console_input"), nullptr);
+    EXPECT_EQ(overlay->still_frames.find("menu"), panel);
+    EXPECT_NE(panel->particle.particle, nullptr);
+    EXPECT_EQ(overlay->still_frames.find("menu.box"), box);
+    EXPECT_TRUE(box->physics.enabled());
+
+    // The game goes on: the figure walks and the music plays.
+    ASSERT_TRUE(run("demo_walk_again()"));
+    for (int i = 0; i < 30; ++i) room.frame();
+    ASSERT_TRUE(run("demo_walking()"));
+    EXPECT_EQ(logged_count(mark, "Figure walks again: true"), 1);
+    EXPECT_EQ(logged_count(mark, "Figure walking: true"), 1);
+    EXPECT_NE(music->flags & Sound::kPlaying, 0u);
+    EXPECT_EQ(logged_count(mark, "Loading starts"), logged_count(mark, "Loading done"));
+}
+
+}  // namespace
