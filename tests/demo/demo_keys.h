@@ -6,6 +6,7 @@ constexpr int kKeyE = 8;
 constexpr int kKeyL = 15;
 constexpr int kKeyQ = 20;
 constexpr int kKeyR = 21;
+constexpr int kKeyS = 22;
 constexpr int kKeyW = 26;
 constexpr int kKeyEnter = 40;
 constexpr int kKeyEscape = 41;
