@@ -737,7 +737,9 @@ TEST_F(Demo, PackedQuestAndRoomScreenActionsListInTheContentTool) {
     ASSERT_EQ(actions.status, 0) << actions.err;
     EXPECT_EQ(lines_of(actions.out, "screen"), (std::vector<std::string>{"screen\tscreen01\t1"}));
     ASSERT_EQ(lines_of(actions.out, "action").size(), 1u);
-    EXPECT_EQ(lines_of(actions.out, "action")[0].rfind("action\tbox\t1\t512\t384\t", 0), 0u) << actions.out;
+    // The box's action, its help point on the lid, covers the box's 256 x 240 pixels: 64 x 60 cells.
+    EXPECT_EQ(lines_of(actions.out, "action")[0], "action\tbox\t1\t512\t400\t0\t0\t0\t0\t3840")
+        << actions.out;
 }
 
 }  // namespace
