@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -87,42 +88,106 @@ TEST_F(DemoDialog, TheWalkCrossesTheDoorAndTheDialogPlaysItsSubtitles) {
     EXPECT_FALSE(game_core().is_dialog_running());
 }
 
-// Each voice line shows its subtitle as a still-frame text in the console
-// font, centred near the bottom of the screen, from its start to its end.
-TEST_F(DemoDialog, EachVoiceLineShowsItsSubtitleOnTheScreenWhileItPlays) {
+class DemoSubtitles : public DemoDialog {
+protected:
+    static const StillFrameScriptDataItem* find(const char* name) {
+        return static_cast<OverlayOwner*>(RenderOverlay::instance())->still_frames.find(name);
+    }
+
+    // The subtitle of the voice line, from its start until it goes: a light
+    // still-frame text in the console font with a dark shadow, centred near
+    // the bottom of the screen on a dark band, so that it reads on the light
+    // floor. It stays while the line plays and at least as long as reading
+    // it takes at 15 characters a second, and goes once both are over.
+    static void expect_subtitle(DemoRoom& room, const char* name, const char* text) {
+        SCOPED_TRACE(name);
+        const TimeSystem& clocks = *TimeSystem::instance();
+        const std::string voice = std::string("demo\\") + name;
+        ASSERT_TRUE(room.frames_until_logged(("log():Subtitle on: " + voice).c_str(), 5000));
+        const double started = clocks.game_clock.time;
+        const StillFrameScriptDataItem* shown = find("demo.subtitle");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->text.text, text);
+        EXPECT_STREQ(shown->text.font_name.c_str(), "console.center");
+        EXPECT_EQ(shown->text.elements->size(), std::strlen(text));
+        EXPECT_TRUE(shown->visible());
+        EXPECT_GT(shown->y, 600.0f);
+        EXPECT_LE(shown->y + shown->height, 768.0f);
+        EXPECT_GE(std::min({shown->color.red, shown->color.green, shown->color.blue}), 0.85f);
+        EXPECT_GT(shown->shadow_color.alpha, 0.5f);
+        EXPECT_LE(std::max({shown->shadow_color.red, shown->shadow_color.green, shown->shadow_color.blue}),
+                  0.1f);
+        EXPECT_TRUE(shown->shadow_dx != 0.0f || shown->shadow_dy != 0.0f);
+
+        const StillFrameScriptDataItem* band = find("demo.subtitle_band");
+        ASSERT_NE(band, nullptr);
+        EXPECT_TRUE(band->visible());
+        EXPECT_LT(band->order, shown->order);
+        EXPECT_STREQ(band->image.slot.texture.name.c_str(), "procWhiteMap");
+        EXPECT_LE(std::max({band->color.red, band->color.green, band->color.blue}), 0.1f);
+        EXPECT_GE(band->color.alpha, 0.6f);
+        EXPECT_LE(band->x, shown->x);
+        EXPECT_GE(band->x + band->width, shown->x + shown->width);
+        EXPECT_LT(band->y, shown->y);
+        EXPECT_GT(band->y + band->height, shown->y + shown->height);
+
+        const auto still_shown = [text] {
+            const StillFrameScriptDataItem* item = find("demo.subtitle");
+            return item && item->text.text == text;
+        };
+        int frames = 0;
+        while (still_shown()) {
+            ASSERT_LT(++frames, 2000);
+            ASSERT_NE(find("demo.subtitle_band"), nullptr) << "at frame " << frames;
+            room.frame();
+        }
+        SoundAlias* alias = SoundDevice::instance()->packages().find_alias(kSoundVoice, voice.c_str());
+        ASSERT_NE(alias, nullptr);
+        const double least = std::max(alias->duration(), reading_time(text));
+        // The start is heard as a queued script call, a frame after the line began.
+        const double frame = DemoRoom::kFrameMs / 1000.0;
+        const double stayed = clocks.game_clock.time - started;
+        EXPECT_GE(stayed, least - frame - 1e-6);
+        EXPECT_LT(stayed, least + 0.5);
+    }
+
+    static double reading_time(const char* text) { return std::strlen(text) / 15.0; }
+};
+
+TEST_F(DemoSubtitles, EachShowsOnADarkBandWhileItsLineIsSpokenWhichIsLongEnoughToReadIt) {
     const std::string content = pack();
     ASSERT_FALSE(HasFailure());
     DemoRoom room(content);
     ASSERT_TRUE(room.start());
-    const auto subtitle = [] {
-        return static_cast<OverlayOwner*>(RenderOverlay::instance())->still_frames.find("demo.subtitle");
-    };
     const struct Line {
         const char* name;
         const char* text;
     } lines[] = {{"welcome01", "Welcome to the demo room."},
                  {"welcome02", "Each voice line shows its subtitle while it plays."}};
     for (const Line& line : lines) {
-        const std::string voice = std::string("demo\\") + line.name;
-        ASSERT_TRUE(room.frames_until_logged(("log():Subtitle on: " + voice).c_str(), 5000)) << line.name;
-        const StillFrameScriptDataItem* shown = subtitle();
-        ASSERT_NE(shown, nullptr) << line.name;
-        EXPECT_EQ(shown->text.text, line.text);
-        EXPECT_STREQ(shown->text.font_name.c_str(), "console.center");
-        EXPECT_EQ(shown->text.elements->size(), std::strlen(line.text));
-        EXPECT_TRUE(shown->visible());
-        EXPECT_GT(shown->y, 600.0f);
-        EXPECT_LE(shown->y + shown->height, 768.0f);
-
-        // It stays while the line plays, and goes when it ends.
-        int frames = 0;
-        while (!room.frames_until_logged(("log():Subtitle off: " + voice).c_str(), 1)) {
-            ASSERT_LT(++frames, 500) << line.name;
-            ASSERT_EQ(subtitle(), shown) << line.name << " at frame " << frames;
-        }
-        EXPECT_GT(frames, 10) << line.name;
-        EXPECT_EQ(subtitle(), nullptr) << line.name;
+        ASSERT_NO_FATAL_FAILURE(expect_subtitle(room, line.name, line.text));
+        SoundAlias* alias = SoundDevice::instance()->packages().find_alias(
+            kSoundVoice, (std::string("demo\\") + line.name).c_str());
+        ASSERT_NE(alias, nullptr);
+        EXPECT_GE(alias->duration(), reading_time(line.text)) << line.name;
     }
+    EXPECT_EQ(find("demo.subtitle"), nullptr);
+    EXPECT_EQ(find("demo.subtitle_band"), nullptr);
+}
+
+// A text that takes longer to read than its line plays stays until it is read.
+TEST_F(DemoSubtitles, ATextLongerThanItsLineStaysUntilItIsRead) {
+    const char* const kText = "This last line says far more than its voice line has time for, so it stays.";
+    const std::string content = DemoInProcessTest::pack(std::string(kStopAfterTheDialog) +
+                                                        "\ndemo_subtitles.welcome02 = \"" + kText + "\"");
+    ASSERT_FALSE(HasFailure());
+    DemoRoom room(content);
+    ASSERT_TRUE(room.start());
+    ASSERT_NO_FATAL_FAILURE(expect_subtitle(room, "welcome02", kText));
+    SoundAlias* alias = SoundDevice::instance()->packages().find_alias(kSoundVoice, "demo\\welcome02");
+    ASSERT_NE(alias, nullptr);
+    ASSERT_GT(reading_time(kText), alias->duration() + 1.0);
+    EXPECT_EQ(find("demo.subtitle_band"), nullptr);
 }
 
 // Without a sound card the game goes on silent: the voices, not muted by the

@@ -28,7 +28,7 @@ TEST_F(DemoMenu, ThePanelFadesInWithItsSmokeAndThePointerHoversTheButton) {
     ASSERT_FALSE(HasFailure());
     DemoRoom room(content);
     ASSERT_TRUE(room.start());
-    ASSERT_TRUE(room.frames_until_logged("log():Menu built: 5 items, a second one named [menu]: nil", 3000));
+    ASSERT_TRUE(room.frames_until_logged("log():Menu built: 5 items, the name [menu] taken: true", 3000));
 
     const StillFrameScriptDataItem* panel = frames().find("menu");
     const StillFrameScriptDataItem* caption = frames().find("menu.caption");

@@ -1,6 +1,7 @@
 // The player looks at the room's screen once the tour is over: E shows it,
-// the pointer over its action names it, a click runs the action's quest
-// command, and Escape puts it away.
+// a picture of the room's wall with the box; the pointer over the box names
+// its action, a click runs the action's quest command and opens the box on
+// the screen with a sound, and Escape puts it away.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,14 @@
 #include "app/startup/game_core.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/sprite.h"
+#include "core/model/x4_model.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/object_context.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/sound/sound_channels.h"
+#include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_data.h"
 #include "demo_keys.h"
@@ -44,6 +48,14 @@ protected:
         ASSERT_TRUE(platform::inject_key(scan_code, false));
     }
 
+    // The pointer moved to a point of the 1024 x 768 virtual screen, at its
+    // place on the window's client area.
+    static void point_at(DemoRoom& room, float x, float y) {
+        ASSERT_TRUE(platform::inject_mouse_motion(static_cast<int>(x * kClientWidth / 1024),
+                                                  static_cast<int>(y * kClientHeight / 768), 1, 1));
+        room.window_frames(3);
+    }
+
     // The room's screen: its sprite and whether its record's context drew this frame.
     static Sprite* screen() {
         return dynamic_cast<Sprite*>(object_from_handle(game_core().find_sprite("screen01")));
@@ -57,7 +69,7 @@ protected:
     ScopedEnvironment stay_{"DEMO_STAY", "1"};
 };
 
-TEST_F(DemoScreen, EShowsTheScreenThePointerNamesItsActionAClickRunsItAndEscapePutsItAway) {
+TEST_F(DemoScreen, EShowsTheWallWithTheBoxItsActionLiesOverTheBoxAClickOpensItAndEscapePutsItAway) {
     const std::string content = pack("");
     ASSERT_FALSE(HasFailure());
     DemoRoom room(content);
@@ -83,19 +95,47 @@ TEST_F(DemoScreen, EShowsTheScreenThePointerNamesItsActionAClickRunsItAndEscapeP
     EXPECT_TRUE(screen()->shown());
     EXPECT_TRUE(screen_drawn());
 
-    // The box covers the screen's top-left 256 x 192 pixels: (800, 600) of
-    // the virtual screen lies off it, (160, 120) on it.
-    ASSERT_TRUE(platform::inject_mouse_motion(625, 469, 5, 5));
-    room.window_frames(5);
-    EXPECT_FALSE(still_frames().test("screen.hint"));
-    ASSERT_TRUE(platform::inject_mouse_motion(125, 94, -5, -5));
-    ASSERT_TRUE(room.window_frames_until_logged("Screen action [box] under the pointer", 20));
-    ASSERT_TRUE(still_frames().test("screen.hint"));
-    EXPECT_EQ(still_frames().find("screen.hint")->text.text, "box");
+    // The screen's picture is the room's wall with the closed box standing
+    // on the floor, at x 384 to 640 and y 400 to 640 of the virtual screen:
+    // the action "box" lies over the box, and the wall and floor around it
+    // have none.
+    const struct Point {
+        float x;
+        float y;
+        bool on_box;
+    } points[] = {{512, 520, true},  {392, 408, true},  {632, 632, true},  {160, 120, false},
+                  {512, 300, false}, {370, 520, false}, {800, 600, false}, {512, 700, false}};
+    for (const Point& point : points) {
+        SCOPED_TRACE(testing::Message() << point.x << ", " << point.y);
+        point_at(room, point.x, point.y);
+        EXPECT_EQ(still_frames().test("screen.hint"), point.on_box);
+        if (point.on_box) {
+            EXPECT_EQ(still_frames().find("screen.hint")->text.text, "box");
+        }
+    }
 
+    // The opened box is an element of the screen, hidden until the box is
+    // clicked, drawn over the closed box with its lid swung up above it.
+    const int32_t opened = screen()->find_element("box_open");
+    ASSERT_GE(opened, 0);
+    const X4ModelSpriteItem* item = screen()->item_of(screen()->element(opened));
+    ASSERT_NE(item, nullptr);
+    EXPECT_TRUE(item->x <= 384 && item->x + item->dx >= 640 && item->y < 400 && item->y + item->dy >= 640)
+        << item->x << ", " << item->y << ", " << item->dx << " x " << item->dy;
+    EXPECT_FALSE(screen()->element(opened).flags & SpriteElement::kShown);
+
+    // A click on the box opens it: the quest's action runs, the opened box
+    // shows and its sound plays.
+    point_at(room, 512, 520);
     ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, true));
     ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
     ASSERT_TRUE(room.window_frames_until_logged("Quest note: the box opens (object [box])", 20));
+    ASSERT_TRUE(room.window_frames_until_logged("log():Screen element [box_open] shown: true", 5));
+    EXPECT_TRUE(screen()->element(opened).flags & SpriteElement::kShown);
+    EXPECT_EQ(DemoRoom::log_count("log():Sound [demo_box_open] plays: true"), 1);
+    EXPECT_GE(SoundDevice::instance()->find_global_sound(kSoundEffect, "box"), 0);
+    room.window_frames(2);
+    EXPECT_TRUE(screen_drawn());
 
     press(kKeyEscape);
     ASSERT_TRUE(room.window_frames_until_logged("Screen [screen01] put away", 20));

@@ -135,13 +135,28 @@ TEST_F(PhysicsClothSlotTest, ReleasingTheModelReleasesItsClothRenderDataWithTheC
     ASSERT_NE(dynamic_cast<ClothRenderData*>(element_cloth()), nullptr);
     step(0.05);
 
-    // The element data goes first, then the physics model with its cloth.
+    // The element data goes first, then the physics model with its cloth:
+    // the cloth is its owner's to release, so nothing is reported left behind.
     EXPECT_TRUE(owner.release());
     EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
     EXPECT_TRUE(element_mesh().cloth_instances.empty());
     EXPECT_EQ(owner.physics_model, 0);
-    for (const std::string& text : log.texts())
+    for (const std::string& text : log.texts()) {
         EXPECT_EQ(text.find("Deattach cloth render data"), std::string::npos);
+        EXPECT_EQ(text.find("Model lod cloth not deallocated"), std::string::npos);
+    }
+}
+
+// A cloth record no physics model owns is left behind by the release, and said so.
+TEST_F(PhysicsClothSlotTest, ReleasingAModelWithAClothNoPhysicsModelOwnsReportsIt) {
+    X4MeshCloth* left = owner.create_cloth(owner.elements[0]);
+    ASSERT_NE(left, nullptr);
+    ASSERT_EQ(owner.physics_model, 0);
+
+    EXPECT_TRUE(owner.release());
+    EXPECT_TRUE(logged("Model lod cloth not deallocated"));
+    element_mesh().remove_cloth(left);
+    delete left;
 }
 
 TEST_F(PhysicsClothSlotTest, ARestoredClothWritesIntoNewRenderDataOfItsElement) {

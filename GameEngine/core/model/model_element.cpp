@@ -163,7 +163,9 @@ void release_lod_record(Model& model, ModelElement& element, int32_t k) {
     if (lod.flags & ElementLod::kMaterialsAllocated) log_error("Pop model element lod before releasing");
     if (!lod.meshes.empty()) log_error("Model lod materials not deallocated");
     if (lod.group) log_error("Model lod instance not deallocated");
-    if (lod.cloth) log_error("Model lod cloth not deallocated");
+    // A cloth made for the attached physics model is that model's: it is released with it, once the
+    // element data has gone, so only a cloth without such an owner is left behind.
+    if (lod.cloth && model.physics_model == 0) log_error("Model lod cloth not deallocated");
     X4ModelDefault* data = model.default_data();
     if ((lod.flags & ElementLod::kPushed) && data)
         model.pop_lod(k, lod, element, *data, element.index, false);

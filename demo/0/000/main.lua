@@ -27,9 +27,8 @@ end
 function game_start()
     log("Hello from the demo. It plays by itself and ends after loading its own save.")
     log(globals:get("demo.greeting").value)
-    -- A loose picture beside the game becomes a texture once; its name is then taken.
+    -- A loose picture beside the game becomes a texture, once: its name is then taken.
     log("Badge imported: ", tostring(world:importExternalTexture("textures/demo_badge.png")))
-    log("Badge imported again: ", tostring(world:importExternalTexture("textures/demo_badge.png")))
     game.onStartProgress = "demo_on_start_progress"
     game.onInitialize = "demo_on_initialize"
     game.onFinishProgress = "demo_on_finish_progress"
@@ -149,9 +148,12 @@ function demo_start_the_music()
     log(string.format("Music [%s] of %.1f s fades in", music:name(), music:duration()))
 end
 
--- True when there was music to fade out.
+-- True when there was music to fade out; without sound there is none to ask for.
 function demo_fade_out_the_music()
-    local music = soundManager:gGet(SoundManager.Music, "tune")
+    local music = nil
+    if soundManager:gTest(SoundManager.Music, "tune") then
+        music = soundManager:gGet(SoundManager.Music, "tune")
+    end
     if music then
         music.blend:finish(0, 0.5)
         log("Music [", music:name(), "] fades out")
@@ -211,9 +213,9 @@ end
 
 -- The quest "demo" begins and the box is opened, each pushing its commands,
 -- which a run request serves. The box may be opened (action 0), so on the
--- room's screen of actions, selected next, it is the topmost action the
--- editor's "test" finds. The selection is cleared again: the room is seen
--- through its cameras, not as that screen.
+-- room's screen of actions, selected next, it is the topmost action found
+-- where the screen's picture shows the box. The selection is cleared again:
+-- the room is seen through its cameras, not as that screen.
 function demo_begin_the_quest()
     log("Quest [demo] begins: ", tostring(quest:begin("demo")), ", event [start]: ",
         tostring(quest:event("start")))
@@ -223,7 +225,7 @@ function demo_begin_the_quest()
     log("Quest commands run: ", tostring(quest:run()))
     actions.screen = "screen01"
     log("Screen actions of [", actions.screen, "]: ", actions:layer_count(), " action(s), first [",
-        actions:layer_name(1), "], test ", actions:test())
+        actions:layer_name(1), "], test ", actions:test(demo_screen_box_x, demo_screen_box_y))
     actions.screen = ""
 end
 
@@ -314,8 +316,7 @@ function demo_build_the_menu()
     clip:attachImage(panel)
     clip:setEvent(onAction, "demo_menu_clip_over")
     log("Menu clip plays: ", tostring(clip:setVideo("menu_clip")))
-    log("Menu built: ", stillframe:count(), " items, a second one named [menu]: ",
-        tostring(stillframe:create("menu")))
+    log("Menu built: ", stillframe:count(), " items, the name [menu] taken: ", tostring(stillframe:test("menu")))
     log("Button box from intersect: ", tostring(intersect.box1:setup(button, 5, 5)), ", ",
         intersect.box1.width, " x ", intersect.box1.height)
     local box = stillframe:get("menu.box")
@@ -420,30 +421,81 @@ function demo_on_dialog_started(dialog)
     log("Dialog [", dialog, "] started")
 end
 
--- The subtitles of the voice lines, shown as a still-frame text centred near
--- the bottom of the screen while each line plays.
+-- The subtitles of the voice lines: a still-frame text centred near the
+-- bottom of the screen, light with a dark shadow on a dark band, so that it
+-- reads on the light floor. Each stays while its line plays and, however
+-- short the line, for as long as it takes to read at 15 characters a second.
 demo_subtitles = {
     welcome01 = "Welcome to the demo room.",
     welcome02 = "Each voice line shows its subtitle while it plays.",
 }
+demo_subtitle_characters_per_second = 15
 
 function demo_on_subtitle_started(dialog, group, line)
     log("Subtitle on: ", group, "\\", line)
-    if stillframe:test("demo.subtitle") then
-        stillframe:delete("demo.subtitle")
-    end
+    demo_subtitle_clear()
+    local text = demo_subtitles[line] or line
     local subtitle = stillframe:create("demo.subtitle")
-    subtitle.order = 50
+    subtitle.order = 51
     subtitle.x, subtitle.width = 32, 960
+    subtitle.color:set(1, 1, 0.92)
+    subtitle.shadow_color:set(0, 0, 0)
     subtitle.shadow_color.a = 1
-    subtitle:setText(demo_subtitles[line] or line, 1.5, "console.center")
+    subtitle.shadow_dx, subtitle.shadow_dy = 2, 2
+    subtitle:setText(text, 1.5, "console.center")
     subtitle.y = 720 - subtitle.height
+    -- The band runs across the screen behind the lines, with a margin.
+    local band = stillframe:create("demo.subtitle_band")
+    band:set("procWhiteMap")
+    band.color:set(0.03, 0.04, 0.06)
+    band.color.a = 0.75
+    band.order = 50
+    band.x, band.y, band.width, band.height = 0, subtitle.y - 12, 1024, subtitle.height + 24
+    demo_subtitle_line = line
+    demo_subtitle_spoken = false
+    demo_subtitle_read = false
+    demo_timer("demo_subtitle_read", #text / demo_subtitle_characters_per_second, "demo_subtitle_read_out")
 end
 
 function demo_on_subtitle_finished(dialog, group, line)
     log("Subtitle off: ", group, "\\", line)
-    if stillframe:test("demo.subtitle") then
-        stillframe:delete("demo.subtitle")
+    if line == demo_subtitle_line then
+        demo_subtitle_spoken_out()
+    end
+end
+
+-- A line that could not play never says it ended: the dialog's end says so.
+function demo_subtitle_spoken_out()
+    demo_subtitle_spoken = true
+    if demo_subtitle_read then
+        demo_subtitle_clear()
+    end
+end
+
+function demo_subtitle_read_out()
+    demo_subtitle_read = true
+    if demo_subtitle_spoken then
+        demo_subtitle_clear()
+    end
+end
+
+-- The subtitle and its band go, when they show.
+function demo_subtitle_clear()
+    for _, name in ipairs({"demo.subtitle", "demo.subtitle_band"}) do
+        if stillframe:test(name) then
+            stillframe:delete(name)
+        end
+    end
+end
+
+-- The global timer of the name, made or set again, calls the function after
+-- the seconds of game time.
+function demo_timer(name, seconds, call)
+    local timers = timersAPI:getGlobal()
+    local timer = timers:test(name) and timers:get(name) or timers:create(name, seconds)
+    if timer then
+        timer:set(seconds)
+        timer:setEvent(onAction, call)
     end
 end
 
@@ -453,6 +505,7 @@ function dlg_note(dialog, data, text)
 end
 
 function demo_on_dialog_finished(dialog)
+    demo_subtitle_spoken_out()
     log("Dialog [", dialog, "] finished, phrase ", dlg:get(dialog).phrase)
     sendEvent("demo_save")
 end
@@ -1075,10 +1128,15 @@ end
 
 -- The room's screen up close: E shows "screen01" as a 2D screen with its
 -- screen actions; the action under the pointer is named beside it, a click
--- runs the action's quest action, and Escape puts the screen away.
+-- runs the action's quest action and shows what it did, and Escape puts the
+-- screen away.
 demo_screen_name = "screen01"
+-- A point of the screen's picture on the closed box.
+demo_screen_box_x, demo_screen_box_y = 512, 520
 -- The quest action a click on each screen action runs.
 demo_screen_clicks = {box = "open"}
+-- What a click on each screen action shows on the screen, and the sound it makes.
+demo_screen_results = {box = {element = "box_open", sound = "demo_box_open"}}
 
 function demo_screen_keys()
     input:register_handler(input.button_down, "demo_screen_on_button")
@@ -1100,8 +1158,8 @@ function demo_screen_on_button(button)
 end
 
 -- The screen's sprite shown through the screen camera: the camera mode
--- "Sprite" shows the selected screen instead of the room, its sign over the
--- box. The figure stands still meanwhile.
+-- "Sprite" shows the selected screen instead of the room: the room's wall
+-- with the box, its sign above the box. The figure stands still meanwhile.
 function demo_show_screen01()
     if demo_screen_shown then
         return
@@ -1177,6 +1235,22 @@ function demo_screen_click()
         quest:action(name, verb)
         quest:run()
     end
+    local result = demo_screen_results[name]
+    if result then
+        local screen = world:sprite(demo_screen_name)
+        log("Screen element [", result.element, "] shown: ",
+            tostring(screen ~= nil and screen:element_show(result.element, 0)))
+        demo_play_effect(name, result.sound)
+    end
+end
+
+-- An effect played once under the name, from its start again when it is
+-- still playing.
+function demo_play_effect(name, sound)
+    if soundManager:gTest(SoundManager.Effect, name) then
+        soundManager:gDelete(SoundManager.Effect, name)
+    end
+    log("Sound [", sound, "] plays: ", tostring(soundManager:gPlay(SoundManager.Effect, name, sound) ~= nil))
 end
 
 function demo_screen_close()

@@ -124,8 +124,6 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "frame listener control unblocked", "event handlers control unblocked", "event handler [global]",
          "event handler [default]", "set_input_type 2", "Import external texture [textures/demo_badge.png].",
          "log():Badge imported: true",
-         "Can't register external texture [textures/demo_badge.png]: Texture already registered in game DB",
-         "log():Badge imported again: false",
          // W beside the arrow of game.ini.
          "log():Forward keys: btn_keyboard_W, btn_keyboard_up", "Scene lights created",
          "Scene objects created", "Scene sprites created", "Success load scene [demo_room]",
@@ -138,9 +136,9 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Lamp [demo_room.lamp01] of class Light hidden",
          // The room's screen through its script class: the "bg-" element starts
          // shown, the sign is toggled and a crate is hidden from the screen.
-         "Show sprite screen01", "log():Screen [screen01] of class Sprite shown with 2 elements",
+         "Show sprite screen01", "log():Screen [screen01] of class Sprite shown with 3 elements",
          "log():  element [bg-wall] shown true", "log():  element [sign] shown false",
-         "log():Sign shown: true, again: false, hidden: true",
+         "log():  element [box_open] shown false", "log():Sign shown: true, again: false, hidden: true",
          "log():Crate [crate01] hidden by the screen: true, listed: 1 [crate01]",
          // The room's quest: each run request serves the commands pushed; the
          // room's screen of actions then finds the box the quest allows.
@@ -163,7 +161,7 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          // fade-in; the box's body simulated, then gravity pulls down the screen.
          "Load SF surface [default] (0.500000,0.500000,0.250000)", "log():Menu loaded from [demo.menu]: true",
          "log():Menu caption in the console font: true, on the panel: true", "log():Menu fading in: true",
-         "log():Menu clip plays: true", "log():Menu built: 5 items, a second one named [menu]: nil",
+         "log():Menu clip plays: true", "log():Menu built: 5 items, the name [menu] taken: true",
          "log():Button box from intersect: true, 110 x 60", "log():Menu box: simulated true, dynamic true",
          "Set SF gravity vector to [0.000000, -500.000000]",
          // The room's waypoints placed the NPC of the group's evening variant.
@@ -406,8 +404,8 @@ TEST_F(Demo, PackedSoundsAreTheChimeTheTuneTheStepsAndTheVoices) {
         {"effect", "demo_chime", "channels\t1\nrate\t22050\nduration\t0.400\nbytes\t17640\n"},
         {"music", "demo_tune", "channels\t2\nrate\t44100\nduration\t4.000\nbytes\t705600\n"},
         {"effect", "fs_default(male)r_02", "channels\t1\nrate\t22050\nduration\t0.150\nbytes\t6616\n"},
-        {"voice", "demo\\welcome01", "channels\t1\nrate\t22050\nduration\t0.600\nbytes\t26460\n"},
-        {"voice", "demo\\welcome02", "channels\t1\nrate\t22050\nduration\t0.600\nbytes\t26460\n"},
+        {"voice", "demo\\welcome01", "channels\t1\nrate\t22050\nduration\t2.000\nbytes\t88200\n"},
+        {"voice", "demo\\welcome02", "channels\t1\nrate\t22050\nduration\t3.500\nbytes\t154350\n"},
     };
     for (const Case& c : cases) {
         const ProgramRun sound = run_program(CONTENT_TOOL_PATH, {"sound", content, c.channel, c.name});
@@ -739,7 +737,9 @@ TEST_F(Demo, PackedQuestAndRoomScreenActionsListInTheContentTool) {
     ASSERT_EQ(actions.status, 0) << actions.err;
     EXPECT_EQ(lines_of(actions.out, "screen"), (std::vector<std::string>{"screen\tscreen01\t1"}));
     ASSERT_EQ(lines_of(actions.out, "action").size(), 1u);
-    EXPECT_EQ(lines_of(actions.out, "action")[0].rfind("action\tbox\t1\t512\t384\t", 0), 0u) << actions.out;
+    // The box's action, its help point on the lid, covers the box's 256 x 240 pixels: 64 x 60 cells.
+    EXPECT_EQ(lines_of(actions.out, "action")[0], "action\tbox\t1\t512\t400\t0\t0\t0\t0\t3840")
+        << actions.out;
 }
 
 }  // namespace

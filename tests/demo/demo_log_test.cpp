@@ -1,0 +1,99 @@
+// A normal run of the demo logs no error of its own making: the tour, then a
+// save, a load and a quit from the pause menu, and the game's exit.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/foundation/logger.h"
+#include "demo_keys.h"
+#include "demo_voices.h"
+#include "platform/window/event_injection.h"
+#include "support/demo_room.h"
+#include "support/scoped_environment.h"
+
+namespace demo_log_test {
+
+// Far more frames than any step takes; only a step that never comes reaches it.
+constexpr int kPatience = 3000;
+
+class DemoLog : public DemoInProcessTest {
+protected:
+    void TearDown() override {
+        platform::end_injection();
+        DemoInProcessTest::TearDown();
+    }
+
+    // A key pressed and let go, a frame each.
+    static void key(DemoRoom& room, int scan_code) {
+        ASSERT_TRUE(platform::inject_key(scan_code, true));
+        room.window_frames(1);
+        ASSERT_TRUE(platform::inject_key(scan_code, false));
+        room.window_frames(1);
+    }
+
+    // The texts of the error entries logged so far.
+    static std::vector<std::string> errors() {
+        std::vector<std::string> found;
+        const Logger& logger = *Logger::instance();
+        for (int32_t i = 0; i < logger.entry_count(); ++i) {
+            const LogEntry& entry = logger.entry(i);
+            if (entry.severity <= kSeverityError) found.emplace_back(entry.text ? entry.text : "");
+        }
+        return found;
+    }
+
+    // As `make run` with a display: the player stays in the room.
+    ScopedEnvironment stay_{"DEMO_STAY", "1"};
+};
+
+// A first start has no "setup.ini" yet, and says so: the only error allowed.
+TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoErrorButTheFirstStartsMissingSettings) {
+    const std::string content = pack("");
+    ASSERT_FALSE(HasFailure());
+    for (const char* file : {"console.ini", "sf_surface.ini"})
+        std::filesystem::copy_file(std::string(DEMO_SOURCE_DIR) + "/" + file, content + "/" + file);
+    auto room = std::make_unique<DemoRoom>(content);
+    ASSERT_TRUE(room->start());
+    ASSERT_TRUE(room->window_frames_until_logged("The tour is over", kPatience));
+    room->window_frames(20);
+
+    key(*room, kKeyEscape);
+    ASSERT_TRUE(
+        room->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", kPatience));
+    key(*room, kKeyS);
+    ASSERT_TRUE(room->window_frames_until_logged("log():Save name asked: true", kPatience));
+    key(*room, kKeyEnter);
+    ASSERT_TRUE(room->window_frames_until_logged("log():Game saved as [slot1]: true", kPatience));
+    key(*room, kKeyL);
+    ASSERT_TRUE(room->window_frames_until_logged("log():Saves listed: ", kPatience));
+    key(*room, kKeyEnter);
+    ASSERT_TRUE(
+        room->window_frames_until_logged("log():Save [slot1] loaded into scene [demo_room]", kPatience));
+    room->window_frames(20);
+    key(*room, kKeyEscape);
+    ASSERT_TRUE(
+        room->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", kPatience));
+    key(*room, kKeyQ);
+    ASSERT_TRUE(room->window_frames_until_logged("Called exit from script", kPatience));
+    // The game ends: the room and everything in it are released.
+    room.reset();
+    ASSERT_GT(DemoRoom::log_count("Exit from game."), 0);
+
+    std::vector<std::string> unexpected;
+    int missing_settings = 0;
+    for (const std::string& text : errors()) {
+        if (text.find("Can't read configuration file from") == 0 &&
+            text.find("setup.ini]") != std::string::npos)
+            ++missing_settings;
+        else
+            unexpected.push_back(text);
+    }
+    EXPECT_EQ(unexpected, std::vector<std::string>());
+    EXPECT_GT(missing_settings, 0);
+}
+
+}  // namespace demo_log_test
