@@ -753,7 +753,8 @@ bool show_sound(FilePackageDBData& database, const char* channel_folder, const c
 }
 
 // The video layer's own lines go to the log, so that they are printed with the engine's errors.
-void log_layer_line(const std::string& line) {
+void log_layer_line(platform::LayerLogLevel level, const std::string& line) {
+    if (level == platform::LayerLogLevel::note) return log_warning("%s", line.c_str());
     log_error("%s", line.c_str());
 }
 

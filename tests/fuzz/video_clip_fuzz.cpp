@@ -17,7 +17,7 @@ namespace {
 constexpr int kSteps = 24;
 constexpr int kWaitMs = 2000;
 
-void ignore_line(const std::string&) {}
+void ignore_line(platform::LayerLogLevel, const std::string&) {}
 
 void play(const std::string& bytes) {
     auto clip = platform::VideoClip::open_memory(bytes, "fuzz.ogv");

@@ -28,7 +28,7 @@ private:
         static std::vector<std::string> kept;
         return kept;
     }
-    static void keep(const std::string& line) { lines().push_back(line); }
+    static void keep(platform::LayerLogLevel, const std::string& line) { lines().push_back(line); }
 
     platform::LayerLogSink previous_;
 };

@@ -177,7 +177,8 @@ void destroy(std::unique_ptr<T>& field, const char* name) {
 
 // The platform layers report what failed beneath a call (a backend that
 // could not be made, a failing driver call) through this.
-void log_layer_line(const std::string& line) {
+void log_layer_line(platform::LayerLogLevel level, const std::string& line) {
+    if (level == platform::LayerLogLevel::note) return log_warning("%s", line.c_str());
     log_error("%s", line.c_str());
 }
 

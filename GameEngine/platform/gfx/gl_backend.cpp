@@ -48,7 +48,7 @@ public:
         const int interval = swap_interval(state.params.presentation_interval);
         if (!context_->set_swap_interval(interval) && !swap_interval_logged_) {
             swap_interval_logged_ = true;
-            layer_log("OpenGL: the context refused swap interval %d", interval);
+            layer_note("OpenGL: the context refused swap interval %d", interval);
         }
         draw_path_.invalidate();
     }

@@ -9,6 +9,16 @@ namespace {
 
 LayerLogSink current_sink = nullptr;
 
+void emit(LayerLogLevel level, const char* format, va_list args) {
+    char buffer[1024];
+    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    if (current_sink) {
+        current_sink(level, buffer);
+    } else {
+        std::fprintf(stderr, "%s\n", buffer);
+    }
+}
+
 }  // namespace
 
 LayerLogSink set_layer_log_sink(LayerLogSink sink) {
@@ -18,16 +28,17 @@ LayerLogSink set_layer_log_sink(LayerLogSink sink) {
 }
 
 void layer_log(const char* format, ...) {
-    char buffer[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(buffer, sizeof(buffer), format, args);
+    emit(LayerLogLevel::error, format, args);
     va_end(args);
-    if (current_sink) {
-        current_sink(buffer);
-    } else {
-        std::fprintf(stderr, "%s\n", buffer);
-    }
+}
+
+void layer_note(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    emit(LayerLogLevel::note, format, args);
+    va_end(args);
 }
 
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/startup/game_core.h"
@@ -93,6 +94,14 @@ TEST_F(RendererChoice, GlobalsMadeWithTheSettingUseItsRendererAndLogTheFallback)
     EXPECT_STREQ("memory", RenderDevice::instance()->system()->renderer_name());
     // The layer's line reaches the engine log.
     EXPECT_TRUE(has_entry_containing(*Logger::instance(), "OpenGL is not available"));
+    // A fallback the layer noted is a warning, never an error.
+    platform::layer_note("A noted fallback");
+    const Logger& logger = *Logger::instance();
+    ASSERT_GT(logger.entry_count(), 0);
+    const LogEntry& noted = logger.entry(logger.entry_count() - 1);
+    ASSERT_NE(nullptr, noted.text);
+    EXPECT_NE(nullptr, std::strstr(noted.text, "A noted fallback"));
+    EXPECT_EQ(kSeverityWarning, noted.severity);
     destroy_engine_globals();
     EXPECT_EQ(nullptr, platform::set_layer_log_sink(nullptr));
 
