@@ -31,8 +31,8 @@ const char* const kKeptHandlesTail =
     "function demo_call_kept()\n"
     "    log('Object answers: ', tostring(kept.object:sequence('[walk]')))\n"
     "    log('Sprite answers: ', tostring(kept.sprite:element_visible('sign')))\n"
-    "    log('Particle answers: ', tostring(kept.particle:reset()))\n"
-    "    log('Light answers: ', tostring(kept.light:hide(0)))\n"
+    "    log('Particle answers: ', tostring((kept.particle:reset())))\n"
+    "    log('Light answers: ', tostring((kept.light:hide(0))))\n"
     "    log('Fresh object answers: ', tostring(world:object('walker01'):sequence('[walk]')))\n"
     "end\n";
 
@@ -60,8 +60,8 @@ TEST_F(DemoKeptHandles, HandlesKeptAcrossARestoreAnswerFalseOrNilWithALogLine) {
     ASSERT_TRUE(room.frames_until_logged("The demo stays in its room", 3000));
 
     ASSERT_TRUE(run("demo_keep_handles()"));
-    ASSERT_TRUE(room.frames_until_logged("Kept saved: true", 10));
     ASSERT_TRUE(room.frames_until_logged("Kept all four: true", 1));
+    ASSERT_TRUE(room.frames_until_logged("Kept saved: true", 10));
 
     // Loading runs as a queued call, with loading allowed.
     ASSERT_TRUE(run("sendEvent('demo_restore_kept')"));
