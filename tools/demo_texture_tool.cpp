@@ -76,6 +76,7 @@
 #include "animation_package/animation_package.h"
 #include "core/animation/anim_ctrl.h"
 #include "core/animation/animation_sequence.h"
+#include "core/scene/pvs_system.h"
 #include "core/scene/x4_light.h"
 #include "dialog_package/dialog_package.h"
 #include "effect_package/effect_package.h"
@@ -658,12 +659,33 @@ PhysicsModelWriter banner_physics() {
     return banner;
 }
 
+// The room's visible sets: one area "room" over the whole room, a unit past
+// its floor's edges and from below the floor to well above its walls, so
+// that the figure anywhere on the floor and the camera held inside the walls
+// always lie in it. The room has no wall inside it for a portal to pass.
+std::string demo_room_visible_sets() {
+    PvsSystem sets;
+    auto area = std::make_unique<PvsArea>(&sets);
+    area->name.assign("room");
+    IntersectionOBBox volume{};
+    Matrix4x3 middle = {};
+    middle.x_axis = {1.0f, 0.0f, 0.0f};
+    middle.y_axis = {0.0f, 1.0f, 0.0f};
+    middle.z_axis = {0.0f, 0.0f, 1.0f};
+    middle.position = {2.5f, 2.5f, 0.0f};
+    volume.set(middle, Vector3{13.5f, 3.5f, 7.0f});
+    area->volumes.push_back(volume);
+    sets.areas.push_back(std::move(area));
+    return visible_set_bytes(sets);
+}
+
 // The room of the scene writer inside its floor and walls "room01", with the
 // figure "walker01" 4 units down -x from its middle, facing +x, and the
 // banner "banner01" hung left of the save picture's view, clear of the
-// figure and the crates.
+// figure and the crates; its visible sets cover the whole room.
 SceneFileFields demo_room() {
     SceneFileFields room = screened_room("demo_room", "crate", "room_screen");
+    room.visible_sets = demo_room_visible_sets();
     SceneObjectFields walls;
     walls.name = "room01";
     walls.resource = "room";
@@ -765,14 +787,27 @@ PhysicsRigitFixture box_rigit(const char* name, const Vector3& centre, const Vec
     return box;
 }
 
-// The room's own collision: a static floor slab under the path grid, its top
-// at height 0.
+// The room's own collision, all static: a floor slab under the whole drawn
+// floor (x = -10 to 15, z = -6 to 6), its top at height 0, and a 2.5-unit
+// wall just outside each of its four edges, the open near end too, so that
+// nothing walks or falls off it.
 PhysicsModelWriter demo_room_physics() {
     PhysicsModelWriter room;
-    PhysicsRigitFixture floor = box_rigit("floor", Vector3{5.0f, -0.5f, 0.0f}, Vector3{10.0f, 0.5f, 5.0f});
-    floor.flags = 1u << 0;  // static
-    floor.group = 0;        // "Static"
-    room.rigits.push_back(floor);
+    const struct {
+        const char* name;
+        Vector3 centre;
+        Vector3 half_size;
+    } boxes[] = {{"floor", {2.5f, -0.5f, 0.0f}, {12.5f, 0.5f, 6.0f}},
+                 {"wall_near", {-10.5f, 1.25f, 0.0f}, {0.5f, 1.25f, 7.0f}},
+                 {"wall_far", {15.5f, 1.25f, 0.0f}, {0.5f, 1.25f, 7.0f}},
+                 {"wall_left", {2.5f, 1.25f, -6.5f}, {12.5f, 1.25f, 0.5f}},
+                 {"wall_right", {2.5f, 1.25f, 6.5f}, {12.5f, 1.25f, 0.5f}}};
+    for (const auto& box : boxes) {
+        PhysicsRigitFixture rigit = box_rigit(box.name, box.centre, box.half_size);
+        rigit.flags = 1u << 0;  // static
+        rigit.group = 0;        // "Static"
+        room.rigits.push_back(rigit);
+    }
     return room;
 }
 

@@ -11,10 +11,13 @@
 #include "app/startup/game_core.h"
 #include "app/window/main_window.h"
 #include "core/foundation/vector_math.h"
+#include "core/model/model.h"
 #include "core/render/frame/render_overlay.h"
+#include "core/scene/scene.h"
 #include "core/stillframe/overlay_owner.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
+#include "game/game_services.h"
 #include "platform/window/event_injection.h"
 #include "support/demo_content.h"
 #include "support/demo_room.h"
@@ -29,6 +32,8 @@ constexpr int kPatience = 3000;
 constexpr int kHeldFrames = static_cast<int>(3000 / DemoRoom::kFrameMs);
 // One loop of the figure's walk: a left and a right step.
 constexpr float kStride = 1.2f;
+// One second of game time.
+constexpr int kSecondFrames = static_cast<int>(1000 / DemoRoom::kFrameMs);
 
 class DemoWalk : public DemoInProcessTest {
 protected:
@@ -192,6 +197,60 @@ TEST_F(DemoWalk, TheKeysKeepWalkingAfterTapsTheConsoleAndTheMenu) {
         EXPECT_GE(walk.steps, 2);
         let_go(scan_code);
     }
+}
+
+// Each movement key held for 25 seconds walks the figure (1.2 units a
+// second) to an edge of the room's drawn floor (x from -10 to 15, z from -6
+// to 6), even the room's whole length, where the room's collision stops it:
+// every second it stands on the floor inside the edges, seen by the camera,
+// so the keys keep walking it; W then still walks. The figure goes along the
+// side walls, clear of the strolling NPC's way down the middle.
+TEST_F(DemoWalk, HeldAgainstEachEdgeOfTheRoomTheFigureStaysOnTheFloorAndInSight) {
+    Scene* scene = game_services().current_scene();
+    ASSERT_NE(scene, nullptr);
+    const Model* walker = scene->find_model("walker01");
+    ASSERT_NE(walker, nullptr);
+    const auto on_floor_in_sight = [walker]() {
+        const Vector3 at = walker_position();
+        EXPECT_NEAR(at.y, 0.0f, 0.1f);
+        EXPECT_GE(at.x, -10.0f);
+        EXPECT_LE(at.x, 15.0f);
+        EXPECT_GE(at.z, -6.0f);
+        EXPECT_LE(at.z, 6.0f);
+        EXPECT_TRUE(walker->flags & Model::kPvsVisible);
+        EXPECT_TRUE(walker->flags & Model::kInView);
+    };
+
+    // A walks along -z, W along +x, D along +z and S along -x; each reaches
+    // its edge, less the figure's half width.
+    const struct {
+        const char* name;
+        int scan_code;
+        float Vector3::*axis;
+        float edge;
+    } edges[] = {{"A", kKeyA, &Vector3::z, -6.0f},
+                 {"D", kKeyD, &Vector3::z, 6.0f},
+                 {"W", kKeyW, &Vector3::x, 15.0f},
+                 {"S", kKeyS, &Vector3::x, -10.0f}};
+    for (const auto& edge : edges) {
+        SCOPED_TRACE(edge.name);
+        ASSERT_TRUE(platform::inject_key(edge.scan_code, true));
+        for (int second = 0; second < 25 && !HasFailure(); ++second) {
+            SCOPED_TRACE(second);
+            frames(kSecondFrames);
+            on_floor_in_sight();
+        }
+        EXPECT_NEAR(walker_position().*edge.axis, edge.edge, 0.5f);
+        let_go(edge.scan_code);
+        on_floor_in_sight();
+        ASSERT_FALSE(HasFailure());
+    }
+
+    const Walk walk = hold(kKeyW, kHeldFrames);
+    EXPECT_GE(walk.length(), 1.5f);
+    EXPECT_GE(walk.steps, 2);
+    let_go(kKeyW);
+    on_floor_in_sight();
 }
 
 }  // namespace demo_walk_test

@@ -446,22 +446,35 @@ TEST_F(Demo, PackedSmokeEffectReadsAsOneLayer) {
 }
 
 // The packed physics models read back through the engine's reader: the
-// room's static floor slab with its top at height 0, and the crate's dynamic
-// 1-unit box of mass 20 that the crate model follows.
-TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
+// room's static floor slab under the whole drawn floor (x from -10 to 15, z
+// from -6 to 6) with its top at height 0 and a static wall just outside each
+// of its edges, and the crate's dynamic 1-unit box of mass 20 that the crate
+// model follows.
+TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndWallsAndTheCratesBody) {
     const std::string content = pack_demo();
     ASSERT_FALSE(HasFailure());
+    struct Box {
+        Vector3 centre;
+        Vector3 half_size;
+    };
     struct Case {
         const char* name;
         uint32_t flags;
         int32_t group;
         float mass;
-        Vector3 centre;
-        Vector3 half_size;
+        std::vector<Box> boxes;
     };
     const Case cases[] = {
-        {"demo_room", kRigitStatic, kGroupStatic, 0.0f, {5.0f, -0.5f, 0.0f}, {10.0f, 0.5f, 5.0f}},
-        {"crate", kRigitModelLink, kGroupDynamic, 20.0f, {0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}},
+        {"demo_room",
+         kRigitStatic,
+         kGroupStatic,
+         0.0f,
+         {{{2.5f, -0.5f, 0.0f}, {12.5f, 0.5f, 6.0f}},
+          {{-10.5f, 1.25f, 0.0f}, {0.5f, 1.25f, 7.0f}},
+          {{15.5f, 1.25f, 0.0f}, {0.5f, 1.25f, 7.0f}},
+          {{2.5f, 1.25f, -6.5f}, {12.5f, 1.25f, 0.5f}},
+          {{2.5f, 1.25f, 6.5f}, {12.5f, 1.25f, 0.5f}}}},
+        {"crate", kRigitModelLink, kGroupDynamic, 20.0f, {{{0.0f, 0.5f, 0.0f}, {0.5f, 0.5f, 0.5f}}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -470,22 +483,27 @@ TEST_F(Demo, PackedPhysicsModelsAreTheRoomsFloorAndTheCratesBody) {
         ASSERT_FALSE(HasFailure());
         std::unique_ptr<PhysicsModelData> model;
         ASSERT_TRUE(PhysicsModelData::create_from_header(header_stream, model));
-        ASSERT_EQ(model->rigits.count(), 1);
+        ASSERT_EQ(model->rigits.count(), static_cast<int32_t>(c.boxes.size()));
         EXPECT_EQ(model->joints.count(), 0);
-        const X4PhysicsRigit& rigit = *model->rigits[0];
-        EXPECT_EQ(rigit.type(), kRigitTypeBox);
-        EXPECT_EQ(rigit.flags, c.flags);
-        EXPECT_EQ(rigit.collision_group, c.group);
-        ASSERT_EQ(rigit.materials.count(), 1);
-        EXPECT_STREQ(rigit.materials[0].c_str(), "default");
-        EXPECT_EQ(rigit.mass, c.mass);
-        EXPECT_EQ(rigit.rigit2parent.position.x, c.centre.x);
-        EXPECT_EQ(rigit.rigit2parent.position.y, c.centre.y);
-        EXPECT_EQ(rigit.parent2rigit.position.y, -c.centre.y);
-        const auto& box = static_cast<const X4PhysicsRigit_BOX&>(rigit);
-        EXPECT_EQ(box.size.x, c.half_size.x);
-        EXPECT_EQ(box.size.y, c.half_size.y);
-        EXPECT_EQ(box.size.z, c.half_size.z);
+        for (size_t i = 0; i < c.boxes.size(); ++i) {
+            SCOPED_TRACE(i);
+            const X4PhysicsRigit& rigit = *model->rigits[static_cast<int32_t>(i)];
+            ASSERT_EQ(rigit.type(), kRigitTypeBox);
+            EXPECT_EQ(rigit.flags, c.flags);
+            EXPECT_EQ(rigit.collision_group, c.group);
+            ASSERT_EQ(rigit.materials.count(), 1);
+            EXPECT_STREQ(rigit.materials[0].c_str(), "default");
+            EXPECT_EQ(rigit.mass, c.mass);
+            const Box& want = c.boxes[i];
+            EXPECT_EQ(rigit.rigit2parent.position.x, want.centre.x);
+            EXPECT_EQ(rigit.rigit2parent.position.y, want.centre.y);
+            EXPECT_EQ(rigit.rigit2parent.position.z, want.centre.z);
+            EXPECT_EQ(rigit.parent2rigit.position.y, -want.centre.y);
+            const auto& box = static_cast<const X4PhysicsRigit_BOX&>(rigit);
+            EXPECT_EQ(box.size.x, want.half_size.x);
+            EXPECT_EQ(box.size.y, want.half_size.y);
+            EXPECT_EQ(box.size.z, want.half_size.z);
+        }
 
         MemoryStream data_stream;
         const int32_t data_size = read_packed(content, ".fx4", c.name, data_stream);
