@@ -824,7 +824,12 @@ end
 
 function demo_leave()
     if os.getenv("DEMO_STAY") == "1" then
-        log("The tour is over: W, A, S and D (or the arrows) walk the figure, the grave accent opens the console, E the room's screen, Escape the menu, Alt+Enter switches to full screen")
+        log("The tour is over: W, A, S and D (or the arrows) walk the figure, the grave accent opens the console, E the room's screen, Escape the menu, Alt+Enter switches between full screen and a window")
+        -- The night's stroller would walk on against the room's end wall.
+        local npc = world:object("npc01")
+        if npc then
+            log("NPC place [npc01] stands still: ", tostring(npc:sequence("[idle]")))
+        end
         demo_play()
         demo_screen_keys()
         return
