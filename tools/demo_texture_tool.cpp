@@ -38,7 +38,7 @@
 //                                   "banner.mx4" with its texture
 //                                   "banner.dds" and its cloth
 //                                   "banner.fh4", "banner.fx4";
-//                                   the physics models of the room's floor
+//                                   the physics models of the room's floor and walls
 //                                   "demo_room.fh4", "demo_room.fx4", of
 //                                   the crate "crate.fh4", "crate.fx4" and
 //                                   of the figure "walker.fh4", "walker.fx4"
