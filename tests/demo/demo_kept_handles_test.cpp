@@ -36,20 +36,6 @@ const char* const kKeptHandlesTail =
     "    log('Fresh object answers: ', tostring(world:object('walker01'):sequence('[walk]')))\n"
     "end\n";
 
-int logged_count(int32_t from, const char* text) {
-    const Logger& logger = *Logger::instance();
-    int count = 0;
-    for (int32_t i = from; i < logger.entry_count(); ++i) {
-        const char* entry = logger.entry(i).text;
-        count += entry && std::strstr(entry, text) != nullptr;
-    }
-    return count;
-}
-
-bool run(const char* code) {
-    return ScriptSystem::instance()->engine().execute_code(code);
-}
-
 class DemoKeptHandles : public DemoInProcessTest {};
 
 TEST_F(DemoKeptHandles, HandlesKeptAcrossARestoreAnswerFalseOrNilWithALogLine) {
@@ -59,26 +45,27 @@ TEST_F(DemoKeptHandles, HandlesKeptAcrossARestoreAnswerFalseOrNilWithALogLine) {
     ASSERT_TRUE(room.start());
     ASSERT_TRUE(room.frames_until_logged("The demo stays in its room", 3000));
 
-    ASSERT_TRUE(run("demo_keep_handles()"));
+    ASSERT_TRUE(DemoRoom::run_lua("demo_keep_handles()"));
     ASSERT_TRUE(room.frames_until_logged("Kept all four: true", 1));
     ASSERT_TRUE(room.frames_until_logged("Kept saved: true", 10));
 
     // Loading runs as a queued call, with loading allowed.
-    ASSERT_TRUE(run("sendEvent('demo_restore_kept')"));
+    ASSERT_TRUE(DemoRoom::run_lua("sendEvent('demo_restore_kept')"));
     ScriptSystem::instance()->engine().process_events();
     ASSERT_TRUE(room.frames_until_logged("Kept restored: true", 10));
     for (int i = 0; i < 5; ++i) room.frame();
 
     const int32_t mark = Logger::instance()->entry_count();
-    ASSERT_TRUE(run("demo_call_kept()"));
+    ASSERT_TRUE(DemoRoom::run_lua("demo_call_kept()"));
     for (const std::string answer :
          {"Object answers: ", "Sprite answers: ", "Particle answers: ", "Light answers: "}) {
         SCOPED_TRACE(answer);
-        EXPECT_EQ(
-            logged_count(mark, (answer + "false").c_str()) + logged_count(mark, (answer + "nil").c_str()), 1);
+        EXPECT_EQ(DemoRoom::log_count_containing((answer + "false").c_str(), mark) +
+                      DemoRoom::log_count_containing((answer + "nil").c_str(), mark),
+                  1);
     }
-    EXPECT_EQ(logged_count(mark, "the object is gone"), 4);
-    EXPECT_EQ(logged_count(mark, "Fresh object answers: true"), 1);
+    EXPECT_EQ(DemoRoom::log_count_containing("the object is gone", mark), 4);
+    EXPECT_EQ(DemoRoom::log_count_containing("Fresh object answers: true", mark), 1);
 }
 
 }  // namespace demo_kept_handles_test

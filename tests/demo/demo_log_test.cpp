@@ -28,12 +28,7 @@ protected:
     }
 
     // A key pressed and let go, a frame each.
-    static void key(DemoRoom& room, int scan_code) {
-        ASSERT_TRUE(platform::inject_key(scan_code, true));
-        room.window_frames(1);
-        ASSERT_TRUE(platform::inject_key(scan_code, false));
-        room.window_frames(1);
-    }
+    static void key(DemoRoom& room, int scan_code) { ASSERT_TRUE(room.window_key(scan_code)); }
 
     // The texts of the error entries logged so far.
     static std::vector<std::string> errors() {

@@ -62,15 +62,7 @@ protected:
     bool frames_until(const char* text) { return room_->window_frames_until_logged(text, kPatience); }
 
     // A key pressed, with the text it types, and let go, a frame each.
-    void key(int scan_code, const char* text = nullptr) {
-        ASSERT_TRUE(platform::inject_key(scan_code, true));
-        if (text) {
-            ASSERT_TRUE(platform::inject_text(text));
-        }
-        frames(1);
-        ASSERT_TRUE(platform::inject_key(scan_code, false));
-        frames(1);
-    }
+    void key(int scan_code, const char* text = nullptr) { ASSERT_TRUE(room_->window_key(scan_code, text)); }
 
     // The key's press, its text and its release, queued for the next frame.
     static void queue_key(int scan_code, const char* text = nullptr) {

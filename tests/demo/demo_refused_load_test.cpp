@@ -65,20 +65,6 @@ bool write_cut_save() {
     return static_cast<bool>(out);
 }
 
-int logged_count(int32_t from, const char* text) {
-    const Logger& logger = *Logger::instance();
-    int count = 0;
-    for (int32_t i = from; i < logger.entry_count(); ++i) {
-        const char* entry = logger.entry(i).text;
-        count += entry && std::strstr(entry, text) != nullptr;
-    }
-    return count;
-}
-
-bool run(const char* code) {
-    return ScriptSystem::instance()->engine().execute_code(code);
-}
-
 class DemoRefusedLoad : public DemoInProcessTest {};
 
 TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
@@ -90,14 +76,14 @@ TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
 
     // Music starts as its envelope rises, as the demo's own does.
     ASSERT_TRUE(
-        run("local music = soundManager:gCreate(SoundManager.Music, 'kept', 'demo_tune')\n"
-            "music.blend:start(0, 0.1)\n"
-            "music.blend:run()\n"
-            "local item = stillframe:create('kept.item')\n"
-            "item.x, item.y, item.width, item.height = 10, 10, 100, 40\n"
-            "item.visible = true\n"
-            "input:set_event_handler(input.console)\n"
-            "demo_build_the_menu()\n"));
+        DemoRoom::run_lua("local music = soundManager:gCreate(SoundManager.Music, 'kept', 'demo_tune')\n"
+                          "music.blend:start(0, 0.1)\n"
+                          "music.blend:run()\n"
+                          "local item = stillframe:create('kept.item')\n"
+                          "item.x, item.y, item.width, item.height = 10, 10, 100, 40\n"
+                          "item.visible = true\n"
+                          "input:set_event_handler(input.console)\n"
+                          "demo_build_the_menu()\n"));
     for (int i = 0; i < 20; ++i) room.frame();
     SoundDevice& sound = *SoundDevice::instance();
     auto* overlay = dynamic_cast<OverlayOwner*>(RenderOverlay::instance());
@@ -119,12 +105,13 @@ TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
     ASSERT_TRUE(write_cut_save());
 
     const int32_t mark = Logger::instance()->entry_count();
-    ASSERT_TRUE(run("sendEvent('demo_restore_cut')"));
+    ASSERT_TRUE(DemoRoom::run_lua("sendEvent('demo_restore_cut')"));
     ScriptSystem::instance()->engine().process_events();
 
-    EXPECT_EQ(logged_count(mark, "Cut save restored: false"), 1);
-    EXPECT_GE(logged_count(mark, "Loading starts"), 1);
-    EXPECT_EQ(logged_count(mark, "Loading starts"), logged_count(mark, "Loading done"));
+    EXPECT_EQ(DemoRoom::log_count_containing("Cut save restored: false", mark), 1);
+    EXPECT_GE(DemoRoom::log_count_containing("Loading starts", mark), 1);
+    EXPECT_EQ(DemoRoom::log_count_containing("Loading starts", mark),
+              DemoRoom::log_count_containing("Loading done", mark));
     EXPECT_FALSE(SaveGame::instance()->has_flag(SaveGame::kProgressActive));
     ASSERT_EQ(sound.find_global_sound(kSoundMusic, "kept"), music_index);
     EXPECT_EQ(sound.global_sounds(kSoundMusic)[static_cast<size_t>(music_index)], music);
@@ -138,13 +125,14 @@ TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
     EXPECT_TRUE(box->physics.enabled());
 
     // The game goes on: the figure walks and the music plays.
-    ASSERT_TRUE(run("demo_walk_again()"));
+    ASSERT_TRUE(DemoRoom::run_lua("demo_walk_again()"));
     for (int i = 0; i < 30; ++i) room.frame();
-    ASSERT_TRUE(run("demo_walking()"));
-    EXPECT_EQ(logged_count(mark, "Figure walks again: true"), 1);
-    EXPECT_EQ(logged_count(mark, "Figure walking: true"), 1);
+    ASSERT_TRUE(DemoRoom::run_lua("demo_walking()"));
+    EXPECT_EQ(DemoRoom::log_count_containing("Figure walks again: true", mark), 1);
+    EXPECT_EQ(DemoRoom::log_count_containing("Figure walking: true", mark), 1);
     EXPECT_NE(music->flags & Sound::kPlaying, 0u);
-    EXPECT_EQ(logged_count(mark, "Loading starts"), logged_count(mark, "Loading done"));
+    EXPECT_EQ(DemoRoom::log_count_containing("Loading starts", mark),
+              DemoRoom::log_count_containing("Loading done", mark));
 }
 
 }  // namespace

@@ -95,15 +95,7 @@ protected:
     }
 
     // A key pressed and let go, a frame each.
-    void key(int scan_code, const char* text = nullptr) {
-        ASSERT_TRUE(platform::inject_key(scan_code, true));
-        if (text) {
-            ASSERT_TRUE(platform::inject_text(text));
-        }
-        frames(1);
-        ASSERT_TRUE(platform::inject_key(scan_code, false));
-        frames(1);
-    }
+    void key(int scan_code, const char* text = nullptr) { ASSERT_TRUE(room_->window_key(scan_code, text)); }
 
     static float cosine(const Vector3& a, const Vector3& b) {
         return (a.x * b.x + a.z * b.z) / (std::hypot(a.x, a.z) * std::hypot(b.x, b.z));

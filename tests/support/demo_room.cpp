@@ -13,6 +13,7 @@
 #include "core/sound/movie_manager.h"
 #include "platform/system/paths.h"
 #include "platform/video/video_clip.h"
+#include "platform/window/event_injection.h"
 
 namespace {
 
@@ -73,6 +74,14 @@ void DemoRoom::window_frames(int count) {
     }
 }
 
+bool DemoRoom::window_key(int scan_code, const char* text) {
+    if (!platform::inject_key(scan_code, true) || (text && !platform::inject_text(text))) return false;
+    window_frames(1);
+    if (!platform::inject_key(scan_code, false)) return false;
+    window_frames(1);
+    return true;
+}
+
 bool DemoRoom::window_frames_until_logged(const char* text, int limit) {
     for (int i = 0; i < limit; ++i) {
         window_frames(1);
@@ -91,6 +100,20 @@ bool DemoRoom::logged_since_last_look(const char* text) {
         if (entry && std::strstr(entry, text)) return true;
     }
     return false;
+}
+
+int DemoRoom::log_count_containing(const char* text, int32_t from) {
+    const Logger* logger = Logger::instance();
+    int count = 0;
+    for (int32_t i = from; logger && i < logger->entry_count(); ++i) {
+        const char* entry = logger->entry(i).text;
+        if (entry && std::strstr(entry, text)) ++count;
+    }
+    return count;
+}
+
+bool DemoRoom::run_lua(const char* code) {
+    return ScriptSystem::instance()->engine().execute_code(code);
 }
 
 int DemoRoom::log_count(const char* text) {

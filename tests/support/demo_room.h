@@ -33,8 +33,15 @@ public:
     // test injected).
     void window_frames(int count);
     bool window_frames_until_logged(const char* text, int limit);
+    // A key pressed, with the text it types, and let go, a window frame each;
+    // false when the window took no event.
+    bool window_key(int scan_code, const char* text = nullptr);
     // How many log entries hold exactly the text.
     static int log_count(const char* text);
+    // How many log entries from the index on contain the text.
+    static int log_count_containing(const char* text, int32_t from = 0);
+    // Runs Lua code in the game's script engine.
+    static bool run_lua(const char* code);
 
 private:
     // Game time in milliseconds, moved on by each frame.
