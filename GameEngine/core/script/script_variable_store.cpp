@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "core/foundation/code_page.h"
@@ -45,6 +46,36 @@ ScriptVariable* globals_root(const char* path) {
     ScriptVariable* root = store ? store->globals().tree() : nullptr;
     if (!root) log_error("\n\nCan't find script variable [%s.%s]", "globals", text_or_empty(path));
     return root;
+}
+
+// Reads the saved entries' count and paths; read_value reads an entry's value
+// by its path and answers its bytes, or nothing to refuse the whole section.
+template <typename ReadValue>
+int32_t read_saved_entries(const char* title, DataStream& stream, ReadValue read_value_of) {
+    int32_t total = 0;
+    int32_t count = 0;
+    if (!add_count(total, read_value(stream, count))) {
+        log_error("Can't read [%s] saved variables", title);
+        return total;
+    }
+    if (count < 0 || count > stream.remaining() / kMinSavedEntrySize) {
+        log_error("[%s] saved variables claim %i entries", title, count);
+        return -1;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        std::string path;
+        if (!add_count(total, read_text32(stream, path, ScriptVariable::kMaxPathLength))) {
+            log_error("[%s] saved variable %i has a damaged path", title, i + 1);
+            return -1;
+        }
+        const std::optional<int32_t> result = read_value_of(path);
+        if (!result) return -1;
+        if (!add_count(total, *result)) {
+            log_error("[%s] saved variable [%s] has a damaged value", title, path.c_str());
+            return total;
+        }
+    }
+    return total;
 }
 
 }  // namespace
@@ -135,71 +166,32 @@ int32_t ScriptVariableTemplate::load_variables(DataStream& stream) {
         log_error("[%s] data not created", title());
         return -1;
     }
-    int32_t total = 0;
-    int32_t count = 0;
-    if (!add_count(total, read_value(stream, count))) {
-        log_error("Can't read [%s] saved variables", title());
-        return total;
-    }
-    if (count < 0 || count > stream.remaining() / kMinSavedEntrySize) {
-        log_error("[%s] saved variables claim %i entries", title(), count);
-        return -1;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        std::string path;
-        if (!add_count(total, read_text32(stream, path, ScriptVariable::kMaxPathLength))) {
-            log_error("[%s] saved variable %i has a damaged path", title(), i + 1);
-            return -1;
-        }
-        int32_t result = 0;
-        if (!tree_->test(path.c_str())) {
-            log_error("Variable format changed: Ignoring deleted variable [%s]", path.c_str());
-            ScriptVariable scratch;
-            result = scratch.read_value(stream);
-        } else {
+    return read_saved_entries(
+        title(), stream, [this, &stream](const std::string& path) -> std::optional<int32_t> {
+            if (!tree_->test(path.c_str())) {
+                log_error("Variable format changed: Ignoring deleted variable [%s]", path.c_str());
+                ScriptVariable scratch;
+                return scratch.read_value(stream);
+            }
             ScriptVariable* node = tree_->find(path.c_str());
             if (!node) {
                 log_error("Can't find saved variable [%s]. Data format is changed until last save",
                           path.c_str());
-                return -1;
+                return std::nullopt;
             }
             // The saved value replaces the resource's and stays marked.
             node->set_saved(false);
-            result = node->read_value(stream);
+            const int32_t result = node->read_value(stream);
             node->set_saved(true);
-        }
-        if (!add_count(total, result)) {
-            log_error("[%s] saved variable [%s] has a damaged value", title(), path.c_str());
-            return total;
-        }
-    }
-    return total;
+            return result;
+        });
 }
 
 int32_t ScriptVariableTemplate::check_variables(DataStream& stream) const {
-    int32_t total = 0;
-    int32_t count = 0;
-    if (!add_count(total, read_value(stream, count))) {
-        log_error("Can't read [%s] saved variables", title());
-        return total;
-    }
-    if (count < 0 || count > stream.remaining() / kMinSavedEntrySize) {
-        log_error("[%s] saved variables claim %i entries", title(), count);
-        return -1;
-    }
-    for (int32_t i = 0; i < count; ++i) {
-        std::string path;
-        if (!add_count(total, read_text32(stream, path, ScriptVariable::kMaxPathLength))) {
-            log_error("[%s] saved variable %i has a damaged path", title(), i + 1);
-            return -1;
-        }
+    return read_saved_entries(title(), stream, [&stream](const std::string&) -> std::optional<int32_t> {
         ScriptVariable scratch;
-        if (!add_count(total, scratch.read_value(stream))) {
-            log_error("[%s] saved variable [%s] has a damaged value", title(), path.c_str());
-            return total;
-        }
-    }
-    return total;
+        return scratch.read_value(stream);
+    });
 }
 
 bool ScriptVariableTemplate::find_text(const char* category, const char* name, std::string& out) const {
