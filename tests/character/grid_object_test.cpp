@@ -373,6 +373,24 @@ TEST_F(GridObjectTest, UnusableResourcesMakeNoGridOrLogTheGridMissing) {
     EXPECT_TRUE(log.contains("Game object error [grid_hall]: Memory broken in GameObject index access"));
 }
 
+TEST_F(GridObjectTest, ASavedGridWithoutItsSceneIsNotLoaded) {
+    Grid* other = made();
+    const struct {
+        const char* what;
+        ObjectHandle scene;
+    } cases[] = {{"no scene", ObjectHandle()}, {"a grid for a scene", ObjectHandle(other)}};
+    for (const auto& c : cases) {
+        log.logger().clear();
+        EXPECT_EQ(create_grid_for_loading("grid_hall", c.scene, 0), nullptr) << c.what;
+        EXPECT_EQ(log.texts(), std::vector<std::string>{"Can't find parent scene for grid [grid_hall]"})
+            << c.what;
+    }
+    GameObject* loaded = create_grid_for_loading("grid_hall", ObjectHandle(&scene), 0);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->get_scene_handle(), ObjectHandle(&scene));
+    delete loaded;
+}
+
 TEST_F(GridObjectTest, SavedGridLoadsUnderItsHandleAndSavesTheSameBytes) {
     // A world of its own: the fixture's scene is not in the saved game.
     ObjectRepository world;

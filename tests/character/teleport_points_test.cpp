@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -356,6 +357,45 @@ TEST_F(TeleportPointsTest, SaveLoadSaveGivesTheSameBytesAndTheSavedLimits) {
     EXPECT_EQ(character_settings().companion_teleport.near_teleport_range, 12.0f);
     EXPECT_EQ(character_settings().companion_teleport.closest_teleport_limit, 3.0f);
     EXPECT_EQ(saved(loaded), bytes);
+}
+
+// Limits no distance can meet are not taken from a save: they would switch
+// companion teleports off for the rest of the run.
+TEST_F(TeleportPointsTest, SavedLimitsThatNoDistanceCanMeetAreNotTaken) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    struct Case {
+        float near_range;
+        float closest;
+        bool taken;
+    };
+    const Case cases[] = {
+        {12.0f, 3.0f, true},  {0.0f, 0.0f, true},    {nan, 2.0f, false},      {10.0f, nan, false},
+        {-1.0f, 2.0f, false}, {10.0f, -0.5f, false}, {infinity, 2.0f, false},
+    };
+    list.points.append(point_at(Vector3{1, 0, 0}));
+    for (const Case& c : cases) {
+        character_settings().companion_teleport = CompanionTeleportSettings();
+        CompanionTeleportSettings& limits = character_settings().companion_teleport;
+        limits.near_teleport_range = c.near_range;
+        limits.closest_teleport_limit = c.closest;
+        const std::string bytes = saved(list);
+        character_settings().companion_teleport = CompanionTeleportSettings();
+        const size_t lines = log.texts().size();
+
+        TeleportPointList loaded;
+        EXPECT_EQ(load(loaded, bytes), static_cast<int32_t>(bytes.size()))
+            << c.near_range << " " << c.closest;
+
+        EXPECT_EQ(loaded.count(), 1);
+        const CompanionTeleportSettings defaults;
+        const float near_range = c.taken ? c.near_range : defaults.near_teleport_range;
+        const float closest = c.taken ? c.closest : defaults.closest_teleport_limit;
+        EXPECT_EQ(limits.near_teleport_range, near_range) << c.near_range << " " << c.closest;
+        EXPECT_EQ(limits.closest_teleport_limit, closest) << c.near_range << " " << c.closest;
+        EXPECT_EQ(log.texts().size(), lines + (c.taken ? 0 : 1)) << c.near_range << " " << c.closest;
+    }
+    EXPECT_EQ(log.count("Saved teleport limits [-1, 2] are invalid: kept [10, 2]"), 1u);
 }
 
 TEST_F(TeleportPointsTest, ACountBeyondTheRecordIsRefusedAndLeavesTheListEmpty) {

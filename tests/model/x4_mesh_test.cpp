@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -262,14 +263,34 @@ TEST_F(X4MeshTest, ClothIsRegisteredOnce) {
     EXPECT_TRUE(mesh.push_cloth(other.get()));
     const size_t before = logged().size();
     EXPECT_FALSE(mesh.push_cloth(cloth.get()));
-    const Texts refused = logged_after(before);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_EQ(refused[0].rfind("Can't push cloth [", 0), 0u);
-    EXPECT_NE(refused[0].find("] instance: already registered"), std::string::npos);
+    // The record is named by its number, never by its address.
+    char expected[64];
+    std::snprintf(expected, sizeof(expected), "Can't push cloth [%8X] instance: already registered",
+                  cloth->serial());
+    EXPECT_EQ(logged_after(before), Texts{expected});
+    EXPECT_NE(cloth->serial(), other->serial());
 
     mesh.remove_cloth(cloth.get());
     ASSERT_EQ(mesh.cloth_instances.count(), 1);
     EXPECT_EQ(mesh.cloth_instances[0], other.get());
+}
+
+// The mesh walks its cloth list when it gives back GPU data: a cloth record
+// that goes leaves the list, and one that outlives its mesh is left without it.
+TEST_F(X4MeshTest, ClothLeavesItsMeshListWhenEitherGoes) {
+    auto mesh = std::make_unique<X4Mesh>();
+    std::unique_ptr<X4MeshCloth> kept = mesh->create_cloth_instance();
+    std::unique_ptr<X4MeshCloth> gone = mesh->create_cloth_instance();
+    ASSERT_TRUE(mesh->push_cloth(gone.get()));
+    ASSERT_TRUE(mesh->push_cloth(kept.get()));
+
+    gone.reset();
+    ASSERT_EQ(mesh->cloth_instances.count(), 1);
+    EXPECT_EQ(mesh->cloth_instances[0], kept.get());
+    EXPECT_TRUE(mesh->deallocate());
+
+    mesh.reset();
+    EXPECT_EQ(kept->mesh, nullptr);
 }
 
 // Meshes sit inside elements in a growing array: an allocated one keeps

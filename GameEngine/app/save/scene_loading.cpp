@@ -78,18 +78,21 @@ GameObject* load_scene_object(const char* name, ObjectHandle /*scene*/, int32_t 
 
 // A saved sound comes back inert, of its channel's alias of the resource it
 // was saved with: its record gives back its own name, flags and envelope,
-// and the scene's push or its restart connects it.
+// and the scene's push or its restart connects it. A sound whose alias is
+// gone comes back as a silent dummy of its name and channel, so that the game
+// still loads; only a channel that names none refuses the record.
 GameObject* load_sound_object(const char* name, ObjectHandle /*scene*/, int32_t channel) {
-    SoundDevice* device = SoundDevice::instance();
-    if (!device || !is_sound_channel(channel)) {
+    if (!is_sound_channel(channel)) {
         log_error("Can't create sound [%s] of channel [%i] for loading", name, channel);
         return nullptr;
     }
+    SoundDevice* device = SoundDevice::instance();
     SoundLockGuard sound_lock_guard;
-    SoundAlias* alias = device->packages().find_alias(channel, name);
+    SoundAlias* alias = device ? device->packages().find_alias(channel, name) : nullptr;
     Sound* sound = alias ? alias->create_sound(0, name, false, true) : nullptr;
-    if (!sound) log_error("Can't create sound [%s] of channel [%i] for loading", name, channel);
-    return sound;
+    if (sound) return sound;
+    log_system_error("Can't create new sound instance [%s] for loading. Create dummy", name);
+    return new Sound(channel, name);
 }
 
 // A saved dialog comes back for its data record and scene; its own record
@@ -99,13 +102,14 @@ GameObject* load_dialog_object(const char* name, ObjectHandle scene_handle, int3
     GameObject* parent = object_from_handle(scene_handle);
     Scene* scene = parent && parent->get_type() == kObjectScene ? static_cast<Scene*>(parent) : nullptr;
     if (!scene) {
-        log_error("Can't find parent scene for dialog [%s] for loading", name);
+        log_error("Can't find parent scene for dialog [%s]", name);
         return nullptr;
     }
     DialogDataManager* dialogs = DialogDataManager::instance();
     X4DialogData* data = dialogs ? dialogs->get_data(name) : nullptr;
     Dialog* dialog = data ? data->create_dialog(scene, "") : nullptr;
     if (dialog) return dialog;
+    log_error("Can't create dialog [%s] for loading", name);
     dialog = new Dialog(name);
     dialog->owner = scene;
     return dialog;
@@ -115,12 +119,12 @@ GameObject* load_dialog_object(const char* name, ObjectHandle scene_handle, int3
 
 GameObject* create_trigger_for_loading(const char* name, ObjectHandle scene, int32_t subtype) {
     if (subtype != 0) {
-        log_error("Invalid trigger type [%s] for loading", name);
+        log_system_error("Invalid trigger type [%s] for loading", name);
         return nullptr;
     }
     auto* parent = dynamic_cast<Scene*>(object_from_handle(scene));
     if (!parent) {
-        log_error("Can't find parent scene for trigger [%s] for loading", name);
+        log_system_error("Can't find parent scene for trigger [%s] for loading", name);
         return nullptr;
     }
     return TriggerStatic::create_for_load(*parent);

@@ -85,10 +85,12 @@ void log_render_backend(const RenderDevice& device) {
     log_system("Render backend: %s (%s)", system->renderer_name(), adapter);
 }
 
+// Returns only when the new run could not be started, logged.
 void relaunch() {
     const EntryArguments* entry = EntryArguments::instance();
-    if (!entry) return;
-    platform::relaunch(relaunch_arguments(*entry));
+    if (entry) platform::relaunch(relaunch_arguments(*entry));
+    log_error("Can't restart the game: error %i", entry ? platform::last_error() : 0);
+    if (Logger* logger = Logger::instance()) logger->flush();
 }
 
 }  // namespace
@@ -330,5 +332,6 @@ int32_t run_game(int argc, char** argv) {
         log_system("Play game");
     }
     process_game_state_guarded(GameCore::kStateGameLoop);
-    return 0;
+    // A restart that worked never comes back here.
+    return core.relaunch_requested ? 1 : 0;
 }

@@ -11,7 +11,8 @@ struct LaunchOptions;
 
 // The program's body: refuses a second instance, starts the system and the
 // engine and runs the game states. 0 after the game ran, 1 when another
-// instance runs or the system could not start, 2 when the engine could not.
+// instance runs, the system could not start or an asked restart could not
+// start the new run (logged), 2 when the engine could not.
 int32_t run_game(int argc, char** argv);
 
 // The paths of the run from the executable's place; the launch mode (11), or

@@ -431,8 +431,12 @@ void smooth_path_points(const Vector3* p, int32_t n, float spacing, const Pathfi
 }
 
 GameObject* create_grid_for_loading(const char* name, ObjectHandle scene_handle, int32_t /*subtype*/) {
-    // Scenes load first; a grid whose scene is gone reports it when asked.
+    // Scenes load first: a grid always belongs to one.
     GameObject* scene = object_from_handle(scene_handle);
+    if (!scene || scene->get_type() != kObjectScene) {
+        log_error("Can't find parent scene for grid [%s]", name);
+        return nullptr;
+    }
     PathGridDataManager* grids = PathGridDataManager::instance();
     PathGridRecord* record = grids ? grids->find_or_create(name) : nullptr;
     Grid* grid = record ? create_grid_object(*record, scene, name, true) : nullptr;

@@ -191,6 +191,13 @@ int32_t TeleportPointList::load(DataStream& stream) {
     float closest = 0.0f;
     if (!add_count(total, read_value(stream, near_range)) || !add_count(total, read_value(stream, closest)))
         return total;
+    // A limit that no distance can meet would switch companion teleports off
+    // for the rest of the run.
+    if (!std::isfinite(near_range) || !std::isfinite(closest) || near_range < 0.0f || closest < 0.0f) {
+        log_error("Saved teleport limits [%g, %g] are invalid: kept [%g, %g]", near_range, closest,
+                  limits.near_teleport_range, limits.closest_teleport_limit);
+        return total;
+    }
     limits.near_teleport_range = near_range;
     limits.closest_teleport_limit = closest;
     return total;

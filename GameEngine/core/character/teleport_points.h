@@ -59,7 +59,8 @@ public:
     // The count, the points and the two saved limits (the nearest usable
     // range and the closest limit). Bytes moved, or the first negative result.
     int32_t save(DataStream& stream) const;
-    // Reads the points, then the two limits into the current settings.
+    // Reads the points, then the two limits into the current settings; limits
+    // that are not finite or below 0 are logged and the current ones kept.
     int32_t load(DataStream& stream);
     // Empties the list, then reads a count and the points; a count beyond what
     // the stream still holds is refused (logged) and leaves the list empty.

@@ -1,5 +1,7 @@
 #include "core/model/x4_mesh.h"
 
+#include <atomic>
+
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_settings.h"
@@ -13,6 +15,11 @@ namespace {
 
 const char* element_name(const X4ModelElement* element) {
     return element ? element->name.c_str() : "";
+}
+
+uint32_t next_cloth_serial() {
+    static std::atomic<uint32_t> counter{0};
+    return ++counter;
 }
 
 }  // namespace
@@ -42,8 +49,15 @@ bool draw_mesh_triangles(const GpuBuffer& vertices, const GpuBuffer& indices, in
         static_cast<uint32_t>(first_index), static_cast<uint32_t>(triangle_count)));
 }
 
+X4MeshCloth::X4MeshCloth() : serial_(next_cloth_serial()) {}
+
+X4MeshCloth::~X4MeshCloth() {
+    if (mesh) mesh->remove_cloth(this);
+}
+
 X4Mesh::~X4Mesh() {
     release(kReleaseAll, false);
+    for (X4MeshCloth* cloth : cloth_instances) cloth->mesh = nullptr;
 }
 
 bool X4Mesh::allocate(const char* model, const X4ModelElement* element) {
@@ -267,8 +281,7 @@ std::unique_ptr<X4MeshCloth> X4Mesh::create_cloth_instance() {
 bool X4Mesh::push_cloth(X4MeshCloth* cloth) {
     for (X4MeshCloth* held : cloth_instances) {
         if (held == cloth)
-            return log_error("Can't push cloth [%8X] instance: already registered",
-                             static_cast<unsigned>(reinterpret_cast<uintptr_t>(cloth)));
+            return log_error("Can't push cloth [%8X] instance: already registered", cloth->serial());
     }
     return cloth_instances.append(cloth);
 }

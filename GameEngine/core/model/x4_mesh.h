@@ -77,7 +77,13 @@ struct MeshDrawRange {
 // uses it, and may hand out a record of its own kind (the model deletes it
 // through this type).
 struct X4MeshCloth {
-    virtual ~X4MeshCloth() = default;
+    X4MeshCloth();
+    // Leaves its mesh's cloth list, so that the mesh never walks a record
+    // that is gone.
+    virtual ~X4MeshCloth();
+    X4MeshCloth(const X4MeshCloth&) = delete;
+    X4MeshCloth& operator=(const X4MeshCloth&) = delete;
+
     // Copies what the cloth last wrote into the GPU buffers; false when
     // nothing could be uploaded. The plain record has no cloth behind it.
     virtual bool upload() { return false; }
@@ -87,12 +93,19 @@ struct X4MeshCloth {
     // without a cloth.
     virtual bool get_bounds(Matrix4x3& /*pose*/, Vector3& /*half_extents*/) const { return false; }
 
+    // The number log lines name this record by, in place of its address.
+    uint32_t serial() const { return serial_; }
+
+    // Not owned; cleared when the mesh is destroyed first.
     X4Mesh* mesh = nullptr;
     DynamicArray<Vector3> vertices;
     DynamicArray<uint32_t> indices;
     GpuBuffer vertex_buffer;
     GpuBuffer index_buffer;
     uint32_t flags = 0;
+
+private:
+    uint32_t serial_;
 };
 
 // One level of detail of one model element: vertex streams, an index list,
@@ -115,7 +128,8 @@ public:
     static constexpr int32_t kReleaseAll = 3;
 
     X4Mesh() = default;
-    // Frees everything still held (release with kReleaseAll).
+    // Frees everything still held (release with kReleaseAll); cloth records
+    // still listed are left without a mesh.
     ~X4Mesh();
     X4Mesh(const X4Mesh&) = delete;
     X4Mesh& operator=(const X4Mesh&) = delete;

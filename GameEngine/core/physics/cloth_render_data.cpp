@@ -1,6 +1,5 @@
 #include "core/physics/cloth_render_data.h"
 
-#include <atomic>
 #include <cfloat>
 #include <cstddef>
 
@@ -16,17 +15,7 @@ static_assert(vertex_format_layout(ClothRenderData::kVertexFormat).offset[kCompo
                   offsetof(ClothRenderVertex, extra),
               "the four floats are the vertex's coordinate sets");
 
-namespace {
-
-// Log lines name render data by a number rather than by its address.
-uint32_t next_serial() {
-    static std::atomic<uint32_t> counter{0};
-    return ++counter;
-}
-
-}  // namespace
-
-ClothRenderData::ClothRenderData() : serial_(next_serial()) {}
+ClothRenderData::ClothRenderData() = default;
 
 ClothRenderData::~ClothRenderData() {
     destroy();
@@ -77,7 +66,7 @@ bool ClothRenderData::upload() {
     if (vertex_count > static_cast<uint32_t>(render_vertices.count()) ||
         index_count > static_cast<uint32_t>(indices.count()))
         return log_error("Cloth render data [%08X] holds %u vertices and %u indices beyond its buffers",
-                         serial_, vertex_count, index_count);
+                         serial(), vertex_count, index_count);
     platform::GfxDevice* device = mesh_device();
     if (!device) return false;
     if (!vertex_buffer.held() &&
@@ -133,7 +122,7 @@ void ClothRenderData::free_arrays() {
 
 void ClothRenderData::destroy() {
     if (attached()) {
-        log_error("Deattach cloth render data [%08X]from physX before delete", serial_);
+        log_error("Deattach cloth render data [%08X]from physX before delete", serial());
         // Its buffers are gone, so no cloth may write into them any more.
         flags &= ~kAttached;
     }

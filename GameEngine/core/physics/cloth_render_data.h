@@ -72,8 +72,6 @@ public:
     void destroy();
 
     bool attached() const { return (flags & kAttached) != 0; }
-    // The number the log lines name this render data by.
-    uint32_t serial() const { return serial_; }
 
     DynamicArray<ClothRenderVertex> render_vertices;
     DynamicArray<uint32_t> parent_indices;
@@ -84,7 +82,4 @@ public:
     uint32_t dirty_flags = 0;
     // Not owned: the physics scene's.
     platform::phys::Cloth* cloth = nullptr;
-
-private:
-    uint32_t serial_;
 };

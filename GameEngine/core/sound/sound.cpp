@@ -131,6 +131,12 @@ Sound::Sound(SoundAlias* alias, const char* name, bool loop, bool is_3d)
     if (is_3d) flags |= k3D | kAttenuated;
 }
 
+Sound::Sound(int32_t channel, const char* name) : Sound(nullptr, name, false, false) {
+    // Saved again under the name it was saved with.
+    set_name(name ? name : "");
+    channel_ = channel;
+}
+
 Sound::~Sound() {
     SoundLockGuard guard;
     release();
@@ -453,7 +459,7 @@ float Sound::duration() {
 }
 
 int32_t Sound::get_channel() const {
-    return alias_ ? alias_->channel : 0;
+    return alias_ ? alias_->channel : channel_;
 }
 
 // ---- Events

@@ -57,6 +57,9 @@ public:
     static constexpr uint32_t kAttenuated = 0x100000;
 
     Sound(SoundAlias* alias, const char* name, bool loop, bool is_3d);
+    // A dummy of a channel without an alias: it keeps its name and channel
+    // and never plays (a saved sound whose alias is gone).
+    Sound(int32_t channel, const char* name);
     ~Sound() override;
 
     // GameObject
@@ -129,6 +132,8 @@ public:
 private:
     SoundThread* thread_ = nullptr;
     SoundAlias* alias_ = nullptr;
+    // The channel of a dummy; an alias's own channel holds otherwise.
+    int32_t channel_ = 0;
     // Shared with the scripts holding it as a "Sound".
     std::shared_ptr<SoundScript> script_;
 };

@@ -130,14 +130,15 @@ TEST_F(SavedSceneObjects, ALightAndAModelLoadAgainUnderTheirHandles) {
 }
 
 // A dialog comes back for its data record and its scene, its own record
-// whole, under its name of data and label; without its data it comes back by
-// name.
+// whole, under its name of data and label; without its data the failure is
+// logged and it comes back by name.
 TEST_F(SavedSceneObjects, ADialogLoadsAgainForItsDataAndScene) {
     const struct {
         const char* data_name;
         const char* full_name;
         const char* label;
-    } cases[] = {{"intro", "intro.meet", "meet"}, {"ghost", "ghost", ""}};
+        bool made_by_name;
+    } cases[] = {{"intro", "intro.meet", "meet", false}, {"ghost", "ghost", "", true}};
     for (const auto& c : cases) {
         const char* data_name = c.data_name;
         SCOPED_TRACE(data_name);
@@ -153,8 +154,11 @@ TEST_F(SavedSceneObjects, ADialogLoadsAgainForItsDataAndScene) {
 
         MemoryStream stream;
         stream.wrap(record.data(), static_cast<int32_t>(record.size()));
+        LogCapture log;
         // The dialog's count leaves out its speakers and handlers.
         ASSERT_GT(repository().load_object(stream), 0);
+        EXPECT_EQ(log.count("Can't create dialog [" + std::string(data_name) + "] for loading"),
+                  c.made_by_name ? 1u : 0u);
         EXPECT_EQ(stream.remaining(), 0);
         GameObject* loaded = object_from_handle(ObjectHandle(handle));
         ASSERT_NE(loaded, nullptr);
@@ -182,7 +186,7 @@ TEST_F(SavedSceneObjects, AMemberWithoutItsSceneIsNotLoaded) {
         {"light", lamp, "Can't find parent scene for light [hall.lamp]"},
         {"model", crate, "Can't find parent scene for model [crate]"},
         {"dialog", dialogs.get_data("intro")->create_dialog(scene, "meet"),
-         "Can't find parent scene for dialog [intro] for loading"},
+         "Can't find parent scene for dialog [intro]"},
     };
     std::vector<std::string> records;
     for (const Case& c : cases) {

@@ -93,7 +93,8 @@ TEST_F(TriggerLoadingTest, TheFactoryRefusesOtherKindsAndMissingScenes) {
     for (const Case& c : cases) {
         log().logger().clear();
         EXPECT_EQ(create_trigger_for_loading("town.gate", c.scene, c.subtype), nullptr) << c.what;
-        EXPECT_EQ(errors(), Texts{c.line}) << c.what;
+        EXPECT_EQ(log().texts_with(kSeveritySystemError), Texts{c.line}) << c.what;
+        EXPECT_EQ(errors(), Texts{}) << c.what;
     }
     GameObject* made = create_trigger_for_loading("town.gate", town, 0);
     ASSERT_NE(made, nullptr);

@@ -5,6 +5,8 @@
 
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "app/save/scene_loading.h"
 #include "app/services/game_scene_services.h"
@@ -19,6 +21,7 @@
 #include "support/scoped_instance.h"
 #include "support/sound_content.h"
 #include "support/sound_device_fixture.h"
+#include "support/stream_bytes.h"
 #include "support/world_doubles.h"
 
 namespace {
@@ -112,6 +115,49 @@ TEST_F(GameSceneSoundPlaybackTest, ASavedSceneSoundLoadsBackInertUnderItsHandle)
     EXPECT_FALSE(services().sound_has_buffer(*loaded));
     loaded->release();
     delete loaded;
+}
+
+// A sound whose alias is gone (here the record names another channel, which
+// has no "wind") does not fail the load: it comes back as a silent dummy of
+// its name and channel, and saves the same record again.
+TEST_F(GameSceneSoundPlaybackTest, ASavedSoundWithoutItsAliasLoadsAsASilentDummy) {
+    register_save_object_factories();
+    Sound* wind = scene->add_sound(kSoundAmbient, "gust", "wind", 0);
+    ASSERT_NE(wind, nullptr);
+    const ObjectHandle handle(wind);
+    MemoryStream stream;
+    ASSERT_GT(sound->repository.save_object(stream, wind), 0);
+    ASSERT_TRUE(scene->delete_sound("gust", kSoundAmbient));
+    // The subtype field follows the type, scene and handle words.
+    const int32_t other_channel = kSoundVoice;
+    stream.set_position(12);
+    stream.write(&other_channel, 4);
+    stream.set_position(0);
+    sound->log.logger().clear();
+
+    ASSERT_EQ(sound->repository.load_object(stream), stream.size());
+    EXPECT_EQ(sound->log.count("Can't create new sound instance [wind] for loading. Create dummy"), 1u);
+    auto* dummy = dynamic_cast<Sound*>(object_from_handle(handle));
+    ASSERT_NE(dummy, nullptr);
+    EXPECT_EQ(dummy->alias(), nullptr);
+    EXPECT_STREQ(dummy->get_name(), "gust");
+    EXPECT_STREQ(dummy->name().c_str(), "wind");
+    EXPECT_EQ(dummy->get_subtype(), kSoundVoice);
+
+    MemoryStream first;
+    ASSERT_GT(sound->repository.save_object(first, dummy), 0);
+    dummy->release();
+    delete dummy;
+    first.set_position(0);
+    ASSERT_EQ(sound->repository.load_object(first), first.size());
+    dummy = dynamic_cast<Sound*>(object_from_handle(handle));
+    ASSERT_NE(dummy, nullptr);
+    MemoryStream again;
+    ASSERT_GT(sound->repository.save_object(again, dummy), 0);
+    EXPECT_EQ(bytes_of(again), bytes_of(first));
+    EXPECT_FALSE(dummy->play(false, false));
+    dummy->release();
+    delete dummy;
 }
 
 TEST_F(GameSceneSoundPlaybackTest, ASavedSoundOfNoChannelIsRefused) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -248,4 +249,22 @@ TEST_F(GameStates, ScriptsQuitThroughTheWorldObject) {
     EXPECT_EQ(game_core().exit_code, 2);
     expect_in_order({"Enter game loop mode", "log():started", "Called exit from script", "Exit",
                      "Exit from game", "Releasing game loop...", "Release resources..."});
+}
+
+// A restart whose new run cannot start (here its command line holds an
+// argument longer than the system hands to a program) ends this run with 1
+// and a log line, not as a plain quit.
+TEST_F(GameStates, RestartThatCannotStartTheNewRunEndsWithAnError) {
+    write_content(playable_main_lua() +
+                  "\nfunction game_close_window() world:restartGame() end\n"
+                  "function game_start() log('started') sendEvent('game_close_window') end\n");
+    TimerCore plain_timers;
+    ScopedInstance<TimerCore> installed_timers(&plain_timers);
+    std::vector<std::string> arguments = {"game", std::string(size_t(4) << 20, 'x')};
+    std::vector<char*> argv = {arguments[0].data(), arguments[1].data(), nullptr};
+    EXPECT_EQ(run_game(2, argv.data()), 1);
+
+    EXPECT_EQ(game_core().exit_code, 2);
+    expect_in_order({"Called restart from script", "Exit", "Releasing game loop...", "Release resources...",
+                     "Exit from game.", "Can't restart the game: error " + std::to_string(E2BIG)});
 }
