@@ -85,6 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!loaded && saved_world() != before) fuzz_fault("a refused load changed the running game");
     if (save.has_flag(SaveGame::kProgressActive)) fuzz_fault("a load left its progress active");
     check_scene_members();
+    // Nothing of the run outlives it, as when the game quits.
+    SaveGame::instance()->release_scenes(true);
+    read_world_globals();
     return 0;
 }
 
