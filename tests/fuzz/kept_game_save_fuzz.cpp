@@ -28,8 +28,7 @@ const std::string& town_world() {
     static const std::string world = [] {
         furnished_town();
         std::string bytes = saved_world();
-        SaveGame::instance()->release_scenes(true);
-        read_world_globals();
+        release_world();
         return bytes;
     }();
     return world;
@@ -38,8 +37,7 @@ const std::string& town_world() {
 // The town running again, whatever the input before left.
 void run_town() {
     const std::string& world = town_world();
-    SaveGame::instance()->release_scenes(true);
-    read_world_globals();
+    release_world();
     MemoryStream stream;
     stream.wrap(world.data(), static_cast<int32_t>(world.size()));
     if (game_core().load_world(stream) < 0) fuzz_fault("the running town can't be loaded");
@@ -86,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (save.has_flag(SaveGame::kProgressActive)) fuzz_fault("a load left its progress active");
     check_scene_members();
     // Nothing of the run outlives it, as when the game quits.
-    SaveGame::instance()->release_scenes(true);
-    read_world_globals();
+    release_world();
     return 0;
 }
 
@@ -101,7 +98,6 @@ std::vector<std::string> fuzz_seeds() {
     seeds.push_back(save_file_of(world.substr(0, world.size() - world.size() / 8)));
     // Cut short in the save core.
     seeds.push_back(save_file_of(world.substr(0, 24)));
-    SaveGame::instance()->release_scenes(true);
-    read_world_globals();
+    release_world();
     return seeds;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/memory_stream.h"
@@ -66,6 +67,11 @@ void read_world_globals() {
     MemoryStream stream;
     stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
     ScriptVariableStore::instance()->globals().read_single_file(stream, "globals", 0);
+}
+
+void release_world() {
+    SaveGame::instance()->release_scenes(true);
+    read_world_globals();
 }
 
 std::string saved_world() {

@@ -8,6 +8,9 @@
 void make_world_engine();
 // Applies the globals file again, as a new game does.
 void read_world_globals();
+// Releases every scene and applies the globals file again: nothing of the
+// world read before is left.
+void release_world();
 // The world as the game saves it; a failed save is a fault.
 std::string saved_world();
 // A fault unless every live object a scene lists (and its physics scene and

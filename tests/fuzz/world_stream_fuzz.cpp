@@ -40,8 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput input(data, size);
     game_core().load_world(input.stream());
     check_scene_members();
-    SaveGame::instance()->release_scenes(true);
-    read_world_globals();
+    release_world();
     return 0;
 }
 
