@@ -312,9 +312,79 @@ bool write_menu_clip(const fs::path& path) {
     return !bytes.empty() && write_file(path, bytes);
 }
 
+void add_room_face(ModelFileMesh& mesh, std::vector<ModelFileVertex>& vertices, const Vector3& corner,
+                   const Vector3& u, const Vector3& v, float repeat = 2.0f);
+
+// The crate's texture: boards of grained wood with dark joints inside a frame
+// of darker battens, a nail at each corner; the same from every side.
+RgbaPixels crate_texture() {
+    constexpr uint32_t kSize = 128;
+    constexpr uint32_t kFrame = 14;
+    constexpr uint32_t kBoard = 25;
+    RgbaPixels picture = RgbaPixels::solid(kSize, kSize, 0xFFB07A40);
+    const auto set = [&](uint32_t x, uint32_t y, uint32_t rgb) {
+        uint8_t* p = &picture.rgba[(static_cast<size_t>(y) * kSize + x) * 4];
+        p[0] = static_cast<uint8_t>(rgb >> 16);
+        p[1] = static_cast<uint8_t>(rgb >> 8);
+        p[2] = static_cast<uint8_t>(rgb);
+    };
+    const auto shade = [](uint32_t rgb, int amount) {
+        uint32_t out = 0;
+        for (int shift : {16, 8, 0}) {
+            const int c = std::max(0, std::min(255, static_cast<int>((rgb >> shift) & 0xFF) + amount));
+            out |= static_cast<uint32_t>(c) << shift;
+        }
+        return out;
+    };
+    for (uint32_t y = 0; y < kSize; ++y) {
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint32_t edge = std::min({x, y, kSize - 1 - x, kSize - 1 - y});
+            if (edge < kFrame) {
+                // The frame's battens run along their side, their grain with them.
+                const bool across = std::min(y, kSize - 1 - y) < std::min(x, kSize - 1 - x);
+                const uint32_t along = across ? x : y;
+                const int grain = static_cast<int>((along * 7 + (across ? y : x) * 31) % 13) - 6;
+                set(x, y, shade(0x7A4A22, grain + (edge == 0 || edge == kFrame - 1 ? -30 : 0)));
+                continue;
+            }
+            // Boards run across between the frame's battens, a dark joint between each.
+            const uint32_t inside = y - kFrame;
+            const uint32_t board = inside / kBoard;
+            const bool joint = inside % kBoard == 0;
+            const int grain = static_cast<int>((x * 3 + board * 17 + (x / 9) * (board + 3)) % 11) - 5;
+            set(x, y, joint ? 0x4A2C14 : shade(0xB07A40, grain + static_cast<int>(board % 2) * 10));
+        }
+    }
+    for (uint32_t cx : {kFrame / 2, kSize - 1 - kFrame / 2}) {
+        for (uint32_t cy : {kFrame / 2, kSize - 1 - kFrame / 2}) {
+            for (uint32_t dy = 0; dy < 3; ++dy)
+                for (uint32_t dx = 0; dx < 3; ++dx) set(cx - 1 + dx, cy - 1 + dy, 0x303030);
+        }
+    }
+    return picture;
+}
+
 // The crate with a small lamp above it and the smoke effect rising from its lid.
+// Each face of its box has its own corners, so the texture covers every face.
 ModelFile demo_crate_model() {
     ModelFile file = crate_model();
+    ModelFileMesh& mesh = file.elements[0].lods[0];
+    std::vector<ModelFileVertex> vertices;
+    mesh.indices.clear();
+    const struct {
+        Vector3 corner, u, v;
+    } faces[] = {{{-0.5f, 1.0f, -0.5f}, {0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}},
+                 {{-0.5f, 0.0f, -0.5f}, {1.0f, 0.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+                 {{0.5f, 0.0f, -0.5f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}},
+                 {{-0.5f, 0.0f, -0.5f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}},
+                 {{-0.5f, 0.0f, 0.5f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}},
+                 {{-0.5f, 0.0f, -0.5f}, {0.0f, 1.0f, 0.0f}, {1.0f, 0.0f, 0.0f}}};
+    for (const auto& face : faces) add_room_face(mesh, vertices, face.corner, face.u, face.v, 1.0f);
+    mesh.streams = {model_file_stream_d_n(vertices)};
+    ModelFileSubMesh& sub = mesh.sub_meshes[0];
+    sub.vertex_count = static_cast<int32_t>(vertices.size());
+    sub.index_count = static_cast<int32_t>(mesh.indices.size());
+    sub.triangle_count = sub.index_count / 3;
     std::unique_ptr<X4Light> lamp = X4Light::create(X4Light::kPoint);
     lamp->name.assign("lamp");
     lamp->bone.assign("crate");
@@ -474,14 +544,15 @@ bool write_walker(const fs::path& dir) {
            write_file(dir / "walker.adb", adb_bytes(walker_rules()));
 }
 
-// One face of the room: the corner, then its two edges; the face is seen from
-// the side cross(u, v) points to. Texture coordinates run one per 2 units.
+// One face of a box seen from inside or outside: the corner, then its two
+// edges; the face is seen from the side cross(u, v) points to. Texture
+// coordinates run one per `repeat` units.
 void add_room_face(ModelFileMesh& mesh, std::vector<ModelFileVertex>& vertices, const Vector3& corner,
-                   const Vector3& u, const Vector3& v) {
+                   const Vector3& u, const Vector3& v, float repeat) {
     const Vector3 normal = vec3_scaled(vec3_cross(u, v), 1.0f / vec3_length(vec3_cross(u, v)));
     const auto first = static_cast<uint32_t>(vertices.size());
-    const float su = vec3_length(u) / 2.0f;
-    const float sv = vec3_length(v) / 2.0f;
+    const float su = vec3_length(u) / repeat;
+    const float sv = vec3_length(v) / repeat;
     const Vector3 corners[4] = {corner, vec3_add(corner, u), vec3_add(vec3_add(corner, u), v),
                                 vec3_add(corner, v)};
     const float uvs[4][2] = {{0.0f, 0.0f}, {su, 0.0f}, {su, sv}, {0.0f, sv}};
@@ -496,9 +567,9 @@ void add_room_face(ModelFileMesh& mesh, std::vector<ModelFileVertex>& vertices, 
 }
 
 // The room's floor and walls, seen from inside: the floor at height 0 from
-// x = -10 to 15 and z = -6 to 6, around the physics floor's top, a 2.5-unit
-// wall at its far end and one along each side from x = -5; one sub-mesh with
-// the texture "room".
+// x = -10 to 15 and z = -6 to 6, around the physics floor's top, and a
+// 2.5-unit wall along each of its four edges, where the physics walls stand;
+// one sub-mesh with the texture "room".
 ModelFile room_model() {
     ModelFile file;
     file.header_word = 1;
@@ -509,8 +580,9 @@ ModelFile room_model() {
     std::vector<ModelFileVertex> vertices;
     add_room_face(mesh, vertices, {-10.0f, 0.0f, -6.0f}, {0.0f, 0.0f, 12.0f}, {25.0f, 0.0f, 0.0f});
     add_room_face(mesh, vertices, {15.0f, 0.0f, -6.0f}, {0.0f, 0.0f, 12.0f}, {0.0f, 2.5f, 0.0f});
-    add_room_face(mesh, vertices, {-5.0f, 0.0f, -6.0f}, {20.0f, 0.0f, 0.0f}, {0.0f, 2.5f, 0.0f});
-    add_room_face(mesh, vertices, {-5.0f, 0.0f, 6.0f}, {0.0f, 2.5f, 0.0f}, {20.0f, 0.0f, 0.0f});
+    add_room_face(mesh, vertices, {-10.0f, 0.0f, -6.0f}, {25.0f, 0.0f, 0.0f}, {0.0f, 2.5f, 0.0f});
+    add_room_face(mesh, vertices, {-10.0f, 0.0f, 6.0f}, {0.0f, 2.5f, 0.0f}, {25.0f, 0.0f, 0.0f});
+    add_room_face(mesh, vertices, {-10.0f, 0.0f, -6.0f}, {0.0f, 2.5f, 0.0f}, {0.0f, 0.0f, 12.0f});
     mesh.streams.push_back(model_file_stream_d_n(vertices));
     ModelFileBounds bounds;
     bounds.half_size = {{12.5f, 1.25f, 6.0f}};
@@ -545,8 +617,8 @@ RgbaPixels room_texture() {
 }
 
 // The banner: a sheet of kBannerColumns x kBannerRows vertices kBannerStep
-// apart, its first row along z at the top, 2.3 above the model's origin, the
-// others held out level towards -x so that it swings down when let go.
+// apart, its first row along x at the top, 2.3 above the model's origin, the
+// others hanging straight down from it in the plane z = 0, seen from +z.
 constexpr int kBannerColumns = 8;
 constexpr int kBannerRows = 8;
 constexpr float kBannerStep = 0.2f;
@@ -554,8 +626,8 @@ constexpr float kBannerTop = 2.3f;
 
 Vector3 banner_point(int row, int column) {
     const float half = 0.5f * kBannerStep * static_cast<float>(kBannerColumns - 1);
-    return {-kBannerStep * static_cast<float>(row), kBannerTop,
-            kBannerStep * static_cast<float>(column) - half};
+    return {kBannerStep * static_cast<float>(column) - half, kBannerTop - kBannerStep * static_cast<float>(row),
+            0.0f};
 }
 
 std::vector<std::array<uint32_t, 3>> banner_triangles() {
@@ -573,7 +645,7 @@ std::vector<std::array<uint32_t, 3>> banner_triangles() {
 
 // The banner's model: one element "banner" whose mesh is the sheet as it is
 // built, drawn through its cloth, with the texture "banner"; its box holds
-// the sheet wherever it swings.
+// the sheet wherever it sways.
 ModelFile banner_model() {
     ModelFile file;
     file.header_word = 1;
@@ -587,7 +659,7 @@ ModelFile banner_model() {
             const Vector3 at = banner_point(row, column);
             ModelFileVertex vertex;
             vertex.position = {{at.x, at.y, at.z}};
-            vertex.normal = {{0.0f, 1.0f, 0.0f}};
+            vertex.normal = {{0.0f, 0.0f, 1.0f}};
             vertex.uv = {{static_cast<float>(column) / (kBannerColumns - 1),
                           static_cast<float>(row) / (kBannerRows - 1)}};
             vertices.push_back(vertex);
@@ -599,7 +671,7 @@ ModelFile banner_model() {
     const float reach = kBannerStep * static_cast<float>(kBannerRows - 1);
     const float half_width = 0.5f * kBannerStep * static_cast<float>(kBannerColumns - 1);
     ModelFileBounds bounds;
-    bounds.half_size = {{reach, reach / 2.0f, half_width}};
+    bounds.half_size = {{half_width, reach / 2.0f, reach}};
     bounds.vectors = {
         {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, kBannerTop - reach / 2.0f, 0.0f}};
     ModelFileSubMesh sub;
@@ -681,8 +753,9 @@ std::string demo_room_visible_sets() {
 
 // The room of the scene writer inside its floor and walls "room01", with the
 // figure "walker01" 4 units down -x from its middle, facing +x, and the
-// banner "banner01" hung left of the save picture's view, clear of the
-// figure and the crates; its visible sets cover the whole room.
+// banner "banner01" hung flat against the left wall (z = -6), left of the
+// save picture's view, so that no camera comes between it and the wall; its
+// visible sets cover the whole room.
 SceneFileFields demo_room() {
     SceneFileFields room = screened_room("demo_room", "crate", "room_screen");
     room.visible_sets = demo_room_visible_sets();
@@ -699,7 +772,7 @@ SceneFileFields demo_room() {
     SceneObjectFields banner;
     banner.name = "banner01";
     banner.resource = "banner";
-    const float hung[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.0f, 0.0f, -5.1f};
+    const float hung[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.0f, 0.0f, -5.92f};
     std::copy(hung, hung + 12, banner.matrix);
     room.objects.push_back(banner);
     return room;
@@ -904,7 +977,7 @@ bool write_packaged(const fs::path& dir) {
            write_file(dir / "demo_room_default.ls", light_set_file_bytes(demo_room_light_set())) &&
            write_file(dir / "crate.mh4", model_header_bytes(demo_crate_model())) &&
            write_file(dir / "crate.mx4", model_data_bytes(demo_crate_model())) &&
-           write_file(dir / "crate.dds", write_dds(RgbaPixels::pattern(64, 64), DdsStorage::kDxt1, 1)) &&
+           write_file(dir / "crate.dds", write_dds(crate_texture(), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "room.mh4", model_header_bytes(room_model())) &&
            write_file(dir / "room.mx4", model_data_bytes(room_model())) &&
            write_file(dir / "room.dds", write_dds(room_texture(), DdsStorage::kDxt1, 1)) &&

@@ -555,19 +555,23 @@ TEST_F(CameraAutoTest, TheFlyersWallRayKeepsItOffTheWallItHits) {
     scene.add_area("2d:field", -100, -100, 100, 100);
     // The flyer starts 1.5 behind the character (facing +x), pulled back 1 more
     // before the ray: 2.5 from the character, the ray reaching 0.5 further.
+    // Without an offset it still stays off the wall behind it by a small gap.
     const struct Case {
         const char* what;
         bool physics;
         float wall;
         float x;
+        float offset;
     } cases[] = {
-        {"no physics scene", false, 0, 0.5f},
-        {"nothing hit", true, 1000, 0.5f},
-        {"a wall within reach", true, 1.2f, 2.3f},
-        {"a wall nearer than the offset", true, 0.3f, 3},
+        {"no physics scene", false, 0, 0.5f, 0.5f},
+        {"nothing hit", true, 1000, 0.5f, 0.5f},
+        {"a wall within reach", true, 1.2f, 2.3f, 0.5f},
+        {"a wall nearer than the offset", true, 0.3f, 3, 0.5f},
+        {"no offset", true, 1.2f, 1.85f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        character_settings().camera.flyer_physics_offset = c.offset;
         WallPhysics wall;
         wall.wall = c.wall;
         world.physics = c.physics ? &wall : nullptr;
@@ -580,7 +584,7 @@ TEST_F(CameraAutoTest, TheFlyersWallRayKeepsItOffTheWallItHits) {
         if (c.physics) {
             EXPECT_NEAR(wall.ray_origin.x, 3, 1e-5);
             EXPECT_NEAR(wall.ray_direction.x, -1, 1e-5);
-            EXPECT_NEAR(wall.ray_maximum, 3.0f, 1e-5);
+            EXPECT_NEAR(wall.ray_maximum, 2.5f + c.offset, 1e-5);
             EXPECT_EQ(wall.ray_mask, 129u);
         }
         world.physics = nullptr;

@@ -535,7 +535,13 @@ void CameraAuto::compute_flyer(Matrix4x3& pose, const CurrentTime& time) {
         Vector3 normal = {};
         const float hit =
             physics ? physics->raycast_closest(origin, direction, normal, length, kFlyerRayGroups) : length;
-        const float reach = hit - settings.flyer_physics_offset;
+        float reach = hit - settings.flyer_physics_offset;
+        if (hit < length) {
+            // The axes the camera will have: the pose's z is still the view here.
+            Matrix4x3 view = pose;
+            build_basis(view, 2);
+            reach = camera_distance_before_surface(reach, hit, direction, normal, view, camera_near_plane(owner));
+        }
         pose.position = vec3_add(origin, vec3_scaled(direction, reach > 0 ? reach : 0.0f));
     }
 

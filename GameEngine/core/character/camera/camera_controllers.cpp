@@ -318,14 +318,50 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
     const float reach = vec3_length(direction);
     direction = vec3_normalized(direction);
     float free = reach;
-    if (PhysicsScene* physics = controller_services()->physics_scene()) {
-        Vector3 normal = {};
+    Vector3 normal = {};
+    if (PhysicsScene* physics = controller_services()->physics_scene())
         free = physics->raycast_closest(anchor, direction, normal, reach, 0xb3);
-    }
-    const float distance = std::max(free - settings.gta_collision_offset, settings.gta_min_distance);
+    float distance = std::max(free - settings.gta_collision_offset, settings.gta_min_distance);
+    // The shortest distance gives way to a nearer wall: behind it the view
+    // would show the outside and the figure from there.
+    if (free < reach)
+        distance = camera_distance_before_surface(distance, free, direction, normal, pose,
+                                                  camera_near_plane(controller_services()->current_camera()));
     pose.position = vec3_add(anchor, vec3_scaled(direction, distance));
     out = pose;
     return true;
+}
+
+CameraNearPlane camera_near_plane(const SceneCamera* camera) {
+    CameraNearPlane near;
+    near.distance = character_settings().camera_view.clip_near;
+    const float scale_x = camera && camera->scale_x > 0 ? camera->scale_x : 1.0f;
+    const float scale_y = camera && camera->scale_y > 0 ? camera->scale_y : 1.0f;
+    near.half_width = near.distance / scale_x;
+    near.half_height = near.distance / scale_y;
+    return near;
+}
+
+float camera_distance_before_surface(float wanted, float hit, const Vector3& direction, const Vector3& normal,
+                                     const Matrix4x3& pose, const CameraNearPlane& near) {
+    // Kept between the near plane and the surface, for the depth buffer.
+    constexpr float kGap = 0.05f;
+    Vector3 facing = normal;
+    if (vec3_dot(facing, facing) < 1e-12f) facing = vec3_scaled(direction, -1.0f);
+    facing = vec3_normalized(facing);
+    const Vector3 ahead = vec3_normalized(vec3_scaled(pose.z_axis, -1.0f));
+    const Vector3 right = vec3_normalized(pose.x_axis);
+    const Vector3 up = vec3_normalized(pose.y_axis);
+    // How far the camera must stay off the surface's plane for its near
+    // plane's farthest corner to stay in front of it.
+    const float reach = -near.distance * vec3_dot(ahead, facing) +
+                        near.half_width * std::fabs(vec3_dot(right, facing)) +
+                        near.half_height * std::fabs(vec3_dot(up, facing));
+    const float clearance = std::max(reach, 0.0f) + kGap;
+    const float cosine = std::fabs(vec3_dot(direction, facing));
+    float limit = 0;
+    if (cosine > 1e-4f) limit = hit - clearance / cosine;
+    return std::max(0.0f, std::min(wanted, limit));
 }
 
 bool fixed_camera_update(const CurrentTime& time, Matrix4x3& out, FixedCameraState& fixed) {

@@ -264,6 +264,24 @@ bool eye_camera_update(FollowCameraState& eye, Matrix4x3& out, const CurrentTime
 bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime& time);
 bool fixed_camera_update(const CurrentTime& time, Matrix4x3& out, FixedCameraState& fixed);
 
+// The near plane of a camera: its distance and half sizes.
+struct CameraNearPlane {
+    float distance = 0;
+    float half_width = 0;
+    float half_height = 0;
+};
+
+// The camera's near plane at the configured clip distance; without a camera
+// a 90-degree view both ways.
+CameraNearPlane camera_near_plane(const SceneCamera* camera);
+
+// How far along the unit ray from an anchor a camera with the pose's axes may
+// stand, at most `wanted`, when the ray met a surface `hit` away with the
+// normal: short enough that no corner of its near plane reaches the surface's
+// plane, never past the hit, never behind the anchor.
+float camera_distance_before_surface(float wanted, float hit, const Vector3& direction, const Vector3& normal,
+                                     const Matrix4x3& pose, const CameraNearPlane& near);
+
 // The model's world pose turned a quarter turn about its own y axis: x row =
 // the z row, z row = the negated x row. False (out untouched) when the model
 // has no world pose.
