@@ -772,7 +772,7 @@ SceneFileFields demo_room() {
     SceneObjectFields banner;
     banner.name = "banner01";
     banner.resource = "banner";
-    const float hung[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.0f, 0.0f, -5.92f};
+    const float hung[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.0f, 0.0f, -5.95f};
     std::copy(hung, hung + 12, banner.matrix);
     room.objects.push_back(banner);
     return room;
@@ -862,7 +862,7 @@ PhysicsRigitFixture box_rigit(const char* name, const Vector3& centre, const Vec
 
 // The room's own collision, all static: a floor slab under the whole drawn
 // floor (x = -10 to 15, z = -6 to 6), its top at height 0, and a 2.5-unit
-// wall just outside each of its four edges, the open near end too, so that
+// wall just outside each of its four edges, each drawn by the room model, so that
 // nothing walks or falls off it.
 PhysicsModelWriter demo_room_physics() {
     PhysicsModelWriter room;

@@ -5,11 +5,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "app/startup/game_core.h"
 #include "app/window/main_window.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/vector_math.h"
 #include "core/model/model.h"
 #include "core/render/frame/render_overlay.h"
@@ -243,6 +245,83 @@ TEST_F(DemoWalk, HeldAgainstEachEdgeOfTheRoomTheFigureStaysOnTheFloorAndInSight)
     EXPECT_GE(walk.steps, 2);
     let_go(kKeyW);
     on_floor_in_sight();
+}
+
+// The player backs the figure into each wall of the room and into each of
+// its corners, the third-person camera turned a quarter at a time: S walks
+// the figure towards the camera, so the camera is pressed between it and the
+// wall, and along the left wall it passes the banner. In every frame the
+// camera stands inside the room's walls, never between the banner and its
+// wall, and outside the figure's head and torso.
+TEST_F(DemoWalk, BackedIntoEachWallAndCornerTheCameraStaysInTheRoom) {
+    Scene* scene = game_services().current_scene();
+    ASSERT_NE(scene, nullptr);
+    const Model* walker = scene->find_model("walker01");
+    ASSERT_NE(walker, nullptr);
+    int frames_checked = 0;
+    int banner_frames = 0;
+    const auto check = [&]() {
+        SceneCamera* camera = game_core().get_current_camera();
+        ASSERT_NE(camera, nullptr);
+        const Vector3 eye = camera->pose.position;
+        EXPECT_GT(eye.x, -10.0f);
+        EXPECT_LT(eye.x, 15.0f);
+        EXPECT_GT(eye.z, -6.0f);
+        EXPECT_LT(eye.z, 6.0f);
+        EXPECT_GT(eye.y, 0.0f);
+        // The banner hangs 0.05 off the left wall, x -0.7..0.7, y 0.9..2.3.
+        if (eye.x > -0.8f && eye.x < 0.8f && eye.z < -5.0f) {
+            ++banner_frames;
+            EXPECT_GT(eye.z, -5.95f);
+        }
+        // The camera in the figure's own frame (it faces its x axis): outside
+        // its torso (0.24 deep, 0.4 wide, 0.9..1.5 high) and its head.
+        const Matrix4x3& body = walker->world_matrix;
+        const Vector3 d = vec3_sub(eye, body.position);
+        const Vector3 local = {vec3_dot(d, body.x_axis), vec3_dot(d, body.y_axis), vec3_dot(d, body.z_axis)};
+        const bool in_torso = std::fabs(local.x) < 0.12f && local.y > 0.9f && local.y < 1.5f &&
+                              std::fabs(local.z) < 0.2f;
+        const bool in_head =
+            std::fabs(local.x) < 0.1f && local.y >= 1.5f && local.y < 1.75f && std::fabs(local.z) < 0.1f;
+        EXPECT_FALSE(in_torso || in_head) << local.x << " " << local.y << " " << local.z;
+        ++frames_checked;
+    };
+    const auto hold_keys = [&](std::initializer_list<int> keys, int seconds) {
+        for (int scan_code : keys) ASSERT_TRUE(platform::inject_key(scan_code, true));
+        for (int frame = 0; frame < seconds * kSecondFrames && !HasFailure(); ++frame) {
+            frames(1);
+            check();
+        }
+        for (int scan_code : keys) ASSERT_TRUE(platform::inject_key(scan_code, false));
+        frames(100);
+    };
+    const auto yaw = [] {
+        const Matrix3x3& rotation = game_core().camera_controllers.gta_camera.rotation_smoother.rotation;
+        return std::atan2(rotation.m[2][0], rotation.m[2][2]);
+    };
+    // A quarter turn of the camera, a few pixels of the mouse a frame.
+    const auto turn_quarter = [&]() {
+        constexpr float kQuarter = 1.5707963f;
+        const float start = yaw();
+        for (int step = 0; step < 2000; ++step) {
+            if (std::fabs(std::remainder(yaw() - start, 4 * kQuarter)) >= kQuarter) break;
+            ASSERT_TRUE(platform::inject_mouse_move(2, 0));
+            frames(1);
+            check();
+        }
+        frames(100);
+    };
+
+    for (int quarter = 0; quarter < 4 && !HasFailure(); ++quarter) {
+        SCOPED_TRACE(quarter);
+        hold_keys({kKeyS}, 12);
+        hold_keys({kKeyS, kKeyA}, 10);
+        hold_keys({kKeyS, kKeyD}, 22);
+        turn_quarter();
+    }
+    EXPECT_GT(frames_checked, 0);
+    // Along the left wall the camera passed the banner.
+    EXPECT_GT(banner_frames, 0);
 }
 
 }  // namespace demo_walk_test

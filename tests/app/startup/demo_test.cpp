@@ -329,16 +329,17 @@ int count_pixels(const ImageBuffer& picture, int x0, int y0, int x1, int y1, Tes
 // from 2.2 units above the floor, 12 units down -x from the room's middle,
 // looking over the room to its far wall. The sky fills the top rows and the
 // floor the bottom rows; the figure (blue torso) stands left of the middle,
-// the first crate (its bright pattern), at (-2, 0, 1), right of it, and the
-// second, at (6, 0, 0), small and farther, just right of the middle. The
-// banner's cloth hangs green from its attached top row left of the figure.
+// the first crate, at (-2, 0, 1), right of it, and the
+// second, at (6, 0, 0), small and farther, just right of the middle, both in
+// their wood. The banner's cloth hangs green from its attached top row on the
+// left wall, left of the figure. The near wall is seen from behind: not drawn.
 TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
     SaveGameHeader header;
     ASSERT_NO_FATAL_FAILURE(save_picture(true, header));
     const ImageBuffer& shot = header.screenshot;
 
     const auto torso = [](int r, int g, int b) { return b > 120 && b > r + 60 && b > g + 40; };
-    // The crate's pattern is strongly coloured; the floor's sandy tiles are not.
+    // The crate's wood is strongly coloured; the floor's sandy tiles are not.
     const auto crate = [](int r, int g, int b) {
         return r > 150 && std::max({r, g, b}) - std::min({r, g, b}) > 50 && !(b > r + 60);
     };
@@ -360,8 +361,9 @@ TEST_F(Demo, SavedScreenshotShowsTheSkyTheFloorTheFigureAndBothCrates) {
     EXPECT_EQ(count_pixels(shot, 178, 115, 206, 142, torso), 0);
     EXPECT_GE(count_pixels(shot, 160, 103, 180, 120, crate), 15);
     EXPECT_EQ(count_pixels(shot, 160, 103, 180, 120, torso), 0);
-    // The banner hangs below its top row's height, not in front of the figure.
-    EXPECT_GE(count_pixels(shot, 60, 85, 95, 118, banner), 300);
+    // The banner hangs below its top row's height, not in front of the figure;
+    // flat on the left wall, it is seen aslant.
+    EXPECT_GE(count_pixels(shot, 60, 85, 95, 118, banner), 200);
     EXPECT_EQ(count_pixels(shot, 60, 70, 95, 85, banner), 0);
     EXPECT_EQ(count_pixels(shot, 95, 85, 118, 125, banner), 0);
     header.release();

@@ -567,7 +567,7 @@ TEST_F(CameraAutoTest, TheFlyersWallRayKeepsItOffTheWallItHits) {
         {"nothing hit", true, 1000, 0.5f, 0.5f},
         {"a wall within reach", true, 1.2f, 2.3f, 0.5f},
         {"a wall nearer than the offset", true, 0.3f, 3, 0.5f},
-        {"no offset", true, 1.2f, 1.85f, 0},
+        {"no offset", true, 1.2f, 1.9f, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

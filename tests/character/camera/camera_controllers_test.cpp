@@ -418,7 +418,7 @@ TEST_F(CameraControllersTest, GtaCameraKeepsItsDistanceFromTheAnchorButNeverStan
     const struct {
         float wall;
         float from_anchor;
-    } cases[] = {{1000, 2.7f}, {2.0f, 1.7f}, {0.6f, 0.425f}, {0.2f, 0.15f}, {0, 0}};
+    } cases[] = {{1000, 2.7f}, {2.0f, 1.7f}, {0.6f, 0.425f}, {0.2f, 0.1f}, {0, 0}};
     WallPhysics physics;
     services.physics = &physics;
     add_hero({10, 0, 20});

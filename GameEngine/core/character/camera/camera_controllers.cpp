@@ -345,7 +345,7 @@ CameraNearPlane camera_near_plane(const SceneCamera* camera) {
 float camera_distance_before_surface(float wanted, float hit, const Vector3& direction, const Vector3& normal,
                                      const Matrix4x3& pose, const CameraNearPlane& near) {
     // Kept between the near plane and the surface, for the depth buffer.
-    constexpr float kGap = 0.05f;
+    constexpr float kGap = 0.1f;
     Vector3 facing = normal;
     if (vec3_dot(facing, facing) < 1e-12f) facing = vec3_scaled(direction, -1.0f);
     facing = vec3_normalized(facing);
