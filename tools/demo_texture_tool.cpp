@@ -626,8 +626,8 @@ constexpr float kBannerTop = 2.3f;
 
 Vector3 banner_point(int row, int column) {
     const float half = 0.5f * kBannerStep * static_cast<float>(kBannerColumns - 1);
-    return {kBannerStep * static_cast<float>(column) - half, kBannerTop - kBannerStep * static_cast<float>(row),
-            0.0f};
+    return {kBannerStep * static_cast<float>(column) - half,
+            kBannerTop - kBannerStep * static_cast<float>(row), 0.0f};
 }
 
 std::vector<std::array<uint32_t, 3>> banner_triangles() {

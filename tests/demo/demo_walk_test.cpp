@@ -279,8 +279,8 @@ TEST_F(DemoWalk, BackedIntoEachWallAndCornerTheCameraStaysInTheRoom) {
         const Matrix4x3& body = walker->world_matrix;
         const Vector3 d = vec3_sub(eye, body.position);
         const Vector3 local = {vec3_dot(d, body.x_axis), vec3_dot(d, body.y_axis), vec3_dot(d, body.z_axis)};
-        const bool in_torso = std::fabs(local.x) < 0.12f && local.y > 0.9f && local.y < 1.5f &&
-                              std::fabs(local.z) < 0.2f;
+        const bool in_torso =
+            std::fabs(local.x) < 0.12f && local.y > 0.9f && local.y < 1.5f && std::fabs(local.z) < 0.2f;
         const bool in_head =
             std::fabs(local.x) < 0.1f && local.y >= 1.5f && local.y < 1.75f && std::fabs(local.z) < 0.1f;
         EXPECT_FALSE(in_torso || in_head) << local.x << " " << local.y << " " << local.z;

@@ -452,12 +452,9 @@ TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallTheRayMe
         float wall;
         Vector3 normal;
     } cases[] = {
-        {"square behind", 0, 0.3f, {0, 0, -1}},
-        {"square behind, tilted", s30, 0.3f, {0, 0, -1}},
-        {"to the side", 0, 0.5f, {-half, 0, -half}},
-        {"to the side, tilted", s30, 0.5f, {-half, 0, -half}},
-        {"ceiling", s30, 0.4f, {0, -1, 0}},
-        {"grazing", 0, 1.5f, {-0.995f, 0, -0.0998f}},
+        {"square behind", 0, 0.3f, {0, 0, -1}},      {"square behind, tilted", s30, 0.3f, {0, 0, -1}},
+        {"to the side", 0, 0.5f, {-half, 0, -half}}, {"to the side, tilted", s30, 0.5f, {-half, 0, -half}},
+        {"ceiling", s30, 0.4f, {0, -1, 0}},          {"grazing", 0, 1.5f, {-0.995f, 0, -0.0998f}},
     };
     WallPhysics physics;
     services.physics = &physics;

@@ -540,7 +540,8 @@ void CameraAuto::compute_flyer(Matrix4x3& pose, const CurrentTime& time) {
             // The axes the camera will have: the pose's z is still the view here.
             Matrix4x3 view = pose;
             build_basis(view, 2);
-            reach = camera_distance_before_surface(reach, hit, direction, normal, view, camera_near_plane(owner));
+            reach =
+                camera_distance_before_surface(reach, hit, direction, normal, view, camera_near_plane(owner));
         }
         pose.position = vec3_add(origin, vec3_scaled(direction, reach > 0 ? reach : 0.0f));
     }
