@@ -379,14 +379,16 @@ TEST_F(Demo, WithoutShaderPackagesTheSavedScreenshotStillShowsTheRoom) {
     const auto sky = [](int r, int g, int b) { return std::min({r, g, b}) > 180; };
     // The unlit floor: one warm colour, redder than it is blue.
     const auto floor = [](int r, int g, int b) { return r > 120 && r > b + 40; };
-    const auto neither = [&](int r, int g, int b) { return !sky(r, g, b) && !floor(r, g, b); };
+    // The unlit wood of the crates: browner than the sandy floor.
+    const auto wood = [](int r, int g, int b) { return r - g > 40 && r - b > 80; };
     const int row_area = 320 * 40;
     EXPECT_GE(count_pixels(shot, 0, 0, 320, 40, sky), row_area * 9 / 10);
     EXPECT_GE(count_pixels(shot, 0, 200, 320, 240, floor), row_area * 9 / 10);
+    EXPECT_EQ(count_pixels(shot, 0, 200, 320, 240, wood), 0);
     EXPECT_GE(count_pixels(shot, 90, 95, 118, 125, torso), 8);
-    // Both crates stand out of the floor.
-    EXPECT_GE(count_pixels(shot, 178, 115, 206, 142, neither), 40);
-    EXPECT_GE(count_pixels(shot, 160, 103, 180, 120, neither), 15);
+    // Both crates stand out of the floor in their wood.
+    EXPECT_GE(count_pixels(shot, 178, 115, 206, 142, wood), 40);
+    EXPECT_GE(count_pixels(shot, 160, 103, 180, 120, wood), 15);
     header.release();
 }
 
@@ -650,7 +652,8 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
     std::vector<std::string> calls;
     std::istringstream in(drawn.out);
     for (std::string line; std::getline(in, line);) calls.push_back(line);
-    const std::string draw = "draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 8, 0, 12)";
+    // Each of its six faces has its own four corners.
+    const std::string draw = "draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 24, 0, 12)";
     EXPECT_EQ(lines_of(drawn.out, "draw"), std::vector<std::string>{draw}) << drawn.out;
     const size_t at = line_index(calls, draw);
     ASSERT_LT(at, calls.size());
@@ -683,8 +686,8 @@ TEST_F(Demo, PackedCrateDrawsOneFrameInTheContentTool) {
     EXPECT_EQ(clip.substr(clip.size() - 3), " 3]") << clip;
 }
 
-// The room's floor and walls: one model of four faces, drawn in one call
-// with its own texture bound.
+// The room's floor and walls: one model of five faces (the floor and its
+// four walls), drawn in one call with its own texture bound.
 TEST_F(Demo, PackedRoomFloorAndWallsDrawInOneCallWithTheirTexture) {
     const std::string content = pack_demo();
     write_shader_packages(content);
@@ -697,7 +700,7 @@ TEST_F(Demo, PackedRoomFloorAndWallsDrawInOneCallWithTheirTexture) {
     EXPECT_EQ(drawn.err, "Cant attach physics: Physics Scene not defined in object [room]\n");
     EXPECT_EQ(lines_of(drawn.out, "context"), std::vector<std::string>{"context\troom\t1"});
     EXPECT_EQ(lines_of(drawn.out, "draw"),
-              std::vector<std::string>{"draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 16, 0, 8)"})
+              std::vector<std::string>{"draw\tDrawIndexedPrimitive(TRIANGLELIST, 0, 0, 20, 0, 10)"})
         << drawn.out;
     const ProgramRun texture = run_program(CONTENT_TOOL_PATH, {"texture", content, "room"});
     EXPECT_EQ(texture.status, 0) << texture.err;
