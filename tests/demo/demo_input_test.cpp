@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -97,22 +99,33 @@ protected:
 
 // W held, the focus given to another window, W let go there and the focus
 // given back: no frame runs while the window is in the background, and the
-// figure does not walk on alone.
+// figure does not walk on alone (3.6 m in 3 s): it ends its step as after W
+// let go in the window (the smoothed keys and the step's end, about 0.4 m)
+// and stands.
 TEST_F(DemoInput, AKeyLetGoInAnotherWindowDoesNotWalkOnWhenTheFocusComesBack) {
-    ASSERT_TRUE(platform::inject_key(kKeyW, true));
-    frames(150);
-    const Vector3 walking = walker_position();
-    frames(50);
-    ASSERT_GT(distance(walking, walker_position()), 0.2f);
-
-    ASSERT_TRUE(platform::inject_activation(false));
-    ASSERT_TRUE(platform::inject_key(kKeyW, false));
-    ASSERT_TRUE(platform::inject_activation(true));
-    // The three messages are handled in one pass, before the next frame.
-    frames(1);
-    const Vector3 back = walker_position();
-    frames(kHeldFrames);
-    EXPECT_LT(distance(back, walker_position()), 0.3f);
+    // How far the figure goes in the 3 s after W, held for 2 s, is let go
+    // by the given steps, all handled before the next frame.
+    const auto coast = [this](const std::function<void()>& let_go) {
+        EXPECT_TRUE(platform::inject_key(kKeyW, true));
+        frames(200);
+        let_go();
+        frames(1);
+        const Vector3 from = walker_position();
+        frames(100);
+        const Vector3 stopped = walker_position();
+        frames(kHeldFrames - 101);
+        EXPECT_LT(distance(stopped, walker_position()), 0.01f);
+        return distance(from, walker_position());
+    };
+    const float in_window = coast([] { EXPECT_TRUE(platform::inject_key(kKeyW, false)); });
+    const float elsewhere = coast([] {
+        EXPECT_TRUE(platform::inject_activation(false));
+        EXPECT_TRUE(platform::inject_key(kKeyW, false));
+        EXPECT_TRUE(platform::inject_activation(true));
+    });
+    std::printf("coast in the window %.3f m, let go elsewhere %.3f m\n", in_window, elsewhere);
+    EXPECT_LT(elsewhere, in_window + 0.1f);
+    EXPECT_LT(elsewhere, 0.6f);
 }
 
 // Holding Backspace in the console deletes a character for each repeat until
