@@ -50,10 +50,9 @@ public:
 private:
     bool record(const char* what, const key_event_t& event) {
         char text[64];
-        std::snprintf(text, sizeof text, " %s 0x%02x 0x%x%s%s%s%s%s", what, event.scan_code,
-                      event.character, (event.alt || event.ctrl || event.shift) ? " " : "",
-                      event.alt ? "a" : "", event.ctrl ? "c" : "", event.shift ? "s" : "",
-                      event.repeat ? " repeat" : "");
+        std::snprintf(text, sizeof text, " %s 0x%02x 0x%x%s%s%s%s%s", what, event.scan_code, event.character,
+                      (event.alt || event.ctrl || event.shift) ? " " : "", event.alt ? "a" : "",
+                      event.ctrl ? "c" : "", event.shift ? "s" : "", event.repeat ? " repeat" : "");
         log_.push_back(name_ + text);
         return true;
     }
