@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -123,8 +122,7 @@ TEST_F(DemoInput, AKeyLetGoInAnotherWindowDoesNotWalkOnWhenTheFocusComesBack) {
         EXPECT_TRUE(platform::inject_key(kKeyW, false));
         EXPECT_TRUE(platform::inject_activation(true));
     });
-    std::printf("coast in the window %.3f m, let go elsewhere %.3f m\n", in_window, elsewhere);
-    EXPECT_LT(elsewhere, in_window + 0.1f);
+    EXPECT_LT(elsewhere, in_window + 0.1f) << "let go in the window: " << in_window << " m";
     EXPECT_LT(elsewhere, 0.6f);
 }
 
