@@ -244,6 +244,27 @@ TEST_F(GlobalHandlerTest, NoButtonUpForAKeyWhosePressWasHeldBack) {
     }
 }
 
+// A held key stays one press for the game: the system's repeats of it (in
+// play or while typing) press no button again and post no second close.
+TEST_F(GlobalHandlerTest, RepeatsOfAHeldKeyPressNoButtonAgain) {
+    listen({virtual_input_t::button_down, virtual_input_t::button_up});
+    key_event_t repeat = key(kScanW);
+    repeat.repeat = true;
+    global.on_key_pressed(key(kScanW));
+    for (bool text_input : {false, true, false}) {
+        global.text_input = text_input;
+        EXPECT_FALSE(global.on_key_pressed(repeat));
+    }
+    global.on_key_released(key(kScanW));
+    EXPECT_EQ(calls, (Texts{"button_down btn_keyboard_W", "button_up btn_keyboard_W"}));
+
+    key_event_t alt_f4 = key(kScanF4, true);
+    EXPECT_TRUE(global.on_key_pressed(alt_f4));
+    alt_f4.repeat = true;
+    EXPECT_FALSE(global.on_key_pressed(alt_f4));
+    EXPECT_EQ(services.posts.size(), 1u);
+}
+
 // ---- Blocked control
 
 TEST_F(GlobalHandlerTest, BlockedControlStopsKeysButNotTheMouseOrPadReleases) {

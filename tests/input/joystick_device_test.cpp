@@ -8,6 +8,8 @@
 #include "core/character/camera/scene_camera.h"
 #include "core/input/input_devices.h"
 #include "core/render/frame/camera_modes.h"
+#include "platform/input/sdl_pad_source.h"
+#include "platform/input/sdl_virtual_pad.h"
 #include "support/camera_stack_doubles.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
@@ -236,6 +238,71 @@ TEST_F(JoystickDevice, AnUnpluggedPadReadsAsReleasedAndCentred) {
     source_.connected = false;
     EXPECT_EQ(poll(), (Strings{"slot0 release 4", "slot0 axis 1"}));
     EXPECT_EQ(pad().get_state().axes[1].value, 0);
+}
+
+// A pad pulled out sends no keystroke releases: the device lets go of the
+// trigger and the stick directions it heard pressed, and a release that
+// comes late is not told again.
+TEST_F(JoystickDevice, APadPulledOutWithATriggerAndAStickDirectionHeldLeavesNothingHeld) {
+    listen(0);
+    source_.keystrokes = {{platform::kPadKeyRightTrigger, platform::kPadKeystrokeDown},
+                          {platform::kPadKeyLThumbUpLeft, platform::kPadKeystrokeDown}};
+    poll();
+    poll();
+    source_.connected = false;
+    EXPECT_EQ(poll(), (Strings{"slot0 release 19", "slot0 release 20", "slot0 release 22"}));
+    for (int32_t code = 0; code < 32; ++code) EXPECT_FALSE(pad().get_state().buttons[code]) << code;
+
+    source_.connected = true;
+    source_.keystrokes = {{platform::kPadKeyRightTrigger, platform::kPadKeystrokeUp}};
+    EXPECT_EQ(poll(), Strings{});
+}
+
+// The focus goes: every button, trigger and stick direction held is let go at
+// once; a button still held when polls run again is pressed afresh.
+TEST_F(JoystickDevice, LosingTheFocusReleasesEveryHeldButtonAndTheyAreReadAfreshAfter) {
+    listen(0);
+    source_.state.buttons = platform::kPadA;
+    source_.keystrokes = {{platform::kPadKeyLeftTrigger, platform::kPadKeystrokeDown}};
+    poll();
+
+    log_.clear();
+    pad().release_buttons();
+    EXPECT_EQ(log_, (Strings{"slot0 release 3", "slot0 release 18"}));
+
+    source_.keystrokes = {{platform::kPadKeyLeftTrigger, platform::kPadKeystrokeUp}};
+    EXPECT_EQ(poll(), Strings{"slot0 press 3"});
+}
+
+// The system's pad, a controller made in software, pulled out with its right
+// trigger held down.
+TEST(SystemPadDevice, APadPulledOutWithItsTriggerHeldLeavesNoButtonHeld) {
+    platform::VirtualPad controller;
+    ASSERT_TRUE(controller.attach());
+    uint64_t now_ms = 1000;
+    platform::SdlPadSource source([&now_ms] { return now_ms; });
+    ScopedPadSource installed(source);
+    CameraStackGame cameras;
+    cameras.mode = kCameraModeGame;
+    ScopedInstance<CameraServices> installed_cameras(&cameras);
+    {
+        input_manager_t devices;
+        ASSERT_TRUE(devices.set_input_type(1));
+        joystick_t& pad = devices.get_joystick();
+        std::vector<std::string> told;
+        pad.set_listener(0, std::make_shared<RecordingPadListener>("pad", told));
+
+        ASSERT_TRUE(controller.set_axis(platform::VirtualPadAxis::RightTrigger, 32767));
+        pad.update();
+        ASSERT_TRUE(pad.get_state().buttons[19]);
+
+        controller.detach();
+        told.clear();
+        pad.update();
+        EXPECT_EQ(told, (Strings{"pad release 19", "pad axis 5"}));
+        for (int32_t code = 0; code < 32; ++code) EXPECT_FALSE(pad.get_state().buttons[code]) << code;
+    }
+    source.shut_down();
 }
 
 TEST_F(JoystickDevice, OneKeystrokeIsReadPerPollAndDiagonalsGiveTwoCodes) {

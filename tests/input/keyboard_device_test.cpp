@@ -50,9 +50,9 @@ public:
 private:
     bool record(const char* what, const key_event_t& event) {
         char text[64];
-        std::snprintf(text, sizeof text, " %s 0x%02x 0x%x%s%s%s%s", what, event.scan_code, event.character,
+        std::snprintf(text, sizeof text, " %s 0x%02x 0x%x%s%s%s%s%s", what, event.scan_code, event.character,
                       (event.alt || event.ctrl || event.shift) ? " " : "", event.alt ? "a" : "",
-                      event.ctrl ? "c" : "", event.shift ? "s" : "");
+                      event.ctrl ? "c" : "", event.shift ? "s" : "", event.repeat ? " repeat" : "");
         log_.push_back(name_ + text);
         return true;
     }
@@ -286,6 +286,47 @@ TEST_F(KeyboardDevice, AfterTheFocusCameBackKeysChangedMeanwhileAreDelivered) {
     EXPECT_EQ(poll(), (Strings{"slot0 release 0x11 0x77", "slot0 press 0x1f 0x73"}));
     EXPECT_TRUE(keyboard().is_down(kA));
     EXPECT_EQ(poll(), Strings{});
+}
+
+// The focus goes while keys are held and no frame runs until it is back:
+// every key the listeners heard down is released at once, and the first poll
+// afterwards reads the keys afresh, so a key let go elsewhere stays up and
+// one still held is pressed again.
+TEST_F(KeyboardDevice, LosingTheFocusReleasesEveryHeldKeyAndTheKeysAreReadAfreshAfter) {
+    source_.press(kW);
+    source_.press(kA);
+    source_.press(kLeftShift);
+    poll();
+
+    log_.clear();
+    keyboard().release_keys();
+    EXPECT_EQ(log_, (Strings{"slot0 release 0x11 0x0", "slot0 release 0x1e 0x0", "slot0 release 0x2a 0x0"}));
+    EXPECT_FALSE(keyboard().is_down(kW));
+    EXPECT_EQ(keyboard().get_modifiers(), 0u);
+
+    // Meanwhile W and Shift are let go in another window.
+    source_.set_key_silently(kW, false);
+    source_.set_key_silently(kLeftShift, false);
+    EXPECT_EQ(poll(), (Strings{"slot0 press 0x1e 0x61"}));
+    EXPECT_TRUE(keyboard().is_down(kA));
+    EXPECT_FALSE(keyboard().is_down(kW));
+    EXPECT_EQ(poll(), Strings{});
+}
+
+// The system repeats a held key's press with its character: the listeners
+// hear each repeat as a press marked as one; a repeat of a key they never
+// heard pressed is its press.
+TEST_F(KeyboardDevice, ARepeatedPressComesWithItsCharacterMarkedAsARepeat) {
+    source_.press(kE);
+    source_.repeat(kE);
+    source_.repeat(kE);
+    source_.release(kE);
+    EXPECT_EQ(poll(), (Strings{"slot0 press 0x12 0x65", "slot0 press 0x12 0x65 repeat",
+                               "slot0 press 0x12 0x65 repeat", "slot0 release 0x12 0x0"}));
+
+    source_.repeat(kU);
+    EXPECT_EQ(poll(), (Strings{"slot0 press 0x16 0x75"}));
+    EXPECT_TRUE(keyboard().is_down(kU));
 }
 
 TEST_F(KeyboardDevice, RepeatedAcquiresWhileInputIsLostAreBounded) {

@@ -160,18 +160,32 @@ TEST_F(PlatformSystemKeyboard, KeysTheGameDoesNotKnowAreDropped) {
     EXPECT_TRUE(taken.records.empty());
 }
 
-TEST_F(PlatformSystemKeyboard, AutoRepeatIsNoRecord) {
+// The system's repeats of a held key are presses marked as repeats, each with
+// the text it typed; a repeat of a key not seen pressed is its press.
+TEST_F(PlatformSystemKeyboard, AutoRepeatIsARepeatedPressWithItsText) {
     press(kSdlW);
-    WindowEvent repeat;
-    repeat.type = WindowEventType::KeyDown;
-    repeat.scan_code = kSdlW;
-    repeat.repeat = true;
-    keyboard.feed(repeat);
-    keyboard.feed(repeat);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(platform::inject_key(kSdlW, true, true));
+        ASSERT_TRUE(platform::inject_text("w"));
+    }
+    deliver();
     Records taken = take_records(keyboard);
-    ASSERT_EQ(taken.records.size(), 1u);
-    EXPECT_TRUE(taken.records[0].down);
+    ASSERT_EQ(taken.records.size(), 3u);
+    EXPECT_FALSE(taken.records[0].repeat);
+    for (int i = 1; i < 3; ++i) {
+        EXPECT_TRUE(taken.records[i].down) << i;
+        EXPECT_TRUE(taken.records[i].repeat) << i;
+        EXPECT_EQ(taken.records[i].text.count, 1) << i;
+        EXPECT_EQ(taken.records[i].text.units[0], 'w') << i;
+    }
     EXPECT_EQ(key_state(keyboard, 0x11), platform::kKeyDownBit);
+
+    ASSERT_TRUE(platform::inject_key(kSdlA, true, true));
+    deliver();
+    Records first = take_records(keyboard);
+    ASSERT_EQ(first.records.size(), 1u);
+    EXPECT_FALSE(first.records[0].repeat);
+    EXPECT_EQ(key_state(keyboard, 0x1E), platform::kKeyDownBit);
 }
 
 // A whole burst of fast typing fits between two polls; only beyond the

@@ -80,9 +80,13 @@ TEST_F(ConsoleTest, BackslashRunsTheNamedCommandOrItsOwnTextAndAPlainLineIsOnlyL
         {"\\hello", "hello from the ini", {}},
         {"\\said = 'typed'", "typed", {}},
         {"said = 'plain'", "typed", {">>> said = 'plain'"}},
-        {"\\HELLO", "typed", {"Error execute Lua code:\r\nHELLO\r\n\r\n\r\n"}},
+        {"\\HELLO",
+         "typed",
+         {"Error execute Lua code:\r\nHELLO\r\n\r\n\r\n", "[string \"HELLO\"]:1: '=' expected near '<eof>'"}},
         {"\\", "typed", {"Can't execute NULL lua code string"}},
-        {"\\bare", "typed", {"Error execute Lua code:\r\nbare\r\n\r\n\r\n"}},
+        {"\\bare",
+         "typed",
+         {"Error execute Lua code:\r\nbare\r\n\r\n\r\n", "[string \"bare\"]:1: '=' expected near '<eof>'"}},
     };
     for (const Case& c : cases) {
         log.logger().clear();
@@ -451,6 +455,12 @@ TEST_F(ConsoleTest, EditingMovesTheCursorAndShowsItAsABar) {
     const Step clear = [](Console& c) { c.clear_line(); };
     const Step accented = [](Console& c) { c.insert_char(200); };
     const Step control = [](Console& c) { c.insert_char(9); };
+    const Step c1_control = [](Console& c) { c.insert_char(0x85); };
+    // Letters of the code page, kept in it: Cyrillic Pe and small Io.
+    const Step cyrillic = [](Console& c) {
+        c.insert_char(0x041F);
+        c.insert_char(0x0451);
+    };
     const struct Case {
         const char* typed;
         std::vector<Step> steps;
@@ -477,7 +487,13 @@ TEST_F(ConsoleTest, EditingMovesTheCursorAndShowsItAsABar) {
         {"say", {word_right}, "say", 3, "say|"},
         {"say it", {home, end}, "say it", 6, "say it|"},
         {"ab", {clear}, "", 0, "|"},
-        {"ab", {accented, control}, "ab", 2, "ab|"},
+        {"ab", {accented, control, c1_control}, "ab", 2, "ab|"},
+        {"ab",
+         {left, cyrillic},
+         "a\xCF\xB8"
+         "b",
+         3,
+         "a\xCF\xB8|b"},
         {"a|b", {left}, "a|b", 2, "a||b"},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #include "app/window/main_window.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -186,10 +187,11 @@ void AppMainWindow::on_activation(bool active) {
     // topmost state is the nearest.
     if (!full_screen_) window_.set_topmost(active);
     active_ = active;
-    // The mouse buttons let go elsewhere never come back as releases; the
-    // keyboard resynchronises itself when it has the focus again.
+    // What is let go in another window never comes back as a release, and no
+    // frame runs meanwhile: every held key and button is let go now. The
+    // keys are read afresh with the focus back.
     InputSystem::input_core_t* input = InputSystem::built_input_core();
-    if (!active_ && input) input->devices().get_mouse().release_buttons();
+    if (!active_ && input) input->devices().release_held();
     game_core().set_window_pause(!active_ || iconic_);
     tell_scripts_activation();
 }
@@ -248,6 +250,19 @@ void AppMainWindow::on_raw_mouse(const platform::RawMouseInput& input) {
     if (!window_.cursor_position(x, y) || !window_.client_size(width, height)) return;
     if (width <= 0 || height <= 0) return;
     const bool inside = x >= 0 && y >= 0 && x <= width && y <= height;
+    // A button pressed in the window and let go outside it is still released
+    // (the only part of such a record that goes on), so no button stays held.
+    constexpr uint16_t kReleases =
+        platform::kRawMouseLeftUp | platform::kRawMouseRightUp | platform::kRawMouseMiddleUp;
+    if (!inside && active_ && (input.button_flags & kReleases) != 0) {
+        InputSystem::raw_mouse_t release;
+        release.x = static_cast<float>(std::clamp(x, 0, width)) * (kVirtualWidth / static_cast<float>(width));
+        release.y =
+            static_cast<float>(std::clamp(y, 0, height)) * (kVirtualHeight / static_cast<float>(height));
+        release.button_flags = input.button_flags & kReleases;
+        InputSystem::input_core().devices().get_mouse().on_raw_input(release);
+        return;
+    }
     if (!inside || !active_) return;
 
     InputSystem::raw_mouse_t record;

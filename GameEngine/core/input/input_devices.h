@@ -62,6 +62,9 @@ struct key_event_t {
     bool alt = false;
     bool ctrl = false;
     bool shift = false;
+    // The system repeats the press of a held key: only text lines act on it,
+    // the key is not pressed again.
+    bool repeat = false;
 };
 
 class keyboard_platform_t;
@@ -92,10 +95,13 @@ public:
     // The key states of the last snapshot, bit 7 while down.
     const std::array<uint8_t, 256>& key_state() const;
     bool is_down(uint8_t scan_code) const { return (key_state()[scan_code] & 0x80) != 0; }
+    // The window lost the focus: each key the listeners heard as down is
+    // released, and the first poll with the focus back reads the keys afresh.
+    void release_keys();
 
 private:
     // `held`: the modifier bits held when the key changed.
-    void deliver(uint8_t scan_code, uint32_t character, bool press, uint32_t held);
+    void deliver(uint8_t scan_code, uint32_t character, bool press, uint32_t held, bool repeat = false);
     // Delivers what a fresh snapshot says changed since the last delivered
     // press or release of each key.
     void resynchronise();
@@ -216,6 +222,9 @@ public:
     void vibrate(int32_t left, int32_t right);
     // Whether a pad answers for the first user index.
     bool is_connected() const;
+    // The window lost the focus: each held button is released; those still
+    // held come back as presses once polls run again.
+    void release_buttons();
 
 private:
     // False when the event was dropped by the disabled-device rule.
@@ -243,6 +252,9 @@ public:
     // Empties every listener slot of the three devices: the global handler
     // holds the virtual input, which holds this set.
     void detach_handlers();
+    // The window lost the focus: every held key, mouse button and pad button
+    // is released.
+    void release_held();
 
     mouse_t& get_mouse() { return *mouse_; }
     keyboard_t& get_keyboard() { return *keyboard_; }

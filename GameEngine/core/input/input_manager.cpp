@@ -44,4 +44,10 @@ void input_manager_t::detach_handlers() {
     }
 }
 
+void input_manager_t::release_held() {
+    mouse_->release_buttons();
+    keyboard_->release_keys();
+    joystick_->release_buttons();
+}
+
 }  // namespace InputSystem

@@ -65,7 +65,8 @@ void joystick_t::update() {
     xinput_joystick_t& pad = *platform_;
     joystick_state_t& state = pad.state;
     platform::PadState now;
-    if (!pad.source.get_state(kUser, now)) now = platform::PadState();
+    const bool connected = pad.source.get_state(kUser, now);
+    if (!connected) now = platform::PadState();
 
     // Up is negative on the vertical axes.
     const float values[kAxes] = {-static_cast<float>(now.thumb_ly),
@@ -105,6 +106,15 @@ void joystick_t::update() {
         // A dropped button ends the frame's poll.
         if (!deliver_button(code, state.buttons[code])) return;
     }
+    // A pad pulled out sends no keystroke releases: the triggers and stick
+    // directions it held are let go here.
+    if (!connected) {
+        for (const KeystrokeCodes& entry : kKeystrokeCodes) {
+            for (const int32_t code : {entry.first, entry.second}) {
+                if (code != 0 && state.buttons[code] && !deliver_button(code, false)) return;
+            }
+        }
+    }
 
     platform::PadKeystroke keystroke;
     if (pad.source.get_keystroke(kUser, keystroke)) {
@@ -113,8 +123,11 @@ void joystick_t::update() {
             for (const bool press : {true, false}) {
                 const uint16_t flag = press ? platform::kPadKeystrokeDown : platform::kPadKeystrokeUp;
                 if ((keystroke.flags & flag) == 0) continue;
-                deliver_button(entry.first, press);
-                if (entry.second != 0) deliver_button(entry.second, press);
+                // A trigger or direction let go already (the focus went)
+                // is not released a second time when its keystroke comes.
+                for (const int32_t code : {entry.first, entry.second}) {
+                    if (code != 0 && (press || state.buttons[code])) deliver_button(code, press);
+                }
             }
         }
     }
@@ -148,6 +161,15 @@ bool joystick_t::deliver_button(int32_t code, bool press) {
         }
     }
     return true;
+}
+
+void joystick_t::release_buttons() {
+    xinput_joystick_t& pad = *platform_;
+    for (int32_t code = 0; code < static_cast<int32_t>(pad.state.buttons.size()); ++code) {
+        if (!pad.state.buttons[code]) continue;
+        deliver_button(code, false);
+        pad.state.buttons[code] = false;
+    }
 }
 
 joystick_state_t joystick_t::get_state() const {

@@ -151,7 +151,8 @@ void keyboard_t::update() {
         const platform::KeyRecord& record = records[i];
         const uint32_t held = (record.alt ? kModifierAlt : 0) | (record.ctrl ? kModifierCtrl : 0) |
                               (record.shift ? kModifierShift : 0);
-        deliver(record.scan_code, keyboard.character_of(record.text, record.scan_code), record.down, held);
+        deliver(record.scan_code, keyboard.character_of(record.text, record.scan_code), record.down, held,
+                record.repeat);
     }
     // Lost records or keys changed while another application had the
     // keyboard: the fresh states tell what the listeners missed.
@@ -179,7 +180,20 @@ void keyboard_t::resynchronise() {
     }
 }
 
-void keyboard_t::deliver(uint8_t scan_code, uint32_t character, bool press, uint32_t held) {
+void keyboard_t::release_keys() {
+    keyboard_platform_t& keyboard = *platform_;
+    for (int32_t code = 0; code < platform::kKeyStateSize; ++code) {
+        if (keyboard.delivered[code]) deliver(static_cast<uint8_t>(code), 0, false, 0);
+    }
+    // A release a disabled keyboard dropped is gone with the focus as well.
+    keyboard.delivered.fill(false);
+    keyboard.state.fill(0);
+    keyboard.modifiers = 0;
+    keyboard.pending_dead_key = 0;
+    keyboard.focus_lost = true;
+}
+
+void keyboard_t::deliver(uint8_t scan_code, uint32_t character, bool press, uint32_t held, bool repeat) {
     // A release never switches the input type.
     if (press ? !accepts_event(device_kind_t::keyboard) : !is_enabled()) return;
     keyboard_platform_t& keyboard = *platform_;
@@ -189,6 +203,8 @@ void keyboard_t::deliver(uint8_t scan_code, uint32_t character, bool press, uint
     event.alt = (held & kModifierAlt) != 0;
     event.ctrl = (held & kModifierCtrl) != 0;
     event.shift = (held & kModifierShift) != 0;
+    // The repeat of a key the listeners did not hear pressed is its press.
+    event.repeat = press && repeat && keyboard.delivered[scan_code];
     if (press) {
         keyboard.modifiers |= held;
     } else {

@@ -361,12 +361,16 @@ void ScriptEngine::release() {
     }
 }
 
-bool ScriptEngine::execute_code(const char* code) {
+bool ScriptEngine::execute_code(const char* code, std::string* error) {
     if (!code) code = "";
     if (!state_) return log_error("Error execute Lua code:\r\n%s\r\n\r\n\r\n", code);
     const int top = lua_gettop(state_);
     try {
         if (luaL_loadbuffer(state_, code, std::strlen(code), code) != 0 || lua_pcall(state_, 0, 0, 0) != 0) {
+            if (error) {
+                const char* message = lua_tostring(state_, -1);
+                *error = message ? message : "";
+            }
             lua_settop(state_, top);
             return log_error("Error execute Lua code:\r\n%s\r\n\r\n\r\n", code);
         }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/fixed_text.h"
@@ -93,8 +94,8 @@ public:
     void release();
 
     // Runs a text as one chunk (used by the developer console); false after
-    // an error.
-    bool execute_code(const char* code);
+    // an error, whose message goes to `error` when one is given.
+    bool execute_code(const char* code, std::string* error = nullptr);
     bool load_source(LuaSource& source, lua_State* state);
 
     // True when the global is a function written in Lua; logs nothing.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/foundation/code_page.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
@@ -286,7 +287,10 @@ void Console::execute() {
         } else if (!scripts) {
             log_error("Can't execute Lua code: no script system");
         } else {
-            scripts->engine().execute_code(code.c_str());
+            // The engine's report names the code only; the reason follows it.
+            std::string reason;
+            if (!scripts->engine().execute_code(code.c_str(), &reason) && !reason.empty())
+                log_error("%s", reason.c_str());
         }
     } else {
         log_message(">>> %s", entered.c_str());
@@ -456,8 +460,12 @@ void Console::delete_char() {
 }
 
 void Console::insert_char(uint32_t character) {
-    if (character < 32 || character > 127) return;
-    edit_line_.insert(static_cast<size_t>(cursor_), 1, static_cast<char>(character));
+    // Any character of the code page the line is kept in, so the letters of
+    // its layouts can be typed; control characters and the rest are not.
+    if (character < 32 || (character >= 0x80 && character < 0xA0) || character > 0xFFFF) return;
+    const std::string narrow = to_narrow(std::u16string(1, static_cast<char16_t>(character)));
+    if (narrow.size() != 1 || (narrow[0] == '?' && character != '?')) return;
+    edit_line_.insert(static_cast<size_t>(cursor_), narrow);
     ++cursor_;
     show_edit_line();
 }

@@ -41,6 +41,8 @@ struct KeyText {
 struct KeyRecord {
     uint8_t scan_code = 0;
     bool down = false;
+    // A press the system repeats while the key is held (its text again).
+    bool repeat = false;
     // What the press produced; empty for releases.
     KeyText text;
     // The modifiers held just after the change, so a burst of keys read in

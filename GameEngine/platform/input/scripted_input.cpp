@@ -85,10 +85,19 @@ void ScriptedKeyboardSource::modifiers(bool& alt, bool& ctrl, bool& shift) {
 }
 
 void ScriptedKeyboardSource::press(uint8_t scan_code) {
+    press(scan_code, false);
+}
+
+void ScriptedKeyboardSource::repeat(uint8_t scan_code) {
+    press(scan_code, true);
+}
+
+void ScriptedKeyboardSource::press(uint8_t scan_code, bool repeat) {
     state_[scan_code] = kKeyDownBit;
     KeyRecord record;
     record.scan_code = scan_code;
     record.down = true;
+    record.repeat = repeat;
     record.text = translate(scan_code);
     modifiers(record.alt, record.ctrl, record.shift);
     if (static_cast<int>(records_.size()) < kKeyBufferSize) {

@@ -24,6 +24,8 @@ public:
     // text translated with the modifiers held at that moment).
     void press(uint8_t scan_code);
     void release(uint8_t scan_code);
+    // The system's repeat of a held key's press, with its text.
+    void repeat(uint8_t scan_code);
     // The state changes with no record, as keys change while another
     // application has the keyboard.
     void set_key_silently(uint8_t scan_code, bool down);
@@ -36,6 +38,8 @@ public:
     int32_t acquire_calls = 0;
 
 private:
+    void press(uint8_t scan_code, bool repeat);
+
     uint8_t state_[kKeyStateSize] = {};
     std::deque<KeyRecord> records_;
     bool overflowed_ = false;

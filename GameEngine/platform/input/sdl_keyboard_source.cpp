@@ -277,9 +277,12 @@ void SdlKeyboardSource::feed(const WindowEvent& event) {
 void SdlKeyboardSource::on_key(int sdl_scan_code, bool down, bool repeat) {
     // Whatever comes next, a text no longer belongs to an earlier press.
     text_target_ = -1;
-    if (inactive_ || (down && repeat)) return;
+    if (inactive_) return;
     uint8_t key = key_number_of_scan_code(sdl_scan_code);
     if (key == 0) return;
+    // A repeat of a key not known as held is its press: the first press came
+    // while another window had the keyboard.
+    repeat = down && repeat && is_down(key);
     state_[key] = down ? kKeyDownBit : 0;
     if (record_count_ == kKeyBufferSize) {
         overflow_ = true;
@@ -289,6 +292,7 @@ void SdlKeyboardSource::on_key(int sdl_scan_code, bool down, bool repeat) {
     record = KeyRecord();
     record.scan_code = key;
     record.down = down;
+    record.repeat = repeat;
     modifiers(record.alt, record.ctrl, record.shift);
     if (down) text_target_ = record_count_;
     ++record_count_;

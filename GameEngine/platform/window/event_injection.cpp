@@ -149,11 +149,12 @@ bool inject_mouse_button(MouseButton button, bool down) {
     return push(event);
 }
 
-bool inject_key(int scan_code, bool down) {
+bool inject_key(int scan_code, bool down, bool repeat) {
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.windowID = begin_injection();
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.repeat = down && repeat ? 1 : 0;
     event.key.keysym.scancode = static_cast<SDL_Scancode>(scan_code);
     event.key.keysym.sym = SDL_GetKeyFromScancode(event.key.keysym.scancode);
     return push(event);

@@ -30,8 +30,9 @@ bool inject_mouse_move(int dx, int dy);
 // Positive notches turn away from the user.
 bool inject_mouse_wheel(int notches);
 bool inject_mouse_button(MouseButton button, bool down);
-// scan_code is the system's scan code, as key events carry it.
-bool inject_key(int scan_code, bool down);
+// scan_code is the system's scan code, as key events carry it; `repeat`
+// marks a press the system repeats while the key is held.
+bool inject_key(int scan_code, bool down, bool repeat = false);
 // The text a key press produced, UTF-8; false for an empty text or one longer
 // than a TextInput event holds.
 bool inject_text(const char* utf8);

@@ -141,13 +141,29 @@ protected:
         bool on_mouse_moved(const InputSystem::mouse_state_t&) override { return false; }
         bool on_mouse_button_pressed(const InputSystem::mouse_state_t&, int32_t button) override {
             held[button] = true;
+            told.push_back("down " + std::to_string(button));
             return false;
         }
         bool on_mouse_button_released(const InputSystem::mouse_state_t&, int32_t button) override {
             held[button] = false;
+            told.push_back("up " + std::to_string(button));
             return false;
         }
         bool held[8] = {};
+        Texts told;
+    };
+
+    // The keys as the keyboard's listeners hear them.
+    struct KeyRecorder : InputSystem::keyboard_t::key_listener_t {
+        bool on_key_pressed(const InputSystem::key_event_t& event) override {
+            told.push_back("press " + std::to_string(event.scan_code));
+            return false;
+        }
+        bool on_key_released(const InputSystem::key_event_t& event) override {
+            told.push_back("release " + std::to_string(event.scan_code));
+            return false;
+        }
+        Texts told;
     };
 
 private:
@@ -350,6 +366,60 @@ TEST_F(MainWindow, LeftButtonReachesTheMouseAndLosingTheFocusLetsItGo) {
     deliver([] { return platform::inject_mouse_button(platform::MouseButton::Left, true); });
     deliver([] { return platform::inject_activation(false); });
     EXPECT_FALSE(recorder->held[0]);
+}
+
+// A button pressed in the window and let go outside it is released there
+// (nothing else of that record goes on), so the next click is one press and
+// one release.
+TEST_F(MainWindow, AButtonLetGoOutsideTheWindowIsReleased) {
+    create(true);
+    platform::set_injected_client_size(800, 600);
+    auto recorder = std::make_shared<ButtonRecorder>();
+    InputSystem::input_core().devices().get_mouse().set_listener(4, recorder);
+    const struct {
+        platform::MouseButton button;
+        int32_t index;
+    } buttons[] = {{platform::MouseButton::Left, 0},
+                   {platform::MouseButton::Right, 1},
+                   {platform::MouseButton::Middle, 2}};
+    for (const auto& b : buttons) {
+        recorder->told.clear();
+        move_mouse(400, 300);
+        deliver([&] { return platform::inject_mouse_button(b.button, true); });
+        platform::set_injected_cursor_position(900, -40);
+        deliver([&] { return platform::inject_mouse_button(b.button, false); });
+        EXPECT_FALSE(recorder->held[b.index]) << b.index;
+        EXPECT_FLOAT_EQ(game_core().cursor_x, 512) << b.index;
+
+        move_mouse(400, 300);
+        deliver([&] { return platform::inject_mouse_button(b.button, true); });
+        deliver([&] { return platform::inject_mouse_button(b.button, false); });
+        const std::string down = "down " + std::to_string(b.index);
+        const std::string up = "up " + std::to_string(b.index);
+        EXPECT_EQ(recorder->told, (Texts{down, up, down, up})) << b.index;
+    }
+}
+
+// The focus goes while W is held and W is let go in the other window: the
+// keyboard's listeners hear its release when the focus goes, although no
+// poll runs until it is back, and nothing more after.
+TEST_F(MainWindow, AKeyHeldWhenTheFocusGoesIsReleasedThenAndStaysUp) {
+    create(true);
+    auto recorder = std::make_shared<KeyRecorder>();
+    InputSystem::keyboard_t& keyboard = InputSystem::input_core().devices().get_keyboard();
+    keyboard.set_listener(4, recorder);
+    deliver([] { return platform::inject_key(26, true); });
+    keyboard.update();
+    EXPECT_EQ(recorder->told, Texts{"press 17"});
+
+    deliver([] { return platform::inject_activation(false); });
+    EXPECT_EQ(recorder->told, (Texts{"press 17", "release 17"}));
+    deliver([] { return platform::inject_key(26, false); });
+    deliver([] { return platform::inject_activation(true); });
+    keyboard.update();
+    keyboard.update();
+    EXPECT_EQ(recorder->told, (Texts{"press 17", "release 17"}));
+    EXPECT_FALSE(keyboard.is_down(0x11));
 }
 
 // The mouse's motion is relative only while the camera owns it: in play with

@@ -286,6 +286,8 @@ bool keys_pad_and_function(uint32_t code, uint32_t mods) {
 }  // namespace
 
 bool event_handler_debug_t::on_key_pressed(const key_event_t& event) {
+    // A held developer key acts once.
+    if (event.repeat) return false;
     const uint32_t code = event.scan_code;
     const uint32_t mods = modifiers_of(event);
     DebugServices& game = debug_services();

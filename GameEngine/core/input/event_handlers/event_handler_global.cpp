@@ -106,7 +106,8 @@ event_handler_global_t::event_handler_global_t(std::shared_ptr<virtual_input_t> 
 // ---- Keyboard
 
 bool event_handler_global_t::on_key_pressed(const key_event_t& event) {
-    if (blocked) return false;
+    // A held key stays one press: only text lines hear its repeats.
+    if (blocked || event.repeat) return false;
     // Keys that type into the console or the input box press no button, so
     // typing neither steers the player nor reaches the scripts' key handlers.
     if (text_input)

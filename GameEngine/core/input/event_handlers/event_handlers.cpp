@@ -39,7 +39,7 @@ bool event_handler_empty_t::on_axis_moved(const joystick_state_t& /*state*/, int
 }
 
 bool event_handler_default_t::on_key_pressed(const key_event_t& event) {
-    if (event.scan_code != kScanEnter || !event.alt) return false;
+    if (event.scan_code != kScanEnter || !event.alt || event.repeat) return false;
     if (ScriptSystem* scripts = ScriptSystem::instance())
         scripts->engine().run_function("game_window_alt_enter");
     return true;

@@ -33,7 +33,8 @@ public:
     virtual void delete_word_back() = 0;
     virtual void backspace() = 0;
     virtual void delete_char() = 0;
-    // A UTF-16 unit of the key event; the console keeps only 32..127.
+    // A UTF-16 unit of the key event; the console keeps the printable
+    // characters of the engine's code page.
     virtual void insert_char(uint32_t character) = 0;
 };
 
