@@ -83,9 +83,7 @@ protected:
         return &model;
     }
 
-    static X4Mesh& lod_mesh(Model& model) {
-        return model.default_data()->elements[0].lods[0];
-    }
+    static X4Mesh& lod_mesh(Model& model) { return model.default_data()->elements[0].lods[0]; }
 
     // The model's element drawn as the frame's only object.
     Picture draw(Model& model) {
@@ -203,9 +201,7 @@ TEST_F(FigurePictureTest, LinkedRigidModelFollowsItsParentBone) {
     ASSERT_TRUE(crate->link().set(&holder, kIdentityPose, "bip01 l foot"));
     set_camera(side_camera(kLeft, kRight, kBottom, kTop, -2.0f, 2.0f));
 
-    const struct {
-        float x, y;
-    } places[] = {{-0.8f, 0.0f}, {0.2f, 0.4f}, {0.7f, 1.0f}};
+    const struct { float x, y; } places[] = {{-0.8f, 0.0f}, {0.2f, 0.4f}, {0.7f, 1.0f}};
     for (const auto& place : places) {
         SCOPED_TRACE(testing::Message() << "bone at " << place.x << ", " << place.y);
         Matrix4x3& bone = animator.skeleton.bones[hand].world;
@@ -218,7 +214,8 @@ TEST_F(FigurePictureTest, LinkedRigidModelFollowsItsParentBone) {
         ASSERT_GT(box.count, 0);
         // The unit crate stands on the bone, centred on it.
         EXPECT_NEAR(world_x(picture, box.centre_x()), place.x, 0.06f);
-        const float bottom = kTop - (static_cast<float>(box.bottom) + 0.5f) / picture.height() * (kTop - kBottom);
+        const float bottom =
+            kTop - (static_cast<float>(box.bottom) + 0.5f) / picture.height() * (kTop - kBottom);
         EXPECT_NEAR(bottom, place.y, 0.06f);
     }
 }

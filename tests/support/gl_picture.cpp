@@ -4,20 +4,16 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/render/device/render_device.h"
-#include "core/render/frame/render_view.h"
-#include "core/render/shaders/shader_globals.h"
 #include "platform/gfx/gfx_resources.h"
-#include "shader_package/shader_package.h"
 
 Picture::Picture(int32_t width, int32_t height, std::vector<uint32_t> pixels)
     : width_(width), height_(height), pixels_(std::move(pixels)) {}
 
 Picture Picture::read(platform::GfxDevice& device, platform::Surface& target) {
     platform::GfxRef<platform::Surface> copy;
-    EXPECT_EQ(platform::kOk, device.create_offscreen_plain_surface(target.width(), target.height(),
-                                                                   target.format(), platform::kPoolSystemMem,
-                                                                   copy));
+    EXPECT_EQ(platform::kOk,
+              device.create_offscreen_plain_surface(target.width(), target.height(), target.format(),
+                                                    platform::kPoolSystemMem, copy));
     if (!copy) return {};
     EXPECT_EQ(platform::kOk, device.get_render_target_data(&target, copy.get()));
     const int32_t width = static_cast<int32_t>(copy->width());
@@ -70,7 +66,8 @@ bool Picture::write_ppm(const std::string& path) const {
     if (!file) return false;
     std::fprintf(file, "P6\n%d %d\n255\n", width_, height_);
     for (uint32_t pixel : pixels_) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16), static_cast<unsigned char>(pixel >> 8),
+        const unsigned char rgb[3] = {static_cast<unsigned char>(pixel >> 16),
+                                      static_cast<unsigned char>(pixel >> 8),
                                       static_cast<unsigned char>(pixel)};
         std::fwrite(rgb, 1, 3, file);
     }
@@ -111,66 +108,4 @@ PictureCamera side_camera(float left, float right, float bottom, float top, floa
     p.m[3][2] = -near_z / (far_z - near_z);
     p.m[3][3] = 1.0f;
     return camera;
-}
-
-void GlPictureTest::SetUp() {
-    RenderCoreTest::SetUp();
-    ASSERT_FALSE(HasFatalFailure());
-    installed_paths_.emplace(&paths_);
-    paths_.set(GamePaths::kExecutableFolder, engine_path().c_str());
-    std::string package;
-    std::string error;
-    ASSERT_TRUE(demo_shader_package_bytes(complete_shader_package_keys(), package, error)) << error;
-    write_file("shaders.0050", package);
-    ASSERT_TRUE(core().init_device_objects());
-    ASSERT_TRUE(shaders().loaded());
-    ASSERT_TRUE(core().allocate_render_objects());
-}
-
-void GlPictureTest::TearDown() {
-    core().state_cache().clear_streams();
-    core().state_cache().commit();
-    installed_paths_.reset();
-    RenderCoreTest::TearDown();
-}
-
-void GlPictureTest::set_camera(const PictureCamera& camera) {
-    RenderView& view = cameras.camera;
-    cameras.has_camera = true;
-    view.has_camera = true;
-    view.view_matrix = camera.view;
-    view.pose_matrix = camera.view;  // the identity is its own inverse
-    view.projection_matrix = camera.projection;
-    matrix4_multiply(view.view_projection_matrix, camera.projection, camera.view);
-    ShaderGlobals& globals = shaders().globals();
-    globals.view = camera.view;
-    globals.inverse_view = view.pose_matrix;
-    globals.projection = camera.projection;
-    globals.view_projection = view.view_projection_matrix;
-}
-
-Picture GlPictureTest::draw_frame(uint32_t clear_color, const std::function<void()>& draw) {
-    platform::GfxDevice* gfx = device().device();
-    if (!gfx) {
-        ADD_FAILURE() << "no device";
-        return {};
-    }
-    EXPECT_EQ(platform::kOk, gfx->begin_scene());
-    EXPECT_EQ(platform::kOk,
-              gfx->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, clear_color, 1.0f, 0));
-    draw();
-    core().state_cache().commit();
-    EXPECT_EQ(platform::kOk, gfx->end_scene());
-    platform::GfxRef<platform::Surface> target;
-    EXPECT_EQ(platform::kOk, gfx->get_render_target(0, target));
-    if (!target) return {};
-    Picture picture = Picture::read(*gfx, *target);
-    if (const char* folder = std::getenv("GAME_PICTURE_DUMP")) {
-        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-        const std::string name = std::string(folder) + "/" + test->test_suite_name() + "." + test->name() + "_" +
-                                 std::to_string(frames_drawn_) + ".ppm";
-        EXPECT_TRUE(picture.write_ppm(name)) << name;
-    }
-    ++frames_drawn_;
-    return picture;
 }

@@ -233,9 +233,7 @@ void VertexDataMatrix::commit(bool only_if_changed) {
 
 VertexDataMatrixArray::VertexDataMatrixArray(const VertexDataTarget& target, int32_t elements,
                                              int32_t register_index)
-    : VertexData(target, 1, register_index),
-      count_(initial_count(elements, kCapacity)),
-      length_(count_) {}
+    : VertexData(target, 1, register_index), count_(initial_count(elements, kCapacity)), length_(count_) {}
 
 const Matrix4& VertexDataMatrixArray::value(int32_t index) const {
     static const Matrix4 kZero = {};
