@@ -427,6 +427,17 @@ TEST(ModelPassesBones, BonesConstantKeepsItsDeclaredLength) {
     EXPECT_FLOAT_EQ(constant.value(1).m[3][1], 5.0f);
     EXPECT_FLOAT_EQ(constant.value(1).m[3][3], 1.0f);
 
+    // A commit empties what the next one uploads, not the declared length:
+    // the next frame's palette is written and uploaded whole again.
+    constant.commit(false);
+    EXPECT_EQ(constant.count(), 0);
+    EXPECT_EQ(constant.length(), 2);
+    palette[1] = numbered_pose(7.0f);
+    EXPECT_EQ(set_bones_constant(constant, bones, palette), 2);
+    EXPECT_EQ(constant.count(), 2);
+    EXPECT_TRUE(constant.changed());
+    EXPECT_FLOAT_EQ(constant.value(0).m[0][0], 7.0f);
+
     VertexDataVector vector(VertexDataTarget{}, 1, 0);
     EXPECT_EQ(set_bones_constant(vector, bones, palette), 0);
 }

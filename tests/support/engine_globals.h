@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/gfx/gfx_environment.h"
 #include "support/scoped_environment.h"
 #include "support/temp_folder.h"
 
@@ -11,6 +12,9 @@ class EngineGlobalsTest : public TempFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // The backend the engine's render device is made on: the in-memory one,
+    // or OpenGL (headless, without a display) for a test that reads pictures.
+    virtual platform::GfxRenderer gfx_renderer() const { return platform::GfxRenderer::kMemory; }
 
 private:
     // A window the test creates is never shown, and no sound card is touched.

@@ -534,6 +534,8 @@ ModelFile character_model() {
     sub.triangle_count = sub.index_count / 3;
     sub.material.slots[0].in_use = true;
     sub.material.slots[0].name = "walker";
+    // One bone a corner: the skinned vertex program with one influence.
+    sub.material.dynamic_stream = 1;
     sub.bounds = box_bounds(0.5f, 1.75f, 0.5f);
     lod.sub_meshes.push_back(sub);
     lod.box_transform = model_file_translation(0.0f, 1.75f / 2, 0.0f);

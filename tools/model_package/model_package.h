@@ -221,7 +221,8 @@ ModelFile skinned_model();
 // its palette slot and the offset that takes it from its rest place. One
 // element "body" of four boxes (torso, head, two legs) in format 5, each
 // corner following one bone, each box coloured by one horizontal band of the
-// texture "walker": from the top, torso, head and legs.
+// texture "walker": from the top, torso, head and legs. Its material's
+// `dynamic_stream` is 1, so it draws with the one-influence skinned program.
 ModelFile character_model();
 constexpr int32_t kCharacterTextureBands = 3;
 

@@ -325,8 +325,9 @@ int32_t set_bones_constant(VertexData& constant, const DynamicArray<X4MeshBone>&
                            const DynamicArray<Matrix4x3>& palette) {
     auto* array = dynamic_cast<VertexDataMatrixArray*>(&constant);
     if (!array) return 0;
-    // The array's length as the shader declares it; a write past it would grow it.
-    const int32_t length = array->count();
+    // The array's length as the shader declares it; a write past it would
+    // grow it. Not count(): that is what the next commit uploads, 0 after one.
+    const int32_t length = array->length();
     const int32_t count = std::min(bones.count(), palette.count());
     int32_t written = 0;
     Matrix4 matrix;

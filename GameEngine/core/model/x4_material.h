@@ -33,7 +33,10 @@ struct MaterialParams {
     int32_t state_group = 0;  // 0, 1 or 2
     int32_t blend_kind = 0;   // 0 normal, 1, 2
     int32_t kept_68 = 0;
-    // Above 0 asks for a dynamic vertex buffer for the streams the sub-mesh draws from.
+    // The bone influences per vertex of a skinned sub-mesh: the shaders' BONES
+    // axis (clamped to 4), so 0 draws with a vertex program that has no bone
+    // palette at all. Above 0 also asks for a dynamic vertex buffer for the
+    // streams the sub-mesh draws from.
     int32_t dynamic_stream = 0;
     float wave_scale = 0.0f;
     float wave_period = 0.0f;

@@ -166,6 +166,9 @@ TEST_F(VertexDataTest, ArrayUploadsThePrefixWrittenSinceTheLastCommit) {
     bones.commit(true);
     bones.commit(false);
     EXPECT_EQ(uploads(), 1u);
+    // The declared length outlives every commit.
+    EXPECT_EQ(bones.count(), 0);
+    EXPECT_EQ(bones.length(), 10);
 }
 
 TEST_F(VertexDataTest, ArraySettersPastCapacityAreRefused) {
@@ -189,8 +192,24 @@ TEST_F(VertexDataTest, ArraySettersPastCapacityAreRefused) {
 }
 
 TEST_F(VertexDataTest, ElementCountAboveCapacityIsCut) {
+    struct Case {
+        const char* name;
+        int32_t count;
+        int32_t length;
+        int32_t capacity;
+    };
     VertexDataVectorArray lights(target("vLights"), 1000, 45);
-    EXPECT_EQ(lights.count(), VertexDataVectorArray::kCapacity);
+    VertexDataScalarArray scalars(target("fWeights"), 1000, 51);
+    VertexDataMatrixArray bones(target("mBones"), 1000, 5);
+    const Case cases[] = {
+        {"vector", lights.count(), lights.length(), VertexDataVectorArray::kCapacity},
+        {"scalar", scalars.count(), scalars.length(), VertexDataScalarArray::kCapacity},
+        {"matrix", bones.count(), bones.length(), VertexDataMatrixArray::kCapacity},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.count, c.capacity) << c.name;
+        EXPECT_EQ(c.length, c.capacity) << c.name;
+    }
 }
 
 TEST_F(VertexDataTest, MatrixModesTakeTheGlobalCameraMatrices) {

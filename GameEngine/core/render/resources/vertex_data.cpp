@@ -68,7 +68,8 @@ VertexDataScalarArray::VertexDataScalarArray(const VertexDataTarget& target, int
                                              int32_t register_index)
     : VertexData(target, 1, register_index),
       values_(static_cast<size_t>(initial_count(elements, kCapacity))),
-      count_(static_cast<int32_t>(values_.size())) {}
+      count_(static_cast<int32_t>(values_.size())),
+      length_(count_) {}
 
 void VertexDataScalarArray::set_array_scalar(float value, int32_t index) {
     if (!index_fits(index, kCapacity, "scalar")) return;
@@ -132,7 +133,8 @@ VertexDataVectorArray::VertexDataVectorArray(const VertexDataTarget& target, int
                                              int32_t register_index)
     : VertexData(target, 1, register_index),
       values_(static_cast<size_t>(initial_count(elements, kCapacity))),
-      count_(static_cast<int32_t>(values_.size())) {}
+      count_(static_cast<int32_t>(values_.size())),
+      length_(count_) {}
 
 void VertexDataVectorArray::set_array_vec3(const Vector3& value, int32_t index) {
     if (!index_fits(index, kCapacity, "vector")) return;
@@ -231,7 +233,7 @@ void VertexDataMatrix::commit(bool only_if_changed) {
 
 VertexDataMatrixArray::VertexDataMatrixArray(const VertexDataTarget& target, int32_t elements,
                                              int32_t register_index)
-    : VertexData(target, 1, register_index), count_(initial_count(elements, kCapacity)) {}
+    : VertexData(target, 1, register_index), count_(initial_count(elements, kCapacity)), length_(count_) {}
 
 const Matrix4& VertexDataMatrixArray::value(int32_t index) const {
     static const Matrix4 kZero = {};

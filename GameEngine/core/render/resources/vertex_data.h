@@ -112,12 +112,17 @@ public:
     void set_array_scalar(float value, int32_t index) override;
     // Indexes below the element count or the highest index written.
     float value(int32_t index) const { return values_[index]; }
+    // Elements the next commit uploads: those written since the last commit.
     int32_t count() const { return count_; }
+    // The array's length as the shader declares it (within the capacity);
+    // commits leave it as it is.
+    int32_t length() const { return length_; }
 
 private:
     // Sized by the constant's element count, grown by a write past it.
     std::vector<float> values_;
     int32_t count_;
+    int32_t length_;
 };
 
 class VertexDataVector : public VertexData {
@@ -144,12 +149,17 @@ public:
     void commit(bool only_if_changed) override;
     // Indexes below the element count or the highest index written.
     const Vector4& value(int32_t index) const { return values_[index]; }
+    // Elements the next commit uploads: those written since the last commit.
     int32_t count() const { return count_; }
+    // The array's length as the shader declares it (within the capacity);
+    // commits leave it as it is.
+    int32_t length() const { return length_; }
 
 private:
     // Sized by the constant's element count, grown by a write past it.
     std::vector<Vector4> values_;
     int32_t count_;
+    int32_t length_;
 };
 
 class VertexDataMatrix : public VertexData {
@@ -177,13 +187,19 @@ public:
     // Indexes below the element count or the highest index written; zero
     // where nothing was written yet.
     const Matrix4& value(int32_t index) const;
+    // Matrices the next commit uploads: those written since the last commit
+    // (at first, the declared length).
     int32_t count() const { return count_; }
+    // The array's length as the shader declares it (within the capacity);
+    // commits leave it as it is. A palette is bounded by this, not by count().
+    int32_t length() const { return length_; }
 
 private:
     // Grown by the writes and, at the first upload, to the element count: a
     // loaded shader that is never drawn keeps no palette.
     std::vector<Matrix4> values_;
     int32_t count_;
+    int32_t length_;
 };
 
 // A texture sampler: its registers only; nothing to upload.
