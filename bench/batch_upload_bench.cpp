@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/foundation/time_system.h"
@@ -18,6 +19,7 @@
 #include "core/render/frame/render_core.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
+#include "platform/gfx/gfx_system.h"
 #include "platform/gfx/gl_resources.h"
 
 namespace {
@@ -35,19 +37,22 @@ struct World {
         platform::gfx_environment().reset();
         platform::gfx_environment().recorder().set_enabled(false);
         platform::gfx_environment().set_renderer(platform::GfxRenderer::kOpenGl);
-        RenderDevice::set_instance(&device);
-        device.set_create_retry_ms(0);
-        device.initialize();
-        device.current_mode().window_mode = true;
-        device.current_mode().width = 800;
-        device.current_mode().height = 600;
-        ready = device.initialize_video_device();
+        // The device makes its graphics system as it is made: after the renderer is chosen.
+        device = std::make_unique<RenderDevice>();
+        RenderDevice::set_instance(device.get());
+        device->set_create_retry_ms(0);
+        device->initialize();
+        device->current_mode().window_mode = true;
+        device->current_mode().width = 800;
+        device->current_mode().height = 600;
+        ready = device->initialize_video_device() && device->system() &&
+                std::string(device->system()->renderer_name()) == "opengl";
         if (!ready) return;
         core = std::make_unique<RenderCore>();
         RenderCore::set_instance(core.get());
         core->texture_manager().create_procedural_textures();
         core->init_device_objects();
-        ready = core->declarations().create_declarations(device.device());
+        ready = core->declarations().create_declarations(device->device());
         positions.assign(kVerticesPerSubmission, Vector3{0.0f, 0.0f, 0.5f});
         for (int32_t i = 0; i < kVerticesPerSubmission; ++i) {
             positions[static_cast<size_t>(i)] = {static_cast<float>(i % 7) * 0.1f, static_cast<float>(i % 3) * 0.1f,
@@ -59,13 +64,14 @@ struct World {
         core.reset();
         RenderCore::set_instance(nullptr);
         RenderDevice::set_instance(nullptr);
+        device.reset();
         TimeSystem::set_instance(nullptr);
         platform::gfx_environment().reset();
     }
 
-    // One frame; the bytes the batch wrote.
+    // One frame; the bytes the batch wrote, or -1 when it refused them.
     int64_t frame() {
-        platform::GfxDevice& gfx = *device.device();
+        platform::GfxDevice& gfx = *device->device();
         gfx.begin_scene();
         gfx.clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, 0xFF000000u, 1.0f, 0);
         DynamicBatch& batch = core->dynamic_batch();
@@ -73,19 +79,20 @@ struct World {
         const uint32_t color = 0xFFFFFFFFu;
         for (int32_t run = 0; run < kRuns; ++run) {
             for (int32_t i = 0; i < kSubmissionsPerRun; ++i) {
-                batch.add_triangles(nullptr, nullptr, positions.data(), kVerticesPerSubmission, &color, 1, nullptr,
-                                    &sources[run % 2]);
+                if (!batch.add_triangles(nullptr, nullptr, positions.data(), kVerticesPerSubmission, &color, 1,
+                                         nullptr, &sources[run % 2]))
+                    return -1;
                 written += kVerticesPerSubmission * DynamicBatch::kVertexStride;
             }
         }
-        batch.flush();
+        if (!batch.flush()) return -1;
         gfx.end_scene();
         gfx.present(nullptr, nullptr, nullptr);
         return written;
     }
 
     TimeSystem clocks;
-    RenderDevice device;
+    std::unique_ptr<RenderDevice> device;
     std::unique_ptr<RenderCore> core;
     std::vector<Vector3> positions;
     BatchTextureState sources[2];
@@ -98,7 +105,11 @@ void BM_OverlayTextFrameUploads(benchmark::State& state) {
         state.SkipWithError("no OpenGL device");
         return;
     }
-    world.frame();  // the buffer's first upload, of all of it
+    // The buffer's first upload is of all of it.
+    if (world.frame() < 0) {
+        state.SkipWithError("the batch refuses the frame");
+        return;
+    }
     int64_t written = 0;
     const uint64_t uploaded_before = platform::gl_uploaded_buffer_bytes();
     for (auto _ : state) written += world.frame();

@@ -18,7 +18,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
 #include "app/startup/game_core.h"
@@ -42,20 +41,12 @@ double process_cpu_seconds() {
 
 std::unique_ptr<DemoRoom> g_room;
 
-// The demo's game.ini with the video settings of the measure.
-bool write_game_ini(const std::string& from, const std::string& to) {
-    std::ifstream in(from);
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string ini = text.str();
-    const std::string video = "[video]\n";
-    const size_t at = ini.find(video);
-    if (!in || at == std::string::npos) return false;
-    ini.insert(at + video.size(),
-               "renderer = opengl\ndefault_grafics = no\nwindowMode = yes\ntexture = normal\n"
-               "shadows = yes\npp_depth = yes\npp_bloom = yes\n");
-    std::ofstream out(to);
-    out << ini;
+// The user's video settings of the measure, where the game keeps them.
+bool write_setup_ini(const std::string& folder) {
+    fs::create_directories(folder);
+    std::ofstream out(folder + "/setup.ini");
+    out << "[video]\ndefault_grafics = no\nwindowMode = yes\nres_width = 800\nres_height = 600\n"
+           "texture = normal\nshadows = yes\npp_depth = yes\npp_bloom = yes\n";
     return static_cast<bool>(out);
 }
 
@@ -77,8 +68,9 @@ bool start_room(const std::string& folder) {
         std::fprintf(stderr, "demo_room_gl_bench: the demo does not pack: %s\n", error.c_str());
         return false;
     }
-    if (!write_game_ini(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini")) {
-        std::fprintf(stderr, "demo_room_gl_bench: can't write game.ini\n");
+    fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+    if (!write_setup_ini(folder + "/data/Bellcrane/Demo")) {
+        std::fprintf(stderr, "demo_room_gl_bench: can't write setup.ini\n");
         return false;
     }
     platform::gfx_environment().set_renderer(platform::GfxRenderer::kOpenGl);

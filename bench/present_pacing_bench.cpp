@@ -60,6 +60,9 @@ void idle_presents(benchmark::State& state, bool paced) {
     }
     PresentPacer pacer(steady_pacer_clock());
     pacer.set_rate(paced ? kRefreshHz : 0, 1);
+    // The grid starts at the first present, before the clocks are read.
+    pacer.wait_for_slot();
+    device->present(nullptr, nullptr, nullptr);
     const double cpu_start = process_cpu_seconds();
     const auto wall_start = std::chrono::steady_clock::now();
     for (auto _ : state) {
