@@ -6,7 +6,8 @@
 // with the GL work finished (glFinish), so a frame's time is the whole of it.
 // Reported per frame: frames a second ("fps", wall time), the process's CPU
 // time, the rasteriser threads' included ("cpu_ms"), and the bytes sent to GL
-// buffer objects ("uploaded_bytes").
+// buffer objects ("uploaded_bytes"), and the same per frame of the demo's tour
+// before it rests ("tour_uploaded_bytes").
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -40,6 +41,9 @@ double process_cpu_seconds() {
 }
 
 std::unique_ptr<DemoRoom> g_room;
+// Bytes sent to GL buffer objects per frame of the demo's tour (its first
+// frames load the room's meshes too).
+double g_tour_uploaded_per_frame = 0.0;
 
 // The user's video settings of the measure, where the game keeps them.
 bool write_setup_ini(const std::string& folder) {
@@ -78,10 +82,21 @@ bool start_room(const std::string& folder) {
     GamePaths::instance()->set(GamePaths::kAppDataFolder, platform::user_data_folder().c_str());
     GamePaths::instance()->set(GamePaths::kLocalFolderName, "Game");
     g_room = std::make_unique<DemoRoom>(content);
-    if (!g_room->start() || !g_room->frames_until_logged("The demo stays in its room", 3000)) {
-        std::fprintf(stderr, "demo_room_gl_bench: the demo did not reach its room's rest\n");
+    if (!g_room->start()) {
+        std::fprintf(stderr, "demo_room_gl_bench: the demo does not start\n");
         return false;
     }
+    // The tour: its texts, overlays and dialog bands go through the dynamic batch.
+    const uint64_t uploaded = platform::gl_uploaded_buffer_bytes();
+    int frames = 0;
+    while (!g_room->frames_until_logged("The demo stays in its room", 1)) {
+        if (++frames >= 3000) {
+            std::fprintf(stderr, "demo_room_gl_bench: the demo did not reach its room's rest\n");
+            return false;
+        }
+    }
+    g_tour_uploaded_per_frame =
+        static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) / static_cast<double>(frames + 1);
     for (int i = 0; i < (bench_smoke_run() ? 3 : 100); ++i) g_room->frame();
     glFinish();
     return true;
@@ -104,6 +119,7 @@ void BM_DemoRoomFrameOpenGl(benchmark::State& state) {
     if (wall > 0) state.counters["fps"] = frames / wall;
     state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_start) / frames * 1e3;
     state.counters["uploaded_bytes"] = static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) / frames;
+    state.counters["tour_uploaded_bytes"] = g_tour_uploaded_per_frame;
 }
 BENCHMARK(BM_DemoRoomFrameOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
