@@ -55,8 +55,8 @@ struct World {
         ready = core->declarations().create_declarations(device->device());
         positions.assign(kVerticesPerSubmission, Vector3{0.0f, 0.0f, 0.5f});
         for (int32_t i = 0; i < kVerticesPerSubmission; ++i) {
-            positions[static_cast<size_t>(i)] = {static_cast<float>(i % 7) * 0.1f, static_cast<float>(i % 3) * 0.1f,
-                                                 0.5f};
+            positions[static_cast<size_t>(i)] = {static_cast<float>(i % 7) * 0.1f,
+                                                 static_cast<float>(i % 3) * 0.1f, 0.5f};
         }
         sources[1].blended = false;
     }
@@ -79,8 +79,8 @@ struct World {
         const uint32_t color = 0xFFFFFFFFu;
         for (int32_t run = 0; run < kRuns; ++run) {
             for (int32_t i = 0; i < kSubmissionsPerRun; ++i) {
-                if (!batch.add_triangles(nullptr, nullptr, positions.data(), kVerticesPerSubmission, &color, 1,
-                                         nullptr, &sources[run % 2]))
+                if (!batch.add_triangles(nullptr, nullptr, positions.data(), kVerticesPerSubmission, &color,
+                                         1, nullptr, &sources[run % 2]))
                     return -1;
                 written += kVerticesPerSubmission * DynamicBatch::kVertexStride;
             }

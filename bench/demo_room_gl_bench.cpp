@@ -95,8 +95,8 @@ bool start_room(const std::string& folder) {
             return false;
         }
     }
-    g_tour_uploaded_per_frame =
-        static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) / static_cast<double>(frames + 1);
+    g_tour_uploaded_per_frame = static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) /
+                                static_cast<double>(frames + 1);
     for (int i = 0; i < (bench_smoke_run() ? 3 : 100); ++i) g_room->frame();
     glFinish();
     return true;
@@ -118,7 +118,8 @@ void BM_DemoRoomFrameOpenGl(benchmark::State& state) {
     const double frames = static_cast<double>(state.iterations());
     if (wall > 0) state.counters["fps"] = frames / wall;
     state.counters["cpu_ms"] = (process_cpu_seconds() - cpu_start) / frames * 1e3;
-    state.counters["uploaded_bytes"] = static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) / frames;
+    state.counters["uploaded_bytes"] =
+        static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) / frames;
     state.counters["tour_uploaded_bytes"] = g_tour_uploaded_per_frame;
 }
 BENCHMARK(BM_DemoRoomFrameOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -126,10 +127,10 @@ BENCHMARK(BM_DemoRoomFrameOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string folder =
-        (fs::temp_directory_path() /
-         ("demo-room-gl-bench-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
-            .string();
+    const std::string folder = (fs::temp_directory_path() /
+                                ("demo-room-gl-bench-" +
+                                 std::to_string(std::chrono::steady_clock::now().time_since_epoch().count())))
+                                   .string();
     const bool started = start_room(folder);
     benchmark::Initialize(&argc, argv);
     if (started) benchmark::RunSpecifiedBenchmarks();

@@ -72,8 +72,7 @@ void idle_presents(benchmark::State& state, bool paced) {
         pacer.wait_for_slot();
         benchmark::DoNotOptimize(device->present(nullptr, nullptr, nullptr));
     }
-    const double wall =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const double presents = static_cast<double>(state.iterations());
     if (wall > 0) {
         state.counters["presents_per_second"] = presents / wall;

@@ -237,7 +237,8 @@ TEST_F(GlBackendTest, TargetsAlreadyBoundAreNotBoundAgain) {
     ASSERT_EQ(kOk, device_->set_depth_stencil_surface(nullptr));
     ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0));
     const uint64_t before = gl_framebuffer_binds();
-    for (int i = 0; i < 28; ++i) ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF102030, 1.0f, 0));
+    for (int i = 0; i < 28; ++i)
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF102030, 1.0f, 0));
     EXPECT_EQ(before, gl_framebuffer_binds());
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -953,8 +954,8 @@ TEST_F(GfxDeviceTest, RefusedSwapIntervalPacesPresentsToTheRefreshRate) {
                           {false, kPresentIntervalDefault, 0, 1000}};
     GfxRef<GfxDevice> device;
     PresentParameters windowed = windowed_parameters(16, 16);
-    ASSERT_EQ(kOk, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing, windowed,
-                                         device));
+    ASSERT_EQ(kOk, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing,
+                                         windowed, device));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.presentation);
         context->refuse_intervals = c.refused;

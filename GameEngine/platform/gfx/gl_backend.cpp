@@ -55,8 +55,8 @@ public:
             pacer_.set_rate(refresh, interval);
             if (!swap_interval_logged_) {
                 swap_interval_logged_ = true;
-                layer_note("OpenGL: the context refused swap interval %d; presents are paced to %u Hz", interval,
-                           refresh / static_cast<uint32_t>(interval > 0 ? interval : 1));
+                layer_note("OpenGL: the context refused swap interval %d; presents are paced to %u Hz",
+                           interval, refresh / static_cast<uint32_t>(interval > 0 ? interval : 1));
             }
         }
         draw_path_.invalidate();

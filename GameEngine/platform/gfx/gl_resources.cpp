@@ -276,8 +276,9 @@ GLuint GlResources::buffer(BufferResource& buffer) {
         glBufferSubData(GL_COPY_WRITE_BUFFER, offset, length, from);
     } else if (kind == BufferResource::kDirtyAppended) {
         // No draw already made reads these bytes: no wait for them either.
-        void* to = glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, length,
-                                    GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        void* to =
+            glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, length,
+                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
         if (to) {
             std::memcpy(to, from, static_cast<size_t>(length));
             glUnmapBuffer(GL_COPY_WRITE_BUFFER);

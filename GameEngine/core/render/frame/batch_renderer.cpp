@@ -166,8 +166,9 @@ bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const V
         lock_flags = platform::kLockDiscard;
     }
     // Only the vertices written are locked, so the device sends only those.
-    uint8_t* bytes = static_cast<uint8_t*>(vertex_buffer.lock_range(
-        lock_flags, static_cast<uint32_t>(end * kVertexStride), static_cast<uint32_t>(count * kVertexStride)));
+    uint8_t* bytes =
+        static_cast<uint8_t*>(vertex_buffer.lock_range(lock_flags, static_cast<uint32_t>(end * kVertexStride),
+                                                       static_cast<uint32_t>(count * kVertexStride)));
     if (!bytes) return log_error("Can't lock the dynamic batch's vertex buffer");
 
     for (int32_t i = 0; i < count; ++i) {
