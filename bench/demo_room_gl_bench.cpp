@@ -87,7 +87,13 @@ bool start_room(const std::string& folder) {
         return false;
     }
     // The tour: its texts, overlays and dialog bands go through the dynamic batch.
+    // The smoke run shows the game draws on OpenGL, without the tour's thousand frames.
     const uint64_t uploaded = platform::gl_uploaded_buffer_bytes();
+    if (bench_smoke_run()) {
+        for (int i = 0; i < 3; ++i) g_room->frame();
+        glFinish();
+        return true;
+    }
     int frames = 0;
     while (!g_room->frames_until_logged("The demo stays in its room", 1)) {
         if (++frames >= 3000) {
@@ -97,7 +103,7 @@ bool start_room(const std::string& folder) {
     }
     g_tour_uploaded_per_frame = static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) /
                                 static_cast<double>(frames + 1);
-    for (int i = 0; i < (bench_smoke_run() ? 3 : 100); ++i) g_room->frame();
+    for (int i = 0; i < 100; ++i) g_room->frame();
     glFinish();
     return true;
 }
