@@ -55,8 +55,12 @@ public:
             pacer_.set_rate(refresh, interval);
             if (!swap_interval_logged_) {
                 swap_interval_logged_ = true;
-                layer_note("OpenGL: the context refused swap interval %d; presents are paced to %u Hz",
-                           interval, refresh / static_cast<uint32_t>(interval > 0 ? interval : 1));
+                if (pacer_.active()) {
+                    layer_note("OpenGL: the context refused swap interval %d; presents are paced to %u Hz",
+                               interval, refresh / static_cast<uint32_t>(interval));
+                } else {
+                    layer_note("OpenGL: the context refused swap interval %d", interval);
+                }
             }
         }
         draw_path_.invalidate();
