@@ -387,6 +387,36 @@ TEST_F(ClothModelDraw, EachFrameUploadsWhatTheClothLastWrote) {
                             {{0, 1.5f, 0.5f}, {1, 1.5f, 0.5f}, {0, 2.5f, 0}, {1, 2.5f, 0}, {0.5f, 1, 1}}));
 }
 
+// A frame sends the vertices the cloth wrote, not the room behind them, and
+// the triangles only when they are not the ones the GPU holds.
+TEST_F(ClothModelDraw, FramesSendOnlyWhatTheClothWroteAndChangedIndices) {
+    model->prepare_render(CurrentTime(0.05), 0);
+    platform::VertexBuffer* vertices = cloth->vertex_buffer.vertex_buffer();
+    platform::IndexBuffer* indices = cloth->index_buffer.index_buffer();
+    ASSERT_TRUE(vertices && indices);
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    vertices->take_dirty_range(begin, end);
+    indices->take_dirty_range(begin, end);
+
+    write_cloth({{0, 1.5f, 0.5f}, {1, 1.5f, 0.5f}, {0, 2.5f, 0}, {1, 2.5f, 0}});
+    cloth->dirty_flags |= platform::phys::NX_MDF_INDICES_DIRTY;
+    EXPECT_TRUE(frame_and_draw());
+    ASSERT_TRUE(vertices->take_dirty_range(begin, end));
+    EXPECT_EQ(0u, begin);
+    EXPECT_EQ(4 * sizeof(ClothRenderVertex), end);
+    EXPECT_FALSE(indices->take_dirty_range(begin, end));
+
+    write_cloth({{0, 1.5f, 0.5f}, {1, 1.5f, 0.5f}, {0, 2.5f, 0}, {1, 2.5f, 0}});
+    cloth->indices[5] = 0;
+    cloth->dirty_flags |= platform::phys::NX_MDF_INDICES_DIRTY;
+    recorder().clear();
+    EXPECT_TRUE(frame_and_draw());
+    EXPECT_TRUE(indices->take_dirty_range(begin, end));
+    EXPECT_EQ(0, indices->bytes()[10]);
+    EXPECT_EQ(draws(), std::vector<std::string>{draw_call(4, 0, 2)});
+}
+
 TEST_F(ClothModelDraw, TheModelsVisibleBoxIsTheSimulatedClothsBox) {
     PhysicsEngine engine;
     ScopedInstance<PhysicsEngine> installed_engine{&engine};

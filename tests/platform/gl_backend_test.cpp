@@ -228,6 +228,27 @@ TEST_F(GlBackendTest, ClearFillsEveryBoundRenderTarget) {
     }
 }
 
+// A run of work into one target binds its framebuffer once; a framebuffer
+// bound behind the device's back is replaced before the next draw.
+TEST_F(GlBackendTest, TargetsAlreadyBoundAreNotBoundAgain) {
+    GfxRef<Surface> target = render_target(16, 8);
+    ASSERT_TRUE(target);
+    ASSERT_EQ(kOk, device_->set_render_target(0, target.get()));
+    ASSERT_EQ(kOk, device_->set_depth_stencil_surface(nullptr));
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF000000, 1.0f, 0));
+    const uint64_t before = gl_framebuffer_binds();
+    for (int i = 0; i < 28; ++i)
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF102030, 1.0f, 0));
+    EXPECT_EQ(before, gl_framebuffer_binds());
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF405060, 1.0f, 0));
+    EXPECT_EQ(before + 1, gl_framebuffer_binds());
+    GfxRef<Surface> copy = read_back(*device_, *target);
+    ASSERT_TRUE(copy);
+    EXPECT_TRUE(pixels_follow(*copy, [](uint32_t, uint32_t) { return 0xFF405060u; }));
+}
+
 TEST_F(GlBackendTest, DepthAndStencilClearsReachTheDepthSurfaceBytesOnLock) {
     struct Case {
         Format format;
@@ -566,6 +587,62 @@ TEST_F(GlBackendTest, BuffersTakeWhatLocksWrote) {
     EXPECT_EQ(200, gl_bytes()[16]);
 }
 
+// Each use sends the span the locks wrote since the last, whatever their kind:
+// a discard's new storage takes its range, appends go without waiting.
+TEST_F(GlBackendTest, BuffersUploadOnlyTheRangeTheLocksWrote) {
+    GlResources resources;
+    GfxRef<VertexBuffer> buffer;
+    ASSERT_EQ(kOk,
+              device_->create_vertex_buffer(4096, kUsageDynamic | kUsageWriteOnly, 0, kPoolDefault, buffer));
+    auto write = [&](uint32_t offset, uint32_t size, uint32_t flags, uint8_t value) {
+        void* data = nullptr;
+        ASSERT_EQ(kOk, buffer->lock(offset, size, &data, flags));
+        std::memset(data, value, size);
+        ASSERT_EQ(kOk, buffer->unlock());
+    };
+    auto gl_bytes = [&](uint32_t offset, uint32_t size) {
+        std::vector<uint8_t> bytes(size);
+        glBindBuffer(GL_COPY_READ_BUFFER, resources.buffer(*buffer));
+        glGetBufferSubData(GL_COPY_READ_BUFFER, offset, size, bytes.data());
+        return bytes;
+    };
+    write(0, 4096, 0, 1);
+    resources.buffer(*buffer);
+    struct Step {
+        const char* what;
+        uint32_t offset;
+        uint32_t size;
+        uint32_t flags;
+        uint8_t value;
+    };
+    const Step steps[] = {
+        {"discard", 0, 100, kLockDiscard, 2},
+        {"append", 100, 300, kLockNoOverwrite, 3},
+        {"plain", 1000, 24, 0, 4},
+        {"append at the end", 4000, 96, kLockNoOverwrite, 5},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        write(step.offset, step.size, step.flags, step.value);
+        const uint64_t before = gl_uploaded_buffer_bytes();
+        const std::vector<uint8_t> written = gl_bytes(step.offset, step.size);
+        EXPECT_EQ(step.size, gl_uploaded_buffer_bytes() - before);
+        EXPECT_EQ(std::vector<uint8_t>(step.size, step.value), written);
+        // A use with nothing written sends nothing.
+        gl_bytes(0, 4);
+        EXPECT_EQ(step.size, gl_uploaded_buffer_bytes() - before);
+    }
+    // Two appends before a use go as the one span they make.
+    write(400, 50, kLockNoOverwrite, 6);
+    write(450, 50, kLockNoOverwrite, 7);
+    const uint64_t before = gl_uploaded_buffer_bytes();
+    const std::vector<uint8_t> both = gl_bytes(400, 100);
+    EXPECT_EQ(100u, gl_uploaded_buffer_bytes() - before);
+    EXPECT_EQ(6, both[49]);
+    EXPECT_EQ(7, both[50]);
+    EXPECT_EQ(3, gl_bytes(399, 1)[0]);
+}
+
 TEST_F(GlBackendTest, ScreenshotEqualsThePixelsGlHolds) {
     const Rect bands[3] = {{0, 0, 64, 8}, {0, 8, 32, 20}, {40, 25, 50, 32}};
     const uint32_t colours[3] = {0xFFC00000, 0xFF00A000, 0xFF0000E0};
@@ -807,15 +884,24 @@ public:
     explicit IntervalRecordingContext(std::unique_ptr<GlContext> real) : real_(std::move(real)) {}
     bool has_window() const override { return false; }
     bool attach_window(WindowHandle window) override { return real_->attach_window(window); }
-    bool drawable_size(int& width, int& height) const override { return real_->drawable_size(width, height); }
-    bool set_swap_interval(int interval) override {
-        intervals.push_back(interval);
+    bool drawable_size(int& width, int& height) const override {
+        if (!window_size) return real_->drawable_size(width, height);
+        width = height = window_size;
         return true;
     }
-    void swap_buffers() override {}
+    bool set_swap_interval(int interval) override {
+        intervals.push_back(interval);
+        return !refuse_intervals;
+    }
+    void swap_buffers() override { swap_times.push_back(clock ? clock->now_us() : 0); }
     bool make_current() override { return real_->make_current(); }
 
     std::vector<int> intervals;
+    bool refuse_intervals = false;
+    // Non-zero: presents go to a "window" of this size, and count.
+    int window_size = 0;
+    PacerClock* clock = nullptr;
+    std::vector<int64_t> swap_times;
 
 private:
     std::unique_ptr<GlContext> real_;
@@ -827,6 +913,7 @@ public:
         : context_(std::move(context)) {}
     const char* name() const override { return "opengl"; }
     std::shared_ptr<GfxBackend> make_backend(WindowHandle window) override {
+        if (context_->clock) return make_gl_backend(context_, window, *context_->clock);
         return make_gl_backend(context_, window);
     }
 
@@ -834,7 +921,59 @@ private:
     std::shared_ptr<IntervalRecordingContext> context_;
 };
 
+// Time moves only by the pacer's sleeps and the frames' own work.
+class StepClock : public PacerClock {
+public:
+    int64_t now_us() override { return now; }
+    void sleep_us(int64_t microseconds) override { now += microseconds; }
+    int64_t now = 0;
+};
+
 }  // namespace
+
+TEST_F(GfxDeviceTest, RefusedSwapIntervalPacesPresentsToTheRefreshRate) {
+    std::string error;
+    std::unique_ptr<GlContext> real = create_headless_gl_context(error);
+    ASSERT_TRUE(real) << error;
+    auto context = std::make_shared<IntervalRecordingContext>(std::move(real));
+    StepClock clock;
+    context->clock = &clock;
+    context->window_size = 16;
+    GfxRef<GfxSystem> system(
+        new GfxSystem({default_adapter_description("test")}, std::make_shared<RecordingProvider>(context)));
+    struct Case {
+        bool refused;
+        uint32_t presentation;
+        uint32_t refresh;  // of the full-screen mode; 0: the first listed, 60 Hz
+        int64_t spacing;   // microseconds between presents; frames take 1000
+    };
+    const Case cases[] = {{true, kPresentIntervalDefault, 0, 16666},
+                          {true, kPresentIntervalDefault, 75, 13333},
+                          {true, kPresentIntervalTwo, 0, 33333},
+                          {true, kPresentIntervalImmediate, 0, 1000},
+                          {false, kPresentIntervalDefault, 0, 1000}};
+    GfxRef<GfxDevice> device;
+    PresentParameters windowed = windowed_parameters(16, 16);
+    ASSERT_EQ(kOk, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing,
+                                         windowed, device));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.presentation);
+        context->refuse_intervals = c.refused;
+        PresentParameters params = full_screen_parameters(640, 480);
+        params.presentation_interval = c.presentation;
+        params.full_screen_refresh_rate = c.refresh;
+        ASSERT_EQ(kOk, device->reset(params));
+        context->swap_times.clear();
+        for (int i = 0; i < 5; ++i) {
+            clock.now += 1000;
+            ASSERT_EQ(kOk, device->present(nullptr, nullptr, nullptr));
+        }
+        ASSERT_EQ(5u, context->swap_times.size());
+        for (size_t i = 1; i < 5; ++i) {
+            EXPECT_EQ(c.spacing, context->swap_times[i] - context->swap_times[i - 1]) << i;
+        }
+    }
+}
 
 TEST_F(GfxDeviceTest, GlSwapIntervalFollowsThePresentationInterval) {
     std::string error;

@@ -116,6 +116,40 @@ TEST(GlVendorId, ComesFromTheVendorOrTheRendererName) {
     }
 }
 
+TEST(GlAnisotropyLimit, SoftwareRasteriserOffersAtMostTwo) {
+    struct Case {
+        const char* renderer;
+        float reported;
+        uint32_t limit;
+    };
+    const Case cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 16.0f, 2},
+        {"softpipe", 16.0f, 2},
+        {"Software Rasterizer (swrast)", 8.0f, 2},
+        {"llvmpipe (LLVM 15.0.6, 128 bits)", 1.0f, 1},
+        {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 16.0f, 16},
+        {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6)", 32.0f, 16},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", 0.0f, 1},
+        // The names count as words only.
+        {"notllvmpipe GPU", 16.0f, 16},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.limit, gl_anisotropy_limit(c.renderer, c.reported)) << c.renderer;
+    }
+}
+
+TEST_F(GlProviderTest, HeadlessSoftwareRasteriserAsksForLittleAnisotropy) {
+    AdapterDescription adapter;
+    std::string error;
+    std::shared_ptr<BackendProvider> provider = make_headless_opengl_provider(adapter, error);
+    ASSERT_TRUE(provider) << error;
+    const std::string renderer = gl_string(GL_RENDERER);
+    if (!gl_software_renderer(renderer)) GTEST_SKIP() << "not a software rasteriser: " << renderer;
+    const DeviceCaps& caps = adapter.device_type(kDeviceTypeHal).caps;
+    EXPECT_GE(caps.max_anisotropy, 1u);
+    EXPECT_LE(caps.max_anisotropy, 2u);
+}
+
 TEST_F(GlProviderTest, OpenGlSystemAndDisplayMemoryQueryAgreeOnTheMemory) {
     gfx_environment().set_renderer(GfxRenderer::kAuto);
     GfxRef<GfxSystem> system = create_gfx_system(kSdkVersion);

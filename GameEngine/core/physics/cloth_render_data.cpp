@@ -2,11 +2,13 @@
 
 #include <cfloat>
 #include <cstddef>
+#include <cstring>
 
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
 #include "core/render/resources/vertex_format.h"
 #include "platform/gfx/gfx_device.h"
+#include "platform/gfx/gfx_resources.h"
 #include "platform/physics/physics_sdk.h"
 
 static_assert(vertex_format_stride(ClothRenderData::kVertexFormat) == sizeof(ClothRenderVertex),
@@ -74,17 +76,36 @@ bool ClothRenderData::upload() {
                                               kVertexFormat, kGpuBufferDynamic))
         return false;
     if (!index_buffer.held() && !index_buffer.allocate_index_buffer(indices.count(), *device)) return false;
-    // Both buffers keep their full size; their counts say what was written.
-    vertex_buffer.count = render_vertices.count();
-    if (!vertex_buffer.upload(render_vertices.data(), platform::kLockDiscard)) return false;
+    // Both buffers keep their full size; their counts say what was written,
+    // and only that much is sent.
+    const size_t vertex_bytes = sizeof(ClothRenderVertex) * vertex_count;
+    void* to = vertex_buffer.lock_range(platform::kLockDiscard, 0, static_cast<uint32_t>(vertex_bytes));
+    if (!to) return false;
+    std::memcpy(to, render_vertices.data(), vertex_bytes);
+    vertex_buffer.unlock();
     vertex_buffer.count = static_cast<int32_t>(vertex_count);
-    index_buffer.count = static_cast<int32_t>(index_count);
-    if (!index_buffer.fill_indices(indices.data())) {
-        // Stale indices would name vertices that are no longer there.
-        index_buffer.release();
-        return false;
+    // The cloth writes its triangles again every step though they rarely
+    // change: the same ones are not sent again.
+    if (!on_gpu || index_buffer.count != static_cast<int32_t>(index_count) || !indices_on_gpu()) {
+        index_buffer.count = static_cast<int32_t>(index_count);
+        if (!index_buffer.fill_indices(indices.data())) {
+            // Stale indices would name vertices that are no longer there.
+            index_buffer.release();
+            return false;
+        }
     }
     dirty_flags = 0;
+    return true;
+}
+
+bool ClothRenderData::indices_on_gpu() const {
+    const platform::IndexBuffer* gpu = index_buffer.index_buffer();
+    if (!gpu || gpu->size() < 2 * index_count) return false;
+    const uint8_t* bytes = gpu->bytes().data();
+    for (uint32_t i = 0; i < index_count; ++i) {
+        const uint32_t held = bytes[2 * i] | (static_cast<uint32_t>(bytes[2 * i + 1]) << 8);
+        if (held != indices[static_cast<int32_t>(i)]) return false;
+    }
     return true;
 }
 

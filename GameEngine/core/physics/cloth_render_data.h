@@ -55,7 +55,8 @@ public:
     // Copies the receive buffers into the GPU buffers (made on first use, as
     // large as the receive buffers) when the cloth wrote since the last
     // upload or nothing is on the GPU yet; afterwards the vertex buffer's
-    // count is the vertices and the index buffer's the indices written.
+    // count is the vertices and the index buffer's the indices written. Only
+    // the vertices written are sent, and the indices only when they changed.
     // False without a device, with nothing written, or when a buffer fails.
     bool upload() override;
     // One indexed draw of what the GPU buffers hold; false when hidden, when a
@@ -72,6 +73,8 @@ public:
     void destroy();
 
     bool attached() const { return (flags & kAttached) != 0; }
+    // Whether the index buffer holds the first `index_count` indices already.
+    bool indices_on_gpu() const;
 
     DynamicArray<ClothRenderVertex> render_vertices;
     DynamicArray<uint32_t> parent_indices;

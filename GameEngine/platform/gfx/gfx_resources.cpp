@@ -122,10 +122,17 @@ Result BufferResource::lock(uint32_t offset, uint32_t size, void** data, uint32_
         last_lock_flags_ = flags;
         *data = bytes_.data() + offset;
         const uint32_t lock_end = size ? static_cast<uint32_t>(end) : static_cast<uint32_t>(bytes_.size());
+        const DirtyKind kind = (flags & kLockDiscard)       ? kDirtyDiscarded
+                               : (flags & kLockNoOverwrite) ? kDirtyAppended
+                                                            : kDirtyWritten;
         if (dirty_begin_ == dirty_end_) {
             dirty_begin_ = offset;
             dirty_end_ = lock_end;
+            dirty_kind_ = kind;
         } else {
+            // A discard keeps its meaning for what follows; plain writes
+            // outrank appends.
+            if (dirty_kind_ != kDirtyDiscarded && kind != kDirtyAppended) dirty_kind_ = kind;
             dirty_begin_ = std::min(dirty_begin_, offset);
             dirty_end_ = std::max(dirty_end_, lock_end);
         }
@@ -134,9 +141,15 @@ Result BufferResource::lock(uint32_t offset, uint32_t size, void** data, uint32_
 }
 
 bool BufferResource::take_dirty_range(uint32_t& begin, uint32_t& end) {
+    DirtyKind kind = kDirtyWritten;
+    return take_dirty_range(begin, end, kind);
+}
+
+bool BufferResource::take_dirty_range(uint32_t& begin, uint32_t& end, DirtyKind& kind) {
     if (dirty_begin_ == dirty_end_) return false;
     begin = dirty_begin_;
     end = dirty_end_;
+    kind = dirty_kind_;
     dirty_begin_ = dirty_end_ = 0;
     return true;
 }

@@ -75,9 +75,14 @@ public:
     const std::vector<uint8_t>& bytes() const { return bytes_; }
     bool locked() const { return lock_count_ > 0; }
     uint32_t last_lock_flags() const { return last_lock_flags_; }
+    // How the bytes of a dirty range were written: a discarding lock among
+    // the locks (nothing outside the range need be kept), only no-overwrite
+    // locks (nothing drawn from earlier reads the range), or plain locks.
+    enum DirtyKind { kDirtyWritten, kDirtyAppended, kDirtyDiscarded };
     // The bytes written through locks since the backend last took them:
     // false when none were.
     bool take_dirty_range(uint32_t& begin, uint32_t& end);
+    bool take_dirty_range(uint32_t& begin, uint32_t& end, DirtyKind& kind);
 
 protected:
     BufferResource(std::shared_ptr<DeviceShared> shared, ResourceType type, Pool pool, uint32_t usage,
@@ -89,6 +94,7 @@ private:
     uint32_t last_lock_flags_ = 0;
     uint32_t dirty_begin_ = 0;
     uint32_t dirty_end_ = 0;
+    DirtyKind dirty_kind_ = kDirtyAppended;
 };
 
 class VertexBuffer : public BufferResource {

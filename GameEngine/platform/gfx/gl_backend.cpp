@@ -8,6 +8,7 @@
 #include "platform/gfx/gl_draw.h"
 #include "platform/gfx/gl_provider.h"
 #include "platform/gfx/gl_resources.h"
+#include "platform/gfx/present_pacer.h"
 #include "platform/system/layer_log.h"
 
 namespace platform {
@@ -31,8 +32,8 @@ int swap_interval(uint32_t presentation_interval) {
 
 class GlBackend : public GfxBackend {
 public:
-    GlBackend(std::shared_ptr<GlContext> context, WindowHandle window)
-        : context_(std::move(context)), window_(window), draw_path_(resources_) {}
+    GlBackend(std::shared_ptr<GlContext> context, WindowHandle window, PacerClock& clock)
+        : context_(std::move(context)), window_(window), draw_path_(resources_), pacer_(clock) {}
 
     const char* name() const override { return "opengl"; }
 
@@ -46,9 +47,21 @@ public:
         for (auto& back_buffer : state.back_buffers) resources_.attachment(*back_buffer);
         if (state.auto_depth_stencil) resources_.attachment(*state.auto_depth_stencil);
         const int interval = swap_interval(state.params.presentation_interval);
-        if (!context_->set_swap_interval(interval) && !swap_interval_logged_) {
-            swap_interval_logged_ = true;
-            layer_note("OpenGL: the context refused swap interval %d", interval);
+        pacer_.set_rate(0, 0);
+        if (!context_->set_swap_interval(interval)) {
+            // Presents are spaced here instead, at the display's rate: else
+            // the loop draws as fast as it can and takes every core it gets.
+            const uint32_t refresh = state.display_mode.refresh_rate ? state.display_mode.refresh_rate : 60;
+            pacer_.set_rate(refresh, interval);
+            if (!swap_interval_logged_) {
+                swap_interval_logged_ = true;
+                if (pacer_.active()) {
+                    layer_note("OpenGL: the context refused swap interval %d; presents are paced to %u Hz",
+                               interval, refresh / static_cast<uint32_t>(interval));
+                } else {
+                    layer_note("OpenGL: the context refused swap interval %d", interval);
+                }
+            }
         }
         draw_path_.invalidate();
     }
@@ -129,6 +142,7 @@ public:
                               to.right, height - to.bottom, GL_COLOR_BUFFER_BIT,
                               scaled ? GL_LINEAR : GL_NEAREST);
             GL_CHECK("present");
+            pacer_.wait_for_slot();
             context_->swap_buffers();
         } else {
             glFlush();
@@ -144,15 +158,17 @@ private:
     WindowHandle window_;
     GlResources resources_;
     GlDrawPath draw_path_;
+    PresentPacer pacer_;
     bool swap_chain_made_ = false;
     bool swap_interval_logged_ = false;
 };
 
 }  // namespace
 
-std::shared_ptr<GfxBackend> make_gl_backend(std::shared_ptr<GlContext> context, WindowHandle window) {
+std::shared_ptr<GfxBackend> make_gl_backend(std::shared_ptr<GlContext> context, WindowHandle window,
+                                            PacerClock& clock) {
     if (!context || !context->attach_window(window)) return nullptr;
-    return std::make_shared<GlBackend>(std::move(context), window);
+    return std::make_shared<GlBackend>(std::move(context), window, clock);
 }
 
 }  // namespace platform

@@ -20,6 +20,9 @@ constexpr int64_t kMegabyte = 1024 * 1024;
 // The display-memory query answers in 32 bits and reads all bits set as "does
 // not know": larger memories are reported as the most it can say.
 constexpr int64_t kMostDisplayMemory = 4095 * kMegabyte;
+// Each extra anisotropic sample is paid on the CPU by a software rasteriser:
+// past 2 it costs more of the frame than it shows.
+constexpr uint32_t kSoftwareMaxAnisotropy = 2;
 
 class GlProvider : public BackendProvider {
 public:
@@ -98,7 +101,7 @@ std::array<uint8_t, 16> device_identifier_of(const std::string& vendor, const st
     return identifier;
 }
 
-void fill_caps(DeviceCaps& caps) {
+void fill_caps(DeviceCaps& caps, const std::string& renderer) {
     const GLint texture_size = gl_limit(GL_MAX_TEXTURE_SIZE, static_cast<GLint>(caps.max_texture_width));
     caps.max_texture_width = static_cast<uint32_t>(texture_size);
     caps.max_texture_height = static_cast<uint32_t>(texture_size);
@@ -120,7 +123,7 @@ void fill_caps(DeviceCaps& caps) {
         epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic")) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY, &anisotropy);
     }
-    caps.max_anisotropy = static_cast<uint32_t>(std::min(std::max(anisotropy, 1.0f), 16.0f));
+    caps.max_anisotropy = gl_anisotropy_limit(renderer, anisotropy);
     if (caps.max_anisotropy <= 1) {
         const uint32_t anisotropic = kPtFilterCapsMinfAnisotropic | kPtFilterCapsMagfAnisotropic;
         caps.texture_filter_caps &= ~anisotropic;
@@ -198,6 +201,16 @@ std::shared_ptr<BackendProvider> provider_over(std::unique_ptr<GlContext> contex
 
 }  // namespace
 
+bool gl_software_renderer(const std::string& renderer) {
+    const std::string name = lower(renderer);
+    return has_word(name, "llvmpipe") || has_word(name, "softpipe") || has_word(name, "swrast");
+}
+
+uint32_t gl_anisotropy_limit(const std::string& renderer, float reported) {
+    const uint32_t limit = gl_software_renderer(renderer) ? kSoftwareMaxAnisotropy : 16;
+    return std::min(static_cast<uint32_t>(std::max(reported, 1.0f)), limit);
+}
+
 uint32_t gl_vendor_id(const std::string& vendor, const std::string& renderer) {
     const std::string names = lower(vendor) + ' ' + lower(renderer);
     if (has_word(names, "nvidia")) return 0x10DE;
@@ -249,7 +262,7 @@ AdapterDescription describe_gl_adapter() {
     adapter.listed_for_display_memory = true;
 
     DeviceTypeSupport& hal = adapter.device_type(kDeviceTypeHal);
-    fill_caps(hal.caps);
+    fill_caps(hal.caps, renderer);
     fill_formats(hal);
     fill_display_modes(adapter);
     return adapter;

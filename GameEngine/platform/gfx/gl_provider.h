@@ -30,6 +30,13 @@ AdapterDescription describe_gl_adapter();
 // 0 for any other, such as the software rasteriser.
 uint32_t gl_vendor_id(const std::string& vendor, const std::string& renderer);
 
+// Whether GL_RENDERER names one of Mesa's software rasterisers (llvmpipe,
+// softpipe, swrast).
+bool gl_software_renderer(const std::string& renderer);
+// The anisotropy the adapter offers: what the driver reports, within 1..16,
+// and at most 2 on a software rasteriser, which filters on the CPU.
+uint32_t gl_anisotropy_limit(const std::string& renderer, float reported);
+
 // Video memory of the current context's adapter in bytes, total and free now,
 // as the driver reports it (NVX_gpu_memory_info, ATI_meminfo); -1 when the
 // driver does not tell, as Mesa's do not.

@@ -1,5 +1,7 @@
 #include "platform/gfx/gl_resources.h"
 
+#include <atomic>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -42,6 +44,9 @@ public:
 };
 
 namespace {
+
+std::atomic<uint64_t> g_uploaded_buffer_bytes{0};
+std::atomic<uint64_t> g_framebuffer_binds{0};
 
 class GlBuffer : public BackendResource {
 public:
@@ -242,6 +247,8 @@ GLuint GlResources::texture(BaseTexture& texture, GLenum& target) {
 
 GLuint GlResources::buffer(BufferResource& buffer) {
     auto* made = static_cast<GlBuffer*>(buffer.backend_resource());
+    const GLenum usage = (buffer.usage() & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW;
+    const auto size = static_cast<GLsizeiptr>(buffer.size());
     uint32_t begin = 0;
     uint32_t end = 0;
     if (!made) {
@@ -250,24 +257,48 @@ GLuint GlResources::buffer(BufferResource& buffer) {
         buffer.set_backend_resource(std::move(fresh));
         glGenBuffers(1, &made->name);
         glBindBuffer(GL_COPY_WRITE_BUFFER, made->name);
-        glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size()), buffer.bytes().data(),
-                     (buffer.usage() & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+        glBufferData(GL_COPY_WRITE_BUFFER, size, buffer.bytes().data(), usage);
+        g_uploaded_buffer_bytes += buffer.size();
         buffer.take_dirty_range(begin, end);
         GL_CHECK("buffer creation");
         return made->name;
     }
-    if (buffer.take_dirty_range(begin, end)) {
-        glBindBuffer(GL_COPY_WRITE_BUFFER, made->name);
-        if (begin == 0 && end == buffer.size()) {
-            // A whole rewrite orphans the old storage instead of waiting on it.
-            glBufferData(GL_COPY_WRITE_BUFFER, static_cast<GLsizeiptr>(buffer.size()), buffer.bytes().data(),
-                         (buffer.usage() & kUsageDynamic) ? GL_DYNAMIC_DRAW : GL_STATIC_DRAW);
+    BufferResource::DirtyKind kind = BufferResource::kDirtyWritten;
+    if (!buffer.take_dirty_range(begin, end, kind)) return made->name;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, made->name);
+    const uint8_t* from = buffer.bytes().data() + begin;
+    const auto length = static_cast<GLsizeiptr>(end - begin);
+    const auto offset = static_cast<GLintptr>(begin);
+    if (kind == BufferResource::kDirtyDiscarded) {
+        // New storage instead of waiting on draws that still read the old:
+        // only the range written is sent, the rest is undefined after a discard.
+        glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, usage);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, offset, length, from);
+    } else if (kind == BufferResource::kDirtyAppended) {
+        // No draw already made reads these bytes: no wait for them either.
+        void* to =
+            glMapBufferRange(GL_COPY_WRITE_BUFFER, offset, length,
+                             GL_MAP_WRITE_BIT | GL_MAP_UNSYNCHRONIZED_BIT | GL_MAP_INVALIDATE_RANGE_BIT);
+        if (to) {
+            std::memcpy(to, from, static_cast<size_t>(length));
+            glUnmapBuffer(GL_COPY_WRITE_BUFFER);
         } else {
-            glBufferSubData(GL_COPY_WRITE_BUFFER, begin, end - begin, buffer.bytes().data() + begin);
+            glBufferSubData(GL_COPY_WRITE_BUFFER, offset, length, from);
         }
-        GL_CHECK("buffer update");
+    } else {
+        glBufferSubData(GL_COPY_WRITE_BUFFER, offset, length, from);
     }
+    g_uploaded_buffer_bytes += end - begin;
+    GL_CHECK("buffer update");
     return made->name;
+}
+
+uint64_t gl_uploaded_buffer_bytes() {
+    return g_uploaded_buffer_bytes;
+}
+
+uint64_t gl_framebuffer_binds() {
+    return g_framebuffer_binds;
 }
 
 GlAttachment GlResources::attachment(Surface& surface) {
@@ -337,7 +368,15 @@ const GlResources::Framebuffer& GlResources::framebuffer(const FramebufferKey& k
 bool GlResources::bind(GLenum binding, const FramebufferKey& key) {
     const Framebuffer& made = framebuffer(key);
     if (!made.complete) return false;
+    // Draws into one target follow each other by the dozen; each asks for it
+    // again. GL's own binding is asked, as tests and other devices on the
+    // context bind framebuffers of their own.
+    GLint bound = 0;
+    glGetIntegerv(binding == GL_READ_FRAMEBUFFER ? GL_READ_FRAMEBUFFER_BINDING : GL_DRAW_FRAMEBUFFER_BINDING,
+                  &bound);
+    if (static_cast<GLuint>(bound) == made.name) return true;
     glBindFramebuffer(binding, made.name);
+    ++g_framebuffer_binds;
     return true;
 }
 

@@ -45,6 +45,12 @@ struct GlAttachment {
 // Uploads bind textures on the last texture unit (restoring the active unit)
 // and buffers on GL_COPY_WRITE_BUFFER, so the draw path's own bindings stay as
 // it left them.
+// Bytes this process has sent to GL buffer objects so far.
+uint64_t gl_uploaded_buffer_bytes();
+// Framebuffers this process has bound for the device's targets so far (a
+// target already bound is not bound again).
+uint64_t gl_framebuffer_binds();
+
 class GlResources {
 public:
     GlResources();
@@ -55,7 +61,9 @@ public:
     // The texture object with its levels current; target is GL_TEXTURE_2D or
     // GL_TEXTURE_CUBE_MAP. 0 when the format has no GL form.
     GLuint texture(BaseTexture& texture, GLenum& target);
-    // The buffer object with the bytes written since its last use uploaded.
+    // The buffer object with the bytes written since its last use uploaded:
+    // the span of the locks since then, into new storage after a discarding
+    // lock and without waiting on earlier draws after no-overwrite ones.
     GLuint buffer(BufferResource& buffer);
     // Binds, for drawing, the framebuffer of the state's render targets and
     // depth-stencil surface; false when GL finds it incomplete.

@@ -227,6 +227,42 @@ TEST_F(DynamicBatchTest, ASubmissionThatDoesNotFitFlushesAndRestartsAtZero) {
     EXPECT_EQ(batch.end, 3);
 }
 
+// The device learns of the vertices each submission wrote, not of the whole
+// buffer: appends lock with no-overwrite, a run of another source starts with
+// a discard of its own vertices.
+TEST_F(DynamicBatchTest, SubmissionsLockOnlyTheVerticesTheyWrite) {
+    constexpr uint32_t kStride = DynamicBatch::kVertexStride;
+    const BatchTextureState opaque{nullptr, nullptr, 0, 0, BatchTextureState::kModeFixed, 0.0f, false};
+    std::vector<Vector3> positions(12, Vector3{1.0f, 2.0f, 3.0f});
+    struct Step {
+        const char* what;
+        int32_t count;
+        const BatchTextureState* state;
+        uint32_t begin;  // in vertices
+        platform::BufferResource::DirtyKind kind;
+    };
+    const Step steps[] = {
+        {"first run", 6, nullptr, 0, platform::BufferResource::kDirtyAppended},
+        {"appended", 3, nullptr, 6, platform::BufferResource::kDirtyAppended},
+        {"appended again", 12, nullptr, 9, platform::BufferResource::kDirtyAppended},
+        {"another source", 3, &opaque, 0, platform::BufferResource::kDirtyDiscarded},
+    };
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(batch.add_triangles(nullptr, nullptr, positions.data(), step.count, nullptr, 0, nullptr,
+                                        step.state));
+        platform::BufferResource& buffer = *batch.vertex_buffer.vertex_buffer();
+        platform::BufferResource::DirtyKind kind = platform::BufferResource::kDirtyWritten;
+        ASSERT_TRUE(buffer.take_dirty_range(begin, end, kind));
+        EXPECT_EQ(step.begin * kStride, begin);
+        EXPECT_EQ((step.begin + static_cast<uint32_t>(step.count)) * kStride, end);
+        EXPECT_EQ(step.kind, kind);
+        EXPECT_EQ(1.0f, vertex(static_cast<int32_t>(step.begin) + step.count - 1).position.x);
+    }
+}
+
 TEST_F(DynamicBatchTest, MoreThanTheBufferHoldsIsRefusedAndDrawsNothing) {
     ASSERT_TRUE(add_plain(6));
     recorder().clear();

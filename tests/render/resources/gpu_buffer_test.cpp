@@ -210,6 +210,51 @@ TEST_F(GpuBufferTest, LockFlagsFollowTheUsage) {
     }
 }
 
+// The device learns which bytes changed from the lock: a ranged lock marks
+// only its range, the whole-buffer lock all of it.
+TEST_F(GpuBufferTest, RangedLockMarksOnlyTheRangeWritten) {
+    GfxRef<GfxDevice> device = make_device(windowed_parameters(64, 32), kCreateHardwareVertexProcessing);
+    GpuBuffer buffer;
+    ASSERT_TRUE(buffer.allocate_vertex_buffer(10, *device, 20, 0, kGpuBufferDynamic));
+    VertexBuffer& vertices = *buffer.vertex_buffer();
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    vertices.take_dirty_range(begin, end);
+
+    auto* data = static_cast<uint8_t*>(buffer.lock_range(kLockNoOverwrite, 60, 40));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data, vertices.bytes().data() + 60);
+    EXPECT_EQ(vertices.last_lock_flags(), kLockNoOverwrite);
+    EXPECT_EQ(buffer.lock_range(kLockNoOverwrite, 0, 20), nullptr);
+    std::memset(data, 9, 40);
+    buffer.unlock();
+    ASSERT_TRUE(vertices.take_dirty_range(begin, end));
+    EXPECT_EQ(begin, 60u);
+    EXPECT_EQ(end, 100u);
+    EXPECT_EQ(vertices.bytes()[60], 9);
+    EXPECT_EQ(vertices.bytes()[59], 0);
+
+    ASSERT_NE(buffer.lock(kLockDiscard), nullptr);
+    buffer.unlock();
+    ASSERT_TRUE(vertices.take_dirty_range(begin, end));
+    EXPECT_EQ(begin, 0u);
+    EXPECT_EQ(end, 200u);
+}
+
+TEST_F(GpuBufferTest, RangedLockRefusesRangesOutsideTheBuffer) {
+    GfxRef<GfxDevice> device = make_device();
+    GpuBuffer buffer;
+    EXPECT_EQ(buffer.lock_range(0, 0, 20), nullptr);
+    ASSERT_TRUE(buffer.allocate_vertex_buffer(10, *device, 20, 0, kGpuBufferDynamic));
+    LogCapture log;
+    const uint32_t ranges[][2] = {{0, 0}, {180, 21}, {201, 1}, {20, 0xFFFFFFF0u}};
+    for (const auto& range : ranges) {
+        EXPECT_EQ(buffer.lock_range(0, range[0], range[1]), nullptr) << range[0] << "+" << range[1];
+        EXPECT_FALSE(buffer.locked);
+    }
+    EXPECT_NE(buffer.lock_range(0, 180, 20), nullptr);
+}
+
 TEST_F(GpuBufferTest, FailedLockLeavesTheBufferUnlocked) {
     GfxRef<GfxDevice> device = make_device();
     GpuBuffer buffer;

@@ -156,21 +156,23 @@ bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const V
         }
     }
 
-    uint8_t* bytes = nullptr;
-    if (append) {
-        bytes = static_cast<uint8_t*>(vertex_buffer.lock(platform::kLockNoOverwrite));
-    } else {
+    uint32_t lock_flags = platform::kLockNoOverwrite;
+    if (!append) {
         const bool flushed = flush();
         flags &= ~kFlushRequest;
         start = 0;
         end = 0;
         if (!flushed) return false;
-        bytes = static_cast<uint8_t*>(vertex_buffer.lock(platform::kLockDiscard));
+        lock_flags = platform::kLockDiscard;
     }
+    // Only the vertices written are locked, so the device sends only those.
+    uint8_t* bytes =
+        static_cast<uint8_t*>(vertex_buffer.lock_range(lock_flags, static_cast<uint32_t>(end * kVertexStride),
+                                                       static_cast<uint32_t>(count * kVertexStride)));
     if (!bytes) return log_error("Can't lock the dynamic batch's vertex buffer");
 
     for (int32_t i = 0; i < count; ++i) {
-        uint8_t* vertex = bytes + static_cast<size_t>(end + i) * kVertexStride;
+        uint8_t* vertex = bytes + static_cast<size_t>(i) * kVertexStride;
         const float position[3] = {positions[i].x, positions[i].y, positions[i].z};
         put_floats(vertex + kPositionOffset, position, 3);
         uint32_t color = 0xFFFFFFFFu;

@@ -122,12 +122,24 @@ bool GpuBuffer::allocate_index_buffer(int32_t index_count, platform::GfxDevice& 
 }
 
 void* GpuBuffer::lock(uint32_t lock_flags) {
+    return lock_bytes(lock_flags, 0, 0);
+}
+
+void* GpuBuffer::lock_range(uint32_t lock_flags, uint32_t offset, uint32_t size) {
+    if (size == 0 || offset > static_cast<uint32_t>(bytes) || size > static_cast<uint32_t>(bytes) - offset) {
+        log_error("Can't lock [%u] bytes at [%u] of a vertex stream of [%i] bytes", size, offset, bytes);
+        return nullptr;
+    }
+    return lock_bytes(lock_flags, offset, size);
+}
+
+void* GpuBuffer::lock_bytes(uint32_t lock_flags, uint32_t offset, uint32_t size) {
     if (!buffer || locked) return nullptr;
     if ((usage & platform::kUsageDynamic) && !(lock_flags & platform::kLockDiscard)) {
         lock_flags |= platform::kLockNoOverwrite;
     }
     void* data = nullptr;
-    locked = platform::succeeded(buffer->lock(0, 0, &data, lock_flags));
+    locked = platform::succeeded(buffer->lock(offset, size, &data, lock_flags));
     return locked ? data : nullptr;
 }
 

@@ -35,6 +35,10 @@ public:
     // already locked or the lock fails. A dynamic buffer not locked with
     // discard is locked with no-overwrite.
     void* lock(uint32_t lock_flags);
+    // The same over `size` bytes from `offset` only, so that the device takes
+    // no more than was written; the pointer is to the byte at `offset`. A
+    // range reaching past the buffer, or of no bytes, is refused.
+    void* lock_range(uint32_t lock_flags, uint32_t offset, uint32_t size);
     // Copies `bytes` bytes from the source into the vertex buffer.
     bool upload(const void* source, uint32_t lock_flags);
 
@@ -67,4 +71,8 @@ public:
     int32_t stride = 0;
     // Vertices, or indices.
     int32_t count = 0;
+
+private:
+    // size 0: from offset to the end.
+    void* lock_bytes(uint32_t lock_flags, uint32_t offset, uint32_t size);
 };
