@@ -23,14 +23,15 @@
 #include "support/render_core_fixture.h"
 
 // A render context of the core's registry that posts one entry to a draw
-// list and runs the test's draw for it: geometry drawn among the frame's
-// other lists, in the order the lists give.
+// list under a key and sort value and runs the test's draw for it: geometry
+// drawn among the frame's other entries, in the order the lists give.
 class PictureDrawContext : public ObjectContext {
 public:
-    PictureDrawContext(RenderObjectLink& link, int32_t list, int32_t key, std::function<void()> draw)
-        : link_(&link), list_(list), key_(key), draw_(std::move(draw)) {}
+    PictureDrawContext(RenderObjectLink& link, int32_t list, int32_t key, float sort_value,
+                       std::function<void()> draw)
+        : link_(&link), list_(list), key_(key), sort_value_(sort_value), draw_(std::move(draw)) {}
     void update(const Matrix4x3& /*camera_pose*/) override {
-        link_->registry()->post(list_, key_, DrawEntry{link_, 0, 0, 0, 0.0f, 0, 0});
+        link_->registry()->post(list_, key_, DrawEntry{link_, 0, 0, 0, sort_value_, 0, 0});
     }
     bool is_active() override { return true; }
     int32_t draw(const DynamicArray<DrawEntry>& entries, int32_t index, int32_t step) override {
@@ -45,6 +46,7 @@ private:
     RenderObjectLink* link_;
     int32_t list_;
     int32_t key_;
+    float sort_value_;
     std::function<void()> draw_;
 };
 
@@ -141,11 +143,11 @@ protected:
     }
 
     // Geometry the test draws itself in a draw list of the frame.
-    void add_drawing(int32_t list, int32_t key, std::function<void()> draw) {
+    void add_drawing(int32_t list, int32_t key, std::function<void()> draw, float sort_value = 0.0f) {
         draw_links_.push_back(std::make_unique<RenderObjectLink>(core().registry(), nullptr));
         RenderObjectLink& link = *draw_links_.back();
         std::unique_ptr<ObjectContext> context =
-            std::make_unique<PictureDrawContext>(link, list, key, std::move(draw));
+            std::make_unique<PictureDrawContext>(link, list, key, sort_value, std::move(draw));
         EXPECT_TRUE(link.create(context));
     }
 
