@@ -369,8 +369,8 @@ TEST(IniVariable, GetFloatParsesOrFallsBack) {
         const char* value;
         float expected;
     };
-    const Case cases[] = {
-        {"1,5", 1.5f}, {"1.5", 1.5f}, {"-2.25", -2.25f}, {"1.5.2", 3.0f}, {"abc", 3.0f}, {" 0.5", 3.0f}};
+    const Case cases[] = {{"1,5", 1.5f},   {"1.5", 1.5f}, {"-2.25", -2.25f},
+                          {"1.5.2", 3.0f}, {"abc", 3.0f}, {" 0.5", 3.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         IniFile ini;
@@ -714,9 +714,9 @@ TEST_F(IniFileEngineFiles, AFirstStartWithoutSetupIsANoteNotAnError) {
     EXPECT_FALSE(ini.reload_pending());
     EXPECT_EQ(value_of(ini, "c", "x"), "1");
     EXPECT_TRUE(log_.texts_with(kSeverityWarning).empty());
-    EXPECT_EQ(log_.texts(), (std::vector<std::string>{"No user settings at [" +
-                                                      slot_path(GamePaths::kSetupIni) +
-                                                      "] yet: the defaults are used"}));
+    EXPECT_EQ(log_.texts(),
+              (std::vector<std::string>{"No user settings at [" + slot_path(GamePaths::kSetupIni) +
+                                        "] yet: the defaults are used"}));
 }
 
 TEST_F(IniFileEngineFiles, ApplyPendingWritesThenReloadsSetup) {
