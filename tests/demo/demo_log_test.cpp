@@ -45,8 +45,8 @@ protected:
     ScopedEnvironment stay_{"DEMO_STAY", "1"};
 };
 
-// A first start has no "setup.ini" yet, and says so: the only error allowed.
-TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoErrorButTheFirstStartsMissingSettings) {
+// A first start has no "setup.ini" yet and notes it, without an error.
+TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoError) {
     const std::string content = pack("");
     ASSERT_FALSE(HasFailure());
     for (const char* file : {"console.ini", "sf_surface.ini"})
@@ -78,17 +78,8 @@ TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoErrorButTheFirstStartsMissingSetti
     room.reset();
     ASSERT_GT(DemoRoom::log_count("Exit from game."), 0);
 
-    std::vector<std::string> unexpected;
-    int missing_settings = 0;
-    for (const std::string& text : errors()) {
-        if (text.find("Can't read configuration file from") == 0 &&
-            text.find("setup.ini]") != std::string::npos)
-            ++missing_settings;
-        else
-            unexpected.push_back(text);
-    }
-    EXPECT_EQ(unexpected, std::vector<std::string>());
-    EXPECT_GT(missing_settings, 0);
+    EXPECT_EQ(errors(), std::vector<std::string>());
+    EXPECT_GT(DemoRoom::log_count_containing("No user settings at ["), 0);
 }
 
 }  // namespace demo_log_test

@@ -363,13 +363,14 @@ TEST(IniVariable, GetBoolAcceptsTheTrueWordsInAnyCase) {
     EXPECT_TRUE(target);
 }
 
+// A value that is no number takes the default, as a missing one does, with a warning.
 TEST(IniVariable, GetFloatParsesOrFallsBack) {
     struct Case {
         const char* value;
         float expected;
     };
-    const Case cases[] = {
-        {"1,5", 1.5f}, {"1.5", 1.5f}, {"-2.25", -2.25f}, {"1.5.2", -12345.0f}, {"abc", -12345.0f}};
+    const Case cases[] = {{"1,5", 1.5f},   {"1.5", 1.5f}, {"-2.25", -2.25f},
+                          {"1.5.2", 3.0f}, {"abc", 3.0f}, {" 0.5", 3.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         IniFile ini;
@@ -705,6 +706,19 @@ TEST_F(IniFileEngineFiles, UserIniIsReadOnlyWhenItExists) {
               std::vector<std::string>{"Read INI file from [" + slot_path(GamePaths::kGameIni) + "]"});
 }
 
+TEST_F(IniFileEngineFiles, AFirstStartWithoutSetupIsANoteNotAnError) {
+    IniFile ini;
+    ini.get_category("c").get_variable("x", false).set_string("1");
+    ini.set_reload_pending(true);
+    ini.apply_pending();
+    EXPECT_FALSE(ini.reload_pending());
+    EXPECT_EQ(value_of(ini, "c", "x"), "1");
+    EXPECT_TRUE(log_.texts_with(kSeverityWarning).empty());
+    EXPECT_EQ(log_.texts(),
+              (std::vector<std::string>{"No user settings at [" + slot_path(GamePaths::kSetupIni) +
+                                        "] yet: the defaults are used"}));
+}
+
 TEST_F(IniFileEngineFiles, ApplyPendingWritesThenReloadsSetup) {
     IniFile ini;
     ini.get_category("c").get_variable("x", false).set_string("1");
@@ -716,6 +730,7 @@ TEST_F(IniFileEngineFiles, ApplyPendingWritesThenReloadsSetup) {
     EXPECT_EQ(log_.texts(),
               (std::vector<std::string>{"Write INI file to [" + slot_path(GamePaths::kSetupIni) + "]",
                                         "Read INI file from [" + slot_path(GamePaths::kSetupIni) + "]"}));
+    EXPECT_TRUE(log_.texts_with(kSeverityError).empty());
 
     write_slot_file(GamePaths::kSetupIni, "[c]\r\nx = 2\r\n");
     ini.apply_pending();

@@ -75,7 +75,7 @@ TEST_F(IniSettings, ValuesAreParsedAsTheStoreParsesThem) {
         "debug_model_name = \"two words\"\n",
         false);
     float delay = 0.0f;
-    float far = 0.0f;
+    float far = 500.0f;
     int32_t count = 0;
     bool flag = false;
     std::string name;
@@ -85,7 +85,8 @@ TEST_F(IniSettings, ValuesAreParsedAsTheStoreParsesThem) {
     read_setting("camera", "flyer_physics_test", flag);
     read_setting("debug", "debug_model_name", name);
     EXPECT_EQ(delay, 1.5f);
-    EXPECT_EQ(far, -12345.0f);
+    // Not a number: the default stands.
+    EXPECT_EQ(far, 500.0f);
     EXPECT_EQ(count, 7);
     EXPECT_TRUE(flag);
     EXPECT_EQ(name, "two words");

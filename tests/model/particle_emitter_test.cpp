@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -585,6 +587,34 @@ TEST_F(ParticleEmitterTest, UpdatesMoveAgeAndPlaceOnlyWhenTheyMay) {
     services.paused = false;
 }
 
+// Out of view a point following its emitter once grew by its emitter's scale
+// and faded by the layer's colour every frame, and came back into view huge.
+TEST_F(ParticleEmitterTest, PointsOutOfViewFollowTheirEmitterWithoutGrowingOrFading) {
+    ready(10.0f);
+    emitter.cycle.active = 0;
+    emitter.flags |= ParticleEmitter::kLocalSpace;
+    layer().colour[0] = layer().colour[1] = layer().colour[2] = 1.0f;
+    layer().colour[3] = 0.5f;
+    emitter.points.free();
+    ParticlePoint point{};
+    point.age_rate = 0.01f;
+    point.size_factor = 2.0f;  // the size curve is 1
+    point.mean_emitter_scale = 2.0f;
+    emitter.points.append(point);
+    frame(0.01);
+    const ParticlePoint seen = emitter.points[0];
+    ASSERT_GT(seen.width, 0.0f);
+
+    place(placed_at(0.0f, 5.0f, 0.0f));
+    for (int i = 0; i < 210; ++i) frame(0.01, false);
+
+    const ParticlePoint& kept = emitter.points[0];
+    EXPECT_FLOAT_EQ(kept.width, seen.width);
+    EXPECT_FLOAT_EQ(kept.height, seen.height);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(kept.color[c], seen.color[c]) << c;
+    EXPECT_FLOAT_EQ(kept.world_position.y - seen.world_position.y, 5.0f);
+}
+
 TEST_F(ParticleEmitterTest, StepsFollowTheGameClockWhenTheOtherClocksRunLonger) {
     ready(1.0f);
     ASSERT_TRUE(emitter.spawn(layer(), 1));
@@ -793,6 +823,16 @@ TEST_F(ParticleEmitterTest, DamagedSavesAreRefusedWithAMessage) {
         target.init(*owner, 0, CurrentTime(0.0));
         EXPECT_LT(load_bytes(target, bytes), 0) << c.count;
         EXPECT_TRUE(log.contains(c.logged)) << c.logged;
+        EXPECT_TRUE(target.points.empty());
+    }
+    for (float age : {std::nanf(""), std::numeric_limits<float>::infinity()}) {
+        std::string bytes = good;
+        // The second point's age: a point that could never die.
+        std::memcpy(&bytes[kCountOffset + 4 + 272 + offsetof(ParticlePoint, age)], &age, sizeof(age));
+        ParticleEmitter target;
+        target.init(*owner, 0, CurrentTime(0.0));
+        EXPECT_LT(load_bytes(target, bytes), 0) << age;
+        EXPECT_TRUE(log.contains("Can't load particle emitter: point [1] has no finite age"));
         EXPECT_TRUE(target.points.empty());
     }
     for (size_t cut = 0; cut < good.size(); cut += 7) {

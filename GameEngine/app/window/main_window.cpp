@@ -370,6 +370,17 @@ bool AppMainWindow::recreate_window() {
     RenderDevice* device = RenderDevice::instance();
     if (!device) return log_error("Can't recreate the window without a render device");
 
+    // A mode the device does not offer changes nothing: the window, the render
+    // core and the device stay on the mode they run.
+    const platform::PresentParameters kept = device->present_parameters();
+    const VideoSettings asked = device->current_mode();
+    if (!device->fill_present_parameters()) {
+        device->keep_present_parameters(kept);
+        return log_error("Video mode %ix%i (%s) can't be set: the device stays on %ix%i", asked.width,
+                         asked.height, asked.window_mode ? "window" : "full screen",
+                         device->current_mode().width, device->current_mode().height);
+    }
+
     const bool full_screen = !device->current_mode().window_mode;
     if (full_screen != full_screen_) {
         full_screen_ = full_screen;
@@ -386,7 +397,6 @@ bool AppMainWindow::recreate_window() {
         window_.set_topmost(full_screen);
     }
     if (RenderCore* render_core = RenderCore::instance()) render_core->deallocate();
-    if (!device->fill_present_parameters()) return false;
     // A failed reset leaves the device lost; the next frame's check recovers it.
     if (!device->reset_device()) return false;
     device->restore_render_resources();

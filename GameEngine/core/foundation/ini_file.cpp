@@ -160,7 +160,13 @@ bool IniVariable::get_text(const char*& out, const char* default_text) const {
 
 bool IniVariable::get_float(float& target, float default_value) const {
     float old = target;
-    target = value() ? parse_float(value()) : default_value;
+    if (value() && !is_config_number(value())) {
+        log_warning("INI variable [%s] = %s is not a number: %g is kept", name(), value(),
+                    static_cast<double>(default_value));
+        target = default_value;
+    } else {
+        target = value() ? parse_float(value()) : default_value;
+    }
     return old != target;
 }
 
@@ -515,6 +521,12 @@ void IniFile::apply_pending() {
     }
     if (reload_pending_) {
         reload_pending_ = false;
-        read(path_of_slot(GamePaths::kSetupIni), false);
+        // A first start has no user settings yet: the defaults stand and are written at exit.
+        const char* setup = path_of_slot(GamePaths::kSetupIni);
+        if (is_existing_file(setup)) {
+            read(setup, false);
+        } else {
+            log_message("No user settings at [%s] yet: the defaults are used", setup);
+        }
     }
 }

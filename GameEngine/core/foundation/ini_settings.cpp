@@ -41,8 +41,7 @@ void read_setting(const char* category, const char* key, bool& target) {
 }
 
 void read_setting(const char* category, const char* key, int32_t& target) {
-    IniVariable* variable = find_setting(category, key);
-    if (variable && variable->value()) target = parse_int(variable->value());
+    if (IniVariable* variable = find_setting(category, key)) read_int_value(*variable, target);
 }
 
 void read_setting(const char* category, const char* key, std::string& target) {
@@ -83,7 +82,7 @@ void read_setting_kept(const char* category, const char* key, bool& target) {
 
 void read_setting_kept(const char* category, const char* key, int32_t& target) {
     IniVariable* variable = find_kept_setting(category, key, std::to_string(target));
-    if (variable && variable->value()) target = parse_int(variable->value());
+    if (variable) read_int_value(*variable, target);
 }
 
 void read_setting_kept(const char* category, const char* key, std::string& target) {
@@ -98,4 +97,17 @@ int32_t parse_int(const char* text) {
     if (number > INT32_MAX) return INT32_MAX;
     if (number < INT32_MIN) return INT32_MIN;
     return static_cast<int32_t>(number);
+}
+
+void read_int_value(const IniVariable& variable, int32_t& target) {
+    const char* text = variable.value();
+    if (!text) return;
+    const char* digit = text;
+    while (*digit == ' ' || *digit == '\t') ++digit;
+    if (*digit == '-' || *digit == '+') ++digit;
+    if (*digit >= '0' && *digit <= '9') {
+        target = parse_int(text);
+        return;
+    }
+    log_warning("INI variable [%s] = %s is not a number: %i is kept", variable.name(), text, target);
 }

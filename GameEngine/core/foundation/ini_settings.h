@@ -36,3 +36,7 @@ bool clamp_setting(const char* category, const char* key, int32_t& value, int32_
 // optional sign, then digits up to the first other character. No digits give
 // 0; a number beyond 32 bits is held at the nearest limit.
 int32_t parse_int(const char* text);
+
+// The variable's value as parse_int reads it; a value without a digit keeps
+// the target, with a warning naming the key. No value keeps it silently.
+void read_int_value(const IniVariable& variable, int32_t& target);

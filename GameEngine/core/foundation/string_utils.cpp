@@ -34,22 +34,29 @@ double out_of_range_value(const std::string& number) {
 
 }  // namespace
 
-float parse_float(const char* text) {
-    if (!text) return 0.0f;
-    std::string number(text);
+bool is_config_number(const char* text) {
+    if (!text) return true;
     int commas = 0;
     int dots = 0;
-    for (char& c : number) {
-        if (c == ',') {
+    for (const char* c = text; *c; ++c) {
+        if (*c == ',') {
             ++commas;
-            c = '.';
-        } else if (c == '.') {
+        } else if (*c == '.') {
             ++dots;
-        } else if (!(c >= '0' && c <= '9') && c != '-') {
-            return kMalformedNumber;
+        } else if (!(*c >= '0' && *c <= '9') && *c != '-') {
+            return false;
         }
     }
-    if (commas > 1 || dots > 1) return kMalformedNumber;
+    return commas <= 1 && dots <= 1;
+}
+
+float parse_float(const char* text) {
+    if (!text) return 0.0f;
+    if (!is_config_number(text)) return kMalformedNumber;
+    std::string number(text);
+    for (char& c : number) {
+        if (c == ',') c = '.';
+    }
 
     // Fixed notation stops at the first character that does not fit, as the
     // C conversion does, without depending on the process locale.

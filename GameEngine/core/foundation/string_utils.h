@@ -8,6 +8,8 @@
 // most one "," (read as ".") and one "."; anything else gives -12345. The
 // number is read up to the first character that does not fit; "" gives 0.
 float parse_float(const char* text);
+// Whether parse_float reads the text as a number, not as malformed.
+bool is_config_number(const char* text);
 
 // The text without leading and trailing spaces; a text of spaces only gives
 // one space.

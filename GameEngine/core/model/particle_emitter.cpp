@@ -579,11 +579,12 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
     for (ParticlePoint& p : points) {
         const Matrix4x3& placed = local ? m : p.birth_transform;
         p.world_position = transformed(p.position, placed);
-        if (stretched) {
-            p.rotation = rotated(p.rotation, placed);
-            p.world_velocity = rotated(p.velocity, placed);
-        }
         p.world_position_copy = p.world_position;
+        if (stretched) p.world_velocity = rotated(p.velocity, placed);
+        // Unsimulated points only follow their emitter: their sizes, colours
+        // and turns were placed when they were last simulated.
+        if (!simulate) continue;
+        if (stretched) p.rotation = rotated(p.rotation, placed);
         p.width *= p.mean_emitter_scale;
         p.height *= p.mean_emitter_scale;
         const float squared =
@@ -682,6 +683,12 @@ int32_t ParticleEmitter::load(DataStream& stream) {
         if (!add_count(total, read_bytes(stream, points.data(), count * kPointSize))) {
             free_points();
             return total;
+        }
+        // A point whose age is no number would never die.
+        for (int32_t i = 0; i < count; ++i) {
+            if (std::isfinite(points[i].age)) continue;
+            free_points();
+            return log_error("Can't load particle emitter: point [%i] has no finite age", i), -1;
         }
     }
     if (!add_count(total, read_value(stream, layer))) return total;

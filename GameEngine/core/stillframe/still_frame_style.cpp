@@ -39,6 +39,7 @@ int32_t StillFrameStyleTable::find_column(const ScriptVariable& table, const cha
 }
 
 const ScriptVariable* StillFrameStyleTable::cell(const char* row) const {
+    if (column_ < 0) return nullptr;
     // The header row is no setting.
     for (int32_t i = 1; i < table_.child_count(); ++i) {
         const ScriptVariable& line = table_.child(i);

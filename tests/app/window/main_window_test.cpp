@@ -781,6 +781,28 @@ TEST_F(MainWindow, RecreateFailsWhenTheDeviceCannotBeReset) {
     EXPECT_TRUE(log().contains(get_d3d_error_text(platform::kErrInvalidCall)));
 }
 
+TEST_F(MainWindow, AModeTheDeviceDoesNotOfferKeepsTheDeviceReadyOnItsMode) {
+    create(true, 640, 480);
+    bring_up(device());
+    const platform::PresentParameters before = device().present_parameters();
+    log().logger().clear();
+
+    device().current_mode().width = 123;
+    device().current_mode().height = 45;
+    EXPECT_FALSE(window().recreate_window());
+
+    EXPECT_EQ(device().state(), kDeviceReady);
+    EXPECT_EQ(device().present_parameters().back_buffer_width, before.back_buffer_width);
+    EXPECT_EQ(device().present_parameters().back_buffer_height, before.back_buffer_height);
+    EXPECT_EQ(device().current_mode().width, 640);
+    EXPECT_EQ(device().current_mode().height, 480);
+    EXPECT_TRUE(device().current_mode().window_mode);
+    EXPECT_FALSE(window().full_screen());
+    EXPECT_TRUE(log().contains("Video mode 123x45 (window) can't be set: the device stays on 640x480"));
+    // The old mode still works.
+    EXPECT_TRUE(window().recreate_window());
+}
+
 TEST_F(MainWindow, ClipboardRoundTripsCyrillicText) {
     create(true);
     // "Привет, мир!" in the code page.

@@ -150,6 +150,22 @@ TEST_F(RenderDeviceFrames, WithoutShaderModelTwoTheRecordIsLoweredForTheFixedPip
     EXPECT_TRUE(device().low_memory());
 }
 
+TEST_F(RenderDeviceFrames, AnAdapterTheMachineLacksFallsBackToTheFirstWithAWarning) {
+    make_device({adapter("First"), adapter("Second")});
+    device().current_mode().adapter = 7;
+    log.logger().clear();
+
+    ASSERT_TRUE(device().initialize());
+
+    EXPECT_TRUE(logged_in_order({
+        "Video adapter [7] not found: the first adapter [0] is used",
+        "Found Video accelerator: [First]",
+        "DirectX render device connected to [0:HAL]",
+    }));
+    EXPECT_EQ(device().current_mode().adapter, 0);
+    EXPECT_EQ(device().adapter_ordinal(), 0);
+}
+
 TEST_F(RenderDeviceFrames, ChipsetNamesMarkLowMemory) {
     make_device({adapter("Intel(R) G41 Express Chipset")});
     log.logger().clear();

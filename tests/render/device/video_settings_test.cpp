@@ -162,10 +162,13 @@ TEST(VideoSettings, UnknownEnumTextIsLoggedAndKeepsTheCurrentIndex) {
               std::vector<std::string>{"Invalid enum value in INI variable [aa]: 16x"});
 }
 
-TEST(VideoSettings, MissingKeysKeepTheCurrentValuesAndBadNumbersReadAsZero) {
+TEST(VideoSettings, MissingKeysAndTextsThatAreNoNumbersKeepTheCurrentValues) {
+    LogCapture log;
     MainStore store;
-    store.parse("[video]\r\nres_width = wide\r\n", false);
+    // A malformed gamma once read as -12345 and was held at -1, the darkest screen.
+    store.parse("[video]\r\nres_width = wide\r\ngamma = abc\r\n", false);
     VideoSettings settings;
+    settings.width = 1024;
     settings.height = 600;
     settings.gamma = 0.5f;
     settings.window_mode = true;
@@ -173,12 +176,15 @@ TEST(VideoSettings, MissingKeysKeepTheCurrentValuesAndBadNumbersReadAsZero) {
 
     settings.read_ini();
 
-    EXPECT_EQ(settings.width, 0);
+    EXPECT_EQ(settings.width, 1024);
     EXPECT_EQ(settings.height, 600);
     EXPECT_FLOAT_EQ(settings.gamma, 0.5f);
     EXPECT_TRUE(settings.window_mode);
     // Unlike the others, this key falls back to its own default.
     EXPECT_TRUE(settings.default_graphics);
+    EXPECT_EQ(log.texts_with(kSeverityWarning),
+              (std::vector<std::string>{"INI variable [res_width] = wide is not a number: 1024 is kept",
+                                        "INI variable [gamma] = abc is not a number: 0.5 is kept"}));
 }
 
 TEST(VideoSettings, LockedKeysAreNotOverwritten) {

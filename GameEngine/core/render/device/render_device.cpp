@@ -160,6 +160,13 @@ bool RenderDevice::select_adapter(platform::GfxSystem* system) {
     if (!enumerator_->enumerate()) return log_system_error("Can't enumerate video adapter modes");
 
     const AdapterInfo* adapter = enumerator_->find_adapter(current_mode().adapter);
+    if (!adapter && enumerator_->adapter_count() > 0) {
+        // Settings brought from another machine may name an adapter this one lacks.
+        adapter = &enumerator_->adapter(0);
+        log_warning("Video adapter [%i] not found: the first adapter [%i] is used", current_mode().adapter,
+                    adapter->adapter_ordinal);
+        current_mode().adapter = adapter->adapter_ordinal;
+    }
     if (adapter) {
         for (const DeviceTypeInfo& type : adapter->device_types) {
             if (type.device_type == platform::kDeviceTypeRef || type.combos.empty()) continue;
@@ -452,6 +459,15 @@ bool RenderDevice::reset_device() {
 }
 
 // ---- present parameters ----
+
+void RenderDevice::keep_present_parameters(const platform::PresentParameters& kept) {
+    present_parameters_ = kept;
+    if (kept.back_buffer_width == 0 || kept.back_buffer_height == 0) return;
+    VideoSettings& mode = current_mode();
+    mode.width = static_cast<int32_t>(kept.back_buffer_width);
+    mode.height = static_cast<int32_t>(kept.back_buffer_height);
+    mode.window_mode = kept.windowed;
+}
 
 bool RenderDevice::fill_present_parameters() {
     const VideoSettings& mode = current_mode();

@@ -91,6 +91,9 @@ public:
     // Builds the present parameters of the active video record from the
     // chosen device type's combinations; false when none matches.
     virtual bool fill_present_parameters();
+    // Puts back the parameters of the mode the device runs on, after a mode
+    // fill_present_parameters could not find; the active record follows.
+    void keep_present_parameters(const platform::PresentParameters& kept);
     void log_present_parameters() const;
     void setup_texture_filters();
     bool backbuffer_within_mode() const;

@@ -85,7 +85,7 @@ void read_enum(const IniVariable& variable, int32_t& field, const VideoOptionTab
 }
 
 void read_int(const IniVariable& variable, int32_t& field) {
-    if (variable.value()) field = parse_int(variable.value());
+    read_int_value(variable, field);
 }
 
 void write_int(IniVariable& variable, int32_t value) {
