@@ -924,6 +924,7 @@ function demo_hand_over()
         end
         world:setMainCharacter("walker01")
         -- Out of the command mode its walk left it in: the keys move it.
+        input:set_frame_listener(input.gta)
         input:block_movement(false)
     end
     demo_leave()
