@@ -561,7 +561,8 @@ TEST_F(DemoPlay, TheLoadListShowsDamagedSavesAndAFailedLoadKeepsTheMenu) {
     // The world's block follows the picture, its marker and the save-core
     // value; its first half is overwritten, the trailer kept.
     const size_t end = bytes.size();
-    const uint32_t picture = static_cast<uint8_t>(bytes[end - 8]) | static_cast<uint8_t>(bytes[end - 7]) << 8 |
+    const uint32_t picture = static_cast<uint8_t>(bytes[end - 8]) |
+                             static_cast<uint8_t>(bytes[end - 7]) << 8 |
                              static_cast<uint8_t>(bytes[end - 6]) << 16 |
                              static_cast<uint32_t>(static_cast<uint8_t>(bytes[end - 5])) << 24;
     ASSERT_LT(picture + 12u, end - 64);
@@ -571,8 +572,9 @@ TEST_F(DemoPlay, TheLoadListShowsDamagedSavesAndAFailedLoadKeepsTheMenu) {
         std::ofstream out(folder + "/middle.jpg", std::ios::binary);
         out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
     }
-    std::filesystem::last_write_time(folder + "/middle.jpg",
-                                     std::filesystem::last_write_time(folder + "/slot1.jpg") + std::chrono::hours(1));
+    std::filesystem::last_write_time(
+        folder + "/middle.jpg",
+        std::filesystem::last_write_time(folder + "/slot1.jpg") + std::chrono::hours(1));
 
     key(kKeyEscape);
     ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
