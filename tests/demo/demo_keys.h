@@ -13,6 +13,7 @@ constexpr int kKeyW = 26;
 constexpr int kKeyEnter = 40;
 constexpr int kKeyEscape = 41;
 constexpr int kKeyBackspace = 42;
+constexpr int kKeySpace = 44;
 constexpr int kKeyBackslash = 49;
 constexpr int kKeyLeftBracket = 47;
 constexpr int kKeyUp = 82;

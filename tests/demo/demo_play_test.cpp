@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "app/startup/game_core.h"
 #include "app/window/main_window.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/frame/render_overlay.h"
@@ -49,6 +52,7 @@ protected:
         write_file("data/Bellcrane/Demo/setup.ini", "[video]\nwindowMode = yes\n");
         room_ = std::make_unique<DemoRoom>(content_);
         ASSERT_TRUE(room_->start());
+        if (!play_the_tour_) return;
         ASSERT_TRUE(frames_until("The tour is over"));
         frames(20);
     }
@@ -82,6 +86,8 @@ protected:
 
     static int scan_code_of(char c) {
         if (c >= 'a' && c <= 'z') return 4 + (c - 'a');
+        if (c >= 'A' && c <= 'Z') return 4 + (c - 'A');
+        if (c == ' ') return kKeySpace;
         return c == '\\' ? kKeyBackslash : 0;
     }
 
@@ -139,8 +145,20 @@ protected:
         return moved(start, walker_position());
     }
 
+    // The save folder's OS path.
+    static std::string save_folder() {
+        return platform::to_os_path(GamePaths::instance()->get(GamePaths::kSaveFolder));
+    }
+
+    static std::string shown(const char* item) {
+        const StillFrameScriptDataItem* found = frames_data().find(item);
+        return found ? found->text.text : std::string("<none>");
+    }
+
     // As `make run` with a display: the player stays in the room.
     ScopedEnvironment stay_{"DEMO_STAY", "1"};
+    // False: the test begins as the tour begins.
+    bool play_the_tour_ = true;
     std::string content_;
     std::unique_ptr<DemoRoom> room_;
 };
@@ -477,6 +495,203 @@ TEST_F(DemoPlay, AltEnterFillsTheDisplayAndGivesTheWindowBack) {
     ASSERT_TRUE(platform::inject_key(kKeyLeftAlt, false));
     ASSERT_TRUE(frames_until("log():Window mode: full screen, window made again: true"));
     expect_window(true, platform::WindowStyle::Popup, 0, 0, display_width, display_height);
+}
+
+// The menu's buttons stand where the list of saves stood: after a load from
+// the fourth save of the page and a walk, the pointer is still over Quit when
+// Escape opens the menu. Moved off the panel (the system's first motion after
+// it gives the pointer back carries no relative motion), a click there does
+// nothing: nothing quits, saves or loads, and the game stays paused in its menu.
+TEST_F(DemoPlay, AClickBesideTheMenuDoesNothingAfterThePointerLeftAButton) {
+    const std::string folder = save_folder();
+    const auto now = std::filesystem::last_write_time(folder + "/slot1.jpg");
+    for (int k = 1; k <= 3; ++k) {
+        const std::string copy = folder + "/old" + std::to_string(k) + ".jpg";
+        std::filesystem::copy_file(folder + "/slot1.jpg", copy);
+        std::filesystem::last_write_time(copy, now - std::chrono::hours(k));
+    }
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    key(kKeyL, "l");
+    ASSERT_TRUE(frames_until("log():Saves listed: 4"));
+    click("pause.save3");
+    ASSERT_TRUE(frames_until("log():Save [old3] loaded into scene [demo_room]"));
+    EXPECT_GT(walk_with_w(), 0.5f);
+
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    frames(2);
+    const StillFrameScriptDataItem* quit = frames_data().find("pause.quit");
+    ASSERT_NE(quit, nullptr);
+    ASSERT_EQ(frames_data().hovered(), quit);
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ThisMainWindow::instance()->window().client_size(width, height));
+    ASSERT_TRUE(platform::inject_mouse_motion(100 * width / 1024, 100 * height / 768, 0, 0));
+    frames(2);
+    EXPECT_EQ(frames_data().hovered(), nullptr);
+    const int32_t mark = Logger::instance()->entry_count();
+    ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, true));
+    frames(1);
+    ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
+    frames(20);
+    EXPECT_EQ(DemoRoom::log_count_containing("Quit from the pause menu", mark), 0);
+    EXPECT_EQ(DemoRoom::log_count_containing("Called exit from script", mark), 0);
+    EXPECT_EQ(DemoRoom::log_count_containing("Game saved as", mark), 0);
+    EXPECT_EQ(DemoRoom::log_count_containing("loaded into scene", mark), 0);
+    EXPECT_NE(frames_data().find("pause"), nullptr);
+    EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+}
+
+// A save cut in half is left out by the engine, which tells the demo; the
+// load list shows it as damaged. A save damaged in the middle is listed, but
+// its load fails: the menu stays and says so, and the game plays on.
+TEST_F(DemoPlay, TheLoadListShowsDamagedSavesAndAFailedLoadKeepsTheMenu) {
+    const std::string folder = save_folder();
+    std::string bytes;
+    {
+        std::ifstream in(folder + "/slot1.jpg", std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_GT(bytes.size(), 2048u);
+    {
+        std::ofstream out(folder + "/half.jpg", std::ios::binary);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    }
+    // The world's block follows the picture, its marker and the save-core
+    // value; its first half is overwritten, the trailer kept.
+    const size_t end = bytes.size();
+    const uint32_t picture = static_cast<uint8_t>(bytes[end - 8]) |
+                             static_cast<uint8_t>(bytes[end - 7]) << 8 |
+                             static_cast<uint8_t>(bytes[end - 6]) << 16 |
+                             static_cast<uint32_t>(static_cast<uint8_t>(bytes[end - 5])) << 24;
+    ASSERT_LT(picture + 12u, end - 64);
+    std::string damaged = bytes;
+    for (size_t i = picture + 12 + 8; i < picture + 12 + (end - picture - 12) / 2; ++i) damaged[i] = '\x5A';
+    {
+        std::ofstream out(folder + "/middle.jpg", std::ios::binary);
+        out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    }
+    std::filesystem::last_write_time(
+        folder + "/middle.jpg",
+        std::filesystem::last_write_time(folder + "/slot1.jpg") + std::chrono::hours(1));
+
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    key(kKeyL, "l");
+    ASSERT_TRUE(frames_until("log():Saves listed: 2"));
+    EXPECT_EQ(DemoRoom::log_count_containing("undefined script function"), 0);
+    EXPECT_EQ(DemoRoom::log_count("log():Damaged saves listed: half"), 1);
+    EXPECT_EQ(shown("pause.save0_text").rfind("middle\n", 0), 0u) << shown("pause.save0_text");
+    EXPECT_EQ(shown("pause.save1_text").rfind("slot1\n", 0), 0u) << shown("pause.save1_text");
+    EXPECT_EQ(shown("pause.save2_text"), "half\nDamaged: it cannot be loaded");
+
+    // A click on the damaged save does nothing.
+    const StillFrameScriptDataItem* half = frames_data().find("pause.save2");
+    ASSERT_NE(half, nullptr);
+    point_at(half->x + half->width / 2, half->y + half->height / 2);
+    EXPECT_EQ(frames_data().hovered(), nullptr);
+    ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, true));
+    ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
+    frames(5);
+    EXPECT_EQ(DemoRoom::log_count_containing("could not be loaded"), 0);
+
+    click("pause.save0");
+    ASSERT_TRUE(frames_until("log():Save [middle] could not be loaded"));
+    frames(5);
+    EXPECT_NE(frames_data().find("pause"), nullptr);
+    EXPECT_EQ(shown("pause.message"), "Save [middle] could not be loaded");
+    EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+    EXPECT_LT(walk_with_w(), 0.01f);
+
+    key(kKeyEscape);
+    key(kKeyR, "r");
+    ASSERT_TRUE(frames_until("log():Pause menu closed"));
+    EXPECT_GT(walk_with_w(), 0.5f);
+}
+
+// The name box takes names as long as a save's name may be and shows them on
+// one line inside the box: the part around the caret, scrolled sideways.
+TEST_F(DemoPlay, TheNameBoxShowsTheNameOnOneLineAndSavesALongName) {
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+    click("pause.save");
+    ASSERT_TRUE(frames_until("log():Save name asked: true"));
+    frames(5);
+    const StillFrameScriptDataItem* box = frames_data().find("pause.name_box");
+    const StillFrameScriptDataItem* line = frames_data().find("pause.name_shown");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->text.text, "slot1|");
+    const float one_line = line->height;
+    const auto clear = [this] {
+        ASSERT_TRUE(platform::inject_key(kKeyLeftShift, true));
+        frames(1);
+        key(kKeyBackspace);
+        ASSERT_TRUE(platform::inject_key(kKeyLeftShift, false));
+        frames(1);
+    };
+    const auto inside_the_box = [&] {
+        EXPECT_GE(line->x, box->x);
+        EXPECT_LE(line->x + line->width, box->x + box->width);
+        EXPECT_GE(line->y, box->y);
+        EXPECT_LE(line->y + line->height, box->y + box->height);
+    };
+    clear();
+    type("My first save");
+    frames(5);
+    EXPECT_EQ(line->text.text, "My first save|");
+    EXPECT_EQ(line->height, one_line);
+    inside_the_box();
+
+    // A name wider than the box: its end and the caret show, on one line, in the box.
+    clear();
+    const std::string wide(100, 'w');
+    type(wide);
+    frames(5);
+    EXPECT_EQ(line->height, one_line);
+    EXPECT_LT(line->text.text.size(), wide.size());
+    EXPECT_EQ(line->text.text, std::string(line->text.text.size() - 1, 'w') + "|");
+    inside_the_box();
+
+    clear();
+    const std::string forty = "A long name typed into the box at leisur";
+    ASSERT_EQ(forty.size(), 40u);
+    type(forty);
+    frames(5);
+    EXPECT_EQ(line->height, one_line);
+    inside_the_box();
+    key(kKeyEnter);
+    ASSERT_TRUE(frames_until(("log():Game saved as [" + forty + "]: true").c_str()));
+    EXPECT_TRUE(std::filesystem::exists(save_folder() + "/" + forty + ".jpg"));
+}
+
+class DemoTour : public DemoPlay {
+protected:
+    DemoTour() { play_the_tour_ = false; }
+};
+
+// Escape three seconds into the tour skips the rest of it: within a second
+// the player has the figure, and nothing of the tour goes on.
+TEST_F(DemoTour, EscapeSkipsTheTourAndHandsOverTheFigure) {
+    // 10 ms of game time a frame.
+    frames(300);
+    ASSERT_EQ(DemoRoom::log_count_containing("The tour is over"), 0);
+    key(kKeyEscape);
+    ASSERT_TRUE(room_->window_frames_until_logged("The tour is over", 100));
+    EXPECT_EQ(DemoRoom::log_count("log():Tour skipped"), 1);
+    frames(20);
+    EXPECT_EQ(frames_data().find("pause"), nullptr);
+    EXPECT_EQ(frames_data().find("menu"), nullptr);
+    EXPECT_GT(walk_with_w(), 0.5f);
+    const int32_t mark = Logger::instance()->entry_count();
+    frames(1500);
+    EXPECT_EQ(DemoRoom::log_count_containing("Game saved as", mark), 0);
+    EXPECT_EQ(DemoRoom::log_count_containing("loaded into scene", mark), 0);
+    EXPECT_EQ(DemoRoom::log_count_containing("Camera shots played", mark), 0);
+    // Escape now opens the menu.
+    key(kKeyEscape);
+    ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
 }
 
 }  // namespace demo_play_test

@@ -20,6 +20,7 @@
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_data.h"
+#include "core/stillframe/stillframe_settings.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/window/event_injection.h"
@@ -110,7 +111,14 @@ TEST_F(DemoScreen, EShowsTheWallWithTheBoxItsActionLiesOverTheBoxAClickOpensItAn
         point_at(room, point.x, point.y);
         EXPECT_EQ(still_frames().test("screen.hint"), point.on_box);
         if (point.on_box) {
-            EXPECT_EQ(still_frames().find("screen.hint")->text.text, "box");
+            // A label, not the action's name, at the console's text size, with
+            // a shadow beneath it so that it reads on the light wall.
+            const StillFrameScriptDataItem* hint = still_frames().find("screen.hint");
+            EXPECT_EQ(hint->text.text, "Open the box");
+            EXPECT_EQ(hint->text.font_size, stillframe_settings().console.font_size);
+            EXPECT_EQ(hint->shadow_color.alpha, 1.0f);
+            EXPECT_GT(hint->shadow_dx, 1.0f);
+            EXPECT_GT(hint->shadow_dy, 1.0f);
         }
     }
 

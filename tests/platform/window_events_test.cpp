@@ -113,6 +113,27 @@ TEST_F(PlatformWindowEvents, RawMouseRecordsCarryTheSystemsFlagsAndSignedWheel) 
     }
 }
 
+// The first motion after the pointer is given back comes without relative
+// motion: its move from the last place stands in, so the record is a
+// movement. In relative mode no delta is made up.
+TEST_F(PlatformWindowEvents, AMotionWithoutDeltasMovesByItsChangeOfPlace) {
+    ASSERT_TRUE(platform::inject_mouse_motion(100, 200, 1, 1));
+    ASSERT_EQ(poll_all().size(), 1u);
+    ASSERT_TRUE(platform::inject_mouse_motion(140, 150, 0, 0));
+    std::vector<WindowEvent> events = poll_all();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].mouse.dx, 40);
+    EXPECT_EQ(events[0].mouse.dy, -50);
+
+    platform::set_relative_mouse(true);
+    ASSERT_TRUE(platform::inject_mouse_motion(300, 300, 0, 0));
+    events = poll_all();
+    platform::set_relative_mouse(false);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].mouse.dx, 0);
+    EXPECT_EQ(events[0].mouse.dy, 0);
+}
+
 TEST_F(PlatformWindowEvents, InjectedMotionMovesTheReportedCursorWhenDelivered) {
     ASSERT_TRUE(window.warp_cursor(10, 10));
     drain_events();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "platform/window/cursor.h"
 #include "platform/window/layer_state.h"
 #include "platform/window/video.h"
 
@@ -15,6 +16,30 @@ namespace {
 
 // How often a wait with no limit looks for an event without a display.
 constexpr Uint32 kHeadlessPollMs = 10;
+
+// Where the last motion put the pointer in the window.
+struct LastMotion {
+    bool known = false;
+    int x = 0;
+    int y = 0;
+};
+LastMotion g_last_motion;
+
+// A motion's deltas. The system reports the first motion after the pointer
+// was given back (relative mode ended, the pointer came back into the
+// window) with no relative motion at all; a raw record without one would be
+// no movement, and the pointer would stay where it was before. Its move from
+// the last known place stands in. In relative mode the system's own deltas
+// are the whole truth.
+void motion_deltas(const SDL_MouseMotionEvent& motion, WindowEvent& event) {
+    event.mouse.dx = motion.xrel;
+    event.mouse.dy = motion.yrel;
+    if (motion.xrel == 0 && motion.yrel == 0 && g_last_motion.known && !relative_mouse()) {
+        event.mouse.dx = motion.x - g_last_motion.x;
+        event.mouse.dy = motion.y - g_last_motion.y;
+    }
+    g_last_motion = {true, motion.x, motion.y};
+}
 
 bool from_window_event(const SDL_WindowEvent& window, WindowEvent& event) {
     switch (window.event) {
@@ -101,8 +126,7 @@ bool translate(const SDL_Event& system, WindowEvent& event) {
         case SDL_MOUSEMOTION:
             layer_state::note_cursor_motion(system.motion.x, system.motion.y);
             event.type = WindowEventType::RawMouse;
-            event.mouse.dx = system.motion.xrel;
-            event.mouse.dy = system.motion.yrel;
+            motion_deltas(system.motion, event);
             return true;
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP:

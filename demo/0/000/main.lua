@@ -8,6 +8,7 @@
 -- list the saves, load the save back, play two camera shots to music faded
 -- in, hand the camera to the automatic camera, move the figure into its
 -- other area as the music fades out, and leave.
+-- Escape during the tour skips the rest of it.
 -- With a display (DEMO_STAY=1, set by `make run`) the player then stays in
 -- the room: the keys walk the figure, the grave accent opens and closes the
 -- console, Escape opens the pause menu (resume, save, load, quit), Alt+Enter
@@ -35,6 +36,7 @@ function game_start()
     game.onStartReload = "demo_on_start_reload"
     game.onFinishReload = "demo_on_finish_reload"
     demo_bind_keys()
+    demo_listen_for_skip()
     -- Runs on the main loop's next idle pass, not now.
     sendEvent("demo_on_greeting", "posted from game_start", 1)
     sendEvent("demo_enter_room")
@@ -96,6 +98,12 @@ end
 function demo_enter_room()
     if game:load("demo_room") then
         log("Entered scene [", game.scene, "]")
+        demo_room_entered = true
+        demo_listen_for_skip()
+        if demo_tour_skipped then
+            demo_hand_over()
+            return
+        end
         demo_ring_the_chime()
         demo_play_with_the_input()
         demo_change_the_room()
@@ -402,6 +410,9 @@ end
 -- The room's dialog, its subtitles logged as they come and go; once it is
 -- over the game is saved.
 function demo_talk()
+    if demo_tour_skipped then
+        return
+    end
     log("Trigger [door] holds ", trigger:count("door"), " after the walk")
     local talk = dlg:createMain("demo.welcome")
     if not talk then
@@ -413,6 +424,7 @@ function demo_talk()
     talk.onSubtitleStarted = "demo_on_subtitle_started"
     talk.onSubtitleFinished = "demo_on_subtitle_finished"
     talk.onFinished = "demo_on_dialog_finished"
+    demo_talk_dialog = talk
     log("Dialog [", dlg:obj_name(1), "] of ", dlg:phrase_count("demo.welcome"), " phrases plays: ",
         tostring(talk:play(1)))
 end
@@ -506,6 +518,9 @@ end
 
 function demo_on_dialog_finished(dialog)
     demo_subtitle_spoken_out()
+    if demo_tour_skipped then
+        return
+    end
     log("Dialog [", dialog, "] finished, phrase ", dlg:get(dialog).phrase)
     sendEvent("demo_save")
 end
@@ -530,6 +545,9 @@ function demo_walk()
 end
 
 function demo_walked()
+    if demo_tour_skipped then
+        return
+    end
     local walker = world:object("walker01")
     if walker then
         log("Figure [walker01] after walking: ", walker:animation_count(), " animation(s), first [",
@@ -538,18 +556,21 @@ function demo_walked()
     sendEvent("demo_walk_to_the_waypoint")
 end
 
--- The figure becomes the main character with a character controller, which
--- takes it along the path grid to the waypoint "wp1". A walking command
--- clears the controller's handlers, so the arrival's handler is set after
--- it. Should the figure never arrive, a timer goes on to the save.
+-- The figure gets a character controller, which takes it along the path
+-- grid to the waypoint "wp1", and becomes the main character once there: a
+-- main character's walking command blocks the keys, Escape's skip too. A
+-- walking command clears the controller's handlers, so the arrival's handler
+-- is set after it. Should the figure never arrive, a timer goes on to the save.
 function demo_walk_to_the_waypoint()
+    if demo_tour_skipped then
+        return
+    end
     local walker = world:object("walker01")
     if not walker then
         sendEvent("demo_save")
         return
     end
     log("Figure [walker01] gets a character controller: ", tostring(walker:add_control("character")))
-    log("Figure [walker01] is the main character: ", tostring(world:setMainCharacter("walker01")))
     local control = walker:control()
     if not control then
         log("Figure [walker01] has no controller")
@@ -567,29 +588,34 @@ function demo_walk_to_the_waypoint()
 end
 
 function demo_move_done(event, model, target)
-    if demo_walk_over then
+    if demo_walk_over or demo_tour_skipped then
         return
     end
     demo_walk_over = true
     timersAPI:getGlobal():delete("demo_walk_patience")
     log("Walk over: ", event, " ", model, " ", target)
     log(string.format("Figure [walker01] stands %.2f from [wp1]", world:distance2object("walker01", "wp1")))
+    log("Figure [walker01] is the main character: ", tostring(world:setMainCharacter("walker01")))
     sendEvent("demo_talk")
 end
 
 function demo_walk_given_up()
-    if demo_walk_over then
+    if demo_walk_over or demo_tour_skipped then
         return
     end
     demo_walk_over = true
     log(string.format("Figure [walker01] did not arrive: %.2f from [wp1]",
         world:distance2object("walker01", "wp1")))
+    log("Figure [walker01] is the main character: ", tostring(world:setMainCharacter("walker01")))
     sendEvent("demo_talk")
 end
 
 -- The save's picture is taken by the fixed camera from the waypoint
 -- "room.save", above the floor.
 function demo_save()
+    if demo_tour_skipped then
+        return
+    end
     world.camera = World.Fixed
     world:setCameraPose("room.save", 0)
     local name = demo_save_name()
@@ -606,7 +632,7 @@ function demo_save_name()
     local name = globals:get("demo.save_name")
     unicode_edit.onValidateText = "demo_save_name_checked"
     unicode_edit.onFinish = "demo_save_name_done"
-    unicode_edit.max_length = 16
+    unicode_edit.max_length = demo_longest_save_name
     log("Save name edited: ", tostring(unicode_edit:edit(field, name, false)))
     unicode_edit:apply()
     stillframe:delete(field)
@@ -622,6 +648,9 @@ function demo_save_name_done()
 end
 
 function demo_list_saves()
+    if demo_tour_skipped then
+        return
+    end
     game:dir_build()
     local count = game:dir_count()
     log("Saves found: ", count)
@@ -636,7 +665,11 @@ function demo_list_saves()
 end
 
 function demo_restore()
+    if demo_tour_skipped then
+        return
+    end
     if game:restore("slot1") then
+        demo_listen_for_skip()
         log("Save [slot1] loaded into scene [", game.scene, "]")
         demo_look_around_the_restored_room()
     else
@@ -682,6 +715,9 @@ end
 -- "b" before the blend time). The stack then stops by itself and the camera
 -- mode is applied again; a timer waits for that.
 function demo_camera_shots()
+    if demo_tour_skipped then
+        return
+    end
     world.camera = World.Observer
     log("Camera mode: ", world.camera, " (fly after the restore)")
     log("Camera shots played: ", tostring(game:camera("[0.5 shot_a] b0.5[0.5 .shot_b r10]")))
@@ -692,6 +728,9 @@ end
 
 -- Half-way through the blend the last picture of "shot_a" lies over "shot_b".
 function demo_camera_blend()
+    if demo_tour_skipped then
+        return
+    end
     log("Picture of the last shot fading over the new one: ", tostring(stillframe:test("camera_blend")))
 end
 
@@ -709,6 +748,9 @@ end
 -- the main character from the camera of the area the figure stands in, the
 -- area "back" around [wp1].
 function demo_camera_shots_over()
+    if demo_tour_skipped then
+        return
+    end
     log("Camera shots over, camera mode ", world.camera)
     -- The pointer goes to the middle of the screen; the handler registered at
     -- the start hears of it.
@@ -741,7 +783,7 @@ function demo_front_after_a_second()
 end
 
 function demo_front_when_ready()
-    if demo_front_started or not demo_front_second_passed or not demo_front_area_seen then
+    if demo_tour_skipped or demo_front_started or not demo_front_second_passed or not demo_front_area_seen then
         return
     end
     demo_front_started = true
@@ -750,6 +792,9 @@ function demo_front_when_ready()
 end
 
 function demo_front_given_up()
+    if demo_tour_skipped then
+        return
+    end
     if not demo_front_started then
         demo_front_started = true
         log("The figure goes to the front without the area camera's change")
@@ -762,6 +807,9 @@ end
 -- demo leaves a second later, once the music has stopped and the camera has
 -- changed however long the frames take, or after ten seconds without them.
 function demo_figure_to_the_front()
+    if demo_tour_skipped then
+        return
+    end
     demo_music_playing = demo_fade_out_the_music()
     demo_second_passed = false
     demo_left = false
@@ -779,7 +827,7 @@ function demo_leave_after_a_second()
 end
 
 function demo_leave_when_ready()
-    if demo_left or not demo_second_passed or demo_music_playing or demo_area_awaited then
+    if demo_tour_skipped or demo_left or not demo_second_passed or demo_music_playing or demo_area_awaited then
         return
     end
     demo_left = true
@@ -788,6 +836,9 @@ function demo_leave_when_ready()
 end
 
 function demo_leave_given_up()
+    if demo_tour_skipped then
+        return
+    end
     if not demo_left then
         demo_left = true
         log("The demo leaves without the music's end or the camera's change")
@@ -822,7 +873,66 @@ function signal_cursor_hint_leave()
     log("Cursor hint: none")
 end
 
+-- ---- Skipping the tour ----
+
+-- A scene's load drops the input's handlers: the tour listens again after each.
+function demo_listen_for_skip()
+    if not input:is_registered_handler(input.button_down, "demo_tour_on_key") then
+        input:register_handler(input.button_down, "demo_tour_on_key")
+    end
+end
+
+-- Escape during the tour skips the rest of it: the posted steps and timers
+-- of the tour do nothing from then on, and the figure is handed over at the
+-- next idle pass.
+function demo_tour_on_key(button)
+    if button ~= "btn_keyboard_escape" or demo_tour_skipped or demo_tour_over then
+        return
+    end
+    demo_tour_skipped = true
+    log("Tour skipped")
+    sendEvent("demo_hand_over")
+end
+
+-- The menu the tour built over the room, with its parts.
+demo_tour_items = {"menu.caption", "menu.clip", "menu.button", "menu.box", "menu"}
+
+-- What the tour left running stops: the dialog with its subtitle, the
+-- figure's walk to its waypoint, the music and the tour's menu; then the
+-- tour's end. Before the room is there, entering it hands over instead.
+function demo_hand_over()
+    if demo_tour_over or not demo_room_entered then
+        return
+    end
+    if demo_talk_dialog and demo_talk_dialog:isPlay() then
+        demo_talk_dialog:stop()
+    end
+    demo_subtitle_clear()
+    demo_fade_out_the_music()
+    for _, name in ipairs(demo_tour_items) do
+        if stillframe:test(name) then
+            stillframe:delete(name)
+        end
+    end
+    local walker = world:object("walker01")
+    if walker then
+        if not walker:control() then
+            walker:add_control("character")
+        end
+        if walker:control() then
+            walker:control():stay()
+        end
+        world:setMainCharacter("walker01")
+        -- Out of the command mode its walk left it in: the keys move it.
+        input:set_frame_listener(input.gta)
+        input:block_movement(false)
+    end
+    demo_leave()
+end
+
 function demo_leave()
+    demo_tour_over = true
+    input:unregister_handler(input.button_down, "demo_tour_on_key")
     if os.getenv("DEMO_STAY") == "1" then
         log("The tour is over: W, A, S and D (or the arrows) walk the figure, the grave accent opens the console, E the room's screen, Escape the menu, Alt+Enter switches between full screen and a window")
         -- The night's stroller would walk on against the room's end wall.
@@ -904,11 +1014,11 @@ end
 function demo_pause_resume()
     demo_pause_clear()
     for name in pairs(demo_pause_buttons) do
-        stillframe:delete(name .. "_text")
-        stillframe:delete(name)
+        demo_delete_item(name .. "_text")
+        demo_delete_item(name)
     end
-    stillframe:delete("pause_text")
-    stillframe:delete("pause")
+    demo_delete_item("pause_text")
+    demo_delete_item("pause")
     world.pause = false
     setup:setCustomCursor(demo_cursor)
     input:set_frame_listener(input.gta)
@@ -943,10 +1053,18 @@ function demo_pause_button_down(button)
     end
 end
 
+-- A loaded game has taken every still frame with it already.
+function demo_delete_item(name)
+    if stillframe:test(name) then
+        stillframe:delete(name)
+    end
+end
+
 -- The items the menu made for its name field or its list of saves go.
 function demo_pause_clear()
+    demo_pause_name_stop()
     for _, name in ipairs(demo_pause_items or {}) do
-        stillframe:delete(name)
+        demo_delete_item(name)
     end
     demo_pause_items = {}
 end
@@ -978,9 +1096,17 @@ function demo_pause_show_menu()
     demo_mode = "pause"
 end
 
+-- The longest name a save can have.
+demo_longest_save_name = 123
+-- The width of the box's line, in pixels of the virtual screen.
+demo_name_room = 276
+
 -- Save: the name goes through the input box, which takes the keys: Enter
 -- applies it (the validator runs, then the finish call is queued), Escape
--- gives it up (only the finish call).
+-- gives it up (only the finish call). The input box edits a hidden line;
+-- the box shows the part of it around the caret that fits, on one line,
+-- looked at again every few hundredths of a second of real time (the
+-- game's clock stands while the menu is open).
 function demo_pause_ask_name()
     demo_pause_show_buttons(false)
     demo_pause_item("pause.name_label", 362, 250, 0, 0, 202):setText("Name of the save, then Enter:", 1, "console")
@@ -988,14 +1114,66 @@ function demo_pause_ask_name()
     box:set("procWhiteMap")
     box.color:set(0.16, 0.2, 0.3)
     local field = demo_pause_item("pause.name", 374, 302, 0, 0, 203)
+    field.auto = true
     field:setText("slot1", 1, "console")
+    field.visible = false
+    local shown = demo_pause_item("pause.name_shown", 374, 302, 0, 0, 203)
+    shown.auto = true
     unicode_edit.onValidateText = "demo_pause_name_applied"
     unicode_edit.onFinish = "demo_pause_name_done"
-    unicode_edit.max_length = 16
+    unicode_edit.max_length = demo_longest_save_name
     demo_name_applied = false
     demo_mode = "name"
     log("Save name asked: ", tostring(unicode_edit:edit(field, globals:get("demo.save_name"), false)))
     input:set_event_handler(input.inputbox)
+    demo_name_line = nil
+    demo_name_first = 1
+    demo_pause_name_show()
+    local timer = timersAPI:getGlobal():create_system("demo_name_shown", 0.02)
+    if timer then
+        timer.loop = true
+        timer:setEvent(onAction, "demo_pause_name_show")
+    end
+end
+
+-- The part of the edited line (caret included) that fits in the box; the
+-- window moves sideways only as far as the caret needs.
+function demo_pause_name_show()
+    if not stillframe:test("pause.name_shown") then
+        return
+    end
+    local shown = stillframe:get("pause.name_shown")
+    local line = globals:get("demo.save_name").value
+    if line == demo_name_line or line == "" then
+        return
+    end
+    demo_name_line = line
+    local caret = string.find(line, "|", 1, true) or #line
+    local first = math.max(1, math.min(demo_name_first, caret))
+    local last = #line
+    local function fits(from, to)
+        shown:setText(string.sub(line, from, to), 1, "console")
+        return shown.width <= demo_name_room
+    end
+    -- Characters scrolled out on the left come back while the rest fits.
+    while first > 1 and fits(first - 1, last) do
+        first = first - 1
+    end
+    while not fits(first, last) and first < last do
+        if last > caret then
+            last = last - 1
+        else
+            first = first + 1
+        end
+    end
+    demo_name_first = first
+end
+
+function demo_pause_name_stop()
+    local timers = timersAPI:getGlobal()
+    if timers:test("demo_name_shown") then
+        timers:delete("demo_name_shown")
+    end
 end
 
 function demo_pause_name_applied()
@@ -1037,13 +1215,39 @@ end
 -- first of the page.
 demo_saves_per_page = 4
 
+-- The saves the engine found damaged while it listed them, by name: they
+-- are listed after the others, and cannot be loaded.
+demo_damaged_saves = {}
+
+function game_broken_save_file(path)
+    local name = string.match(path, "([^\\/]+)%.[jJ][pP][gG]$") or path
+    if not demo_damaged_saves[name] then
+        demo_damaged_saves[name] = true
+        log("Damaged save [", name, "] left out of the saves")
+    end
+end
+
 function demo_pause_list_saves()
     demo_pause_show_buttons(false)
+    demo_damaged_saves = {}
     game:dir_build()
     demo_saves_page = 1
     demo_pause_show_saves()
     log("Saves listed: ", game:dir_count())
+    local damaged = demo_damaged_list()
+    if #damaged > 0 then
+        log("Damaged saves listed: ", table.concat(damaged, ", "))
+    end
     demo_mode = "saves"
+end
+
+function demo_damaged_list()
+    local names = {}
+    for name in pairs(demo_damaged_saves) do
+        table.insert(names, name)
+    end
+    table.sort(names)
+    return names
 end
 
 function demo_pause_next_saves()
@@ -1056,37 +1260,45 @@ function demo_pause_previous_saves()
     demo_pause_show_saves()
 end
 
+-- The saves that load, newest first, then the damaged ones by name.
 function demo_pause_show_saves()
     demo_pause_clear()
     local count = game:dir_count()
-    local pages = math.max(1, math.ceil(count / demo_saves_per_page))
+    local damaged = demo_damaged_list()
+    local pages = math.max(1, math.ceil((count + #damaged) / demo_saves_per_page))
     demo_saves_page = math.max(1, math.min(demo_saves_page, pages))
     local first = (demo_saves_page - 1) * demo_saves_per_page
     demo_pause_item("pause.saves_label", 342, 210, 0, 0, 202):setText("Saved games, Enter loads the first:", 1, "console")
     local date = globals:get("demo.save_date")
     local time = globals:get("demo.save_time")
     demo_saves = {}
-    for k = 0, math.min(count - first, demo_saves_per_page) - 1 do
+    for k = 0, math.min(count + #damaged - first, demo_saves_per_page) - 1 do
         local i = count - 1 - (first + k)
-        local name = game:dir_name(i)
-        game:dir_date(i, date)
-        game:dir_time(i, time)
         local entry = demo_pause_item("pause.save" .. k, 332, 236 + k * 80, 360, 72, 202)
         entry:set("procWhiteMap")
-        entry.color:set(0.16, 0.2, 0.3)
-        entry:setEvent(onMouseOver, "demo_pause_button_over")
-        entry:setEvent(onMouseOut, "demo_pause_button_out")
-        entry:setEvent(onMouseDown, "demo_pause_save_down")
-        local picture = demo_pause_item("pause.save" .. k .. "_picture", 336, 240 + k * 80, 85, 64, 203)
-        if game:dir_map(i, k) then
-            picture:set("procSaveScreenShot" .. k)
-        end
-        picture:attachImage(entry)
         local text = demo_pause_item("pause.save" .. k .. "_text", 432, 248 + k * 80, 252, 0, 203)
-        text:setText(name .. "\n" .. date.value .. "  " .. time.value, 1, "console")
+        if i >= 0 then
+            local name = game:dir_name(i)
+            game:dir_date(i, date)
+            game:dir_time(i, time)
+            entry.color:set(0.16, 0.2, 0.3)
+            entry:setEvent(onMouseOver, "demo_pause_button_over")
+            entry:setEvent(onMouseOut, "demo_pause_button_out")
+            entry:setEvent(onMouseDown, "demo_pause_save_down")
+            local picture = demo_pause_item("pause.save" .. k .. "_picture", 336, 240 + k * 80, 85, 64, 203)
+            if game:dir_map(i, k) then
+                picture:set("procSaveScreenShot" .. k)
+            end
+            picture:attachImage(entry)
+            text:setText(name .. "\n" .. date.value .. "  " .. time.value, 1, "console")
+            demo_saves[k + 1] = name
+            log("  save [", name, "] of ", date.value, " ", time.value)
+        else
+            -- Nothing lights or loads on a click.
+            entry.color:set(0.3, 0.12, 0.12)
+            text:setText(damaged[-i] .. "\nDamaged: it cannot be loaded", 1, "console")
+        end
         text:attachImage(entry)
-        demo_saves[k + 1] = name
-        log("  save [", name, "] of ", date.value, " ", time.value)
     end
     if pages > 1 then
         demo_pause_item("pause.saves_page", 342, 556, 360, 0, 202):setText(
@@ -1103,22 +1315,35 @@ function demo_pause_save_down(entry)
 end
 
 function demo_pause_load_first()
-    if demo_saves[1] then
-        sendEvent("demo_pause_load", demo_saves[1])
+    for k = 1, demo_saves_per_page do
+        if demo_saves[k] then
+            sendEvent("demo_pause_load", demo_saves[k])
+            return
+        end
     end
 end
 
--- A load replaces the room and takes every still frame with it: the menu
--- closes first, and play goes on in the loaded room.
+-- A load replaces the room and takes every still frame with it, the menu's
+-- too; play goes on in the loaded room, saved running. A save that cannot
+-- be loaded leaves the game as it was: the menu stays and says so.
 function demo_pause_load(name)
-    demo_pause_resume()
-    if game:restore(name) then
-        log("Save [", name, "] loaded into scene [", game.scene, "]")
-        world.camera = World.GTA
-        world:setMainCharacter("walker01")
-    else
+    world.pause = false
+    if not game:restore(name) then
+        world.pause = true
         log("Save [", name, "] could not be loaded")
+        -- Said in place of the list's heading, until the page is shown again.
+        if stillframe:test("pause.saves_label") then
+            stillframe:get("pause.saves_label").visible = false
+        end
+        demo_delete_item("pause.message")
+        demo_pause_item("pause.message", 342, 210, 0, 0, 202):setText(
+            "Save [" .. name .. "] could not be loaded", 1, "console")
+        return
     end
+    demo_pause_resume()
+    log("Save [", name, "] loaded into scene [", game.scene, "]")
+    world.camera = World.GTA
+    world:setMainCharacter("walker01")
 end
 
 -- Alt+Enter: the game fills the display, its picture at the video settings'
@@ -1140,6 +1365,8 @@ demo_screen_name = "screen01"
 demo_screen_box_x, demo_screen_box_y = 512, 520
 -- The quest action a click on each screen action runs.
 demo_screen_clicks = {box = "open"}
+-- What the pointer's label says over each screen action.
+demo_screen_labels = {box = "Open the box"}
 -- What a click on each screen action shows on the screen, and the sound it makes.
 demo_screen_results = {box = {element = "box_open", sound = "demo_box_open"}}
 
@@ -1191,7 +1418,8 @@ function demo_screen_on_pointer(x, y)
     demo_screen_point_at(x, y)
 end
 
--- The available action under the point is named beside it.
+-- The available action under the point is named beside it, light with a
+-- dark shadow so that it reads on the light wall and on the box.
 function demo_screen_point_at(x, y)
     local action = actions:test(x, y)
     local hint = demo_screen_hint()
@@ -1210,10 +1438,14 @@ function demo_screen_point_at(x, y)
         hint = stillframe:create("screen.hint")
         hint.order = 10
         hint.auto = true
+        hint.color:set(1, 1, 0.92)
+        hint.shadow_color:set(0, 0, 0)
+        hint.shadow_color.a = 1
+        hint.shadow_dx, hint.shadow_dy = 2, 2
     end
     hint.x, hint.y = x + 16, y + 16
     if action ~= demo_screen_action then
-        hint:setText(name, 1, "console")
+        hint:setText(demo_screen_labels[name] or name, 1, "console")
         log("Screen action [", name, "] under the pointer")
     end
     demo_screen_action = action

@@ -170,15 +170,15 @@ TEST_F(Demo, PlaysToItsEndAndExitsWithZero) {
          "log():Trigger [door] found: true, enabled: true, again: false",
          // The pointer put on the menu's button raises its onMouseOver at the next frame.
          "log():Menu button [menu.button] under the pointer",
-         // The figure walks to the waypoint as the main character; the arrival's
-         // handler has the event, the figure and the waypoint.
-         "log():Figure [walker01] gets a character controller: true", "Select main character [walker01]",
-         "log():Figure [walker01] is the main character: true", "Controller[walker01]: go to [wp1]",
+         // The figure walks to the waypoint and becomes the main character
+         // there; the arrival's handler has the event, the figure and the waypoint.
+         "log():Figure [walker01] gets a character controller: true", "Controller[walker01]: go to [wp1]",
          "log():Controller of [walker01] is a Controller, goes to [wp1]: true",
          "log():Arrival handler set: true",
          // On its way the figure crosses the trigger box: the handlers hear it, then the box.
          "log():onEnter: walker01 door", "log():onLeave: walker01 door",
-         "log():Walk over: onMoveDone walker01 wp1",
+         "log():Walk over: onMoveDone walker01 wp1", "Select main character [walker01]",
+         "log():Figure [walker01] is the main character: true",
          // The room's dialog: its two voice lines with their subtitles, and its script call.
          "log():Trigger [door] holds 0 after the walk",
          "log():Dialog [demo.welcome] of 2 phrases plays: true", "log():Dialog [demo.welcome] started",
