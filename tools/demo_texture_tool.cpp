@@ -315,6 +315,8 @@ bool write_menu_clip(const fs::path& path) {
 // The crate with a small lamp above it and the smoke effect rising from its lid.
 ModelFile demo_crate_model() {
     ModelFile file = crate_model();
+    // The crate casts a shadow.
+    for (ModelFileElement& element : file.elements) element.flags |= 0x10;
     std::unique_ptr<X4Light> lamp = X4Light::create(X4Light::kPoint);
     lamp->name.assign("lamp");
     lamp->bone.assign("crate");
