@@ -8,8 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +16,7 @@
 #include "core/render/frame/render_core.h"
 #include "demo_voices.h"
 #include "platform/gfx/gfx_device.h"
+#include "platform/gfx/gfx_environment.h"
 #include "support/demo_room.h"
 
 namespace demo_picture_effects_test {
@@ -87,6 +87,10 @@ double mean_difference(const Picture& a, const Picture& b, int dx, int dy) {
 
 class DemoPictureEffects : public DemoInProcessTest {
 protected:
+    // The engine's graphics system is made with the globals: on OpenGL.
+    void prepare_environment() override {
+        platform::gfx_environment().set_renderer(platform::GfxRenderer::kOpenGl);
+    }
     void TearDown() override {
         room_.reset();
         DemoInProcessTest::TearDown();
@@ -98,19 +102,10 @@ protected:
     void start(const std::string& setup) {
         const std::string content = pack(kStayInTheRoom);
         ASSERT_FALSE(HasFailure());
-        std::stringstream ini;
-        {
-            std::ifstream in(content + "/game.ini");
-            ini << in.rdbuf();
-        }
-        std::string text = ini.str();
-        const std::string chosen = "renderer = auto";
-        const size_t at = text.find(chosen);
-        ASSERT_NE(at, std::string::npos);
-        text.replace(at, chosen.size(), "renderer = opengl");
-        std::ofstream(content + "/game.ini", std::ios::binary | std::ios::trunc) << text;
         std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
-        write_file("data/Bellcrane/Demo/setup.ini", "[video]\nwindowMode = yes\n" + setup);
+        // A small window: the software rasteriser draws every frame of the tour.
+        write_file("data/Bellcrane/Demo/setup.ini",
+                   "[video]\nwindowMode = yes\nres_width = 320\nres_height = 240\n" + setup);
         room_ = std::make_unique<DemoRoom>(content);
         ASSERT_TRUE(room_->start());
         ASSERT_TRUE(room_->frames_until_logged("The demo stays in its room", 3000));
@@ -147,7 +142,7 @@ TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
             if (change > 30) ++brighter;
         }
     }
-    EXPECT_GT(darker, 400);
+    EXPECT_GT(darker, 100);
     // The camera looks down at the floor: the shadows lie in the screen's lower half.
     EXPECT_GT(darker_below_middle, darker / 2);
     EXPECT_LT(brighter, 20);

@@ -10,6 +10,7 @@
 void EngineGlobalsTest::SetUp() {
     TempFolderTest::SetUp();
     platform::gfx_environment().reset();
+    prepare_environment();
     create_engine_globals();
     GamePaths::instance()->set(GamePaths::kAppDataFolder, platform::user_data_folder().c_str());
     GamePaths::instance()->set(GamePaths::kLocalFolderName, "Game");

@@ -11,6 +11,9 @@ class EngineGlobalsTest : public TempFolderTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    // Called with the graphics environment reset, before the globals are
+    // made: a test that draws on OpenGL chooses that renderer here.
+    virtual void prepare_environment() {}
 
 private:
     // A window the test creates is never shown, and no sound card is touched.

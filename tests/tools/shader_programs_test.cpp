@@ -557,10 +557,13 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
         // Every split maps the world to (x, y) with the receiver's depth.
-        const std::vector<Vec4> to_split = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, test.receiver_depth, 1}};
+        const std::vector<Vec4> to_split = {
+            {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, test.receiver_depth, 1}};
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
-               {{"mWorldViewProjection", identity}, {"vFogBoundaries", {{1, 0, 0, 0}}}, {"vTT0", {{1, 1, 0, 0}}},
+               {{"mWorldViewProjection", identity},
+                {"vFogBoundaries", {{1, 0, 0, 0}}},
+                {"vTT0", {{1, 1, 0, 0}}},
                 {"mWorld", identity}},
                {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                 {"vShadowParams", {{test.strength, 0, 1, 2}}},
