@@ -385,6 +385,8 @@ ModelFile demo_crate_model() {
     sub.vertex_count = static_cast<int32_t>(vertices.size());
     sub.index_count = static_cast<int32_t>(mesh.indices.size());
     sub.triangle_count = sub.index_count / 3;
+    // The crate casts a shadow.
+    for (ModelFileElement& element : file.elements) element.flags |= 0x10;
     std::unique_ptr<X4Light> lamp = X4Light::create(X4Light::kPoint);
     lamp->name.assign("lamp");
     lamp->bone.assign("crate");

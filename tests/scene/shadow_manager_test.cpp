@@ -371,37 +371,40 @@ TEST_F(ShadowManagerTest, WithoutAShadowLightTheSplitsStay) {
     EXPECT_EQ(shadows().splits[0].view_projection.m[3][2], 0.0f);
 }
 
-TEST_F(ShadowManagerTest, SplitDistancesFollowTheCastersTheLightSeesPerCameraSituation) {
+// The splits divide the view depth range of the camera situation by its
+// percentages (receivers pick their split by their depth in the view); the
+// casters the light frustum meets are marked visible.
+TEST_F(ShadowManagerTest, SplitDistancesDivideTheSituationsViewRangeAndCastersInViewAreSeen) {
     shadows().set_light(&light);
     ASSERT_TRUE(shadows().add_caster(1));
     ASSERT_TRUE(shadows().add_caster(2));
     // Caster 1 stands 1..2 above the ground in view; caster 2 far off to the side.
     source.casters[1].boxes.push_back(box_between({0, 1, 5}, {1, 2, 6}));
     source.casters[2].boxes.push_back(box_between({500, 1, 5}, {501, 2, 6}));
-    // The light eye stands 30 above the camera: depth = 30 - height.
+    ShadowSplitSettings& sets = render_settings().shadow_splits;
+    sets.cutscene = {0.1f, 0.3f, 0.6f, 0.5f, 50.0f};
+    sets.first_person = {0.2f, 0.4f, 0.6f, 0.1f, 20.0f};
+    sets.third_person = {0.3f, 0.6f, 0.8f, 1.0f, 30.0f};
     struct Case {
         int32_t mode;
-        float p1, p2, p3;
-        float min, max;
+        const ShadowSplitRange& range;
     };
     const Case cases[] = {
-        {kCameraModeObserver, 0.3f, 0.6f, 0.8f, 28.0f, 29.0f},  // cutscene set
-        {kCameraStackMode, 0.3f, 0.6f, 0.8f, 28.0f, 29.0f},
-        {kCameraModeGame, 0.2f, 0.4f, 0.6f, 28.0f, 30.0f},  // with the ground shadow
-        {kCameraModeDialog, 0.2f, 0.4f, 0.6f, 28.0f, 29.0f},
-        {kCameraModeGta, 0.3f, 0.6f, 0.8f, 28.0f, 30.0f},
+        {kCameraModeObserver, sets.cutscene}, {kCameraStackMode, sets.cutscene},
+        {kCameraModeGame, sets.first_person}, {kCameraModeDialog, sets.first_person},
+        {kCameraModeGta, sets.third_person},
     };
-    render_settings().shadow_splits.third_person.split1_percent = 0.3f;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
         cameras.mode = c.mode;
         shadows().fit_splits();
-        const float span = c.max - c.min;
-        EXPECT_FLOAT_EQ(shadows().split_distances[0], c.min);
-        EXPECT_FLOAT_EQ(shadows().split_distances[1], c.min + span * c.p1);
-        EXPECT_FLOAT_EQ(shadows().split_distances[2], c.min + span * c.p2);
-        EXPECT_FLOAT_EQ(shadows().split_distances[3], c.min + span * c.p3);
-        EXPECT_FLOAT_EQ(shadows().split_distances[4], c.max);
+        const float min = c.range.z_min;
+        const float span = c.range.z_max - min;
+        EXPECT_FLOAT_EQ(shadows().split_distances[0], min);
+        EXPECT_FLOAT_EQ(shadows().split_distances[1], min + span * c.range.split1_percent);
+        EXPECT_FLOAT_EQ(shadows().split_distances[2], min + span * c.range.split2_percent);
+        EXPECT_FLOAT_EQ(shadows().split_distances[3], min + span * c.range.split3_percent);
+        EXPECT_FLOAT_EQ(shadows().split_distances[4], c.range.z_max);
         EXPECT_TRUE(shadows().caster_visible(0));
         EXPECT_FALSE(shadows().caster_visible(1));
         for (float bias : shadows().split_depth_bias) EXPECT_EQ(bias, ShadowManager::kSplitDepthBias);
@@ -414,12 +417,11 @@ TEST_F(ShadowManagerTest, SplitDistancesFollowTheCastersTheLightSeesPerCameraSit
         EXPECT_FLOAT_EQ(bias, ShadowManager::kSplitDepthBias + 0.001f);
     scene_settings().shadow.shadow_extra_offset = 0.0f;
 
-    // Nothing seen: the light frustum's own depth range.
+    // A caster behind the camera is not seen: the view looks along its z axis.
     source.casters[1].boxes.clear();
+    source.casters[1].boxes.push_back(box_between({0, 1, -6}, {1, 2, -5}));
     cameras.mode = kCameraModeObserver;
     shadows().fit_splits();
-    EXPECT_FLOAT_EQ(shadows().split_distances[0], ShadowManager::kFitNear);
-    EXPECT_FLOAT_EQ(shadows().split_distances[4], ShadowManager::kFitFar);
     EXPECT_FALSE(shadows().caster_visible(0));
 }
 
@@ -480,7 +482,7 @@ TEST_F(ShadowManagerTest, RenderDrawsEachSplitUpToTheFirstTargetWithoutTexture) 
     EXPECT_EQ(shadows().split_targets[1], source.calls[1].target);
     EXPECT_EQ(shadows().split_targets[3], nullptr);
     // The splits were fitted first.
-    EXPECT_FLOAT_EQ(shadows().split_distances[0], ShadowManager::kFitNear);
+    EXPECT_FLOAT_EQ(shadows().split_distances[0], render_settings().shadow_splits.cutscene.z_min);
 
     // A split whose drawing cannot start gives its texture back.
     source.calls.clear();

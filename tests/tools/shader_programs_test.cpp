@@ -96,15 +96,15 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         const char* key;
         std::set<std::string> names;
     } cases[] = {
-        {"vs_2_0vs-dyn20-", {"mWorldViewProjection", "vFogBoundaries", "vTT0"}},
+        {"vs_2_0vs-dyn20-", {"mWorldViewProjection", "vFogBoundaries", "vTT0", "mWorld"}},
         {"vs_2_0vs-dyn20-2VE+P[B]SN+A",
          {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vObjectSpaceLightPos", "vInvLightRadius",
           "vObjectSpaceEyePos", "mWorld", "mBones"}},
         {"vs_2_0vs-dyn20-1-T+D[Lm]+A-wave1",
-         {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vLightDirection", "mBones"}},
+         {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vLightDirection", "mBones", "mWorld"}},
         {"vs_2_0vs-dyn20-+P+msk[B]",
          {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vObjectSpaceLightPos", "vInvLightRadius",
-          "mLightTransform"}},
+          "mLightTransform", "mWorld"}},
         {"ps_2_0ps-dyn20", {"sDiffuseMap"}},
         {"ps_2_0ps-dyn20[B]", {"sDiffuseMap", "vColorAmbient"}},
         {"ps_2_0ps-dyn20[T]", {"sDiffuseMap", "vColorAmbient", "vColorGlobal"}},
@@ -134,10 +134,19 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_0PS_PP_SEPIA_MASK", {"sDiffuseMap", "sLightMap", "vColorMain"}},
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
+    // Every model pixel program but the depth pass's receives the shadow splits.
+    const std::set<std::string> shadow_names = {
+        "vShadowParams",        "vShadowSplitDepths",   "mWorldToShadowSplit0", "mWorldToShadowSplit1",
+        "mWorldToShadowSplit2", "mWorldToShadowSplit3", "sShadowSplit0",        "sShadowSplit1",
+        "sShadowSplit2",        "sShadowSplit3"};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
         ASSERT_EQ(programs().text.count(test.key), 1u);
-        EXPECT_EQ(constant_names(test.key), test.names);
+        std::set<std::string> names = test.names;
+        const std::string key = test.key;
+        if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
+            names.insert(shadow_names.begin(), shadow_names.end());
+        EXPECT_EQ(constant_names(test.key), names);
     }
 }
 
@@ -157,6 +166,8 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
         {"ps_2_0ps-dyn20VE[B]", "sCubeMap", platform::RegisterSet::sampler, 4, 1},
         {"ps_2_0ps-dyn20+DSm", "sSpecularMap", platform::RegisterSet::sampler, 5, 1},
         {"ps_2_0ps-dyn20-T[B]", "sTerrainMap", platform::RegisterSet::sampler, 6, 1},
+        {"ps_2_0ps-dyn20[B]", "sShadowSplit0", platform::RegisterSet::sampler, 12, 1},
+        {"ps_2_0ps-dyn20+D", "sShadowSplit3", platform::RegisterSet::sampler, 15, 1},
         {"vs_2_0vs-dyn20-4[B]", "mBones", platform::RegisterSet::float4, 22, 234},
     };
     for (const auto& test : cases) {
@@ -517,6 +528,56 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
         SCOPED_TRACE(test.what);
         const Vec4 pixel = draw(test.draw);
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel[c], test.expected[c], 1e-3f) << c;
+    }
+}
+
+// A receiver darkens by the shadow strength where its split holds a caster
+// nearer the light than itself (the texel's red), and nowhere else: not where
+// it lies in front of the caster, not past the last split, not with the
+// strength 0 that shadows switched off give.
+TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
+    const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    // The split texel holds the caster's depth 0.5 (and is the diffuse texel too).
+    const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
+    const Vec4 lit = {0.25f, 0.25f, 1.0f, 0.8f};
+    const struct {
+        const char* what;
+        float receiver_depth;
+        Vec4 split_depths;
+        float strength;
+        float expected_factor;
+    } cases[] = {
+        {"behind the caster", 0.7f, {5, 6, 7, 8}, 0.6f, 0.4f},
+        {"in front of the caster", 0.3f, {5, 6, 7, 8}, 0.6f, 1.0f},
+        {"at the caster's depth", 0.5f, {5, 6, 7, 8}, 0.6f, 1.0f},
+        {"behind, in the last split", 0.7f, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 0.4f},
+        {"behind, past the last split", 0.7f, {0.2f, 0.4f, 0.6f, 0.8f}, 0.6f, 1.0f},
+        {"behind, shadows off", 0.7f, {5, 6, 7, 8}, 0.0f, 1.0f},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.what);
+        // Every split maps the world to (x, y) with the receiver's depth.
+        const std::vector<Vec4> to_split = {
+            {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, test.receiver_depth, 1}};
+        Draw d{"vs_2_0vs-dyn20-[B]",
+               "ps_2_0ps-dyn20[B]",
+               {{"mWorldViewProjection", identity},
+                {"vFogBoundaries", {{1, 0, 0, 0}}},
+                {"vTT0", {{1, 1, 0, 0}}},
+                {"mWorld", identity}},
+               {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
+                {"vShadowParams", {{test.strength, 0, 1, 2}}},
+                {"vShadowSplitDepths", {test.split_depths}},
+                {"mWorldToShadowSplit0", to_split},
+                {"mWorldToShadowSplit1", to_split},
+                {"mWorldToShadowSplit2", to_split},
+                {"mWorldToShadowSplit3", to_split}},
+               {},
+               {},
+               texel};
+        const Vec4 pixel = draw(d);
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], lit[c] * test.expected_factor, 1e-3f) << c;
+        EXPECT_NEAR(pixel[3], lit[3], 1e-3f);
     }
 }
 

@@ -146,8 +146,11 @@ SceneFileFields furnished_room(const std::string& scene_name, const std::string&
     // As read back: the name makes it a shadow light.
     sun->flags |= X4Light::kShadow;
     sun->color = {0.9f, 0.9f, 0.8f};
-    static_cast<X4Light_DIRECT&>(*sun).set_pose(placed(0.0f, 20.0f, 0.0f), placed(1.0f, 0.0f, 1.0f), 15.0f,
-                                                40.0f);
+    // Slanted, so that what stands on the floor throws its shadow beside it,
+    // where half the light still reaches.
+    auto& direct = static_cast<X4Light_DIRECT&>(*sun);
+    direct.set_pose(placed(0.0f, 20.0f, 0.0f), placed(10.0f, 0.0f, 6.0f), 15.0f, 40.0f);
+    direct.extra_value = 0.5f;
     f.lights.push_back(light_record_bytes(*sun));
 
     std::unique_ptr<X4Pose> trigger = create_pose(X4Pose::kTrigger);

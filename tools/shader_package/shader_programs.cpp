@@ -83,6 +83,7 @@ struct VertexFeatures {
     bool lightmap = false;    // the second coordinate set in oT1
     bool depth = false;       // the view depth in oT2.x
     bool mirror = false;      // the screen position for the mirror in oT1 (projective)
+    bool shadow = false;      // the world position in oT5 and the view depth in oT2.x
     int debug = -1;           // the vertex-debug view (colour of a vector in oD0), -1 none
 };
 
@@ -95,8 +96,9 @@ struct PixelFeatures {
     bool envmap = false;  // the cube map times the environment colour
     bool light_mask = false;
     bool terrain = false;  // the terrain texture detail
-    bool depth = false;    // the depth-of-field pass: blur factor in alpha
+    bool depth = false;    // the depth and shadow-caster passes: blur factor in alpha, depth in red
     bool mirror = false;   // water: the mirror texture blended in
+    bool shadow = false;   // darkened where the shadow splits hold a nearer caster
 };
 
 void skin(Program& p, const VertexFeatures& f, const std::string& k, bool normal) {
@@ -148,7 +150,7 @@ std::string vertex_program(const VertexFeatures& f) {
     const std::string inverse_radius = f.light == 1 ? p.constant("vInvLightRadius", "float4", 1) : "";
     const std::string eye =
         f.specular || f.envmap || debug_eye ? p.constant("vObjectSpaceEyePos", "float4", 1) : "";
-    const std::string world = f.envmap ? p.constant("mWorld", "float4x4", 4) : "";
+    const std::string world = f.envmap || f.shadow ? p.constant("mWorld", "float4x4", 4) : "";
     const std::string light_transform = f.light_mask ? p.constant("mLightTransform", "float4x4", 4) : "";
     if (f.bones > 0) p.constant_at("mBones", format("float4x3[%d]", kMaxBones).c_str(), kBoneRegister);
     const std::string k = p.literals("0, 1, 0.5, 2");
@@ -185,7 +187,15 @@ std::string vertex_program(const VertexFeatures& f) {
         p << format("mov oT1.z, %s.x", k.c_str());
         p << "mov oT1.w, r4.w";
     }
-    if (f.depth) p << "mov oT2.x, r4.w";
+    // The view depth for the depth of field; the clip depth for the shadow casters.
+    if (f.depth) {
+        p << "mov oT2.x, r4.w";
+        p << "mov oT2.y, r4.z";
+    }
+    if (f.shadow) {
+        p << "mov oT2.x, r4.w";
+        p << format("m4x4 oT5, r0, %s", world.c_str());
+    }
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
 
     if (f.light != 0) {
@@ -263,7 +273,9 @@ std::string pixel_program(const PixelFeatures& f) {
         p << "max r1.x, r1.x, -r1.x";
         p << "mul_sat r1.x, r1.x, r1.y";
         p << format("mul r1.w, r1.x, %s.w", tt0.c_str());
-        p << format("mov r1.xyz, %s.x", k.c_str());
+        // The shadow caster pass keeps the clip depth in red; the depth-of-field
+        // pass writes alpha only.
+        p << "mov r1.xyz, t2.y";
         p << "mov oC0, r1";
         return p.text();
     }
@@ -274,7 +286,17 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string light_specular =
         f.light != 0 && f.specular != 0 ? p.constant("vColorLightSpecular", "float4", 1) : "";
     const std::string environment = f.envmap ? p.constant("vColorEnvironment", "float4", 1) : "";
+    std::string shadow_params, split_depths, splits[4];
+    if (f.shadow) {
+        shadow_params = p.constant("vShadowParams", "float4", 1);
+        split_depths = p.constant("vShadowSplitDepths", "float4", 1);
+        const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
+                                            "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
+        for (int i = 0; i < 4; ++i) splits[i] = p.constant(kSplitNames[i], "float4x4", 4);
+    }
     const std::string k = p.literals();
+    // The depth a receiver must lie beyond a caster's to be in its shadow.
+    const std::string bias = f.shadow ? p.literals("0.0008, 0, 0, 0") : "";
     const std::string lightmap = f.ambient == 3 ? p.sampler("sLightMap", 1) : "";
     const std::string environment_map = f.envmap ? p.sampler("sCubeMap", 4, true) : "";
     const std::string specular_map =
@@ -285,6 +307,11 @@ std::string pixel_program(const PixelFeatures& f) {
     if (f.mirror) p.declare("dcl t1");
     if (f.light_mask) p.declare("dcl t3");
     if (f.envmap) p.declare("dcl t4.xyz");
+    if (f.shadow) {
+        for (int i = 0; i < 4; ++i) p.sampler(format("sShadowSplit%d", i).c_str(), 12 + i);
+        p.declare("dcl t2.x");
+        p.declare("dcl t5");
+    }
     if (f.light != 0) p.declare("dcl v0");
     if (f.light != 0 && f.specular != 0) p.declare("dcl v1");
 
@@ -338,6 +365,26 @@ std::string pixel_program(const PixelFeatures& f) {
     } else {
         p << "mov r6.w, r0.w";
     }
+    if (f.shadow) {
+        // r3: per split, 1 where its caster lies nearer the light than this point.
+        const char* const lanes[] = {"x", "y", "z", "w"};
+        for (int i = 0; i < 4; ++i) {
+            p << format("m4x4 r1, t5, %s", splits[i].c_str());
+            p << format("texld r2, r1, s%d", 12 + i);
+            p << "add r2.x, r2.x, -r1.z";
+            p << format("add r2.x, r2.x, %s.x", bias.c_str());
+            p << format("cmp r3.%s, r2.x, %s.x, %s.y", lanes[i], k.c_str(), k.c_str());
+        }
+        // The split of the view depth: the first before s1, the last before s4, none past it.
+        p << format("add r4, t2.x, -%s", split_depths.c_str());
+        p << "mov r5.x, r3.x";
+        p << "cmp r5.x, r4.x, r3.y, r5.x";
+        p << "cmp r5.x, r4.y, r3.z, r5.x";
+        p << "cmp r5.x, r4.z, r3.w, r5.x";
+        p << format("cmp r5.x, r4.w, %s.x, r5.x", k.c_str());
+        p << format("mad r5.x, -r5.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());
+        p << "mul r6.xyz, r6, r5.x";
+    }
     p << "mov oC0, r6";
     return p.text();
 }
@@ -354,6 +401,7 @@ VertexFeatures dynamic_vertex(const MultyShaderDynamic20::Setup& s) {
     f.envmap = s.envmap != 0;
     f.light_mask = s.light != 0 && s.lmask != 0;
     f.lightmap = s.ambient == 3;
+    f.shadow = true;
     return f;
 }
 
@@ -367,6 +415,7 @@ PixelFeatures dynamic_pixel(const MultyShaderDynamic20::Setup& s) {
     f.envmap = s.envmap != 0;
     f.light_mask = s.light != 0 && s.lmask != 0;
     f.terrain = s.terrain != 0;
+    f.shadow = true;
     return f;
 }
 

@@ -24,6 +24,8 @@
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/scene/light_set_library.h"
+#include "core/scene/scene_settings.h"
+#include "core/scene/shadow_manager.h"
 #include "core/scene/sky_data_manager.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
@@ -202,6 +204,11 @@ bool init_system() {
     if (!render_core.initialize()) return log_error("render engine initialization failed");
     log_render_backend(device);
     render_core.set_screenshot_size(game_options().screenshot_width, game_options().screenshot_height);
+    // The shadow splits take the [shadow] size before any scene exists.
+    const ShadowSettings& shadow = scene_settings().shadow;
+    render_core.set_shadow_target_size(
+        ShadowManager::split_texture_side(shadow.shadow_texture_max_width, "shadow_texture_max_width"),
+        ShadowManager::split_texture_side(shadow.shadow_texture_max_height, "shadow_texture_max_height"));
     render_core.allocate_render_objects();
     render_core.show_splash();
     return true;

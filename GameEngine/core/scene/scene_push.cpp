@@ -2,6 +2,7 @@
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
@@ -36,6 +37,7 @@ void report_bar(int32_t index, int32_t count, float start) {
 }  // namespace
 
 bool Scene::push() {
+    if (RenderCore* core = RenderCore::instance()) core->allocate_render_targets();
     light_limits[0] = light_limits[1] = light_limits[2] = 3;
     read_setting("render", "lodLightsLimits[0]", light_limits[0]);
     read_setting("render", "lodLightsLimits[1]", light_limits[1]);

@@ -81,9 +81,12 @@ void camera_frustum_corners(const RenderView& view, float near_depth, float far_
     const float x_scale = view.projection_matrix.m[0][0] != 0.0f ? view.projection_matrix.m[0][0] : 1.0f;
     const float y_scale = view.projection_matrix.m[1][1] != 0.0f ? view.projection_matrix.m[1][1] : 1.0f;
     const float depths[2] = {near_depth, far_depth};
+    // The view looks along the pose's z axis, or against it when its
+    // projection takes the depth from the negated z.
+    const float ahead = view.projection_matrix.m[2][3] < 0.0f ? -1.0f : 1.0f;
     int32_t n = 0;
     for (float depth : depths) {
-        const Vector3 centre = add_scaled(pose.position, pose.z_axis, depth);
+        const Vector3 centre = add_scaled(pose.position, pose.z_axis, ahead * depth);
         for (int32_t corner = 0; corner < 4; ++corner) {
             const float sx = (corner == 1 || corner == 2) ? 1.0f : -1.0f;
             const float sy = corner >= 2 ? 1.0f : -1.0f;
@@ -411,8 +414,11 @@ void ShadowManager::fit_splits() {
         if (source) source->visit_caster_boxes(caster.handle, visitor);
         caster.visible = visitor.seen ? 1 : 0;
     }
-    if (max_depth == FLT_MIN || max_depth > frustum.far_plane) max_depth = frustum.far_plane;
-    if (min_depth == FLT_MAX || min_depth < frustum.near_plane) min_depth = frustum.near_plane;
+    // The receivers pick their split by their depth in the view, so the
+    // splits divide the situation's view depth range (not the casters'
+    // depths along the light, which lie some 30 m further on).
+    min_depth = std::max(range.z_min, 0.0f);
+    max_depth = std::max(range.z_max, min_depth + kFitNear);
 
     const float span = max_depth - min_depth;
     const float percent[3] = {range.split1_percent, range.split2_percent, range.split3_percent};

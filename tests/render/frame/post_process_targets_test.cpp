@@ -217,8 +217,8 @@ TEST_F(RenderTargetSizingTest, TargetsAreSizedFromTheBackBufferAndThePreset) {
         {RenderTextureSet::kHdrFirst + 3, 320, 180, platform::kFormatX8R8G8B8, true, true},  // bloom
         {RenderTextureSet::kHdrFirst + 4, 320, 180, platform::kFormatX8R8G8B8, true, true},
         {RenderTextureSet::kMirror, 640, 360, platform::kFormatX8R8G8B8, true, true},  // details 1: half
-        {RenderTextureSet::kShadowSplitFirst, 512, 256, platform::kFormatA8, true, true},
-        {RenderTextureSet::kShadowSplitLast, 512, 256, platform::kFormatA8, true, true},
+        {RenderTextureSet::kShadowSplitFirst, 512, 256, platform::kFormatR32F, true, true},
+        {RenderTextureSet::kShadowSplitLast, 512, 256, platform::kFormatR32F, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
@@ -239,6 +239,11 @@ TEST_F(RenderTargetSizingTest, TargetsAreSizedFromTheBackBufferAndThePreset) {
     ASSERT_NE(texture_of(*bloom), nullptr);
     EXPECT_EQ(texture_of(*bloom)->level(0)->width(), 320u);
     EXPECT_EQ(texture_of(*bloom)->level(0)->height(), 180u);
+    // So does a shadow split: its format is one the device renders into.
+    ProcRenderTarget* split = target(RenderTextureSet::kShadowSplitFirst);
+    ASSERT_TRUE(split->allocate());
+    ASSERT_NE(texture_of(*split), nullptr);
+    EXPECT_EQ(texture_of(*split)->level(0)->width(), 512u);
 }
 
 // With the texture manager loaded, attaching makes each texture at once: at

@@ -271,7 +271,9 @@ bool RenderCore::allocate_shadow_targets() {
 
 void RenderCore::setup_shadow_split_target(ProcRenderTarget& target) {
     target.usage = platform::kUsageRenderTarget;
-    target.format = platform::kFormatA8;
+    // The caster pass keeps each texel's nearest depth in red, which eight
+    // bits cannot hold finely enough to tell a floor from the crate on it.
+    target.format = platform::kFormatR32F;
     target.mip_levels = 1;
     target.width = shadow_target_width_;
     target.height = shadow_target_height_;

@@ -142,12 +142,16 @@ bool RenderCore::allocate_render_objects() {
     declarations_.create_declarations(device);
     overlay().allocate();
     state_cache_.reset(false);
+    allocate_render_targets();
+    objects_allocated_ = true;
+    return true;
+}
+
+void RenderCore::allocate_render_targets() {
     allocate_screenshot_target();
     allocate_hdr_targets();
     allocate_reflection_target();
     allocate_shadow_targets();
-    objects_allocated_ = true;
-    return true;
 }
 
 bool RenderCore::allocate_still_frame_buffer() {

@@ -134,6 +134,9 @@ public:
     bool allocate_reflection_target();
     // The four shadow splits; false when the preset has no shadows.
     bool allocate_shadow_targets();
+    // The screenshot, HDR, reflection and shadow split targets, in that order,
+    // each made where it is missing (a scene load releases them all).
+    void allocate_render_targets();
     // A shadow split's size, format, depth and clear colour, and the split
     // samplers' border colour.
     void setup_shadow_split_target(ProcRenderTarget& target);
