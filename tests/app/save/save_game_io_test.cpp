@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <lauxlib.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -6,8 +7,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-
-#include <lauxlib.h>
 
 #include "app/save/save_game.h"
 #include "app/save/scene_loading.h"
@@ -322,9 +321,9 @@ TEST_F(SaveGameIoTest, LoadInsideARunningLoadIsRefusedAndTheOuterLoadSucceeds) {
     EXPECT_EQ(count("inner false"), 3);
     EXPECT_EQ(count("inner true"), 0);
     const Texts logged = errors();
-    for (const char* refusal : {"Can't load scene [field]: another load is running",
-                                "Can't load game [slot1]: another load is running",
-                                "Can't end the game: a load is running"})
+    for (const char* refusal :
+         {"Can't load scene [field]: another load is running",
+          "Can't load game [slot1]: another load is running", "Can't end the game: a load is running"})
         EXPECT_EQ(std::count(logged.begin(), logged.end(), refusal), 1) << refusal;
     EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
     EXPECT_STREQ(save().get_current_scene()->get_name(), "town");
