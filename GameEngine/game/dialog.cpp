@@ -162,6 +162,10 @@ bool Dialog::release() {
 
 bool Dialog::play(int32_t phrase) {
     if (current_phrase_index >= 0) return log_script_error("Dialog[%s]: Can't play: Stop first", get_name());
+    // Phrases count from 1; an index below would play nothing and never end.
+    if (phrase < 1)
+        return log_script_error("Dialog[%s]: Can't play phrase [%i]: phrases count from 1", get_name(),
+                                phrase);
     current_phrase_index = phrase - 1;
     state &= ~kCameraChanged;
     post_event(kOnStarted);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -132,11 +133,15 @@ TEST_F(DialogPlay, UnknownCommandTypeFailsOnceAndIsDisabled) {
     EXPECT_FALSE(dialog.is_playing());
 }
 
-TEST_F(DialogPlay, PlayRefusesARunningDialogAndPlayZeroStaysReady) {
+TEST_F(DialogPlay, PlayRefusesARunningDialogAndPhrasesBelowOne) {
     Dialog& dialog = make(meeting());
-    EXPECT_TRUE(dialog.play(0));
+    for (int32_t phrase : {0, -1, INT32_MIN}) {
+        EXPECT_FALSE(dialog.play(phrase));
+        EXPECT_TRUE(log.contains("Dialog[intro.meet]: Can't play phrase [" + std::to_string(phrase) +
+                                 "]: phrases count from 1"));
+    }
     EXPECT_EQ(dialog.current_phrase_index, Dialog::kReady);
-    EXPECT_EQ(handlers(), Texts{"started"});
+    EXPECT_TRUE(handlers().empty());
     EXPECT_TRUE(dialog.play(2));
     EXPECT_FALSE(dialog.play(1));
     EXPECT_TRUE(log.contains("Dialog[intro.meet]: Can't play: Stop first"));

@@ -307,6 +307,30 @@ TEST_F(Timers, HandlersMayCreateTimersWhileTheCoreUpdates) {
     EXPECT_NE(core.find("y8"), nullptr);
 }
 
+TEST_F(Timers, TimersCreatedOrSetByAHandlerWaitForTheNextUpdate) {
+    // Each short timer starts the next one; "a" also sets "b" again.
+    ASSERT_TRUE(start(kTracingHandlers +
+                      std::string("fired = 0\n"
+                                  "function chain(t)\n"
+                                  "  fired = fired + 1\n"
+                                  "  local core = timersAPI:getGlobal()\n"
+                                  "  core:create('link' .. fired, 0.001):setEvent(onAction, 'chain')\n"
+                                  "end\n"
+                                  "function set_b(t) timersAPI:getGlobal():get('b'):set(0.05) end\n")));
+    core.create("link0", 0.001, nullptr, false)->set_event(kOnAction, "chain");
+    core.create("a", 0.01, nullptr, false)->set_event(kOnAction, "set_b");
+    traced("b", 0.05);
+
+    update(0.1);
+
+    EXPECT_EQ(global("fired"), "1");
+    EXPECT_EQ(global("trace"), "");
+    EXPECT_EQ(names(), (Texts{"link1", "b"}));
+    update(0.1);
+    EXPECT_EQ(global("fired"), "2");
+    EXPECT_EQ(names(), Texts{"link2"});
+}
+
 TEST_F(Timers, ATimerWhoseHandlerIsRunningIsNotRemoved) {
     ASSERT_TRUE(start(kTracingHandlers));
     TimerItem* timer = traced("t", 0.1);

@@ -350,6 +350,35 @@ TEST_F(VariableScript, ReferenceHeldByLuaOutlivesTheGrowthOfItsList) {
     EXPECT_EQ(global("owner"), "system");
 }
 
+TEST_F(VariableScript, HoldOfAFreedNodeReachesNothingAndReports) {
+    start();
+    ASSERT_EQ(run("held = globals:get('system.title')\nkept = globals:get('system')\n"
+                  "kept:clear()"),
+              "");
+    // New nodes may take the freed addresses; the hold reaches none of them.
+    for (int i = 0; i < 64; ++i)
+        ASSERT_TRUE(store.globals().tree()->create_path(("system.extra" + std::to_string(i)).c_str()));
+    log.logger().clear();
+
+    ASSERT_EQ(run("id = held.id\nvalue = held.value\nkind = held.type\nheld.value = 'x'\n"
+                  "child = held:get(1)\nparent = held:getParent()\nwidth = held:width()\n"
+                  "system = kept:get(1).id"),
+              "");
+
+    EXPECT_EQ(global("id"), "");
+    EXPECT_EQ(global("value"), "nil");
+    EXPECT_EQ(global("kind"), "");
+    EXPECT_EQ(global("child"), "nil");
+    EXPECT_EQ(global("parent"), "nil");
+    EXPECT_EQ(global("width"), "0");
+    EXPECT_EQ(global("system"), "extra0");
+    const Texts errors = log.texts();
+    ASSERT_EQ(errors.size(), 7u * 4u);
+    for (size_t i = 0; i < errors.size(); i += 4)
+        EXPECT_NE(errors[i + 2].find("variable object"), std::string::npos) << errors[i + 2];
+    EXPECT_EQ(errors[4 * 4 + 2], "Request variable object at NULL ptr");
+}
+
 TEST_F(VariableScript, IndexByValueAndCopy) {
     start();
 

@@ -17,17 +17,20 @@ void attach_sound(Scene* scene) {
 SaveGame::LoadingSession::LoadingSession(SaveGame& save, Kind kind)
     : save_(save), kind_(kind), remembered_index_(save.current_scene_index_), remembered_scene_(save.scene) {
     if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
+    save_.load_running_ = true;
     attach_sound(nullptr);
     set_scripts_disabled(true);
     save_.loading_ = true;
 }
 
 SaveGame::LoadingSession::~LoadingSession() {
-    if (committed_) return;
-    if (kind_ == Kind::kScene)
-        undo_scene_load();
-    else
-        undo_game_load();
+    if (!committed_) {
+        if (kind_ == Kind::kScene)
+            undo_scene_load();
+        else
+            undo_game_load();
+    }
+    save_.load_running_ = false;
 }
 
 void SaveGame::LoadingSession::start_progress() {

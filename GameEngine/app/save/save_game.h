@@ -152,6 +152,8 @@ public:
     // −1 when a progress starts or finishes.
     float progress() const { return progress_; }
     bool loading() const { return loading_; }
+    // True from a scene or game load's start to its end, its events included.
+    bool load_running() const { return load_running_; }
     void set_loading(bool on) { loading_ = on; }
     bool redraw_due() const { return redraw_due_; }
     double last_redraw_time() const { return last_redraw_time_; }
@@ -189,6 +191,8 @@ private:
     int32_t current_scene_index_ = -1;
     float progress_ = 0.0f;
     bool loading_ = false;
+    // Another load, or a game over, inside a running load is refused.
+    bool load_running_ = false;
     platform::RecursiveLock lock_;
     bool redraw_due_ = false;
     SaveList save_list_;

@@ -178,6 +178,12 @@ void SaveGame::mend_scene_list() {
 bool SaveGame::save_game(const char* name, const ScriptVariable* display_variable) {
     if (refuse_save_name(name)) return false;
     const std::string path = save_path_of(name);
+    std::u16string display_name = to_wide(name);
+    if (display_variable) display_name = display_variable->get_wide_string();
+    // The footer's reader takes no longer name: such a save would be lost.
+    if (display_name.size() > kLongestDisplayName)
+        return log_error("Can't save game [%s]: its display name of %zu characters is longer than %u",
+                         text_or_empty(name), display_name.size(), kLongestDisplayName);
 
     SaveGameHeader header;
     if (prepared_screenshot.pixels()) {
@@ -198,10 +204,12 @@ bool SaveGame::save_game(const char* name, const ScriptVariable* display_variabl
         return log_error("Can't save game header to file [%s]", path.c_str());
     if (write_stream_block(true, kSaveDataLevel, world, file_bytes) < 0)
         return log_error("Can't save game data to file [%s]", path.c_str());
-    std::u16string display_name = to_wide(name);
-    if (display_variable) display_name = display_variable->get_wide_string();
     if (write_save_footer(file_bytes, header, display_name) < 0)
         return log_error("Can't save game footer to file [%s]", path.c_str());
+    // Only a file the save list reads back may replace an earlier save.
+    std::u16string read_back;
+    if (!check_save_file(file_bytes, read_back))
+        return log_error("Can't save game [%s]: the file made would not read back", path.c_str());
 
     const std::string temporary = path + kTemporarySuffix;
     create_file_folders(temporary.c_str());
@@ -230,6 +238,7 @@ bool SaveGame::load_game(const char* name) {
         return log_error(
             "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), use delayed call instead)");
     const std::string text = text_or_empty(name);
+    if (load_running_) return log_error("Can't load game [%s]: another load is running", text.c_str());
     std::string path;
     if (names_a_path(text) && platform::file_exists(text)) {
         save_path_of(text.c_str());

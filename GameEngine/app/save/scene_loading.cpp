@@ -177,6 +177,8 @@ bool SaveGame::load_scene(const char* name) {
     if (!has_flag(kLoadingAllowed))
         return log_error(
             "Load NOT enabled from this execution point (called from SCENE object event handler), use delayed call instead)");
+    if (load_running_)
+        return log_error("Can't load scene [%s]: another load is running", text_or_empty(name));
     LoadingSession session(*this, LoadingSession::Kind::kScene);
 
     const Name128 scene_name(name ? name : "test");
@@ -357,6 +359,7 @@ bool SaveGame::game_over() {
     if (!has_flag(kLoadingAllowed))
         return log_error(
             "Game over NOT  enabled from this execution point (called from SCENE object event handler), use delayed call instead)");
+    if (load_running_) return log_error("Can't end the game: a load is running");
     attach_sound(nullptr);
     log_system("----------------- Finalize current game ----------------------");
     release_scenes(false);

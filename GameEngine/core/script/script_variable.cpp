@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 
 #include "core/foundation/code_page.h"
 #include "core/foundation/data_stream.h"
@@ -140,12 +142,42 @@ const char* variable_type_name(int32_t type) {
     return kTypeNames[type];
 }
 
+namespace {
+
+// The live nodes and their numbers. Never freed: nodes of static storage may
+// go after it would.
+struct LiveNodes {
+    std::mutex lock;
+    std::unordered_map<const ScriptVariable*, uint64_t> serials;
+    uint64_t last = 0;
+};
+
+LiveNodes& live_nodes() {
+    static LiveNodes* nodes = new LiveNodes();
+    return *nodes;
+}
+
+}  // namespace
+
 ScriptVariable::ScriptVariable(const char* name) {
     name_.assign(name);
+    LiveNodes& nodes = live_nodes();
+    const std::lock_guard<std::mutex> hold(nodes.lock);
+    nodes.serials[this] = ++nodes.last;
 }
 
 ScriptVariable::~ScriptVariable() {
     clear();
+    LiveNodes& nodes = live_nodes();
+    const std::lock_guard<std::mutex> hold(nodes.lock);
+    nodes.serials.erase(this);
+}
+
+uint64_t ScriptVariable::serial_of(const ScriptVariable* node) {
+    LiveNodes& nodes = live_nodes();
+    const std::lock_guard<std::mutex> hold(nodes.lock);
+    const auto found = nodes.serials.find(node);
+    return found == nodes.serials.end() ? 0 : found->second;
 }
 
 // ---- Lookup

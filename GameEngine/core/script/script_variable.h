@@ -41,6 +41,10 @@ public:
 
     explicit ScriptVariable(const char* name = nullptr);
     ~ScriptVariable();
+    // A number that no other node made in this run has: scripts hold a node
+    // by address and number, and reach it only while the two still match.
+    // 0 for an address that holds no node now. Any thread; reads no node.
+    static uint64_t serial_of(const ScriptVariable* node);
     ScriptVariable(const ScriptVariable&) = delete;
     ScriptVariable& operator=(const ScriptVariable&) = delete;
 

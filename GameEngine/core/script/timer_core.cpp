@@ -19,8 +19,14 @@ TimerCore::~TimerCore() {
 }
 
 void TimerCore::update(const CurrentTime& time) {
+    static uint64_t passes = 0;
+    const uint64_t outer_pass = TimerItem::running_pass;
+    TimerItem::running_pass = ++passes;
     // By index throughout: a handler may create timers, which can move the array.
-    for (int32_t i = 0; i < items_.count(); ++i) items_[i]->update(time);
+    for (int32_t i = 0; i < items_.count(); ++i) {
+        if (items_[i]->set_in_pass != TimerItem::running_pass) items_[i]->update(time);
+    }
+    TimerItem::running_pass = outer_pass;
     for (int32_t i = 0; i < items_.count();) {
         // The last timer moves into a removed one's place and is examined there.
         if (items_[i]->ended() && remove_ended(i)) continue;

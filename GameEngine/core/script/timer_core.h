@@ -22,7 +22,8 @@ public:
 
     // Counts the frame on every timer, firing those due, then removes the
     // ended and stopped ones ("onRelease" first). Removal moves the last timer
-    // into the freed place.
+    // into the freed place. A timer created or set during the update (by a
+    // handler) counts from the next update on.
     virtual void update(const CurrentTime& time);
 
     // A new timer counting game time, or real time for a system timer; none

@@ -39,7 +39,10 @@ TimerItem::~TimerItem() {
     events.clear();
 }
 
+uint64_t TimerItem::running_pass = 0;
+
 void TimerItem::set(double new_period, const char* text) {
+    set_in_pass = running_pass;
     elapsed = 0.0;
     period = new_period;
     // Not "below": a NaN period would never fire nor end.

@@ -66,6 +66,12 @@ public:
     bool in_handler = false;
     bool system = false;
     ScriptEventTable events;
+    // The update pass during which the timer was created or set; it counts
+    // from the next pass on, so a handler starting timers never keeps a pass
+    // going. Not saved.
+    uint64_t set_in_pass = 0;
+    // The update pass running now (0 between passes).
+    static uint64_t running_pass;
 
 private:
     std::shared_ptr<TimerItem*> script_face_ = std::make_shared<TimerItem*>(this);

@@ -12,19 +12,35 @@
 #include "core/script/variable_settings.h"
 
 // The script class "Variable". Methods are free functions taking the node as
-// a pointer: luabind passes nil for it when a script calls a method on no
-// variable, and each form then reports its own message.
+// a pointer: luabind passes null for it when a script calls a method on no
+// variable or on a node that is gone, and each form then reports its own
+// message.
 
 namespace {
+
+// What a script holds of a node: its address and number, checked on every
+// call, so that a hold kept after the node is freed (by a clear, a restore
+// or the end of the game) reaches nothing.
+struct VariableHold {
+    explicit VariableHold(ScriptVariable* node = nullptr)
+        : node(node), serial(ScriptVariable::serial_of(node)) {}
+    ScriptVariable* node;
+    uint64_t serial;
+};
+
+// How luabind reaches the node: none once it is gone (a gone node is pushed as nil).
+ScriptVariable* get_pointer(const VariableHold& hold) {
+    return hold.serial != 0 && ScriptVariable::serial_of(hold.node) == hold.serial ? hold.node : nullptr;
+}
 
 constexpr const char* kNoVariable = "Requested variable object has NULL ptr";
 constexpr const char* kNoIndexedVariable = "Request variable object at NULL ptr";
 constexpr const char* kNoTestedVariable = "Request variable object test at NULL ptr";
 constexpr const char* kNoPathTestedVariable = "Requested TEST variable object at NULL ptr";
 
-ScriptVariable* missing(const char* message) {
+VariableHold missing(const char* message) {
     report_variable_error(nullptr, "%s", message);
-    return nullptr;
+    return VariableHold();
 }
 
 bool refused(const char* message) {
@@ -43,33 +59,52 @@ const char* classof(const ScriptVariable*) {
     return "Variable";
 }
 
-std::string id_of(const ScriptVariable& node) {
-    return node.name();
+std::string id_of(const ScriptVariable* node) {
+    if (!node) {
+        refused(kNoVariable);
+        return std::string();
+    }
+    return node->name();
 }
 
-std::string type_of(const ScriptVariable& node) {
-    return node.type_name();
+std::string type_of(const ScriptVariable* node) {
+    if (!node) {
+        refused(kNoVariable);
+        return std::string();
+    }
+    return node->type_name();
 }
 
 // "id" and "type" can be assigned; the assignment changes nothing.
-void ignore_assignment(ScriptVariable&, const luabind::object&) {}
+void ignore_assignment(ScriptVariable*, const luabind::object&) {}
 
-luabind::object value_of(const ScriptVariable& node, lua_State* state) {
-    switch (node.type()) {
+luabind::object value_of(const ScriptVariable* node, lua_State* state) {
+    if (!node) {
+        refused(kNoVariable);
+        return luabind::object();
+    }
+    switch (node->type()) {
         case kVariableBoolean:
-            return luabind::object(state, node.get_bool());
+            return luabind::object(state, node->get_bool());
         case kVariableString:
         case kVariableWideString:
-            return luabind::object(state, node.get_string());
+            return luabind::object(state, node->get_string());
         case kVariableNumber:
-            return luabind::object(state, static_cast<double>(node.get_float()));
+            return luabind::object(state, static_cast<double>(node->get_float()));
         default:
             return luabind::object();
     }
 }
 
 // A script's assignment marks the node for save games, whatever it assigns.
-void assign_value(ScriptVariable& node, const luabind::object& value) {
+void assign_node_value(ScriptVariable& node, const luabind::object& value);
+
+void assign_value(ScriptVariable* node, const luabind::object& value) {
+    if (!node) return (void)refused(kNoVariable);
+    assign_node_value(*node, value);
+}
+
+void assign_node_value(ScriptVariable& node, const luabind::object& value) {
     if (luabind::type(value) == LUA_TSTRING) {
         const size_t length = std::strlen(luabind::object_cast<std::string>(value).c_str());
         if (length > ScriptVariable::kLongestSavedText) {
@@ -166,9 +201,9 @@ bool restore_from_resource(ScriptVariable* node) {
     return store && store->restore_from_resource(*node);
 }
 
-ScriptVariable* parent_of(ScriptVariable* node) {
+VariableHold parent_of(ScriptVariable* node) {
     if (!node) return missing(kNoVariable);
-    return node->parent();
+    return VariableHold(node->parent());
 }
 
 bool test_path(ScriptVariable* node, const char* path) {
@@ -201,34 +236,34 @@ bool test_path_path(ScriptVariable* node, const char* path, const char* second_p
     return node->test(path, second_path);
 }
 
-ScriptVariable* get_path(ScriptVariable* node, const char* path) {
+VariableHold get_path(ScriptVariable* node, const char* path) {
     if (!node) return missing(kNoVariable);
-    return node->find(path);
+    return VariableHold(node->find(path));
 }
 
-ScriptVariable* get_index(ScriptVariable* node, int32_t index) {
+VariableHold get_index(ScriptVariable* node, int32_t index) {
     if (!node) return missing(kNoIndexedVariable);
-    return node->child_at(index);
+    return VariableHold(node->child_at(index));
 }
 
-ScriptVariable* get_index_index(ScriptVariable* node, int32_t index, int32_t second_index) {
+VariableHold get_index_index(ScriptVariable* node, int32_t index, int32_t second_index) {
     if (!node) return missing(kNoIndexedVariable);
-    return node->child_at(index, second_index);
+    return VariableHold(node->child_at(index, second_index));
 }
 
-ScriptVariable* get_index_path(ScriptVariable* node, int32_t index, const char* path) {
+VariableHold get_index_path(ScriptVariable* node, int32_t index, const char* path) {
     if (!node) return missing(kNoIndexedVariable);
-    return node->find(index, path);
+    return VariableHold(node->find(index, path));
 }
 
-ScriptVariable* get_path_index(ScriptVariable* node, const char* path, int32_t index) {
+VariableHold get_path_index(ScriptVariable* node, const char* path, int32_t index) {
     if (!node) return missing(kNoVariable);
-    return node->child_at_path(path, index);
+    return VariableHold(node->child_at_path(path, index));
 }
 
-ScriptVariable* get_path_path(ScriptVariable* node, const char* path, const char* second_path) {
+VariableHold get_path_path(ScriptVariable* node, const char* path, const char* second_path) {
     if (!node) return missing(kNoVariable);
-    return node->find(path, second_path);
+    return VariableHold(node->find(path, second_path));
 }
 
 int32_t index_by_text(ScriptVariable* node, const char* text, int32_t first, int32_t last) {
@@ -344,13 +379,13 @@ void register_variable_script(lua_State* state) {
         return;
     }
     luabind::object globals = luabind::globals(state);
-    if (ScriptVariable* root = store->globals().tree()) globals["globals"] = root;
-    if (ScriptVariable* root = store->locales().tree()) globals["locales"] = root;
+    if (ScriptVariable* root = store->globals().tree()) globals["globals"] = VariableHold(root);
+    if (ScriptVariable* root = store->locales().tree()) globals["locales"] = VariableHold(root);
     store->create_temp_roots(variable_settings().temp_vars_count);
     for (int32_t number = 1; number <= store->temp_root_count(); ++number) {
         Name128 name;
         name.format("locales_temp%i", number);
-        globals[name.c_str()] = store->temp_root(number);
+        globals[name.c_str()] = VariableHold(store->temp_root(number));
     }
 }
 

@@ -317,10 +317,12 @@ std::string get_name(const Ref& self) {
     return item ? item->name.str() : std::string();
 }
 
-bool set_text_from_variable(const Ref& self, const ScriptVariable& variable, float size,
+bool set_text_from_variable(const Ref& self, const ScriptVariable* variable, float size,
                             const luabind::object& font) {
     Item* item = self.resolve("setText");
-    return item && item->text.set_from_variable(&variable, size, text_argument(font).c_str());
+    // Nil, and a variable whose node is gone, reach here as no variable: no text.
+    if (item && !variable) return item->text.set_text(nullptr, nullptr, size, text_argument(font).c_str());
+    return item && item->text.set_from_variable(variable, size, text_argument(font).c_str());
 }
 
 // A nil text is no text: the item refuses it, logged, and keeps its texts.
@@ -335,9 +337,10 @@ bool set_text_sized(const Ref& self, const luabind::object& text, float size, co
     return item && set_item_text(*item, text, size, text_argument(font).c_str());
 }
 
-bool set_text_variable(const Ref& self, const ScriptVariable& variable) {
+bool set_text_variable(const Ref& self, const ScriptVariable* variable) {
     Item* item = self.resolve("setText");
-    return item && item->text.set_from_variable(&variable, -1.0f, nullptr);
+    if (item && !variable) return item->text.set_text(nullptr, nullptr, -1.0f, nullptr);
+    return item && item->text.set_from_variable(variable, -1.0f, nullptr);
 }
 
 bool set_text(const Ref& self, const luabind::object& text) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <lauxlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -81,6 +83,29 @@ TEST_F(SaveGameIoTest, DisplayNameComesFromTheVariableWhenGiven) {
     ASSERT_EQ(save().save_list().count(), 1);
     EXPECT_EQ(save().save_list().at(0)->name, "slot2");
     EXPECT_EQ(save().save_list().at(0)->header.display_name, u"Chapter \u0414");
+}
+
+TEST_F(SaveGameIoTest, DisplayNameTheListCannotReadIsRefusedAndTheEarlierSaveStays) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    const std::string before = file_bytes(save_os_path("slot1"));
+    ScriptVariable name;
+    name.set_wide_string(std::u16string(512, u'n'));
+    log().logger().clear();
+
+    EXPECT_FALSE(save().save_game("slot1", &name));
+
+    EXPECT_EQ(errors(),
+              (Texts{"Can't save game [slot1]: its display name of 512 characters is longer than 511"}));
+    EXPECT_EQ(file_bytes(save_os_path("slot1")), before);
+    EXPECT_FALSE(std::filesystem::exists(save_os_path("slot1") + ".tmp"));
+
+    // The longest name the list reads is saved, and read back whole.
+    name.set_wide_string(std::u16string(511, u'n'));
+    ASSERT_TRUE(save().save_game("slot1", &name));
+    save().build_save_list();
+    ASSERT_EQ(save().save_list().count(), 1);
+    EXPECT_EQ(save().save_list().at(0)->header.display_name, std::u16string(511, u'n'));
+    EXPECT_TRUE(save().load_game("slot1"));
 }
 
 TEST_F(SaveGameIoTest, RestoreBringsBackObjectsUnderTheirHandlesAndTheWorldState) {
@@ -272,6 +297,42 @@ TEST_F(SaveGameIoTest, LoadFromAnEventHandlerIsRefused) {
         (Texts{
             "Load SAVED GAME NOT enabled from this execution point (called from SCENE object event handler), use delayed call instead)"}));
     EXPECT_EQ(save().get_current_scene(), running);
+}
+
+// Tries a scene load, a game load and a game over, noting each answer.
+int lua_load_inside(lua_State* state) {
+    SaveGame* game = SaveGame::instance();
+    for (bool done : {game->load_scene("field"), game->load_game("slot1"), game->game_over()})
+        save_game_fixture::g_calls->push_back(done ? "inner true" : "inner false");
+    return 0;
+}
+
+TEST_F(SaveGameIoTest, LoadInsideARunningLoadIsRefusedAndTheOuterLoadSucceeds) {
+    ASSERT_TRUE(save().save_game("slot1"));
+    const ObjectHandle hero_handle(hero);
+    lua_register(scripts().state(), "load_inside", lua_load_inside);
+    ASSERT_EQ(luaL_dostring(scripts().state(), "function nested() load_inside() end"), 0);
+    save().on_initialize = "nested";
+    calls.clear();
+    log().logger().clear();
+
+    EXPECT_TRUE(save().load_game("slot1"));
+
+    EXPECT_EQ(count("inner false"), 3);
+    EXPECT_EQ(count("inner true"), 0);
+    const Texts logged = errors();
+    for (const char* refusal :
+         {"Can't load scene [field]: another load is running",
+          "Can't load game [slot1]: another load is running", "Can't end the game: a load is running"})
+        EXPECT_EQ(std::count(logged.begin(), logged.end(), refusal), 1) << refusal;
+    EXPECT_TRUE(save().has_flag(SaveGame::kLoadSucceeded));
+    EXPECT_STREQ(save().get_current_scene()->get_name(), "town");
+    EXPECT_NE(object_from_handle(hero_handle), nullptr);
+    EXPECT_FALSE(save().load_running());
+
+    // Once the load is over, the next one runs.
+    save().on_initialize.clear();
+    EXPECT_TRUE(save().load_game("slot1"));
 }
 
 TEST_F(SaveGameIoTest, DeleteRemovesTheFileAndRebuildsTheList) {
