@@ -131,7 +131,8 @@ TEST(TrackerSettings, TheAnimationCoreReadsTheTrackerCategory) {
     EXPECT_FLOAT_EQ(s.head_phase_x.z, 7);
     EXPECT_FLOAT_EQ(s.head_phase_x.y, -2);
     EXPECT_FLOAT_EQ(s.f_lim_x.y, 2);
-    EXPECT_FLOAT_EQ(s.min_hands_distance, -12345);
+    // Not a number: the default stands.
+    EXPECT_FLOAT_EQ(s.min_hands_distance, TrackerSettings().min_hands_distance);
     EXPECT_FLOAT_EQ(s.max_hands_distance, 0.45f);
     EXPECT_TRUE(s.trace_controller_target);
     tracker_settings() = TrackerSettings();

@@ -14,6 +14,7 @@
 
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
+#include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
@@ -96,16 +97,23 @@ protected:
 
     // The demo packed to stay in its room, drawn by OpenGL with the video
     // settings of `setup` (lines of the "setup.ini" [video] section), left
-    // after its tour.
-    void start(const std::string& setup) {
+    // after its tour (or with the tour skipped, the camera where the tour's
+    // start left it).
+    void start(const std::string& setup, bool skip_tour) {
         const std::string content = pack(kStayInTheRoom);
         ASSERT_FALSE(HasFailure());
         std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
-        // A small window: the software rasteriser draws every frame of the tour.
+        // A small window: the software rasteriser draws every frame.
         write_file("data/Bellcrane/Demo/setup.ini",
                    "[video]\nwindowMode = yes\nres_width = 320\nres_height = 240\n" + setup);
         room_ = std::make_unique<DemoRoom>(content);
         ASSERT_TRUE(room_->start());
+        // Escape skips the tour, whose frames the software rasteriser would draw one by one.
+        for (int tries = 0; skip_tour && tries < 100 && DemoRoom::log_count("log():Tour skipped") == 0;
+             ++tries) {
+            ASSERT_TRUE(room_->window_key(kKeyEscape));
+            for (int i = 0; i < 5; ++i) room_->frame();
+        }
         ASSERT_TRUE(room_->frames_until_logged("The demo stays in its room", 3000));
         for (int i = 0; i < 20; ++i) room_->frame();
     }
@@ -119,7 +127,7 @@ protected:
 // on, the floor is darker in places than the same frame without them, and
 // nowhere brighter.
 TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
-    start("shadows = yes\n");
+    start("shadows = yes\n", false);
     ASSERT_FALSE(HasFailure());
     const Picture shadowed = draw_frame();
     video().shadows = VideoSettings::kNo;
@@ -151,7 +159,7 @@ TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
 // geometry where it was (the best match of the two pictures is unshifted,
 // and clearly better than a shifted one).
 TEST_F(DemoPictureEffects, BloomAndDepthOfFieldDrawWithoutMovingThePicture) {
-    start("pp_bloom = yes\npp_depth = yes\n");
+    start("pp_bloom = yes\npp_depth = yes\n", true);
     ASSERT_FALSE(HasFailure());
     EXPECT_EQ(DemoRoom::log_count_containing("Failed Post-processing"), 0);
     const Picture effects = draw_frame();

@@ -12,7 +12,7 @@ TEST(ModelSettings, BackgroundParticleRateIsKeptAsAStepOfAtMostOneSecond) {
         const char* value;
         float step;
     };
-    const Case cases[] = {{nullptr, 0.05f}, {"40", 0.025f}, {"0.5", 1.0f}, {"abc", 1.0f}};
+    const Case cases[] = {{nullptr, 0.05f}, {"40", 0.025f}, {"0.5", 1.0f}, {"abc", 0.05f}};
     for (const Case& c : cases) {
         MainStore main;
         if (c.value) main.parse(std::string("[particle]\nbg_particle_simulation_fps = ") + c.value + "\n");

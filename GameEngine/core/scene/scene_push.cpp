@@ -37,7 +37,10 @@ void report_bar(int32_t index, int32_t count, float start) {
 }  // namespace
 
 bool Scene::push() {
-    if (RenderCore* core = RenderCore::instance()) core->allocate_render_targets();
+    // A scene load releases the render targets: they come back with the next push,
+    // once the render core's objects exist.
+    if (RenderCore* core = RenderCore::instance(); core && core->objects_allocated())
+        core->allocate_render_targets();
     light_limits[0] = light_limits[1] = light_limits[2] = 3;
     read_setting("render", "lodLightsLimits[0]", light_limits[0]);
     read_setting("render", "lodLightsLimits[1]", light_limits[1]);

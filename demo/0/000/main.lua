@@ -339,10 +339,11 @@ end
 -- Long frames step the still frames' physics less than the game time they
 -- take, so the box is looked at again on later frames, 20 times at most.
 function demo_menu_box_fell()
-    local box = stillframe:get("menu.box")
-    if not box then
+    -- A skipped tour takes the menu away.
+    if not stillframe:test("menu.box") then
         return
     end
+    local box = stillframe:get("menu.box")
     local fell = box.y > demo_box_top + 5
     demo_box_looks = demo_box_looks + 1
     if not fell and demo_box_looks < 20 then

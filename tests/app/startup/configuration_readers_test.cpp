@@ -343,7 +343,7 @@ TEST_F(ConfigurationReaders, MinimumSimulationRateIsAtLeastOne) {
         float fps;
     };
     const Case cases[] = {{nullptr, 20.0f}, {"30", 30.0f}, {"1", 1.0f},  {"0,5", 1.0f},
-                          {"0", 1.0f},      {"-5", 1.0f},  {"abc", 1.0f}};
+                          {"0", 1.0f},      {"-5", 1.0f},  {"abc", 20.0f}};
     for (const Case& c : cases) {
         MainStore fresh;
         if (c.value) fresh.parse(std::string("[game]\nmin_simulation_fps = ") + c.value + "\n");
