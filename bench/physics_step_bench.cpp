@@ -317,13 +317,16 @@ void BM_PhysicsSceneAgainstBareBullet(benchmark::State& state) {
     timer.report(state);
     // The fall's times in milliseconds, and the ratio under its old name.
     if (timer.engine().calls > 0 && timer.baseline().calls > 0) {
-        state.counters["scene_ms"] = timer.engine().wall_seconds * 1e3 / static_cast<double>(timer.engine().calls);
+        state.counters["scene_ms"] =
+            timer.engine().wall_seconds * 1e3 / static_cast<double>(timer.engine().calls);
         state.counters["bullet_ms"] =
             timer.baseline().wall_seconds * 1e3 / static_cast<double>(timer.baseline().calls);
         state.counters["scene_to_bullet"] = state.counters["ratio"];
     }
 }
 // Six falls of each side, three going first; one in the tests' smoke run.
-BENCHMARK(BM_PhysicsSceneAgainstBareBullet)->Unit(benchmark::kMillisecond)->Iterations(bench_smoke_run() ? 1 : 6);
+BENCHMARK(BM_PhysicsSceneAgainstBareBullet)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_smoke_run() ? 1 : 6);
 
 }  // namespace
