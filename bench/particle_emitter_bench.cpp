@@ -3,9 +3,14 @@
 // plain loops over a copy of the same point array: one applying only the
 // ageing, drag and force, one doing the seen frame's per-point work written
 // out inline. The target: at most twice the plain loop doing the same work.
+// Every side puts its points back to the spawned ones every 100 frames
+// (outside the timing), so that each times the same frames over the same
+// values however many iterations it runs: left to run on, the velocities and
+// positions drift into values that cost more or less to compute.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -19,6 +24,8 @@ namespace {
 
 constexpr int32_t kPoints = 3000;
 constexpr double kFrame = 0.01;
+// The frames between two returns of the points to the spawned ones.
+constexpr int64_t kFramesPerReset = 100;
 
 void fill(ParticleCurve& curve, double value) {
     for (double& v : curve.points) v = value;
@@ -81,13 +88,25 @@ struct Scene {
     ParticleEmitter emitter;
 };
 
+// Puts the points back to the spawned ones; none dies during a run, so the counts agree.
+void reset(ParticlePoint* points, const std::vector<ParticlePoint>& spawned) {
+    std::copy(spawned.begin(), spawned.end(), points);
+}
+
 // Argument 1: the points are seen (the full update with frames, colour and
 // rotation); 0: the layer is in view but no point is seen (the reduced update).
 void BM_EmitterFrameAtTheCap(benchmark::State& state) {
     Scene scene;
     if (state.range(0) == 0) scene.emitter.flags &= ~ParticleEmitter::kVisible;
     const CurrentTime time(kFrame);
+    const std::vector<ParticlePoint> spawned(scene.emitter.points.begin(), scene.emitter.points.end());
+    int64_t frame = 0;
     for (auto _ : state) {
+        if (++frame % kFramesPerReset == 0) {
+            state.PauseTiming();
+            reset(scene.emitter.points.data(), spawned);
+            state.ResumeTiming();
+        }
         scene.emitter.update(scene.block, time, true);
         benchmark::DoNotOptimize(scene.emitter.points.data());
     }
@@ -99,11 +118,18 @@ BENCHMARK(BM_EmitterFrameAtTheCap)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond
 void BM_PlainAgeingLoop(benchmark::State& state) {
     Scene scene;
     const ParticleLayer& layer = scene.block.layers[0];
-    std::vector<ParticlePoint> points(scene.emitter.points.begin(), scene.emitter.points.end());
+    const std::vector<ParticlePoint> spawned(scene.emitter.points.begin(), scene.emitter.points.end());
+    std::vector<ParticlePoint> points = spawned;
     const float dt = static_cast<float>(kFrame);
     const float c = layer.drag * dt;
     const float f = layer.force_strength * dt;
+    int64_t frame = 0;
     for (auto _ : state) {
+        if (++frame % kFramesPerReset == 0) {
+            state.PauseTiming();
+            reset(points.data(), spawned);
+            state.ResumeTiming();
+        }
         for (ParticlePoint& p : points) {
             p.age += p.age_rate * dt;
             p.velocity.x -= p.velocity.x * c;
@@ -130,12 +156,19 @@ float at(const ParticleCurve& curve, const CurveSample& s) {
 void BM_PlainFullPointLoop(benchmark::State& state) {
     Scene scene;
     const ParticleLayer& layer = scene.block.layers[0];
-    std::vector<ParticlePoint> points(scene.emitter.points.begin(), scene.emitter.points.end());
+    const std::vector<ParticlePoint> spawned(scene.emitter.points.begin(), scene.emitter.points.end());
+    std::vector<ParticlePoint> points = spawned;
     const Matrix4x3& m = scene.owner.world;
     const double dt = kFrame;
     const float c = static_cast<float>(layer.drag * dt);
     const float f = static_cast<float>(layer.force_strength * dt);
+    int64_t frame = 0;
     for (auto _ : state) {
+        if (++frame % kFramesPerReset == 0) {
+            state.PauseTiming();
+            reset(points.data(), spawned);
+            state.ResumeTiming();
+        }
         for (ParticlePoint& p : points) {
             p.age = static_cast<float>(p.age + p.age_rate * dt);
             const double x = 99.0 * p.age;

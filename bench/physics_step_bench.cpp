@@ -10,9 +10,10 @@
 // (the average of the two, not Bullet's product) and contacts on the floor's
 // inner edges smoothed. Both worlds end in the same state: each benchmark
 // reports its lowest box and the boxes still awake at the end. Setting up
-// each world is outside the timing. Target: the physics scene costs at most
-// 1.2 times bare Bullet; the second benchmark reports the ratio of the two
-// as "scene_to_bullet".
+// each world is outside the timing. The two falls run in turns, as the other
+// ratio benches pair their sides. Target: the physics scene costs at most 1.2
+// times bare Bullet: "scene_to_bullet" (and "ratio") in wall time,
+// "cpu_ratio" in this thread's CPU time.
 
 #include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <BulletCollision/CollisionShapes/btBvhTriangleMeshShape.h>
@@ -24,10 +25,11 @@
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "bench_ratio.h"
+#include "bench_smoke.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
@@ -278,54 +280,53 @@ struct BulletWorld {
     }
 };
 
-double g_scene_seconds = 0.0;
-
-void BM_PhysicsSceneFallingBoxes(benchmark::State& state) {
-    double total = 0.0;
+// Each iteration builds both worlds (outside the timing) and lets the boxes
+// fall once in each, the side that falls first swapping every iteration, so
+// that a change of the machine's load falls on both sides alike.
+void BM_PhysicsSceneAgainstBareBullet(benchmark::State& state) {
+    PairedTimer timer;
     for (auto _ : state) {
-        state.PauseTiming();
-        auto world = std::make_unique<EngineWorld>();
-        if (!world->ready()) {
+        auto scene_world = std::make_unique<EngineWorld>();
+        if (!scene_world->ready()) {
             state.SkipWithError("the physics scene could not be built");
             break;
         }
+        auto bullet_world = std::make_unique<BulletWorld>();
         const CurrentTime frame(kFrame);
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        for (double t = 0.0; t < kSeconds; t += kFrame) {
-            world->scene->simulate(frame);
-            world->scene->fetch_results();
-        }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        state.counters["lowest_box_y"] = world->lowest_box();
-        state.counters["awake_boxes"] = world->awake_boxes();
-        world.reset();
-        state.ResumeTiming();
+        timer.turn(
+            1,
+            [&] {
+                for (double t = 0.0; t < kSeconds; t += kFrame) {
+                    scene_world->scene->simulate(frame);
+                    scene_world->scene->fetch_results();
+                }
+                return true;
+            },
+            1,
+            [&] {
+                for (double t = 0.0; t < kSeconds; t += kFrame) bullet_world->frame(kFrame);
+                return true;
+            });
+        state.counters["lowest_box_y"] = scene_world->lowest_box();
+        state.counters["awake_boxes"] = scene_world->awake_boxes();
+        state.counters["bullet_lowest_box_y"] = bullet_world->lowest_box();
+        state.counters["bullet_awake_boxes"] = bullet_world->awake_boxes();
+        bullet_world.reset();
+        scene_world.reset();
     }
-    if (state.iterations() > 0) g_scene_seconds = total / static_cast<double>(state.iterations());
-}
-BENCHMARK(BM_PhysicsSceneFallingBoxes)->Unit(benchmark::kMillisecond);
-
-void BM_BareBulletFallingBoxes(benchmark::State& state) {
-    double total = 0.0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto world = std::make_unique<BulletWorld>();
-        state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        for (double t = 0.0; t < kSeconds; t += kFrame) world->frame(kFrame);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        state.PauseTiming();
-        state.counters["lowest_box_y"] = world->lowest_box();
-        state.counters["awake_boxes"] = world->awake_boxes();
-        world.reset();
-        state.ResumeTiming();
+    timer.report(state);
+    // The fall's times in milliseconds, and the ratio under its old name.
+    if (timer.engine().calls > 0 && timer.baseline().calls > 0) {
+        state.counters["scene_ms"] =
+            timer.engine().wall_seconds * 1e3 / static_cast<double>(timer.engine().calls);
+        state.counters["bullet_ms"] =
+            timer.baseline().wall_seconds * 1e3 / static_cast<double>(timer.baseline().calls);
+        state.counters["scene_to_bullet"] = state.counters["ratio"];
     }
-    if (state.iterations() > 0 && g_scene_seconds > 0.0)
-        state.counters["scene_to_bullet"] =
-            g_scene_seconds / (total / static_cast<double>(state.iterations()));
 }
-BENCHMARK(BM_BareBulletFallingBoxes)->Unit(benchmark::kMillisecond);
+// Six falls of each side, three going first; one in the tests' smoke run.
+BENCHMARK(BM_PhysicsSceneAgainstBareBullet)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench_smoke_run() ? 1 : 6);
 
 }  // namespace

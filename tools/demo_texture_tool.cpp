@@ -66,6 +66,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -753,6 +754,29 @@ std::string demo_room_visible_sets() {
     return visible_set_bytes(sets);
 }
 
+// With DEMO_ROOM_SCALE set to a whole number k from 2 to 16 (the scale
+// benchmark's rooms), crates "crate_s<n>" are added until the room holds k
+// times its objects, in rows along the long walls clear of the figure's walk,
+// the crates and the banner.
+void add_scaled_crates(SceneFileFields& room) {
+    const char* value = std::getenv("DEMO_ROOM_SCALE");
+    const int scale = value ? std::atoi(value) : 1;
+    if (scale < 2 || scale > 16) return;
+    const size_t wanted = room.objects.size() * static_cast<size_t>(scale);
+    SceneObjectFields crate;
+    crate.resource = "crate";
+    int n = 0;
+    for (float z : {5.0f, 3.6f, -3.6f, -5.0f}) {
+        for (float x = -10.0f; x <= 15.0f && room.objects.size() < wanted; x += 1.25f) {
+            if (z < -4.0f && std::fabs(x) < 2.0f) continue;
+            crate.name = "crate_s" + std::to_string(n++);
+            const float placement[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, 0.0f, z};
+            std::copy(placement, placement + 12, crate.matrix);
+            room.objects.push_back(crate);
+        }
+    }
+}
+
 // The room of the scene writer inside its floor and walls "room01", with the
 // figure "walker01" 4 units down -x from its middle, facing +x, and the
 // banner "banner01" hung flat against the left wall (z = -6), left of the
@@ -777,6 +801,7 @@ SceneFileFields demo_room() {
     const float hung[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.0f, 0.0f, -5.95f};
     std::copy(hung, hung + 12, banner.matrix);
     room.objects.push_back(banner);
+    add_scaled_crates(room);
     return room;
 }
 
