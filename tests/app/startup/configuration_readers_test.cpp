@@ -342,7 +342,7 @@ TEST_F(ConfigurationReaders, MinimumSimulationRateIsAtLeastOne) {
         const char* value;
         float fps;
     };
-    const Case cases[] = {{nullptr, 20.0f}, {"30", 30.0f}, {"1", 1.0f},  {"0,5", 1.0f},
+    const Case cases[] = {{nullptr, 20.0f}, {"30", 30.0f}, {"1", 1.0f},   {"0,5", 1.0f},
                           {"0", 1.0f},      {"-5", 1.0f},  {"abc", 20.0f}};
     for (const Case& c : cases) {
         MainStore fresh;
