@@ -80,11 +80,15 @@ protected:
     // A key held down while the system repeats it `repeats` times, then let go.
     void hold_repeating(int scan_code, const char* text, int repeats) {
         ASSERT_TRUE(platform::inject_key(scan_code, true));
-        if (text) ASSERT_TRUE(platform::inject_text(text));
+        if (text) {
+            ASSERT_TRUE(platform::inject_text(text));
+        }
         frames(kRepeatDelayFrames);
         for (int i = 0; i < repeats; ++i) {
             ASSERT_TRUE(platform::inject_key(scan_code, true, true));
-            if (text) ASSERT_TRUE(platform::inject_text(text));
+            if (text) {
+                ASSERT_TRUE(platform::inject_text(text));
+            }
             frames(kRepeatFrames);
         }
         ASSERT_TRUE(platform::inject_key(scan_code, false));

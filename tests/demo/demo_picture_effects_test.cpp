@@ -55,7 +55,9 @@ Picture draw_frame() {
                   gfx->create_offscreen_plain_surface(back_buffer->width(), back_buffer->height(),
                                                       back_buffer->format(), platform::kPoolSystemMem, copy));
     }
-    if (copy) EXPECT_EQ(platform::kOk, gfx->get_render_target_data(back_buffer.get(), copy.get()));
+    if (copy) {
+        EXPECT_EQ(platform::kOk, gfx->get_render_target_data(back_buffer.get(), copy.get()));
+    }
     device->end_frame();
     if (!copy) return picture;
     picture.width = static_cast<int>(copy->width());
