@@ -23,18 +23,13 @@
 #include "core/foundation/game_paths.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/system/environment.h"
+#include "support/cpu_time.h"
 #include "support/demo_content.h"
 #include "support/demo_room.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double thread_cpu_seconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // The process's resident memory in kB ("VmRSS" of /proc/self/status), 0 when unread.
 double resident_kb() {

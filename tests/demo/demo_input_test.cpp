@@ -15,6 +15,7 @@
 #include "core/foundation/utf8_text.h"
 #include "core/render/frame/render_overlay.h"
 #include "core/stillframe/overlay_owner.h"
+#include "demo_handed_over.h"
 #include "demo_keys.h"
 #include "game/game_services.h"
 #include "platform/window/event_injection.h"
@@ -25,7 +26,6 @@
 
 namespace demo_input_test {
 
-constexpr int kPatience = 3000;
 // Three seconds of game time.
 constexpr int kHeldFrames = static_cast<int>(3000 / DemoRoom::kFrameMs);
 // The system's repeat of a held key: after half a second, then 30 a second,
@@ -33,33 +33,8 @@ constexpr int kHeldFrames = static_cast<int>(3000 / DemoRoom::kFrameMs);
 constexpr int kRepeatDelayFrames = 50;
 constexpr int kRepeatFrames = 3;
 
-class DemoInput : public DemoInProcessTest {
+class DemoInput : public DemoHandedOverTest {
 protected:
-    void SetUp() override {
-        DemoInProcessTest::SetUp();
-        const std::string content = DemoInProcessTest::pack("");
-        ASSERT_FALSE(HasFailure());
-        room_ = std::make_unique<DemoRoom>(content);
-        ASSERT_TRUE(room_->start());
-        ASSERT_TRUE(room_->window_frames_until_logged("The tour is over", kPatience));
-        frames(100);
-    }
-    void TearDown() override {
-        room_.reset();
-        platform::end_injection();
-        DemoInProcessTest::TearDown();
-    }
-
-    void frames(int count) { room_->window_frames(count); }
-
-    static Vector3 walker_position() {
-        Matrix4x3 pose = {};
-        EXPECT_TRUE(get_pose("walker01", pose, nullptr, 0));
-        return pose.position;
-    }
-
-    static float distance(const Vector3& a, const Vector3& b) { return std::hypot(b.x - a.x, b.z - a.z); }
-
     static Console& console() { return static_cast<OverlayOwner*>(RenderOverlay::instance())->console; }
 
     void open_console() {
@@ -97,7 +72,6 @@ protected:
 
     // As `make run` with a display: the player stays in the room.
     ScopedEnvironment stay_{"DEMO_STAY", "1"};
-    std::unique_ptr<DemoRoom> room_;
 };
 
 // W held, the focus given to another window, W let go there and the focus

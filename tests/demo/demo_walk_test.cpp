@@ -17,6 +17,7 @@
 #include "core/render/frame/render_overlay.h"
 #include "core/scene/scene.h"
 #include "core/stillframe/overlay_owner.h"
+#include "demo_handed_over.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
 #include "game/game_services.h"
@@ -37,31 +38,8 @@ constexpr float kStride = 1.2f;
 // One second of game time.
 constexpr int kSecondFrames = static_cast<int>(1000 / DemoRoom::kFrameMs);
 
-class DemoWalk : public DemoInProcessTest {
+class DemoWalk : public DemoHandedOverTest {
 protected:
-    void SetUp() override {
-        DemoInProcessTest::SetUp();
-        const std::string content = DemoInProcessTest::pack("");
-        ASSERT_FALSE(HasFailure());
-        room_ = std::make_unique<DemoRoom>(content);
-        ASSERT_TRUE(room_->start());
-        ASSERT_TRUE(room_->window_frames_until_logged("The tour is over", kPatience));
-        frames(100);
-    }
-    void TearDown() override {
-        room_.reset();
-        platform::end_injection();
-        DemoInProcessTest::TearDown();
-    }
-
-    void frames(int count) { room_->window_frames(count); }
-
-    static Vector3 walker_position() {
-        Matrix4x3 pose = {};
-        EXPECT_TRUE(get_pose("walker01", pose, nullptr, 0));
-        return pose.position;
-    }
-
     static int footsteps() {
         return DemoRoom::log_count("Object [walker01] footstep [fs_default(male)l_##]") +
                DemoRoom::log_count("Object [walker01] footstep [fs_default(male)r_##]");
@@ -105,7 +83,6 @@ protected:
 
     // As `make run` with a display: the player stays in the room.
     ScopedEnvironment stay_{"DEMO_STAY", "1"};
-    std::unique_ptr<DemoRoom> room_;
 };
 
 // Each movement key held for three seconds walks the figure, stride after
