@@ -123,9 +123,9 @@ TEST(GlAnisotropyLimit, SoftwareRasteriserOffersAtMostTwo) {
         uint32_t limit;
     };
     const Case cases[] = {
-        {"llvmpipe (LLVM 15.0.6, 256 bits)", 16.0f, 2},
-        {"softpipe", 16.0f, 2},
-        {"Software Rasterizer (swrast)", 8.0f, 2},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 16.0f, 1},
+        {"softpipe", 16.0f, 1},
+        {"Software Rasterizer (swrast)", 8.0f, 1},
         {"llvmpipe (LLVM 15.0.6, 128 bits)", 1.0f, 1},
         {"NVIDIA GeForce GTX 1060/PCIe/SSE2", 16.0f, 16},
         {"AMD Radeon RX 580 Series (polaris10, LLVM 15.0.6)", 32.0f, 16},

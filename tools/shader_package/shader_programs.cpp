@@ -568,9 +568,10 @@ std::string blur_pixel(const char* table, int taps) {
     return p.text();
 }
 
-// Depth of field: the sharp picture's Poisson taps and the blurred
-// picture's, mixed by the sharp picture's alpha (the depth pass's blur
-// factor); the debug view shows that factor.
+// Depth of field: the sharp picture's own texel and the blurred picture's
+// Poisson taps, mixed by the sharp picture's alpha (the depth pass's blur
+// factor), so that what is in focus keeps every texel; the debug view shows
+// that factor.
 std::string depth_of_field_pixel(bool debug) {
     constexpr int kTaps = 7;
     Program p("ps_2_a");
@@ -586,19 +587,15 @@ std::string depth_of_field_pixel(bool debug) {
         p << "mov oC0, r1";
         return p.text();
     }
-    p << "mov r3, r0";
     p << "texld r4, t0, s1";
     for (int i = 0; i < kTaps; ++i) {
-        p << format("add r1.xy, t0, c%d", i);
         p << format("add r2.xy, t0, c%d", kTaps + i);
-        p << "texld r5, r1, s0";
         p << "texld r6, r2, s1";
-        p << "add r3, r3, r5";
         p << "add r4, r4, r6";
     }
-    p << format("mul r3, r3, %s.x", k.c_str());
     p << format("mul r4, r4, %s.x", k.c_str());
-    p << "lrp r3.xyz, r0.w, r4, r3";
+    p << "mov r3, r0";
+    p << "lrp r3.xyz, r0.w, r4, r0";
     p << format("mov r3.w, %s.y", k.c_str());
     p << "mov oC0, r3";
     return p.text();
@@ -618,17 +615,22 @@ std::string hdr_pixel(const std::string& name) {
     const bool luminance = name == "PS_HDR_luminance" || name == "PS_HDR_downluminance";
     const bool combine = name == "PS_HDR_hdr";
     std::string k;
-    if (bright) k = p.literals(name == "PS_HDR_bright" ? "0.5, 2, 0, 1" : "0.7, 3.333333, 0, 1");
+    if (bright) k = p.literals(name == "PS_HDR_bright" ? "0.7, 3.333333, 0, 1" : "0.8, 5, 0, 1");
     if (luminance) k = p.literals("0.299, 0.587, 0.114, 1");
     p.sampler("sDiffuseMap", 0);
     if (combine) p.sampler("sLightMap", 1);
     p.declare("dcl t0.xy");
     p << "texld r0, t0, s0";
     if (bright) {
-        // What is brighter than the threshold, stretched back to the full range.
-        p << format("add r0.xyz, r0, -%s.x", k.c_str());
-        p << format("max r0.xyz, r0, %s.z", k.c_str());
-        p << format("mul r0.xyz, r0, %s.y", k.c_str());
+        // The colour, scaled by how far its luminance lies above the
+        // threshold (stretched back to the full range): bright places glow
+        // in their own colour.
+        const std::string weights = p.literals("0.299, 0.587, 0.114, 0");
+        p << format("dp3 r1, r0, %s", weights.c_str());
+        p << format("add r1, r1, -%s.x", k.c_str());
+        p << format("max r1, r1, %s.z", k.c_str());
+        p << format("mul r1, r1, %s.y", k.c_str());
+        p << "mul r0.xyz, r0, r1";
         p << format("mov r0.w, %s.w", k.c_str());
     } else if (luminance) {
         p << format("dp3 r1, r0, %s", k.c_str());

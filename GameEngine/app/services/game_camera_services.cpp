@@ -15,6 +15,10 @@
 
 namespace {
 
+// The near blur rate of the depth of field is 1 / this: nothing before the
+// focus blurs visibly.
+constexpr float kSharpBeforeFocus = 1.0e6f;
+
 class GameCameraServices : public CameraServices {
 public:
     int32_t camera_mode() override { return game_core().camera_mode; }
@@ -30,6 +34,14 @@ public:
         return device && device->current_mode().pp_depth == VideoSettings::kYes;
     }
     DepthOfFieldParams* depth_of_field() override { return &game_core().depth_of_field; }
+    // What lies before the focus stays sharp; the blur grows past it, whole at
+    // twice the focus distance.
+    void update_depth_of_field(float /*zoom*/) override {
+        DepthOfFieldParams& params = game_core().depth_of_field;
+        const float focus = params.focus > 0.0f ? params.focus : 1.0f;
+        params.near_plane = focus - kSharpBeforeFocus;
+        params.far_plane = focus * 2.0f;
+    }
     int32_t action_screen_index() override { return game_core().get_current_actions_screen_index(); }
     Vector2 cursor_position() override { return {game_core().cursor_x, game_core().cursor_y}; }
     void fire_world_event(S_EVENT event) override { game_action_zone_services().fire_world_event(event); }

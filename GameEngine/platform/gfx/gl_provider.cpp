@@ -20,9 +20,9 @@ constexpr int64_t kMegabyte = 1024 * 1024;
 // The display-memory query answers in 32 bits and reads all bits set as "does
 // not know": larger memories are reported as the most it can say.
 constexpr int64_t kMostDisplayMemory = 4095 * kMegabyte;
-// Each extra anisotropic sample is paid on the CPU by a software rasteriser:
-// past 2 it costs more of the frame than it shows.
-constexpr uint32_t kSoftwareMaxAnisotropy = 2;
+// A software rasteriser pays anisotropic filtering on the CPU at any level:
+// at 2 each sample of a full-screen pass cost five times a plain one.
+constexpr uint32_t kSoftwareMaxAnisotropy = 1;
 
 class GlProvider : public BackendProvider {
 public:

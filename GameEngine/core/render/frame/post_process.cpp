@@ -345,11 +345,23 @@ bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot
     const RenderCoreSettings& s = render_settings().core;
     const float width = static_cast<float>(target.width > 0 ? target.width : 1);
     const float height = static_cast<float>(target.height > 0 ? target.height : 1);
+    // Every pixel of the target is written as the shader gives it: no alpha
+    // test, blend, depth test or culling left over from the scene's passes.
+    PassState& pass = shader_set_->pass_state();
+    const PassState scene = pass;
+    pass.alpha_mode = PassState::kAlphaOff;
+    pass.blend_mode = PassState::kBlendOpaque;
+    pass.cull_mode = PassState::kCullNone;
+    pass.depth_function = PassState::kDepthAlways;
+    pass.reset_applied();
     const bool drawn =
         fill_fullscreen_quad(still_frame_buffer_,
                              kScreenWidth / 2 + kScreenWidth * s.hdr_texel_x_offset / width,
                              kScreenHeight / 2 + kScreenHeight * s.hdr_texel_y_offset / height) &&
         render_fullscreen_pass();
+    // The scene's modes come back and are sent again at their next apply.
+    pass = scene;
+    pass.alpha_applied = pass.blend_applied = pass.cull_applied = pass.depth_applied = 0;
     const bool ended = target.end_render();
     return drawn && ended;
 }
