@@ -76,9 +76,10 @@ protected:
 
 // W held, the focus given to another window, W let go there and the focus
 // given back: no frame runs while the window is in the background, and the
-// figure does not walk on alone (3.6 m in 3 s): it ends its step as after W
-// let go in the window (the smoothed keys and the step's end, about 0.4 m)
-// and stands.
+// figure neither walks on alone (3.6 m in 3 s) nor eases out of the walk it
+// had when the focus went (0.42 m, as after W let go in the window): the walk
+// the key steered is let go with the key, so the figure only ends its step
+// (about 0.2 m) and stands.
 TEST_F(DemoInput, AKeyLetGoInAnotherWindowDoesNotWalkOnWhenTheFocusComesBack) {
     // How far the figure goes in the 3 s after W, held for 2 s, is let go
     // by the given steps, all handled before the next frame.
@@ -100,8 +101,7 @@ TEST_F(DemoInput, AKeyLetGoInAnotherWindowDoesNotWalkOnWhenTheFocusComesBack) {
         EXPECT_TRUE(platform::inject_key(kKeyW, false));
         EXPECT_TRUE(platform::inject_activation(true));
     });
-    EXPECT_LT(elsewhere, in_window + 0.1f) << "let go in the window: " << in_window << " m";
-    EXPECT_LT(elsewhere, 0.6f);
+    EXPECT_LT(elsewhere, 0.3f) << "let go in the window: " << in_window << " m";
 }
 
 // Holding Backspace in the console deletes a character for each repeat until

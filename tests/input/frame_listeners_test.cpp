@@ -389,6 +389,37 @@ TEST_F(FrameListeners, InSelectionModeAKeyStepsTheSelectionOnceWhenLetGoEvenWhen
     }
 }
 
+// The focus goes while W walks the figure (the devices let go of the key, the
+// listeners of what they kept of it): the next frame steers nothing instead
+// of easing out of the walk, and in selection mode the key let go elsewhere
+// steps nothing. A key let go in the window still eases out.
+TEST_F(FrameListeners, LosingTheFocusLetsGoOfTheSmoothedWalkAndOfTheKeysBeforeTheNextFrame) {
+    use(gta);
+    press(kKeyW);
+    for (int i = 0; i < 14; ++i) frame();
+    ASSERT_EQ(scene.controller.relative_moves.back().y, -1.0f);
+    release(kKeyW);
+    frame();
+    EXPECT_NEAR(scene.controller.relative_moves.back().y, -11.0f / 12, 1e-5f);
+
+    press(kKeyW);
+    for (int i = 0; i < 14; ++i) frame();
+    release(kKeyW);
+    manager->release_held();
+    frame();
+    EXPECT_EQ(scene.controller.relative_moves.back().y, 0.0f);
+    EXPECT_EQ(scene.controller.relative_moves.back().x, 0.0f);
+
+    scene.controller.selection_mode = true;
+    press(kKeyD);
+    frame();
+    release(kKeyD);
+    manager->release_held();
+    calls().clear();
+    frame();
+    EXPECT_EQ(calls(), (Calls{"set_scene_aim 0 0"}));
+}
+
 TEST_F(FrameListeners, BlockedMovementReleasesEveryHeldActionAndSendsNothing) {
     const struct Case {
         bool blocked;

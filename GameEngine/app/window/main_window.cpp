@@ -188,10 +188,10 @@ void AppMainWindow::on_activation(bool active) {
     if (!full_screen_) window_.set_topmost(active);
     active_ = active;
     // What is let go in another window never comes back as a release, and no
-    // frame runs meanwhile: every held key and button is let go now. The
-    // keys are read afresh with the focus back.
+    // frame runs meanwhile: every held key and button is let go now, with the
+    // walk the keys steered. The keys are read afresh with the focus back.
     InputSystem::input_core_t* input = InputSystem::built_input_core();
-    if (!active_ && input) input->devices().release_held();
+    if (!active_ && input) input->release_held();
     game_core().set_window_pause(!active_ || iconic_);
     tell_scripts_activation();
 }

@@ -141,6 +141,12 @@ void input_core_t::block_movement(bool block) {
     }
 }
 
+void input_core_t::release_held() {
+    if (!data_) return;
+    data_->devices->release_held();
+    data_->listeners->release_held();
+}
+
 bool input_core_t::is_frame_listener(int32_t listener) const {
     frame_listener_t* registered = data_ ? data_->listeners->find(listener) : nullptr;
     if (!registered) {

@@ -50,6 +50,9 @@ public:
     // listener is active.
     virtual bool set_block_control(bool block);
     void block_movement(bool block);
+    // The window lost the focus: the devices let go of every held key and
+    // button, and the frame listeners of what they kept of them.
+    void release_held();
     // Whether the listener registered under the value is the active one; an
     // unregistered value logs and answers false.
     bool is_frame_listener(int32_t listener) const;

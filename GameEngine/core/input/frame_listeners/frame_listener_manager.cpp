@@ -115,6 +115,10 @@ void frame_listener_manager_t::set_text_input(bool text_input) {
     for (auto& entry : storage_) entry.second->control().text_input = text_input;
 }
 
+void frame_listener_manager_t::release_held() {
+    for (auto& entry : storage_) entry.second->release_held();
+}
+
 frame_listener_t* frame_listener_manager_t::find(int32_t value) const {
     auto found = storage_.find(static_cast<frame_listeners_t>(value));
     return found == storage_.end() ? nullptr : found->second.get();

@@ -45,6 +45,9 @@ public:
     virtual void update_keyboard(const CurrentTime& now) = 0;
     virtual void update_mouse(const CurrentTime& now) = 0;
     virtual void update_gamepad(const CurrentTime& now) = 0;
+    // The window lost the focus: what the listener keeps of the keys held is
+    // let go at once, as the keys themselves are.
+    virtual void release_held() {}
 
     listener_control_t& control() { return *control_; }
 
@@ -75,6 +78,8 @@ public:
     void set_blocked(bool blocked);
     // Sets the text-input flag of every registered listener.
     void set_text_input(bool text_input);
+    // The window lost the focus: every registered listener lets go of the keys.
+    void release_held();
 
     frame_listener_t* active() const { return active_.get(); }
     // The listener registered under the value; null when none is.

@@ -300,6 +300,12 @@ void gta_frame_listener_t::update_keyboard(const CurrentTime& now) {
     s.previous_run = running;
 }
 
+void gta_frame_listener_t::release_held() {
+    gta_listener_state_t& s = *state_;
+    for (float& value : s.smoothed_direction) value = 0;
+    for (bool& key : s.previous_keys) key = false;
+}
+
 void gta_frame_listener_t::update_mouse(const CurrentTime& now) {
     mouse_look(control(), now);
 }

@@ -47,6 +47,10 @@ public:
     void update_keyboard(const CurrentTime& now) override;
     void update_mouse(const CurrentTime& now) override;
     void update_gamepad(const CurrentTime& now) override;
+    // The smoothed direction comes to rest at once and no key counts as let
+    // go since the last frame, so nothing walks on or steps the selection
+    // when the frames resume.
+    void release_held() override;
 
     // The smoothed (strafe, forward) direction and the speed factor of the keys.
     float smoothed_x() const;
