@@ -1,5 +1,6 @@
 // The world stream of a saved game: its sections in their fixed order.
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -174,12 +175,20 @@ bool check_world(DataStream& stream) {
     if (TimeSystem::instance() && TimeSystem::check(stream) < 0) return refused("the clocks");
     ScriptVariableStore* variables = ScriptVariableStore::instance();
     if (variables && variables->globals().check_variables(stream) < 0) return refused("the saved variables");
+    const int32_t physics_at = stream.tell();
     uint32_t physics_size = 0;
     if (read_value(stream, physics_size) < 0 || static_cast<int64_t>(physics_size) > stream.remaining())
         return refused("the physics state");
     stream.set_position(stream.tell() + static_cast<int32_t>(physics_size));
     ObjectRepository* repository = ObjectRepository::instance();
-    if (repository && repository->check_head(stream) < 0) return refused("the object table");
+    uint32_t slot_count = UINT32_MAX;
+    if (repository && repository->check_head(stream, &slot_count) < 0) return refused("the object table");
+    // The physics state links the objects: checked once their slot count is known.
+    stream.set_position(physics_at);
+    MemoryStream physics;
+    if (read_physics(stream, physics) < 0) return refused("the physics state");
+    PhysicsEngine* engine = PhysicsEngine::instance();
+    if (engine && engine->check(physics, slot_count) < 0) return refused("the physics state");
     stream.set_position(start);
     return true;
 }

@@ -301,10 +301,12 @@ int32_t ObjectRepository::read_head(DataStream& stream, DynamicArray<int32_t>& f
     return total;
 }
 
-int32_t ObjectRepository::check_head(DataStream& stream) const {
+int32_t ObjectRepository::check_head(DataStream& stream, uint32_t* slot_count) const {
     DynamicArray<int32_t> free_list;
-    uint32_t slot_count = 0;
-    return read_head(stream, free_list, slot_count);
+    uint32_t slots = 0;
+    const int32_t total = read_head(stream, free_list, slots);
+    if (slot_count) *slot_count = slots;
+    return total;
 }
 
 int32_t ObjectRepository::load(DataStream& stream) {

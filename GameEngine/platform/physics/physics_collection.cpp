@@ -1347,6 +1347,30 @@ bool instantiate_collection(Collection& collection, Sdk& sdk, CollectionNotify& 
     return true;
 }
 
+bool check_collection(const Collection& collection, Sdk* sdk) {
+    if (sdk) {
+        Builder builder(collection, static_cast<SdkImpl&>(*sdk));
+        const bool made = builder.build();
+        builder.undo();
+        if (!made)
+            report(NXE_INVALID_OPERATION, "instantiate_collection: [%s] can't be made", collection.id.c_str());
+        return made;
+    }
+    for (const auto& bytes : collection.triangle_meshes) {
+        if (!read_cooked_triangle_mesh(ByteStream(bytes))) {
+            report(NXE_INVALID_PARAMETER, "create_triangle_mesh: damaged cooked mesh");
+            return false;
+        }
+    }
+    for (const auto& bytes : collection.cloth_meshes) {
+        if (!read_cooked_cloth_mesh(ByteStream(bytes))) {
+            report(NXE_INVALID_PARAMETER, "create_cloth_mesh: damaged cooked cloth mesh");
+            return false;
+        }
+    }
+    return true;
+}
+
 void release_collection(Collection* collection) {
     delete collection;
 }
@@ -1362,6 +1386,17 @@ CollectionCounts collection_counts(const Collection& collection) {
     counts.triangle_meshes = uint32_t(collection.triangle_meshes.size());
     counts.cloth_meshes = uint32_t(collection.cloth_meshes.size());
     return counts;
+}
+
+std::vector<uint32_t> collection_user_data(const Collection& collection) {
+    std::vector<uint32_t> links;
+    for (const SceneRecord& scene : collection.scenes) {
+        links.push_back(scene.user_data);
+        for (const JointRecord& joint : scene.joints) links.push_back(joint.desc->user_data);
+        for (const ActorRecord& actor : scene.actors) links.push_back(actor.user_data);
+        for (const ClothRecord& cloth : scene.cloths) links.push_back(cloth.user_data);
+    }
+    return links;
 }
 
 }  // namespace platform::phys
