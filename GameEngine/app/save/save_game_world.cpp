@@ -201,11 +201,11 @@ ScriptVariable* globals_tree() {
 // The game running when a load starts, kept so that a load that fails leaves
 // it as it was. Its world is written to memory; beside it is kept what a load
 // changes and the world leaves out: the camera mode, the save core's model
-// and file texts, the global timers, the clocks as they stood and the
-// globals tree itself (its nodes, which scripts may hold, and the values
-// scripts changed without a mark). What the world never holds is set aside
-// before the release: the global sounds and the still-frame items (the
-// console's with them). Unless the load commits, leaving the scope releases
+// and file texts, the clocks as they stood and the globals tree itself (its
+// nodes, which scripts may hold, and the values scripts changed without a
+// mark). What the world never holds is set aside before the release: the
+// global timers, the global sounds and the still-frame items (the console's
+// with them). Unless the load commits, leaving the scope releases
 // what the load made, reads the kept world back without loading events or
 // frames, gives back what was set aside and ends the load's progress. Without
 // a current scene there is no world to keep: a failed load then releases
@@ -232,7 +232,8 @@ private:
     bool kept_ = false;
     bool committed_ = false;
     MemoryStream world_;
-    MemoryStream timers_;
+    // The global timers themselves, so that the handles scripts hold still answer.
+    TimerCore timers_;
     int32_t camera_mode_ = 0;
     std::string model_;
     std::string save_file_;
@@ -253,11 +254,11 @@ RunningGame::RunningGame(GameCore& root, SaveGame& core) : root_(root), core_(co
     }
     if (core.get_current_scene()) {
         world_.reserve(GameCore::kWorldStreamReserve);
-        TimerCore* timers = TimerCore::instance();
-        if (root.save_world(world_) < 0 || (timers && timers->save(timers_) < 0)) {
+        if (root.save_world(world_) < 0) {
             log_error("Can't keep the running game: a load that fails leaves no scene");
         } else {
             kept_ = true;
+            if (TimerCore* timers = TimerCore::instance()) timers_.take_timers(*timers);
             camera_mode_ = root.camera_mode;
             model_ = core.model;
             save_file_ = core.save_file;
@@ -271,6 +272,7 @@ RunningGame::~RunningGame() {
     SoundDevice* sound = SoundDevice::instance();
     RenderOverlay* overlay = RenderOverlay::instance();
     if (committed_) {
+        timers_.delete_all();
         if (sound) sound->discard_global_sounds(sounds_);
         if (overlay) overlay->drop_items_aside();
         return;
@@ -283,6 +285,8 @@ RunningGame::~RunningGame() {
         core_.release_scenes(false);
         core_.release_unreferenced_data();
     }
+    // Timers not given back go, as the release takes the global ones.
+    timers_.delete_all();
     // The clocks stand where they stood; the world clock's next step is
     // empty, so the failed load's duration is never simulated.
     if (TimeSystem* clocks = TimeSystem::instance()) {
@@ -331,8 +335,7 @@ bool RunningGame::restore() {
     root_.camera_mode = camera_mode_;
     core_.model = model_;
     core_.save_file = save_file_;
-    timers_.set_position(0);
-    if (TimerCore* timers = TimerCore::instance()) timers->load(timers_);
+    if (TimerCore* timers = TimerCore::instance()) timers->take_timers(timers_);
     log_system("Failed load: the game that was running is restored");
     return true;
 }
