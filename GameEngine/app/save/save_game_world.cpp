@@ -167,8 +167,13 @@ bool check_world(DataStream& stream) {
     stream.set_position(stream.tell() + mask_length);
     SaveGame scratch;
     const int32_t core_read = scratch.read_core_section(stream);
+    const uint32_t current_scene = ObjectHandle(scratch.current_scene_handle()).index_value();
     scratch.forget_scenes();
     if (core_read < 0) return refused("the save core");
+    if (current_scene == 0) {
+        stream.set_position(start);
+        return log_error("Current scene not selected");
+    }
     if (QuestRuntime::instance() && QuestLogic::check(stream) < 0) return refused("the quest section");
     ScriptSystem* scripts = ScriptSystem::instance();
     if (scripts && scripts->check(stream) < 0) return refused("the script section");
@@ -182,7 +187,16 @@ bool check_world(DataStream& stream) {
     stream.set_position(stream.tell() + static_cast<int32_t>(physics_size));
     ObjectRepository* repository = ObjectRepository::instance();
     uint32_t slot_count = UINT32_MAX;
-    if (repository && repository->check_head(stream, &slot_count) < 0) return refused("the object table");
+    DynamicArray<int32_t> free_slots;
+    if (repository && repository->check_head(stream, &slot_count, &free_slots) < 0)
+        return refused("the object table");
+    // The scene made current must be one of the saved objects.
+    bool current_free = false;
+    for (int32_t slot : free_slots) current_free = current_free || slot == static_cast<int32_t>(current_scene) - 1;
+    if (current_scene > slot_count || current_free) {
+        stream.set_position(start);
+        return log_error("Can't load world: its current scene [%u] is none of the saved objects", current_scene);
+    }
     // The physics state links the objects: checked once their slot count is known.
     stream.set_position(physics_at);
     MemoryStream physics;

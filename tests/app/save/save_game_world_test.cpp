@@ -288,11 +288,8 @@ TEST_F(SaveGameWorldTest, TheSaveCoreListsEveryLoadedSceneOnceAndNothingElse) {
     };
     const Case cases[] = {
         {"a model in place of the scene", {model}, 0, false, {drop + std::to_string(model) + why, missing}},
-        {"no object in place of the scene",
-         {nothing},
-         0,
-         false,
-         {drop + std::to_string(nothing) + why, missing}},
+        // Refused before anything is released: no slot of the saved objects holds it.
+        {"no object in place of the scene", {nothing}, 0, false, {}},
         {"the scene twice", {town, town}, 0, true, {drop + std::to_string(town) + why}},
         {"the scene after no object", {nothing, town}, 1, true, {drop + std::to_string(nothing) + why}},
         {"the scene alone", {town}, 0, true, {}},
@@ -367,7 +364,7 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
         at += part.size;
     }
     ASSERT_EQ(at, other.size());
-    cases.push_back({"no current scene", nowhere, "", false});
+    cases.push_back({"no current scene", nowhere, "", true});
     cases.push_back({"the loaded scene refuses its push", other, "field", false});
 
     for (const Case& c : cases) {
