@@ -19,6 +19,8 @@ namespace platform::phys {
 namespace {
 
 constexpr uint32_t kMagic = 0x4c435850;  // "PXCL"
+// How far a saved rotation's rows may be from unit length and from orthogonal.
+constexpr double kRotationTolerance = 1e-3;
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kImageEndMark = 0x21444e45;  // "END!"
 constexpr uint32_t kMaxText = 1024;
@@ -311,11 +313,20 @@ public:
         v.z = f32();
         return v;
     }
+    // A pose whose rotation part is no rotation fails: the solver and the
+    // cloth collision take it as one.
     Mat34 pose() {
         Mat34 pose;
         for (auto& row : pose.m.m)
             for (float& value : row) value = f32();
         pose.t = vec();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const auto& a = pose.m.m[i];
+                const auto& b = pose.m.m[j];
+                const double dot = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+                if (std::fabs(dot - (i == j ? 1.0 : 0.0)) > kRotationTolerance) fail();
+            }
         return pose;
     }
     GroupsMask mask() {
