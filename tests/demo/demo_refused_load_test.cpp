@@ -153,8 +153,8 @@ TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
 size_t collection_at(const std::string& world) {
     MemoryStream physics;
     EXPECT_GT(PhysicsEngine::instance()->save(physics), 4);
-    const size_t at = world.find(std::string(reinterpret_cast<const char*>(physics.buffer()),
-                                             static_cast<size_t>(physics.size())));
+    const size_t at = world.find(
+        std::string(reinterpret_cast<const char*>(physics.buffer()), static_cast<size_t>(physics.size())));
     EXPECT_NE(at, std::string::npos);
     return at == std::string::npos ? 0 : at + 4;
 }
@@ -219,7 +219,8 @@ TEST_F(DemoRefusedLoad, ADamagedPhysicsStateIsRefusedBeforeTheRoomIsLetGo) {
         const char* reason;
     };
     const Case cases[] = {
-        {"collection image of another version", other_version, "Failed load physics collection from RAM file"},
+        {"collection image of another version", other_version,
+         "Failed load physics collection from RAM file"},
         {"cooked cloth mesh damaged", damaged_cloth, "Fail to instantiate physics stream collection"},
         {"body linking past the objects", linked_outside, "outside of the"},
     };

@@ -192,10 +192,12 @@ bool check_world(DataStream& stream) {
         return refused("the object table");
     // The scene made current must be one of the saved objects.
     bool current_free = false;
-    for (int32_t slot : free_slots) current_free = current_free || slot == static_cast<int32_t>(current_scene) - 1;
+    for (int32_t slot : free_slots)
+        current_free = current_free || slot == static_cast<int32_t>(current_scene) - 1;
     if (current_scene > slot_count || current_free) {
         stream.set_position(start);
-        return log_error("Can't load world: its current scene [%u] is none of the saved objects", current_scene);
+        return log_error("Can't load world: its current scene [%u] is none of the saved objects",
+                         current_scene);
     }
     // The physics state links the objects: checked once their slot count is known.
     stream.set_position(physics_at);

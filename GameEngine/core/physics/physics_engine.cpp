@@ -291,7 +291,8 @@ int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots) const {
     int32_t total = 0;
     phys::Collection* collection = read_collection(stream, total);
     if (!collection) return total;
-    std::unique_ptr<phys::Collection, void (*)(phys::Collection*)> held(collection, &phys::release_collection);
+    std::unique_ptr<phys::Collection, void (*)(phys::Collection*)> held(collection,
+                                                                        &phys::release_collection);
     for (uint32_t link : phys::collection_user_data(*collection)) {
         const uint32_t index = link & kLinkHandleMask;
         if (index > object_slots) {

@@ -1364,7 +1364,8 @@ bool check_collection(const Collection& collection, Sdk* sdk) {
         const bool made = builder.build();
         builder.undo();
         if (!made)
-            report(NXE_INVALID_OPERATION, "instantiate_collection: [%s] can't be made", collection.id.c_str());
+            report(NXE_INVALID_OPERATION, "instantiate_collection: [%s] can't be made",
+                   collection.id.c_str());
         return made;
     }
     for (const auto& bytes : collection.triangle_meshes) {
