@@ -15,12 +15,14 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/stream_block.h"
+#include "core/physics/physics_engine.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
 #include "demo_voices.h"
+#include "platform/physics/physics_sdk.h"
 #include "platform/system/paths.h"
 #include "support/demo_content.h"
 #include "support/demo_room.h"
@@ -37,6 +39,13 @@ const char* const kRefusedLoadTail =
     "end\n"
     "function demo_walking()\n"
     "    log(\"Figure walking: \", tostring(world:object(\"walker01\"):anim_speed() ~= 0))\n"
+    "end\n"
+    "function demo_keep_timer()\n"
+    "    kept_timer = timersAPI:getGlobal():create(\"kept.tick\", 50.0)\n"
+    "    log(\"Timer kept: \", tostring(kept_timer ~= nil))\n"
+    "end\n"
+    "function demo_call_timer()\n"
+    "    log(\"Timer answers: \", tostring(kept_timer:id()), \" \", tostring(kept_timer.period))\n"
     "end\n";
 
 std::string world_bytes() {
@@ -45,24 +54,29 @@ std::string world_bytes() {
     return std::string(reinterpret_cast<const char*>(world.buffer()), static_cast<size_t>(world.size()));
 }
 
-// The save "cut": the running world, its last quarter cut off.
-bool write_cut_save() {
-    std::string world = world_bytes();
-    world.resize(world.size() - world.size() / 4);
+// Writes the world bytes as the save of that name.
+bool write_save(const char* name, const std::string& world) {
     SaveGameHeader header;
     if (!header.screenshot.set_size(false, 4, 4)) return false;
     MemoryStream data;
     data.write(world.data(), static_cast<int32_t>(world.size()));
     MemoryStream file;
     if (write_save_header(file, header) < 0 || write_stream_block(true, kSaveDataLevel, data, file) < 0 ||
-        write_save_footer(file, header, u"cut") < 0)
+        write_save_footer(file, header, u"refused") < 0)
         return false;
-    GamePaths::instance()->set(GamePaths::kSaveName, "cut");
+    GamePaths::instance()->set(GamePaths::kSaveName, name);
     const std::string path = platform::to_os_path(GamePaths::instance()->get(GamePaths::kSaveFile));
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(file.buffer()), file.size());
     return static_cast<bool>(out);
+}
+
+// The save "cut": the running world, its last quarter (inside the objects) cut off.
+bool write_cut_save() {
+    std::string world = world_bytes();
+    world.resize(world.size() - world.size() / 4);
+    return write_save("cut", world);
 }
 
 class DemoRefusedLoad : public DemoInProcessTest {};
@@ -133,6 +147,121 @@ TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
     EXPECT_NE(music->flags & Sound::kPlaying, 0u);
     EXPECT_EQ(DemoRoom::log_count_containing("Loading starts", mark),
               DemoRoom::log_count_containing("Loading done", mark));
+}
+
+// Where the physics state's collection image starts in the world bytes.
+size_t collection_at(const std::string& world) {
+    MemoryStream physics;
+    EXPECT_GT(PhysicsEngine::instance()->save(physics), 4);
+    const size_t at = world.find(
+        std::string(reinterpret_cast<const char*>(physics.buffer()), static_cast<size_t>(physics.size())));
+    EXPECT_NE(at, std::string::npos);
+    return at == std::string::npos ? 0 : at + 4;
+}
+
+uint32_t u32_at(const std::string& bytes, size_t at) {
+    uint32_t value = 0;
+    if (at + 4 <= bytes.size()) std::memcpy(&value, &bytes[at], 4);
+    return value;
+}
+
+// Where the first cooked cloth mesh lies in the image: after the magic, the
+// version, the id and the cooked triangle meshes, and its own size.
+size_t first_cloth_mesh_at(const std::string& world, size_t image) {
+    size_t at = image + 8;
+    at += 4 + u32_at(world, at);
+    const uint32_t triangle_meshes = u32_at(world, at);
+    at += 4;
+    for (uint32_t i = 0; i < triangle_meshes; ++i) at += 4 + u32_at(world, at);
+    EXPECT_GT(u32_at(world, at), 0u) << "the room has no cloth";
+    return at + 8;
+}
+
+// The first body of the room's physics that links an object.
+platform::phys::Actor* linked_actor() {
+    platform::phys::Sdk* sdk = PhysicsEngine::instance()->sdk();
+    if (!sdk) return nullptr;
+    for (uint32_t i = 0; i < sdk->get_nb_scenes(); ++i) {
+        platform::phys::Scene& scene = *sdk->get_scene(i);
+        for (uint32_t a = 0; a < scene.get_nb_actors(); ++a)
+            if (scene.get_actors()[a]->get_user_data() != 0) return scene.get_actors()[a];
+    }
+    return nullptr;
+}
+
+TEST_F(DemoRefusedLoad, ADamagedPhysicsStateIsRefusedBeforeTheRoomIsLetGo) {
+    const std::string content = pack(std::string(kStayInTheRoom));
+    ASSERT_FALSE(HasFailure());
+    DemoRoom room(content);
+    ASSERT_TRUE(room.start());
+    ASSERT_TRUE(room.frames_until_logged("The demo stays in its room", 3000));
+    for (int i = 0; i < 20; ++i) room.frame();
+
+    const std::string world = world_bytes();
+    const size_t image = collection_at(world);
+    ASSERT_GT(image, 0u);
+    std::string other_version = world;
+    other_version[image + 4] ^= 0x7f;
+    std::string damaged_cloth = world;
+    damaged_cloth.replace(first_cloth_mesh_at(world, image), 4, "\xff\xff\xff\xff");
+    // A body that links an object the saved table has no slot for.
+    platform::phys::Actor* actor = linked_actor();
+    ASSERT_NE(actor, nullptr);
+    const uint32_t link = actor->get_user_data();
+    actor->set_user_data((link & 0xff000000u) | 0x00fffff0u);
+    const std::string linked_outside = world_bytes();
+    actor->set_user_data(link);
+    ASSERT_TRUE(world_bytes() == world);
+
+    struct Case {
+        const char* what;
+        const std::string& bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"collection image of another version", other_version,
+         "Failed load physics collection from RAM file"},
+        {"cooked cloth mesh damaged", damaged_cloth, "Fail to instantiate physics stream collection"},
+        {"body linking past the objects", linked_outside, "outside of the"},
+    };
+    SaveGame& save = *SaveGame::instance();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(write_save("damaged", c.bytes));
+        const int32_t mark = Logger::instance()->entry_count();
+        save.set_flag(SaveGame::kLoadingAllowed, true);
+        EXPECT_FALSE(save.load_game("damaged"));
+        save.set_flag(SaveGame::kLoadingAllowed, false);
+
+        EXPECT_TRUE(world_bytes() == world) << "the running room changed";
+        EXPECT_EQ(DemoRoom::log_count_containing(c.reason, mark), 1);
+        EXPECT_EQ(DemoRoom::log_count_containing("Can't load world: the physics state is damaged", mark), 1);
+        EXPECT_EQ(DemoRoom::log_count_containing("Failed load: restoring", mark), 0);
+        EXPECT_EQ(DemoRoom::log_count_containing("OUT OF OBJECT ACCESS", mark), 0);
+    }
+}
+
+TEST_F(DemoRefusedLoad, AGlobalTimerKeptByAScriptAnswersAfterALateRefusal) {
+    const std::string content = pack(std::string(kStayInTheRoom) + "\n" + kRefusedLoadTail);
+    ASSERT_FALSE(HasFailure());
+    DemoRoom room(content);
+    ASSERT_TRUE(room.start());
+    ASSERT_TRUE(room.frames_until_logged("The demo stays in its room", 3000));
+    ASSERT_TRUE(DemoRoom::run_lua("demo_keep_timer()"));
+    ASSERT_EQ(DemoRoom::log_count_containing("Timer kept: true"), 1);
+    ASSERT_TRUE(write_cut_save());
+
+    const int32_t mark = Logger::instance()->entry_count();
+    ASSERT_TRUE(DemoRoom::run_lua("sendEvent('demo_restore_cut')"));
+    ScriptSystem::instance()->engine().process_events();
+    ASSERT_EQ(DemoRoom::log_count_containing("Cut save restored: false", mark), 1);
+    // Refused inside the objects: the room is read back.
+    ASSERT_EQ(DemoRoom::log_count_containing("Failed load: the game that was running is restored", mark), 1);
+    room.frame();
+
+    ASSERT_TRUE(DemoRoom::run_lua("demo_call_timer()"));
+    EXPECT_EQ(DemoRoom::log_count_containing("Timer answers: kept.tick 50", mark), 1);
+    EXPECT_EQ(DemoRoom::log_count_containing("the object is gone", mark), 0);
 }
 
 }  // namespace

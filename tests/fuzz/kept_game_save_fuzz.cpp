@@ -14,6 +14,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/stream_block.h"
+#include "core/physics/physics_engine.h"
 #include "fuzz_target.h"
 #include "game_town.h"
 #include "platform/system/paths.h"
@@ -98,6 +99,14 @@ std::vector<std::string> fuzz_seeds() {
     seeds.push_back(save_file_of(world.substr(0, world.size() - world.size() / 8)));
     // Cut short in the save core.
     seeds.push_back(save_file_of(world.substr(0, 24)));
+    // A physics state of another version: refused before the running game is released.
+    MemoryStream physics;
+    if (PhysicsEngine::instance()->save(physics) < 8) fuzz_fault("the town has no physics state");
+    const size_t physics_at = world.find(stream_text(physics));
+    if (physics_at == std::string::npos) fuzz_fault("the physics state is not in the world");
+    std::string other_version = world;
+    other_version[physics_at + 8] ^= 0x7f;
+    seeds.push_back(save_file_of(other_version));
     release_world();
     return seeds;
 }

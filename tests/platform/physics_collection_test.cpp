@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -342,6 +344,79 @@ TEST_F(PhysicsCollection, AnObjectThatCantBeMadeAgainLeavesNothingBehind) {
     EXPECT_EQ(notify.calls, std::vector<std::string>{});
     EXPECT_EQ(sdk->get_nb_scenes(), 0u);
     EXPECT_EQ(sdk->get_nb_triangle_meshes(), 0u);
+}
+
+TEST_F(PhysicsCollection, ACheckTellsWhetherTheCollectionCanBeMadeAndLeavesNothingBehind) {
+    build_scene();
+    ASSERT_FALSE(HasFailure());
+    const std::vector<uint8_t> good = save_image();
+    // A kinematic mesh actor that lost its kinematic flag, which no SDK makes.
+    const std::vector<float> points = {0, 0, 0, 1, 0, 0, 1, 0, 1};
+    phys::TriangleMeshShapeDesc shape;
+    shape.mesh_data = cook_mesh(points, {0, 2, 1});
+    ASSERT_NE(shape.mesh_data, nullptr);
+    phys::BodyDesc body;
+    body.flags |= phys::NX_BF_KINEMATIC;
+    phys::ActorDesc desc;
+    desc.add_shape(shape);
+    desc.body = &body;
+    phys::Actor* platform = scene->create_actor(desc);
+    ASSERT_NE(platform, nullptr);
+    platform->clear_body_flag(phys::NX_BF_KINEMATIC);
+    const std::vector<uint8_t> unmakeable = save_image();
+    restart_sdk();
+
+    struct Case {
+        const char* what;
+        const std::vector<uint8_t>& image;
+        bool makeable;
+    };
+    const Case cases[] = {{"the whole scene", good, true}, {"a dynamic mesh actor", unmakeable, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        phys::Collection* collection = phys::load_collection("savefile", c.image.data(), c.image.size());
+        ASSERT_NE(collection, nullptr);
+        EXPECT_EQ(phys::check_collection(*collection, sdk), c.makeable);
+        // Without an SDK only the cooked meshes are read, and they are sound.
+        EXPECT_TRUE(phys::check_collection(*collection, nullptr));
+        EXPECT_EQ(sdk->get_nb_scenes(), 0u);
+        EXPECT_EQ(sdk->get_nb_triangle_meshes(), 0u);
+        EXPECT_EQ(sdk->get_nb_cloth_meshes(), 0u);
+        phys::release_collection(collection);
+    }
+}
+
+TEST_F(PhysicsCollection, APoseWhoseRotationIsNoRotationIsRefused) {
+    const phys::Vec3 where = {123.5f, 7.25f, -3.5f};
+    ASSERT_NE(add_box(where, 0.5f, 4, false, 3), nullptr);
+    const std::vector<uint8_t> image = save_image();
+    std::vector<uint8_t> translation(12);
+    std::memcpy(&translation[0], &where.x, 4);
+    std::memcpy(&translation[4], &where.y, 4);
+    std::memcpy(&translation[8], &where.z, 4);
+    const auto found = std::search(image.begin(), image.end(), translation.begin(), translation.end());
+    ASSERT_NE(found, image.end());
+    // The rotation's nine values come before the translation.
+    const size_t rotation = size_t(found - image.begin()) - 36;
+    struct Case {
+        const char* what;
+        size_t value;
+        float becomes;
+    };
+    const Case cases[] = {
+        {"a row twice as long", 0, 2.0f},
+        {"a huge value off the diagonal", 7, -1.5e26f},
+        {"rows no longer orthogonal", 1, 0.5f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> damaged = image;
+        std::memcpy(&damaged[rotation + 4 * c.value], &c.becomes, 4);
+        EXPECT_EQ(phys::load_collection("savefile", damaged.data(), damaged.size()), nullptr);
+    }
+    phys::Collection* whole = phys::load_collection("savefile", image.data(), image.size());
+    EXPECT_NE(whole, nullptr);
+    phys::release_collection(whole);
 }
 
 TEST_F(PhysicsCollection, AMaterialFarUpTheIndicesComesBackThereAlone) {

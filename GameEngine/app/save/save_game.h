@@ -58,6 +58,10 @@ public:
     int32_t find_scene_index(const char* name) const;
     int32_t scene_count() const { return scene_handles_.count(); }
     int32_t current_scene_index() const { return current_scene_index_; }
+    // The handle listed for the current scene; 0 for none.
+    uint32_t current_scene_handle() const {
+        return current_scene_index_ < 0 ? 0 : scene_handles_[current_scene_index_];
+    }
 
     // Scene loading and release (scene_loading.cpp).
 

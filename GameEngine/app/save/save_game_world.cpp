@@ -1,5 +1,6 @@
 // The world stream of a saved game: its sections in their fixed order.
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -166,20 +167,44 @@ bool check_world(DataStream& stream) {
     stream.set_position(stream.tell() + mask_length);
     SaveGame scratch;
     const int32_t core_read = scratch.read_core_section(stream);
+    const uint32_t current_scene = ObjectHandle(scratch.current_scene_handle()).index_value();
     scratch.forget_scenes();
     if (core_read < 0) return refused("the save core");
+    if (current_scene == 0) {
+        stream.set_position(start);
+        return log_error("Current scene not selected");
+    }
     if (QuestRuntime::instance() && QuestLogic::check(stream) < 0) return refused("the quest section");
     ScriptSystem* scripts = ScriptSystem::instance();
     if (scripts && scripts->check(stream) < 0) return refused("the script section");
     if (TimeSystem::instance() && TimeSystem::check(stream) < 0) return refused("the clocks");
     ScriptVariableStore* variables = ScriptVariableStore::instance();
     if (variables && variables->globals().check_variables(stream) < 0) return refused("the saved variables");
+    const int32_t physics_at = stream.tell();
     uint32_t physics_size = 0;
     if (read_value(stream, physics_size) < 0 || static_cast<int64_t>(physics_size) > stream.remaining())
         return refused("the physics state");
     stream.set_position(stream.tell() + static_cast<int32_t>(physics_size));
     ObjectRepository* repository = ObjectRepository::instance();
-    if (repository && repository->check_head(stream) < 0) return refused("the object table");
+    uint32_t slot_count = UINT32_MAX;
+    DynamicArray<int32_t> free_slots;
+    if (repository && repository->check_head(stream, &slot_count, &free_slots) < 0)
+        return refused("the object table");
+    // The scene made current must be one of the saved objects.
+    bool current_free = false;
+    for (int32_t slot : free_slots)
+        current_free = current_free || slot == static_cast<int32_t>(current_scene) - 1;
+    if (current_scene > slot_count || current_free) {
+        stream.set_position(start);
+        return log_error("Can't load world: its current scene [%u] is none of the saved objects",
+                         current_scene);
+    }
+    // The physics state links the objects: checked once their slot count is known.
+    stream.set_position(physics_at);
+    MemoryStream physics;
+    if (read_physics(stream, physics) < 0) return refused("the physics state");
+    PhysicsEngine* engine = PhysicsEngine::instance();
+    if (engine && engine->check(physics, slot_count) < 0) return refused("the physics state");
     stream.set_position(start);
     return true;
 }
@@ -192,11 +217,11 @@ ScriptVariable* globals_tree() {
 // The game running when a load starts, kept so that a load that fails leaves
 // it as it was. Its world is written to memory; beside it is kept what a load
 // changes and the world leaves out: the camera mode, the save core's model
-// and file texts, the global timers, the clocks as they stood and the
-// globals tree itself (its nodes, which scripts may hold, and the values
-// scripts changed without a mark). What the world never holds is set aside
-// before the release: the global sounds and the still-frame items (the
-// console's with them). Unless the load commits, leaving the scope releases
+// and file texts, the clocks as they stood and the globals tree itself (its
+// nodes, which scripts may hold, and the values scripts changed without a
+// mark). What the world never holds is set aside before the release: the
+// global timers, the global sounds and the still-frame items (the console's
+// with them). Unless the load commits, leaving the scope releases
 // what the load made, reads the kept world back without loading events or
 // frames, gives back what was set aside and ends the load's progress. Without
 // a current scene there is no world to keep: a failed load then releases
@@ -223,7 +248,8 @@ private:
     bool kept_ = false;
     bool committed_ = false;
     MemoryStream world_;
-    MemoryStream timers_;
+    // The global timers themselves, so that the handles scripts hold still answer.
+    TimerCore timers_;
     int32_t camera_mode_ = 0;
     std::string model_;
     std::string save_file_;
@@ -244,11 +270,11 @@ RunningGame::RunningGame(GameCore& root, SaveGame& core) : root_(root), core_(co
     }
     if (core.get_current_scene()) {
         world_.reserve(GameCore::kWorldStreamReserve);
-        TimerCore* timers = TimerCore::instance();
-        if (root.save_world(world_) < 0 || (timers && timers->save(timers_) < 0)) {
+        if (root.save_world(world_) < 0) {
             log_error("Can't keep the running game: a load that fails leaves no scene");
         } else {
             kept_ = true;
+            if (TimerCore* timers = TimerCore::instance()) timers_.take_timers(*timers);
             camera_mode_ = root.camera_mode;
             model_ = core.model;
             save_file_ = core.save_file;
@@ -262,6 +288,7 @@ RunningGame::~RunningGame() {
     SoundDevice* sound = SoundDevice::instance();
     RenderOverlay* overlay = RenderOverlay::instance();
     if (committed_) {
+        timers_.delete_all();
         if (sound) sound->discard_global_sounds(sounds_);
         if (overlay) overlay->drop_items_aside();
         return;
@@ -274,6 +301,8 @@ RunningGame::~RunningGame() {
         core_.release_scenes(false);
         core_.release_unreferenced_data();
     }
+    // Timers not given back go, as the release takes the global ones.
+    timers_.delete_all();
     // The clocks stand where they stood; the world clock's next step is
     // empty, so the failed load's duration is never simulated.
     if (TimeSystem* clocks = TimeSystem::instance()) {
@@ -322,8 +351,7 @@ bool RunningGame::restore() {
     root_.camera_mode = camera_mode_;
     core_.model = model_;
     core_.save_file = save_file_;
-    timers_.set_position(0);
-    if (TimerCore* timers = TimerCore::instance()) timers->load(timers_);
+    if (TimerCore* timers = TimerCore::instance()) timers->take_timers(timers_);
     log_system("Failed load: the game that was running is restored");
     return true;
 }

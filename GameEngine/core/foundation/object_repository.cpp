@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/foundation/counted_array.h"
@@ -301,10 +302,14 @@ int32_t ObjectRepository::read_head(DataStream& stream, DynamicArray<int32_t>& f
     return total;
 }
 
-int32_t ObjectRepository::check_head(DataStream& stream) const {
-    DynamicArray<int32_t> free_list;
-    uint32_t slot_count = 0;
-    return read_head(stream, free_list, slot_count);
+int32_t ObjectRepository::check_head(DataStream& stream, uint32_t* slot_count,
+                                     DynamicArray<int32_t>* free_list) const {
+    DynamicArray<int32_t> free_slots;
+    uint32_t slots = 0;
+    const int32_t total = read_head(stream, free_slots, slots);
+    if (slot_count) *slot_count = slots;
+    if (free_list) *free_list = std::move(free_slots);
+    return total;
 }
 
 int32_t ObjectRepository::load(DataStream& stream) {

@@ -63,8 +63,10 @@ public:
     // table is touched.
     int32_t load(DataStream& stream);
     // The free list and slot count read and checked as load checks them,
-    // changing nothing; the records, which only their objects can read, are not.
-    int32_t check_head(DataStream& stream) const;
+    // changing nothing; the records, which only their objects can read, are
+    // not. The slot count and free list read are given back when asked for.
+    int32_t check_head(DataStream& stream, uint32_t* slot_count = nullptr,
+                       DynamicArray<int32_t>* free_list = nullptr) const;
     // Deletes every object left, under the sound lock, and empties the table.
     void release_all();
 

@@ -1,5 +1,6 @@
 #include "core/physics/physics_engine.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,8 @@ void PhysicsEngine::mark_scenes_restored() {
 namespace {
 
 constexpr const char* kCollectionId = "savefile";
+// The object handle in the user data of a saved scene, joint, actor or cloth.
+constexpr uint32_t kLinkHandleMask = 0xffffff;
 
 }  // namespace
 
@@ -226,27 +229,45 @@ int32_t PhysicsEngine::save(DataStream& stream) {
     return total;
 }
 
-int32_t PhysicsEngine::load(DataStream& stream) {
-    int32_t total = 0;
+namespace {
+
+// The section's collection as load and check read it: null with a result of
+// 0 or more for a section without physics state, null with a negative result
+// (logged) for a damaged one. The result counts the bytes read.
+phys::Collection* read_collection(DataStream& stream, int32_t& total) {
+    total = 0;
     uint32_t size = 0;
-    // A section without bytes or with n = 0: the save had no physics state.
-    if (stream.remaining() == 0) return start_missing_scenes() ? 0 : -1;
-    if (!add_count(total, read_value(stream, size))) return total;
-    if (size == 0) return start_missing_scenes() ? total : -1;
+    if (stream.remaining() == 0) return nullptr;
+    if (!add_count(total, read_value(stream, size))) return nullptr;
+    if (size == 0) return nullptr;
     std::vector<uint8_t> image;
     if (size <= static_cast<uint32_t>(stream.remaining())) image.resize(size);
     const int32_t got = image.empty() ? 0 : stream.read(image.data(), static_cast<int32_t>(size));
-    if (got < 0) return got;
+    if (got < 0) {
+        total = got;
+        return nullptr;
+    }
     if (got != static_cast<int32_t>(size)) {
         log_error("Invalid physics stream size");
-        return -1;
+        total = -1;
+        return nullptr;
     }
     total += got;
     phys::Collection* collection = phys::load_collection(kCollectionId, image.data(), image.size());
     if (!collection) {
         log_error("Failed load physics collection from RAM file");
-        return -1;
+        total = -1;
     }
+    return collection;
+}
+
+}  // namespace
+
+int32_t PhysicsEngine::load(DataStream& stream) {
+    int32_t total = 0;
+    phys::Collection* collection = read_collection(stream, total);
+    // A section without bytes or with n = 0: the save had no physics state.
+    if (!collection) return total < 0 ? total : (start_missing_scenes() ? total : -1);
     phys::Sdk* sdk = get_sdk();
     if (!sdk) {
         phys::release_collection(collection);
@@ -264,6 +285,28 @@ int32_t PhysicsEngine::load(DataStream& stream) {
     notify.release_unbound_scenes(*sdk);
     mark_scenes_restored();
     return start_missing_scenes() ? total : -1;
+}
+
+int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots) const {
+    int32_t total = 0;
+    phys::Collection* collection = read_collection(stream, total);
+    if (!collection) return total;
+    std::unique_ptr<phys::Collection, void (*)(phys::Collection*)> held(collection,
+                                                                        &phys::release_collection);
+    for (uint32_t link : phys::collection_user_data(*collection)) {
+        const uint32_t index = link & kLinkHandleMask;
+        if (index > object_slots) {
+            log_error("Physics state links object [%u] outside of the %u slots of the saved objects", index,
+                      object_slots);
+            return -1;
+        }
+    }
+    // The SDK is the one the load would fill; without one only what needs none is checked.
+    if (!phys::check_collection(*collection, sdk_)) {
+        log_error("Fail to instantiate physics stream collection");
+        return -1;
+    }
+    return total;
 }
 
 bool PhysicsEngine::start_missing_scenes() {

@@ -66,6 +66,11 @@ public:
     // is a save without physics state, not a fault. Afterwards a physics
     // scene that got no SDK scene starts a fresh one, so the game steps on.
     int32_t load(DataStream& stream);
+    // Reads such a section and tells whether load would restore it, changing
+    // nothing: the collection is made in the SDK, when there is one, and
+    // released again. Each object a body or scene links must lie within the
+    // saved objects' slots. Bytes read, or a negative result (logged).
+    int32_t check(DataStream& stream, uint32_t object_slots) const;
 
     // The still-frame physics' own SDK scene (user data 0); null when none.
     platform::phys::Scene* still_frame_scene() const { return still_frame_scene_; }

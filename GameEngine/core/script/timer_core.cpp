@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
@@ -129,6 +130,13 @@ bool TimerCore::delete_timer(const char* name) {
 void TimerCore::delete_all() {
     if (debug) log_script("Timer Core: All timers DELETED");
     free_items();
+}
+
+void TimerCore::take_timers(TimerCore& other) {
+    if (&other == this) return;
+    free_items();
+    items_ = std::move(other.items_);
+    other.items_.free();
 }
 
 void TimerCore::free_items() {

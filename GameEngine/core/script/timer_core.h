@@ -39,6 +39,10 @@ public:
     bool delete_timer(const char* name);
     // Deletes every timer without firing a handler.
     void delete_all();
+    // Deletes this core's timers without firing a handler, then takes every
+    // timer of the other core as it stands, leaving that one empty: the
+    // timers, and the script handles to them, live on.
+    void take_timers(TimerCore& other);
 
     int32_t count() const { return items_.count(); }
     TimerItem& at(int32_t index) const { return *items_[index]; }

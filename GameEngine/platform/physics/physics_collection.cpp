@@ -19,6 +19,8 @@ namespace platform::phys {
 namespace {
 
 constexpr uint32_t kMagic = 0x4c435850;  // "PXCL"
+// How far a saved rotation's rows may be from unit length and from orthogonal.
+constexpr double kRotationTolerance = 1e-3;
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kImageEndMark = 0x21444e45;  // "END!"
 constexpr uint32_t kMaxText = 1024;
@@ -311,11 +313,20 @@ public:
         v.z = f32();
         return v;
     }
+    // A pose whose rotation part is no rotation fails: the solver and the
+    // cloth collision take it as one.
     Mat34 pose() {
         Mat34 pose;
         for (auto& row : pose.m.m)
             for (float& value : row) value = f32();
         pose.t = vec();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) {
+                const auto& a = pose.m.m[i];
+                const auto& b = pose.m.m[j];
+                const double dot = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+                if (std::fabs(dot - (i == j ? 1.0 : 0.0)) > kRotationTolerance) fail();
+            }
         return pose;
     }
     GroupsMask mask() {
@@ -1347,6 +1358,31 @@ bool instantiate_collection(Collection& collection, Sdk& sdk, CollectionNotify& 
     return true;
 }
 
+bool check_collection(const Collection& collection, Sdk* sdk) {
+    if (sdk) {
+        Builder builder(collection, static_cast<SdkImpl&>(*sdk));
+        const bool made = builder.build();
+        builder.undo();
+        if (!made)
+            report(NXE_INVALID_OPERATION, "instantiate_collection: [%s] can't be made",
+                   collection.id.c_str());
+        return made;
+    }
+    for (const auto& bytes : collection.triangle_meshes) {
+        if (!read_cooked_triangle_mesh(ByteStream(bytes))) {
+            report(NXE_INVALID_PARAMETER, "create_triangle_mesh: damaged cooked mesh");
+            return false;
+        }
+    }
+    for (const auto& bytes : collection.cloth_meshes) {
+        if (!read_cooked_cloth_mesh(ByteStream(bytes))) {
+            report(NXE_INVALID_PARAMETER, "create_cloth_mesh: damaged cooked cloth mesh");
+            return false;
+        }
+    }
+    return true;
+}
+
 void release_collection(Collection* collection) {
     delete collection;
 }
@@ -1362,6 +1398,17 @@ CollectionCounts collection_counts(const Collection& collection) {
     counts.triangle_meshes = uint32_t(collection.triangle_meshes.size());
     counts.cloth_meshes = uint32_t(collection.cloth_meshes.size());
     return counts;
+}
+
+std::vector<uint32_t> collection_user_data(const Collection& collection) {
+    std::vector<uint32_t> links;
+    for (const SceneRecord& scene : collection.scenes) {
+        links.push_back(scene.user_data);
+        for (const JointRecord& joint : scene.joints) links.push_back(joint.desc->user_data);
+        for (const ActorRecord& actor : scene.actors) links.push_back(actor.user_data);
+        for (const ClothRecord& cloth : scene.cloths) links.push_back(cloth.user_data);
+    }
+    return links;
 }
 
 }  // namespace platform::phys

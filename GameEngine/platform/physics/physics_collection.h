@@ -44,6 +44,11 @@ Collection* load_collection(const char* id, const uint8_t* data, size_t size);
 // Makes everything in the SDK, then notifies. When anything can't be made,
 // what was made is released again, nothing is notified and the answer is false.
 bool instantiate_collection(Collection& collection, Sdk& sdk, CollectionNotify& notify);
+// Whether instantiate_collection would make the collection, changing
+// nothing: with an SDK everything is made in it and released again, nothing
+// notified; without one only the cooked meshes are read. Failures are
+// reported as instantiation reports them.
+bool check_collection(const Collection& collection, Sdk* sdk);
 void release_collection(Collection* collection);
 
 // What a collection holds, for checks: scenes, actors (all scenes), joints,
@@ -57,5 +62,8 @@ struct CollectionCounts {
     uint32_t cloth_meshes = 0;
 };
 CollectionCounts collection_counts(const Collection& collection);
+// The user data of every scene, joint, actor and cloth, in the order the
+// notification is told about them.
+std::vector<uint32_t> collection_user_data(const Collection& collection);
 
 }  // namespace platform::phys

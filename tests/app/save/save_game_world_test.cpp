@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "core/scene/scene.h"
 #include "core/script/script_system.h"
 #include "core/script/timer_core.h"
+#include "core/script/timer_item.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
@@ -286,11 +288,8 @@ TEST_F(SaveGameWorldTest, TheSaveCoreListsEveryLoadedSceneOnceAndNothingElse) {
     };
     const Case cases[] = {
         {"a model in place of the scene", {model}, 0, false, {drop + std::to_string(model) + why, missing}},
-        {"no object in place of the scene",
-         {nothing},
-         0,
-         false,
-         {drop + std::to_string(nothing) + why, missing}},
+        // Refused before anything is released: no slot of the saved objects holds it.
+        {"no object in place of the scene", {nothing}, 0, false, {}},
         {"the scene twice", {town, town}, 0, true, {drop + std::to_string(town) + why}},
         {"the scene after no object", {nothing, town}, 1, true, {drop + std::to_string(nothing) + why}},
         {"the scene alone", {town}, 0, true, {}},
@@ -339,7 +338,10 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
     game_core().camera_mode = kCameraModeGame;
     global("score").set_float(5.0f);
     global("moves").set_float(4.0f);  // changed without the scripts' mark
-    ASSERT_NE(TimerCore::instance()->create("tick", 2.0, "", false), nullptr);
+    TimerItem* tick = TimerCore::instance()->create("tick", 2.0, "", false);
+    ASSERT_NE(tick, nullptr);
+    // What a script's handle to the timer holds.
+    const std::shared_ptr<TimerItem*> tick_face = tick->script_face();
     save().model = "hero_model";
     TimeSystem::instance()->game_clock.time = 42.5;
     const std::string before = settled_world();
@@ -362,7 +364,7 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
         at += part.size;
     }
     ASSERT_EQ(at, other.size());
-    cases.push_back({"no current scene", nowhere, "", false});
+    cases.push_back({"no current scene", nowhere, "", true});
     cases.push_back({"the loaded scene refuses its push", other, "field", false});
 
     for (const Case& c : cases) {
@@ -386,6 +388,7 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
         EXPECT_EQ(global("moves").get_float(), 4.0f);
         EXPECT_EQ(game_core().camera_mode, kCameraModeGame);
         EXPECT_NE(TimerCore::instance()->find("tick"), nullptr);
+        EXPECT_EQ(*tick_face, TimerCore::instance()->find("tick"));
         EXPECT_EQ(save().model, "hero_model");
         // The refusal says why before the game comes back; a checked one
         // comes before anything is released.
