@@ -139,6 +139,8 @@ bool camera_mode_entry(CameraModeTable table) {
 
 void run_main_loop(MainLoop& loop) {
     GameCore& core = game_core();
+    // The game stood (paused, inactive or minimised) since the last frame.
+    bool stood = false;
     run_guarded(kGameLoopPhase, [&] {
         while (core.exit_code < 0) {
             ThisMainWindow* window = ThisMainWindow::instance();
@@ -149,6 +151,7 @@ void run_main_loop(MainLoop& loop) {
             // the loop sleeps until the system has a message for it.
             const bool iconic = window && window->iconic();
             if (core.hard_pause || !active || iconic) {
+                stood = true;
                 RenderDevice* device = RenderDevice::instance();
                 if (!iconic && device && device->current_mode().window_mode) {
                     device->repaint();
@@ -156,6 +159,11 @@ void run_main_loop(MainLoop& loop) {
                 }
                 if (window) window->wait_message(iconic ? kWaitForMessage : kPausedWaitMs);
             } else {
+                // The time the game stood is not stepped by the next frame.
+                if (stood) {
+                    if (TimeSystem* clocks = TimeSystem::instance()) clocks->skip_time_stood();
+                    stood = false;
+                }
                 bool frame_ran = false;
                 run_guarded(kMainLoopPhase, [&] {
                     loop.idle();

@@ -1,6 +1,7 @@
 #include "core/foundation/time_system.h"
 
 #include <cmath>
+#include <initializer_list>
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
@@ -231,6 +232,11 @@ int32_t TimeSystem::load(DataStream& stream) {
 int32_t TimeSystem::check(DataStream& stream) {
     SavedClocks saved;
     return read_clocks(stream, saved);
+}
+
+void TimeSystem::skip_time_stood() {
+    for (WorldTime* clock : {&world_clock, &real_clock})
+        if (clock->counter_frequency > 0) clock->last_counter = clock->counter_source->counter();
 }
 
 void TimeSystem::reset_world_clock() {

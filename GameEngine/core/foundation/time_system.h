@@ -103,6 +103,10 @@ public:
     static int32_t check(DataStream& stream);
     // The next world step is empty, so a load's duration is never simulated.
     void reset_world_clock();
+    // The world and real clocks take the counter as read now as their last
+    // reading: the time since their last step is never stepped (the time the
+    // loop stood, no frame running).
+    void skip_time_stood();
     // Points every world clock at the counter.
     void set_counter(PerformanceCounter* counter);
 

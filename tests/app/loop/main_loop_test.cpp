@@ -475,4 +475,61 @@ TEST_F(Pump, RunsNoFrameWhilePaused) {
     EXPECT_EQ(platform::gfx_environment().recorder().count("present"), 5u);
 }
 
+// The game stands (here hard-paused; an inactive or minimised window takes
+// the same path) while the counter moves on by the time away, less or more
+// than the 2 s a stall is dropped at; the first frame after it steps only by
+// the time since the game went on, not by the time away.
+TEST_F(Pump, TheFirstFrameAfterTheGameStoodDoesNotStepTheTimeAway) {
+    struct SteppingLoop : CountingLoop {
+        ManualCounter* counter;
+        double world_delta = -1;
+        double real_delta = -1;
+        void update_frame() override {
+            counter->advance(0.01);
+            TimeSystem* clocks = TimeSystem::instance();
+            clocks->advance();
+            world_delta = clocks->world_clock.delta;
+            real_delta = clocks->real_clock.delta;
+        }
+    };
+    struct Device : RenderDevice {
+        ManualCounter* counter;
+        double away = 0;
+        void repaint() override {
+            RenderDevice::repaint();
+            counter->advance(away);
+            game_core().hard_pause = false;
+        }
+    } device;
+    ScopedInstance<RenderDevice> installed_device(&device);
+    device.set_create_retry_ms(0);
+    ASSERT_TRUE(device.initialize());
+    device.current_mode().window_mode = true;
+    ASSERT_TRUE(device.initialize_video_device());
+
+    for (double away : {1.5, 3.0}) {
+        ManualCounter counter;
+        TimeSystem* clocks = TimeSystem::instance();
+        clocks->set_counter(&counter);
+        clocks->reset_world_clock();
+        clocks->real_clock.counter_frequency = 0;
+        clocks->advance();  // the clocks' first, empty step
+        frame_limiter() = FrameLimiter();
+        game_core().exit_code = -1;
+        game_core().hard_pause = true;
+        device.counter = &counter;
+        device.away = away;
+        SteppingLoop loop;
+        loop.counter = &counter;
+        loop.step_ms = 30;
+        loop.last_pass = 2;  // the first pass only starts the limiter
+
+        run_main_loop(loop);
+
+        EXPECT_NEAR(loop.world_delta, 0.01, 1e-9) << away;
+        EXPECT_NEAR(loop.real_delta, 0.01, 1e-9) << away;
+        clocks->set_counter(nullptr);
+    }
+}
+
 }  // namespace

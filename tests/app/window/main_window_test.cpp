@@ -11,6 +11,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "app/loop/main_loop.h"
 #include "app/startup/game_core.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
@@ -23,6 +24,7 @@ extern "C" {
 #include "core/input/virtual_input.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/camera_modes.h"
+#include "core/render/frame/render_core.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
@@ -33,11 +35,13 @@ extern "C" {
 #include "platform/window/video.h"
 #include "platform/window/window_events.h"
 #include "support/content_folder.h"
+#include "support/engine_doubles.h"
 #include "support/engine_globals.h"
 #include "support/game_content.h"
 #include "support/log_capture.h"
 #include "support/scoped_environment.h"
 #include "support/scoped_instance.h"
+#include "support/startup_doubles.h"
 #include "support/variable_records.h"
 
 namespace {
@@ -819,6 +823,64 @@ TEST_F(MainWindow, ClipboardRoundTripsCyrillicText) {
     ASSERT_TRUE(set_clipboard_wide_text(u"\u0401\u0436 \u2116"));
     ASSERT_TRUE(get_clipboard_text(text));
     EXPECT_EQ(text, "\xa8\xe6 \xb9");
+}
+
+// The focus given to another window for 1.5 s (less than the 2 s a stall is
+// dropped at) and given back: the main loop runs no frame meanwhile, and its
+// first frame after the return steps the game by a frame, not by the time away.
+TEST_F(MainWindow, TheFirstFrameAfterTheFocusCameBackDoesNotStepTheTimeAway) {
+    create(true);
+    bring_up(device());
+    ManualCounter counter;
+    TimeSystem& clocks = *TimeSystem::instance();
+    clocks.set_counter(&counter);
+    clocks.reset_world_clock();
+    clocks.real_clock.counter_frequency = 0;
+    clocks.advance();  // the clocks' first, empty step
+    deliver([] { return platform::inject_activation(false); });
+    ASSERT_FALSE(window().active());
+
+    // The scene repainted while the window is away; the focus comes back 1.5 s on.
+    struct AwayCore : RenderCore {
+        ManualCounter* counter = nullptr;
+        bool back = false;
+        bool render_frame() override {
+            if (!back) {
+                counter->advance(1.5);
+                back = platform::inject_activation(true);
+            }
+            return true;
+        }
+    } away_core;
+    away_core.counter = &counter;
+    ScopedInstance<RenderCore> installed_core(&away_core);
+    // Each pass that may run a frame moves the limiter's clock on by 30 ms;
+    // the first frame takes 10 ms and ends the loop.
+    struct OneFrame : MainLoop {
+        ManualCounter* counter = nullptr;
+        uint32_t ms = 5000;
+        double game_delta = -1;
+        bool begin() override { return true; }
+        void idle() override { ms += 30; }
+        void update_frame() override {
+            counter->advance(0.01);
+            TimeSystem::instance()->advance();
+            game_delta = TimeSystem::instance()->game_clock.delta;
+            game_core().exit_code = 1;
+        }
+        void release_render_objects() override {}
+    } loop;
+    loop.counter = &counter;
+    CountedFrameClock frame_clock(loop.ms);
+    ScopedInstance<FrameClock> installed_clock(&frame_clock);
+    frame_limiter() = FrameLimiter();
+    game_core().exit_code = -1;
+
+    run_main_loop(loop);
+
+    EXPECT_TRUE(away_core.back);
+    EXPECT_NEAR(loop.game_delta, 0.01, 1e-9);
+    clocks.set_counter(nullptr);
 }
 
 }  // namespace
