@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -12,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/startup/game_core.h"
+#include "core/character/camera/scene_camera.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/gfx/gfx_device.h"
@@ -167,6 +170,57 @@ TEST_F(DemoPicture, FigureWalkingSeenFromTheSideHasItsLegsApartAndTogether) {
     ASSERT_TRUE(platform::inject_key(kKeyD, false));
     EXPECT_GE(apart, 3) << together << " frames together";
     EXPECT_GE(together, 3) << apart << " frames apart";
+}
+
+// The widest run of columns holding the figure's torso colour.
+int32_t widest_torso(const Picture& picture) {
+    int32_t widest = 0;
+    for (const Picture::Run& run : picture.column_runs(torso_blue, 0, picture.height()))
+        widest = std::max(widest, run.width());
+    return widest;
+}
+
+// S turns the figure round and walks it towards the camera until the camera
+// is pressed between it and the wall behind, nearer the figure than its
+// body is deep. The figure is not drawn then: its torso never covers the
+// view, whose middle shows the room. Walked away again (W), it shows again.
+TEST_F(DemoPicture, FigureBackedIntoAWallDoesNotFillTheView) {
+    const char* dump = std::getenv("GAME_PICTURE_DUMP");
+    const auto look = [&](const char* name) {
+        const Picture picture = screen();
+        if (dump) picture.write_ppm(std::string(dump) + "/demo_wall_" + name + ".ppm");
+        return picture;
+    };
+    const Picture before = look("before");
+    ASSERT_FALSE(before.empty());
+    const int32_t width = before.width();
+    ASSERT_GE(widest_torso(before), width / 40) << "the figure shows before it walks";
+    ASSERT_LT(widest_torso(before), width / 8);
+
+    ASSERT_TRUE(platform::inject_key(kKeyS, true));
+    room_->window_frames(650);
+    for (int i = 0; i < 4; ++i) {
+        room_->window_frames(10);
+        const Picture picture = look(std::to_string(i).c_str());
+        ASSERT_FALSE(picture.empty());
+        EXPECT_LT(widest_torso(picture), width / 8) << "frame " << i;
+        EXPECT_FALSE(torso_blue(picture.at(width / 2, picture.height() / 2))) << "frame " << i;
+        // Pressed between the figure and the wall.
+        Matrix4x3 figure = {};
+        ASSERT_TRUE(get_pose("walker01", figure, nullptr, 0));
+        const SceneCamera* camera = game_core().get_current_camera();
+        ASSERT_NE(camera, nullptr);
+        const Vector3& eye = camera->pose.position;
+        EXPECT_LT(std::hypot(eye.x - figure.position.x, eye.z - figure.position.z), 0.5f) << "frame " << i;
+    }
+    ASSERT_TRUE(platform::inject_key(kKeyS, false));
+
+    ASSERT_TRUE(platform::inject_key(kKeyW, true));
+    room_->window_frames(300);
+    ASSERT_TRUE(platform::inject_key(kKeyW, false));
+    const Picture after = look("after");
+    ASSERT_FALSE(after.empty());
+    EXPECT_GE(widest_torso(after), width / 40) << "the figure shows again";
 }
 
 }  // namespace demo_picture_test

@@ -228,8 +228,10 @@ TEST_F(DemoWalk, HeldAgainstEachEdgeOfTheRoomTheFigureStaysOnTheFloorAndInSight)
 // its corners, the third-person camera turned a quarter at a time: S walks
 // the figure towards the camera, so the camera is pressed between it and the
 // wall, and along the left wall it passes the banner. In every frame the
-// camera stands inside the room's walls, never between the banner and its
-// wall, and outside the figure's head and torso.
+// camera stands inside the room's walls, far enough from each that its near
+// plane does not reach through (turned in a corner its ray runs along a
+// wall), never between the banner and its wall, and outside the figure's
+// head and torso; within half a unit of the figure it does not draw it.
 TEST_F(DemoWalk, BackedIntoEachWallAndCornerTheCameraStaysInTheRoom) {
     Scene* scene = game_services().current_scene();
     ASSERT_NE(scene, nullptr);
@@ -241,10 +243,12 @@ TEST_F(DemoWalk, BackedIntoEachWallAndCornerTheCameraStaysInTheRoom) {
         SceneCamera* camera = game_core().get_current_camera();
         ASSERT_NE(camera, nullptr);
         const Vector3 eye = camera->pose.position;
-        EXPECT_GT(eye.x, -10.0f);
-        EXPECT_LT(eye.x, 15.0f);
-        EXPECT_GT(eye.z, -6.0f);
-        EXPECT_LT(eye.z, 6.0f);
+        // Square to a wall the camera keeps 0.1 from it; along one, more.
+        constexpr float kClear = 0.09f;
+        EXPECT_GT(eye.x, -10.0f + kClear);
+        EXPECT_LT(eye.x, 15.0f - kClear);
+        EXPECT_GT(eye.z, -6.0f + kClear);
+        EXPECT_LT(eye.z, 6.0f - kClear);
         EXPECT_GT(eye.y, 0.0f);
         // The banner hangs 0.05 off the left wall, x -0.7..0.7, y 0.9..2.3.
         if (eye.x > -0.8f && eye.x < 0.8f && eye.z < -5.0f) {
@@ -261,6 +265,9 @@ TEST_F(DemoWalk, BackedIntoEachWallAndCornerTheCameraStaysInTheRoom) {
         const bool in_head =
             std::fabs(local.x) < 0.1f && local.y >= 1.5f && local.y < 1.75f && std::fabs(local.z) < 0.1f;
         EXPECT_FALSE(in_torso || in_head) << local.x << " " << local.y << " " << local.z;
+        if (std::hypot(local.x, local.z) < 0.5f) {
+            EXPECT_EQ(walker->opacity, 0.0f) << local.x << " " << local.z;
+        }
         ++frames_checked;
     };
     const auto hold_keys = [&](std::initializer_list<int> keys, int seconds) {

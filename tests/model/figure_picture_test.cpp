@@ -15,6 +15,7 @@
 #include "core/model/model.h"
 #include "core/model/model_element.h"
 #include "core/model/model_passes.h"
+#include "core/model/model_update.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/render_registry.h"
@@ -217,6 +218,50 @@ TEST_F(FigurePictureTest, LinkedRigidModelFollowsItsParentBone) {
         const float bottom =
             kTop - (static_cast<float>(box.bottom) + 0.5f) / picture.height() * (kTop - kBottom);
         EXPECT_NEAR(bottom, place.y, 0.06f);
+    }
+}
+
+// The player's camera at a settable place.
+class PlayerCamera : public ModelFrameServices {
+public:
+    bool camera_position(const Scene&, Vector3& out) override {
+        out = at;
+        return true;
+    }
+    Vector3 at = {0.0f, 0.0f, 0.0f};
+};
+
+// A camera pressed up to the figure (its body 0.3 deep) hides it: its
+// frame's pass draws no pixel of it. Moved away past the restore distance,
+// the figure is drawn again; in between it stays hidden.
+TEST_F(FigurePictureTest, FigureNearThePlayersCameraIsNotDrawnUntilTheCameraMovesAway) {
+    Model* figure = make_model(character_model(), "walker");
+    ASSERT_NE(figure, nullptr);
+    figure->flags |= Model::kShown | Model::kQualityVisible | Model::kHasSkeleton;
+    figure->hiding_distance = 1.25f;
+    figure->restore_distance = 1.5f;
+    set_camera(side_camera(kLeft, kRight, kBottom, kTop, -1.0f, 1.0f));
+    PlayerCamera player;
+    ScopedInstance<ModelFrameServices> installed{&player};
+    const float head = figure->get_head_height(true) / 1.3f;
+    const struct {
+        float distance;  // from the figure's head point, behind it
+        bool drawn;
+    } steps[] = {{3.0f, true}, {0.25f, false}, {1.4f, false}, {1.6f, true}, {1.25f, false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(testing::Message() << "camera " << step.distance << " away");
+        player.at = {step.distance, head, 0.0f};
+        figure->update_visibility();
+        ModelElement& element = figure->elements[0];
+        element.flags |= ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
+        const Picture picture = draw(*figure);
+        ASSERT_FALSE(picture.empty());
+        const Picture::Box body = picture.box(not_rgb(kBackground));
+        if (step.drawn) {
+            EXPECT_GT(body.count, picture.width());
+        } else {
+            EXPECT_EQ(body.count, 0);
+        }
     }
 }
 

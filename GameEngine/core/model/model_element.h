@@ -118,6 +118,11 @@ struct ModelElement {
     float opacity = 1.0f;
     int32_t current_lod = 0;
     int32_t sort_key = 0;
+
+    // A character hidden near the camera (opacity 0): its meshes would only
+    // fail the hidden alpha reference, so the view's passes skip it; its
+    // shadow still falls.
+    bool hidden_near_camera() const { return opacity == 0.0f; }
 };
 
 template <>

@@ -206,6 +206,7 @@ bool draw_element_mesh(ModelPassContext& context, ModelElement& element, float d
         element.flags &= ~(ModelElement::kPvsVisible | ModelElement::kInView | ModelElement::kShown);
         return false;
     }
+    if (element.hidden_near_camera()) return true;
     float fill_light_range = -1.0f;
     float no_light_range = -1.0f;
     if (model && model->data) {
@@ -278,7 +279,7 @@ bool draw_element_mesh(ModelPassContext& context, ModelElement& element, float d
 void draw_element_depth_all(ModelPassContext& context, ModelElement& element, X4Mesh& mesh, int32_t pass) {
     if (pass < 0 && (element.flags & ModelElement::kStaticInstance)) return;
     const uint32_t wanted = ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
-    if ((element.flags & wanted) != wanted || !context.shaders) return;
+    if ((element.flags & wanted) != wanted || !context.shaders || element.hidden_near_camera()) return;
     if (element.current_lod < 0 || element.current_lod >= ModelElement::kLodCount) return;
     ElementLod& lod = element.lods[element.current_lod];
     for (int32_t i = 0; i < lod.meshes.count(); ++i) {

@@ -216,6 +216,7 @@ bool draw_mesh_fixed_function(ModelPassContext& context, X4Mesh& mesh, ElementMe
 }
 
 bool draw_single_mesh_element(ModelPassContext& context, ModelElement& element, X4Mesh& mesh) {
+    if (element.hidden_near_camera()) return true;
     ElementLod* lod = current_lod(element);
     if (!lod || lod->meshes.empty()) return false;
     if (!set_fixed_function_state(context, lod->meshes[0], element)) return false;

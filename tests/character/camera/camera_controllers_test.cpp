@@ -427,6 +427,7 @@ TEST_F(CameraControllersTest, GtaCameraKeepsItsDistanceFromTheAnchorButNeverStan
     for (const auto& c : cases) {
         SCOPED_TRACE(c.wall);
         physics.wall = c.wall;
+        physics.rays = 0;
 
         ASSERT_TRUE(gta_camera_update(controllers.gta_camera, out, at(12)));
 
@@ -467,6 +468,7 @@ TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallTheRayMe
         controllers.gta_camera.reset_to_pose(view, at(12));
         physics.wall = c.wall;
         physics.wall_normal = c.normal;
+        physics.rays = 0;
 
         ASSERT_TRUE(gta_camera_update(controllers.gta_camera, out, at(12)));
 
@@ -487,6 +489,91 @@ TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallTheRayMe
                     out.position.z - 0.15f * out.z_axis.z + 0.15f * (sx * out.x_axis.z + sy * out.y_axis.z)};
                 EXPECT_GT(in_front(corner), 0) << sx << " " << sy;
             }
+        }
+    }
+}
+
+// Flat walls, each a plane facing the room: a ray meets the nearest one it
+// runs towards.
+class PlanesPhysics : public PhysicsScene {
+public:
+    struct Plane {
+        Vector3 point;
+        Vector3 normal;
+    };
+    float raycast_closest(const Vector3& origin, const Vector3& direction, Vector3& normal, float maximum,
+                          uint32_t) override {
+        float nearest = maximum;
+        for (const Plane& plane : planes) {
+            const float approach = vec3_dot(direction, plane.normal);
+            if (approach >= 0) continue;
+            const float t = vec3_dot(vec3_sub(plane.point, origin), plane.normal) / approach;
+            if (t < 0 || t >= nearest) continue;
+            nearest = t;
+            normal = plane.normal;
+        }
+        return nearest;
+    }
+    std::vector<Plane> planes;
+};
+
+// The figure stands 0.335 from a wall and the camera looks along it, its ray
+// drifting slowly towards the wall: the ray meets the wall only beyond the
+// camera's distance, yet standing there the camera would be nearer the wall
+// than its near plane is wide, and the view would show what lies behind the
+// wall. It comes in along its ray until every corner of its near plane (0.15
+// ahead, a 90-degree view both ways) is in front of every wall, and no
+// farther than that needs; nothing beside it, it keeps its distance.
+TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallsBesideIt) {
+    const float drift = 0.1f;
+    const struct {
+        const char* name;
+        float side;  // the ray drifts towards -x (1) or +x (-1)
+        std::vector<PlanesPhysics::Plane> walls;
+        float least;    // the camera stays at least this far from the anchor
+        bool drawn_in;  // by the wall beside it, just as far as it needs
+    } cases[] = {
+        {"nothing near", 1, {{{-5, 0, 0}, {1, 0, 0}}}, 2.7f, false},
+        {"wall on the left", 1, {{{-0.335f, 0, 0}, {1, 0, 0}}}, 1.0f, true},
+        {"wall on the right", -1, {{{0.335f, 0, 0}, {-1, 0, 0}}}, 1.0f, true},
+        {"corner behind", 1, {{{-0.335f, 0, 0}, {1, 0, 0}}, {{0, 0, 1.2f}, {0, 0, -1}}}, 0.5f, false},
+    };
+    PlanesPhysics physics;
+    services.physics = &physics;
+    add_hero({0, 0, 0});
+    controller.eye_height = 1.5f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Vector3 back = vec3_normalized({-c.side * drift, 0, 1});
+        const Matrix4x3 view = {{back.z, 0, -back.x}, {0, 1, 0}, back, {}};
+        controllers.gta_camera.reset_to_pose(view, at(12));
+        physics.planes = c.walls;
+
+        ASSERT_TRUE(gta_camera_update(controllers.gta_camera, out, at(12)));
+
+        const Vector3 anchor = {0, 1.5f, 0};
+        const float from_anchor = distance(out.position, anchor);
+        EXPECT_GE(from_anchor, c.least);
+        EXPECT_LE(from_anchor, 2.7f + 1e-4f);
+        // On its ray.
+        EXPECT_NEAR(vec3_dot(vec3_sub(out.position, anchor), back), from_anchor, 1e-4f);
+        float nearest_corner = 1000;
+        for (const PlanesPhysics::Plane& wall : c.walls) {
+            for (float sx : {-1.0f, 1.0f}) {
+                for (float sy : {-1.0f, 1.0f}) {
+                    const Vector3 corner =
+                        vec3_add(out.position, vec3_add(vec3_scaled(out.z_axis, -0.15f),
+                                                        vec3_add(vec3_scaled(out.x_axis, 0.15f * sx),
+                                                                 vec3_scaled(out.y_axis, 0.15f * sy))));
+                    const float in_front = vec3_dot(vec3_sub(corner, wall.point), wall.normal);
+                    EXPECT_GT(in_front, 0) << sx << " " << sy;
+                    nearest_corner = std::min(nearest_corner, in_front);
+                }
+            }
+        }
+        // No farther in than the gap kept for the depth buffer needs.
+        if (c.drawn_in) {
+            EXPECT_LT(nearest_corner, 0.11f);
         }
     }
 }

@@ -324,9 +324,11 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
     float distance = std::max(free - settings.gta_collision_offset, settings.gta_min_distance);
     // The shortest distance gives way to a nearer wall: behind it the view
     // would show the outside and the figure from there.
+    const CameraNearPlane near = camera_near_plane(controller_services()->current_camera());
     if (free < reach)
-        distance = camera_distance_before_surface(distance, free, direction, normal, pose,
-                                                  camera_near_plane(controller_services()->current_camera()));
+        distance = camera_distance_before_surface(distance, free, direction, normal, pose, near);
+    if (PhysicsScene* physics = controller_services()->physics_scene())
+        distance = camera_distance_clear_beside(distance, anchor, direction, pose, near, *physics, 0xb3);
     pose.position = vec3_add(anchor, vec3_scaled(direction, distance));
     out = pose;
     return true;
@@ -342,10 +344,16 @@ CameraNearPlane camera_near_plane(const SceneCamera* camera) {
     return near;
 }
 
+namespace {
+
+// Kept between the near plane and a surface, for the depth buffer.
+constexpr float kSurfaceGap = 0.1f;
+
+}  // namespace
+
 float camera_distance_before_surface(float wanted, float hit, const Vector3& direction, const Vector3& normal,
                                      const Matrix4x3& pose, const CameraNearPlane& near) {
-    // Kept between the near plane and the surface, for the depth buffer.
-    constexpr float kGap = 0.1f;
+    constexpr float kGap = kSurfaceGap;
     Vector3 facing = normal;
     if (vec3_dot(facing, facing) < 1e-12f) facing = vec3_scaled(direction, -1.0f);
     facing = vec3_normalized(facing);
@@ -362,6 +370,47 @@ float camera_distance_before_surface(float wanted, float hit, const Vector3& dir
     float limit = 0;
     if (cosine > 1e-4f) limit = hit - clearance / cosine;
     return std::max(0.0f, std::min(wanted, limit));
+}
+
+float camera_distance_clear_beside(float wanted, const Vector3& anchor, const Vector3& direction,
+                                   const Matrix4x3& pose, const CameraNearPlane& near, PhysicsScene& physics,
+                                   uint32_t group_mask) {
+    // No corner of the near plane lies farther from the camera than this.
+    const float probe = std::sqrt(near.distance * near.distance + near.half_width * near.half_width +
+                                  near.half_height * near.half_height) +
+                        kSurfaceGap;
+    const Vector3 right = vec3_normalized(pose.x_axis);
+    const Vector3 up = vec3_normalized(pose.y_axis);
+    const Vector3 sides[] = {right, vec3_scaled(right, -1.0f), up, vec3_scaled(up, -1.0f)};
+    float distance = wanted;
+    // Drawn in towards the anchor the camera may come near another surface
+    // (a corner): it looks round once more from there.
+    for (int round = 0; round < 3; ++round) {
+        const Vector3 at = vec3_add(anchor, vec3_scaled(direction, distance));
+        bool moved = false;
+        for (const Vector3& side : sides) {
+            Vector3 normal = {};
+            const float hit = physics.raycast_closest(at, side, normal, probe, group_mask);
+            if (hit >= probe) continue;
+            if (vec3_dot(normal, normal) < 1e-12f) normal = vec3_scaled(side, -1.0f);
+            normal = vec3_normalized(normal);
+            // Only a surface the ray comes nearer to: one it runs away from is
+            // nearer the anchor, which the figure keeps clear of walls.
+            const float approach = vec3_dot(direction, normal);
+            if (approach > -1e-4f) continue;
+            // Where the ray meets the surface's plane.
+            const Vector3 point = vec3_add(at, vec3_scaled(side, hit));
+            const float crossing = vec3_dot(vec3_sub(point, anchor), normal) / approach;
+            const float limited =
+                camera_distance_before_surface(distance, crossing, direction, normal, pose, near);
+            if (limited < distance) {
+                distance = limited;
+                moved = true;
+            }
+        }
+        if (!moved) break;
+    }
+    return distance;
 }
 
 bool fixed_camera_update(const CurrentTime& time, Matrix4x3& out, FixedCameraState& fixed) {

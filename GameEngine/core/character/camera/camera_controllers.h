@@ -282,6 +282,16 @@ CameraNearPlane camera_near_plane(const SceneCamera* camera);
 float camera_distance_before_surface(float wanted, float hit, const Vector3& direction, const Vector3& normal,
                                      const Matrix4x3& pose, const CameraNearPlane& near);
 
+// How far along the unit ray from the anchor, at most `wanted`, a camera with
+// the pose's axes may stand so that its near plane also stays in front of the
+// surfaces beside it (a wall the ray runs along at a grazing angle): short
+// rays from where it would stand, along its x and y axes, find them in the
+// groups of the mask, and each one found limits the distance as
+// `camera_distance_before_surface` does.
+float camera_distance_clear_beside(float wanted, const Vector3& anchor, const Vector3& direction,
+                                   const Matrix4x3& pose, const CameraNearPlane& near, PhysicsScene& physics,
+                                   uint32_t group_mask);
+
 // The model's world pose turned a quarter turn about its own y axis: x row =
 // the z row, z row = the negated x row. False (out untouched) when the model
 // has no world pose.
