@@ -164,6 +164,23 @@ protected:
         run(0.1f);
     }
 
+    // A kinematic mesh actor that lost its kinematic flag: a dynamic body over
+    // a triangle mesh, which no SDK makes.
+    void add_unmakeable_actor(phys::Scene& into) {
+        const std::vector<float> points = {0, 0, 0, 1, 0, 0, 1, 0, 1};
+        phys::TriangleMeshShapeDesc shape;
+        shape.mesh_data = cook_mesh(points, {0, 2, 1});
+        ASSERT_NE(shape.mesh_data, nullptr);
+        phys::BodyDesc body;
+        body.flags |= phys::NX_BF_KINEMATIC;
+        phys::ActorDesc desc;
+        desc.add_shape(shape);
+        desc.body = &body;
+        phys::Actor* platform = into.create_actor(desc);
+        ASSERT_NE(platform, nullptr);
+        platform->clear_body_flag(phys::NX_BF_KINEMATIC);
+    }
+
     std::vector<uint8_t> save_image() {
         phys::Collection* collection = phys::extract_collection_sdk(*sdk, "savefile");
         EXPECT_NE(collection, nullptr);
@@ -318,21 +335,9 @@ TEST_F(PhysicsCollection, SavedSceneComesBackWithItsObjectsPosesAndNotifications
 
 TEST_F(PhysicsCollection, AnObjectThatCantBeMadeAgainLeavesNothingBehind) {
     add_box({0.0f, 1.0f, 0.0f}, 0.5f, 4, true, 3);
-    // A kinematic mesh actor that lost its kinematic flag: a dynamic body
-    // over a triangle mesh, which no SDK makes.
-    const std::vector<float> points = {0, 0, 0, 1, 0, 0, 1, 0, 1};
-    phys::TriangleMeshShapeDesc shape;
-    shape.mesh_data = cook_mesh(points, {0, 2, 1});
-    ASSERT_NE(shape.mesh_data, nullptr);
-    phys::BodyDesc body;
-    body.flags |= phys::NX_BF_KINEMATIC;
-    phys::ActorDesc desc;
-    desc.add_shape(shape);
-    desc.body = &body;
     phys::SceneDesc second;
-    phys::Actor* platform = sdk->create_scene(second)->create_actor(desc);
-    ASSERT_NE(platform, nullptr);
-    platform->clear_body_flag(phys::NX_BF_KINEMATIC);
+    add_unmakeable_actor(*sdk->create_scene(second));
+    ASSERT_FALSE(HasFailure());
     const std::vector<uint8_t> image = save_image();
     restart_sdk();
 
@@ -350,19 +355,8 @@ TEST_F(PhysicsCollection, ACheckTellsWhetherTheCollectionCanBeMadeAndLeavesNothi
     build_scene();
     ASSERT_FALSE(HasFailure());
     const std::vector<uint8_t> good = save_image();
-    // A kinematic mesh actor that lost its kinematic flag, which no SDK makes.
-    const std::vector<float> points = {0, 0, 0, 1, 0, 0, 1, 0, 1};
-    phys::TriangleMeshShapeDesc shape;
-    shape.mesh_data = cook_mesh(points, {0, 2, 1});
-    ASSERT_NE(shape.mesh_data, nullptr);
-    phys::BodyDesc body;
-    body.flags |= phys::NX_BF_KINEMATIC;
-    phys::ActorDesc desc;
-    desc.add_shape(shape);
-    desc.body = &body;
-    phys::Actor* platform = scene->create_actor(desc);
-    ASSERT_NE(platform, nullptr);
-    platform->clear_body_flag(phys::NX_BF_KINEMATIC);
+    add_unmakeable_actor(*scene);
+    ASSERT_FALSE(HasFailure());
     const std::vector<uint8_t> unmakeable = save_image();
     restart_sdk();
 
