@@ -196,8 +196,10 @@ TEST_F(DemoLoadGuard, ChainOfShortTimersLetsFramesRunAndTheGameEnd) {
         lua("log('Links after frame " + std::to_string(frame) + ": ', links)");
     }
     for (int frame = 1; frame <= 5; ++frame) {
-        const std::string text = "Links after frame " + std::to_string(frame) + ": ";
-        EXPECT_EQ(logged(text + std::to_string(frame), 0) + logged(text + std::to_string(frame + 1), 0), 1)
+        const std::string text = "log():Links after frame " + std::to_string(frame) + ": ";
+        EXPECT_EQ(DemoRoom::log_count((text + std::to_string(frame)).c_str()) +
+                      DemoRoom::log_count((text + std::to_string(frame + 1)).c_str()),
+                  1)
             << text;
     }
 
