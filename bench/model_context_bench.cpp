@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ struct World {
                 for (ModelElement& element : model.elements) {
                     element.flags |= ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
                     element.lods[0].meshes.resize_exact(1);
-                    ElementMesh& mesh = element.lods[0].meshes[0];
+                    // The array hands out zeroed bytes: the record is made in place, as the model makes it.
+                    ElementMesh& mesh = *new (&element.lods[0].meshes[0]) ElementMesh();
                     mesh.material = std::make_unique<X4Material>();
                     mesh.material->sort_key = r;
                     mesh.box.set(pose, Vector3{0.5f, 0.5f, 0.5f});
