@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "cloth_flag_model.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/model.h"
 #include "core/model/model_element.h"
@@ -24,8 +25,6 @@ namespace cloth_picture_test {
 
 namespace {
 
-constexpr int32_t kPlainFormat = 4;  // position, normal, uv0
-constexpr int32_t kDynamicKind = 3;
 constexpr uint32_t kBackground = 0x336699;
 
 // A model of one element "flag" whose mesh is one small triangle at the
@@ -41,36 +40,8 @@ protected:
         ASSERT_FALSE(HasFatalFailure());
         device().set_fog_color({0.2f, 0.4f, 0.6f});
 
-        auto built = std::make_unique<X4ModelDefault>();
-        ASSERT_TRUE(built->elements.resize_exact(1));
-        built->elements[0].name = "flag";
-        X4Mesh& mesh_data = built->elements[0].lods[0];
-        std::vector<std::unique_ptr<X4MeshStream>> streams;
-        streams.push_back(make_positions_stream(kPlainFormat, {{0, 0, 0}, {0.2f, 0, 0}, {0.2f, 0.2f, 0}}));
-        fill_mesh(mesh_data, std::move(streams), {0, 1, 2}, {{0, 3, 0, 3}});
-        matrix4x3_init_diagonal(mesh_data.pivot_transform, 1);
-        mesh_ = &mesh_data;
-        record_.entry.data = std::move(built);
-        record_.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
-
-        model_ = std::make_unique<Model>(record_, scene_, "pole_1");
-        model_->create_elements();
-        matrix4x3_init_diagonal(model_->world_matrix, 1);
-        model_->flags |= Model::kShown | Model::kQualityVisible;
-        ModelElement& e = element();
-        e.flags |= ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
-        e.current_lod = 0;
-        ASSERT_TRUE(e.lods[0].meshes.resize_exact(1));
-        new (&e.lods[0].meshes[0]) ElementMesh();
-        e.lods[0].meshes[0].material = std::make_unique<X4Material>();
-        X4Material& m = *e.lods[0].meshes[0].material;
-        m.params.type = kDynamicKind;
-        m.ambient_kind = 1;
-        m.colors[0] = {1.0f, 1.0f, 1.0f, 1.0f};
-
-        ScopedInstance<ModelPhysicsServices> services{&physics_model_services()};
-        cloth_ = dynamic_cast<ClothRenderData*>(model_->create_cloth(e));
-        ASSERT_NE(cloth_, nullptr);
+        make_cloth_flag_model(record_, scene_, 0.2f, {1.0f, 1.0f, 1.0f, 1.0f}, model_, mesh_, cloth_);
+        ASSERT_FALSE(HasFatalFailure());
         DynamicArray<RigitClothVertex> vertices;
         ASSERT_TRUE(vertices.resize_exact(4));
         DynamicArray<RigitClothTriangle> triangles;

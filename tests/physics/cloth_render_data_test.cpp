@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cloth_flag_model.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/object_repository.h"
 #include "core/model/model.h"
@@ -214,9 +215,6 @@ TEST_F(ClothRenderDataDraw, AfterAFetchTheClothDrawsItsTrianglesInOneCall) {
 
 namespace {
 
-constexpr int32_t kPlainFormat = 4;  // position, normal, uv0
-constexpr int32_t kDynamicKind = 3;
-
 // A model of one element "flag" whose LOD 0 is a one-triangle mesh with an
 // opaque material of the dynamic kind, drawn by the render core with the
 // synthetic shader packages, and cloth render data in the element's cloth
@@ -230,36 +228,8 @@ protected:
         write_file("shaders.0050", shader_package_bytes(complete_shader_package_keys()));
         ASSERT_TRUE(core().shader_set()->load());
 
-        auto built = std::make_unique<X4ModelDefault>();
-        ASSERT_TRUE(built->elements.resize_exact(1));
-        built->elements[0].name = "flag";
-        X4Mesh& mesh_data = built->elements[0].lods[0];
-        std::vector<std::unique_ptr<X4MeshStream>> streams;
-        streams.push_back(make_positions_stream(kPlainFormat, {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}}));
-        fill_mesh(mesh_data, std::move(streams), {0, 1, 2}, {{0, 3, 0, 3}});
-        matrix4x3_init_diagonal(mesh_data.pivot_transform, 1);
-        mesh = &mesh_data;
-        record.entry.data = std::move(built);
-        record.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
-
-        model = std::make_unique<Model>(record, scene, "pole_1");
-        model->create_elements();
-        matrix4x3_init_diagonal(model->world_matrix, 1);
-        model->flags |= Model::kShown | Model::kQualityVisible;
-        ModelElement& e = element();
-        e.flags |= ModelElement::kShown | ModelElement::kInView | ModelElement::kLodsReady;
-        e.current_lod = 0;
-        ASSERT_TRUE(e.lods[0].meshes.resize_exact(1));
-        new (&e.lods[0].meshes[0]) ElementMesh();
-        e.lods[0].meshes[0].material = std::make_unique<X4Material>();
-        X4Material& m = *e.lods[0].meshes[0].material;
-        m.params.type = kDynamicKind;
-        m.ambient_kind = 1;
-        m.colors[0] = {0.25f, 0.25f, 0.25f, 1.0f};
-
-        ScopedInstance<ModelPhysicsServices> services{&physics_model_services()};
-        cloth = dynamic_cast<ClothRenderData*>(model->create_cloth(e));
-        ASSERT_NE(cloth, nullptr);
+        make_cloth_flag_model(record, scene, 1.0f, {0.25f, 0.25f, 0.25f, 1.0f}, model, mesh, cloth);
+        ASSERT_FALSE(HasFatalFailure());
         platform::phys::MeshData receive;
         ASSERT_TRUE(cloth->prepare_receive_buffers(receive, cloth_vertices(4), cloth_triangles(2)));
         write_cloth({{0, 2, 0}, {1, 2, 0}, {0, 3, 0}, {1, 3, 0}});
