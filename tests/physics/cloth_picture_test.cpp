@@ -86,25 +86,6 @@ protected:
 
     ModelElement& element() { return model_->elements[0]; }
 
-    // The box of the points on the picture, rounded to pixels.
-    FramePicture::Region box_of(const FramePicture& picture, const Vector3 (&corners)[4]) const {
-        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-        for (const Vector3& corner : corners) {
-            const Vector2 at = screen_of(picture, corner);
-            left = std::min(left, at.x);
-            right = std::max(right, at.x);
-            top = std::min(top, at.y);
-            bottom = std::max(bottom, at.y);
-        }
-        FramePicture::Region box;
-        box.left = static_cast<int32_t>(std::lround(left));
-        box.top = static_cast<int32_t>(std::lround(top));
-        box.right = static_cast<int32_t>(std::lround(right)) - 1;
-        box.bottom = static_cast<int32_t>(std::lround(bottom)) - 1;
-        box.count = (box.right - box.left + 1) * (box.bottom - box.top + 1);
-        return box;
-    }
-
 private:
     ObjectRepository repository_;
     ScopedInstance<ObjectRepository> installed_repository_{&repository_};

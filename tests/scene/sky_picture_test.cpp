@@ -102,24 +102,6 @@ protected:
         add_drawing(SceneContext::kSkyList, SceneContext::kSkyKey, [this] { EXPECT_TRUE(sky_->draw()); });
     }
 
-    FramePicture::Region box_of(const FramePicture& picture, const Square& square) const {
-        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
-        for (const Vector3& corner : square.corners) {
-            const Vector2 at = screen_of(picture, corner);
-            left = std::min(left, at.x);
-            right = std::max(right, at.x);
-            top = std::min(top, at.y);
-            bottom = std::max(bottom, at.y);
-        }
-        FramePicture::Region box;
-        box.left = static_cast<int32_t>(std::lround(left));
-        box.top = static_cast<int32_t>(std::lround(top));
-        box.right = static_cast<int32_t>(std::lround(right)) - 1;
-        box.bottom = static_cast<int32_t>(std::lround(bottom)) - 1;
-        box.count = (box.right - box.left + 1) * (box.bottom - box.top + 1);
-        return box;
-    }
-
     static constexpr Vector3 kEye = {3.0f, 1.7f, -4.0f};
 
 private:
@@ -162,8 +144,8 @@ TEST_F(SkyPictureTest, TheSkyFillsWhereNoGeometryIsAndNotOverGeometryInFront) {
 
         const FramePicture::Region green = picture.region(colour_of(0x00FF00));
         const FramePicture::Region red = picture.region(colour_of(0xFF0000));
-        expect_box(green, box_of(picture, before));
-        expect_box(red, box_of(picture, after));
+        expect_box(green, box_of(picture, before.corners));
+        expect_box(red, box_of(picture, after.corners));
 
         // Above the horizon (the dome is a cap over the eye), less a row for its rim.
         const platform::Viewport& v = picture.viewport;

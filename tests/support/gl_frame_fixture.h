@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,6 +136,25 @@ protected:
         const platform::Viewport& v = picture.viewport;
         return {static_cast<float>(v.x) + (clip.x / clip.w + 1.0f) * 0.5f * static_cast<float>(v.width),
                 static_cast<float>(v.y) + (1.0f - clip.y / clip.w) * 0.5f * static_cast<float>(v.height)};
+    }
+    // The box of world points on the picture, rounded to pixels.
+    template <size_t N>
+    FramePicture::Region box_of(const FramePicture& picture, const Vector3 (&corners)[N]) const {
+        float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+        for (const Vector3& corner : corners) {
+            const Vector2 at = screen_of(picture, corner);
+            left = std::min(left, at.x);
+            right = std::max(right, at.x);
+            top = std::min(top, at.y);
+            bottom = std::max(bottom, at.y);
+        }
+        FramePicture::Region box;
+        box.left = static_cast<int32_t>(std::lround(left));
+        box.top = static_cast<int32_t>(std::lround(top));
+        box.right = static_cast<int32_t>(std::lround(right)) - 1;
+        box.bottom = static_cast<int32_t>(std::lround(bottom)) - 1;
+        box.count = (box.right - box.left + 1) * (box.bottom - box.top + 1);
+        return box;
     }
     // Where a point of the 1024 x 768 virtual screen lands in the picture's pixels.
     static Vector2 screen_of_virtual(const FramePicture& picture, float x, float y) {
