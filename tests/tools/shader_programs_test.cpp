@@ -130,7 +130,7 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_0PS_OPS_RGB1_ADD_A2_LERP_RGB3", {"sDiffuseMap", "sLightMap"}},
         {"ps_2_aPS_HDR_blur", {"sDiffuseMap", "GaussianFilter"}},
         {"ps_2_aPS_HDR_blursmall", {"sDiffuseMap", "GaussianFilterSmall"}},
-        {"ps_2_aPS_HDR_PoissonDOF", {"sDiffuseMap", "sLightMap", "DOF_filterTaps", "DOF_filterTapsLow"}},
+        {"ps_2_aPS_HDR_PoissonDOF", {"sDiffuseMap", "sLightMap"}},
         {"ps_2_0PS_PP_SEPIA_MASK", {"sDiffuseMap", "sLightMap", "vColorMain"}},
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
@@ -445,7 +445,9 @@ TEST_F(ShaderProgramsOnGl, EveryProgramTranslatesAndEveryCombinedPairLinks) {
 
 // The programs compute what their passes expect: the model's texture under
 // the ambient and the light (colours at half strength, doubled), skinning by
-// the vertex's bone, the sky's layer colour and the overlay's grey.
+// the vertex's bone, the sky's layer colour and the overlay's grey; the depth
+// pass's blur factor, clipped by the texel's alpha only for the materials
+// that mark it (ambient 1); a blur over a flat picture keeps its level.
 TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const Value transform{"mWorldViewProjection", identity};
@@ -464,6 +466,11 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     const int kNormal = 3;
     const int kBlendIndices = 2;
     const int kColor = 4;
+    // View depth 1, focus 0, blur growing at 0.5 a unit: factor 0.5; the clip depth 0.5 in red.
+    const std::vector<Value> depth_pass = {{"vTT0", {{0.5f, 0.0f, 0.5f, 1.0f}}}, {"vTT1", {{0.5f, 0, 0, 0}}}};
+    const Vec4 under_the_clip = {0.5f, 0.25f, 1.0f, 0.25f};
+    // Thirteen taps on the texel, a tenth each: the program's taps are scaled back to a sum of one.
+    const Value tenths{"GaussianFilter", std::vector<Vec4>(13, Vec4{0, 0, 0.1f, 0})};
     const struct {
         const char* what;
         Draw draw;
@@ -523,6 +530,30 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
           {{kColor, {0.5f, 0.5f, 0.5f, 1}}},
           texel},
          {0.41025f, 0.41025f, 0.41025f, 1.0f}},
+        {"depth pass of an opaque material",
+         {"vs_2_0vs-dyn20--DoF", "ps_2_0ps-dyn20-DoF", {transform, no_fog, plain_coordinates}, depth_pass, {}, {},
+          under_the_clip},
+         {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"depth pass of a blended material, under its alpha clip",
+         {"vs_2_0vs-dyn20-[B]-DoF",
+          "ps_2_0ps-dyn20[B]-DoF",
+          {transform, no_fog, plain_coordinates},
+          depth_pass,
+          {},
+          {},
+          under_the_clip},
+         {0, 0, 0, 0}},
+        {"depth pass of a blended material, over its alpha clip",
+         {"vs_2_0vs-dyn20-[B]-DoF",
+          "ps_2_0ps-dyn20[B]-DoF",
+          {transform, no_fog, plain_coordinates},
+          depth_pass,
+          {},
+          {},
+          texel},
+         {0.5f, 0.5f, 0.5f, 0.5f}},
+        {"blur over a flat picture", {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_blur", {}, {tenths}, {}, {}, texel},
+         texel},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);

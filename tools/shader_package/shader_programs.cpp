@@ -263,10 +263,13 @@ std::string pixel_program(const PixelFeatures& f) {
         const std::string tt1 = p.constant("vTT1", "float4", 1);
         const std::string k = p.literals();
         p.declare("dcl t2");
-        p << format("texld r0, t0, %s", diffuse.c_str());
-        // Texels under the alpha clip are left out of the depth pass.
-        p << format("add r1, r0.w, -%s.x", tt1.c_str());
-        p << "texkill r1";
+        if (f.ambient != 0) {
+            // Texels under the alpha clip are left out of the depth pass; an
+            // opaque material's are all kept, without reading its texture.
+            p << format("texld r0, t0, %s", diffuse.c_str());
+            p << format("add r1, r0.w, -%s.x", tt1.c_str());
+            p << "texkill r1";
+        }
         // The blur grows with the distance from the focus, at the near or the far rate.
         p << format("add r1.x, t2.x, -%s.y", tt0.c_str());
         p << format("cmp r1.y, r1.x, %s.z, %s.x", tt0.c_str(), tt0.c_str());
@@ -408,8 +411,10 @@ VertexFeatures dynamic_vertex(const MultyShaderDynamic20::Setup& s) {
 PixelFeatures dynamic_pixel(const MultyShaderDynamic20::Setup& s) {
     PixelFeatures f;
     f.depth = s.depth != 0;
-    if (f.depth) return f;
+    // The depth pass marks blended and alpha-tested materials with ambient 1:
+    // only they need their texels' alpha clipped.
     f.ambient = s.ambient;
+    if (f.depth) return f;
     f.light = s.light;
     f.specular = s.light != 0 ? s.specular : 0;
     f.envmap = s.envmap != 0;
@@ -553,31 +558,36 @@ std::string overlay_pixel(bool sepia, bool masked) {
     return p.text();
 }
 
-// A Gaussian tap table (u, v offsets and weight) over the first texture.
-std::string blur_pixel(const char* table, int taps) {
+// A Gaussian tap table (u, v offsets and weight) over the first texture: the
+// centre and the nearest taps on each side, `used` in all, weighted by the
+// table and scaled back to a sum of one. The table runs from the centre
+// outwards; the software rasteriser pays every sample.
+std::string blur_pixel(const char* table, int taps, int used) {
     Program p("ps_2_a");
     p.constant(table, format("float4[%d]", taps).c_str(), taps);
     p.sampler("sDiffuseMap", 0);
     p.declare("dcl t0.xy");
-    for (int i = 0; i < taps; ++i) {
+    for (int i = 0; i < used; ++i) {
         p << format("add r0.xy, t0, c%d", i);
         p << "texld r1, r0, s0";
         p << (i == 0 ? "mul r2, r1, c0.z" : format("mad r2, r1, c%d.z, r2", i));
+        p << (i == 0 ? "mov r3.x, c0.z" : format("add r3.x, r3.x, c%d.z", i));
     }
+    p << "rcp r3.x, r3.x";
+    p << "mul r2, r2, r3.x";
     p << "mov oC0, r2";
     return p.text();
 }
 
-// Depth of field: the sharp picture's own texel and the blurred picture's
-// Poisson taps, mixed by the sharp picture's alpha (the depth pass's blur
-// factor), so that what is in focus keeps every texel; the debug view shows
-// that factor.
+// Depth of field: the sharp picture's own texel and the blurred picture's,
+// mixed by the sharp picture's alpha (the depth pass's blur factor), so that
+// what is in focus keeps every texel; the debug view shows that factor. The
+// blurred picture is already smoothed at a fraction of the size, so one
+// filtered sample of it is enough: the software rasteriser pays every sample
+// of this full-size pass.
 std::string depth_of_field_pixel(bool debug) {
-    constexpr int kTaps = 7;
     Program p("ps_2_a");
-    p.constant("DOF_filterTaps", "float4[7]", kTaps);
-    if (!debug) p.constant("DOF_filterTapsLow", "float4[7]", kTaps);
-    const std::string k = p.literals("0.125, 1, 0, 0");
+    const std::string k = p.literals("0, 1, 0, 0");
     p.sampler("sDiffuseMap", 0);
     if (!debug) p.sampler("sLightMap", 1);
     p.declare("dcl t0.xy");
@@ -588,12 +598,6 @@ std::string depth_of_field_pixel(bool debug) {
         return p.text();
     }
     p << "texld r4, t0, s1";
-    for (int i = 0; i < kTaps; ++i) {
-        p << format("add r2.xy, t0, c%d", kTaps + i);
-        p << "texld r6, r2, s1";
-        p << "add r4, r4, r6";
-    }
-    p << format("mul r4, r4, %s.x", k.c_str());
     p << "mov r3, r0";
     p << "lrp r3.xyz, r0.w, r4, r0";
     p << format("mov r3.w, %s.y", k.c_str());
@@ -602,8 +606,8 @@ std::string depth_of_field_pixel(bool debug) {
 }
 
 std::string hdr_pixel(const std::string& name) {
-    if (name == "PS_HDR_blur") return blur_pixel("GaussianFilter", 13);
-    if (name == "PS_HDR_blursmall") return blur_pixel("GaussianFilterSmall", 5);
+    if (name == "PS_HDR_blur") return blur_pixel("GaussianFilter", 13, 7);
+    if (name == "PS_HDR_blursmall") return blur_pixel("GaussianFilterSmall", 5, 5);
     if (name == "PS_HDR_PoissonDOF") return depth_of_field_pixel(false);
     if (name == "PS_HDR_PoissonDOF_Debug") return depth_of_field_pixel(true);
     if (name != "PS_HDR_downsample" && name != "PS_HDR_tonemap" && name != "PS_HDR_bright" &&
