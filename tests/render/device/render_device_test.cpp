@@ -437,17 +437,28 @@ TEST_F(RenderDeviceFrames, DeviceThatCannotBeCreatedAgainStopsTryingAndTheGameGo
 
 // ---- frame services ----
 
-TEST_F(RenderDeviceFrames, ClearsTheWholeBufferBlackAndTheFrameInFogColour) {
-    make_ready_device();
-    device().set_fog_color(Vector3{1.0f, 0.0f, 0.0f});
-    recorder().clear();
+// A letterboxed frame clears the whole buffer black for its bands, then the
+// frame in fog colour; a frame that fills the buffer needs only the second.
+TEST_F(RenderDeviceFrames, ClearsTheBandsBlackAndTheFrameInFogColour) {
+    const struct {
+        int32_t width, height;  // the mode the frame is shaped for, on an 800x600 buffer
+        Texts clears;
+    } cases[] = {
+        // Alpha min(1, 0.5 + 0.5 x 0.8) x 255 = 229.
+        {800, 600, {"clear(0, null, 3, 3858694144, 1, 0)"}},
+        {600, 800, {"clear(0, null, 3, 3841982464, 1, 0)", "clear(0, null, 3, 3858694144, 1, 0)"}},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.width);
+        make_ready_device(windowed(800, 600));
+        device().current_mode() = windowed(test.width, test.height);
+        device().set_fog_color(Vector3{1.0f, 0.0f, 0.0f});
+        recorder().clear();
 
-    ASSERT_TRUE(device().begin_frame());
-
-    // Alpha min(1, 0.5 + 0.5 x 0.8) x 255 = 229.
-    EXPECT_EQ(recorder().texts("clear"),
-              (Texts{"clear(0, null, 3, 3841982464, 1, 0)", "clear(0, null, 3, 3858694144, 1, 0)"}));
-    EXPECT_TRUE(device().end_frame());
+        ASSERT_TRUE(device().begin_frame());
+        EXPECT_EQ(recorder().texts("clear"), test.clears);
+        EXPECT_TRUE(device().end_frame());
+    }
 }
 
 TEST_F(RenderDeviceFrames, GammaRampIsSetOnlyInFullScreen) {

@@ -729,14 +729,19 @@ bool RenderDevice::clear_frame(bool clear) {
 
     const float weight = std::min(1.0f, 0.5f + 0.5f * clear_alpha_);
     const uint32_t alpha = static_cast<uint32_t>(weight * 255.0f) << 24;
-    if (clear && platform::failed(device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer,
-                                                 alpha, 1.0f, 0)))
-        return false;
-
     platform::Viewport letterboxed = whole;
     compute_fixed_aspect_viewport(letterboxed, static_cast<int32_t>(whole.width),
                                   static_cast<int32_t>(whole.height), current_mode().width,
                                   current_mode().height);
+    // The bands beside a letterboxed picture; where the picture fills the
+    // buffer, its own clear below covers every pixel.
+    const bool bands = letterboxed.x != whole.x || letterboxed.y != whole.y ||
+                       letterboxed.width != whole.width || letterboxed.height != whole.height;
+    if (clear && bands &&
+        platform::failed(device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, alpha,
+                                        1.0f, 0)))
+        return false;
+
     device_->set_viewport(letterboxed);
     if (clear && platform::failed(device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer,
                                                  alpha | color_to_rgb(fog_color_), 1.0f, 0)))
