@@ -49,8 +49,12 @@ double g_tour_uploaded_per_frame = 0.0;
 bool write_setup_ini(const std::string& folder) {
     fs::create_directories(folder);
     std::ofstream out(folder + "/setup.ini");
+    // DEMO_ROOM_GL_BENCH_EFFECTS=no measures the baseline with shadows and post-processing off.
+    const char* effects_env = std::getenv("DEMO_ROOM_GL_BENCH_EFFECTS");
+    const std::string effects = effects_env && std::string(effects_env) == "no" ? "no" : "yes";
     out << "[video]\ndefault_grafics = no\nwindowMode = yes\nres_width = 800\nres_height = 600\n"
-           "texture = normal\nshadows = yes\npp_depth = yes\npp_bloom = yes\n";
+        << "texture = normal\nshadows = " << effects << "\npp_depth = " << effects << "\npp_bloom = " << effects
+        << "\n";
     return static_cast<bool>(out);
 }
 
