@@ -372,7 +372,7 @@ std::string pixel_program(const PixelFeatures& f) {
         // r3: per split, 1 where its caster lies nearer the light than this point.
         const char* const lanes[] = {"x", "y", "z", "w"};
         for (int i = 0; i < 4; ++i) {
-            p << format("m4x4 r1, t5, %s", splits[i].c_str());
+            p << format("m4x3 r1, t5, %s", splits[i].c_str());
             p << format("texld r2, r1, s%d", 12 + i);
             p << "add r2.x, r2.x, -r1.z";
             p << format("add r2.x, r2.x, %s.x", bias.c_str());
