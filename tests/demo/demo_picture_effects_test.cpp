@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -75,6 +76,18 @@ Picture draw_frame() {
             picture.pixels[static_cast<size_t>(y) * picture.width + x] =
                 static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
                 static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+        }
+    }
+    // With GAME_PICTURE_DUMP set to a folder, each picture is written there too (PPM).
+    if (const char* folder = std::getenv("GAME_PICTURE_DUMP")) {
+        static int dumped = 0;
+        const std::string name = std::string(folder) + "/demo_effects_" + std::to_string(dumped++) + ".ppm";
+        std::ofstream out(name, std::ios::binary);
+        out << "P6\n" << picture.width << " " << picture.height << "\n255\n";
+        for (const uint32_t pixel : picture.pixels) {
+            const char rgb[3] = {static_cast<char>(pixel >> 16), static_cast<char>(pixel >> 8),
+                                 static_cast<char>(pixel)};
+            out.write(rgb, 3);
         }
     }
     return picture;
