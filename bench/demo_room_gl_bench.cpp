@@ -53,8 +53,8 @@ bool write_setup_ini(const std::string& folder) {
     const char* effects_env = std::getenv("DEMO_ROOM_GL_BENCH_EFFECTS");
     const std::string effects = effects_env && std::string(effects_env) == "no" ? "no" : "yes";
     out << "[video]\ndefault_grafics = no\nwindowMode = yes\nres_width = 800\nres_height = 600\n"
-        << "texture = normal\nshadows = " << effects << "\npp_depth = " << effects << "\npp_bloom = " << effects
-        << "\n";
+        << "texture = normal\nshadows = " << effects << "\npp_depth = " << effects
+        << "\npp_bloom = " << effects << "\n";
     return static_cast<bool>(out);
 }
 

@@ -531,7 +531,12 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
           texel},
          {0.41025f, 0.41025f, 0.41025f, 1.0f}},
         {"depth pass of an opaque material",
-         {"vs_2_0vs-dyn20--DoF", "ps_2_0ps-dyn20-DoF", {transform, no_fog, plain_coordinates}, depth_pass, {}, {},
+         {"vs_2_0vs-dyn20--DoF",
+          "ps_2_0ps-dyn20-DoF",
+          {transform, no_fog, plain_coordinates},
+          depth_pass,
+          {},
+          {},
           under_the_clip},
          {0.5f, 0.5f, 0.5f, 0.5f}},
         {"depth pass of a blended material, under its alpha clip",
@@ -552,7 +557,8 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
           {},
           texel},
          {0.5f, 0.5f, 0.5f, 0.5f}},
-        {"blur over a flat picture", {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_blur", {}, {tenths}, {}, {}, texel},
+        {"blur over a flat picture",
+         {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_blur", {}, {tenths}, {}, {}, texel},
          texel},
     };
     for (const auto& test : cases) {

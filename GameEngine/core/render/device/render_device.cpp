@@ -738,8 +738,8 @@ bool RenderDevice::clear_frame(bool clear) {
     const bool bands = letterboxed.x != whole.x || letterboxed.y != whole.y ||
                        letterboxed.width != whole.width || letterboxed.height != whole.height;
     if (clear && bands &&
-        platform::failed(device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, alpha,
-                                        1.0f, 0)))
+        platform::failed(
+            device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, alpha, 1.0f, 0)))
         return false;
 
     device_->set_viewport(letterboxed);
