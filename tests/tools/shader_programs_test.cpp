@@ -469,6 +469,9 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     // View depth 1, focus 0, blur growing at 0.5 a unit: factor 0.5; the clip depth 0.5 in red.
     const std::vector<Value> depth_pass = {{"vTT0", {{0.5f, 0.0f, 0.5f, 1.0f}}}, {"vTT1", {{0.5f, 0, 0, 0}}}};
     const Vec4 under_the_clip = {0.5f, 0.25f, 1.0f, 0.25f};
+    const auto depth_draw = [&](const char* vertex, const char* pixel, const Vec4& drawn_texel) {
+        return Draw{vertex, pixel, {transform, no_fog, plain_coordinates}, depth_pass, {}, {}, drawn_texel};
+    };
     // Thirteen taps on the texel, a tenth each: the program's taps are scaled back to a sum of one.
     const Value tenths{"GaussianFilter", std::vector<Vec4>(13, Vec4{0, 0, 0.1f, 0})};
     const struct {
@@ -531,31 +534,13 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
           texel},
          {0.41025f, 0.41025f, 0.41025f, 1.0f}},
         {"depth pass of an opaque material",
-         {"vs_2_0vs-dyn20--DoF",
-          "ps_2_0ps-dyn20-DoF",
-          {transform, no_fog, plain_coordinates},
-          depth_pass,
-          {},
-          {},
-          under_the_clip},
+         depth_draw("vs_2_0vs-dyn20--DoF", "ps_2_0ps-dyn20-DoF", under_the_clip),
          {0.5f, 0.5f, 0.5f, 0.5f}},
         {"depth pass of a blended material, under its alpha clip",
-         {"vs_2_0vs-dyn20-[B]-DoF",
-          "ps_2_0ps-dyn20[B]-DoF",
-          {transform, no_fog, plain_coordinates},
-          depth_pass,
-          {},
-          {},
-          under_the_clip},
+         depth_draw("vs_2_0vs-dyn20-[B]-DoF", "ps_2_0ps-dyn20[B]-DoF", under_the_clip),
          {0, 0, 0, 0}},
         {"depth pass of a blended material, over its alpha clip",
-         {"vs_2_0vs-dyn20-[B]-DoF",
-          "ps_2_0ps-dyn20[B]-DoF",
-          {transform, no_fog, plain_coordinates},
-          depth_pass,
-          {},
-          {},
-          texel},
+         depth_draw("vs_2_0vs-dyn20-[B]-DoF", "ps_2_0ps-dyn20[B]-DoF", texel),
          {0.5f, 0.5f, 0.5f, 0.5f}},
         {"blur over a flat picture",
          {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_blur", {}, {tenths}, {}, {}, texel},
