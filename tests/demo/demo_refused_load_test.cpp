@@ -79,6 +79,13 @@ bool write_cut_save() {
     return write_save("cut", world);
 }
 
+// The script restores "cut", as a player's load would.
+bool restore_cut_save() {
+    if (!DemoRoom::run_lua("sendEvent('demo_restore_cut')")) return false;
+    ScriptSystem::instance()->engine().process_events();
+    return true;
+}
+
 class DemoRefusedLoad : public DemoInProcessTest {};
 
 TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
@@ -119,8 +126,7 @@ TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
     ASSERT_TRUE(write_cut_save());
 
     const int32_t mark = Logger::instance()->entry_count();
-    ASSERT_TRUE(DemoRoom::run_lua("sendEvent('demo_restore_cut')"));
-    ScriptSystem::instance()->engine().process_events();
+    ASSERT_TRUE(restore_cut_save());
 
     EXPECT_EQ(DemoRoom::log_count_containing("Cut save restored: false", mark), 1);
     EXPECT_GE(DemoRoom::log_count_containing("Loading starts", mark), 1);
@@ -252,8 +258,7 @@ TEST_F(DemoRefusedLoad, AGlobalTimerKeptByAScriptAnswersAfterALateRefusal) {
     ASSERT_TRUE(write_cut_save());
 
     const int32_t mark = Logger::instance()->entry_count();
-    ASSERT_TRUE(DemoRoom::run_lua("sendEvent('demo_restore_cut')"));
-    ScriptSystem::instance()->engine().process_events();
+    ASSERT_TRUE(restore_cut_save());
     ASSERT_EQ(DemoRoom::log_count_containing("Cut save restored: false", mark), 1);
     // Refused inside the objects: the room is read back.
     ASSERT_EQ(DemoRoom::log_count_containing("Failed load: the game that was running is restored", mark), 1);
