@@ -469,6 +469,76 @@ TEST_F(GlDrawTest, EachStateChangesThePixelsAsItSays) {
     }
 }
 
+// A clear of the depth alone fills the stencil plane too where that keeps
+// its values: it must still keep what clears and draws left there.
+TEST_F(GlDrawTest, DepthClearsKeepTheStencilClearsAndDrawsLeft) {
+    using Step = std::function<void(GfxDevice&)>;
+    struct Case {
+        const char* name;
+        Format format;
+        Step stencil;  // after a stencil clear to 5 over the whole surface
+        uint32_t ref;  // the stencil value the probe draw passes on
+        Rect passes;   // where that draw lands
+    };
+    const Rect whole{0, 0, 32, 32};
+    const Rect left_half{0, 0, 16, 32};
+    const Rect corner{4, 4, 12, 12};
+    auto replace_left_half = [](GfxDevice& d) {
+        ASSERT_EQ(kOk, d.set_render_state(kRsStencilEnable, 1));
+        ASSERT_EQ(kOk, d.set_render_state(kRsStencilFunc, kCmpAlways));
+        ASSERT_EQ(kOk, d.set_render_state(kRsStencilPass, kStencilOpReplace));
+        ASSERT_EQ(kOk, d.set_render_state(kRsStencilRef, 7));
+        ASSERT_EQ(kOk, d.set_render_state(kRsZFunc, kCmpAlways));
+        screen_quad(d, 0, 0, 16, 32, 0xFF00FF00);
+        ASSERT_EQ(kOk, d.set_render_state(kRsZFunc, kCmpLessEqual));
+        ASSERT_EQ(kOk, d.set_render_state(kRsStencilPass, kStencilOpKeep));
+        ASSERT_EQ(kOk, d.set_render_state(kRsStencilEnable, 0));
+    };
+    auto clear_corner = [corner](GfxDevice& d) {
+        ASSERT_EQ(kOk, d.clear(1, &corner, kClearStencil, 0, 1.0f, 3));
+    };
+    const Case cases[] = {
+        {"a whole clear", kFormatD24S8, [](GfxDevice&) {}, 5, whole},
+        {"a draw's values", kFormatD24S8, replace_left_half, 7, left_half},
+        {"a clear of a corner", kFormatD24S8, clear_corner, 3, corner},
+        {"no stencil to keep", kFormatD24X8, [](GfxDevice&) {}, 0, whole},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GfxRef<Surface> target;
+        GfxRef<Surface> depth;
+        ASSERT_EQ(kOk,
+                  device_->create_render_target(32, 32, kFormatA8R8G8B8, kMultiSampleNone, 0, false, target));
+        ASSERT_EQ(kOk,
+                  device_->create_depth_stencil_surface(32, 32, c.format, kMultiSampleNone, 0, false, depth));
+        ASSERT_EQ(kOk, device_->set_render_target(0, target.get()));
+        ASSERT_EQ(kOk, device_->set_depth_stencil_surface(depth.get()));
+        const bool stencil = c.format == kFormatD24S8;
+        ASSERT_EQ(kOk, device_->clear(0, nullptr,
+                                      kClearTarget | kClearZBuffer |
+                                          (stencil ? static_cast<uint32_t>(kClearStencil) : 0u),
+                                      0xFF000000, 0.0f, 5));
+        c.stencil(*device_);
+        // Depth 0 fails every draw until the depth alone is cleared to 1.
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsStencilEnable, stencil ? 1 : 0));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsStencilFunc, kCmpEqual));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsStencilRef, c.ref));
+        screen_quad(*device_, 0, 0, 32, 32, 0xFFFFFFFF);
+        ASSERT_EQ(kOk, device_->set_render_state(kRsStencilEnable, 0));
+        GfxRef<Surface> shot = pixels(target.get());
+        ASSERT_TRUE(shot);
+        for (uint32_t y = 0; y < 32; y += 3) {
+            for (uint32_t x = 0; x < 32; x += 3) {
+                const bool inside =
+                    static_cast<int32_t>(x) >= c.passes.left && static_cast<int32_t>(x) < c.passes.right &&
+                    static_cast<int32_t>(y) >= c.passes.top && static_cast<int32_t>(y) < c.passes.bottom;
+                ASSERT_EQ(inside ? 0xFFFFFFu : 0u, shot->read_pixel(x, y) & 0xFFFFFF) << x << ", " << y;
+            }
+        }
+    }
+}
+
 TEST_F(GlDrawTest, BufferDrawsReadTheirStreamsIndicesAndBaseVertex) {
     // Vertices 0..1 are never read; the draws start at the stream offset and
     // the base vertex.

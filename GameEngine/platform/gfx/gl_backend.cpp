@@ -30,6 +30,15 @@ int swap_interval(uint32_t presentation_interval) {
     }
 }
 
+bool covers(const std::vector<Rect>& areas, const Surface& surface) {
+    for (const Rect& area : areas) {
+        if (area.left <= 0 && area.top <= 0 && area.right >= static_cast<int32_t>(surface.width()) &&
+            area.bottom >= static_cast<int32_t>(surface.height()))
+            return true;
+    }
+    return false;
+}
+
 class GlBackend : public GfxBackend {
 public:
     GlBackend(std::shared_ptr<GlContext> context, WindowHandle window, PacerClock& clock)
@@ -82,6 +91,12 @@ public:
             glDepthMask(GL_TRUE);
             glClearDepth(z);
         }
+        Surface* depth = state.depth_stencil.get();
+        if (depth && (flags & kClearStencil)) {
+            resources_.stencil_cleared(*depth, stencil & 0xFF, covers(areas, *depth));
+        } else if (depth && (flags & kClearZBuffer) && resources_.stencil_uniform(*depth, stencil)) {
+            flags |= kClearStencil;
+        }
         if (flags & kClearStencil) {
             mask |= GL_STENCIL_BUFFER_BIT;
             glStencilMask(0xFFFFFFFFu);
@@ -97,7 +112,10 @@ public:
     }
 
     void draw(DeviceState& state, const DrawCall& call) override {
-        if (resources_.bind_targets(state)) draw_path_.draw(state, call);
+        if (!resources_.bind_targets(state)) return;
+        if (state.render_states[kRsStencilEnable] != 0 && state.depth_stencil.get())
+            resources_.stencil_drawn(*state.depth_stencil.get());
+        draw_path_.draw(state, call);
     }
 
     void stretch_rect(Surface& source, const Rect& source_rect, Surface& dest, const Rect& dest_rect,

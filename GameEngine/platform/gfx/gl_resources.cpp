@@ -41,6 +41,10 @@ public:
     // The resource's version the levels were last checked against.
     uint64_t version = 0;
     std::vector<uint64_t> level_versions;
+    // A stencil plane's value everywhere, while no draw with stencil on has
+    // touched it. A new plane's bytes are undefined: any value is theirs.
+    bool stencil_known = true;
+    uint32_t stencil_value = 0;
 };
 
 namespace {
@@ -435,6 +439,30 @@ void GlResources::pull_bytes(Surface& surface) {
         surface.container() ? static_cast<const Resource&>(*surface.container()) : surface;
     if (!owner.backend_resource()) return;  // never reached GL: the bytes are all there is
     read_pixels(surface, surface.bytes().data(), surface.pitch());
+}
+
+bool GlResources::stencil_uniform(Surface& depth, uint32_t& value) {
+    GlImage* made = image(depth);
+    if (!made || made->name == 0 || !has_stencil_plane(*made->format)) return false;
+    // A format without stencil gets GL's plane only to be attached.
+    value = made->format->stencil ? made->stencil_value : 0;
+    return !made->format->stencil || made->stencil_known;
+}
+
+void GlResources::stencil_cleared(Surface& depth, uint32_t value, bool whole) {
+    GlImage* made = image(depth);
+    if (!made || made->name == 0) return;
+    if (whole && made->faces == 1 && made->levels == 1) {
+        made->stencil_known = true;
+        made->stencil_value = value;
+    } else if (made->stencil_known && made->stencil_value != value) {
+        made->stencil_known = false;
+    }
+}
+
+void GlResources::stencil_drawn(Surface& depth) {
+    GlImage* made = image(depth);
+    if (made) made->stencil_known = false;
 }
 
 void GlResources::drop(Resource& resource) {

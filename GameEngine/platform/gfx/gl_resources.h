@@ -84,6 +84,17 @@ public:
     bool read_pixels(Surface& surface, uint8_t* bytes, uint32_t pitch);
     // Brings the surface's bytes up to what GL holds (before a CPU read).
     void pull_bytes(Surface& surface);
+    // A depth clear that keeps the stencil makes GL read and write back every
+    // value; one that writes the stencil too is a plain fill. True, with the
+    // value, when the depth surface's GL stencil plane holds one value
+    // everywhere (or is not the device's to see), so clearing it to that
+    // value changes nothing.
+    bool stencil_uniform(Surface& depth, uint32_t& value);
+    // A stencil clear over the whole surface, or only part of it.
+    void stencil_cleared(Surface& depth, uint32_t value, bool whole);
+    // A draw with the stencil test on, which may have written the plane.
+    void stencil_drawn(Surface& depth);
+
     // Deletes the resource's GL objects; they are made again from its bytes
     // when it is next used.
     void drop(Resource& resource);
