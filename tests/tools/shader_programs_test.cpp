@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -314,6 +315,8 @@ protected:
         std::vector<std::pair<int, Vec4>> pixel_registers;
         std::vector<std::pair<int, Vec4>> attributes;
         Vec4 texel;
+        // Sampler 1's texel; without one it reads sampler 0's.
+        std::optional<Vec4> second_texel = std::nullopt;
     };
 
     // Writes the values into a stage's float registers through its table:
@@ -364,6 +367,16 @@ protected:
         glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, d.texel.data());
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        GLuint second = 0;
+        if (d.second_texel) {
+            glActiveTexture(GL_TEXTURE1);
+            glGenTextures(1, &second);
+            glBindTexture(GL_TEXTURE_2D, second);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 1, 1, 0, GL_RGBA, GL_FLOAT, d.second_texel->data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glActiveTexture(GL_TEXTURE0);
+        }
 
         const float corners[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
         GLuint vertex_array = 0;
@@ -395,7 +408,8 @@ protected:
         glUniform4fv(glGetUniformLocation(program, "ps_c"), platform::kPixelFloatConstants,
                      pixel_registers.data());
         glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
-        for (const char* sampler : {"ps_s0", "ps_s1"}) glUniform1i(glGetUniformLocation(program, sampler), 0);
+        glUniform1i(glGetUniformLocation(program, "ps_s0"), 0);
+        glUniform1i(glGetUniformLocation(program, "ps_s1"), d.second_texel ? 1 : 0);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         Vec4 pixel = {};
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
@@ -405,6 +419,7 @@ protected:
         glDeleteBuffers(1, &buffer);
         glDeleteVertexArrays(1, &vertex_array);
         glDeleteTextures(1, &texture);
+        if (second) glDeleteTextures(1, &second);
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &target);
         return pixel;
@@ -447,7 +462,8 @@ TEST_F(ShaderProgramsOnGl, EveryProgramTranslatesAndEveryCombinedPairLinks) {
 // the ambient and the light (colours at half strength, doubled), skinning by
 // the vertex's bone, the sky's layer colour and the overlay's grey; the depth
 // pass's blur factor, clipped by the texel's alpha only for the materials
-// that mark it (ambient 1); a blur over a flat picture keeps its level.
+// that mark it (ambient 1); a blur over a flat picture keeps its level; the
+// depth of field's target holds the blurred picture with the copy's factor.
 TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const Value transform{"mWorldViewProjection", identity};
@@ -474,6 +490,7 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     };
     // Thirteen taps on the texel, a tenth each: the program's taps are scaled back to a sum of one.
     const Value tenths{"GaussianFilter", std::vector<Vec4>(13, Vec4{0, 0, 0.1f, 0})};
+    const Vec4 blurred = {0.125f, 0.75f, 0.5f, 1.0f};
     const struct {
         const char* what;
         Draw draw;
@@ -545,6 +562,9 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
         {"blur over a flat picture",
          {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_blur", {}, {tenths}, {}, {}, texel},
          texel},
+        {"depth of field: the blurred picture under the copy's blur factor",
+         {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_PoissonDOF", {}, {}, {}, {}, under_the_clip, blurred},
+         {0.125f, 0.75f, 0.5f, 0.25f}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);

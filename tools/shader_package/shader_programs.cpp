@@ -587,7 +587,6 @@ std::string blur_pixel(const char* table, int taps, int used) {
 // of this full-size pass.
 std::string depth_of_field_pixel(bool debug) {
     Program p("ps_2_a");
-    const std::string k = p.literals("0, 1, 0, 0");
     p.sampler("sDiffuseMap", 0);
     if (!debug) p.sampler("sLightMap", 1);
     p.declare("dcl t0.xy");
@@ -597,11 +596,12 @@ std::string depth_of_field_pixel(bool debug) {
         p << "mov oC0, r1";
         return p.text();
     }
+    // The blurred picture, with the copy's blur factor as its alpha: the
+    // effect item blends it over the back buffer by that factor, which keeps
+    // the sharp picture at the back buffer's own resolution.
     p << "texld r4, t0, s1";
-    p << "mov r3, r0";
-    p << "lrp r3.xyz, r0.w, r4, r0";
-    p << format("mov r3.w, %s.y", k.c_str());
-    p << "mov oC0, r3";
+    p << "mov r4.w, r0.w";
+    p << "mov oC0, r4";
     return p.text();
 }
 
