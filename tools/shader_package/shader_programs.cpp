@@ -579,12 +579,10 @@ std::string blur_pixel(const char* table, int taps, int used) {
     return p.text();
 }
 
-// Depth of field: the sharp picture's own texel and the blurred picture's,
-// mixed by the sharp picture's alpha (the depth pass's blur factor), so that
-// what is in focus keeps every texel; the debug view shows that factor. The
-// blurred picture is already smoothed at a fraction of the size, so one
-// filtered sample of it is enough: the software rasteriser pays every sample
-// of this full-size pass.
+// Depth of field: the blurred picture's texel under the copy's alpha (the
+// depth pass's blur factor); the debug view shows that factor. The blurred
+// picture is already smoothed at a fraction of the size, so one filtered
+// sample of it is enough: the software rasteriser pays every sample.
 std::string depth_of_field_pixel(bool debug) {
     Program p("ps_2_a");
     p.sampler("sDiffuseMap", 0);
