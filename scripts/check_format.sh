@@ -13,6 +13,11 @@ if ! command -v clang-format >/dev/null 2>&1; then
     exit 1
 fi
 
+# The sources are formatted by clang-format 14 (Debian 12's); others break some lines otherwise.
+if ! clang-format --version | grep -q 'version 14\.'; then
+    echo "check_format: $(clang-format --version) is not version 14: differences may be the version's" >&2
+fi
+
 if [ $# -gt 0 ]; then
     files=("$@")
 else

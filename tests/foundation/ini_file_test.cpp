@@ -105,6 +105,20 @@ TEST(IniFile, LineEndsAndTextAfterTheCategoryBracket) {
     EXPECT_EQ(value_of(ini, "second", "b"), "2");
 }
 
+TEST(IniFile, AByteOrderMarkAtTheStartIsSkipped) {
+    LogCapture log;
+    IniFile ini;
+    parse_text(ini, "\xEF\xBB\xBF[game]\r\nlocal_path = Demo\r\n[video]\r\nwidth = 800\r\n");
+    EXPECT_EQ(category_names(ini), (std::vector<std::string>{"game", "video"}));
+    EXPECT_EQ(value_of(ini, "game", "local_path"), "Demo");
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+
+    // Only at the start of the text: further in, the bytes are the line's own.
+    IniFile later;
+    parse_text(later, "[game]\r\n\xEF\xBB\xBF[video]\r\n");
+    EXPECT_EQ(category_names(later), (std::vector<std::string>{"game"}));
+}
+
 TEST(IniFile, SyntaxErrorsAreLoggedWithTheKeptLineIndexAndSkipped) {
     struct Case {
         const char* text;

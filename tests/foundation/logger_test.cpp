@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/string_utils.h"
@@ -276,6 +279,31 @@ TEST(Logger, ManyEntriesKeepTheirTextsAcrossStorageAndClear) {
 
 // A text put together in the store is added when its scope ends, cut like a
 // formatted one, and the next entry's text follows it untouched.
+// The console reads entries on the main thread while the streaming and
+// loading threads add them: a read waits for an entry being added.
+TEST(Logger, ReadingBackWaitsForAnEntryBeingAdded) {
+    Logger log;
+    log.add_entry(kLogGeneral, kSeverityInformation, "first");
+    std::promise<void> held;
+    std::promise<void> release;
+    std::thread writer([&] {
+        LogEntryText entry(log, kLogGeneral, kSeverityInformation);
+        entry.text().text("second");
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto count = std::async(std::launch::async, [&] { return log.entry_count(); });
+    auto text = std::async(std::launch::async, [&] { return std::string(log.entry(0).text); });
+    // While the other thread adds its entry, neither read may go through.
+    EXPECT_EQ(count.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    EXPECT_EQ(text.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+    release.set_value();
+    writer.join();
+    EXPECT_EQ(count.get(), 2);
+    EXPECT_EQ(text.get(), "first");
+}
+
 TEST(Logger, TextPutTogetherInPlaceIsAddedAtItsEnd) {
     LogCapture log;
     Logger& logger = log.logger();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -100,4 +101,24 @@ TEST(PlatformVideo, EverythingRefusesWhileVideoIsStopped) {
     int width = 0;
     int height = 0;
     EXPECT_FALSE(platform::desktop_size(width, height));
+}
+
+namespace {
+
+// Says so on stderr if a teardown ran.
+struct TeardownWitness {
+    ~TeardownWitness() { std::fprintf(stderr, "teardown ran\n"); }
+};
+
+}  // namespace
+
+TEST(PlatformVideoDeathTest, ALostDisplayEndsTheProcessAtOnceWithoutTeardown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The whole of stderr: the reason, and no line of a destructor after it.
+    EXPECT_EXIT(
+        {
+            static TeardownWitness witness;
+            platform::end_for_lost_display();
+        },
+        ::testing::ExitedWithCode(platform::kDisplayLostExitCode), "^Lost the display[^\n]*\n$");
 }

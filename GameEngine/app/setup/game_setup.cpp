@@ -136,6 +136,20 @@ void GameSetup::load() {
     if (SoundDevice* sound = SoundDevice::instance()) sound->volume_settings() = applied_.sound;
 }
 
+void GameSetup::keep_device_adapter() {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || device->current_mode().adapter == applied_.video.adapter) return;
+    const int32_t used = device->current_mode().adapter;
+    applied_.video.adapter = used;
+    working_.video.adapter = used;
+    IniFile* store = IniFile::instance();
+    if (!store) return;
+    IniVariable& key = store->get_category("video").get_variable("adapter", false);
+    if (key.locked()) return;
+    key.set_formatted("%i", used);
+    serve_store(true);
+}
+
 void GameSetup::read_settings(GameSettings& settings) {
     IniFile* store = IniFile::instance();
     if (!store) return;
@@ -303,6 +317,8 @@ bool GameSetup::set_volume(int32_t channel, float value) {
     if (channel < 0 || channel > kLastScriptChannel)
         return log_error("Invalid channel index [%i], but range is 0..%i", channel, kLastScriptChannel);
     if (!(value > 0.0f)) value = 1.0f;
+    // Volumes are fractions of full: above 100 no louder change would be taken.
+    if (value > 100.0f) value = 100.0f;
     const float volume = value * 0.01f;
     SoundVolumeSettings& sound = working_.sound;
     float& target = channel == 0 ? sound.master : sound.channels[channel - 1].volume;

@@ -78,6 +78,10 @@ public:
     // Reads "setup.ini" into both copies and hands the result to the render
     // and sound devices; nothing once a script has blocked it.
     void load();
+    // After the render device has chosen its adapter: settings that named
+    // another (one this machine lacks) take the one used, in both copies and
+    // in "setup.ini", so the next start neither warns nor looks again.
+    void keep_device_adapter();
     // From the main configuration store; a missing key keeps the copy's value.
     void read_settings(GameSettings& settings);
     // Into the main configuration store; locked keys keep theirs.

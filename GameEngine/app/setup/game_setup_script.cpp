@@ -3,6 +3,7 @@
 
 #include "app/setup/game_setup.h"
 #include "core/foundation/game_paths.h"
+#include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
 #include "core/script/script_api_registry.h"
@@ -353,8 +354,16 @@ int32_t input_type(GameSetup& setup) {
     return setup.working().input_type;
 }
 
+// A language goes into "setup.ini" as it is: only a text that reads back as
+// itself, so that no text adds keys or categories to the player's settings.
+bool writable_language(const char* key, const std::string& language) {
+    const char* reason = IniFile::unwritable(key, language);
+    if (reason) return log_error("Can't set %s [%s]: %s", key, language.c_str(), reason);
+    return true;
+}
+
 void set_language(GameSetup& setup, const std::string& language) {
-    setup.working().language = language;
+    if (writable_language("language", language)) setup.working().language = language;
 }
 
 std::string language(GameSetup& setup) {
@@ -362,7 +371,7 @@ std::string language(GameSetup& setup) {
 }
 
 void set_voices_language(GameSetup& setup, const std::string& language) {
-    setup.working().voices_language = language;
+    if (writable_language("voices_language", language)) setup.working().voices_language = language;
 }
 
 std::string voices_language(GameSetup& setup) {

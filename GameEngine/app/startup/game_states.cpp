@@ -191,9 +191,10 @@ bool init_system() {
     RenderDevice& device = *RenderDevice::instance();
     if (!device.initialize()) return false;
 
+    // "setup.ini" was read with the configuration; only the adapter the
+    // device settled on may differ from it.
     GameSetup& setup = *GameSetup::instance();
-    setup.capture_defaults();
-    setup.load();
+    setup.keep_device_adapter();
 
     ThisMainWindow& window = *ThisMainWindow::instance();
     window.set_full_screen(!device.current_mode().window_mode);

@@ -341,7 +341,9 @@ int32_t IniFile::parse(DataStream& stream, bool forced) {
     IniCategory* current = nullptr;
 
     for (int32_t index = 0; index < lines.count(); ++index) {
-        const std::string line = lines.line(index).substr(0, kMaxLineLength);
+        std::string line = lines.line(index).substr(0, kMaxLineLength);
+        // Editors may open the file with a UTF-8 byte-order mark.
+        if (index == 0 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
         if (line.empty()) continue;
         const char* text = line.c_str();
         if (lines.line(index).size() > kMaxLineLength) {

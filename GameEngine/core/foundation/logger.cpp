@@ -46,8 +46,15 @@ Logger::~Logger() {
     if (instance() == this) set_instance(nullptr);
 }
 
+int32_t Logger::entry_count() const {
+    platform::RecursiveLockScope held(lock_);
+    return entry_count_;
+}
+
 const LogEntry& Logger::entry(int32_t index) const {
     static const LogEntry kNoEntry{};
+    // A new block moves the block pointers while an entry is added.
+    platform::RecursiveLockScope held(lock_);
     return index >= 0 && index < entry_count_ ? stored_entry(index) : kNoEntry;
 }
 
@@ -234,6 +241,7 @@ DataStream* Logger::open_channel_file(LogChannel channel) {
 }
 
 void Logger::clear() {
+    platform::RecursiveLockScope held(lock_);
     flush();
     // The storage stays for the entries to come.
     reset_entries(true);
@@ -241,6 +249,7 @@ void Logger::clear() {
 }
 
 void Logger::close_files() {
+    platform::RecursiveLockScope held(lock_);
     for (int32_t channel = 0; channel < kLogChannelCount; ++channel) {
         delete channel_file_[channel];
         channel_file_[channel] = nullptr;

@@ -74,8 +74,9 @@ public:
     const std::string& history() const { return history_; }
     void clear_history() { history_.clear(); }
 
-    // Reading back by index, for the developer console.
-    int32_t entry_count() const { return entry_count_; }
+    // Reading back by index, for the developer console. Both take the lock,
+    // as other threads add entries; an entry read stays where it is.
+    int32_t entry_count() const;
     // An index outside the list reads as an empty entry.
     const LogEntry& entry(int32_t index) const;
 
@@ -87,7 +88,7 @@ public:
     // Adds the entry of a text made at text_space(), length characters long.
     void commit_text(LogChannel channel, LogSeverity severity, char* text, size_t length);
     // Held around every entry added: the streaming and loading threads log too.
-    platform::RecursiveLock& lock() { return lock_; }
+    platform::RecursiveLock& lock() const { return lock_; }
 
 private:
     // Texts live in large chunks and entries in blocks that never move, so an
@@ -127,7 +128,7 @@ private:
     bool stamp_made_ = false;
     char stamp_[64] = {};
     size_t stamp_length_ = 0;
-    platform::RecursiveLock lock_;
+    mutable platform::RecursiveLock lock_;
 };
 
 // An entry whose text is put together in place, in the log's own store, and

@@ -1,10 +1,13 @@
 #include "platform/window/video.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/system/layer_log.h"
 #include "platform/window/layer_state.h"
 
 namespace platform {
@@ -39,7 +42,31 @@ bool start_headless() {
     return SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
 }
 
+int display_io_error(void*) {
+    end_for_lost_display();
+}
+
+// SDL's X11 driver loads Xlib itself; the handler goes in through the library
+// it loaded, so nothing here links against X.
+void watch_for_lost_display() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return;
+    void* xlib = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD);
+    if (!xlib) return;
+    using IoErrorHandler = int (*)(void*);
+    using SetIoErrorHandler = IoErrorHandler (*)(IoErrorHandler);
+    auto set_handler = reinterpret_cast<SetIoErrorHandler>(dlsym(xlib, "XSetIOErrorHandler"));
+    if (set_handler) set_handler(display_io_error);
+    dlclose(xlib);
+}
+
 }  // namespace
+
+void end_for_lost_display() {
+    layer_log("Lost the display: its connection broke; the game ends without releasing");
+    // No destructor may run: they would wait on the display that is gone.
+    _exit(kDisplayLostExitCode);
+}
 
 bool start_video() {
     if (g_started) return true;
@@ -62,6 +89,7 @@ bool start_video() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         if (!start_headless()) return false;
     }
+    watch_for_lost_display();
     g_started = true;
     return true;
 }

@@ -39,6 +39,14 @@ void set_window_destroy_hook(WindowDestroyHook hook);
 // The text of the last failure of this layer.
 std::string window_error_text();
 
+// The X connection breaking under a running game (the display's server ended)
+// cannot be recovered from, and Xlib would end the process through exit(),
+// running every teardown from inside the frame that noticed. Instead the
+// layer logs why and ends the process at once with this code.
+constexpr int kDisplayLostExitCode = 1;
+// What that handler does, callable alone for a test: it does not return.
+[[noreturn]] void end_for_lost_display();
+
 // Size of the primary screen in pixels; false when video does not run.
 bool desktop_size(int& width, int& height);
 

@@ -78,6 +78,34 @@ TEST_F(GameSetupScript, VolumeChangeIsHeardAtOnce) {
     EXPECT_FLOAT_EQ(setup().working().sound.channels[SoundVolumeSettings::kMusic].volume, 0.304f);
 }
 
+TEST_F(GameSetupScript, VolumeAboveFullIsHeldAtFull) {
+    ASSERT_TRUE(run("setup:setVolume(5, 500)"));
+    EXPECT_FLOAT_EQ(setup().working().sound.channels[SoundVolumeSettings::kMusic].volume, 1.0f);
+    EXPECT_EQ(eval("setup:volume(5)"), "100");
+    // A quieter change from full is still taken.
+    ASSERT_TRUE(run("setup:setVolume(5, 40)"));
+    EXPECT_FLOAT_EQ(setup().working().sound.channels[SoundVolumeSettings::kMusic].volume, 0.4f);
+}
+
+TEST_F(GameSetupScript, LanguagesThatWouldNotReadBackAreRefused) {
+    ASSERT_TRUE(run("setup:set_language('de')\nsetup:set_voices_language('fr')\nsetup:apply()"));
+    const std::string before = setup_ini();
+    const char* const calls[] = {
+        "setup:set_language('en\\n[video]\\nwidth = 1')",
+        "setup:set_voices_language('en\\r\\nlanguage = ru')",
+        "setup:set_language('a\"b')",
+    };
+    for (const char* call : calls) {
+        log.logger().clear();
+        ASSERT_TRUE(run(call)) << call;
+        EXPECT_EQ(log.texts().size(), 1u) << call;
+    }
+    ASSERT_TRUE(run("setup:apply()"));
+    EXPECT_EQ(setup().working().language, "de");
+    EXPECT_EQ(setup().working().voices_language, "fr");
+    EXPECT_EQ(setup_ini(), before);
+}
+
 TEST_F(GameSetupScript, InvalidIndicesAreLoggedAndChangeNothing) {
     struct Case {
         const char* call;

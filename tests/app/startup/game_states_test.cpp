@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,27 @@ TEST_F(GameStates, UserSettingsAreWrittenWithoutLockedKeys) {
     const std::string setup = read_file("data/Bellcrane/Game/setup.ini");
     for (const char* key : {"min_simulation_fps", "local_path", "disable_sound_device"})
         EXPECT_EQ(setup.find(key), std::string::npos) << key;
+}
+
+TEST_F(GameStates, UserSettingsAreReadOnceAndTheAdapterUsedIsKept) {
+    write_content(playable_main_lua());
+    write_file("data/Bellcrane/Game/setup.ini",
+               "[video]\r\ngamma = 3\r\nadapter = 5\r\n[sound]\r\nmaster = 7\r\n");
+
+    run();
+
+    auto count = [&](const std::string& start) {
+        int found = 0;
+        for (const std::string& text : log_texts()) found += text.rfind(start, 0) == 0 ? 1 : 0;
+        return found;
+    };
+    EXPECT_EQ(count("Read INI file from [" + engine_path("data")), 1);
+    EXPECT_EQ(count("Setting [video] gamma = 3 is outside its range"), 1);
+    EXPECT_EQ(count("Setting [sound] master = 7 is outside its range"), 1);
+    EXPECT_EQ(count("Video adapter [5] not found"), 1);
+    // The next start reads the adapter it has.
+    const std::string setup = read_file("data/Bellcrane/Game/setup.ini");
+    EXPECT_TRUE(std::regex_search(setup, std::regex("\nadapter *= 0\r"))) << setup;
 }
 
 TEST_F(GameStates, ProcessGameStateRefusesUnknownStates) {

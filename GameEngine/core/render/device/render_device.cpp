@@ -152,12 +152,25 @@ bool RenderDevice::initialize() {
     return true;
 }
 
-bool RenderDevice::select_adapter(platform::GfxSystem* system) {
-    log_system("Find video adapter...");
+bool RenderDevice::enumerate_adapters(platform::GfxSystem* system) {
+    adapters_listed_ = false;
     enumerator_->set_system(system);
     enumerator_->set_min_depth_bits(16);
     enumerator_->set_uses_depth_buffer(true);
     if (!enumerator_->enumerate()) return log_system_error("Can't enumerate video adapter modes");
+    adapters_listed_ = true;
+    return true;
+}
+
+bool RenderDevice::enumerate_adapters() {
+    return adapters_listed_ || enumerate_adapters(system_.get());
+}
+
+bool RenderDevice::select_adapter(platform::GfxSystem* system) {
+    log_system("Find video adapter...");
+    // The settings' preset may have listed this device's own system already.
+    const bool listed = adapters_listed_ && system == system_.get();
+    if (!listed && !enumerate_adapters(system)) return false;
 
     const AdapterInfo* adapter = enumerator_->find_adapter(current_mode().adapter);
     if (!adapter && enumerator_->adapter_count() > 0) {

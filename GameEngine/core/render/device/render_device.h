@@ -100,6 +100,10 @@ public:
     // Creation flags of the chosen vertex processing, logged.
     uint32_t vertex_processing_flags() const;
 
+    // Lists the adapters of the graphics system once: the settings' quality
+    // preset needs the first adapter's class before the adapter is chosen.
+    bool enumerate_adapters();
+    bool enumerate_adapters(platform::GfxSystem* system);
     bool select_adapter(platform::GfxSystem* system);
     void mark_low_memory();
     // The performance index of an adapter; notes a name that suggests a
@@ -200,6 +204,7 @@ private:
     int32_t current_mode_ = kUserMode;
 
     std::unique_ptr<AdapterEnumerator> enumerator_;
+    bool adapters_listed_ = false;
     int32_t adapter_ordinal_ = 0;
     platform::DeviceType device_type_ = platform::kDeviceTypeHal;
     platform::PresentParameters present_parameters_;

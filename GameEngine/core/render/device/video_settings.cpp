@@ -154,6 +154,8 @@ void VideoSettings::load_preset() {
     log_system("Get video INI defaults");
     details = kDetailsMinimum;
     if (RenderDevice* device = RenderDevice::instance()) {
+        // The settings are read before the adapter is chosen.
+        device->enumerate_adapters();
         const AdapterEnumerator& enumerator = device->enumerator();
         if (enumerator.adapter_count() > 0)
             details = device->classify_adapter_performance(enumerator.adapter(0));
