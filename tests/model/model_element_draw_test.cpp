@@ -326,6 +326,10 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
     sun.world.z_axis = {0.0f, -1.0f, 0.0f};
     ShadowManager& shadows = *scene.shadow_manager;
     shadows.splits[0].world_to_split.position = {1.0f, 2.0f, 3.0f};
+    shadows.splits[0].normal_offset = 0.04f;
+    shadows.splits[0].tile_u = 0.5f;
+    shadows.splits[0].tile_v = 0.5f;
+    shadows.split_depth_bias[0] = 0.0001f;
     // Two splits, the first with a target.
     FakeTextureHandler shadow_map("procshadow1", nullptr);
     TextureRef target;
@@ -340,18 +344,22 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
     };
     struct Case {
         int32_t video_shadows;
-        bool shadow_light;
+        bool scene_light;    // the scene's own pointer
+        bool manager_light;  // the shadow manager's, checked by its handle
         Vector4 params;
     };
     const Case cases[] = {
-        {1, true, {0.75f, 0.0f, 1.0f, 2.0f}},
-        {0, true, {0.0f, 0.0f, 1.0f, 0.0f}},
-        {1, false, {0.0f, 0.0f, 1.0f, 0.0f}},
+        {1, true, true, {0.75f, 0.0f, 1.0f, 2.0f}},
+        {0, true, true, {0.0f, 0.0f, 1.0f, 0.0f}},
+        {1, false, false, {0.0f, 0.0f, 1.0f, 0.0f}},
+        // The scene's pointer alone may outlive its light: it is not taken.
+        {1, true, false, {0.0f, 0.0f, 1.0f, 0.0f}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.video_shadows << " " << c.shadow_light);
+        SCOPED_TRACE(testing::Message() << c.video_shadows << " " << c.scene_light << " " << c.manager_light);
         context.video_shadows = c.video_shadows;
-        scene.shadow_light = c.shadow_light ? &sun : nullptr;
+        scene.shadow_light = c.scene_light ? &sun : nullptr;
+        shadows.set_light(c.manager_light ? &sun : nullptr);
         for (int32_t stage : {12, 13}) cache.set_sampler_state(stage, platform::kSampMagFilter, kUntouched);
         NoSteps steps;
         PassMaterial selection;
@@ -371,11 +379,17 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
             shaders().current_pixel()->constant(kVarWorldToShadowSplit0));
         ASSERT_NE(split, nullptr);
         EXPECT_FLOAT_EQ(split->value().m[3][1], 2.0f);
-        EXPECT_FLOAT_EQ(split->value().m[3][3], 1.0f);
         EXPECT_FLOAT_EQ(split->value().m[0][0], 1.0f);
+        // The fourth column: normal offset, depth bias, where the tile starts.
+        EXPECT_FLOAT_EQ(split->value().m[0][3], 0.04f);
+        EXPECT_FLOAT_EQ(split->value().m[1][3], 0.0001f);
+        EXPECT_FLOAT_EQ(split->value().m[2][3], 0.5f);
+        EXPECT_FLOAT_EQ(split->value().m[3][3], 0.5f);
     }
     target.handler = nullptr;
     shadows.split_targets[0] = nullptr;
+    shadows.set_light(nullptr);
+    scene.shadow_light = nullptr;
 }
 
 TEST_F(ElementDrawTest, SplitBaseDrawSendsTheMainColourAgain) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,8 +60,9 @@ public:
             visitor.box(corners);
         }
     }
-    bool render_split(Scene& scene, TextureRef& target) override {
-        calls.push_back({scene.shadow_manager->current_split, &target});
+    bool render_split(Scene& scene, TextureRef& target, int32_t split) override {
+        EXPECT_EQ(scene.shadow_manager->current_split, split);
+        calls.push_back({split, &target});
         return calls.size() != static_cast<size_t>(refuse_call);
     }
 
@@ -199,9 +201,9 @@ TEST_F(ShadowManagerTest, SlotsGoNearestFirstAndSmallOrHiddenCastersWait) {
         item.y = 9;
         ASSERT_TRUE(shadows().casters[shadows().find_caster(s.handle)].items.append(item));
     }
-    // A 128 x 128 split texture holds four 64-texel slots.
-    handlers.back()->width = 128;
-    handlers.back()->height = 128;
+    // A 256 x 256 atlas: a split's 128 x 128 tile holds four 64-texel slots.
+    handlers.back()->width = 256;
+    handlers.back()->height = 256;
     auto item_of = [this](int32_t handle) {
         return shadows().casters[shadows().find_caster(handle)].items[0];
     };
@@ -297,9 +299,10 @@ TEST_F(ShadowManagerTest, SlotsTileTheTextureRowByRowInItemSquares) {
 }
 
 TEST_F(ShadowManagerTest, SlotsAreLaidOutAgainForANewTextureSizeAndAfterBeingEmptied) {
+    // The slots tile a split's 64 x 64 tile of the atlas.
     give_split_texture(0);
-    handlers.back()->width = 64;
-    handlers.back()->height = 64;
+    handlers.back()->width = 128;
+    handlers.back()->height = 128;
     ASSERT_TRUE(shadows().add_caster(1));
     source.casters[1].state.diagonal_squared = 4.0f;
     ASSERT_TRUE(shadows().casters[0].items.append(ShadowItem{}));
@@ -311,11 +314,11 @@ TEST_F(ShadowManagerTest, SlotsAreLaidOutAgainForANewTextureSizeAndAfterBeingEmp
     EXPECT_EQ(shadows().casters[0].items[1].slot, -1);
 
     // The render target came back smaller after a failed creation, then larger.
-    handlers.back()->width = 32;
-    handlers.back()->height = 32;
+    handlers.back()->width = 64;
+    handlers.back()->height = 64;
     shadows().assign_slots();
     EXPECT_EQ(shadows().slots[0].region[2], 32);
-    handlers.back()->width = 64;
+    handlers.back()->width = 128;
     shadows().assign_slots();
     EXPECT_EQ(shadows().slots.count(), 2);
     EXPECT_EQ(shadows().casters[0].items[1].x, 32);
@@ -350,15 +353,16 @@ TEST_F(ShadowManagerTest, SplitTextureSideIsTheLimitButNeverBelowTheSmallestText
         EXPECT_EQ(log.contains(logged), c.limit < 1);
     }
 
-    // A scene made under these settings sizes the render core's splits.
+    // A scene made under these settings sizes the render core's splits: the
+    // atlas holds two of them across and two down.
     scene_settings().shadow.shadow_texture_min_size = 64;
     scene_settings().shadow.shadow_texture_max_width = 512;
     scene_settings().shadow.shadow_texture_max_height = 0;
     Scene other{"hall"};
     ProcHDR split("procshadow1");
     render.setup_shadow_split_target(split);
-    EXPECT_EQ(split.width, 512);
-    EXPECT_EQ(split.height, ShadowManager::kDefaultTextureSide);
+    EXPECT_EQ(split.width, 2 * 512);
+    EXPECT_EQ(split.height, 2 * ShadowManager::kDefaultTextureSide);
 }
 
 TEST_F(ShadowManagerTest, WithoutAShadowLightTheSplitsStay) {
@@ -448,11 +452,22 @@ TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
         Vector4 corner;
         vec4_transform_matrix4(corner, split.view_projection, far_depth, 0.0f, far_depth, 1.0f);
         EXPECT_NEAR(corner.x, 1.0f, 0.0001f);
+        // In the atlas the corner lands on the right edge of the split's
+        // tile: split i is tile i, two across and two down.
+        EXPECT_FLOAT_EQ(split.tile_u, 0.5f * static_cast<float>(i % 2));
+        EXPECT_FLOAT_EQ(split.tile_v, 0.5f * static_cast<float>(i / 2));
         Vector3 texel;
         const Matrix4x3& to_texture = split.world_to_split;
         texel.x = far_depth * to_texture.x_axis.x + far_depth * to_texture.z_axis.x + to_texture.position.x;
-        EXPECT_NEAR(texel.x, 1.0f, 0.0001f);
+        EXPECT_NEAR(texel.x, split.tile_u + 0.5f, 0.0001f);
+        // The receivers' offset is a texel and a half of the split's tile
+        // (the render core's split size, 2048 texels), in world units.
+        const float width = 2.0f / split.light_projection.m[0][0];
+        const float height = 2.0f / split.light_projection.m[1][1];
+        EXPECT_FLOAT_EQ(split.normal_offset, 1.5f * std::max(width, height) / 2048.0f);
     }
+    // Farther splits cover more of the world with their texels.
+    EXPECT_GT(shadows().splits[3].normal_offset, shadows().splits[0].normal_offset);
 }
 
 TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark) {
@@ -467,31 +482,34 @@ TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark
     for (int32_t k = 0; k < kCasters; ++k) EXPECT_EQ(shadows().caster_visible(k), k % 2 == 0) << k;
 }
 
-TEST_F(ShadowManagerTest, RenderDrawsEachSplitUpToTheFirstTargetWithoutTexture) {
+TEST_F(ShadowManagerTest, RenderDrawsEverySplitIntoTheAtlas) {
     LogCapture log;
     shadows().set_light(&light);
-    give_split_texture(0);
+    // Without the atlas (the first split slot's target) nothing is drawn.
     give_split_texture(1);
-    give_split_texture(3);
     shadows().render();
-    ASSERT_EQ(source.calls.size(), 2u);
-    for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_TRUE(source.calls.empty());
+    EXPECT_EQ(shadows().split_targets[1], nullptr);
+
+    give_split_texture(0);
+    TextureRef* atlas = &render.texture_set()[RenderTextureSet::kShadowSplitFirst];
+    shadows().render();
+    ASSERT_EQ(source.calls.size(), 4u);
+    for (int32_t i = 0; i < 4; ++i) {
         EXPECT_EQ(source.calls[i].split, i);
-        EXPECT_EQ(source.calls[i].target, &render.texture_set()[RenderTextureSet::kShadowSplitFirst + i]);
+        EXPECT_EQ(source.calls[i].target, atlas);
+        EXPECT_EQ(shadows().split_targets[i], atlas);
     }
-    EXPECT_EQ(shadows().split_targets[1], source.calls[1].target);
-    EXPECT_EQ(shadows().split_targets[3], nullptr);
     // The splits were fitted first.
     EXPECT_FLOAT_EQ(shadows().split_distances[0], render_settings().shadow_splits.cutscene.z_min);
 
-    // A split whose drawing cannot start gives its texture back.
+    // A split whose drawing cannot start gives the atlas back; no split is read.
     source.calls.clear();
     source.refuse_call = 2;
     shadows().render();
     ASSERT_EQ(source.calls.size(), 2u);
-    EXPECT_EQ(render.texture_set()[RenderTextureSet::kShadowSplitFirst + 1].handler, nullptr);
-    EXPECT_EQ(shadows().split_targets[1], nullptr);
-    EXPECT_NE(render.texture_set()[RenderTextureSet::kShadowSplitFirst].handler, nullptr);
+    EXPECT_EQ(atlas->handler, nullptr);
+    for (TextureRef* target : shadows().split_targets) EXPECT_EQ(target, nullptr);
 }
 
 }  // namespace

@@ -137,9 +137,8 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
     };
     // Every model pixel program but the depth pass's receives the shadow splits.
     const std::set<std::string> shadow_names = {
-        "vShadowParams",        "vShadowSplitDepths",   "mWorldToShadowSplit0", "mWorldToShadowSplit1",
-        "mWorldToShadowSplit2", "mWorldToShadowSplit3", "sShadowSplit0",        "sShadowSplit1",
-        "sShadowSplit2",        "sShadowSplit3"};
+        "vShadowParams",        "vShadowSplitDepths",   "vShadowLightDirection", "mWorldToShadowSplit0",
+        "mWorldToShadowSplit1", "mWorldToShadowSplit2", "mWorldToShadowSplit3",  "sShadowSplits"};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
         ASSERT_EQ(programs().text.count(test.key), 1u);
@@ -167,8 +166,8 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
         {"ps_2_0ps-dyn20VE[B]", "sCubeMap", platform::RegisterSet::sampler, 4, 1},
         {"ps_2_0ps-dyn20+DSm", "sSpecularMap", platform::RegisterSet::sampler, 5, 1},
         {"ps_2_0ps-dyn20-T[B]", "sTerrainMap", platform::RegisterSet::sampler, 6, 1},
-        {"ps_2_0ps-dyn20[B]", "sShadowSplit0", platform::RegisterSet::sampler, 12, 1},
-        {"ps_2_0ps-dyn20+D", "sShadowSplit3", platform::RegisterSet::sampler, 15, 1},
+        {"ps_2_0ps-dyn20[B]", "sShadowSplits", platform::RegisterSet::sampler, 12, 1},
+        {"ps_2_0ps-dyn20VE+P[B]SN+A", "sShadowSplits", platform::RegisterSet::sampler, 12, 1},
         {"vs_2_0vs-dyn20-4[B]", "mBones", platform::RegisterSet::float4, 22, 234},
     };
     for (const auto& test : cases) {
@@ -182,6 +181,33 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
         EXPECT_EQ(desc->register_index, test.index);
         EXPECT_EQ(desc->register_count, test.count);
     }
+}
+
+// A receiver reads the shadow atlas once a pixel, whatever its permutation:
+// one read of sampler 12, and no other shadow sampler declared.
+TEST(ShaderPrograms, ReceiversReadTheShadowAtlasOnce) {
+    int32_t receivers = 0;
+    for (const auto& [key, text] : programs().text) {
+        if (key.rfind("ps_2_0ps-dyn20", 0) != 0 || key.find("-DoF") != std::string::npos) continue;
+        SCOPED_TRACE(key);
+        ++receivers;
+        int32_t atlas_reads = 0;
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(start, end - start);
+            start = end + 1;
+            const std::string atlas = ", s12";
+            if (line.rfind("tex", 0) == 0 && line.size() > atlas.size() &&
+                line.compare(line.size() - atlas.size(), atlas.size(), atlas) == 0)
+                ++atlas_reads;
+            for (const char* other : {"s13", "s14", "s15"})
+                EXPECT_EQ(line.find(other), std::string::npos) << line;
+        }
+        EXPECT_EQ(atlas_reads, 1);
+    }
+    EXPECT_GT(receivers, 20);
 }
 
 // The vertex and pixel keys the shader set puts together: each family's
@@ -573,49 +599,107 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     }
 }
 
-// A receiver darkens by the shadow strength where its split holds a caster
-// nearer the light than itself (the texel's red), and nowhere else: not where
-// it lies in front of the caster, not past the last split, not with the
-// strength 0 that shadows switched off give.
+// A receiver darkens by the shadow strength where the split of its view
+// depth holds a caster nearer the light than itself (the atlas texel's red)
+// by more than the split's bias, and nowhere else: not where it lies in front
+// of the caster, not once its normal offset moves it in front, not outside
+// the split's tile, not past the last split, not with the strength 0 that
+// shadows switched off give.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    // The split texel holds the caster's depth 0.5 (and is the diffuse texel too).
+    // The atlas texel holds the caster's depth 0.5 (and is the diffuse texel too).
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
     const Vec4 lit = {0.25f, 0.25f, 1.0f, 0.8f};
+    const int kNormal = 3;
+    struct Split {
+        float receiver_depth;
+        float normal_offset;
+        float bias;
+        float tile_u;
+        float tile_v;
+        float at = 0.25f;  // where the point lands in the atlas, across and down
+    };
+    const Split behind = {0.7f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const Split in_front = {0.3f, 0.0f, 0.0f, 0.0f, 0.0f};
     const struct {
         const char* what;
-        float receiver_depth;
+        Split chosen;
+        Split others;
         Vec4 split_depths;
         float strength;
         float expected_factor;
     } cases[] = {
-        {"behind the caster", 0.7f, {5, 6, 7, 8}, 0.6f, 0.4f},
-        {"in front of the caster", 0.3f, {5, 6, 7, 8}, 0.6f, 1.0f},
-        {"at the caster's depth", 0.5f, {5, 6, 7, 8}, 0.6f, 1.0f},
-        {"behind, in the last split", 0.7f, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 0.4f},
-        {"behind, past the last split", 0.7f, {0.2f, 0.4f, 0.6f, 0.8f}, 0.6f, 1.0f},
-        {"behind, shadows off", 0.7f, {5, 6, 7, 8}, 0.0f, 1.0f},
+        {"behind the caster", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
+        {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
+        {"at the caster's depth", {0.5f, 0.0f, 0.0f, 0.0f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
+        {"just behind, within the split's bias",
+         {0.55f, 0.0f, 0.1f, 0.0f, 0.0f},
+         behind,
+         {5, 6, 7, 8},
+         0.6f,
+         1.0f},
+        {"just behind, past a smaller bias",
+         {0.55f, 0.0f, 0.01f, 0.0f, 0.0f},
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         0.4f},
+        {"behind, moved in front along its normal",
+         {0.7f, 0.3f, 0.0f, 0.0f, 0.0f},
+         behind,
+         {5, 6, 7, 8},
+         0.6f,
+         1.0f},
+        {"behind, outside the split's tile",
+         {0.7f, 0.0f, 0.0f, 0.5f, 0.5f},
+         behind,
+         {5, 6, 7, 8},
+         0.6f,
+         1.0f},
+        {"behind, in the split's tile",
+         {0.7f, 0.0f, 0.0f, 0.5f, 0.5f, 0.75f},
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         0.4f},
+        {"behind, in the last split", behind, in_front, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 0.4f},
+        {"in front, in the last split", in_front, behind, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 1.0f},
+        {"behind, in the second split", behind, in_front, {0.2f, 8, 9, 10}, 0.6f, 0.4f},
+        {"behind, past the last split", behind, behind, {0.2f, 0.4f, 0.6f, 0.8f}, 0.6f, 1.0f},
+        {"behind, shadows off", behind, behind, {5, 6, 7, 8}, 0.0f, 1.0f},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
-        // Every split maps the world to (x, y) with the receiver's depth.
-        const std::vector<Vec4> to_split = {
-            {1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 0}, {0, 0, test.receiver_depth, 1}};
+        // The view depth is 1: the split holding it maps the world's (x, y)
+        // to its point in the atlas and the world's z (0.5) onto the
+        // receiver's depth; the fourth column holds its normal offset, bias
+        // and tile.
+        const auto to_split = [](const Split& split) {
+            return std::vector<Vec4>{{1, 0, 0, split.normal_offset},
+                                     {0, 1, 0, split.bias},
+                                     {0, 0, 1, split.tile_u},
+                                     {split.at, split.at, split.receiver_depth - 0.5f, split.tile_v}};
+        };
+        const float view_depth = 1.0f;
+        int chosen = 0;
+        while (chosen < 3 && view_depth >= test.split_depths[chosen]) ++chosen;
+        std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
+                                           {"vShadowParams", {{test.strength, 0, 1, 2}}},
+                                           {"vShadowSplitDepths", {test.split_depths}}};
+        const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
+                                            "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
+        for (int i = 0; i < 4; ++i)
+            pixel_values.push_back({kSplitNames[i], to_split(i == chosen ? test.chosen : test.others)});
+        // The normal faces the light: toward smaller depths along it.
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
                {{"mWorldViewProjection", identity},
                 {"vFogBoundaries", {{1, 0, 0, 0}}},
                 {"vTT0", {{1, 1, 0, 0}}},
                 {"mWorld", identity}},
-               {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
-                {"vShadowParams", {{test.strength, 0, 1, 2}}},
-                {"vShadowSplitDepths", {test.split_depths}},
-                {"mWorldToShadowSplit0", to_split},
-                {"mWorldToShadowSplit1", to_split},
-                {"mWorldToShadowSplit2", to_split},
-                {"mWorldToShadowSplit3", to_split}},
+               pixel_values,
                {},
-               {},
+               {{kNormal, {0, 0, -1, 0}}},
                texel};
         const Vec4 pixel = draw(d);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], lit[c] * test.expected_factor, 1e-3f) << c;

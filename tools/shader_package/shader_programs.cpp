@@ -83,7 +83,7 @@ struct VertexFeatures {
     bool lightmap = false;    // the second coordinate set in oT1
     bool depth = false;       // the view depth in oT2.x
     bool mirror = false;      // the screen position for the mirror in oT1 (projective)
-    bool shadow = false;      // the world position in oT5 and the view depth in oT2.x
+    bool shadow = false;      // the world position in oT5, its unit normal in oT6, the view depth in oT2.x
     int debug = -1;           // the vertex-debug view (colour of a vector in oD0), -1 none
 };
 
@@ -98,7 +98,7 @@ struct PixelFeatures {
     bool terrain = false;  // the terrain texture detail
     bool depth = false;    // the depth and shadow-caster passes: blur factor in alpha, depth in red
     bool mirror = false;   // water: the mirror texture blended in
-    bool shadow = false;   // darkened where the shadow splits hold a nearer caster
+    bool shadow = false;   // darkened where its shadow split holds a nearer caster
 };
 
 void skin(Program& p, const VertexFeatures& f, const std::string& k, bool normal) {
@@ -154,8 +154,10 @@ std::string vertex_program(const VertexFeatures& f) {
     const std::string light_transform = f.light_mask ? p.constant("mLightTransform", "float4x4", 4) : "";
     if (f.bones > 0) p.constant_at("mBones", format("float4x3[%d]", kMaxBones).c_str(), kBoneRegister);
     const std::string k = p.literals("0, 1, 0.5, 2");
+    // A normal's squared length below which it is taken as none.
+    const std::string tiny = f.shadow ? p.literals("1e-12, 0, 0, 0") : "";
 
-    const bool normal = f.light != 0 || f.envmap || f.debug == 2 || f.debug == 7;
+    const bool normal = f.light != 0 || f.envmap || f.shadow || f.debug == 2 || f.debug == 7;
     p.declare("dcl_position v0");
     if (normal) p.declare("dcl_normal v1");
     p.declare("dcl_texcoord0 v2");
@@ -195,6 +197,12 @@ std::string vertex_program(const VertexFeatures& f) {
     if (f.shadow) {
         p << "mov oT2.x, r4.w";
         p << format("m4x4 oT5, r0, %s", world.c_str());
+        // The world normal, unit length (none for a stream without normals).
+        p << format("m3x3 r9.xyz, r1, %s", world.c_str());
+        p << "dp3 r11.w, r9, r9";
+        p << format("max r11.w, r11.w, %s.x", tiny.c_str());
+        p << "rsq r11.w, r11.w";
+        p << "mul oT6.xyz, r9, r11.w";
     }
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
 
@@ -289,17 +297,21 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string light_specular =
         f.light != 0 && f.specular != 0 ? p.constant("vColorLightSpecular", "float4", 1) : "";
     const std::string environment = f.envmap ? p.constant("vColorEnvironment", "float4", 1) : "";
-    std::string shadow_params, split_depths, splits[4];
+    // Each split's matrix: three columns from the world to its tile of the
+    // shadow atlas and the depth along the light, the fourth (normal offset,
+    // depth bias, tile u, tile v).
+    std::string shadow_params, split_depths, light_direction, splits[4];
     if (f.shadow) {
         shadow_params = p.constant("vShadowParams", "float4", 1);
         split_depths = p.constant("vShadowSplitDepths", "float4", 1);
+        light_direction = p.constant("vShadowLightDirection", "float4", 1);
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (int i = 0; i < 4; ++i) splits[i] = p.constant(kSplitNames[i], "float4x4", 4);
     }
     const std::string k = p.literals();
-    // The depth a receiver must lie beyond a caster's to be in its shadow.
-    const std::string bias = f.shadow ? p.literals("0.0008, 0, 0, 0") : "";
+    // How fast a face turned from the light takes the push away from it, and how far.
+    const std::string turned = f.shadow ? p.literals("-4, 2, 0, 0") : "";
     const std::string lightmap = f.ambient == 3 ? p.sampler("sLightMap", 1) : "";
     const std::string environment_map = f.envmap ? p.sampler("sCubeMap", 4, true) : "";
     const std::string specular_map =
@@ -310,10 +322,11 @@ std::string pixel_program(const PixelFeatures& f) {
     if (f.mirror) p.declare("dcl t1");
     if (f.light_mask) p.declare("dcl t3");
     if (f.envmap) p.declare("dcl t4.xyz");
+    const std::string atlas = f.shadow ? p.sampler("sShadowSplits", 12) : "";
     if (f.shadow) {
-        for (int i = 0; i < 4; ++i) p.sampler(format("sShadowSplit%d", i).c_str(), 12 + i);
         p.declare("dcl t2.x");
         p.declare("dcl t5");
+        p.declare("dcl t6.xyz");
     }
     if (f.light != 0) p.declare("dcl v0");
     if (f.light != 0 && f.specular != 0) p.declare("dcl v1");
@@ -369,24 +382,46 @@ std::string pixel_program(const PixelFeatures& f) {
         p << "mov r6.w, r0.w";
     }
     if (f.shadow) {
-        // r3: per split, 1 where its caster lies nearer the light than this point.
-        const char* const lanes[] = {"x", "y", "z", "w"};
-        for (int i = 0; i < 4; ++i) {
-            p << format("m4x3 r1, t5, %s", splits[i].c_str());
-            p << format("texld r2, r1, s%d", 12 + i);
-            p << "add r2.x, r2.x, -r1.z";
-            p << format("add r2.x, r2.x, %s.x", bias.c_str());
-            p << format("cmp r3.%s, r2.x, %s.x, %s.y", lanes[i], k.c_str(), k.c_str());
-        }
-        // The split of the view depth: the first before s1, the last before s4, none past it.
+        // The split of the view depth (the first before s1, the last before
+        // s4, none past it): its four registers into r7 to r10.
         p << format("add r4, t2.x, -%s", split_depths.c_str());
-        p << "mov r5.x, r3.x";
-        p << "cmp r5.x, r4.x, r3.y, r5.x";
-        p << "cmp r5.x, r4.y, r3.z, r5.x";
-        p << "cmp r5.x, r4.z, r3.w, r5.x";
-        p << format("cmp r5.x, r4.w, %s.x, r5.x", k.c_str());
-        p << format("mad r5.x, -r5.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());
-        p << "mul r6.xyz, r6, r5.x";
+        const char* const lanes[] = {"x", "y", "z"};
+        for (int column = 0; column < 4; ++column) {
+            p << format("mov r%d, c%d", 7 + column, std::stoi(splits[0].substr(1)) + column);
+            for (int i = 1; i < 4; ++i)
+                p << format("cmp r%d, r4.%s, c%d, r%d", 7 + column, lanes[i - 1],
+                            std::stoi(splits[i].substr(1)) + column, 7 + column);
+        }
+        // The position moved by the split's offset along its normal; a face
+        // turned from the light (by a quarter or more) moves twice as far
+        // straight away from the light instead, so it stays on its own texel
+        // and in its own shadow rather than slipping past its silhouette.
+        // Then into the split's tile: one read of the atlas.
+        p << format("dp3 r5.w, t6, %s", light_direction.c_str());
+        p << format("mul_sat r5.z, r5.w, %s.x", turned.c_str());
+        p << format("mul r11.xyz, %s, -%s.y", light_direction.c_str(), turned.c_str());
+        p << "add r11.xyz, r11, -t6";
+        p << "mad r1.xyz, r5.z, r11, t6";
+        p << "mad r1.xyz, r1, r10.x, t5";
+        p << format("mov r1.w, %s.y", k.c_str());
+        p << "dp4 r2.x, r1, r7";
+        p << "dp4 r2.y, r1, r8";
+        p << "dp4 r2.z, r1, r9";
+        p << format("texld r3, r2, %s", atlas.c_str());
+        // r3.x: 1 where the caster lies nearer the light than this point by more than the bias.
+        p << "add r3.x, r3.x, -r2.z";
+        p << "add r3.x, r3.x, r10.y";
+        p << format("cmp r3.x, r3.x, %s.x, %s.y", k.c_str(), k.c_str());
+        // Outside the split's tile (half the atlas each way; the point lies
+        // before the first split) nothing is shadowed.
+        p << "add r5.xy, r2, -r10.zwzw";
+        p << format("add r5.zw, %s.z, -r5.xyxy", k.c_str());
+        p << "min r5.xy, r5, r5.zwzw";
+        p << "min r5.x, r5.x, r5.y";
+        p << format("cmp r3.x, r5.x, r3.x, %s.x", k.c_str());
+        p << format("cmp r3.x, r4.w, %s.x, r3.x", k.c_str());
+        p << format("mad r3.x, -r3.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());
+        p << "mul r6.xyz, r6, r3.x";
     }
     p << "mov oC0, r6";
     return p.text();

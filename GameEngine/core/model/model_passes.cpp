@@ -365,7 +365,6 @@ void solid_fill(ModelPassContext& context) {
 
 Light* pass_shadow_light(const ModelPassContext& context) {
     if (!context.video_shadows || !context.scene) return nullptr;
-    if (Light* light = as_light(context.scene->shadow_light)) return light;
     return context.scene->shadow_manager ? context.scene->shadow_manager->light() : nullptr;
 }
 
@@ -383,16 +382,25 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
     if (!shadows) return;
     const float* depths = shadows->split_distances;
     set_shader_constant(pixel, kVarShadowSplitDepths, depths[1], depths[2], depths[3], depths[4]);
+    // The splits share one atlas, read through one sampler.
+    if (TextureRef* atlas = shadows->split_targets[0])
+        atlas->bind(kShadowSplitFilterKind, kShadowSplitFirstSampler, false, context.bind);
     const int32_t splits = std::min(std::max(shadows->split_count, 0), ShadowManager::kSplitCount);
     for (int32_t k = 0; k < splits; ++k) {
-        if (TextureRef* target = shadows->split_targets[k])
-            target->bind(kShadowSplitFilterKind, kShadowSplitFirstSampler + k, false, context.bind);
         if (VertexData* c = pixel->constant(kVarWorldToShadowSplit0 + k)) {
             Matrix4 matrix;
-            matrix4_from_4x3(matrix, shadows->splits[k].world_to_split);
+            shadow_split_constant(matrix, shadows->splits[k], shadows->split_depth_bias[k]);
             c->set_matrix(matrix, kMatrixPlain);
         }
     }
+}
+
+void shadow_split_constant(Matrix4& out, const ShadowSplit& split, float depth_bias) {
+    matrix4_from_4x3(out, split.world_to_split);
+    out.m[0][3] = split.normal_offset;
+    out.m[1][3] = depth_bias;
+    out.m[2][3] = split.tile_u;
+    out.m[3][3] = split.tile_v;
 }
 
 bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,

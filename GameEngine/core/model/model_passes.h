@@ -14,6 +14,7 @@ class ShaderObject;
 struct RenderLightState;
 class RenderStateCache;
 class ShaderSet;
+struct ShadowSplit;
 class VertexData;
 class ModelElementDrawing;
 class X4Material;
@@ -206,18 +207,23 @@ struct ModelPassContext {
 // the fields keep their defaults.
 ModelPassContext model_pass_context(Scene* scene);
 
-// The sampler stage of shadow split 0; split k is on the stage after k more.
+// The sampler stage of the shadow atlas, which holds every split.
 constexpr int32_t kShadowSplitFirstSampler = 12;
 // Point sampling without mip levels for the split targets.
 constexpr int32_t kShadowSplitFilterKind = 17;
 
-// The shadow light the dynamic pass shades with: the scene's, else its
-// shadow manager's; none without a scene or while video shadows are off.
+// The shadow light the dynamic pass shades with: the scene's shadow
+// manager's while it is still alive; none without a scene or while video
+// shadows are off.
 Light* pass_shadow_light(const ModelPassContext& context);
 // Pixel "vShadowParams" with the split depths, split targets, split matrices
 // and light direction when there is a shadow light (see above); without one
 // the unshadowed (0, 0, 1, 0).
 void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel);
+// A split's "mWorldToShadowSplit" value: the world-to-split transform in its
+// first three columns, and in the fourth the receivers' normal offset, the
+// split's depth bias and where its tile starts in the atlas (u, then v).
+void shadow_split_constant(Matrix4& out, const ShadowSplit& split, float depth_bias);
 
 // What a pass asks of the element draw for one mesh instance.
 class ElementPassSteps {

@@ -74,9 +74,9 @@ public:
         }
     }
 
-    bool render_split(Scene& scene, TextureRef& target) override {
+    bool render_split(Scene& scene, TextureRef& target, int32_t split) override {
         SplitDraw draw{&scene};
-        return render_shadow_split(target, &draw_split_casters, &draw);
+        return render_shadow_split(target, split, &draw_split_casters, &draw);
     }
 };
 

@@ -10,6 +10,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
+#include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_view.h"
@@ -116,8 +117,10 @@ LightFrustum fit_around(const LightSpace& light, const Vector3 (&corners)[8], fl
 
 // The split record of a fitted frustum: the light's view (depth along the
 // negated z), the orthographic projection of the depth range onto 0..1,
-// their product and the world-to-texture transform of the split.
-void store_split(ShadowSplit& split, const LightSpace& light, const LightFrustum& f) {
+// their product, the world-to-texture transform into the split's tile of the
+// atlas and the receivers' normal offset for tiles of the given texels.
+void store_split(ShadowSplit& split, int32_t index, const LightSpace& light, const LightFrustum& f,
+                 int32_t tile_width, int32_t tile_height) {
     Matrix4 view = ShadowSplit::kShadowIdentity;
     const Vector3* axes[3] = {&light.x_axis, &light.y_axis, &light.direction};
     for (int32_t column = 0; column < 3; ++column) {
@@ -137,14 +140,22 @@ void store_split(ShadowSplit& split, const LightSpace& light, const LightFrustum
     split.light_view = view;
     split.light_projection = projection;
     matrix4_multiply(split.view_projection, projection, view);
+    // A tile spans this much of the atlas's texture coordinates.
+    constexpr float kTileU = 1.0f / static_cast<float>(kShadowAtlasColumns);
+    constexpr float kTileV = 1.0f / static_cast<float>(kShadowAtlasRows);
+    split.tile_u = static_cast<float>(index % kShadowAtlasColumns) * kTileU;
+    split.tile_v = static_cast<float>(index / kShadowAtlasColumns % kShadowAtlasRows) * kTileV;
     Matrix4 texture = ShadowSplit::kShadowIdentity;
-    texture.m[0][0] = 0.5f;
-    texture.m[1][1] = -0.5f;
-    texture.m[3][0] = 0.5f;
-    texture.m[3][1] = 0.5f;
+    texture.m[0][0] = 0.5f * kTileU;
+    texture.m[1][1] = -0.5f * kTileV;
+    texture.m[3][0] = 0.5f * kTileU + split.tile_u;
+    texture.m[3][1] = 0.5f * kTileV + split.tile_v;
     Matrix4 world_to_texture;
     matrix4_multiply(world_to_texture, texture, split.view_projection);
     matrix4x4_to_4x3(split.world_to_split, world_to_texture);
+    const float texel = std::max((f.right - f.left) / static_cast<float>(std::max(tile_width, 1)),
+                                 (f.top - f.bottom) / static_cast<float>(std::max(tile_height, 1)));
+    split.normal_offset = ShadowManager::kNormalOffsetTexels * texel;
 }
 
 // The split set of the camera situation.
@@ -157,39 +168,28 @@ const ShadowSplitRange& split_range(const RenderView& view) {
     return settings.cutscene;
 }
 
-// The render core's shadow split target k when it holds a texture.
-TextureRef* split_target(int32_t k) {
+// The render core's shadow atlas (the first split slot's target) when it
+// holds a texture.
+TextureRef* shadow_atlas() {
     RenderCore* core = RenderCore::instance();
-    if (!core || k < 0 || k >= ShadowManager::kSplitCount) return nullptr;
-    TextureRef& target = core->texture_set()[RenderTextureSet::kShadowSplitFirst + k];
+    if (!core) return nullptr;
+    TextureRef& target = core->texture_set()[RenderTextureSet::kShadowSplitFirst];
     if (!target.handler || !target.handler->texture()) return nullptr;
     return &target;
 }
 
-// Widens the caster depth range by the boxes the light frustum meets.
-class DepthRangeVisitor : public ShadowBoxVisitor {
+// Whether any box of a caster has a corner inside the light frustum's sides.
+class VisibilityVisitor : public ShadowBoxVisitor {
 public:
-    DepthRangeVisitor(const LightSpace& light, const LightFrustum& frustum, bool ground, float& min_depth,
-                      float& max_depth)
-        : light_(light), frustum_(frustum), ground_(ground), min_(min_depth), max_(max_depth) {}
+    VisibilityVisitor(const LightSpace& light, const LightFrustum& frustum)
+        : light_(light), frustum_(frustum) {}
 
     void box(const Vector3 (&corners)[8]) override {
-        bool inside = false;
+        if (seen) return;
         for (const Vector3& corner : corners) {
             if (frustum_.sides_contain(light_.to_light(corner))) {
-                inside = true;
-                break;
-            }
-        }
-        if (!inside) return;
-        seen = true;
-        for (const Vector3& corner : corners) {
-            widen(light_.to_light(corner).z);
-            // The corner's shadow on the ground plane through the origin.
-            if (ground_ && light_.direction.y != 0.0f) {
-                const Vector3 on_ground =
-                    add_scaled(corner, light_.direction, -corner.y / light_.direction.y);
-                widen(light_.to_light(on_ground).z);
+                seen = true;
+                return;
             }
         }
     }
@@ -197,17 +197,8 @@ public:
     bool seen = false;
 
 private:
-    void widen(float depth) {
-        if (!std::isfinite(depth)) return;
-        min_ = std::min(min_, depth);
-        max_ = std::max(max_, depth);
-    }
-
     const LightSpace& light_;
     const LightFrustum& frustum_;
-    bool ground_;
-    float& min_;
-    float& max_;
 };
 
 }  // namespace
@@ -328,11 +319,13 @@ bool ShadowManager::remove_receiver(int32_t handle) {
 }
 
 void ShadowManager::assign_slots() {
-    const TextureRef* target = split_target(current_split);
+    const TextureRef* target = shadow_atlas();
     if (!target) return;
+    // The slots tile one split's share of the atlas.
     const DXTextureHandler& texture = *target->handler;
-    if (texture.width != layout_width || texture.height != layout_height)
-        lay_out_slots(texture.width, texture.height);
+    const int32_t width = texture.width / kShadowAtlasColumns;
+    const int32_t height = texture.height / kShadowAtlasRows;
+    if (width != layout_width || height != layout_height) lay_out_slots(width, height);
     ShadowCasterSource* source = ShadowCasterSource::instance();
     const RenderView view = current_render_view();
     const ShadowSettings& settings = scene_settings().shadow;
@@ -405,20 +398,17 @@ void ShadowManager::fit_splits() {
     camera_frustum_corners(view, range.z_min, range.z_max, corners);
     const LightFrustum frustum = fit_around(light, corners, kFitNear, kFitFar);
 
-    const bool ground = view.camera_mode == kCameraModeGame || view.camera_mode == kCameraModeGta;
-    float min_depth = FLT_MAX;
-    float max_depth = FLT_MIN;
     ShadowCasterSource* source = ShadowCasterSource::instance();
     for (ShadowCaster& caster : casters) {
-        DepthRangeVisitor visitor(light, frustum, ground, min_depth, max_depth);
+        VisibilityVisitor visitor(light, frustum);
         if (source) source->visit_caster_boxes(caster.handle, visitor);
         caster.visible = visitor.seen ? 1 : 0;
     }
     // The receivers pick their split by their depth in the view, so the
     // splits divide the situation's view depth range (not the casters'
     // depths along the light, which lie some 30 m further on).
-    min_depth = std::max(range.z_min, 0.0f);
-    max_depth = std::max(range.z_max, min_depth + kFitNear);
+    const float min_depth = std::max(range.z_min, 0.0f);
+    const float max_depth = std::max(range.z_max, min_depth + kFitNear);
 
     const float span = max_depth - min_depth;
     const float percent[3] = {range.split1_percent, range.split2_percent, range.split3_percent};
@@ -429,9 +419,20 @@ void ShadowManager::fit_splits() {
     // The [shadow] extra offset deepens every split's bias alike.
     const float extra = scene_settings().shadow.shadow_extra_offset;
     const float bias = kSplitDepthBias + (std::isfinite(extra) ? extra : 0.0f);
+    // The texels of a split's tile: the atlas's share, else the size the atlas will have.
+    int32_t tile_width = 0;
+    int32_t tile_height = 0;
+    if (const TextureRef* atlas = shadow_atlas()) {
+        tile_width = atlas->handler->width / kShadowAtlasColumns;
+        tile_height = atlas->handler->height / kShadowAtlasRows;
+    } else if (const RenderCore* core = RenderCore::instance()) {
+        tile_width = core->shadow_split_width();
+        tile_height = core->shadow_split_height();
+    }
     for (int32_t i = 0; i < kSplitCount; ++i) {
         camera_frustum_corners(view, split_distances[i], split_distances[i + 1], corners);
-        store_split(splits[i], light, fit_around(light, corners, kSplitNear, kSplitFar));
+        store_split(splits[i], i, light, fit_around(light, corners, kSplitNear, kSplitFar), tile_width,
+                    tile_height);
         split_depth_bias[i] = bias;
     }
 }
@@ -442,15 +443,17 @@ void ShadowManager::render() {
     fit_splits();
     ShadowCasterSource* source = ShadowCasterSource::instance();
     for (TextureRef*& target : split_targets) target = nullptr;
+    TextureRef* atlas = shadow_atlas();
+    if (!atlas) return;
     for (int32_t i = 0; i < kSplitCount; ++i) {
         current_split = i;
-        TextureRef* target = split_target(i);
-        if (!target) break;
-        split_targets[i] = target;
-        if (!source || !source->render_split(scene_, *target)) {
-            target->release(false);
-            split_targets[i] = nullptr;
+        if (!source || !source->render_split(scene_, *atlas, i)) {
+            // The splits share the atlas: none is left to read.
+            atlas->release(false);
+            for (TextureRef*& target : split_targets) target = nullptr;
+            return;
         }
+        split_targets[i] = atlas;
     }
 }
 

@@ -47,13 +47,21 @@ template <>
 struct is_byte_movable<ShadowCaster> : std::true_type {};
 
 // One of the four parallel shadow splits: the light's view and projection
-// fitted to the split, their product and the world-to-split transform.
+// fitted to the split, their product, the world-to-split transform (to the
+// split's tile of the shadow atlas, and the depth along the light), where the
+// tile starts in the atlas's texture coordinates, and how far a receiver's
+// position moves along its normal before it is looked up: a texel and a
+// half of the split in world units, which keeps a surface out of its own
+// shadow whatever its slope to the light.
 struct ShadowSplit {
     Matrix4 light_view = kShadowIdentity;
     Matrix4 light_projection = kShadowIdentity;
     Matrix4 view_projection = kShadowIdentity;
     Matrix4x3 world_to_split = {
         {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    float tile_u = 0.0f;
+    float tile_v = 0.0f;
+    float normal_offset = 0.0f;
 
     static constexpr Matrix4 kShadowIdentity = {{{1.0f, 0.0f, 0.0f, 0.0f},
                                                  {0.0f, 1.0f, 0.0f, 0.0f},
@@ -94,9 +102,9 @@ public:
     virtual bool caster_state(int32_t handle, ShadowCasterState& out) = 0;
     // Each element's current-LOD box of the caster's model.
     virtual void visit_caster_boxes(int32_t handle, ShadowBoxVisitor& visitor) = 0;
-    // Draws the scene's casters into the split target; false when that
-    // drawing cannot start.
-    virtual bool render_split(Scene& scene, TextureRef& target) = 0;
+    // Draws the scene's casters into the split's tile of the atlas target;
+    // false when that drawing cannot start.
+    virtual bool render_split(Scene& scene, TextureRef& target, int32_t split) = 0;
 };
 
 // The scene's dynamic shadows: the light they follow, the models that cast
@@ -117,6 +125,8 @@ public:
     static constexpr float kSplitFar = 80.0f;
     // Each split's depth bias, before the [shadow] extra offset.
     static constexpr float kSplitDepthBias = 0.00005f;
+    // A receiver moves this many of its split's texels along its normal.
+    static constexpr float kNormalOffsetTexels = 1.5f;
     // Added to the order key of small casters.
     static constexpr float kSmallKey1 = 1000.0f;
     static constexpr float kSmallKey2 = 10000.0f;
@@ -193,8 +203,8 @@ public:
     // Fits the split distances and the four split frusta to the camera and
     // to the casters the shadow light sees.
     void fit_splits();
-    // Fits the splits and draws the casters into each split target, stopping
-    // at the first target without a texture.
+    // Fits the splits and draws the casters into each split's tile of the
+    // atlas; nothing without an atlas with a texture.
     void render();
 
     // Whether caster k met the light frustum in the last fit; an index
@@ -217,8 +227,8 @@ public:
     float split_distances[kSplitCount + 1] = {0.5f, 2.5f, 14.0f, 30.0f, 50.0f};
     float split_depth_bias[kSplitCount] = {};
     int32_t current_split = 0;
-    // The render targets the splits were last drawn into (the render core's
-    // shadow textures); none until the splits are rendered.
+    // The render target each split was last drawn into (the render core's
+    // shadow atlas, the same for all); none until the splits are rendered.
     TextureRef* split_targets[kSplitCount] = {};
 
 private:

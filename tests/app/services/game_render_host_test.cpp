@@ -109,15 +109,17 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
     render.set_shadow_target_size(256, 256);
     render.allocate_render_objects();
     render.allocate();
-    std::string surfaces[ShadowManager::kSplitCount];
-    for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k) {
-        TextureRef& reference = render.texture_set()[RenderTextureSet::kShadowSplitFirst + k];
-        auto* split = dynamic_cast<ProcRenderTarget*>(reference.handler);
-        ASSERT_NE(split, nullptr) << k;
-        ASSERT_NE(split->texture(), nullptr) << k;
-        ASSERT_NE(split->color_surface(), nullptr) << k;
-        surfaces[k] = "0, surface#" + std::to_string(split->color_surface()->id());
-    }
+    // The four splits share the first slot's target, twice their size each way.
+    TextureRef& atlas_reference = render.texture_set()[RenderTextureSet::kShadowSplitFirst];
+    auto* atlas = dynamic_cast<ProcRenderTarget*>(atlas_reference.handler);
+    ASSERT_NE(atlas, nullptr);
+    ASSERT_NE(atlas->texture(), nullptr);
+    ASSERT_NE(atlas->color_surface(), nullptr);
+    EXPECT_EQ(atlas->width, 512);
+    EXPECT_EQ(atlas->height, 512);
+    for (int32_t k = 1; k < ShadowManager::kSplitCount; ++k)
+        EXPECT_EQ(render.texture_set()[RenderTextureSet::kShadowSplitFirst + k].handler, nullptr) << k;
+    const std::string surface = "0, surface#" + std::to_string(atlas->color_surface()->id());
 
     Light sun{nullptr, scene.get(), "shadow_sun"};
     sun.world = {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}, {0, 0, 0}};
@@ -127,22 +129,25 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
 
     game_render_host().render_shadow_splits(game_render_host().current_view());
 
-    // Each split in turn becomes the target, cleared to white with its depth,
-    // and the previous target comes back after it.
-    std::vector<std::string> splits_drawn;
-    bool cleared_white = false;
+    // Each split in turn makes the atlas the target with its tile the
+    // viewport (left to right, then down), cleared to white with its depth
+    // there, and the previous target comes back after it.
+    std::vector<std::string> tiles;
+    int32_t atlas_set = 0;
+    int32_t cleared_white = 0;
     for (const platform::GfxCall& call : recorder.calls()) {
-        if (call.name == "clear" && call.args == "0, null, 3, 4294967295, 1, 0") cleared_white = true;
-        if (call.name != "set_render_target") continue;
-        for (const std::string& surface : surfaces)
-            if (call.args == surface) splits_drawn.push_back(surface);
+        if (call.name == "clear" && call.args == "0, null, 3, 4294967295, 1, 0") ++cleared_white;
+        if (call.name == "set_render_target" && call.args == surface) ++atlas_set;
+        if (call.name == "set_viewport" && call.args.find(", 256, 256, 0, 1") != std::string::npos)
+            tiles.push_back(call.args);
     }
-    EXPECT_EQ(splits_drawn, std::vector<std::string>(std::begin(surfaces), std::end(surfaces)));
-    EXPECT_TRUE(cleared_white);
+    EXPECT_EQ(atlas_set, ShadowManager::kSplitCount);
+    EXPECT_EQ(cleared_white, ShadowManager::kSplitCount);
+    EXPECT_EQ(tiles, (std::vector<std::string>{"0, 0, 256, 256, 0, 1", "256, 0, 256, 256, 0, 1",
+                                               "0, 256, 256, 256, 0, 1", "256, 256, 256, 256, 0, 1"}));
     EXPECT_EQ(recorder.count("end_scene"), static_cast<size_t>(ShadowManager::kSplitCount));
     for (int32_t k = 0; k < ShadowManager::kSplitCount; ++k)
-        EXPECT_EQ(scene->shadow_manager->split_targets[k],
-                  &render.texture_set()[RenderTextureSet::kShadowSplitFirst + k]);
+        EXPECT_EQ(scene->shadow_manager->split_targets[k], &atlas_reference);
     // The splits were fitted to the camera.
     EXPECT_EQ(scene->shadow_manager->split_depth_bias[0], ShadowManager::kSplitDepthBias);
     scene->shadow_manager->set_light(nullptr);

@@ -217,8 +217,8 @@ TEST_F(RenderTargetSizingTest, TargetsAreSizedFromTheBackBufferAndThePreset) {
         {RenderTextureSet::kHdrFirst + 3, 320, 180, platform::kFormatX8R8G8B8, true, true},  // bloom
         {RenderTextureSet::kHdrFirst + 4, 320, 180, platform::kFormatX8R8G8B8, true, true},
         {RenderTextureSet::kMirror, 640, 360, platform::kFormatX8R8G8B8, true, true},  // details 1: half
-        {RenderTextureSet::kShadowSplitFirst, 512, 256, platform::kFormatR32F, true, true},
-        {RenderTextureSet::kShadowSplitLast, 512, 256, platform::kFormatR32F, true, true},
+        // The splits' atlas: two splits across and two down.
+        {RenderTextureSet::kShadowSplitFirst, 1024, 512, platform::kFormatR32F, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
@@ -232,6 +232,9 @@ TEST_F(RenderTargetSizingTest, TargetsAreSizedFromTheBackBufferAndThePreset) {
     }
     EXPECT_EQ(target(RenderTextureSet::kShadowSplitFirst)->clear_color, 0xFFFFFFFFu);
     EXPECT_TRUE(target(RenderTextureSet::kShadowSplitFirst)->use_own_clear_color);
+    for (int32_t slot = RenderTextureSet::kShadowSplitFirst + 1; slot <= RenderTextureSet::kShadowSplitLast;
+         ++slot)
+        EXPECT_EQ(core_->texture_set()[slot].handler, nullptr) << slot;
 
     // The sized bloom target now allocates at its size.
     ProcRenderTarget* bloom = target(RenderTextureSet::kHdrFirst + 4);
@@ -243,7 +246,7 @@ TEST_F(RenderTargetSizingTest, TargetsAreSizedFromTheBackBufferAndThePreset) {
     ProcRenderTarget* split = target(RenderTextureSet::kShadowSplitFirst);
     ASSERT_TRUE(split->allocate());
     ASSERT_NE(texture_of(*split), nullptr);
-    EXPECT_EQ(texture_of(*split)->level(0)->width(), 512u);
+    EXPECT_EQ(texture_of(*split)->level(0)->width(), 1024u);
 }
 
 // With the texture manager loaded, attaching makes each texture at once: at
@@ -264,9 +267,10 @@ TEST_F(RenderTargetSizingTest, TargetsOfALoadedTextureManagerAreMadeAtTheirSize)
         int32_t slot;
         uint32_t width, height;
     } cases[] = {
-        {RenderTextureSet::kHdrFirst + 2, 640, 360},    {RenderTextureSet::kHdrFirst + 4, 320, 180},
-        {RenderTextureSet::kMirror, 640, 360},          {RenderTextureSet::kShadowSplitFirst, 256, 128},
-        {RenderTextureSet::kShadowSplitLast, 256, 128},
+        {RenderTextureSet::kHdrFirst + 2, 640, 360},
+        {RenderTextureSet::kHdrFirst + 4, 320, 180},
+        {RenderTextureSet::kMirror, 640, 360},
+        {RenderTextureSet::kShadowSplitFirst, 512, 256},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.slot);
@@ -482,30 +486,36 @@ bool draw_casters(void* user) {
 
 }  // namespace
 
-TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoTheClearedSplit) {
-    // Larger than the 1280 x 720 back buffer, as splits usually are.
-    core_->set_shadow_target_size(2048, 1024);
+TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoItsClearedTileOfTheAtlas) {
+    // The atlas is larger than the 1280 x 720 back buffer, as it usually is.
+    core_->set_shadow_target_size(1024, 512);
     ASSERT_TRUE(core_->allocate_shadow_targets());
     TextureRef& reference = core_->texture_set()[RenderTextureSet::kShadowSplitFirst];
     CasterJournal journal;
 
     // Not loaded yet: nothing is drawn.
-    EXPECT_FALSE(render_shadow_split(reference, draw_casters, &journal));
+    EXPECT_FALSE(render_shadow_split(reference, 3, draw_casters, &journal));
     EXPECT_FALSE(journal.drawn);
 
-    ProcRenderTarget* split = target(RenderTextureSet::kShadowSplitFirst);
-    ASSERT_TRUE(split->allocate());
+    ProcRenderTarget* atlas = target(RenderTextureSet::kShadowSplitFirst);
+    ASSERT_TRUE(atlas->allocate());
+    // A split the atlas has no tile for.
+    EXPECT_FALSE(render_shadow_split(reference, 4, draw_casters, &journal));
+    EXPECT_FALSE(journal.drawn);
     recorder().clear();
-    EXPECT_TRUE(render_shadow_split(reference, draw_casters, &journal));
+    EXPECT_TRUE(render_shadow_split(reference, 3, draw_casters, &journal));
     EXPECT_TRUE(journal.drawn);
     std::vector<std::string> order;
     for (const platform::GfxCall& call : recorder().calls()) {
         if (call.name == "set_render_target" || call.name == "clear" || call.name == "casters" ||
-            call.name == "end_scene")
-            order.push_back(call.name == "clear" ? call.text() : call.name);
+            call.name == "end_scene" || (call.name == "set_viewport" && order.size() == 1))
+            order.push_back(call.name == "clear" || call.name == "set_viewport" ? call.text() : call.name);
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"set_render_target", "clear(0, null, 3, 4294967295, 1, 0)",
-                                               "casters", "end_scene", "set_render_target"}));
+    // Split 3 is the bottom right tile.
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"set_render_target", "set_viewport(1024, 512, 1024, 512, 0, 1)",
+                                        "clear(0, null, 3, 4294967295, 1, 0)", "casters", "end_scene",
+                                        "set_render_target"}));
 }
 
 TEST_F(RenderTargetSizingTest, TheScreenShotTextureHoldsTheLastFrameAtTheBackBufferSize) {

@@ -254,19 +254,13 @@ bool RenderCore::allocate_reflection_target() {
 bool RenderCore::allocate_shadow_targets() {
     RenderDevice* device = RenderDevice::instance();
     if (!device || device->current_mode().shadows == 0) return false;
-    bool all = true;
-    for (int32_t k = 0; k < kShadowSplits; ++k) {
-        TextureRef& reference = texture_set_[RenderTextureSet::kShadowSplitFirst + k];
-        if (!all) {
-            reference.release(true);
-            continue;
-        }
-        if (!sized_target(reference, [this](ProcRenderTarget& split) { setup_shadow_split_target(split); })) {
-            log_error("Fail initialize shadow split %d", k);
-            all = false;
-        }
-    }
-    return all;
+    // The four splits share the first slot's target; the other slots stay empty.
+    for (int32_t k = 1; k < kShadowSplits; ++k)
+        texture_set_[RenderTextureSet::kShadowSplitFirst + k].release(true);
+    TextureRef& atlas = texture_set_[RenderTextureSet::kShadowSplitFirst];
+    if (!sized_target(atlas, [this](ProcRenderTarget& split) { setup_shadow_split_target(split); }))
+        return log_error("Fail initialize shadow split %d", 0);
+    return true;
 }
 
 void RenderCore::setup_shadow_split_target(ProcRenderTarget& target) {
@@ -275,8 +269,8 @@ void RenderCore::setup_shadow_split_target(ProcRenderTarget& target) {
     // bits cannot hold finely enough to tell a floor from the crate on it.
     target.format = platform::kFormatR32F;
     target.mip_levels = 1;
-    target.width = shadow_target_width_;
-    target.height = shadow_target_height_;
+    target.width = shadow_target_width_ * kShadowAtlasColumns;
+    target.height = shadow_target_height_ * kShadowAtlasRows;
     target.uses_depth = true;
     target.use_own_clear_color = true;
     target.clear_color = kShadowClearColor;

@@ -195,7 +195,7 @@ private:
 
 }  // namespace
 
-bool ProcRenderTarget::begin_render() {
+bool ProcRenderTarget::begin_render(const platform::Viewport* area) {
     platform::GfxDevice* device = current_gfx_device();
     if (!renderable || !device) return false;
     if (!texture()) return log_error("First allocate render target texture, then render");
@@ -217,7 +217,7 @@ bool ProcRenderTarget::begin_render() {
     whole.height = static_cast<uint32_t>(height > 0 ? height : 0);
     whole.min_z = 0.0f;
     whole.max_z = 1.0f;
-    if (platform::failed(device->set_viewport(whole)))
+    if (platform::failed(device->set_viewport(area ? *area : whole)))
         return log_error("Couldn't set Viewport before beginning procedure render");
     uint32_t clear_flags = platform::kClearTarget;
     if (uses_depth) {
@@ -251,14 +251,29 @@ bool ProcRenderTarget::end_render() {
     return restored;
 }
 
-bool render_shadow_split(TextureRef& target, bool (*draw_casters)(void* user), void* user) {
+platform::Viewport shadow_split_tile(int32_t split, int32_t atlas_width, int32_t atlas_height) {
+    const int32_t tile_width = std::max(atlas_width, 0) / kShadowAtlasColumns;
+    const int32_t tile_height = std::max(atlas_height, 0) / kShadowAtlasRows;
+    platform::Viewport tile;
+    tile.x = static_cast<uint32_t>(split % kShadowAtlasColumns * tile_width);
+    tile.y = static_cast<uint32_t>(split / kShadowAtlasColumns % kShadowAtlasRows * tile_height);
+    tile.width = static_cast<uint32_t>(tile_width);
+    tile.height = static_cast<uint32_t>(tile_height);
+    tile.min_z = 0.0f;
+    tile.max_z = 1.0f;
+    return tile;
+}
+
+bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)(void* user), void* user) {
     RenderCore* core = RenderCore::instance();
     if (core) core->apply_shadow_split_samplers();
-    auto* split = dynamic_cast<ProcRenderTarget*>(target.handler);
-    if (!split || !split->texture() || !current_gfx_device()) return false;
-    if (!split->begin_render()) return false;
+    auto* atlas = dynamic_cast<ProcRenderTarget*>(target.handler);
+    if (!atlas || !atlas->texture() || !current_gfx_device()) return false;
+    if (split < 0 || split >= kShadowAtlasColumns * kShadowAtlasRows) return false;
+    const platform::Viewport tile = shadow_split_tile(split, atlas->width, atlas->height);
+    if (!atlas->begin_render(&tile)) return false;
     if (draw_casters) draw_casters(user);
-    split->end_render();
+    atlas->end_render();
     return true;
 }
 

@@ -30,10 +30,11 @@ public:
     bool create_target();
 
     // Makes the target the device's render target 0 (and its depth surface the
-    // depth-stencil one when it uses depth), the viewport the whole target,
-    // and clears it. False when the target is not renderable, there is no
-    // device, or a step fails (logged); a failed step leaves the rest undone.
-    bool begin_render();
+    // depth-stencil one when it uses depth), the viewport the whole target
+    // (or the area given, which must lie inside it), and clears the viewport.
+    // False when the target is not renderable, there is no device, or a step
+    // fails (logged); a failed step leaves the rest undone.
+    bool begin_render(const platform::Viewport* area = nullptr);
     // Ends the device scene and puts back what begin_render replaced.
     bool end_render();
 
@@ -64,11 +65,20 @@ private:
     platform::Viewport saved_viewport_;
 };
 
-// A shadow split drawn by the caller's caster drawing: the split samplers'
-// settings applied again, then the casters between begin_render and
-// end_render. False when the reference holds no target with a texture, there
-// is no device, or drawing into it is refused.
-bool render_shadow_split(TextureRef& target, bool (*draw_casters)(void* user), void* user);
+// The shadow splits share one texture (the atlas), two tiles across and two
+// down, each tile of the split size: split k lies in tile k, left to right,
+// then top to bottom.
+constexpr int32_t kShadowAtlasColumns = 2;
+constexpr int32_t kShadowAtlasRows = 2;
+// Split k's tile of an atlas of the given size, in texels.
+platform::Viewport shadow_split_tile(int32_t split, int32_t atlas_width, int32_t atlas_height);
+
+// A shadow split drawn by the caller's caster drawing into its tile of the
+// atlas: the split samplers' settings applied again, then the tile cleared
+// and the casters drawn between begin_render and end_render. False when the
+// reference holds no target with a texture, there is no device, or drawing
+// into it is refused.
+bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)(void* user), void* user);
 
 // A procedural render target of the post-processing chain: it takes a copy
 // of the back buffer or is drawn from other targets through a full-screen pass.

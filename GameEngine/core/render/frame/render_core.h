@@ -132,13 +132,14 @@ public:
     // the active preset uses them; the others are released.
     bool allocate_hdr_targets();
     bool allocate_reflection_target();
-    // The four shadow splits; false when the preset has no shadows.
+    // The shadow splits' atlas (in the first split slot; the others are
+    // released); false when the preset has no shadows.
     bool allocate_shadow_targets();
     // The screenshot, HDR, reflection and shadow split targets, in that order,
     // each made where it is missing (a scene load releases them all).
     void allocate_render_targets();
-    // A shadow split's size, format, depth and clear colour, and the split
-    // samplers' border colour.
+    // The shadow atlas's size (the split size times the tiles across and
+    // down), format, depth and clear colour, and the split samplers' border colour.
     void setup_shadow_split_target(ProcRenderTarget& target);
     // The split samplers' settings (stages 12-15) sent again.
     void apply_shadow_split_samplers();
@@ -147,6 +148,8 @@ public:
         shadow_target_width_ = width;
         shadow_target_height_ = height;
     }
+    int32_t shadow_split_width() const { return shadow_target_width_; }
+    int32_t shadow_split_height() const { return shadow_target_height_; }
     // The [game] screenshot size; 320 x 240 until set.
     void set_screenshot_size(int32_t width, int32_t height) {
         screenshot_width_ = width;
