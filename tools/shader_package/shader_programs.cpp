@@ -84,7 +84,7 @@ struct VertexFeatures {
     bool depth = false;       // the view depth in oT2.x
     bool mirror = false;      // the screen position for the mirror in oT1 (projective)
     bool shadow = false;      // the world position in oT5 and the view depth in oT2.x
-    bool blur_factor = false;  // the view depth in oT2.x
+    bool dof = false;         // the view depth in oT2.x
     int debug = -1;           // the vertex-debug view (colour of a vector in oD0), -1 none
 };
 
@@ -100,7 +100,7 @@ struct PixelFeatures {
     bool depth = false;    // the depth and shadow-caster passes: blur factor in alpha, depth in red
     bool mirror = false;   // water: the mirror texture blended in
     bool shadow = false;   // darkened where the shadow splits hold a nearer caster
-    bool blur_factor = false;  // the depth of field's blur factor in alpha when "vTT1".x is 1
+    bool dof = false;      // the depth of field's blur factor in alpha when "vTT1".x is 1
 };
 
 void skin(Program& p, const VertexFeatures& f, const std::string& k, bool normal) {
@@ -198,7 +198,7 @@ std::string vertex_program(const VertexFeatures& f) {
         p << "mov oT2.x, r4.w";
         p << format("m4x4 oT5, r0, %s", world.c_str());
     }
-    if (f.blur_factor && !f.shadow) p << "mov oT2.x, r4.w";
+    if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
 
     if (f.light != 0) {
@@ -300,8 +300,8 @@ std::string pixel_program(const PixelFeatures& f) {
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (int i = 0; i < 4; ++i) splits[i] = p.constant(kSplitNames[i], "float4x4", 4);
     }
-    const std::string dof_rates = f.blur_factor ? p.constant("vTT0", "float4", 1) : "";
-    const std::string dof_switch = f.blur_factor ? p.constant("vTT1", "float4", 1) : "";
+    const std::string dof_rates = f.dof ? p.constant("vTT0", "float4", 1) : "";
+    const std::string dof_switch = f.dof ? p.constant("vTT1", "float4", 1) : "";
     const std::string k = p.literals();
     // The depth a receiver must lie beyond a caster's to be in its shadow.
     const std::string bias = f.shadow ? p.literals("0.0008, 0, 0, 0") : "";
@@ -320,7 +320,7 @@ std::string pixel_program(const PixelFeatures& f) {
         p.declare("dcl t2.x");
         p.declare("dcl t5");
     }
-    if (f.blur_factor && !f.shadow) p.declare("dcl t2.x");
+    if (f.dof && !f.shadow) p.declare("dcl t2.x");
     if (f.light != 0) p.declare("dcl v0");
     if (f.light != 0 && f.specular != 0) p.declare("dcl v1");
 
@@ -374,7 +374,7 @@ std::string pixel_program(const PixelFeatures& f) {
     } else {
         p << "mov r6.w, r0.w";
     }
-    if (f.blur_factor) {
+    if (f.dof) {
         // The blur factor from the view depth, as the depth program has it, or the material's alpha.
         p << format("add r9.x, t2.x, -%s.y", dof_rates.c_str());
         p << format("cmp r9.y, r9.x, %s.z, %s.x", dof_rates.c_str(), dof_rates.c_str());
@@ -420,7 +420,7 @@ VertexFeatures dynamic_vertex(const MultyShaderDynamic20::Setup& s) {
     f.light_mask = s.light != 0 && s.lmask != 0;
     f.lightmap = s.ambient == 3;
     f.shadow = true;
-    f.blur_factor = true;
+    f.dof = true;
     return f;
 }
 
@@ -437,7 +437,7 @@ PixelFeatures dynamic_pixel(const MultyShaderDynamic20::Setup& s) {
     f.light_mask = s.light != 0 && s.lmask != 0;
     f.terrain = s.terrain != 0;
     f.shadow = true;
-    f.blur_factor = true;
+    f.dof = true;
     return f;
 }
 
@@ -636,8 +636,8 @@ std::string hdr_pixel(const std::string& name) {
     if (name == "PS_HDR_PoissonDOF_Debug") return depth_of_field_pixel(true);
     if (name == "PS_HDR_hdr") return depth_of_field_pixel(false, true);
     if (name != "PS_HDR_downsample" && name != "PS_HDR_tonemap" && name != "PS_HDR_bright" &&
-        name != "PS_HDR_bright2" && name != "PS_HDR_bloom" &&
-        name != "PS_HDR_downluminance" && name != "PS_HDR_luminance")
+        name != "PS_HDR_bright2" && name != "PS_HDR_bloom" && name != "PS_HDR_downluminance" &&
+        name != "PS_HDR_luminance")
         return std::string();
     Program p("ps_2_a");
     const bool bright = name == "PS_HDR_bright" || name == "PS_HDR_bright2";

@@ -29,7 +29,8 @@ public:
     bool render_bright(const TextureRef& source) override {
         return note("bright " + std::string(name()) + " < " + source.name.c_str());
     }
-    bool render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred, const TextureRef* glow) override {
+    bool render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred,
+                               const TextureRef* glow) override {
         return note("dof " + std::string(name()) + " < " + sharp.name.c_str() + " " + blurred.name.c_str() +
                     (glow ? std::string(" + ") + glow->name.c_str() : std::string()));
     }
@@ -173,7 +174,8 @@ TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
         {false,
          false,
          true,
-         {"capture ProcHDR3", "bright ProcHDR5 < ProcHDR4", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1 + ProcHDR5"}},
+         {"capture ProcHDR3", "bright ProcHDR5 < ProcHDR4",
+          "dof ProcPoissonDOF < ProcHDR3 ProcHDR1 + ProcHDR5"}},
     };
     add_hdr_targets();
     video().pp_bloom = VideoSettings::kYes;

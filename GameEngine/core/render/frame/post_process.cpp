@@ -300,7 +300,8 @@ void RenderCore::apply_shadow_split_samplers() {
 }
 
 bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot, const TextureRef& first,
-                                    const TextureRef* second, const PassTapPlan& plan, const TextureRef* third) {
+                                    const TextureRef* second, const PassTapPlan& plan,
+                                    const TextureRef* third) {
     if (!target.begin_render()) return false;
     const RenderView view = current_render_view();
     shader_set_->globals().copy_camera_matrices(view);
@@ -374,7 +375,8 @@ ProcHDR* RenderCore::hdr_target(int32_t slot) const {
     return dynamic_cast<ProcHDR*>(texture_set_[slot].current_handler());
 }
 
-void RenderCore::set_up_effect_item(const char* name, const char* texture, int32_t order, uint32_t blend_flag) {
+void RenderCore::set_up_effect_item(const char* name, const char* texture, int32_t order,
+                                    uint32_t blend_flag) {
     RenderOverlay& items = overlay();
     OverlayItem* item = items.find_item(name);
     if (!item) item = items.create_item(name);

@@ -398,7 +398,8 @@ bool ProcHDR::render_bright(const TextureRef& source) {
     return core->render_target_pass(*this, kCopyPixelSlot, source, nullptr, plan);
 }
 
-bool ProcHDR::render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred, const TextureRef* glow) {
+bool ProcHDR::render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred,
+                                    const TextureRef* glow) {
     float sharp_width = 0.0f;
     float sharp_height = 0.0f;
     float blurred_width = 0.0f;
