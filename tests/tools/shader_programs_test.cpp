@@ -132,6 +132,7 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_aPS_HDR_blur", {"sDiffuseMap", "GaussianFilter"}},
         {"ps_2_aPS_HDR_blursmall", {"sDiffuseMap", "GaussianFilterSmall"}},
         {"ps_2_aPS_HDR_PoissonDOF", {"sDiffuseMap", "sLightMap"}},
+        {"ps_2_aPS_HDR_hdr", {"sDiffuseMap", "sLightMap", "sSpecularMap"}},
         {"ps_2_0PS_PP_SEPIA_MASK", {"sDiffuseMap", "sLightMap", "vColorMain"}},
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
@@ -146,6 +147,9 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         const std::string key = test.key;
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert(shadow_names.begin(), shadow_names.end());
+        // ... and the depth of field's rates and switch of its blur factor.
+        if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
+            names.insert({"vTT0", "vTT1"});
         EXPECT_EQ(constant_names(test.key), names);
     }
 }

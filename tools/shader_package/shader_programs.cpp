@@ -84,6 +84,7 @@ struct VertexFeatures {
     bool depth = false;       // the view depth in oT2.x
     bool mirror = false;      // the screen position for the mirror in oT1 (projective)
     bool shadow = false;      // the world position in oT5, its unit normal in oT6, the view depth in oT2.x
+    bool dof = false;         // the view depth in oT2.x
     int debug = -1;           // the vertex-debug view (colour of a vector in oD0), -1 none
 };
 
@@ -99,6 +100,7 @@ struct PixelFeatures {
     bool depth = false;    // the depth and shadow-caster passes: blur factor in alpha, depth in red
     bool mirror = false;   // water: the mirror texture blended in
     bool shadow = false;   // darkened where its shadow split holds a nearer caster
+    bool dof = false;      // the depth of field's blur factor in alpha when "vTT1".x is 1
 };
 
 void skin(Program& p, const VertexFeatures& f, const std::string& k, bool normal) {
@@ -204,6 +206,7 @@ std::string vertex_program(const VertexFeatures& f) {
         p << "rsq r11.w, r11.w";
         p << "mul oT6.xyz, r9, r11.w";
     }
+    if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
 
     if (f.light != 0) {
@@ -309,6 +312,8 @@ std::string pixel_program(const PixelFeatures& f) {
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (int i = 0; i < 4; ++i) splits[i] = p.constant(kSplitNames[i], "float4x4", 4);
     }
+    const std::string dof_rates = f.dof ? p.constant("vTT0", "float4", 1) : "";
+    const std::string dof_switch = f.dof ? p.constant("vTT1", "float4", 1) : "";
     const std::string k = p.literals();
     // How fast a face turned from the light takes the push away from it, and how far.
     const std::string turned = f.shadow ? p.literals("-4, 2, 0, 0") : "";
@@ -328,6 +333,7 @@ std::string pixel_program(const PixelFeatures& f) {
         p.declare("dcl t5");
         p.declare("dcl t6.xyz");
     }
+    if (f.dof && !f.shadow) p.declare("dcl t2.x");
     if (f.light != 0) p.declare("dcl v0");
     if (f.light != 0 && f.specular != 0) p.declare("dcl v1");
 
@@ -380,6 +386,15 @@ std::string pixel_program(const PixelFeatures& f) {
         p << format("mul r6.w, r0.w, %s.w", ambient.c_str());
     } else {
         p << "mov r6.w, r0.w";
+    }
+    if (f.dof) {
+        // The blur factor from the view depth, as the depth program has it, or the material's alpha.
+        p << format("add r9.x, t2.x, -%s.y", dof_rates.c_str());
+        p << format("cmp r9.y, r9.x, %s.z, %s.x", dof_rates.c_str(), dof_rates.c_str());
+        p << "max r9.x, r9.x, -r9.x";
+        p << "mul_sat r9.x, r9.x, r9.y";
+        p << format("mul r9.x, r9.x, %s.w", dof_rates.c_str());
+        p << format("lrp r6.w, %s.x, r9.x, r6.w", dof_switch.c_str());
     }
     if (f.shadow) {
         // The split of the view depth (the first before s1, the last before
@@ -440,6 +455,7 @@ VertexFeatures dynamic_vertex(const MultyShaderDynamic20::Setup& s) {
     f.light_mask = s.light != 0 && s.lmask != 0;
     f.lightmap = s.ambient == 3;
     f.shadow = true;
+    f.dof = true;
     return f;
 }
 
@@ -456,6 +472,7 @@ PixelFeatures dynamic_pixel(const MultyShaderDynamic20::Setup& s) {
     f.light_mask = s.light != 0 && s.lmask != 0;
     f.terrain = s.terrain != 0;
     f.shadow = true;
+    f.dof = true;
     return f;
 }
 
@@ -615,13 +632,14 @@ std::string blur_pixel(const char* table, int taps, int used) {
 }
 
 // Depth of field: the blurred picture's texel under the copy's alpha (the
-// depth pass's blur factor); the debug view shows that factor. The blurred
+// blur factor the scene pass leaves); the debug view shows that factor. The blurred
 // picture is already smoothed at a fraction of the size, so one filtered
 // sample of it is enough: the software rasteriser pays every sample.
-std::string depth_of_field_pixel(bool debug) {
+std::string depth_of_field_pixel(bool debug, bool glow = false) {
     Program p("ps_2_a");
     p.sampler("sDiffuseMap", 0);
     if (!debug) p.sampler("sLightMap", 1);
+    if (glow) p.sampler("sSpecularMap", 5);
     p.declare("dcl t0.xy");
     p << "texld r0, t0, s0";
     if (debug) {
@@ -633,6 +651,14 @@ std::string depth_of_field_pixel(bool debug) {
     // effect item blends it over the back buffer by that factor, which keeps
     // the sharp picture at the back buffer's own resolution.
     p << "texld r4, t0, s1";
+    if (glow) {
+        // With the bloom's glow added, premultiplied by the factor: the item
+        // adds it over the back buffer kept by one minus the factor, so one
+        // full-screen draw shows both effects.
+        p << "texld r5, t0, s5";
+        p << "mul r4.xyz, r4, r0.w";
+        p << "add r4.xyz, r4, r5";
+    }
     p << "mov r4.w, r0.w";
     p << "mov oC0, r4";
     return p.text();
@@ -643,19 +669,18 @@ std::string hdr_pixel(const std::string& name) {
     if (name == "PS_HDR_blursmall") return blur_pixel("GaussianFilterSmall", 5, 5);
     if (name == "PS_HDR_PoissonDOF") return depth_of_field_pixel(false);
     if (name == "PS_HDR_PoissonDOF_Debug") return depth_of_field_pixel(true);
+    if (name == "PS_HDR_hdr") return depth_of_field_pixel(false, true);
     if (name != "PS_HDR_downsample" && name != "PS_HDR_tonemap" && name != "PS_HDR_bright" &&
-        name != "PS_HDR_bright2" && name != "PS_HDR_bloom" && name != "PS_HDR_hdr" &&
-        name != "PS_HDR_downluminance" && name != "PS_HDR_luminance")
+        name != "PS_HDR_bright2" && name != "PS_HDR_bloom" && name != "PS_HDR_downluminance" &&
+        name != "PS_HDR_luminance")
         return std::string();
     Program p("ps_2_a");
     const bool bright = name == "PS_HDR_bright" || name == "PS_HDR_bright2";
     const bool luminance = name == "PS_HDR_luminance" || name == "PS_HDR_downluminance";
-    const bool combine = name == "PS_HDR_hdr";
     std::string k;
     if (bright) k = p.literals(name == "PS_HDR_bright" ? "0.7, 3.333333, 0, 1" : "0.8, 5, 0, 1");
     if (luminance) k = p.literals("0.299, 0.587, 0.114, 1");
     p.sampler("sDiffuseMap", 0);
-    if (combine) p.sampler("sLightMap", 1);
     p.declare("dcl t0.xy");
     p << "texld r0, t0, s0";
     if (bright) {
@@ -673,9 +698,6 @@ std::string hdr_pixel(const std::string& name) {
         p << format("dp3 r1, r0, %s", k.c_str());
         p << format("mov r1.w, %s.w", k.c_str());
         p << "mov r0, r1";
-    } else if (combine) {
-        p << "texld r1, t0, s1";
-        p << "add r0.xyz, r0, r1";
     }
     p << "mov oC0, r0";
     return p.text();

@@ -329,6 +329,7 @@ ModelPassContext model_pass_context(Scene* scene) {
         context.cache = &core->state_cache();
         context.lights = &core->light_state();
         context.drawing_water_reflection = core->reflection_pass();
+        context.blur_factor_pass = core->blur_factor_pass();
         context.bind = core->texture_bind_context();
     }
     if (const RenderDevice* device = RenderDevice::instance()) {

@@ -361,6 +361,29 @@ void solid_fill(ModelPassContext& context) {
     if (context.cache) context.cache->set_render_state(kStateFillMode, platform::kFillSolid);
 }
 
+// The colour programs' alpha: the depth of field's blur factor for an opaque,
+// untested first draw while the scene pass keeps it ("vTT1".x 1), else the
+// material's alpha for its blend and alpha test.
+bool writes_blur_factor(const ModelPassContext& context, const PassMaterial& material, bool additive) {
+    return context.blur_factor_pass && !additive && material.blend_mode < 2 && material.blend_state == 0;
+}
+
+void set_blur_factor_constants(const ModelPassContext& context, ShaderObject* pixel, bool writes) {
+    const Vector4 tt0 =
+        depth_pass_tt0(context.dof_near, context.dof_focus, context.dof_far, context.dof_scale);
+    set_shader_constant(pixel, kVarTT0, tt0.x, tt0.y, tt0.z, tt0.w);
+    set_shader_constant(pixel, kVarTT1, writes ? 1.0f : 0.0f, 0.0f, 0.0f, 0.0f);
+}
+
+// Draws with alpha written only when the draw writes the blur factor.
+bool draw_keeping_blur_factor(ModelPassContext& context, ElementPassSteps& steps, bool writes) {
+    if (!writes || !context.cache) return steps.draw();
+    context.cache->set_render_state(kStateColorWriteEnable, kColorWriteRgb | platform::kColorWriteAlpha);
+    const bool drew = steps.draw();
+    context.cache->set_render_state(kStateColorWriteEnable, kColorWriteRgb);
+    return drew;
+}
+
 }  // namespace
 
 Light* pass_shadow_light(const ModelPassContext& context) {
@@ -427,9 +450,11 @@ bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const Pa
         } else if (draw.kind == DynamicDraw::kFinal) {
             set_shadow_constants(context, pixel);
         }
+        const bool factor = writes_blur_factor(context, selection, draw.additive);
+        set_blur_factor_constants(context, pixel, factor);
         solid_fill(context);
         if (draw.additive) shaders.pass_state().blend_mode = kAdditiveBlendMode;
-        drew = steps.draw() && drew;
+        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
     }
     return drew;
 }
@@ -442,8 +467,10 @@ bool draw_simple_pass(ModelPassContext& context, X4Material& material, const Pas
     if (!begin_shader_draw(context, family, material)) return false;
     if (!steps.set_constants(light)) return false;
     set_shader_constant(context.shaders->current_pixel(), kVarShadowParams, 0.0f, 0.0f, 0.0f, 0.0f);
+    const bool factor = writes_blur_factor(context, selection, false);
+    set_blur_factor_constants(context, context.shaders->current_pixel(), factor);
     solid_fill(context);
-    return steps.draw();
+    return draw_keeping_blur_factor(context, steps, factor);
 }
 
 bool draw_kind62_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,
@@ -454,13 +481,15 @@ bool draw_kind62_pass(ModelPassContext& context, X4Material& material, const Pas
     if (!begin_shader_draw(context, family, material)) return false;
     if (!steps.set_constants(light)) return false;
     set_shader_constant(context.shaders->current_pixel(), kVarColorAmbient, 1.0f, 1.0f, 1.0f, 1.0f);
+    // Drawn opaque, untested: the blur factor goes with it.
+    set_blur_factor_constants(context, context.shaders->current_pixel(), context.blur_factor_pass);
     solid_fill(context);
     PassState& state = context.shaders->pass_state();
     state.alpha_mode = PassState::kAlphaOff;
     state.blend_mode = PassState::kBlendOpaque;
     state.cull_mode = PassState::kCullNone;
     state.fog_mode = PassState::kFogOff;
-    return steps.draw();
+    return draw_keeping_blur_factor(context, steps, context.blur_factor_pass);
 }
 
 bool draw_depth_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,

@@ -185,6 +185,8 @@ struct ModelPassContext {
     float dof_far = 2.0f;
     float dof_scale = 1.0f;
     int32_t hdr_depth_alpha_clip = 127;
+    // The scene pass writes the depth of field's blur factor in alpha.
+    bool blur_factor_pass = false;
     // The active video preset's options ("details", "water", "waterReflection", "shadows").
     int32_t video_details = 2;
     int32_t video_water = 2;

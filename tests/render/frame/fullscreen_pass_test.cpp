@@ -70,7 +70,7 @@ TEST_F(FullscreenPassTest, EachPassDrawsItsQuadIntoItsTarget) {
         {"bright", [](FullscreenPassTest& t) { return t.hdr(kBloomB).render_bright(t.ref(kBloomA)); }},
         {"combine",
          [](FullscreenPassTest& t) {
-             return t.hdr(kBloomA).render_depth_of_field(t.ref(kCopy), t.ref(kBloomB));
+             return t.hdr(kBloomA).render_depth_of_field(t.ref(kCopy), t.ref(kBloomB), nullptr);
          }},
     };
     ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
@@ -110,12 +110,12 @@ TEST_F(FullscreenPassTest, RefusedTargetOrMissingSourceFailsThePass) {
          "Can't generate [prochdr5] procedure texture: source not allocated"},
         {"combine without full source", false,
          [](FullscreenPassTest& t, const TextureRef& m) {
-             return t.hdr(kBloomB).render_depth_of_field(m, t.ref(kBloomA));
+             return t.hdr(kBloomB).render_depth_of_field(m, t.ref(kBloomA), nullptr);
          },
          "Can't generate [prochdr5] procedure texture: full source not allocated"},
         {"combine without blur source", false,
          [](FullscreenPassTest& t, const TextureRef& m) {
-             return t.hdr(kBloomB).render_depth_of_field(t.ref(kCopy), m);
+             return t.hdr(kBloomB).render_depth_of_field(t.ref(kCopy), m, nullptr);
          },
          "Can't generate [prochdr5] procedure texture: blur source not allocated"},
     };

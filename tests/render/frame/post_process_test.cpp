@@ -29,8 +29,10 @@ public:
     bool render_bright(const TextureRef& source) override {
         return note("bright " + std::string(name()) + " < " + source.name.c_str());
     }
-    bool render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred) override {
-        return note("dof " + std::string(name()) + " < " + sharp.name.c_str() + " " + blurred.name.c_str());
+    bool render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred,
+                               const TextureRef* glow) override {
+        return note("dof " + std::string(name()) + " < " + sharp.name.c_str() + " " + blurred.name.c_str() +
+                    (glow ? std::string(" + ") + glow->name.c_str() : std::string()));
     }
 
     // The pass whose journal entry starts with this text fails.
@@ -156,22 +158,24 @@ TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
         bool debug_downscale;
         std::vector<std::string> journal;
     };
+    // Bloom first, its glow added by the depth of field's pass.
     const Case cases[] = {
         {true,
          false,
          false,
-         {"capture ProcHDR3", "blur ProcHDR2 < ProcHDR3 0 (1, 0) 5", "blur ProcHDR1 < ProcHDR2 0 (0, 1) 5",
-          "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "bright ProcHDR5 < ProcHDR4"}},
+         {"capture ProcHDR3", "bright ProcHDR5 < ProcHDR4", "blur ProcHDR2 < ProcHDR3 0 (1, 0) 5",
+          "blur ProcHDR1 < ProcHDR2 0 (0, 1) 5", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1 + ProcHDR5"}},
         {false,
          true,
          false,
-         {"capture ProcHDR3", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "blur ProcHDR5 < ProcHDR3 1 (4, 0) 5",
-          "blur ProcHDR4 < ProcHDR5 -1 (0, 4) 5", "bright ProcHDR5 < ProcHDR4",
-          "blur ProcHDR4 < ProcHDR5 0 (4, 0) 5", "blur ProcHDR5 < ProcHDR4 0 (0, 4) 5"}},
+         {"capture ProcHDR3", "blur ProcHDR5 < ProcHDR3 1 (4, 0) 5", "blur ProcHDR4 < ProcHDR5 -1 (0, 4) 5",
+          "bright ProcHDR5 < ProcHDR4", "blur ProcHDR4 < ProcHDR5 0 (4, 0) 5",
+          "blur ProcHDR5 < ProcHDR4 0 (0, 4) 5", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1 + ProcHDR5"}},
         {false,
          false,
          true,
-         {"capture ProcHDR3", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1", "bright ProcHDR5 < ProcHDR4"}},
+         {"capture ProcHDR3", "bright ProcHDR5 < ProcHDR4",
+          "dof ProcPoissonDOF < ProcHDR3 ProcHDR1 + ProcHDR5"}},
     };
     add_hdr_targets();
     video().pp_bloom = VideoSettings::kYes;
@@ -184,9 +188,12 @@ TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
         journal.clear();
         EXPECT_TRUE(core().render_hdr_effects());
         EXPECT_EQ(journal, c.journal);
-        const MarkingOverlay::Item* bloom = overlay.item(RenderCore::kBloomItem);
-        ASSERT_NE(bloom, nullptr);
-        EXPECT_STREQ(bloom->texture.name.c_str(), "ProcHDR5");
+        // One item shows both, its colours premultiplied.
+        EXPECT_EQ(overlay.find_item(RenderCore::kBloomItem), nullptr);
+        const MarkingOverlay::Item* both = overlay.item(RenderCore::kDepthOfFieldItem);
+        ASSERT_NE(both, nullptr);
+        EXPECT_STREQ(both->texture.name.c_str(), "ProcPoissonDOF");
+        EXPECT_EQ(both->fields.image_flags, BatchTextureState::kBit12 | BatchTextureState::kPremultiplied);
     }
 }
 

@@ -145,6 +145,45 @@ TEST_F(RenderCoreTest, StillframeModeDrawsOnlyTheOverlayAndRemovesTheEffectItems
     EXPECT_TRUE(overlay.items.empty());
 }
 
+// The depth of field's factor comes with the scene's colours: the frame draws
+// the scene once, with no depth-only clear, no alpha-only pass over all the
+// contexts and no alpha-only colour mask.
+TEST_F(RenderCoreTest, DepthOfFieldDrawsTheSceneOnceWithoutADepthPass) {
+    add_context("a", {{1, 1.0f}});
+    VideoSettings& video = device().current_mode();
+    video.pp_depth = VideoSettings::kYes;
+    core().set_post_processing(true);
+
+    ASSERT_TRUE(core().render_frame());
+
+    EXPECT_EQ(calls_of({"draw_entry", "draw_all"}), (std::vector<std::string>{"draw_entry(a 0)"}));
+    for (const std::string& clear : calls_of({"clear"})) EXPECT_NE(clear, "clear(0, null, 2, 0, 1, 0)");
+    for (const std::string& state : calls_of({"set_render_state"}))
+        EXPECT_NE(state, "set_render_state(168, 8)");
+    EXPECT_FALSE(core().blur_factor_pass());
+}
+
+// A 2D screen is its own picture: with the effects on, none runs over it and
+// the items of the 3D frame's effects go.
+TEST_F(RenderCoreTest, ScreenCameraRunsNoEffectsAndRemovesTheirItems) {
+    add_context("a", {{1, 1.0f}});
+    overlay.create_item(RenderCore::kBloomItem);
+    overlay.create_item(RenderCore::kDepthOfFieldItem);
+    VideoSettings& video = device().current_mode();
+    video.pp_bloom = VideoSettings::kYes;
+    video.pp_depth = VideoSettings::kYes;
+    cameras.mode = kCameraMode2d;
+    cameras.camera.camera_kind = CAMERA_KIND_FOLLOW_MODE;
+    core().set_post_processing(true);
+
+    ASSERT_TRUE(core().render_frame());
+
+    EXPECT_TRUE(calls_of({"end_scene", "draw_all"}).empty());
+    EXPECT_TRUE(overlay.items.empty());
+    EXPECT_EQ(video.pp_bloom, VideoSettings::kYes);
+    EXPECT_TRUE(logged().empty());
+}
+
 TEST_F(RenderCoreTest, WithoutACameraOnlyTheFrameTheOverlayAndTheCounterRun) {
     add_context("a", {{1, 1.0f}});
     cameras.has_camera = false;
@@ -197,10 +236,11 @@ TEST_F(RenderCoreTest, FailedEffectsSwitchOffAndTheNextFrameRunsNone) {
     EXPECT_EQ(video.pp_bloom, VideoSettings::kNo);
     EXPECT_EQ(video.pp_depth, VideoSettings::kNo);
     const std::vector<std::string> first = calls_of(steps);
-    ASSERT_GE(first.size(), 6u);
-    // The depth-only clear of the depth of field, then the effects between the scenes.
-    EXPECT_EQ(std::vector<std::string>(first.begin() + 3, first.end()),
-              (std::vector<std::string>{"clear(0, null, 2, 0, 1, 0)", "end_scene()", "begin_scene()"}));
+    ASSERT_GE(first.size(), 5u);
+    // The effects between the scenes; the depth of field clears no depth of its own.
+    EXPECT_EQ(std::vector<std::string>(first.end() - 2, first.end()),
+              (std::vector<std::string>{"end_scene()", "begin_scene()"}));
+    EXPECT_EQ(calls_of({"clear"}).size(), 2u);
     ASSERT_TRUE(device().end_frame());
 
     recorder().clear();

@@ -25,6 +25,9 @@ struct BatchTextureState {
     static constexpr uint32_t kBit3 = 0x8;
     static constexpr uint32_t kAdditive = 0x400;
     static constexpr uint32_t kBit12 = 0x1000;
+    // The render core's combined effect item: colours premultiplied by alpha
+    // (one plus the picture under it by one minus alpha), no alpha test.
+    static constexpr uint32_t kPremultiplied = 0x2000;
 
     // Fixed function; modes 1 and 2 draw through the overlay pixel shaders.
     static constexpr int32_t kModeFixed = 0;

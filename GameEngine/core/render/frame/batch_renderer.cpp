@@ -483,8 +483,11 @@ bool DynamicBatch::setup_texture_state_mode(BatchHost& host) {
     }
     int32_t blend = (state.first_flags & BatchTextureState::kAdditive) ? PassState::kBlendAdditive
                                                                        : PassState::kBlendAlpha;
+    const bool premultiplied = (state.first_flags & BatchTextureState::kPremultiplied) != 0;
+    if (premultiplied) blend = PassState::kBlendPremultiplied;
     if (!state.blended) blend = PassState::kBlendOpaqueNoDepthWrite;
-    set_pass(host.pass_state(), state.blended ? PassState::kAlphaSmooth : PassState::kAlphaOff, blend,
+    set_pass(host.pass_state(),
+             state.blended && !premultiplied ? PassState::kAlphaSmooth : PassState::kAlphaOff, blend,
              PassState::kFogOff, PassState::kDepthAlways);
 
     const bool masked = handler_of(second) != nullptr;

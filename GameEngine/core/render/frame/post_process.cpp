@@ -1,6 +1,7 @@
 // The render core's screen effects (bloom and depth of field) and its
 // auxiliary scene passes: the water mirror and the scene for a camera kind.
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -90,7 +91,7 @@ ProcRenderTarget* sized_target(TextureRef& reference, const Size& size) {
 }
 
 int32_t shifted(int32_t side, int32_t power) {
-    return power < 1 ? side : side >> power;
+    return power < 1 ? side : side >> std::min(power, kMaxHdrDownscalePower);
 }
 
 // The full-screen quad in the still frames' buffer: two triangles of the
@@ -293,7 +294,8 @@ void RenderCore::apply_shadow_split_samplers() {
 }
 
 bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot, const TextureRef& first,
-                                    const TextureRef* second, const PassTapPlan& plan) {
+                                    const TextureRef* second, const PassTapPlan& plan,
+                                    const TextureRef* third) {
     if (!target.begin_render()) return false;
     const RenderView view = current_render_view();
     shader_set_->globals().copy_camera_matrices(view);
@@ -334,6 +336,9 @@ bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot
         if (second)
             const_cast<TextureRef*>(second)->bind_stages(shader_sampler_stages(*pixel, kVarLightMap),
                                                          kPassFilterClass, true, context);
+        if (third)
+            const_cast<TextureRef*>(third)->bind_stages(shader_sampler_stages(*pixel, kVarSpecularMap),
+                                                        kPassFilterClass, true, context);
     }
     // The quad is shifted by the texel offsets, so that its pixels sample the texel centres.
     const RenderCoreSettings& s = render_settings().core;
@@ -364,7 +369,8 @@ ProcHDR* RenderCore::hdr_target(int32_t slot) const {
     return dynamic_cast<ProcHDR*>(texture_set_[slot].current_handler());
 }
 
-void RenderCore::set_up_effect_item(const char* name, const char* texture, int32_t order, bool additive) {
+void RenderCore::set_up_effect_item(const char* name, const char* texture, int32_t order,
+                                    uint32_t blend_flag) {
     RenderOverlay& items = overlay();
     OverlayItem* item = items.find_item(name);
     if (!item) item = items.create_item(name);
@@ -381,10 +387,8 @@ void RenderCore::set_up_effect_item(const char* name, const char* texture, int32
     uint32_t& flags = fields.image_flags;
     flags &= ~(BatchTextureState::kBit2 | BatchTextureState::kBit3);
     flags |= BatchTextureState::kBit12;
-    if (additive)
-        flags |= BatchTextureState::kAdditive;
-    else
-        flags &= ~BatchTextureState::kAdditive;
+    flags &= ~(BatchTextureState::kAdditive | BatchTextureState::kPremultiplied);
+    flags |= blend_flag;
     fields.order = order;
     items.set_item_fields(*item, fields);
 }
@@ -414,19 +418,10 @@ bool RenderCore::render_hdr_effects() {
     if ((bloom || depth_of_field) && (!h3 || !h3->capture_back_buffer())) return false;
 
     const RenderCoreSettings& s = render_settings().core;
-    bool remove_depth_of_field = true;
-    if (depth_of_field && h1 && h2 && pd) {
-        if (!s.hdr_disable_depth_blur && !s.hdr_debug_downscale &&
-            !blur_pair(*h2, r3, *h1, r2, s.hdr_depth_downscale_power, s.hdr_depth_bloor_offset_x,
-                       s.hdr_depth_bloor_offset_y, s.hdr_depth_blur_gaussian_coeff))
-            return false;
-        if (!pd->render_depth_of_field(r3, r1)) return false;
-        set_up_effect_item(kDepthOfFieldItem, pd->name(), -2, false);
-        remove_depth_of_field = false;
-    }
-
-    bool remove_bloom = true;
-    if (bloom && h3 && h4 && h5) {
+    // Bloom first: with the depth of field on too, the depth of field's pass
+    // adds the glow, and its one item shows both over the screen.
+    const bool bloom_drawn = bloom && h3 && h4 && h5;
+    if (bloom_drawn) {
         const bool blurs = !s.hdr_disable_bloom_blur && !s.hdr_debug_downscale;
         if (blurs && !blur_pair(*h5, r3, *h4, r5, s.hdr_bloom_downsample_power, s.hdr_bloom_bloor_offset_x,
                                 s.hdr_bloom_bloor_offset_y, s.hdr_bloom_blur_gaussian_coeff))
@@ -435,7 +430,23 @@ bool RenderCore::render_hdr_effects() {
         if (blurs && !blur_pair(*h4, r5, *h5, r4, 0, s.hdr_bloom_bloor_offset_x, s.hdr_bloom_bloor_offset_y,
                                 s.hdr_bloom_blur_gaussian_coeff))
             return false;
-        set_up_effect_item(kBloomItem, h5->name(), -1, true);
+    }
+
+    bool remove_depth_of_field = true;
+    if (depth_of_field && h1 && h2 && pd) {
+        if (!s.hdr_disable_depth_blur && !s.hdr_debug_downscale &&
+            !blur_pair(*h2, r3, *h1, r2, s.hdr_depth_downscale_power, s.hdr_depth_bloor_offset_x,
+                       s.hdr_depth_bloor_offset_y, s.hdr_depth_blur_gaussian_coeff))
+            return false;
+        const TextureRef* glow = bloom_drawn ? &r5 : nullptr;
+        if (!pd->render_depth_of_field(r3, r1, glow)) return false;
+        set_up_effect_item(kDepthOfFieldItem, pd->name(), -2, glow ? BatchTextureState::kPremultiplied : 0);
+        remove_depth_of_field = false;
+    }
+
+    bool remove_bloom = true;
+    if (bloom_drawn && remove_depth_of_field) {
+        set_up_effect_item(kBloomItem, h5->name(), -1, BatchTextureState::kAdditive);
         remove_bloom = false;
     }
 

@@ -29,6 +29,7 @@ constexpr int32_t kBlurPixelSlot = 5;
 constexpr int32_t kCopyPixelSlot = 8;
 constexpr int32_t kCombinePixelSlot = 10;
 constexpr int32_t kPoissonDebugPixelSlot = 11;
+constexpr int32_t kCombineGlowPixelSlot = 13;
 
 // The size of level 0 of the reference's loaded texture; false without one.
 bool loaded_size(const TextureRef& reference, float& width, float& height) {
@@ -412,7 +413,8 @@ bool ProcHDR::render_bright(const TextureRef& source) {
     return core->render_target_pass(*this, kCopyPixelSlot, source, nullptr, plan);
 }
 
-bool ProcHDR::render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred) {
+bool ProcHDR::render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred,
+                                    const TextureRef* glow) {
     float sharp_width = 0.0f;
     float sharp_height = 0.0f;
     float blurred_width = 0.0f;
@@ -431,8 +433,13 @@ bool ProcHDR::render_depth_of_field(const TextureRef& sharp, const TextureRef& b
     plan.step_y = s.hdr_depth_bloor_offset_y;
     plan.low_width = blurred_width;
     plan.low_height = blurred_height;
-    const int32_t slot = s.hdr_debug_poisson ? kPoissonDebugPixelSlot : kCombinePixelSlot;
-    return core->render_target_pass(*this, slot, sharp, &blurred, plan);
+    float glow_width = 0.0f;
+    float glow_height = 0.0f;
+    if (glow && !loaded_size(*glow, glow_width, glow_height))
+        return log_error("Can't generate [%s] procedure texture: glow source not allocated", name());
+    int32_t slot = glow ? kCombineGlowPixelSlot : kCombinePixelSlot;
+    if (s.hdr_debug_poisson) slot = kPoissonDebugPixelSlot;
+    return core->render_target_pass(*this, slot, sharp, &blurred, plan, glow);
 }
 
 void ProcMirror::set_plane(const float normal[3], const float point[3]) {

@@ -101,7 +101,10 @@ public:
     virtual bool render_blur(int32_t power, const TextureRef& source, float offset_x, float offset_y,
                              float coefficient);
     virtual bool render_bright(const TextureRef& source);
-    virtual bool render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred);
+    // With a glow (the bloom), the pass adds it and writes its colours
+    // premultiplied by the blur factor, for one item to show both effects.
+    virtual bool render_depth_of_field(const TextureRef& sharp, const TextureRef& blurred,
+                                       const TextureRef* glow);
 };
 
 // The water mirror's target: the scene reflected in a plane.

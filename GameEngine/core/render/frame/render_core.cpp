@@ -323,32 +323,32 @@ bool RenderCore::render_frame() {
 bool RenderCore::render_passes(const RenderView& view) {
     const int32_t mode = view.camera_mode;
     const bool post_effects = post_effects_allow_mode(mode);
+    RenderDevice* device = RenderDevice::instance();
+    const int32_t kind =
+        view.camera_kind == CAMERA_KIND_FOLLOW_MODE ? camera_kind_of_mode(mode) : view.camera_kind;
+    // A 2D screen is its own picture: no effect of the 3D frame lies over it.
+    const bool effects = post_effects && kind != CAMERA_KIND_SCREEN && post_processing_mode_ != 0 && device;
     if (post_effects) {
         reset_current_shaders();
-        const int32_t kind =
-            view.camera_kind == CAMERA_KIND_FOLLOW_MODE ? camera_kind_of_mode(mode) : view.camera_kind;
         const bool saved = reflection_pass_;
         reflection_pass_ = false;
-        if (kind == CAMERA_KIND_SCREEN)
+        if (kind == CAMERA_KIND_SCREEN) {
             sync_with_sound_thread();
-        else
+        } else {
+            // The depth of field's blur factor comes with the colours, in alpha.
+            blur_factor_pass_ = effects && device->current_mode().pp_depth == VideoSettings::kYes;
+            if (blur_factor_pass_) state_cache_.set_render_state(kStateColorWriteEnable, kColorWriteRgb);
             draw_scene_lists();
+            blur_factor_pass_ = false;
+        }
         reflection_pass_ = saved;
         dynamic_batch_.flush();
     }
 
-    RenderDevice* device = RenderDevice::instance();
-    if (!post_effects || post_processing_mode_ == 0 || !device) {
+    if (!effects) {
         clear_hdr_effects();
     } else {
         VideoSettings& video = device->current_mode();
-        if (video.pp_depth == VideoSettings::kYes) {
-            state_cache_.set_render_state(kStateColorWriteEnable, platform::kColorWriteAlpha);
-            if (platform::GfxDevice* gfx = device->device())
-                gfx->clear(0, nullptr, platform::kClearZBuffer, 0, 1.0f, 0);
-            apply_camera_post_processing();
-            state_cache_.set_render_state(kStateColorWriteEnable, kColorWriteRgb);
-        }
         if (!device->end_scene()) return false;
         if (!render_hdr_effects()) {
             video.pp_bloom = VideoSettings::kNo;

@@ -182,10 +182,11 @@ public:
     bool render_current_mirror();
     // A full-screen pass into the target: the frame's matrices, vertex shader 6
     // and the pixel shader of the slot with the plan's tap tables, the first
-    // source (and the second, when given) bound, drawn between the target's
-    // begin and end. False when drawing into the target is refused.
+    // source (and the second and third, when given) bound, drawn between the
+    // target's begin and end. False when drawing into the target is refused.
     bool render_target_pass(ProcRenderTarget& target, int32_t pixel_slot, const TextureRef& first,
-                            const TextureRef* second, const PassTapPlan& plan);
+                            const TextureRef* second, const PassTapPlan& plan,
+                            const TextureRef* third = nullptr);
     // The full-screen quad that ends each post-processing pass, from the
     // still frames' buffer, after the pass has bound its target, textures,
     // shaders and constants.
@@ -226,6 +227,10 @@ public:
     int32_t frame_counter() const { return frame_counter_; }
     bool reflection_pass() const { return reflection_pass_; }
     void set_reflection_pass(bool on) { reflection_pass_ = on; }
+    // The scene pass leaves the depth of field's blur factor in the alpha of
+    // what it draws opaque (only while the effect runs this frame).
+    bool blur_factor_pass() const { return blur_factor_pass_; }
+    void set_blur_factor_pass(bool on) { blur_factor_pass_ = on; }
     // A frame drawn without the scene's effects (its rain).
     bool skip_scene_effects() const { return skip_scene_effects_; }
     void set_skip_scene_effects(bool skip) { skip_scene_effects_ = skip; }
@@ -255,7 +260,7 @@ private:
 
     // The procedural target behind a slot of the texture set; null without one.
     ProcHDR* hdr_target(int32_t slot) const;
-    void set_up_effect_item(const char* name, const char* texture, int32_t order, bool additive);
+    void set_up_effect_item(const char* name, const char* texture, int32_t order, uint32_t blend_flag);
     // The periodic update of the model data in memory.
     void tick_model_cache();
     void draw_scene_lists();
@@ -266,6 +271,7 @@ private:
     int32_t post_processing_mode_ = 0;
     bool skip_scene_effects_ = false;
     bool reflection_pass_ = false;
+    bool blur_factor_pass_ = false;
     RenderDebugState debug_state_;
     VertexDeclarationTable declarations_;
     std::unique_ptr<RenderObjectRegistry> registry_;

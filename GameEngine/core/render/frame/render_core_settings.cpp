@@ -1,5 +1,7 @@
 #include "core/render/frame/render_core_settings.h"
 
+#include <utility>
+
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/ini_settings.h"
 #include "core/foundation/singleton.h"
@@ -30,6 +32,10 @@ void read_render_core_settings() {
     read_setting("render", "HDR_depth_bloor_offsetX", s.hdr_depth_bloor_offset_x);
     read_setting("render", "HDR_depth_bloor_offsetY", s.hdr_depth_bloor_offset_y);
     read_setting("render", "HDR_depth_downscale_power", s.hdr_depth_downscale_power);
+    for (const auto& power : {std::make_pair("HDR_BB_downscale_power", &s.hdr_bb_downscale_power),
+                              std::make_pair("HDR_bloom_downsample_power", &s.hdr_bloom_downsample_power),
+                              std::make_pair("HDR_depth_downscale_power", &s.hdr_depth_downscale_power)})
+        clamp_setting("render", power.first, *power.second, 0, kMaxHdrDownscalePower);
     read_setting("render", "HDR_shadow_blur_Gaussian_Coeff", s.hdr_shadow_blur_gaussian_coeff);
     read_setting("render", "HDR_texelX_offset", s.hdr_texel_x_offset);
     read_setting("render", "HDR_texelY_offset", s.hdr_texel_y_offset);

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+// The [render] downscale powers of the post-processing targets lie in
+// 0..this (a side of 32768 halved down to 1).
+constexpr int32_t kMaxHdrDownscalePower = 15;
+
 // The render core's "render" keys.
 struct RenderCoreSettings {
     // Frame-rate cap of the loading-progress screen.
