@@ -1,7 +1,6 @@
 #include "core/character/camera/camera_controllers.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -65,6 +64,12 @@ bool read_float_run(DataStream& stream, float* values, int32_t count, int32_t& t
     return true;
 }
 
+bool all_finite(const float* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
 Matrix3d identity3d() {
     return Matrix3d{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
@@ -103,10 +108,12 @@ void set_axes(Matrix4x3& out, const Matrix3d& r) {
                     static_cast<float>(r.m[i][2])};
 }
 
-int64_t steady_milliseconds() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+}  // namespace
+
+namespace {
+
+// Kept between the near plane and a surface, for the depth buffer.
+constexpr float kSurfaceGap = 0.1f;
 
 }  // namespace
 
@@ -211,6 +218,16 @@ int32_t FollowCameraState::load(DataStream& stream) {
         smoother.release();
         return total;
     }
+    // Any of them not a number, or a blend of no length, makes the eye
+    // height not a number at the next update.
+    if (!all_finite(values, 9) || !(values[8] > 0)) {
+        smoother.release();
+        log_error("Camera: the saved follow camera is damaged: eye heights %g %g %g, blend %g for %g",
+                  static_cast<double>(values[4]), static_cast<double>(values[5]),
+                  static_cast<double>(values[6]), static_cast<double>(values[7]),
+                  static_cast<double>(values[8]));
+        return -1;
+    }
     rotation_smoother.release();
     move_smoother(rotation_smoother, smoother);
     offset = {values[0], values[1], values[2]};
@@ -271,6 +288,11 @@ int32_t FixedCameraState::load(DataStream& stream) {
         smoother.release();
         return total;
     }
+    if (!all_finite(values, 4)) {
+        smoother.release();
+        log_error("Camera: the saved fixed camera is damaged: its place is not a number");
+        return -1;
+    }
     rotation_smoother.release();
     move_smoother(rotation_smoother, smoother);
     distance = values[0];
@@ -320,7 +342,7 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
     float free = reach;
     Vector3 normal = {};
     if (PhysicsScene* physics = controller_services()->physics_scene())
-        free = physics->raycast_closest(anchor, direction, normal, reach, 0xb3);
+        free = physics->raycast_closest(anchor, direction, normal, reach, kCameraWallGroups);
     float distance = std::max(free - settings.gta_collision_offset, settings.gta_min_distance);
     // The shortest distance gives way to a nearer wall: behind it the view
     // would show the outside and the figure from there.
@@ -328,7 +350,8 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
     if (free < reach)
         distance = camera_distance_before_surface(distance, free, direction, normal, pose, near);
     if (PhysicsScene* physics = controller_services()->physics_scene())
-        distance = camera_distance_clear_beside(distance, anchor, direction, pose, near, *physics, 0xb3);
+        distance = camera_distance_clear_beside(distance, anchor, direction, pose, near, *physics,
+                                                kCameraWallGroups);
     pose.position = vec3_add(anchor, vec3_scaled(direction, distance));
     out = pose;
     return true;
@@ -343,13 +366,6 @@ CameraNearPlane camera_near_plane(const SceneCamera* camera) {
     near.half_height = near.distance / scale_y;
     return near;
 }
-
-namespace {
-
-// Kept between the near plane and a surface, for the depth buffer.
-constexpr float kSurfaceGap = 0.1f;
-
-}  // namespace
 
 float camera_distance_before_surface(float wanted, float hit, const Vector3& direction, const Vector3& normal,
                                      const Matrix4x3& pose, const CameraNearPlane& near) {
@@ -374,21 +390,24 @@ float camera_distance_before_surface(float wanted, float hit, const Vector3& dir
 
 float camera_distance_clear_beside(float wanted, const Vector3& anchor, const Vector3& direction,
                                    const Matrix4x3& pose, const CameraNearPlane& near, PhysicsScene& physics,
-                                   uint32_t group_mask) {
+                                   uint32_t group_mask, bool ahead_too) {
     // No corner of the near plane lies farther from the camera than this.
     const float probe = std::sqrt(near.distance * near.distance + near.half_width * near.half_width +
                                   near.half_height * near.half_height) +
                         kSurfaceGap;
     const Vector3 right = vec3_normalized(pose.x_axis);
     const Vector3 up = vec3_normalized(pose.y_axis);
-    const Vector3 sides[] = {right, vec3_scaled(right, -1.0f), up, vec3_scaled(up, -1.0f)};
+    const Vector3 sides[] = {right, vec3_scaled(right, -1.0f), up, vec3_scaled(up, -1.0f),
+                             vec3_normalized(vec3_scaled(pose.z_axis, -1.0f))};
+    const int side_count = ahead_too ? 5 : 4;
     float distance = wanted;
     // Drawn in towards the anchor the camera may come near another surface
     // (a corner): it looks round once more from there.
     for (int round = 0; round < 3; ++round) {
         const Vector3 at = vec3_add(anchor, vec3_scaled(direction, distance));
         bool moved = false;
-        for (const Vector3& side : sides) {
+        for (int i = 0; i < side_count; ++i) {
+            const Vector3& side = sides[i];
             Vector3 normal = {};
             const float hit = physics.raycast_closest(at, side, normal, probe, group_mask);
             if (hit >= probe) continue;
@@ -596,10 +615,8 @@ bool FlyCamera::update(const CurrentTime& time, Matrix4x3& out) {
     update_orientation(time);
 
     FlyModuleState& s = fly_state();
-    const int64_t now = s.clock ? s.clock() : steady_milliseconds();
-    const float dt = s.clock_started ? static_cast<float>(now - s.last_update_ms) / 1000.0f : 0.0f;
-    s.clock_started = true;
-    s.last_update_ms = now;
+    // The game clock's step: a standstill of the loop never becomes one long step.
+    const float dt = std::max(static_cast<float>(time.game.delta), 0.0f);
 
     const float unit = 0.01f * dt;
     Vector3 wanted = pose.position;
@@ -608,10 +625,28 @@ bool FlyCamera::update(const CurrentTime& time, Matrix4x3& out) {
     wanted = vec3_add(wanted, vec3_scaled(pose.x_axis, static_cast<float>(s.fly_side_steps) * unit));
     s.fly_forward_steps = s.fly_side_steps = s.fly_vertical_steps = 0;
 
-    pose.position = vec3_add(pose.position, fly_move_step(vec3_sub(wanted, pose.position), dt));
+    const Vector3 move = fly_move_step(vec3_sub(wanted, pose.position), dt);
+    pose.position = fly_position_before_walls(pose, move);
     previous_pose = target_pose = pose;
     out = pose;
     return true;
+}
+
+Vector3 fly_position_before_walls(const Matrix4x3& pose, const Vector3& move) {
+    const float length = vec3_length(move);
+    PhysicsScene* physics = controller_services() ? controller_services()->physics_scene() : nullptr;
+    if (!physics || length <= 0) return vec3_add(pose.position, move);
+    const Vector3 direction = vec3_scaled(move, 1.0f / length);
+    const CameraNearPlane near = camera_near_plane(controller_services()->current_camera());
+    Vector3 normal = {};
+    // As far as the near plane, reaching ahead of the camera, stays off the wall.
+    const float reach = length + near.distance + kSurfaceGap;
+    const float hit = physics->raycast_closest(pose.position, direction, normal, reach, kCameraWallGroups);
+    float distance = length;
+    if (hit < reach) distance = camera_distance_before_surface(distance, hit, direction, normal, pose, near);
+    distance = camera_distance_clear_beside(distance, pose.position, direction, pose, near, *physics,
+                                            kCameraWallGroups, true);
+    return vec3_add(pose.position, vec3_scaled(direction, distance));
 }
 
 void FlyCamera::reset(float start_distance) {

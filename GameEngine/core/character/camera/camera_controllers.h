@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "core/character/camera/camera_target.h"
@@ -141,7 +140,8 @@ public:
 
     FlyCamera();
 
-    // The frame's pose: the look step, then the key moves. Always true.
+    // The frame's pose: the look step, then the key moves over the game
+    // clock's step, stopped before walls. Always true.
     bool update(const CurrentTime& time, Matrix4x3& out);
     void update_orientation(const CurrentTime& time);
     void look_step(const CurrentTime& time);
@@ -203,10 +203,6 @@ struct FlyModuleState {
     float fly_wheel_accumulator = 0;
     FlySpeedState speed;
     std::vector<FlyMoveSample> recent_moves;
-    // The clock of the moves, in milliseconds: the steady clock unless set.
-    std::function<int64_t()> clock;
-    bool clock_started = false;
-    int64_t last_update_ms = 0;
 };
 
 FlyModuleState& fly_state();
@@ -222,6 +218,9 @@ Vector3 fly_recent_direction();
 void fly_push_move_sample(const Vector3& move, float dt);
 // Rereads "fly_max_speed" and "fly_acceleration"; negative values are not kept.
 void read_fly_speed_settings();
+// Where the move takes a camera of the pose: cut short, as the GTA camera's
+// ray is, where its near plane would reach a wall ahead of it or beside it.
+Vector3 fly_position_before_walls(const Matrix4x3& pose, const Vector3& move);
 
 // The four shared camera controllers.
 struct CameraControllers {
@@ -264,6 +263,9 @@ bool eye_camera_update(FollowCameraState& eye, Matrix4x3& out, const CurrentTime
 bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime& time);
 bool fixed_camera_update(const CurrentTime& time, Matrix4x3& out, FixedCameraState& fixed);
 
+// The physics groups that stop cameras.
+constexpr uint32_t kCameraWallGroups = 0xb3;
+
 // The near plane of a camera: its distance and half sizes.
 struct CameraNearPlane {
     float distance = 0;
@@ -287,10 +289,11 @@ float camera_distance_before_surface(float wanted, float hit, const Vector3& dir
 // surfaces beside it (a wall the ray runs along at a grazing angle): short
 // rays from where it would stand, along its x and y axes, find them in the
 // groups of the mask, and each one found limits the distance as
-// `camera_distance_before_surface` does.
+// `camera_distance_before_surface` does. With ahead_too, a ray along its view
+// looks for a surface in front of it as well.
 float camera_distance_clear_beside(float wanted, const Vector3& anchor, const Vector3& direction,
                                    const Matrix4x3& pose, const CameraNearPlane& near, PhysicsScene& physics,
-                                   uint32_t group_mask);
+                                   uint32_t group_mask, bool ahead_too = false);
 
 // The model's world pose turned a quarter turn about its own y axis: x row =
 // the z row, z row = the negated x row. False (out untouched) when the model
