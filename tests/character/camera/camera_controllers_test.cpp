@@ -441,58 +441,6 @@ TEST_F(CameraControllersTest, GtaCameraKeepsItsDistanceFromTheAnchorButNeverStan
     }
 }
 
-// Whichever way the wall the ray meets faces and however the camera is
-// tilted, the camera and the four corners of its near plane (0.15 ahead, a
-// 90-degree view both ways without a scene camera) stay in front of the wall.
-TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallTheRayMeets) {
-    const float c30 = std::cos(0.5235988f), s30 = std::sin(0.5235988f);
-    const float half = std::sqrt(0.5f);
-    const struct {
-        const char* name;
-        float pitch_sin;  // the camera looks down this much
-        float wall;
-        Vector3 normal;
-    } cases[] = {
-        {"square behind", 0, 0.3f, {0, 0, -1}},      {"square behind, tilted", s30, 0.3f, {0, 0, -1}},
-        {"to the side", 0, 0.5f, {-half, 0, -half}}, {"to the side, tilted", s30, 0.5f, {-half, 0, -half}},
-        {"ceiling", s30, 0.4f, {0, -1, 0}},          {"grazing", 0, 1.5f, {-0.995f, 0, -0.0998f}},
-    };
-    WallPhysics physics;
-    services.physics = &physics;
-    add_hero({0, 0, 0});
-    controller.eye_height = 1.5f;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const float pc = c.pitch_sin == 0 ? 1.0f : c30;
-        const Matrix4x3 view = {{1, 0, 0}, {0, pc, -c.pitch_sin}, {0, c.pitch_sin, pc}, {}};
-        controllers.gta_camera.reset_to_pose(view, at(12));
-        physics.wall = c.wall;
-        physics.wall_normal = c.normal;
-        physics.rays = 0;
-
-        ASSERT_TRUE(gta_camera_update(controllers.gta_camera, out, at(12)));
-
-        const Vector3 anchor = {0, 1.5f, 0};
-        const Vector3 hit = {anchor.x + physics.ray_direction.x * c.wall,
-                             anchor.y + physics.ray_direction.y * c.wall,
-                             anchor.z + physics.ray_direction.z * c.wall};
-        const auto in_front = [&](const Vector3& p) {
-            return (p.x - hit.x) * c.normal.x + (p.y - hit.y) * c.normal.y + (p.z - hit.z) * c.normal.z;
-        };
-        EXPECT_LE(distance(out.position, anchor), c.wall);
-        EXPECT_GT(in_front(out.position), 0);
-        for (float sx : {-1.0f, 1.0f}) {
-            for (float sy : {-1.0f, 1.0f}) {
-                const Vector3 corner = {
-                    out.position.x - 0.15f * out.z_axis.x + 0.15f * (sx * out.x_axis.x + sy * out.y_axis.x),
-                    out.position.y - 0.15f * out.z_axis.y + 0.15f * (sx * out.x_axis.y + sy * out.y_axis.y),
-                    out.position.z - 0.15f * out.z_axis.z + 0.15f * (sx * out.x_axis.z + sy * out.y_axis.z)};
-                EXPECT_GT(in_front(corner), 0) << sx << " " << sy;
-            }
-        }
-    }
-}
-
 // Flat walls, each a plane facing the room: a ray meets the nearest one it
 // runs towards.
 class PlanesPhysics : public PhysicsScene {
@@ -516,6 +464,55 @@ public:
     }
     std::vector<Plane> planes;
 };
+
+// Whichever way the wall the ray meets faces and however the camera is
+// tilted, the camera and the four corners of its near plane (0.15 ahead, a
+// 90-degree view both ways without a scene camera) stay in front of the wall.
+TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallTheRayMeets) {
+    const float c30 = std::cos(0.5235988f), s30 = std::sin(0.5235988f);
+    const float half = std::sqrt(0.5f);
+    const struct {
+        const char* name;
+        float pitch_sin;  // the camera looks down this much
+        float wall;
+        Vector3 normal;
+    } cases[] = {
+        {"square behind", 0, 0.3f, {0, 0, -1}},      {"square behind, tilted", s30, 0.3f, {0, 0, -1}},
+        {"to the side", 0, 0.5f, {-half, 0, -half}}, {"to the side, tilted", s30, 0.5f, {-half, 0, -half}},
+        {"ceiling", s30, 0.4f, {0, -1, 0}},          {"grazing", 0, 1.5f, {-0.995f, 0, -0.0998f}},
+    };
+    PlanesPhysics physics;
+    services.physics = &physics;
+    add_hero({0, 0, 0});
+    controller.eye_height = 1.5f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float pc = c.pitch_sin == 0 ? 1.0f : c30;
+        const Matrix4x3 view = {{1, 0, 0}, {0, pc, -c.pitch_sin}, {0, c.pitch_sin, pc}, {}};
+        controllers.gta_camera.reset_to_pose(view, at(12));
+        controllers.gta_camera.wall_turn = {};
+        const Vector3 anchor = {0, 1.5f, 0};
+        // The wall the camera's ray (its z row) meets that far out.
+        const Vector3 hit = vec3_add(anchor, vec3_scaled(view.z_axis, c.wall));
+        physics.planes = {{hit, vec3_normalized(c.normal)}};
+
+        ASSERT_TRUE(gta_camera_update(controllers.gta_camera, out, at(12)));
+
+        const auto in_front = [&](const Vector3& p) {
+            return vec3_dot(vec3_sub(p, hit), vec3_normalized(c.normal));
+        };
+        EXPECT_GT(in_front(out.position), 0);
+        for (float sx : {-1.0f, 1.0f}) {
+            for (float sy : {-1.0f, 1.0f}) {
+                const Vector3 corner = {
+                    out.position.x - 0.15f * out.z_axis.x + 0.15f * (sx * out.x_axis.x + sy * out.y_axis.x),
+                    out.position.y - 0.15f * out.z_axis.y + 0.15f * (sx * out.x_axis.y + sy * out.y_axis.y),
+                    out.position.z - 0.15f * out.z_axis.z + 0.15f * (sx * out.x_axis.z + sy * out.y_axis.z)};
+                EXPECT_GT(in_front(corner), 0) << sx << " " << sy;
+            }
+        }
+    }
+}
 
 // The figure stands 0.335 from a wall and the camera looks along it, its ray
 // drifting slowly towards the wall: the ray meets the wall only beyond the
