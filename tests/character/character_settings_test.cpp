@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/character/camera/camera_auto.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
 
@@ -68,4 +69,34 @@ TEST(CharacterSettings, CameraIntegersAndSwitchesKeepTheirTypes) {
     EXPECT_EQ(character_settings().camera_view.dof_smooth_count, 4);
     EXPECT_EQ(character_settings().camera_view.clip_far, 1200.0f);
     EXPECT_EQ(character_settings().camera_view.clip_near, 0.15f);
+}
+
+// A count far beyond any smoother's use would ask for gigabytes of samples.
+TEST(CharacterSettings, SmootherCountsAreHeldToTheirRangeWithOneWarningEach) {
+    struct Case {
+        const char* text;
+        int32_t count;
+        size_t warnings;
+    };
+    const Case cases[] = {
+        {"smooth_count = 2147483647\n", kMaxSmoothCount, 1},
+        {"smooth_count = 0\n", 1, 1},
+        {"smooth_count = 256\n", 256, 0},
+    };
+    for (const Case& c : cases) {
+        MainStore main;
+        LogCapture log;
+        main.parse(std::string("[camera]\n") + c.text);
+        read_camera_settings();
+        EXPECT_EQ(character_settings().camera.smooth_count, c.count) << c.text;
+        EXPECT_EQ(log.texts_with(kSeverityWarning).size(), c.warnings) << c.text;
+        CameraAuto camera(nullptr);
+        EXPECT_EQ(camera.position_smoother.samples.count(), c.count) << c.text;
+    }
+    MainStore main;
+    LogCapture log;
+    main.parse("[camera]\ndof_smooth_count = 2147483647\n");
+    read_camera_view_settings();
+    EXPECT_EQ(character_settings().camera_view.dof_smooth_count, kMaxSmoothCount);
+    EXPECT_EQ(log.texts_with(kSeverityWarning).size(), 1u);
 }

@@ -180,47 +180,50 @@ int32_t widest_torso(const Picture& picture) {
     return widest;
 }
 
-// S turns the figure round and walks it towards the camera until the camera
-// is pressed between it and the wall behind, nearer the figure than its
-// body is deep. The figure is not drawn then: its torso never covers the
-// view, whose middle shows the room. Walked away again (W), it shows again.
-TEST_F(DemoPicture, FigureBackedIntoAWallDoesNotFillTheView) {
-    const char* dump = std::getenv("GAME_PICTURE_DUMP");
-    const auto look = [&](const char* name) {
-        const Picture picture = screen();
-        if (dump) picture.write_ppm(std::string(dump) + "/demo_wall_" + name + ".ppm");
-        return picture;
-    };
-    const Picture before = look("before");
-    ASSERT_FALSE(before.empty());
-    const int32_t width = before.width();
-    ASSERT_GE(widest_torso(before), width / 40) << "the figure shows before it walks";
-    ASSERT_LT(widest_torso(before), width / 8);
+// Pixels of no surface: what the view shows beyond the room's floor.
+bool outside_black(uint32_t pixel) {
+    return ((pixel >> 16) & 0xFF) < 16 && ((pixel >> 8) & 0xFF) < 16 && (pixel & 0xFF) < 16;
+}
 
-    ASSERT_TRUE(platform::inject_key(kKeyS, true));
-    room_->window_frames(650);
-    for (int i = 0; i < 4; ++i) {
-        room_->window_frames(10);
-        const Picture picture = look(std::to_string(i).c_str());
+// S turns the figure round and walks it towards the camera, backing it into
+// the wall behind and on into the corner; then the mouse turns the view in
+// the corner. The camera, with no room left behind the figure, goes round it
+// rather than let it walk through: in every frame the torso shows, the camera
+// keeps clear of the figure (which is drawn only beyond its hiding distance),
+// and below the walls' tops nothing shows what lies outside the room.
+TEST_F(DemoPicture, FigureBackedIntoAWallAndACornerStaysInView) {
+    const char* dump = std::getenv("GAME_PICTURE_DUMP");
+    int frame = 0;
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(std::string(when) + " " + std::to_string(frame));
+        const Picture picture = screen();
         ASSERT_FALSE(picture.empty());
-        EXPECT_LT(widest_torso(picture), width / 8) << "frame " << i;
-        EXPECT_FALSE(torso_blue(picture.at(width / 2, picture.height() / 2))) << "frame " << i;
-        // Pressed between the figure and the wall.
+        if (dump) picture.write_ppm(std::string(dump) + "/demo_wall_" + std::to_string(frame) + ".ppm");
+        ++frame;
+        EXPECT_GE(widest_torso(picture), picture.width() / 40);
+        EXPECT_EQ(picture.box(outside_black, picture.height() / 2, picture.height()).count, 0);
         Matrix4x3 figure = {};
         ASSERT_TRUE(get_pose("walker01", figure, nullptr, 0));
         const SceneCamera* camera = game_core().get_current_camera();
         ASSERT_NE(camera, nullptr);
         const Vector3& eye = camera->pose.position;
-        EXPECT_LT(std::hypot(eye.x - figure.position.x, eye.z - figure.position.z), 0.5f) << "frame " << i;
+        const float dx = eye.x - figure.position.x, dz = eye.z - figure.position.z;
+        EXPECT_GT(std::sqrt(dx * dx + dz * dz +
+                            (eye.y - figure.position.y - 1.5f) * (eye.y - figure.position.y - 1.5f)),
+                  1.25f);
+    };
+    check("before");
+    ASSERT_TRUE(platform::inject_key(kKeyS, true));
+    for (int i = 0; i < 16; ++i) {
+        room_->window_frames(60);
+        check("backing");
     }
     ASSERT_TRUE(platform::inject_key(kKeyS, false));
-
-    ASSERT_TRUE(platform::inject_key(kKeyW, true));
-    room_->window_frames(300);
-    ASSERT_TRUE(platform::inject_key(kKeyW, false));
-    const Picture after = look("after");
-    ASSERT_FALSE(after.empty());
-    EXPECT_GE(widest_torso(after), width / 40) << "the figure shows again";
+    for (int i = 0; i < 12; ++i) {
+        ASSERT_TRUE(platform::inject_mouse_move(40, 0));
+        room_->window_frames(20);
+        check("turning");
+    }
 }
 
 }  // namespace demo_picture_test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "core/foundation/memory_stream.h"
@@ -207,6 +208,49 @@ TEST(QuadSmooth, LoadRefusesDamagedRecords) {
     original.release();
 }
 
+// Values that are no numbers would spread to every axis the smoother gives.
+TEST(QuadSmooth, LoadRefusesValuesThatAreNoNumbers) {
+    QuadSmooth original;
+    original.init_default();
+    MemoryStream good;
+    original.save(good);
+    original.release();
+    const std::string bytes = bytes_of(good);
+    const float nan = std::nanf("");
+    const float zero = 0;
+    struct Case {
+        const char* what;
+        size_t at;
+        const float* value;
+    };
+    // The record: start (8), rotation (36), value (16), count (4), then the
+    // samples of 32 bytes, each starting with its delay.
+    const Case cases[] = {
+        {"rotation", 8 + 16, &nan},
+        {"value", 44 + 8, &nan},
+        {"a sample's delay", 64 + 32, &nan},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string damaged = bytes;
+        std::memcpy(&damaged[c.at], c.value, 4);
+        LogCapture log;
+        MemoryStream stream;
+        stream.wrap(damaged.data(), static_cast<int32_t>(damaged.size()));
+        QuadSmooth loaded;
+        EXPECT_LT(loaded.load(stream), 0);
+        EXPECT_EQ(loaded.samples.count(), 0);
+        EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
+    }
+    // A value of no length gives no orientation.
+    std::string damaged = bytes;
+    for (size_t i = 0; i < 4; ++i) std::memcpy(&damaged[44 + 4 * i], &zero, 4);
+    MemoryStream stream;
+    stream.wrap(damaged.data(), static_cast<int32_t>(damaged.size()));
+    QuadSmooth loaded;
+    EXPECT_LT(loaded.load(stream), 0);
+}
+
 TEST(QuadSmooth, DestructorReportsUnreleasedSamples) {
     LogCapture log;
     {
@@ -342,5 +386,28 @@ TEST(VectorSmooth, LoadRefusesACutRecord) {
         EXPECT_LT(loaded.load(stream), 0);
         EXPECT_EQ(loaded.samples.count(), 0);
         EXPECT_FALSE(log.texts_with(kSeverityError).empty());
+    }
+}
+
+TEST(VectorSmooth, LoadRefusesValuesThatAreNoNumbers) {
+    VectorSmooth original;
+    original.resize(2, 0.3f, 0.2f);
+    MemoryStream good;
+    original.save(good);
+    const std::string bytes = bytes_of(good);
+    const float nan = std::nanf("");
+    // The record: reserved (8), value (12), count (4), then the samples of
+    // 24 bytes: delay, value, time.
+    for (size_t at : {size_t{8 + 4}, size_t{24}, size_t{24 + 24 + 8}}) {
+        SCOPED_TRACE(at);
+        std::string damaged = bytes;
+        std::memcpy(&damaged[at], &nan, 4);
+        LogCapture log;
+        MemoryStream stream;
+        stream.wrap(damaged.data(), static_cast<int32_t>(damaged.size()));
+        VectorSmooth loaded;
+        EXPECT_LT(loaded.load(stream), 0);
+        EXPECT_EQ(loaded.samples.count(), 0);
+        EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
     }
 }

@@ -759,13 +759,10 @@ TEST_F(FrameListeners, WhileTheKeysTypeTextTheFlyAndToolsListenersReadThemAsUp) 
 
 TEST_F(FrameListeners, MouseRightTurnsTheFlyViewRightAndMouseDownLooksDown) {
     settings.mouse = 1;
-    int64_t now_ms = 1000;
-    fly_state().clock = [&now_ms] { return now_ms; };
     use(fly);
     scene.shared.fly_camera.reset(3.0f);
     // The fly camera's pose after one more frame of 10 ms.
     const auto fly_frame = [&] {
-        now_ms += 10;
         frame(0.01);
         Matrix4x3 pose = {};
         scene.shared.fly_camera.update(frame_time(0), pose);

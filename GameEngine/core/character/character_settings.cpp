@@ -22,6 +22,7 @@ void read_companion_settings() {
 void read_camera_settings() {
     CameraSettings& s = character_settings().camera = CameraSettings();
     read_setting("camera", "smooth_count", s.smooth_count);
+    clamp_setting("camera", "smooth_count", s.smooth_count, 1, kMaxSmoothCount);
     read_setting("camera", "smooth_delay", s.smooth_delay);
     read_setting("camera", "smooth_step", s.smooth_step);
     read_setting("camera", "dead_zone_pixels_left", s.dead_zone_pixels_left);
@@ -48,6 +49,7 @@ void read_camera_view_settings() {
     read_setting("camera", "clip_near", s.clip_near);
     read_setting("camera", "clip_far", s.clip_far);
     read_setting("camera", "dof_smooth_count", s.dof_smooth_count);
+    clamp_setting("camera", "dof_smooth_count", s.dof_smooth_count, 1, kMaxSmoothCount);
     read_setting("camera", "dof_smooth_start", s.dof_smooth_start);
     read_setting("camera", "dof_smooth_step", s.dof_smooth_step);
     read_setting("camera", "dof_minimal_focus_distance", s.dof_minimal_focus_distance);

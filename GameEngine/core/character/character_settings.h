@@ -13,8 +13,12 @@ struct CompanionSettings {
     float companion_update_period = 2.0f;
 };
 
+// The most samples a camera smoother reads from the settings.
+constexpr int32_t kMaxSmoothCount = 256;
+
 // Tuning of the automatic and flyer cameras ("camera").
 struct CameraSettings {
+    // Held to 1..kMaxSmoothCount.
     int32_t smooth_count = 3;
     float smooth_delay = 0.9f;
     float smooth_step = 0.1f;
@@ -41,6 +45,7 @@ struct CameraSettings {
 struct CameraViewSettings {
     float clip_near = 0.15f;
     float clip_far = 800.0f;
+    // Held to 1..kMaxSmoothCount.
     int32_t dof_smooth_count = 2;
     float dof_smooth_start = 0.5f;
     float dof_smooth_step = 0.2f;

@@ -50,6 +50,12 @@ int32_t read_matrix(DataStream& stream, Matrix3x3& m) {
     return read_floats(stream, &m.m[0][0], 9);
 }
 
+bool all_finite(const float* values, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
 template <class Sample>
 bool resize_samples(DynamicArray<Sample>& samples, int32_t count, float first_delay, float step,
                     const char* owner) {
@@ -155,6 +161,18 @@ int32_t QuadSmooth::load(DataStream& stream) {
         log_error("QuadSmooth: the saved smoother is damaged or cut short");
         return total;
     }
+    // Values that are not numbers would turn every camera axis into one.
+    bool sound = std::isfinite(loaded_start) && all_finite(&loaded_rotation.m[0][0], 9) &&
+                 all_finite(&loaded_value.x, 4) &&
+                 loaded_value.x * loaded_value.x + loaded_value.y * loaded_value.y +
+                         loaded_value.z * loaded_value.z + loaded_value.w * loaded_value.w >
+                     1e-6f;
+    for (const QuadSmoothSample& sample : samples) sound = sound && std::isfinite(sample.delay);
+    if (!sound) {
+        samples.free();
+        log_error("QuadSmooth: the saved smoother holds values that are not numbers");
+        return -1;
+    }
     start_time = loaded_start;
     rotation = loaded_rotation;
     value = loaded_value;
@@ -227,6 +245,14 @@ int32_t VectorSmooth::load(DataStream& stream) {
         !add_count(total, read_counted_array<24>(samples, stream))) {
         log_error("VectorSmooth: the saved smoother is damaged or cut short");
         return total;
+    }
+    bool sound = all_finite(&loaded_value.x, 3);
+    for (const VectorSmoothSample& sample : samples)
+        sound = sound && std::isfinite(sample.delay) && all_finite(&sample.value.x, 3);
+    if (!sound) {
+        samples.free();
+        log_error("VectorSmooth: the saved smoother holds values that are not numbers");
+        return -1;
     }
     reserved = loaded_reserved;
     value = loaded_value;

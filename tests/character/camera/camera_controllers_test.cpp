@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_scene.h"
+#include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
 #include "support/stub_model_controller.h"
@@ -85,7 +87,6 @@ protected:
     void SetUp() override {
         ObjectRepositoryFixture::SetUp();
         fly_state() = FlyModuleState();
-        fly_state().clock = [this] { return now_ms; };
         character_settings().gta_camera = GtaCameraSettings();
     }
     void TearDown() override {
@@ -117,11 +118,12 @@ protected:
         for (FlyKey key : keys) event.down[key] = true;
         const int steps = static_cast<int>(std::lround(seconds * 100));
         for (int i = 0; i < steps; ++i) {
-            now_ms += 10;
             seconds_now += 0.01;
             FlyCamera::handle_keys(event);
             const Vector3 before = controllers.fly_camera.pose.position;
-            controllers.fly_camera.update(at(seconds_now), out);
+            CurrentTime time = at(seconds_now);
+            time.game.delta = 0.01;
+            controllers.fly_camera.update(time, out);
             if (moves) moves->push_back(out.position.z - before.z);
         }
     }
@@ -139,7 +141,6 @@ protected:
     StubController controller;
     CameraControllers controllers;
     Matrix4x3 out = {};
-    int64_t now_ms = 1000;
     double seconds_now = 10;
 };
 
@@ -175,7 +176,6 @@ TEST_F(CameraControllersTest, EachMoveKeyMovesAlongItsAxisOfTheCamera) {
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.key));
         fly_state() = FlyModuleState();
-        fly_state().clock = [this] { return now_ms; };
         start_fly();
         const Vector3 start = out.position;
         fly(0.5, {c.key});
@@ -441,58 +441,6 @@ TEST_F(CameraControllersTest, GtaCameraKeepsItsDistanceFromTheAnchorButNeverStan
     }
 }
 
-// Whichever way the wall the ray meets faces and however the camera is
-// tilted, the camera and the four corners of its near plane (0.15 ahead, a
-// 90-degree view both ways without a scene camera) stay in front of the wall.
-TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallTheRayMeets) {
-    const float c30 = std::cos(0.5235988f), s30 = std::sin(0.5235988f);
-    const float half = std::sqrt(0.5f);
-    const struct {
-        const char* name;
-        float pitch_sin;  // the camera looks down this much
-        float wall;
-        Vector3 normal;
-    } cases[] = {
-        {"square behind", 0, 0.3f, {0, 0, -1}},      {"square behind, tilted", s30, 0.3f, {0, 0, -1}},
-        {"to the side", 0, 0.5f, {-half, 0, -half}}, {"to the side, tilted", s30, 0.5f, {-half, 0, -half}},
-        {"ceiling", s30, 0.4f, {0, -1, 0}},          {"grazing", 0, 1.5f, {-0.995f, 0, -0.0998f}},
-    };
-    WallPhysics physics;
-    services.physics = &physics;
-    add_hero({0, 0, 0});
-    controller.eye_height = 1.5f;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const float pc = c.pitch_sin == 0 ? 1.0f : c30;
-        const Matrix4x3 view = {{1, 0, 0}, {0, pc, -c.pitch_sin}, {0, c.pitch_sin, pc}, {}};
-        controllers.gta_camera.reset_to_pose(view, at(12));
-        physics.wall = c.wall;
-        physics.wall_normal = c.normal;
-        physics.rays = 0;
-
-        ASSERT_TRUE(gta_camera_update(controllers.gta_camera, out, at(12)));
-
-        const Vector3 anchor = {0, 1.5f, 0};
-        const Vector3 hit = {anchor.x + physics.ray_direction.x * c.wall,
-                             anchor.y + physics.ray_direction.y * c.wall,
-                             anchor.z + physics.ray_direction.z * c.wall};
-        const auto in_front = [&](const Vector3& p) {
-            return (p.x - hit.x) * c.normal.x + (p.y - hit.y) * c.normal.y + (p.z - hit.z) * c.normal.z;
-        };
-        EXPECT_LE(distance(out.position, anchor), c.wall);
-        EXPECT_GT(in_front(out.position), 0);
-        for (float sx : {-1.0f, 1.0f}) {
-            for (float sy : {-1.0f, 1.0f}) {
-                const Vector3 corner = {
-                    out.position.x - 0.15f * out.z_axis.x + 0.15f * (sx * out.x_axis.x + sy * out.y_axis.x),
-                    out.position.y - 0.15f * out.z_axis.y + 0.15f * (sx * out.x_axis.y + sy * out.y_axis.y),
-                    out.position.z - 0.15f * out.z_axis.z + 0.15f * (sx * out.x_axis.z + sy * out.y_axis.z)};
-                EXPECT_GT(in_front(corner), 0) << sx << " " << sy;
-            }
-        }
-    }
-}
-
 // Flat walls, each a plane facing the room: a ray meets the nearest one it
 // runs towards.
 class PlanesPhysics : public PhysicsScene {
@@ -516,6 +464,55 @@ public:
     }
     std::vector<Plane> planes;
 };
+
+// Whichever way the wall the ray meets faces and however the camera is
+// tilted, the camera and the four corners of its near plane (0.15 ahead, a
+// 90-degree view both ways without a scene camera) stay in front of the wall.
+TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallTheRayMeets) {
+    const float c30 = std::cos(0.5235988f), s30 = std::sin(0.5235988f);
+    const float half = std::sqrt(0.5f);
+    const struct {
+        const char* name;
+        float pitch_sin;  // the camera looks down this much
+        float wall;
+        Vector3 normal;
+    } cases[] = {
+        {"square behind", 0, 0.3f, {0, 0, -1}},      {"square behind, tilted", s30, 0.3f, {0, 0, -1}},
+        {"to the side", 0, 0.5f, {-half, 0, -half}}, {"to the side, tilted", s30, 0.5f, {-half, 0, -half}},
+        {"ceiling", s30, 0.4f, {0, -1, 0}},          {"grazing", 0, 1.5f, {-0.995f, 0, -0.0998f}},
+    };
+    PlanesPhysics physics;
+    services.physics = &physics;
+    add_hero({0, 0, 0});
+    controller.eye_height = 1.5f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const float pc = c.pitch_sin == 0 ? 1.0f : c30;
+        const Matrix4x3 view = {{1, 0, 0}, {0, pc, -c.pitch_sin}, {0, c.pitch_sin, pc}, {}};
+        controllers.gta_camera.reset_to_pose(view, at(12));
+        controllers.gta_camera.wall_turn = {};
+        const Vector3 anchor = {0, 1.5f, 0};
+        // The wall the camera's ray (its z row) meets that far out.
+        const Vector3 hit = vec3_add(anchor, vec3_scaled(view.z_axis, c.wall));
+        physics.planes = {{hit, vec3_normalized(c.normal)}};
+
+        ASSERT_TRUE(gta_camera_update(controllers.gta_camera, out, at(12)));
+
+        const auto in_front = [&](const Vector3& p) {
+            return vec3_dot(vec3_sub(p, hit), vec3_normalized(c.normal));
+        };
+        EXPECT_GT(in_front(out.position), 0);
+        for (float sx : {-1.0f, 1.0f}) {
+            for (float sy : {-1.0f, 1.0f}) {
+                const Vector3 corner = {
+                    out.position.x - 0.15f * out.z_axis.x + 0.15f * (sx * out.x_axis.x + sy * out.y_axis.x),
+                    out.position.y - 0.15f * out.z_axis.y + 0.15f * (sx * out.x_axis.y + sy * out.y_axis.y),
+                    out.position.z - 0.15f * out.z_axis.z + 0.15f * (sx * out.x_axis.z + sy * out.y_axis.z)};
+                EXPECT_GT(in_front(corner), 0) << sx << " " << sy;
+            }
+        }
+    }
+}
 
 // The figure stands 0.335 from a wall and the camera looks along it, its ray
 // drifting slowly towards the wall: the ray meets the wall only beyond the
@@ -574,6 +571,78 @@ TEST_F(CameraControllersTest, GtaCameraKeepsItsNearPlaneInFrontOfTheWallsBesideI
         // No farther in than the gap kept for the depth buffer needs.
         if (c.drawn_in) {
             EXPECT_LT(nearest_corner, 0.11f);
+        }
+    }
+}
+
+// The fly camera steps by the game clock: after the loop stood still for
+// 5 s (no frames), the first frame with W held moves it no further than any
+// frame before.
+TEST_F(CameraControllersTest, FlyCameraMovesNoFurtherInTheFirstFrameAfterAPause) {
+    class HandCounter : public PerformanceCounter {
+    public:
+        int64_t counter() override { return ms; }
+        int64_t frequency() override { return 1000; }
+        int64_t ms = 1000;
+    } counter;
+    clocks.set_counter(&counter);
+    clocks.advance();
+    start_fly();
+    FlyKeyEvent keys;
+    keys.down[kFlyKeyW] = true;
+    const auto frame = [&] {
+        counter.ms += 10;
+        clocks.advance();
+        FlyCamera::handle_keys(keys);
+        const Vector3 before = controllers.fly_camera.pose.position;
+        controllers.fly_camera.update(CurrentTime(), out);
+        return distance(out.position, before);
+    };
+    float longest = 0;
+    for (int i = 0; i < 300; ++i) longest = std::max(longest, frame());
+    ASSERT_GT(longest, 0.02f);
+    for (int64_t pause : {5000, 30000}) {
+        SCOPED_TRACE(pause);
+        counter.ms += pause;
+        EXPECT_LE(frame(), longest + 1e-4f);
+        for (int i = 0; i < 10; ++i) longest = std::max(longest, frame());
+    }
+    clocks.set_counter(nullptr);
+}
+
+// However fast and long it flies at a wall, ahead or to its side, the fly
+// camera stops with its near plane (0.15 ahead, a 90-degree view both ways)
+// in front of the wall.
+TEST_F(CameraControllersTest, FlyCameraStopsWithItsNearPlaneBeforeAWall) {
+    const struct {
+        const char* name;
+        FlyKey key;
+        PlanesPhysics::Plane wall;
+    } cases[] = {
+        {"ahead", kFlyKeyW, {{0, 0, 2}, {0, 0, -1}}},
+        {"at its side", kFlyKeyA, {{1, 0, 0}, {-1, 0, 0}}},
+        {"ahead, slanting", kFlyKeyW, {{0, 0, 2}, vec3_normalized({0.3f, 0, -1})}},
+    };
+    PlanesPhysics physics;
+    services.physics = &physics;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fly_state() = FlyModuleState();
+        physics.planes = {c.wall};
+        start_fly();
+        fly_state().speed.acceleration = 20;
+        fly_state().speed.max_speed = 40;
+        fly(5.0, {c.key});
+        const Vector3 start = {0, 0, -3};
+        EXPECT_GT(distance(out.position, start), 0.7f);
+        for (float sx : {-1.0f, 1.0f}) {
+            for (float sy : {-1.0f, 1.0f}) {
+                const Vector3 corner = vec3_add(
+                    out.position,
+                    vec3_add(vec3_scaled(out.z_axis, -0.15f), vec3_add(vec3_scaled(out.x_axis, 0.15f * sx),
+                                                                       vec3_scaled(out.y_axis, 0.15f * sy))));
+                EXPECT_GT(vec3_dot(vec3_sub(corner, c.wall.point), c.wall.normal), 0) << sx << " " << sy;
+            }
         }
     }
 }
@@ -736,6 +805,54 @@ TEST_F(CameraControllersTest, CutRecordsFailAndLeaveTheCamerasAsTheyWere) {
     EXPECT_LT(target.load(stream), 0);
     EXPECT_EQ(target.distance, 0);
     EXPECT_EQ(target.rotation_smoother.samples.count(), 4);
+}
+
+// A record whose eye heights or blend are no numbers, or whose blend has no
+// length, would make the eye height NaN at the next update: it is refused.
+TEST_F(CameraControllersTest, FollowRecordsWithHeightsOrBlendsThatAreNoNumbersAreRefused) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* what;
+        float eye_height, blend_start, blend_duration;
+    };
+    const Case cases[] = {
+        {"blend of no length starting later", 1.5f, 20, 0},
+        {"negative blend", 1.5f, 4, -0.2f},
+        {"height not a number", nan, 0, 0.2f},
+        {"height infinite", inf, 0, 0.2f},
+        {"blend start not a number", 1.5f, nan, 0.2f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FollowCameraState saved;
+        saved.eye_height = saved.previous_eye_height = c.eye_height;
+        saved.target_eye_height = 1.7f;
+        saved.blend_start = c.blend_start;
+        saved.blend_duration = c.blend_duration;
+        MemoryStream stream;
+        saved.save(stream);
+        stream.set_position(0);
+        LogCapture log;
+        FollowCameraState loaded;
+        loaded.eye_height = 1.2f;
+        EXPECT_LT(loaded.load(stream), 0);
+        EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
+        EXPECT_EQ(loaded.eye_height, 1.2f);
+        EXPECT_EQ(loaded.blend_duration, 0.2f);
+        loaded.update_eye_height(at(10));
+        EXPECT_TRUE(std::isfinite(loaded.eye_height));
+    }
+    FixedCameraState fixed;
+    fixed.position = {1, nan, 3};
+    MemoryStream stream;
+    fixed.save(stream);
+    stream.set_position(0);
+    LogCapture log;
+    FixedCameraState loaded;
+    EXPECT_LT(loaded.load(stream), 0);
+    EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
+    EXPECT_EQ(loaded.position.y, 0);
 }
 
 // ---- Camera targets

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 #include "core/character/camera/camera_target.h"
@@ -45,6 +44,13 @@ inline CameraControllerServices* controller_services() {
     return CameraControllerServices::instance();
 }
 
+// How far the GTA camera is turned round the figure from where it would
+// stand behind it, radians: about the world's up, and up over the figure.
+struct CameraWallTurn {
+    float yaw = 0;
+    float pitch = 0;
+};
+
 // The eye camera (first person, at the main character's head) and the GTA
 // camera (third person, behind the main character).
 struct FollowCameraState {
@@ -81,6 +87,8 @@ struct FollowCameraState {
     // Game time the blend began; 0 while none runs.
     float blend_start = 0;
     float blend_duration = 0.2f;
+    // GTA camera: its turn away from a wall it was pressed against; not saved.
+    CameraWallTurn wall_turn;
 };
 
 // The fixed camera, placed at a camera waypoint.
@@ -141,7 +149,8 @@ public:
 
     FlyCamera();
 
-    // The frame's pose: the look step, then the key moves. Always true.
+    // The frame's pose: the look step, then the key moves over the game
+    // clock's step, stopped before walls. Always true.
     bool update(const CurrentTime& time, Matrix4x3& out);
     void update_orientation(const CurrentTime& time);
     void look_step(const CurrentTime& time);
@@ -179,8 +188,12 @@ public:
 
 // The fly camera's speed: it accelerates while keys are held.
 struct FlySpeedState {
-    float max_speed = 10;
-    float acceleration = 1;
+    // The defaults of "fly_max_speed" and "fly_acceleration".
+    static constexpr float kDefaultMaxSpeed = 10;
+    static constexpr float kDefaultAcceleration = 1;
+
+    float max_speed = kDefaultMaxSpeed;
+    float acceleration = kDefaultAcceleration;
     float rate_step = 0.1f;
     float deceleration_rate = 0;
     // Grows while moving; nothing reads it.
@@ -203,10 +216,6 @@ struct FlyModuleState {
     float fly_wheel_accumulator = 0;
     FlySpeedState speed;
     std::vector<FlyMoveSample> recent_moves;
-    // The clock of the moves, in milliseconds: the steady clock unless set.
-    std::function<int64_t()> clock;
-    bool clock_started = false;
-    int64_t last_update_ms = 0;
 };
 
 FlyModuleState& fly_state();
@@ -222,6 +231,9 @@ Vector3 fly_recent_direction();
 void fly_push_move_sample(const Vector3& move, float dt);
 // Rereads "fly_max_speed" and "fly_acceleration"; negative values are not kept.
 void read_fly_speed_settings();
+// Where the move takes a camera of the pose: cut short, as the GTA camera's
+// ray is, where its near plane would reach a wall ahead of it or beside it.
+Vector3 fly_position_before_walls(const Matrix4x3& pose, const Vector3& move);
 
 // The four shared camera controllers.
 struct CameraControllers {
@@ -264,6 +276,9 @@ bool eye_camera_update(FollowCameraState& eye, Matrix4x3& out, const CurrentTime
 bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime& time);
 bool fixed_camera_update(const CurrentTime& time, Matrix4x3& out, FixedCameraState& fixed);
 
+// The physics groups that stop cameras.
+constexpr uint32_t kCameraWallGroups = 0xb3;
+
 // The near plane of a camera: its distance and half sizes.
 struct CameraNearPlane {
     float distance = 0;
@@ -287,10 +302,32 @@ float camera_distance_before_surface(float wanted, float hit, const Vector3& dir
 // surfaces beside it (a wall the ray runs along at a grazing angle): short
 // rays from where it would stand, along its x and y axes, find them in the
 // groups of the mask, and each one found limits the distance as
-// `camera_distance_before_surface` does.
+// `camera_distance_before_surface` does. With ahead_too, a ray along its view
+// looks for a surface in front of it as well.
 float camera_distance_clear_beside(float wanted, const Vector3& anchor, const Vector3& direction,
                                    const Matrix4x3& pose, const CameraNearPlane& near, PhysicsScene& physics,
-                                   uint32_t group_mask);
+                                   uint32_t group_mask, bool ahead_too = false);
+
+// The least distance of the GTA camera from its anchor: `GTA_min_distance`,
+// and for a model, far enough from its head point that the figure is not
+// hidden as near the camera.
+float gta_camera_least_distance(GameObject& model, const Vector3& anchor);
+
+// Where the GTA camera stands, looking along the pose's -z at the anchor
+// from up to `reach` out along the unit ray. Pressed nearer than `least` by
+// walls, it turns round the anchor (up over the figure, then along the wall)
+// by the least turn that gives it room, eased from the last turn over the
+// game step dt; its near plane stays in front of the walls and below the top
+// of the wall behind it.
+Matrix4x3 gta_camera_place(const Vector3& anchor, const Vector3& direction, float reach, float least,
+                           const Matrix4x3& pose, const CameraNearPlane& near, PhysicsScene* physics,
+                           CameraWallTurn& turn, float dt);
+
+// How far along the unit ray, at most `wanted`, a camera may stand so that
+// its near plane stays below the top of the wall the level ray from the
+// anchor meets behind it (looking over it would show what lies outside).
+float camera_distance_below_wall_top(float wanted, const Vector3& anchor, const Vector3& direction,
+                                     const CameraNearPlane& near, PhysicsScene& physics, uint32_t group_mask);
 
 // The model's world pose turned a quarter turn about its own y axis: x row =
 // the z row, z row = the negated x row. False (out untouched) when the model

@@ -118,7 +118,7 @@ float SceneCamera::get_default_fov() const {
     camera_services().display_size(width, height);
     // 16:10 modes count as wide.
     const bool wide = height > 0 && static_cast<float>(width + 1) / static_cast<float>(height) > 1.6f;
-    float value = wide ? 80.0f : 73.0f;
+    auto value = static_cast<float>(wide ? VideoSettings::kWideFov : VideoSettings::kDefaultFov);
     read_setting("camera", "fov", value);
     constexpr auto kMin = static_cast<float>(VideoSettings::kMinFov);
     constexpr auto kMax = static_cast<float>(VideoSettings::kMaxFov);
