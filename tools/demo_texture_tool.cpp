@@ -185,6 +185,22 @@ RgbaPixels cloud_texture(uint32_t size) {
     return picture;
 }
 
+// The sky's first layer: its blue, and in alpha the stars (the sky adds the
+// stars' colour times alpha): faint single texels scattered over a clear sky.
+RgbaPixels sky_main_texture(uint32_t size) {
+    RgbaPixels picture = RgbaPixels::solid(size, size, 0x0080B0F0);
+    uint32_t state = 12345u;
+    for (int star = 0; star < 90; ++star) {
+        state = state * 1664525u + 1013904223u;
+        const uint32_t x = (state >> 8) % size;
+        state = state * 1664525u + 1013904223u;
+        const uint32_t y = (state >> 8) % size;
+        // Faint: a star adds under two fifths of the stars' colour.
+        picture.rgba[(static_cast<size_t>(y) * size + x) * 4 + 3] = 96;
+    }
+    return picture;
+}
+
 // Paints a line of text in DejaVu Sans onto the picture, centred on x with
 // its baseline at y, in the colour (0xRRGGBB) at the strength; false when
 // the font cannot be had.
@@ -1387,8 +1403,7 @@ bool write_sky_package(const fs::path& dir) {
         sky.set(time, kRain, kCloudsSpeed, 0.05f);
     }
     return write_file(dir / "demo_room.sky", sky.bytes()) &&
-           write_file(dir / "sky_main.dds",
-                      write_dds(RgbaPixels::solid(64, 64, 0xFF80B0F0), DdsStorage::kDxt1, 1)) &&
+           write_file(dir / "sky_main.dds", write_dds(sky_main_texture(256), DdsStorage::kDxt5, 1)) &&
            write_file(dir / "sky_clouds.dds", write_dds(cloud_texture(128), DdsStorage::kDxt5, 1)) &&
            write_file(dir / "sky_rain.dds",
                       write_dds(RgbaPixels::solid(64, 64, 0xFF707880), DdsStorage::kDxt1, 1)) &&
