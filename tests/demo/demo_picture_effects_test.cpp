@@ -19,6 +19,8 @@
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_view.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/gfx/gfx_device.h"
@@ -138,8 +140,8 @@ protected:
     // settings of `setup` (lines of the "setup.ini" [video] section), left
     // after its tour (or with the tour skipped, the camera where the tour's
     // start left it).
-    void start(const std::string& setup, bool skip_tour) {
-        const std::string content = pack(kStayInTheRoom);
+    void start(const std::string& setup, bool skip_tour, const std::string& script_tail = std::string()) {
+        const std::string content = pack(std::string(kStayInTheRoom) + "\n" + script_tail);
         ASSERT_FALSE(HasFailure());
         std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
         // A small window: the software rasteriser draws every frame.
@@ -344,6 +346,68 @@ TEST_F(DemoPictureEffects, DepthOfFieldBlursTheFarAndKeepsTheFocusSharp) {
     const int64_t far_depth = detail(depth, wall_left, head_y, wall_left + height / 2, feet_y - 2);
     ASSERT_GT(far_plain, 0);
     EXPECT_LT(static_cast<double>(far_depth), 0.4 * static_cast<double>(far_plain));
+}
+
+// Rain falls on the floor around the camera: drops and ripples change the
+// floor's pixels against the same moment drawn without rain, and only below
+// the level camera's eye line, where the floor is. The load of a game saved
+// in the rain brings it back.
+TEST_F(DemoPictureEffects, RainDrawsDropsAndRipplesOnTheFloorAlsoAfterALoad) {
+    start("", true,
+          "function demo_save_rain() log('Saved in the rain: ', tostring(game:save('rain'))) end\n"
+          "function demo_load_rain() log('Loaded in the rain: ', tostring(game:restore('rain'))) end\n");
+    ASSERT_FALSE(HasFailure());
+    const auto queued = [](const char* function) {
+        ASSERT_TRUE(DemoRoom::run_lua((std::string("sendEvent('") + function + "')").c_str()));
+        ScriptSystem::instance()->engine().process_events();
+    };
+    // The pictures of one moment with rain (as the scene has it) and without.
+    const auto rain_against_none = [](Picture& rain, Picture& none) {
+        rain = draw_frame();
+        ASSERT_TRUE(DemoRoom::run_lua("world:rain(false)"));
+        none = draw_frame();
+        ASSERT_GT(none.width, 0);
+        ASSERT_EQ(none.pixels.size(), rain.pixels.size());
+    };
+    // The camera stands level behind the figure: the floor, and whatever
+    // stands on it lower than the eye, lies in the picture's lower half.
+    const auto expect_rain_on_the_floor = [](const Picture& rain, const Picture& none, const char* when) {
+        int changed = 0;
+        int above_eye = 0;
+        for (int y = 0; y < none.height; ++y) {
+            for (int x = 0; x < none.width; ++x) {
+                if (std::abs(rain.channel_sum(x, y) - none.channel_sum(x, y)) <= 24) continue;
+                ++changed;
+                if (y < none.height / 2 - 4) ++above_eye;
+            }
+        }
+        EXPECT_GT(changed, 150) << when;
+        EXPECT_LT(above_eye, changed / 20 + 1) << when;
+    };
+
+    // The player's camera behind the figure.
+    ASSERT_TRUE(DemoRoom::run_lua("world.camera = World.GTA"));
+    for (int i = 0; i < 20; ++i) room_->frame();
+    ASSERT_TRUE(DemoRoom::run_lua("log('Rain on: ', tostring(world:rain(true)))"));
+    ASSERT_EQ(DemoRoom::log_count("log():Rain on: true"), 1);
+    Picture rain;
+    Picture none;
+    rain_against_none(rain, none);
+    ASSERT_FALSE(HasFailure());
+    expect_rain_on_the_floor(rain, none, "first");
+    ASSERT_TRUE(DemoRoom::run_lua("world:rain(true)"));
+    for (int i = 0; i < 5; ++i) room_->frame();
+    queued("demo_save_rain");
+    ASSERT_EQ(DemoRoom::log_count("log():Saved in the rain: true"), 1);
+    ASSERT_TRUE(DemoRoom::run_lua("world:rain(false)"));
+    queued("demo_load_rain");
+    ASSERT_EQ(DemoRoom::log_count("log():Loaded in the rain: true"), 1);
+    // A loaded game starts in the still-frame mode; the demo's load gives the player's camera back.
+    ASSERT_TRUE(DemoRoom::run_lua("world.camera = World.GTA"));
+    for (int i = 0; i < 20; ++i) room_->frame();
+    rain_against_none(rain, none);
+    ASSERT_FALSE(HasFailure());
+    expect_rain_on_the_floor(rain, none, "after the load");
 }
 
 }  // namespace demo_picture_effects_test

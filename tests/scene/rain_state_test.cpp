@@ -31,8 +31,11 @@ class TintingRainServices : public RainServices {
 public:
     bool load_material(Scene& /*scene*/, const char* name, RainMaterial& material) override {
         loaded.push_back(name);
-        material.color = std::string(name) == "$rain_drop" ? Vector4{0.25f, 0.5f, 0.75f, 1.0f}
-                                                           : Vector4{0.125f, 0.25f, 0.375f, 1.0f};
+        // Ambient and diffuse light: their sum lights the layer.
+        const Vector4 half = std::string(name) == "$rain_drop" ? Vector4{0.125f, 0.25f, 0.375f, 1.0f}
+                                                               : Vector4{0.0625f, 0.125f, 0.1875f, 1.0f};
+        material.rows[0] = half;
+        material.rows[1] = half;
         return true;
     }
     std::vector<std::string> loaded;
@@ -195,7 +198,7 @@ TEST_F(RainStateTest, ShownRainIsPushedOnTheNextFrameWithItsTexturesAndMaterials
     EXPECT_NE(rain.textures[RainState::kDrops].current_handler(), nullptr);
     EXPECT_NE(rain.textures[RainState::kRipples].current_handler(), nullptr);
     EXPECT_EQ(services.loaded, (std::vector<std::string>{"$rain_drop", "$rain_ripple"}));
-    // The drop pass's colours: the header's drop colour, then the material's.
+    // The drop pass's colours: the header's drop colour, then the light its material holds.
     const std::vector<std::string> colours = calls_of({"set_pixel_shader_constant_f"});
     ASSERT_GE(colours.size(), 2u);
     EXPECT_EQ(colours[0], "set_pixel_shader_constant_f(0, [0.6 0.6 0.6 1], 1)");

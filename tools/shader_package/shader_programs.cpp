@@ -703,6 +703,62 @@ std::string hdr_pixel(const std::string& name) {
     return p.text();
 }
 
+// A rain layer: every vertex of a quad stands on its sample; the corner
+// (first coordinates, x -0.5..0.5, y 0..1) spreads it. The second
+// coordinates hold the frame's u and the quad's cycle c = scale x size + base,
+// the normal's x a random start within it. The render code writes, by
+// number: c40 (base, 1 / base, the ripples' clock factor, 0), c41 (the
+// layer's pass values), c42 (the layer's clock), c43 (the camera's right
+// axis, 1 / scale). A quad runs through its cycle in c clock steps: a drop is
+// a splash standing up and facing the camera, growing from a third of its
+// size; a ripple a ring flat on the ground, widening from the first pass
+// value times its size. Both fade out as their cycle ends (oD0's alpha).
+std::string rain_vertex(Program& p, const std::string& wvp, const std::string& name) {
+    const bool drop = name == "VS_RAINMAP_DROP";
+    p.reserve(44 - 4);
+    const std::string k = p.literals("0, 1, 0.5, 0.02");
+    const std::string grow = p.literals("0.35, 0.65, 2.5, 0");
+    p.declare("dcl_normal v1");
+    p.declare("dcl_texcoord0 v2");
+    p.declare("dcl_texcoord1 v3");
+    // r0.x = 1 / c; r0.y the phase 0..1; r0.z the quad's size; r0.w its extent now.
+    p << "rcp r0.x, v3.y";
+    p << "mul r0.y, c42.x, r0.x";
+    if (!drop) p << "mul r0.y, r0.y, c40.z";
+    p << "mad r0.y, v1.x, r0.x, r0.y";
+    p << "frc r0.y, r0.y";
+    p << "add r0.z, v3.y, -c40.x";
+    p << "mul r0.z, r0.z, c43.w";
+    p << "mov r1, v0";
+    p << format("mov r1.w, %s.y", k.c_str());
+    if (drop) {
+        p << format("mad r0.w, r0.y, %s.y, %s.x", grow.c_str(), grow.c_str());
+        p << "mul r0.w, r0.w, r0.z";
+        p << "mul r2.x, v2.x, r0.w";
+        p << "mad r1.xyz, c43, r2.x, r1";
+        p << "mad r1.y, v2.y, r0.w, r1.y";
+        // The picture upright: its top row at the quad's top.
+        p << "mov r3.x, v3.x";
+        p << format("add r3.y, %s.y, -v2.y", k.c_str());
+    } else {
+        p << format("mad r0.w, r0.y, %s.z, c41.x", grow.c_str());
+        p << "mul r0.w, r0.w, r0.z";
+        p << "mad r1.x, v2.x, r0.w, r1.x";
+        p << format("add r2.x, v2.y, -%s.z", k.c_str());
+        p << "mad r1.z, r2.x, r0.w, r1.z";
+        p << format("add r3.x, v2.x, %s.z", k.c_str());
+        p << "mov r3.y, v2.y";
+    }
+    // Just above the ground it stands on.
+    p << format("add r1.y, r1.y, %s.w", k.c_str());
+    p << format("m4x4 oPos, r1, %s", wvp.c_str());
+    p << "mov oT0.xy, r3.xy";
+    p << format("add r2.w, %s.y, -r0.y", k.c_str());
+    p << format("mov r2.xyz, %s.y", k.c_str());
+    p << "mov oD0, r2";
+    return p.text();
+}
+
 std::string fixed_vertex(const std::string& name) {
     if (name == "VS_OPSC") return ops_vertex(0, true);
     if (name == "VS_OPSC1") return ops_vertex(1, true);
@@ -735,9 +791,9 @@ std::string fixed_vertex(const std::string& name) {
         p << "mov oT0.xy, r0.zwzw";
         return p.text();
     }
-    if (name != "VS_RAINMAP_DROP" && name != "VS_RAINMAP_RIPPLE" && name != "VS_SHADOWD")
-        return std::string();
-    // The rain layers and the shadow receivers: transformed, with their coordinates.
+    if (name == "VS_RAINMAP_DROP" || name == "VS_RAINMAP_RIPPLE") return rain_vertex(p, wvp, name);
+    if (name != "VS_SHADOWD") return std::string();
+    // The shadow receivers: transformed, with their coordinates.
     p.declare("dcl_texcoord0 v2");
     p << format("m4x4 oPos, v0, %s", wvp.c_str());
     p << "mov oT0.xy, v2";
@@ -762,12 +818,15 @@ std::string fixed_pixel(const std::string& name) {
         return p.text();
     }
     if (name == "PS_RAINMAP_RENDER") {
-        // The layer's texture times its colour (c0) and its material's (c1).
+        // The layer's texture times its colour (c0) and the light on it (c1),
+        // faded by the vertex's alpha.
         p.sampler("sDiffuseMap", 0);
         p.declare("dcl t0.xy");
+        p.declare("dcl v0");
         p << "texld r0, t0, s0";
         p << "mul r0, r0, c0";
-        p << "mul r0, r0, c1";
+        p << "mul r0.xyz, r0, c1";
+        p << "mul r0.w, r0.w, v0.w";
         p << "mov oC0, r0";
         return p.text();
     }

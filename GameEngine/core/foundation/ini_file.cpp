@@ -430,9 +430,10 @@ int32_t IniFile::parse(DataStream& stream, bool forced) {
     return 1;
 }
 
-int32_t IniFile::write_all(DataStream& stream) const {
+int32_t IniFile::write_all(DataStream& stream, const char* left_out) const {
     int64_t total = 0;
     for (const std::unique_ptr<IniCategory>& category : categories_) {
+        if (left_out && std::strcmp(category->name(), left_out) == 0) continue;
         bool any_unlocked = false;
         size_t width = 0;
         for (const std::unique_ptr<IniVariable>& variable : category->variables_) {
@@ -485,7 +486,7 @@ int32_t IniFile::read(const char* path, bool forced) {
     return parse(*stream, forced);
 }
 
-int32_t IniFile::write(const char* path) const {
+int32_t IniFile::write(const char* path, const char* left_out) const {
     if (!path) path = "";
     log_message("Write INI file to [%s]", path);
     if (!*path) {
@@ -500,7 +501,7 @@ int32_t IniFile::write(const char* path) const {
         log_error("Can't write configuration file to [%s]", path);
         return -1;
     }
-    int32_t written = write_all(*stream);
+    int32_t written = write_all(*stream, left_out);
     stream.reset();
     if (written < 0 || !platform::rename_file(temporary, path)) {
         platform::delete_file(temporary);
@@ -516,10 +517,15 @@ void IniFile::read_forced_files() {
     if (is_existing_file(user_ini)) read(user_ini, true);
 }
 
+namespace {
+// Developer switches: set in "game.ini", never the player's settings.
+constexpr const char* kDebugCategory = "debug";
+}  // namespace
+
 void IniFile::apply_pending() {
     if (save_pending_) {
         save_pending_ = false;
-        write(path_of_slot(GamePaths::kSetupIni));
+        write(path_of_slot(GamePaths::kSetupIni), kDebugCategory);
     }
     if (reload_pending_) {
         reload_pending_ = false;

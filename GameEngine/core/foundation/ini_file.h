@@ -140,19 +140,21 @@ public:
     // name, past a line's 1023 characters or a name's 127, after a zero byte)
     // is logged as dropped. Always 1.
     int32_t parse(DataStream& stream, bool forced);
-    // Writes every category that has an unlocked variable; the bytes written,
-    // or -1 when a write fell short.
-    int32_t write_all(DataStream& stream) const;
+    // Writes every category that has an unlocked variable, except the one
+    // named `left_out` (none when null); the bytes written, or -1 when a
+    // write fell short.
+    int32_t write_all(DataStream& stream, const char* left_out = nullptr) const;
 
     // 1, or -1 (store unchanged) when the file cannot be opened.
     int32_t read(const char* path, bool forced);
     // The bytes written, or -1. The text goes to a temporary file beside the
     // target which then replaces it, so a failed write leaves the old file whole.
-    int32_t write(const char* path) const;
+    int32_t write(const char* path, const char* left_out = nullptr) const;
 
     // "game.ini" and, when present, "user.ini", both forced.
     void read_forced_files();
-    // Serves the save and then the reload request on "setup.ini".
+    // Serves the save and then the reload request on "setup.ini". The
+    // developer's "debug" category is never written there.
     void apply_pending();
 
 private:

@@ -10,7 +10,7 @@ ModelSettings& model_settings() {
 
 void read_model_settings() {
     ModelLodSettings& s = model_settings().model = ModelLodSettings();
-    read_setting_kept("debug", "debug_model_name", s.debug_model_name);
+    read_setting("debug", "debug_model_name", s.debug_model_name);
     read_setting_kept("render_ffp", "max_ffp_model_lights", s.max_ffp_model_lights);
     read_setting_kept("render", "enable_lod1_footsteps", s.enable_lod1_footsteps);
     read_setting_kept("render", "enable_lod1_sounds", s.enable_lod1_sounds);

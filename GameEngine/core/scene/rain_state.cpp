@@ -34,6 +34,7 @@ constexpr int32_t kRainPixelShader = 3;
 // Where the layer's three phase vectors go in the vertex shader; the colours
 // go to the pixel shader from register 0.
 constexpr uint32_t kPhaseRegister = 40;
+constexpr uint32_t kCameraRegister = 43;
 constexpr int32_t kMeshFormat = 16;  // X4MeshStream_X4MS_LM_N
 constexpr float kCellSize = 10.0f;
 constexpr int32_t kSubcellsPerSide = 10;
@@ -90,6 +91,15 @@ void swap_quads(X4MeshStream& stream, int32_t a, int32_t b) {
     uint8_t* first = stream.data() + quad_bytes * static_cast<size_t>(a);
     uint8_t* second = stream.data() + quad_bytes * static_cast<size_t>(b);
     std::swap_ranges(first, first + quad_bytes, second);
+}
+
+// The light on a layer: its material's ambient and diffuse rows once loaded,
+// each channel at most 1; white until then.
+Vector4 rain_light(const RainMaterial& material, bool loaded) {
+    if (!loaded) return Vector4{1.0f, 1.0f, 1.0f, 1.0f};
+    const Vector4& a = material.rows[0];
+    const Vector4& d = material.rows[1];
+    return Vector4{std::min(a.x + d.x, 1.0f), std::min(a.y + d.y, 1.0f), std::min(a.z + d.z, 1.0f), 1.0f};
 }
 
 void set_pixel_vector(platform::GfxDevice& device, uint32_t reg, const Vector4& v) {
@@ -182,7 +192,8 @@ void RainState::load_materials() {
     if (!services) return;
     const bool drop = services->load_material(*scene_, "$rain_drop", drop_material);
     const bool ripple = services->load_material(*scene_, "$rain_ripple", ripple_material);
-    if (drop && ripple) flags &= ~kMaterialsLoading;
+    materials_loaded_ = drop && ripple;
+    if (materials_loaded_) flags &= ~kMaterialsLoading;
 }
 
 void RainState::draw() {
@@ -193,8 +204,8 @@ void RainState::draw() {
     const RainSettings& settings = scene_settings().rain;
     collect_requests(*map, view);
     reconcile_rain_slots(*map, settings.rainmap_field_x, settings.rainmap_field_z);
-    draw_pass(*map, kDrops);
-    draw_pass(*map, kRipples);
+    draw_pass(*map, kDrops, view);
+    draw_pass(*map, kRipples, view);
 }
 
 void RainState::collect_requests(RainMapData& map, const RenderView& view) {
@@ -223,7 +234,7 @@ void RainState::collect_requests(RainMapData& map, const RenderView& view) {
     }
 }
 
-void RainState::draw_pass(RainMapData& map, int32_t pass) {
+void RainState::draw_pass(RainMapData& map, int32_t pass, const RenderView& view) {
     RenderCore* core = RenderCore::instance();
     platform::GfxDevice* device = current_gfx_device();
     ShaderSet* shaders = core ? core->shader_set() : nullptr;
@@ -264,8 +275,13 @@ void RainState::draw_pass(RainMapData& map, int32_t pass) {
         const float values[4] = {phase[k].x, phase[k].y, phase[k].z, phase[k].w};
         device->set_vertex_shader_constant_f(kPhaseRegister + k, values, 1);
     }
+    // The drops face the camera; the shaders take a quad's size from its cycle.
+    const float inverse_scale =
+        h.splash_phase_scale != 0 ? 1.0f / static_cast<float>(h.splash_phase_scale) : 0.0f;
+    const float right[4] = {view.pose.x_axis.x, view.pose.x_axis.y, view.pose.x_axis.z, inverse_scale};
+    device->set_vertex_shader_constant_f(kCameraRegister, right, 1);
     set_pixel_vector(*device, 0, Vector4{color[0], color[1], color[2], 1.0f});
-    set_pixel_vector(*device, 1, material.color);
+    set_pixel_vector(*device, 1, rain_light(material, materials_loaded_));
     set_pixel_vector(*device, 2, material.rows[0]);
     set_pixel_vector(*device, 3, material.rows[1]);
     Matrix4 world = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}}};

@@ -94,10 +94,12 @@ private:
     RainMapData* loaded_map();
     // The requests of the field around the camera's cell.
     void collect_requests(RainMapData& map, const RenderView& view);
-    void draw_pass(RainMapData& map, int32_t pass);
+    void draw_pass(RainMapData& map, int32_t pass, const RenderView& view);
 
     X4RainMapData* entry_;
     Scene* scene_;
+    // Both materials hold the scene's light.
+    bool materials_loaded_ = false;
 };
 
 // The cell slots sized to the field and given to the map's requests: a cell

@@ -931,16 +931,26 @@ function demo_hand_over()
     demo_leave()
 end
 
+-- The night's stroller would walk on against the room's end wall. Its place
+-- makes it anew, with its group's variant for the time of day, whenever it is
+-- out of sight (behind the 2D screen), after each load and when the time of
+-- day changes: from the tour's end on, every variant of the group stands.
+function demo_npc_stands()
+    for _, time in ipairs({"morning", "day", "evening", "nighttime"}) do
+        globals:get("npcrandomization.demo_room.strollers." .. time .. ".anim.walker").value = "idle"
+    end
+    local npc = world:object("npc01")
+    if npc then
+        log("NPC place [npc01] stands still: ", tostring(npc:sequence("[idle]")))
+    end
+end
+
 function demo_leave()
     demo_tour_over = true
+    demo_npc_stands()
     input:unregister_handler(input.button_down, "demo_tour_on_key")
     if os.getenv("DEMO_STAY") == "1" then
         log("The tour is over: W, A, S and D (or the arrows) walk the figure, the grave accent opens the console, E the room's screen, Escape the menu, Alt+Enter switches between full screen and a window")
-        -- The night's stroller would walk on against the room's end wall.
-        local npc = world:object("npc01")
-        if npc then
-            log("NPC place [npc01] stands still: ", tostring(npc:sequence("[idle]")))
-        end
         demo_play()
         demo_screen_keys()
         return

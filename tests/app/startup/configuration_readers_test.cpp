@@ -274,9 +274,11 @@ TEST_F(ConfigurationReaders, StepsRunInTheirFixedOrder) {
 }
 
 // The model, water and render-cache readers keep their keys in the user
-// settings; every other reader's key is created locked and never written.
+// settings, but for the developer's debug keys; every other reader's key is
+// created locked and never written.
 bool kept_key(const std::string& step, const std::string& entry) {
     auto starts = [&entry](const char* prefix) { return entry.rfind(prefix, 0) == 0; };
+    if (starts("debug:")) return false;
     return step == "read_model_settings" || starts("render-cache:") || starts("render_ffp:ffp_water_wave") ||
            starts("render_ffp:ffp_disable_");
 }
@@ -314,6 +316,36 @@ TEST_F(ConfigurationReaders, OnlyTheKeptKeysReachSetupIni) {
             }
         }
     }
+}
+
+// A "setup.ini" that an earlier run wrote with a debug key in it: the next
+// save of the user settings leaves the whole debug category out and keeps
+// the player's other keys.
+TEST_F(ConfigurationReaders, SavedUserSettingsLeaveTheDebugCategoryOut) {
+    const char* setup = paths().get(GamePaths::kSetupIni);
+    {
+        MainStore earlier;
+        earlier.parse(
+            "[debug]\ndebug_model_name = pendle\ncamera_log = YES\n[render]\nenable_lod1_sounds = YES\n",
+            false);
+        ASSERT_GT(earlier.store().write(setup), -1);
+    }
+    ASSERT_EQ(main_.store().read(setup, false), 1);
+    read_engine_configuration();
+    main_.store().set_save_pending(true);
+    main_.store().apply_pending();
+
+    MainStore written;
+    ASSERT_EQ(written.store().read(setup, false), 1);
+    EXPECT_EQ(written.find("debug", "debug_model_name"), nullptr);
+    EXPECT_EQ(written.find("debug", "camera_log"), nullptr);
+    const IniVariable* sounds = written.find("render", "enable_lod1_sounds");
+    ASSERT_NE(sounds, nullptr);
+    EXPECT_STREQ(sounds->value(), "YES");
+    // The store itself still answers the debug keys this run.
+    const IniVariable* camera_log = main_.find("debug", "camera_log");
+    ASSERT_NE(camera_log, nullptr);
+    EXPECT_STREQ(camera_log->value(), "YES");
 }
 
 TEST_F(ConfigurationReaders, ReadersSeeTheForcedValuesOfGameIniAndUserIni) {
