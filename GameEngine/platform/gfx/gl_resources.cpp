@@ -50,6 +50,7 @@ public:
 namespace {
 
 std::atomic<uint64_t> g_uploaded_buffer_bytes{0};
+std::atomic<uint64_t> g_allocated_buffer_bytes{0};
 std::atomic<uint64_t> g_framebuffer_binds{0};
 
 class GlBuffer : public BackendResource {
@@ -263,6 +264,7 @@ GLuint GlResources::buffer(BufferResource& buffer) {
         glBindBuffer(GL_COPY_WRITE_BUFFER, made->name);
         glBufferData(GL_COPY_WRITE_BUFFER, size, buffer.bytes().data(), usage);
         g_uploaded_buffer_bytes += buffer.size();
+        g_allocated_buffer_bytes += buffer.size();
         buffer.take_dirty_range(begin, end);
         GL_CHECK("buffer creation");
         return made->name;
@@ -277,6 +279,7 @@ GLuint GlResources::buffer(BufferResource& buffer) {
         // New storage instead of waiting on draws that still read the old:
         // only the range written is sent, the rest is undefined after a discard.
         glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, usage);
+        g_allocated_buffer_bytes += buffer.size();
         glBufferSubData(GL_COPY_WRITE_BUFFER, offset, length, from);
     } else if (kind == BufferResource::kDirtyAppended) {
         // No draw already made reads these bytes: no wait for them either.
@@ -299,6 +302,10 @@ GLuint GlResources::buffer(BufferResource& buffer) {
 
 uint64_t gl_uploaded_buffer_bytes() {
     return g_uploaded_buffer_bytes;
+}
+
+uint64_t gl_allocated_buffer_bytes() {
+    return g_allocated_buffer_bytes;
 }
 
 uint64_t gl_framebuffer_binds() {
