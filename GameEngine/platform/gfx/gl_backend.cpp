@@ -45,6 +45,7 @@ public:
         : context_(std::move(context)), window_(window), draw_path_(resources_), pacer_(clock) {}
 
     const char* name() const override { return "opengl"; }
+    bool holds_target_pixels() const override { return true; }
 
     void swap_chain_created(DeviceState& state) override {
         if (swap_chain_made_) {

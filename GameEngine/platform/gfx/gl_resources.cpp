@@ -118,7 +118,16 @@ private:
 void upload(GLenum target, GLint level, const Surface& surface, const GlFormat& format, bool allocate) {
     const GLsizei width = static_cast<GLsizei>(surface.width());
     const GLsizei height = static_cast<GLsizei>(surface.height());
-    const uint8_t* data = surface.bytes().data();
+    // A target without a CPU copy is only made: GL holds its pixels.
+    const bool no_copy = surface.backend_held() && surface.cpu_copy_bytes() == 0 && !format.compressed;
+    if (no_copy && format.transferable()) {
+        if (allocate) {
+            glTexImage2D(target, level, format.internal_format, width, height, 0, format.format, format.type,
+                         nullptr);
+        }
+        return;
+    }
+    const uint8_t* data = no_copy ? nullptr : surface.bytes().data();
     if (format.compressed) {
         const GLsizei size = static_cast<GLsizei>(surface.bytes().size());
         if (allocate) {
@@ -228,6 +237,8 @@ GlImage* GlResources::image_of(Resource& owner, Format format, uint32_t faces, u
             Surface& surface = surface_at(face, level);
             upload(image_target(target, face), static_cast<GLint>(level), surface, *gl, true);
             made->level_versions[face * levels + level] = surface.contents_version();
+            // GL has the pixels now; a packing it takes no bytes of stays the CPU's.
+            if (gl->transferable()) surface.release_cpu_copy();
         }
     }
     if (mipmaps) glGenerateMipmap(target);
@@ -242,6 +253,7 @@ void GlResources::sync(GlImage& image, Surface& surface, uint32_t index) {
     const GLint level = static_cast<GLint>(index % image.levels);
     upload(image_target(image.target, face), level, surface, *image.format, false);
     image.level_versions[index] = surface.contents_version();
+    if (image.format->transferable()) surface.release_cpu_copy();
 }
 
 GLuint GlResources::texture(BaseTexture& texture, GLenum& target) {
