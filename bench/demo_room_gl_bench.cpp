@@ -7,7 +7,10 @@
 // Reported per frame: frames a second ("fps", wall time), the process's CPU
 // time, the rasteriser threads' included ("cpu_ms"), and the bytes sent to GL
 // buffer objects ("uploaded_bytes"), and the same per frame of the demo's tour
-// before it rests ("tour_uploaded_bytes").
+// before it rests ("tour_uploaded_bytes"); the bytes of buffer storage GL made
+// per frame idle and in the tour ("allocated_buffer_bytes",
+// "tour_allocated_buffer_bytes"): before the batch kept its buffer, 4.4 MB
+// idle and 13 to 18 MB in the tour, target at most 0.5 MB idle.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -44,6 +47,8 @@ std::unique_ptr<DemoRoom> g_room;
 // Bytes sent to GL buffer objects per frame of the demo's tour (its first
 // frames load the room's meshes too).
 double g_tour_uploaded_per_frame = 0.0;
+// Bytes of GL buffer storage made per frame of the tour.
+double g_tour_allocated_per_frame = 0.0;
 
 // The user's video settings of the measure, where the game keeps them.
 bool write_setup_ini(const std::string& folder) {
@@ -93,6 +98,7 @@ bool start_room(const std::string& folder) {
     // The tour: its texts, overlays and dialog bands go through the dynamic batch.
     // The smoke run shows the game draws on OpenGL, without the tour's thousand frames.
     const uint64_t uploaded = platform::gl_uploaded_buffer_bytes();
+    const uint64_t allocated = platform::gl_allocated_buffer_bytes();
     if (bench_smoke_run()) {
         for (int i = 0; i < 3; ++i) g_room->frame();
         glFinish();
@@ -107,6 +113,8 @@ bool start_room(const std::string& folder) {
     }
     g_tour_uploaded_per_frame = static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) /
                                 static_cast<double>(frames + 1);
+    g_tour_allocated_per_frame = static_cast<double>(platform::gl_allocated_buffer_bytes() - allocated) /
+                                 static_cast<double>(frames + 1);
     for (int i = 0; i < 100; ++i) g_room->frame();
     glFinish();
     return true;
@@ -118,6 +126,7 @@ void BM_DemoRoomFrameOpenGl(benchmark::State& state) {
         return;
     }
     const uint64_t uploaded = platform::gl_uploaded_buffer_bytes();
+    const uint64_t allocated = platform::gl_allocated_buffer_bytes();
     const double cpu_start = process_cpu_seconds();
     const auto wall_start = std::chrono::steady_clock::now();
     for (auto _ : state) {
@@ -131,6 +140,9 @@ void BM_DemoRoomFrameOpenGl(benchmark::State& state) {
     state.counters["uploaded_bytes"] =
         static_cast<double>(platform::gl_uploaded_buffer_bytes() - uploaded) / frames;
     state.counters["tour_uploaded_bytes"] = g_tour_uploaded_per_frame;
+    state.counters["allocated_buffer_bytes"] =
+        static_cast<double>(platform::gl_allocated_buffer_bytes() - allocated) / frames;
+    state.counters["tour_allocated_buffer_bytes"] = g_tour_allocated_per_frame;
 }
 BENCHMARK(BM_DemoRoomFrameOpenGl)->Unit(benchmark::kMillisecond)->UseRealTime();
 

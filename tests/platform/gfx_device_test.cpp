@@ -33,6 +33,23 @@ protected:
     GfxRef<GfxDevice> device_;
 };
 
+// The in-memory device has nowhere else to keep pixels: its targets hold
+// their bytes from the start, through locks and after them.
+TEST_F(GfxDeviceStateTest, TargetsKeepTheirBytesWholeLife) {
+    GfxRef<Surface> target;
+    ASSERT_EQ(kOk, device_->create_render_target(16, 8, kFormatA8R8G8B8, kMultiSampleNone, 0, false, target));
+    Surface* surfaces[] = {target.get(), device_->render_target(0), device_->depth_stencil_surface()};
+    for (Surface* surface : surfaces) {
+        ASSERT_NE(nullptr, surface);
+        EXPECT_FALSE(surface->backend_held());
+        EXPECT_EQ(static_cast<size_t>(surface->pitch()) * surface->height(), surface->cpu_copy_bytes());
+    }
+    LockedRect locked;
+    ASSERT_EQ(kOk, target->lock_rect(locked, nullptr, kLockReadOnly));
+    ASSERT_EQ(kOk, target->unlock_rect());
+    EXPECT_EQ(16u * 8u * 4u, target->cpu_copy_bytes());
+}
+
 TEST_F(GfxDeviceStateTest, ClearFillsTheRenderTargetsWithinTheViewport) {
     Surface* target = device_->render_target(0);
     ASSERT_NE(nullptr, target);

@@ -715,6 +715,57 @@ TEST_F(GlBackendTest, PngOfARenderTargetTextureHoldsWhatWasDrawn) {
     std::free(pixels.block);
 }
 
+// Targets live in GL: their surfaces hold a CPU copy only while a lock needs
+// one, or until what a lock wrote has reached GL.
+TEST_F(GlBackendTest, TargetsKeepNoCpuCopyUntilLockedAndLocksReadAndWriteGlPixels) {
+    GfxRef<Surface> target = render_target(16, 8);
+    GfxRef<Surface> depth;
+    ASSERT_EQ(kOk,
+              device_->create_depth_stencil_surface(16, 8, kFormatD24S8, kMultiSampleNone, 0, false, depth));
+    GfxRef<Texture> texture;
+    ASSERT_EQ(kOk,
+              device_->create_texture(16, 8, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, texture));
+    ASSERT_TRUE(target && depth && texture);
+    Surface* surfaces[] = {target.get(), depth.get(), texture->level(0), back_buffer_,
+                           device_->depth_stencil_surface()};
+    for (Surface* surface : surfaces) {
+        ASSERT_NE(nullptr, surface);
+        EXPECT_TRUE(surface->backend_held());
+        EXPECT_EQ(0u, surface->cpu_copy_bytes());
+    }
+    ASSERT_EQ(kOk, device_->set_render_target(0, target.get()));
+    ASSERT_EQ(kOk, device_->set_depth_stencil_surface(depth.get()));
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF112233, 1.0f, 0));
+    EXPECT_EQ(0u, target->cpu_copy_bytes());
+    EXPECT_EQ(0u, depth->cpu_copy_bytes());
+
+    // A read brings back what GL holds, and lets the copy go.
+    LockedRect locked;
+    ASSERT_EQ(kOk, target->lock_rect(locked, nullptr, kLockReadOnly));
+    EXPECT_EQ(0xFF112233u, *static_cast<const uint32_t*>(locked.bits));
+    EXPECT_GT(target->cpu_copy_bytes(), 0u);
+    ASSERT_EQ(kOk, target->unlock_rect());
+    EXPECT_EQ(0u, target->cpu_copy_bytes());
+    ASSERT_EQ(kOk, depth->lock_rect(locked, nullptr, kLockReadOnly));
+    EXPECT_EQ(0xFFFFFF00u, *static_cast<const uint32_t*>(locked.bits) & 0xFFFFFF00u);
+    ASSERT_EQ(kOk, depth->unlock_rect());
+    EXPECT_EQ(0u, depth->cpu_copy_bytes());
+
+    // A write reaches GL at the next use, twice over, and the copy goes then.
+    for (uint32_t value : {0xFF0A0B0Cu, 0xFF405060u}) {
+        ASSERT_EQ(kOk, target->lock_rect(locked, nullptr, 0));
+        EXPECT_EQ(16u * 8u * 4u, target->cpu_copy_bytes());
+        static_cast<uint32_t*>(locked.bits)[1] = value;
+        ASSERT_EQ(kOk, target->unlock_rect());
+        GfxRef<Surface> copy = read_back(*device_, *target);
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(0xFF112233u, copy->read_pixel(0, 0));
+        EXPECT_EQ(value, copy->read_pixel(1, 0));
+        EXPECT_EQ(0xFF112233u, copy->read_pixel(15, 7));
+        EXPECT_EQ(0u, target->cpu_copy_bytes());
+    }
+}
+
 TEST_F(GlBackendTest, ResetKeepsManagedTexturesAndRemakesTheirGlObjects) {
     GlResources resources;  // outlives the texture, whose GL object it makes
     GfxRef<Texture> texture;
@@ -973,6 +1024,49 @@ TEST_F(GfxDeviceTest, RefusedSwapIntervalPacesPresentsToTheRefreshRate) {
             EXPECT_EQ(c.spacing, context->swap_times[i] - context->swap_times[i - 1]) << i;
         }
     }
+}
+
+// Presents of a context without a window wait for the refresh target while
+// the environment paces them (the game); tests start with it off.
+TEST_F(GfxDeviceTest, HeadlessPresentsKeepTheRefreshTargetWhenPaced) {
+    EXPECT_FALSE(gfx_environment().headless_pacing());
+    std::string error;
+    std::unique_ptr<GlContext> real = create_headless_gl_context(error);
+    ASSERT_TRUE(real) << error;
+    auto context = std::make_shared<IntervalRecordingContext>(std::move(real));
+    StepClock clock;
+    context->clock = &clock;
+    GfxRef<GfxSystem> system(
+        new GfxSystem({default_adapter_description("test")}, std::make_shared<RecordingProvider>(context)));
+    struct Case {
+        bool paced;
+        uint32_t presentation;
+        int64_t spacing;  // microseconds between presents; frames take 1000
+    };
+    const Case cases[] = {{true, kPresentIntervalDefault, 16666},
+                          {true, kPresentIntervalTwo, 33333},
+                          {true, kPresentIntervalImmediate, 1000},
+                          {false, kPresentIntervalDefault, 1000}};
+    GfxRef<GfxDevice> device;
+    PresentParameters windowed = windowed_parameters(16, 16);
+    ASSERT_EQ(kOk, system->create_device(0, kDeviceTypeHal, nullptr, kCreateHardwareVertexProcessing,
+                                         windowed, device));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.paced << " " << c.presentation);
+        gfx_environment().set_headless_pacing(c.paced);
+        PresentParameters params = full_screen_parameters(640, 480);
+        params.presentation_interval = c.presentation;
+        ASSERT_EQ(kOk, device->reset(params));
+        std::vector<int64_t> times;
+        for (int i = 0; i < 5; ++i) {
+            clock.now += 1000;
+            ASSERT_EQ(kOk, device->present(nullptr, nullptr, nullptr));
+            times.push_back(clock.now);
+        }
+        EXPECT_TRUE(context->swap_times.empty());
+        for (size_t i = 1; i < times.size(); ++i) EXPECT_EQ(c.spacing, times[i] - times[i - 1]) << i;
+    }
+    gfx_environment().set_headless_pacing(false);
 }
 
 TEST_F(GfxDeviceTest, GlSwapIntervalFollowsThePresentationInterval) {

@@ -72,6 +72,10 @@ public:
     // Before the CPU reads a surface through a lock: makes its bytes current
     // when the backend may have drawn into it.
     virtual void before_cpu_read(Surface& surface) = 0;
+    // True when render targets and depth surfaces live in the backend: their
+    // surfaces then hold a CPU copy only while it is needed (a lock, until
+    // what it wrote is sent).
+    virtual bool holds_target_pixels() const { return false; }
     // Shows the first back buffer (the device has checked the call).
     virtual Result present(DeviceState& state, const Rect* source, const Rect* dest) = 0;
     // Default-pool memory free as the driver reports it, in bytes; negative

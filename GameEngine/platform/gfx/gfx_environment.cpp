@@ -33,6 +33,8 @@ GfxEnvironment::GfxEnvironment() {
     reset();
     // Records cost memory and time on every call: only tests ask for them.
     recorder_.set_enabled(false);
+    // The game's headless frames keep the refresh target; tests' do not wait.
+    headless_pacing_ = true;
 }
 
 void GfxEnvironment::reset() {
@@ -46,6 +48,7 @@ void GfxEnvironment::reset() {
     injections_.clear();
     video_memory_cap_ = 0;
     texture_row_padding_ = 0;
+    headless_pacing_ = false;
 }
 
 void GfxEnvironment::set_adapters(std::vector<AdapterDescription> adapters) {

@@ -51,8 +51,9 @@ public:
 
     // Back to the state a test starts from: one default adapter, the runtime,
     // OpenGL and the display-memory query present, no injections, no cap, the
-    // recorder cleared and on. Live devices stay as they are. Until the first
-    // reset the recorder is off, as the game and the tools run.
+    // recorder cleared and on, headless presents unpaced. Live devices stay as
+    // they are. Until the first reset the recorder is off, as the game and the
+    // tools run.
     void reset();
 
     // Adapters the next graphics system is made with, and the display-memory
@@ -76,6 +77,12 @@ public:
     bool display_memory_available() const { return display_memory_available_; }
 
     CallRecorder& recorder() { return recorder_; }
+
+    // Whether presents of a headless OpenGL context wait for the refresh
+    // target as a window's do. On until the first reset, as the game and
+    // the tools run; reset() turns it off, so tests draw without waiting.
+    void set_headless_pacing(bool on) { headless_pacing_ = on; }
+    bool headless_pacing() const { return headless_pacing_; }
 
     // The next `count` operations of the kind (in the pool, for resources)
     // fail with `result` and change nothing.
@@ -119,6 +126,7 @@ private:
     bool runtime_available_ = true;
     bool gl_available_ = true;
     bool display_memory_available_ = true;
+    bool headless_pacing_ = false;
     CallRecorder recorder_;
     std::vector<Injection> injections_;
     uint64_t video_memory_cap_ = 0;

@@ -211,8 +211,23 @@ Surface::Surface(std::shared_ptr<DeviceShared> shared, const Shape& shape, BaseT
       pitch_(surface_pitch(shape.format, shape.width)) {
     // Texture levels may carry the row padding the environment asks for.
     if (container && !format_is_compressed(shape.format)) pitch_ += gfx_environment().texture_row_padding();
-    uint64_t rows = format_is_compressed(shape.format) ? (shape.height + 3) / 4 : shape.height;
-    bytes_.assign(static_cast<size_t>(static_cast<uint64_t>(pitch_) * rows), 0);
+    backend_held_ = shared_ && (shape.usage & (kUsageRenderTarget | kUsageDepthStencil)) &&
+                    shared_->backend().holds_target_pixels();
+    if (!backend_held_) bytes_.assign(byte_size(), 0);
+}
+
+size_t Surface::byte_size() const {
+    uint64_t rows = format_is_compressed(shape_.format) ? (shape_.height + 3) / 4 : shape_.height;
+    return static_cast<size_t>(static_cast<uint64_t>(pitch_) * rows);
+}
+
+void Surface::ensure_bytes() const {
+    if (bytes_.empty()) bytes_.assign(byte_size(), 0);
+}
+
+void Surface::release_cpu_copy() {
+    if (!backend_held_ || locked_) return;
+    std::vector<uint8_t>().swap(bytes_);
 }
 
 const char* Surface::kind_name() const {
@@ -263,7 +278,8 @@ Result Surface::lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t f
         offset = static_cast<uint64_t>(area.top) * pitch_ +
                  static_cast<uint64_t>(area.left) * format_bits_per_pixel(shape_.format) / 8;
     }
-    if (offset > bytes_.size()) return kErrInvalidCall;
+    if (offset > byte_size()) return kErrInvalidCall;
+    ensure_bytes();
     settle();
     if (shared_ && (shape_.usage & (kUsageRenderTarget | kUsageDepthStencil)))
         shared_->backend().before_cpu_read(*this);
@@ -277,8 +293,11 @@ Result Surface::lock_unrecorded(LockedRect& locked, const Rect* rect, uint32_t f
 Result Surface::unlock_unrecorded() {
     if (!locked_) return kErrInvalidCall;
     locked_ = false;
-    // What was only read needs no upload.
-    if (locked_read_only_) return kOk;
+    // What was only read needs no upload, nor the copy kept.
+    if (locked_read_only_) {
+        release_cpu_copy();
+        return kOk;
+    }
     contents_changed();
     if (container_) container_->contents_changed();
     return kOk;
@@ -297,11 +316,13 @@ Result Surface::get_desc(SurfaceDesc& desc) const {
 }
 
 const std::vector<uint8_t>& Surface::bytes() const {
+    ensure_bytes();
     settle();
     return bytes_;
 }
 
 std::vector<uint8_t>& Surface::bytes() {
+    ensure_bytes();
     settle();
     return bytes_;
 }
@@ -311,12 +332,14 @@ uint32_t Surface::read_pixel(uint32_t x, uint32_t y) const {
     uint32_t bits = format_bits_per_pixel(shape_.format);
     if (bits != 8 && bits != 16 && bits != 24 && bits != 32) return 0;
     size_t at = static_cast<size_t>(y) * pitch_ + static_cast<size_t>(x) * (bits / 8);
-    if (at + bits / 8 > bytes_.size()) return 0;
+    if (at + bits / 8 > byte_size()) return 0;
+    ensure_bytes();
     settle();
     return load(bytes_.data() + at, bits / 8);
 }
 
 void Surface::write_pixels(const Rect& area, uint32_t mask, uint32_t bits) const {
+    ensure_bytes();
     const uint32_t bytes = format_bits_per_pixel(shape_.format) / 8;
     const uint32_t whole = bytes >= 4 ? 0xFFFFFFFFu : (1u << (8 * bytes)) - 1;
     ++pixel_writes_;

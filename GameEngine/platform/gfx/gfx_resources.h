@@ -160,9 +160,18 @@ public:
     Format format() const { return shape_.format; }
     uint32_t pitch() const { return pitch_; }
     bool locked() const { return locked_; }
-    // The pixels, with every clear so far written into them.
+    // The pixels, with every clear so far written into them. A surface whose
+    // pixels the backend holds makes its CPU copy here (zeros until read back).
     const std::vector<uint8_t>& bytes() const;
     std::vector<uint8_t>& bytes();
+    // True for a render target or depth surface whose pixels the backend
+    // holds; such a surface keeps a CPU copy only while one is needed.
+    bool backend_held() const { return backend_held_; }
+    // Bytes of the CPU copy held now.
+    size_t cpu_copy_bytes() const { return bytes_.capacity(); }
+    // The backend has what the copy held: a backend-held surface that is not
+    // locked lets its copy go.
+    void release_cpu_copy();
     // The stored value of one pixel of an 8, 16 or 32-bit format (a depth
     // surface answers its raw word); 0 outside the surface or for other formats.
     uint32_t read_pixel(uint32_t x, uint32_t y) const;
@@ -188,6 +197,9 @@ private:
     void fill_area(const Rect& area, uint32_t mask, uint32_t bits);
     // Writes the noted fill, if any.
     void settle() const;
+    // Makes the CPU copy of a backend-held surface when it has none.
+    void ensure_bytes() const;
+    size_t byte_size() const;
 
     Shape shape_;
     BaseTexture* container_;
@@ -200,6 +212,7 @@ private:
     uint32_t pending_bits_ = 0;
     bool locked_ = false;
     bool locked_read_only_ = false;
+    bool backend_held_ = false;
 };
 
 class BaseTexture : public Resource {

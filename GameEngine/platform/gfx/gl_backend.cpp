@@ -3,6 +3,7 @@
 #include <epoxy/gl.h>
 
 #include "platform/gfx/device_state.h"
+#include "platform/gfx/gfx_environment.h"
 #include "platform/gfx/gl_check.h"
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_draw.h"
@@ -42,9 +43,14 @@ bool covers(const std::vector<Rect>& areas, const Surface& surface) {
 class GlBackend : public GfxBackend {
 public:
     GlBackend(std::shared_ptr<GlContext> context, WindowHandle window, PacerClock& clock)
-        : context_(std::move(context)), window_(window), draw_path_(resources_), pacer_(clock) {}
+        : context_(std::move(context)),
+          window_(window),
+          draw_path_(resources_),
+          pacer_(clock),
+          headless_pacer_(clock) {}
 
     const char* name() const override { return "opengl"; }
+    bool holds_target_pixels() const override { return true; }
 
     void swap_chain_created(DeviceState& state) override {
         if (swap_chain_made_) {
@@ -57,10 +63,13 @@ public:
         if (state.auto_depth_stencil) resources_.attachment(*state.auto_depth_stencil);
         const int interval = swap_interval(state.params.presentation_interval);
         pacer_.set_rate(0, 0);
+        // Presents that show nothing wait for no display: they keep the
+        // refresh target all the same, when the environment paces them.
+        const uint32_t refresh = state.display_mode.refresh_rate ? state.display_mode.refresh_rate : 60;
+        headless_pacer_.set_rate(refresh, interval);
         if (!context_->set_swap_interval(interval)) {
             // Presents are spaced here instead, at the display's rate: else
             // the loop draws as fast as it can and takes every core it gets.
-            const uint32_t refresh = state.display_mode.refresh_rate ? state.display_mode.refresh_rate : 60;
             pacer_.set_rate(refresh, interval);
             if (!swap_interval_logged_) {
                 swap_interval_logged_ = true;
@@ -164,6 +173,8 @@ public:
             context_->swap_buffers();
         } else {
             glFlush();
+            if (!context_->has_window() && gfx_environment().headless_pacing())
+                headless_pacer_.wait_for_slot();
         }
         draw_path_.invalidate();
         return kOk;
@@ -177,6 +188,7 @@ private:
     GlResources resources_;
     GlDrawPath draw_path_;
     PresentPacer pacer_;
+    PresentPacer headless_pacer_;
     bool swap_chain_made_ = false;
     bool swap_interval_logged_ = false;
 };

@@ -50,6 +50,7 @@ public:
 namespace {
 
 std::atomic<uint64_t> g_uploaded_buffer_bytes{0};
+std::atomic<uint64_t> g_allocated_buffer_bytes{0};
 std::atomic<uint64_t> g_framebuffer_binds{0};
 
 class GlBuffer : public BackendResource {
@@ -117,7 +118,16 @@ private:
 void upload(GLenum target, GLint level, const Surface& surface, const GlFormat& format, bool allocate) {
     const GLsizei width = static_cast<GLsizei>(surface.width());
     const GLsizei height = static_cast<GLsizei>(surface.height());
-    const uint8_t* data = surface.bytes().data();
+    // A target without a CPU copy is only made: GL holds its pixels.
+    const bool no_copy = surface.backend_held() && surface.cpu_copy_bytes() == 0 && !format.compressed;
+    if (no_copy && format.transferable()) {
+        if (allocate) {
+            glTexImage2D(target, level, format.internal_format, width, height, 0, format.format, format.type,
+                         nullptr);
+        }
+        return;
+    }
+    const uint8_t* data = no_copy ? nullptr : surface.bytes().data();
     if (format.compressed) {
         const GLsizei size = static_cast<GLsizei>(surface.bytes().size());
         if (allocate) {
@@ -227,6 +237,8 @@ GlImage* GlResources::image_of(Resource& owner, Format format, uint32_t faces, u
             Surface& surface = surface_at(face, level);
             upload(image_target(target, face), static_cast<GLint>(level), surface, *gl, true);
             made->level_versions[face * levels + level] = surface.contents_version();
+            // GL has the pixels now; a packing it takes no bytes of stays the CPU's.
+            if (gl->transferable()) surface.release_cpu_copy();
         }
     }
     if (mipmaps) glGenerateMipmap(target);
@@ -241,6 +253,7 @@ void GlResources::sync(GlImage& image, Surface& surface, uint32_t index) {
     const GLint level = static_cast<GLint>(index % image.levels);
     upload(image_target(image.target, face), level, surface, *image.format, false);
     image.level_versions[index] = surface.contents_version();
+    if (image.format->transferable()) surface.release_cpu_copy();
 }
 
 GLuint GlResources::texture(BaseTexture& texture, GLenum& target) {
@@ -263,6 +276,7 @@ GLuint GlResources::buffer(BufferResource& buffer) {
         glBindBuffer(GL_COPY_WRITE_BUFFER, made->name);
         glBufferData(GL_COPY_WRITE_BUFFER, size, buffer.bytes().data(), usage);
         g_uploaded_buffer_bytes += buffer.size();
+        g_allocated_buffer_bytes += buffer.size();
         buffer.take_dirty_range(begin, end);
         GL_CHECK("buffer creation");
         return made->name;
@@ -277,6 +291,7 @@ GLuint GlResources::buffer(BufferResource& buffer) {
         // New storage instead of waiting on draws that still read the old:
         // only the range written is sent, the rest is undefined after a discard.
         glBufferData(GL_COPY_WRITE_BUFFER, size, nullptr, usage);
+        g_allocated_buffer_bytes += buffer.size();
         glBufferSubData(GL_COPY_WRITE_BUFFER, offset, length, from);
     } else if (kind == BufferResource::kDirtyAppended) {
         // No draw already made reads these bytes: no wait for them either.
@@ -299,6 +314,10 @@ GLuint GlResources::buffer(BufferResource& buffer) {
 
 uint64_t gl_uploaded_buffer_bytes() {
     return g_uploaded_buffer_bytes;
+}
+
+uint64_t gl_allocated_buffer_bytes() {
+    return g_allocated_buffer_bytes;
 }
 
 uint64_t gl_framebuffer_binds() {

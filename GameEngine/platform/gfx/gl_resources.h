@@ -47,6 +47,9 @@ struct GlAttachment {
 // it left them.
 // Bytes this process has sent to GL buffer objects so far.
 uint64_t gl_uploaded_buffer_bytes();
+// Bytes of buffer storage this process has had GL make so far (each buffer's
+// first storage and each discard's new one).
+uint64_t gl_allocated_buffer_bytes();
 // Framebuffers this process has bound for the device's targets so far (a
 // target already bound is not bound again).
 uint64_t gl_framebuffer_binds();

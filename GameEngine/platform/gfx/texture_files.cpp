@@ -521,28 +521,27 @@ bool format_has_alpha(Format format) {
     }
 }
 
-// Level 0's texels, read from the surface's own bytes row by row.
+// Level 0's texels, read row by row through a read-only lock, which brings
+// back what the device drew into a render target.
 bool read_level0(const Texture& texture, TexelImage& image) {
     Surface* surface = texture.level(0);
     if (!surface || !texel_format_supported(surface->format()) || format_is_compressed(surface->format()))
         return false;
-    // A read-only lock brings back what the device drew into a render target.
+    const uint32_t width = surface->width();
+    const uint32_t height = surface->height();
+    const uint32_t row = surface_pitch(surface->format(), width);
+    if (row > surface->pitch()) return false;
+    std::vector<uint8_t> tight(static_cast<size_t>(row) * height);
     {
         QuietRecorder quiet;
         LockedRect locked;
         if (failed(surface->lock_rect(locked, nullptr, kLockReadOnly))) return false;
+        const auto* bits = static_cast<const uint8_t*>(locked.bits);
+        for (uint32_t y = 0; y < height; ++y)
+            std::memcpy(tight.data() + static_cast<size_t>(row) * y,
+                        bits + static_cast<size_t>(locked.pitch) * y, row);
         surface->unlock_rect();
     }
-    const uint32_t width = surface->width();
-    const uint32_t height = surface->height();
-    const uint32_t row = surface_pitch(surface->format(), width);
-    const std::vector<uint8_t>& bytes = surface->bytes();
-    if (row > surface->pitch() || static_cast<uint64_t>(surface->pitch()) * height > bytes.size())
-        return false;
-    std::vector<uint8_t> tight(static_cast<size_t>(row) * height);
-    for (uint32_t y = 0; y < height; ++y)
-        std::memcpy(tight.data() + static_cast<size_t>(row) * y,
-                    bytes.data() + static_cast<size_t>(surface->pitch()) * y, row);
     return decode_texels(surface->format(), tight.data(), width, height, image);
 }
 

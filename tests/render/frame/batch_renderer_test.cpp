@@ -183,12 +183,12 @@ TEST_F(DynamicBatchTest, MaterialsThatDrawAlikeShareARunAndOthersFlushIt) {
     EXPECT_TRUE(draws().empty());
     ASSERT_TRUE(batch.add_particles(layer, DynamicBatch::kOrientFacing, &other, false));
     EXPECT_EQ(draws(), std::vector<std::string>{draw(0, 4)});
-    // The new run starts again at vertex 0 in a discarded buffer.
-    EXPECT_EQ(last_lock_flags(), platform::kLockDiscard);
-    EXPECT_EQ(batch.start, 0);
-    EXPECT_EQ(batch.end, 6);
+    // The new run follows the drawn vertices, in the same buffer.
+    EXPECT_EQ(last_lock_flags(), platform::kLockNoOverwrite);
+    EXPECT_EQ(batch.start, 12);
+    EXPECT_EQ(batch.end, 18);
     ASSERT_TRUE(batch.flush());
-    EXPECT_EQ(draws(), (std::vector<std::string>{draw(0, 4), draw(0, 2)}));
+    EXPECT_EQ(draws(), (std::vector<std::string>{draw(0, 4), draw(12, 2)}));
 }
 
 TEST_F(DynamicBatchTest, MaterialModeModulatesByTheMaterialsColour) {
@@ -228,8 +228,8 @@ TEST_F(DynamicBatchTest, ASubmissionThatDoesNotFitFlushesAndRestartsAtZero) {
 }
 
 // The device learns of the vertices each submission wrote, not of the whole
-// buffer: appends lock with no-overwrite, a run of another source starts with
-// a discard of its own vertices.
+// buffer: appends lock with no-overwrite, and so does a run of another source,
+// after the vertices drawn before it.
 TEST_F(DynamicBatchTest, SubmissionsLockOnlyTheVerticesTheyWrite) {
     constexpr uint32_t kStride = DynamicBatch::kVertexStride;
     const BatchTextureState opaque{nullptr, nullptr, 0, 0, BatchTextureState::kModeFixed, 0.0f, false};
@@ -245,7 +245,8 @@ TEST_F(DynamicBatchTest, SubmissionsLockOnlyTheVerticesTheyWrite) {
         {"first run", 6, nullptr, 0, platform::BufferResource::kDirtyAppended},
         {"appended", 3, nullptr, 6, platform::BufferResource::kDirtyAppended},
         {"appended again", 12, nullptr, 9, platform::BufferResource::kDirtyAppended},
-        {"another source", 3, &opaque, 0, platform::BufferResource::kDirtyDiscarded},
+        {"another source", 3, &opaque, 21, platform::BufferResource::kDirtyAppended},
+        {"the first source again", 6, nullptr, 24, platform::BufferResource::kDirtyAppended},
     };
     uint32_t begin = 0;
     uint32_t end = 0;
@@ -364,7 +365,7 @@ TEST_F(DynamicBatchTest, UprightParticlesDoNotDependOnThePreviousParticle) {
     ASSERT_TRUE(batch.request_flush());
     ASSERT_TRUE(batch.add_particles(pair, DynamicBatch::kOrientUpright, &material, false));
     for (int k = 0; k < 6; ++k) {
-        const BatchVertex v = vertex(6 + k);
+        const BatchVertex v = vertex(batch.start + 6 + k);
         EXPECT_TRUE(std::isfinite(v.position.x) && std::isfinite(v.position.y) &&
                     std::isfinite(v.position.z));
         EXPECT_FLOAT_EQ(v.position.x, alone[k].position.x) << k;
@@ -472,8 +473,9 @@ TEST_F(DynamicBatchTest, StillFrameEntriesWithEqualStatesDrawTogetherAndTheBatch
     StillFrameBatch entries = {plain, text, additive};
     recorder().clear();
     EXPECT_TRUE(batch.draw_still_frame_batch(entries));
-    // The plain quad and one quad per text element in one run, then the additive one.
-    EXPECT_EQ(draws(), (std::vector<std::string>{draw(0, 6), draw(0, 2)}));
+    // The plain quad and one quad per text element in one run, then the additive
+    // one after them.
+    EXPECT_EQ(draws(), (std::vector<std::string>{draw(0, 6), draw(18, 2)}));
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(batch.texture_state, nullptr);
     EXPECT_EQ(host.pass.blend_mode, PassState::kBlendAdditive);

@@ -160,10 +160,14 @@ bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const V
     if (!append) {
         const bool flushed = flush();
         flags &= ~kFlushRequest;
-        start = 0;
-        end = 0;
+        // A new run goes after the drawn vertices while they leave room: no
+        // draw reads there, and the buffer keeps its storage. Only a run that
+        // does not fit (or an empty batch) starts at 0 in a discarded buffer.
+        const bool fits = end > 0 && kCapacity - end >= count;
+        if (!flushed || !fits) end = 0;
+        start = end;
         if (!flushed) return false;
-        lock_flags = platform::kLockDiscard;
+        if (!fits) lock_flags = platform::kLockDiscard;
     }
     // Only the vertices written are locked, so the device sends only those.
     uint8_t* bytes =
