@@ -224,4 +224,65 @@ TEST_F(DemoScreenPicture, AfterARefusedLoadTheBoxOpensAsItsPicture) {
     }
 }
 
+// A player's play, with keys and clicks sent to the window, twice: E,
+// Escape, E; a load from the pause menu; the box opened with a click. Each
+// picture shows what it should, the label goes once the box is open, and
+// nothing is logged against the screen.
+TEST_F(DemoScreenPicture, APlayerShowsTheScreenLoadsAndOpensTheBoxTwice) {
+    ASSERT_TRUE(write_save("mine", world_bytes()));
+    const int32_t mark = Logger::instance()->entry_count();
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ThisMainWindow::instance()->window().client_size(width, height));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int32_t round_mark = Logger::instance()->entry_count();
+        ASSERT_TRUE(room_->window_key(kKeyE));
+        ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] shown", 20));
+        room_->window_frames(2);
+        expect_wall_box_and_sign(screen());
+        ASSERT_TRUE(room_->window_key(kKeyEscape));
+        ASSERT_TRUE(room_->window_frames_until_logged("log():Screen [screen01] put away", 20));
+        // Long enough for what nobody holds to be aged out.
+        room_->window_frames(250);
+        ASSERT_TRUE(room_->window_key(kKeyE));
+        ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] shown", 20));
+        room_->window_frames(2);
+        expect_wall_box_and_sign(screen());
+        ASSERT_TRUE(room_->window_key(kKeyEscape));
+        ASSERT_TRUE(room_->window_frames_until_logged("log():Screen [screen01] put away", 20));
+
+        // The save, from the pause menu's list.
+        ASSERT_TRUE(room_->window_key(kKeyEscape));
+        ASSERT_TRUE(
+            room_->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", 100));
+        ASSERT_TRUE(room_->window_key(kKeyL, "l"));
+        ASSERT_TRUE(room_->window_frames_until_logged("Saves page 1 of 1", 100));
+        ASSERT_TRUE(room_->window_key(kKeyEnter));
+        ASSERT_TRUE(
+            room_->window_frames_until_logged("log():Save [mine] loaded into scene [demo_room]", 300));
+        room_->window_frames(10);
+
+        // E, and a click on the box opens it; the label goes with it.
+        ASSERT_TRUE(room_->window_key(kKeyE));
+        ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] shown", 20));
+        ASSERT_TRUE(platform::inject_mouse_motion(512 * width / 1024, 520 * height / 768, 1, 1));
+        room_->window_frames(3);
+        ASSERT_TRUE(DemoRoom::run_lua("log('Label: ', tostring(demo_screen_hint() ~= nil))"));
+        EXPECT_EQ(DemoRoom::log_count_containing("Label: true", round_mark), 1);
+        ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, true));
+        ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
+        ASSERT_TRUE(room_->window_frames_until_logged("log():Screen element [box_open] shown: true", 20));
+        room_->window_frames(2);
+        expect_open_box(screen());
+        ASSERT_TRUE(DemoRoom::run_lua("log('Label: ', tostring(demo_screen_hint() ~= nil))"));
+        EXPECT_EQ(DemoRoom::log_count_containing("Label: false", round_mark), 1);
+        ASSERT_TRUE(room_->window_key(kKeyEscape));
+        ASSERT_TRUE(room_->window_frames_until_logged("log():Screen [screen01] put away", 20));
+        room_->window_frames(10);
+    }
+    EXPECT_EQ(sprite_errors(mark), 0);
+    EXPECT_EQ(DemoRoom::log_count_containing("Cannot allocate", mark), 0);
+}
+
 }  // namespace demo_screen_picture_test

@@ -1423,6 +1423,10 @@ end
 -- dark shadow so that it reads on the light wall and on the box.
 function demo_screen_point_at(x, y)
     local action = actions:test(x, y)
+    -- An action whose result shows already does nothing more: no label.
+    if action ~= 0 and demo_screen_done(actions:layer_name(action)) then
+        action = 0
+    end
     local hint = demo_screen_hint()
     if action == 0 then
         if hint then
@@ -1452,6 +1456,13 @@ function demo_screen_point_at(x, y)
     demo_screen_action = action
 end
 
+-- True when the action's result (the box opened) shows on the screen.
+function demo_screen_done(name)
+    local result = demo_screen_results[name]
+    local screen = world:sprite(demo_screen_name)
+    return result ~= nil and screen ~= nil and screen:element_visible(result.element)
+end
+
 -- The still frame naming the action under the pointer, or nil.
 function demo_screen_hint()
     return stillframe:test("screen.hint") and stillframe:get("screen.hint") or nil
@@ -1467,6 +1478,9 @@ function demo_screen_click()
         return
     end
     local name = actions:layer_name(action)
+    if demo_screen_done(name) then
+        return
+    end
     local verb = demo_screen_clicks[name]
     log("Screen action [", name, "] clicked")
     if verb then
@@ -1480,6 +1494,8 @@ function demo_screen_click()
             tostring(screen ~= nil and screen:element_show(result.element, 0)))
         demo_play_effect(name, result.sound)
     end
+    -- The label goes with what the click did.
+    demo_screen_point_at(input:get_pointer_x(), input:get_pointer_y())
 end
 
 -- An effect played once under the name, from its start again when it is
