@@ -14,6 +14,11 @@
 #include "app/window/main_window.h"
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_overlay.h"
+#include "core/render/frame/render_repositories.h"
+#include "core/stillframe/overlay_owner.h"
+#include "core/stillframe/still_frame_data.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/gfx/gfx_device.h"
@@ -119,10 +124,16 @@ protected:
         return screen();
     }
     // Put away as Escape puts it, then long enough for the resources nobody
-    // holds to be aged out.
+    // holds to be aged out: the screen's record lets its header go.
     void close() {
         run("demo_screen_close()");
-        room_->window_frames(250);
+        age();
+    }
+    void age() {
+        room_->window_frames(150);
+        const X4SpriteData* record = RenderCore::instance()->sprite_data().find("room_screen");
+        ASSERT_NE(record, nullptr);
+        EXPECT_FALSE(record->entry.has(kResourceHeaderLoaded));
     }
 
     // The wall with the box and the sign, as the screen shows at first.
@@ -184,6 +195,8 @@ TEST_F(DemoScreenPicture, ShownThreeTimesItShowsTheWallTheBoxAndTheSignEachTime)
 // and the game goes on: the screen shown then has its pictures, and the box
 // opens as the open box's picture, not as a flat slab.
 TEST_F(DemoScreenPicture, AfterARefusedLoadTheBoxOpensAsItsPicture) {
+    // Longer than the list's heading says whole.
+    const char* const kLongName = "the load refused on a long winter afternoon by the fire in the old house";
     // Seen once before the loads, as a player would.
     expect_wall_box_and_sign(show());
     close();
@@ -200,8 +213,8 @@ TEST_F(DemoScreenPicture, AfterARefusedLoadTheBoxOpensAsItsPicture) {
         SCOPED_TRACE(c.what);
         std::string world = world_bytes();
         if (!c.damage_block) world.resize(world.size() - world.size() / 4);
-        // One save, so that it is the list's first.
-        ASSERT_TRUE(write_save("cut", world, c.damage_block));
+        // One save, so that it is the list's first, of a long name.
+        ASSERT_TRUE(write_save(kLongName, world, c.damage_block));
         const int32_t mark = Logger::instance()->entry_count();
         ASSERT_TRUE(room_->window_key(kKeyEscape));
         ASSERT_TRUE(
@@ -209,8 +222,18 @@ TEST_F(DemoScreenPicture, AfterARefusedLoadTheBoxOpensAsItsPicture) {
         ASSERT_TRUE(room_->window_key(kKeyL, "l"));
         ASSERT_TRUE(room_->window_frames_until_logged("Saves page 1 of 1", 100));
         ASSERT_TRUE(room_->window_key(kKeyEnter));
-        ASSERT_TRUE(room_->window_frames_until_logged("log():Save [cut] could not be loaded", 100));
+        ASSERT_TRUE(room_->window_frames_until_logged(
+            (std::string("log():Save [") + kLongName + "] could not be loaded").c_str(), 100));
         ASSERT_EQ(DemoRoom::log_count_containing(c.refusal, mark), 1);
+        // Said above the list on one line, within the list's width and clear of its first row.
+        const StillFrameData& items = static_cast<OverlayOwner*>(RenderOverlay::instance())->still_frames;
+        const StillFrameScriptDataItem* message = items.find("pause.message");
+        const StillFrameScriptDataItem* row = items.find("pause.save0");
+        ASSERT_NE(message, nullptr);
+        ASSERT_NE(row, nullptr);
+        EXPECT_GT(message->height, 0.0f);
+        EXPECT_LE(message->y + message->height, row->y);
+        EXPECT_LE(message->x + message->width, row->x + row->width);
         ASSERT_TRUE(room_->window_key(kKeyEscape));
         ASSERT_TRUE(room_->window_key(kKeyEscape));
         ASSERT_TRUE(room_->window_frames_until_logged("log():Pause menu closed", 100));
@@ -243,8 +266,7 @@ TEST_F(DemoScreenPicture, APlayerShowsTheScreenLoadsAndOpensTheBoxTwice) {
         expect_wall_box_and_sign(screen());
         ASSERT_TRUE(room_->window_key(kKeyEscape));
         ASSERT_TRUE(room_->window_frames_until_logged("log():Screen [screen01] put away", 20));
-        // Long enough for what nobody holds to be aged out.
-        room_->window_frames(250);
+        age();
         ASSERT_TRUE(room_->window_key(kKeyE));
         ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] shown", 20));
         room_->window_frames(2);
@@ -270,6 +292,14 @@ TEST_F(DemoScreenPicture, APlayerShowsTheScreenLoadsAndOpensTheBoxTwice) {
         room_->window_frames(3);
         ASSERT_TRUE(DemoRoom::run_lua("log('Label: ', tostring(demo_screen_hint() ~= nil))"));
         EXPECT_EQ(DemoRoom::log_count_containing("Label: true", round_mark), 1);
+        // The label, light beside the pointer, reads: its letters stand
+        // taller than the console's small text.
+        room_->window_frames(2);
+        const Picture labelled = screen();
+        ASSERT_FALSE(labelled.empty());
+        const Picture::Box label = labelled.box([&](uint32_t pixel) { return near_rgb(0xFFFFEB, 40)(pixel); },
+                                                536 * labelled.height() / 768, 600 * labelled.height() / 768);
+        EXPECT_GE(label.bottom - label.top + 1, 14) << label.left << ", " << label.top;
         ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, true));
         ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
         ASSERT_TRUE(room_->window_frames_until_logged("log():Screen element [box_open] shown: true", 20));

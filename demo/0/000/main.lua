@@ -1324,6 +1324,9 @@ function demo_pause_load_first()
     end
 end
 
+-- The longest save name the load list's heading says whole.
+demo_message_name_length = 24
+
 -- A load replaces the room and takes every still frame with it, the menu's
 -- too; play goes on in the loaded room, saved running. A save that cannot
 -- be loaded leaves the game as it was: the menu stays and says so.
@@ -1337,8 +1340,13 @@ function demo_pause_load(name)
             stillframe:get("pause.saves_label").visible = false
         end
         demo_delete_item("pause.message")
-        demo_pause_item("pause.message", 342, 210, 0, 0, 202):setText(
-            "Save [" .. name .. "] could not be loaded", 1, "console")
+        -- One line, as wide as the list, so that it never reaches the first row.
+        local shown = name
+        if string.len(shown) > demo_message_name_length then
+            shown = string.sub(shown, 1, demo_message_name_length - 3) .. "..."
+        end
+        demo_pause_item("pause.message", 342, 210, 350, 0, 202):setText(
+            "Save [" .. shown .. "] could not be loaded", 1, "console")
         return
     end
     demo_pause_resume()
@@ -1368,6 +1376,8 @@ demo_screen_box_x, demo_screen_box_y = 512, 520
 demo_screen_clicks = {box = "open"}
 -- What the pointer's label says over each screen action.
 demo_screen_labels = {box = "Open the box"}
+-- The label's text size: the subtitles', so that it reads over the picture.
+demo_screen_label_size = 1.5
 -- What a click on each screen action shows on the screen, and the sound it makes.
 demo_screen_results = {box = {element = "box_open", sound = "demo_box_open"}}
 
@@ -1450,7 +1460,7 @@ function demo_screen_point_at(x, y)
     end
     hint.x, hint.y = x + 16, y + 16
     if action ~= demo_screen_action then
-        hint:setText(demo_screen_labels[name] or name, 1, "console")
+        hint:setText(demo_screen_labels[name] or name, demo_screen_label_size, "console")
         log("Screen action [", name, "] under the pointer")
     end
     demo_screen_action = action
