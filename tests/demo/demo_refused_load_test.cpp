@@ -24,6 +24,7 @@
 #include "demo_voices.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/system/paths.h"
+#include "support/cut_save.h"
 #include "support/demo_content.h"
 #include "support/demo_room.h"
 #include "support/engine_globals.h"
@@ -31,8 +32,8 @@
 namespace {
 
 // The loading of the cut save runs as a queued call, with loading allowed.
-const char* const kRefusedLoadTail =
-    "function demo_restore_cut() log(\"Cut save restored: \", tostring(game:restore(\"cut\"))) end\n"
+const std::string kRefusedLoadTail =
+    std::string(kCutSaveScriptTail) +
     "function demo_walk_again()\n"
     "    local walker = world:object(\"walker01\")\n"
     "    log(\"Figure walks again: \", tostring(walker ~= nil and walker:sequence(\"[walk]\")))\n"
@@ -47,44 +48,6 @@ const char* const kRefusedLoadTail =
     "function demo_call_timer()\n"
     "    log(\"Timer answers: \", tostring(kept_timer:id()), \" \", tostring(kept_timer.period))\n"
     "end\n";
-
-std::string world_bytes() {
-    MemoryStream world;
-    EXPECT_GT(game_core().save_world(world), 0);
-    return std::string(reinterpret_cast<const char*>(world.buffer()), static_cast<size_t>(world.size()));
-}
-
-// Writes the world bytes as the save of that name.
-bool write_save(const char* name, const std::string& world) {
-    SaveGameHeader header;
-    if (!header.screenshot.set_size(false, 4, 4)) return false;
-    MemoryStream data;
-    data.write(world.data(), static_cast<int32_t>(world.size()));
-    MemoryStream file;
-    if (write_save_header(file, header) < 0 || write_stream_block(true, kSaveDataLevel, data, file) < 0 ||
-        write_save_footer(file, header, u"refused") < 0)
-        return false;
-    GamePaths::instance()->set(GamePaths::kSaveName, name);
-    const std::string path = platform::to_os_path(GamePaths::instance()->get(GamePaths::kSaveFile));
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(file.buffer()), file.size());
-    return static_cast<bool>(out);
-}
-
-// The save "cut": the running world, its last quarter (inside the objects) cut off.
-bool write_cut_save() {
-    std::string world = world_bytes();
-    world.resize(world.size() - world.size() / 4);
-    return write_save("cut", world);
-}
-
-// The script restores "cut", as a player's load would.
-bool restore_cut_save() {
-    if (!DemoRoom::run_lua("sendEvent('demo_restore_cut')")) return false;
-    ScriptSystem::instance()->engine().process_events();
-    return true;
-}
 
 class DemoRefusedLoad : public DemoInProcessTest {};
 

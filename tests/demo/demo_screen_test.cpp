@@ -111,11 +111,11 @@ TEST_F(DemoScreen, EShowsTheWallWithTheBoxItsActionLiesOverTheBoxAClickOpensItAn
         point_at(room, point.x, point.y);
         EXPECT_EQ(still_frames().test("screen.hint"), point.on_box);
         if (point.on_box) {
-            // A label, not the action's name, at the console's text size, with
-            // a shadow beneath it so that it reads on the light wall.
+            // A label, not the action's name, larger than the console's text,
+            // with a shadow beneath it so that it reads on the light wall.
             const StillFrameScriptDataItem* hint = still_frames().find("screen.hint");
             EXPECT_EQ(hint->text.text, "Open the box");
-            EXPECT_EQ(hint->text.font_size, stillframe_settings().console.font_size);
+            EXPECT_GT(hint->text.font_size, stillframe_settings().console.font_size);
             EXPECT_EQ(hint->shadow_color.alpha, 1.0f);
             EXPECT_GT(hint->shadow_dx, 1.0f);
             EXPECT_GT(hint->shadow_dy, 1.0f);

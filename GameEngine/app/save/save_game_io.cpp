@@ -264,6 +264,9 @@ bool SaveGame::load_game(const char* name) {
     MemoryStream world;
     if (read_stream_block(true, 0, bytes, world) < 0) {
         release_unreferenced_data();
+        // The release clears the textures' allocated mark, under which no
+        // texture loads; the running game goes on, so the mark comes back.
+        if (RenderCore* render_core = RenderCore::instance()) render_core->allocate_textures(true, false);
         return log_error("Can't read save data");
     }
 

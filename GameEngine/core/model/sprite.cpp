@@ -143,6 +143,10 @@ void Sprite::set_pushed(bool pushed) {
 }
 
 X4ModelSprite* Sprite::model() const {
+    // The repository ages out the header of a record nobody has pushed, as
+    // it does between a hide and the next show: it is read again here.
+    if (data_ && !data_->entry.has(kResourceHeaderLoaded) && !data_->entry.has(kResourceUnavailable))
+        load_sprite_header(*data_);
     X4ResourceData* data = data_ ? data_->entry.data.get() : nullptr;
     X4Model* model = dynamic_cast<X4Model*>(data);
     return model && model->get_kind() == X4Model::kSprite ? static_cast<X4ModelSprite*>(model) : nullptr;

@@ -103,7 +103,8 @@ public:
 
     // True when the list for the object's kind holds the object.
     virtual bool lists_object(const GameObject* object) const;
-    // The record's sprite model; null while its header is not loaded.
+    // The record's sprite model, its header read again when it was aged out;
+    // null when it can't be read.
     X4ModelSprite* model() const;
     // The model item the element shows; null without one.
     const X4ModelSpriteItem* item_of(const SpriteElement& element) const;

@@ -1334,6 +1334,9 @@ function demo_pause_load_first()
     end
 end
 
+-- The longest save name the load list's heading says whole.
+demo_message_name_length = 24
+
 -- A load replaces the room and takes every still frame with it, the menu's
 -- too; play goes on in the loaded room, saved running. A save that cannot
 -- be loaded leaves the game as it was: the menu stays and says so.
@@ -1347,8 +1350,13 @@ function demo_pause_load(name)
             stillframe:get("pause.saves_label").visible = false
         end
         demo_delete_item("pause.message")
-        demo_pause_item("pause.message", 342, 210, 0, 0, 202):setText(
-            "Save [" .. name .. "] could not be loaded", 1, "console")
+        -- One line, as wide as the list, so that it never reaches the first row.
+        local shown = name
+        if string.len(shown) > demo_message_name_length then
+            shown = string.sub(shown, 1, demo_message_name_length - 3) .. "..."
+        end
+        demo_pause_item("pause.message", 342, 210, 350, 0, 202):setText(
+            "Save [" .. shown .. "] could not be loaded", 1, "console")
         return
     end
     demo_pause_resume()
@@ -1378,6 +1386,8 @@ demo_screen_box_x, demo_screen_box_y = 512, 520
 demo_screen_clicks = {box = "open"}
 -- What the pointer's label says over each screen action.
 demo_screen_labels = {box = "Open the box"}
+-- The label's text size: the subtitles', so that it reads over the picture.
+demo_screen_label_size = 1.5
 -- What a click on each screen action shows on the screen, and the sound it makes.
 demo_screen_results = {box = {element = "box_open", sound = "demo_box_open"}}
 
@@ -1433,6 +1443,10 @@ end
 -- dark shadow so that it reads on the light wall and on the box.
 function demo_screen_point_at(x, y)
     local action = actions:test(x, y)
+    -- An action whose result shows already does nothing more: no label.
+    if action ~= 0 and demo_screen_done(actions:layer_name(action)) then
+        action = 0
+    end
     local hint = demo_screen_hint()
     if action == 0 then
         if hint then
@@ -1456,10 +1470,17 @@ function demo_screen_point_at(x, y)
     end
     hint.x, hint.y = x + 16, y + 16
     if action ~= demo_screen_action then
-        hint:setText(demo_screen_labels[name] or name, 1, "console")
+        hint:setText(demo_screen_labels[name] or name, demo_screen_label_size, "console")
         log("Screen action [", name, "] under the pointer")
     end
     demo_screen_action = action
+end
+
+-- True when the action's result (the box opened) shows on the screen.
+function demo_screen_done(name)
+    local result = demo_screen_results[name]
+    local screen = world:sprite(demo_screen_name)
+    return result ~= nil and screen ~= nil and screen:element_visible(result.element)
 end
 
 -- The still frame naming the action under the pointer, or nil.
@@ -1477,6 +1498,9 @@ function demo_screen_click()
         return
     end
     local name = actions:layer_name(action)
+    if demo_screen_done(name) then
+        return
+    end
     local verb = demo_screen_clicks[name]
     log("Screen action [", name, "] clicked")
     if verb then
@@ -1490,6 +1514,8 @@ function demo_screen_click()
             tostring(screen ~= nil and screen:element_show(result.element, 0)))
         demo_play_effect(name, result.sound)
     end
+    -- The label goes with what the click did.
+    demo_screen_point_at(input:get_pointer_x(), input:get_pointer_y())
 end
 
 -- An effect played once under the name, from its start again when it is
