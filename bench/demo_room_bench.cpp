@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (started) benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const bool clean = report_logged_errors("demo_room_bench") == 0;
+    const bool clean = !started || report_logged_errors("demo_room_bench") == 0;
     g_room.reset();
     destroy_engine_globals();
     std::error_code code;

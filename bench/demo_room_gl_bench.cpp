@@ -238,10 +238,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     // Each turn takes about half a second: a measure is some twenty of them
     // (the smoke run's one iteration makes one).
-    benchmark::RegisterBenchmark("BM_DemoRoomFrameEffectsOnAndOff", BM_DemoRoomFrameEffectsOnAndOff)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->MinTime(bench_smoke_run() ? 0.0 : 10.0);
+    benchmark::internal::Benchmark* frames =
+        benchmark::RegisterBenchmark("BM_DemoRoomFrameEffectsOnAndOff", BM_DemoRoomFrameEffectsOnAndOff);
+    frames->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (!bench_smoke_run()) frames->MinTime(10.0);
     if (started) benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const bool clean = !started || log_clean();
