@@ -1,9 +1,12 @@
 // The demo's room left idle, frame by frame, on the in-memory device, as
-// demo_room_bench plays it, with 1, 4 and 16 times its objects: the packing
-// tool adds crates (each with its model, lamp, smoke and body) until the room
+// demo_room_bench plays it, with 1, 4 and 16 times its objects: at k times,
+// the packing tool adds k - 1 copies of the figure (each a character with its
+// animator) and k - 1 of the cloth banner, so that each keeps its share of the
+// room, and crates (each with its model, lamp, smoke and body) until the room
 // holds that many. Per frame the benchmark reports the engine's CPU time
 // (this thread) and its ratio to the 1x room's; after the room's start, the
-// bytes live through operator new and the process's resident memory.
+// bytes live through operator new and the process's resident memory. The
+// program fails when the game logs an error line.
 
 #include <benchmark/benchmark.h>
 
