@@ -9,8 +9,11 @@
 // timed with them on and off in turns, a batch of frames of each, the side
 // going first swapping each turn: between batches the device's current video
 // mode switches the three, and the device's post-processing flag follows, as
-// the setup's display push does (RenderDevice::update_postprocess_flag). Two
-// frames after each switch are left out of the timing. Reported per side:
+// the setup's display push does (RenderDevice::update_postprocess_flag); the
+// game itself puts the settings menu's choice into that mode at its next
+// start. Switched off so, the frame runs neither effect and the receivers
+// take no shadow, but the shadow splits made at the start are still drawn.
+// Two frames after each switch are left out of the timing. Reported per side:
 // frames a second ("on_fps", "off_fps", wall time) and the process's CPU time
 // per frame, the rasteriser threads' included ("on_cpu_ms", "off_cpu_ms");
 // "ratio" is the frame's wall time with them on over off, "cpu_ratio" the
@@ -21,8 +24,8 @@
 //
 // DEMO_ROOM_GL_BENCH_EFFECTS=no starts the room with the three off instead
 // (as the game starts with them off in its settings: no shadow splits or
-// effect targets are made, and the programs are built without shadows), and
-// times that frame alone ("off_fps", "off_cpu_ms").
+// effect targets are made), and times that frame alone ("off_fps",
+// "off_cpu_ms").
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -236,8 +239,8 @@ int main(int argc, char** argv) {
                                    .string();
     const bool started = start_room(folder);
     benchmark::Initialize(&argc, argv);
-    // Each turn takes about half a second: a measure is some twenty of them
-    // (the smoke run's one iteration makes one).
+    // A turn takes half a second to a second and a half: a measure is some
+    // ten to twenty of them (the smoke run's one iteration makes one).
     benchmark::internal::Benchmark* frames =
         benchmark::RegisterBenchmark("BM_DemoRoomFrameEffectsOnAndOff", BM_DemoRoomFrameEffectsOnAndOff);
     frames->Unit(benchmark::kMillisecond)->UseRealTime();
