@@ -1,6 +1,7 @@
 // The demo's room left idle, frame by frame, on the in-memory device with the
-// device's call records off: the content `make run` packs, played in this
-// process until the demo has done its steps and stays in its room. Per frame
+// device's call records off: the content and settings files `make run` packs
+// and copies, played in this process until the demo has done its steps and
+// stays in its room. The program fails when the game logs an error line. Per frame
 // the benchmark reports the engine's own CPU time (this thread), the same
 // frame with the scene's simulate and draw passes skipped and, as a counter,
 // the operator-new calls per frame after the first frames (0 when the frame
@@ -20,6 +21,7 @@
 #include "app/loop/main_loop.h"
 #include "app/startup/game_core.h"
 #include "core/foundation/game_paths.h"
+#include "demo_room_start.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/system/environment.h"
 #include "support/cpu_time.h"
@@ -53,7 +55,7 @@ bool start_room(const std::string& folder) {
         std::fprintf(stderr, "demo_room_bench: the demo does not pack: %s\n", error.c_str());
         return false;
     }
-    fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+    if (!copy_demo_settings("demo_room_bench", content)) return false;
     platform::gfx_environment().set_renderer(platform::GfxRenderer::kMemory);
     create_engine_globals();
     GamePaths::instance()->set(GamePaths::kAppDataFolder, platform::user_data_folder().c_str());
@@ -65,6 +67,10 @@ bool start_room(const std::string& folder) {
         return false;
     }
     for (int i = 0; i < 300; ++i) g_room->frame();
+    if (report_logged_errors("demo_room_bench") > 0) {
+        std::fprintf(stderr, "demo_room_bench: the demo's start logged errors\n");
+        return false;
+    }
     return true;
 }
 
@@ -110,9 +116,10 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (started) benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const bool clean = !started || report_logged_errors("demo_room_bench") == 0;
     g_room.reset();
     destroy_engine_globals();
     std::error_code code;
     fs::remove_all(folder, code);
-    return started ? 0 : 1;
+    return started && clean ? 0 : 1;
 }

@@ -1,9 +1,12 @@
 // The demo's room left idle, frame by frame, on the in-memory device, as
-// demo_room_bench plays it, with 1, 4 and 16 times its objects: the packing
-// tool adds crates (each with its model, lamp, smoke and body) until the room
+// demo_room_bench plays it, with 1, 4 and 16 times its objects: at k times,
+// the packing tool adds k - 1 copies of the figure (each a character with its
+// animator) and k - 1 of the cloth banner, so that each keeps its share of the
+// room, and crates (each with its model, lamp, smoke and body) until the room
 // holds that many. Per frame the benchmark reports the engine's CPU time
 // (this thread) and its ratio to the 1x room's; after the room's start, the
-// bytes live through operator new and the process's resident memory.
+// bytes live through operator new and the process's resident memory. The
+// program fails when the game logs an error line.
 
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,7 @@
 #include "app/startup/game_core.h"
 #include "bench_smoke.h"
 #include "core/foundation/game_paths.h"
+#include "demo_room_start.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/system/environment.h"
 #include "support/cpu_time.h"
@@ -49,11 +53,25 @@ std::string g_folder;
 std::unique_ptr<DemoRoom> g_room;
 int g_scale = 0;
 bool g_globals = false;
+// A room failed to start, or its game logged an error line.
+bool g_failed = false;
 double g_live_bytes = 0;
 double g_resident_kb = 0;
 double g_base_frame_seconds = 0;
 
+// The log entries already looked at for error lines.
+int32_t g_log_checked = 0;
+
+// False (and the lines on stderr) when the game logged an error line since the last look.
+bool log_clean() {
+    const int errors = report_logged_errors("demo_room_scale_bench", g_log_checked);
+    if (const Logger* logger = Logger::instance()) g_log_checked = logger->entry_count();
+    if (errors > 0) g_failed = true;
+    return errors == 0;
+}
+
 void stop_room() {
+    if (g_globals) log_clean();
     g_room.reset();
     if (g_globals) destroy_engine_globals();
     g_globals = false;
@@ -79,20 +97,31 @@ bool start_room(int scale) {
     unsetenv("DEMO_ROOM_SCALE");
     if (!packed) {
         std::fprintf(stderr, "demo_room_scale_bench: the demo does not pack: %s\n", error.c_str());
+        g_failed = true;
         return false;
     }
-    fs::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
+    if (!copy_demo_settings("demo_room_scale_bench", content)) {
+        g_failed = true;
+        return false;
+    }
     create_engine_globals();
     g_globals = true;
+    g_log_checked = 0;
     GamePaths::instance()->set(GamePaths::kAppDataFolder, platform::user_data_folder().c_str());
     GamePaths::instance()->set(GamePaths::kLocalFolderName, "Game");
     g_room = std::make_unique<DemoRoom>(content);
     if (!g_room->start() || !g_room->frames_until_logged("The demo stays in its room", 3000)) {
         std::fprintf(stderr, "demo_room_scale_bench: the %dx demo did not reach its room's rest\n", scale);
+        g_failed = true;
         g_room.reset();
         return false;
     }
     for (int i = 0; i < 100; ++i) g_room->frame();
+    if (!log_clean()) {
+        std::fprintf(stderr, "demo_room_scale_bench: the %dx demo's start logged errors\n", scale);
+        g_room.reset();
+        return false;
+    }
     g_scale = scale;
     g_live_bytes = static_cast<double>(allocated_bytes());
     g_resident_kb = resident_kb();
@@ -139,5 +168,5 @@ int main(int argc, char** argv) {
     stop_room();
     std::error_code code;
     fs::remove_all(g_folder, code);
-    return started ? 0 : 1;
+    return started && !g_failed ? 0 : 1;
 }

@@ -4,10 +4,12 @@
 // made directly on the same GL objects: the program, vertex array, buffer,
 // textures, sampler and framebuffer the backend made for the same draws.
 // Both run on the headless context (the software rasteriser without a GPU)
-// and end with glFinish. The CPU column is the calling thread's time, the
-// backend's cost: the rasteriser's own threads do the pixels. Target: the
-// device's draws cost at most 1.5 times the bare loop. The "allocations"
-// counter reports the allocations per draw of the timed loops.
+// and end with glFinish. The two loops run in turns inside one benchmark,
+// 10,000 draws a batch, after a few batches of each: "ratio" is the device's
+// wall time per draw over the bare loop's, "cpu_ratio" the same in the
+// calling thread's CPU time, the backend's cost (the rasteriser's own threads
+// do the pixels). Target: the device's draws cost at most 1.5 times the bare
+// loop. The "allocations" counter reports the device's allocations per draw.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -139,19 +141,10 @@ Scene* scene() {
     return made;
 }
 
-template <class Draws>
-void run(benchmark::State& state, Draws draws) {
-    run_draw_bench(state, *scene(), kDraws, draws);
+void BM_DeviceDrawsAgainstBareGl(benchmark::State& state) {
+    run_paired_draw_bench(
+        state, *scene(), kDraws, [](Scene& s) { s.device_draws(); }, [](Scene& s) { s.bare_draws(); });
 }
-
-void BM_DeviceDraws(benchmark::State& state) {
-    run(state, [](Scene& s) { s.device_draws(); });
-}
-BENCHMARK(BM_DeviceDraws)->Unit(benchmark::kMillisecond);
-
-void BM_BareGlDraws(benchmark::State& state) {
-    run(state, [](Scene& s) { s.bare_draws(); });
-}
-BENCHMARK(BM_BareGlDraws)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceDrawsAgainstBareGl)->Unit(benchmark::kMillisecond);
 
 }  // namespace

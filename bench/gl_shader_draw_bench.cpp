@@ -4,8 +4,12 @@
 // changes and against a bare loop of the GL calls those changes need at
 // least (two glUniform4fv and the draw) on the program the backend made.
 // All run on the headless context (the software rasteriser without a GPU)
-// and end with glFinish. The CPU column is the calling thread's time. The
-// "allocations" counter reports the allocations per draw of the timed loops.
+// and end with glFinish. Each comparison is one benchmark running its two
+// loops in turns, 10,000 draws a batch, after a few batches of each: "ratio"
+// is the device's draws with constant changes over the other side in wall time
+// per draw, "cpu_ratio" the same in the calling thread's CPU time. The
+// "allocations" counter reports the allocations per draw of the device's
+// draws with constant changes.
 
 #include <benchmark/benchmark.h>
 #include <epoxy/gl.h>
@@ -167,24 +171,21 @@ Scene* scene() {
     return made;
 }
 
-template <class Draws>
-void run(benchmark::State& state, Draws draws) {
-    run_draw_bench(state, *scene(), kDraws, draws);
+// The device's draws with constant changes against the bare GL calls.
+void BM_ConstantChangesAgainstBareGl(benchmark::State& state) {
+    run_paired_draw_bench(
+        state, *scene(), kDraws, [](Scene& s) { s.device_draws_with_constants(); },
+        [](Scene& s) { s.bare_draws(); });
 }
+BENCHMARK(BM_ConstantChangesAgainstBareGl)->Unit(benchmark::kMillisecond);
 
-void BM_ShaderDrawsWithConstantChanges(benchmark::State& state) {
-    run(state, [](Scene& s) { s.device_draws_with_constants(); });
+// The same against the device's draws without constant changes: what the
+// changes cost.
+void BM_ConstantChangesAgainstUnchanged(benchmark::State& state) {
+    run_paired_draw_bench(
+        state, *scene(), kDraws, [](Scene& s) { s.device_draws_with_constants(); },
+        [](Scene& s) { s.device_draws(); });
 }
-BENCHMARK(BM_ShaderDrawsWithConstantChanges)->Unit(benchmark::kMillisecond);
-
-void BM_ShaderDrawsWithoutChanges(benchmark::State& state) {
-    run(state, [](Scene& s) { s.device_draws(); });
-}
-BENCHMARK(BM_ShaderDrawsWithoutChanges)->Unit(benchmark::kMillisecond);
-
-void BM_BareGlUniformDraws(benchmark::State& state) {
-    run(state, [](Scene& s) { s.bare_draws(); });
-}
-BENCHMARK(BM_BareGlUniformDraws)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConstantChangesAgainstUnchanged)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,12 +1,17 @@
 // One frame of a particle layer at the 3,000-point cap (emission refused at
-// the cap, then the point update and placement), seen and unseen, against
-// plain loops over a copy of the same point array: one applying only the
-// ageing, drag and force, one doing the seen frame's per-point work written
-// out inline. The target: at most twice the plain loop doing the same work.
-// Every side puts its points back to the spawned ones every 100 frames
-// (outside the timing), so that each times the same frames over the same
-// values however many iterations it runs: left to run on, the velocities and
-// positions drift into values that cost more or less to compute.
+// the cap, then the point update and placement), seen and unseen, each
+// against a plain loop over a copy of the same point array doing the work the
+// frame must do at least, written out inline: for the seen frame the ageing,
+// curves, frames, drag, force, rotation and placement; for the unseen frame
+// the ageing, the size curve, drag, force and placement. Each pair runs in
+// turns inside one benchmark (the side going first swapping each turn), a
+// batch of frames at a time: "ratio" is the emitter's wall time per frame over
+// the plain loop's, "cpu_ratio" the same in CPU time. The target: at most
+// twice the plain loop. Both sides put their points back to the spawned ones
+// before each batch (outside the timing), so that each times the same frames
+// over the same values however many turns it runs: left to run on, the
+// velocities and positions drift into values that cost more or less to
+// compute.
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +19,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/foundation/random.h"
 #include "core/foundation/time_system.h"
 #include "core/model/particle.h"
@@ -24,8 +30,9 @@ namespace {
 
 constexpr int32_t kPoints = 3000;
 constexpr double kFrame = 0.01;
-// The frames between two returns of the points to the spawned ones.
-constexpr int64_t kFramesPerReset = 100;
+// The frames of one timed batch of each side; the points go back to the
+// spawned ones before each.
+constexpr int32_t kFramesPerBatch = 25;
 
 void fill(ParticleCurve& curve, double value) {
     for (double& v : curve.points) v = value;
@@ -93,114 +100,119 @@ void reset(ParticlePoint* points, const std::vector<ParticlePoint>& spawned) {
     std::copy(spawned.begin(), spawned.end(), points);
 }
 
-// Argument 1: the points are seen (the full update with frames, colour and
-// rotation); 0: the layer is in view but no point is seen (the reduced update).
-void BM_EmitterFrameAtTheCap(benchmark::State& state) {
-    Scene scene;
-    if (state.range(0) == 0) scene.emitter.flags &= ~ParticleEmitter::kVisible;
-    const CurrentTime time(kFrame);
-    const std::vector<ParticlePoint> spawned(scene.emitter.points.begin(), scene.emitter.points.end());
-    int64_t frame = 0;
-    for (auto _ : state) {
-        if (++frame % kFramesPerReset == 0) {
-            state.PauseTiming();
-            reset(scene.emitter.points.data(), spawned);
-            state.ResumeTiming();
-        }
-        scene.emitter.update(scene.block, time, true);
-        benchmark::DoNotOptimize(scene.emitter.points.data());
-    }
-    state.counters["points"] = scene.emitter.points.count();
-}
-BENCHMARK(BM_EmitterFrameAtTheCap)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
-
-// Ageing, drag and force only.
-void BM_PlainAgeingLoop(benchmark::State& state) {
-    Scene scene;
-    const ParticleLayer& layer = scene.block.layers[0];
-    const std::vector<ParticlePoint> spawned(scene.emitter.points.begin(), scene.emitter.points.end());
-    std::vector<ParticlePoint> points = spawned;
-    const float dt = static_cast<float>(kFrame);
-    const float c = layer.drag * dt;
-    const float f = layer.force_strength * dt;
-    int64_t frame = 0;
-    for (auto _ : state) {
-        if (++frame % kFramesPerReset == 0) {
-            state.PauseTiming();
-            reset(points.data(), spawned);
-            state.ResumeTiming();
-        }
-        for (ParticlePoint& p : points) {
-            p.age += p.age_rate * dt;
-            p.velocity.x -= p.velocity.x * c;
-            p.velocity.y -= p.velocity.y * c;
-            p.velocity.z -= p.velocity.z * c;
-            p.velocity.x += f * p.force_direction.x;
-            p.velocity.y += f * p.force_direction.y;
-            p.velocity.z += f * p.force_direction.z;
-            p.position.x += p.velocity.x * dt;
-            p.position.y += p.velocity.y * dt;
-            p.position.z += p.velocity.z * dt;
-        }
-        benchmark::DoNotOptimize(points.data());
-    }
-}
-BENCHMARK(BM_PlainAgeingLoop)->Unit(benchmark::kMicrosecond);
-
 float at(const ParticleCurve& curve, const CurveSample& s) {
     return static_cast<float>(curve.points[s.index] * (1.0 - s.fraction) + curve.points[s.next] * s.fraction);
 }
 
-// The emitter's per-point work written out: ageing, curves, frames, drag,
+CurveSample sample_at(float age) {
+    const double x = 99.0 * age;
+    const int32_t i = static_cast<int32_t>(x);
+    return i < 99 ? CurveSample{i, i + 1, x - i} : CurveSample{99, 99, 1.0};
+}
+
+Vector3 placed(const Vector3& q, const Matrix4x3& m) {
+    return Vector3{q.x * m.x_axis.x + q.y * m.y_axis.x + q.z * m.z_axis.x + m.position.x,
+                   q.x * m.x_axis.y + q.y * m.y_axis.y + q.z * m.z_axis.y + m.position.y,
+                   q.x * m.x_axis.z + q.y * m.y_axis.z + q.z * m.z_axis.z + m.position.z};
+}
+
+// The seen frame's per-point work written out: ageing, curves, frames, drag,
 // force, rotation and the placement in the world.
-void BM_PlainFullPointLoop(benchmark::State& state) {
-    Scene scene;
-    const ParticleLayer& layer = scene.block.layers[0];
-    const std::vector<ParticlePoint> spawned(scene.emitter.points.begin(), scene.emitter.points.end());
-    std::vector<ParticlePoint> points = spawned;
-    const Matrix4x3& m = scene.owner.world;
+void plain_seen_frame(std::vector<ParticlePoint>& points, const ParticleLayer& layer, const Matrix4x3& m) {
     const double dt = kFrame;
     const float c = static_cast<float>(layer.drag * dt);
     const float f = static_cast<float>(layer.force_strength * dt);
-    int64_t frame = 0;
-    for (auto _ : state) {
-        if (++frame % kFramesPerReset == 0) {
-            state.PauseTiming();
-            reset(points.data(), spawned);
-            state.ResumeTiming();
-        }
-        for (ParticlePoint& p : points) {
-            p.age = static_cast<float>(p.age + p.age_rate * dt);
-            const double x = 99.0 * p.age;
-            const int32_t i = static_cast<int32_t>(x);
-            p.sample = i < 99 ? CurveSample{i, i + 1, x - i} : CurveSample{99, 99, 1.0};
-            p.seconds_alive += dt;
-            p.frame_position = layer.frame_count * p.age;
-            p.v_offset = std::floor(p.frame_position) * layer.frame_height;
-            p.color[0] = at(layer.red, p.sample) * layer.colour[0];
-            p.color[1] = at(layer.green, p.sample) * layer.colour[1];
-            p.color[2] = at(layer.blue, p.sample) * layer.colour[2];
-            p.color[3] = at(layer.alpha, p.sample) * layer.colour[3];
-            const float s = at(layer.size, p.sample) * p.size_factor;
-            p.width = p.height = s * p.mean_emitter_scale;
-            const float angle =
-                p.start_angle + at(layer.rotation, p.sample) * p.rotation_direction * p.rotation_factor;
-            p.velocity.x += f * p.force_direction.x - p.velocity.x * c;
-            p.velocity.y += f * p.force_direction.y - p.velocity.y * c;
-            p.velocity.z += f * p.force_direction.z - p.velocity.z * c;
-            p.position.x += p.velocity.x * static_cast<float>(dt);
-            p.position.y += p.velocity.y * static_cast<float>(dt);
-            p.position.z += p.velocity.z * static_cast<float>(dt);
-            p.rotation = Vector3{std::sin(angle), std::cos(angle), 0.0f};
-            const Vector3& q = p.position;
-            p.world_position = Vector3{q.x * m.x_axis.x + q.y * m.y_axis.x + q.z * m.z_axis.x + m.position.x,
-                                       q.x * m.x_axis.y + q.y * m.y_axis.y + q.z * m.z_axis.y + m.position.y,
-                                       q.x * m.x_axis.z + q.y * m.y_axis.z + q.z * m.z_axis.z + m.position.z};
-            p.world_position_copy = p.world_position;
-        }
-        benchmark::DoNotOptimize(points.data());
+    for (ParticlePoint& p : points) {
+        p.age = static_cast<float>(p.age + p.age_rate * dt);
+        p.sample = sample_at(p.age);
+        p.seconds_alive += dt;
+        p.frame_position = layer.frame_count * p.age;
+        p.v_offset = std::floor(p.frame_position) * layer.frame_height;
+        p.color[0] = at(layer.red, p.sample) * layer.colour[0];
+        p.color[1] = at(layer.green, p.sample) * layer.colour[1];
+        p.color[2] = at(layer.blue, p.sample) * layer.colour[2];
+        p.color[3] = at(layer.alpha, p.sample) * layer.colour[3];
+        const float s = at(layer.size, p.sample) * p.size_factor;
+        p.width = p.height = s * p.mean_emitter_scale;
+        const float angle =
+            p.start_angle + at(layer.rotation, p.sample) * p.rotation_direction * p.rotation_factor;
+        p.velocity.x += f * p.force_direction.x - p.velocity.x * c;
+        p.velocity.y += f * p.force_direction.y - p.velocity.y * c;
+        p.velocity.z += f * p.force_direction.z - p.velocity.z * c;
+        p.position.x += p.velocity.x * static_cast<float>(dt);
+        p.position.y += p.velocity.y * static_cast<float>(dt);
+        p.position.z += p.velocity.z * static_cast<float>(dt);
+        p.rotation = Vector3{std::sin(angle), std::cos(angle), 0.0f};
+        p.world_position = placed(p.position, m);
+        p.world_position_copy = p.world_position;
     }
 }
-BENCHMARK(BM_PlainFullPointLoop)->Unit(benchmark::kMicrosecond);
+
+// What an unseen frame must do for each point at least: age it, size it by
+// its curve (the drag depends on the size), apply the drag and the force, move
+// it and place it in the world.
+void plain_unseen_frame(std::vector<ParticlePoint>& points, const ParticleLayer& layer, const Matrix4x3& m) {
+    const double dt = kFrame;
+    const float c = static_cast<float>(layer.drag * dt);
+    const float f = static_cast<float>(layer.force_strength * dt);
+    for (ParticlePoint& p : points) {
+        p.age = static_cast<float>(p.age + p.age_rate * dt);
+        p.sample = sample_at(p.age);
+        const float s = at(layer.size, p.sample) * p.size_factor;
+        p.width = p.height = s * 0.5f * p.mean_emitter_scale;
+        p.velocity.x += f * p.force_direction.x - p.velocity.x * c;
+        p.velocity.y += f * p.force_direction.y - p.velocity.y * c;
+        p.velocity.z += f * p.force_direction.z - p.velocity.z * c;
+        p.position.x += p.velocity.x * static_cast<float>(dt);
+        p.position.y += p.velocity.y * static_cast<float>(dt);
+        p.position.z += p.velocity.z * static_cast<float>(dt);
+        p.world_position = placed(p.position, m);
+        p.world_position_copy = p.world_position;
+    }
+}
+
+// Argument 1: the points are seen (the full update with frames, colour and
+// rotation) against plain_seen_frame; 0: the layer is in view but no point is
+// seen (the reduced update) against plain_unseen_frame.
+void BM_EmitterFrameAgainstPlainLoop(benchmark::State& state) {
+    const bool seen = state.range(0) != 0;
+    Scene scene;
+    if (!seen) scene.emitter.flags &= ~ParticleEmitter::kVisible;
+    const ParticleLayer& layer = scene.block.layers[0];
+    const Matrix4x3& m = scene.owner.world;
+    const CurrentTime time(kFrame);
+    const std::vector<ParticlePoint> spawned(scene.emitter.points.begin(), scene.emitter.points.end());
+    std::vector<ParticlePoint> points = spawned;
+    PairedTimer timer;
+    for (auto _ : state) {
+        reset(scene.emitter.points.data(), spawned);
+        reset(points.data(), spawned);
+        timer.turn(
+            kFramesPerBatch,
+            [&] {
+                for (int32_t i = 0; i < kFramesPerBatch; ++i) {
+                    scene.emitter.update(scene.block, time, true);
+                    benchmark::DoNotOptimize(scene.emitter.points.data());
+                }
+                return true;
+            },
+            kFramesPerBatch,
+            [&] {
+                for (int32_t i = 0; i < kFramesPerBatch; ++i) {
+                    if (seen) {
+                        plain_seen_frame(points, layer, m);
+                    } else {
+                        plain_unseen_frame(points, layer, m);
+                    }
+                    benchmark::DoNotOptimize(points.data());
+                }
+                return true;
+            });
+    }
+    timer.report(state);
+    state.counters["points"] = scene.emitter.points.count();
+    state.counters["plain_points"] = static_cast<double>(points.size());
+}
+BENCHMARK(BM_EmitterFrameAgainstPlainLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,9 +1,12 @@
+// A scene's simulate passes over 2,000 members, against a bare loop making the
+// same calls over the members' handles.
+
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <memory>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
 #include "core/scene/scene.h"
@@ -11,6 +14,8 @@
 namespace {
 
 constexpr int kMembers = 2000;
+// The passes over all members in one timed batch of each side.
+constexpr int kPassesPerBatch = 8;
 
 // A member whose passes move a point along its velocity, about the least
 // work a real member does per pass.
@@ -84,12 +89,6 @@ Members& members() {
     return instance;
 }
 
-using Clock = std::chrono::steady_clock;
-
-double seconds_between(Clock::time_point from, Clock::time_point to) {
-    return std::chrono::duration<double>(to - from).count();
-}
-
 // The same passes on the same members, called by a bare loop over their
 // handles (members are held as handles and resolved on every use).
 bool bare_passes(const DynamicArray<ObjectHandle>& handles, const CurrentTime& time) {
@@ -113,29 +112,36 @@ void BM_BareSimulatePasses(benchmark::State& state) {
 }
 BENCHMARK(BM_BareSimulatePasses);
 
-// The scene's passes, each iteration after one bare pass: the two alternate so
-// that a shared machine's changing load falls on both alike. "ratio" is the
-// scene's time over the bare loop's; it should stay within 1.5.
+// The scene's passes against the bare loop, in turns (the side going first
+// swapping each turn), a batch of kPassesPerBatch passes of each, so that a
+// shared machine's changing load falls on both alike. "ratio" is the scene's
+// wall time per pass over the bare loop's, "cpu_ratio" the same in CPU time;
+// it should stay within 1.5.
 void BM_SceneSimulatePasses(benchmark::State& state) {
     Scene& scene = *members().scene;
     const DynamicArray<ObjectHandle> handles = member_handles();
     const CurrentTime time(1.0 / 60.0);
-    double bare_seconds = 0;
-    double scene_seconds = 0;
+    PairedTimer timer;
     for (auto _ : state) {
-        const Clock::time_point start = Clock::now();
-        benchmark::DoNotOptimize(bare_passes(handles, time));
-        const Clock::time_point middle = Clock::now();
-        benchmark::DoNotOptimize(scene.simulate(time, 0));
-        benchmark::DoNotOptimize(scene.simulate_late(time, 0));
-        const Clock::time_point end = Clock::now();
-        bare_seconds += seconds_between(start, middle);
-        scene_seconds += seconds_between(middle, end);
+        timer.turn(
+            kPassesPerBatch,
+            [&] {
+                bool result = true;
+                for (int i = 0; i < kPassesPerBatch; ++i) {
+                    result &= scene.simulate(time, 0);
+                    result &= scene.simulate_late(time, 0);
+                }
+                benchmark::DoNotOptimize(result);
+                return true;
+            },
+            kPassesPerBatch,
+            [&] {
+                for (int i = 0; i < kPassesPerBatch; ++i)
+                    benchmark::DoNotOptimize(bare_passes(handles, time));
+                return true;
+            });
     }
-    const double passes = static_cast<double>(state.iterations());
-    state.counters["bare_ns"] = bare_seconds / passes * 1e9;
-    state.counters["scene_ns"] = scene_seconds / passes * 1e9;
-    if (bare_seconds > 0) state.counters["ratio"] = scene_seconds / bare_seconds;
+    timer.report(state);
 }
 BENCHMARK(BM_SceneSimulatePasses);
 
