@@ -10,6 +10,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/render/device/render_device.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
@@ -510,6 +511,21 @@ TEST_F(ShadowManagerTest, RenderDrawsEverySplitIntoTheAtlas) {
     ASSERT_EQ(source.calls.size(), 2u);
     EXPECT_EQ(atlas->handler, nullptr);
     for (TextureRef* target : shadows().split_targets) EXPECT_EQ(target, nullptr);
+}
+
+TEST_F(ShadowManagerTest, ShadowsSwitchedOffInTheVideoModeDrawNoSplit) {
+    RenderDevice device;
+    ScopedInstance<RenderDevice> installed_device(&device);
+    shadows().set_light(&light);
+    give_split_texture(0);
+    device.current_mode().shadows = VideoSettings::kNo;
+    shadows().render();
+    EXPECT_TRUE(source.calls.empty());
+    for (TextureRef* target : shadows().split_targets) EXPECT_EQ(target, nullptr);
+
+    device.current_mode().shadows = VideoSettings::kYes;
+    shadows().render();
+    EXPECT_EQ(source.calls.size(), 4u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
+#include "core/render/device/render_device.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
@@ -443,6 +444,9 @@ void ShadowManager::render() {
     fit_splits();
     ShadowCasterSource* source = ShadowCasterSource::instance();
     for (TextureRef*& target : split_targets) target = nullptr;
+    // Shadows switched off in the video mode: no receiver reads the splits.
+    const RenderDevice* device = RenderDevice::instance();
+    if (device && device->current_mode().shadows == VideoSettings::kNo) return;
     TextureRef* atlas = shadow_atlas();
     if (!atlas) return;
     for (int32_t i = 0; i < kSplitCount; ++i) {
