@@ -624,6 +624,11 @@ public:
         flag = previous;
         ++ends;
     }
+    bool begin_object_event() override {
+        const bool was = flag;
+        flag = false;
+        return was;
+    }
 
     bool flag = false;
     int begins = 0;
