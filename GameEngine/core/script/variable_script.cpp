@@ -30,9 +30,9 @@ struct VariableHold {
 };
 
 // How luabind reaches the node. A hold of no node is pushed as nil. Once the
-// node is gone the hold reaches the stand-in node: luabind would take a null
-// pointer for an object of any class, the stand-in converts to "Variable"
-// alone, and Checked below reads it as no variable.
+// node is gone the hold reaches the stand-in node, never null: luabind would
+// take a null pointer for an object of any class, the stand-in converts to
+// "Variable" alone, and the methods read it as no variable.
 ScriptVariable* get_pointer(const VariableHold& hold) {
     if (!hold.node) return nullptr;
     return hold.serial != 0 && ScriptVariable::serial_of(hold.node) == hold.serial
