@@ -12,7 +12,11 @@ extern "C" {
 #include "core/foundation/debug_flags.h"
 #include "core/foundation/file_resources.h"
 #include "core/script/queued_call_hook.h"
+#include "core/script/script_api_registry.h"
+#include "core/script/script_event_table.h"
 #include "core/script/script_system.h"
+#include "core/script/timer_core.h"
+#include "core/script/timer_item.h"
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
 #include "support/log_capture.h"
@@ -624,6 +628,11 @@ public:
         flag = previous;
         ++ends;
     }
+    bool begin_object_event() override {
+        const bool was = flag;
+        flag = false;
+        return was;
+    }
 
     bool flag = false;
     int begins = 0;
@@ -660,6 +669,31 @@ TEST_F(ScriptEngineTest, EachQueuedCallRunsInsideTheHook) {
     EXPECT_EQ(hook.begins, 4);
     EXPECT_EQ(hook.ends, 4);
     EXPECT_FALSE(hook.flag);
+}
+
+// What a load or the end of the game frees may be the object whose handler
+// runs: an object's handler runs with the flag cleared, also inside a queued
+// call, which has it back afterwards.
+TEST_F(ScriptEngineTest, ObjectEventsRunWithTheFlagClearedInsideAQueuedCall) {
+    add_timer_script_registration();
+    add_script_api_registration(kApiWorld, &register_script_event_globals);
+    start("seen = ''\nfunction handler(t) seen = seen .. tostring(flag()) end");
+    lua_register(engine().state(), "flag", lua_flag);
+    FlagHook hook;
+    g_flag_hook = &hook;
+    TimerItem owner;
+    owner.name.assign("t");
+    owner.set_event(kOnAction, "handler");
+    {
+        ScopedInstance<QueuedCallHook> installed_hook(&hook);
+        const bool previous = hook.begin_queued_call();
+        EXPECT_TRUE(owner.events.fire_event(TimerItem::kTypeName, &owner, kOnAction));
+        EXPECT_TRUE(hook.flag);
+        hook.end_queued_call(previous);
+    }
+    g_flag_hook = nullptr;
+    clear_script_api_registrations();
+    EXPECT_EQ(global("seen"), "false");
 }
 
 namespace {

@@ -476,9 +476,24 @@ TEST(ScriptVariable, IndexByValueScansTheRange) {
     EXPECT_EQ(root->find("grid.row1")->index_by_value(2.0f, 1, 2), 2);
     EXPECT_TRUE(log.texts().empty());
 
-    // Indexes beyond the children are reported and skipped.
-    EXPECT_EQ(list->index_by_value("three", 3, 4), 0);
-    EXPECT_EQ(log.texts(), report("", "Cannot find variable by index [4]"));
+    // A range reaching past the children is cut to them and said once.
+    const std::string cut = "Variable [list]: can't look for a value at indices ";
+    struct Case {
+        int32_t first;
+        int32_t last;
+        int32_t found;
+        const char* said;
+    };
+    for (const Case& c :
+         {Case{3, 4, 3, "3..4: it has 3 children"}, Case{1, 1000000, 2, "1..1000000: it has 3 children"},
+          Case{-5, 2, 2, "-5..2: it has 3 children"},
+          Case{INT32_MIN, INT32_MAX, 2, "-2147483648..2147483647: it has 3 children"},
+          Case{4, 9, 0, "4..9: it has 3 children"}}) {
+        SCOPED_TRACE(c.said);
+        log.logger().clear();
+        EXPECT_EQ(list->index_by_value("two", c.first, c.last), c.found);
+        EXPECT_EQ(log.texts(), Texts{cut + c.said});
+    }
 }
 
 }  // namespace script_variable_test

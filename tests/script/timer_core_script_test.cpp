@@ -167,7 +167,7 @@ TEST_F(TimerScript, WithoutAGlobalCoreGetGlobalAnswersNone) {
     EXPECT_EQ(global("global_core"), "nil");
 }
 
-TEST_F(TimerScript, StopFromLuaEndsTheTimerAtTheNextUpdate) {
+TEST_F(TimerScript, StopFromLuaReleasesAtOnceAndEndsTheTimerAtTheNextUpdate) {
     ASSERT_TRUE(start("released = 0\nfunction on_release(t) released = released + 1 end\n"));
     ASSERT_TRUE(
         run("local t = timersAPI:getGlobal():create('t', 10)\n"
@@ -178,7 +178,7 @@ TEST_F(TimerScript, StopFromLuaEndsTheTimerAtTheNextUpdate) {
     EXPECT_EQ(global("released"), "1");
     EXPECT_EQ(global("period"), "-1");
     update(global_core, 0.0);
-    EXPECT_EQ(global("released"), "2");
+    EXPECT_EQ(global("released"), "1");
     EXPECT_EQ(global_core.count(), 0);
 }
 

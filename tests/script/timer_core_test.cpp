@@ -204,17 +204,26 @@ TEST_F(Timers, APeriodThatWouldLoopForeverFiresOnceAtTheNextUpdate) {
     }
 }
 
-TEST_F(Timers, StopFiresReleaseAtOnceAndAgainWhenTheCoreRemovesIt) {
+TEST_F(Timers, StopFiresReleaseOnceAndTheCoreRemovesTheTimerQuietly) {
     ASSERT_TRUE(start(kTracingHandlers));
     TimerItem* timer = traced("t", 5.0, true);
 
+    timer->stop();
     timer->stop();
     EXPECT_EQ(global("trace"), "t-");
     EXPECT_EQ(timer->period, -1.0);
     EXPECT_FALSE(timer->loop);
 
     update(0.0);
-    EXPECT_EQ(global("trace"), "t-t-");
+    EXPECT_EQ(global("trace"), "t-");
+    EXPECT_EQ(core.count(), 0);
+
+    // Set again after a stop, the timer runs and ends with its release.
+    TimerItem* again = traced("u", 5.0);
+    again->stop();
+    again->set(0.1, nullptr);
+    update(0.2);
+    EXPECT_EQ(global("trace"), "t-u-u+u-");
     EXPECT_EQ(core.count(), 0);
 }
 
@@ -270,7 +279,7 @@ TEST_F(Timers, StoppingItselfFromItsHandlerEndsTheRunAndTheTimer) {
 
     update(0.35);
 
-    EXPECT_EQ(global("trace"), "st-t-");
+    EXPECT_EQ(global("trace"), "st-");
     EXPECT_EQ(core.count(), 0);
 }
 
@@ -284,7 +293,7 @@ TEST_F(Timers, DeletingAnotherTimerFromAHandlerStopsIt) {
     update(0.1);
 
     EXPECT_EQ(global("deleted"), "true");
-    EXPECT_EQ(global("trace"), "b-b-");
+    EXPECT_EQ(global("trace"), "b-");
     EXPECT_EQ(core.count(), 0);
 }
 

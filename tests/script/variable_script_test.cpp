@@ -403,6 +403,19 @@ TEST_F(VariableScript, IndexByValueAndCopy) {
     EXPECT_EQ(log.texts(), Texts{"Can't copy variable [level]: Type is invalid (array)"});
 }
 
+// Bounds far outside the children answer at once.
+TEST_F(VariableScript, IndexByValuePastTheChildrenAnswersAtOnceWithOneLogLine) {
+    start();
+    for (const char* range : {"1, 1000000", "1, 2147483647", "-2147483648, 2"}) {
+        SCOPED_TRACE(range);
+        log.logger().clear();
+        ASSERT_EQ(run(std::string("found = globals:get('names'):getIndexByValue('nobody', ") + range + ")"),
+                  "");
+        EXPECT_EQ(global("found"), "0");
+        EXPECT_EQ(log.texts().size(), 1u);
+    }
+}
+
 TEST_F(VariableScript, ClearAndRestoreFromResource) {
     start();
 

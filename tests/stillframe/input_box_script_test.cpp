@@ -16,6 +16,7 @@ extern "C" {
 #include "core/stillframe/overlay_owner.h"
 #include "core/stillframe/still_frame_item_handle.h"
 #include "support/script_content.h"
+#include "support/variable_store_fixture.h"
 
 namespace input_box_script_test {
 
@@ -196,6 +197,41 @@ TEST_F(InputBoxScriptTest, PropertiesAndConstantsReadBackWhatWasSet) {
     }
     EXPECT_EQ(owner.input_box->disabled_symbols, "/:");
     EXPECT_EQ(owner.input_box->font, "menu");
+}
+
+// A script (or a load) may free the edited node while the player types: the
+// next key, Enter or Escape ends the edit with a log line and writes nothing.
+TEST_F(InputBoxScriptTest, EditedVariableFreedWhileTypingEndsTheEditWithALogLine) {
+    struct Case {
+        const char* name;
+        uint32_t scan_code;
+        uint32_t character;
+    };
+    for (const Case& c :
+         {Case{"key", 30, 'c'}, Case{"enter", kScanEnter, 0}, Case{"escape", kScanEscape, 0}}) {
+        SCOPED_TRACE(c.name);
+        auto form = variable_tree(VariableRecord::array("form", {VariableRecord::wstring("name", u"")}));
+        luabind::globals(engine().state())["form"] = form.get();
+        ASSERT_TRUE(run("unicode_edit.onFinish = 'done' calls = ''"));
+        ASSERT_TRUE(run("unicode_edit:edit(item, form:get('name'), true)"));
+        press("ab");
+        ASSERT_TRUE(run("form:clear()"));
+        log.logger().clear();
+
+        handler.on_key_pressed(key(c.scan_code, c.character));
+
+        EXPECT_EQ(
+            log.count("Unicode Input Box pointed to deleted variable. Exit from input box before releasing"),
+            1);
+        EXPECT_EQ(eval("unicode_edit.enable"), "false");
+        EXPECT_EQ(queued(), Texts{});
+        // The box binds again.
+        EXPECT_EQ(eval("unicode_edit:edit(item, save_name, true)"), "true");
+        press("x");
+        EXPECT_EQ(value(), "x|");
+        handler.on_key_pressed(key(kScanEscape));
+        engine().process_events();
+    }
 }
 
 }  // namespace input_box_script_test

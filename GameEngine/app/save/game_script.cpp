@@ -49,6 +49,7 @@ SaveListEntry* entry_at(SaveGame& game, int32_t index, const char* message) {
 }
 
 bool store_wide(ScriptVariable* variable, const std::u16string& text, const char* missing) {
+    variable = ScriptVariable::from_script(variable);
     if (!variable) {
         log_script_location();
         return log_error("%s", missing);
@@ -152,7 +153,7 @@ bool save(SaveGame& game, const char* name) {
 }
 
 bool save_named(SaveGame& game, const char* name, const ScriptVariable* display_name) {
-    return game.save_game(name, display_name);
+    return game.save_game(name, ScriptVariable::from_script(display_name));
 }
 
 std::string check_save_name(const char* name) {
@@ -160,6 +161,7 @@ std::string check_save_name(const char* name) {
 }
 
 std::string check_typed_save_name(const ScriptVariable* variable) {
+    variable = ScriptVariable::from_script(variable);
     if (!variable) return save_name_error(static_cast<const char*>(nullptr));
     return save_name_error(variable->get_wide_string());
 }

@@ -216,3 +216,9 @@ bool SaveGame::begin_queued_call() {
 void SaveGame::end_queued_call(bool previous) {
     set_flag(kLoadingAllowed, previous);
 }
+
+bool SaveGame::begin_object_event() {
+    const bool previous = has_flag(kLoadingAllowed);
+    set_flag(kLoadingAllowed, false);
+    return previous;
+}

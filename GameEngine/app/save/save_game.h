@@ -73,7 +73,8 @@ public:
     // scene data; always true.
     bool release_scenes(bool release_unreferenced = false);
     // Ends the current game: the scenes are released and the globals reset.
-    // False (logged, nothing done) unless loading is allowed.
+    // False (logged, nothing done) unless loading is allowed. The queued calls
+    // the release runs may not load nor end the game again.
     bool game_over();
     // Rebuilds the run-time data around the current scene, ending the progress.
     // Without the loading events (a refused load's running game read back):
@@ -146,9 +147,11 @@ public:
 
     platform::RecursiveLock& lock() override { return lock_; }
 
-    // Queued script calls run with loading allowed.
+    // Queued script calls run with loading allowed, object event handlers
+    // without.
     bool begin_queued_call() override;
     void end_queued_call(bool previous) override;
+    bool begin_object_event() override;
 
     uint32_t flags() const { return flags_; }
     bool has_flag(uint32_t flag) const { return (flags_ & flag) != 0; }

@@ -360,9 +360,11 @@ bool SaveGame::game_over() {
         return log_error(
             "Game over NOT  enabled from this execution point (called from SCENE object event handler), use delayed call instead)");
     if (load_running_) return log_error("Can't end the game: a load is running");
+    load_running_ = true;
     attach_sound(nullptr);
     log_system("----------------- Finalize current game ----------------------");
     release_scenes(false);
+    load_running_ = false;
     log_message("Reset globals variables values");
     reset_global_variables();
     log_system("------------ Current game successfully finalized -------------");

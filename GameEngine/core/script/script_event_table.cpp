@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
+#include "core/script/queued_call_hook.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 
@@ -113,10 +115,17 @@ bool ScriptEventTable::fire_event(const char* type_name, ScriptEventOwner* owner
     ScriptEngine& engine = scripts->engine();
     if (!engine.has_function(handler)) return false;
 
-    if (!call_event_handler(engine.state(), handler, owner)) {
-        return log_script_error("Exception %s(%s* [%s]): Unknown", handler, type_name,
-                                owner->script_owner_name());
-    }
+    // The handler may free its owner or set another handler: what the error
+    // line reads is taken first.
+    const std::string called = handler;
+    const std::string owner_name = text_or_empty(owner->script_owner_name());
+    QueuedCallHook* hook = QueuedCallHook::instance();
+    const bool previous = hook ? hook->begin_object_event() : false;
+    const bool ran = call_event_handler(engine.state(), called.c_str(), owner);
+    if (hook) hook->end_queued_call(previous);
+    if (!ran)
+        return log_script_error("Exception %s(%s* [%s]): Unknown", called.c_str(), type_name,
+                                owner_name.c_str());
     return true;
 }
 

@@ -180,6 +180,20 @@ uint64_t ScriptVariable::serial_of(const ScriptVariable* node) {
     return found == nodes.serials.end() ? 0 : found->second;
 }
 
+ScriptVariable& ScriptVariable::gone_node() {
+    // Never freed, like the table of live nodes.
+    static ScriptVariable* node = new ScriptVariable("gone");
+    return *node;
+}
+
+ScriptVariable* ScriptVariable::from_script(ScriptVariable* node) {
+    return node == &gone_node() ? nullptr : node;
+}
+
+const ScriptVariable* ScriptVariable::from_script(const ScriptVariable* node) {
+    return node == &gone_node() ? nullptr : node;
+}
+
 // ---- Lookup
 
 ScriptVariable* ScriptVariable::match(const char* segment, size_t length) const {
@@ -725,8 +739,21 @@ bool ScriptVariable::copy_to(ScriptVariable& target) const {
     return true;
 }
 
+// The scan keeps to the children: a range reaching past them (a bound of
+// math.huge) is said once instead of at every index.
+bool ScriptVariable::scan_children(int32_t& first, int32_t& last) const {
+    if (first > last) return false;
+    const int32_t count = child_count();
+    if (first >= 1 && last <= count) return true;
+    log_script_error("Variable [%s]: can't look for a value at indices %i..%i: it has %i children", name(),
+                     first, last, count);
+    first = std::max(first, 1);
+    last = std::min(last, count);
+    return first <= last;
+}
+
 int32_t ScriptVariable::index_by_value(const char* text, int32_t first, int32_t last) {
-    if (!text) return 0;
+    if (!text || !scan_children(first, last)) return 0;
     for (int64_t i = first; i <= last; ++i) {
         const ScriptVariable* child = child_at(static_cast<int32_t>(i));
         if (child && child->get_string() == text) return static_cast<int32_t>(i);
@@ -735,6 +762,7 @@ int32_t ScriptVariable::index_by_value(const char* text, int32_t first, int32_t 
 }
 
 int32_t ScriptVariable::index_by_value(float number, int32_t first, int32_t last) {
+    if (!scan_children(first, last)) return 0;
     for (int64_t i = first; i <= last; ++i) {
         const ScriptVariable* child = child_at(static_cast<int32_t>(i));
         if (child && child->get_float() == number) return static_cast<int32_t>(i);

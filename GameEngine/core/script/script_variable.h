@@ -45,6 +45,13 @@ public:
     // by address and number, and reach it only while the two still match.
     // 0 for an address that holds no node now. Any thread; reads no node.
     static uint64_t serial_of(const ScriptVariable* node);
+    // What luabind takes a script's hold of a freed node to: a node of no
+    // tree, so that the hold never passes for an object of another class.
+    // Bindings read it as no variable through from_script.
+    static ScriptVariable& gone_node();
+    // The node a binding was handed; null for none and for gone_node().
+    static ScriptVariable* from_script(ScriptVariable* node);
+    static const ScriptVariable* from_script(const ScriptVariable* node);
     ScriptVariable(const ScriptVariable&) = delete;
     ScriptVariable& operator=(const ScriptVariable&) = delete;
 
@@ -154,7 +161,8 @@ public:
     // Copies this node's type and value into the target; false for a type without value.
     bool copy_to(ScriptVariable& target) const;
     // The first 1-based index from first to last whose child's text (or
-    // number) equals the value; 0 when none.
+    // number) equals the value; 0 when none. Indices outside the children are
+    // reported once, not looked up.
     int32_t index_by_value(const char* text, int32_t first, int32_t last);
     int32_t index_by_value(float number, int32_t first, int32_t last);
     // Writes the node's tree as an XML document under the paths table's
@@ -165,6 +173,9 @@ public:
     bool tools_load(const char* category, const char* prefix);
 
 private:
+    // Cuts [first, last] to the children, logged once when it reached past them;
+    // false when nothing is left.
+    bool scan_children(int32_t& first, int32_t& last) const;
     ScriptVariable* match(const char* segment, size_t length) const;
     ScriptVariable* find_segment(const char* path, size_t& length);
     // The node at the path, or null; no reports.

@@ -45,7 +45,7 @@ bool TimerCore::remove_ended(int32_t index) {
             item->name.c_str());
         return false;
     }
-    item->fire(kOnRelease);
+    item->release();
     item->period = TimerItem::kStopped;
     item->loop = false;
     item->events.clear();

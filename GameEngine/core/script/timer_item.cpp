@@ -43,6 +43,7 @@ uint64_t TimerItem::running_pass = 0;
 
 void TimerItem::set(double new_period, const char* text) {
     set_in_pass = running_pass;
+    released = false;
     elapsed = 0.0;
     period = new_period;
     // Not "below": a NaN period would never fire nor end.
@@ -59,9 +60,18 @@ void TimerItem::set(double new_period, const char* text) {
 bool TimerItem::fire(S_EVENT event) {
     const bool previous = in_handler;
     in_handler = true;
+    // Tells whether the handler left the timer alive.
+    const std::shared_ptr<TimerItem*> face = script_face_;
     const bool fired = events.fire_event(kTypeName, this, event);
+    if (!*face) return fired;
     in_handler = previous;
     return fired;
+}
+
+void TimerItem::release() {
+    if (released) return;
+    released = true;
+    fire(kOnRelease);
 }
 
 void TimerItem::update(const CurrentTime& time) {
@@ -73,7 +83,9 @@ void TimerItem::update(const CurrentTime& time) {
         return;
     }
     do {
+        const std::shared_ptr<TimerItem*> face = script_face_;
         fire(kOnAction);
+        if (!*face) return;
         // A handler that stopped its timer ends the run (its period is then negative).
         if (period < 0.0) return;
         elapsed -= period;
@@ -81,7 +93,9 @@ void TimerItem::update(const CurrentTime& time) {
 }
 
 void TimerItem::stop() {
-    fire(kOnRelease);
+    const std::shared_ptr<TimerItem*> face = script_face_;
+    release();
+    if (!*face) return;
     loop = false;
     period = kStopped;
 }

@@ -35,10 +35,13 @@ public:
     // a looping timer fires once per whole period the step covers.
     void update(const CurrentTime& time);
     // Fires "onRelease" and marks the timer stopped; its core removes it at
-    // the next update.
+    // the next update without firing it again.
     void stop();
-    // Fires a handler with in_handler set for the call.
+    // Fires a handler with in_handler set for the call; a handler may delete
+    // the timer (it then is not touched again).
     bool fire(S_EVENT event);
+    // Fires "onRelease" unless it ran since the timer was last set.
+    void release();
 
     // Ended one-shot timers and stopped ones are due for removal.
     bool ended() const { return period <= elapsed; }
@@ -65,6 +68,8 @@ public:
     bool loop = false;
     bool in_handler = false;
     bool system = false;
+    // "onRelease" ran since the timer was last set. Not saved.
+    bool released = false;
     ScriptEventTable events;
     // The update pass during which the timer was created or set; it counts
     // from the next pass on, so a handler starting timers never keeps a pass

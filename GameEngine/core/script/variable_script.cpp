@@ -2,6 +2,7 @@
 #include <cstring>
 #include <luabind/luabind.hpp>
 #include <string>
+#include <utility>
 
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/logger.h"
@@ -12,7 +13,7 @@
 #include "core/script/variable_settings.h"
 
 // The script class "Variable". Methods are free functions taking the node as
-// a pointer: luabind passes null for it when a script calls a method on no
+// a pointer: they get null for it when a script calls a method on no
 // variable or on a node that is gone, and each form then reports its own
 // message.
 
@@ -28,10 +29,39 @@ struct VariableHold {
     uint64_t serial;
 };
 
-// How luabind reaches the node: none once it is gone (a gone node is pushed as nil).
+// How luabind reaches the node. A hold of no node is pushed as nil. Once the
+// node is gone the hold reaches the stand-in node, never null: luabind would
+// take a null pointer for an object of any class, the stand-in converts to
+// "Variable" alone, and the methods read it as no variable.
 ScriptVariable* get_pointer(const VariableHold& hold) {
-    return hold.serial != 0 && ScriptVariable::serial_of(hold.node) == hold.serial ? hold.node : nullptr;
+    if (!hold.node) return nullptr;
+    return hold.serial != 0 && ScriptVariable::serial_of(hold.node) == hold.serial
+               ? hold.node
+               : &ScriptVariable::gone_node();
 }
+
+template <class T>
+T&& live(T&& value) {
+    return std::forward<T>(value);
+}
+
+ScriptVariable* live(ScriptVariable* node) {
+    return ScriptVariable::from_script(node);
+}
+
+const ScriptVariable* live(const ScriptVariable* node) {
+    return ScriptVariable::from_script(node);
+}
+
+// A method as the class binds it: every node it is handed, itself included,
+// is null when gone.
+template <auto F>
+struct Checked;
+
+template <class R, class... A, R (*F)(A...)>
+struct Checked<F> {
+    static R call(A... arguments) { return F(live(std::forward<A>(arguments))...); }
+};
 
 constexpr const char* kNoVariable = "Requested variable object has NULL ptr";
 constexpr const char* kNoIndexedVariable = "Request variable object at NULL ptr";
@@ -173,7 +203,7 @@ void add(ScriptVariable* node, const luabind::object& value) {
             return;
         case LUA_TUSERDATA:
             try {
-                node->add_variable(luabind::object_cast<ScriptVariable*>(value));
+                node->add_variable(live(luabind::object_cast<ScriptVariable*>(value)));
                 return;
             } catch (const luabind::cast_failed&) {
             }
@@ -339,39 +369,39 @@ bool image_replace(ScriptVariable* node, const luabind::object& item_name, const
 void register_variable_script(lua_State* state) {
     using luabind::class_;
     luabind::module(state)[class_<ScriptVariable>("Variable")
-                               .def("classof", &classof)
-                               .property("id", &id_of, &ignore_assignment)
-                               .property("value", &value_of, &assign_value)
-                               .property("type", &type_of, &ignore_assignment)
-                               .def("width", &width_of)
-                               .def("height", &height_of)
-                               .def("dump", &dump)
-                               .def("add", &add)
-                               .def("add", &add_number)
-                               .def("clear", &clear)
-                               .def("restore_from_resource", &restore_from_resource)
-                               .def("getParent", &parent_of)
-                               .def("test", &test_path)
-                               .def("test", &test_index)
-                               .def("test", &test_index_count)
-                               .def("test", &test_index_path)
-                               .def("test", &test_path_count)
-                               .def("test", &test_path_path)
-                               .def("get", &get_path)
-                               .def("get", &get_index)
-                               .def("get", &get_index_index)
-                               .def("get", &get_index_path)
-                               .def("get", &get_path_index)
-                               .def("get", &get_path_path)
-                               .def("getIndexByValue", &index_by_text)
-                               .def("getIndexByValue", &index_by_number)
-                               .def("getIndexByValue", &index_by_text_to_end)
-                               .def("getIndexByValue", &index_by_number_to_end)
-                               .def("copy", &copy)
-                               .def("tools_save", &tools_save)
-                               .def("tools_load", &tools_load)
-                               .def("image_Create", &image_create)
-                               .def("image_Replace", &image_replace)];
+                               .def("classof", &Checked<&classof>::call)
+                               .property("id", &Checked<&id_of>::call, &Checked<&ignore_assignment>::call)
+                               .property("value", &Checked<&value_of>::call, &Checked<&assign_value>::call)
+                               .property("type", &Checked<&type_of>::call, &Checked<&ignore_assignment>::call)
+                               .def("width", &Checked<&width_of>::call)
+                               .def("height", &Checked<&height_of>::call)
+                               .def("dump", &Checked<&dump>::call)
+                               .def("add", &Checked<&add>::call)
+                               .def("add", &Checked<&add_number>::call)
+                               .def("clear", &Checked<&clear>::call)
+                               .def("restore_from_resource", &Checked<&restore_from_resource>::call)
+                               .def("getParent", &Checked<&parent_of>::call)
+                               .def("test", &Checked<&test_path>::call)
+                               .def("test", &Checked<&test_index>::call)
+                               .def("test", &Checked<&test_index_count>::call)
+                               .def("test", &Checked<&test_index_path>::call)
+                               .def("test", &Checked<&test_path_count>::call)
+                               .def("test", &Checked<&test_path_path>::call)
+                               .def("get", &Checked<&get_path>::call)
+                               .def("get", &Checked<&get_index>::call)
+                               .def("get", &Checked<&get_index_index>::call)
+                               .def("get", &Checked<&get_index_path>::call)
+                               .def("get", &Checked<&get_path_index>::call)
+                               .def("get", &Checked<&get_path_path>::call)
+                               .def("getIndexByValue", &Checked<&index_by_text>::call)
+                               .def("getIndexByValue", &Checked<&index_by_number>::call)
+                               .def("getIndexByValue", &Checked<&index_by_text_to_end>::call)
+                               .def("getIndexByValue", &Checked<&index_by_number_to_end>::call)
+                               .def("copy", &Checked<&copy>::call)
+                               .def("tools_save", &Checked<&tools_save>::call)
+                               .def("tools_load", &Checked<&tools_load>::call)
+                               .def("image_Create", &Checked<&image_create>::call)
+                               .def("image_Replace", &Checked<&image_replace>::call)];
 
     ScriptVariableStore* store = ScriptVariableStore::instance();
     if (!store) {

@@ -162,7 +162,12 @@ bool Sound::play(bool allocate_now, bool autorelease) {
     flags |= kPlaying;
     flags &= ~kMuted;
     flags |= kInHandler;
+    // The handler may end the game or load one, which deletes the sound.
+    const std::shared_ptr<SoundScript> script = script_;
+    const std::string name = own_name.c_str();
     fire_event(kOnPlay);
+    if (!script->owner)
+        return log_error("Can't play sound [%s]: deleted by its onPlay handler", name.c_str());
     flags &= ~kInHandler;
     if (thread_) {
         flags |= kApplyingVolume;
@@ -184,7 +189,10 @@ bool Sound::stop(bool fire_stop_event) {
     flags &= ~(kPlaying | kMuted);
     if (fire_stop_event && !script_->events.is_empty(kOnStop)) {
         flags |= kInHandler;
+        const std::shared_ptr<SoundScript> script = script_;
         fire_event(kOnStop);
+        // Deleted by the handler: stopped all the same.
+        if (!script->owner) return true;
         flags &= ~kInHandler;
     }
     fade_out(0.0f);
@@ -470,7 +478,9 @@ bool Sound::set_event(int32_t event, const char* handler) {
 
 bool Sound::fire_event(int32_t event) {
     if (event < 0 || event >= kScriptEventCount) return false;
-    return script_->events.fire_event(kScriptTypeName, script_.get(), static_cast<S_EVENT>(event));
+    // A handler that deletes the sound leaves the table alive for the call.
+    const std::shared_ptr<SoundScript> script = script_;
+    return script->events.fire_event(kScriptTypeName, script.get(), static_cast<S_EVENT>(event));
 }
 
 // ---- Saved record

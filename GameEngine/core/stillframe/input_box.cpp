@@ -62,6 +62,7 @@ bool input_box_t::edit(StillFrameScriptDataItem* item, ScriptVariable* bound, bo
     if (!item || !bound)
         return log_script_error("Unicode Input box receive a NULL ptr to destination variable.");
     variable = bound;
+    variable_serial = ScriptVariable::serial_of(bound);
     item_name = item->name.c_str();
     text.clear();
     if (!start_empty) text = to_wide(item->text.text);
@@ -113,7 +114,16 @@ bool input_box_t::can_finish(StillFrameScriptDataItem* item, const std::string& 
             name.c_str());
         return false;
     }
+    if (variable_gone()) return false;
     if (!variable) return log_error("Unicode Input Box pointed to NULL variable");
+    return true;
+}
+
+bool input_box_t::variable_gone() {
+    if (!variable || ScriptVariable::serial_of(variable) == variable_serial) return false;
+    log_error("Unicode Input Box pointed to deleted variable. Exit from input box before releasing");
+    variable = nullptr;
+    end_edit();
     return true;
 }
 
@@ -153,7 +163,7 @@ void input_box_t::write(StillFrameScriptDataItem& item, const std::u16string& va
 void input_box_t::set_text(const std::u16string& value) {
     if (&value != &text) text = value;
     StillFrameScriptDataItem* item = find_item();
-    if (!item) return;
+    if (!item || variable_gone()) return;
     if (editing) {
         std::u16string shown = text;
         const int32_t length = static_cast<int32_t>(text.size());

@@ -90,7 +90,10 @@ public:
     std::string font = "console";
     std::u16string text;
     std::u16string saved_text;
+    // Reached only while the node still has the number it had when bound: a
+    // script or a load may free it while the player types.
     ScriptVariable* variable = nullptr;
+    uint64_t variable_serial = 0;
     input_helper_list_t completions;
     bool editing = false;
     int32_t cursor = 0;
@@ -105,6 +108,9 @@ private:
     void write(StillFrameScriptDataItem& item, const std::u16string& value);
     // Logged when the item went or no variable is bound.
     bool can_finish(StillFrameScriptDataItem* item, const std::string& name);
+    // True, logged, with the edit ended and the variable unbound, when the
+    // bound node was freed.
+    bool variable_gone();
     void end_edit();
 
     void clear_helper();

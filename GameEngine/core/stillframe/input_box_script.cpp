@@ -43,9 +43,10 @@ StillFrameScriptDataItem* item_argument(const luabind::object& argument) {
     return handle ? handle->resolve("unicode_edit:edit") : nullptr;
 }
 
-// A "Variable" argument; anything else is none.
+// A "Variable" argument; anything else, and a variable that is gone, is none.
 ScriptVariable* variable_argument(const luabind::object& argument) {
-    return luabind::object_cast_nothrow<ScriptVariable*>(argument).get_value_or(nullptr);
+    return ScriptVariable::from_script(
+        luabind::object_cast_nothrow<ScriptVariable*>(argument).get_value_or(nullptr));
 }
 
 bool edit(const Adapter& self, const luabind::object& item, const luabind::object& variable,

@@ -320,7 +320,8 @@ std::string get_name(const Ref& self) {
 bool set_text_from_variable(const Ref& self, const ScriptVariable* variable, float size,
                             const luabind::object& font) {
     Item* item = self.resolve("setText");
-    // Nil, and a variable whose node is gone, reach here as no variable: no text.
+    // Nil, and a variable whose node is gone, are no variable: no text.
+    variable = ScriptVariable::from_script(variable);
     if (item && !variable) return item->text.set_text(nullptr, nullptr, size, text_argument(font).c_str());
     return item && item->text.set_from_variable(variable, size, text_argument(font).c_str());
 }
@@ -339,6 +340,7 @@ bool set_text_sized(const Ref& self, const luabind::object& text, float size, co
 
 bool set_text_variable(const Ref& self, const ScriptVariable* variable) {
     Item* item = self.resolve("setText");
+    variable = ScriptVariable::from_script(variable);
     if (item && !variable) return item->text.set_text(nullptr, nullptr, -1.0f, nullptr);
     return item && item->text.set_from_variable(variable, -1.0f, nullptr);
 }
