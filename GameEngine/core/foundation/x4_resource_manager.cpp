@@ -288,6 +288,11 @@ void X4ResourceItem::release() {
     }
 }
 
+bool X4ResourceItem::load_again() {
+    if (!entry.has(kResourceHeaderLoaded) && !load_header()) return false;
+    return entry.has(kResourceDataLoaded) || load_data();
+}
+
 // ---- X4ResourceManagerBase
 
 X4ResourceManagerBase::X4ResourceManagerBase(int32_t release_stage, int32_t allocation_stage)

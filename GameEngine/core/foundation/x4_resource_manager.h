@@ -143,6 +143,11 @@ public:
     void deallocate();
     // Deallocates, then drops the header.
     void release();
+    // For a family whose instances read the record while pushed: a record
+    // released while nobody referenced it (its scene was left) is read again,
+    // header and data. True when both are in memory; a failed step is logged
+    // and leaves the record unavailable.
+    bool load_again();
 
     bool push(X4ResourceInstance& instance) { return references.push(entry, instance); }
     bool pop(X4ResourceInstance& instance) { return references.pop(instance, entry); }
