@@ -544,11 +544,14 @@ TEST_F(X4ResourceManagerTest, ReleasedRecordIsLoadedAgainHeaderAndData) {
     ASSERT_TRUE(build());
     PlainRepository repository;
     TestItem* back = repository.find_or_create("back");
+    EXPECT_FALSE(back->released());
     ASSERT_TRUE(back->load_header() && back->allocate());
     back->release();
     ASSERT_EQ(back->entry.data, nullptr);
+    EXPECT_TRUE(back->released());
 
     EXPECT_TRUE(back->load_again());
+    EXPECT_FALSE(back->released());
     ASSERT_NE(back->test_data(), nullptr);
     EXPECT_EQ(back->test_data()->header, "header");
     EXPECT_EQ(back->test_data()->data, "data");

@@ -193,6 +193,7 @@ bool X4ResourceItem::load_header() {
     }
     entry.flags &= ~kResourceUnavailable;
     entry.flags |= kResourceHeaderLoaded;
+    released_ = false;
     reset_world_clock();
     return true;
 }
@@ -285,6 +286,7 @@ void X4ResourceItem::release() {
         if (entry.data) entry.data->release_header();
         entry.data.reset();
         entry.flags &= ~kResourceHeaderLoaded;
+        released_ = true;
     }
 }
 

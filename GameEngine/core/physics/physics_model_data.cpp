@@ -117,7 +117,7 @@ bool X4PhysicsModelData::read_data(MemoryStream& stream) {
 bool X4PhysicsModelData::push_instance(X4ResourceInstance& model) {
     if (!push(model)) return false;
     // A load that fails logs itself and leaves the record unavailable; the push stands.
-    if (!entry.has(kResourceHeaderLoaded) && load_again()) allocate();
+    if (released() && load_again()) allocate();
     return true;
 }
 
