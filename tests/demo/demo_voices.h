@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/demo_content.h"
 #include "support/engine_globals.h"
@@ -15,12 +16,15 @@ inline const char* const kStayInTheRoom = "function demo_leave() log(\"The demo 
 class DemoInProcessTest : public EngineGlobalsTest {
 protected:
     // The packed demo with its game.ini, as `make run` leaves it, its script
-    // ending with the tail and, unless aloud, its voices muted; its path.
-    std::string pack(const std::string& script_tail, bool aloud = false) {
+    // ending with the tail and, unless aloud, its voices muted, and a copy of
+    // its room under each name of `room_copies`; its path.
+    std::string pack(const std::string& script_tail, bool aloud = false,
+                     const std::vector<std::string>& room_copies = {}) {
         const std::string content = os_path("demo");
         std::string error;
         EXPECT_TRUE(pack_demo_content(os_path("demo-source"), content,
-                                      aloud ? script_tail : with_muted_voices(script_tail), error))
+                                      aloud ? script_tail : with_muted_voices(script_tail), error,
+                                      room_copies))
             << error;
         EXPECT_TRUE(write_demo_shader_packages(content, error)) << error;
         std::filesystem::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");

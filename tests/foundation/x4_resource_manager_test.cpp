@@ -536,6 +536,45 @@ TEST_F(X4ResourceManagerTest, ReleaseUnreferencedDropsOnlyUnusedAllocatedRecords
     repository.release_all();
 }
 
+// A record released while nobody referenced it reads its header and data
+// again; one whose files are gone stays unavailable and says so once.
+TEST_F(X4ResourceManagerTest, ReleasedRecordIsLoadedAgainHeaderAndData) {
+    add_record("back", "header", "data");
+    add(".th", "gone", "header");
+    ASSERT_TRUE(build());
+    PlainRepository repository;
+    TestItem* back = repository.find_or_create("back");
+    EXPECT_FALSE(back->released());
+    ASSERT_TRUE(back->load_header() && back->allocate());
+    back->release();
+    ASSERT_EQ(back->entry.data, nullptr);
+    EXPECT_TRUE(back->released());
+
+    EXPECT_TRUE(back->load_again());
+    EXPECT_FALSE(back->released());
+    ASSERT_NE(back->test_data(), nullptr);
+    EXPECT_EQ(back->test_data()->header, "header");
+    EXPECT_EQ(back->test_data()->data, "data");
+    EXPECT_TRUE(back->entry.has(kResourceHeaderLoaded) && back->entry.has(kResourceDataLoaded));
+    EXPECT_FALSE(back->entry.has(kResourceAllocated));
+    // Already whole: nothing is read twice.
+    log.logger().clear();
+    g_calls.clear();
+    EXPECT_TRUE(back->load_again());
+    EXPECT_TRUE(log.texts().empty());
+    EXPECT_TRUE(g_calls.empty());
+
+    TestItem* gone = repository.find_or_create("gone");
+    EXPECT_FALSE(gone->load_again());
+    EXPECT_TRUE(gone->entry.has(kResourceUnavailable));
+    EXPECT_FALSE(gone->entry.has(kResourceDataLoaded));
+    EXPECT_EQ(log.count("Can't load test data resource [gone] data: resource not found"), 1u);
+    const size_t logged = log.texts().size();
+    EXPECT_FALSE(gone->load_again());
+    EXPECT_EQ(log.texts().size(), logged);
+    repository.release_all();
+}
+
 TEST_F(X4ResourceManagerTest, ReleaseUnreferencedWithoutStageReportsKeepAlivesOnly) {
     add_record("a");
     ASSERT_TRUE(build());

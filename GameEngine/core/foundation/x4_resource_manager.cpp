@@ -193,6 +193,7 @@ bool X4ResourceItem::load_header() {
     }
     entry.flags &= ~kResourceUnavailable;
     entry.flags |= kResourceHeaderLoaded;
+    released_ = false;
     reset_world_clock();
     return true;
 }
@@ -285,7 +286,13 @@ void X4ResourceItem::release() {
         if (entry.data) entry.data->release_header();
         entry.data.reset();
         entry.flags &= ~kResourceHeaderLoaded;
+        released_ = true;
     }
+}
+
+bool X4ResourceItem::load_again() {
+    if (!entry.has(kResourceHeaderLoaded) && !load_header()) return false;
+    return entry.has(kResourceDataLoaded) || load_data();
 }
 
 // ---- X4ResourceManagerBase

@@ -143,6 +143,13 @@ public:
     void deallocate();
     // Deallocates, then drops the header.
     void release();
+    // Whether the header was dropped by a release since it was last loaded.
+    bool released() const { return released_; }
+    // For a family whose instances read the record while pushed: a record
+    // released while nobody referenced it (its scene was left) is read again,
+    // header and data. True when both are in memory; a failed step is logged
+    // and leaves the record unavailable.
+    bool load_again();
 
     bool push(X4ResourceInstance& instance) { return references.push(entry, instance); }
     bool pop(X4ResourceInstance& instance) { return references.pop(instance, entry); }
@@ -161,6 +168,9 @@ protected:
     // Reads the data file into entry.data, for families with a data
     // extension; false on failure. May throw.
     virtual bool read_data(MemoryStream& stream);
+
+private:
+    bool released_ = false;
 };
 
 // The part of every repository that does not depend on the item type: the

@@ -302,6 +302,8 @@ bool PhysicsActor::release(PhysicsModel& model, int32_t element) {
         return log_error(
             "PANIC: Try to release physics actor while physics simulation in progress. use delayed actions instead");
     if (!created()) return log_error("Can't release physics actor twice");
+    // The record may have been released while its scene was left: the header brings the rigits back.
+    if (model.data && !model.data->entry.has(kResourceHeaderLoaded)) model.data->load_header();
     const X4PhysicsRigit* rigit = model.rigit(element);
     if (!rigit) return log_error("Rigit object %i not created for model [%s]", element, model.get_name());
     PhysicsScene* scene = model.physics_scene_object();

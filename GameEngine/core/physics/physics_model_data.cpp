@@ -114,6 +114,13 @@ bool X4PhysicsModelData::read_data(MemoryStream& stream) {
     return data && data->read_data(stream) >= 0;
 }
 
+bool X4PhysicsModelData::push_instance(X4ResourceInstance& model) {
+    if (!push(model)) return false;
+    // A load that fails logs itself and leaves the record unavailable; the push stands.
+    if (released() && load_again()) allocate();
+    return true;
+}
+
 void release_physics_model_data(X4PhysicsModelData& item) {
     item.release();
 }

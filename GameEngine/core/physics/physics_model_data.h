@@ -58,7 +58,10 @@ public:
     // The loaded model; null while the header is not loaded.
     PhysicsModelData* model_data() const { return static_cast<PhysicsModelData*>(entry.data.get()); }
 
-    bool push_instance(X4ResourceInstance& model) { return push(model); }
+    // A record released while no model referenced it (its scene was left)
+    // is read again, header and data, when a model pushes it again: the
+    // model's actors read its rigits.
+    bool push_instance(X4ResourceInstance& model);
     bool pop_instance(X4ResourceInstance& model) { return pop(model); }
 
     // The physics model of a saved game: owner, scene and main slot come with

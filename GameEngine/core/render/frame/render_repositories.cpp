@@ -291,6 +291,8 @@ bool X4SpriteData::push_instance(X4ResourceInstance& sprite) {
     if (!references.list.append(&sprite)) {
         return log_error("Can't push %s instance to %s resource repository", entry.title, entry.object_kind);
     }
+    // A record released while its scene was left: the sprite's elements read its header.
+    if (released()) load_again();
     SpriteDataHook* hook = SpriteDataHook::instance();
     if (hook && !link.context()) {
         link.set_name(name());
