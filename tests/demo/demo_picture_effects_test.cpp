@@ -385,10 +385,11 @@ TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
     EXPECT_LT(brighter, 20);
 }
 
-// The crate's face turned to the sun, the one turned from it, and the front
-// of the figure's shirt, in the room's view: each shaded smoothly with shadows
-// on, as with them off (no stripes, no lattice, no dots of shadow), while the
-// figure's shadow still lies on the floor beside its feet.
+// The player's view behind the figure at the tour's end, the crate beside it:
+// the crates' faces the sun lights and the back of the figure's shirt are
+// shaded as smoothly with shadows on as with them off (no stripes, no
+// lattice, no dots of shadow), while the figure's shadow still lies on the
+// floor beside its feet.
 TEST_F(DemoPictureEffects, ShadowsLeaveNoAcneOnTheCrateAndTheFigure) {
     start("shadows = yes\n", true, AfterTour::kPlay);
     ASSERT_FALSE(HasFailure());
