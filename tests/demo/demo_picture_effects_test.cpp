@@ -11,12 +11,14 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/startup/game_core.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_view.h"
 #include "core/script/script_engine.h"
@@ -25,7 +27,9 @@
 #include "demo_voices.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
+#include "platform/window/event_injection.h"
 #include "support/demo_room.h"
+#include "support/scoped_environment.h"
 
 namespace demo_picture_effects_test {
 
@@ -127,21 +131,148 @@ int64_t detail(const Picture& picture, int left, int top, int right, int bottom)
     return total;
 }
 
+// The channel sums of the picture's pixels on the line from (ax, ay) to
+// (bx, by), one a pixel step.
+std::vector<int> line_sums(const Picture& picture, float ax, float ay, float bx, float by) {
+    std::vector<int> sums;
+    const int steps = static_cast<int>(std::max(std::abs(bx - ax), std::abs(by - ay)));
+    for (int i = 0; i <= steps; ++i) {
+        const float t = steps > 0 ? static_cast<float>(i) / static_cast<float>(steps) : 0.0f;
+        const int x = static_cast<int>(ax + t * (bx - ax) + 0.5f);
+        const int y = static_cast<int>(ay + t * (by - ay) + 0.5f);
+        if (x >= 0 && y >= 0 && x < picture.width && y < picture.height)
+            sums.push_back(picture.channel_sum(x, y));
+    }
+    return sums;
+}
+
+// How a surface's shading runs along lines across it. Shadow acne (a surface
+// shadowing itself) breaks smooth shading into stripes and dots: the steps
+// between neighbours turn from up to down again and again, and single pixels
+// sit a shadow's step below both neighbours.
+struct Shading {
+    int samples = 0;
+    int turns = 0;  // sign changes of the steps above kStep, one after the other
+    int dips = 0;   // pixels darker than both neighbours by a third of the darker one
+
+    int64_t total = 0;
+
+    static constexpr int kStep = 12;
+
+    double mean() const { return samples > 0 ? static_cast<double>(total) / samples : 0.0; }
+
+    void add_line(const std::vector<int>& sums) {
+        samples += static_cast<int>(sums.size());
+        for (const int sum : sums) total += sum;
+        int last_sign = 0;
+        for (size_t i = 1; i < sums.size(); ++i) {
+            const int step = sums[i] - sums[i - 1];
+            if (std::abs(step) <= kStep) continue;
+            const int sign = step > 0 ? 1 : -1;
+            if (last_sign != 0 && sign != last_sign) ++turns;
+            last_sign = sign;
+        }
+        for (size_t i = 1; i + 1 < sums.size(); ++i) {
+            const int darker = std::min(sums[i - 1], sums[i + 1]);
+            if (3 * (darker - sums[i]) > darker) ++dips;
+        }
+    }
+};
+
+// A flat face of an object: a corner and its two sides in the object's
+// space, which the object's pose places in the world.
+struct Face {
+    const char* object;
+    Vector3 corner;
+    Vector3 u;
+    Vector3 v;
+};
+
+Vector3 placed(const Matrix4x3& pose, const Vector3& p) {
+    return vec3_add(pose.position,
+                    vec3_add(vec3_scaled(pose.x_axis, p.x),
+                             vec3_add(vec3_scaled(pose.y_axis, p.y), vec3_scaled(pose.z_axis, p.z))));
+}
+
+// What bloom adds to a picture: the mean gain of the channel sums over the
+// pixels next to bright ones of the plain picture (a channel above the bright
+// pass's threshold, at most kNear away in a square) and over those far from
+// any (kFar or more), and how many pixels it darkens.
+struct Glow {
+    double near_mean = 0.0;
+    double far_mean = 0.0;
+    int64_t near_count = 0;
+    int64_t far_count = 0;
+    int darker = 0;
+};
+
+Glow glow_of(const Picture& plain, const Picture& bloom) {
+    constexpr uint32_t kBright = 185;
+    constexpr int kNear = 4;
+    constexpr int kFar = 24;
+    const int w = plain.width;
+    const int h = plain.height;
+    // Each pixel's distance (in a square) to the nearest bright pixel, up to kFar.
+    std::vector<int> reach(static_cast<size_t>(w) * h, kFar);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint32_t p = plain.pixels[static_cast<size_t>(y) * w + x];
+            if (std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) < kBright) continue;
+            for (int v = std::max(0, y - kFar); v < std::min(h, y + kFar); ++v)
+                for (int u = std::max(0, x - kFar); u < std::min(w, x + kFar); ++u) {
+                    int& r = reach[static_cast<size_t>(v) * w + u];
+                    r = std::min(r, std::max(std::abs(u - x), std::abs(v - y)));
+                }
+        }
+    }
+    Glow glow;
+    int64_t near_gain = 0;
+    int64_t far_gain = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const int gain = bloom.channel_sum(x, y) - plain.channel_sum(x, y);
+            if (gain < -6) ++glow.darker;
+            const int r = reach[static_cast<size_t>(y) * w + x];
+            if (r > 0 && r <= kNear) {
+                near_gain += gain;
+                ++glow.near_count;
+            } else if (r >= kFar) {
+                far_gain += gain;
+                ++glow.far_count;
+            }
+        }
+    }
+    if (glow.near_count > 0)
+        glow.near_mean = static_cast<double>(near_gain) / static_cast<double>(glow.near_count);
+    if (glow.far_count > 0)
+        glow.far_mean = static_cast<double>(far_gain) / static_cast<double>(glow.far_count);
+    return glow;
+}
+
 class DemoPictureEffects : public DemoInProcessTest {
 protected:
     // The engine's graphics system is made with the globals: on OpenGL.
     platform::GfxRenderer gfx_renderer() const override { return platform::GfxRenderer::kOpenGl; }
     void TearDown() override {
         room_.reset();
+        platform::end_injection();
         DemoInProcessTest::TearDown();
     }
 
-    // The demo packed to stay in its room, drawn by OpenGL with the video
-    // settings of `setup` (lines of the "setup.ini" [video] section), left
-    // after its tour (or with the tour skipped, the camera where the tour's
-    // start left it).
-    void start(const std::string& setup, bool skip_tour, const std::string& script_tail = std::string()) {
-        const std::string content = pack(std::string(kStayInTheRoom) + "\n" + script_tail);
+    // After the tour the demo either stays in its room (the script's tail
+    // ends it there) or, as `make run` with a display, hands the room to the
+    // player, whose E shows the room's 2D screen.
+    enum class AfterTour { kStay, kPlay };
+
+    // The demo packed for `after`, with `script_tail` added to its script,
+    // drawn by OpenGL with the video settings of `setup` (lines of the
+    // "setup.ini" [video] section), left after its tour (or with the tour
+    // skipped, the camera where the tour's start left it).
+    void start(const std::string& setup, bool skip_tour, AfterTour after = AfterTour::kStay,
+               const std::string& script_tail = std::string()) {
+        if (after == AfterTour::kPlay) stay_.emplace("DEMO_STAY", "1");
+        const std::string content =
+            pack(std::string(after == AfterTour::kStay ? kStayInTheRoom : "") + "\n" + script_tail);
         ASSERT_FALSE(HasFailure());
         std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
         // A small window: the software rasteriser draws every frame.
@@ -155,7 +286,8 @@ protected:
             ASSERT_TRUE(room_->window_key(kKeyEscape));
             for (int i = 0; i < 5; ++i) room_->frame();
         }
-        ASSERT_TRUE(room_->frames_until_logged("The demo stays in its room", 3000));
+        ASSERT_TRUE(room_->frames_until_logged(
+            after == AfterTour::kStay ? "The demo stays in its room" : "E shows the room's screen", 3000));
         for (int i = 0; i < 20; ++i) room_->frame();
     }
 
@@ -168,32 +300,62 @@ protected:
         RenderDevice::instance()->update_postprocess_flag();
     }
 
+    // Where a world point lands on a picture of the current view; false
+    // behind the camera.
+    static bool on_picture(const Picture& picture, const Vector3& point, float& px, float& py) {
+        const RenderView view = current_render_view();
+        if (!view.has_camera) return false;
+        const float p[4] = {point.x, point.y, point.z, 1.0f};
+        float clip[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) clip[c] += p[r] * view.view_projection_matrix.m[r][c];
+        if (clip[3] <= 0.0f) return false;
+        px = (clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(picture.width);
+        py = (1.0f - clip[1] / clip[3]) * 0.5f * static_cast<float>(picture.height);
+        return true;
+    }
+
     // Where the figure the camera focuses on stands in a picture: its feet and
     // the top of its head, on the picture's pixels.
     static bool figure_on_picture(const Picture& picture, int& x, int& feet_y, int& head_y) {
         Matrix4x3 pose = {};
-        const RenderView view = current_render_view();
-        if (!view.has_camera || !get_pose("walker01", pose, nullptr, 0)) return false;
-        const auto project = [&](float height, float& px, float& py) {
-            const float p[4] = {pose.position.x, pose.position.y + height, pose.position.z, 1.0f};
-            float clip[4] = {};
-            for (int c = 0; c < 4; ++c)
-                for (int r = 0; r < 4; ++r) clip[c] += p[r] * view.view_projection_matrix.m[r][c];
-            if (clip[3] <= 0.0f) return false;
-            px = (clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(picture.width);
-            py = (1.0f - clip[1] / clip[3]) * 0.5f * static_cast<float>(picture.height);
-            return true;
-        };
+        if (!get_pose("walker01", pose, nullptr, 0)) return false;
         float fx = 0.0f;
         float feet = 0.0f;
         float head = 0.0f;
-        if (!project(0.0f, fx, feet) || !project(1.8f, fx, head)) return false;
+        if (!on_picture(picture, pose.position, fx, feet) ||
+            !on_picture(picture, vec3_add(pose.position, Vector3{0.0f, 1.8f, 0.0f}), fx, head))
+            return false;
         x = static_cast<int>(fx);
         feet_y = static_cast<int>(feet);
         head_y = static_cast<int>(head);
         return feet_y > head_y && x > 0 && x < picture.width;
     }
 
+    // The shading along rows across the inside of a face, clear of its edges,
+    // a row a pixel or so apart; empty when the object is not found.
+    static Shading face_shading(const Picture& picture, const Face& face) {
+        Shading shading;
+        Matrix4x3 pose = {};
+        if (!get_pose(face.object, pose, nullptr, 0)) return shading;
+        const auto at = [&](float s, float t, float& x, float& y) {
+            const Vector3 local =
+                vec3_add(face.corner, vec3_add(vec3_scaled(face.u, s), vec3_scaled(face.v, t)));
+            return on_picture(picture, placed(pose, local), x, y);
+        };
+        float x0 = 0.0f, y0 = 0.0f, x1 = 0.0f, y1 = 0.0f;
+        if (!at(0.5f, 0.2f, x0, y0) || !at(0.5f, 0.8f, x1, y1)) return shading;
+        const int rows = static_cast<int>(std::max(std::abs(x1 - x0), std::abs(y1 - y0)));
+        for (int row = 0; row <= rows; ++row) {
+            const float t = 0.2f + 0.6f * static_cast<float>(row) / static_cast<float>(std::max(rows, 1));
+            float ax = 0.0f, ay = 0.0f, bx = 0.0f, by = 0.0f;
+            if (at(0.15f, t, ax, ay) && at(0.85f, t, bx, by))
+                shading.add_line(line_sums(picture, ax, ay, bx, by));
+        }
+        return shading;
+    }
+
+    std::optional<ScopedEnvironment> stay_;
     std::unique_ptr<DemoRoom> room_;
 };
 
@@ -226,6 +388,165 @@ TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
     // The camera looks down at the floor: the shadows lie in the screen's lower half.
     EXPECT_GT(darker_below_middle, darker / 2);
     EXPECT_LT(brighter, 20);
+}
+
+// The player's view behind the figure at the tour's end, the crate beside it:
+// the crates' faces the sun lights and the back of the figure's shirt are
+// shaded as smoothly with shadows on as with them off (no stripes, no
+// lattice, no dots of shadow), while the figure's shadow still lies on the
+// floor beside its feet.
+TEST_F(DemoPictureEffects, ShadowsLeaveNoAcneOnTheCrateAndTheFigure) {
+    start("shadows = yes\n", true, AfterTour::kPlay);
+    ASSERT_FALSE(HasFailure());
+    const Picture shadowed = draw_frame();
+    video().shadows = VideoSettings::kNo;
+    const Picture plain = draw_frame();
+    ASSERT_GT(plain.width, 0);
+    ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
+
+    // Faces the sun lights, with nothing between: the crate's side and its
+    // front towards the camera, the far crate's front; then the back of the
+    // figure's shirt, whose box shares its corners' normals, leaning them off
+    // its faces, so only its smoothness is asserted.
+    const struct {
+        Face face;
+        bool lit;
+    } cases[] = {
+        {{"crate01", {-0.5f, 0.0f, -0.5f}, {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}}, true},
+        {{"crate01", {-0.5f, 0.0f, -0.5f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}}, true},
+        {{"crate02", {-0.5f, 0.0f, -0.5f}, {0.0f, 0.0f, 1.0f}, {0.0f, 1.0f, 0.0f}}, true},
+        {{"walker01", {-0.12f, 0.9f, -0.2f}, {0.0f, 0.0f, 0.4f}, {0.0f, 0.6f, 0.0f}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.face.object << " along " << c.face.u.x << ", " << c.face.u.z);
+        const Shading on = face_shading(shadowed, c.face);
+        const Shading off = face_shading(plain, c.face);
+        ASSERT_GT(off.samples, 500);
+        EXPECT_LE(on.turns, off.turns + std::max(8, off.turns / 10));
+        EXPECT_LE(on.dips, off.dips + 4);
+        if (c.lit) EXPECT_GT(on.mean(), 0.95 * off.mean());
+    }
+
+    // Beside the figure's feet, away from the sun, its shadow lies on the floor.
+    int x = 0;
+    int feet_y = 0;
+    int head_y = 0;
+    ASSERT_TRUE(figure_on_picture(plain, x, feet_y, head_y));
+    const int height = feet_y - head_y;
+    int floor = 0;
+    int darker = 0;
+    for (int y = feet_y - height / 8; y < std::min(feet_y + height / 8, plain.height); ++y)
+        for (int px = x + height / 8; px < std::min(x + height / 2, plain.width); ++px, ++floor)
+            if (shadowed.channel_sum(px, y) - plain.channel_sum(px, y) < -30) ++darker;
+    EXPECT_GT(darker, floor / 20);
+}
+
+// E shows the room's 2D screen in place of the room. It is a picture of its
+// own: with bloom and depth of field on it shows as with them off, no haze of
+// the room's frame over it. Put away, the room shows with its effects again.
+TEST_F(DemoPictureEffects, TheRoomsScreenShowsTheSameWithEffectsOnAndOff) {
+    start("pp_bloom = yes\npp_depth = yes\n", true, AfterTour::kPlay);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(room_->window_key(kKeyE));
+    ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] shown", 20));
+    room_->window_frames(2);
+    ASSERT_EQ(game_core().camera_mode, kCameraMode2d);
+    const Picture effects = draw_frame();
+    effects_off();
+    const Picture plain = draw_frame();
+    ASSERT_GT(plain.width, 0);
+    ASSERT_EQ(plain.pixels.size(), effects.pixels.size());
+    const auto changed = [](const Picture& a, const Picture& b) {
+        int count = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                if (std::abs(a.channel_sum(x, y) - b.channel_sum(x, y)) > 12) ++count;
+        return count;
+    };
+    EXPECT_LT(changed(effects, plain), plain.width * plain.height / 1000);
+    EXPECT_LT(mean_difference(plain, effects, 0, 0), 1.0);
+
+    video().pp_bloom = VideoSettings::kYes;
+    video().pp_depth = VideoSettings::kYes;
+    RenderDevice::instance()->update_postprocess_flag();
+    ASSERT_TRUE(room_->window_key(kKeyEscape));
+    ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] put away", 20));
+    room_->window_frames(2);
+    EXPECT_NE(game_core().camera_mode, kCameraMode2d);
+    const Picture room_effects = draw_frame();
+    effects_off();
+    const Picture room_plain = draw_frame();
+    ASSERT_EQ(room_plain.pixels.size(), room_effects.pixels.size());
+    EXPECT_GT(changed(room_effects, room_plain), room_plain.width * room_plain.height / 1000);
+}
+
+// The frame with shadows, bloom and depth of field, as the camera leaves it
+// at the tour's start, held to figures measured on the frame as it was drawn
+// before the effects were reworked to one combined draw (the blur factor from
+// the scene pass, the shadow atlas): the mean colour of a grid of regions,
+// what the bloom adds next to what is bright, and how much detail the blur
+// leaves on the far wall and on the figure in focus.
+TEST_F(DemoPictureEffects, TheFrameWithEffectsKeepsItsLook) {
+    start("shadows = yes\npp_bloom = yes\npp_depth = yes\n", true);
+    ASSERT_FALSE(HasFailure());
+    const Picture effects = draw_frame();
+    int x = 0;
+    int feet_y = 0;
+    int head_y = 0;
+    ASSERT_TRUE(figure_on_picture(effects, x, feet_y, head_y));
+    effects_off();
+    const Picture plain = draw_frame();
+    ASSERT_GT(plain.width, 0);
+    ASSERT_EQ(plain.pixels.size(), effects.pixels.size());
+
+    // The mean red, green and blue of each region of a grid of 4 x 3, rows from the top.
+    constexpr int kColumns = 4;
+    constexpr int kRows = 3;
+    const double kMeans[kRows][kColumns][3] = {
+        {{111.6, 142.3, 98.6}, {116.8, 147.6, 123.2}, {116.7, 95.0, 127.5}, {112.2, 96.3, 130.6}},
+        {{180.3, 171.9, 165.6}, {177.8, 171.2, 168.2}, {178.1, 164.8, 166.2}, {180.4, 169.3, 166.7}},
+        {{197.4, 184.4, 184.4}, {197.3, 184.3, 184.3}, {197.3, 184.3, 184.3}, {197.4, 184.3, 184.3}}};
+    for (int row = 0; row < kRows; ++row) {
+        for (int column = 0; column < kColumns; ++column) {
+            const int left = column * effects.width / kColumns;
+            const int right = (column + 1) * effects.width / kColumns;
+            const int top = row * effects.height / kRows;
+            const int bottom = (row + 1) * effects.height / kRows;
+            int64_t sums[3] = {};
+            for (int py = top; py < bottom; ++py) {
+                for (int px = left; px < right; ++px) {
+                    const uint32_t pixel = effects.pixels[static_cast<size_t>(py) * effects.width + px];
+                    sums[0] += (pixel >> 16) & 0xFF;
+                    sums[1] += (pixel >> 8) & 0xFF;
+                    sums[2] += pixel & 0xFF;
+                }
+            }
+            const double area = static_cast<double>((right - left) * (bottom - top));
+            for (int channel = 0; channel < 3; ++channel)
+                EXPECT_NEAR(static_cast<double>(sums[channel]) / area, kMeans[row][column][channel], 3.0)
+                    << "row " << row << ", column " << column << ", channel " << channel;
+        }
+    }
+
+    // Bloom's glow next to what is bright, and far from it.
+    const Glow glow = glow_of(plain, effects);
+    EXPECT_NEAR(glow.near_mean, 14.7, 3.0);
+    EXPECT_NEAR(glow.far_mean, 1.95, 1.5);
+
+    // The detail left on the figure in focus, and on the wall beyond it,
+    // against the same frame without the effects. The wall was left with
+    // 0.265 of its detail; it may be softer, not sharper.
+    const int height = feet_y - head_y;
+    const int half_width = std::max(2, height / 10);
+    const auto kept = [&](int left, int top, int right, int bottom) {
+        const int64_t before = detail(plain, left, top, right, bottom);
+        EXPECT_GT(before, 0);
+        return static_cast<double>(detail(effects, left, top, right, bottom)) /
+               static_cast<double>(std::max<int64_t>(before, 1));
+    };
+    EXPECT_NEAR(kept(x - half_width, head_y, x + half_width, feet_y), 0.955, 0.1);
+    const int wall_left = x + 3 * half_width;
+    EXPECT_LT(kept(wall_left, head_y, wall_left + height / 2, feet_y - 2), 0.265 + 0.05);
 }
 
 // Bloom and depth of field draw from the first frame on: nothing switches
@@ -271,51 +592,14 @@ TEST_F(DemoPictureEffects, BloomBrightensAroundWhatIsBright) {
     ASSERT_GT(plain.width, 0);
     ASSERT_EQ(plain.pixels.size(), bloom.pixels.size());
 
-    // Each pixel's distance (in a square) to the nearest bright pixel of the
-    // plain picture (a channel above the bright pass's threshold), up to kFar.
-    constexpr uint32_t kBright = 185;
-    constexpr int kNear = 4;
-    constexpr int kFar = 24;
+    const Glow glow = glow_of(plain, bloom);
     const int w = plain.width;
     const int h = plain.height;
-    std::vector<int> reach(static_cast<size_t>(w) * h, kFar);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const uint32_t p = plain.pixels[static_cast<size_t>(y) * w + x];
-            if (std::max({(p >> 16) & 0xFFu, (p >> 8) & 0xFFu, p & 0xFFu}) < kBright) continue;
-            for (int v = std::max(0, y - kFar); v < std::min(h, y + kFar); ++v)
-                for (int u = std::max(0, x - kFar); u < std::min(w, x + kFar); ++u) {
-                    int& r = reach[static_cast<size_t>(v) * w + u];
-                    r = std::min(r, std::max(std::abs(u - x), std::abs(v - y)));
-                }
-        }
-    }
-    int64_t near_gain = 0;
-    int64_t near_count = 0;
-    int64_t far_gain = 0;
-    int64_t far_count = 0;
-    int darker = 0;
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            const int gain = bloom.channel_sum(x, y) - plain.channel_sum(x, y);
-            if (gain < -6) ++darker;
-            const int r = reach[static_cast<size_t>(y) * w + x];
-            if (r > 0 && r <= kNear) {
-                near_gain += gain;
-                ++near_count;
-            } else if (r >= kFar) {
-                far_gain += gain;
-                ++far_count;
-            }
-        }
-    }
-    ASSERT_GT(near_count, 100) << "the room shows nothing bright";
-    ASSERT_GT(far_count, 100);
-    EXPECT_LT(darker, w * h / 1000);
-    const double near_mean = static_cast<double>(near_gain) / static_cast<double>(near_count);
-    const double far_mean = static_cast<double>(far_gain) / static_cast<double>(far_count);
-    EXPECT_GT(near_mean, 4.0);
-    EXPECT_GT(near_mean, 2.0 * far_mean + 3.0);
+    ASSERT_GT(glow.near_count, 100) << "the room shows nothing bright";
+    ASSERT_GT(glow.far_count, 100);
+    EXPECT_LT(glow.darker, w * h / 1000);
+    EXPECT_GT(glow.near_mean, 4.0);
+    EXPECT_GT(glow.near_mean, 2.0 * glow.far_mean + 3.0);
 }
 
 // Depth of field alone: the figure the camera focuses on keeps its detail,
@@ -353,7 +637,7 @@ TEST_F(DemoPictureEffects, DepthOfFieldBlursTheFarAndKeepsTheFocusSharp) {
 // the level camera's eye line, where the floor is. The load of a game saved
 // in the rain brings it back.
 TEST_F(DemoPictureEffects, RainDrawsDropsAndRipplesOnTheFloorAlsoAfterALoad) {
-    start("", true,
+    start("", true, AfterTour::kStay,
           "function demo_save_rain() log('Saved in the rain: ', tostring(game:save('rain'))) end\n"
           "function demo_load_rain() log('Loaded in the rain: ', tostring(game:restore('rain'))) end\n");
     ASSERT_FALSE(HasFailure());
