@@ -632,8 +632,19 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         Vec4 split_depths;
         float strength;
         float expected_factor;
+        // Toward the light; none reads the map whatever way the face turns.
+        Vec4 light_direction = {0, 0, 0, 0};
     } cases[] = {
         {"behind the caster", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
+        {"in front, facing the light", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 0, -1, 0}},
+        {"in front, turned from the light", in_front, behind, {5, 6, 7, 8}, 0.6f, 0.4f, {0, 0, 1, 0}},
+        {"in front, turned from the light past the last split",
+         in_front,
+         behind,
+         {0.2f, 0.4f, 0.6f, 0.8f},
+         0.6f,
+         1.0f,
+         {0, 0, 1, 0}},
         {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"at the caster's depth", {0.5f, 0.0f, 0.0f, 0.0f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"just behind, within the split's bias",
@@ -689,7 +700,8 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         while (chosen < 3 && view_depth >= test.split_depths[chosen]) ++chosen;
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{test.strength, 0, 1, 2}}},
-                                           {"vShadowSplitDepths", {test.split_depths}}};
+                                           {"vShadowSplitDepths", {test.split_depths}},
+                                           {"vShadowLightDirection", {test.light_direction}}};
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (int i = 0; i < 4; ++i)

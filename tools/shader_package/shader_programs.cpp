@@ -315,8 +315,8 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string dof_rates = f.dof ? p.constant("vTT0", "float4", 1) : "";
     const std::string dof_switch = f.dof ? p.constant("vTT1", "float4", 1) : "";
     const std::string k = p.literals();
-    // How fast a face turned from the light takes the push away from it, and how far.
-    const std::string turned = f.shadow ? p.literals("-4, 2, 0, 0") : "";
+    // How far a face may turn from the light and still read the shadow map.
+    const std::string edge_on = f.shadow ? p.literals("0.02, 0, 0, 0") : "";
     const std::string lightmap = f.ambient == 3 ? p.sampler("sLightMap", 1) : "";
     const std::string environment_map = f.envmap ? p.sampler("sCubeMap", 4, true) : "";
     const std::string specular_map =
@@ -407,17 +407,9 @@ std::string pixel_program(const PixelFeatures& f) {
                 p << format("cmp r%d, r4.%s, c%d, r%d", 7 + column, lanes[i - 1],
                             std::stoi(splits[i].substr(1)) + column, 7 + column);
         }
-        // The position moved by the split's offset along its normal; a face
-        // turned from the light (by a quarter or more) moves twice as far
-        // straight away from the light instead, so it stays on its own texel
-        // and in its own shadow rather than slipping past its silhouette.
-        // Then into the split's tile: one read of the atlas.
-        p << format("dp3 r5.w, t6, %s", light_direction.c_str());
-        p << format("mul_sat r5.z, r5.w, %s.x", turned.c_str());
-        p << format("mul r11.xyz, %s, -%s.y", light_direction.c_str(), turned.c_str());
-        p << "add r11.xyz, r11, -t6";
-        p << "mad r1.xyz, r5.z, r11, t6";
-        p << "mad r1.xyz, r1, r10.x, t5";
+        // The position moved by the split's offset along its normal, then
+        // into the split's tile: one read of the atlas.
+        p << "mad r1.xyz, t6, r10.x, t5";
         p << format("mov r1.w, %s.y", k.c_str());
         p << "dp4 r2.x, r1, r7";
         p << "dp4 r2.y, r1, r8";
@@ -427,6 +419,11 @@ std::string pixel_program(const PixelFeatures& f) {
         p << "add r3.x, r3.x, -r2.z";
         p << "add r3.x, r3.x, r10.y";
         p << format("cmp r3.x, r3.x, %s.x, %s.y", k.c_str(), k.c_str());
+        // A face turned from the light is in its own shadow: read there, its
+        // offset point could slip past its silhouette into the light.
+        p << format("dp3 r5.w, t6, %s", light_direction.c_str());
+        p << format("add r5.w, r5.w, %s.x", edge_on.c_str());
+        p << format("cmp r3.x, r5.w, r3.x, %s.y", k.c_str());
         // Outside the split's tile (half the atlas each way; the point lies
         // before the first split) nothing is shadowed.
         p << "add r5.xy, r2, -r10.zwzw";
