@@ -419,11 +419,12 @@ std::string pixel_program(const PixelFeatures& f) {
         p << "add r3.x, r3.x, -r2.z";
         p << "add r3.x, r3.x, r10.y";
         p << format("cmp r3.x, r3.x, %s.x, %s.y", k.c_str(), k.c_str());
-        // A face turned from the light is in its own shadow: read there, its
-        // offset point could slip past its silhouette into the light.
+        // A face turned from the light takes none of it, so no shadow either:
+        // read there, its offset point could slip in and out of its own
+        // shadow along its silhouette.
         p << format("dp3 r5.w, t6, %s", light_direction.c_str());
         p << format("add r5.w, r5.w, %s.x", edge_on.c_str());
-        p << format("cmp r3.x, r5.w, r3.x, %s.y", k.c_str());
+        p << format("cmp r3.x, r5.w, r3.x, %s.x", k.c_str());
         // Outside the split's tile (half the atlas each way; the point lies
         // before the first split) nothing is shadowed.
         p << "add r5.xy, r2, -r10.zwzw";
