@@ -198,6 +198,80 @@ TEST_F(PhysicsClothSlotTest, ARestoredClothWritesIntoNewRenderDataOfItsElement) 
     EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
 }
 
+// The game's services with render data that counts how many of it are alive.
+class CountingClothServices : public PhysicsModelServices {
+public:
+    struct Counted : ClothRenderData {
+        explicit Counted(int32_t& live) : live_(live) { ++live_; }
+        ~Counted() override { --live_; }
+        int32_t& live_;
+    };
+    std::unique_ptr<X4MeshCloth> create_cloth_record(X4Mesh& mesh) override {
+        auto made = std::make_unique<Counted>(live);
+        made->mesh = &mesh;
+        return made;
+    }
+    int32_t live = 0;
+};
+
+// Leaving a scene releases the element data, and then the model data its
+// popped models no longer use; entering it again reads that data anew. The
+// cloth's render data, listed by neither any more, goes with the cloth.
+class PhysicsClothReadAgainTest : public PhysicsClothSlotTest {
+protected:
+    void read_again() {
+        owner.release_element_data();
+        record.entry.data = read_model_file(flag_model(), "pole");
+        EXPECT_TRUE(element_mesh().cloth_instances.empty());
+    }
+    void expect_all_freed() {
+        EXPECT_EQ(counting.live, 0);
+        EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
+        for (const std::string& text : log.texts())
+            EXPECT_EQ(text.find("Deattach cloth render data"), std::string::npos);
+    }
+
+    CountingClothServices counting;
+    ScopedInstance<ModelPhysicsServices> installed_counting{&counting};
+};
+
+TEST_F(PhysicsClothReadAgainTest, RenderDataBuiltWithTheClothIsFreedOnce) {
+    PhysicsSceneServices services;
+    ScopedInstance<SceneServices> scene_services{&services};
+    game_scene.physics_scene_handle = ObjectHandle(scene.get());
+    ASSERT_TRUE(owner.attach_physics());
+    ASSERT_EQ(counting.live, 1);
+    step(0.05);
+
+    read_again();
+    owner.remove_physics();
+    expect_all_freed();
+}
+
+TEST_F(PhysicsClothReadAgainTest, RenderDataMadeForARestoredClothIsFreedOnce) {
+    PhysicsModel* pole = make("pole", &owner);
+    ASSERT_NE(pole, nullptr);
+    MemoryStream saved;
+    ASSERT_GT(engine.save(saved), 4);
+    MemoryStream stored;
+    ASSERT_GT(pole->save(stored), 0);
+    drop(pole);
+    ASSERT_EQ(counting.live, 0);
+    PhysicsModel* loaded = engine.model_data().find_or_create("pole")->create_model();
+    ASSERT_NE(loaded, nullptr);
+    stored.set_position(0);
+    ASSERT_GT(loaded->load(stored), 0);
+    ASSERT_TRUE(scene->release());
+    ASSERT_TRUE(engine.release());
+    saved.set_position(0);
+    ASSERT_GT(engine.load(saved), 4);
+    ASSERT_EQ(counting.live, 1);
+
+    read_again();
+    EXPECT_TRUE(scene->release_model(loaded));
+    expect_all_freed();
+}
+
 TEST_F(PhysicsClothSlotTest, WithoutRenderDataTheClothIsNotCreatedAndTheRecordIsFreed) {
     // The mesh's own plain record carries no receive buffers.
     ScopedInstance<ModelPhysicsServices> plain{nullptr};

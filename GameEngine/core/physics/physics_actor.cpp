@@ -82,18 +82,6 @@ ModelElement* cloth_element(Model* owner, const char* name) {
     return found >= 0 && found < owner->elements.count() ? &owner->elements[found] : nullptr;
 }
 
-// The render data the element's mesh lists for the cloth: the element's own
-// slot is emptied when the model releases its element data first.
-ClothRenderData* listed_render_data(Model& owner, const ModelElement& element, const phys::Cloth* cloth) {
-    X4ModelDefault* data = owner.default_data();
-    if (!cloth || !data || element.index < 0 || element.index >= data->elements.count()) return nullptr;
-    for (X4MeshCloth* listed : data->elements[element.index].lods[0].cloth_instances) {
-        auto* render_data = dynamic_cast<ClothRenderData*>(listed);
-        if (render_data && render_data->cloth == cloth) return render_data;
-    }
-    return nullptr;
-}
-
 bool bounds_overlap(const phys::Bounds3& a, const Vector3& min, const Vector3& max) {
     return a.min.x <= max.x && a.max.x >= min.x && a.min.y <= max.y && a.max.y >= min.y && a.min.z <= max.z &&
            a.max.z >= min.z;
@@ -187,6 +175,7 @@ bool PhysicsActor::create(PhysicsModel& model, int32_t element, bool use_stored_
             return log_error("Can't create physics cloth [%s]", rigit->name.c_str());
         }
         holder->cloth = made;
+        render_data = holder;
         object = made;
     } else {
         phys::Actor* made = rigit->create_actor(link, *scene, parent, model.scale, model.data_name());
@@ -318,14 +307,12 @@ bool PhysicsActor::release(PhysicsModel& model, int32_t element) {
         if (!mesh_element)
             return log_error("Release: Can't map physics models [%s] cloth [%s] to model [%s]",
                              model.data_name(), rigit->name.c_str(), owner ? owner->get_name() : "NULL");
-        X4MeshCloth*& slot = mesh_element->lods[0].cloth;
-        ClothRenderData* holder = dynamic_cast<ClothRenderData*>(slot);
-        const bool in_slot = holder != nullptr;
-        if (!holder) holder = listed_render_data(*owned, *mesh_element, cloth());
-        if (holder) holder->release_buffers();
-        // The element's render data is deleted here, once: the element no longer refers to it.
-        release_physics_cloth(scene, holder, cloth());
-        if (in_slot && !holder) slot = nullptr;
+        // The slot's own render data is deleted here, once, even when the element data was released
+        // and its mesh read again since: neither lists it then.
+        X4MeshCloth*& element_slot = mesh_element->lods[0].cloth;
+        if (render_data && element_slot == render_data) element_slot = nullptr;
+        if (render_data) render_data->release_buffers();
+        release_physics_cloth(scene, render_data, cloth());
         owned->release_cloth(*mesh_element);
     } else {
         if (!object) return log_error(" Can't release physics actor: Actor ptr=NULL");
@@ -438,6 +425,7 @@ bool PhysicsActor::attach_restored_cloth(PhysicsModel& model, int32_t element) {
     restored->set_mesh_data(receive);
     holder->flags |= ClothRenderData::kAttached;
     holder->cloth = restored;
+    render_data = holder;
     return true;
 }
 

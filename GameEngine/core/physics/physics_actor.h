@@ -5,6 +5,7 @@
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/vector_math.h"
 
+class ClothRenderData;
 class CurrentTime;
 class DataStream;
 class PhysicsModel;
@@ -117,4 +118,7 @@ struct PhysicsActor {
     Matrix4x3 stored_pose{};
     // The Actor, Controller or Cloth, by the flags.
     void* object = nullptr;
+    // A cloth's render data, owned: deleted by release. The element's slot and
+    // its mesh's list only refer to it, and both may be gone by then.
+    ClothRenderData* render_data = nullptr;
 };
