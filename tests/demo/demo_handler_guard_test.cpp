@@ -56,19 +56,11 @@ const char* const kGuardTail =
     "releases = 0\n"
     "function demo_guard_count_release(timer) releases = releases + 1 end\n";
 
-class DemoHandlerGuard : public DemoInProcessTest {
+class DemoHandlerGuard : public DemoStayingRoomTest {
 protected:
     void SetUp() override {
-        DemoInProcessTest::SetUp();
-        const std::string content = pack(std::string(kStayInTheRoom) + "\n" + kGuardTail);
-        ASSERT_FALSE(HasFailure());
-        room_ = std::make_unique<DemoRoom>(content);
-        ASSERT_TRUE(room_->start());
-        ASSERT_TRUE(room_->frames_until_logged("The demo stays in its room", 3000));
-    }
-    void TearDown() override {
-        room_.reset();
-        DemoInProcessTest::TearDown();
+        DemoStayingRoomTest::SetUp();
+        start_staying(kGuardTail);
     }
 
     static bool lua(const std::string& code) { return DemoRoom::run_lua(code.c_str()); }
@@ -81,8 +73,6 @@ protected:
         return DemoRoom::log_count_containing(text.c_str(), from);
     }
     static int32_t mark() { return Logger::instance()->entry_count(); }
-
-    std::unique_ptr<DemoRoom> room_;
 };
 
 // A handler fired under a posted call ends the game or restores a save; the

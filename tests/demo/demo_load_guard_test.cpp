@@ -71,19 +71,11 @@ const char* const kGuardTail =
     "    end\n"
     "end\n";
 
-class DemoLoadGuard : public DemoInProcessTest {
+class DemoLoadGuard : public DemoStayingRoomTest {
 protected:
     void SetUp() override {
-        DemoInProcessTest::SetUp();
-        const std::string content = pack(std::string(kStayInTheRoom) + "\n" + kGuardTail);
-        ASSERT_FALSE(HasFailure());
-        room_ = std::make_unique<DemoRoom>(content);
-        ASSERT_TRUE(room_->start());
-        ASSERT_TRUE(room_->frames_until_logged("The demo stays in its room", 3000));
-    }
-    void TearDown() override {
-        room_.reset();
-        DemoInProcessTest::TearDown();
+        DemoStayingRoomTest::SetUp();
+        start_staying(kGuardTail);
     }
 
     static void lua(const std::string& code) { ASSERT_TRUE(DemoRoom::run_lua(code.c_str())) << code; }
@@ -98,7 +90,6 @@ protected:
     static int32_t mark() { return Logger::instance()->entry_count(); }
 
     std::unique_ptr<TickingCounter> ticking_;
-    std::unique_ptr<DemoRoom> room_;
 };
 
 TEST_F(DemoLoadGuard, DisplayNameTheSaveListCannotReadIsRefusedAndTheEarlierSaveStillLoads) {

@@ -30,19 +30,11 @@ const char* const kReturnTail =
     "function demo_end_game() log('Game over: ', tostring(game:gameOver())) end\n"
     "function demo_walk_on() world:object('walker01'):sequence('[walk]') end\n";
 
-class DemoReturn : public DemoInProcessTest {
+class DemoReturn : public DemoStayingRoomTest {
 protected:
     void SetUp() override {
-        DemoInProcessTest::SetUp();
-        const std::string content = pack(std::string(kStayInTheRoom) + "\n" + kReturnTail, false, {"hall"});
-        ASSERT_FALSE(HasFailure());
-        room_ = std::make_unique<DemoRoom>(content);
-        ASSERT_TRUE(room_->start());
-        ASSERT_TRUE(room_->frames_until_logged("The demo stays in its room", 3000));
-    }
-    void TearDown() override {
-        room_.reset();
-        DemoInProcessTest::TearDown();
+        DemoStayingRoomTest::SetUp();
+        start_staying(kReturnTail, {"hall"});
     }
 
     static void lua(const std::string& code) { ASSERT_TRUE(DemoRoom::run_lua(code.c_str())) << code; }
@@ -94,8 +86,6 @@ protected:
         const Vector3 end = walker_position();
         return std::hypot(end.x - start.x, end.z - start.z);
     }
-
-    std::unique_ptr<DemoRoom> room_;
 };
 
 // Room, its copy, the room again, the end of the game and the room afresh:

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/demo_content.h"
+#include "support/demo_room.h"
 #include "support/engine_globals.h"
 
 // The demo's script tail that keeps it in its room after the tour.
@@ -30,4 +32,24 @@ protected:
         std::filesystem::copy_file(std::string(DEMO_SOURCE_DIR) + "/game.ini", content + "/game.ini");
         return content;
     }
+};
+
+// The demo played in this process and left in its room after its tour, its
+// script ending with `script_tail`; the room goes at the test's end.
+class DemoStayingRoomTest : public DemoInProcessTest {
+protected:
+    void start_staying(const std::string& script_tail, const std::vector<std::string>& room_copies = {}) {
+        const std::string content =
+            pack(std::string(kStayInTheRoom) + "\n" + script_tail, false, room_copies);
+        ASSERT_FALSE(HasFailure());
+        room_ = std::make_unique<DemoRoom>(content);
+        ASSERT_TRUE(room_->start());
+        ASSERT_TRUE(room_->frames_until_logged("The demo stays in its room", 3000));
+    }
+    void TearDown() override {
+        room_.reset();
+        DemoInProcessTest::TearDown();
+    }
+
+    std::unique_ptr<DemoRoom> room_;
 };

@@ -449,24 +449,40 @@ namespace {
 
 // One box of the figure: its corners below `split` follow the low bone, the
 // others the high one; every corner takes the middle of the texture band.
+// Each face has corners of its own, with the face's normal, wound the other
+// way round from box_indices(): the engine draws the side its corners run
+// clockwise on, so the box shows its outside.
 void add_figure_box(ModelFileMesh& mesh, std::vector<ModelFileVertex>& vertices,
                     const std::array<float, 3>& low, const std::array<float, 3>& high, uint8_t low_bone,
                     uint8_t high_bone, int32_t band) {
-    const uint32_t first = static_cast<uint32_t>(vertices.size());
     const float v = (static_cast<float>(band) + 0.5f) / static_cast<float>(kCharacterTextureBands);
-    for (uint32_t corner = 0; corner < 8; ++corner) {
-        const bool x = (corner & 1) != 0;
-        const bool y = (corner & 2) != 0;
-        const bool z = (corner & 4) != 0;
-        ModelFileVertex vertex;
-        vertex.position = {{x ? high[0] : low[0], y ? high[1] : low[1], z ? high[2] : low[2]}};
-        vertex.normal = normalized(x ? 1.0f : -1.0f, y ? 1.0f : -1.0f, z ? 1.0f : -1.0f);
-        vertex.uv = {{0.5f, v}};
-        vertex.bones = {{y ? high_bone : low_bone, 0, 0, 0}};
-        vertex.weights = {{1.0f, 0.0f, 0.0f, 0.0f}};
-        vertices.push_back(vertex);
+    const std::vector<uint32_t> indices = box_indices();
+    for (size_t face = 0; face + 5 < indices.size(); face += 6) {
+        // A quad's corners: the first triangle and the second's last corner.
+        const uint32_t quad[4] = {indices[face], indices[face + 1], indices[face + 2], indices[face + 5]};
+        // The face's axis is the bit its corners share, its side that bit's value.
+        std::array<float, 3> normal{};
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            const uint32_t bit = 1u << axis;
+            const uint32_t set = (quad[0] & bit) + (quad[1] & bit) + (quad[2] & bit) + (quad[3] & bit);
+            if (set == 0) normal[axis] = -1.0f;
+            if (set == 4 * bit) normal[axis] = 1.0f;
+        }
+        const uint32_t first = static_cast<uint32_t>(vertices.size());
+        for (uint32_t corner : quad) {
+            const bool x = (corner & 1) != 0;
+            const bool y = (corner & 2) != 0;
+            const bool z = (corner & 4) != 0;
+            ModelFileVertex vertex;
+            vertex.position = {{x ? high[0] : low[0], y ? high[1] : low[1], z ? high[2] : low[2]}};
+            vertex.normal = {{normal[0], normal[1], normal[2]}};
+            vertex.uv = {{0.5f, v}};
+            vertex.bones = {{y ? high_bone : low_bone, 0, 0, 0}};
+            vertex.weights = {{1.0f, 0.0f, 0.0f, 0.0f}};
+            vertices.push_back(vertex);
+        }
+        for (uint32_t index : {0u, 2u, 1u, 0u, 3u, 2u}) mesh.indices.push_back(first + index);
     }
-    for (uint32_t index : box_indices()) mesh.indices.push_back(first + index);
 }
 
 }  // namespace
