@@ -300,6 +300,16 @@ protected:
         RenderDevice::instance()->update_postprocess_flag();
     }
 
+    // The same moment as `with_effects`, drawn again with bloom and depth of
+    // field off; a failure when the two pictures do not match in size.
+    static Picture draw_without_effects(const Picture& with_effects) {
+        effects_off();
+        Picture plain = draw_frame();
+        if (plain.width <= 0 || plain.pixels.size() != with_effects.pixels.size())
+            ADD_FAILURE() << "the picture without effects is not the size of the one with them";
+        return plain;
+    }
+
     // Where a world point lands on a picture of the current view; false
     // behind the camera.
     static bool on_picture(const Picture& picture, const Vector3& point, float& px, float& py) {
@@ -451,10 +461,8 @@ TEST_F(DemoPictureEffects, TheRoomsScreenShowsTheSameWithEffectsOnAndOff) {
     room_->window_frames(2);
     ASSERT_EQ(game_core().camera_mode, kCameraMode2d);
     const Picture effects = draw_frame();
-    effects_off();
-    const Picture plain = draw_frame();
-    ASSERT_GT(plain.width, 0);
-    ASSERT_EQ(plain.pixels.size(), effects.pixels.size());
+    const Picture plain = draw_without_effects(effects);
+    ASSERT_FALSE(HasFailure());
     const auto changed = [](const Picture& a, const Picture& b) {
         int count = 0;
         for (int y = 0; y < a.height; ++y)
@@ -473,9 +481,8 @@ TEST_F(DemoPictureEffects, TheRoomsScreenShowsTheSameWithEffectsOnAndOff) {
     room_->window_frames(2);
     EXPECT_NE(game_core().camera_mode, kCameraMode2d);
     const Picture room_effects = draw_frame();
-    effects_off();
-    const Picture room_plain = draw_frame();
-    ASSERT_EQ(room_plain.pixels.size(), room_effects.pixels.size());
+    const Picture room_plain = draw_without_effects(room_effects);
+    ASSERT_FALSE(HasFailure());
     EXPECT_GT(changed(room_effects, room_plain), room_plain.width * room_plain.height / 1000);
 }
 
@@ -496,10 +503,8 @@ TEST_F(DemoPictureEffects, TheFrameWithEffectsKeepsItsLook) {
     int feet_y = 0;
     int head_y = 0;
     ASSERT_TRUE(figure_on_picture(effects, x, feet_y, head_y));
-    effects_off();
-    const Picture plain = draw_frame();
-    ASSERT_GT(plain.width, 0);
-    ASSERT_EQ(plain.pixels.size(), effects.pixels.size());
+    const Picture plain = draw_without_effects(effects);
+    ASSERT_FALSE(HasFailure());
 
     // The mean red, green and blue of each region of a grid of 4 x 3, rows from
     // the top. The top row is mostly sky, whose pictures have changed since
@@ -565,10 +570,8 @@ TEST_F(DemoPictureEffects, BloomAndDepthOfFieldDrawWithoutMovingThePicture) {
     const Picture effects = draw_frame();
     EXPECT_EQ(DemoRoom::log_count_containing("Failed Post-processing"), 0);
     EXPECT_EQ(video().pp_bloom, VideoSettings::kYes);
-    effects_off();
-    const Picture plain = draw_frame();
-    ASSERT_GT(plain.width, 0);
-    ASSERT_EQ(plain.pixels.size(), effects.pixels.size());
+    const Picture plain = draw_without_effects(effects);
+    ASSERT_FALSE(HasFailure());
 
     int changed = 0;
     for (int y = 0; y < plain.height; ++y)
@@ -593,10 +596,8 @@ TEST_F(DemoPictureEffects, BloomBrightensAroundWhatIsBright) {
     start("pp_bloom = yes\n", true);
     ASSERT_FALSE(HasFailure());
     const Picture bloom = draw_frame();
-    effects_off();
-    const Picture plain = draw_frame();
-    ASSERT_GT(plain.width, 0);
-    ASSERT_EQ(plain.pixels.size(), bloom.pixels.size());
+    const Picture plain = draw_without_effects(bloom);
+    ASSERT_FALSE(HasFailure());
 
     const Glow glow = glow_of(plain, bloom);
     const int w = plain.width;
@@ -618,10 +619,8 @@ TEST_F(DemoPictureEffects, DepthOfFieldBlursTheFarAndKeepsTheFocusSharp) {
     int feet_y = 0;
     int head_y = 0;
     ASSERT_TRUE(figure_on_picture(depth, x, feet_y, head_y));
-    effects_off();
-    const Picture plain = draw_frame();
-    ASSERT_GT(plain.width, 0);
-    ASSERT_EQ(plain.pixels.size(), depth.pixels.size());
+    const Picture plain = draw_without_effects(depth);
+    ASSERT_FALSE(HasFailure());
 
     // The figure's own columns, and the far wall just beside it.
     const int height = feet_y - head_y;

@@ -129,6 +129,15 @@ protected:
         run("demo_screen_close()");
         age();
     }
+    // Escape, L and Enter: the pause menu's list of one page, its first save loaded.
+    void load_the_first_save() {
+        ASSERT_TRUE(room_->window_key(kKeyEscape));
+        ASSERT_TRUE(
+            room_->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", 100));
+        ASSERT_TRUE(room_->window_key(kKeyL, "l"));
+        ASSERT_TRUE(room_->window_frames_until_logged("Saves page 1 of 1", 100));
+        ASSERT_TRUE(room_->window_key(kKeyEnter));
+    }
     void age() {
         room_->window_frames(150);
         const X4SpriteData* record = RenderCore::instance()->sprite_data().find("room_screen");
@@ -216,12 +225,7 @@ TEST_F(DemoScreenPicture, AfterARefusedLoadTheBoxOpensAsItsPicture) {
         // One save, so that it is the list's first, of a long name.
         ASSERT_TRUE(write_save(kLongName, world, c.damage_block));
         const int32_t mark = Logger::instance()->entry_count();
-        ASSERT_TRUE(room_->window_key(kKeyEscape));
-        ASSERT_TRUE(
-            room_->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", 100));
-        ASSERT_TRUE(room_->window_key(kKeyL, "l"));
-        ASSERT_TRUE(room_->window_frames_until_logged("Saves page 1 of 1", 100));
-        ASSERT_TRUE(room_->window_key(kKeyEnter));
+        ASSERT_NO_FATAL_FAILURE(load_the_first_save());
         ASSERT_TRUE(room_->window_frames_until_logged(
             (std::string("log():Save [") + kLongName + "] could not be loaded").c_str(), 100));
         ASSERT_EQ(DemoRoom::log_count_containing(c.refusal, mark), 1);
@@ -275,12 +279,7 @@ TEST_F(DemoScreenPicture, APlayerShowsTheScreenLoadsAndOpensTheBoxTwice) {
         ASSERT_TRUE(room_->window_frames_until_logged("log():Screen [screen01] put away", 20));
 
         // The save, from the pause menu's list.
-        ASSERT_TRUE(room_->window_key(kKeyEscape));
-        ASSERT_TRUE(
-            room_->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", 100));
-        ASSERT_TRUE(room_->window_key(kKeyL, "l"));
-        ASSERT_TRUE(room_->window_frames_until_logged("Saves page 1 of 1", 100));
-        ASSERT_TRUE(room_->window_key(kKeyEnter));
+        ASSERT_NO_FATAL_FAILURE(load_the_first_save());
         ASSERT_TRUE(
             room_->window_frames_until_logged("log():Save [mine] loaded into scene [demo_room]", 300));
         room_->window_frames(10);
