@@ -57,6 +57,8 @@ bool start_room(const std::string& folder) {
     }
     if (!copy_demo_settings("demo_room_bench", content)) return false;
     platform::gfx_environment().set_renderer(platform::GfxRenderer::kMemory);
+    // Every frame is drawn, as where a display shows it, and none waits for one.
+    platform::gfx_environment().set_headless_pacing(false);
     create_engine_globals();
     GamePaths::instance()->set(GamePaths::kAppDataFolder, platform::user_data_folder().c_str());
     GamePaths::instance()->set(GamePaths::kLocalFolderName, "Game");

@@ -25,6 +25,10 @@
 // and 13 to 18 MB in the tour, target at most 0.5 MB idle. The program fails
 // when the game logs an error line.
 //
+// BM_DemoRoomUnseenIdle then runs the room as the game runs it without a
+// display (one frame drawn a second): "core_pct", the share of one core its
+// 100 frames a second take; target under 15.
+//
 // DEMO_ROOM_GL_BENCH_EFFECTS=no starts the room with the three off instead
 // (as the game starts with them off in its settings: no shadow splits or
 // effect targets are made), and times that frame alone ("off_fps",
@@ -120,6 +124,8 @@ bool start_room(const std::string& folder) {
         return false;
     }
     platform::gfx_environment().set_renderer(platform::GfxRenderer::kOpenGl);
+    // Every frame is drawn, as where a display shows it, and none waits for one.
+    platform::gfx_environment().set_headless_pacing(false);
     create_engine_globals();
     GamePaths::instance()->set(GamePaths::kAppDataFolder, platform::user_data_folder().c_str());
     GamePaths::instance()->set(GamePaths::kLocalFolderName, "Game");
@@ -243,6 +249,33 @@ void BM_DemoRoomFrameEffectsOnAndOff(benchmark::State& state) {
     state.counters["tour_allocated_buffer_bytes"] = g_tour_allocated_per_frame;
 }
 
+// The frames of one unseen batch: a second of the game's time.
+constexpr int kUnseenFramesPerBatch = 100;
+
+// The room as the game runs it without a display, where one frame a second
+// is drawn and the others only prepared: the share of one core its 100 frames
+// a second take, the process's CPU time over the frames' game time (the
+// loop's waits between frames cost none). Target: under 15 %.
+void BM_DemoRoomUnseenIdle(benchmark::State& state) {
+    if (!g_room) {
+        state.SkipWithError("no room");
+        return;
+    }
+    platform::gfx_environment().set_headless_pacing(true);
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || device->frames_seen()) {
+        platform::gfx_environment().set_headless_pacing(false);
+        state.SkipWithError("the frames are seen");
+        return;
+    }
+    Side unseen;
+    for (auto _ : state) timed_frames(unseen, kUnseenFramesPerBatch);
+    platform::gfx_environment().set_headless_pacing(false);
+    const double game_seconds =
+        static_cast<double>(unseen.frames) * static_cast<double>(DemoRoom::kFrameMs) / 1000.0;
+    if (game_seconds > 0) state.counters["core_pct"] = unseen.cpu_seconds / game_seconds * 100.0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -258,6 +291,10 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("BM_DemoRoomFrameEffectsOnAndOff", BM_DemoRoomFrameEffectsOnAndOff);
     frames->Unit(benchmark::kMillisecond)->UseRealTime();
     if (!bench_smoke_run()) frames->MinTime(10.0);
+    benchmark::internal::Benchmark* unseen =
+        benchmark::RegisterBenchmark("BM_DemoRoomUnseenIdle", BM_DemoRoomUnseenIdle);
+    unseen->Unit(benchmark::kMillisecond)->UseRealTime();
+    if (!bench_smoke_run()) unseen->MinTime(5.0);
     if (started) benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     const bool clean = !started || log_clean();

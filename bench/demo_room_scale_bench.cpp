@@ -104,6 +104,8 @@ bool start_room(int scale) {
         g_failed = true;
         return false;
     }
+    // Every frame is drawn, as where a display shows it, and none waits for one.
+    platform::gfx_environment().set_headless_pacing(false);
     create_engine_globals();
     g_globals = true;
     g_log_checked = 0;

@@ -433,7 +433,9 @@ TEST_F(DemoPictureEffects, ShadowsLeaveNoAcneOnTheCrateAndTheFigure) {
         ASSERT_GT(off.samples, 500);
         EXPECT_LE(on.turns, off.turns + std::max(8, off.turns / 10));
         EXPECT_LE(on.dips, off.dips + 4);
-        if (c.lit) EXPECT_GT(on.mean(), 0.95 * off.mean());
+        if (c.lit) {
+            EXPECT_GT(on.mean(), 0.95 * off.mean());
+        }
     }
 
     // Beside the figure's feet, away from the sun, its shadow lies on the floor.

@@ -146,6 +146,7 @@ public:
         calls_.push_back("render frame");
         return true;
     }
+    void prepare_unseen_frame() override { calls_.push_back("unseen frame"); }
     bool allocate() override {
         calls_.push_back("render data");
         return allocates;

@@ -83,11 +83,19 @@ void simulate(const CurrentTime& now) {
     } while (piece.next_step());
 }
 
-void render(bool draw_scene) {
+// Nobody sees the frames of a game without a display: one a second is drawn,
+// which keeps the render path running, and the others only prepare the scene.
+constexpr double kUnseenDrawPeriod = 1.0;
+
+void render(bool draw_scene, bool drawn) {
     if (!current_scene() && camera_mode_entry(kNoRenderWithoutSceneTable)) return;
     RenderDevice* device = RenderDevice::instance();
     if (!device) return;
     RenderCore* render_core = RenderCore::instance();
+    if (!drawn) {
+        if (draw_scene && device->has_device() && render_core) render_core->prepare_unseen_frame();
+        return;
+    }
     if (draw_scene && device->has_device() && render_core) {
         render_core->set_post_processing(device->post_processing());
         render_core->render_frame();
@@ -118,9 +126,18 @@ void ThisMainLoop::update_frame() {
     if (Scene* scene = current_scene()) scene->update_frame(now, 0);
     if (scene_passes_) simulate(now);
     if (RenderCore* render_core = RenderCore::instance()) render_core->update();
-    render(scene_passes_);
+    render(scene_passes_, frame_drawn(now));
     if (QuestRuntime* quests = QuestRuntime::instance())
         QuestLogic::run_command_queue(quests->stack, (quests->flags & QuestRuntime::kGlobal) != 0);
+}
+
+bool ThisMainLoop::frame_drawn(const CurrentTime& now) {
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || device->frames_seen()) return true;
+    const double since = now.real.time - last_unseen_draw_;
+    if (last_unseen_draw_ >= 0.0 && since >= 0.0 && since < kUnseenDrawPeriod) return false;
+    last_unseen_draw_ = now.real.time;
+    return true;
 }
 
 void ThisMainLoop::release_render_objects() {

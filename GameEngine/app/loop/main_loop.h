@@ -5,6 +5,8 @@
 
 #include "core/foundation/singleton.h"
 
+class CurrentTime;
+
 // The loop interface the game state drives.
 class MainLoop {
 public:
@@ -41,8 +43,14 @@ public:
     void set_scene_passes(bool on) { scene_passes_ = on; }
 
 private:
+    // Whether this frame is drawn: always where it is seen, else once each
+    // period of real time (the first at once).
+    bool frame_drawn(const CurrentTime& now);
+
     std::thread::id main_thread_id_;
     bool scene_passes_ = true;
+    // Real time of the last frame drawn unseen; negative before the first.
+    double last_unseen_draw_ = -1.0;
 };
 
 // Which of the three per-camera-mode tables.

@@ -65,6 +65,7 @@ class RecordingDevice : public RenderDevice {
 public:
     explicit RecordingDevice(Calls& calls) : calls_(calls) {}
     bool has_device() const override { return true; }
+    bool frames_seen() const override { return seen; }
     bool end_frame() override {
         calls_.push_back("end frame");
         QuestRuntime* quests = QuestRuntime::instance();
@@ -74,6 +75,7 @@ public:
 
     // Whether a quest command still waited when the frame ended.
     bool quest_waiting = false;
+    bool seen = true;
 
 private:
     Calls& calls_;
@@ -219,6 +221,32 @@ TEST_F(Frame, WithoutTheScenePassesSkipsOnlySimulateAndDraw) {
     run_frame(0.01);
     EXPECT_EQ(count("simulate"), 1);
     EXPECT_EQ(count("render frame"), 1);
+}
+
+// Nobody sees the frames of a game without a display: one a second is drawn
+// and presented, the others prepare the scene and run every other step.
+TEST_F(Frame, UnseenFramesAreDrawnOnceASecond) {
+    device.seen = false;
+    std::vector<int> drawn_at;
+    for (int frame = 0; frame < 250; ++frame) {
+        calls.clear();
+        run_frame(0.01);
+        const int drawn = count("render frame");
+        EXPECT_EQ(count("end frame"), drawn);
+        EXPECT_EQ(count("unseen frame"), 1 - drawn);
+        EXPECT_EQ(count("scene frame"), 1);
+        EXPECT_EQ(count("simulate"), 1);
+        if (drawn) drawn_at.push_back(frame);
+    }
+    EXPECT_EQ(drawn_at, (std::vector<int>{0, 100, 200}));
+
+    // Seen again, every frame is drawn.
+    device.seen = true;
+    calls.clear();
+    run_frame(0.01);
+    run_frame(0.01);
+    EXPECT_EQ(count("render frame"), 2);
+    EXPECT_EQ(count("unseen frame"), 0);
 }
 
 TEST_F(Frame, AdvancesTheClocksBeforeTheUpdates) {

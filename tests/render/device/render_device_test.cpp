@@ -10,8 +10,10 @@
 #include "core/render/device/render_device_hooks.h"
 #include "core/render/device/render_state_cache.h"
 #include "platform/gfx/gfx_device.h"
+#include "platform/window/video.h"
 #include "support/render_core_fixture.h"
 #include "support/render_device_fixture.h"
+#include "support/scoped_environment.h"
 #include "support/scoped_instance.h"
 
 using namespace platform;
@@ -108,6 +110,20 @@ private:
 }  // namespace
 
 // ---- adapter choice ----
+
+// The game without a display draws few frames; tests, whose graphics
+// environment does not pace headless frames, see every one.
+TEST_F(RenderDeviceFrames, FramesAreUnseenOnlyInTheGameWithoutADisplay) {
+    ScopedEnvironment driver("SDL_VIDEODRIVER", "dummy");
+    ASSERT_TRUE(platform::start_video()) << platform::window_error_text();
+    ASSERT_TRUE(platform::video_headless());
+    RenderDevice& device = make_device({adapter("A")});
+    EXPECT_TRUE(device.frames_seen());
+    platform::gfx_environment().set_headless_pacing(true);
+    EXPECT_FALSE(device.frames_seen());
+    platform::gfx_environment().set_headless_pacing(false);
+    platform::stop_video();
+}
 
 TEST_F(RenderDeviceFrames, ChoosingTheAdapterLogsItsShadersNameAndClass) {
     make_device({adapter("NVIDIA GeForce 8800 GTS")});

@@ -17,7 +17,9 @@
 #include "platform/system/clock.h"
 #include "platform/system/file.h"
 #include "platform/system/paths.h"
+#include "platform/gfx/gfx_environment.h"
 #include "platform/window/cursor.h"
+#include "platform/window/video.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -718,6 +720,10 @@ bool RenderDevice::end_frame() {
     const bool copy = present_parameters_.swap_effect == platform::kSwapEffectCopy;
     if (platform::failed(device_->present(copy ? &source : nullptr, nullptr, nullptr))) return check_device();
     return true;
+}
+
+bool RenderDevice::frames_seen() const {
+    return platform::has_display() || !platform::gfx_environment().headless_pacing();
 }
 
 bool RenderDevice::end_scene() {

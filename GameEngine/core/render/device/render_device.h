@@ -83,6 +83,9 @@ public:
     bool clear_frame(bool clear);
     // Draws the frame again (an inactive window in windowed mode); the caller presents.
     virtual void repaint();
+    // False when nobody can see the frames: the game runs without a display.
+    // Tests draw every frame (the graphics environment's headless pacing is off).
+    virtual bool frames_seen() const;
     // The user clip plane 0 (null for none): loaded into the device and
     // switched on or off in the render core's state cache. No device: nothing.
     void set_clip_plane(const float* plane);

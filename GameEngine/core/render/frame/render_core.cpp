@@ -277,13 +277,31 @@ void RenderCore::tick_model_cache() {
     model_data_->update_loaded();
 }
 
-bool RenderCore::render_frame() {
+void RenderCore::tick_model_cache_when_due() {
     const double now = real_time();
     const double since = now - last_model_cache_tick_;
     if (last_model_cache_tick_ < 0.0 || since < 0.0 || since > kModelCacheTickSeconds) {
         last_model_cache_tick_ = now;
         tick_model_cache();
     }
+}
+
+void RenderCore::prepare_unseen_frame() {
+    tick_model_cache_when_due();
+    RenderDevice* device = RenderDevice::instance();
+    if (!device || !device->check_device()) return;
+    if (!objects_allocated_) allocate_render_objects();
+    const RenderView seen = current_render_view();
+    if (!seen.has_camera || !mode_draws_3d(seen.camera_mode)) return;
+    if (RenderCoreHost* host = RenderCoreHost::instance()) host->prepare_scene_render(CurrentTime());
+    const RenderView view = current_render_view();
+    registry_->lock();
+    registry_->update_contexts(&view.pose);
+    registry_->unlock();
+}
+
+bool RenderCore::render_frame() {
+    tick_model_cache_when_due();
 
     RenderDevice* device = RenderDevice::instance();
     if (!device || !device->check_device()) return false;

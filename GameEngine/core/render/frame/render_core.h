@@ -165,6 +165,10 @@ public:
 
     // ---- the frame ----
     virtual bool render_frame();
+    // A frame nobody sees (no display): the scene is prepared and its objects
+    // placed as for a drawn frame, so what depends on them goes on, but
+    // nothing is drawn or presented.
+    virtual void prepare_unseen_frame();
     bool render_passes(const RenderView& view);
     // The 2D screens of the contexts active this frame (sprite screens), over
     // the scene's passes and under the overlay.
@@ -263,6 +267,8 @@ private:
     void set_up_effect_item(const char* name, const char* texture, int32_t order, uint32_t blend_flag);
     // The periodic update of the model data in memory.
     void tick_model_cache();
+    // tick_model_cache once each kModelCacheTickSeconds of real time.
+    void tick_model_cache_when_due();
     void draw_scene_lists();
     void reset_current_shaders();
 
