@@ -53,6 +53,7 @@ public:
     explicit MarkingContext(std::string name) : name_(std::move(name)) {}
 
     void update(const Matrix4x3& /*camera_pose*/) override {
+        ++updates;
         for (int32_t i = 0; i < static_cast<int32_t>(posts.size()); ++i) {
             DrawEntry entry{link, i, 0, 0, posts[i].sort_value, 0, 0};
             link->registry()->post(posts[i].list, 0, entry);
@@ -69,6 +70,7 @@ public:
     RenderObjectLink* link = nullptr;
     std::vector<Post> posts;
     bool active = true;
+    int updates = 0;
 
 private:
     std::string name_;

@@ -11,6 +11,7 @@
 #include "core/foundation/time_system.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/render_core_host.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
@@ -205,6 +206,46 @@ TEST_F(RenderCoreTest, FrameCounterWrapsAfterNineHundredNinetyNine) {
     EXPECT_EQ(core().frame_counter(), 999);
     ASSERT_TRUE(core().render_frame());
     EXPECT_EQ(core().frame_counter(), 0);
+}
+
+// A frame nobody sees prepares the scene and places its objects as a drawn
+// one does, and draws nothing; the next drawn frame draws as ever.
+TEST_F(RenderCoreTest, AnUnseenFramePreparesTheSceneAndDrawsNothing) {
+    struct Host : RenderCoreHost {
+        explicit Host(TestCameraSource& cameras) : cameras(cameras) {}
+        RenderView current_view() override { return cameras.current_view(); }
+        void prepare_scene_render(const CurrentTime&) override { ++prepared; }
+        void render_shadow_splits(const RenderView&) override { ++shadow_splits; }
+        void mark_scene_objects(uint32_t) override {}
+        const char* current_scene_name() override { return ""; }
+        TestCameraSource& cameras;
+        int prepared = 0;
+        int shadow_splits = 0;
+    } host(cameras);
+    ScopedInstance<RenderCoreHost> installed_host(&host);
+    MarkingContext& context = add_context("a", {{1, 1.0f}, {0, 2.0f}});
+
+    core().prepare_unseen_frame();
+    EXPECT_EQ(host.prepared, 1);
+    EXPECT_EQ(context.updates, 1);
+    EXPECT_EQ(host.shadow_splits, 0);
+    EXPECT_TRUE(calls_of(kFrameSteps).empty());
+    EXPECT_TRUE(calls_of({"draw_screen", "draw_all"}).empty());
+    EXPECT_FALSE(core().registry().locked());
+    EXPECT_EQ(core().frame_counter(), 0);
+
+    // A still frame prepares no scene, unseen as drawn.
+    cameras.mode = kCameraModeStillframe;
+    core().prepare_unseen_frame();
+    EXPECT_EQ(host.prepared, 1);
+
+    cameras.mode = 0;
+    ASSERT_TRUE(core().render_frame());
+    ASSERT_TRUE(device().end_frame());
+    EXPECT_EQ(host.prepared, 2);
+    EXPECT_EQ(host.shadow_splits, 1);
+    EXPECT_EQ(calls_of({"draw_entry"}).size(), 2u);
+    EXPECT_EQ(calls_of({"present"}).size(), 1u);
 }
 
 TEST_F(RenderCoreTest, ModelCacheTicksFirstThenAfterFiveSecondsOrWhenTheClockGoesBack) {

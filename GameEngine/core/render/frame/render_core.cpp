@@ -291,8 +291,8 @@ void RenderCore::prepare_unseen_frame() {
     RenderDevice* device = RenderDevice::instance();
     if (!device || !device->check_device()) return;
     if (!objects_allocated_) allocate_render_objects();
-    const RenderView seen = current_render_view();
-    if (!seen.has_camera || !mode_draws_3d(seen.camera_mode)) return;
+    const RenderView before = current_render_view();
+    if (!before.has_camera || !mode_draws_3d(before.camera_mode)) return;
     if (RenderCoreHost* host = RenderCoreHost::instance()) host->prepare_scene_render(CurrentTime());
     const RenderView view = current_render_view();
     registry_->lock();
