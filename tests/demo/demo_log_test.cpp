@@ -11,7 +11,9 @@
 #include "core/foundation/logger.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
+#include "platform/gfx/gfx_environment.h"
 #include "platform/window/event_injection.h"
+#include "platform/window/video.h"
 #include "support/demo_room.h"
 #include "support/scoped_environment.h"
 
@@ -43,10 +45,13 @@ protected:
 
     // As `make run` with a display: the player stays in the room.
     ScopedEnvironment stay_{"DEMO_STAY", "1"};
+
+    // The tour, a save, its load and a quit; no error logged. A first start
+    // has no "setup.ini" yet and notes it, without an error.
+    void play_without_error();
 };
 
-// A first start has no "setup.ini" yet and notes it, without an error.
-TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoError) {
+void DemoLog::play_without_error() {
     const std::string content = pack("");
     ASSERT_FALSE(HasFailure());
     for (const char* file : {"console.ini", "sf_surface.ini"})
@@ -80,6 +85,17 @@ TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoError) {
 
     EXPECT_EQ(errors(), std::vector<std::string>());
     EXPECT_GT(DemoRoom::log_count_containing("No user settings at ["), 0);
+}
+
+TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoError) {
+    play_without_error();
+}
+
+// As the game runs without a display: most frames only prepare the scene.
+TEST_F(DemoLog, TheSameWithoutADisplayLogsNoError) {
+    platform::gfx_environment().set_headless_pacing(true);
+    ASSERT_FALSE(platform::has_display());
+    play_without_error();
 }
 
 }  // namespace demo_log_test
