@@ -20,7 +20,7 @@ public:
 
     QuestText() = default;
     // Made straight from the text: cheaper than assigning into an empty one.
-    explicit QuestText(const char* text) : text_(text ? text : "") {}
+    explicit QuestText(const char* text) : text_(text) {}
     // Every character of the view.
     explicit QuestText(std::string_view text) : text_(text) {}
 

@@ -229,16 +229,30 @@ int32_t read_section(DataStream& stream, RestoredSection& section) {
 
 }  // namespace
 
+QuestCommand::QuestCommand(int32_t command_index, const char* name, const char* arg1, const char* arg2,
+                           const ShortName<128>& command_object, const ShortName<128>& command_source)
+    : index(command_index),
+      call{Name64(), {QuestText(arg1), QuestText(arg2), QuestText()}},
+      object(command_object),
+      source(command_source) {
+    // Names are short: copied up to their end in one pass into the zeroed field.
+    if (!name) return;
+    char* field = call.name.data();
+    for (size_t i = 0; i + 1 < Name64::kCapacity && name[i] != '\0'; ++i) field[i] = name[i];
+}
+
 bool QuestCommandStack::push(const char* name, const char* arg1, const char* arg2, int32_t index) {
-    // Measured once, for the check and the copy.
-    const std::string_view args[2] = {arg1 ? arg1 : "", arg2 ? arg2 : ""};
-    for (const std::string_view arg : args) {
-        if (arg.size() > QuestText::kLongest)
+    // Made in place and measured as copied; one too long for a save is taken back.
+    QuestCommand& command = commands.emplace_back(index, name, arg1, arg2, current.object, current.source);
+    for (int i = 0; i < 2; ++i) {
+        const uint32_t length = command.call.args[i].length();
+        if (length > QuestText::kLongest) {
+            commands.pop_back();
             return log_quest_error(
-                "Can't push quest command [%s]: argument of %zu characters is longer than %u",
-                name ? name : "", arg.size(), QuestText::kLongest);
+                "Can't push quest command [%s]: argument of %u characters is longer than %u",
+                name ? name : "", length, QuestText::kLongest);
+        }
     }
-    commands.emplace_back(index, name, args[0], args[1], current.object, current.source);
     return true;
 }
 

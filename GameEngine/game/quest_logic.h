@@ -46,13 +46,10 @@ private:
 // the object it acts on and the event or action that pushed it.
 struct QuestCommand {
     QuestCommand() = default;
-    // A call of the name with two arguments, on the object and from the source given.
-    QuestCommand(int32_t command_index, const char* name, std::string_view arg1, std::string_view arg2,
-                 const ShortName<128>& command_object, const ShortName<128>& command_source)
-        : index(command_index),
-          call{Name64(name), {QuestText(arg1), QuestText(arg2), QuestText()}},
-          object(command_object),
-          source(command_source) {}
+    // A call of the name (cut to the field) with two arguments (null is
+    // empty), on the object and from the source given.
+    QuestCommand(int32_t command_index, const char* name, const char* arg1, const char* arg2,
+                 const ShortName<128>& command_object, const ShortName<128>& command_source);
 
     // 1-based position in its event or case; 0 from "push" (ends what
     // pop_function takes), 1 from "push_noindex".

@@ -31,6 +31,7 @@ TEST(SmallText, KeepsEveryLengthThroughCopiesAndMoves) {
 
         SmallText made(expected);
         expect_holds(made, expected, "made");
+        expect_holds(SmallText(expected.c_str()), expected, "made from its characters up to the zero");
 
         SmallText copied(made);
         expect_holds(copied, expected, "copied");
@@ -84,5 +85,8 @@ TEST(SmallText, KeepsZeroBytes) {
         SmallText text(bytes);
         SmallText copy(text);
         expect_holds(copy, bytes, "zero bytes");
+        // Made from characters, it ends at the first zero.
+        expect_holds(SmallText(bytes.c_str()), bytes.substr(0, bytes.find('\0')), "up to the zero");
     }
+    expect_holds(SmallText(static_cast<const char*>(nullptr)), "", "null");
 }

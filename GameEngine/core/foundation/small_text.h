@@ -16,6 +16,19 @@ public:
 
     SmallText() : place_{} {}
     explicit SmallText(std::string_view text) : place_{} { assign(text); }
+    // Up to the first zero; a null text is empty. A short text is measured as
+    // it is copied, without calling the library.
+    explicit SmallText(const char* text) : place_{} {
+        if (!text) return;
+        for (size_t i = 0; i <= kInPlace; ++i) {
+            if ((place_[i] = text[i]) == '\0') {
+                size_ = i;
+                return;
+            }
+        }
+        place_[0] = '\0';
+        assign_long(text);
+    }
     SmallText(const SmallText& other) { copy_from(other); }
     SmallText(SmallText&& other) noexcept { take_from(other); }
     SmallText& operator=(const SmallText& other) {
