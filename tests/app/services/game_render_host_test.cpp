@@ -130,19 +130,25 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
     game_render_host().render_shadow_splits(game_render_host().current_view());
 
     // Each split in turn makes the atlas the target with its tile the
-    // viewport (left to right, then down), cleared to white with its depth
-    // there, and the previous target comes back after it.
+    // viewport (left to right, then down), and the previous target comes
+    // back after it; the first clears the whole atlas to white with its
+    // depth before its tile, once for all four.
     std::vector<std::string> tiles;
     int32_t atlas_set = 0;
     int32_t cleared_white = 0;
+    size_t tiles_before_clear = 0;
     for (const platform::GfxCall& call : recorder.calls()) {
-        if (call.name == "clear" && call.args == "0, null, 3, 4294967295, 1, 0") ++cleared_white;
+        if (call.name == "clear" && call.args == "0, null, 3, 4294967295, 1, 0") {
+            ++cleared_white;
+            tiles_before_clear = tiles.size();
+        }
         if (call.name == "set_render_target" && call.args == surface) ++atlas_set;
         if (call.name == "set_viewport" && call.args.find(", 256, 256, 0, 1") != std::string::npos)
             tiles.push_back(call.args);
     }
     EXPECT_EQ(atlas_set, ShadowManager::kSplitCount);
-    EXPECT_EQ(cleared_white, ShadowManager::kSplitCount);
+    EXPECT_EQ(cleared_white, 1);
+    EXPECT_EQ(tiles_before_clear, 0u);
     EXPECT_EQ(tiles, (std::vector<std::string>{"0, 0, 256, 256, 0, 1", "256, 0, 256, 256, 0, 1",
                                                "0, 256, 256, 256, 0, 1", "256, 256, 256, 256, 0, 1"}));
     EXPECT_EQ(recorder.count("end_scene"), static_cast<size_t>(ShadowManager::kSplitCount));

@@ -486,7 +486,10 @@ bool draw_casters(void* user) {
 
 }  // namespace
 
-TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoItsClearedTileOfTheAtlas) {
+// The first split clears the whole atlas once; each split then draws its
+// casters into its own tile, the later ones without clearing again, so that
+// no split wipes what an earlier one drew.
+TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoItsTileOfTheAtlasClearedOnceByTheFirst) {
     // The atlas is larger than the 1280 x 720 back buffer, as it usually is.
     core_->set_shadow_target_size(1024, 512);
     ASSERT_TRUE(core_->allocate_shadow_targets());
@@ -502,20 +505,35 @@ TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoItsClearedTileOfThe
     // A split the atlas has no tile for.
     EXPECT_FALSE(render_shadow_split(reference, 4, draw_casters, &journal));
     EXPECT_FALSE(journal.drawn);
-    recorder().clear();
-    EXPECT_TRUE(render_shadow_split(reference, 3, draw_casters, &journal));
-    EXPECT_TRUE(journal.drawn);
-    std::vector<std::string> order;
-    for (const platform::GfxCall& call : recorder().calls()) {
-        if (call.name == "set_render_target" || call.name == "clear" || call.name == "casters" ||
-            call.name == "end_scene" || (call.name == "set_viewport" && order.size() == 1))
-            order.push_back(call.name == "clear" || call.name == "set_viewport" ? call.text() : call.name);
-    }
-    // Split 3 is the bottom right tile.
-    EXPECT_EQ(order,
-              (std::vector<std::string>{"set_render_target", "set_viewport(1024, 512, 1024, 512, 0, 1)",
-                                        "clear(0, null, 3, 4294967295, 1, 0)", "casters", "end_scene",
-                                        "set_render_target"}));
+
+    // The calls from the switch to the atlas to the scene's end.
+    const auto drawn = [this, &reference, &journal](int32_t split) {
+        recorder().clear();
+        journal.drawn = false;
+        EXPECT_TRUE(render_shadow_split(reference, split, draw_casters, &journal)) << split;
+        EXPECT_TRUE(journal.drawn) << split;
+        std::vector<std::string> order;
+        bool ended = false;
+        for (const platform::GfxCall& call : recorder().calls()) {
+            if (ended) break;
+            if (call.name == "set_render_target" || call.name == "casters") order.push_back(call.name);
+            if (call.name == "clear" || call.name == "set_viewport") order.push_back(call.text());
+            if (call.name == "end_scene") ended = true;
+        }
+        return order;
+    };
+    const struct {
+        int32_t split;
+        std::vector<std::string> order;
+    } cases[] = {
+        // The whole atlas cleared, then the top left tile.
+        {0,
+         {"set_render_target", "set_viewport(0, 0, 2048, 1024, 0, 1)", "clear(0, null, 3, 4294967295, 1, 0)",
+          "set_viewport(0, 0, 1024, 512, 0, 1)", "casters"}},
+        // The bottom right tile, not cleared again.
+        {3, {"set_render_target", "set_viewport(1024, 512, 1024, 512, 0, 1)", "casters"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(drawn(c.split), c.order) << c.split;
 }
 
 TEST_F(RenderTargetSizingTest, TheScreenShotTextureHoldsTheLastFrameAtTheBackBufferSize) {

@@ -196,7 +196,7 @@ private:
 
 }  // namespace
 
-bool ProcRenderTarget::begin_render(const platform::Viewport* area) {
+bool ProcRenderTarget::begin_render(const platform::Viewport* area, bool clear) {
     platform::GfxDevice* device = current_gfx_device();
     if (!renderable || !device) return false;
     if (!texture()) return log_error("First allocate render target texture, then render");
@@ -232,7 +232,7 @@ bool ProcRenderTarget::begin_render(const platform::Viewport* area) {
     }
     RenderCore* core = RenderCore::instance();
     const uint32_t color = use_own_clear_color || !core ? clear_color : core->target_clear_color;
-    device->clear(0, nullptr, clear_flags, color, 1.0f, 0);
+    if (clear) device->clear(0, nullptr, clear_flags, color, 1.0f, 0);
     return undo.commit();
 }
 
@@ -272,7 +272,18 @@ bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)
     if (!atlas || !atlas->texture() || !current_gfx_device()) return false;
     if (split < 0 || split >= kShadowAtlasColumns * kShadowAtlasRows) return false;
     const platform::Viewport tile = shadow_split_tile(split, atlas->width, atlas->height);
-    if (!atlas->begin_render(&tile)) return false;
+    // The first split clears the whole atlas at once, which the software
+    // rasteriser does far faster than four clears of a tile each; the others
+    // draw into their tiles cleared so.
+    if (split == 0) {
+        if (!atlas->begin_render()) return false;
+        if (platform::failed(current_gfx_device()->set_viewport(tile))) {
+            atlas->end_render();
+            return log_error("Couldn't set the shadow split's viewport");
+        }
+    } else if (!atlas->begin_render(&tile, false)) {
+        return false;
+    }
     if (draw_casters) draw_casters(user);
     atlas->end_render();
     return true;
