@@ -460,11 +460,13 @@ TEST_F(DemoPictureEffects, TheRoomsScreenShowsTheSameWithEffectsOnAndOff) {
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(room_->window_key(kKeyE));
     ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] shown", 20));
-    room_->window_frames(2);
-    ASSERT_EQ(game_core().camera_mode, kCameraMode2d);
-    const Picture effects = draw_frame();
-    const Picture plain = draw_without_effects(effects);
-    ASSERT_FALSE(HasFailure());
+    // Two frames on, the frame drawn with the effects and again without them.
+    const auto drawn_both_ways = [this] {
+        room_->window_frames(2);
+        Picture effects = draw_frame();
+        Picture plain = draw_without_effects(effects);
+        return std::make_pair(std::move(effects), std::move(plain));
+    };
     const auto changed = [](const Picture& a, const Picture& b) {
         int count = 0;
         for (int y = 0; y < a.height; ++y)
@@ -472,6 +474,9 @@ TEST_F(DemoPictureEffects, TheRoomsScreenShowsTheSameWithEffectsOnAndOff) {
                 if (std::abs(a.channel_sum(x, y) - b.channel_sum(x, y)) > 12) ++count;
         return count;
     };
+    const auto [effects, plain] = drawn_both_ways();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(game_core().camera_mode, kCameraMode2d);
     EXPECT_LT(changed(effects, plain), plain.width * plain.height / 1000);
     EXPECT_LT(mean_difference(plain, effects, 0, 0), 1.0);
 
@@ -480,11 +485,9 @@ TEST_F(DemoPictureEffects, TheRoomsScreenShowsTheSameWithEffectsOnAndOff) {
     RenderDevice::instance()->update_postprocess_flag();
     ASSERT_TRUE(room_->window_key(kKeyEscape));
     ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] put away", 20));
-    room_->window_frames(2);
-    EXPECT_NE(game_core().camera_mode, kCameraMode2d);
-    const Picture room_effects = draw_frame();
-    const Picture room_plain = draw_without_effects(room_effects);
+    const auto [room_effects, room_plain] = drawn_both_ways();
     ASSERT_FALSE(HasFailure());
+    EXPECT_NE(game_core().camera_mode, kCameraMode2d);
     EXPECT_GT(changed(room_effects, room_plain), room_plain.width * room_plain.height / 1000);
 }
 
