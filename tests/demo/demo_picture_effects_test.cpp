@@ -310,6 +310,17 @@ protected:
         return plain;
     }
 
+    // This moment drawn with its effects, then without them.
+    struct BothWays {
+        Picture effects;
+        Picture plain;
+    };
+    static BothWays draw_both_ways() {
+        BothWays both{draw_frame(), Picture()};
+        both.plain = draw_without_effects(both.effects);
+        return both;
+    }
+
     // Where a world point lands on a picture of the current view; false
     // behind the camera.
     static bool on_picture(const Picture& picture, const Vector3& point, float& px, float& py) {
@@ -463,9 +474,7 @@ TEST_F(DemoPictureEffects, TheRoomsScreenShowsTheSameWithEffectsOnAndOff) {
     // Two frames on, the frame drawn with the effects and again without them.
     const auto drawn_both_ways = [this] {
         room_->window_frames(2);
-        Picture effects = draw_frame();
-        Picture plain = draw_without_effects(effects);
-        return std::make_pair(std::move(effects), std::move(plain));
+        return draw_both_ways();
     };
     const auto changed = [](const Picture& a, const Picture& b) {
         int count = 0;
@@ -503,13 +512,12 @@ TEST_F(DemoPictureEffects, TheFrameWithEffectsKeepsItsLook) {
     // The rain the tour turns on drew nothing when the figures were measured.
     ASSERT_TRUE(DemoRoom::run_lua("world:rain(false)"));
     for (int i = 0; i < 5; ++i) room_->frame();
-    const Picture effects = draw_frame();
+    const auto [effects, plain] = draw_both_ways();
+    ASSERT_FALSE(HasFailure());
     int x = 0;
     int feet_y = 0;
     int head_y = 0;
     ASSERT_TRUE(figure_on_picture(effects, x, feet_y, head_y));
-    const Picture plain = draw_without_effects(effects);
-    ASSERT_FALSE(HasFailure());
 
     // The mean red, green and blue of each region of a grid of 4 x 3, rows from
     // the top. The top row is mostly sky, whose pictures have changed since
@@ -600,8 +608,7 @@ TEST_F(DemoPictureEffects, BloomAndDepthOfFieldDrawWithoutMovingThePicture) {
 TEST_F(DemoPictureEffects, BloomBrightensAroundWhatIsBright) {
     start("pp_bloom = yes\n", true);
     ASSERT_FALSE(HasFailure());
-    const Picture bloom = draw_frame();
-    const Picture plain = draw_without_effects(bloom);
+    const auto [bloom, plain] = draw_both_ways();
     ASSERT_FALSE(HasFailure());
 
     const Glow glow = glow_of(plain, bloom);
@@ -619,13 +626,12 @@ TEST_F(DemoPictureEffects, BloomBrightensAroundWhatIsBright) {
 TEST_F(DemoPictureEffects, DepthOfFieldBlursTheFarAndKeepsTheFocusSharp) {
     start("pp_depth = yes\n", true);
     ASSERT_FALSE(HasFailure());
-    const Picture depth = draw_frame();
+    const auto [depth, plain] = draw_both_ways();
+    ASSERT_FALSE(HasFailure());
     int x = 0;
     int feet_y = 0;
     int head_y = 0;
     ASSERT_TRUE(figure_on_picture(depth, x, feet_y, head_y));
-    const Picture plain = draw_without_effects(depth);
-    ASSERT_FALSE(HasFailure());
 
     // The figure's own columns, and the far wall just beside it.
     const int height = feet_y - head_y;

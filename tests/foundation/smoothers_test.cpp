@@ -29,6 +29,19 @@ void expect_quaternion_near(const Quaternion& actual, const Quaternion& expected
     EXPECT_NEAR(actual.w, expected.w, 1e-5f);
 }
 
+// Loads the first size bytes into a fresh smoother of the kind, which must
+// refuse them and keep no sample; the error lines logged, counted.
+template <class Smooth>
+size_t refused_load_errors(const std::string& bytes, size_t size) {
+    LogCapture log;
+    MemoryStream stream;
+    stream.wrap(bytes.data(), static_cast<int32_t>(size));
+    Smooth loaded;
+    EXPECT_LT(loaded.load(stream), 0);
+    EXPECT_EQ(loaded.samples.count(), 0);
+    return log.texts_with(kSeverityError).size();
+}
+
 }  // namespace
 
 TEST(QuadSmooth, StartsEmptyAndInitDefaultGivesFourSamples) {
@@ -197,13 +210,7 @@ TEST(QuadSmooth, LoadRefusesDamagedRecords) {
                                  huge_count};
     for (const std::string& damaged : cases) {
         SCOPED_TRACE(damaged.size());
-        LogCapture log;
-        MemoryStream stream;
-        stream.wrap(damaged.data(), static_cast<int32_t>(damaged.size()));
-        QuadSmooth loaded;
-        EXPECT_LT(loaded.load(stream), 0);
-        EXPECT_EQ(loaded.samples.count(), 0);
-        EXPECT_FALSE(log.texts_with(kSeverityError).empty());
+        EXPECT_GT(refused_load_errors<QuadSmooth>(damaged, damaged.size()), 0u);
     }
     original.release();
 }
@@ -234,13 +241,7 @@ TEST(QuadSmooth, LoadRefusesValuesThatAreNoNumbers) {
         SCOPED_TRACE(c.what);
         std::string damaged = bytes;
         std::memcpy(&damaged[c.at], c.value, 4);
-        LogCapture log;
-        MemoryStream stream;
-        stream.wrap(damaged.data(), static_cast<int32_t>(damaged.size()));
-        QuadSmooth loaded;
-        EXPECT_LT(loaded.load(stream), 0);
-        EXPECT_EQ(loaded.samples.count(), 0);
-        EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
+        EXPECT_EQ(refused_load_errors<QuadSmooth>(damaged, damaged.size()), 1u);
     }
     // A value of no length gives no orientation.
     std::string damaged = bytes;
@@ -379,13 +380,7 @@ TEST(VectorSmooth, LoadRefusesACutRecord) {
     const std::string bytes = bytes_of(good);
     for (size_t size : {size_t{5}, size_t{22}, bytes.size() - 3}) {
         SCOPED_TRACE(size);
-        LogCapture log;
-        MemoryStream stream;
-        stream.wrap(bytes.data(), static_cast<int32_t>(size));
-        VectorSmooth loaded;
-        EXPECT_LT(loaded.load(stream), 0);
-        EXPECT_EQ(loaded.samples.count(), 0);
-        EXPECT_FALSE(log.texts_with(kSeverityError).empty());
+        EXPECT_GT(refused_load_errors<VectorSmooth>(bytes, size), 0u);
     }
 }
 
@@ -402,12 +397,6 @@ TEST(VectorSmooth, LoadRefusesValuesThatAreNoNumbers) {
         SCOPED_TRACE(at);
         std::string damaged = bytes;
         std::memcpy(&damaged[at], &nan, 4);
-        LogCapture log;
-        MemoryStream stream;
-        stream.wrap(damaged.data(), static_cast<int32_t>(damaged.size()));
-        VectorSmooth loaded;
-        EXPECT_LT(loaded.load(stream), 0);
-        EXPECT_EQ(loaded.samples.count(), 0);
-        EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
+        EXPECT_EQ(refused_load_errors<VectorSmooth>(damaged, damaged.size()), 1u);
     }
 }
