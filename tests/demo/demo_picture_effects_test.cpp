@@ -310,6 +310,16 @@ protected:
         return plain;
     }
 
+    // The same moment as `shadowed`, drawn again with shadows off; a failure
+    // when the two pictures do not match in size.
+    static Picture draw_without_shadows(const Picture& shadowed) {
+        video().shadows = VideoSettings::kNo;
+        Picture plain = draw_frame();
+        if (plain.width <= 0 || plain.pixels.size() != shadowed.pixels.size())
+            ADD_FAILURE() << "the picture without shadows is not the size of the one with them";
+        return plain;
+    }
+
     // This moment drawn with its effects, then without them.
     struct BothWays {
         Picture effects;
@@ -387,10 +397,8 @@ TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
     start("shadows = yes\n", false);
     ASSERT_FALSE(HasFailure());
     const Picture shadowed = draw_frame();
-    video().shadows = VideoSettings::kNo;
-    const Picture plain = draw_frame();
-    ASSERT_GT(plain.width, 0);
-    ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
+    const Picture plain = draw_without_shadows(shadowed);
+    ASSERT_FALSE(HasFailure());
 
     int darker = 0;
     int darker_below_middle = 0;
@@ -420,10 +428,8 @@ TEST_F(DemoPictureEffects, ShadowsLeaveNoAcneOnTheCrateAndTheFigure) {
     start("shadows = yes\n", true, AfterTour::kPlay);
     ASSERT_FALSE(HasFailure());
     const Picture shadowed = draw_frame();
-    video().shadows = VideoSettings::kNo;
-    const Picture plain = draw_frame();
-    ASSERT_GT(plain.width, 0);
-    ASSERT_EQ(plain.pixels.size(), shadowed.pixels.size());
+    const Picture plain = draw_without_shadows(shadowed);
+    ASSERT_FALSE(HasFailure());
 
     // Faces the sun lights, with nothing between: the crate's side and its
     // front towards the camera, the far crate's front, the back of the
