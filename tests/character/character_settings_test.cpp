@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/character/camera/camera_auto.h"
+#include "core/scene/scene_settings.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
 
@@ -99,4 +100,22 @@ TEST(CharacterSettings, SmootherCountsAreHeldToTheirRangeWithOneWarningEach) {
     read_camera_view_settings();
     EXPECT_EQ(character_settings().camera_view.dof_smooth_count, kMaxSmoothCount);
     EXPECT_EQ(log.texts_with(kSeverityWarning).size(), 1u);
+}
+
+// The focus-target keys have two readers: the cameras' view and the scene's
+// focus query must agree whether the keys are given or not.
+TEST(CharacterSettings, TheSceneAndTheCamerasReadTheSameFocusTargetKeys) {
+    const char* const texts[] = {
+        "", "[camera]\ndof_maximum_focus_aim_distance = 7\ndof_maximum_focus_angle = 0.5\n"};
+    for (const char* text : texts) {
+        MainStore main;
+        main.parse(text);
+        read_camera_view_settings();
+        read_scene_settings();
+        const CameraViewSettings& view = character_settings().camera_view;
+        const SceneGeneralSettings& scene = scene_settings().general;
+        EXPECT_EQ(view.dof_maximum_focus_aim_distance, scene.dof_maximum_focus_aim_distance) << text;
+        EXPECT_EQ(view.dof_maximum_focus_angle, scene.dof_maximum_focus_angle) << text;
+    }
+    EXPECT_EQ(scene_settings().general.dof_maximum_focus_aim_distance, 7.0f);
 }

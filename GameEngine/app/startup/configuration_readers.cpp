@@ -184,7 +184,7 @@ void detect_language() {
     }
     set_path(GamePaths::kVoiceLanguage, voices_language.c_str());
 
-    const std::string game_id = game_text("id", "undefined");
+    const std::string game_id = game_text("id", kDefaultGameId);
     if (SaveGame* save_game = SaveGame::instance()) save_game->set_game_id(game_id.c_str());
 
     set_path(GamePaths::kPlatformName, get_platform_name().c_str());

@@ -82,16 +82,17 @@ struct TrackerSettings {
     Vector3 f_lim_y = {-1.5f, 1.5f, 0};
     Vector3 f_phase_x = {0.2f, 1, 2};
     Vector3 f_phase_y = {0.1f, 1, 1.5f};
+    // The values the bone trackers read (TrackerTuning holds their defaults).
     // The idle drift of heads and spines.
-    Vector3 head_amp_x = {0.05f, -0.05f, 0.04f};
-    Vector3 head_phase_x = {-0.8f, -2, 2};
-    Vector3 head_amp_y = {0.05f, -0.05f, 0.04f};
-    Vector3 head_phase_y = {3, -2, 2.5f};
+    Vector3 head_amp_x = TrackerTuning{}.head_amp_x;
+    Vector3 head_phase_x = TrackerTuning{}.head_phase_x;
+    Vector3 head_amp_y = TrackerTuning{}.head_amp_y;
+    Vector3 head_phase_y = TrackerTuning{}.head_phase_y;
     // In units of pi.
-    float head_angle_limit = 0.4f;
-    float eye_angle_limit = 0.4f;
-    float min_hands_distance = 0.3f;
-    float max_hands_distance = 0.45f;
+    float head_angle_limit = TrackerTuning{}.head_angle_limit;
+    float eye_angle_limit = TrackerTuning{}.eye_angle_limit;
+    float min_hands_distance = TrackerTuning{}.min_hands_distance;
+    float max_hands_distance = TrackerTuning{}.max_hands_distance;
     float tracker_reset_time = 0;
     // Without a partner, look where the controller's eyes look.
     bool trace_controller_target = false;

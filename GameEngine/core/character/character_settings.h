@@ -3,6 +3,8 @@
 #include <cstdint>
 
 #include "core/foundation/dynamic_array.h"
+#include "core/model/model_settings.h"
+#include "core/scene/scene_settings.h"
 
 // How a companion follows the main character ("character").
 struct CompanionSettings {
@@ -51,8 +53,8 @@ struct CameraViewSettings {
     float dof_smooth_step = 0.2f;
     float dof_minimal_focus_distance = 1.0f;
     float dof_maximum_focus_distance = 20.0f;
-    float dof_maximum_focus_aim_distance = 20.0f;
-    float dof_maximum_focus_angle = 0.75f;
+    float dof_maximum_focus_aim_distance = kDefaultDofMaximumFocusAimDistance;
+    float dof_maximum_focus_angle = kDefaultDofMaximumFocusAngle;
     float fixed_aspect_ratio = 0.0f;
 };
 
@@ -74,7 +76,7 @@ struct CharacterMoveSettings {
     float distance_skip = 0.25f;
     float first_angle_precision = 5.0f;
     float pathfind_distance = 30.0f;
-    float pathfind_companion_distance = 15.0f;
+    float pathfind_companion_distance = kDefaultPathfindCompanionDistance;
 };
 
 // Read and kept; there is no boat controller ("boat").

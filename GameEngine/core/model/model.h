@@ -11,6 +11,7 @@
 #include "core/model/model_action_items.h"
 #include "core/model/model_animation.h"
 #include "core/model/model_element.h"
+#include "core/model/model_settings.h"
 #include "core/model/model_update.h"
 #include "core/scene/property_set.h"
 
@@ -406,7 +407,7 @@ public:
     // when the walk distance is 0.
     void companion_step();
     // Read from [character] on construction.
-    float pathfind_companion_distance = 15.0f;
+    float pathfind_companion_distance = kDefaultPathfindCompanionDistance;
     // Drops the scene and the visible-set index before the scene goes away
     // while it does not list this model.
     void forget_scene() {

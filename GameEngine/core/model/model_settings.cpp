@@ -40,7 +40,7 @@ void read_particle_settings() {
     read_setting("debug", "disable_particle_render", s.disable_particle_render);
     read_setting("particle", "min_particle_aabb_size", s.min_particle_aabb_size);
     read_setting("particle", "max_particle_layer_points_count", s.max_particle_layer_points_count);
-    float fps = 20.0f;
+    float fps = ParticleSettings::kDefaultSimulationFps;
     read_setting("particle", "bg_particle_simulation_fps", fps);
     // Also catches a value that is not a number.
     if (!(fps >= 1.0f)) fps = 1.0f;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <string>
 
+// The default of "character" pathfind_companion_distance, read by each model
+// and by the characters' settings.
+constexpr float kDefaultPathfindCompanionDistance = 15.0f;
+
 struct ModelLodSettings {
     std::string debug_model_name = "pendle";
     int32_t max_ffp_model_lights = 4;
@@ -25,9 +29,11 @@ struct ParticleSettings {
     bool disable_particle_render = false;
     float min_particle_aabb_size = 0.05f;
     int32_t max_particle_layer_points_count = 3000;
+    // The default of "bg_particle_simulation_fps".
+    static constexpr float kDefaultSimulationFps = 20.0f;
     // Seconds per pre-simulation step: 1 / "bg_particle_simulation_fps", the
     // rate held at 1 or more.
-    float bg_particle_simulation_step = 1.0f / 20.0f;
+    float bg_particle_simulation_step = 1.0f / kDefaultSimulationFps;
 };
 
 enum ModelActionRange : int32_t {

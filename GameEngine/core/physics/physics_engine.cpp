@@ -13,6 +13,7 @@
 #include "core/physics/physics_reports.h"
 #include "core/physics/physics_restore.h"
 #include "core/physics/physics_scene.h"
+#include "core/physics/physics_settings.h"
 #include "platform/physics/physics_collection.h"
 #include "platform/physics/physics_sdk.h"
 
@@ -110,7 +111,7 @@ bool PhysicsEngine::create_sdk() {
     if (!contact_report_) contact_report_ = std::make_unique<PhysicsContactReportsController>();
     if (!allocator_) allocator_ = std::make_unique<PhysicsUserAllocator>();
 
-    std::string id = "undefined";
+    std::string id = kDefaultGameId;
     std::string version = "0.9";
     read_setting("game", "id", id);
     read_setting("game", "version", version);

@@ -10,6 +10,10 @@ PhysicsSettings& physics_settings() {
     return settings.get();
 }
 
+float CharacterControllerSettings::slope_limit_of(float degrees) {
+    return std::cos(degrees * 0.017453292f);
+}
+
 void read_physics_debug_settings() {
     PhysicsDebugSettings& s = physics_settings().debug = PhysicsDebugSettings();
     read_setting("debug", "debug_physics_model_name", s.debug_physics_model_name);
@@ -24,7 +28,7 @@ void read_character_controller_settings() {
     read_setting("physics", "chr_teleport_step.x", s.chr_teleport_step[0]);
     read_setting("physics", "chr_teleport_step.y", s.chr_teleport_step[1]);
     read_setting("physics", "chr_teleport_step.z", s.chr_teleport_step[2]);
-    float slope_angle = 85.0f;
+    float slope_angle = CharacterControllerSettings::kDefaultSlopeAngle;
     read_setting("physics", "chr_slope_angle", slope_angle);
-    s.chr_slope_limit = std::cos(slope_angle * 0.017453292f);
+    s.chr_slope_limit = CharacterControllerSettings::slope_limit_of(slope_angle);
 }

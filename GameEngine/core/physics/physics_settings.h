@@ -2,6 +2,10 @@
 
 #include <string>
 
+// The default of "game" id, the game's name in the physics SDK's identity and
+// in the saved games.
+constexpr const char* kDefaultGameId = "undefined";
+
 struct PhysicsDebugSettings {
     std::string debug_physics_model_name;
     // Factor of the skin width in every controller lift.
@@ -15,8 +19,12 @@ struct CharacterControllerSettings {
     // Shortest distance a controller move goes.
     float chr_min_step = 0.001f;
     float chr_teleport_step[3] = {-0.002f, -0.002f, 0.0f};
-    // The cosine of "chr_slope_angle" (degrees, 85 by default).
-    float chr_slope_limit = 0.0871557f;
+    // The default of "chr_slope_angle", in degrees.
+    static constexpr float kDefaultSlopeAngle = 85.0f;
+    // The cosine of "chr_slope_angle".
+    float chr_slope_limit = slope_limit_of(kDefaultSlopeAngle);
+
+    static float slope_limit_of(float degrees);
 };
 
 // Everything the physics code reads from the configuration at start-up. Each

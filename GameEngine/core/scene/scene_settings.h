@@ -13,6 +13,11 @@ struct FfpLightSettings {
     float ffp_point_atten2 = 0.02f;
 };
 
+// Defaults of the camera's focus-target keys, which the cameras' view
+// settings read too.
+constexpr float kDefaultDofMaximumFocusAimDistance = 20.0f;
+constexpr float kDefaultDofMaximumFocusAngle = 0.75f;
+
 // What read_scene_settings fills, but for the background colour, which goes
 // into the sky values.
 struct SceneGeneralSettings {
@@ -31,8 +36,8 @@ struct SceneGeneralSettings {
     // Seconds between the non-player refreshes of the frame.
     float npc_randomizer_update_period = 2.0f;
     // The camera's depth-of-field keys the focus-target query reads ("camera").
-    float dof_maximum_focus_aim_distance = 20.0f;
-    float dof_maximum_focus_angle = 0.75f;
+    float dof_maximum_focus_aim_distance = kDefaultDofMaximumFocusAimDistance;
+    float dof_maximum_focus_angle = kDefaultDofMaximumFocusAngle;
 };
 
 struct LightDebugSettings {
@@ -59,12 +64,17 @@ struct RainSettings {
 
 // Shadow textures and their blur ("shadow").
 struct ShadowSettings {
+    // The defaults of the texture limits and of the smallest item, also taken
+    // in place of a value that is not positive.
+    static constexpr int32_t kDefaultTextureSide = 2048;
+    static constexpr int32_t kDefaultItemSide = 64;
+
     bool shadow_blur_disable = false;
     float shadow_blur_offset = 1.5f;
     int32_t shadow_texture_min_size = 64;
-    int32_t shadow_texture_min_item = 64;
-    int32_t shadow_texture_max_width = 2048;
-    int32_t shadow_texture_max_height = 2048;
+    int32_t shadow_texture_min_item = kDefaultItemSide;
+    int32_t shadow_texture_max_width = kDefaultTextureSide;
+    int32_t shadow_texture_max_height = kDefaultTextureSide;
     int32_t shadow_soft_texture_max = 1024;
     float shadow_min_item_size1 = 1.0f;
     float shadow_min_item_size2 = 0.25f;

@@ -6,6 +6,7 @@
 #include "core/foundation/game_object.h"
 #include "core/foundation/singleton.h"
 #include "core/foundation/vector_math.h"
+#include "core/scene/scene_settings.h"
 
 class DataStream;
 class Light;
@@ -133,8 +134,8 @@ public:
     // The slot list never holds more tiles than this; smaller items grow.
     static constexpr int32_t kMaxSlots = 4096;
     // Taken for a texture size or item size that is not positive.
-    static constexpr int32_t kDefaultTextureSide = 2048;
-    static constexpr int32_t kDefaultItemSide = 64;
+    static constexpr int32_t kDefaultTextureSide = ShadowSettings::kDefaultTextureSide;
+    static constexpr int32_t kDefaultItemSide = ShadowSettings::kDefaultItemSide;
 
     // The split texture's side for a [shadow] width or height limit, at least
     // the smallest texture size. A limit that is not positive is logged and

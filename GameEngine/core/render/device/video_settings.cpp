@@ -180,13 +180,13 @@ bool VideoSettings::import_desktop_resolution() {
     bool use_desktop = true;
     read_setting("game", "useDesktopResolution", use_desktop);
     if (!use_desktop) {
-        width = 1024;
-        height = 768;
+        width = kDefaultWidth;
+        height = kDefaultHeight;
         return false;
     }
     RenderDevice* device = RenderDevice::instance();
-    width = device ? device->desktop_width() : 1024;
-    height = device ? device->desktop_height() : 768;
+    width = device ? device->desktop_width() : kDefaultWidth;
+    height = device ? device->desktop_height() : kDefaultHeight;
     const float aspect = height > 0 ? static_cast<float>(width + 1) / static_cast<float>(height) : 0.0f;
     fov = aspect >= 1.6f ? kWideFov : kDefaultFov;
     log_message("Import desktop resolution %ix%i", width, height);

@@ -25,6 +25,9 @@ struct VideoSettings {
     enum Frequency : int32_t { kFrequencyAuto = 0 };
     enum Sprite : int32_t { kSpriteMinimum = 0, kSpriteLow = 1, kSpriteNormal = 2 };
 
+    // The window size without the desktop's ("useDesktopResolution" no).
+    static constexpr int32_t kDefaultWidth = 1024;
+    static constexpr int32_t kDefaultHeight = 768;
     static constexpr int32_t kDefaultFov = 73;
     static constexpr int32_t kWideFov = 80;
     // The fields of view, in degrees, a perspective camera can use.
@@ -33,8 +36,8 @@ struct VideoSettings {
 
     bool default_graphics = true;
     bool window_mode = false;
-    int32_t width = 1024;
-    int32_t height = 768;
+    int32_t width = kDefaultWidth;
+    int32_t height = kDefaultHeight;
     int32_t bits = kBits32;
     int32_t aa = 0;
     int32_t details = kDetailsHigh;

@@ -43,7 +43,7 @@ void read_render_core_settings() {
     read_setting("render", "HDR_PoissonDOF_texelY_offset", s.hdr_poisson_dof_texel_y_offset);
     read_setting("render", "dip_isolate_from", s.dip_isolate_from);
     read_setting("render", "dip_isolate_to", s.dip_isolate_to);
-    float alpha_clip = 127.0f;
+    float alpha_clip = RenderCoreSettings::kDefaultHdrDepthAlphaClip;
     read_setting("render", "HDR_depth_alpha_clip", alpha_clip);
     s.hdr_depth_alpha_clip = alpha_clip / 255.0f;
 

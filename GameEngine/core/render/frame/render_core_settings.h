@@ -36,8 +36,10 @@ struct RenderCoreSettings {
     // Debug range of draw calls to isolate.
     int32_t dip_isolate_from = -1;
     int32_t dip_isolate_to = -1;
-    // Kept as a fraction: the key gives 0..255.
-    float hdr_depth_alpha_clip = 127.0f / 255.0f;
+    // The default of "HDR_depth_alpha_clip", which gives 0..255.
+    static constexpr float kDefaultHdrDepthAlphaClip = 127.0f;
+    // Kept as a fraction.
+    float hdr_depth_alpha_clip = kDefaultHdrDepthAlphaClip / 255.0f;
 };
 
 // The alpha-test references of the pass states ("render").
