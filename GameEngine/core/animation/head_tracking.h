@@ -82,7 +82,7 @@ struct TrackerSettings {
     Vector3 f_lim_y = {-1.5f, 1.5f, 0};
     Vector3 f_phase_x = {0.2f, 1, 2};
     Vector3 f_phase_y = {0.1f, 1, 1.5f};
-    // The values the bone trackers read (TrackerTuning holds their defaults).
+    // The values the bone trackers read take TrackerTuning's defaults.
     // The idle drift of heads and spines.
     Vector3 head_amp_x = TrackerTuning{}.head_amp_x;
     Vector3 head_phase_x = TrackerTuning{}.head_phase_x;
