@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
@@ -386,6 +389,71 @@ TEST_F(SoundPlaybackTest, RefreshingAnAttenuatedSoundKeepsItsFactor) {
         ASSERT_TRUE(beep->refresh_volume());
         EXPECT_EQ(level(*beep), played);
         EXPECT_NEAR(beep->volume, 100.0f * factor, 1e-3f);
+    }
+}
+
+// A 3D sound left of the listener is louder on the left, in the mixed
+// samples: at its first play, played again after a stop, given its volume
+// back after silence, and loaded from a record saved while stopped.
+TEST_F(SoundPlaybackTest, A3DSoundStaysPlacedAfterAStopAfterSilenceAndAfterALoad) {
+    Sound* beep = make(kSoundEffect, "beep", 1, "b3");
+    ASSERT_TRUE(beep);
+    beep->set_position(Vector3{-5.0f, 0.0f, 0.0f});
+    Sound* loaded = make(kSoundEffect, "beep", 0, "");
+    ASSERT_TRUE(loaded);
+    const auto played_placed = [this](Sound& made) {
+        ASSERT_NE(made.thread(), nullptr);
+        EXPECT_TRUE(made.thread()->buffer.has_3d);
+        sound.stream_pass();
+        sound.output()->clear();
+        sound.mix(0.05);
+        double left = 0, right = 0;
+        const std::vector<int16_t>& mixed = sound.output()->captured();
+        for (size_t i = 0; i + 1 < mixed.size(); i += 2) {
+            left += std::abs(mixed[i]);
+            right += std::abs(mixed[i + 1]);
+        }
+        EXPECT_GT(left, 0.0);
+        EXPECT_GT(left, 4.0 * right);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        Sound* placed;
+    };
+    const Case cases[] = {
+        {"first play", [&] { ASSERT_TRUE(beep->play(false, false)); }, beep},
+        {"stopped and played again",
+         [&] {
+             ASSERT_TRUE(beep->stop(false));
+             // Stopped, it is silent.
+             sound.output()->clear();
+             sound.mix(0.05);
+             for (int16_t sample : sound.output()->captured()) ASSERT_EQ(sample, 0);
+             ASSERT_TRUE(beep->play(false, false));
+         },
+         beep},
+        {"across volume 0",
+         [&] {
+             ASSERT_TRUE(beep->set_volume(0.0f));
+             ASSERT_EQ(beep->thread(), nullptr);
+             ASSERT_TRUE(beep->set_volume(100.0f));
+         },
+         beep},
+        {"stopped twice, saved and loaded",
+         [&] {
+             ASSERT_TRUE(beep->stop(false));
+             ASSERT_TRUE(beep->play(false, false));
+             ASSERT_TRUE(beep->stop(false));
+             ASSERT_GT(load(*loaded, saved(*beep)), 0);
+             ASSERT_TRUE(loaded->play(false, false));
+         },
+         loaded},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step();
+        played_placed(*c.placed);
     }
 }
 

@@ -217,7 +217,9 @@ bool Sound::disconnect() {
     SoundLockGuard guard;
     if (thread_ && alias_) alias_->release_thread(thread_);
     thread_ = nullptr;
-    flags &= ~(kConnected | k3D);
+    // The 3D bit stays: it says what the sound was made as, and the next
+    // connection asks for a 3D buffer again.
+    flags &= ~kConnected;
     return true;
 }
 
@@ -251,6 +253,7 @@ bool Sound::set_volume(float percent) {
                                  own_name.c_str());
             if (!thread_)
                 return log_error("Can't play unMUTED sound buffer [%s]: not allocated", own_name.c_str());
+            if (flags & k3D) apply_3d();
             if ((flags & kPlaying) && !thread_->buffer.play((flags & kLoop) != 0))
                 log_message("Can't play unMUTED sound [%s]", own_name.c_str());
         } else if (level == kSilence && !(flags & kMuted)) {
@@ -511,6 +514,9 @@ int32_t Sound::load(DataStream& stream) {
     requested_volume = volume;
     // Whether the sound is registered on its alias is this object's own state.
     flags = (saved_flags & ~(kConnected | kPushed | kInHandler | kMuted)) | (flags & kPushed) | kRestored;
+    // Attenuation comes only with 3D; a record whose 3D bit a stop cleared
+    // plays placed again.
+    if (flags & kAttenuated) flags |= k3D;
 
     uint8_t length = 0;
     if (!add_count(total, read_value(stream, length))) return total;
