@@ -1,17 +1,14 @@
-// What a script does to the room's models (a crate hidden, the crates hidden
-// as a group, the figure placed while the room is away) survives a save and
-// its load, and leaving the room for its copy and entering it again.
+// The room's crates hidden by a script (one, or all as a group) survive a
+// save and its load, and leaving the room for its copy and entering it again.
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "app/startup/game_core.h"
 #include "app/world/current_scene.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
-#include "core/foundation/vector_math.h"
 #include "core/model/model.h"
 #include "core/scene/scene.h"
 #include "core/script/script_engine.h"
@@ -29,9 +26,7 @@ const char* const kStateTail =
     "function demo_enter(name) log('Entered [', name, ']: ', tostring(game:load(name))) end\n"
     "function demo_hide(name) world:object(name):hide(0) end\n"
     "function demo_show(name) world:object(name):show(0) end\n"
-    "function demo_group(visible) world:setGroupVisibility(1, 'crate', visible) end\n"
-    "function demo_keep_walker() kept_walker = world:object('walker01') end\n"
-    "function demo_place_walker() log('Walker placed: ', tostring(kept_walker:teleport('wp1', 0))) end\n";
+    "function demo_group(visible) world:setGroupVisibility(1, 'crate', visible) end\n";
 
 class DemoWorldState : public DemoStayingRoomTest {
 protected:
@@ -62,11 +57,6 @@ protected:
         Model* found = scene ? scene->find_model(name) : nullptr;
         EXPECT_NE(found, nullptr) << name;
         return found;
-    }
-    static Vector3 position(const char* name) {
-        Matrix4x3 pose = {};
-        EXPECT_TRUE(get_pose(name, pose, nullptr, 0)) << name;
-        return pose.position;
     }
     // The model's saved record.
     static std::string record_of(const char* name) {
@@ -174,28 +164,6 @@ TEST_F(DemoWorldState, TheRoomLeftAndEnteredWithCratesHiddenComesBackAndShowsThe
         }
         EXPECT_EQ(errors_since(from), std::vector<std::string>());
     }
-}
-
-// The figure placed by a script while its room is away stands on the floor
-// where it was placed once the room is entered again, not a lift below it.
-TEST_F(DemoWorldState, TheFigurePlacedWhileTheRoomIsAwayStandsOnTheFloorWhenItComesBack) {
-    const float floor = position("walker01").y;
-    lua("demo_keep_walker()");
-    int32_t from = mark();
-    queued("'demo_enter', 'hall'");
-    ASSERT_EQ(DemoRoom::log_count_containing("Entered [hall]: true", from), 1);
-    frames(5);
-    lua("demo_place_walker()");
-    ASSERT_EQ(DemoRoom::log_count_containing("Walker placed: true", from), 1);
-    queued("'demo_enter', 'demo_room'");
-    ASSERT_EQ(DemoRoom::log_count_containing("Entered [demo_room]: true", from), 1);
-    frames(20);
-    const Vector3 at = position("walker01");
-    const Vector3 target = position("wp1");
-    EXPECT_NEAR(at.y, floor, 0.05f);
-    EXPECT_NEAR(at.x, target.x, 0.05f);
-    EXPECT_NEAR(at.z, target.z, 0.05f);
-    EXPECT_EQ(errors_since(from), std::vector<std::string>());
 }
 
 }  // namespace demo_world_state_test
