@@ -63,7 +63,8 @@ protected:
         MemoryStream stream;
         Model* found = model(name);
         EXPECT_TRUE(found && found->save(stream) > 0) << name;
-        return std::string(reinterpret_cast<const char*>(stream.buffer()), static_cast<size_t>(stream.size()));
+        return std::string(reinterpret_cast<const char*>(stream.buffer()),
+                           static_cast<size_t>(stream.size()));
     }
     void frames(int count) {
         for (int i = 0; i < count; ++i) room_->frame();
