@@ -25,6 +25,7 @@
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
 #include "support/render_core_fixture.h"
+#include "support/render_device_fixture.h"
 #include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/texture_doubles.h"
@@ -545,6 +546,26 @@ TEST_F(ShadowManagerTest, ShadowsSwitchedOffInTheVideoModeDrawNoSplit) {
     device.current_mode().shadows = VideoSettings::kYes;
     shadows().render();
     EXPECT_EQ(source.calls.size(), 4u);
+}
+
+// The largest split side is the device's largest texture over the atlas's
+// splits, across and down; a huge [shadow] size is held to it.
+class ShadowSplitDeviceTest : public RenderDeviceTest {};
+
+TEST_F(ShadowSplitDeviceTest, TheLargestSplitSideComesFromTheDevicesLargestTexture) {
+    platform::AdapterDescription described = adapter("Test Adapter");
+    platform::DeviceCaps& caps = described.device_type(platform::kDeviceTypeHal).caps;
+    caps.max_texture_width = 4096;
+    caps.max_texture_height = 1024;
+    RenderDevice& made = make_initialized_device({described});
+    ASSERT_TRUE(made.initialize_video_device());
+    EXPECT_EQ(ShadowManager::largest_split_side(false), 4096 / kShadowAtlasColumns);
+    EXPECT_EQ(ShadowManager::largest_split_side(true), 1024 / kShadowAtlasRows);
+    scene_settings().shadow = ShadowSettings();
+    EXPECT_EQ(
+        ShadowManager::split_texture_side(std::numeric_limits<int32_t>::max(), "shadow_texture_max_height",
+                                          ShadowManager::largest_split_side(true)),
+        512);
 }
 
 }  // namespace
