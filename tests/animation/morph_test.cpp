@@ -462,6 +462,55 @@ TEST_F(MorphTest, AModelsVoiceMovesItsAnimatorsLips) {
     speaker.animator.reset();
 }
 
+// A speaking model a script hides goes silent with closed lips, and stays so
+// when shown again; hidden a second time, it pops without a complaint.
+TEST_F(MorphTest, AHiddenSpeakerStopsItsVoiceAndItsLips) {
+    RenderObjectRegistry registry;
+    X4ModelData record{"talker", registry};
+    record.entry.data = std::make_unique<X4ModelDefault>();
+    // No files: the record stands loaded as it is.
+    record.entry.flags = (record.entry.flags & ~kResourceUnavailable) | kResourceHeaderLoaded;
+    Scene scene{"room"};
+    Model talker(record, scene, "talker_1");
+    auto owned = std::make_unique<ModelAnimator>(talker);
+    ModelAnimator& animator = *owned;
+    talker.animator = std::move(owned);
+    voices.seconds = 2.0f;
+    ASSERT_TRUE(talker.push());
+    ASSERT_TRUE(talker.pushed());
+    ASSERT_FLOAT_EQ(talker.voice("two"), 2.0f);
+    CurrentTime time(0.0);
+    time.game.time = 4.0;
+    talker.simulate(time, 0);
+    time.game.time = 4.6;
+    talker.simulate(time, 0);
+    ASSERT_NEAR(animator.lip_sync_weights[0], 15.0f, 1e-3);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(talker.show(false, 0));
+        EXPECT_FALSE(talker.pushed());
+        EXPECT_FALSE(talker.test_voice());
+        EXPECT_TRUE(voices.voices.empty());
+        EXPECT_EQ(core.morphs().find("two")->references.count(), 0);
+        for (const bool shown : {false, true}) {
+            if (shown) ASSERT_TRUE(talker.show(true, 0));
+            for (const double at : {4.8, 5.2}) {
+                time.game.time = at + round;
+                talker.simulate(time, 0);
+                EXPECT_EQ(animator.lip_sync_weights[0], 0.0f) << "shown " << shown << " at " << at;
+            }
+        }
+        EXPECT_TRUE(talker.pushed());
+        EXPECT_EQ(core.morphs().find("two")->references.count(), 1);
+        EXPECT_FALSE(talker.test_voice());
+    }
+    EXPECT_EQ(log.texts_with(kSeverityError), Texts{});
+    talker.show(false, 0);
+    talker.release_morph();
+    talker.animator.reset();
+}
+
 // ---- save and load
 
 TEST_F(MorphTest, ALoadedMorphResumesWhereItWasSaved) {

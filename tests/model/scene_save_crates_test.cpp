@@ -52,6 +52,7 @@ public:
         return static_cast<Model&>(model).setup(placement, flags);
     }
     Model* as_model(GameObject* object) override { return dynamic_cast<Model*>(object); }
+    uint64_t model_flags(GameObject& model) override { return static_cast<Model&>(model).flags; }
     GameObject* new_sprite(Scene& scene, X4SpriteData& record, const char* instance) override {
         return ::create_sprite(record, &scene, instance, false);
     }
@@ -68,6 +69,13 @@ std::vector<uint32_t> values_of(const DynamicArray<ObjectHandle>& list) {
     std::vector<uint32_t> values;
     for (ObjectHandle handle : list) values.push_back(handle.value);
     return values;
+}
+
+// The scene flags at the head of a scene's record.
+uint32_t hall_flags(const std::string& record) {
+    uint32_t flags = 0;
+    if (record.size() >= sizeof(flags)) std::memcpy(&flags, record.data(), sizeof(flags));
+    return flags;
 }
 
 int32_t live_objects(const ObjectRepository& repository) {
@@ -220,6 +228,72 @@ TEST_F(SceneSaveCratesTest, ASavedSceneComesBackWithItsMembersAndReleasesThemAsA
     EXPECT_EQ(hidden_flags & Scene::kRainShown, 0u);
 
     loaded->scene_flags &= ~Scene::kOnStack;
+    loaded->release();
+    delete loaded;
+    EXPECT_EQ(live_objects(world), 0);
+}
+
+// A model a script hid stays out of its scene's push and pop, before a save
+// and after the load, and leaves the scene without a pop.
+TEST_F(SceneSaveCratesTest, AHiddenModelIsNeitherPushedNorPoppedAndLoadsHidden) {
+    ObjectRepository world;
+    ScopedInstance<ObjectRepository> installed_world(&world);
+    Scene* hall = furnished_hall();
+    ASSERT_NE(hall, nullptr);
+    const ObjectHandle handle(hall);
+    ASSERT_TRUE(hall->find_model("crate02")->show(false, 0));
+    // The lines a push or pop of a member logs.
+    const auto member_errors = [this] {
+        std::vector<std::string> found;
+        for (const std::string& text : log.texts_with(kSeverityError))
+            if (text.find("push") != std::string::npos || text.find("pop") != std::string::npos ||
+                text.find("invisible") != std::string::npos)
+                found.push_back(text);
+        return found;
+    };
+
+    // Twice: the second push meets the pop's leftovers, if any.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_TRUE(hall->push_models());
+        EXPECT_TRUE(hall->find_model("crate01")->pushed());
+        EXPECT_FALSE(hall->find_model("crate02")->pushed());
+        EXPECT_TRUE(hall->pop_models(false));
+        EXPECT_FALSE(hall->find_model("crate01")->pushed());
+    }
+    EXPECT_EQ(member_errors(), std::vector<std::string>{});
+
+    MemoryStream record;
+    ASSERT_GT(hall->save(record), 0);
+    const std::string first = bytes_of(record);
+    MemoryStream stream;
+    ASSERT_GT(world.save(stream), 0);
+    hall->release();
+    delete hall;
+    stream.set_position(0);
+    ASSERT_EQ(world.load(stream), stream.size());
+    Scene* loaded = dynamic_cast<Scene*>(object_from_handle(handle));
+    ASSERT_NE(loaded, nullptr);
+    Model* hidden = loaded->find_model("crate02");
+    ASSERT_NE(hidden, nullptr);
+    EXPECT_TRUE(hidden->is_hidden());
+    MemoryStream again;
+    loaded->scene_flags = hall_flags(first);
+    ASSERT_GT(loaded->save(again), 0);
+    EXPECT_EQ(bytes_of(again), first);
+
+    EXPECT_TRUE(loaded->push_models());
+    EXPECT_FALSE(hidden->pushed());
+    EXPECT_EQ(member_errors(), std::vector<std::string>{});
+    // Shown, it goes on stack with its scene.
+    EXPECT_TRUE(hidden->show(true, 0));
+    EXPECT_TRUE(hidden->pushed());
+    EXPECT_TRUE(hidden->show(false, 0));
+    EXPECT_FALSE(hidden->pushed());
+
+    EXPECT_TRUE(loaded->remove_model(static_cast<GameObject*>(hidden)));
+    EXPECT_TRUE(loaded->pop_models(false));
+    EXPECT_EQ(member_errors(), std::vector<std::string>{});
     loaded->release();
     delete loaded;
     EXPECT_EQ(live_objects(world), 0);

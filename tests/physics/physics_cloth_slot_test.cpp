@@ -192,7 +192,9 @@ TEST_F(PhysicsClothSlotTest, ARestoredClothWritesIntoNewRenderDataOfItsElement) 
     EXPECT_EQ(data->vertex_count, 4u);
     EXPECT_EQ(data->index_count, 6u);
 
-    EXPECT_TRUE(scene->release_model(loaded));
+    // This scene's list never held it (a loaded scene record would): released by hand.
+    EXPECT_TRUE(loaded->release());
+    delete loaded;
     EXPECT_EQ(element_cloth(), nullptr);
     EXPECT_TRUE(element_mesh().cloth_instances.empty());
     EXPECT_EQ(scene->sdk_scene()->get_nb_cloths(), 0u);
@@ -268,7 +270,9 @@ TEST_F(PhysicsClothReadAgainTest, RenderDataMadeForARestoredClothIsFreedOnce) {
     ASSERT_EQ(counting.live, 1);
 
     read_again();
-    EXPECT_TRUE(scene->release_model(loaded));
+    // This scene's list never held it (a loaded scene record would): released by hand.
+    EXPECT_TRUE(loaded->release());
+    delete loaded;
     expect_all_freed();
 }
 

@@ -363,7 +363,13 @@ TEST_F(PhysicsModelTest, ModelKeepsItsDataUntilItsLastActorIsReleased) {
         EXPECT_NEAR(pose.position.x, 2.0f, 0.01f);
         EXPECT_NEAR(pose.position.y, 0.0f, 0.01f);
         EXPECT_NEAR(pose.position.z, 1.0f, 0.01f);
-        drop(second);
+        if (c.from_save) {
+            // Not in this scene's list (a restored scene record would list it): released by hand.
+            second->release();
+            delete second;
+        } else {
+            drop(second);
+        }
         EXPECT_EQ(actor_count(), 0u);
         const std::vector<std::string> texts = log.texts();
         for (size_t i = lines_before; i < texts.size(); ++i)
@@ -544,6 +550,106 @@ TEST_F(PhysicsModelTest, RasterizingMarksTheCellsUnderTheCrate) {
 }  // namespace
 
 namespace {
+
+// Leaving a scene releases the data its models no longer reference; a model
+// placed or scaled meanwhile (by a script) reads its rigits again: the
+// controller stands its lift above the pose, the crate's box its own offset.
+TEST_F(PhysicsModelTest, PlacedOrScaledWhileItsSceneIsAwayTheActorsKeepTheirOffsets) {
+    physics_settings().controller.chr_skin_width = 0.1f;
+    physics_settings().debug.controller_skin_multiplier = 0.5f;
+    add_model("hero", writer_of({role::controller("body", 2, 1.0f, 0.3f)}));
+    add_model("crate", writer_of({role::box("body", 0.5f, 0.5f, 0.5f, 0, 0.5f, 0, role::kModelLink, 4, 20)}));
+    ASSERT_TRUE(build());
+    PhysicsModel* hero = make("hero", &owner_at("hero01", 0, 0, 0));
+    PhysicsModel* crate = make("crate", &owner_at("crate01", 0, 0, 0));
+    ASSERT_TRUE(hero && crate);
+    const auto main_y = [](PhysicsModel& model) {
+        Matrix4x3 pose{};
+        EXPECT_TRUE(model.main_actor()->get_pose(model, pose));
+        return pose.position.y;
+    };
+    struct Case {
+        const char* what;
+        Vector3 scale;
+        float hero_y;
+        float crate_y;
+    };
+    // Lift: (height / 2 + radius) x scale y + multiplier x skin.
+    const Case cases[] = {
+        {"placed", {1, 1, 1}, 4.0f + 0.8f + 0.05f, 4.5f},
+        {"scaled", {1, 2, 1}, 4.0f + 1.6f + 0.05f, 5.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(scene->push());
+        ASSERT_TRUE(scene->pop());
+        engine.model_data().release_unreferenced();
+        ASSERT_FALSE(hero->data->entry.has(kResourceHeaderLoaded));
+        ASSERT_FALSE(crate->data->entry.has(kResourceHeaderLoaded));
+        const Matrix4x3 pose{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {3, 4, 5}};
+        for (PhysicsModel* model : {hero, crate}) {
+            EXPECT_TRUE(model->set_scale(c.scale));
+            EXPECT_TRUE(model->set_pose(pose));
+        }
+        EXPECT_NEAR(main_y(*hero), c.hero_y, 1e-4f);
+        EXPECT_NEAR(main_y(*crate), c.crate_y, 1e-4f);
+        // Back on stack, the owner reads its place from the controller.
+        ASSERT_TRUE(scene->push());
+        Matrix4x3 read = pose;
+        ASSERT_TRUE(hero->read_controller_pose(read));
+        EXPECT_NEAR(read.position.y, 4.0f, 1e-4f);
+        ASSERT_TRUE(scene->pop());
+    }
+}
+
+// A model its scene lists unpushed (its own push failed) is passed by the
+// scene's pop, so that the scene goes on stack again, the second time too.
+TEST_F(PhysicsModelTest, TheScenePopPassesAModelNotPushedAndTheScenePushesAgain) {
+    add_model("crate", writer_of({role::box("crate", 0.5f, 0.5f, 0.5f)}));
+    ASSERT_TRUE(build());
+    PhysicsModel* first = make("crate", &owner_at("crate01", 0, 0, 0));
+    PhysicsModel* second = make("crate", &owner_at("crate02", 2, 0, 0));
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(scene->push());
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(first->pop());
+        EXPECT_TRUE(scene->pop());
+        EXPECT_FALSE(second->pushed());
+        EXPECT_TRUE(scene->push());
+        EXPECT_TRUE(first->pushed());
+        EXPECT_TRUE(second->pushed());
+    }
+    for (const std::string& text : log.texts_with(kSeverityError)) {
+        EXPECT_EQ(text.find("twice"), std::string::npos) << text;
+        EXPECT_EQ(text.find("Cannot pop"), std::string::npos) << text;
+        EXPECT_EQ(text.find("push first"), std::string::npos) << text;
+    }
+    EXPECT_TRUE(scene->pop());
+}
+
+// Another scene's model is not this scene's to delete.
+TEST_F(PhysicsModelTest, ReleasingAModelTheSceneDoesNotListIsRefusedAndKeepsIt) {
+    add_model("crate", writer_of({role::box("crate", 0.5f, 0.5f, 0.5f)}));
+    ASSERT_TRUE(build());
+    TestObject hall_scene{"hall", kObjectScene};
+    PhysicsScene hall("hall", ObjectHandle(&hall_scene));
+    ASSERT_TRUE(hall.create());
+    PhysicsModel* crate = hall.create_model_for("crate", owner_at("crate01", 0, 0, 0));
+    ASSERT_NE(crate, nullptr);
+    const ObjectHandle handle(crate);
+
+    EXPECT_FALSE(scene->release_model(crate));
+    EXPECT_TRUE(logged("Can't find physics model object [crate01] in physics scene [room]"));
+    EXPECT_EQ(object_from_handle(handle), crate);
+    EXPECT_EQ(hall.models().count(), 1);
+    EXPECT_EQ(actor_count(), 0u);
+    EXPECT_EQ(hall.sdk_scene()->get_nb_actors(), 1u);
+
+    EXPECT_TRUE(hall.release_model(crate));
+    EXPECT_EQ(hall.models().count(), 0);
+    EXPECT_TRUE(hall.release());
+}
 
 class PhysicsModelServicesTest : public PhysicsRoleTest {
 protected:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
 #include "support/render_core_fixture.h"
+#include "support/render_device_fixture.h"
 #include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/texture_doubles.h"
@@ -331,27 +333,37 @@ TEST_F(ShadowManagerTest, SlotsAreLaidOutAgainForANewTextureSizeAndAfterBeingEmp
     EXPECT_EQ(shadows().slots.count(), 2);
 }
 
-TEST_F(ShadowManagerTest, SplitTextureSideIsTheLimitButNeverBelowTheSmallestTexture) {
+TEST_F(ShadowManagerTest, SplitTextureSideIsTheLimitButNeverBelowTheSmallestTextureNorAboveTheLargest) {
+    constexpr int32_t kHuge = std::numeric_limits<int32_t>::max();
     struct Case {
         const char* what;
         int32_t limit;
         int32_t min_size;
+        int32_t largest;
         int32_t side;
+        const char* warned;
     };
     const Case cases[] = {
-        {"the limit", 2048, 64, 2048},
-        {"never below the smallest texture", 16, 64, 64},
-        {"a limit that is not positive", 0, 64, ShadowManager::kDefaultTextureSide},
-        {"a negative one", -5, 4096, 4096},
+        {"the limit", 2048, 64, 4096, 2048, nullptr},
+        {"never below the smallest texture", 16, 64, 4096, 64, nullptr},
+        {"a limit that is not positive", 0, 64, 4096, ShadowManager::kDefaultTextureSide, nullptr},
+        {"a negative one", -5, 4096, 8192, 4096, nullptr},
+        {"the largest itself", 4096, 64, 4096, 4096, nullptr},
+        {"above the largest", kHuge, 64, 4096, 4096,
+         "Setting [shadow] shadow_texture_max_width = 2147483647 is outside its range 1..4096: 4096 is used"},
+        {"a smallest texture above the largest", 512, kHuge, 4096, 4096,
+         "Setting [shadow] shadow_texture_min_size = 2147483647 is outside its range 1..4096: 4096 is used"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         scene_settings().shadow.shadow_texture_min_size = c.min_size;
         LogCapture log;
-        EXPECT_EQ(ShadowManager::split_texture_side(c.limit, "shadow_texture_max_width"), c.side);
+        EXPECT_EQ(ShadowManager::split_texture_side(c.limit, "shadow_texture_max_width", c.largest), c.side);
         const std::string logged = "Shadow: [shadow] shadow_texture_max_width " + std::to_string(c.limit) +
                                    " is not a texture size, 2048 taken";
         EXPECT_EQ(log.contains(logged), c.limit < 1);
+        EXPECT_EQ(log.texts_with(kSeverityWarning),
+                  c.warned ? std::vector<std::string>{c.warned} : std::vector<std::string>{});
     }
 
     // A scene made under these settings sizes the render core's splits: the
@@ -364,6 +376,14 @@ TEST_F(ShadowManagerTest, SplitTextureSideIsTheLimitButNeverBelowTheSmallestText
     render.setup_shadow_split_target(split);
     EXPECT_EQ(split.width, 2 * 512);
     EXPECT_EQ(split.height, 2 * ShadowManager::kDefaultTextureSide);
+
+    // Without a device the sizes are still held where the atlas's size fits an int.
+    scene_settings().shadow.shadow_texture_max_width = kHuge;
+    scene_settings().shadow.shadow_texture_max_height = kHuge;
+    Scene third{"cellar"};
+    render.setup_shadow_split_target(split);
+    EXPECT_EQ(split.width, 2 * (kHuge / 2));
+    EXPECT_EQ(split.height, 2 * (kHuge / 2));
 }
 
 TEST_F(ShadowManagerTest, WithoutAShadowLightTheSplitsStay) {
@@ -526,6 +546,26 @@ TEST_F(ShadowManagerTest, ShadowsSwitchedOffInTheVideoModeDrawNoSplit) {
     device.current_mode().shadows = VideoSettings::kYes;
     shadows().render();
     EXPECT_EQ(source.calls.size(), 4u);
+}
+
+// The largest split side is the device's largest texture over the atlas's
+// splits, across and down; a huge [shadow] size is held to it.
+class ShadowSplitDeviceTest : public RenderDeviceTest {};
+
+TEST_F(ShadowSplitDeviceTest, TheLargestSplitSideComesFromTheDevicesLargestTexture) {
+    platform::AdapterDescription described = adapter("Test Adapter");
+    platform::DeviceCaps& caps = described.device_type(platform::kDeviceTypeHal).caps;
+    caps.max_texture_width = 4096;
+    caps.max_texture_height = 1024;
+    RenderDevice& made = make_initialized_device({described});
+    ASSERT_TRUE(made.initialize_video_device());
+    EXPECT_EQ(ShadowManager::largest_split_side(false), 4096 / kShadowAtlasColumns);
+    EXPECT_EQ(ShadowManager::largest_split_side(true), 1024 / kShadowAtlasRows);
+    scene_settings().shadow = ShadowSettings();
+    EXPECT_EQ(
+        ShadowManager::split_texture_side(std::numeric_limits<int32_t>::max(), "shadow_texture_max_height",
+                                          ShadowManager::largest_split_side(true)),
+        512);
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
@@ -75,7 +78,9 @@ TEST_F(SoundObjectTest, ConstructionSetsLoopAnd3DBits) {
     }
 }
 
-TEST_F(SoundObjectTest, RecordRoundTripsButForTheFlagsTheLoadChanges) {
+// The bits of the run (instance, registration, handler, pending restart) are
+// neither saved nor read; a muted sound stays muted.
+TEST_F(SoundObjectTest, RecordRoundTripsWithoutTheRunsOwnBits) {
     Sound original(nullptr, "engine hum", true, true);
     original.set_position(Vector3{1.0f, 2.0f, 3.0f});
     original.flags |=
@@ -91,19 +96,22 @@ TEST_F(SoundObjectTest, RecordRoundTripsButForTheFlagsTheLoadChanges) {
 
     Sound loaded(nullptr, "", false, false);
     ASSERT_EQ(load(loaded, bytes), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(value_at<uint32_t>(bytes, kFlagsOffset), Sound::kLoop | Sound::k3D | Sound::kAttenuated |
+                                                           Sound::kPositionSet | Sound::kPositionChanged |
+                                                           Sound::kPlaying | Sound::kMuted);
     EXPECT_EQ(loaded.flags, Sound::kLoop | Sound::k3D | Sound::kAttenuated | Sound::kPositionSet |
-                                Sound::kPositionChanged | Sound::kPlaying | Sound::kRestored);
+                                Sound::kPositionChanged | Sound::kPlaying | Sound::kMuted | Sound::kRestored);
     EXPECT_STREQ(loaded.own_name.c_str(), "engine hum");
     EXPECT_EQ(loaded.volume, 35.0f);
     EXPECT_EQ(loaded.params3d.position.z, 3.0f);
     EXPECT_TRUE(loaded.blend().active);
     EXPECT_STREQ(loaded.script().events.get_event(kOnStop), "engine_stopped");
 
-    // Everything but the flags is written back as it was read.
-    std::string again = saved(loaded);
-    ASSERT_EQ(again.size(), bytes.size());
-    EXPECT_EQ(again.substr(0, kFlagsOffset), bytes.substr(0, kFlagsOffset));
-    EXPECT_EQ(again.substr(kFlagsOffset + 4), bytes.substr(kFlagsOffset + 4));
+    // Written back as it was read, the second time too.
+    EXPECT_EQ(saved(loaded), bytes);
+    Sound twice(nullptr, "", false, false);
+    ASSERT_EQ(load(twice, saved(loaded)), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(saved(twice), bytes);
 }
 
 TEST_F(SoundObjectTest, ASavedNameLongerThanItsFieldIsCutAndReadPast) {
@@ -386,6 +394,88 @@ TEST_F(SoundPlaybackTest, RefreshingAnAttenuatedSoundKeepsItsFactor) {
         ASSERT_TRUE(beep->refresh_volume());
         EXPECT_EQ(level(*beep), played);
         EXPECT_NEAR(beep->volume, 100.0f * factor, 1e-3f);
+    }
+}
+
+// A 3D sound left of the listener is louder on the left, in the mixed
+// samples: at its first play, played again after a stop, given its volume
+// back after silence, loaded from a record saved while stopped, and loaded
+// from one saved muted (silent until its volume comes back); the records
+// saved again after the loads are the same.
+TEST_F(SoundPlaybackTest, A3DSoundStaysPlacedAfterAStopAfterSilenceAndAfterALoad) {
+    Sound* beep = make(kSoundEffect, "beep", 1, "b3");
+    ASSERT_TRUE(beep);
+    beep->set_position(Vector3{-5.0f, 0.0f, 0.0f});
+    Sound* loaded = make(kSoundEffect, "beep", 0, "");
+    Sound* muted = make(kSoundEffect, "beep", 0, "");
+    ASSERT_TRUE(loaded && muted);
+    const auto played_placed = [this](Sound& made) {
+        ASSERT_NE(made.thread(), nullptr);
+        EXPECT_TRUE(made.thread()->buffer.has_3d);
+        sound.stream_pass();
+        sound.output()->clear();
+        sound.mix(0.05);
+        double left = 0, right = 0;
+        const std::vector<int16_t>& mixed = sound.output()->captured();
+        for (size_t i = 0; i + 1 < mixed.size(); i += 2) {
+            left += std::abs(mixed[i]);
+            right += std::abs(mixed[i + 1]);
+        }
+        EXPECT_GT(left, 0.0);
+        EXPECT_GT(left, 4.0 * right);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> step;
+        Sound* placed;
+    };
+    const Case cases[] = {
+        {"first play", [&] { ASSERT_TRUE(beep->play(false, false)); }, beep},
+        {"stopped and played again",
+         [&] {
+             ASSERT_TRUE(beep->stop(false));
+             // Stopped, it is silent.
+             sound.output()->clear();
+             sound.mix(0.05);
+             for (int16_t sample : sound.output()->captured()) ASSERT_EQ(sample, 0);
+             ASSERT_TRUE(beep->play(false, false));
+         },
+         beep},
+        {"across volume 0",
+         [&] {
+             ASSERT_TRUE(beep->set_volume(0.0f));
+             ASSERT_EQ(beep->thread(), nullptr);
+             ASSERT_TRUE(beep->set_volume(100.0f));
+         },
+         beep},
+        {"stopped twice, saved and loaded",
+         [&] {
+             ASSERT_TRUE(beep->stop(false));
+             ASSERT_TRUE(beep->play(false, false));
+             ASSERT_TRUE(beep->stop(false));
+             const std::string record = saved(*beep);
+             ASSERT_GT(load(*loaded, record), 0);
+             ASSERT_EQ(saved(*loaded), record);
+             ASSERT_TRUE(loaded->play(false, false));
+         },
+         loaded},
+        {"muted, saved and loaded",
+         [&] {
+             ASSERT_TRUE(beep->play(false, false));
+             ASSERT_TRUE(beep->set_volume(0.0f));
+             const std::string record = saved(*beep);
+             ASSERT_GT(load(*muted, record), 0);
+             EXPECT_EQ(muted->thread(), nullptr);
+             EXPECT_EQ(muted->flags & (Sound::kPlaying | Sound::kMuted), Sound::kPlaying | Sound::kMuted);
+             ASSERT_EQ(saved(*muted), record);
+             ASSERT_TRUE(muted->set_volume(100.0f));
+         },
+         muted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.step();
+        played_placed(*c.placed);
     }
 }
 

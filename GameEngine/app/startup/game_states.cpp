@@ -208,8 +208,10 @@ bool init_system() {
     // The shadow splits take the [shadow] size before any scene exists.
     const ShadowSettings& shadow = scene_settings().shadow;
     render_core.set_shadow_target_size(
-        ShadowManager::split_texture_side(shadow.shadow_texture_max_width, "shadow_texture_max_width"),
-        ShadowManager::split_texture_side(shadow.shadow_texture_max_height, "shadow_texture_max_height"));
+        ShadowManager::split_texture_side(shadow.shadow_texture_max_width, "shadow_texture_max_width",
+                                          ShadowManager::largest_split_side(false)),
+        ShadowManager::split_texture_side(shadow.shadow_texture_max_height, "shadow_texture_max_height",
+                                          ShadowManager::largest_split_side(true)));
     render_core.allocate_render_objects();
     render_core.show_splash();
     return true;

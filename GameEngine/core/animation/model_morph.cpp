@@ -108,6 +108,10 @@ bool LipSyncMorph::push() {
     return track.push(*this);
 }
 
+bool LipSyncMorph::pop() {
+    return track.pop(*this);
+}
+
 Name128 LipSyncMorph::voice_name() const {
     Name128 name;
     name.format("%s.morph", owner.get_name());
@@ -173,6 +177,11 @@ void LipSyncMorph::update(const CurrentTime& time, float* weights, int32_t count
 
 bool LipSyncMorph::advance(double game_time, float* weights, int32_t count) {
     const int32_t written = weights ? std::min(count, kLipChannelCount) : 0;
+    // Stopped (its model was hidden, or its voice is over): the lips stay shut.
+    if (!is_playing()) {
+        std::fill(weights, weights + written, 0.0f);
+        return true;
+    }
     if (start <= 0) start = game_time + start;
     const double elapsed = std::max(game_time - start, 0.0);
     const LipTrack* lips = track.invalid() ? nullptr : track.load_track();

@@ -65,6 +65,7 @@ public:
     int32_t load(DataStream& stream) override;
     const char* resource_name() const override;
     bool push() override;
+    bool pop() override;
     // Starts the voice (warning when its length and the track's differ by
     // more than 0.1 s), then the lips; false while unpushed or playing.
     bool play() override;
@@ -81,7 +82,8 @@ public:
     // Stops the voice and the lips; false (logged) while unpushed or not playing.
     bool stop_track();
     // Writes the weights at the game time (up to `count` of the eight);
-    // closed lips after the end, where a morph whose voice is over stops.
+    // closed lips after the end, where a morph whose voice is over stops,
+    // and closed lips once stopped.
     // False when the track can't be had or is silent.
     bool advance(double game_time, float* weights, int32_t count);
 

@@ -374,7 +374,11 @@ bool Model::pop(bool unload) {
     }
     set_shadow_caster(false);
     set_shadow_receiver(false);
-    // The morph follows with its own code.
+    // A hidden or departing model stops talking; a later push pushes the morph again.
+    if (morph) {
+        if (morph->is_playing()) morph->stop();
+        if (morph->pushed() && !morph->pop()) result = false;
+    }
     if (animator && !animator->pop_all()) result = false;
     if (controller)
         if (ModelCommandServices* commands = ModelCommandServices::instance())

@@ -133,6 +133,8 @@ public:
 
     // True when bit 1 is clear.
     bool is_hidden() const { return (flags & kShown) == 0; }
+    // A hidden model is neither pushed nor popped with its scene.
+    bool is_excluded() const override { return is_hidden(); }
     // Visible: bits 1 and 36.
     bool is_shown() const { return (flags & (kShown | kQualityVisible)) == (kShown | kQualityVisible); }
     // Takes part in the visible-set system: bit 0, or neither bit 22 nor 23.

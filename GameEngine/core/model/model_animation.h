@@ -163,6 +163,8 @@ public:
     virtual const char* resource_name() const { return ""; }
     // Registers the instance for updates; false when it could not be.
     virtual bool push() { return true; }
+    // Takes it off again; false (logged) when it was not pushed.
+    virtual bool pop() { return true; }
     // A loaded morph is not: its model pushes it with itself.
     virtual bool pushed() const { return true; }
     // Starts the tracks and their voice sound; false when nothing started.

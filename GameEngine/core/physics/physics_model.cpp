@@ -110,7 +110,14 @@ bool PhysicsModel::scene_simulating() const {
 }
 
 const X4PhysicsRigit* PhysicsModel::rigit(int32_t element) const {
-    const PhysicsModelData* model = data ? data->model_data() : nullptr;
+    if (!data) return nullptr;
+    // A scene that was left released the data nobody referenced; a model
+    // placed meanwhile reads it again as its scene's push would. A record
+    // that failed once stays unavailable and is not retried.
+    if (!data->entry.has(kResourceHeaderLoaded) && !data->entry.has(kResourceUnavailable) &&
+        data->load_again())
+        data->allocate();
+    const PhysicsModelData* model = data->model_data();
     if (!model || element < 0 || element >= model->rigits.count()) return nullptr;
     return model->rigits[element];
 }

@@ -127,7 +127,8 @@ public:
     platform::phys::Scene* sdk_scene() const;
     // True while the physics scene runs a step: nothing may touch its SDK scene.
     bool scene_simulating() const;
-    // The data's rigit of the element; none without loaded header.
+    // The data's rigit of the element, the header loaded again when a
+    // release dropped it; none when it cannot be loaded.
     const X4PhysicsRigit* rigit(int32_t element) const;
     const char* data_name() const;
     PhysicsActor* main_actor();

@@ -8,6 +8,7 @@
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_allocator.h"
 #include "core/physics/physics_engine.h"
+#include "core/physics/physics_model.h"
 #include "core/physics/physics_reports.h"
 #include "core/physics/physics_settings.h"
 #include "platform/physics/physics_sdk.h"
@@ -165,6 +166,13 @@ bool walk_members(PhysicsScene& scene, const DynamicArray<uint32_t>& handles, Wa
     for (int32_t i = 0; i < handles.count(); ++i) {
         GameObject* member = handles[i] == 0 ? nullptr : object_from_handle(ObjectHandle(handles[i]));
         if (!member) return log_error(dead_line, i, scene.get_name());
+        // A model whose own push failed is left to the next push.
+        const bool unpushed_model = walk == Walk::kPop && member->get_type() == kObjectPhysicsModel &&
+                                    !static_cast<PhysicsModel*>(member)->pushed();
+        if (unpushed_model) {
+            report_loading_progress(16, 0.0f);
+            continue;
+        }
         const bool done = walk == Walk::kPush ? member->push() : member->pop();
         if (!done) return log_error(failed_line, member->get_name(), scene.get_name());
         report_loading_progress(16, 0.0f);

@@ -84,12 +84,14 @@ PhysicsModel* PhysicsScene::create_model_for(const char* name, GameObject& model
 bool PhysicsScene::release_model(PhysicsModel* model) {
     if (!model) return false;
     const uint32_t handle = ObjectHandle(model).value;
-    for (int32_t i = 0; i < models_.count(); ++i) {
-        if ((models_[i] & ObjectHandle::kIndexMask) == (handle & ObjectHandle::kIndexMask)) {
-            models_.remove_at(i);
-            break;
-        }
+    int32_t found = -1;
+    for (int32_t i = 0; i < models_.count() && found < 0; ++i) {
+        if ((models_[i] & ObjectHandle::kIndexMask) == (handle & ObjectHandle::kIndexMask)) found = i;
     }
+    if (found < 0)
+        return log_error("Can't find physics model object [%s] in physics scene [%s]", model->get_name(),
+                         get_name());
+    models_.remove_at(found);
     if (model->pushed()) model->pop();
     model->release();
     delete model;

@@ -11,6 +11,7 @@ namespace {
 
 constexpr uint32_t kSoundPlaying = 0x2;
 constexpr uint32_t kSoundInHandler = 0x10;
+constexpr uint32_t kSoundMuted = 0x20;
 constexpr int32_t kProgressKeepAlive = 16;
 const char* const kUnnamedSound = "auto-sound-id";
 
@@ -88,7 +89,8 @@ bool Scene::restore_sounds(const CurrentTime& time) {
                 return log_error("The [%s] sound [%i] in scene [%s] has NULL ptr", kSoundRowNames[row], i,
                                  get_name());
             const uint32_t flags = services.sound_flags(*sound);
-            if (!(flags & kSoundPlaying)) continue;
+            // A muted sound plays again when its volume comes back.
+            if (!(flags & kSoundPlaying) || (flags & kSoundMuted)) continue;
             if ((flags & SceneServices::kSoundOnStack) && services.sound_has_buffer(*sound)) continue;
             if (services.sound_envelope_active(*sound)) {
                 // The envelope starts it again on its next pass.

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <limits>
 
 #include "core/foundation/data_stream.h"
 #include "core/foundation/game_object.h"
+#include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
@@ -208,17 +210,35 @@ ShadowManager::ShadowManager(Scene& scene) : scene_(scene) {
     const ShadowSettings& settings = scene_settings().shadow;
     if (RenderCore* core = RenderCore::instance())
         core->set_shadow_target_size(
-            split_texture_side(settings.shadow_texture_max_width, "shadow_texture_max_width"),
-            split_texture_side(settings.shadow_texture_max_height, "shadow_texture_max_height"));
+            split_texture_side(settings.shadow_texture_max_width, "shadow_texture_max_width",
+                               largest_split_side(false)),
+            split_texture_side(settings.shadow_texture_max_height, "shadow_texture_max_height",
+                               largest_split_side(true)));
 }
 
-int32_t ShadowManager::split_texture_side(int32_t limit, const char* key) {
+int32_t ShadowManager::split_texture_side(int32_t limit, const char* key, int32_t largest) {
     int32_t side = limit;
     if (side < 1) {
         log_error("Shadow: [shadow] %s %i is not a texture size, %i taken", key, side, kDefaultTextureSide);
         side = kDefaultTextureSide;
     }
-    return std::max(side, scene_settings().shadow.shadow_texture_min_size);
+    largest = std::max(largest, 1);
+    clamp_setting("shadow", key, side, 1, largest);
+    int32_t smallest = scene_settings().shadow.shadow_texture_min_size;
+    if (smallest > largest) clamp_setting("shadow", "shadow_texture_min_size", smallest, 1, largest);
+    return std::max(side, smallest);
+}
+
+int32_t ShadowManager::largest_split_side(bool down) {
+    const int32_t splits = down ? kShadowAtlasRows : kShadowAtlasColumns;
+    int64_t largest = std::numeric_limits<int32_t>::max();
+    if (platform::GfxDevice* device = current_gfx_device()) {
+        platform::DeviceCaps caps;
+        device->get_device_caps(caps);
+        const uint32_t side = down ? caps.max_texture_height : caps.max_texture_width;
+        if (side > 0) largest = side;
+    }
+    return static_cast<int32_t>(largest / splits);
 }
 
 bool ShadowManager::lay_out_slots(int32_t width, int32_t height) {

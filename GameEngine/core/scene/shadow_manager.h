@@ -138,9 +138,13 @@ public:
     static constexpr int32_t kDefaultItemSide = ShadowSettings::kDefaultItemSide;
 
     // The split texture's side for a [shadow] width or height limit, at least
-    // the smallest texture size. A limit that is not positive is logged and
-    // the default taken.
-    static int32_t split_texture_side(int32_t limit, const char* key);
+    // the smallest texture size and at most `largest`. A limit that is not
+    // positive is logged and the default taken; a limit or smallest size
+    // above `largest` is held to it with a warning.
+    static int32_t split_texture_side(int32_t limit, const char* key, int32_t largest);
+    // The largest split side whose atlas the device's textures hold across
+    // (down with `down`); without a device, the largest an int can size.
+    static int32_t largest_split_side(bool down);
 
     // Gives the render core the split texture size of the shadow settings.
     explicit ShadowManager(Scene& scene);

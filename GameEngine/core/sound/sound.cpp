@@ -23,6 +23,10 @@ const char* const kScriptTypeName = "class SoundScript";
 constexpr uint32_t kBlock3DSize = 64;
 constexpr uint32_t kConeAngle = 360;
 
+// The flag bits of this run only: neither saved nor taken from a record.
+constexpr uint32_t kRunStateBits =
+    Sound::kConnected | Sound::kPushed | Sound::kInHandler | Sound::kRestored | Sound::kApplyingVolume;
+
 // Moves below these are ignored.
 constexpr float kMinMove = 0.05f;
 constexpr float kMinDistanceStep = 0.5f;
@@ -217,7 +221,9 @@ bool Sound::disconnect() {
     SoundLockGuard guard;
     if (thread_ && alias_) alias_->release_thread(thread_);
     thread_ = nullptr;
-    flags &= ~(kConnected | k3D);
+    // The 3D bit stays: it says what the sound was made as, and the next
+    // connection asks for a 3D buffer again.
+    flags &= ~kConnected;
     return true;
 }
 
@@ -251,6 +257,7 @@ bool Sound::set_volume(float percent) {
                                  own_name.c_str());
             if (!thread_)
                 return log_error("Can't play unMUTED sound buffer [%s]: not allocated", own_name.c_str());
+            if (flags & k3D) apply_3d();
             if ((flags & kPlaying) && !thread_->buffer.play((flags & kLoop) != 0))
                 log_message("Can't play unMUTED sound [%s]", own_name.c_str());
         } else if (level == kSilence && !(flags & kMuted)) {
@@ -373,7 +380,10 @@ bool Sound::simulate(const CurrentTime& time, uint32_t update_flags) {
             stop(true);
             return true;
         }
-        if (flags & kRestored) {
+        if ((flags & kRestored) && (flags & kMuted)) {
+            // Saved silenced: it stays so until its volume comes back.
+            flags &= ~kRestored;
+        } else if (flags & kRestored) {
             flags &= ~kPlaying;
             if (!play(allocate_now, false)) return log_error("Can't restore sound [%s]", own_name.c_str());
         }
@@ -489,7 +499,10 @@ int32_t Sound::save(DataStream& stream) {
     SoundLockGuard guard;
     int32_t total = 0;
     if (!add_count(total, save_block_3d(stream, params3d))) return total;
-    if (!add_count(total, write_value(stream, flags))) return total;
+    // What holds only for this run (a playback instance, a registration, a
+    // handler running, a pending restart) is not saved: a record loaded
+    // and saved again is the same.
+    if (!add_count(total, write_value(stream, flags & ~kRunStateBits))) return total;
     if (!add_count(total, write_value(stream, volume))) return total;
     const uint8_t length = static_cast<uint8_t>(own_name.length());
     if (!add_count(total, write_value(stream, length))) return total;
@@ -510,7 +523,11 @@ int32_t Sound::load(DataStream& stream) {
     if (!add_count(total, read_value(stream, volume))) return total;
     requested_volume = volume;
     // Whether the sound is registered on its alias is this object's own state.
-    flags = (saved_flags & ~(kConnected | kPushed | kInHandler | kMuted)) | (flags & kPushed) | kRestored;
+    // A sound saved muted comes back muted: it holds no instance until its volume returns.
+    flags = (saved_flags & ~kRunStateBits) | (flags & kPushed) | kRestored;
+    // Attenuation comes only with 3D; a record whose 3D bit a stop cleared
+    // plays placed again.
+    if (flags & kAttenuated) flags |= k3D;
 
     uint8_t length = 0;
     if (!add_count(total, read_value(stream, length))) return total;

@@ -44,6 +44,8 @@ public:
     // Set while one of its own event handlers runs.
     static constexpr uint32_t kInHandler = 0x10;
     static constexpr uint32_t kMuted = 0x20;
+    // Made 3D: every connection asks for a 3D buffer (whether one was given
+    // is the buffer's own `has_3d`).
     static constexpr uint32_t k3D = 0x40;
     static constexpr uint32_t kPositionSet = 0x80;
     static constexpr uint32_t kMinDistanceSet = 0x100;

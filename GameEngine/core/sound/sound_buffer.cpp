@@ -134,6 +134,13 @@ bool SoundBuffer::duplicate_into(SoundBuffer& target) {
     target.fill_bytes = fill_bytes;
     target.device_play = device_play;
     target.device_write = device_write;
+    // The copy plays from the start, as a stopped buffer does: its first
+    // fill decodes the sound from there into the shared data, the same
+    // bytes, even while the source still plays on.
+    target.stream_time = 0.0;
+    target.data_pos = target.write_pos = target.play_pos = 0;
+    target.data_laps = target.write_laps = target.play_laps = 0;
+    target.fill_offset = target.fill_bytes = 0;
     // Silent until its sound sets a volume.
     target.buffer->set_volume(platform::audio_volume_min);
     target.has_3d = false;

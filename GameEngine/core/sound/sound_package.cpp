@@ -303,7 +303,10 @@ bool SoundAlias::release_thread(SoundThread* thread) {
         delete_thread(static_cast<int32_t>(found - threads.begin()));
         return true;
     }
-    // Kept for a quick replay: the next instance duplicates it.
+    // Kept for a quick replay: the next instance duplicates it. Stopped
+    // first: its sound was stopped or muted, and a duplicate that plays
+    // decodes from the stopped buffer's cursors, the start.
+    if (thread->buffer.playing()) thread->buffer.stop();
     thread->buffer.flags |= SoundBuffer::kCached;
     thread->buffer.cache_time = world_time();
     return true;
