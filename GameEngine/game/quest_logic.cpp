@@ -440,8 +440,11 @@ int32_t restore(QuestRuntime& runtime, DataStream& stream) {
     runtime.data.name = section.name;
     QuestCommandStack& stack = runtime.stack;
     stack.pending = section.pending;
-    // No queue runs and no pop is under way while a game loads.
-    stack.flags = section.stack_flags & ~(QuestCommandStack::kRunning | QuestCommandStack::kPopping);
+    // The saved running and pop bits tell of the save, not of now; a queue
+    // that runs now (the restore came from one of its commands) still runs,
+    // so a run request made after the restore waits for the next run.
+    const uint32_t live = stack.flags & QuestCommandStack::kRunning;
+    stack.flags = (section.stack_flags & ~(QuestCommandStack::kRunning | QuestCommandStack::kPopping)) | live;
     stack.commands = std::move(section.commands);
     stack.functions = std::move(section.functions);
     stack.current = std::move(section.current);

@@ -196,11 +196,11 @@ TEST_F(QuestLogicTest, CallEndsTheLoopAndTheNextFrameGoesOn) {
 
 // A command that restores a saved game leaves the saved queue as it was
 // saved: none of its requests is used up by the loop that ran the command,
-// and they are served from the next run on.
+// and they are served from the next run on, with those made after the restore.
 TEST_F(QuestLogicTest, ARestoreFromACommandKeepsEveryRequestOfTheSavedQueue) {
     ASSERT_TRUE(start_quests({"saved1", "saved2", "left"},
                              "function quest_restoring() ran = ran .. 'restoring '\n"
-                             "  restored = test_restore() end\n"));
+                             "  restored = test_restore(); served = test_run() end\n"));
     for (const int32_t saved_requests : {1, 2}) {
         SCOPED_TRACE(saved_requests);
         run("ran = ''");
@@ -220,14 +220,16 @@ TEST_F(QuestLogicTest, ARestoreFromACommandKeepsEveryRequestOfTheSavedQueue) {
 
         EXPECT_TRUE(QuestLogic::run(stack(), false));
         EXPECT_EQ(global("restored"), "true");
+        // The request made after the restore is counted, not served inside the command.
+        EXPECT_EQ(global("served"), "false");
         EXPECT_EQ(ran(), "restoring ");
-        EXPECT_EQ(stack().pending, saved_requests);
+        EXPECT_EQ(stack().pending, saved_requests + 1);
         EXPECT_EQ(stack_names(), (Texts{"saved1", "saved2"}));
         EXPECT_EQ(stack().flags & QuestCommandStack::kRunning, 0u);
 
         // The next frame's run serves the saved requests.
         EXPECT_TRUE(QuestLogic::run_command_queue(stack(), false));
-        EXPECT_EQ(ran(), saved_requests == 1 ? "restoring saved2 " : "restoring saved2 saved1 ");
+        EXPECT_EQ(ran(), "restoring saved2 saved1 ");
         EXPECT_EQ(stack().pending, 0);
     }
     g_saved_section.clear();
