@@ -353,8 +353,13 @@ bool run_command_queue(QuestCommandStack& stack, bool via_cmd) {
             get_function(stack.functions, target.c_str()).commands.push_back(stack.current);
         }
         const bool yield = is_yield_command(stack.current.call.name.c_str());
+        const uint32_t restores = stack.restores;
+        const bool invoked = invoke_command(stack.current.call.name, via_cmd);
+        // The command restored a saved game: the queue and its requests are
+        // the saved ones, served as they stand from the next run on.
+        if (stack.restores != restores) break;
         // A failed call ran no Lua, so the current command is still this one.
-        if (!invoke_command(stack.current.call.name, via_cmd)) {
+        if (!invoked) {
             if (stack.pending == pending) ++stack.pending;
             log_quest_error(
                 "------------------------------- QUEST CRITICAL ERROR -----------------------------(%s)----",
@@ -424,6 +429,7 @@ int32_t check(DataStream& stream) {
 }
 
 int32_t restore(QuestRuntime& runtime, DataStream& stream) {
+    ++runtime.stack.restores;
     runtime.clear();
     runtime.stack.current = QuestCommand();
     RestoredSection section;
@@ -434,8 +440,11 @@ int32_t restore(QuestRuntime& runtime, DataStream& stream) {
     runtime.data.name = section.name;
     QuestCommandStack& stack = runtime.stack;
     stack.pending = section.pending;
-    // No queue runs and no pop is under way while a game loads.
-    stack.flags = section.stack_flags & ~(QuestCommandStack::kRunning | QuestCommandStack::kPopping);
+    // The saved running and pop bits tell of the save, not of now; a queue
+    // that runs now (the restore came from one of its commands) still runs,
+    // so a run request made after the restore waits for the next run.
+    const uint32_t live = stack.flags & QuestCommandStack::kRunning;
+    stack.flags = (section.stack_flags & ~(QuestCommandStack::kRunning | QuestCommandStack::kPopping)) | live;
     stack.commands = std::move(section.commands);
     stack.functions = std::move(section.functions);
     stack.current = std::move(section.current);

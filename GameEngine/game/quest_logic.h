@@ -90,6 +90,10 @@ struct QuestCommandStack {
 
     int32_t pending = 0;
     uint32_t flags = 0;
+    // Counts the restores of the stack from saved games, so that a running
+    // queue learns when a command's restore replaced what it was serving. Not
+    // saved.
+    uint32_t restores = 0;
     std::vector<QuestCommand> commands;
     // Sorted by name in byte order.
     std::vector<QuestFunction> functions;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/foundation/debug_flags.h"
+#include "core/foundation/memory_stream.h"
 #include "support/script_content.h"
 
 namespace quest_logic_test {
@@ -35,6 +36,16 @@ int lua_test_current(lua_State* state) {
     return 1;
 }
 
+// A saved quest section that test_restore() loads, as "game:restore" does.
+std::string g_saved_section;
+
+int lua_test_restore(lua_State* state) {
+    MemoryStream stream;
+    stream.wrap(g_saved_section.data(), static_cast<int32_t>(g_saved_section.size()));
+    lua_pushboolean(state, QuestLogic::restore(*g_runtime, stream) > 0);
+    return 1;
+}
+
 // The quest logic over a real Lua state: every quest function a test defines
 // appends its name to the global "ran".
 class QuestLogicTest : public ScriptContentTest {
@@ -59,6 +70,7 @@ protected:
         lua_register(engine().state(), "test_run", lua_test_run);
         lua_register(engine().state(), "test_push", lua_test_push);
         lua_register(engine().state(), "test_current", lua_test_current);
+        lua_register(engine().state(), "test_restore", lua_test_restore);
         return true;
     }
 
@@ -180,6 +192,47 @@ TEST_F(QuestLogicTest, CallEndsTheLoopAndTheNextFrameGoesOn) {
     EXPECT_TRUE(QuestLogic::run_command_queue(stack(), false));
     EXPECT_EQ(ran(), "call after ");
     EXPECT_EQ(stack().pending, 0);
+}
+
+// A command that restores a saved game leaves the saved queue as it was
+// saved: none of its requests is used up by the loop that ran the command,
+// and they are served from the next run on, with those made after the restore.
+TEST_F(QuestLogicTest, ARestoreFromACommandKeepsEveryRequestOfTheSavedQueue) {
+    ASSERT_TRUE(start_quests({"saved1", "saved2", "left"},
+                             "function quest_restoring() ran = ran .. 'restoring '\n"
+                             "  restored = test_restore(); served = test_run() end\n"));
+    for (const int32_t saved_requests : {1, 2}) {
+        SCOPED_TRACE(saved_requests);
+        run("ran = ''");
+        {
+            QuestRuntime saved_game;
+            saved_game.stack.push("saved1", nullptr, nullptr, 0);
+            saved_game.stack.push("saved2", nullptr, nullptr, 0);
+            saved_game.stack.pending = saved_requests;
+            MemoryStream stream;
+            ASSERT_GT(QuestLogic::save(saved_game, stream), 0);
+            g_saved_section.assign(reinterpret_cast<const char*>(stream.buffer()),
+                                   static_cast<size_t>(stream.size()));
+        }
+        stack().commands.clear();
+        push("left");
+        push("restoring");
+
+        EXPECT_TRUE(QuestLogic::run(stack(), false));
+        EXPECT_EQ(global("restored"), "true");
+        // The request made after the restore is counted, not served inside the command.
+        EXPECT_EQ(global("served"), "false");
+        EXPECT_EQ(ran(), "restoring ");
+        EXPECT_EQ(stack().pending, saved_requests + 1);
+        EXPECT_EQ(stack_names(), (Texts{"saved1", "saved2"}));
+        EXPECT_EQ(stack().flags & QuestCommandStack::kRunning, 0u);
+
+        // The next frame's run serves the saved requests.
+        EXPECT_TRUE(QuestLogic::run_command_queue(stack(), false));
+        EXPECT_EQ(ran(), "restoring saved2 saved1 ");
+        EXPECT_EQ(stack().pending, 0);
+    }
+    g_saved_section.clear();
 }
 
 TEST_F(QuestLogicTest, TheQueueDoesNotStartWhileItRuns) {

@@ -297,6 +297,53 @@ TEST_F(Timers, DeletingAnotherTimerFromAHandlerStopsIt) {
     EXPECT_EQ(core.count(), 0);
 }
 
+// Delete, then create under the same name in one call: the new timer is the
+// one found, counted, saved and fired; the deleted one, even set again through
+// a kept handle, only goes at the next update.
+TEST_F(Timers, ADeletedTimersNameIsFreeAtOnce) {
+    ASSERT_TRUE(start(kTracingHandlers + std::string("function renew()\n"
+                                                     "  local core = timersAPI:getGlobal()\n"
+                                                     "  old = core:get('t')\n"
+                                                     "  deleted = core:delete('t')\n"
+                                                     "  local new = core:create('t', 0.5)\n"
+                                                     "  made = new ~= nil\n"
+                                                     "  new:setEvent(onAction, 'on_action')\n"
+                                                     "  old:set(0.1)\n"
+                                                     "end\n")));
+    traced("t", 10.0);
+    ASSERT_TRUE(run("renew()"));
+    EXPECT_EQ(global("deleted"), "true");
+    EXPECT_EQ(global("made"), "true");
+    EXPECT_EQ(global("trace"), "t-");
+    ASSERT_NE(core.find("t"), nullptr);
+    EXPECT_EQ(core.find("t")->period, 0.5);
+
+    // Saved and loaded, only the new timer is there.
+    TimerCore loaded;
+    ASSERT_GT(load(loaded, saved(core)), 0);
+    ASSERT_EQ(loaded.count(), 1);
+    EXPECT_EQ(loaded.at(0).period, 0.5);
+    loaded.delete_all();
+
+    // The old timer, set again, never fires: it is released again as it goes.
+    update(0.2);
+    EXPECT_EQ(names(), Texts{"t"});
+    EXPECT_EQ(global("trace"), "t-t-");
+    update(0.3);
+    EXPECT_EQ(global("trace"), "t-t-t+");
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+}
+
+TEST_F(Timers, ADeletedTimersReleaseHandlerMayTakeItsName) {
+    ASSERT_TRUE(start("function again(t) made = timersAPI:getGlobal():create(t:id(), 1) ~= nil end\n"));
+    core.create("t", 10.0, nullptr, false)->set_event(kOnRelease, "again");
+    EXPECT_TRUE(core.delete_timer("t"));
+    EXPECT_EQ(global("made"), "true");
+    update(0.0);
+    ASSERT_EQ(names(), Texts{"t"});
+    EXPECT_EQ(core.at(0).period, 1.0);
+}
+
 TEST_F(Timers, HandlersMayCreateTimersWhileTheCoreUpdates) {
     ASSERT_TRUE(start(kTracingHandlers + std::string("function spawn(t)\n"
                                                      "  local core = timersAPI:getGlobal()\n"

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,83 @@ TEST_F(StillFrameLoaderTest, AMissingRectangleColumnFailsEveryRowNamingIt) {
             EXPECT_TRUE(
                 log.contains(std::string("Expected field [") + left_out + "] in stillframe [" + row + "]"))
                 << row;
+        }
+    }
+}
+
+// A size that can scale nothing leaves the picture's values as they were,
+// names each cell it could not scale, and the rows load on.
+TEST_F(StillFrameLoaderTest, ABlankOrZeroPictureSizeScalesNothingAndTheRowsLoadOn) {
+    const struct {
+        const char* label;
+        R image_dx;
+        R mask_image_dx;
+        std::vector<std::string> logged;
+    } cases[] = {
+        {"blank sizes",
+         column("image_dx", {R::empty("c"), R::number_value("c", 256)}),
+         column("mask_image_dx", {R::empty("c"), R::number_value("c", 64)}),
+         {"Can't scale [su] of stillframe [bad]: the size [image_dx] is blank, zero or not finite",
+          "Can't scale [sdu] of stillframe [bad]: the size [image_dx] is blank, zero or not finite"}},
+        {"zero sizes",
+         numbers("image_dx", {0, 256}),
+         numbers("mask_image_dx", {0, 64}),
+         {"Can't scale [u] of stillframe [bad]: the size [image_dx] is blank, zero or not finite",
+          "Can't scale [du] of stillframe [bad]: the size [image_dx] is blank, zero or not finite",
+          "Can't scale [su] of stillframe [bad]: the size [image_dx] is blank, zero or not finite",
+          "Can't scale [sdu] of stillframe [bad]: the size [image_dx] is blank, zero or not finite",
+          "Can't scale [mask_u] of stillframe [bad]: the size [mask_image_dx] is blank, zero or not finite",
+          "Can't scale [mask_su] of stillframe [bad]: the size [mask_image_dx] is blank, zero or not finite"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        overlay.still_frames.clear();
+        log.logger().clear();
+        std::vector<R> columns = {texts("name", {"bad", "good"}),
+                                  texts("image", {"board", "board"}),
+                                  numbers("u", {64, 64}),
+                                  numbers("du", {128, 128}),
+                                  numbers("v", {32, 32}),
+                                  numbers("dv", {64, 64}),
+                                  c.image_dx,
+                                  numbers("image_dy", {128, 128}),
+                                  numbers("su", {128, 128}),
+                                  numbers("sdu", {64, 64}),
+                                  numbers("sv", {64, 64}),
+                                  c.mask_image_dx,
+                                  numbers("mask_u", {16, 16}),
+                                  numbers("mask_su", {32, 32})};
+        auto variable = variable_tree(R::array("menu", {R::array("sf", std::move(columns))}));
+
+        EXPECT_TRUE(create_still_frame_items(*variable));
+        // The board picture is not in the content: only the scaling's own lines count.
+        std::vector<std::string> scaling;
+        for (const std::string& text : log.texts_with(kSeverityError))
+            if (text.rfind("Can't scale", 0) == 0) scaling.push_back(text);
+        EXPECT_EQ(scaling, c.logged);
+        const StillFrameScriptDataItem* bad = item("bad");
+        const StillFrameScriptDataItem* good = item("good");
+        ASSERT_NE(bad, nullptr);
+        ASSERT_NE(good, nullptr);
+        // The axis without a size keeps its whole picture and stands still;
+        // the other axis is scaled as usual.
+        const struct {
+            const char* value;
+            float bad;
+            float good;
+        } values[] = {
+            {"u", 0.0f, 0.25f},   {"du", 1.0f, 0.5f},      {"su", 0.0f, 0.5f},
+            {"sdu", 0.0f, 0.25f}, {"v", 0.25f, 0.25f},     {"dv", 0.5f, 0.5f},
+            {"sv", 0.5f, 0.5f},   {"mask_u", 0.0f, 0.25f}, {"mask_su", 0.0f, 0.5f},
+        };
+        const float bad_values[] = {bad->image.u,  bad->image.du, bad->image.su, bad->image.sdu, bad->image.v,
+                                    bad->image.dv, bad->image.sv, bad->mask.u,   bad->mask.su};
+        const float good_values[] = {good->image.u,   good->image.du, good->image.su,
+                                     good->image.sdu, good->image.v,  good->image.dv,
+                                     good->image.sv,  good->mask.u,   good->mask.su};
+        for (size_t i = 0; i < std::size(values); ++i) {
+            EXPECT_EQ(bad_values[i], values[i].bad) << values[i].value;
+            EXPECT_EQ(good_values[i], values[i].good) << values[i].value;
         }
     }
 }

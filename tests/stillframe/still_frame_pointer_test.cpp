@@ -326,7 +326,7 @@ TEST_F(StillFrameEventTest, ATextItemPassesItsEventsToTheItemCarryingIt) {
 }
 
 TEST_F(StillFrameEventTest, HandlersDeletingOtherItemsLeaveTheWalksWhole) {
-    define({"a_out", "b_over", "d1_up", "d2_up", "d3_up", "d4_up"});
+    define({"a_out", "b_over", "d1_up", "d2_up", "d3_up", "d4_up", "late_up"});
     add_with({"a", 0, 0, 50, 50, 0}, {{kOnMouseOut, "a_out"}});
     add_with({"b", 100, 0, 50, 50, 0}, {{kOnMouseOver, "b_over"}});
     for (const char* name : {"d1", "d2", "d3", "d4"}) {
@@ -336,21 +336,34 @@ TEST_F(StillFrameEventTest, HandlersDeletingOtherItemsLeaveTheWalksWhole) {
     }
 
     // "d1" deletes "d2", and the last item moves into its hole: each
-    // remaining one is still called once, in the order found, "d2" never.
-    actions["d1_up"] = [&] { frames.delete_by_name("d2"); };
+    // remaining one is still called once, in the order found, "d2" never;
+    // nor the item made in its stead (most likely at its address).
+    actions["d1_up"] = [&] {
+        frames.delete_by_name("d2");
+        add_with({"late", 500, 500, 10, 10, 0}, {{kOnMouseUp, "late_up"}})->link.flags |=
+            StillFrameLink::kLinked | StillFrameLink::kDragged;
+    };
     EXPECT_FALSE(frames.on_primary_button(false));
     EXPECT_EQ(calls, (Texts{"d1_up", "d3_up", "d4_up"}));
     actions.clear();
 
-    // Leaving "a" deletes "b", the item the pointer moved onto.
+    // Leaving "a" deletes "b", the item the pointer moved onto, and makes
+    // another in its place: that one is hovered only from the next step on.
     calls.clear();
-    actions["a_out"] = [&] { frames.delete_by_name("b"); };
+    frames.delete_by_name("late");
+    actions["a_out"] = [&] {
+        frames.delete_by_name("b");
+        add_with({"b_again", 100, 0, 50, 50, 0}, {{kOnMouseOver, "b_over"}});
+    };
     move(10, 10);
     frames.update_hover();
     move(110, 10);
     frames.update_hover();
     EXPECT_EQ(frames.hovered(), nullptr);
     EXPECT_EQ(calls, Texts{"a_out"});
+    frames.update_hover();
+    EXPECT_EQ(name_of(frames.hovered()), "b_again");
+    EXPECT_EQ(calls, (Texts{"a_out", "b_over"}));
 
     // A handler clearing everything, its own item too, ends the walk.
     calls.clear();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "core/character/intersection/intersection_helper.h"
@@ -69,6 +70,42 @@ TEST_F(StillFrameScriptTest, TheRootIsTheWindowAndNotAListedItem) {
     EXPECT_EQ(eval("stillframe:get('camera')"), "nil");
     EXPECT_EQ(eval("window:getName() .. ' ' .. window.width .. 'x' .. window.height"), "camera 1024x768");
     EXPECT_EQ(eval("stillframe:test('camera')"), "false");
+}
+
+// The root is in no list, yet it lets go of an item it attached to or scrolls
+// with whichever way the item goes; newer items at the freed addresses are
+// never taken for it.
+TEST_F(StillFrameScriptTest, TheWindowNeverAnswersAGoneItem) {
+    const struct {
+        const char* label;
+        std::function<void()> remove;
+    } removals[] = {
+        {"deleted", [this] { ASSERT_TRUE(run("stillframe:delete('held')")); }},
+        {"cleared", [this] { frames().clear(); }},
+        {"set aside by a load and dropped",
+         [this] {
+             frames().set_items_aside();
+             frames().drop_items_aside();
+         }},
+    };
+    for (const auto& removal : removals) {
+        SCOPED_TRACE(removal.label);
+        frames().clear();
+        ASSERT_TRUE(
+            run("held = stillframe:create('held') knob = stillframe:create('knob') "
+                "window:attachImage(held) window:setupScroll('knob', nil, nil)"));
+        EXPECT_EQ(eval("window:getAttachedImage():getName() .. ' ' .. window:getScrollX():getName()"),
+                  "held knob");
+        ASSERT_TRUE(run("stillframe:delete('knob')"));
+        removal.remove();
+        ASSERT_TRUE(run("for i = 1, 50 do stillframe:create('filler' .. i) end"));
+        EXPECT_EQ(eval("window:getAttachedImage()"), "nil");
+        EXPECT_EQ(eval("window:getScrollX()"), "nil");
+        // The root still takes new links.
+        ASSERT_TRUE(run("window:attachImage(stillframe:get('filler1'))"));
+        EXPECT_EQ(eval("window:getAttachedImage():getName()"), "filler1");
+        ASSERT_TRUE(run("window:deattach()"));
+    }
 }
 
 TEST_F(StillFrameScriptTest, NamesAreCheckedAndComparedLowerCased) {

@@ -25,12 +25,13 @@ void TimerCore::update(const CurrentTime& time) {
     TimerItem::running_pass = ++passes;
     // By index throughout: a handler may create timers, which can move the array.
     for (int32_t i = 0; i < items_.count(); ++i) {
-        if (items_[i]->set_in_pass != TimerItem::running_pass) items_[i]->update(time);
+        TimerItem* item = items_[i];
+        if (item->set_in_pass != TimerItem::running_pass && !item->deleted) item->update(time);
     }
     TimerItem::running_pass = outer_pass;
     for (int32_t i = 0; i < items_.count();) {
         // The last timer moves into a removed one's place and is examined there.
-        if (items_[i]->ended() && remove_ended(i)) continue;
+        if ((items_[i]->ended() || items_[i]->deleted) && remove_ended(i)) continue;
         ++i;
     }
 }
@@ -96,7 +97,7 @@ TimerItem* TimerCore::find(const char* name) const {
     // The name as a timer would store it, so a longer one still finds its timer.
     const Name128 key(name);
     for (TimerItem* item : items_) {
-        if (item->name == key) return item;
+        if (item->name == key && !item->deleted) return item;
     }
     return nullptr;
 }
@@ -123,6 +124,8 @@ bool TimerCore::delete_timer(const char* name) {
             "Timer Core remove_element(): Timer '%s' CAN'T delete inside self event handler [%s]",
             item->name.c_str(), item->get_event(kOnAction));
     }
+    // Freed before "onRelease" runs, so that handler may take the name too.
+    item->deleted = true;
     item->stop();
     return true;
 }
@@ -149,9 +152,11 @@ void TimerCore::free_items() {
 
 int32_t TimerCore::save(DataStream& stream) const {
     int32_t total = 0;
-    if (!add_count(total, write_value(stream, items_.count()))) return total;
+    int32_t kept = 0;
+    for (const TimerItem* item : items_) kept += item->deleted ? 0 : 1;
+    if (!add_count(total, write_value(stream, kept))) return total;
     for (const TimerItem* item : items_) {
-        if (!add_count(total, item->save(stream))) return total;
+        if (!item->deleted && !add_count(total, item->save(stream))) return total;
     }
     return total;
 }

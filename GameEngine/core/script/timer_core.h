@@ -30,12 +30,14 @@ public:
     // when the name is taken.
     TimerItem* create(const char* name, double period, const char* user_data, bool system);
     // The timer of exactly that name (compared as stored, at most 127
-    // characters), or none.
+    // characters), or none; a deleted timer is no longer found.
     TimerItem* find(const char* name) const;
     // As find, with the script's report when there is none.
     TimerItem* get(const char* name) const;
-    // Stops the named timer so the next update removes it; refused (logged)
-    // for a missing name or from inside one of the timer's own handlers.
+    // Stops the named timer and frees its name at once (a timer of the name
+    // may be created straight after, even by its "onRelease"); the next update
+    // removes it. Refused (logged) for a missing name or from inside one of
+    // the timer's own handlers.
     bool delete_timer(const char* name);
     // Deletes every timer without firing a handler.
     void delete_all();
@@ -47,7 +49,8 @@ public:
     int32_t count() const { return items_.count(); }
     TimerItem& at(int32_t index) const { return *items_[index]; }
 
-    // The count, then each timer record. Byte count or the first negative result.
+    // The count, then each timer record, deleted ones left out. Byte count
+    // or the first negative result.
     int32_t save(DataStream& stream) const;
     // Replaces every timer with those of the stream; a damaged stream is
     // logged and leaves the core empty.

@@ -70,6 +70,9 @@ public:
     bool system = false;
     // "onRelease" ran since the timer was last set. Not saved.
     bool released = false;
+    // Deleted by name: its core no longer finds, fires or saves it, so the
+    // name is free at once; the next update removes it. Not saved.
+    bool deleted = false;
     ScriptEventTable events;
     // The update pass during which the timer was created or set; it counts
     // from the next pass on, so a handler starting timers never keeps a pass

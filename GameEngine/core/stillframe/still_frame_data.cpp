@@ -60,6 +60,7 @@ StillFrameScriptDataItem* StillFrameData::create(const char* name) {
     auto* item = new StillFrameScriptDataItem(automatic ? nullptr : lowered.c_str());
     // An item the list cannot take is still the caller's to use.
     items_.append(item);
+    ++revision_;
     return item;
 }
 
@@ -131,26 +132,44 @@ void StillFrameData::delete_by_name(const char* name) {
     remove_at(index);
 }
 
+namespace {
+
+// The scroll record lets go of a controller that goes.
+void drop_controller(StillFrameScroll& scroll, const StillFrameScriptDataItem* item) {
+    if (scroll.controller_x == item) scroll.controller_x = nullptr;
+    if (scroll.controller_y == item) scroll.controller_y = nullptr;
+    if (scroll.controller_xy == item) scroll.controller_xy = nullptr;
+}
+
+}  // namespace
+
 void StillFrameData::remove_at(int32_t index) {
     StillFrameScriptDataItem* item = items_[index];
     if (hovered_ == item) hovered_ = nullptr;
     detach_children(item);
     // The item may no longer control another item's scroll.
-    for (StillFrameScriptDataItem* other : items_) {
-        StillFrameScroll& scroll = other->scroll;
-        if (scroll.controller_x == item) scroll.controller_x = nullptr;
-        if (scroll.controller_y == item) scroll.controller_y = nullptr;
-        if (scroll.controller_xy == item) scroll.controller_xy = nullptr;
-    }
+    for (StillFrameScriptDataItem* other : items_) drop_controller(other->scroll, item);
+    root_forgets(item);
     delete item;
     items_.remove_at(index);
+    ++revision_;
+}
+
+void StillFrameData::root_forgets(const StillFrameScriptDataItem* item) {
+    if (root_->link.parent == item) root_->link.clear();
+    drop_controller(root_->scroll, item);
 }
 
 void StillFrameData::clear() {
     hovered_ = nullptr;
     for (StillFrameScriptDataItem* item : items_) item->release();
-    for (StillFrameScriptDataItem* item : items_) delete item;
+    for (StillFrameScriptDataItem* item : items_) root_forgets(item);
+    // Taken out of the list first: a handler run by a deletion finds none of them.
+    DynamicArray<StillFrameScriptDataItem*> gone = std::move(items_);
     items_.free();
+    ++revision_;
+    for (StillFrameScriptDataItem* item : gone) delete item;
+    gone.free();
     batches_.clear();
     batches_used_ = 0;
 }
@@ -166,6 +185,7 @@ void StillFrameData::set_items_aside() {
         if (body) body->remove_actor();
     }
     items_.free();
+    ++revision_;
     batches_.clear();
     batches_used_ = 0;
 }
@@ -184,6 +204,7 @@ void StillFrameData::put_items_back() {
             item->particle.particle = particle;
         }
         items_.append(item);
+        ++revision_;
     }
     // Once every item is back: the first enable takes over the read-back
     // still-frame scene, which forgets every listed item's actor.
@@ -193,6 +214,7 @@ void StillFrameData::put_items_back() {
 }
 
 void StillFrameData::drop_items_aside() {
+    for (const AsideItem& kept : aside_) root_forgets(kept.item);
     for (const AsideItem& kept : aside_) kept.item->release();
     for (const AsideItem& kept : aside_) delete kept.item;
     aside_.clear();

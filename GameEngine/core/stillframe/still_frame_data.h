@@ -85,7 +85,10 @@ public:
     int32_t delete_debug_items();
 
     // Parents before children, in at most 11 passes; what is left then loses
-    // its links. Always true.
+    // its links. Always true. Each pass walks the items listed when it began
+    // that are still listed when their turn comes: handlers may delete or
+    // create any item, or clear the list; items they create wait for the next
+    // pass.
     bool update(const CurrentTime& time);
     // ---- pointer events ----
     // The item the pointer would hover now, raising nothing: of the visible,
@@ -137,8 +140,16 @@ private:
     bool on_button(S_EVENT event);
     // Children detached, hovered cleared, item freed, last entry into its place.
     void remove_at(int32_t index);
+    // The root no longer refers to the item: its link and scroll controllers
+    // let go of it.
+    void root_forgets(const StillFrameScriptDataItem* item);
+
+    class Walk;
 
     DynamicArray<StillFrameScriptDataItem*> items_;  // owned
+    // Moves on whenever the list gains or loses items, so a walk knows when
+    // its items need checking again.
+    uint32_t revision_ = 0;
     struct AsideItem {
         StillFrameScriptDataItem* item;  // owned
         uint32_t particle_handle;

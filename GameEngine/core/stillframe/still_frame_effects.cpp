@@ -233,7 +233,7 @@ void StillFrameEffects::update(const CurrentTime& time, StillFrameGeometry& geom
     }
 }
 
-void StillFrameEffects::finish_done() {
+bool StillFrameEffects::finish_done() {
     for (int32_t effect = 0; effect < kStillFrameEffectCount; ++effect) {
         if (!(done_mask & bit(effect))) continue;
         start_time[effect] = 0.0;
@@ -242,16 +242,9 @@ void StillFrameEffects::finish_done() {
         done_mask &= ~bit(effect);
         begun_mask &= ~bit(effect);
         // The handler may start the effect again; its bits are already clear.
-        send_action();
+        if (owner && !owner->run_handler(kEffectsTypeName, kOnAction)) return false;
     }
-}
-
-void StillFrameEffects::send_action() {
-    if (!owner) return;
-    const bool was_in_handler = (owner->flags & StillFrameScriptDataItem::kInHandler) != 0;
-    owner->set_flag(StillFrameScriptDataItem::kInHandler, true);
-    owner->events.fire_event(kEffectsTypeName, owner, kOnAction);
-    owner->set_flag(StillFrameScriptDataItem::kInHandler, was_in_handler);
+    return true;
 }
 
 std::vector<StillFrameBlurCopy> StillFrameEffects::blur_copies(double time) const {

@@ -80,8 +80,9 @@ struct StillFrameEffects {
     // is the world clock here (the overlay hands it so).
     void update(const CurrentTime& time, StillFrameGeometry& geometry);
     // The effects that ended this frame are stopped and each sends the
-    // item's onAction once.
-    void finish_done();
+    // item's onAction once. False when a handler deleted the item (and so
+    // this record): the effects left are not finished.
+    bool finish_done();
 
     // The blur's copies at world time seconds, innermost ring first, three a
     // ring (upper left, left, top); none without rings.
@@ -125,5 +126,4 @@ private:
     // cannot run (no positive, finite duration).
     double progress(int32_t effect, double elapsed) const;
     bool may_move() const;
-    void send_action();
 };

@@ -31,7 +31,7 @@ struct StillFrameItemImage {
     }
     bool allocate_texture(const StillFrameScriptDataItem& item) { return slot.allocate_texture(item, true); }
     bool release_texture() { return slot.release_texture(); }
-    void check_video_end(StillFrameScriptDataItem& item) { slot.check_video_end(item); }
+    bool check_video_end(StillFrameScriptDataItem& item) { return slot.check_video_end(item); }
     // The texture's alpha (0..255) at texture coordinates (u, v); 255 without one.
     int32_t sample_alpha(float at_u, float at_v) const { return slot.sample_alpha(at_u, at_v); }
     // The shown texture's decoded image, for shapes built from it; none without one.

@@ -232,46 +232,66 @@ private:
         if (row_.flag("wrapV", on)) set_bit(image.slot.kind, StillFrameTextureSlot::kWrapV, on);
 
         if (row_.integer("background", background_)) item.background = background_;
-        float image_dx = 0.0f;
-        float image_dy = 0.0f;
-        const bool has_dx = row_.number("image_dx", image_dx);
-        const bool has_dy = row_.number("image_dy", image_dy);
+        const Size image_dx = size("image_dx");
+        const Size image_dy = size("image_dy");
         // A wide screen shows a background's picture whole instead of a part.
         const bool keep_rectangle = background_ == StillFrameDataPosition::keep_aspect_ratio &&
                                     screen_ratio() > StillFrameLoader::kWideRatio;
         if (!keep_rectangle) {
-            divide_if_given("u", has_dx, image_dx, image.u);
-            divide_if_given("du", has_dx, image_dx, image.du);
-            divide_if_given("v", has_dy, image_dy, image.v);
-            divide_if_given("dv", has_dy, image_dy, image.dv);
+            scale_if_sized("u", image_dx, image.u);
+            scale_if_sized("du", image_dx, image.du);
+            scale_if_sized("v", image_dy, image.v);
+            scale_if_sized("dv", image_dy, image.dv);
         }
-        divide_if_given("su", true, image_dx, image.su);
-        divide_if_given("sv", true, image_dy, image.sv);
-        divide_if_given("sdu", true, image_dx, image.sdu);
-        divide_if_given("sdv", true, image_dy, image.sdv);
+        scale("su", image_dx, image.su);
+        scale("sv", image_dy, image.sv);
+        scale("sdu", image_dx, image.sdu);
+        scale("sdv", image_dy, image.sdv);
 
         StillFrameItemImage& mask = item.mask;
-        float mask_dx = 0.0f;
-        float mask_dy = 0.0f;
-        const bool has_mask_dx = row_.number("mask_image_dx", mask_dx);
-        const bool has_mask_dy = row_.number("mask_image_dy", mask_dy);
-        divide_if_given("mask_u", has_mask_dx, mask_dx, mask.u);
-        divide_if_given("mask_du", has_mask_dx, mask_dx, mask.du);
-        divide_if_given("mask_v", has_mask_dy, mask_dy, mask.v);
-        divide_if_given("mask_dv", has_mask_dy, mask_dy, mask.dv);
+        const Size mask_dx = size("mask_image_dx");
+        const Size mask_dy = size("mask_image_dy");
+        scale_if_sized("mask_u", mask_dx, mask.u);
+        scale_if_sized("mask_du", mask_dx, mask.du);
+        scale_if_sized("mask_v", mask_dy, mask.v);
+        scale_if_sized("mask_dv", mask_dy, mask.dv);
         if (row_.flag("mask_wrapU", on)) set_bit(mask.slot.kind, StillFrameTextureSlot::kWrapU, on);
         if (row_.flag("mask_wrapV", on)) set_bit(mask.slot.kind, StillFrameTextureSlot::kWrapV, on);
-        divide_if_given("mask_su", has_mask_dx, mask_dx, mask.su);
-        divide_if_given("mask_sdu", has_mask_dx, mask_dx, mask.sdu);
-        divide_if_given("mask_sv", has_mask_dy, mask_dy, mask.sv);
-        divide_if_given("mask_sdv", has_mask_dy, mask_dy, mask.sdv);
+        scale_if_sized("mask_su", mask_dx, mask.su);
+        scale_if_sized("mask_sdu", mask_dx, mask.sdu);
+        scale_if_sized("mask_sv", mask_dy, mask.sv);
+        scale_if_sized("mask_sdv", mask_dy, mask.sdv);
         return true;
     }
 
-    // The cell over the size, when both are given.
-    void divide_if_given(const char* key, bool size_given, float size, float& out) const {
+    // A picture size cell of the row, in pixels.
+    struct Size {
+        const char* key;
+        bool given;
+        float pixels;
+    };
+    Size size(const char* key) const {
+        Size found{key, false, 0.0f};
+        found.given = row_.number(key, found.pixels);
+        return found;
+    }
+
+    // The cell in pixels over the size, when the cell is given. A blank,
+    // zero or infinite size scales nothing: the value stays as it was, so the
+    // picture keeps a sane rectangle, and the row says which cell it skipped.
+    void scale(const char* key, const Size& size, float& out) const {
         float value = 0.0f;
-        if (size_given && row_.number(key, value)) out = value / size;
+        if (!row_.number(key, value)) return;
+        if (!size.given || size.pixels == 0.0f || !std::isfinite(size.pixels)) {
+            log_error("Can't scale [%s] of stillframe [%s]: the size [%s] is blank, zero or not finite", key,
+                      row_name_.c_str(), size.key);
+            return;
+        }
+        out = value / size.pixels;
+    }
+    // As scale, only when the size cell is given.
+    void scale_if_sized(const char* key, const Size& size, float& out) const {
+        if (size.given) scale(key, size, out);
     }
 
     bool apply_link() {

@@ -43,6 +43,17 @@ bool carries_text(const StillFrameScriptDataItem& item) {
     return item.text.elements && !item.text.elements->empty();
 }
 
+// An item found before a handler ran, still listed after it: the same item,
+// not a newer one made at its address.
+struct SeenItem {
+    StillFrameScriptDataItem* item;
+    uint32_t serial;
+};
+
+bool still_there(const StillFrameData& frames, const SeenItem& seen) {
+    return frames.contains(seen.item) && seen.item->serial == seen.serial;
+}
+
 }  // namespace
 
 // ---- the item ----
@@ -113,13 +124,14 @@ StillFrameScriptDataItem* StillFrameData::selected() const {
 
 bool StillFrameData::update_hover() {
     StillFrameScriptDataItem* chosen = selected();
+    const SeenItem seen{chosen, chosen ? chosen->serial : 0};
     if (hovered_ && hovered_ != chosen) {
         StillFrameScriptDataItem* left = hovered_;
         if (!dragged(*left)) send_event(left, kOnMouseOut);
         hovered_ = nullptr;
     }
     // The out handler may have deleted the chosen item.
-    if (!hovered_ && chosen && contains(chosen)) {
+    if (!hovered_ && chosen && still_there(*this, seen)) {
         hovered_ = chosen;
         send_event(chosen, kOnMouseOver);
     }
@@ -143,12 +155,13 @@ bool StillFrameData::on_button(S_EVENT event) {
     }
     // Handlers may delete items, and a deletion reorders the list: walk the
     // dragged items found now, each one checked again before its call.
-    std::vector<StillFrameScriptDataItem*> dragged_items;
+    std::vector<SeenItem> dragged_items;
     for (StillFrameScriptDataItem* item : items_) {
-        if (dragged(*item) && !item->events.is_empty(event)) dragged_items.push_back(item);
+        if (dragged(*item) && !item->events.is_empty(event)) dragged_items.push_back({item, item->serial});
     }
-    for (StillFrameScriptDataItem* item : dragged_items) {
-        if (!contains(item) || !dragged(*item) || item->events.is_empty(event)) continue;
+    for (const SeenItem& seen : dragged_items) {
+        StillFrameScriptDataItem* item = seen.item;
+        if (!still_there(*this, seen) || !dragged(*item) || item->events.is_empty(event)) continue;
         send_event(item, event);
     }
     return handled;

@@ -22,6 +22,7 @@ StillFrameScriptDataItem::StillFrameScriptDataItem(const char* item_name) {
 }
 
 StillFrameScriptDataItem::~StillFrameScriptDataItem() {
+    for (StillFrameItemWatch* watch = watches_; watch; watch = watch->outer_) watch->item_ = nullptr;
     if (flags & kInHandler)
         log_script_error(
             "Image [%s] cannot delete self inside event handler. Delete method must be in 'release' method.",
@@ -91,11 +92,13 @@ bool StillFrameScriptDataItem::update(const CurrentTime& time) {
     if ((image.slot.kind & StillFrameTextureSlot::kSkipWhileHidden) && !visible()) return true;
     if (!link.parent_ready()) return false;
     if (physics.body) physics.body->sync(*this, true);
-    image.slot.check_video_end(*this);
+    // The video's end, the scroll events and the effects' completions run
+    // handlers: an item they delete is done with.
+    if (!image.check_video_end(*this)) return true;
 
     StillFrameGeometry working{x, y, width, height, angle};
     if (!link.resolve(working.x, working.y)) return false;
-    if (scroll.has_controllers()) scroll.update(time);
+    if (scroll.has_controllers() && !scroll.update(time)) return true;
     image.pending_time += time.game.delta;
     mask.pending_time += time.game.delta;
     effects.update(time, working);
@@ -107,8 +110,18 @@ bool StillFrameScriptDataItem::update(const CurrentTime& time) {
     height = working.height;
     angle = working.angle;
     if (physics.body) physics.body->sync(*this, false);
-    effects.finish_done();
+    if (!effects.finish_done()) return true;
     flags |= kUpdated;
+    return true;
+}
+
+bool StillFrameScriptDataItem::run_handler(const char* type_name, S_EVENT event) {
+    StillFrameItemWatch watch(*this);
+    const bool nested = (flags & kInHandler) != 0;
+    set_flag(kInHandler, true);
+    events.fire_event(type_name, this, event);
+    if (watch.deleted()) return false;
+    set_flag(kInHandler, nested);
     return true;
 }
 

@@ -18,6 +18,7 @@
 
 class CurrentTime;
 class StillFrameData;
+class StillFrameItemWatch;
 struct StillFrameDrawEntry;
 
 // How the loader fits an item's picture into its row's rectangle; the item
@@ -117,6 +118,10 @@ public:
     bool set_event(int32_t event, const char* handler);
     // Whether any of the six pointer events has a handler.
     bool has_pointer_handler() const;
+    // Calls the event's handler with the in-handler flag set for the call
+    // (restored after it); false when the handler deleted the item, which
+    // must then not be touched again.
+    bool run_handler(const char* type_name, S_EVENT event);
 
     // ---- drawing ----
     // One step of the draw pass at layer `cursor`: the item (with its shadow
@@ -195,6 +200,7 @@ public:
     ScriptEventTable events;
 
 private:
+    friend class StillFrameItemWatch;
     static uint32_t next_serial() {
         static uint32_t counter = 0;
         return ++counter;
@@ -202,4 +208,29 @@ private:
     void init_base(const char* item_name);
     void clear_user_values();
     void reset_shadow();
+
+    // The innermost watch on the item; each knows the one around it.
+    StillFrameItemWatch* watches_ = nullptr;
+};
+
+// Learns whether its item is deleted while the watch lives: a handler may
+// delete any item, even (through a clear) the one whose handler runs. Watches
+// on one item nest like the calls that hold them.
+class StillFrameItemWatch {
+public:
+    explicit StillFrameItemWatch(StillFrameScriptDataItem& item) : item_(&item), outer_(item.watches_) {
+        item.watches_ = this;
+    }
+    ~StillFrameItemWatch() {
+        if (item_) item_->watches_ = outer_;
+    }
+    StillFrameItemWatch(const StillFrameItemWatch&) = delete;
+    StillFrameItemWatch& operator=(const StillFrameItemWatch&) = delete;
+
+    bool deleted() const { return item_ == nullptr; }
+
+private:
+    friend class StillFrameScriptDataItem;
+    StillFrameScriptDataItem* item_;
+    StillFrameItemWatch* outer_;
 };

@@ -15,23 +15,24 @@ bool controller_dragged(const StillFrameScriptDataItem* item) {
 }
 
 // The owner's handler runs with its in-handler flag set, so it cannot delete
-// the owner under the update.
-void send(StillFrameScriptDataItem& item, S_EVENT event) {
-    const bool nested = (item.flags & StillFrameScriptDataItem::kInHandler) != 0;
-    item.set_flag(StillFrameScriptDataItem::kInHandler, true);
-    item.events.fire_event("struct StillFrameScriptDataItem", &item, event);
-    item.set_flag(StillFrameScriptDataItem::kInHandler, nested);
+// the owner by name; false when it went all the same (a clear).
+bool send(StillFrameScriptDataItem& item, S_EVENT event) {
+    return item.run_handler("struct StillFrameScriptDataItem", event);
 }
 
-// The events of one axis from its old range and the positions.
-void send_axis_events(StillFrameScriptDataItem& owner, float old_range, float range, float previous,
+// The events of one axis from its old range and the positions; false once a
+// handler deleted the owner.
+bool send_axis_events(StillFrameScriptDataItem& owner, float old_range, float range, float previous,
                       float position, S_EVENT show, S_EVENT hide, S_EVENT limit_enter, S_EVENT limit_leave) {
-    if (old_range <= 0.0f && range != 0.0f) send(owner, show);
-    if (old_range != 0.0f && range == 0.0f) send(owner, hide);
-    if ((previous > 0.0f || position != previous) && (position == 0.0f || position == -1.0f))
-        send(owner, limit_enter);
-    if ((previous >= 0.0f || previous == -1.0f) && position > -1.0f && position < 0.0f)
-        send(owner, limit_leave);
+    if (old_range <= 0.0f && range != 0.0f && !send(owner, show)) return false;
+    if (old_range != 0.0f && range == 0.0f && !send(owner, hide)) return false;
+    if ((previous > 0.0f || position != previous) && (position == 0.0f || position == -1.0f) &&
+        !send(owner, limit_enter))
+        return false;
+    if ((previous >= 0.0f || previous == -1.0f) && position > -1.0f && position < 0.0f &&
+        !send(owner, limit_leave))
+        return false;
+    return true;
 }
 
 // The lookup of one controller for setup; false (logged) for a name not found.
@@ -126,7 +127,7 @@ bool StillFrameScroll::begin_drag(StillFrameScriptDataItem& controller) {
     return true;
 }
 
-void StillFrameScroll::update(const CurrentTime& /*time*/) {
+bool StillFrameScroll::update(const CurrentTime& /*time*/) {
     const float old_range_x = range_x;
     const float old_range_y = range_y;
     float left = 0.0f;
@@ -142,12 +143,14 @@ void StillFrameScroll::update(const CurrentTime& /*time*/) {
 
     // Handlers may change the controllers (a deleted one is dropped from the
     // record), so each is read afresh after the events.
-    if (controller_x || controller_xy)
-        send_axis_events(*owner, old_range_x, range_x, previous_x, position_x, kOnScrollXShow, kOnScrollXHide,
-                         kOnScrollXLimitEnter, kOnScrollXLimitLeave);
-    if (controller_y || controller_xy)
-        send_axis_events(*owner, old_range_y, range_y, previous_y, position_y, kOnScrollYShow, kOnScrollYHide,
-                         kOnScrollYLimitEnter, kOnScrollYLimitLeave);
+    if ((controller_x || controller_xy) &&
+        !send_axis_events(*owner, old_range_x, range_x, previous_x, position_x, kOnScrollXShow,
+                          kOnScrollXHide, kOnScrollXLimitEnter, kOnScrollXLimitLeave))
+        return false;
+    if ((controller_y || controller_xy) &&
+        !send_axis_events(*owner, old_range_y, range_y, previous_y, position_y, kOnScrollYShow,
+                          kOnScrollYHide, kOnScrollYLimitEnter, kOnScrollYLimitLeave))
+        return false;
     previous_x = position_x;
     previous_y = position_y;
 
@@ -172,6 +175,7 @@ void StillFrameScroll::update(const CurrentTime& /*time*/) {
         controller_xy->x = box.x - (box.width - controller_xy->width) * position_x;
         controller_xy->y = box.y - (box.height - controller_xy->height) * position_y;
     }
+    return true;
 }
 
 bool StillFrameScroll::child_position(const StillFrameScriptDataItem& /*child*/, float& x, float& y) const {

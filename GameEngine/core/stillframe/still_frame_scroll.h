@@ -28,8 +28,9 @@ struct StillFrameScroll {
                             StillFrameScriptDataItem* y, StillFrameScriptDataItem* xy);
     // One frame: the ranges from the children, the scroll events, then the
     // position from a dragged controller, or the controllers from the
-    // position. Run only while the owner has a controller.
-    void update(const CurrentTime& time);
+    // position. Run only while the owner has a controller. False when an
+    // event's handler deleted the owner (and so this record).
+    bool update(const CurrentTime& time);
     // The corner an attached child's offset counts from: the owner's corner
     // moved by the scrolled part of the ranges. Always true.
     bool child_position(const StillFrameScriptDataItem& child, float& x, float& y) const;

@@ -14,14 +14,6 @@ namespace {
 
 constexpr const char* kItemTypeName = "struct StillFrameScriptDataItem";
 
-// The in-handler flag guards the item against deletion while its handler runs.
-void send_action(StillFrameScriptDataItem& item) {
-    const bool was_in_handler = (item.flags & StillFrameScriptDataItem::kInHandler) != 0;
-    item.set_flag(StillFrameScriptDataItem::kInHandler, true);
-    item.events.fire_event(kItemTypeName, &item, kOnAction);
-    item.set_flag(StillFrameScriptDataItem::kInHandler, was_in_handler);
-}
-
 bool clip_in_progress() {
     const MoviePlayer* player = MoviePlayer::instance();
     return player && player->clip_in_progress();
@@ -110,12 +102,12 @@ ImageBuffer* StillFrameTextureSlot::current_image() const {
     return handler ? handler->get_mask_image() : nullptr;
 }
 
-void StillFrameTextureSlot::check_video_end(StillFrameScriptDataItem& item) {
-    if (!(kind & kVideo) || !current_handler() || clip_in_progress()) return;
+bool StillFrameTextureSlot::check_video_end(StillFrameScriptDataItem& item) {
+    if (!(kind & kVideo) || !current_handler() || clip_in_progress()) return true;
     // Released before the handler runs, so a handler that sets the clip
     // again gets it played.
     release_texture();
-    send_action(item);
+    return item.run_handler(kItemTypeName, kOnAction);
 }
 
 bool StillFrameTextureSlot::set_plain(const StillFrameScriptDataItem& item, const char* name,

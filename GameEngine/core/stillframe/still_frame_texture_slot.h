@@ -54,8 +54,9 @@ struct StillFrameTextureSlot {
     // The current handler's decoded image, or none.
     ImageBuffer* current_image() const;
     // A video whose clip is no longer in progress: the texture is released
-    // and the item's onAction sent, once.
-    void check_video_end(StillFrameScriptDataItem& item);
+    // and the item's onAction sent, once. False when the handler deleted the
+    // item (and so this slot).
+    bool check_video_end(StillFrameScriptDataItem& item);
 
     // What the scripts' setters do to the kind before setting by name: a
     // plain texture (the variant being "setIndex"'s index), a texture with

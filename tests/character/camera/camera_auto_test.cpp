@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "support/camera_area_scene.h"
+#include "support/log_capture.h"
 #include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/wall_physics.h"
@@ -616,6 +618,56 @@ TEST_F(CameraAutoTest, SaveLoadSaveGivesTheSameBytes) {
     MemoryStream second;
     ASSERT_EQ(loaded.save(second), written);
     EXPECT_EQ(std::memcmp(first.buffer(), second.buffer(), static_cast<size_t>(written)), 0);
+}
+
+// A saved automatic camera whose numbers no update could have made is refused
+// whole, nothing of it kept.
+TEST_F(CameraAutoTest, LoadRefusesRecordsWithImpossibleValues) {
+    const float nan = std::nanf("");
+    const struct {
+        const char* label;
+        std::function<void(CameraAuto&)> damage;
+        const char* logged;
+    } cases[] = {
+        {"camera limits", [&](CameraAuto& c) { c.active_camera.limits[1][2] = nan; },
+         "Can't load the automatic camera: a camera holds values that are not numbers"},
+        {"rail end range", [&](CameraAuto& c) { c.active_rail_end.max_range = INFINITY; },
+         "Can't load the automatic camera: a camera holds values that are not numbers"},
+        {"second pose", [&](CameraAuto& c) { c.current.camera.pose2.position.x = nan; },
+         "Can't load the automatic camera: a camera holds values that are not numbers"},
+        {"last position", [&](CameraAuto& c) { c.last_position.y = nan; },
+         "Can't load the automatic camera: the chosen camera's place holds values that are not numbers"},
+        {"distance", [&](CameraAuto& c) { c.current.distance = nan; },
+         "Can't load the automatic camera: the chosen camera's place holds values that are not numbers"},
+        {"kind", [&](CameraAuto& c) { c.current.kind = 9; },
+         "Can't load the automatic camera: the chosen camera is of no kind"},
+        {"index", [&](CameraAuto& c) { c.current.index = -5; },
+         "Can't load the automatic camera: the chosen camera has no place in the list"},
+    };
+    two_areas();
+    stand(7.3f, 4.1f);
+    ASSERT_TRUE(step());
+    MemoryStream sound;
+    ASSERT_GT(automatic().save(sound), 0);
+    LogCapture log;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        CameraAuto source;
+        sound.set_position(0);
+        ASSERT_GT(source.load(sound), 0);
+        c.damage(source);
+        MemoryStream damaged;
+        ASSERT_GT(source.save(damaged), 0);
+        damaged.set_position(0);
+        log.logger().clear();
+
+        CameraAuto loaded;
+        EXPECT_LT(loaded.load(damaged), 0);
+        EXPECT_EQ(log.texts_with(kSeverityError), std::vector<std::string>{c.logged});
+        EXPECT_EQ(loaded.current.index, -1);
+        EXPECT_TRUE(std::isfinite(loaded.last_position.y));
+        EXPECT_TRUE(std::isfinite(loaded.active_camera.limits[1][2]));
+    }
 }
 
 TEST_F(CameraAutoTest, LoadRefusesStoredAreasLongerThanTheField) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -459,6 +460,92 @@ TEST_F(CameraStackBlenderTest, LoadRefusesMoreItemsThanTheBytesHold) {
         EXPECT_LT(other.stack_blender->load(damaged), 0);
         EXPECT_EQ(0, other.stack_blender->items.count());
         EXPECT_TRUE(log.contains("Camera stack of " + std::to_string(count) + " items can't be loaded"));
+    }
+}
+
+// Shots made without the command text (whose parser refuses them) with a
+// negative length or blend time still end, and the stack with them.
+TEST_F(CameraStackBlenderTest, ShotsOfNegativeTimesEndAndTheStackStops) {
+    CameraCommand backwards_blend = shot("cam2", 1);
+    backwards_blend.flags |= CameraCommand::kHasBlend;
+    backwards_blend.blend_time = -2;
+    const struct {
+        const char* label;
+        std::vector<CameraCommand> shots;
+    } cases[] = {
+        {"negative length", {shot("cam1", -1)}},
+        {"not a number", {shot("cam1", std::nanf(""))}},
+        {"negative blend", {shot("cam1", 1), backwards_blend}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        play(c.shots);
+        for (int32_t frame = 0; frame < 40 && blender.playing(); ++frame) step();
+        EXPECT_FALSE(blender.playing());
+        EXPECT_FALSE(game.stack_playing);
+        EXPECT_TRUE(pose_finite(pose));
+    }
+}
+
+// A saved stack whose numbers a player could never have made is refused whole.
+TEST_F(CameraStackBlenderTest, LoadRefusesRecordsWithImpossibleValues) {
+    const float nan = std::nanf("");
+    const struct {
+        const char* label;
+        std::function<void(CameraStackBlender&)> damage;
+        const char* logged;
+    } cases[] = {
+        {"start pose", [&](CameraStackBlender& b) { b.start_pose.position.y = nan; },
+         "Can't load camera stack: its poses hold values that are not numbers"},
+        {"current pose", [&](CameraStackBlender& b) { b.current_pose.x_axis.z = INFINITY; },
+         "Can't load camera stack: its poses hold values that are not numbers"},
+        {"envelope time", [&](CameraStackBlender& b) { b.items[0].envelope.elapsed = nan; },
+         "Can't load camera shot [cam1]: its envelope holds values that are not numbers or never ends"},
+        {"envelope without end", [&](CameraStackBlender& b) { b.items[1].envelope.end = -1.0; },
+         "Can't load camera shot [cam2]: its envelope holds values that are not numbers or never ends"},
+        {"fade rate", [&](CameraStackBlender& b) { b.items[1].envelope.fade_in.rate = nan; },
+         "Can't load camera shot [cam2]: its envelope holds values that are not numbers or never ends"},
+        {"screenshot fade", [&](CameraStackBlender& b) { b.items[0].screen_envelope.value = nan; },
+         "Can't load camera shot [cam1]: its screenshot fade holds values that are not numbers"},
+        {"screenshot frame", [&](CameraStackBlender& b) { b.items[0].screen_frame.assign("menu"); },
+         "Can't load camera shot [cam1]: its screenshot frame is not the shot's own"},
+        {"negative length", [&](CameraStackBlender& b) { b.items[1].command.duration = -1.0f; },
+         "Can't load camera shot [cam2]: the shot holds a negative time or a value that is not a number"},
+        {"zoom", [&](CameraStackBlender& b) { b.items[1].command.zoom = nan; },
+         "Can't load camera shot [cam2]: the shot holds a negative time or a value that is not a number"},
+        {"zero rotation",
+         [&](CameraStackBlender& b) {
+             b.items[0].rotation = {0, 0, 0, 0};
+         },
+         "Can't load camera shot [cam1]: its rotation is no rotation"},
+        {"position", [&](CameraStackBlender& b) { b.items[0].position.x = nan; },
+         "Can't load camera shot [cam1]: its poses hold values that are not numbers"},
+        {"look pose", [&](CameraStackBlender& b) { b.items[1].look_pose.position.z = nan; },
+         "Can't load camera shot [cam2]: its poses hold values that are not numbers"},
+    };
+    play({shot("cam1", 2), shot("cam2", 3, 1)});
+    run_to(1.0);
+    ASSERT_EQ(2, blender.items.count());
+    MemoryStream sound;
+    ASSERT_GT(blender.save(sound), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        SceneCamera source{nullptr, "source"};
+        sound.set_position(0);
+        ASSERT_GT(source.stack_blender->load(sound), 0);
+        c.damage(*source.stack_blender);
+        MemoryStream damaged;
+        ASSERT_GT(source.stack_blender->save(damaged), 0);
+        damaged.set_position(0);
+        log.logger().clear();
+
+        SceneCamera other{nullptr, "other"};
+        EXPECT_LT(other.stack_blender->load(damaged), 0);
+        EXPECT_EQ(0, other.stack_blender->items.count());
+        EXPECT_TRUE(pose_finite(other.stack_blender->start_pose));
+        EXPECT_TRUE(pose_finite(other.stack_blender->current_pose));
+        EXPECT_EQ(log.texts_with(kSeverityError), std::vector<std::string>{c.logged});
+        source.stack_blender->items.free();
     }
 }
 

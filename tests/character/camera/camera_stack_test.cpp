@@ -250,6 +250,11 @@ TEST(CameraStack, ErrorsReportTheirLinesWithTheCaretAndFreeEveryShot) {
         {"[c *hero", reports("[c *hero", "Unexpected EOL : Await for text end", 7, kEnd)},
         {"[c $w]", reports("[c $w]", "Unknown effect type", 4, kEnd)},
         {"[c r10,", reports("[c r10,", "Unexpected EOL", 6)},
+        // A shot that ends before it starts, or blends in backwards, would hold the camera for good.
+        {"[-1 shot_a]", reports("[-1 shot_a]", "Camera shot length must not be negative", 1)},
+        {"[2 a][-0.5 b]", reports("[2 a][-0.5 b]", "Camera shot length must not be negative", 6)},
+        {"-2[shot_a]", reports("-2[shot_a]", "Camera blend time must not be negative", 0)},
+        {"b-1:2[shot_a]", reports("b-1:2[shot_a]", "Camera blend time must not be negative", 1)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -614,6 +614,31 @@ int32_t CameraAuto::save(DataStream& stream) const {
     return total;
 }
 
+namespace {
+
+// The camera data a save keeps: limits, ranges and the second pose.
+bool camera_finite(const X4Pose_Camera& camera) {
+    if (!floats_finite(&camera.limits[0][0], 4 * X4Pose_Camera::kLimitFloats)) return false;
+    if (!std::isfinite(camera.min_range) || !std::isfinite(camera.max_range)) return false;
+    return pose_finite(camera.pose2);
+}
+
+// What makes the loaded state impossible, or none.
+const char* impossible_state(const CameraAuto& camera) {
+    for (const X4Pose_Camera* pose :
+         {&camera.active_camera, &camera.active_rail_end, &camera.current.camera, &camera.current.rail_end})
+        if (!camera_finite(*pose)) return "a camera holds values that are not numbers";
+    if (!floats_finite(&camera.last_position.x, 3) || !std::isfinite(camera.current.distance) ||
+        !std::isfinite(camera.current.scale))
+        return "the chosen camera's place holds values that are not numbers";
+    if (camera.current.kind < CameraChoice::kLookAt || camera.current.kind > CameraChoice::kFlyer)
+        return "the chosen camera is of no kind";
+    if (camera.current.index < -1) return "the chosen camera has no place in the list";
+    return nullptr;
+}
+
+}  // namespace
+
 int32_t CameraAuto::load(DataStream& stream) {
     reset();
     int32_t total = 0;
@@ -631,6 +656,16 @@ int32_t CameraAuto::load(DataStream& stream) {
         !add_count(total, current.camera.load_data(stream)) ||
         !add_count(total, current.rail_end.load_data(stream)))
         return total;
-    add_count(total, read_name16(stream, last_area, "camera area"));
+    if (!add_count(total, read_name16(stream, last_area, "camera area"))) return total;
+    if (const char* wrong = impossible_state(*this)) {
+        log_error("Can't load the automatic camera: %s", wrong);
+        // Nothing of the record stays to be used.
+        active_camera = X4Pose_Camera();
+        active_rail_end = X4Pose_Camera();
+        current = CameraChoice();
+        last_position = {};
+        reset();
+        return -1;
+    }
     return total;
 }

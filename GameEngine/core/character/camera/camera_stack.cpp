@@ -1,5 +1,6 @@
 #include "core/character/camera/camera_stack.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -79,8 +80,11 @@ public:
         if (at(p) != '[') return fail(p, "Await for '[' symbol");
         ++p;
         if (number_follows(p)) {
+            const int32_t length_at = p;
             p = number(p, command.duration);
             if (p < 0) return -1;
+            // A shot that ends before it starts would hold the camera for good.
+            if (command.duration < 0) return fail(length_at, "Camera shot length must not be negative");
         }
         p = word(command, p);
         if (p < 0) return fail(error_position_, "Unexpected EOL");
@@ -184,8 +188,10 @@ private:
             command.screen_blend = 1;
             ++p;
         }
+        const int32_t blend_at = skip(p);
         p = number(p, command.blend_time);
         if (p < 0) return -1;
+        if (command.blend_time < 0) return fail(blend_at, "Camera blend time must not be negative");
         command.flags |= CameraCommand::kHasBlend;
         const int32_t colon = skip(p);
         if (at(colon) != ':') return p;
@@ -418,4 +424,16 @@ bool CameraStack::clear() {
 void CameraStack::destroy() {
     if (commands.count() > 0) log_error("Camera stack is not released before destructor call");
     commands.free();
+}
+
+bool floats_finite(const float* values, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        if (!std::isfinite(values[i])) return false;
+    return true;
+}
+
+bool pose_finite(const Matrix4x3& pose) {
+    for (int32_t row = 0; row < 4; ++row)
+        if (!floats_finite(&pose.row(row).x, 3)) return false;
+    return true;
 }

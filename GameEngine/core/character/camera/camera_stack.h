@@ -86,6 +86,11 @@ public:
     DynamicArray<CameraCommand> commands;
 };
 
+// Whether each of the count floats is a number (neither NaN nor infinite);
+// what the camera records' loads ask of their values.
+bool floats_finite(const float* values, int32_t count);
+bool pose_finite(const Matrix4x3& pose);
+
 // The degree factor of command texts.
 constexpr float kCameraDegrees = 0.017452778f;
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
@@ -53,6 +54,12 @@ bool has_command(const CameraStackItem& a, const CameraStackItem& b, uint32_t fl
     return ((a.command.flags | b.command.flags) & flag) != 0;
 }
 
+// A time of the shot as the envelope takes it: a negative one (or NaN) is 0,
+// so every shot ends.
+float lasting(float seconds) {
+    return seconds > 0.0f ? seconds : 0.0f;
+}
+
 float curve_coefficient(float shape) {
     return shape == 0.0f ? 1.0f : shape;
 }
@@ -78,6 +85,45 @@ int32_t write_fade_memory_form(DataStream& stream, const BlenderFade& fade) {
         return total;
     add_count(total, write_padding(stream, 4));
     return total;
+}
+
+// An envelope holding numbers throughout, its time not run backwards.
+bool envelope_sound(const BlenderHeader& envelope) {
+    for (const BlenderFade* fade : {&envelope.fade_in, &envelope.fade_out}) {
+        const float values[] = {fade->shape, fade->from, fade->to};
+        if (!std::isfinite(fade->rate) || !floats_finite(values, 3)) return false;
+    }
+    const float levels[] = {envelope.value, envelope.low, envelope.high, envelope.coefficient};
+    return floats_finite(levels, 4) && std::isfinite(envelope.start) && std::isfinite(envelope.end) &&
+           std::isfinite(envelope.elapsed) && envelope.elapsed >= 0.0;
+}
+
+// A shot as the command text gives it: numbers throughout, no negative time.
+bool command_sound(const CameraCommand& shot) {
+    const float values[] = {shot.duration,      shot.shake_x[0],   shot.shake_x[1],  shot.shake_y[0],
+                            shot.shake_y[1],    shot.shake_z[0],   shot.shake_z[1],  shot.blend_time,
+                            shot.blend_shape,   shot.rotation[0],  shot.rotation[1], shot.twist,
+                            shot.zoom,          shot.fov,          shot.pan[0],      shot.pan[1],
+                            shot.target.offset, shot.centre.offset};
+    return floats_finite(values, static_cast<int32_t>(std::size(values))) && shot.duration >= 0.0f &&
+           shot.blend_time >= 0.0f;
+}
+
+// What makes a loaded item impossible to play, or none.
+const char* impossible_item(const CameraStackItem& item) {
+    if (!command_sound(item.command)) return "the shot holds a negative time or a value that is not a number";
+    if (!envelope_sound(item.envelope) || item.envelope.end < 0.0)
+        return "its envelope holds values that are not numbers or never ends";
+    if (!envelope_sound(item.screen_envelope)) return "its screenshot fade holds values that are not numbers";
+    if (!item.screen_frame.empty() && item.screen_frame != CameraStackItem::kBlendFrameName)
+        return "its screenshot frame is not the shot's own";
+    const Quaternion& q = item.rotation;
+    const float length = q.x * q.x + q.y * q.y + q.z * q.z + q.w * q.w;
+    if (!std::isfinite(length) || length < 1e-6f) return "its rotation is no rotation";
+    if (!floats_finite(&item.position.x, 3) || !pose_finite(item.target_pose) ||
+        !pose_finite(item.base_pose) || !pose_finite(item.pivot_pose) || !pose_finite(item.look_pose))
+        return "its poses hold values that are not numbers";
+    return nullptr;
 }
 
 int32_t read_fade_memory_form(DataStream& stream, BlenderFade& fade) {
@@ -320,7 +366,7 @@ void CameraStackItem::start_screen_blend() {
     screen_envelope.set_high(1.0f);
     screen_envelope.coefficient = curve_coefficient(command.blend_shape);
     screen_envelope.set_start(0.0, 0.0);
-    screen_envelope.set_end(0.0, command.blend_time);
+    screen_envelope.set_end(0.0, lasting(command.blend_time));
     screen_envelope.run();
 }
 
@@ -393,6 +439,10 @@ int32_t CameraStackItem::load(DataStream& stream) {
     playing = playing_byte != 0;
     rotation = {quaternion[0], quaternion[1], quaternion[2], quaternion[3]};
     has_target = target_byte != 0;
+    if (const char* wrong = impossible_item(*this)) {
+        log_error("Can't load camera shot [%s]: %s", command.word.c_str(), wrong);
+        return -1;
+    }
     return total;
 }
 
@@ -427,7 +477,7 @@ bool CameraStackBlender::play(CameraStack& stack, const CurrentTime& time) {
 }
 
 void CameraStackBlender::append_item(const CameraCommand& shot, const CameraCommand* next, bool first) {
-    const float blend_in = shot.screen_blend ? 0.0f : shot.blend_time;
+    const float blend_in = shot.screen_blend ? 0.0f : lasting(shot.blend_time);
     if (first) {
         int32_t keep = -1;
         if (blend_in > 0.0f) {
@@ -475,8 +525,8 @@ void CameraStackBlender::append_item(const CameraCommand& shot, const CameraComm
     envelope.coefficient = curve_coefficient(shot.blend_shape);
     envelope.set_start(start, blend_in);
     envelope.coefficient = curve_coefficient(next ? next->blend_shape : shot.blend_shape);
-    const float blend_out = next && !next->screen_blend ? next->blend_time : 0.0f;
-    envelope.set_end(start + blend_in + shot.duration, blend_out);
+    const float blend_out = next && !next->screen_blend ? lasting(next->blend_time) : 0.0f;
+    envelope.set_end(start + blend_in + lasting(shot.duration), blend_out);
     if (envelope.value == 0.0f || !envelope.active) {
         envelope.active = true;
         envelope.value = 0.0f;
@@ -559,11 +609,19 @@ int32_t CameraStackBlender::load(DataStream& stream) {
     drop_all();
     int32_t total = 0;
     int32_t count = 0;
-    if (!add_count(total, read_matrix4x3(stream, start_pose))) return total;
-    follow_pose = start_pose;
-    if (!add_count(total, read_matrix4x3(stream, current_pose)) ||
+    Matrix4x3 loaded_start = {};
+    Matrix4x3 loaded_current = {};
+    if (!add_count(total, read_matrix4x3(stream, loaded_start)) ||
+        !add_count(total, read_matrix4x3(stream, loaded_current)) ||
         !add_count(total, read_value(stream, count)))
         return total;
+    if (!pose_finite(loaded_start) || !pose_finite(loaded_current)) {
+        log_error("Can't load camera stack: its poses hold values that are not numbers");
+        return -1;
+    }
+    start_pose = loaded_start;
+    follow_pose = start_pose;
+    current_pose = loaded_current;
     // Every item has its fixed bytes: a count beyond what remains is damage.
     if (count < 0 || count > stream.remaining() / kSavedItemBytes) {
         log_error("Camera stack of %d items can't be loaded", count);
