@@ -44,8 +44,11 @@ namespace {
 const char* const kDashes =
     "-----------------------------------------------------------------------------------------------------------";
 
+// While a load has the scripts disabled a queued call could post nothing, not
+// even itself again: the calls then wait for the load's end.
 void run_queued_calls() {
-    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (scripts && !scripts->disabled()) scripts->engine().process_events();
 }
 
 Scene* scene_of(uint32_t handle) {
