@@ -188,7 +188,8 @@ bool SaveGame::save_game(const char* name, const ScriptVariable* display_variabl
                          text_or_empty(name), display_name.size(), kLongestDisplayName);
 
     // A game over leaves no scene, and a world without one never loads.
-    if (!get_current_scene()) return log_error("Can't save game [%s]: no scene is loaded", text_or_empty(name));
+    if (!get_current_scene())
+        return log_error("Can't save game [%s]: no scene is loaded", text_or_empty(name));
 
     SaveGameHeader header;
     if (prepared_screenshot.pixels()) {

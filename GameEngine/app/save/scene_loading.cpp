@@ -38,6 +38,7 @@
 #include "game/dialog_data_manager.h"
 #include "game/quest_logic.h"
 #include "game/trigger.h"
+#include "game/triggers_core.h"
 
 namespace {
 
@@ -323,6 +324,23 @@ void detach_unlisted_objects(Scene& scene) {
 }
 
 }  // namespace
+
+void release_repository_objects() {
+    ObjectRepository* repository = ObjectRepository::instance();
+    if (!repository) return;
+    for (int32_t i = 0; i < repository->slot_count(); ++i) {
+        if (!repository->is_live(i)) continue;
+        auto* scene = dynamic_cast<Scene*>(repository->resolve(ObjectHandle(static_cast<uint32_t>(i + 1))));
+        if (!scene) continue;
+        // Handles a damaged record named are not followed.
+        scene->drop_foreign_handles();
+        if (TriggersCore* triggers = scene->triggers()) triggers->drop_foreign_handles();
+        scene->release();
+        detach_unlisted_objects(*scene);
+        delete scene;
+    }
+    repository->release_all();
+}
 
 bool SaveGame::release_scenes(bool release_unreferenced) {
     // Every action item named in a quest state is switched off while the

@@ -143,7 +143,8 @@ TEST_F(GameScript, RestoreOfADamagedWorldAnswersFalseAndTheGameGoesOn) {
     EXPECT_EQ(global("restored"), "false");
     const Texts lines = log->texts();
     EXPECT_TRUE(contains_text(lines, "Can't load object [scene] [map]: save file data is broken"));
-    EXPECT_TRUE(contains_text(lines, "Failed load: the game that was running is restored"));
+    EXPECT_TRUE(contains_text(lines, "Can't load world: an object record is damaged or cut short"));
+    EXPECT_FALSE(contains_text(lines, "Failed load: restoring the game that was running"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Fail to load game from file [", 0), 0u);
     EXPECT_EQ(eval("game.scene"), "map");

@@ -209,9 +209,11 @@ TEST_F(SaveGameIoTest, DamagedWorldStreamKeepsTheRunningGame) {
 
     EXPECT_FALSE(save().load_game("slot1"));
 
+    // Refused as the objects are read aside, before the running game is let go.
     EXPECT_TRUE(log().contains("Can't load object [model] [hero]: save file data is broken"));
-    EXPECT_TRUE(log().contains("Failed load: the game that was running is restored"));
-    EXPECT_EQ(errors(), Texts{"Fail to load game from file [" + path + "]"});
+    EXPECT_FALSE(log().contains("Failed load: restoring the game that was running"));
+    EXPECT_EQ(errors(), (Texts{"Can't load world: an object record is damaged or cut short",
+                               "Fail to load game from file [" + path + "]"}));
     ASSERT_NE(save().get_current_scene(), nullptr);
     EXPECT_EQ(ObjectHandle(save().get_current_scene()), town);
     EXPECT_NE(object_from_handle(hero_handle), nullptr);
