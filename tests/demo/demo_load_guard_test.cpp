@@ -61,6 +61,18 @@ const char* const kGuardTail =
     "function demo_walking() log('Figure walking: ', tostring(world:object('walker01'):anim_speed() ~= 0)) end\n"
     "function demo_read_held() log('Held answers: ', tostring(held.value)) end\n"
     "function demo_game_over() log('Game over: ', tostring(game:gameOver())) end\n"
+    "polls = 0\n"
+    "function demo_poll()\n"
+    "    polls = polls + 1\n"
+    "    if polls < 120 then sendEvent('demo_poll') else log('Polled ', polls, ' times') end\n"
+    "end\n"
+    "function demo_save_after_the_end() log('Saved after the end: ', tostring(game:save('ended'))) end\n"
+    "function demo_scene_timer()\n"
+    "    local timer = timersAPI:get():create('demo_scene_tick', 0.1)\n"
+    "    timer:setEvent(onAction, 'demo_scene_tick')\n"
+    "end\n"
+    "function demo_scene_tick() log('Scene timer fired') end\n"
+    "function demo_enter_again() log('Room entered again: ', tostring(game:load('demo_room'))) end\n"
     "links = 0\n"
     "function demo_link()\n"
     "    links = links + 1\n"
@@ -177,6 +189,54 @@ TEST_F(DemoLoadGuard, VariableKeptPastItsNodeAnswersNilWithALogLine) {
     EXPECT_EQ(logged("Held before: true", 0), 3);
     EXPECT_EQ(logged("Slot restored: true", 0), 1);
     EXPECT_EQ(logged("Game over: true", 0), 1);
+}
+
+// A call that posts itself until it is done, with a restore posted beside it.
+TEST_F(DemoLoadGuard, SelfPostingCallOutlivesARestore) {
+    queued("demo_save_slot");
+    ASSERT_EQ(logged("Slot saved: true", 0), 1);
+    const int32_t from = mark();
+    lua("sendEvent('demo_poll') sendEvent('demo_restore_slot')");
+    for (int i = 0; i < 20 && logged("Polled ", from) == 0; ++i) room_->frame();
+
+    EXPECT_EQ(logged("Slot restored: true", from), 1);
+    EXPECT_EQ(logged("Polled 120 times", from), 1);
+    EXPECT_EQ(logged("blocked: disabled by engine", from), 0);
+}
+
+TEST_F(DemoLoadGuard, SaveWithNoSceneIsRefused) {
+    queued("demo_game_over");
+    ASSERT_EQ(logged("Game over: true", 0), 1);
+    const int32_t from = mark();
+
+    queued("demo_save_after_the_end");
+
+    EXPECT_EQ(logged("Saved after the end: false", from), 1);
+    EXPECT_EQ(logged("Can't save game [ended]: no scene is loaded", from), 1);
+    lua("game:dir_build() for i = 0, game:dir_count() - 1 do log('Listed save ', game:dir_name(i)) end");
+    EXPECT_EQ(logged("Listed save ended", from), 0);
+}
+
+// A scene timer made after a restore, and after the end of that game and a
+// fresh entry into the room, fires with no camera set by a script.
+TEST_F(DemoLoadGuard, SceneTimerFiresAfterARestoreAndAfterAFreshEntry) {
+    queued("demo_save_slot");
+    ASSERT_EQ(logged("Slot saved: true", 0), 1);
+    for (const char* entry : {"demo_restore_slot", "demo_game_over"}) {
+        SCOPED_TRACE(entry);
+        queued(entry);
+        if (std::string(entry) == "demo_game_over") {
+            ASSERT_EQ(logged("Game over: true", 0), 1);
+            queued("demo_enter_again");
+            ASSERT_EQ(logged("Room entered again: true", 0), 1);
+        } else {
+            ASSERT_EQ(logged("Slot restored: true", 0), 1);
+        }
+        const int32_t from = mark();
+        lua("demo_scene_timer()");
+        for (int i = 0; i < 30; ++i) room_->frame();
+        EXPECT_EQ(logged("Scene timer fired", from), 1);
+    }
 }
 
 TEST_F(DemoLoadGuard, ChainOfShortTimersLetsFramesRunAndTheGameEnd) {

@@ -92,7 +92,8 @@ TEST_F(DemoRefusedLoad, KeepsTheMusicTheItemsAndTheConsoleAndTheGameGoesOn) {
     ASSERT_TRUE(restore_cut_save());
 
     EXPECT_EQ(DemoRoom::log_count_containing("Cut save restored: false", mark), 1);
-    EXPECT_GE(DemoRoom::log_count_containing("Loading starts", mark), 1);
+    // Refused as its objects are read aside, before the room is let go.
+    EXPECT_EQ(DemoRoom::log_count_containing("Can't load world: an object record is damaged", mark), 1);
     EXPECT_EQ(DemoRoom::log_count_containing("Loading starts", mark),
               DemoRoom::log_count_containing("Loading done", mark));
     EXPECT_FALSE(SaveGame::instance()->has_flag(SaveGame::kProgressActive));
@@ -210,7 +211,7 @@ TEST_F(DemoRefusedLoad, ADamagedPhysicsStateIsRefusedBeforeTheRoomIsLetGo) {
     }
 }
 
-TEST_F(DemoRefusedLoad, AGlobalTimerKeptByAScriptAnswersAfterALateRefusal) {
+TEST_F(DemoRefusedLoad, AGlobalTimerKeptByAScriptAnswersAfterARefusalInTheObjects) {
     const std::string content = pack(std::string(kStayInTheRoom) + "\n" + kRefusedLoadTail);
     ASSERT_FALSE(HasFailure());
     DemoRoom room(content);
@@ -223,8 +224,9 @@ TEST_F(DemoRefusedLoad, AGlobalTimerKeptByAScriptAnswersAfterALateRefusal) {
     const int32_t mark = Logger::instance()->entry_count();
     ASSERT_TRUE(restore_cut_save());
     ASSERT_EQ(DemoRoom::log_count_containing("Cut save restored: false", mark), 1);
-    // Refused inside the objects: the room is read back.
-    ASSERT_EQ(DemoRoom::log_count_containing("Failed load: the game that was running is restored", mark), 1);
+    // Refused as the objects are read aside: the room is never let go.
+    ASSERT_EQ(DemoRoom::log_count_containing("Can't load world: an object record is damaged", mark), 1);
+    EXPECT_EQ(DemoRoom::log_count_containing("Failed load: restoring", mark), 0);
     room.frame();
 
     ASSERT_TRUE(DemoRoom::run_lua("demo_call_timer()"));

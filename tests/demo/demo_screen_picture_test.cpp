@@ -215,7 +215,7 @@ TEST_F(DemoScreenPicture, AfterARefusedLoadTheBoxOpensAsItsPicture) {
         const char* refusal;
     };
     const Case cases[] = {
-        {"world cut inside its objects", false, "Failed load: the game that was running is restored"},
+        {"world cut inside its objects", false, "Can't load world: an object record is damaged or cut short"},
         {"world block that does not inflate", true, "Can't read save data"},
     };
     for (const Case& c : cases) {

@@ -12,6 +12,7 @@
 #include "app/save/save_game.h"
 #include "app/save/save_name.h"
 #include "core/foundation/game_paths.h"
+#include "core/scene/scene.h"
 #include "fuzz_target.h"
 #include "platform/system/environment.h"
 #include "platform/system/paths.h"
@@ -25,11 +26,16 @@ constexpr size_t kMostNames = 6;
 
 bool prepare() {
     make_world_engine();
-    SaveGame& save = *SaveGame::instance();
-    // The size of the game's own pictures: a file under 1024 bytes is no save.
+    // A game is saved only while a scene is loaded; this one lives for the run.
+    SaveGame::instance()->set_current_scene(new Scene("names"));
+    return true;
+}
+
+// Each save takes the picture prepared for it, of the size of the game's own
+// pictures: a file under 1024 bytes is no save.
+void prepare_picture(SaveGame& save) {
     save.prepared_screenshot.set_size(false, 240, 320);
     save.prepared_screenshot.fill(0x204080);
-    return true;
 }
 
 void engine() {
@@ -75,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string name = text.substr(start, end - start);
         start = end + 1;
         const bool valid = game_script::check_save_name(name.c_str()).empty();
+        prepare_picture(save);
         if (game_script::save(save, name.c_str()) != valid)
             fuzz_fault("the name check and the save disagree");
         if (!valid) continue;

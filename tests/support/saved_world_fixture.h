@@ -45,8 +45,7 @@ protected:
         hero->payload = 7;
         spark = new TestObject("spark", kObjectParticle, town);
         spark->payload = 9;
-        ASSERT_TRUE(save().prepared_screenshot.set_size(false, 240, 320));
-        save().prepared_screenshot.fill(0x204080);
+        ASSERT_TRUE(prepare_picture());
         log().logger().clear();
     }
     void TearDown() override {
@@ -59,6 +58,14 @@ protected:
     VariableRecord globals_tree() const override {
         return VariableRecord::array("root", {VariableRecord::number_value("score", 1.0f),
                                               VariableRecord::number_value("moves", 1.0f)});
+    }
+
+    // The picture of the next save, as "buildScreenShot" prepares one: a save
+    // takes it, and the fixture has no device to capture another.
+    bool prepare_picture() {
+        if (!save().prepared_screenshot.set_size(false, 240, 320)) return false;
+        save().prepared_screenshot.fill(0x204080);
+        return true;
     }
 
     ScriptVariable& global(const char* path) {

@@ -91,7 +91,7 @@ public:
     // text when given, else the name. A failed save leaves an earlier file of
     // that name as it was; a saved one replaces the files of the names that
     // differ from it only in case. A name that is no save name is refused
-    // (logged, see save_name.h).
+    // (logged, see save_name.h), and so is a save with no scene loaded.
     bool save_game(const char* name, const ScriptVariable* display_name = nullptr);
     // Rebuilds the world from the save of that name (in any case), or from
     // the existing file that a text with a separator names. Refused (logged)
@@ -184,7 +184,8 @@ public:
 
     // Kept in the save header and the world stream.
     double save_core_value = 0.0;
-    // Captured by the script method "buildScreenShot".
+    // Captured by the script method "buildScreenShot"; the next save written
+    // takes it and lets it go.
     ImageBuffer prepared_screenshot;
 
 private:

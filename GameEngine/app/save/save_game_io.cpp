@@ -22,7 +22,9 @@
 #include "core/foundation/object_repository.h"
 #include "core/foundation/stream_block.h"
 #include "core/foundation/string_utils.h"
+#include "core/foundation/time_system.h"
 #include "core/foundation/win_file_stream.h"
+#include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_core.h"
 #include "core/scene/scene.h"
 #include "core/script/script_system.h"
@@ -185,6 +187,10 @@ bool SaveGame::save_game(const char* name, const ScriptVariable* display_variabl
         return log_error("Can't save game [%s]: its display name of %zu characters is longer than %u",
                          text_or_empty(name), display_name.size(), kLongestDisplayName);
 
+    // A game over leaves no scene, and a world without one never loads.
+    if (!get_current_scene())
+        return log_error("Can't save game [%s]: no scene is loaded", text_or_empty(name));
+
     SaveGameHeader header;
     if (prepared_screenshot.pixels()) {
         header.screenshot.copy_from(prepared_screenshot);
@@ -221,6 +227,8 @@ bool SaveGame::save_game(const char* name, const ScriptVariable* display_variabl
         platform::delete_file(temporary);
         return log_error("Can't save game data to file [%s]", path.c_str());
     }
+    // A prepared picture shows the moment it was made: it serves this save only.
+    prepared_screenshot.release();
     // A name that differs only in case is the same save: its older file goes.
     for (const std::string& file_name : save_files_of(save_folder(), name)) {
         const std::string other = save_folder() + "\\" + file_name;
@@ -248,6 +256,10 @@ bool SaveGame::load_game(const char* name) {
         path = saved_file_of(name);
     }
 
+    // The world's load shows its frames in the still-frame mode, which freezes
+    // the scene; the game goes on in the mode it ran in unless a loading
+    // handler chose another.
+    const int32_t running_mode = game_core().camera_mode;
     LoadingSession session(*this, LoadingSession::Kind::kGame);
     std::unique_ptr<WinFileStream> file = WinFileStream::open_read(path.c_str());
     if (!file) return log_error("Fail to open save file [%s]", path.c_str());
@@ -280,6 +292,8 @@ bool SaveGame::load_game(const char* name) {
         "----------------------------------- SUCCESS LOADED GAME [%s] ---------------------------------------------",
         text.c_str());
     loading_ = false;
+    if (game_core().camera_mode == kCameraModeStillframe && running_mode != kCameraModeStillframe)
+        game_core().set_camera_mode(running_mode, GameCore::kResetByTable, CurrentTime());
     attach_sound(get_current_scene());
     set_flag(kLoadSucceeded, true);
     Scene* current = get_current_scene();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "app/save/save_game.h"
@@ -150,9 +151,35 @@ int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, bool load
     return total;
 }
 
-// The world stream read section by section into scratch records, as far as
-// it can be without making its objects: a damaged stream found here is
-// refused while the running game stands untouched. The position is kept.
+// The saved objects read by their own readers into a table of their own and
+// let go again: a record that only its object can read is refused before the
+// running game is let go, whose objects stay in their table meanwhile. The
+// read logs aside; a refused one tells why in the log, as the load would.
+bool read_objects_aside(DataStream& stream) {
+    ObjectRepository* running = ObjectRepository::instance();
+    if (!running) return true;
+    Logger* log = Logger::instance();
+    auto aside_log = std::make_unique<Logger>();
+    if (log) Logger::set_instance(aside_log.get());
+    ObjectRepository aside;
+    ObjectRepository::set_instance(&aside);
+    const int32_t read = aside.load(stream);
+    const int32_t read_lines = aside_log->entry_count();
+    release_repository_objects();
+    ObjectRepository::set_instance(running);
+    if (!log) return read >= 0;
+    Logger::set_instance(log);
+    if (read >= 0) return true;
+    for (int32_t i = 0; i < read_lines; ++i) {
+        const LogEntry& entry = aside_log->entry(i);
+        log->add_entry(entry.channel, entry.severity, entry.text ? entry.text : "");
+    }
+    return false;
+}
+
+// The world stream read section by section into scratch records, its objects
+// into a table of their own: a damaged stream found here is refused while the
+// running game stands untouched. The position is kept.
 bool check_world(DataStream& stream) {
     const int32_t start = stream.tell();
     auto refused = [&stream, start](const char* what) {
@@ -205,6 +232,7 @@ bool check_world(DataStream& stream) {
     if (read_physics(stream, physics) < 0) return refused("the physics state");
     PhysicsEngine* engine = PhysicsEngine::instance();
     if (engine && engine->check(physics, slot_count) < 0) return refused("the physics state");
+    if (!read_objects_aside(stream)) return refused("an object record");
     stream.set_position(start);
     return true;
 }

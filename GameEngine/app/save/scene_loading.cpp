@@ -38,14 +38,18 @@
 #include "game/dialog_data_manager.h"
 #include "game/quest_logic.h"
 #include "game/trigger.h"
+#include "game/triggers_core.h"
 
 namespace {
 
 const char* const kDashes =
     "-----------------------------------------------------------------------------------------------------------";
 
+// While a load has the scripts disabled a queued call could post nothing, not
+// even itself again: the calls then wait for the load's end.
 void run_queued_calls() {
-    if (ScriptSystem* scripts = ScriptSystem::instance()) scripts->engine().process_events();
+    ScriptSystem* scripts = ScriptSystem::instance();
+    if (scripts && !scripts->disabled()) scripts->engine().process_events();
 }
 
 Scene* scene_of(uint32_t handle) {
@@ -320,6 +324,23 @@ void detach_unlisted_objects(Scene& scene) {
 }
 
 }  // namespace
+
+void release_repository_objects() {
+    ObjectRepository* repository = ObjectRepository::instance();
+    if (!repository) return;
+    for (int32_t i = 0; i < repository->slot_count(); ++i) {
+        if (!repository->is_live(i)) continue;
+        auto* scene = dynamic_cast<Scene*>(repository->resolve(ObjectHandle(static_cast<uint32_t>(i + 1))));
+        if (!scene) continue;
+        // Handles a damaged record named are not followed.
+        scene->drop_foreign_handles();
+        if (TriggersCore* triggers = scene->triggers()) triggers->drop_foreign_handles();
+        scene->release();
+        detach_unlisted_objects(*scene);
+        delete scene;
+    }
+    repository->release_all();
+}
 
 bool SaveGame::release_scenes(bool release_unreferenced) {
     // Every action item named in a quest state is switched off while the

@@ -32,5 +32,10 @@ bool reset_global_variables();
 // is a static trigger; none (logged) for another subtype or a scene that is gone.
 GameObject* create_trigger_for_loading(const char* name, ObjectHandle scene, int32_t subtype);
 
+// Releases and deletes every scene of the installed object repository with
+// the objects they list, then every object left: the objects a trial read of
+// a saved game made in a table of their own.
+void release_repository_objects();
+
 // Installs the loading factories of the object kinds that exist.
 void register_save_object_factories();

@@ -709,7 +709,8 @@ function demo_look_around_the_restored_room()
     demo_look_at_the_npc("at night")
 end
 
--- A loaded game starts in the still-frame mode: the flying camera first. Then
+-- A loaded game goes on in the camera mode the game ran in before the
+-- restore; the flying camera first. Then
 -- two shots of the room's camera waypoints: "shot_a" for half a second, then
 -- "shot_b", turned 10 degrees, blending in over half a second and held for
 -- half a second, posed once; the picture of "shot_a" fades out over it (the

@@ -143,7 +143,8 @@ TEST_F(GameScript, RestoreOfADamagedWorldAnswersFalseAndTheGameGoesOn) {
     EXPECT_EQ(global("restored"), "false");
     const Texts lines = log->texts();
     EXPECT_TRUE(contains_text(lines, "Can't load object [scene] [map]: save file data is broken"));
-    EXPECT_TRUE(contains_text(lines, "Failed load: the game that was running is restored"));
+    EXPECT_TRUE(contains_text(lines, "Can't load world: an object record is damaged or cut short"));
+    EXPECT_FALSE(contains_text(lines, "Failed load: restoring the game that was running"));
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Fail to load game from file [", 0), 0u);
     EXPECT_EQ(eval("game.scene"), "map");
@@ -152,12 +153,26 @@ TEST_F(GameScript, RestoreOfADamagedWorldAnswersFalseAndTheGameGoesOn) {
 }
 
 TEST_F(GameScript, PreparedScreenshotIsTheOneSaved) {
+    queued("load_map");
     EXPECT_EQ(eval("game:buildScreenShot()"), "true");
     queued("save_slot");
 
     EXPECT_EQ(global("saved"), "true");
     // Taken once, with the overlay, for the save menu.
     EXPECT_EQ(render_core.overlays, (std::vector<bool>{true}));
+    // The next save captures its own, without the overlay.
+    queued("save_slot");
+    EXPECT_EQ(global("saved"), "true");
+    EXPECT_EQ(render_core.overlays, (std::vector<bool>{true, false}));
+    save().release_scenes();
+}
+
+TEST_F(GameScript, SaveWithNoSceneIsRefused) {
+    queued("save_slot");
+
+    EXPECT_EQ(global("saved"), "false");
+    EXPECT_EQ(log->texts_with(kSeverityError), (Texts{"Can't save game [slot1]: no scene is loaded"}));
+    EXPECT_FALSE(std::filesystem::exists(save_file("slot1.jpg")));
 }
 
 TEST_F(GameScript, ScreenshotWithoutARenderTargetAnswersFalse) {
@@ -177,6 +192,7 @@ TEST_F(GameScript, SaveNamesThatArePathsAreRefused) {
 // lacks would become "?" in its 8-bit text. Cyrillic ones are kept and
 // listed as typed.
 TEST_F(GameScript, TypedSaveNamesAreCheckedAsTypedAndCyrillicOnesAreListedAsTyped) {
+    queued("load_map");
     ScriptVariable& root = *ScriptVariableStore::instance()->globals().tree();
     ASSERT_TRUE(root.create_path("typed"));
     ScriptVariable& typed = *root.find("typed");
@@ -197,6 +213,7 @@ TEST_F(GameScript, TypedSaveNamesAreCheckedAsTypedAndCyrillicOnesAreListedAsType
     ScriptVariable id("id");
     EXPECT_TRUE(game_script::dir_id(save(), 0, &id));
     EXPECT_EQ(id.get_wide_string(), hello);
+    save().release_scenes();
 }
 
 TEST_F(GameScript, LoadRunsOnlyFromAQueuedCall) {
@@ -246,9 +263,11 @@ TEST_F(GameScript, SaveListAccessorsRefuseIndicesOutsideTheList) {
         EXPECT_EQ(eval(c.call), c.answer);
         EXPECT_EQ(log->texts_with(kSeverityError), (Texts{c.message}));
     }
+    save().release_scenes();
 }
 
 TEST_F(GameScript, SlotAndVariableAreCheckedForAnEntryThatExists) {
+    queued("load_map");
     queued("save_slot");
     ASSERT_TRUE(run("game:dir_build()"));
     struct Case {

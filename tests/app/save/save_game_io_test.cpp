@@ -101,6 +101,7 @@ TEST_F(SaveGameIoTest, DisplayNameTheListCannotReadIsRefusedAndTheEarlierSaveSta
 
     // The longest name the list reads is saved, and read back whole.
     name.set_wide_string(std::u16string(511, u'n'));
+    ASSERT_TRUE(prepare_picture());
     ASSERT_TRUE(save().save_game("slot1", &name));
     save().build_save_list();
     ASSERT_EQ(save().save_list().count(), 1);
@@ -208,9 +209,11 @@ TEST_F(SaveGameIoTest, DamagedWorldStreamKeepsTheRunningGame) {
 
     EXPECT_FALSE(save().load_game("slot1"));
 
+    // Refused as the objects are read aside, before the running game is let go.
     EXPECT_TRUE(log().contains("Can't load object [model] [hero]: save file data is broken"));
-    EXPECT_TRUE(log().contains("Failed load: the game that was running is restored"));
-    EXPECT_EQ(errors(), Texts{"Fail to load game from file [" + path + "]"});
+    EXPECT_FALSE(log().contains("Failed load: restoring the game that was running"));
+    EXPECT_EQ(errors(), (Texts{"Can't load world: an object record is damaged or cut short",
+                               "Fail to load game from file [" + path + "]"}));
     ASSERT_NE(save().get_current_scene(), nullptr);
     EXPECT_EQ(ObjectHandle(save().get_current_scene()), town);
     EXPECT_NE(object_from_handle(hero_handle), nullptr);
@@ -337,6 +340,7 @@ TEST_F(SaveGameIoTest, LoadInsideARunningLoadIsRefusedAndTheOuterLoadSucceeds) {
 
 TEST_F(SaveGameIoTest, DeleteRemovesTheFileAndRebuildsTheList) {
     ASSERT_TRUE(save().save_game("keep"));
+    ASSERT_TRUE(prepare_picture());
     ASSERT_TRUE(save().save_game("drop"));
 
     EXPECT_TRUE(save().delete_save("drop"));
@@ -447,4 +451,40 @@ TEST_F(SaveGameIoTest, SaveWithoutAPreparedPictureCapturesTheView) {
         bytes.data(), static_cast<int32_t>(value_at<uint32_t>(bytes, bytes.size() - 8)), false));
     EXPECT_EQ(picture.width(), game_options().screenshot_width);
     EXPECT_EQ(picture.height(), game_options().screenshot_height);
+}
+
+// A picture prepared for a save shows that save's moment: the save after it
+// captures its own view.
+TEST_F(SaveGameIoTest, APreparedPictureServesOneSave) {
+    RenderDevice& render_device = *RenderDevice::instance();
+    render_device.set_create_retry_ms(0);
+    ASSERT_TRUE(render_device.initialize());
+    ASSERT_TRUE(render_device.create_device());
+    RenderCore& render_core = *RenderCore::instance();
+    render_core.texture_manager().create_procedural_textures();
+    render_core.set_screenshot_size(game_options().screenshot_width, game_options().screenshot_height);
+    render_core.allocate_render_objects();
+    DXTextureHandler* target = render_core.texture_set()[RenderTextureSet::kSaveScreenshot].handler;
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->allocate());
+
+    ASSERT_TRUE(save().save_game("prepared"));
+    EXPECT_EQ(save().prepared_screenshot.pixels(), nullptr);
+    ASSERT_TRUE(save().save_game("later"));
+
+    auto centre_of = [this](const char* name) {
+        const std::string bytes = file_bytes(save_os_path(name));
+        ImageBuffer picture;
+        EXPECT_TRUE(picture.load_from_memory(
+            bytes.data(), static_cast<int32_t>(value_at<uint32_t>(bytes, bytes.size() - 8)), false));
+        if (!picture.pixels()) return 0u;
+        const uint8_t* bgr = picture.pixels() + picture.height() / 2 * picture.row_size() +
+                             picture.width() / 2 * picture.bytes_per_pixel();
+        return static_cast<uint32_t>(bgr[2]) << 16 | static_cast<uint32_t>(bgr[1]) << 8 | bgr[0];
+    };
+    const uint32_t prepared = centre_of("prepared");
+    const uint32_t later = centre_of("later");
+    EXPECT_NEAR(static_cast<int>(prepared & 0xFF), 0x80, 6);
+    EXPECT_NEAR(static_cast<int>((prepared >> 16) & 0xFF), 0x20, 6);
+    EXPECT_NE(later, prepared);
 }

@@ -357,10 +357,9 @@ TEST_F(SaveGameWorldTest, AFailedLoadLeavesTheRunningGameAsItWas) {
     size_t at = 0;
     for (const Section& part : parts) {
         ASSERT_GT(part.size, 0u) << part.name;
-        // The objects' records are read only as their objects are made.
-        const bool objects = &part == &parts.back();
+        // The objects' records too are read aside before anything is released.
         cases.push_back(
-            {std::string(part.name) + " cut short", other.substr(0, at + (part.size + 1) / 2), "", !objects});
+            {std::string(part.name) + " cut short", other.substr(0, at + (part.size + 1) / 2), "", true});
         at += part.size;
     }
     ASSERT_EQ(at, other.size());

@@ -75,7 +75,7 @@ protected:
     // Saves with the game clock at the mark, so that a load shows which save it read.
     bool save_marked(const std::string& name, double mark) {
         TimeSystem::instance()->game_clock.time = mark;
-        return save().save_game(name.c_str());
+        return prepare_picture() && save().save_game(name.c_str());
     }
 
     double loaded_mark(const std::string& name) {
