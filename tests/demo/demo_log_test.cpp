@@ -49,6 +49,8 @@ protected:
     // The tour, a save, its load and a quit; no error logged. A first start
     // has no "setup.ini" yet and notes it, without an error.
     void play_without_error();
+    // The game started with DEMO_STAY set to `stay` greets with exactly that line.
+    void expect_greeting(const char* stay, const char* greeting);
 };
 
 void DemoLog::play_without_error() {
@@ -85,6 +87,33 @@ void DemoLog::play_without_error() {
 
     EXPECT_EQ(errors(), std::vector<std::string>());
     EXPECT_GT(DemoRoom::log_count_containing("No user settings at ["), 0);
+}
+
+// The greeting says what the demo will do: with a display it hands the
+// figure over after the tour and stays, without one it quits after the tour.
+// A room for each mode, one per test.
+void DemoLog::expect_greeting(const char* stay, const char* greeting) {
+    ScopedEnvironment stay_or_not("DEMO_STAY", stay);
+    const std::string content = pack("");
+    ASSERT_FALSE(HasFailure());
+    auto room = std::make_unique<DemoRoom>(content);
+    ASSERT_TRUE(room->start());
+    EXPECT_EQ(DemoRoom::log_count(greeting), 1);
+    EXPECT_EQ(DemoRoom::log_count_containing("ends after loading its own save"), 0);
+}
+
+TEST_F(DemoLog, TheGreetingSaysTheDemoStaysWithADisplay) {
+    expect_greeting(
+        "1",
+        "log():Hello from the demo. It plays a tour of the room by itself (Escape skips it), then "
+        "hands you the figure and stays until you quit.");
+}
+
+TEST_F(DemoLog, TheGreetingSaysTheDemoQuitsWithoutADisplay) {
+    expect_greeting(
+        "0",
+        "log():Hello from the demo. It plays a tour of the room by itself, saving and loading a game "
+        "on the way, and quits when the tour is over.");
 }
 
 TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoError) {

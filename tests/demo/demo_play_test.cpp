@@ -543,6 +543,146 @@ TEST_F(DemoPlay, AClickBesideTheMenuDoesNothingAfterThePointerLeftAButton) {
     EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
 }
 
+// The middle of the named item on the window's client area, in its pixels.
+struct ClientPoint {
+    int x = 0;
+    int y = 0;
+};
+
+// Over the menu, the pointer lit Quit; the menu was closed and the camera
+// took the mouse, whose motion was relative. Meanwhile the system put the
+// pointer elsewhere and sent no motion for it (as when it gives the pointer
+// back where its own count of the relative motion ended). Escape opens the
+// menu again, and a click, right away or a few frames later, acts on what
+// lies under the pointer now: beside the panel nothing, on Resume it resumes.
+TEST_F(DemoPlay, AClickOnTheReopenedMenuActsWhereThePointerIsNow) {
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ThisMainWindow::instance()->window().client_size(width, height));
+    const auto client_point = [&](const char* name, float dx) {
+        const StillFrameScriptDataItem* item = frames_data().find(name);
+        EXPECT_NE(item, nullptr) << name;
+        if (!item) return ClientPoint{};
+        return ClientPoint{static_cast<int>((item->x + item->width / 2 + dx) * width / 1024),
+                           static_cast<int>((item->y + item->height / 2) * height / 768)};
+    };
+    struct Case {
+        const char* where;
+        // The item whose middle the pointer ends on, and how far beside it.
+        const char* item;
+        float beside;
+        int frames_before_click;
+        // What the click does; null when it must do nothing.
+        const char* done;
+    };
+    const Case cases[] = {
+        {"left of the panel, clicked at once", "pause", -260.0f, 0, nullptr},
+        {"left of the panel, clicked later", "pause", -260.0f, 5, nullptr},
+        {"on Resume", "pause.resume", 0.0f, 0, "log():Pause menu closed"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        key(kKeyEscape);
+        ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+        frames(1);
+        const StillFrameScriptDataItem* quit = frames_data().find("pause.quit");
+        ASSERT_NE(quit, nullptr);
+        point_at(quit->x + quit->width / 2, quit->y + quit->height / 2);
+        ASSERT_EQ(frames_data().hovered(), quit);
+        const ClientPoint target = client_point(c.item, c.beside);
+        key(kKeyEscape);
+        ASSERT_TRUE(frames_until("log():Pause menu closed"));
+        frames(2);
+        ASSERT_TRUE(platform::relative_mouse());
+        for (int step = 0; step < 10; ++step) {
+            ASSERT_TRUE(platform::inject_mouse_move(-30, 0));
+            frames(1);
+        }
+        platform::set_injected_cursor_position(target.x, target.y);
+
+        const int32_t mark = Logger::instance()->entry_count();
+        key(kKeyEscape);
+        ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+        frames(c.frames_before_click);
+        if (!c.done) {
+            EXPECT_EQ(frames_data().hovered(), nullptr);
+        }
+        ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, true));
+        ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
+        frames(20);
+        EXPECT_EQ(DemoRoom::log_count_containing("Quit from the pause menu", mark), 0);
+        EXPECT_EQ(DemoRoom::log_count_containing("Called exit from script", mark), 0);
+        EXPECT_EQ(DemoRoom::log_count_containing("Save name asked", mark), 0);
+        EXPECT_EQ(DemoRoom::log_count_containing("Saves listed", mark), 0);
+        if (c.done) {
+            EXPECT_EQ(DemoRoom::log_count_containing(c.done, mark), 1);
+            EXPECT_EQ(frames_data().find("pause"), nullptr);
+            continue;
+        }
+        EXPECT_EQ(DemoRoom::log_count_containing("Pause menu closed", mark), 0);
+        EXPECT_NE(frames_data().find("pause"), nullptr);
+        EXPECT_TRUE(TimeSystem::instance()->game_clock.paused);
+        key(kKeyR, "r");
+        ASSERT_TRUE(frames_until("log():Pause menu closed"));
+    }
+}
+
+// A button lit, the pointer moved and clicked in the same instant: the
+// motion and the click reach the game in one batch, before any frame, and
+// the click acts where the motion took the pointer.
+TEST_F(DemoPlay, AClickInTheSameInstantAsAMoveActsWhereTheMoveEnded) {
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ThisMainWindow::instance()->window().client_size(width, height));
+    struct Case {
+        const char* lit;
+        // Where the pointer goes: the item's middle, and how far beside it.
+        const char* to;
+        float beside;
+        // What the click does; null when it must do nothing.
+        const char* done;
+    };
+    const Case cases[] = {
+        {"pause.quit", "pause.quit", -260.0f, nullptr},
+        {"pause.save", "pause.save", 300.0f, nullptr},
+        {"pause.quit", "pause.resume", 0.0f, "log():Pause menu closed"},
+        {"pause.resume", "pause.load", 0.0f, "log():Saves listed: 1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.lit) + " to " + c.to);
+        key(kKeyEscape);
+        ASSERT_TRUE(frames_until("log():Pause menu loaded from [demo.pause]: true"));
+        frames(1);
+        const StillFrameScriptDataItem* lit = frames_data().find(c.lit);
+        const StillFrameScriptDataItem* to = frames_data().find(c.to);
+        ASSERT_NE(lit, nullptr);
+        ASSERT_NE(to, nullptr);
+        point_at(lit->x + lit->width / 2, lit->y + lit->height / 2);
+        ASSERT_EQ(frames_data().hovered(), lit);
+        const int32_t mark = Logger::instance()->entry_count();
+        ASSERT_TRUE(
+            platform::inject_mouse_motion(static_cast<int>((to->x + to->width / 2 + c.beside) * width / 1024),
+                                          static_cast<int>((to->y + to->height / 2) * height / 768), -40, 0));
+        ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, true));
+        ASSERT_TRUE(platform::inject_mouse_button(platform::MouseButton::Left, false));
+        frames(20);
+        EXPECT_EQ(DemoRoom::log_count_containing("Quit from the pause menu", mark), 0);
+        EXPECT_EQ(DemoRoom::log_count_containing("Called exit from script", mark), 0);
+        EXPECT_EQ(DemoRoom::log_count_containing("Save name asked", mark), 0);
+        if (c.done) {
+            EXPECT_EQ(DemoRoom::log_count_containing(c.done, mark), 1);
+        } else {
+            EXPECT_EQ(DemoRoom::log_count_containing("Pause menu closed", mark), 0);
+            EXPECT_EQ(DemoRoom::log_count_containing("Saves listed", mark), 0);
+            EXPECT_NE(frames_data().find("pause"), nullptr);
+            EXPECT_EQ(frames_data().hovered(), nullptr);
+        }
+        // Back to play for the next case (from the list, Escape goes back to the menu first).
+        for (int tries = 0; tries < 3 && frames_data().find("pause"); ++tries) key(kKeyEscape);
+        ASSERT_EQ(frames_data().find("pause"), nullptr);
+    }
+}
+
 // A save cut in half is left out by the engine, which tells the demo; the
 // load list shows it as damaged. A save damaged in the middle is listed, but
 // its load fails: the menu stays and says so, and the game plays on.

@@ -83,14 +83,43 @@ struct Clocks {
     ScopedInstance<TimeSystem> installed{&system};
 };
 
-// Posts of script events as "label: call".
+// Posts of script events as "label: call"; the system's pointer where the
+// test puts it, once it is put anywhere.
 class RecordingInputServices : public InputServices {
 public:
     bool add_script_event(ScriptEvent& event, const char* label) override {
         posts.push_back(std::string(label) + ": " + event.text_form());
         return true;
     }
+    bool pointer_place(float& x, float& y) override {
+        if (!placed) return false;
+        x = place_x;
+        y = place_y;
+        return true;
+    }
+    void put_pointer(float x, float y) {
+        placed = true;
+        place_x = x;
+        place_y = y;
+    }
     Texts posts;
+    bool placed = false;
+    float place_x = 0;
+    float place_y = 0;
+};
+
+// Where the pointer stood, as the still frames read it, at each pointer button.
+class PointerAtButtons : public InputOverlayHooks {
+public:
+    explicit PointerAtButtons(const virtual_input_t& input) : input_(input) {}
+    void on_primary_button(bool pressed) override {
+        seen.push_back(std::string(pressed ? "down " : "up ") + std::to_string(input_.screen_pointer_x()) +
+                       " " + std::to_string(input_.screen_pointer_y()));
+    }
+    Texts seen;
+
+private:
+    const virtual_input_t& input_;
 };
 
 // The core's block switch, recorded; nothing else of the core is built.
@@ -448,6 +477,142 @@ TEST_F(GlobalHandlerTest, AStillPointerReportsNothing) {
     update();
     update();
     EXPECT_TRUE(calls.empty());
+}
+
+// A click acts where the pointer is as it is pressed: a motion of the same
+// batch not yet reported by an update, or a place the system's pointer took
+// without any motion, is reported first, once; a pointer the script set this
+// frame, or a mouse that steers no pointer, stands.
+TEST_F(GlobalHandlerTest, AClickActsWhereThePointerIsAsItIsPressed) {
+    const struct Case {
+        const char* what;
+        bool motion;        // a motion to (300, 200) in the click's batch
+        bool system_moved;  // the system's pointer at (600, 400), unreported
+        bool script_set;    // the script set the pointer to (50, 60) this frame
+        bool mouse_steers;  // the mouse is a pointer source
+        const char* seen;   // the pointer at the press, as the still frames read it
+        Texts reported;     // pointer_moved calls up to the next update
+    } cases[] = {
+        {"a motion in the same batch",
+         true,
+         false,
+         false,
+         true,
+         "down 300.000000 200.000000",
+         {"pointer_moved 300 200 5 5"}},
+        {"the system's pointer moved unreported",
+         false,
+         true,
+         false,
+         true,
+         "down 600.000000 400.000000",
+         {"pointer_moved 600 400 500 300"}},
+        {"both: the system's place is the later",
+         true,
+         true,
+         false,
+         true,
+         "down 600.000000 400.000000",
+         {"pointer_moved 600 400 300 200"}},
+        {"the script set the pointer",
+         false,
+         true,
+         true,
+         true,
+         "down 50.000000 60.000000",
+         {"pointer_moved 50 60 0 0"}},
+        {"no pointer source", true, true, false, false, "down 100.000000 100.000000", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingInputServices place;
+        ScopedInstance<InputServices> place_installed{&place};
+        auto devices = std::make_shared<input_manager_t>();
+        ASSERT_TRUE(devices->set_input_type(0));
+        auto pointer_input = std::make_shared<virtual_input_t>(devices, std::make_shared<input_setup_t>());
+        event_handler_global_t handler{pointer_input};
+        PointerAtButtons overlay{*pointer_input};
+        ScopedInstance<InputOverlayHooks> overlay_installed{&overlay};
+        Texts reported;
+        pointer_input->set_pointer_callback(
+            [&](const std::string&, uint16_t x, uint16_t y, uint16_t dx, uint16_t dy) {
+                reported.push_back("pointer_moved " + std::to_string(x) + " " + std::to_string(y) + " " +
+                                   std::to_string(dx) + " " + std::to_string(dy));
+            });
+        pointer_input->register_handler(virtual_input_t::pointer_moved, "pointer_moved");
+        pointer_input->apply_handler_changes();
+        pointer_input->pointer_max_x = 1024;
+        pointer_input->pointer_max_y = 768;
+        place.put_pointer(100, 100);
+        handler.on_mouse_moved(mouse_at(100, 100, 1, 1));
+        handler.update(CurrentTime());
+        reported.clear();
+
+        if (!c.mouse_steers) pointer_input->set_pointer_source(0, false);
+        if (c.motion) {
+            place.put_pointer(300, 200);
+            handler.on_mouse_moved(mouse_at(300, 200, 5, 5));
+        }
+        if (c.system_moved) place.put_pointer(600, 400);
+        if (c.script_set) pointer_input->set_pointer(50, 60);
+        handler.on_mouse_button_pressed(mouse_state_t(), 0);
+        handler.on_mouse_button_released(mouse_state_t(), 0);
+        handler.update(CurrentTime());
+        handler.update(CurrentTime());
+        ASSERT_EQ(overlay.seen.size(), 2u);
+        EXPECT_EQ(overlay.seen[0], c.seen);
+        EXPECT_EQ(overlay.seen[1], "up" + std::string(c.seen).substr(4));
+        EXPECT_EQ(reported, c.reported);
+    }
+}
+
+// Each update the pointer takes the system's pointer's place when that moved
+// without a motion (the system gave the pointer back elsewhere), and only
+// then: the sticks' and the limits' pointer is not pulled back to a system
+// pointer that stands, and with the pad in use the mouse's place means nothing.
+TEST_F(GlobalHandlerTest, ThePointerFollowsTheSystemsPointerOnlyWhenThatMoved) {
+    wide_limits();
+    ASSERT_TRUE(devices->set_input_type(0));
+    listen({virtual_input_t::pointer_moved});
+    services.put_pointer(500, 300);
+    global.on_mouse_moved(mouse_at(500, 300, 1, 1));
+    update();
+    calls.clear();
+
+    services.put_pointer(120, 640);
+    update();
+    EXPECT_EQ(global.pointer_x(), 120);
+    EXPECT_EQ(global.pointer_y(), 640);
+    EXPECT_EQ(input->screen_pointer_x(), 120);
+    EXPECT_EQ(calls, Texts{"pointer_moved 120 640 65156 340"});
+    calls.clear();
+    update();
+    EXPECT_TRUE(calls.empty());
+
+    // The stick moves the pointer on; the standing system pointer leaves it there.
+    global.on_axis_moved(pad_axes(32767, 0), 1);
+    update();
+    update();
+    global.on_axis_moved(pad_axes(0, 0), 1);
+    update();
+    EXPECT_NEAR(global.pointer_x(), 124.0f, 0.05f);
+
+    // Beyond the limits the pointer stays clamped, and is not moved again.
+    input->pointer_max_y = 600;
+    services.put_pointer(200, 700);
+    update();
+    EXPECT_EQ(global.pointer_y(), 600);
+    calls.clear();
+    update();
+    EXPECT_TRUE(calls.empty());
+
+    // The pad in use (its device has the mouse's switched off): the mouse's
+    // place is nobody's pointer.
+    devices->get_mouse().set_enabled(false);
+    services.put_pointer(900, 100);
+    update();
+    EXPECT_EQ(global.pointer_x(), 200);
+    EXPECT_EQ(global.pointer_y(), 600);
 }
 
 // ---- Sticks and triggers

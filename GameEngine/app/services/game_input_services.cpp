@@ -50,6 +50,10 @@ public:
     void set_cursor_position(float x, float y) override {
         if (ThisMainWindow* window = ThisMainWindow::instance()) window->set_cursor_position(x, y);
     }
+    bool pointer_place(float& x, float& y) override {
+        ThisMainWindow* window = ThisMainWindow::instance();
+        return window && window->pointer_place(x, y);
+    }
 };
 
 }  // namespace

@@ -279,6 +279,21 @@ void AppMainWindow::on_raw_mouse(const platform::RawMouseInput& input) {
     core.cursor_y = record.y;
 }
 
+bool AppMainWindow::pointer_place(float& x, float& y) const {
+    if (!window_.exists() || !active_ || iconic_) return false;
+    int client_x = 0;
+    int client_y = 0;
+    int width = 0;
+    int height = 0;
+    if (!window_.cursor_position(client_x, client_y) || !window_.client_size(width, height)) return false;
+    if (width <= 0 || height <= 0) return false;
+    if (client_x < 0 || client_y < 0 || client_x > width || client_y > height) return false;
+    // The same arithmetic as a raw record's, so that an unmoved pointer reads the same.
+    x = static_cast<float>(client_x) * (kVirtualWidth / static_cast<float>(width));
+    y = static_cast<float>(client_y) * (kVirtualHeight / static_cast<float>(height));
+    return true;
+}
+
 void AppMainWindow::tell_scripts_activation() {
     if (ScriptSystem* scripts = ScriptSystem::instance())
         scripts->engine().run_function("game_window_ncactivate", active_ ? "true" : "false");

@@ -86,6 +86,10 @@ public:
 
     // Moves the system cursor to a point of the virtual screen.
     void set_cursor_position(float x, float y);
+    // Where the system cursor is now on the virtual screen, as a raw mouse
+    // record would place it; false unless the window is active and shown
+    // and the cursor is over its client area.
+    bool pointer_place(float& x, float& y) const;
 
     // Applies a changed display mode: the window's style, full screen over the
     // whole display or the windowed place, and a reset of the graphics device.

@@ -37,6 +37,10 @@ public:
     virtual bool add_script_event(ScriptEvent& /*event*/, const char* /*label*/) { return false; }
     // Moves the system cursor to the point of the 1024x768 virtual screen.
     virtual void set_cursor_position(float /*x*/, float /*y*/) {}
+    // Where the system's pointer is now, on the 1024x768 virtual screen,
+    // whatever motion was reported; false when the window cannot say (none,
+    // not active, or the pointer outside its client area).
+    virtual bool pointer_place(float& /*x*/, float& /*y*/) { return false; }
 };
 
 // The installed services, else ones that keep the defaults described above.

@@ -26,7 +26,11 @@ function system_reset()
 end
 
 function game_start()
-    log("Hello from the demo. It plays by itself and ends after loading its own save.")
+    if os.getenv("DEMO_STAY") == "1" then
+        log("Hello from the demo. It plays a tour of the room by itself (Escape skips it), then hands you the figure and stays until you quit.")
+    else
+        log("Hello from the demo. It plays a tour of the room by itself, saving and loading a game on the way, and quits when the tour is over.")
+    end
     log(globals:get("demo.greeting").value)
     -- A loose picture beside the game becomes a texture, once: its name is then taken.
     log("Badge imported: ", tostring(world:importExternalTexture("textures/demo_badge.png")))
@@ -1013,6 +1017,7 @@ demo_pause_buttons = {["pause.resume"] = "demo_pause_resume", ["pause.save"] = "
 
 function demo_pause_open()
     log("Pause menu loaded from [demo.pause]: ", tostring(globals:get("demo.pause"):image_Create()))
+    demo_pause_centre_title()
     demo_mode = "pause"
     demo_pause_items = {}
     demo_cursor = setup:getCustomCursor()
@@ -1020,6 +1025,52 @@ function demo_pause_open()
     world.pause = true
     input:block_movement(true)
     input:set_frame_listener(input.point_n_click)
+end
+
+-- The heading, centred over the buttons: laid out centred across their width.
+function demo_pause_centre_title()
+    local title = stillframe:get("pause_text")
+    local button = stillframe:get("pause.resume")
+    if not title or not button then
+        return
+    end
+    title.x, title.width = button.x, button.width
+    title:setText(locales:get("demo.pause.title"), 1, "console.center")
+    title:attachImage(stillframe:get("pause"))
+end
+
+-- The text on one line at the size: the item as wide as the line is at size
+-- 1, times the size (an automatic width counts the line at size 1, so a
+-- larger size would wrap it).
+function demo_one_line(item, text, size, font)
+    item.auto = true
+    item:setText(text, 1, font)
+    local width = item.width
+    item.auto = false
+    item.width = math.ceil(width * size) + 1
+    item:setText(text, size, font)
+end
+
+-- The text, or its longest start followed by "...", that fits the width on
+-- one line in the font at size 1.
+function demo_fit_text(text, width, font)
+    local probe = stillframe:create("demo.fit_probe")
+    probe.visible = false
+    probe.auto = true
+    local function fits(line)
+        probe:setText(line, 1, font)
+        return probe.width <= width
+    end
+    local fitted = text
+    if not fits(text) then
+        local length = #text
+        repeat
+            length = length - 1
+            fitted = string.sub(text, 1, length) .. "..."
+        until length == 0 or fits(fitted)
+    end
+    stillframe:delete(probe)
+    return fitted
 end
 
 -- The menu's items go, and play goes on.
@@ -1302,13 +1353,16 @@ function demo_pause_show_saves()
                 picture:set("procSaveScreenShot" .. k)
             end
             picture:attachImage(entry)
-            text:setText(name .. "\n" .. date.value .. "  " .. time.value, 1, "console")
+            -- A long name is cut so that name, date and time stay in the row.
+            text:setText(demo_fit_text(name, text.width, "console") .. "\n" .. date.value .. "  " .. time.value,
+                         1, "console")
             demo_saves[k + 1] = name
             log("  save [", name, "] of ", date.value, " ", time.value)
         else
             -- Nothing lights or loads on a click.
             entry.color:set(0.3, 0.12, 0.12)
-            text:setText(damaged[-i] .. "\nDamaged: it cannot be loaded", 1, "console")
+            text:setText(demo_fit_text(damaged[-i], text.width, "console") .. "\nDamaged: it cannot be loaded",
+                         1, "console")
         end
         text:attachImage(entry)
     end
@@ -1463,7 +1517,6 @@ function demo_screen_point_at(x, y)
     if not hint then
         hint = stillframe:create("screen.hint")
         hint.order = 10
-        hint.auto = true
         hint.color:set(1, 1, 0.92)
         hint.shadow_color:set(0, 0, 0)
         hint.shadow_color.a = 1
@@ -1471,7 +1524,7 @@ function demo_screen_point_at(x, y)
     end
     hint.x, hint.y = x + 16, y + 16
     if action ~= demo_screen_action then
-        hint:setText(demo_screen_labels[name] or name, demo_screen_label_size, "console")
+        demo_one_line(hint, demo_screen_labels[name] or name, demo_screen_label_size, "console")
         log("Screen action [", name, "] under the pointer")
     end
     demo_screen_action = action

@@ -317,6 +317,43 @@ TEST_F(MainWindow, RawMouseOutsideTheClientAreaOrWhileInactiveReachesNoHandler) 
     EXPECT_FLOAT_EQ(game_core().cursor_x, -1);
 }
 
+// Where the system's pointer is now, with no motion sent: on the virtual
+// screen as a raw record places it, over the client area only, and only
+// while the window is active.
+TEST_F(MainWindow, ThePointersPlaceIsReadFromTheSystemWithoutAMotion) {
+    create(true);
+    platform::set_injected_client_size(800, 600);
+    struct Case {
+        int x;
+        int y;
+        bool known;
+        float expected_x;
+        float expected_y;
+    };
+    const Case cases[] = {
+        {400, 300, true, 512, 384}, {0, 600, true, 0, 768}, {800, 0, true, 1024, 0},
+        {801, 300, false, 0, 0},    {400, -1, false, 0, 0}, {-1, 300, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        platform::set_injected_cursor_position(c.x, c.y);
+        float x = -5;
+        float y = -5;
+        ASSERT_EQ(window().pointer_place(x, y), c.known) << c.x << "," << c.y;
+        if (!c.known) continue;
+        EXPECT_FLOAT_EQ(x, c.expected_x) << c.x;
+        EXPECT_FLOAT_EQ(y, c.expected_y) << c.y;
+    }
+    platform::set_injected_cursor_position(400, 300);
+    deliver([] { return platform::inject_activation(false); });
+    float x = 0;
+    float y = 0;
+    EXPECT_FALSE(window().pointer_place(x, y));
+    deliver([] { return platform::inject_activation(true); });
+    EXPECT_TRUE(window().pointer_place(x, y));
+    deliver([] { return platform::inject_minimise(); });
+    EXPECT_FALSE(window().pointer_place(x, y));
+}
+
 TEST_F(MainWindow, KeysReachTheKeyboardByScanCodeAndLosingTheFocusLetsThemGo) {
     create(true);
     // The system's scan codes of W and D are the USB usage ids 26 and 7.

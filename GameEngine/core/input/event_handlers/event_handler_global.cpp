@@ -140,17 +140,72 @@ bool event_handler_global_t::on_mouse_moved(const mouse_state_t& state) {
     pending_dx_ = state.axes[0].delta;
     pending_dy_ = state.axes[1].delta;
     mouse_moved_ = true;
+    // A record's place is where the window saw the system's pointer.
+    system_seen_ = true;
+    system_x_ = pointer_x_;
+    system_y_ = pointer_y_;
     return false;
 }
 
 bool event_handler_global_t::on_mouse_button_pressed(const mouse_state_t& /*state*/, int32_t button) {
+    report_pointer_now();
     input_->on_button_down(mouse_to_buttons_t()(button));
     return false;
 }
 
 bool event_handler_global_t::on_mouse_button_released(const mouse_state_t& /*state*/, int32_t button) {
+    report_pointer_now();
     input_->on_button_up(mouse_to_buttons_t()(button));
     return false;
+}
+
+bool event_handler_global_t::follow_system_pointer() {
+    if (!input_->get_pointer_source(kSourceMouse) || !input_->devices().get_mouse().is_enabled())
+        return false;
+    float x = 0;
+    float y = 0;
+    if (!input_services().pointer_place(x, y)) return false;
+    // Only a move of the system's pointer counts: a pointer the script set,
+    // the limits held or the sticks moved stays where they put it.
+    if (system_seen_ && x == system_x_ && y == system_y_) return false;
+    system_seen_ = true;
+    system_x_ = x;
+    system_y_ = y;
+    if (x == pointer_x_ && y == pointer_y_) return false;
+    pending_dx_ = x - pointer_x_;
+    pending_dy_ = y - pointer_y_;
+    pointer_x_ = x;
+    pointer_y_ = y;
+    mouse_moved_ = true;
+    return true;
+}
+
+void event_handler_global_t::note_system_pointer() {
+    float x = 0;
+    float y = 0;
+    if (!input_services().pointer_place(x, y)) return;
+    system_seen_ = true;
+    system_x_ = x;
+    system_y_ = y;
+}
+
+void event_handler_global_t::clamp_pointer() {
+    // The minimum wins when the limits cross.
+    if (pointer_x_ > input_->pointer_max_x) pointer_x_ = input_->pointer_max_x;
+    if (pointer_x_ < input_->pointer_min_x) pointer_x_ = input_->pointer_min_x;
+    if (pointer_y_ > input_->pointer_max_y) pointer_y_ = input_->pointer_max_y;
+    if (pointer_y_ < input_->pointer_min_y) pointer_y_ = input_->pointer_min_y;
+}
+
+void event_handler_global_t::report_pointer_now() {
+    // A pointer the script set this frame stands until the frame's update.
+    if (input_->is_pointer_set()) return;
+    follow_system_pointer();
+    if (!mouse_moved_) return;
+    clamp_pointer();
+    input_->move_pointer(pointer_x_, pointer_y_, pending_dx_, pending_dy_);
+    mouse_moved_ = false;
+    pending_dx_ = pending_dy_ = 0;
 }
 
 // ---- Gamepad
@@ -251,15 +306,13 @@ void event_handler_global_t::update(const CurrentTime& now) {
         input_->set_pointer_set(false);
         pointer_x_ = input_->screen_pointer_x();
         pointer_y_ = input_->screen_pointer_y();
-    } else if (!mouse_moved_) {
+        // The script moved the system's pointer with it: no move of the hand.
+        note_system_pointer();
+    } else if (!follow_system_pointer() && !mouse_moved_) {
         pointer_x_ += pending_dx_;
         pointer_y_ += pending_dy_;
     }
-    // The minimum wins when the limits cross.
-    if (pointer_x_ > input_->pointer_max_x) pointer_x_ = input_->pointer_max_x;
-    if (pointer_x_ < input_->pointer_min_x) pointer_x_ = input_->pointer_min_x;
-    if (pointer_y_ > input_->pointer_max_y) pointer_y_ = input_->pointer_max_y;
-    if (pointer_y_ < input_->pointer_min_y) pointer_y_ = input_->pointer_min_y;
+    clamp_pointer();
 
     if (pending_dx_ == 0 && pending_dy_ == 0 && !mouse_moved_) {
         input_->apply_handler_changes();

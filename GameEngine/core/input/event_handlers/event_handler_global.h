@@ -18,6 +18,9 @@ public:
     explicit event_handler_global_t(std::shared_ptr<virtual_input_t> input);
 
     bool on_mouse_moved(const mouse_state_t& state) override;
+    // A button acts where the pointer is as it is pressed or let go: a
+    // motion not yet reported, or a place the system's pointer took without
+    // a motion, moves the pointer first.
     bool on_mouse_button_pressed(const mouse_state_t& state, int32_t button) override;
     bool on_mouse_button_released(const mouse_state_t& state, int32_t button) override;
     // True only for Alt+F4 (neither Ctrl nor Shift), which still presses F4.
@@ -34,8 +37,9 @@ public:
     // when centred).
     bool on_pov_changed(const joystick_state_t& state, int32_t pov) override;
 
-    // Stick and trigger events, then the pointer: clamped to the virtual
-    // input's limits and reported when it moved.
+    // Stick and trigger events, then the pointer: where the system's pointer
+    // went when it moved without a motion, clamped to the virtual input's
+    // limits and reported when it moved.
     void update(const CurrentTime& now) override;
 
     float pointer_x() const { return pointer_x_; }
@@ -49,6 +53,14 @@ private:
     // A raw pair of axis values (length up to 32767) to pointer speed: nothing
     // inside 24 % of the range, growing exponentially beyond.
     void cursor_curve(float a, float b, float& out_a, float& out_b);
+    // The pointer takes the system's pointer's place when that moved since it
+    // was last seen; true when the pointer moved.
+    bool follow_system_pointer();
+    // The system's pointer's place, seen without moving the pointer.
+    void note_system_pointer();
+    void clamp_pointer();
+    // Reports a pointer move due now rather than at the frame's update.
+    void report_pointer_now();
 
     std::shared_ptr<virtual_input_t> input_;
     float pointer_x_ = 0;
@@ -56,6 +68,10 @@ private:
     float pending_dx_ = 0;
     float pending_dy_ = 0;
     bool mouse_moved_ = true;
+    // Where the system's pointer was last seen, by a motion or a look.
+    bool system_seen_ = false;
+    float system_x_ = 0;
+    float system_y_ = 0;
     float lstick_x_ = 0;
     float lstick_y_ = 0;
     float rstick_x_ = 0;

@@ -1,0 +1,248 @@
+// The demo's texts where the player reads them: the pause menu's heading,
+// the load list's rows and the 2D screen's label, on the OpenGL device
+// (headless, the software rasteriser), read back from the back buffer.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/window/main_window.h"
+#include "core/foundation/logger.h"
+#include "core/render/frame/render_overlay.h"
+#include "core/stillframe/overlay_owner.h"
+#include "core/stillframe/still_frame_data.h"
+#include "demo_keys.h"
+#include "demo_voices.h"
+#include "platform/gfx/gfx_device.h"
+#include "platform/gfx/gfx_environment.h"
+#include "platform/window/event_injection.h"
+#include "support/cut_save.h"
+#include "support/demo_room.h"
+#include "support/gl_picture.h"
+#include "support/scoped_environment.h"
+
+namespace demo_menu_picture_test {
+
+// The menu's letters: near white on the dark panel and buttons, through
+// which the room shows only faintly.
+bool letter(uint32_t pixel) {
+    const int r = static_cast<int>((pixel >> 16) & 0xFF);
+    const int g = static_cast<int>((pixel >> 8) & 0xFF);
+    const int b = static_cast<int>(pixel & 0xFF);
+    return r > 150 && g > 150 && b > 150;
+}
+
+// A rectangle of the virtual screen (1024 x 768), in the picture's pixels.
+struct PixelBox {
+    int left, top, right, bottom;  // [left, right) x [top, bottom)
+};
+
+class DemoMenuPicture : public DemoInProcessTest {
+protected:
+    platform::GfxRenderer gfx_renderer() const override { return platform::GfxRenderer::kOpenGl; }
+
+    void SetUp() override {
+        DemoInProcessTest::SetUp();
+        const std::string content = pack("");
+        ASSERT_FALSE(HasFailure());
+        std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
+        // Large enough for the letters, effects off: the texts as drawn.
+        write_file("data/Bellcrane/Demo/setup.ini",
+                   "[video]\nwindowMode = yes\nres_width = 640\nres_height = 480\npp_bloom = no\n"
+                   "pp_depth = no\n");
+        room_ = std::make_unique<DemoRoom>(content);
+        ASSERT_TRUE(room_->start());
+        // Escape skips the tour, whose frames the software rasteriser would draw one by one.
+        for (int tries = 0; tries < 100 && DemoRoom::log_count("log():Tour skipped") == 0; ++tries) {
+            ASSERT_TRUE(room_->window_key(kKeyEscape));
+            room_->window_frames(5);
+        }
+        ASSERT_TRUE(room_->window_frames_until_logged("E shows the room's screen", 3000));
+        room_->window_frames(10);
+    }
+    void TearDown() override {
+        room_.reset();
+        platform::end_injection();
+        DemoInProcessTest::TearDown();
+    }
+
+    static Picture screen() {
+        platform::GfxDevice* device = platform::gfx_environment().last_device();
+        if (!device) return {};
+        platform::GfxRef<platform::Surface> back;
+        EXPECT_EQ(platform::kOk, device->get_back_buffer(0, 0, platform::kBackBufferMono, back));
+        if (!back) return {};
+        Picture picture = Picture::read(*device, *back);
+        if (const char* dump = std::getenv("GAME_PICTURE_DUMP")) {
+            static int dumped = 0;
+            picture.write_ppm(std::string(dump) + "/demo_menu_" + std::to_string(dumped++) + ".ppm");
+        }
+        return picture;
+    }
+
+    static const StillFrameScriptDataItem* item(const char* name) {
+        return static_cast<OverlayOwner*>(RenderOverlay::instance())->still_frames.find(name);
+    }
+
+    static PixelBox pixels_of(const Picture& picture, float x, float y, float width, float height) {
+        return {static_cast<int>(x * picture.width() / 1024), static_cast<int>(y * picture.height() / 768),
+                static_cast<int>((x + width) * picture.width() / 1024),
+                static_cast<int>((y + height) * picture.height() / 768)};
+    }
+    static PixelBox pixels_of(const Picture& picture, const StillFrameScriptDataItem& of) {
+        return pixels_of(picture, of.x, of.y, of.width, of.height);
+    }
+
+    // The matching pixels' bounding box within the rectangle.
+    static Picture::Box matches(const Picture& picture, const PixelBox& within, const Picture::Match& match) {
+        Picture::Box box;
+        for (int y = std::max(within.top, 0); y < std::min(within.bottom, picture.height()); ++y) {
+            for (int x = std::max(within.left, 0); x < std::min(within.right, picture.width()); ++x) {
+                if (!match(picture.at(x, y))) continue;
+                if (box.count++ == 0) {
+                    box.left = box.right = x;
+                    box.top = box.bottom = y;
+                }
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+        return box;
+    }
+
+    void open_the_menu() {
+        ASSERT_TRUE(room_->window_key(kKeyEscape));
+        ASSERT_TRUE(
+            room_->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", 100));
+        room_->window_frames(3);
+    }
+
+    ScopedEnvironment stay_{"DEMO_STAY", "1"};
+    std::unique_ptr<DemoRoom> room_;
+};
+
+// The heading's letters stand centred over the buttons, each time the menu
+// opens and after the list of saves was shown in its place.
+TEST_F(DemoMenuPicture, ThePausedHeadingStandsCentredOverTheButtons) {
+    for (int time = 1; time <= 3; ++time) {
+        SCOPED_TRACE(testing::Message() << "time " << time);
+        open_the_menu();
+        if (time == 3) {
+            ASSERT_TRUE(room_->window_key(kKeyL, "l"));
+            ASSERT_TRUE(room_->window_frames_until_logged("Saves page 1 of 1", 100));
+            ASSERT_TRUE(room_->window_key(kKeyEscape));
+            room_->window_frames(3);
+        }
+        const Picture picture = screen();
+        ASSERT_FALSE(picture.empty());
+        const StillFrameScriptDataItem* button = item("pause.resume");
+        const StillFrameScriptDataItem* panel = item("pause");
+        ASSERT_NE(button, nullptr);
+        ASSERT_NE(panel, nullptr);
+        // Between the panel's top and the first button: the heading alone.
+        const Picture::Box heading = matches(
+            picture, pixels_of(picture, panel->x, panel->y, panel->width, button->y - panel->y), letter);
+        ASSERT_GT(heading.count, 20);
+        const float buttons_middle = (button->x + button->width / 2) * picture.width() / 1024;
+        EXPECT_NEAR(heading.centre_x(), buttons_middle, 3.0f) << heading.left << ".." << heading.right;
+        ASSERT_TRUE(room_->window_key(kKeyEscape));
+        ASSERT_TRUE(room_->window_frames_until_logged("log():Pause menu closed", 100));
+    }
+}
+
+// A save named 40 characters long, and one of the longest name, among five:
+// each row of the list holds its name on one line and its date and time
+// below it, inside the row; nothing of a row's text lies between the rows or
+// over the page line below the last.
+TEST_F(DemoMenuPicture, LongSaveNamesStayInTheirRowsWithTheirTimes) {
+    const std::string forty = "A long name typed into the box at leisur";
+    const std::string longest(123, 'W');
+    const std::string world = world_bytes();
+    for (const std::string& name :
+         {std::string("one"), std::string("two"), std::string("three"), forty, longest})
+        ASSERT_TRUE(write_save(name.c_str(), world));
+    open_the_menu();
+    ASSERT_TRUE(room_->window_key(kKeyL, "l"));
+    ASSERT_TRUE(room_->window_frames_until_logged("Saves page 1 of 2", 100));
+    room_->window_frames(3);
+
+    const Picture picture = screen();
+    ASSERT_FALSE(picture.empty());
+    const StillFrameScriptDataItem* page = item("pause.saves_page");
+    ASSERT_NE(page, nullptr);
+    int long_rows = 0;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(testing::Message() << "row " << k);
+        const std::string row_name = "pause.save" + std::to_string(k);
+        const StillFrameScriptDataItem* row = item(row_name.c_str());
+        const StillFrameScriptDataItem* text = item((row_name + "_text").c_str());
+        ASSERT_NE(row, nullptr);
+        ASSERT_NE(text, nullptr);
+        const std::string shown = text->text.text;
+        const std::string name = shown.substr(0, shown.find('\n'));
+        if (name.size() >= 3 && name.compare(name.size() - 3, 3, "...") == 0) ++long_rows;
+        EXPECT_LE(text->y + text->height, row->y + row->height);
+
+        // The text's columns, from the row's top to the next row's (or the page line's).
+        const float next_top = k < 3 ? row->y + 80 : page->y;
+        const PixelBox row_box = pixels_of(picture, *row);
+        const PixelBox below =
+            pixels_of(picture, text->x, row->y + row->height, text->width, next_top - row->y - row->height);
+        EXPECT_EQ(matches(picture, below, letter).count, 0);
+        // Two lines of letters inside the row: the name's, then the date's and time's.
+        const PixelBox text_box = pixels_of(picture, text->x, row->y, text->width, row->height);
+        const Picture::Box letters = matches(picture, text_box, letter);
+        ASSERT_GT(letters.count, 20);
+        EXPECT_LT(letters.bottom, row_box.bottom);
+        const int middle = (letters.top + letters.bottom) / 2;
+        EXPECT_GT(matches(picture, {text_box.left, letters.top, text_box.right, middle}, letter).count, 10);
+        EXPECT_GT(
+            matches(picture, {text_box.left, middle + 1, text_box.right, letters.bottom + 1}, letter).count,
+            10);
+    }
+    // The forty characters and the longest name are cut, the others whole.
+    EXPECT_EQ(long_rows, 2);
+}
+
+// The label beside the pointer over the box reads on one line, inside its
+// item, as often as the pointer comes back to the box.
+TEST_F(DemoMenuPicture, TheBoxLabelStandsOnOneLine) {
+    int width = 0;
+    int height = 0;
+    ASSERT_TRUE(ThisMainWindow::instance()->window().client_size(width, height));
+    ASSERT_TRUE(room_->window_key(kKeyE));
+    ASSERT_TRUE(room_->window_frames_until_logged("Screen [screen01] shown", 20));
+    for (int time = 1; time <= 2; ++time) {
+        SCOPED_TRACE(testing::Message() << "time " << time);
+        ASSERT_TRUE(platform::inject_mouse_motion(100 * width / 1024, 100 * height / 768, 1, 1));
+        room_->window_frames(3);
+        ASSERT_EQ(item("screen.hint"), nullptr);
+        ASSERT_TRUE(platform::inject_mouse_motion(480 * width / 1024, 500 * height / 768, 1, 1));
+        room_->window_frames(3);
+        const StillFrameScriptDataItem* hint = item("screen.hint");
+        ASSERT_NE(hint, nullptr);
+        const Picture picture = screen();
+        ASSERT_FALSE(picture.empty());
+        const Picture::Box label =
+            matches(picture, pixels_of(picture, 0, 0, 1024, 768), near_rgb(0xFFFFEB, 40));
+        ASSERT_GT(label.count, 20);
+        const PixelBox box = pixels_of(picture, *hint);
+        EXPECT_GE(label.left, box.left - 1);
+        EXPECT_LE(label.right, box.right + 1);
+        EXPECT_GE(label.top, box.top - 1);
+        EXPECT_LE(label.bottom, box.bottom + 1);
+        // One line of twelve letters is far wider than it is tall; two
+        // would be about as tall as half their width.
+        EXPECT_GT(label.right - label.left + 1, 4 * (label.bottom - label.top + 1))
+            << label.left << ", " << label.top << " .. " << label.right << ", " << label.bottom;
+    }
+}
+
+}  // namespace demo_menu_picture_test

@@ -1,0 +1,213 @@
+// What the third-person camera shows of the figure, on the OpenGL device
+// (headless, the software rasteriser), read back from the back buffer: the
+// figure whole near a wall, and the rain drawn behind it where it stands
+// behind the figure.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/foundation/vector_math.h"
+#include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
+#include "core/render/frame/render_view.h"
+#include "demo_keys.h"
+#include "demo_voices.h"
+#include "platform/gfx/gfx_device.h"
+#include "platform/gfx/gfx_environment.h"
+#include "platform/window/event_injection.h"
+#include "support/demo_room.h"
+#include "support/gl_picture.h"
+#include "support/scoped_environment.h"
+
+namespace demo_view_picture_test {
+
+// The figure's torso (its texture's blue band) and legs (its dark grey
+// band), lit; the room's floor and walls are far lighter.
+bool figure_colour(uint32_t pixel) {
+    const int r = static_cast<int>((pixel >> 16) & 0xFF);
+    const int g = static_cast<int>((pixel >> 8) & 0xFF);
+    const int b = static_cast<int>(pixel & 0xFF);
+    const bool torso = b > 120 && b > r + 80 && b > g + 40;
+    const bool legs = std::max({r, g, b}) < 140 && b >= r && b - r < 60;
+    return torso || legs;
+}
+
+int channel_sum(uint32_t pixel) {
+    return static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
+}
+
+class DemoViewPicture : public DemoInProcessTest {
+protected:
+    platform::GfxRenderer gfx_renderer() const override { return platform::GfxRenderer::kOpenGl; }
+
+    void SetUp() override {
+        DemoInProcessTest::SetUp();
+        const std::string content = pack("");
+        ASSERT_FALSE(HasFailure());
+        std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
+        // The effects as a first start has them (on, as `make run` shows them).
+        write_file("data/Bellcrane/Demo/setup.ini",
+                   "[video]\nwindowMode = yes\nres_width = 320\nres_height = 240\n");
+        room_ = std::make_unique<DemoRoom>(content);
+        ASSERT_TRUE(room_->start());
+        // Escape skips the tour, whose frames the software rasteriser would draw one by one.
+        for (int tries = 0; tries < 100 && DemoRoom::log_count("log():Tour skipped") == 0; ++tries) {
+            ASSERT_TRUE(room_->window_key(kKeyEscape));
+            room_->window_frames(5);
+        }
+        ASSERT_TRUE(room_->window_frames_until_logged("E shows the room's screen", 3000));
+        room_->window_frames(20);
+    }
+    void TearDown() override {
+        room_.reset();
+        platform::end_injection();
+        DemoInProcessTest::TearDown();
+    }
+
+    static Picture screen() {
+        platform::GfxDevice* device = platform::gfx_environment().last_device();
+        if (!device) return {};
+        platform::GfxRef<platform::Surface> back;
+        EXPECT_EQ(platform::kOk, device->get_back_buffer(0, 0, platform::kBackBufferMono, back));
+        if (!back) return {};
+        Picture picture = Picture::read(*device, *back);
+        if (const char* dump = std::getenv("GAME_PICTURE_DUMP")) {
+            static int dumped = 0;
+            picture.write_ppm(std::string(dump) + "/demo_view_" + std::to_string(dumped++) + ".ppm");
+        }
+        return picture;
+    }
+
+    // Where a world point lands on the picture of the current view; false
+    // behind the camera.
+    static bool on_picture(const Picture& picture, const Vector3& point, float& px, float& py) {
+        const RenderView view = current_render_view();
+        if (!view.has_camera) return false;
+        const float p[4] = {point.x, point.y, point.z, 1.0f};
+        float clip[4] = {};
+        for (int c = 0; c < 4; ++c)
+            for (int r = 0; r < 4; ++r) clip[c] += p[r] * view.view_projection_matrix.m[r][c];
+        if (clip[3] <= 0.0f) return false;
+        px = (clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(picture.width());
+        py = (1.0f - clip[1] / clip[3]) * 0.5f * static_cast<float>(picture.height());
+        return true;
+    }
+
+    // One frame of the moment the game is at, drawn and read back before it is presented.
+    static Picture draw_now() {
+        RenderCore* core = RenderCore::instance();
+        RenderDevice* device = RenderDevice::instance();
+        if (!core || !device) return {};
+        core->set_post_processing(device->post_processing());
+        EXPECT_TRUE(core->render_frame());
+        Picture picture = screen();
+        device->end_frame();
+        return picture;
+    }
+
+    static Vector3 figure_feet() {
+        Matrix4x3 pose = {};
+        EXPECT_TRUE(get_pose("walker01", pose, nullptr, 0));
+        return pose.position;
+    }
+
+    ScopedEnvironment stay_{"DEMO_STAY", "1"};
+    std::unique_ptr<DemoRoom> room_;
+};
+
+// S turns the figure round and backs it towards the camera into the wall
+// behind and on into the corner: the camera, pulled in by the wall, keeps
+// the figure's feet inside the frame and its head too, frame after frame.
+TEST_F(DemoViewPicture, NearAWallTheFigureStaysWholeInTheFrame) {
+    int frames_near = 0;
+    const auto check = [&](int step) {
+        SCOPED_TRACE(testing::Message() << "step " << step);
+        const Picture picture = screen();
+        ASSERT_FALSE(picture.empty());
+        const Vector3 feet = figure_feet();
+        float feet_x = 0, feet_y = 0, head_x = 0, head_y = 0;
+        ASSERT_TRUE(on_picture(picture, feet, feet_x, feet_y));
+        ASSERT_TRUE(on_picture(picture, vec3_add(feet, Vector3{0, 1.8f, 0}), head_x, head_y));
+        const RenderView view = current_render_view();
+        const float dx = view.pose.position.x - feet.x;
+        const float dz = view.pose.position.z - feet.z;
+        if (std::sqrt(dx * dx + dz * dz) < 3.0f) ++frames_near;
+        EXPECT_LT(feet_y, picture.height() - 2.0f) << "feet below the frame";
+        EXPECT_GT(head_y, 0.0f) << "head above the frame";
+        // No leg runs into the frame's bottom edge around the figure.
+        const int half_width = static_cast<int>((feet_y - head_y) * 0.3f);
+        int cut = 0;
+        for (int x = std::max(static_cast<int>(feet_x) - half_width, 0);
+             x <= std::min(static_cast<int>(feet_x) + half_width, picture.width() - 1); ++x)
+            cut += figure_colour(picture.at(x, picture.height() - 1)) ? 1 : 0;
+        EXPECT_EQ(cut, 0) << "legs cut by the bottom edge";
+    };
+    check(0);
+    ASSERT_TRUE(platform::inject_key(kKeyS, true));
+    for (int i = 0; i < 16; ++i) {
+        room_->window_frames(60);
+        check(i + 1);
+    }
+    ASSERT_TRUE(platform::inject_key(kKeyS, false));
+    room_->window_frames(30);
+    check(17);
+    // The wall pulled the camera in for most of the walk.
+    EXPECT_GE(frames_near, 8);
+}
+
+// Rain falls around the figure: drops and ripples show on the floor, and
+// none over the figure's legs and body above the drops' height, whatever
+// stands behind it; at several moments, and after the rain was stopped and
+// let fall again.
+TEST_F(DemoViewPicture, RainIsDrawnBehindTheFigureNotOverIt) {
+    ASSERT_TRUE(DemoRoom::run_lua("world:rain(true)"));
+    room_->window_frames(30);
+    for (int moment = 0; moment < 3; ++moment) {
+        SCOPED_TRACE(testing::Message() << "moment " << moment);
+        const Picture rain = draw_now();
+        ASSERT_TRUE(DemoRoom::run_lua("world:rain(false)"));
+        const Picture none = draw_now();
+        ASSERT_TRUE(DemoRoom::run_lua("world:rain(true)"));
+        ASSERT_FALSE(rain.empty());
+        ASSERT_EQ(rain.width(), none.width());
+        ASSERT_EQ(rain.height(), none.height());
+
+        const Vector3 feet = figure_feet();
+        float feet_x = 0, feet_y = 0, knee_x = 0, knee_y = 0, head_x = 0, head_y = 0;
+        ASSERT_TRUE(on_picture(none, feet, feet_x, feet_y));
+        // No drop stands taller than this; a drop nearer the camera than the
+        // figure lands lower in the picture than this height of the figure.
+        ASSERT_TRUE(on_picture(none, vec3_add(feet, Vector3{0, 0.6f, 0}), knee_x, knee_y));
+        ASSERT_TRUE(on_picture(none, vec3_add(feet, Vector3{0, 1.8f, 0}), head_x, head_y));
+        const int half_width = static_cast<int>((feet_y - head_y) * 0.3f);
+        int figure = 0;
+        int covered = 0;
+        for (int y = std::max(static_cast<int>(head_y), 0);
+             y < std::min(static_cast<int>(knee_y), none.height()); ++y) {
+            for (int x = std::max(static_cast<int>(feet_x) - half_width, 0);
+                 x <= std::min(static_cast<int>(feet_x) + half_width, none.width() - 1); ++x) {
+                if (!figure_colour(none.at(x, y))) continue;
+                ++figure;
+                if (std::abs(channel_sum(rain.at(x, y)) - channel_sum(none.at(x, y))) > 24) ++covered;
+            }
+        }
+        EXPECT_GT(figure, 200);
+        EXPECT_EQ(covered, 0) << "of " << figure << " pixels of the figure";
+        // The rain draws: the floor's pixels change.
+        int changed = 0;
+        for (int y = 0; y < none.height(); ++y)
+            for (int x = 0; x < none.width(); ++x)
+                if (std::abs(channel_sum(rain.at(x, y)) - channel_sum(none.at(x, y))) > 24) ++changed;
+        EXPECT_GT(changed, 150);
+        room_->window_frames(7);
+    }
+}
+
+}  // namespace demo_view_picture_test
