@@ -74,6 +74,7 @@ const Constant kModelVertexConstants[] = {
     {"vLightDirection", 2, 35, 1, 1, 3, 1, 4, 1},
     {"vInvLightRadius", 2, 36, 1, 1, 3, 1, 4, 1},
     {"mLightTransform", 2, 37, 4, 2, 3, 4, 4, 1},
+    {"mShadow", 2, 41, 3, 2, 3, 4, 3, 1},
 };
 
 // Registers below 32, the pixel shader 2.0 budget; the last two shadow splits are left out.

@@ -76,22 +76,18 @@ struct LightFrustum {
         return max_x >= left && min_x <= right && max_y >= bottom && min_y <= top;
     }
 
-    // The sides moved out by `margin` of the frustum's texels each way, for
-    // a tile of the given texels: the texels grow with the sides, so the
-    // margin is kept in the texels the frustum has once widened.
+    // The sides moved out each way by `margin` of the frustum's texels (the
+    // larger of a tile's across and up, for tiles of the given texels), so
+    // that a point moved that far from what it holds, along either side,
+    // stays within it.
     void widen(float margin, int32_t tile_width, int32_t tile_height) {
-        const float columns = static_cast<float>(std::max(tile_width, 1));
-        const float rows = static_cast<float>(std::max(tile_height, 1));
-        const float grow_x = columns > 2.0f * margin ? columns / (columns - 2.0f * margin) : 1.0f;
-        const float grow_y = rows > 2.0f * margin ? rows / (rows - 2.0f * margin) : 1.0f;
-        const float half_x = 0.5f * (right - left) * grow_x;
-        const float half_y = 0.5f * (top - bottom) * grow_y;
-        const float centre_x = 0.5f * (left + right);
-        const float centre_y = 0.5f * (bottom + top);
-        left = centre_x - half_x;
-        right = centre_x + half_x;
-        bottom = centre_y - half_y;
-        top = centre_y + half_y;
+        const float texel = std::max((right - left) / static_cast<float>(std::max(tile_width, 1)),
+                                     (top - bottom) / static_cast<float>(std::max(tile_height, 1)));
+        const float pad = margin * texel;
+        left -= pad;
+        right += pad;
+        bottom -= pad;
+        top += pad;
     }
 };
 
