@@ -587,11 +587,11 @@ TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
         const Matrix4x3& to_texture = split.world_to_split;
         texel.x = far_depth * to_texture.x_axis.x + far_depth * to_texture.z_axis.x + to_texture.position.x;
         EXPECT_NEAR(texel.x, split.tile_u + 0.5f - 0.5f * kMargin, 0.0001f);
-        // The receivers' offset is a texel and a half of the split's tile
+        // The receivers' offset is two texels and a half of the split's tile
         // (the render core's split size, 2048 texels), in world units.
         const float width = 2.0f / split.light_projection.m[0][0];
         const float height = 2.0f / split.light_projection.m[1][1];
-        EXPECT_FLOAT_EQ(split.normal_offset, 1.5f * std::max(width, height) / 2048.0f);
+        EXPECT_FLOAT_EQ(split.normal_offset, ShadowManager::kNormalOffsetTexels * std::max(width, height) / 2048.0f);
     }
     // Farther splits cover more of the world with their texels.
     EXPECT_GT(shadows().splits[3].normal_offset, shadows().splits[0].normal_offset);

@@ -54,9 +54,9 @@ struct is_byte_movable<ShadowCaster> : std::true_type {};
 // from the light space the splits share (x and y across the light, in
 // metres: u = x * scale u + offset u, v = y * scale v + offset v), where the
 // tile starts in the atlas's texture coordinates, and how far a receiver's
-// position moves along its normal before it is looked up: a texel and a
-// half of the split in world units, which keeps a surface out of its own
-// shadow whatever its slope to the light.
+// position moves along its normal before it is looked up: kNormalOffsetTexels
+// of the split's texels in world units, which keeps a surface out of its own
+// shadow, the filter's texels beside it included, up to steep slopes to the light.
 struct ShadowSplit {
     Matrix4 light_view = kShadowIdentity;
     Matrix4 light_projection = kShadowIdentity;
@@ -132,7 +132,7 @@ public:
     // Each split's depth bias, before the [shadow] extra offset.
     static constexpr float kSplitDepthBias = 0.00005f;
     // A receiver moves this many of its split's texels along its normal.
-    static constexpr float kNormalOffsetTexels = 1.5f;
+    static constexpr float kNormalOffsetTexels = 2.5f;
     // Each split's frustum reaches this many of its texels past what it
     // holds of the view on every side: a receiver moved along its normal,
     // and the texels its filter reads beside it, stay in the split's tile.
