@@ -11,8 +11,10 @@
 // mode switches the three, and the device's post-processing flag follows, as
 // the setup's display push does (RenderDevice::update_postprocess_flag); the
 // game itself puts the settings menu's choice into that mode at its next
-// start. Switched off so, the frame runs neither effect and the receivers
-// take no shadow, but the shadow splits made at the start are still drawn.
+// start. Switched off so, the frame runs neither effect, draws no shadow
+// split, and the shader set is loaded again from the package of the mode:
+// without shadows, the programs that carry no shadow code, as the game
+// loads them when it starts with shadows off.
 // Two frames after each switch are left out of the timing. Reported per side:
 // frames a second ("on_fps", "off_fps", wall time) and the process's CPU time
 // per frame, the rasteriser threads' included ("on_cpu_ms", "off_cpu_ms");
@@ -51,6 +53,7 @@
 #include "core/foundation/game_paths.h"
 #include "core/render/device/render_device.h"
 #include "core/render/device/video_settings.h"
+#include "core/render/frame/render_core.h"
 #include "demo_room_start.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/gfx/gl_resources.h"
@@ -160,16 +163,20 @@ bool start_room(const std::string& folder) {
 }
 
 // Shadows, bloom and depth of field switched on or off in the device's current
-// video mode, the post-processing flag following it.
+// video mode, the post-processing flag and the shader package following it.
 void switch_effects(bool on) {
     RenderDevice* device = RenderDevice::instance();
     if (!device) return;
     VideoSettings& mode = device->current_mode();
     const int32_t value = on ? VideoSettings::kYes : VideoSettings::kNo;
+    const bool shadows_change = mode.shadows != value;
     mode.shadows = value;
     mode.pp_bloom = value;
     mode.pp_depth = value;
     device->update_postprocess_flag();
+    RenderCore* core = RenderCore::instance();
+    if (shadows_change && core && !core->reload_shaders())
+        std::fprintf(stderr, "demo_room_gl_bench: the shader package of the mode does not load\n");
 }
 
 // The frames of one side: wall and process CPU time.

@@ -1,6 +1,7 @@
-// Writes the demo's shader programs, a complete package, into a folder, under both names
-// the engine reads ("shaders.0050" with shadows, "shadersNoShadows.0050"
-// without), so a content folder renders through the shader path. With
+// Writes the demo's shader programs, two complete packages, into a folder
+// under the names the engine reads: "shaders.0050" with the receivers'
+// shadow code, "shadersNoShadows.0050" without any, so a content folder
+// renders through the shader path and a frame without shadows pays none. With
 // "disasm KEY PACKAGE" it prints one program of a package as assembly text.
 #include <cstdio>
 #include <fstream>
@@ -55,9 +56,13 @@ int main(int argc, char** argv) {
     }
     const std::string folder = argv[1];
     const std::vector<std::string> keys = complete_shader_package_keys();
-    for (const char* name : {"shaders.0050", "shadersNoShadows.0050"}) {
+    const struct {
+        const char* name;
+        bool shadows;
+    } packages[] = {{"shaders.0050", true}, {"shadersNoShadows.0050", false}};
+    for (const auto& package : packages) {
         std::string error;
-        if (!write_shader_package(folder + "/" + name, keys, error)) {
+        if (!write_shader_package(folder + "/" + package.name, keys, error, package.shadows)) {
             std::fprintf(stderr, "shader-package-tool: %s\n", error.c_str());
             return 1;
         }

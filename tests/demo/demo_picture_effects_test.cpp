@@ -419,6 +419,64 @@ TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
     EXPECT_LT(brighter, 20);
 }
 
+// How a shadow's edges run on a picture, from the same frame drawn with
+// shadows and without: each bright enough pixel's share of its light the
+// shadow leaves (its channel sum with shadows over that without; the demo's
+// sun keeps half its light in shadow). A filtered edge passes through
+// shares between shadow and light (the penumbra); a stepped one jumps from
+// a pixel in shadow to its lit neighbour.
+struct ShadowEdges {
+    int shadowed = 0;  // pixels at most 0.55 of their light
+    int penumbra = 0;  // pixels between 0.6 and 0.9 of it
+    int jumps = 0;     // neighbours across or down, one in shadow, the other lit (0.95 and more)
+
+    static ShadowEdges of(const Picture& shadowed, const Picture& plain, int top, int bottom) {
+        ShadowEdges edges;
+        const int w = plain.width;
+        std::vector<float> share(static_cast<size_t>(w) * plain.height, -1.0f);
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const int lit = plain.channel_sum(x, y);
+                if (lit < 150) continue;
+                const float s = static_cast<float>(shadowed.channel_sum(x, y)) / static_cast<float>(lit);
+                share[static_cast<size_t>(y) * w + x] = s;
+                if (s <= 0.55f) ++edges.shadowed;
+                if (s > 0.6f && s < 0.9f) ++edges.penumbra;
+            }
+        }
+        const auto jump = [](float a, float b) {
+            return a >= 0.0f && b >= 0.0f && ((a <= 0.55f && b >= 0.95f) || (b <= 0.55f && a >= 0.95f));
+        };
+        for (int y = top; y + 1 < bottom; ++y) {
+            for (int x = 0; x + 1 < w; ++x) {
+                const float here = share[static_cast<size_t>(y) * w + x];
+                if (jump(here, share[static_cast<size_t>(y) * w + x + 1])) ++edges.jumps;
+                if (jump(here, share[static_cast<size_t>(y + 1) * w + x])) ++edges.jumps;
+            }
+        }
+        return edges;
+    }
+};
+
+// The shadows on the floor under the figure and the crates have filtered
+// edges: between shadow and light the floor passes through shares of the
+// light in between, where a stepped edge would jump from a shadowed pixel
+// to a lit one.
+TEST_F(DemoPictureEffects, ShadowEdgesOnTheFloorFadeInsteadOfStepping) {
+    start("shadows = yes\n", false);
+    ASSERT_FALSE(HasFailure());
+    const Picture shadowed = draw_frame();
+    const Picture plain = draw_without_shadows(shadowed);
+    ASSERT_FALSE(HasFailure());
+    // The camera looks down at the floor: the shadows lie in the screen's lower half.
+    const ShadowEdges edges = ShadowEdges::of(shadowed, plain, plain.height / 2, plain.height);
+    // Measured: 3046 pixels in shadow, 798 in its penumbra, 158 jumps (at
+    // the crates' and the figure's outlines too); stepped, no penumbra.
+    EXPECT_GT(edges.shadowed, 100);
+    EXPECT_GT(edges.penumbra, edges.shadowed / 10) << edges.shadowed << " in shadow";
+    EXPECT_LT(edges.jumps, edges.penumbra / 3) << edges.penumbra << " in the penumbra";
+}
+
 // The player's view behind the figure at the tour's end, the crate beside it:
 // the crates' faces the sun lights and the back of the figure's shirt are
 // shaded as smoothly with shadows on as with them off (no stripes, no

@@ -325,13 +325,16 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
     sun.shadow_value = 0.25f;
     sun.world.z_axis = {0.0f, -1.0f, 0.0f};
     ShadowManager& shadows = *scene.shadow_manager;
-    shadows.splits[0].world_to_split.position = {1.0f, 2.0f, 3.0f};
+    shadows.world_to_light.position = {1.0f, 2.0f, 3.0f};
+    shadows.splits[0].light_to_tile = {2.0f, -3.0f, 0.25f, 0.75f};
     shadows.splits[0].normal_offset = 0.04f;
-    shadows.splits[0].tile_u = 0.5f;
-    shadows.splits[0].tile_v = 0.5f;
+    shadows.depth_scale = 0.5f;
+    shadows.depth_offset = -0.1f;
     shadows.split_depth_bias[0] = 0.0001f;
     // Two splits, the first with a target.
     FakeTextureHandler shadow_map("procshadow1", nullptr);
+    shadow_map.width = 512;
+    shadow_map.height = 256;
     TextureRef target;
     target.in_use = 1;
     target.handler = &shadow_map;
@@ -375,16 +378,25 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
         EXPECT_FLOAT_EQ(depths.x, 2.5f);
         EXPECT_FLOAT_EQ(depths.w, 50.0f);
         EXPECT_FLOAT_EQ(pixel_vector(kVarShadowLightDirection).y, 1.0f);
+        // The vertex program's light space: the shadows' world-to-light transform.
+        const auto* light_space =
+            dynamic_cast<const VertexDataMatrix*>(shaders().current_vertex()->constant(kVarShadow));
+        ASSERT_NE(light_space, nullptr);
+        EXPECT_FLOAT_EQ(light_space->value().m[3][1], 2.0f);
+        EXPECT_FLOAT_EQ(light_space->value().m[1][1], 1.0f);
         const auto* split = dynamic_cast<const VertexDataMatrix*>(
             shaders().current_pixel()->constant(kVarWorldToShadowSplit0));
         ASSERT_NE(split, nullptr);
-        EXPECT_FLOAT_EQ(split->value().m[3][1], 2.0f);
-        EXPECT_FLOAT_EQ(split->value().m[0][0], 1.0f);
-        // The fourth column: normal offset, depth bias, where the tile starts.
-        EXPECT_FLOAT_EQ(split->value().m[0][3], 0.04f);
-        EXPECT_FLOAT_EQ(split->value().m[1][3], 0.0001f);
-        EXPECT_FLOAT_EQ(split->value().m[2][3], 0.5f);
-        EXPECT_FLOAT_EQ(split->value().m[3][3], 0.5f);
+        // Column by column, from the top: the split's scale and offset into
+        // its tile; the normal offset in u, v and depth and the depth's
+        // offset less the bias; the atlas's size and depth scale; its texel.
+        const float expected[4][4] = {{2.0f, 0.08f, 512.0f, 1.0f / 512.0f},
+                                      {-3.0f, -0.12f, 256.0f, 0.0f},
+                                      {0.25f, 0.02f, 0.5f, 0.0f},
+                                      {0.75f, -0.1001f, 0.0f, 1.0f / 256.0f}};
+        for (int32_t row = 0; row < 4; ++row)
+            for (int32_t column = 0; column < 4; ++column)
+                EXPECT_FLOAT_EQ(split->value().m[row][column], expected[row][column]) << row << ", " << column;
     }
     target.handler = nullptr;
     shadows.split_targets[0] = nullptr;

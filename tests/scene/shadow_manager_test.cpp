@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 #include <memory>
@@ -450,6 +451,128 @@ TEST_F(ShadowManagerTest, SplitDistancesDivideTheSituationsViewRangeAndCastersIn
     EXPECT_FALSE(shadows().caster_visible(0));
 }
 
+// The splits divide the view depths the scene's shown models take in the
+// view (their boxes clipped to the view's near plane and sides), within the
+// situation's range: a model behind the camera, beside the view or hidden
+// counts for nothing, and without any model in view the situation's range
+// holds.
+TEST_F(ShadowManagerTest, SplitsDivideTheDepthsTheShownModelsTakeInTheView) {
+    shadows().set_light(&light);
+    ShadowSplitSettings& sets = render_settings().shadow_splits;
+    sets.cutscene = {0.1f, 0.3f, 0.6f, 0.5f, 50.0f};
+    // The camera looks along +z with a 90 degree view: at depth d the view
+    // spans -d..d across and up.
+    const std::vector<Vector3> floor = box_between({-40, -1, 2}, {40, 0, 20});
+    const std::vector<Vector3> behind = box_between({-1, 0, -10}, {1, 1, -5});
+    const std::vector<Vector3> beside = box_between({100, 0, 30}, {101, 1, 31});
+    const std::vector<Vector3> far_off = box_between({-1, 0, 60}, {1, 1, 70});
+    // Corners past the sides: clipped, its far face is seen up to depth 8.
+    const std::vector<Vector3> wall = box_between({4, -1, 1}, {30, 1, 8});
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Vector3>> shown;
+        std::vector<Vector3> hidden;
+        float nearest;
+        float farthest;
+    };
+    const Case cases[] = {
+        {"a floor", {floor}, {}, 2.0f, 20.0f},
+        {"a floor and what is not in view", {floor, behind, beside}, far_off, 2.0f, 20.0f},
+        {"past the situation's far depth", {floor, far_off}, {}, 2.0f, 50.0f},
+        {"a wall beside the view's edge", {wall}, {}, 4.0f, 8.0f},
+        {"nothing in view", {behind, beside}, floor, 0.5f, 50.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scene.models.free();
+        source.casters.clear();
+        int32_t handle = 100;
+        for (const std::vector<Vector3>& box : c.shown) {
+            source.casters[handle].boxes.push_back(box);
+            ASSERT_TRUE(scene.models.append(ObjectHandle(handle++)));
+        }
+        if (!c.hidden.empty()) {
+            source.casters[handle].enabled = false;
+            source.casters[handle].boxes.push_back(c.hidden);
+            ASSERT_TRUE(scene.models.append(ObjectHandle(handle++)));
+        }
+        shadows().fit_splits();
+        const float span = c.farthest - c.nearest;
+        EXPECT_NEAR(shadows().split_distances[0], c.nearest, 1e-4f);
+        EXPECT_NEAR(shadows().split_distances[1], c.nearest + 0.1f * span, 1e-4f);
+        EXPECT_NEAR(shadows().split_distances[2], c.nearest + 0.3f * span, 1e-4f);
+        EXPECT_NEAR(shadows().split_distances[3], c.nearest + 0.6f * span, 1e-4f);
+        EXPECT_NEAR(shadows().split_distances[4], c.farthest, 1e-4f);
+    }
+    scene.models.free();
+}
+
+// Every point of the view within a split's depths lands in the split's
+// tile, far enough from its edges for the receiver's normal offset and the
+// texels the filter reads beside it; the light space and each split's scale
+// and offset put it where the split's world-to-split transform does.
+TEST_F(ShadowManagerTest, EveryPointOfTheViewLandsInItsSplitsTileWithRoomForTheFilter) {
+    // A slanting sun: the splits' footprints are not squares.
+    light.world = {{0.8f, 0.0f, -0.6f}, {0.36f, 0.8f, 0.48f}, {0.48f, -0.6f, 0.64f}, {0, 0, 0}};
+    shadows().set_light(&light);
+    render_settings().shadow_splits.cutscene = {0.2f, 0.4f, 0.7f, 0.5f, 30.0f};
+    shadows().fit_splits();
+    const float texel = 1.0f / (2.0f * 2048.0f);
+    for (int32_t i = 0; i < ShadowManager::kSplitCount; ++i) {
+        SCOPED_TRACE(i);
+        const ShadowSplit& split = shadows().splits[i];
+        const float room = split.normal_offset * std::max(std::fabs(split.light_to_tile.x),
+                                                          std::fabs(split.light_to_tile.y)) +
+                           1.0f * texel;
+        for (float t : {0.0f, 0.5f, 1.0f}) {
+            const float depth = shadows().split_distances[i] +
+                                t * (shadows().split_distances[i + 1] - shadows().split_distances[i]);
+            for (const float sx : {-1.0f, 0.0f, 1.0f}) {
+                for (const float sy : {-1.0f, 0.0f, 1.0f}) {
+                    const Vector3 p = {sx * depth, sy * depth, depth};
+                    const Matrix4x3& l = shadows().world_to_light;
+                    const float lx = p.x * l.x_axis.x + p.y * l.y_axis.x + p.z * l.z_axis.x + l.position.x;
+                    const float ly = p.x * l.x_axis.y + p.y * l.y_axis.y + p.z * l.z_axis.y + l.position.y;
+                    const float u = lx * split.light_to_tile.x + split.light_to_tile.z;
+                    const float v = ly * split.light_to_tile.y + split.light_to_tile.w;
+                    EXPECT_GE(u, split.tile_u + room);
+                    EXPECT_LE(u, split.tile_u + 0.5f - room);
+                    EXPECT_GE(v, split.tile_v + room);
+                    EXPECT_LE(v, split.tile_v + 0.5f - room);
+                    const Matrix4x3& w = split.world_to_split;
+                    EXPECT_NEAR(u, p.x * w.x_axis.x + p.y * w.y_axis.x + p.z * w.z_axis.x + w.position.x, 1e-4f);
+                    EXPECT_NEAR(v, p.x * w.x_axis.y + p.y * w.y_axis.y + p.z * w.z_axis.y + w.position.y, 1e-4f);
+                }
+            }
+        }
+    }
+}
+
+// A caster is drawn only into the splits whose frusta its boxes meet: one
+// near the camera into the first, a long one farther off into the two it
+// spans, and one out of view into none.
+TEST_F(ShadowManagerTest, EachCasterIsMarkedForTheSplitsItMeets) {
+    shadows().set_light(&light);
+    render_settings().shadow_splits.cutscene = {0.1f, 0.3f, 0.6f, 0.5f, 50.0f};
+    for (int32_t handle : {1, 2, 3}) ASSERT_TRUE(shadows().add_caster(handle));
+    // Split depths 0.5, 5.45, 15.35, 30.2, 50; the light shines straight
+    // down, so a split holds the ground between its depths.
+    source.casters[1].boxes.push_back(box_between({0, 0, 1}, {0.5f, 2, 2}));
+    source.casters[2].boxes.push_back(box_between({0, 0, 8}, {0.5f, 2, 20}));
+    source.casters[3].boxes.push_back(box_between({500, 0, 8}, {501, 2, 9}));
+    shadows().fit_splits();
+    const uint8_t expected[] = {0x1, 0x6, 0x0};
+    for (int32_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(shadows().casters[k].splits, expected[k]);
+        EXPECT_EQ(shadows().caster_visible(k), expected[k] != 0);
+        for (int32_t split = 0; split < ShadowManager::kSplitCount; ++split) {
+            shadows().current_split = split;
+            EXPECT_EQ(shadows().caster_in_current_split(k), (expected[k] >> split & 1) != 0) << split;
+        }
+    }
+}
+
 TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
     shadows().set_light(&light);
     shadows().fit_splits();
@@ -470,22 +593,25 @@ TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
             EXPECT_GT(clip.z, 0.0f);
             EXPECT_LT(clip.z, 1.0f);
         }
+        // The far corner lands the margin's texels (of the render core's
+        // split size, 2048) inside the split's clip box.
+        constexpr float kMargin = ShadowManager::kTileMarginTexels / 2048.0f;
         Vector4 corner;
         vec4_transform_matrix4(corner, split.view_projection, far_depth, 0.0f, far_depth, 1.0f);
-        EXPECT_NEAR(corner.x, 1.0f, 0.0001f);
-        // In the atlas the corner lands on the right edge of the split's
-        // tile: split i is tile i, two across and two down.
+        EXPECT_NEAR(corner.x, 1.0f - 2.0f * kMargin, 0.0001f);
+        // In the atlas the corner lands as far from the right edge of the
+        // split's tile: split i is tile i, two across and two down.
         EXPECT_FLOAT_EQ(split.tile_u, 0.5f * static_cast<float>(i % 2));
         EXPECT_FLOAT_EQ(split.tile_v, 0.5f * static_cast<float>(i / 2));
         Vector3 texel;
         const Matrix4x3& to_texture = split.world_to_split;
         texel.x = far_depth * to_texture.x_axis.x + far_depth * to_texture.z_axis.x + to_texture.position.x;
-        EXPECT_NEAR(texel.x, split.tile_u + 0.5f, 0.0001f);
-        // The receivers' offset is a texel and a half of the split's tile
+        EXPECT_NEAR(texel.x, split.tile_u + 0.5f - 0.5f * kMargin, 0.0001f);
+        // The receivers' offset is two texels and a half of the split's tile
         // (the render core's split size, 2048 texels), in world units.
         const float width = 2.0f / split.light_projection.m[0][0];
         const float height = 2.0f / split.light_projection.m[1][1];
-        EXPECT_FLOAT_EQ(split.normal_offset, 1.5f * std::max(width, height) / 2048.0f);
+        EXPECT_FLOAT_EQ(split.normal_offset, ShadowManager::kNormalOffsetTexels * std::max(width, height) / 2048.0f);
     }
     // Farther splits cover more of the world with their texels.
     EXPECT_GT(shadows().splits[3].normal_offset, shadows().splits[0].normal_offset);

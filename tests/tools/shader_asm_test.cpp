@@ -6,6 +6,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/foundation/data_container.h"
@@ -665,6 +666,48 @@ TEST_F(ShaderPackageTool, DisasmPrintsOneProgramOfAPackage) {
         run_program(SHADER_PACKAGE_TOOL_PATH, {"disasm", "vs_2_0VS_NONE", os_path("shaders.0050")});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("holds no program vs_2_0VS_NONE"), std::string::npos) << missing.err;
+}
+
+// The tool packs two sets: the shadowless package is not the shadowed one's
+// bytes, and none of its programs names a shadow constant or a sampler on
+// the shadow atlas's stage, where the shadowed package's receivers do.
+TEST_F(ShaderPackageTool, TheShadowlessPackageHoldsNoShadowCode) {
+    const ProgramRun written = run_program(SHADER_PACKAGE_TOOL_PATH, {folder()});
+    ASSERT_EQ(written.status, 0) << written.err;
+    const std::set<std::string> shadow_names = {
+        "vShadowParams",        "vShadowSplitDepths",   "vShadowLightDirection", "mWorldToShadowSplit0",
+        "mWorldToShadowSplit1", "mWorldToShadowSplit2", "mWorldToShadowSplit3",  "sShadowSplits",
+        "mShadow"};
+    const std::string shadowed = read_file("shaders.0050");
+    const std::string shadowless = read_file("shadersNoShadows.0050");
+    EXPECT_NE(shadowed, shadowless);
+    for (const auto& [name, file, expect_shadow] :
+         {std::tuple<const char*, const std::string&, bool>{"shaders.0050", shadowed, true},
+          std::tuple<const char*, const std::string&, bool>{"shadersNoShadows.0050", shadowless, false}}) {
+        SCOPED_TRACE(name);
+        MemoryStream stream;
+        stream.wrap(file.data(), static_cast<int32_t>(file.size()));
+        DataContainer package(0, name);
+        ASSERT_GE(package.read(stream), 0);
+        int32_t with_shadow = 0;
+        for (int32_t i = 0; i < package.item_count(); ++i) {
+            MemoryStream& item = *package.item(i).data;
+            platform::ConstantTable table;
+            ASSERT_TRUE(table.load(item.buffer(), static_cast<size_t>(item.size()))) << table.error_text();
+            bool shadow = false;
+            for (uint32_t c = 0; c < table.constant_count(); ++c) {
+                const platform::ConstantDesc* desc = table.constant_desc(table.constant(c));
+                shadow = shadow || shadow_names.count(desc->name) != 0 ||
+                         (desc->register_set == platform::RegisterSet::sampler && desc->register_index == 12);
+            }
+            if (shadow) ++with_shadow;
+        }
+        if (expect_shadow) {
+            EXPECT_GT(with_shadow, 40);
+        } else {
+            EXPECT_EQ(with_shadow, 0);
+        }
+    }
 }
 
 TEST_F(ShaderPackageTool, EveryProgramOfTheDemoPackagesRoundTrips) {

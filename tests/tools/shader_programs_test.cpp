@@ -136,10 +136,12 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_0PS_PP_SEPIA_MASK", {"sDiffuseMap", "sLightMap", "vColorMain"}},
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
-    // Every model pixel program but the depth pass's receives the shadow splits.
-    const std::set<std::string> shadow_names = {
-        "vShadowParams",        "vShadowSplitDepths",   "vShadowLightDirection", "mWorldToShadowSplit0",
-        "mWorldToShadowSplit1", "mWorldToShadowSplit2", "mWorldToShadowSplit3",  "sShadowSplits"};
+    // Every model pixel program but the depth pass's receives the shadow
+    // splits, its vertex program the light space they share.
+    const std::set<std::string> shadow_names = {"vShadowParams",        "vShadowSplitDepths",
+                                                "mWorldToShadowSplit0", "mWorldToShadowSplit1",
+                                                "mWorldToShadowSplit2", "mWorldToShadowSplit3",
+                                                "sShadowSplits"};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
         ASSERT_EQ(programs().text.count(test.key), 1u);
@@ -147,6 +149,7 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         const std::string key = test.key;
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert(shadow_names.begin(), shadow_names.end());
+        if (key.rfind("vs_2_0vs-dyn20", 0) == 0) names.insert("mShadow");
         // ... and the depth of field's rates and switch of its blur factor.
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert({"vTT0", "vTT1"});
@@ -187,9 +190,10 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
     }
 }
 
-// A receiver reads the shadow atlas once a pixel, whatever its permutation:
-// one read of sampler 12, and no other shadow sampler declared.
-TEST(ShaderPrograms, ReceiversReadTheShadowAtlasOnce) {
+// A receiver reads the four texels of the shadow atlas around its point,
+// whatever its permutation: four reads of sampler 12, and no other shadow
+// sampler declared.
+TEST(ShaderPrograms, ReceiversReadFourTexelsOfTheShadowAtlas) {
     int32_t receivers = 0;
     for (const auto& [key, text] : programs().text) {
         if (key.rfind("ps_2_0ps-dyn20", 0) != 0 || key.find("-DoF") != std::string::npos) continue;
@@ -209,9 +213,44 @@ TEST(ShaderPrograms, ReceiversReadTheShadowAtlasOnce) {
             for (const char* other : {"s13", "s14", "s15"})
                 EXPECT_EQ(line.find(other), std::string::npos) << line;
         }
-        EXPECT_EQ(atlas_reads, 1);
+        EXPECT_EQ(atlas_reads, 4);
     }
     EXPECT_GT(receivers, 20);
+}
+
+// The shadowless set carries no receiver's shadow code: no program names a
+// shadow constant or declares the atlas's sampler, and each model program
+// that has them in the shadowed set is another text without them; the
+// other programs are the same in both sets.
+TEST(ShaderPrograms, TheShadowlessSetHoldsNoShadowCode) {
+    const std::set<std::string> shadow_names = {
+        "vShadowParams",        "vShadowSplitDepths",   "vShadowLightDirection", "mWorldToShadowSplit0",
+        "mWorldToShadowSplit1", "mWorldToShadowSplit2", "mWorldToShadowSplit3",  "sShadowSplits",
+        "mShadow"};
+    const std::vector<std::pair<std::string, std::string>> shadowless = demo_shader_programs(false);
+    ASSERT_EQ(shadowless.size(), programs().text.size());
+    int32_t differing = 0;
+    for (const auto& [key, text] : shadowless) {
+        SCOPED_TRACE(key);
+        std::vector<uint8_t> tokens;
+        std::string error;
+        ASSERT_TRUE(assemble_shader(text, tokens, error)) << error;
+        platform::ConstantTable table;
+        ASSERT_TRUE(table.load(tokens.data(), tokens.size())) << table.error_text();
+        bool had_shadow = false;
+        for (const std::string& name : constant_names(key)) had_shadow = had_shadow || shadow_names.count(name);
+        for (uint32_t i = 0; i < table.constant_count(); ++i)
+            EXPECT_EQ(shadow_names.count(table.constant_desc(table.constant(i))->name), 0u);
+        EXPECT_EQ(text.find("s12"), std::string::npos);
+        EXPECT_EQ(text.find("oT5"), std::string::npos);
+        if (had_shadow) {
+            EXPECT_NE(text, programs().text.at(key));
+            ++differing;
+        } else {
+            EXPECT_EQ(text, programs().text.at(key));
+        }
+    }
+    EXPECT_GT(differing, 40);
 }
 
 // The vertex and pixel keys the shader set puts together: each family's
@@ -347,6 +386,8 @@ protected:
         Vec4 texel;
         // Sampler 1's texel; without one it reads sampler 0's.
         std::optional<Vec4> second_texel = std::nullopt;
+        // Sampler 12's texels, a row of them; without any it reads sampler 0's.
+        std::vector<Vec4> atlas = {};
     };
 
     // Writes the values into a stage's float registers through its table:
@@ -407,6 +448,19 @@ protected:
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
             glActiveTexture(GL_TEXTURE0);
         }
+        GLuint atlas = 0;
+        if (!d.atlas.empty()) {
+            glActiveTexture(GL_TEXTURE2);
+            glGenTextures(1, &atlas);
+            glBindTexture(GL_TEXTURE_2D, atlas);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, static_cast<GLsizei>(d.atlas.size()), 1, 0, GL_RGBA,
+                         GL_FLOAT, d.atlas.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glActiveTexture(GL_TEXTURE0);
+        }
 
         const float corners[] = {-1, -1, 0.5f, 3, -1, 0.5f, -1, 3, 0.5f};
         GLuint vertex_array = 0;
@@ -440,6 +494,7 @@ protected:
         glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
         glUniform1i(glGetUniformLocation(program, "ps_s0"), 0);
         glUniform1i(glGetUniformLocation(program, "ps_s1"), d.second_texel ? 1 : 0);
+        glUniform1i(glGetUniformLocation(program, "ps_s12"), d.atlas.empty() ? 0 : 2);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         Vec4 pixel = {};
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
@@ -450,6 +505,7 @@ protected:
         glDeleteVertexArrays(1, &vertex_array);
         glDeleteTextures(1, &texture);
         if (second) glDeleteTextures(1, &second);
+        if (atlas) glDeleteTextures(1, &atlas);
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &target);
         return pixel;
@@ -603,28 +659,37 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     }
 }
 
+// The constants of a receiver's draw: the vertex program's world and light
+// space (both the identity: the drawn point (0, 0, 0.5) lies at x 0, y 0
+// and 0.5 along the light, its view depth 1), and the pixel program's
+// strength, split depths and split constants, each given by its columns
+// (see `shadow_split_constant`).
+struct ShadowSplitColumns {
+    std::array<float, 4> to_tile;  // scale u, scale v, offset u, offset v
+    std::array<float, 4> offset;   // normal offset in u, v, depth; depth offset less the bias
+};
+
 // A receiver darkens by the shadow strength where the split of its view
 // depth holds a caster nearer the light than itself (the atlas texel's red)
 // by more than the split's bias, and nowhere else: not where it lies in front
-// of the caster, not once its normal offset moves it in front, not outside
-// the split's tile, not past the last split, not with the strength 0 that
-// shadows switched off give.
+// of the caster, not once its normal offset moves it in front, not on a face
+// turned from the light, not past the last split, not with the strength 0
+// that shadows switched off give.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     // The atlas texel holds the caster's depth 0.5 (and is the diffuse texel too).
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
     const Vec4 lit = {0.25f, 0.25f, 1.0f, 0.8f};
     const int kNormal = 3;
+    // A split that puts the receiver at this depth along the light, moved
+    // toward the light by `normal_offset`, less `bias`.
     struct Split {
         float receiver_depth;
         float normal_offset;
         float bias;
-        float tile_u;
-        float tile_v;
-        float at = 0.25f;  // where the point lands in the atlas, across and down
     };
-    const Split behind = {0.7f, 0.0f, 0.0f, 0.0f, 0.0f};
-    const Split in_front = {0.3f, 0.0f, 0.0f, 0.0f, 0.0f};
+    const Split behind = {0.7f, 0.0f, 0.0f};
+    const Split in_front = {0.3f, 0.0f, 0.0f};
     const struct {
         const char* what;
         Split chosen;
@@ -632,89 +697,120 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         Vec4 split_depths;
         float strength;
         float expected_factor;
-        // Toward the light; none reads the map whatever way the face turns.
-        Vec4 light_direction = {0, 0, 0, 0};
+        // The unit normal in the light space: toward the light is -z.
+        Vec4 normal = {0, 0, -1, 0};
     } cases[] = {
         {"behind the caster", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
-        {"in front, facing the light", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 0, -1, 0}},
-        {"behind, facing the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f, {0, 0, -1, 0}},
+        {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"behind, turned from the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 0, 1, 0}},
         {"behind, edge-on to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f, {0, 1, 0, 0}},
-        {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
-        {"at the caster's depth", {0.5f, 0.0f, 0.0f, 0.0f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
-        {"just behind, within the split's bias",
-         {0.55f, 0.0f, 0.1f, 0.0f, 0.0f},
-         behind,
-         {5, 6, 7, 8},
-         0.6f,
-         1.0f},
-        {"just behind, past a smaller bias",
-         {0.55f, 0.0f, 0.01f, 0.0f, 0.0f},
-         in_front,
-         {5, 6, 7, 8},
-         0.6f,
-         0.4f},
-        {"behind, moved in front along its normal",
-         {0.7f, 0.3f, 0.0f, 0.0f, 0.0f},
-         behind,
-         {5, 6, 7, 8},
-         0.6f,
-         1.0f},
-        {"behind, outside the split's tile",
-         {0.7f, 0.0f, 0.0f, 0.5f, 0.5f},
-         behind,
-         {5, 6, 7, 8},
-         0.6f,
-         1.0f},
-        {"behind, in the split's tile",
-         {0.7f, 0.0f, 0.0f, 0.5f, 0.5f, 0.75f},
-         in_front,
-         {5, 6, 7, 8},
-         0.6f,
-         0.4f},
+        {"at the caster's depth", {0.5f, 0.0f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
+        {"just behind, within the split's bias", {0.55f, 0.0f, 0.1f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
+        {"just behind, past a smaller bias", {0.55f, 0.0f, 0.01f}, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
+        {"behind, moved in front along its normal", {0.7f, 0.3f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
+        {"behind, moved along an edge-on normal", {0.7f, 0.3f, 0.0f}, in_front, {5, 6, 7, 8}, 0.6f, 0.4f,
+         {1, 0, 0, 0}},
         {"behind, in the last split", behind, in_front, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 0.4f},
         {"in front, in the last split", in_front, behind, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 1.0f},
         {"behind, in the second split", behind, in_front, {0.2f, 8, 9, 10}, 0.6f, 0.4f},
+        {"behind, in the third split", behind, in_front, {0.2f, 0.4f, 9, 10}, 0.6f, 0.4f},
         {"behind, past the last split", behind, behind, {0.2f, 0.4f, 0.6f, 0.8f}, 0.6f, 1.0f},
         {"behind, shadows off", behind, behind, {5, 6, 7, 8}, 0.0f, 1.0f},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
-        // The view depth is 1: the split holding it maps the world's (x, y)
-        // to its point in the atlas and the world's z (0.5) onto the
-        // receiver's depth; the fourth column holds its normal offset, bias
-        // and tile.
-        const auto to_split = [](const Split& split) {
-            return std::vector<Vec4>{{1, 0, 0, split.normal_offset},
-                                     {0, 1, 0, split.bias},
-                                     {0, 0, 1, split.tile_u},
-                                     {split.at, split.at, split.receiver_depth - 0.5f, split.tile_v}};
+        // The light space's z is the atlas's depth (scale 1): each split's
+        // depth offset places the receiver, its normal offset moves it along
+        // its normal; the atlas is one texel.
+        const auto split_columns = [](const Split& split) {
+            return ShadowSplitColumns{{1, 1, 0.25f, 0.25f},
+                                      {split.normal_offset, split.normal_offset, split.normal_offset,
+                                       split.receiver_depth - 0.5f - split.bias}};
         };
         const float view_depth = 1.0f;
         int chosen = 0;
         while (chosen < 3 && view_depth >= test.split_depths[chosen]) ++chosen;
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{test.strength, 0, 1, 2}}},
-                                           {"vShadowSplitDepths", {test.split_depths}},
-                                           {"vShadowLightDirection", {test.light_direction}}};
+                                           {"vShadowSplitDepths", {test.split_depths}}};
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
-        for (int i = 0; i < 4; ++i)
-            pixel_values.push_back({kSplitNames[i], to_split(i == chosen ? test.chosen : test.others)});
-        // The normal faces the light: toward smaller depths along it.
+        for (int i = 0; i < 4; ++i) {
+            const ShadowSplitColumns c = split_columns(i == chosen ? test.chosen : test.others);
+            pixel_values.push_back({kSplitNames[i],
+                                    {{c.to_tile[0], c.offset[0], 1, 1},
+                                     {c.to_tile[1], c.offset[1], 1, 0},
+                                     {c.to_tile[2], c.offset[2], 1, 0},
+                                     {c.to_tile[3], c.offset[3], 0, 1}}});
+        }
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
                {{"mWorldViewProjection", identity},
                 {"vFogBoundaries", {{1, 0, 0, 0}}},
                 {"vTT0", {{1, 1, 0, 0}}},
-                {"mWorld", identity}},
+                {"mWorld", identity},
+                {"mShadow", identity}},
                pixel_values,
                {},
-               {{kNormal, {0, 0, -1, 0}}},
+               {{kNormal, test.normal}},
                texel};
         const Vec4 pixel = draw(d);
         for (int c = 0; c < 3; ++c) EXPECT_NEAR(pixel[c], lit[c] * test.expected_factor, 1e-3f) << c;
         EXPECT_NEAR(pixel[3], lit[3], 1e-3f);
+    }
+}
+
+// A shadow's edge fades over a texel of its split instead of stepping: in an
+// atlas row of a caster's texel beside an empty one, a receiver behind both
+// is shadowed in full at the caster texel's centre, not at all at the empty
+// one's, and in between by how far it lies from each; the split's scale and
+// offset place it, and its normal offset moves it across the atlas too.
+TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
+    const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const Vec4 lit = {0.25f, 0.25f, 1.0f, 0.8f};
+    const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
+    const int kNormal = 3;
+    // Two texels across: the caster at depth 0.5, then nothing (depth 1).
+    const std::vector<Vec4> atlas = {{0.5f, 0, 0, 1}, {1.0f, 0, 0, 1}};
+    const struct {
+        float u;              // where the split's offset puts the point across the atlas
+        float normal_offset;  // across, by the normal (1, 0, 0)
+        float shadowed;       // the share of the shadow taken
+    } cases[] = {
+        {0.25f, 0.0f, 1.0f},   {0.75f, 0.0f, 0.0f},     {0.5f, 0.0f, 0.5f},  {0.375f, 0.0f, 0.75f},
+        {0.625f, 0.0f, 0.25f}, {0.125f, 0.0f, 1.0f},    {0.9f, 0.0f, 0.0f},  {0.25f, 0.25f, 0.5f},
+        {0.5f, -0.125f, 0.75f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "u " << c.u << ", normal offset " << c.normal_offset);
+        // The receiver lies at 0.7 along the light, behind the caster.
+        std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
+                                           {"vShadowParams", {{0.6f, 0, 1, 2}}},
+                                           {"vShadowSplitDepths", {{5, 6, 7, 8}}}};
+        const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
+                                            "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
+        for (const char* name : kSplitNames)
+            pixel_values.push_back({name,
+                                    {{1, c.normal_offset, 2, 0.5f},
+                                     {1, 0, 1, 0},
+                                     {c.u, 0, 1, 0},
+                                     {0.5f, 0.2f, 0, 1}}});
+        Draw d{"vs_2_0vs-dyn20-[B]",
+               "ps_2_0ps-dyn20[B]",
+               {{"mWorldViewProjection", identity},
+                {"vFogBoundaries", {{1, 0, 0, 0}}},
+                {"vTT0", {{1, 1, 0, 0}}},
+                {"mWorld", identity},
+                {"mShadow", identity}},
+               pixel_values,
+               {},
+               {{kNormal, {1, 0, 0, 0}}},
+               texel,
+               std::nullopt,
+               atlas};
+        const Vec4 pixel = draw(d);
+        const float factor = 1.0f - 0.6f * c.shadowed;
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(pixel[k], lit[k] * factor, 2e-3f) << k;
     }
 }
 

@@ -74,6 +74,7 @@ const Constant kModelVertexConstants[] = {
     {"vLightDirection", 2, 35, 1, 1, 3, 1, 4, 1},
     {"vInvLightRadius", 2, 36, 1, 1, 3, 1, 4, 1},
     {"mLightTransform", 2, 37, 4, 2, 3, 4, 4, 1},
+    {"mShadow", 2, 41, 3, 2, 3, 4, 3, 1},
 };
 
 // Registers below 32, the pixel shader 2.0 budget; the last two shadow splits are left out.
@@ -227,7 +228,8 @@ std::string shader_package_bytes(std::vector<std::string> keys,
     return out.str();
 }
 
-bool demo_shader_package_bytes(std::vector<std::string> keys, std::string& bytes, std::string& error) {
+bool demo_shader_package_bytes(std::vector<std::string> keys, std::string& bytes, std::string& error,
+                               bool shadows) {
     std::sort(keys.begin(), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     // Keys that share a text share its assembly.
@@ -235,7 +237,7 @@ bool demo_shader_package_bytes(std::vector<std::string> keys, std::string& bytes
     Bytes out;
     out.u32(static_cast<uint32_t>(keys.size()));
     for (const std::string& key : keys) {
-        const std::string text = shader_program_text(key);
+        const std::string text = shader_program_text(key, shadows);
         if (text.empty()) {
             error = "no program for " + key;
             return false;
@@ -257,9 +259,10 @@ bool demo_shader_package_bytes(std::vector<std::string> keys, std::string& bytes
     return true;
 }
 
-bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error) {
+bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error,
+                          bool shadows) {
     std::string bytes;
-    if (!demo_shader_package_bytes(keys, bytes, error)) return false;
+    if (!demo_shader_package_bytes(keys, bytes, error, shadows)) return false;
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     if (!file) {
         error = "cannot open " + path + " for writing";

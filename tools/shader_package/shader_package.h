@@ -32,11 +32,14 @@ std::string shader_package_bytes(std::vector<std::string> keys,
 // constants (the rain trace's base among them); empty when a key is missing.
 std::string package_with_model_rain_shader();
 
-// The file bytes of a package of these keys holding the demo's programs,
-// sorted by name in byte order; false with the reason when a key has no
-// program or its text does not assemble.
-bool demo_shader_package_bytes(std::vector<std::string> keys, std::string& bytes, std::string& error);
+// The file bytes of a package of these keys holding the demo's programs
+// (with the receivers' shadow code or without it), sorted by name in byte
+// order; false with the reason when a key has no program or its text does
+// not assemble.
+bool demo_shader_package_bytes(std::vector<std::string> keys, std::string& bytes, std::string& error,
+                               bool shadows = true);
 
 // Writes the package file of the demo's programs; false with a reason when
 // it cannot be made or written.
-bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error);
+bool write_shader_package(const std::string& path, const std::vector<std::string>& keys, std::string& error,
+                          bool shadows = true);

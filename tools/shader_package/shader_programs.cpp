@@ -50,6 +50,8 @@ public:
     }
     // Registers the render code writes by number, kept from named constants and literals.
     void reserve(int registers) { next_ += registers; }
+    // The registers the named constants and literals take so far.
+    int registers() const { return next_; }
     void declare(const std::string& line) { declarations_ += line + "\n"; }
     Program& operator<<(const std::string& line) {
         body_ += line + "\n";
@@ -83,7 +85,10 @@ struct VertexFeatures {
     bool lightmap = false;    // the second coordinate set in oT1
     bool depth = false;       // the view depth in oT2.x
     bool mirror = false;      // the screen position for the mirror in oT1 (projective)
-    bool shadow = false;      // the world position in oT5, its unit normal in oT6, the view depth in oT2.x
+    // The position in the shadows' light space in oT5, its unit normal there
+    // in oT6, the view depth in oT2.x and in oT2.y how far the normal turns
+    // from the light past edge-on (negative when turned away)
+    bool shadow = false;
     bool dof = false;         // the view depth in oT2.x
     int debug = -1;           // the vertex-debug view (colour of a vector in oD0), -1 none
 };
@@ -154,10 +159,16 @@ std::string vertex_program(const VertexFeatures& f) {
         f.specular || f.envmap || debug_eye ? p.constant("vObjectSpaceEyePos", "float4", 1) : "";
     const std::string world = f.envmap || f.shadow ? p.constant("mWorld", "float4x4", 4) : "";
     const std::string light_transform = f.light_mask ? p.constant("mLightTransform", "float4x4", 4) : "";
+    // From the world to the light space the shadow splits share (metres
+    // across the light, and along it from its eye).
+    const std::string light_space = f.shadow ? p.constant("mShadow", "float4x3", 3) : "";
     if (f.bones > 0) p.constant_at("mBones", format("float4x3[%d]", kMaxBones).c_str(), kBoneRegister);
     const std::string k = p.literals("0, 1, 0.5, 2");
-    // A normal's squared length below which it is taken as none.
-    const std::string tiny = f.shadow ? p.literals("1e-12, 0, 0, 0") : "";
+    // A normal's squared length below which it is taken as none; how far a
+    // face may turn from the light and still take a shadow.
+    const std::string tiny = f.shadow ? p.literals("1e-12, 0.02, 0, 0") : "";
+    // The named constants and literals stay below the bone palette.
+    if (f.bones > 0 && p.registers() > kBoneRegister) return std::string();
 
     const bool normal = f.light != 0 || f.envmap || f.shadow || f.debug == 2 || f.debug == 7;
     p.declare("dcl_position v0");
@@ -198,13 +209,18 @@ std::string vertex_program(const VertexFeatures& f) {
     }
     if (f.shadow) {
         p << "mov oT2.x, r4.w";
-        p << format("m4x4 oT5, r0, %s", world.c_str());
-        // The world normal, unit length (none for a stream without normals).
+        p << format("m4x4 r2, r0, %s", world.c_str());
+        p << format("m4x3 oT5.xyz, r2, %s", light_space.c_str());
+        // The world normal, unit length (none for a stream without normals),
+        // turned into the light space; its z runs along the light.
         p << format("m3x3 r9.xyz, r1, %s", world.c_str());
         p << "dp3 r11.w, r9, r9";
         p << format("max r11.w, r11.w, %s.x", tiny.c_str());
         p << "rsq r11.w, r11.w";
-        p << "mul oT6.xyz, r9, r11.w";
+        p << "mul r9.xyz, r9, r11.w";
+        p << format("m3x3 r3.xyz, r9, %s", light_space.c_str());
+        p << "mov oT6.xyz, r3";
+        p << format("add oT2.y, -r3.z, %s.y", tiny.c_str());
     }
     if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
@@ -300,23 +316,23 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string light_specular =
         f.light != 0 && f.specular != 0 ? p.constant("vColorLightSpecular", "float4", 1) : "";
     const std::string environment = f.envmap ? p.constant("vColorEnvironment", "float4", 1) : "";
-    // Each split's matrix: three columns from the world to its tile of the
-    // shadow atlas and the depth along the light, the fourth (normal offset,
-    // depth bias, tile u, tile v).
-    std::string shadow_params, split_depths, light_direction, splits[4];
+    // Each split's constant: column 0 (scale u, scale v, offset u, offset v)
+    // from the light space across the light to the split's tile of the
+    // shadow atlas, column 1 the normal offset (as u, v and depth) and the
+    // depth's offset less the bias; the first split's also the atlas's
+    // (width, height, depth scale, 0) and (1 / width, 0, 0, 1 / height).
+    std::string shadow_params, split_depths, splits[4];
     if (f.shadow) {
         shadow_params = p.constant("vShadowParams", "float4", 1);
         split_depths = p.constant("vShadowSplitDepths", "float4", 1);
-        light_direction = p.constant("vShadowLightDirection", "float4", 1);
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
-        for (int i = 0; i < 4; ++i) splits[i] = p.constant(kSplitNames[i], "float4x4", 4);
+        for (int i = 0; i < 4; ++i)
+            splits[i] = p.constant(kSplitNames[i], i == 0 ? "float4x4" : "float4x2", i == 0 ? 4 : 2);
     }
     const std::string dof_rates = f.dof ? p.constant("vTT0", "float4", 1) : "";
     const std::string dof_switch = f.dof ? p.constant("vTT1", "float4", 1) : "";
     const std::string k = p.literals();
-    // How far a face may turn from the light and still read the shadow map.
-    const std::string edge_on = f.shadow ? p.literals("0.02, 0, 0, 0") : "";
     const std::string lightmap = f.ambient == 3 ? p.sampler("sLightMap", 1) : "";
     const std::string environment_map = f.envmap ? p.sampler("sCubeMap", 4, true) : "";
     const std::string specular_map =
@@ -329,8 +345,8 @@ std::string pixel_program(const PixelFeatures& f) {
     if (f.envmap) p.declare("dcl t4.xyz");
     const std::string atlas = f.shadow ? p.sampler("sShadowSplits", 12) : "";
     if (f.shadow) {
-        p.declare("dcl t2.x");
-        p.declare("dcl t5");
+        p.declare("dcl t2.xy");
+        p.declare("dcl t5.xyz");
         p.declare("dcl t6.xyz");
     }
     if (f.dof && !f.shadow) p.declare("dcl t2.x");
@@ -398,43 +414,55 @@ std::string pixel_program(const PixelFeatures& f) {
     }
     if (f.shadow) {
         // The split of the view depth (the first before s1, the last before
-        // s4, none past it): its four registers into r7 to r10.
+        // s4, none past it): its two columns into r7 and r8.
+        const auto column = [&](int split, int c) { return format("c%d", std::stoi(splits[split].substr(1)) + c); };
         p << format("add r4, t2.x, -%s", split_depths.c_str());
-        const char* const lanes[] = {"x", "y", "z"};
-        for (int column = 0; column < 4; ++column) {
-            p << format("mov r%d, c%d", 7 + column, std::stoi(splits[0].substr(1)) + column);
-            for (int i = 1; i < 4; ++i)
-                p << format("cmp r%d, r4.%s, c%d, r%d", 7 + column, lanes[i - 1],
-                            std::stoi(splits[i].substr(1)) + column, 7 + column);
-        }
-        // The position moved by the split's offset along its normal, then
-        // into the split's tile: one read of the atlas.
-        p << "mad r1.xyz, t6, r10.x, t5";
-        p << format("mov r1.w, %s.y", k.c_str());
-        p << "dp4 r2.x, r1, r7";
-        p << "dp4 r2.y, r1, r8";
-        p << "dp4 r2.z, r1, r9";
-        p << format("texld r3, r2, %s", atlas.c_str());
-        // r3.x: 1 where the caster lies nearer the light than this point by more than the bias.
-        p << "add r3.x, r3.x, -r2.z";
-        p << "add r3.x, r3.x, r10.y";
-        p << format("cmp r3.x, r3.x, %s.x, %s.y", k.c_str(), k.c_str());
+        p << format("cmp r7, r4.x, %s, %s", column(1, 0).c_str(), column(0, 0).c_str());
+        p << format("cmp r7, r4.y, %s, r7", column(2, 0).c_str());
+        p << format("cmp r7, r4.z, %s, r7", column(3, 0).c_str());
+        p << format("cmp r8, r4.x, %s, %s", column(1, 1).c_str(), column(0, 1).c_str());
+        p << format("cmp r8, r4.y, %s, r8", column(2, 1).c_str());
+        p << format("cmp r8, r4.z, %s, r8", column(3, 1).c_str());
+        // The point moved along its normal, in the split's tile (r2.xy), and
+        // its depth along the light less the bias (r2.z).
+        const std::string atlas_size = column(0, 2);
+        const std::string texel = column(0, 3);
+        p << "mad r2.xy, t5, r7, r7.zwzw";
+        p << "mad r2.xy, t6, r8, r2";
+        p << "mad r2.z, t6.z, r8.z, r8.w";
+        p << format("mad r2.z, t5.z, %s.z, r2.z", atlas_size.c_str());
+        // The four texels around the point (r3.xy the one below and left of
+        // it, at its centre), each compared, and blended by where the point
+        // lies between their centres (r3.zw): a shadow's edge fades over a
+        // texel of its split instead of stepping.
+        p << format("mad r3.xy, r2, %s, -%s.z", atlas_size.c_str(), k.c_str());
+        p << "frc r3.zw, r3.xyxy";
+        p << "add r3.xy, r3, -r3.zwzw";
+        p << format("add r3.xy, r3, %s.z", k.c_str());
+        p << format("mul r3.xy, r3, %s.xwxw", texel.c_str());
+        p << format("add r9.xy, r3, %s", texel.c_str());
+        p << format("add r10.xy, r3, %s.zwzw", texel.c_str());
+        p << format("add r11.xy, r3, %s.xwxw", texel.c_str());
+        p << format("texld r5, r3, %s", atlas.c_str());
+        p << format("texld r9, r9, %s", atlas.c_str());
+        p << format("texld r10, r10, %s", atlas.c_str());
+        p << format("texld r11, r11, %s", atlas.c_str());
+        p << "mov r5.y, r9.x";
+        p << "mov r5.z, r10.x";
+        p << "mov r5.w, r11.x";
+        // 1 where the caster lies nearer the light than this point by more than the bias.
+        p << "add r5, r5, -r2.z";
+        p << format("cmp r5, r5, %s.x, %s.y", k.c_str(), k.c_str());
+        p << "lrp r9.xy, r3.z, r5.yw, r5.xz";
+        p << "lrp r9.x, r3.w, r9.y, r9.x";
         // A face turned from the light takes none of it, so no shadow either:
         // read there, its offset point could slip in and out of its own
         // shadow along its silhouette.
-        p << format("dp3 r5.w, t6, %s", light_direction.c_str());
-        p << format("add r5.w, r5.w, %s.x", edge_on.c_str());
-        p << format("cmp r3.x, r5.w, r3.x, %s.x", k.c_str());
-        // Outside the split's tile (half the atlas each way; the point lies
-        // before the first split) nothing is shadowed.
-        p << "add r5.xy, r2, -r10.zwzw";
-        p << format("add r5.zw, %s.z, -r5.xyxy", k.c_str());
-        p << "min r5.xy, r5, r5.zwzw";
-        p << "min r5.x, r5.x, r5.y";
-        p << format("cmp r3.x, r5.x, r3.x, %s.x", k.c_str());
-        p << format("cmp r3.x, r4.w, %s.x, r3.x", k.c_str());
-        p << format("mad r3.x, -r3.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());
-        p << "mul r6.xyz, r6, r3.x";
+        p << format("cmp r9.x, t2.y, r9.x, %s.x", k.c_str());
+        // Past the last split nothing is shadowed.
+        p << format("cmp r9.x, r4.w, %s.x, r9.x", k.c_str());
+        p << format("mad r9.x, -r9.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());
+        p << "mul r6.xyz, r6, r9.x";
     }
     p << "mov oC0, r6";
     return p.text();
@@ -442,7 +470,7 @@ std::string pixel_program(const PixelFeatures& f) {
 
 // The dynamic family's programs from its switches. Parallax, normal maps,
 // light modes and waves draw as their plainer neighbours.
-VertexFeatures dynamic_vertex(const MultyShaderDynamic20::Setup& s) {
+VertexFeatures dynamic_vertex(const MultyShaderDynamic20::Setup& s, bool shadows) {
     VertexFeatures f;
     f.bones = s.bones;
     f.depth = s.depth != 0;
@@ -452,12 +480,12 @@ VertexFeatures dynamic_vertex(const MultyShaderDynamic20::Setup& s) {
     f.envmap = s.envmap != 0;
     f.light_mask = s.light != 0 && s.lmask != 0;
     f.lightmap = s.ambient == 3;
-    f.shadow = true;
+    f.shadow = shadows;
     f.dof = true;
     return f;
 }
 
-PixelFeatures dynamic_pixel(const MultyShaderDynamic20::Setup& s) {
+PixelFeatures dynamic_pixel(const MultyShaderDynamic20::Setup& s, bool shadows) {
     PixelFeatures f;
     f.depth = s.depth != 0;
     // The depth pass marks blended and alpha-tested materials with ambient 1:
@@ -469,7 +497,7 @@ PixelFeatures dynamic_pixel(const MultyShaderDynamic20::Setup& s) {
     f.envmap = s.envmap != 0;
     f.light_mask = s.light != 0 && s.lmask != 0;
     f.terrain = s.terrain != 0;
-    f.shadow = true;
+    f.shadow = shadows;
     f.dof = true;
     return f;
 }
@@ -798,7 +826,7 @@ std::string fixed_vertex(const std::string& name) {
     return p.text();
 }
 
-std::string fixed_pixel(const std::string& name) {
+std::string fixed_pixel(const std::string& name, bool shadows) {
     if (name.rfind("PS_OPS_", 0) == 0) return ops_pixel(name);
     if (name.rfind("PS_HDR_", 0) == 0) return hdr_pixel(name);
     if (name == "PS_PP_BLACKWHITE") return overlay_pixel(false, false);
@@ -837,30 +865,31 @@ std::string fixed_pixel(const std::string& name) {
         return p.text();
     }
     if (name == "PS_SHADOWD") {
-        // Shadow: black, as strong as the shadow parameter.
-        const std::string params = p.constant("vShadowParams", "float4", 1);
+        // Shadow: black, as strong as the shadow parameter; none without shadows.
+        const std::string params = shadows ? p.constant("vShadowParams", "float4", 1) : "";
         const std::string k = p.literals();
         p << format("mov r0.xyz, %s.x", k.c_str());
-        p << format("mov r0.w, %s.x", params.c_str());
+        p << format("mov r0.w, %s.x", (shadows ? params : k).c_str());
         p << "mov oC0, r0";
         return p.text();
     }
     return std::string();
 }
 
-// Every permutation key of the families with its program text.
-std::map<std::string, std::string> permutation_programs() {
+// Every permutation key of the families with its program text; without
+// shadows no program carries the receivers' shadow code.
+std::map<std::string, std::string> permutation_programs(bool shadows) {
     std::map<std::string, std::string> programs;
     ShaderSet set;
     ShaderName name;
     MultyShaderDynamic20& dynamic = set.dynamic20();
     for (bool more = dynamic.next_vertex(true); more; more = dynamic.next_vertex(false)) {
         dynamic.vertex_name(name);
-        programs["vs_2_0" + std::string(name.c_str())] = vertex_program(dynamic_vertex(dynamic.setup));
+        programs["vs_2_0" + std::string(name.c_str())] = vertex_program(dynamic_vertex(dynamic.setup, shadows));
     }
     for (bool more = dynamic.next_pixel(true); more; more = dynamic.next_pixel(false)) {
         dynamic.pixel_name(name);
-        programs["ps_2_0" + std::string(name.c_str())] = pixel_program(dynamic_pixel(dynamic.setup));
+        programs["ps_2_0" + std::string(name.c_str())] = pixel_program(dynamic_pixel(dynamic.setup, shadows));
     }
     for (MultyShaderWater20* water : {static_cast<MultyShaderWater20*>(&set.water20()),
                                       static_cast<MultyShaderWater20*>(&set.water_norm20())}) {
@@ -891,22 +920,24 @@ std::map<std::string, std::string> permutation_programs() {
     return programs;
 }
 
-const std::map<std::string, std::string>& permutations() {
-    static const std::map<std::string, std::string> programs = permutation_programs();
-    return programs;
+const std::map<std::string, std::string>& permutations(bool shadows) {
+    static const std::map<std::string, std::string> with_shadows = permutation_programs(true);
+    static const std::map<std::string, std::string> without = permutation_programs(false);
+    return shadows ? with_shadows : without;
 }
 
 }  // namespace
 
-std::string shader_program_text(const std::string& key) {
-    auto found = permutations().find(key);
-    if (found != permutations().end()) return found->second;
+std::string shader_program_text(const std::string& key, bool shadows) {
+    const std::map<std::string, std::string>& programs = permutations(shadows);
+    auto found = programs.find(key);
+    if (found != programs.end()) return found->second;
     if (key.size() < 7) return std::string();
     const std::string profile = key.substr(0, 6);
     const std::string name = key.substr(6);
     if (profile == "vs_2_0") return fixed_vertex(name);
     if (profile == "ps_2_0" || profile == "ps_2_a") {
-        std::string text = fixed_pixel(name);
+        std::string text = fixed_pixel(name, shadows);
         // The text's version line is the profile its slot is loaded with.
         if (!text.empty() && text.compare(0, 6, profile) != 0) return std::string();
         return text;
@@ -914,9 +945,10 @@ std::string shader_program_text(const std::string& key) {
     return std::string();
 }
 
-std::vector<std::pair<std::string, std::string>> demo_shader_programs() {
+std::vector<std::pair<std::string, std::string>> demo_shader_programs(bool shadows) {
     ShaderSet set;
     std::vector<std::pair<std::string, std::string>> programs;
-    for (const std::string& key : set.package_keys()) programs.emplace_back(key, shader_program_text(key));
+    for (const std::string& key : set.package_keys())
+        programs.emplace_back(key, shader_program_text(key, shadows));
     return programs;
 }

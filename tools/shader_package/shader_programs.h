@@ -21,9 +21,10 @@
 // colours from c0, the rain's phases from c40) are read without a name.
 
 // The assembly text of a package key's program; empty for a key no template
-// makes (an unknown profile or name).
-std::string shader_program_text(const std::string& key);
+// makes (an unknown profile or name). Without shadows the model programs
+// carry no receiver's shadow code: no shadow constant, no atlas sampler.
+std::string shader_program_text(const std::string& key, bool shadows = true);
 
 // Every key of a complete package with its program text, in the order the
 // shader set loads them.
-std::vector<std::pair<std::string, std::string>> demo_shader_programs();
+std::vector<std::pair<std::string, std::string>> demo_shader_programs(bool shadows = true);

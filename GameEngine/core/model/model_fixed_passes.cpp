@@ -299,7 +299,7 @@ int32_t render_model_shadow_casters(ModelPassContext& context, Scene& scene) {
         if (!object || object->get_type() != kObjectModel) continue;
         Model& model = static_cast<Model&>(*object);
         if (first_person && (model.flags & Model::kMainCharacter)) continue;
-        if (!shadows->caster_visible(k)) continue;
+        if (!shadows->caster_in_current_split(k)) continue;
         for (ModelElement& element : model.elements) {
             const X4Mesh* data = nullptr;
             if (!element.shadow_caster || !model.get_lod_data(element, data)) continue;

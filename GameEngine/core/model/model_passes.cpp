@@ -406,24 +406,40 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
     const float* depths = shadows->split_distances;
     set_shader_constant(pixel, kVarShadowSplitDepths, depths[1], depths[2], depths[3], depths[4]);
     // The splits share one atlas, read through one sampler.
-    if (TextureRef* atlas = shadows->split_targets[0])
-        atlas->bind(kShadowSplitFilterKind, kShadowSplitFirstSampler, false, context.bind);
+    TextureRef* atlas = shadows->split_targets[0];
+    if (atlas) atlas->bind(kShadowSplitFilterKind, kShadowSplitFirstSampler, false, context.bind);
+    const int32_t width = atlas && atlas->handler ? atlas->handler->width : 1;
+    const int32_t height = atlas && atlas->handler ? atlas->handler->height : 1;
+    ShaderObject* vertex = context.shaders ? context.shaders->current_vertex() : nullptr;
+    if (VertexData* c = vertex ? vertex->constant(kVarShadow) : nullptr) {
+        Matrix4 matrix;
+        matrix4_from_4x3(matrix, shadows->world_to_light);
+        c->set_matrix(matrix, kMatrixPlain);
+    }
     const int32_t splits = std::min(std::max(shadows->split_count, 0), ShadowManager::kSplitCount);
     for (int32_t k = 0; k < splits; ++k) {
         if (VertexData* c = pixel->constant(kVarWorldToShadowSplit0 + k)) {
             Matrix4 matrix;
-            shadow_split_constant(matrix, shadows->splits[k], shadows->split_depth_bias[k]);
+            shadow_split_constant(matrix, *shadows, k, width, height);
             c->set_matrix(matrix, kMatrixPlain);
         }
     }
 }
 
-void shadow_split_constant(Matrix4& out, const ShadowSplit& split, float depth_bias) {
-    matrix4_from_4x3(out, split.world_to_split);
-    out.m[0][3] = split.normal_offset;
-    out.m[1][3] = depth_bias;
-    out.m[2][3] = split.tile_u;
-    out.m[3][3] = split.tile_v;
+void shadow_split_constant(Matrix4& out, const ShadowManager& shadows, int32_t k, int32_t atlas_width,
+                           int32_t atlas_height) {
+    const ShadowSplit& split = shadows.splits[k];
+    const float width = static_cast<float>(std::max(atlas_width, 1));
+    const float height = static_cast<float>(std::max(atlas_height, 1));
+    const float d = split.normal_offset;
+    const float columns[4][4] = {
+        {split.light_to_tile.x, split.light_to_tile.y, split.light_to_tile.z, split.light_to_tile.w},
+        {d * split.light_to_tile.x, d * split.light_to_tile.y, d * shadows.depth_scale,
+         shadows.depth_offset - shadows.split_depth_bias[k]},
+        {width, height, shadows.depth_scale, 0.0f},
+        {1.0f / width, 0.0f, 0.0f, 1.0f / height}};
+    for (int32_t column = 0; column < 4; ++column)
+        for (int32_t row = 0; row < 4; ++row) out.m[row][column] = columns[column][row];
 }
 
 bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,

@@ -14,7 +14,7 @@ class ShaderObject;
 struct RenderLightState;
 class RenderStateCache;
 class ShaderSet;
-struct ShadowSplit;
+class ShadowManager;
 class VertexData;
 class ModelElementDrawing;
 class X4Material;
@@ -218,14 +218,19 @@ constexpr int32_t kShadowSplitFilterKind = 17;
 // manager's while it is still alive; none without a scene or while video
 // shadows are off.
 Light* pass_shadow_light(const ModelPassContext& context);
-// Pixel "vShadowParams" with the split depths, split targets, split matrices
-// and light direction when there is a shadow light (see above); without one
-// the unshadowed (0, 0, 1, 0).
+// Pixel "vShadowParams" with the split depths, split targets, split
+// constants and light direction, and the current vertex program's "mShadow"
+// (the world to the splits' light space), when there is a shadow light (see
+// above); without one the unshadowed (0, 0, 1, 0).
 void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel);
-// A split's "mWorldToShadowSplit" value: the world-to-split transform in its
-// first three columns, and in the fourth the receivers' normal offset, the
-// split's depth bias and where its tile starts in the atlas (u, then v).
-void shadow_split_constant(Matrix4& out, const ShadowSplit& split, float depth_bias);
+// Split k's "mWorldToShadowSplit" value for an atlas of the given texels:
+// column 0 (scale u, scale v, offset u, offset v) from the light space
+// across the light into the split's tile; column 1 the receivers' normal
+// offset in u, v and depth, and the depth's offset less the split's bias;
+// column 2 (width, height, depth scale, 0) and column 3 (1 / width, 0, 0,
+// 1 / height) of the atlas.
+void shadow_split_constant(Matrix4& out, const ShadowManager& shadows, int32_t k, int32_t atlas_width,
+                           int32_t atlas_height);
 
 // What a pass asks of the element draw for one mesh instance.
 class ElementPassSteps {

@@ -73,9 +73,23 @@ struct LightFrustum {
     float near_plane;
     float far_plane;
 
-    bool sides_contain(const Vector3& light_point) const {
-        return light_point.x >= left && light_point.x <= right && light_point.y >= bottom &&
-               light_point.y <= top;
+    // Whether the rectangle across the light meets the frustum's sides.
+    bool sides_meet(float min_x, float max_x, float min_y, float max_y) const {
+        return max_x >= left && min_x <= right && max_y >= bottom && min_y <= top;
+    }
+
+    // The sides moved out each way by `margin` of the frustum's texels (the
+    // larger of a tile's across and up, for tiles of the given texels), so
+    // that a point moved that far from what it holds, along either side,
+    // stays within it.
+    void widen(float margin, int32_t tile_width, int32_t tile_height) {
+        const float texel = std::max((right - left) / static_cast<float>(std::max(tile_width, 1)),
+                                     (top - bottom) / static_cast<float>(std::max(tile_height, 1)));
+        const float pad = margin * texel;
+        left -= pad;
+        right += pad;
+        bottom -= pad;
+        top += pad;
     }
 };
 
@@ -156,6 +170,12 @@ void store_split(ShadowSplit& split, int32_t index, const LightSpace& light, con
     Matrix4 world_to_texture;
     matrix4_multiply(world_to_texture, texture, split.view_projection);
     matrix4x4_to_4x3(split.world_to_split, world_to_texture);
+    // The same across the light from its shared space: the tile's u grows
+    // with x from the frustum's left, its v from the frustum's top down.
+    split.light_to_tile.x = kTileU / (f.right - f.left);
+    split.light_to_tile.y = -kTileV / (f.top - f.bottom);
+    split.light_to_tile.z = split.tile_u - f.left * split.light_to_tile.x;
+    split.light_to_tile.w = split.tile_v - f.top * split.light_to_tile.y;
     const float texel = std::max((f.right - f.left) / static_cast<float>(std::max(tile_width, 1)),
                                  (f.top - f.bottom) / static_cast<float>(std::max(tile_height, 1)));
     split.normal_offset = ShadowManager::kNormalOffsetTexels * texel;
@@ -171,6 +191,14 @@ const ShadowSplitRange& split_range(const RenderView& view) {
     return settings.cutscene;
 }
 
+// The view's near clip distance, from its projection; a small one when the
+// projection gives none.
+float near_clip(const RenderView& view) {
+    const Matrix4& p = view.projection_matrix;
+    const float near_plane = p.m[2][2] != 0.0f ? std::fabs(p.m[3][2] / p.m[2][2]) : 0.0f;
+    return std::isfinite(near_plane) && near_plane > 0.0f ? near_plane : 0.01f;
+}
+
 // The render core's shadow atlas (the first split slot's target) when it
 // holds a texture.
 TextureRef* shadow_atlas() {
@@ -181,27 +209,115 @@ TextureRef* shadow_atlas() {
     return &target;
 }
 
-// Whether any box of a caster has a corner inside the light frustum's sides.
+// Which frusta (bit k for frustum k) the rectangles across the light of a
+// caster's boxes meet.
 class VisibilityVisitor : public ShadowBoxVisitor {
 public:
-    VisibilityVisitor(const LightSpace& light, const LightFrustum& frustum)
-        : light_(light), frustum_(frustum) {}
+    VisibilityVisitor(const LightSpace& light, const LightFrustum* frusta, int32_t count)
+        : light_(light), frusta_(frusta), count_(count) {}
 
     void box(const Vector3 (&corners)[8]) override {
-        if (seen) return;
+        float min_x = FLT_MAX, max_x = -FLT_MAX, min_y = FLT_MAX, max_y = -FLT_MAX;
         for (const Vector3& corner : corners) {
-            if (frustum_.sides_contain(light_.to_light(corner))) {
-                seen = true;
-                return;
+            const Vector3 p = light_.to_light(corner);
+            min_x = std::min(min_x, p.x);
+            max_x = std::max(max_x, p.x);
+            min_y = std::min(min_y, p.y);
+            max_y = std::max(max_y, p.y);
+        }
+        for (int32_t i = 0; i < count_; ++i)
+            if (frusta_[i].sides_meet(min_x, max_x, min_y, max_y)) met |= 1u << i;
+    }
+
+    uint32_t met = 0;
+
+private:
+    const LightSpace& light_;
+    const LightFrustum* frusta_;
+    int32_t count_;
+};
+
+// The nearest and farthest view depths of what the boxes put inside the
+// view: each box's faces clipped to the view's near plane and sides.
+class SeenDepthVisitor : public ShadowBoxVisitor {
+public:
+    SeenDepthVisitor(const RenderView& view, float near_plane) : view_(view), near_(near_plane) {
+        x_scale_ = view.projection_matrix.m[0][0] != 0.0f ? std::fabs(view.projection_matrix.m[0][0]) : 1.0f;
+        y_scale_ = view.projection_matrix.m[1][1] != 0.0f ? std::fabs(view.projection_matrix.m[1][1]) : 1.0f;
+        ahead_ = view.projection_matrix.m[2][3] < 0.0f ? -1.0f : 1.0f;
+    }
+
+    void box(const Vector3 (&corners)[8]) override {
+        // The corners in the view: across, up and the depth ahead.
+        Vector3 in_view[8];
+        for (int32_t i = 0; i < 8; ++i) {
+            const Vector3 d = vec3_sub(corners[i], view_.pose.position);
+            in_view[i] = {vec3_dot(d, view_.pose.x_axis), vec3_dot(d, view_.pose.y_axis),
+                          ahead_ * vec3_dot(d, view_.pose.z_axis)};
+        }
+        // Corners 0 to 3 run round one face, 4 to 7 round the opposite one.
+        static const int32_t kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
+                                             {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+        for (const auto& face : kFaces) {
+            Polygon polygon;
+            for (int32_t corner : face) polygon.add(in_view[corner]);
+            for (int32_t plane = 0; plane < 5 && polygon.count > 0; ++plane) polygon = clipped(polygon, plane);
+            for (int32_t i = 0; i < polygon.count; ++i) {
+                nearest = std::min(nearest, polygon.points[i].z);
+                farthest = std::max(farthest, polygon.points[i].z);
             }
         }
     }
 
-    bool seen = false;
+    bool seen() const { return farthest >= nearest; }
+
+    float nearest = FLT_MAX;
+    float farthest = -FLT_MAX;
 
 private:
-    const LightSpace& light_;
-    const LightFrustum& frustum_;
+    // A face clipped by five planes has at most four more points.
+    struct Polygon {
+        Vector3 points[9];
+        int32_t count = 0;
+        void add(const Vector3& p) {
+            if (count < 9) points[count++] = p;
+        }
+    };
+
+    // How far inside plane k (the near plane, then the four sides) a point lies.
+    float inside(const Vector3& p, int32_t plane) const {
+        switch (plane) {
+            case 0:
+                return p.z - near_;
+            case 1:
+                return p.z - p.x * x_scale_;
+            case 2:
+                return p.z + p.x * x_scale_;
+            case 3:
+                return p.z - p.y * y_scale_;
+            default:
+                return p.z + p.y * y_scale_;
+        }
+    }
+
+    Polygon clipped(const Polygon& in, int32_t plane) const {
+        Polygon out;
+        for (int32_t i = 0; i < in.count; ++i) {
+            const Vector3& a = in.points[i];
+            const Vector3& b = in.points[(i + 1) % in.count];
+            const float da = inside(a, plane);
+            const float db = inside(b, plane);
+            if (da >= 0.0f) out.add(a);
+            if ((da >= 0.0f) != (db >= 0.0f)) out.add(add_scaled(a, vec3_sub(b, a), da / (da - db)));
+        }
+        return out;
+    }
+
+    const RenderView& view_;
+    float near_;
+    float x_scale_;
+    float y_scale_;
+    float ahead_;
 };
 
 }  // namespace
@@ -413,24 +529,36 @@ void ShadowManager::fit_splits() {
     light.y_axis = unit(shadow->world.y_axis);
     light.direction = unit(shadow->world.z_axis);
     light.eye = add_scaled(view.pose.position, light.direction, -kEyeDistance);
+    // Column k of the shared light space is the light's axis k; the rows
+    // are the world's x, y and z, then the eye's place.
+    const float eye_along[3] = {vec3_dot(light.eye, light.x_axis), vec3_dot(light.eye, light.y_axis),
+                                vec3_dot(light.eye, light.direction)};
+    world_to_light.x_axis = {light.x_axis.x, light.y_axis.x, light.direction.x};
+    world_to_light.y_axis = {light.x_axis.y, light.y_axis.y, light.direction.y};
+    world_to_light.z_axis = {light.x_axis.z, light.y_axis.z, light.direction.z};
+    world_to_light.position = {-eye_along[0], -eye_along[1], -eye_along[2]};
+    depth_scale = 1.0f / (kSplitFar - kSplitNear);
+    depth_offset = -kSplitNear * depth_scale;
 
+    // The splits divide the view depths the receivers take, within the
+    // camera situation's range: a split beyond what the view holds would be
+    // drawn and read by no pixel, and would leave the others coarser.
     const ShadowSplitRange& range = split_range(view);
-    Vector3 corners[8];
-    camera_frustum_corners(view, range.z_min, range.z_max, corners);
-    const LightFrustum frustum = fit_around(light, corners, kFitNear, kFitFar);
-
+    float min_depth = std::max(range.z_min, 0.0f);
+    float max_depth = std::max(range.z_max, min_depth + kFitNear);
     ShadowCasterSource* source = ShadowCasterSource::instance();
-    for (ShadowCaster& caster : casters) {
-        VisibilityVisitor visitor(light, frustum);
-        if (source) source->visit_caster_boxes(caster.handle, visitor);
-        caster.visible = visitor.seen ? 1 : 0;
+    if (source) {
+        SeenDepthVisitor seen(view, near_clip(view));
+        ShadowCasterState state;
+        for (const ObjectHandle handle : scene_.models) {
+            const int32_t value = static_cast<int32_t>(handle.value);
+            if (source->caster_state(value, state)) source->visit_caster_boxes(value, seen);
+        }
+        if (seen.seen() && seen.nearest < max_depth) {
+            min_depth = std::max(seen.nearest, 0.0f);
+            max_depth = std::min(max_depth, std::max(seen.farthest, min_depth + kFitNear));
+        }
     }
-    // The receivers pick their split by their depth in the view, so the
-    // splits divide the situation's view depth range (not the casters'
-    // depths along the light, which lie some 30 m further on).
-    const float min_depth = std::max(range.z_min, 0.0f);
-    const float max_depth = std::max(range.z_max, min_depth + kFitNear);
-
     const float span = max_depth - min_depth;
     const float percent[3] = {range.split1_percent, range.split2_percent, range.split3_percent};
     split_distances[0] = min_depth;
@@ -450,11 +578,20 @@ void ShadowManager::fit_splits() {
         tile_width = core->shadow_split_width();
         tile_height = core->shadow_split_height();
     }
+    Vector3 corners[8];
+    LightFrustum frusta[kSplitCount];
     for (int32_t i = 0; i < kSplitCount; ++i) {
         camera_frustum_corners(view, split_distances[i], split_distances[i + 1], corners);
-        store_split(splits[i], i, light, fit_around(light, corners, kSplitNear, kSplitFar), tile_width,
-                    tile_height);
+        frusta[i] = fit_around(light, corners, kSplitNear, kSplitFar);
+        frusta[i].widen(kTileMarginTexels, tile_width, tile_height);
+        store_split(splits[i], i, light, frusta[i], tile_width, tile_height);
         split_depth_bias[i] = bias;
+    }
+    for (ShadowCaster& caster : casters) {
+        VisibilityVisitor visitor(light, frusta, kSplitCount);
+        if (source) source->visit_caster_boxes(caster.handle, visitor);
+        caster.splits = static_cast<uint8_t>(visitor.met);
+        caster.visible = visitor.met != 0 ? 1 : 0;
     }
 }
 

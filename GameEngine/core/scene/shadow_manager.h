@@ -36,30 +36,36 @@ struct ShadowItem {
 };
 
 // One model that casts dynamic shadows: its handle, its shadow items (filled
-// by the model render context), whether it takes part this frame and whether
-// its bounds met the light frustum in the last split fit.
+// by the model render context), whether it takes part this frame, whether
+// its bounds met the light frustum in the last split fit and which splits'
+// frusta they met (bit k for split k).
 struct ShadowCaster {
     int32_t handle = 0;
     DynamicArray<ShadowItem> items;
     uint8_t enabled = 0;
     uint8_t visible = 1;
+    uint8_t splits = 0x0F;
 };
 template <>
 struct is_byte_movable<ShadowCaster> : std::true_type {};
 
 // One of the four parallel shadow splits: the light's view and projection
 // fitted to the split, their product, the world-to-split transform (to the
-// split's tile of the shadow atlas, and the depth along the light), where the
+// split's tile of the shadow atlas, and the depth along the light), the same
+// from the light space the splits share (x and y across the light, in
+// metres: u = x * scale u + offset u, v = y * scale v + offset v), where the
 // tile starts in the atlas's texture coordinates, and how far a receiver's
-// position moves along its normal before it is looked up: a texel and a
-// half of the split in world units, which keeps a surface out of its own
-// shadow whatever its slope to the light.
+// position moves along its normal before it is looked up: kNormalOffsetTexels
+// of the split's texels in world units, which keeps a surface out of its own
+// shadow, the filter's texels beside it included, up to steep slopes to the light.
 struct ShadowSplit {
     Matrix4 light_view = kShadowIdentity;
     Matrix4 light_projection = kShadowIdentity;
     Matrix4 view_projection = kShadowIdentity;
     Matrix4x3 world_to_split = {
         {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    // (scale u, scale v, offset u, offset v).
+    Vector4 light_to_tile = {1.0f, 1.0f, 0.0f, 0.0f};
     float tile_u = 0.0f;
     float tile_v = 0.0f;
     float normal_offset = 0.0f;
@@ -127,7 +133,11 @@ public:
     // Each split's depth bias, before the [shadow] extra offset.
     static constexpr float kSplitDepthBias = 0.00005f;
     // A receiver moves this many of its split's texels along its normal.
-    static constexpr float kNormalOffsetTexels = 1.5f;
+    static constexpr float kNormalOffsetTexels = 2.5f;
+    // Each split's frustum reaches this many of its texels past what it
+    // holds of the view on every side: a receiver moved along its normal,
+    // and the texels its filter reads beside it, stay in the split's tile.
+    static constexpr float kTileMarginTexels = 4.0f;
     // Added to the order key of small casters.
     static constexpr float kSmallKey1 = 1000.0f;
     static constexpr float kSmallKey2 = 10000.0f;
@@ -205,8 +215,11 @@ public:
     // nearest the camera first; the slots are laid out again when the
     // current split texture's size differs from the last layout's.
     void assign_slots();
-    // Fits the split distances and the four split frusta to the camera and
-    // to the casters the shadow light sees.
+    // Fits the split distances to the view depths the scene's shown models
+    // take in the view (within the camera situation's range; the
+    // situation's range when none is seen), the four split frusta around
+    // their parts of the view, and marks the casters each split's frustum
+    // meets.
     void fit_splits();
     // Fits the splits and draws the casters into each split's tile of the
     // atlas; nothing without an atlas with a texture.
@@ -215,6 +228,11 @@ public:
     // Whether caster k met the light frustum in the last fit; an index
     // outside the casters is not seen.
     bool caster_visible(int32_t k) const { return k >= 0 && k < casters.count() && casters[k].visible != 0; }
+    // Whether caster k met the frustum of the split being drawn in the last fit.
+    bool caster_in_current_split(int32_t k) const {
+        return caster_visible(k) && current_split >= 0 && current_split < kSplitCount &&
+               (casters[k].splits >> current_split & 1) != 0;
+    }
     const ShadowSplit& current_split_record() const {
         return splits[current_split >= 0 && current_split < kSplitCount ? current_split : 0];
     }
@@ -229,6 +247,13 @@ public:
     Light* shadow_light = nullptr;
     ObjectHandle shadow_light_handle;
     ShadowSplit splits[kSplitCount];
+    // The light space the splits share: x and y across the light, z along
+    // it from the light's eye, all in metres; and the depth the atlas keeps
+    // of a z: z * depth_scale + depth_offset (0 at the near plane, 1 at the far).
+    Matrix4x3 world_to_light = {
+        {1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
+    float depth_scale = 1.0f;
+    float depth_offset = 0.0f;
     float split_distances[kSplitCount + 1] = {0.5f, 2.5f, 14.0f, 30.0f, 50.0f};
     float split_depth_bias[kSplitCount] = {};
     int32_t current_split = 0;

@@ -136,6 +136,12 @@ bool RenderCore::init_device_objects() {
     return true;
 }
 
+bool RenderCore::reload_shaders() {
+    shader_set_->unload();
+    state_cache_.reset(false);
+    return shader_set_->load();
+}
+
 bool RenderCore::allocate_render_objects() {
     platform::GfxDevice* device = current_gfx_device();
     state_cache_.set_device(device);

@@ -85,6 +85,10 @@ public:
     // ---- lifecycle ----
     virtual bool initialize();
     bool init_device_objects();
+    // The shader set loaded again from the package the device's current
+    // video mode names (with shadows or without), nothing of the old one
+    // left current; false (logged) when the package cannot be loaded.
+    bool reload_shaders();
     // The render objects; never fails.
     virtual bool allocate_render_objects();
     // The splash file (the "game" key splash) registered as a loose texture
