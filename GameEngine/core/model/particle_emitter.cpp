@@ -584,9 +584,12 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
         // Unsimulated points only follow their emitter: their sizes, colours
         // and turns were placed when they were last simulated.
         if (!simulate) continue;
-        if (stretched) p.rotation = rotated(p.rotation, placed);
         p.width *= p.mean_emitter_scale;
         p.height *= p.mean_emitter_scale;
+        // Unseen, a point keeps the colour and turn of its last full update,
+        // which its next one sets again: tinting it here would tint it anew each frame.
+        if (!full) continue;
+        if (stretched) p.rotation = rotated(p.rotation, placed);
         const float squared =
             p.rotation.x * p.rotation.x + p.rotation.y * p.rotation.y + p.rotation.z * p.rotation.z;
         if (squared > 1e-6f)
