@@ -639,8 +639,9 @@ TEST_F(ParticleEmitterTest, UnseenPointsKeepTheColourAndTurnOfTheirLastSeenFrame
     const ParticlePoint& unseen = emitter.points[0];
     EXPECT_GT(unseen.age, seen.age);
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(unseen.color[c], seen.color[c]) << c;
-    const float turn = std::sqrt(unseen.rotation.x * unseen.rotation.x + unseen.rotation.y * unseen.rotation.y +
-                                 unseen.rotation.z * unseen.rotation.z);
+    const float turn =
+        std::sqrt(unseen.rotation.x * unseen.rotation.x + unseen.rotation.y * unseen.rotation.y +
+                  unseen.rotation.z * unseen.rotation.z);
     EXPECT_FLOAT_EQ(turn, 1.0f);
 }
 

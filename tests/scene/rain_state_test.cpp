@@ -525,8 +525,8 @@ TEST_F(RainStateTest, TheRipplesFrameHoldsEveryTexelWithAlphaAndNoneInItsHole) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         platform::GfxRef<platform::Texture> texture;
-        ASSERT_EQ(device().device()->create_texture(kSize, kSize, c.levels, 0, c.format, platform::kPoolManaged,
-                                                    texture),
+        ASSERT_EQ(device().device()->create_texture(kSize, kSize, c.levels, 0, c.format,
+                                                    platform::kPoolManaged, texture),
                   platform::kOk);
         platform::LockedRect locked;
         ASSERT_EQ(texture->lock_rect(0, locked, nullptr, 0), platform::kOk);
@@ -568,9 +568,7 @@ TEST_F(RainStateTest, ARippleRingStandsOnItsQuadsSampleBetweenTheFramesOctagons)
     slot.col = 3;
     slot.row = 3;
     ASSERT_TRUE(build_rain_mesh(map(), slot));
-    const struct Case {
-        RippleFrame frame;
-    } cases[] = {{{0.45f, 0.3f}}, {{0.5f, 0.0f}}, {{0.7f, 0.2f}}};
+    const struct Case { RippleFrame frame; } cases[] = {{{0.45f, 0.3f}}, {{0.5f, 0.0f}}, {{0.7f, 0.2f}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.frame.outer << ", " << c.frame.hole);
         slot.ripple_mesh.reset();

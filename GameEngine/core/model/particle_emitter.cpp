@@ -476,7 +476,8 @@ bool ParticleEmitter::update(const ParticleDataBlock& data, const CurrentTime& t
     return true;
 }
 
-void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool full, const Matrix4x3* unseen) {
+void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool full,
+                                    const Matrix4x3* unseen) {
     const Drag drag(data, dt);
     const float step = static_cast<float>(dt);
     const float force = static_cast<float>(data.force_strength * dt);

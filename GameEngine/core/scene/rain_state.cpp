@@ -138,8 +138,9 @@ bool ripple_frame_of(const platform::Surface& picture, uint32_t levels, RippleFr
     }
     if (!(farthest >= 0.0f)) return false;
     // Filtering reads a texel's neighbours, and each smaller level twice as far.
-    const float reach = std::ldexp(1.0f / static_cast<float>(std::min(width, height)),
-                                   static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(levels, 1), 16) - 1));
+    const float reach =
+        std::ldexp(1.0f / static_cast<float>(std::min(width, height)),
+                   static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(levels, 1), 16) - 1));
     frame.outer = farthest + reach;
     frame.hole = std::max(0.0f, nearest - reach);
     return true;

@@ -347,7 +347,8 @@ TEST_F(FullscreenPassGlTest, BlurWeighedByAlphaSpreadsNoColourOfASharpTexel) {
     ASSERT_EQ(device().device()->set_render_state(platform::kRsColorWriteEnable, 15), platform::kOk);
     ASSERT_TRUE(hdr(kSource).begin_render());
     const platform::Rect texel{lit_x_, lit_y_, lit_x_ + 1, lit_y_ + 1};
-    EXPECT_EQ(device().device()->clear(1, &texel, platform::kClearTarget, 0x00FFFFFFu, 1.0f, 0), platform::kOk);
+    EXPECT_EQ(device().device()->clear(1, &texel, platform::kClearTarget, 0x00FFFFFFu, 1.0f, 0),
+              platform::kOk);
     ASSERT_TRUE(hdr(kSource).end_render());
     const uint32_t x0 = static_cast<uint32_t>(lit_x_);
     const uint32_t y0 = static_cast<uint32_t>(lit_y_);

@@ -42,10 +42,12 @@ bool blur(ProcHDR& target, int32_t power, const TextureRef& source, float offset
 // `down`. Weighed by alpha, the first pass premultiplies the colours by their
 // weights, which the second blurs as they are.
 bool blur_pair(ProcHDR& across, const TextureRef& source, ProcHDR& down, const TextureRef& across_ref,
-               int32_t power, float offset_x, float offset_y, float coefficient, bool weigh_by_alpha = false) {
+               int32_t power, float offset_x, float offset_y, float coefficient,
+               bool weigh_by_alpha = false) {
     return blur(across, power, source, offset_x, 0.0f, coefficient, weigh_by_alpha,
                 "Can't render blur X in Bloom scene") &&
-           blur(down, -power, across_ref, 0.0f, offset_y, coefficient, false, "Can't render blur Y in Bloom scene");
+           blur(down, -power, across_ref, 0.0f, offset_y, coefficient, false,
+                "Can't render blur Y in Bloom scene");
 }
 
 constexpr int32_t kPassVertexSlot = 6;
