@@ -11,8 +11,8 @@
 // mode switches the three, and the device's post-processing flag follows, as
 // the setup's display push does (RenderDevice::update_postprocess_flag); the
 // game itself puts the settings menu's choice into that mode at its next
-// start. Switched off so, the frame runs neither effect and the receivers
-// take no shadow, but the shadow splits made at the start are still drawn.
+// start. Switched off so, the frame runs neither effect, the receivers take
+// no shadow and no shadow split is drawn.
 // Two frames after each switch are left out of the timing. Reported per side:
 // frames a second ("on_fps", "off_fps", wall time) and the process's CPU time
 // per frame, the rasteriser threads' included ("on_cpu_ms", "off_cpu_ms");
