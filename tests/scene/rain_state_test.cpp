@@ -149,10 +149,29 @@ protected:
         return nullptr;
     }
 
-    // The samples drawn for the cell in each pass: drops (two triangles each),
-    // then ripples (a ring each). Visible slots draw in slot order.
+    // Each draw's vertices and triangles, in the order drawn.
+    std::vector<std::pair<int32_t, int32_t>> drawn_shapes() const {
+        std::vector<std::pair<int32_t, int32_t>> shapes;
+        for (const platform::GfxCall& call : platform::gfx_environment().recorder().calls()) {
+            if (call.name != "draw_indexed_primitive") continue;
+            std::vector<int32_t> numbers;
+            const std::string text = call.text();
+            for (size_t at = text.find('('); at != std::string::npos; at = text.find(", ", at + 1)) {
+                const size_t start = text.find_first_of("0123456789", at);
+                if (start != std::string::npos) numbers.push_back(std::stoi(text.substr(start)));
+            }
+            if (numbers.size() >= 2) shapes.emplace_back(numbers[numbers.size() - 3], numbers.back());
+        }
+        return shapes;
+    }
+
+    // The samples drawn for the cell in each pass: drops (a quad of four
+    // vertices and two triangles each), then ripples (a quad, or a ring of
+    // sixteen vertices and sixteen triangles). Visible slots draw in slot order.
     std::pair<int32_t, int32_t> cell_quads(int32_t col, int32_t row) {
-        const std::vector<int32_t> triangles = drawn_triangles();
+        std::vector<int32_t> triangles;
+        for (const auto& [vertices, count] : drawn_shapes())
+            triangles.push_back(count == vertices ? -count : count);
         int32_t index = 0;
         int32_t drawn = 0;
         int32_t found = -1;
@@ -164,7 +183,8 @@ protected:
             ++drawn;
         }
         if (found < 0 || triangles.size() != static_cast<size_t>(2 * drawn)) return {-1, -1};
-        return {triangles[found] / 2, triangles[drawn + found] / RainMapData::kRingTriangles};
+        const auto samples = [](int32_t t) { return t < 0 ? -t / RainMapData::kRingTriangles : t / 2; };
+        return {samples(triangles[found]), samples(triangles[drawn + found])};
     }
 
     GamePaths paths_;
@@ -248,6 +268,31 @@ TEST_F(RainStateTest, TheCameraCellDrawsEveryQuadAndACornerCellOneAndTenPercent)
     recorder().clear();
     scene_->rain->update();
     EXPECT_EQ(cell_quads(3, 3), std::make_pair(242, 220));
+}
+
+// The cells nearest the camera, whose ripples are large on the screen, draw
+// them as rings; the others as quads, whose few triangles cost less than the
+// pixels the rings would save.
+TEST_F(RainStateTest, TheCellsNearestTheCameraDrawTheirRipplesAsRings) {
+    shown_rain_after_frame();
+    const std::vector<std::pair<int32_t, int32_t>> shapes = drawn_shapes();
+    ASSERT_EQ(shapes.size(), 2u * kCells * kCells);
+    const struct {
+        int32_t col, row;
+        bool rings;
+    } cases[] = {{3, 3, true}, {2, 3, true}, {3, 4, true}, {2, 2, false}, {0, 0, false}, {6, 3, false}};
+    std::vector<const RainCellSlot*> drawn;
+    for (const RainCellSlot& slot : map().cells) drawn.push_back(&slot);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.col << ", " << c.row);
+        const RainCellSlot* slot = slot_of(c.col, c.row);
+        ASSERT_NE(slot, nullptr);
+        const size_t index = static_cast<size_t>(std::find(drawn.begin(), drawn.end(), slot) - drawn.begin());
+        const auto& [vertices, triangles] = shapes[kCells * kCells + index];
+        // A ring has a triangle a vertex, a quad one for two.
+        EXPECT_EQ(vertices == triangles, c.rings);
+        EXPECT_EQ(slot->ripple_mesh != nullptr, c.rings);
+    }
 }
 
 TEST_F(RainStateTest, TheFieldIsTheCellsAroundTheCameraCellThatLieInTheGrid) {

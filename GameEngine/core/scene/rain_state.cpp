@@ -41,6 +41,10 @@ constexpr float kCellSize = 10.0f;
 constexpr int32_t kSubcellsPerSide = 10;
 // A cell's box reaches 50 units either side of the grid's base height.
 constexpr float kCellHalfHeight = 50.0f;
+// The cells drawing their ripples as rings: the camera's and the four beside
+// it (their weight, the distance over the field's reach, is 1 / sqrt 18 for a
+// field of three cells each way).
+constexpr float kRingCellWeight = 0.3f;
 // Four vertices a quad under the 16-bit vertex limit.
 constexpr int32_t kMaxQuads = 65535 / 4;
 // A camera farther than this many cells from the grid sees no cell of it.
@@ -347,7 +351,10 @@ void RainState::draw_pass(RainMapData& map, int32_t pass, const RenderView& view
         if ((slot.flags & drawn) != drawn) continue;
         const float w = slot.weight;
         const float falloff = pass == kDrops ? (min_power - w) * (min_power - w) : min_power - w * w;
-        draw_rain_slot(map, slot, h.intensity * falloff, pass == kRipples ? &ripple_frame_ : nullptr);
+        // Rings cost eight times a quad's triangles: only the cells nearest
+        // the camera, whose ripples are large on the screen, draw them.
+        const bool rings = pass == kRipples && w < kRingCellWeight;
+        draw_rain_slot(map, slot, h.intensity * falloff, rings ? &ripple_frame_ : nullptr);
     }
 }
 
