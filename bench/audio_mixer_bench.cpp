@@ -1,3 +1,6 @@
+// Mixing 32 buffers through the audio device against a bare loop scaling and
+// summing the same samples, the two in turns.
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -7,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "platform/audio/audio_device.h"
 
 namespace {
@@ -39,8 +43,46 @@ const MixSources& sources() {
     return instance;
 }
 
-// The device mixing 32 looping buffers of the given rate into 44100 Hz stereo.
-void BM_AudioMixer32Buffers(benchmark::State& state) {
+// The bare side: the same samples scaled by the same gains and summed into
+// stereo by a plain loop: no resampling, no cursors, no lock.
+struct BareMix {
+    BareMix() : accumulator(kFrames * 2), out(kFrames * 2) {
+        for (int32_t volume : sources().volumes) gains.push_back(platform::audio_gain(volume));
+    }
+
+    void mix() {
+        std::fill(accumulator.begin(), accumulator.end(), 0.0f);
+        for (int b = 0; b < kBuffers; ++b) {
+            const int16_t* samples = sources().samples[b].data() + position;
+            const float gain = gains[b];
+            for (uint32_t i = 0; i < kFrames; ++i) {
+                const float value = samples[i] * gain;
+                accumulator[2 * i] += value;
+                accumulator[2 * i + 1] += value;
+            }
+        }
+        for (size_t i = 0; i < out.size(); ++i) {
+            out[i] = static_cast<int16_t>(std::lrint(std::clamp(accumulator[i], -32768.0f, 32767.0f)));
+        }
+        benchmark::DoNotOptimize(out.data());
+        position = (position + kFrames) % (kBufferFrames - kFrames);
+    }
+
+    std::vector<float> gains;
+    std::vector<float> accumulator;
+    std::vector<int16_t> out;
+    uint32_t position = 0;
+};
+
+// The mixes of one timed batch of each side.
+constexpr int64_t kMixesPerBatch = 20;
+
+// The device mixing 32 looping buffers of the given rate into 44100 Hz
+// stereo, against the bare loop, in turns (PairedTimer): "ratio" is the
+// device's wall time per mix of 1024 frames over the bare loop's,
+// "cpu_ratio" the same in CPU time. No target: at 22050 Hz the device also
+// resamples, which the bare loop does not.
+void BM_AudioMixer32BuffersAgainstBareLoop(benchmark::State& state) {
     const auto rate = static_cast<uint32_t>(state.range(0));
     platform::AudioDevice device;
     platform::AudioFormat primary;
@@ -66,41 +108,27 @@ void BM_AudioMixer32Buffers(benchmark::State& state) {
         buffers.push_back(std::move(buffer));
     }
     std::vector<int16_t> out(kFrames * 2);
+    BareMix bare;
+    PairedTimer timer;
     for (auto _ : state) {
-        device.mix(out.data(), kFrames);
-        benchmark::DoNotOptimize(out.data());
+        timer.turn(
+            kMixesPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kMixesPerBatch; ++i) {
+                    device.mix(out.data(), kFrames);
+                    benchmark::DoNotOptimize(out.data());
+                }
+                return true;
+            },
+            kMixesPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kMixesPerBatch; ++i) bare.mix();
+                return true;
+            });
     }
-    state.SetItemsProcessed(state.iterations() * kFrames * kBuffers);
+    timer.report(state);
+    state.SetItemsProcessed(timer.engine().calls * kFrames * kBuffers);
 }
-BENCHMARK(BM_AudioMixer32Buffers)->Arg(44100)->Arg(22050);
-
-// The same samples scaled by the same gains and summed into stereo by a bare
-// loop: no resampling, no cursors, no lock.
-void BM_BareScaleAndSum32Buffers(benchmark::State& state) {
-    std::vector<float> gains;
-    for (int32_t volume : sources().volumes) gains.push_back(platform::audio_gain(volume));
-    std::vector<float> accumulator(kFrames * 2);
-    std::vector<int16_t> out(kFrames * 2);
-    uint32_t position = 0;
-    for (auto _ : state) {
-        std::fill(accumulator.begin(), accumulator.end(), 0.0f);
-        for (int b = 0; b < kBuffers; ++b) {
-            const int16_t* samples = sources().samples[b].data() + position;
-            const float gain = gains[b];
-            for (uint32_t i = 0; i < kFrames; ++i) {
-                const float value = samples[i] * gain;
-                accumulator[2 * i] += value;
-                accumulator[2 * i + 1] += value;
-            }
-        }
-        for (size_t i = 0; i < out.size(); ++i) {
-            out[i] = static_cast<int16_t>(std::lrint(std::clamp(accumulator[i], -32768.0f, 32767.0f)));
-        }
-        benchmark::DoNotOptimize(out.data());
-        position = (position + kFrames) % (kBufferFrames - kFrames);
-    }
-    state.SetItemsProcessed(state.iterations() * kFrames * kBuffers);
-}
-BENCHMARK(BM_BareScaleAndSum32Buffers);
+BENCHMARK(BM_AudioMixer32BuffersAgainstBareLoop)->Arg(44100)->Arg(22050)->Apply(turns_for_seconds<2>);
 
 }  // namespace

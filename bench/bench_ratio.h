@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 // Reports the time per call ("ns_per_call") and, once the baseline loop ran,
 // its ratio to the baseline's time per call ("ratio").
@@ -83,3 +85,13 @@ private:
     Side baseline_;
     uint64_t turns_ = 0;
 };
+
+// For `->Apply(...)`: a benchmark whose sides run in turns runs at least
+// `Seconds` seconds, enough turns for a steady ratio; the smoke run keeps its
+// one iteration.
+template <int Seconds>
+void turns_for_seconds(benchmark::internal::Benchmark* benchmark) {
+    const char* smoke = std::getenv("BENCH_SMOKE");
+    if (smoke && *smoke && std::strcmp(smoke, "0") != 0) return;
+    benchmark->MinTime(static_cast<double>(Seconds));
+}

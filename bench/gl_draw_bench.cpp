@@ -5,7 +5,9 @@
 // textures, sampler and framebuffer the backend made for the same draws.
 // Both run on the headless context (the software rasteriser without a GPU)
 // and end with glFinish. The two loops run in turns inside one benchmark,
-// 10,000 draws a batch, after a few batches of each: "ratio" is the device's
+// 10,000 draws a batch, after a few batches of each, for at least six
+// seconds (some hundred turns; the default half second made a dozen, whose
+// ratio swung from 0.94 to 1.93): "ratio" is the device's
 // wall time per draw over the bare loop's, "cpu_ratio" the same in the
 // calling thread's CPU time, the backend's cost (the rasteriser's own threads
 // do the pixels). Target: the device's draws cost at most 1.5 times the bare
@@ -145,6 +147,6 @@ void BM_DeviceDrawsAgainstBareGl(benchmark::State& state) {
     run_paired_draw_bench(
         state, *scene(), kDraws, [](Scene& s) { s.device_draws(); }, [](Scene& s) { s.bare_draws(); });
 }
-BENCHMARK(BM_DeviceDrawsAgainstBareGl)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DeviceDrawsAgainstBareGl)->Unit(benchmark::kMillisecond)->Apply(turns_for_seconds<6>);
 
 }  // namespace

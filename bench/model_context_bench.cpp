@@ -1,6 +1,6 @@
 // The model contexts' posting over 1,000 visible instances (10 resources of
 // 3 elements, 100 instances each), against a walk making the same entry tests
-// and distances without posting. After the first frame the posting must
+// and distances without posting, the two in turns. After the first frame the posting must
 // allocate nothing: the "allocations" counter reports the allocations of the
 // timed frames per frame.
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench_ratio.h"
 #include "core/model/model.h"
 #include "core/model/model_context.h"
 #include "core/model/model_element.h"
@@ -77,46 +78,63 @@ struct World {
     Matrix4x3 camera;
 };
 
-void BM_ModelContextUpdate(benchmark::State& state) {
-    World world;
-    world.registry.update_contexts(&world.camera);
-    const int64_t before = allocation_count();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        world.registry.update_contexts(&world.camera);
-        ++frames;
+// The same visibility evaluation, entry tests and distances, posting nothing.
+float baseline_walk(World& world) {
+    const Vector3 camera = world.camera.position;
+    float sum = 0;
+    for (auto& model : world.models) {
+        model->update_visibility();
+        if (!model->is_shown() || (model->flags & Model::kInView) == 0) continue;
+        for (ModelElement& element : model->elements) {
+            const uint32_t ready = ModelElement::kInView | ModelElement::kLodsReady;
+            if ((element.flags & ready) != ready || element.current_lod != 0) continue;
+            const ElementMesh& mesh = element.lods[0].meshes[0];
+            const X4Material& material = *mesh.material;
+            if ((material.flags & X4Material::kOpacityBits) != X4Material::kOpacityBits) continue;
+            if (material.opacity_value == 0.0f || material.sort_key + element.sort_key < 0) continue;
+            const Vector3& c = mesh.box.pose.position;
+            const float dx = c.x - camera.x, dy = c.y - camera.y, dz = c.z - camera.z;
+            const float d = dx * dx + dy * dy + dz * dz - mesh.box.sphere.radius * mesh.box.sphere.radius;
+            sum += d < 0 ? 0 : d;
+        }
     }
-    state.counters["allocations"] =
-        frames ? static_cast<double>(allocation_count() - before) / static_cast<double>(frames) : 0.0;
+    return sum;
 }
 
-// The same visibility evaluation, entry tests and distances, posting nothing.
-void BM_BaselineWalk(benchmark::State& state) {
+// The frames of one timed batch of each side.
+constexpr int64_t kFramesPerBatch = 10;
+
+// The posting and the walk over the same world in turns (PairedTimer):
+// "ratio" is the posting's wall time per frame over the walk's, "cpu_ratio"
+// the same in CPU time.
+void BM_ModelContextUpdateAgainstWalk(benchmark::State& state) {
     World world;
-    const Vector3 camera = world.camera.position;
+    world.registry.update_contexts(&world.camera);
+    PairedTimer timer;
+    int64_t allocations = 0;
+    float sum = 0;
     for (auto _ : state) {
-        float sum = 0;
-        for (auto& model : world.models) {
-            model->update_visibility();
-            if (!model->is_shown() || (model->flags & Model::kInView) == 0) continue;
-            for (ModelElement& element : model->elements) {
-                const uint32_t ready = ModelElement::kInView | ModelElement::kLodsReady;
-                if ((element.flags & ready) != ready || element.current_lod != 0) continue;
-                const ElementMesh& mesh = element.lods[0].meshes[0];
-                const X4Material& material = *mesh.material;
-                if ((material.flags & X4Material::kOpacityBits) != X4Material::kOpacityBits) continue;
-                if (material.opacity_value == 0.0f || material.sort_key + element.sort_key < 0) continue;
-                const Vector3& c = mesh.box.pose.position;
-                const float dx = c.x - camera.x, dy = c.y - camera.y, dz = c.z - camera.z;
-                const float d = dx * dx + dy * dy + dz * dz - mesh.box.sphere.radius * mesh.box.sphere.radius;
-                sum += d < 0 ? 0 : d;
-            }
-        }
-        benchmark::DoNotOptimize(sum);
+        timer.turn(
+            kFramesPerBatch,
+            [&] {
+                const int64_t before = allocation_count();
+                for (int64_t i = 0; i < kFramesPerBatch; ++i) world.registry.update_contexts(&world.camera);
+                allocations += allocation_count() - before;
+                return true;
+            },
+            kFramesPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kFramesPerBatch; ++i) sum += baseline_walk(world);
+                return true;
+            });
     }
+    benchmark::DoNotOptimize(sum);
+    timer.report(state);
+    const int64_t frames = timer.engine().calls;
+    state.counters["allocations"] =
+        frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0.0;
 }
 
 }  // namespace
 
-BENCHMARK(BM_ModelContextUpdate);
-BENCHMARK(BM_BaselineWalk);
+BENCHMARK(BM_ModelContextUpdateAgainstWalk)->Apply(turns_for_seconds<2>);

@@ -1,9 +1,9 @@
 // Outline walls of a 512 x 512 mask beside one sweep that reads each pixel's
-// 3 x 3 neighbourhood: the walls' eight passes should cost at most ten such sweeps.
+// 3 x 3 neighbourhood, the two in turns: the walls' eight passes should cost
+// at most ten such sweeps ("ratio" at most 10).
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -31,54 +31,51 @@ const std::vector<uint8_t>& mask_pixels() {
     return pixels;
 }
 
-double g_sweep_seconds_per_call = 0;
-
-void BM_NeighbourhoodSweep(benchmark::State& state) {
-    const std::vector<uint8_t>& pixels = mask_pixels();
-    double seconds = 0;
+// One sweep reading each pixel's 3 x 3 neighbourhood; the count of solid neighbours.
+int64_t neighbourhood_sweep(const std::vector<uint8_t>& pixels) {
     int64_t solid = 0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        for (int32_t r = 0; r < kSize; ++r) {
-            for (int32_t c = 0; c < kSize; ++c) {
-                int32_t count = 0;
-                for (int32_t dy = -1; dy <= 1; ++dy) {
-                    const int32_t y = r + dy < 0 ? 0 : r + dy >= kSize ? kSize - 1 : r + dy;
-                    for (int32_t dx = -1; dx <= 1; ++dx) {
-                        const int32_t x = c + dx < 0 ? 0 : c + dx >= kSize ? kSize - 1 : c + dx;
-                        count += pixels[static_cast<size_t>(y * kSize + x)] > 0;
-                    }
+    for (int32_t r = 0; r < kSize; ++r) {
+        for (int32_t c = 0; c < kSize; ++c) {
+            int32_t count = 0;
+            for (int32_t dy = -1; dy <= 1; ++dy) {
+                const int32_t y = r + dy < 0 ? 0 : r + dy >= kSize ? kSize - 1 : r + dy;
+                for (int32_t dx = -1; dx <= 1; ++dx) {
+                    const int32_t x = c + dx < 0 ? 0 : c + dx >= kSize ? kSize - 1 : c + dx;
+                    count += pixels[static_cast<size_t>(y * kSize + x)] > 0;
                 }
-                solid += count;
             }
+            solid += count;
         }
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    benchmark::DoNotOptimize(solid);
-    g_sweep_seconds_per_call = seconds / static_cast<double>(state.iterations());
-    report_per_call(state, seconds, state.iterations(), 0);
+    return solid;
 }
 
-void BM_OutlineWalls(benchmark::State& state) {
+// The walls and the sweep in turns (PairedTimer), one call of each a turn:
+// "ratio" is the walls' wall time over the sweep's, "cpu_ratio" the same in
+// CPU time. The walls' arrays are made and freed outside the timing.
+void BM_OutlineWallsAgainstSweep(benchmark::State& state) {
     const std::vector<uint8_t>& pixels = mask_pixels();
     const OutlineMask mask{pixels.data(), kSize, kSize, 1};
-    double seconds = 0;
+    PairedTimer timer;
     int32_t walls = 0;
+    int64_t solid = 0;
     for (auto _ : state) {
         DynamicArray<uint32_t> indices;
         DynamicArray<OutlineWallPoint> points;
-        const auto start = std::chrono::steady_clock::now();
-        if (!build_outline_walls(indices, points, mask, 512.0f, 512.0f, 1024.0f))
-            return state.SkipWithError("the walls were refused");
-        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const bool built = timer.turn(
+            1, [&] { return build_outline_walls(indices, points, mask, 512.0f, 512.0f, 1024.0f); }, 1,
+            [&] {
+                solid += neighbourhood_sweep(pixels);
+                return true;
+            });
+        if (!built) return state.SkipWithError("the walls were refused");
         walls = points.count() / 4;
     }
+    benchmark::DoNotOptimize(solid);
     state.counters["walls"] = walls;
-    report_per_call(state, seconds, state.iterations(), g_sweep_seconds_per_call);
+    timer.report(state);
 }
 
 }  // namespace
 
-// The sweep first: the walls' ratio divides by its time.
-BENCHMARK(BM_NeighbourhoodSweep);
-BENCHMARK(BM_OutlineWalls);
+BENCHMARK(BM_OutlineWallsAgainstSweep)->Unit(benchmark::kMillisecond)->Apply(turns_for_seconds<3>);

@@ -7,11 +7,10 @@
 // turns inside one benchmark (the side going first swapping each turn), a
 // batch of frames at a time: "ratio" is the emitter's wall time per frame over
 // the plain loop's, "cpu_ratio" the same in CPU time. The target: at most
-// twice the plain loop. Both sides put their points back to the spawned ones
-// before each batch (outside the timing), so that each times the same frames
-// over the same values however many turns it runs: left to run on, the
-// velocities and positions drift into values that cost more or less to
-// compute.
+// twice the plain loop, in turns for at least three seconds. Both sides put their points back to the spawned
+// ones before each batch (outside the timing), so that each times the same frames over the same values
+// however many turns it runs: left to run on, the velocities and positions drift into values that cost more
+// or less to compute.
 
 #include <benchmark/benchmark.h>
 
@@ -213,6 +212,10 @@ void BM_EmitterFrameAgainstPlainLoop(benchmark::State& state) {
     state.counters["points"] = scene.emitter.points.count();
     state.counters["plain_points"] = static_cast<double>(points.size());
 }
-BENCHMARK(BM_EmitterFrameAgainstPlainLoop)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmitterFrameAgainstPlainLoop)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMicrosecond)
+    ->Apply(turns_for_seconds<3>);
 
 }  // namespace

@@ -1456,8 +1456,8 @@ bool write_sky_package(const fs::path& dir) {
         sky.set(time, kRain, kCloudsSpeed, 0.05f);
     }
     return write_file(dir / "demo_room.sky", sky.bytes()) &&
-           write_file(dir / "sky_main.dds", write_dds(sky_main_texture(256), DdsStorage::kDxt5, 1)) &&
-           write_file(dir / "sky_clouds.dds", write_dds(cloud_texture(128), DdsStorage::kDxt5, 1)) &&
+           write_file(dir / "sky_main.dds", write_dds(sky_main_texture(256), DdsStorage::kA8R8G8B8, 1)) &&
+           write_file(dir / "sky_clouds.dds", write_dds(cloud_texture(128), DdsStorage::kA8R8G8B8, 1)) &&
            write_file(dir / "sky_rain.dds",
                       write_dds(RgbaPixels::solid(64, 64, 0xFF707880), DdsStorage::kDxt1, 1)) &&
            write_file(dir / "sky_fog.dds",

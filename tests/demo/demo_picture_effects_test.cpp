@@ -587,12 +587,14 @@ TEST_F(DemoPictureEffects, TheFrameWithEffectsKeepsItsLook) {
     // the top. The top row is mostly sky, whose pictures have changed since
     // (clouds where a test pattern was): it is left out. The middle row's
     // third region holds the far figure and a crate's side turned from the
-    // sun, which no shadow darkens since: its green is the new frame's.
+    // sun, which no shadow darkens since: its green is the new frame's. Its
+    // red is the frame's since the blur stopped spreading the figure's dark
+    // legs over the far floor and wall beside them (178.1 with that haze).
     constexpr int kColumns = 4;
     constexpr int kRows = 3;
     const double kMeans[kRows][kColumns][3] = {
         {{111.6, 142.3, 98.6}, {116.8, 147.6, 123.2}, {116.7, 95.0, 127.5}, {112.2, 96.3, 130.6}},
-        {{180.3, 171.9, 165.6}, {177.8, 171.2, 168.2}, {178.1, 168.6, 166.2}, {180.4, 169.3, 166.7}},
+        {{180.3, 171.9, 165.6}, {177.8, 171.2, 168.2}, {181.2, 168.6, 166.2}, {180.4, 169.3, 166.7}},
         {{197.4, 184.4, 184.4}, {197.3, 184.3, 184.3}, {197.3, 184.3, 184.3}, {197.4, 184.3, 184.3}}};
     for (int row = 1; row < kRows; ++row) {
         for (int column = 0; column < kColumns; ++column) {
@@ -618,7 +620,10 @@ TEST_F(DemoPictureEffects, TheFrameWithEffectsKeepsItsLook) {
 
     // Bloom's glow next to what is bright, and far from it.
     const Glow glow = glow_of(plain, effects);
-    EXPECT_NEAR(glow.near_mean, 14.7, 3.0);
+    // Next to what is bright the gain also holds the blur's own change: the
+    // far floor beside the figure's legs keeps its light colour since the
+    // legs' dark colour no longer spreads over it (14.7 with that haze).
+    EXPECT_NEAR(glow.near_mean, 28.7, 3.0);
     EXPECT_NEAR(glow.far_mean, 1.95, 1.5);
 
     // The detail left on the figure in focus, and on the wall beyond it,
@@ -710,6 +715,63 @@ TEST_F(DemoPictureEffects, DepthOfFieldBlursTheFarAndKeepsTheFocusSharp) {
     const int64_t far_depth = detail(depth, wall_left, head_y, wall_left + height / 2, feet_y - 2);
     ASSERT_GT(far_plain, 0);
     EXPECT_LT(static_cast<double>(far_depth), 0.4 * static_cast<double>(far_plain));
+}
+
+// Depth of field alone: the far wall beside the figure in focus is blurred
+// from its own colours only. Along the rows of the figure's blue shirt, the
+// wall's pixels just right of it keep the wall's colour, no haze of blue
+// spread from the sharp shirt over them.
+TEST_F(DemoPictureEffects, DepthOfFieldSpreadsNoColourOfTheSharpFigureOverTheFarWall) {
+    start("pp_depth = yes\n", true);
+    ASSERT_FALSE(HasFailure());
+    const auto [depth, plain] = draw_both_ways();
+    ASSERT_FALSE(HasFailure());
+    int x = 0;
+    int feet_y = 0;
+    int head_y = 0;
+    ASSERT_TRUE(figure_on_picture(plain, x, feet_y, head_y));
+    const int height = feet_y - head_y;
+
+    // How much bluer than red and green a pixel is; the shirt's pixels are far bluer than the wall's.
+    const auto bluish = [](const Picture& picture, int px, int py) {
+        const uint32_t p = picture.pixels[static_cast<size_t>(py) * picture.width + px];
+        return static_cast<int>(p & 0xFF) - static_cast<int>(((p >> 16) & 0xFF) + ((p >> 8) & 0xFF)) / 2;
+    };
+    constexpr int kShirt = 40;
+    // On each row of the shirt, how much bluer depth of field makes the wall
+    // 2 to 10 columns right of the shirt's right edge than 20 to 28 columns
+    // right of it: the wall's own blur tints both alike, a spread of the
+    // shirt's colour only the near ones.
+    const auto shift = [&](int y, int from, int to, int& pixels) {
+        int total = 0;
+        pixels = 0;
+        for (int px = from; px <= to; ++px) {
+            if (bluish(plain, px, y) > kShirt / 2) continue;
+            ++pixels;
+            total += bluish(depth, px, y) - bluish(plain, px, y);
+        }
+        return pixels > 0 ? static_cast<double>(total) / pixels : 0.0;
+    };
+    int rows = 0;
+    double spread = 0.0;
+    double worst = 0.0;
+    for (int y = head_y + height / 8; y < head_y + height / 2; ++y) {
+        int edge = -1;
+        for (int px = std::max(0, x - height / 4); px < std::min(plain.width, x + height / 4); ++px)
+            if (bluish(plain, px, y) > kShirt) edge = px;
+        if (edge < 0 || edge + 28 >= plain.width) continue;
+        int near_pixels = 0;
+        int far_pixels = 0;
+        const double near = shift(y, edge + 2, edge + 10, near_pixels);
+        const double far = shift(y, edge + 20, edge + 28, far_pixels);
+        if (near_pixels < 5 || far_pixels < 5) continue;
+        ++rows;
+        spread += near - far;
+        worst = std::max(worst, near - far);
+    }
+    ASSERT_GT(rows, height / 8) << "the shirt is not where the figure stands";
+    EXPECT_LT(spread / rows, 2.0);
+    EXPECT_LT(worst, 5.0);
 }
 
 // Rain falls on the floor around the camera: drops and ripples change the

@@ -615,6 +615,36 @@ TEST_F(ParticleEmitterTest, PointsOutOfViewFollowTheirEmitterWithoutGrowingOrFad
     EXPECT_FLOAT_EQ(kept.world_position.y - seen.world_position.y, 5.0f);
 }
 
+// In view but with no point seen, the points move on without their colours
+// and turns being made again: each keeps those of its last seen frame, and
+// the layer's tint is not laid on them again at each unseen frame.
+TEST_F(ParticleEmitterTest, UnseenPointsKeepTheColourAndTurnOfTheirLastSeenFrame) {
+    ready(10.0f);
+    emitter.cycle.active = 0;
+    emitter.flags |= ParticleEmitter::kLocalSpace | ParticleEmitter::kVisible;
+    layer().colour[0] = layer().colour[1] = layer().colour[2] = 0.8f;
+    layer().colour[3] = 0.5f;
+    emitter.points.free();
+    ParticlePoint point{};
+    point.age_rate = 0.01f;
+    point.size_factor = 2.0f;
+    point.mean_emitter_scale = 1.0f;
+    emitter.points.append(point);
+    frame(0.01);
+    const ParticlePoint seen = emitter.points[0];
+    ASSERT_GT(seen.color[3], 0.0f);
+
+    emitter.flags &= ~ParticleEmitter::kVisible;
+    for (int i = 0; i < 20; ++i) frame(0.01);
+    const ParticlePoint& unseen = emitter.points[0];
+    EXPECT_GT(unseen.age, seen.age);
+    for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(unseen.color[c], seen.color[c]) << c;
+    const float turn =
+        std::sqrt(unseen.rotation.x * unseen.rotation.x + unseen.rotation.y * unseen.rotation.y +
+                  unseen.rotation.z * unseen.rotation.z);
+    EXPECT_FLOAT_EQ(turn, 1.0f);
+}
+
 TEST_F(ParticleEmitterTest, StepsFollowTheGameClockWhenTheOtherClocksRunLonger) {
     ready(1.0f);
     ASSERT_TRUE(emitter.spawn(layer(), 1));

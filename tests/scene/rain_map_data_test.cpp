@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -209,6 +210,32 @@ TEST_F(RainMapGpuTest, TheIndexBufferHoldsSixIndicesForEveryQuad) {
     map.release_gpu();
 }
 
+// Each ripple ring: eight sides between an outer octagon (v .. v+7) and an
+// inner one (v+8 .. v+15), two triangles a side, wound alike.
+TEST_F(RainMapGpuTest, TheRingIndexBufferJoinsEachRingsOctagonsSideBySide) {
+    make_device();
+    ASSERT_TRUE(map.allocate_gpu());
+    ASSERT_NE(map.ring_index_buffer.index_buffer(), nullptr);
+    EXPECT_FALSE(map.ring_index_buffer.locked);
+    // R x R x 100 = 1600 rings of 48 indices.
+    EXPECT_EQ(map.ring_index_buffer.count, 1600 * 48);
+    const std::vector<uint8_t>& bytes = map.ring_index_buffer.index_buffer()->bytes();
+    ASSERT_EQ(bytes.size(), 2u * 1600u * 48u);
+    auto index = [&](size_t i) { return bytes[2 * i] | (bytes[2 * i + 1] << 8); };
+    for (size_t ring : {size_t{0}, size_t{1}, size_t{1599}}) {
+        const int v = static_cast<int>(ring * 16);
+        std::vector<int> expected;
+        for (int k = 0; k < 8; ++k) {
+            const int next = (k + 1) % 8;
+            expected.insert(expected.end(), {v + k, v + next, v + 8 + next, v + k, v + 8 + next, v + 8 + k});
+        }
+        std::vector<int> stored;
+        for (size_t k = 0; k < 48; ++k) stored.push_back(index(ring * 48 + k));
+        EXPECT_EQ(stored, expected) << "ring " << ring;
+    }
+    map.release_gpu();
+}
+
 TEST_F(RainMapGpuTest, TheLargestRIsStillIndexedWithSixteenBits) {
     make_device();
     map.header.samples_per_unit = RainMapData::kMaxSamplesPerUnit;
@@ -218,6 +245,12 @@ TEST_F(RainMapGpuTest, TheLargestRIsStillIndexedWithSixteenBits) {
     // The last quad's v + 3 is the highest vertex of R x R x 400.
     const size_t last = bytes.size() - 12 + 6;
     EXPECT_EQ(bytes[last] | (bytes[last + 1] << 8), 12 * 12 * 400 - 1);
+    // The rings stop where 16-bit indices end: their highest index is the last vertex 16-bit indices reach.
+    const std::vector<uint8_t>& rings = map.ring_index_buffer.index_buffer()->bytes();
+    ASSERT_EQ(rings.size(), 2u * 4096u * 48u);
+    int highest = 0;
+    for (size_t i = 0; i < rings.size(); i += 2) highest = std::max(highest, rings[i] | (rings[i + 1] << 8));
+    EXPECT_EQ(highest, 65535);
     map.release_gpu();
 }
 
@@ -245,11 +278,15 @@ TEST_F(RainMapGpuTest, ReleasesAndFreeingReachTheCellsMeshes) {
     map.cells.resize(2);
     map.cells[0].mesh = std::make_unique<X4MeshStream_X4MS_D>(4);
     ASSERT_TRUE(map.cells[0].mesh->allocate_gpu(*gfx_device(), 0));
+    map.cells[0].ripple_mesh = std::make_unique<X4MeshStream_X4MS_D>(16);
+    ASSERT_TRUE(map.cells[0].ripple_mesh->allocate_gpu(*gfx_device(), 0));
     ASSERT_TRUE(map.allocate_gpu());
 
     map.release_gpu();
     EXPECT_FALSE(map.cells[0].mesh->on_gpu);
+    EXPECT_FALSE(map.cells[0].ripple_mesh->on_gpu);
     EXPECT_FALSE(map.index_buffer.held());
+    EXPECT_FALSE(map.ring_index_buffer.held());
     EXPECT_EQ(map.grid.cell_count(), 1);
 
     ASSERT_TRUE(map.allocate_gpu());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -106,14 +107,9 @@ protected:
                 ++block;
             }
         }
-        // The shared index buffer: quad q of first vertex v = 4q as v, v+1, v+2, v+3, v, v+2.
-        const int32_t quads = kR * kR * 100;
-        std::vector<uint32_t> indices;
-        for (uint32_t v = 0; v < static_cast<uint32_t>(quads) * 4; v += 4)
-            indices.insert(indices.end(), {v, v + 1, v + 2, v + 3, v, v + 2});
-        ASSERT_TRUE(map->index_buffer.allocate_index_buffer(quads * 6, *device().device()));
-        ASSERT_TRUE(map->index_buffer.fill_indices(indices.data()));
-        map->flags = RainMapData::kDataLoaded | RainMapData::kGpuAllocated;
+        // The shared index buffers of the quads and the ripples' rings.
+        map->flags = RainMapData::kDataLoaded;
+        ASSERT_TRUE(map->allocate_gpu());
         entry_->entry.data = std::move(map);
         entry_->entry.flags = kResourceHeaderLoaded | kResourceDataLoaded | kResourceAllocated;
     }
@@ -134,16 +130,16 @@ protected:
         return *scene_->rain;
     }
 
-    // The quads of each draw, in the order drawn.
-    std::vector<int32_t> drawn_quads() const {
-        std::vector<int32_t> quads;
+    // The triangles of each draw, in the order drawn.
+    std::vector<int32_t> drawn_triangles() const {
+        std::vector<int32_t> triangles;
         for (const platform::GfxCall& call : platform::gfx_environment().recorder().calls()) {
             if (call.name != "draw_indexed_primitive") continue;
             const std::string text = call.text();
             const size_t last = text.rfind(", ");
-            quads.push_back(std::stoi(text.substr(last + 2)) / 2);
+            triangles.push_back(std::stoi(text.substr(last + 2)));
         }
-        return quads;
+        return triangles;
     }
 
     // The slot holding the cell, or null.
@@ -153,10 +149,29 @@ protected:
         return nullptr;
     }
 
-    // The quads drawn for the cell in each pass: drops, then ripples. Visible
-    // slots draw in slot order.
+    // Each draw's vertices and triangles, in the order drawn.
+    std::vector<std::pair<int32_t, int32_t>> drawn_shapes() const {
+        std::vector<std::pair<int32_t, int32_t>> shapes;
+        for (const platform::GfxCall& call : platform::gfx_environment().recorder().calls()) {
+            if (call.name != "draw_indexed_primitive") continue;
+            std::vector<int32_t> numbers;
+            const std::string text = call.text();
+            for (size_t at = text.find('('); at != std::string::npos; at = text.find(", ", at + 1)) {
+                const size_t start = text.find_first_of("0123456789", at);
+                if (start != std::string::npos) numbers.push_back(std::stoi(text.substr(start)));
+            }
+            if (numbers.size() >= 2) shapes.emplace_back(numbers[numbers.size() - 3], numbers.back());
+        }
+        return shapes;
+    }
+
+    // The samples drawn for the cell in each pass: drops (a quad of four
+    // vertices and two triangles each), then ripples (a quad, or a ring of
+    // sixteen vertices and sixteen triangles). Visible slots draw in slot order.
     std::pair<int32_t, int32_t> cell_quads(int32_t col, int32_t row) {
-        const std::vector<int32_t> quads = drawn_quads();
+        std::vector<int32_t> triangles;
+        for (const auto& [vertices, count] : drawn_shapes())
+            triangles.push_back(count == vertices ? -count : count);
         int32_t index = 0;
         int32_t drawn = 0;
         int32_t found = -1;
@@ -167,8 +182,9 @@ protected:
             ++index;
             ++drawn;
         }
-        if (found < 0 || quads.size() != static_cast<size_t>(2 * drawn)) return {-1, -1};
-        return {quads[found], quads[drawn + found]};
+        if (found < 0 || triangles.size() != static_cast<size_t>(2 * drawn)) return {-1, -1};
+        const auto samples = [](int32_t t) { return t < 0 ? -t / RainMapData::kRingTriangles : t / 2; };
+        return {samples(triangles[found]), samples(triangles[drawn + found])};
     }
 
     GamePaths paths_;
@@ -203,7 +219,7 @@ TEST_F(RainStateTest, ShownRainIsPushedOnTheNextFrameWithItsTexturesAndMaterials
     ASSERT_GE(colours.size(), 2u);
     EXPECT_EQ(colours[0], "set_pixel_shader_constant_f(0, [0.6 0.6 0.6 1], 1)");
     EXPECT_EQ(colours[1], "set_pixel_shader_constant_f(1, [0.25 0.5 0.75 1], 1)");
-    EXPECT_EQ(drawn_quads().size(), 2u * kCells * kCells);
+    EXPECT_EQ(drawn_triangles().size(), 2u * kCells * kCells);
 
     // A light-set change asks for the materials again; they load on the next frame.
     rain.flags |= RainState::kMaterialsPending;
@@ -254,6 +270,31 @@ TEST_F(RainStateTest, TheCameraCellDrawsEveryQuadAndACornerCellOneAndTenPercent)
     EXPECT_EQ(cell_quads(3, 3), std::make_pair(242, 220));
 }
 
+// The cells nearest the camera, whose ripples are large on the screen, draw
+// them as rings; the others as quads, whose few triangles cost less than the
+// pixels the rings would save.
+TEST_F(RainStateTest, TheCellsNearestTheCameraDrawTheirRipplesAsRings) {
+    shown_rain_after_frame();
+    const std::vector<std::pair<int32_t, int32_t>> shapes = drawn_shapes();
+    ASSERT_EQ(shapes.size(), 2u * kCells * kCells);
+    const struct {
+        int32_t col, row;
+        bool rings;
+    } cases[] = {{3, 3, true}, {2, 3, true}, {3, 4, true}, {2, 2, false}, {0, 0, false}, {6, 3, false}};
+    std::vector<const RainCellSlot*> drawn;
+    for (const RainCellSlot& slot : map().cells) drawn.push_back(&slot);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.col << ", " << c.row);
+        const RainCellSlot* slot = slot_of(c.col, c.row);
+        ASSERT_NE(slot, nullptr);
+        const size_t index = static_cast<size_t>(std::find(drawn.begin(), drawn.end(), slot) - drawn.begin());
+        const auto& [vertices, triangles] = shapes[kCells * kCells + index];
+        // A ring has a triangle a vertex, a quad one for two.
+        EXPECT_EQ(vertices == triangles, c.rings);
+        EXPECT_EQ(slot->ripple_mesh != nullptr, c.rings);
+    }
+}
+
 TEST_F(RainStateTest, TheFieldIsTheCellsAroundTheCameraCellThatLieInTheGrid) {
     struct Case {
         const char* what;
@@ -285,7 +326,7 @@ TEST_F(RainStateTest, TheFieldIsTheCellsAroundTheCameraCellThatLieInTheGrid) {
         EXPECT_EQ(columns, c.columns);
         EXPECT_EQ(in_use, static_cast<int32_t>(c.columns.size()) * kCells);
         EXPECT_EQ(map().cells.size(), 49u);
-        EXPECT_EQ(drawn_quads().size(), 2u * in_use);
+        EXPECT_EQ(drawn_triangles().size(), 2u * in_use);
     }
 }
 
@@ -308,7 +349,7 @@ TEST_F(RainStateTest, CellsOutsideTheViewVolumeHoldTheirSlotsUndrawn) {
     EXPECT_EQ(in_use, kCells * kCells);
     // Column 3 spans x 10 to 20: it reaches into the volume.
     EXPECT_EQ(visible_columns, (std::set<int32_t>{3, 4, 5, 6}));
-    EXPECT_EQ(drawn_quads().size(), 2u * 4 * kCells);
+    EXPECT_EQ(drawn_triangles().size(), 2u * 4 * kCells);
 }
 
 TEST_F(RainStateTest, ACellWithoutSamplesGetsASlotButIsNeverDrawn) {
@@ -320,7 +361,7 @@ TEST_F(RainStateTest, ACellWithoutSamplesGetsASlotButIsNeverDrawn) {
         EXPECT_EQ(slot->flags, RainCellSlot::kInUse);
         EXPECT_EQ(slot->mesh, nullptr);
     }
-    EXPECT_EQ(drawn_quads().size(), 2u * (kCells * kCells - 2));
+    EXPECT_EQ(drawn_triangles().size(), 2u * (kCells * kCells - 2));
 }
 
 TEST_F(RainStateTest, MovingOneCellKeepsTheMeshesOfTheCellsStillInTheField) {
@@ -353,7 +394,7 @@ TEST_F(RainStateTest, HiddenRainIsPoppedOnTheNextFrameAndItsGridFreed) {
     EXPECT_EQ(map().grid.heights.count(), 0);
     EXPECT_EQ(map().grid.first_block.count(), 0);
     EXPECT_TRUE(map().cells.empty());
-    EXPECT_TRUE(drawn_quads().empty());
+    EXPECT_TRUE(drawn_triangles().empty());
 }
 
 TEST_F(RainStateTest, TheSceneSwitchHidingRainTakesItsStateAwayAtOnce) {
@@ -374,7 +415,7 @@ TEST_F(RainStateTest, ThePushFailsAndHidesTheRainWhenATextureIsMissing) {
     EXPECT_TRUE(log.contains("Can't allocate rain map [ripple] texture"));
     EXPECT_EQ(rain.flags & (RainState::kShown | RainState::kFailed | RainState::kAllocated),
               RainState::kFailed);
-    EXPECT_TRUE(drawn_quads().empty());
+    EXPECT_TRUE(drawn_triangles().empty());
     // Registered before it failed: popped on the next frame.
     ASSERT_TRUE(rain.pushed());
     rain.update();
@@ -386,12 +427,12 @@ TEST_F(RainStateTest, AFrameWithoutSceneEffectsOrCameraDrawsNothing) {
     core().set_skip_scene_effects(true);
     RainState& rain = shown_rain_after_frame();
     EXPECT_TRUE(rain.pushed());
-    EXPECT_TRUE(drawn_quads().empty());
+    EXPECT_TRUE(drawn_triangles().empty());
     core().set_skip_scene_effects(false);
     cameras.has_camera = false;
     recorder().clear();
     rain.update();
-    EXPECT_TRUE(drawn_quads().empty());
+    EXPECT_TRUE(drawn_triangles().empty());
 }
 
 TEST_F(RainStateTest, ACellMeshHasOneQuadPerSampleStandingInItsSquare) {
@@ -491,3 +532,136 @@ TEST_F(RainStateTest, TheSceneSwitchNeedsARainMapDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// The octagon measure the ripples' frame is given in.
+float octagon_measure(float x, float y) {
+    x = std::abs(x);
+    y = std::abs(y);
+    return std::max({x, y, (x + y) / std::sqrt(2.0f)});
+}
+
+}  // namespace
+
+// The frame of a ripple picture holds every texel with alpha between its
+// octagons, a filter's reach (a texel, twice that for each further mip level)
+// clear of each; a picture it cannot read is drawn whole.
+TEST_F(RainStateTest, TheRipplesFrameHoldsEveryTexelWithAlphaAndNoneInItsHole) {
+    constexpr uint32_t kSize = 64;
+    // A ring of radius 0.35 to 0.45 (texture units), like the demo's; a solid square; a centred dot.
+    const auto ring = [](float r) { return r > 0.35f && r < 0.45f; };
+    const auto solid = [](float) { return true; };
+    const auto dot = [](float r) { return r < 0.05f; };
+    const struct Case {
+        const char* what;
+        std::function<bool(float)> alpha;
+        platform::Format format;
+        uint32_t levels;
+        bool read;
+    } cases[] = {
+        {"ring", ring, platform::kFormatA8R8G8B8, 1, true},
+        {"ring, three levels", ring, platform::kFormatA8R8G8B8, 3, true},
+        {"solid", solid, platform::kFormatA8R8G8B8, 1, true},
+        {"dot", dot, platform::kFormatA8R8G8B8, 1, true},
+        {"no alpha", [](float) { return false; }, platform::kFormatA8R8G8B8, 1, false},
+        {"another format", ring, platform::kFormatX8R8G8B8, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        platform::GfxRef<platform::Texture> texture;
+        ASSERT_EQ(device().device()->create_texture(kSize, kSize, c.levels, 0, c.format,
+                                                    platform::kPoolManaged, texture),
+                  platform::kOk);
+        platform::LockedRect locked;
+        ASSERT_EQ(texture->lock_rect(0, locked, nullptr, 0), platform::kOk);
+        float nearest = 1.0f;
+        float farthest = 0.0f;
+        for (uint32_t y = 0; y < kSize; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(locked.bits) + y * locked.pitch);
+            for (uint32_t x = 0; x < kSize; ++x) {
+                const float u = (x + 0.5f) / kSize - 0.5f;
+                const float v = (y + 0.5f) / kSize - 0.5f;
+                const bool shows = c.alpha(std::sqrt(u * u + v * v));
+                row[x] = shows ? 0x80FFFFFFu : 0x00FFFFFFu;
+                if (!shows) continue;
+                nearest = std::min(nearest, octagon_measure(u, v));
+                farthest = std::max(farthest, octagon_measure(u, v));
+            }
+        }
+        texture->unlock_rect(0);
+        RippleFrame frame;
+        frame.outer = 0.1f;
+        EXPECT_EQ(ripple_frame_of(*texture->level(0), c.levels, frame), c.read);
+        if (!c.read) {
+            EXPECT_EQ(frame.outer, 0.5f);
+            EXPECT_EQ(frame.hole, 0.0f);
+            continue;
+        }
+        const float reach = static_cast<float>(1 << (c.levels - 1)) / kSize;
+        EXPECT_NEAR(frame.outer, farthest + reach, 1e-5f);
+        EXPECT_NEAR(frame.hole, std::max(0.0f, nearest - reach), 1e-5f);
+    }
+}
+
+// A cell's ripple rings: one a quad of its mesh in the same order, each
+// vertex on its quad's sample with its normal and second coordinates, its
+// first coordinates the corners of the frame's octagons; an outer octagon past
+// the square is the square's corners.
+TEST_F(RainStateTest, ARippleRingStandsOnItsQuadsSampleBetweenTheFramesOctagons) {
+    RainCellSlot slot;
+    slot.col = 3;
+    slot.row = 3;
+    ASSERT_TRUE(build_rain_mesh(map(), slot));
+    const struct Case { RippleFrame frame; } cases[] = {{{0.45f, 0.3f}}, {{0.5f, 0.0f}}, {{0.7f, 0.2f}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.frame.outer << ", " << c.frame.hole);
+        slot.ripple_mesh.reset();
+        ASSERT_TRUE(build_ripple_mesh(slot, c.frame));
+        ASSERT_EQ(slot.ripple_mesh->vertex_count(), kQuadsPerCell * 16);
+        for (int32_t q : {0, 1, kQuadsPerCell - 1}) {
+            Vector3 position;
+            Vector3 normal;
+            Vector2 second;
+            slot.mesh->get_position(q * 4, position);
+            slot.mesh->get_normal(q * 4, normal);
+            slot.mesh->get_uv1(q * 4, second);
+            std::set<std::pair<int, int>> square_corners;
+            for (int32_t v = 0; v < 16; ++v) {
+                const int32_t vertex = q * 16 + v;
+                Vector3 p;
+                Vector3 n;
+                Vector2 uv0;
+                Vector2 uv1;
+                slot.ripple_mesh->get_position(vertex, p);
+                slot.ripple_mesh->get_normal(vertex, n);
+                slot.ripple_mesh->get_uv0(vertex, uv0);
+                slot.ripple_mesh->get_uv1(vertex, uv1);
+                EXPECT_EQ(p.x, position.x);
+                EXPECT_EQ(p.y, position.y);
+                EXPECT_EQ(p.z, position.z);
+                EXPECT_EQ(n.x, normal.x);
+                EXPECT_EQ(uv1.x, second.x);
+                EXPECT_EQ(uv1.y, second.y);
+                const float x = uv0.x;
+                const float y = uv0.y - 0.5f;
+                if (v >= 8) {
+                    EXPECT_NEAR(octagon_measure(x, y), c.frame.hole, 1e-5f) << "inner " << v - 8;
+                } else if (c.frame.outer <= 0.5f) {
+                    EXPECT_NEAR(octagon_measure(x, y), c.frame.outer, 1e-5f) << "outer " << v;
+                } else {
+                    EXPECT_EQ(std::abs(x), 0.5f);
+                    EXPECT_EQ(std::abs(y), 0.5f);
+                    square_corners.insert({x > 0 ? 1 : -1, y > 0 ? 1 : -1});
+                }
+                // Corners go round the same way, inner k in the direction of outer k.
+                if (v >= 8) {
+                    Vector2 outer;
+                    slot.ripple_mesh->get_uv0(q * 16 + v - 8, outer);
+                    EXPECT_GE(x * (outer.x) + y * (outer.y - 0.5f), 0.0f);
+                }
+            }
+            if (c.frame.outer > 0.5f) EXPECT_EQ(square_corners.size(), 4u);
+        }
+    }
+}

@@ -640,14 +640,33 @@ std::string overlay_pixel(bool sepia, bool masked) {
 // centre and the nearest taps on each side, `used` in all, weighted by the
 // table and scaled back to a sum of one. The table runs from the centre
 // outwards; the software rasteriser pays every sample.
+// "HDR_PixelWeight1" (k, 1 - k, u, v) weighs the taps for the depth of
+// field at k = 1: a tap sharper than the centre (a smaller blur factor in
+// alpha) counts by its factor over the centre's, the others fully, so a
+// sharp foreground adds no colour to the blurred background beside it. The
+// colours come out premultiplied by the weight, and alpha holds the weight,
+// for the combine to divide by. (u, v) moves the taps onto texel centres, so
+// that the filter mixes no sharp texel into a tap before it is weighed. At
+// k = 0 it is the plain blur.
 std::string blur_pixel(const char* table, int taps, int used) {
     Program p("ps_2_a");
     p.constant(table, format("float4[%d]", taps).c_str(), taps);
+    const std::string weight = p.constant("HDR_PixelWeight1", "float4", 1);
+    const std::string k = p.literals("0.015625, 1, 0, 0");
     p.sampler("sDiffuseMap", 0);
     p.declare("dcl t0.xy");
+    p << format("add r5.xy, t0, %s.zw", weight.c_str());
     for (int i = 0; i < used; ++i) {
-        p << format("add r0.xy, t0, c%d", i);
+        p << format("add r0.xy, r5, c%d", i);
         p << "texld r1, r0, s0";
+        // The centre's factor, 1 / max(factor, 1/64).
+        if (i == 0) p << format("max r5.z, r1.w, %s.x", k.c_str());
+        if (i == 0) p << "rcp r5.z, r5.z";
+        p << "mul r4.x, r1.w, r5.z";
+        p << format("min r4.x, r4.x, %s.y", k.c_str());
+        p << format("mad r4.y, r4.x, %s.x, %s.y", weight.c_str(), weight.c_str());
+        p << "mul r1.xyz, r1, r4.y";
+        p << format("lrp r1.w, %s.x, r4.x, r1.w", weight.c_str());
         p << (i == 0 ? "mul r2, r1, c0.z" : format("mad r2, r1, c%d.z, r2", i));
         p << (i == 0 ? "mov r3.x, c0.z" : format("add r3.x, r3.x, c%d.z", i));
     }
@@ -675,8 +694,18 @@ std::string depth_of_field_pixel(bool debug, bool glow = false) {
     }
     // The blurred picture, with the copy's blur factor as its alpha: the
     // effect item blends it over the back buffer by that factor, which keeps
-    // the sharp picture at the back buffer's own resolution.
+    // the sharp picture at the back buffer's own resolution. Its colours come
+    // premultiplied by the weights they were blurred with, and its alpha is
+    // their sum: divided by it, sharp texels add no colour to blurred ones.
+    // Where that sum is below 1/16 the sharp copy makes up the rest.
+    const std::string k = p.literals("0.0625, 0, 0, 0");
     p << "texld r4, t0, s1";
+    p << format("min r1.w, r4.w, %s.x", k.c_str());
+    p << format("add r1.w, %s.x, -r1.w", k.c_str());
+    p << "mad r4.xyz, r0, r1.w, r4";
+    p << format("max r1.w, r4.w, %s.x", k.c_str());
+    p << "rcp r1.w, r1.w";
+    p << "mul r4.xyz, r4, r1.w";
     if (glow) {
         // With the bloom's glow added, premultiplied by the factor: the item
         // adds it over the back buffer kept by one minus the factor, so one

@@ -476,7 +476,8 @@ bool ParticleEmitter::update(const ParticleDataBlock& data, const CurrentTime& t
     return true;
 }
 
-void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool full) {
+void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool full,
+                                    const Matrix4x3* unseen) {
     const Drag drag(data, dt);
     const float step = static_cast<float>(dt);
     const float force = static_cast<float>(data.force_strength * dt);
@@ -485,6 +486,7 @@ void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool f
     const float frame_height = data.frame_height;
     const bool flat = data.orientation_mode == 5;
     const bool stretched = data.velocity_stretch != 0;
+    const bool local = (flags & kLocalSpace) != 0;
     for (int32_t i = 0; i < points.count();) {
         ParticlePoint& p = points[i];
         p.age = static_cast<float>(p.age + p.age_rate * dt);
@@ -502,6 +504,13 @@ void ParticleEmitter::update_points(const ParticleLayer& data, double dt, bool f
         if (!full) {
             p.width = p.height = size / 2.0f;
             p.rotation = Vector3{0.0f, 1.0f, 0.0f};
+            if (!unseen) continue;
+            const Matrix4x3& placed = local ? *unseen : p.birth_transform;
+            p.world_position = transformed(p.position, placed);
+            p.world_position_copy = p.world_position;
+            if (stretched) p.world_velocity = rotated(p.velocity, placed);
+            p.width *= p.mean_emitter_scale;
+            p.height *= p.mean_emitter_scale;
             continue;
         }
 
@@ -561,18 +570,22 @@ void ParticleEmitter::apply_kill_box(const ParticleLayer& data) {
 
 void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time, bool simulate, bool full) {
     if (points.empty() || time.game.delta == 0.0 || !owner) return;
+    const Matrix4x3 m = scaled_rows(owner->world, scaled);
     if (simulate) {
         CurrentTime steps(time);
         steps.limit_step(kMotionStep, data.time_scale);
+        // Unseen points are placed as they move, in one pass over them; each
+        // keeps the colour and turn of its last seen frame, which its next
+        // one makes again (tinted here, it would be tinted anew each frame).
         do {
-            update_points(data, steps.game.delta, full);
+            update_points(data, steps.game.delta, full, full ? nullptr : &m);
         } while (next_game_step(steps));
         apply_kill_box(data);
+        if (!full) return;
     } else if (!(flags & kLocalSpace)) {
         return;
     }
 
-    const Matrix4x3 m = scaled_rows(owner->world, scaled);
     const bool local = (flags & kLocalSpace) != 0;
     const bool stretched = data.velocity_stretch != 0;
     const float colour[4] = {data.colour[0], data.colour[1], data.colour[2], data.colour[3]};
@@ -584,9 +597,9 @@ void ParticleEmitter::advance(const ParticleLayer& data, const CurrentTime& time
         // Unsimulated points only follow their emitter: their sizes, colours
         // and turns were placed when they were last simulated.
         if (!simulate) continue;
-        if (stretched) p.rotation = rotated(p.rotation, placed);
         p.width *= p.mean_emitter_scale;
         p.height *= p.mean_emitter_scale;
+        if (stretched) p.rotation = rotated(p.rotation, placed);
         const float squared =
             p.rotation.x * p.rotation.x + p.rotation.y * p.rotation.y + p.rotation.z * p.rotation.z;
         if (squared > 1e-6f)

@@ -141,7 +141,10 @@ public:
     // Moves and ages the points (simulate), then places them in the world.
     void advance(const ParticleLayer& layer, const CurrentTime& time, bool simulate, bool full);
     // One step of dt seconds; `full` also runs frames, colour and rotation.
-    void update_points(const ParticleLayer& layer, double dt, bool full);
+    // With `unseen` (a frame whose points are not drawn), each point is also
+    // placed in the world by it (the emitter's scaled world, or its birth
+    // transform out of local space) in the same pass.
+    void update_points(const ParticleLayer& layer, double dt, bool full, const Matrix4x3* unseen = nullptr);
     // Removes the points outside the layer's kill box.
     void apply_kill_box(const ParticleLayer& layer);
 

@@ -1,5 +1,6 @@
 #include "core/scene/rain_map_data.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -192,6 +193,31 @@ bool RainMapData::allocate_gpu() {
         std::memcpy(indices + q * kQuadIndices, quad, sizeof(quad));
     }
     index_buffer.unlock();
+
+    const int32_t rings = std::min(quads, kMaxRings);
+    constexpr int32_t kRingIndices = kRingTriangles * 3;
+    constexpr uint16_t kSides = kRingVertices / 2;
+    indices = nullptr;
+    if (ring_index_buffer.allocate_index_buffer(rings * kRingIndices, *device))
+        indices = static_cast<uint16_t*>(ring_index_buffer.lock_all());
+    if (!indices) {
+        log_error("Can't allocate rain map index buffer");
+        release_gpu();
+        return false;
+    }
+    for (int32_t q = 0; q < rings; ++q) {
+        const auto v = static_cast<uint16_t>(q * kRingVertices);
+        uint16_t* ring = indices + q * kRingIndices;
+        for (uint16_t k = 0; k < kSides; ++k) {
+            const auto outer = static_cast<uint16_t>(v + k);
+            const auto outer_next = static_cast<uint16_t>(v + (k + 1) % kSides);
+            const auto inner = static_cast<uint16_t>(outer + kSides);
+            const auto inner_next = static_cast<uint16_t>(outer_next + kSides);
+            const uint16_t side[6] = {outer, outer_next, inner_next, outer, inner_next, inner};
+            std::memcpy(ring + k * 6, side, sizeof(side));
+        }
+    }
+    ring_index_buffer.unlock();
     return true;
 }
 
@@ -202,8 +228,10 @@ void RainMapData::release_gpu() {
     }
     for (RainCellSlot& cell : cells) {
         if (cell.mesh) cell.mesh->deallocate_gpu();
+        if (cell.ripple_mesh) cell.ripple_mesh->deallocate_gpu();
     }
     index_buffer.release();
+    ring_index_buffer.release();
     flags &= ~kGpuAllocated;
 }
 

@@ -81,6 +81,8 @@ struct RainCellSlot {
     static constexpr uint32_t kNoMesh = 0x4;
 
     std::unique_ptr<X4MeshStream> mesh;
+    // The ripples' rings, made from `mesh` when the ripples are first drawn.
+    std::unique_ptr<X4MeshStream> ripple_mesh;
     int32_t col = -1;
     int32_t row = -1;
     float weight = 0.0f;
@@ -103,13 +105,22 @@ public:
     static constexpr uint32_t kGpuAllocated = 0x4;
     // 16-bit indices reach R x R x 400 vertices only up to this R.
     static constexpr int32_t kMaxSamplesPerUnit = 12;
+    // A ripple's ring: an outer and an inner octagon, 16 triangles between them.
+    static constexpr int32_t kRingVertices = 16;
+    static constexpr int32_t kRingTriangles = 16;
+    // The rings 16-bit indices reach: a cell draws the ripples of at most this many samples.
+    static constexpr int32_t kMaxRings = 65536 / kRingVertices;
 
     explicit RainMapData(const char* map_name);
     ~RainMapData() override;
 
     // The cells' shared index buffer: R x R x 100 quads of six 16-bit indices
-    // (v, v+1, v+2, v+3, v, v+2 from v = 4q), R the header's. False without a
-    // device (silently), when allocated already or when it can't be made (logged).
+    // (v, v+1, v+2, v+3, v, v+2 from v = 4q), R the header's; and the ripples'
+    // ring index buffer: min(R x R x 100, kMaxRings) rings of kRingTriangles
+    // triangles (from v = 16q: outer k = v + k, inner k = v + 8 + k, each side
+    // k the triangles outer k, outer k+1, inner k+1 and outer k, inner k+1,
+    // inner k). False without a device (silently), when allocated already or
+    // when they can't be made (logged).
     bool allocate_gpu();
     // The cells' vertex buffers and the index buffer; logged when not allocated.
     void release_gpu();
@@ -122,6 +133,7 @@ public:
     void release_header() override;
 
     GpuBuffer index_buffer;
+    GpuBuffer ring_index_buffer;
     Name128 name;
     uint32_t flags = 0;
     RainHeader header;

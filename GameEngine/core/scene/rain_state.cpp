@@ -11,6 +11,7 @@
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_view.h"
+#include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/resources/x4_mesh_stream.h"
 #include "core/render/resources/x4_mesh_stream_formats.h"
@@ -40,6 +41,10 @@ constexpr float kCellSize = 10.0f;
 constexpr int32_t kSubcellsPerSide = 10;
 // A cell's box reaches 50 units either side of the grid's base height.
 constexpr float kCellHalfHeight = 50.0f;
+// The cells drawing their ripples as rings: the camera's and the four beside
+// it (their weight, the distance over the field's reach, is 1 / sqrt 18 for a
+// field of three cells each way).
+constexpr float kRingCellWeight = 0.3f;
 // Four vertices a quad under the 16-bit vertex limit.
 constexpr int32_t kMaxQuads = 65535 / 4;
 // A camera farther than this many cells from the grid sees no cell of it.
@@ -107,7 +112,54 @@ void set_pixel_vector(platform::GfxDevice& device, uint32_t reg, const Vector4& 
     device.set_pixel_shader_constant_f(reg, values, 1);
 }
 
+constexpr float kPi = 3.14159265358979f;
+constexpr int32_t kRingSides = RainMapData::kRingVertices / 2;
+
+// Distance from the centre in the octagon's measure.
+float octagon_norm(float x, float y) {
+    x = std::abs(x);
+    y = std::abs(y);
+    return std::max({x, y, (x + y) * 0.70710678f});
+}
+
 }  // namespace
+
+bool ripple_frame_of(const platform::Surface& picture, uint32_t levels, RippleFrame& frame) {
+    frame = RippleFrame();
+    const uint32_t width = picture.width();
+    const uint32_t height = picture.height();
+    if (picture.format() != platform::kFormatA8R8G8B8 || width == 0 || height == 0) return false;
+    float nearest = INFINITY;
+    float farthest = -INFINITY;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            if ((picture.read_pixel(x, y) >> 24) == 0) continue;
+            const float d = octagon_norm((static_cast<float>(x) + 0.5f) / static_cast<float>(width) - 0.5f,
+                                         (static_cast<float>(y) + 0.5f) / static_cast<float>(height) - 0.5f);
+            nearest = std::min(nearest, d);
+            farthest = std::max(farthest, d);
+        }
+    }
+    if (!(farthest >= 0.0f)) return false;
+    // Filtering reads a texel's neighbours, and each smaller level twice as far.
+    const float reach =
+        std::ldexp(1.0f / static_cast<float>(std::min(width, height)),
+                   static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(levels, 1), 16) - 1));
+    frame.outer = farthest + reach;
+    frame.hole = std::max(0.0f, nearest - reach);
+    return true;
+}
+
+void RainState::update_ripple_frame(RainMapData& map) {
+    if (ripple_frame_known_) return;
+    DXTextureHandler* handler = textures[kRipples].current_handler();
+    const auto* picture = handler ? dynamic_cast<const platform::Texture*>(handler->texture()) : nullptr;
+    const platform::Surface* top = picture ? picture->level(0) : nullptr;
+    if (!top || top->backend_held()) return;
+    ripple_frame_of(*top, picture->get_level_count(), ripple_frame_);
+    ripple_frame_known_ = true;
+    for (RainCellSlot& slot : map.cells) slot.ripple_mesh.reset();
+}
 
 RainState* RainState::create(X4RainMapData& entry, Scene& scene) {
     return new RainState(entry, scene);
@@ -149,6 +201,8 @@ bool RainState::update() {
 
 bool RainState::push() {
     if (!entry_->push(*this)) return false;
+    ripple_frame_known_ = false;
+    ripple_frame_ = RippleFrame();
     RainMapData* map = loaded_map();
     if (!map) return log_error("Can't push rain map [%s]: Rain data NOT found", entry_->name());
     bool allocated = true;
@@ -289,13 +343,18 @@ void RainState::draw_pass(RainMapData& map, int32_t pass, const RenderView& view
         c->set_matrix(world, kMatrixViewProjection);
     textures[pass].bind_default(shader_sampler_stages(*pixel, kVarDiffuseMap), core->texture_bind_context());
 
+    // The ripples are drawn as rings around the part of their picture that shows.
+    if (pass == kRipples) update_ripple_frame(map);
     const float min_power = scene_settings().rain.rainmap_min_power;
     for (RainCellSlot& slot : map.cells) {
         const uint32_t drawn = RainCellSlot::kInUse | RainCellSlot::kVisible;
         if ((slot.flags & drawn) != drawn) continue;
         const float w = slot.weight;
         const float falloff = pass == kDrops ? (min_power - w) * (min_power - w) : min_power - w * w;
-        draw_rain_slot(map, slot, h.intensity * falloff);
+        // Rings cost eight times a quad's triangles: only the cells nearest
+        // the camera, whose ripples are large on the screen, draw them.
+        const bool rings = pass == kRipples && w < kRingCellWeight;
+        draw_rain_slot(map, slot, h.intensity * falloff, rings ? &ripple_frame_ : nullptr);
     }
 }
 
@@ -330,6 +389,7 @@ void reconcile_rain_slots(RainMapData& map, int32_t field_x, int32_t field_z) {
         });
         if (free_slot == map.cells.end()) break;
         free_slot->mesh.reset();
+        free_slot->ripple_mesh.reset();
         free_slot->col = requests[i].col;
         free_slot->row = requests[i].row;
         free_slot->flags = 0;
@@ -413,7 +473,49 @@ bool build_rain_mesh(RainMapData& map, RainCellSlot& slot) {
     return true;
 }
 
-bool draw_rain_slot(RainMapData& map, RainCellSlot& slot, float intensity) {
+bool build_ripple_mesh(RainCellSlot& slot, const RippleFrame& frame) {
+    if (!slot.mesh) return false;
+    const int32_t rings = std::min(slot.mesh->vertex_count() / 4, RainMapData::kMaxRings);
+    if (rings < 1) return false;
+    std::unique_ptr<X4MeshStream> stream =
+        create_mesh_stream(rings * RainMapData::kRingVertices, kMeshFormat);
+    if (!stream || stream->vertex_count() != rings * RainMapData::kRingVertices) return false;
+    // The octagons' corners (x across, y from 0 to 1 as the quads' corners),
+    // between their sides at every eighth of a turn; an outer octagon past the
+    // square is the whole square.
+    Vector2 corners[RainMapData::kRingVertices];
+    const float to_corner = 1.0f / std::cos(kPi / 8.0f);
+    for (int32_t k = 0; k < kRingSides; ++k) {
+        const float angle = kPi / 8.0f + static_cast<float>(k) * kPi / 4.0f;
+        const float c = std::cos(angle);
+        const float s = std::sin(angle);
+        corners[k] = frame.outer <= 0.5f
+                         ? Vector2{frame.outer * to_corner * c, 0.5f + frame.outer * to_corner * s}
+                         : Vector2{c > 0.0f ? 0.5f : -0.5f, s > 0.0f ? 1.0f : 0.0f};
+        corners[kRingSides + k] = Vector2{frame.hole * to_corner * c, 0.5f + frame.hole * to_corner * s};
+    }
+    for (int32_t q = 0; q < rings; ++q) {
+        Vector3 position;
+        Vector3 normal;
+        Vector2 second;
+        slot.mesh->get_position(q * 4, position);
+        slot.mesh->get_normal(q * 4, normal);
+        slot.mesh->get_uv1(q * 4, second);
+        for (int32_t v = 0; v < RainMapData::kRingVertices; ++v) {
+            const int32_t vertex = q * RainMapData::kRingVertices + v;
+            stream->set_position(vertex, position);
+            stream->set_normal(vertex, normal);
+            stream->set_uv0(vertex, corners[v]);
+            stream->set_uv1(vertex, second);
+        }
+    }
+    platform::GfxDevice* device = current_gfx_device();
+    if (!device || !stream->allocate_gpu(*device, 0)) return false;
+    slot.ripple_mesh = std::move(stream);
+    return true;
+}
+
+bool draw_rain_slot(RainMapData& map, RainCellSlot& slot, float intensity, const RippleFrame* ripples) {
     if (!(intensity > 0.0f) || (slot.flags & RainCellSlot::kNoMesh)) return false;
     platform::GfxDevice* device = current_gfx_device();
     RenderCore* core = RenderCore::instance();
@@ -426,14 +528,21 @@ bool draw_rain_slot(RainMapData& map, RainCellSlot& slot, float intensity) {
         return false;
     }
     const int32_t all = slot.mesh->vertex_count() / 4;
-    const int32_t quads = static_cast<int32_t>(
+    int32_t quads = static_cast<int32_t>(
         std::min(static_cast<double>(all), std::floor(static_cast<double>(all) * intensity)));
-    if (quads < 1 || !map.index_buffer.held()) return false;
+    if (ripples) {
+        if (!slot.ripple_mesh && !build_ripple_mesh(slot, *ripples)) return false;
+        quads = std::min(quads, slot.ripple_mesh->vertex_count() / RainMapData::kRingVertices);
+    }
+    X4MeshStream& mesh = ripples ? *slot.ripple_mesh : *slot.mesh;
+    GpuBuffer& indices = ripples ? map.ring_index_buffer : map.index_buffer;
+    if (quads < 1 || !indices.held()) return false;
     RenderStateCache& cache = core->state_cache();
-    if (!cache.set_vertex_stream(slot.mesh->vertex_buffer) || !cache.set_indices(map.index_buffer))
-        return false;
+    if (!cache.set_vertex_stream(mesh.vertex_buffer) || !cache.set_indices(indices)) return false;
     core->apply_shaders_and_commit(false);
+    const int32_t vertices = ripples ? RainMapData::kRingVertices : 4;
+    const int32_t triangles = ripples ? RainMapData::kRingTriangles : 2;
     return platform::succeeded(device->draw_indexed_primitive(platform::kPrimitiveTriangleList, 0, 0,
-                                                              static_cast<uint32_t>(quads * 4), 0,
-                                                              static_cast<uint32_t>(quads * 2)));
+                                                              static_cast<uint32_t>(quads * vertices), 0,
+                                                              static_cast<uint32_t>(quads * triangles)));
 }

@@ -7,6 +7,10 @@
 #include "core/foundation/x4_resource_manager.h"
 #include "core/render/resources/texture_ref.h"
 
+namespace platform {
+class Surface;
+}
+
 class RainMapData;
 class Scene;
 class X4RainMapData;
@@ -34,6 +38,21 @@ public:
         return false;
     }
 };
+
+// The part of the ripples' picture that shows, in texture units from its
+// centre: every texel with alpha, widened by the filter's reach, lies within
+// the octagon max(|x|, |y|, (|x| + |y|) / sqrt 2) <= `outer` (past 0.5 the
+// whole square) and none within the one of `hole`. The default is the
+// whole square.
+struct RippleFrame {
+    float outer = 0.5f;
+    float hole = 0.0f;
+};
+
+// The frame of a picture's top level (A8R8G8B8) drawn through `levels` mip
+// levels; false, and the default frame, for another format or a picture
+// without alpha.
+bool ripple_frame_of(const platform::Surface& picture, uint32_t levels, RippleFrame& frame);
 
 // The rain of one scene: drops and ripples drawn on the ground around the
 // camera from the scene's rain map. Made unshown; the scene's rain switch
@@ -96,8 +115,14 @@ private:
     void collect_requests(RainMapData& map, const RenderView& view);
     void draw_pass(RainMapData& map, int32_t pass, const RenderView& view);
 
+    // The ripples' frame from their picture, once it is loaded; the cells'
+    // rings are made again when it becomes known.
+    void update_ripple_frame(RainMapData& map);
+
     X4RainMapData* entry_;
     Scene* scene_;
+    RippleFrame ripple_frame_;
+    bool ripple_frame_known_ = false;
     // Both materials hold the scene's light.
     bool materials_loaded_ = false;
 };
@@ -111,6 +136,14 @@ void reconcile_rain_slots(RainMapData& map, int32_t field_x, int32_t field_z);
 // that any first part of the quads is a random subset. False when the cell
 // has no samples or the mesh cannot be made.
 bool build_rain_mesh(RainMapData& map, RainCellSlot& slot);
+// The slot's ripple rings: one ring of RainMapData::kRingVertices a quad of
+// its mesh, in the same order, for the first kMaxRings quads; each vertex
+// stands on its quad's sample with its normal and second coordinates, its
+// first coordinates a corner of the frame's outer or inner octagon (x across,
+// y from 0 to 1, as the quads' corners). False without the slot's mesh.
+bool build_ripple_mesh(RainCellSlot& slot, const RippleFrame& frame);
 // The first floor(quads x intensity) quads of the slot, its mesh built first
-// when missing; false when nothing was drawn.
-bool draw_rain_slot(RainMapData& map, RainCellSlot& slot, float intensity);
+// when missing; with `ripples`, their rings instead (made when missing).
+// False when nothing was drawn.
+bool draw_rain_slot(RainMapData& map, RainCellSlot& slot, float intensity,
+                    const RippleFrame* ripples = nullptr);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -328,4 +329,54 @@ TEST_F(FullscreenPassGlTest, BlurSpreadsALoneTexelAlongItsRowOverTheWholeTarget)
     }
     EXPECT_NEAR(red(x0, y0 - 1), red(x0, y0 + 1), 1);
     EXPECT_GE(red(x0, y0), red(x0 + 1, y0));
+}
+
+// Weighed by alpha (the depth of field's first blur), a sharp texel (alpha 0:
+// no blur factor) among blurred ones (alpha 1) adds none of its colour to
+// them: each pixel's colour, divided by its alpha, stays the grey of the
+// blurred ones, while a plain blur of the same picture, after it, spreads
+// the white texel along its row again.
+TEST_F(FullscreenPassGlTest, BlurWeighedByAlphaSpreadsNoColourOfASharpTexel) {
+    // Targets with alpha, as the game's back buffer copy holds the blur factor in it.
+    for (int32_t slot : {kSource, kBlurred}) {
+        hdr(slot).deallocate();
+        hdr(slot).format = platform::kFormatA8R8G8B8;
+        ASSERT_TRUE(hdr(slot).allocate());
+    }
+    core().target_clear_color = 0xFF404040u;
+    ASSERT_EQ(device().device()->set_render_state(platform::kRsColorWriteEnable, 15), platform::kOk);
+    ASSERT_TRUE(hdr(kSource).begin_render());
+    const platform::Rect texel{lit_x_, lit_y_, lit_x_ + 1, lit_y_ + 1};
+    EXPECT_EQ(device().device()->clear(1, &texel, platform::kClearTarget, 0x00FFFFFFu, 1.0f, 0),
+              platform::kOk);
+    ASSERT_TRUE(hdr(kSource).end_render());
+    const uint32_t x0 = static_cast<uint32_t>(lit_x_);
+    const uint32_t y0 = static_cast<uint32_t>(lit_y_);
+    platform::GfxRef<platform::Surface> source = pixels(kSource);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(near_color(source->read_pixel(x0, y0), 0x00FFFFFFu));
+    ASSERT_TRUE(near_color(source->read_pixel(x0 + 1, y0), 0xFF404040u));
+
+    for (const bool weighed : {true, false}) {
+        SCOPED_TRACE(weighed ? "weighed by alpha" : "plain");
+        ASSERT_TRUE(hdr(kBlurred).render_blur(0, core().texture_set()[kSource], 1.0f, 0.0f, 2.0f, weighed));
+        platform::GfxRef<platform::Surface> blurred = pixels(kBlurred);
+        ASSERT_TRUE(blurred);
+        for (uint32_t d : {1u, 3u}) {
+            SCOPED_TRACE(d);
+            for (const uint32_t x : {x0 - d, x0 + d}) {
+                const uint32_t pixel = blurred->read_pixel(x, y0);
+                const int32_t alpha = static_cast<int32_t>(pixel >> 24);
+                // The sharp texel's weight is missing from its neighbours' alpha either way.
+                EXPECT_LT(alpha, 252);
+                EXPECT_GT(alpha, 128);
+                const double grey = 255.0 * red_of(pixel) / std::max(alpha, 1);
+                if (weighed) {
+                    EXPECT_NEAR(grey, 0x40, 3.0);
+                } else {
+                    EXPECT_GT(red_of(pixel), 0x40 + 4);
+                }
+            }
+        }
+    }
 }

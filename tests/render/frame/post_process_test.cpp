@@ -12,7 +12,7 @@
 namespace {
 
 // A post-processing target that journals its passes ("blur ProcHDR5 < ProcHDR3
-// 1 (4, 0) 5") and fails the pass it is told to.
+// 1 (4, 0) 5", "... by alpha" when it weighs by alpha) and fails the pass it is told to.
 class JournalHdrTarget : public ProcHDR {
 public:
     JournalHdrTarget(const char* name, std::vector<std::string>& journal)
@@ -20,10 +20,10 @@ public:
 
     bool capture_back_buffer() override { return note("capture " + std::string(name())); }
     bool render_blur(int32_t power, const TextureRef& source, float offset_x, float offset_y,
-                     float coefficient) override {
+                     float coefficient, bool weigh_by_alpha) override {
         char text[512];
-        std::snprintf(text, sizeof text, "blur %s < %s %d (%g, %g) %g", name(), source.name.c_str(), power,
-                      offset_x, offset_y, coefficient);
+        std::snprintf(text, sizeof text, "blur %s < %s %d (%g, %g) %g%s", name(), source.name.c_str(), power,
+                      offset_x, offset_y, coefficient, weigh_by_alpha ? " by alpha" : "");
         return note(text);
     }
     bool render_bright(const TextureRef& source) override {
@@ -138,7 +138,7 @@ TEST_F(PostProcessTest, DepthOfFieldBlursTheSceneAndCombinesItWithTheSharpOne) {
 
     EXPECT_EQ(journal, (std::vector<std::string>{
                            "capture ProcHDR3",
-                           "blur ProcHDR2 < ProcHDR3 2 (1, 0) 5",
+                           "blur ProcHDR2 < ProcHDR3 2 (1, 0) 5 by alpha",
                            "blur ProcHDR1 < ProcHDR2 -2 (0, 1) 5",
                            "dof ProcPoissonDOF < ProcHDR3 ProcHDR1",
                        }));
@@ -163,7 +163,7 @@ TEST_F(PostProcessTest, BlurSwitchesSkipTheBlurPasses) {
         {true,
          false,
          false,
-         {"capture ProcHDR3", "bright ProcHDR5 < ProcHDR4", "blur ProcHDR2 < ProcHDR3 0 (1, 0) 5",
+         {"capture ProcHDR3", "bright ProcHDR5 < ProcHDR4", "blur ProcHDR2 < ProcHDR3 0 (1, 0) 5 by alpha",
           "blur ProcHDR1 < ProcHDR2 0 (0, 1) 5", "dof ProcPoissonDOF < ProcHDR3 ProcHDR1 + ProcHDR5"}},
         {false,
          true,

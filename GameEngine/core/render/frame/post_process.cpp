@@ -2,6 +2,7 @@
 // auxiliary scene passes: the water mirror and the scene for a camera kind.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -32,16 +33,21 @@ constexpr float kScreenWidth = 1024.0f;
 constexpr float kScreenHeight = 768.0f;
 
 bool blur(ProcHDR& target, int32_t power, const TextureRef& source, float offset_x, float offset_y,
-          float coefficient, const char* failure) {
-    if (target.render_blur(power, source, offset_x, offset_y, coefficient)) return true;
+          float coefficient, bool weigh_by_alpha, const char* failure) {
+    if (target.render_blur(power, source, offset_x, offset_y, coefficient, weigh_by_alpha)) return true;
     return log_error("%s", failure);
 }
 
-// The two passes of a separable blur: across into `across`, then down into `down`.
+// The two passes of a separable blur: across into `across`, then down into
+// `down`. Weighed by alpha, the first pass premultiplies the colours by their
+// weights, which the second blurs as they are.
 bool blur_pair(ProcHDR& across, const TextureRef& source, ProcHDR& down, const TextureRef& across_ref,
-               int32_t power, float offset_x, float offset_y, float coefficient) {
-    return blur(across, power, source, offset_x, 0.0f, coefficient, "Can't render blur X in Bloom scene") &&
-           blur(down, -power, across_ref, 0.0f, offset_y, coefficient, "Can't render blur Y in Bloom scene");
+               int32_t power, float offset_x, float offset_y, float coefficient,
+               bool weigh_by_alpha = false) {
+    return blur(across, power, source, offset_x, 0.0f, coefficient, weigh_by_alpha,
+                "Can't render blur X in Bloom scene") &&
+           blur(down, -power, across_ref, 0.0f, offset_y, coefficient, false,
+                "Can't render blur Y in Bloom scene");
 }
 
 constexpr int32_t kPassVertexSlot = 6;
@@ -329,6 +335,21 @@ bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot
             for (int32_t k = 0; k < kPoissonTapCount; ++k)
                 constant->set_array_vec3(Vector3{taps[k].u, taps[k].v, 0.0f}, k);
         }
+        if (VertexData* weight = pixel->constant(kVarHdrPixelWeight1)) {
+            // Weighed taps read single texels: the step from where a pixel's
+            // centre lands in the source to the nearest texel centre. The
+            // device keeps the pixel centres half a pixel before GL's, so
+            // with the quad shifted by the texel offset the target's pixel j
+            // reads the source at (j - offset) x source / side texels.
+            const auto to_centre = [&](float source, int32_t side, float offset) {
+                if (plan.alpha_weight <= 0.0f || source <= 0.0f || side <= 0) return 0.0f;
+                const float at = -offset * source / static_cast<float>(side);
+                return (0.5f - (at - std::floor(at))) / source;
+            };
+            weight->set_xyzw(plan.alpha_weight, 1.0f - plan.alpha_weight,
+                             to_centre(plan.source_width, target.width, s.hdr_texel_x_offset),
+                             to_centre(plan.source_height, target.height, s.hdr_texel_y_offset));
+        }
         const TextureBindContext context = texture_bind_context();
         // Binding counts the use on the handler; the reference itself is unchanged.
         const_cast<TextureRef&>(first).bind_stages(shader_sampler_stages(*pixel, kVarDiffuseMap),
@@ -436,8 +457,10 @@ bool RenderCore::render_hdr_effects() {
     if (depth_of_field && h1 && h2 && pd) {
         if (!s.hdr_disable_depth_blur && !s.hdr_debug_downscale &&
             !blur_pair(*h2, r3, *h1, r2, s.hdr_depth_downscale_power, s.hdr_depth_bloor_offset_x,
-                       s.hdr_depth_bloor_offset_y, s.hdr_depth_blur_gaussian_coeff))
+                       s.hdr_depth_bloor_offset_y, s.hdr_depth_blur_gaussian_coeff, true))
             return false;
+        // Texels sharper than the pixel count by their blur factors, so a sharp
+        // foreground's colour does not spread over the blurred background beside it.
         const TextureRef* glow = bloom_drawn ? &r5 : nullptr;
         if (!pd->render_depth_of_field(r3, r1, glow)) return false;
         set_up_effect_item(kDepthOfFieldItem, pd->name(), -2, glow ? BatchTextureState::kPremultiplied : 0);

@@ -383,7 +383,7 @@ bool ProcHDR::capture_back_buffer() {
 }
 
 bool ProcHDR::render_blur(int32_t power, const TextureRef& source, float offset_x, float offset_y,
-                          float coefficient) {
+                          float coefficient, bool weigh_by_alpha) {
     float source_width = 0.0f;
     float source_height = 0.0f;
     if (!texture() || !loaded_size(source, source_width, source_height))
@@ -406,6 +406,7 @@ bool ProcHDR::render_blur(int32_t power, const TextureRef& source, float offset_
     plan.poisson_height = source_height;
     plan.low_width = static_cast<float>(width);
     plan.low_height = static_cast<float>(height);
+    plan.alpha_weight = weigh_by_alpha ? 1.0f : 0.0f;
     return core->render_target_pass(*this, kBlurPixelSlot, source, nullptr, plan);
 }
 

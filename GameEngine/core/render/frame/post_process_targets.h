@@ -97,9 +97,13 @@ public:
 
     virtual bool capture_back_buffer();
     // A Gaussian blur of the source along the offsets; a negative power
-    // scales the source up by 2^-power and the offsets down as much.
+    // scales the source up by 2^-power and the offsets down as much. Weighed
+    // by alpha (the depth of field's blur factor), a texel sharper than the
+    // pixel's own counts by its factor over the pixel's, so that a sharp
+    // foreground adds no colour to the blurred background beside it; the
+    // colours come out premultiplied by their weights, and alpha holds the weight.
     virtual bool render_blur(int32_t power, const TextureRef& source, float offset_x, float offset_y,
-                             float coefficient);
+                             float coefficient, bool weigh_by_alpha = false);
     virtual bool render_bright(const TextureRef& source);
     // With a glow (the bloom), the pass adds it and writes its colours
     // premultiplied by the blur factor, for one item to show both effects.
@@ -224,6 +228,8 @@ struct PassTapPlan {
     float poisson_height = 0.0f;
     float low_width = 0.0f;
     float low_height = 0.0f;
+    // 1: the blur weighs each texel by its alpha against the pixel's; 0: plainly.
+    float alpha_weight = 0.0f;
 };
 
 // `count` taps of a Gaussian along (step_x, step_y) texels of a width x height
