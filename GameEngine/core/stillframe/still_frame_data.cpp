@@ -164,7 +164,7 @@ void StillFrameData::clear() {
     hovered_ = nullptr;
     for (StillFrameScriptDataItem* item : items_) item->release();
     for (StillFrameScriptDataItem* item : items_) root_forgets(item);
-    // Taken out of the list first: a handler run by a deletion finds none of them.
+    // Out of the list before the first goes: nothing a deletion reaches finds a freed item there.
     DynamicArray<StillFrameScriptDataItem*> gone = std::move(items_);
     items_.free();
     ++revision_;
