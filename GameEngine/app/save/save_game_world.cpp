@@ -12,6 +12,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/sound_lock.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/frame/render_core.h"
@@ -154,10 +155,12 @@ int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, bool load
 // The saved objects read by their own readers into a table of their own and
 // let go again: a record that only its object can read is refused before the
 // running game is let go, whose objects stay in their table meanwhile. The
-// read logs aside; a refused one tells why in the log, as the load would.
+// read logs aside, under the sound lock that the streaming thread logs under;
+// a refused one tells why in the log, as the load would.
 bool read_objects_aside(DataStream& stream) {
     ObjectRepository* running = ObjectRepository::instance();
     if (!running) return true;
+    SoundLockGuard sound_lock;
     Logger* log = Logger::instance();
     auto aside_log = std::make_unique<Logger>();
     if (log) Logger::set_instance(aside_log.get());
