@@ -521,9 +521,9 @@ TEST_F(ShadowManagerTest, EveryPointOfTheViewLandsInItsSplitsTileWithRoomForTheF
     for (int32_t i = 0; i < ShadowManager::kSplitCount; ++i) {
         SCOPED_TRACE(i);
         const ShadowSplit& split = shadows().splits[i];
-        const float room = split.normal_offset * std::max(std::fabs(split.light_to_tile.x),
-                                                          std::fabs(split.light_to_tile.y)) +
-                           1.0f * texel;
+        // The normal offset across and up, and the filter's texel beside it.
+        const float room_u = split.normal_offset * std::fabs(split.light_to_tile.x) + texel;
+        const float room_v = split.normal_offset * std::fabs(split.light_to_tile.y) + texel;
         for (float t : {0.0f, 0.5f, 1.0f}) {
             const float depth = shadows().split_distances[i] +
                                 t * (shadows().split_distances[i + 1] - shadows().split_distances[i]);
@@ -535,10 +535,10 @@ TEST_F(ShadowManagerTest, EveryPointOfTheViewLandsInItsSplitsTileWithRoomForTheF
                     const float ly = p.x * l.x_axis.y + p.y * l.y_axis.y + p.z * l.z_axis.y + l.position.y;
                     const float u = lx * split.light_to_tile.x + split.light_to_tile.z;
                     const float v = ly * split.light_to_tile.y + split.light_to_tile.w;
-                    EXPECT_GE(u, split.tile_u + room);
-                    EXPECT_LE(u, split.tile_u + 0.5f - room);
-                    EXPECT_GE(v, split.tile_v + room);
-                    EXPECT_LE(v, split.tile_v + 0.5f - room);
+                    EXPECT_GE(u, split.tile_u + room_u);
+                    EXPECT_LE(u, split.tile_u + 0.5f - room_u);
+                    EXPECT_GE(v, split.tile_v + room_v);
+                    EXPECT_LE(v, split.tile_v + 0.5f - room_v);
                     const Matrix4x3& w = split.world_to_split;
                     EXPECT_NEAR(u, p.x * w.x_axis.x + p.y * w.y_axis.x + p.z * w.z_axis.x + w.position.x, 1e-4f);
                     EXPECT_NEAR(v, p.x * w.x_axis.y + p.y * w.y_axis.y + p.z * w.z_axis.y + w.position.y, 1e-4f);

@@ -673,8 +673,9 @@ struct ShadowSplitColumns {
 // depth holds a caster nearer the light than itself (the atlas texel's red)
 // by more than the split's bias, and nowhere else: not where it lies in front
 // of the caster, not once its normal offset moves it in front, not on a face
-// turned from the light, not past the last split, not with the strength 0
-// that shadows switched off give.
+// turned from the light or edge-on to it (a face takes its shadow as far as
+// it faces the light, in full from a quarter turn toward it), not past the
+// last split, not with the strength 0 that shadows switched off give.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     // The atlas texel holds the caster's depth 0.5 (and is the diffuse texel too).
@@ -703,13 +704,17 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         {"behind the caster", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
         {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"behind, turned from the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 0, 1, 0}},
-        {"behind, edge-on to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f, {0, 1, 0, 0}},
+        {"behind, edge-on to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 1, 0, 0}},
+        {"behind, an eighth turned to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.7f,
+         {0, 0.992157f, -0.125f, 0}},
+        {"behind, a quarter turned to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f,
+         {0, 0.968246f, -0.25f, 0}},
         {"at the caster's depth", {0.5f, 0.0f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"just behind, within the split's bias", {0.55f, 0.0f, 0.1f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"just behind, past a smaller bias", {0.55f, 0.0f, 0.01f}, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
         {"behind, moved in front along its normal", {0.7f, 0.3f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
-        {"behind, moved along an edge-on normal", {0.7f, 0.3f, 0.0f}, in_front, {5, 6, 7, 8}, 0.6f, 0.4f,
-         {1, 0, 0, 0}},
+        {"behind, moved along a slanting normal, still behind", {0.7f, 0.1f, 0.0f}, in_front, {5, 6, 7, 8},
+         0.6f, 0.4f, {0.6f, 0, -0.8f, 0}},
         {"behind, in the last split", behind, in_front, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 0.4f},
         {"in front, in the last split", in_front, behind, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 1.0f},
         {"behind, in the second split", behind, in_front, {0.2f, 8, 9, 10}, 0.6f, 0.4f},
@@ -774,12 +779,12 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
     const std::vector<Vec4> atlas = {{0.5f, 0, 0, 1}, {1.0f, 0, 0, 1}};
     const struct {
         float u;              // where the split's offset puts the point across the atlas
-        float normal_offset;  // across, by the normal (1, 0, 0)
+        float normal_offset;  // along the normal (0.6, 0, -0.8): 0.6 of it across
         float shadowed;       // the share of the shadow taken
     } cases[] = {
         {0.25f, 0.0f, 1.0f},   {0.75f, 0.0f, 0.0f},     {0.5f, 0.0f, 0.5f},  {0.375f, 0.0f, 0.75f},
-        {0.625f, 0.0f, 0.25f}, {0.125f, 0.0f, 1.0f},    {0.9f, 0.0f, 0.0f},  {0.25f, 0.25f, 0.5f},
-        {0.5f, -0.125f, 0.75f},
+        {0.625f, 0.0f, 0.25f}, {0.125f, 0.0f, 1.0f},    {0.9f, 0.0f, 0.0f},  {0.25f, 0.25f, 0.7f},
+        {0.5f, -0.125f, 0.65f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "u " << c.u << ", normal offset " << c.normal_offset);
@@ -804,7 +809,7 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
                 {"mShadow", identity}},
                pixel_values,
                {},
-               {{kNormal, {1, 0, 0, 0}}},
+               {{kNormal, {0.6f, 0, -0.8f, 0}}},
                texel,
                std::nullopt,
                atlas};

@@ -86,8 +86,9 @@ struct VertexFeatures {
     bool depth = false;       // the view depth in oT2.x
     bool mirror = false;      // the screen position for the mirror in oT1 (projective)
     // The position in the shadows' light space in oT5, its unit normal there
-    // in oT6, the view depth in oT2.x and in oT2.y how far the normal turns
-    // from the light past edge-on (negative when turned away)
+    // in oT6, the view depth in oT2.x and in oT2.y how much of its shadow a
+    // face takes by its turn to the light (1 facing it, 0 edge-on, negative
+    // turned away)
     bool shadow = false;
     bool dof = false;         // the view depth in oT2.x
     int debug = -1;           // the vertex-debug view (colour of a vector in oD0), -1 none
@@ -164,9 +165,9 @@ std::string vertex_program(const VertexFeatures& f) {
     const std::string light_space = f.shadow ? p.constant("mShadow", "float4x3", 3) : "";
     if (f.bones > 0) p.constant_at("mBones", format("float4x3[%d]", kMaxBones).c_str(), kBoneRegister);
     const std::string k = p.literals("0, 1, 0.5, 2");
-    // A normal's squared length below which it is taken as none; how far a
-    // face may turn from the light and still take a shadow.
-    const std::string tiny = f.shadow ? p.literals("1e-12, 0.02, 0, 0") : "";
+    // A normal's squared length below which it is taken as none; the rate a
+    // face's shadow fades at as it turns edge-on to the light.
+    const std::string tiny = f.shadow ? p.literals("1e-12, 4, 0, 0") : "";
     // The named constants and literals stay below the bone palette.
     if (f.bones > 0 && p.registers() > kBoneRegister) return std::string();
 
@@ -220,7 +221,8 @@ std::string vertex_program(const VertexFeatures& f) {
         p << "mul r9.xyz, r9, r11.w";
         p << format("m3x3 r3.xyz, r9, %s", light_space.c_str());
         p << "mov oT6.xyz, r3";
-        p << format("add oT2.y, -r3.z, %s.y", tiny.c_str());
+        p << format("mul r3.w, -r3.z, %s.y", tiny.c_str());
+        p << format("min oT2.y, r3.w, %s.y", k.c_str());
     }
     if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
@@ -455,10 +457,11 @@ std::string pixel_program(const PixelFeatures& f) {
         p << format("cmp r5, r5, %s.x, %s.y", k.c_str(), k.c_str());
         p << "lrp r9.xy, r3.z, r5.yw, r5.xz";
         p << "lrp r9.x, r3.w, r9.y, r9.x";
-        // A face turned from the light takes none of it, so no shadow either:
-        // read there, its offset point could slip in and out of its own
-        // shadow along its silhouette.
-        p << format("cmp r9.x, t2.y, r9.x, %s.x", k.c_str());
+        // A face takes the shadow only as far as it takes the light: edge-on
+        // to it, a caster's shadow would stretch into a dark sliver on a
+        // face the sun hardly lights; turned away, its offset point could
+        // slip in and out of its own shadow along its silhouette.
+        p << "mul_sat r9.x, r9.x, t2.y";
         // Past the last split nothing is shadowed.
         p << format("cmp r9.x, r4.w, %s.x, r9.x", k.c_str());
         p << format("mad r9.x, -r9.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());
