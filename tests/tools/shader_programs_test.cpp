@@ -129,8 +129,8 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"vs_2_0VS_RAINMAP_DROP", {"mWorldViewProjection"}},
         {"ps_2_0PS_RAINMAP_RENDER", {"sDiffuseMap"}},
         {"ps_2_0PS_OPS_RGB1_ADD_A2_LERP_RGB3", {"sDiffuseMap", "sLightMap"}},
-        {"ps_2_aPS_HDR_blur", {"sDiffuseMap", "GaussianFilter"}},
-        {"ps_2_aPS_HDR_blursmall", {"sDiffuseMap", "GaussianFilterSmall"}},
+        {"ps_2_aPS_HDR_blur", {"sDiffuseMap", "GaussianFilter", "HDR_PixelWeight1"}},
+        {"ps_2_aPS_HDR_blursmall", {"sDiffuseMap", "GaussianFilterSmall", "HDR_PixelWeight1"}},
         {"ps_2_aPS_HDR_PoissonDOF", {"sDiffuseMap", "sLightMap"}},
         {"ps_2_aPS_HDR_hdr", {"sDiffuseMap", "sLightMap", "sSpecularMap"}},
         {"ps_2_0PS_PP_SEPIA_MASK", {"sDiffuseMap", "sLightMap", "vColorMain"}},
@@ -577,6 +577,9 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     // Thirteen taps on the texel, a tenth each: the program's taps are scaled back to a sum of one.
     const Value tenths{"GaussianFilter", std::vector<Vec4>(13, Vec4{0, 0, 0.1f, 0})};
     const Vec4 blurred = {0.125f, 0.75f, 0.5f, 1.0f};
+    const Value plain_taps{"HDR_PixelWeight1", {{0, 1, 0, 0}}};
+    const Value weighed_taps{"HDR_PixelWeight1", {{1, 0, 0, 0}}};
+    const Vec4 half_alpha = {0.5f, 0.25f, 1.0f, 0.5f};
     const struct {
         const char* what;
         Draw draw;
@@ -646,8 +649,13 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
          depth_draw("vs_2_0vs-dyn20-[B]-DoF", "ps_2_0ps-dyn20[B]-DoF", texel),
          {0.5f, 0.5f, 0.5f, 0.5f}},
         {"blur over a flat picture",
-         {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_blur", {}, {tenths}, {}, {}, texel},
+         {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_blur", {}, {tenths, plain_taps}, {}, {}, texel},
          texel},
+        // Every tap as sharp as the centre counts fully: the colour stays, and
+        // alpha is the whole weight, not the picture's half.
+        {"blur weighed by alpha over a flat picture",
+         {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_blur", {}, {tenths, weighed_taps}, {}, {}, half_alpha},
+         {half_alpha[0], half_alpha[1], half_alpha[2], 1.0f}},
         {"depth of field: the blurred picture under the copy's blur factor",
          {"vs_2_0VS_HDR_plain", "ps_2_aPS_HDR_PoissonDOF", {}, {}, {}, {}, under_the_clip, blurred},
          {0.125f, 0.75f, 0.5f, 0.25f}},

@@ -163,7 +163,8 @@ CurveSample curve_sample_at(double t) {
     if (!(t > 0.0)) t = 0.0;
     if (t > 1.0) t = 1.0;
     const double x = (ParticleCurve::kPoints - 1) * t;
-    const int32_t i = static_cast<int32_t>(std::floor(x));
+    // x is never negative: truncation is its floor, without a call into the library.
+    const int32_t i = static_cast<int32_t>(x);
     CurveSample at;
     if (i + 1 < ParticleCurve::kPoints) {
         at.index = i;
