@@ -12,6 +12,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -75,8 +76,8 @@ const KnownFault kKnownFaults[] = {
      "after a load the physics state saved again differs: the bodies' poses by float rounding (crate01's "
      "box at y 0.49998 before, 0.5 after) and the cloth's particles"},
     {"*", kLoaded, "the objects' records differ",
-     "after a load the objects' records saved again differ, the scene's first (model, light and animation "
-     "flags and poses)"},
+     "after a load the objects' records saved again differ: the lights' (a flag set: 0x200), the "
+     "particles', the models' room01, walker01 and npc01"},
     // Refused loads: the running game read back is not the game that ran.
     {"*", kRefused, "the physics state differs", "a refused load reads the physics state back inexactly"},
     {"*", kRefused, "the objects' records differ", "a refused load reads the objects back inexactly"},
@@ -91,10 +92,10 @@ const KnownFault kKnownFaults[] = {
     // Saves of their own moment.
     {"picture prepared for the next save", kLoaded, "prepared_screenshot",
      "a prepared picture serves every later save"},
-    // Dialogs: one left mid-phrase with its room stands for good when the
-    // room is entered again (its first line never ends).
+    // Scene sounds: a voice playing when its room is left comes back connected
+    // and marked playing, and never ends; the dialog waiting for it stands.
     {"dialog mid-phrase", kSceneTrip, "the dialog stands",
-     "a dialog mid-phrase stands after its room is left and entered again"},
+     "a scene sound playing when its scene is left never ends after the scene is entered again"},
     // Posted calls across a load.
     {"posted call that posts itself", kLoaded | kSceneTrip | kRefused, "rt_polls",
      "a posted call that posts itself is dropped by a load"},
@@ -337,8 +338,8 @@ protected:
         return world;
     }
 
-    // Each part of the two worlds that differs, named, with the object
-    // record where the objects' records first differ.
+    // Each part of the two worlds that differs, named, with the objects whose
+    // records differ.
     static void expect_same(const World& before, const World& after, const char* when) {
         auto part = [](const World& world, size_t from, size_t to) {
             return world.bytes.substr(from, to - from);
@@ -348,17 +349,32 @@ protected:
         EXPECT_TRUE(part(before, before.physics, before.objects) == part(after, after.physics, after.objects))
             << when << ": the physics state differs (" << before.objects - before.physics << " bytes, then "
             << after.objects - after.physics << ")";
-        const std::string objects_before = part(before, before.objects, before.bytes.size());
-        const std::string objects_after = part(after, after.objects, after.bytes.size());
-        if (objects_before == objects_after) return;
-        size_t at = 0;
-        while (at < objects_before.size() && at < objects_after.size() &&
-               objects_before[at] == objects_after[at])
-            ++at;
-        std::string record = "before the first record";
-        for (const auto& start : object_records(before.bytes))
-            if (start.first <= before.objects + at) record = "in the record of [" + start.second + "]";
-        ADD_FAILURE() << when << ": the objects' records differ, first " << record;
+        if (part(before, before.objects, before.bytes.size()) ==
+            part(after, after.objects, after.bytes.size()))
+            return;
+        const auto records_before = records_by_name(before);
+        const auto records_after = records_by_name(after);
+        std::string differing;
+        for (const auto& record : records_before) {
+            const auto found = records_after.find(record.first);
+            if (found == records_after.end() || found->second != record.second)
+                differing += " [" + record.first + "]";
+        }
+        for (const auto& record : records_after)
+            if (!records_before.count(record.first)) differing += " [" + record.first + "]";
+        ADD_FAILURE() << when
+                      << ": the objects' records differ:" << (differing.empty() ? " their order" : differing);
+    }
+
+    // Each object record of the world by its object's name.
+    static std::map<std::string, std::string> records_by_name(const World& world) {
+        std::map<std::string, std::string> found;
+        const auto starts = object_records(world.bytes);
+        for (size_t i = 0; i < starts.size(); ++i) {
+            const size_t end = i + 1 < starts.size() ? starts[i + 1].first : world.bytes.size();
+            found[starts[i].second] = world.bytes.substr(starts[i].first, end - starts[i].first);
+        }
+        return found;
     }
 
     // The record of the object saved last gets a handle past the object
@@ -415,7 +431,9 @@ protected:
                 }
             }
             if (known) {
-                std::cout << "[ KNOWN    ] [" << row.name << "] " << known->fault << "\n";
+                std::string message = failure.message();
+                message = message.substr(message.find_last_of('\n', message.size() - 2) + 1);
+                std::cout << "[ KNOWN    ] [" << row.name << "] " << known->fault << ": " << message << "\n";
                 continue;
             }
             ADD_FAILURE_AT(failure.file_name() ? failure.file_name() : "?", failure.line_number())
