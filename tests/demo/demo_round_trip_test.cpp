@@ -76,8 +76,8 @@ const KnownFault kKnownFaults[] = {
      "after a load the physics state saved again differs: the bodies' poses by float rounding (crate01's "
      "box at y 0.49998 before, 0.5 after) and the cloth's particles"},
     {"*", kLoaded, "the objects' records differ",
-     "after a load the objects' records saved again differ: the lights' (a flag set: 0x200), the "
-     "particles', the models' room01, walker01 and npc01"},
+     "after a load the objects' records saved again differ: the lights' (marked out of date, 0x20000, as "
+     "a light pushed while on is), the particles', the models' room01, walker01 and npc01"},
     // Refused loads: the running game read back is not the game that ran.
     {"*", kRefused, "the physics state differs", "a refused load reads the physics state back inexactly"},
     {"*", kRefused, "the objects' records differ", "a refused load reads the objects back inexactly"},
