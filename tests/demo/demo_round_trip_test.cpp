@@ -469,9 +469,11 @@ const std::vector<DemoRoundTrip::Row>& DemoRoundTrip::rows() {
         {"model hidden by hide", [](Self&) { lua("world:object('crate01'):hide(0)"); },
          [](Self&, Walk) {
              Model* crate = model("crate01");
+             Model* other = model("crate02");
              ASSERT_NE(crate, nullptr);
+             ASSERT_NE(other, nullptr);
              EXPECT_TRUE(crate->is_hidden());
-             EXPECT_FALSE(model("crate02")->is_hidden());
+             EXPECT_FALSE(other->is_hidden());
          }},
         {"models hidden by group",
          [](Self&) { lua("world:setGroupVisibility(World.OBJ_OBJECT, 'crate', false)"); },
@@ -481,7 +483,9 @@ const std::vector<DemoRoundTrip::Row>& DemoRoundTrip::rows() {
                  ASSERT_NE(crate, nullptr) << name;
                  EXPECT_TRUE(crate->is_hidden()) << name;
              }
-             EXPECT_FALSE(model("walker01")->is_hidden());
+             Model* walker = model("walker01");
+             ASSERT_NE(walker, nullptr);
+             EXPECT_FALSE(walker->is_hidden());
          }},
         {"element hidden",
          [](Self&) {
@@ -491,6 +495,7 @@ const std::vector<DemoRoundTrip::Row>& DemoRoundTrip::rows() {
              EXPECT_TRUE(lua_true(
                  "not world:object('crate02'):element_visible(world:object('crate02'):element_name(0))"));
          }},
+        // The screen starts hidden: shown and hidden again, it stays hidden.
         {"sprite hidden",
          [](Self&) { lua("world:sprite('screen01'):show(0) world:sprite('screen01'):hide(0)"); },
          [](Self&, Walk) {
