@@ -946,23 +946,21 @@ TEST_F(CameraControllersTest, ModelWithoutAWorldPoseHasNoFacingPose) {
 
 // A camera level at the eyes (1.6 up) looking along -z, its view 30 degrees
 // above and below the axis, the figure ahead: far enough, the view stays;
-// nearer, it tilts down until the nearest foot (a stride, 0.35, nearer than
-// the figure's place) stands a tenth of the half view inside the bottom edge;
-// nearer still, the camera rises by the least that shows the head (0.25 above
-// the eyes) as far inside the top as well, up to 0.6.
-TEST(KeepFeetInView, TheViewTiltsDownAndRisesUntilTheWholeFigureShows) {
+// nearer, it tilts down until the nearest foot (a stride, 0.5, nearer than
+// the figure's place) stands a tenth of the half view inside the bottom
+// edge; nearer still, only as far as keeps the head (0.25 above the eyes) as
+// far inside the top. The camera stays where it stands.
+TEST(KeepFeetInView, TheViewTiltsDownUntilTheFeetShowButKeepsTheHead) {
     constexpr float kDegree = 3.14159265f / 180.0f;
     const CameraNearPlane near = {1.0f, std::tan(40 * kDegree), std::tan(30 * kDegree)};
     const struct Case {
         float distance;  // of the figure ahead
         bool tilted;
-        bool rose;
         bool whole;  // both ends inside their margins
     } cases[] = {
-        {4.2f, false, false, true},
-        {2.4f, true, false, true},
-        {1.6f, true, true, true},
-        {1.0f, true, true, false},
+        {4.2f, false, true},
+        {2.4f, true, true},
+        {1.6f, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
@@ -973,16 +971,14 @@ TEST(KeepFeetInView, TheViewTiltsDownAndRisesUntilTheWholeFigureShows) {
         pose.position = {0, 1.6f, 0};
         const Vector3 feet = {0, 0, -c.distance};
         const Vector3 anchor = {0, 1.6f, -c.distance};
-        keep_feet_in_view(pose, feet, anchor, near);
+        EXPECT_EQ(keep_feet_in_view(pose, feet, anchor, near) > 0, c.tilted);
         const auto below = [&](const Vector3& point) {
             const Vector3 to = vec3_sub(point, pose.position);
             return std::atan2(-vec3_dot(to, pose.y_axis), -vec3_dot(to, pose.z_axis)) / kDegree;
         };
-        const float foot = below(Vector3{0, 0, -c.distance + 0.35f});
+        const float foot = below(Vector3{0, 0, -c.distance + 0.5f});
         const float head = -below(vec3_add(anchor, Vector3{0, 0.25f, 0}));
         EXPECT_EQ(pose.z_axis.z < 0.9999f, c.tilted);
-        EXPECT_EQ(pose.position.y > 1.6f, c.rose);
-        EXPECT_LE(pose.position.y, 1.6f + 0.6f + 1e-4f);
         if (c.whole) {
             EXPECT_LE(foot, 27.0f + 0.05f);
             EXPECT_LE(head, 27.0f + 0.05f);
@@ -996,8 +992,7 @@ TEST(KeepFeetInView, TheViewTiltsDownAndRisesUntilTheWholeFigureShows) {
         EXPECT_NEAR(vec3_length(pose.z_axis), 1.0f, 1e-5f);
         EXPECT_NEAR(vec3_dot(pose.y_axis, pose.z_axis), 0.0f, 1e-5f);
         EXPECT_TRUE(vec3_equal(pose.x_axis, Vector3{1, 0, 0}));
-        EXPECT_EQ(pose.position.x, 0.0f);
-        EXPECT_EQ(pose.position.z, 0.0f);
+        EXPECT_TRUE(vec3_equal(pose.position, Vector3{0, 1.6f, 0}));
     }
 }
 

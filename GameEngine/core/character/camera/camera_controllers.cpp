@@ -123,10 +123,7 @@ constexpr float kHighestElevation = 1.2f;
 // The top of the head above the eyes the third-person camera follows.
 constexpr float kHeadAboveEyes = 0.25f;
 // How far a foot reaches out of the figure's place in a stride.
-constexpr float kStride = 0.35f;
-// How far above the eyes the camera may rise to show the whole figure, in steps.
-constexpr float kMostRise = 0.6f;
-constexpr int kRiseSteps = 12;
+constexpr float kStride = 0.5f;
 constexpr float kPi = 3.14159265f;
 
 }  // namespace
@@ -359,7 +356,41 @@ bool gta_camera_update(FollowCameraState& gta, Matrix4x3& out, const CurrentTime
     const float least = std::min(gta_camera_least_distance(*model, anchor), reach);
     const float dt = std::max(static_cast<float>(time.game.delta), 0.0f);
     out = gta_camera_place(anchor, direction, reach, least, pose, near, physics, gta.wall_turn, dt);
-    keep_feet_in_view(out, facing.position, anchor, near);
+    Matrix4x3 framed = out;
+    float tilt = keep_feet_in_view(framed, facing.position, anchor, near);
+    if (tilt <= 0) return true;
+    // Tilted, the near plane must still stand in front of the walls where
+    // the camera stands: the tilt gives way (halved, then won back in
+    // halves) until it does.
+    const Vector3 from_anchor = vec3_sub(out.position, anchor);
+    const float placed = vec3_length(from_anchor);
+    if (physics && placed > 1e-4f) {
+        const Vector3 ray = vec3_scaled(from_anchor, 1.0f / placed);
+        Vector3 normal = {};
+        const float free = physics->raycast_closest(anchor, ray, normal, reach, kCameraWallGroups);
+        const auto clear = [&](float angle) {
+            Matrix4x3 tilted = out;
+            tilt_view_down(tilted, angle);
+            float distance = placed;
+            if (free < reach)
+                distance = camera_distance_before_surface(distance, free, ray, normal, tilted, near);
+            distance = camera_distance_clear_beside(distance, anchor, ray, tilted, near, *physics,
+                                                    kCameraWallGroups);
+            return distance >= placed - 1e-4f;
+        };
+        if (!clear(tilt)) {
+            float low = 0;
+            float high = tilt;
+            for (int step = 0; step < 8; ++step) {
+                const float middle = 0.5f * (low + high);
+                (clear(middle) ? low : high) = middle;
+            }
+            tilt = low;
+        }
+        framed = out;
+        tilt_view_down(framed, tilt);
+    }
+    out = framed;
     return true;
 }
 
@@ -410,40 +441,34 @@ float gta_distance_along(const Vector3& anchor, const Vector3& direction, float 
 
 }  // namespace
 
-void keep_feet_in_view(Matrix4x3& pose, const Vector3& feet, const Vector3& anchor,
-                       const CameraNearPlane& near) {
-    if (near.distance <= 0 || near.half_height <= 0) return;
+float keep_feet_in_view(Matrix4x3& pose, const Vector3& feet, const Vector3& anchor,
+                        const CameraNearPlane& near) {
+    if (near.distance <= 0 || near.half_height <= 0) return 0;
     const float half = std::atan(near.half_height / near.distance);
     // A margin of a tenth of the half view inside the frame's edges.
     const float edge = 0.9f * half;
     // The nearest a foot comes: a stride from the figure's place towards the camera.
-    Vector3 toward = {pose.position.x - feet.x, 0, pose.position.z - feet.z};
+    const Vector3 toward = {pose.position.x - feet.x, 0, pose.position.z - feet.z};
     const float level = vec3_length(toward);
     const Vector3 foot = level > kStride ? vec3_add(feet, vec3_scaled(toward, kStride / level))
                                          : Vector3{pose.position.x, feet.y, pose.position.z};
     const Vector3 head = vec3_add(anchor, Vector3{0, kHeadAboveEyes, 0});
-    // How far below the view's axis a point lies, seen from a place, as an angle.
-    const auto below = [&pose](const Vector3& from, const Vector3& point) {
-        const Vector3 to = vec3_sub(point, from);
+    // How far below the view's axis a point lies, as an angle.
+    const auto below = [&pose](const Vector3& point) {
+        const Vector3 to = vec3_sub(point, pose.position);
         return std::atan2(-vec3_dot(to, pose.y_axis), -vec3_dot(to, pose.z_axis));
     };
-    if (below(pose.position, foot) <= edge) return;
-    // The least rise that lets a tilt show both the foot and the head; with
-    // none, the highest, tilted as far as the head allows.
-    Vector3 place = pose.position;
-    float tilt = 0;
-    for (int step = 0; step <= kRiseSteps; ++step) {
-        place = vec3_add(pose.position, Vector3{0, kMostRise * static_cast<float>(step) / kRiseSteps, 0});
-        const float need = below(place, foot) - edge;
-        const float room = edge + below(place, head);
-        tilt = std::max(std::min(need, room), 0.0f);
-        if (need <= room) break;
-    }
-    pose.position = place;
-    // Down about the camera's own level axis.
+    const float tilt = std::min(below(foot) - edge, edge + below(head));
+    if (tilt <= 0) return 0;
+    tilt_view_down(pose, tilt);
+    return tilt;
+}
+
+void tilt_view_down(Matrix4x3& pose, float angle) {
+    // About the camera's own level axis.
     const Vector3 across = vec3_normalized(pose.x_axis);
-    pose.y_axis = turned_about(pose.y_axis, across, -tilt);
-    pose.z_axis = turned_about(pose.z_axis, across, -tilt);
+    pose.y_axis = turned_about(pose.y_axis, across, -angle);
+    pose.z_axis = turned_about(pose.z_axis, across, -angle);
 }
 
 float gta_camera_least_distance(GameObject& model, const Vector3& anchor) {

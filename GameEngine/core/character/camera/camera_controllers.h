@@ -324,14 +324,15 @@ Matrix4x3 gta_camera_place(const Vector3& anchor, const Vector3& direction, floa
                            CameraWallTurn& turn, float dt);
 
 // Pulled in towards the figure (by a wall behind it), a view that looked
-// past the figure's feet (a stride's reach, 0.35, nearer than its place)
+// past the figure's feet (a stride's reach, 0.5, nearer than its place)
 // tilts down about its level axis until they stand a tenth of the half view
-// inside the frame's bottom edge, the head (0.25 above the anchor at the
-// eyes) as far inside its top; when no tilt shows both, the camera rises
-// first, by the least of up to 0.6 that lets it (at that most, the head
-// wins). The angles come from the near plane's height.
-void keep_feet_in_view(Matrix4x3& pose, const Vector3& feet, const Vector3& anchor,
-                       const CameraNearPlane& near);
+// inside the frame's bottom edge, but never so far that the head (0.25 above
+// the anchor at the eyes) comes nearer the top than that; the angles come
+// from the near plane's height. The tilt, in radians; 0 when none.
+float keep_feet_in_view(Matrix4x3& pose, const Vector3& feet, const Vector3& anchor,
+                        const CameraNearPlane& near);
+// Turns the view down by the angle about its own level axis (x).
+void tilt_view_down(Matrix4x3& pose, float angle);
 
 // How far along the unit ray, at most `wanted`, a camera may stand so that
 // its near plane stays below the top of the wall the level ray from the
