@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "app/startup/game_core.h"
+#include "app/world/current_scene.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_view.h"
+#include "core/scene/scene.h"
+#include "core/scene/shadow_manager.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "demo_keys.h"
@@ -461,7 +464,8 @@ struct ShadowEdges {
 // The shadows on the floor under the figure and the crates have filtered
 // edges: between shadow and light the floor passes through shares of the
 // light in between, where a stepped edge would jump from a shadowed pixel
-// to a lit one.
+// to a lit one. The splits that drew them cover only the depths the view
+// holds.
 TEST_F(DemoPictureEffects, ShadowEdgesOnTheFloorFadeInsteadOfStepping) {
     start("shadows = yes\n", false);
     ASSERT_FALSE(HasFailure());
@@ -470,6 +474,14 @@ TEST_F(DemoPictureEffects, ShadowEdgesOnTheFloorFadeInsteadOfStepping) {
     ASSERT_FALSE(HasFailure());
     // The camera looks down at the floor: the shadows lie in the screen's lower half.
     const ShadowEdges edges = ShadowEdges::of(shadowed, plain, plain.height / 2, plain.height);
+    // The splits end where the room does (measured: 11.5 m), short of the
+    // situation's far depth (50 m; the last two splits lay past the room):
+    // no split lies beyond what the view holds.
+    const Scene* scene = current_scene();
+    ASSERT_TRUE(scene && scene->shadow_manager);
+    const float* splits = scene->shadow_manager->split_distances;
+    EXPECT_LT(splits[4], 25.0f);
+    EXPECT_GT(splits[4], splits[0]);
     // Measured: 3046 pixels in shadow, 798 in its penumbra, 158 jumps (at
     // the crates' and the figure's outlines too); stepped, no penumbra.
     EXPECT_GT(edges.shadowed, 100);

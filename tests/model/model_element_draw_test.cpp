@@ -396,7 +396,8 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
                                       {0.75f, -0.1001f, 0.0f, 1.0f / 256.0f}};
         for (int32_t row = 0; row < 4; ++row)
             for (int32_t column = 0; column < 4; ++column)
-                EXPECT_FLOAT_EQ(split->value().m[row][column], expected[row][column]) << row << ", " << column;
+                EXPECT_FLOAT_EQ(split->value().m[row][column], expected[row][column])
+                    << row << ", " << column;
     }
     target.handler = nullptr;
     shadows.split_targets[0] = nullptr;

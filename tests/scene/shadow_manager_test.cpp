@@ -540,8 +540,10 @@ TEST_F(ShadowManagerTest, EveryPointOfTheViewLandsInItsSplitsTileWithRoomForTheF
                     EXPECT_GE(v, split.tile_v + room_v);
                     EXPECT_LE(v, split.tile_v + 0.5f - room_v);
                     const Matrix4x3& w = split.world_to_split;
-                    EXPECT_NEAR(u, p.x * w.x_axis.x + p.y * w.y_axis.x + p.z * w.z_axis.x + w.position.x, 1e-4f);
-                    EXPECT_NEAR(v, p.x * w.x_axis.y + p.y * w.y_axis.y + p.z * w.z_axis.y + w.position.y, 1e-4f);
+                    EXPECT_NEAR(u, p.x * w.x_axis.x + p.y * w.y_axis.x + p.z * w.z_axis.x + w.position.x,
+                                1e-4f);
+                    EXPECT_NEAR(v, p.x * w.x_axis.y + p.y * w.y_axis.y + p.z * w.z_axis.y + w.position.y,
+                                1e-4f);
                 }
             }
         }
@@ -611,7 +613,8 @@ TEST_F(ShadowManagerTest, EachSplitFrustumHoldsItsShareOfTheView) {
         // (the render core's split size, 2048 texels), in world units.
         const float width = 2.0f / split.light_projection.m[0][0];
         const float height = 2.0f / split.light_projection.m[1][1];
-        EXPECT_FLOAT_EQ(split.normal_offset, ShadowManager::kNormalOffsetTexels * std::max(width, height) / 2048.0f);
+        EXPECT_FLOAT_EQ(split.normal_offset,
+                        ShadowManager::kNormalOffsetTexels * std::max(width, height) / 2048.0f);
     }
     // Farther splits cover more of the world with their texels.
     EXPECT_GT(shadows().splits[3].normal_offset, shadows().splits[0].normal_offset);

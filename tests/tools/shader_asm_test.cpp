@@ -675,9 +675,9 @@ TEST_F(ShaderPackageTool, TheShadowlessPackageHoldsNoShadowCode) {
     const ProgramRun written = run_program(SHADER_PACKAGE_TOOL_PATH, {folder()});
     ASSERT_EQ(written.status, 0) << written.err;
     const std::set<std::string> shadow_names = {
-        "vShadowParams",        "vShadowSplitDepths",   "vShadowLightDirection", "mWorldToShadowSplit0",
-        "mWorldToShadowSplit1", "mWorldToShadowSplit2", "mWorldToShadowSplit3",  "sShadowSplits",
-        "mShadow"};
+        "vShadowParams",        "vShadowSplitDepths",   "vShadowLightDirection",
+        "mWorldToShadowSplit0", "mWorldToShadowSplit1", "mWorldToShadowSplit2",
+        "mWorldToShadowSplit3", "sShadowSplits",        "mShadow"};
     const std::string shadowed = read_file("shaders.0050");
     const std::string shadowless = read_file("shadersNoShadows.0050");
     EXPECT_NE(shadowed, shadowless);

@@ -138,10 +138,9 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
     };
     // Every model pixel program but the depth pass's receives the shadow
     // splits, its vertex program the light space they share.
-    const std::set<std::string> shadow_names = {"vShadowParams",        "vShadowSplitDepths",
-                                                "mWorldToShadowSplit0", "mWorldToShadowSplit1",
-                                                "mWorldToShadowSplit2", "mWorldToShadowSplit3",
-                                                "sShadowSplits"};
+    const std::set<std::string> shadow_names = {
+        "vShadowParams",        "vShadowSplitDepths",   "mWorldToShadowSplit0", "mWorldToShadowSplit1",
+        "mWorldToShadowSplit2", "mWorldToShadowSplit3", "sShadowSplits"};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
         ASSERT_EQ(programs().text.count(test.key), 1u);
@@ -224,9 +223,9 @@ TEST(ShaderPrograms, ReceiversReadFourTexelsOfTheShadowAtlas) {
 // other programs are the same in both sets.
 TEST(ShaderPrograms, TheShadowlessSetHoldsNoShadowCode) {
     const std::set<std::string> shadow_names = {
-        "vShadowParams",        "vShadowSplitDepths",   "vShadowLightDirection", "mWorldToShadowSplit0",
-        "mWorldToShadowSplit1", "mWorldToShadowSplit2", "mWorldToShadowSplit3",  "sShadowSplits",
-        "mShadow"};
+        "vShadowParams",        "vShadowSplitDepths",   "vShadowLightDirection",
+        "mWorldToShadowSplit0", "mWorldToShadowSplit1", "mWorldToShadowSplit2",
+        "mWorldToShadowSplit3", "sShadowSplits",        "mShadow"};
     const std::vector<std::pair<std::string, std::string>> shadowless = demo_shader_programs(false);
     ASSERT_EQ(shadowless.size(), programs().text.size());
     int32_t differing = 0;
@@ -238,7 +237,8 @@ TEST(ShaderPrograms, TheShadowlessSetHoldsNoShadowCode) {
         platform::ConstantTable table;
         ASSERT_TRUE(table.load(tokens.data(), tokens.size())) << table.error_text();
         bool had_shadow = false;
-        for (const std::string& name : constant_names(key)) had_shadow = had_shadow || shadow_names.count(name);
+        for (const std::string& name : constant_names(key))
+            had_shadow = had_shadow || shadow_names.count(name);
         for (uint32_t i = 0; i < table.constant_count(); ++i)
             EXPECT_EQ(shadow_names.count(table.constant_desc(table.constant(i))->name), 0u);
         EXPECT_EQ(text.find("s12"), std::string::npos);
@@ -713,16 +713,31 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"behind, turned from the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 0, 1, 0}},
         {"behind, edge-on to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 1, 0, 0}},
-        {"behind, an eighth turned to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.7f,
+        {"behind, an eighth turned to the light",
+         behind,
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         0.7f,
          {0, 0.992157f, -0.125f, 0}},
-        {"behind, a quarter turned to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f,
+        {"behind, a quarter turned to the light",
+         behind,
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         0.4f,
          {0, 0.968246f, -0.25f, 0}},
         {"at the caster's depth", {0.5f, 0.0f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"just behind, within the split's bias", {0.55f, 0.0f, 0.1f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"just behind, past a smaller bias", {0.55f, 0.0f, 0.01f}, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
         {"behind, moved in front along its normal", {0.7f, 0.3f, 0.0f}, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
-        {"behind, moved along a slanting normal, still behind", {0.7f, 0.1f, 0.0f}, in_front, {5, 6, 7, 8},
-         0.6f, 0.4f, {0.6f, 0, -0.8f, 0}},
+        {"behind, moved along a slanting normal, still behind",
+         {0.7f, 0.1f, 0.0f},
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         0.4f,
+         {0.6f, 0, -0.8f, 0}},
         {"behind, in the last split", behind, in_front, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 0.4f},
         {"in front, in the last split", in_front, behind, {0.2f, 0.4f, 0.6f, 8}, 0.6f, 1.0f},
         {"behind, in the second split", behind, in_front, {0.2f, 8, 9, 10}, 0.6f, 0.4f},
@@ -790,9 +805,9 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
         float normal_offset;  // along the normal (0.6, 0, -0.8): 0.6 of it across
         float shadowed;       // the share of the shadow taken
     } cases[] = {
-        {0.25f, 0.0f, 1.0f},   {0.75f, 0.0f, 0.0f},     {0.5f, 0.0f, 0.5f},  {0.375f, 0.0f, 0.75f},
-        {0.625f, 0.0f, 0.25f}, {0.125f, 0.0f, 1.0f},    {0.9f, 0.0f, 0.0f},  {0.25f, 0.25f, 0.7f},
-        {0.5f, -0.125f, 0.65f},
+        {0.25f, 0.0f, 1.0f},   {0.75f, 0.0f, 0.0f},   {0.5f, 0.0f, 0.5f},
+        {0.375f, 0.0f, 0.75f}, {0.625f, 0.0f, 0.25f}, {0.125f, 0.0f, 1.0f},
+        {0.9f, 0.0f, 0.0f},    {0.25f, 0.25f, 0.7f},  {0.5f, -0.125f, 0.65f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "u " << c.u << ", normal offset " << c.normal_offset);
@@ -803,11 +818,8 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (const char* name : kSplitNames)
-            pixel_values.push_back({name,
-                                    {{1, c.normal_offset, 2, 0.5f},
-                                     {1, 0, 1, 0},
-                                     {c.u, 0, 1, 0},
-                                     {0.5f, 0.2f, 0, 1}}});
+            pixel_values.push_back(
+                {name, {{1, c.normal_offset, 2, 0.5f}, {1, 0, 1, 0}, {c.u, 0, 1, 0}, {0.5f, 0.2f, 0, 1}}});
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
                {{"mWorldViewProjection", identity},

@@ -90,8 +90,8 @@ struct VertexFeatures {
     // face takes by its turn to the light (1 facing it, 0 edge-on, negative
     // turned away)
     bool shadow = false;
-    bool dof = false;         // the view depth in oT2.x
-    int debug = -1;           // the vertex-debug view (colour of a vector in oD0), -1 none
+    bool dof = false;  // the view depth in oT2.x
+    int debug = -1;    // the vertex-debug view (colour of a vector in oD0), -1 none
 };
 
 // What a permutation's pixel program does.
@@ -417,7 +417,9 @@ std::string pixel_program(const PixelFeatures& f) {
     if (f.shadow) {
         // The split of the view depth (the first before s1, the last before
         // s4, none past it): its two columns into r7 and r8.
-        const auto column = [&](int split, int c) { return format("c%d", std::stoi(splits[split].substr(1)) + c); };
+        const auto column = [&](int split, int c) {
+            return format("c%d", std::stoi(splits[split].substr(1)) + c);
+        };
         p << format("add r4, t2.x, -%s", split_depths.c_str());
         p << format("cmp r7, r4.x, %s, %s", column(1, 0).c_str(), column(0, 0).c_str());
         p << format("cmp r7, r4.y, %s, r7", column(2, 0).c_str());
@@ -917,7 +919,8 @@ std::map<std::string, std::string> permutation_programs(bool shadows) {
     MultyShaderDynamic20& dynamic = set.dynamic20();
     for (bool more = dynamic.next_vertex(true); more; more = dynamic.next_vertex(false)) {
         dynamic.vertex_name(name);
-        programs["vs_2_0" + std::string(name.c_str())] = vertex_program(dynamic_vertex(dynamic.setup, shadows));
+        programs["vs_2_0" + std::string(name.c_str())] =
+            vertex_program(dynamic_vertex(dynamic.setup, shadows));
     }
     for (bool more = dynamic.next_pixel(true); more; more = dynamic.next_pixel(false)) {
         dynamic.pixel_name(name);

@@ -261,7 +261,8 @@ public:
         for (const auto& face : kFaces) {
             Polygon polygon;
             for (int32_t corner : face) polygon.add(in_view[corner]);
-            for (int32_t plane = 0; plane < 5 && polygon.count > 0; ++plane) polygon = clipped(polygon, plane);
+            for (int32_t plane = 0; plane < 5 && polygon.count > 0; ++plane)
+                polygon = clipped(polygon, plane);
             for (int32_t i = 0; i < polygon.count; ++i) {
                 nearest = std::min(nearest, polygon.points[i].z);
                 farthest = std::max(farthest, polygon.points[i].z);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -533,6 +534,38 @@ TEST_F(RenderCoreShaderTest, PlainBatchDrawsWithNoShaderAndLogsNothing) {
     EXPECT_EQ(core().state_cache().vertex_shader(), nullptr);
     EXPECT_EQ(core().state_cache().pixel_shader(), nullptr);
     EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+}
+
+// The shader set loads again from the package of the device's video mode:
+// without shadows the shadowless one, and back; nothing of the old set stays
+// current, in the set or in the state cache. A mode whose package is missing
+// fails the load (logged) and leaves no shader half loaded.
+TEST_F(RenderCoreShaderTest, ShadersLoadAgainFromThePackageOfTheVideoMode) {
+    write_file("shadersNoShadows.0050", shader_package_bytes(complete_shader_package_keys()));
+    const auto package_name = [] {
+        return std::string(GamePaths::instance()->get(GamePaths::kShaderPackageName));
+    };
+    VideoSettings& mode = device().current_mode();
+    for (const int32_t shadows : {VideoSettings::kNo, VideoSettings::kYes, VideoSettings::kNo}) {
+        SCOPED_TRACE(shadows);
+        shaders().set_vertex_shader(kShadowVertex);
+        shaders().set_pixel_shader(kBlackWhite);
+        core().apply_shaders_and_commit(false);
+        ASSERT_NE(core().state_cache().pixel_shader(), nullptr);
+        mode.shadows = shadows;
+        ASSERT_TRUE(core().reload_shaders());
+        EXPECT_EQ(package_name(), shadows == VideoSettings::kNo ? "shadersNoShadows.0050" : "shaders.0050");
+        EXPECT_TRUE(shaders().pixel_shader(kBlackWhite)->has_flag(ShaderObject::kLoaded));
+        EXPECT_EQ(shaders().current_pixel(), nullptr);
+        EXPECT_EQ(core().state_cache().pixel_shader(), nullptr);
+    }
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+
+    ASSERT_TRUE(std::filesystem::remove(os_path("shaders.0050")));
+    mode.shadows = VideoSettings::kYes;
+    EXPECT_FALSE(core().reload_shaders());
+    EXPECT_FALSE(shaders().pixel_shader(kBlackWhite)->has_flag(ShaderObject::kLoaded));
+    EXPECT_TRUE(log.contains("Fail to load shaders data package at [" + engine_path("shaders.0050") + "]"));
 }
 
 TEST_F(RenderCoreShaderTest, PassFogReachesTheShadersInTheSameCommit) {
