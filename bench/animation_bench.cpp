@@ -1,17 +1,15 @@
 // 100 models of 60 bones, each playing two blended body clips of 26 frames
 // ("[walk] &0.3[limp]": weights 0.7 and 0.3), advanced in steps of 0.01 s:
 // once through each model's animator (`update`, then `evaluate_skeleton`),
-// once by a same-run baseline that does the bare work for the same bones:
+// once by a baseline that does the bare work for the same bones, in turns:
 // samples both frames of both clips (`sample_bone_keys`), blends the frames
 // and then the clips (slerp and lerp), and composes the world matrices
 // (`transform40_to_matrix`, parent multiply). The clips come from a package
 // written into a temporary folder, and the sequences start outside the timing.
-// Target: the animator costs at most 2 times the baseline; the baseline's
-// benchmark reports the ratio of the two as "animator_to_baseline".
+// Target: the animator costs at most 2 times the baseline ("ratio").
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -20,6 +18,7 @@
 
 #include "animation_package/animation_package.h"
 #include "bench_content.h"
+#include "bench_ratio.h"
 #include "core/animation/animation_clip.h"
 #include "core/animation/animation_core.h"
 #include "core/animation/model_animator.h"
@@ -38,8 +37,6 @@ constexpr int32_t kBones = 60;
 constexpr int32_t kFrames = 26;
 constexpr double kStep = 0.01;
 constexpr float kLimpWeight = 0.3f;
-
-double g_animator_seconds = 0.0;
 
 std::string bone_name(int32_t bone) {
     char name[16];
@@ -257,46 +254,39 @@ private:
     double position_ = 0.0;
 };
 
-void BM_AnimatorSteps(benchmark::State& state) {
+// The animators and the baseline over one world in turns (PairedTimer), a
+// step of each at a time: "ratio" is the animators' wall time per step over
+// the baseline's, "cpu_ratio" the same in CPU time.
+void BM_AnimatorStepsAgainstBaseline(benchmark::State& state) {
     World world(true);
     if (!world.ready()) {
         state.SkipWithError("the models could not be set up");
         return;
     }
-    double total = 0.0;
+    Baseline baseline(world.walk(), world.limp());
+    PairedTimer timer;
     for (auto _ : state) {
         const CurrentTime& time = world.next_step();
-        const auto start = std::chrono::steady_clock::now();
-        for (auto& model : world.models()) {
-            model->animator->update(time, false);
-            model->animator->evaluate_skeleton(time, true, true);
-        }
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        timer.turn(
+            1,
+            [&] {
+                for (auto& model : world.models()) {
+                    model->animator->update(time, false);
+                    model->animator->evaluate_skeleton(time, true, true);
+                }
+                return true;
+            },
+            1,
+            [&] {
+                baseline.step();
+                return true;
+            });
     }
     const ModelAnimation& first = *world.models()[0]->animator;
     state.counters["last_bone_y"] = first.bone_matrix(kBones - 1)->position.y;
-    if (state.iterations() > 0) g_animator_seconds = total / static_cast<double>(state.iterations());
+    state.counters["baseline_last_bone_y"] = baseline.first_height();
+    timer.report(state);
 }
-BENCHMARK(BM_AnimatorSteps)->Unit(benchmark::kMicrosecond);
-
-void BM_BaselineSteps(benchmark::State& state) {
-    World world(false);
-    if (!world.ready()) {
-        state.SkipWithError("the clips could not be set up");
-        return;
-    }
-    Baseline baseline(world.walk(), world.limp());
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        baseline.step();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    state.counters["last_bone_y"] = baseline.first_height();
-    if (state.iterations() > 0 && g_animator_seconds > 0.0)
-        state.counters["animator_to_baseline"] =
-            g_animator_seconds / (total / static_cast<double>(state.iterations()));
-}
-BENCHMARK(BM_BaselineSteps)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AnimatorStepsAgainstBaseline)->Unit(benchmark::kMicrosecond)->Apply(turns_for_seconds<3>);
 
 }  // namespace

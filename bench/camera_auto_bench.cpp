@@ -1,16 +1,17 @@
 // The automatic camera's frame: one CameraAuto::update over a scene of 200
 // area volumes and 50 cameras (all of the character's area, so every one is a
 // candidate), against the volume tests that update makes (the character's and
-// the cursor's point in each of the 200 volumes). The second benchmark reports
-// the ratio of the two as "update_to_volume_tests": the search should add no
-// more than its area tests, a ratio of at most 2.
+// the cursor's point in each of the 200 volumes), the two in turns; "ratio"
+// is the update's time over the tests': the search should add no more than
+// its area tests, a ratio of at most 2.
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
+#include "bench_ratio.h"
 #include "core/character/camera/camera_auto.h"
 #include "core/character/camera/camera_controllers.h"
 #include "core/character/camera/scene_camera.h"
@@ -28,8 +29,6 @@ constexpr int kAreas = 200;
 constexpr int kCameras = 50;
 constexpr int kColumns = 20;
 constexpr float kAreaSize = 4.0f;
-
-double g_update_seconds = 0.0;
 
 // A scene object that only stands somewhere.
 class StandingObject : public GameObject {
@@ -155,47 +154,49 @@ struct AreaWorld {
     Vector3 character = {};
 };
 
-void BM_AutoCameraUpdate(benchmark::State& state) {
+// The automatic camera's update and the same volume tests alone, over one
+// world in turns (PairedTimer), a batch of each at a time: "ratio" is the
+// update's wall time over the tests', "cpu_ratio" the same in CPU time.
+void BM_AutoCameraUpdateAgainstVolumeTests(benchmark::State& state) {
     AreaWorld world;
     CurrentTime time(0.0);
     Matrix4x3 pose = world.camera->pose;
-    double total = 0.0;
+    std::vector<const X4Pose_Volume*> volumes;
+    for (const auto& waypoint : world.scene.waypoints.poses())
+        if (waypoint->get_type() == X4Pose::kVolume)
+            volumes.push_back(static_cast<const X4Pose_Volume*>(waypoint.get()));
+    constexpr int64_t kCallsPerBatch = 50;
+    PairedTimer timer;
     bool placed = true;
+    int32_t inside = 0;
     for (auto _ : state) {
-        time.game.time += 1.0 / 60.0;
-        const auto start = std::chrono::steady_clock::now();
-        placed = world.camera->auto_camera->update(pose, time) && placed;
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        benchmark::DoNotOptimize(pose);
+        timer.turn(
+            kCallsPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kCallsPerBatch; ++i) {
+                    time.game.time += 1.0 / 60.0;
+                    placed = world.camera->auto_camera->update(pose, time) && placed;
+                    benchmark::DoNotOptimize(pose);
+                }
+                return true;
+            },
+            kCallsPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kCallsPerBatch; ++i) {
+                    for (const X4Pose_Volume* volume : volumes) {
+                        inside +=
+                            volume_floor_height(*volume, world.cursor.cursor, -0.5f, 1.5f) >= -0.5f ? 1 : 0;
+                        inside += volume_floor_height(*volume, world.character, -0.5f, 1.5f) >= -0.5f ? 1 : 0;
+                    }
+                    benchmark::DoNotOptimize(inside);
+                }
+                return true;
+            });
     }
     if (!placed) state.SkipWithError("the automatic camera gave no pose");
     state.counters["candidates"] = world.camera->auto_camera->cameras.count();
-    if (state.iterations() > 0) g_update_seconds = total / static_cast<double>(state.iterations());
+    timer.report(state);
 }
-BENCHMARK(BM_AutoCameraUpdate)->Unit(benchmark::kMicrosecond);
-
-// The baseline: the same volume tests alone.
-void BM_VolumeTests(benchmark::State& state) {
-    AreaWorld world;
-    std::vector<const X4Pose_Volume*> volumes;
-    for (const auto& pose : world.scene.waypoints.poses())
-        if (pose->get_type() == X4Pose::kVolume)
-            volumes.push_back(static_cast<const X4Pose_Volume*>(pose.get()));
-    double total = 0.0;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        int32_t inside = 0;
-        for (const X4Pose_Volume* volume : volumes) {
-            inside += volume_floor_height(*volume, world.cursor.cursor, -0.5f, 1.5f) >= -0.5f ? 1 : 0;
-            inside += volume_floor_height(*volume, world.character, -0.5f, 1.5f) >= -0.5f ? 1 : 0;
-        }
-        benchmark::DoNotOptimize(inside);
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    if (state.iterations() > 0 && g_update_seconds > 0.0)
-        state.counters["update_to_volume_tests"] =
-            g_update_seconds / (total / static_cast<double>(state.iterations()));
-}
-BENCHMARK(BM_VolumeTests)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutoCameraUpdateAgainstVolumeTests)->Unit(benchmark::kMicrosecond)->Apply(turns_for_seconds<2>);
 
 }  // namespace

@@ -1,7 +1,7 @@
 // CPU skinning of a model's copy of a mesh stream: X4MeshAnimInstance::update
 // over a 10,000-vertex stream whose every vertex has four weights, against the
-// same arithmetic in a plain loop over flat float arrays. The target is a
-// ratio of at most 1.5 between the two.
+// same arithmetic in a plain loop over flat float arrays, the two in turns.
+// The target is a ratio of at most 1.5 between the two.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
 #include "core/model/x4_mesh.h"
@@ -106,21 +107,6 @@ SkinnedMesh& skinned_mesh() {
     return mesh;
 }
 
-void BM_AnimInstanceUpdate(benchmark::State& state) {
-    SkinnedMesh& mesh = skinned_mesh();
-    if (!mesh.ready()) {
-        state.SkipWithError("no anim instance");
-        return;
-    }
-    for (auto _ : state) {
-        mesh.instance().update(mesh.bones().data(), kBones);
-        benchmark::DoNotOptimize(mesh.instance().streams[0]->data());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * kVertices);
-}
-BENCHMARK(BM_AnimInstanceUpdate);
-
 // The same vertices as separate flat arrays, skinned by a plain loop.
 struct FlatStream {
     std::vector<float> position, normal, uv, weights;
@@ -176,51 +162,75 @@ inline void add_vector(const float* m, float w, const float* p, float* out) {
     out[2] += w * (p[0] * m[2] + p[1] * m[5] + p[2] * m[8]);
 }
 
-void BM_PlainLoop(benchmark::State& state) {
+// One skinning of the flat arrays by the plain loop.
+void plain_skinning(SkinnedMesh& mesh, FlatStream& flat, std::vector<float>& palette) {
+    for (int32_t j = 0; j < kBones; ++j) {
+        const Matrix4x3& m = mesh.bones()[j];
+        const float rows[] = {m.x_axis.x, m.x_axis.y, m.x_axis.z, m.y_axis.x,   m.y_axis.y,   m.y_axis.z,
+                              m.z_axis.x, m.z_axis.y, m.z_axis.z, m.position.x, m.position.y, m.position.z};
+        for (int32_t k = 0; k < 12; ++k) palette[12 * j + k] = rows[k];
+    }
+    for (int32_t i = 0; i < kVertices; ++i) {
+        const float* w = &flat.weights[4 * i];
+        const uint8_t* b = &flat.bones[4 * i];
+        const float* p = &flat.position[3 * i];
+        const float* v = &flat.normal[3 * i];
+        float* out = &flat.out_position[3 * i];
+        float* normal = &flat.out_normal[3 * i];
+        out[0] = out[1] = out[2] = 0.0f;
+        normal[0] = normal[1] = normal[2] = 0.0f;
+        add_point(&palette[12 * b[0]], w[0], p, out);
+        add_vector(&palette[12 * b[0]], w[0], v, normal);
+        if (w[1] != 0.0f) {
+            add_point(&palette[12 * b[1]], w[1], p, out);
+            add_vector(&palette[12 * b[1]], w[1], v, normal);
+            if (w[2] != 0.0f) {
+                add_point(&palette[12 * b[2]], w[2], p, out);
+                add_vector(&palette[12 * b[2]], w[2], v, normal);
+                if (w[3] != 0.0f) add_point(&palette[12 * b[3]], w[3], p, out);
+            }
+        }
+        flat.out_uv[2 * i] = flat.uv[2 * i];
+        flat.out_uv[2 * i + 1] = flat.uv[2 * i + 1];
+    }
+    benchmark::DoNotOptimize(flat.out_position.data());
+    benchmark::DoNotOptimize(flat.out_normal.data());
+    benchmark::ClobberMemory();
+}
+
+// The instance's update and the plain loop in turns (PairedTimer), a batch of
+// each at a time: "ratio" is the update's wall time over the loop's,
+// "cpu_ratio" the same in CPU time.
+void BM_AnimInstanceUpdateAgainstPlainLoop(benchmark::State& state) {
     SkinnedMesh& mesh = skinned_mesh();
     if (!mesh.ready()) {
-        state.SkipWithError("no mesh");
+        state.SkipWithError("no anim instance");
         return;
     }
     FlatStream flat = flatten(mesh.source());
     std::vector<float> palette(12 * kBones);
+    constexpr int64_t kUpdatesPerBatch = 5;
+    PairedTimer timer;
     for (auto _ : state) {
-        for (int32_t j = 0; j < kBones; ++j) {
-            const Matrix4x3& m = mesh.bones()[j];
-            const float rows[] = {m.x_axis.x, m.x_axis.y,   m.x_axis.z,   m.y_axis.x,
-                                  m.y_axis.y, m.y_axis.z,   m.z_axis.x,   m.z_axis.y,
-                                  m.z_axis.z, m.position.x, m.position.y, m.position.z};
-            for (int32_t k = 0; k < 12; ++k) palette[12 * j + k] = rows[k];
-        }
-        for (int32_t i = 0; i < kVertices; ++i) {
-            const float* w = &flat.weights[4 * i];
-            const uint8_t* b = &flat.bones[4 * i];
-            const float* p = &flat.position[3 * i];
-            const float* v = &flat.normal[3 * i];
-            float* out = &flat.out_position[3 * i];
-            float* normal = &flat.out_normal[3 * i];
-            out[0] = out[1] = out[2] = 0.0f;
-            normal[0] = normal[1] = normal[2] = 0.0f;
-            add_point(&palette[12 * b[0]], w[0], p, out);
-            add_vector(&palette[12 * b[0]], w[0], v, normal);
-            if (w[1] != 0.0f) {
-                add_point(&palette[12 * b[1]], w[1], p, out);
-                add_vector(&palette[12 * b[1]], w[1], v, normal);
-                if (w[2] != 0.0f) {
-                    add_point(&palette[12 * b[2]], w[2], p, out);
-                    add_vector(&palette[12 * b[2]], w[2], v, normal);
-                    if (w[3] != 0.0f) add_point(&palette[12 * b[3]], w[3], p, out);
+        timer.turn(
+            kUpdatesPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kUpdatesPerBatch; ++i) {
+                    mesh.instance().update(mesh.bones().data(), kBones);
+                    benchmark::DoNotOptimize(mesh.instance().streams[0]->data());
+                    benchmark::ClobberMemory();
                 }
-            }
-            flat.out_uv[2 * i] = flat.uv[2 * i];
-            flat.out_uv[2 * i + 1] = flat.uv[2 * i + 1];
-        }
-        benchmark::DoNotOptimize(flat.out_position.data());
-        benchmark::DoNotOptimize(flat.out_normal.data());
-        benchmark::ClobberMemory();
+                return true;
+            },
+            kUpdatesPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kUpdatesPerBatch; ++i) plain_skinning(mesh, flat, palette);
+                return true;
+            });
     }
-    state.SetItemsProcessed(state.iterations() * kVertices);
+    timer.report(state);
+    state.SetItemsProcessed(timer.engine().calls * kVertices);
 }
-BENCHMARK(BM_PlainLoop);
+BENCHMARK(BM_AnimInstanceUpdateAgainstPlainLoop)->Apply(turns_for_seconds<3>);
 
 }  // namespace

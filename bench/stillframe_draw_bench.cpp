@@ -1,13 +1,15 @@
 // A still-frame draw pass of 300 textured items over 10 orders on the
 // in-memory device (layer loop, entries, batching, the batch's vertices and
 // draws), beside handing the same 300 quads, already sorted, to the dynamic
-// batch directly. The pass should stay within three times the direct draw.
+// batch directly, the two in turns. The pass should stay within three times
+// the direct draw ("ratio" at most 3).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <memory>
 
+#include "bench_ratio.h"
 #include "core/foundation/time_system.h"
 #include "core/render/frame/batch_renderer.h"
 #include "core/render/frame/render_core.h"
@@ -57,23 +59,8 @@ struct World {
     bool ready = false;
 };
 
-void BM_StillFrameDrawPass(benchmark::State& state) {
-    World world;
-    if (!world.ready) {
-        state.SkipWithError("no device");
-        return;
-    }
-    for (auto _ : state) world.frames.render(0);
-    state.SetItemsProcessed(state.iterations() * kItems);
-}
-BENCHMARK(BM_StillFrameDrawPass);
-
-void BM_SortedQuadsToTheBatch(benchmark::State& state) {
-    World world;
-    if (!world.ready) {
-        state.SkipWithError("no device");
-        return;
-    }
+// The same 300 quads as the pass draws, sorted by order, as draw entries.
+StillFrameBatch sorted_entries(World& world) {
     StillFrameBatch sorted;
     for (int32_t i = 0; i < world.frames.count(); ++i) {
         StillFrameScriptDataItem& item = *world.frames.item(i);
@@ -91,13 +78,41 @@ void BM_SortedQuadsToTheBatch(benchmark::State& state) {
     std::stable_sort(
         sorted.begin(), sorted.end(),
         [](const StillFrameDrawEntry& a, const StillFrameDrawEntry& b) { return a.order < b.order; });
-    StillFrameBatch batch;
-    for (auto _ : state) {
-        batch = sorted;
-        world.core->dynamic_batch().draw_still_frame_batch(batch);
-    }
-    state.SetItemsProcessed(state.iterations() * kItems);
+    return sorted;
 }
-BENCHMARK(BM_SortedQuadsToTheBatch);
+
+// The pass and the direct draw over one world in turns (PairedTimer), a batch
+// of each at a time: "ratio" is the pass's wall time over the direct draw's,
+// "cpu_ratio" the same in CPU time.
+void BM_StillFrameDrawPassAgainstSortedQuads(benchmark::State& state) {
+    World world;
+    if (!world.ready) {
+        state.SkipWithError("no device");
+        return;
+    }
+    const StillFrameBatch sorted = sorted_entries(world);
+    StillFrameBatch batch;
+    constexpr int64_t kPassesPerBatch = 20;
+    PairedTimer timer;
+    for (auto _ : state) {
+        timer.turn(
+            kPassesPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kPassesPerBatch; ++i) world.frames.render(0);
+                return true;
+            },
+            kPassesPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kPassesPerBatch; ++i) {
+                    batch = sorted;
+                    world.core->dynamic_batch().draw_still_frame_batch(batch);
+                }
+                return true;
+            });
+    }
+    timer.report(state);
+    state.SetItemsProcessed(timer.engine().calls * kItems);
+}
+BENCHMARK(BM_StillFrameDrawPassAgainstSortedQuads)->Apply(turns_for_seconds<3>);
 
 }  // namespace

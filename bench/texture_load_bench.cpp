@@ -2,16 +2,15 @@
 // 1024 x 1024 DXT1 with its full mip chain) against copying the file's bytes.
 // The creation should cost little more than the copy: the file's levels go
 // into the texture as they are, with no decoding or encoding on the way.
-// Each run records its mean per iteration; the creation reports its
-// "copy_ratio" against the copy's time measured in the same process.
+// The two run in turns; the benchmark reports "copy_ratio" (and "ratio").
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench_ratio.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/gfx/gfx_system.h"
@@ -45,52 +44,47 @@ GfxDevice& bench_device() {
     return *device;
 }
 
-// Seconds per copy of the file into a fresh buffer, measured once.
-double copy_seconds() {
-    static const double seconds = [] {
-        const std::string& file = dxt1_file();
-        const int rounds = 200;
-        auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < rounds; ++i) {
-            std::vector<uint8_t> copy(file.size());
-            std::memcpy(copy.data(), file.data(), file.size());
-            benchmark::DoNotOptimize(copy.data());
-        }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / rounds;
-    }();
-    return seconds;
-}
-
-void BM_CopyDdsBytes(benchmark::State& state) {
-    const std::string& file = dxt1_file();
-    for (auto _ : state) {
-        std::vector<uint8_t> copy(file.size());
-        std::memcpy(copy.data(), file.data(), file.size());
-        benchmark::DoNotOptimize(copy.data());
-        benchmark::ClobberMemory();
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
-}
-BENCHMARK(BM_CopyDdsBytes)->Unit(benchmark::kMicrosecond);
-
-void BM_CreateFittingDxt1Texture(benchmark::State& state) {
+// The creation and the copy in turns (PairedTimer), a batch of each at a
+// time: "ratio" (and "copy_ratio", the same) is the creation's wall time over
+// the copy's, "cpu_ratio" the same in CPU time.
+void BM_CreateFittingDxt1TextureAgainstCopy(benchmark::State& state) {
     const std::string& file = dxt1_file();
     GfxDevice& device = bench_device();
-    double copy = copy_seconds();
-    auto start = std::chrono::steady_clock::now();
+    constexpr int64_t kCallsPerBatch = 10;
+    PairedTimer timer;
     for (auto _ : state) {
-        GfxRef<Texture> texture;
-        if (create_texture_from_file_in_memory(device, file.data(), static_cast<uint32_t>(file.size()),
-                                               TextureFileRequest(), nullptr, texture) != kOk) {
+        const bool made = timer.turn(
+            kCallsPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kCallsPerBatch; ++i) {
+                    GfxRef<Texture> texture;
+                    if (create_texture_from_file_in_memory(device, file.data(),
+                                                           static_cast<uint32_t>(file.size()),
+                                                           TextureFileRequest(), nullptr, texture) != kOk)
+                        return false;
+                    benchmark::DoNotOptimize(texture.get());
+                }
+                return true;
+            },
+            kCallsPerBatch,
+            [&] {
+                for (int64_t i = 0; i < kCallsPerBatch; ++i) {
+                    std::vector<uint8_t> copy(file.size());
+                    std::memcpy(copy.data(), file.data(), file.size());
+                    benchmark::DoNotOptimize(copy.data());
+                    benchmark::ClobberMemory();
+                }
+                return true;
+            });
+        if (!made) {
             state.SkipWithError("the texture could not be made");
             break;
         }
-        benchmark::DoNotOptimize(texture.get());
     }
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (state.iterations() > 0) state.counters["copy_ratio"] = seconds / state.iterations() / copy;
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(file.size()));
+    timer.report(state);
+    if (state.counters.count("ratio")) state.counters["copy_ratio"] = state.counters["ratio"];
+    state.SetBytesProcessed(timer.engine().calls * static_cast<int64_t>(file.size()));
 }
-BENCHMARK(BM_CreateFittingDxt1Texture)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CreateFittingDxt1TextureAgainstCopy)->Unit(benchmark::kMicrosecond)->Apply(turns_for_seconds<2>);
 
 }  // namespace
