@@ -96,10 +96,13 @@ const KnownFault kKnownFaults[] = {
     // Saves of their own moment.
     {"picture prepared for the next save", kLoaded, "prepared_screenshot",
      "a prepared picture serves every later save"},
-    // Scene sounds: a voice playing when its room is left comes back connected
-    // and marked playing, and never ends; the dialog waiting for it stands.
+    // Scene sounds: a voice playing when its room is left is played again from
+    // its start when the room is entered again; its end then waits on the audio
+    // output, which these tests do not advance with the game's clock (a voice
+    // left playing in the room alone stands as long).
     {"dialog mid-phrase", kSceneTrip, "the dialog stands",
-     "a scene sound playing when its scene is left never ends after the scene is entered again"},
+     "a scene voice played again after the room is entered again ends only with the audio output's "
+     "play cursor, which stands here"},
     // Posted calls across a load.
     {"posted call that posts itself", kLoaded | kSceneTrip | kRefused, "rt_polls",
      "a posted call that posts itself is dropped by a load"},
