@@ -61,12 +61,7 @@ struct KnownFault {
 };
 // The object records that differ after any load today; a row whose own
 // objects differ too fails.
-const char* const kDriftingRecords =
-    "the objects' records differ: [crate01.lamp] [crate01.smoke] [crate02.lamp] [crate02.smoke] "
-    "[demo_room.lamp01] [demo_room.shadow_sun] [npc01] [room01] [walker01]";
-const char* const kDriftingRecordsAfterTheHall =
-    "the objects' records differ: [crate01.smoke] [crate02.smoke] [demo_room.lamp01] [demo_room.shadow_sun] "
-    "[npc01] [room01]";
+const char* const kDriftingRecords = "the objects' records differ: [npc01] [room01]";
 const KnownFault kKnownFaults[] = {
     // Models: a hidden model is never pushed again.
     {"model hidden by hide", kLoaded | kSceneTrip | kRefused, "",
@@ -81,16 +76,15 @@ const KnownFault kKnownFaults[] = {
      "volume 0 disconnects the sound and the unmute reconnects it unplaced"},
     // A load is not exact: a world saved right after it differs from the save.
     {"*", kLoaded, "the physics state differs",
-     "after a load the physics state saved again differs: the bodies' poses by float rounding (crate01's "
-     "box at y 0.49998 before, 0.5 after) and the cloth's particles"},
+     "the load's end makes the figure of the random model place npc01 anew at its place, with a new "
+     "controller there (x -4.34 where the saved one stood at -4.32)"},
     {"*", kLoaded, kDriftingRecords,
-     "after a load the objects' records saved again differ: the lights' (marked out of date, 0x20000, as "
-     "a light pushed while on is), the particles', the models' room01, walker01 and npc01"},
-    {"model moved while its scene is away", kLoaded | kRefused, kDriftingRecordsAfterTheHall,
-     "after a load the objects' records saved again differ"},
+     "after a load the objects' records saved again differ: npc01 made anew at its place, room01's "
+     "animator marked active"},
     // Refused loads: the running game read back is not the game that ran.
     {"*", kRefused, "the physics state differs", "a refused load reads the physics state back inexactly"},
-    {"*", kRefused, kDriftingRecords, "a refused load reads the objects back inexactly"},
+    {"*", kRefused, "the objects' records differ: [room01]",
+     "a refused load reads room01 back with its animator marked active"},
     // The load leaves the camera in the still-frame mode, where the scene's
     // timers, characters and shots stand.
     {"camera mode set by the script", kLoaded, "world.camera", "a load leaves the camera mode Stillframe"},
@@ -102,10 +96,13 @@ const KnownFault kKnownFaults[] = {
     // Saves of their own moment.
     {"picture prepared for the next save", kLoaded, "prepared_screenshot",
      "a prepared picture serves every later save"},
-    // Scene sounds: a voice playing when its room is left comes back connected
-    // and marked playing, and never ends; the dialog waiting for it stands.
+    // Scene sounds: a voice playing when its room is left is played again from
+    // its start when the room is entered again; its end then waits on the audio
+    // output, which these tests do not advance with the game's clock (a voice
+    // left playing in the room alone stands as long).
     {"dialog mid-phrase", kSceneTrip, "the dialog stands",
-     "a scene sound playing when its scene is left never ends after the scene is entered again"},
+     "a scene voice played again after the room is entered again ends only with the audio output's "
+     "play cursor, which stands here"},
     // Posted calls across a load.
     {"posted call that posts itself", kLoaded | kSceneTrip | kRefused, "rt_polls",
      "a posted call that posts itself is dropped by a load"},

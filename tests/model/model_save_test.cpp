@@ -261,7 +261,7 @@ TEST_F(ModelSaveTest, TheRecordHoldsTheInstanceStateInItsFieldOrder) {
     }
 }
 
-TEST_F(ModelSaveTest, SavedLoadedAndSavedAgainDiffersOnlyInTheFlagsLoadSetsAndClears) {
+TEST_F(ModelSaveTest, SavedLoadedAndSavedAgainIsTheRecordItCameFrom) {
     Model* crate = placed("crate_1");
     ASSERT_NE(crate, nullptr);
     crate->interest_distance = 6.5f;
@@ -272,17 +272,25 @@ TEST_F(ModelSaveTest, SavedLoadedAndSavedAgainDiffersOnlyInTheFlagsLoadSetsAndCl
     crate->elements[0].current_lod = 1;
     crate->light_set.assign("night_light");
     const uint64_t kept = crate->flags;
+    // As a running game saves it: registered, with the marks of its last push
+    // and the elements' visibility of its last frame.
     const uint64_t saved_flags = (kept | kClearedByLoad | (1ull << 55)) & ~kSetByLoad;
-    crate->flags = saved_flags;
+    crate->flags = saved_flags | Model::kElementsDirty;
+    const uint32_t element_flags = crate->elements[0].flags;
+    crate->elements[0].flags |= ModelElement::kLodChanged | ModelElement::kPushedMark |
+                                ModelElement::kInView | ModelElement::kPvsVisible | ModelElement::kLodsReady;
     const std::string first = record_of(*crate);
-    crate->flags = (saved_flags | kSetByLoad) & ~kClearedByLoad;
-    const std::string expected = record_of(*crate);
+    crate->flags = saved_flags;
+    crate->elements[0].flags = element_flags;
+    EXPECT_EQ(record_of(*crate), first) << "the marks of a push are saved";
     crate->flags = kept;
 
     Model* copy = for_loading();
     ASSERT_NE(copy, nullptr);
     ASSERT_EQ(load_into(*copy, first), static_cast<int32_t>(first.size()));
-    EXPECT_EQ(record_of(*copy), expected);
+    EXPECT_EQ(copy->flags & (kSetByLoad | kClearedByLoad), kSetByLoad);
+    EXPECT_NE(copy->flags & (1ull << 55), 0u);
+    EXPECT_EQ(record_of(*copy), first);
 
     EXPECT_STREQ(copy->get_name(), "crate_1");
     EXPECT_EQ(copy->world_matrix.position.y, 2.0f);

@@ -447,7 +447,7 @@ TEST_F(ParticleTest, ReleaseLeavesTheSetsAndTheRenderContext) {
     EXPECT_TRUE(fire->emitters.empty());
 }
 
-TEST_F(ParticleTest, SaveLoadSaveGivesTheSameBytesButForWhatLoadSets) {
+TEST_F(ParticleTest, SaveLoadSaveGivesTheSameBytes) {
     Particle* fire = made(record("smoke", 0), "fire");
     fire->reserved_text.assign("kept");
     fire->set_transform(at(3, 4, 5));
@@ -470,13 +470,16 @@ TEST_F(ParticleTest, SaveLoadSaveGivesTheSameBytesButForWhatLoadSets) {
                                Particle::kLightRefresh | Particle::kPvsRefresh | Particle::kUpdated |
                                Particle::kPlaced);
 
+    // What the load set is not saved again: the world saved right after a
+    // load is the save it came from.
     MemoryStream second;
     ASSERT_EQ(copy->save(second), saved);
-    copy->flags = fire->flags;
+    EXPECT_EQ(bytes_of(second), bytes_of(first));
+    // Nor does a refresh still pending in the running game reach the record.
+    fire->flags |= Particle::kLightRefresh | Particle::kPvsRefresh;
     MemoryStream third;
-    ASSERT_EQ(copy->save(third), saved);
+    ASSERT_EQ(fire->save(third), saved);
     EXPECT_EQ(bytes_of(third), bytes_of(first));
-    EXPECT_NE(bytes_of(second), bytes_of(first));
 }
 
 TEST_F(ParticleTest, DamagedSavesAreRefused) {

@@ -353,6 +353,61 @@ TEST_F(PhysicsWorldTest, ASavedWorldComesBackBoundToItsObjects) {
     EXPECT_EQ(sources.calls, (Texts{"enter hero door", "leave hero door"}));
 }
 
+TEST_F(PhysicsWorldTest, AWorldSavedRightAfterItsLoadIsTheSaveItCameFrom) {
+    // As in a running game: the scene pushed, the hero standing.
+    ASSERT_TRUE(scene->push());
+    settle();
+    // The crate still sliding: any step after the load would move it.
+    crate_actor().set_linear_velocity(phys::Vec3{1.5f, 0, 0});
+    step(0.02);
+    std::vector<GameObject*> objects = {scene.get()};
+    for (uint32_t handle : scene->models()) objects.push_back(object_from_handle(ObjectHandle(handle)));
+    for (uint32_t handle : scene->triggers()) objects.push_back(object_from_handle(ObjectHandle(handle)));
+    auto save_world = [&objects, this](std::map<GameObject*, std::string>& records, std::string& state) {
+        for (GameObject* object : objects) {
+            MemoryStream record;
+            ASSERT_GT(object->save(record), 0) << object->get_name();
+            records[object] = stream_text(record);
+        }
+        MemoryStream section;
+        ASSERT_GT(engine.save(section), 4);
+        state = stream_text(section);
+    };
+    std::map<GameObject*, std::string> records;
+    std::string state;
+    save_world(records, state);
+    ASSERT_TRUE(body().has(PhysicsActor::kGrounded));
+
+    // As a load begins: the running world goes.
+    ASSERT_TRUE(scene->pop());
+    ASSERT_TRUE(engine.release());
+    for (GameObject* object : objects) {
+        MemoryStream record;
+        record.write(records[object].data(), static_cast<int32_t>(records[object].size()));
+        record.set_position(0);
+        ASSERT_EQ(object->load(record), static_cast<int32_t>(records[object].size())) << object->get_name();
+    }
+    MemoryStream section;
+    section.write(state.data(), static_cast<int32_t>(state.size()));
+    section.set_position(0);
+    ASSERT_GT(engine.load(section), 4);
+    // As a load ends: the scene pushed with its models and triggers.
+    ASSERT_TRUE(scene->push());
+
+    std::map<GameObject*, std::string> again;
+    std::string state_again;
+    save_world(again, state_again);
+    EXPECT_TRUE(state_again == state) << "the physics state differs";
+    for (GameObject* object : objects)
+        EXPECT_TRUE(again[object] == records[object]) << object->get_name() << "'s record differs";
+
+    // A scene pushed once more settles as ever: the crate slides on.
+    ASSERT_TRUE(scene->pop());
+    const phys::Vec3 before = crate_actor().get_global_position();
+    ASSERT_TRUE(scene->push());
+    EXPECT_GT(crate_actor().get_global_position().x, before.x);
+}
+
 }  // namespace
 
 }  // namespace physics_world_test

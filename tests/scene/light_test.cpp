@@ -644,6 +644,28 @@ TEST_F(LightTest, RecordKeepsEveryField) {
     EXPECT_EQ(saved(loaded).substr(4), bytes.substr(4));
 }
 
+TEST_F(LightTest, RecordSavedAfterALoadAndAPushIsTheRecordItCameFrom) {
+    load_point(2.0f);
+    Light& light = make("lamp");
+    ASSERT_TRUE(light.push());
+    // As a frame leaves a light pushed while on: its derived data up to date.
+    light.update_derived();
+    ASSERT_EQ(light.flags & Light::kDirty, 0u);
+    const std::string bytes = saved(light);
+
+    Light& loaded = *Light::create(&record, scene.get(), "", true);
+    lights.emplace_back(&loaded);
+    MemoryStream stream;
+    stream.wrap(bytes.data(), static_cast<int32_t>(bytes.size()));
+    ASSERT_EQ(loaded.load(stream), static_cast<int32_t>(bytes.size()));
+    ASSERT_TRUE(loaded.push());
+    ASSERT_NE(loaded.flags & Light::kDirty, 0u) << "a light pushed while on is marked";
+    EXPECT_EQ(saved(loaded), bytes);
+    // Saved while marked, the light's record is the same: the mark is not kept.
+    light.flags |= Light::kDirty;
+    EXPECT_EQ(saved(light), bytes);
+}
+
 TEST_F(LightTest, DamagedRecordIsAFormatErrorWithoutReadingPast) {
     load_point(2.0f);
     Light& light = make("lamp");

@@ -23,6 +23,13 @@ constexpr uint64_t kFlagsSetOnLoad = Model::kLightsetDirty | Model::kPvsDirty | 
 // Flag bits a loaded model clears: it is not registered yet, no longer an
 // unseen non-player character, and its wave parameters are looked up again.
 constexpr uint64_t kFlagsClearedOnLoad = Model::kRegistered | Model::kNpcUnseen | Model::kNoWaveParameters;
+// Bits a record does not carry: a load sets or clears them whatever it reads.
+// So are the marks a push leaves for the next frame and the elements'
+// visibility, which every frame works out again.
+constexpr uint64_t kFlagsNotSaved = kFlagsSetOnLoad | kFlagsClearedOnLoad | Model::kElementsDirty;
+constexpr uint32_t kElementFlagsNotSaved = kElementFlagsNotLoaded | ModelElement::kLodChanged |
+                                           ModelElement::kPushedMark | ModelElement::kPvsVisible |
+                                           ModelElement::kInView;
 // An element's stored record: its flags and its current LOD.
 constexpr int32_t kStoredElementBytes = 4 + 4;
 // A morph that has not started lies this far in the past.
@@ -70,12 +77,12 @@ int32_t Model::save(DataStream& stream) {
     // A reserved text, always empty.
     if (!add_count(total, write_value(stream, uint16_t{0}))) return total;
     if (!add_count(total, write_value(stream, pvs_index))) return total;
-    if (!add_count(total, write_value(stream, flags))) return total;
+    if (!add_count(total, write_value(stream, flags & ~kFlagsNotSaved))) return total;
     if (!add_count(total, properties.write(stream))) return total;
 
     if (!add_count(total, write_value(stream, static_cast<uint32_t>(elements.count())))) return total;
     for (const ModelElement& element : elements) {
-        if (!add_count(total, write_value(stream, element.flags))) return total;
+        if (!add_count(total, write_value(stream, element.flags & ~kElementFlagsNotSaved))) return total;
         if (!add_count(total, write_value(stream, element.current_lod))) return total;
     }
 

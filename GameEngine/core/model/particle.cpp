@@ -365,7 +365,7 @@ int32_t Particle::save(DataStream& stream) {
     if (!add_count(total, write_matrix4x3(stream, inverse))) return total;
     if (!add_count(total, write_text16(stream, reserved_text.str()))) return total;
     if (!add_count(total, write_value(stream, pvs_index))) return total;
-    if (!add_count(total, write_value(stream, flags))) return total;
+    if (!add_count(total, write_value(stream, flags & ~kFlagsNotSaved))) return total;
     if (!add_count(total, write_value(stream, static_cast<int32_t>(emitters.size())))) return total;
     for (std::unique_ptr<ParticleEmitter>& emitter : emitters)
         if (!add_count(total, emitter->save(stream))) return total;
@@ -419,7 +419,7 @@ int32_t Particle::load(DataStream& stream) {
         return total;
     }
     flags &= ~kPushed;
-    flags |= kLightRefresh | kPvsRefresh | kUpdated | kPlaced;
+    flags |= kFlagsSetOnLoad;
     update_bounds();
     return total;
 }

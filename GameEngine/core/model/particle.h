@@ -39,6 +39,10 @@ public:
     static constexpr uint32_t kPresimulate = 0x20000000;
     static constexpr uint32_t kActive = kShown | kPushed | kPlaced;
     static constexpr uint32_t kInitialFlags = 0x304e09;
+    // A load sets these and clears kPushed whatever the record holds, so a
+    // record does not carry them.
+    static constexpr uint32_t kFlagsSetOnLoad = kLightRefresh | kPvsRefresh | kUpdated | kPlaced;
+    static constexpr uint32_t kFlagsNotSaved = kFlagsSetOnLoad | kPushed;
 
     // The base name is the resource's; the record must outlive the particle.
     // Without a scene it is a screen particle's or (reported) a lost one's.

@@ -433,7 +433,9 @@ int32_t PhysicsActor::save(DataStream& stream) {
     if (const phys::Controller* own = controller())
         stored_pose = identity_at(position_of(own->get_position()));
     int32_t total = 0;
-    if (!add_count(total, write_value(stream, flags))) return total;
+    // The ground contact of the last move is not kept: a controller is made
+    // anew after a load and learns it again at its first move.
+    if (!add_count(total, write_value(stream, flags & ~kGrounded))) return total;
     for (int32_t row = 0; row < 4; ++row) {
         const Vector3& v = stored_pose.row(row);
         const float values[3] = {v.x, v.y, v.z};

@@ -194,7 +194,10 @@ bool PhysicsScene::push() {
                       "Physics scene Push: Physics trigger [%i] in scene [%s] has NULL ptr",
                       "Physics scene Push:  Cannot push physics trigger [%s] to scene [%s]"))
         return false;
-    if (sdk_scene_) settle();
+    // A state restored from a save is the settled state it was saved in: a
+    // further step would make the world differ from its save.
+    if (sdk_scene_ && !restored_unstepped_) settle();
+    restored_unstepped_ = false;
     return true;
 }
 
@@ -251,6 +254,7 @@ bool PhysicsScene::release() {
         PhysicsEngine* engine = PhysicsEngine::instance();
         if (phys::Sdk* sdk = engine ? engine->get_sdk() : nullptr) sdk->release_scene(*sdk_scene_);
         sdk_scene_ = nullptr;
+        restored_unstepped_ = false;
     }
     flags &= ~kSimulating;
     return true;
@@ -262,6 +266,7 @@ void PhysicsScene::detach_sdk() {
     surfaces_.release(sdk_scene_, false);
     release_controller_manager();
     sdk_scene_ = nullptr;
+    restored_unstepped_ = false;
     flags &= ~kSimulating;
 }
 
@@ -350,6 +355,7 @@ bool PhysicsScene::adopt_restored_scene(phys::Scene* scene) {
     if (sdk_scene_) return false;
     sdk_scene_ = scene;
     if (!sdk_scene_) return false;
+    restored_unstepped_ = true;
     setup_collision_groups();
     PhysicsEngine* engine = PhysicsEngine::instance();
     sdk_scene_->set_user_notify(nullptr);

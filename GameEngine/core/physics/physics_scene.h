@@ -176,6 +176,8 @@ private:
 
     double accumulator_ = 0.0;
     platform::phys::Scene* sdk_scene_ = nullptr;
+    // The SDK scene was adopted from a save and has not been pushed since.
+    bool restored_unstepped_ = false;
     ObjectHandle owner_;
     DynamicArray<uint32_t> models_;
     DynamicArray<uint32_t> triggers_;

@@ -471,7 +471,8 @@ bool Light::update_lightset() {
 int32_t Light::save(DataStream& stream) {
     int32_t total = 0;
     const uint16_t name_length = static_cast<uint16_t>(std::strlen(light_name.c_str()));
-    if (!add_count(total, write_value(stream, flags))) return total;
+    // The out-of-date mark is not saved: a push marks a light that is on.
+    if (!add_count(total, write_value(stream, flags & ~kDirty))) return total;
     if (!add_count(total, write_value(stream, name_length))) return total;
     if (name_length > 0 && !add_count(total, stream.write(light_name.c_str(), name_length))) return total;
     if (!add_count(total, write_vector3(stream, scale))) return total;
