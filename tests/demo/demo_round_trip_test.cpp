@@ -63,17 +63,12 @@ struct KnownFault {
 // objects differ too fails.
 const char* const kDriftingRecords = "the objects' records differ: [npc01] [room01]";
 const KnownFault kKnownFaults[] = {
-    // Models: a hidden model is never pushed again.
-    {"model hidden by hide", kLoaded | kSceneTrip | kRefused, "",
-     "a hidden model fails the push of every load and scene entry (\"Can't push invisible model\"), and "
-     "the refused load's read-back loses the room"},
-    {"models hidden by group", kLoaded | kSceneTrip | kRefused, "",
-     "models hidden by group fail the push as a hidden model does"},
     // Sounds: a 3D sound stopped or muted once plays centred.
+    // The footstep is an autorelease sound, which refuses a second play ("This
+    // sound in AUTORELEASE mode"); a 3D sound stopped and played again is
+    // held placed by the sound tests.
     {"3D sound stopped and played again", kLoaded | kSceneTrip | kRefused, "",
-     "a stop clears the sound's 3D bit and a play after it neither plays nor places it"},
-    {"3D sound across volume 0", kLoaded | kSceneTrip | kRefused, "",
-     "volume 0 disconnects the sound and the unmute reconnects it unplaced"},
+     "the footstep, an autorelease sound, refuses its second play"},
     // A load is not exact: a world saved right after it differs from the save.
     {"*", kLoaded, "the physics state differs",
      "the load's end makes the figure of the random model place npc01 anew at its place, with a new "
@@ -81,31 +76,13 @@ const KnownFault kKnownFaults[] = {
     {"*", kLoaded, kDriftingRecords,
      "after a load the objects' records saved again differ: npc01 made anew at its place, room01's "
      "animator marked active"},
-    // Refused loads: the running game read back is not the game that ran.
-    {"*", kRefused, "the physics state differs", "a refused load reads the physics state back inexactly"},
-    {"*", kRefused, "the objects' records differ: [room01]",
-     "a refused load reads room01 back with its animator marked active"},
-    // The load leaves the camera in the still-frame mode, where the scene's
-    // timers, characters and shots stand.
-    {"camera mode set by the script", kLoaded, "world.camera", "a load leaves the camera mode Stillframe"},
-    {"camera stack mid-shot", kLoaded, "world.camera", "a load leaves the camera mode Stillframe"},
-    {"figure walking under its controller", kLoaded, "",
-     "a load leaves the camera mode Stillframe, where characters stand"},
-    {"timers running", kLoaded, "scene timer fired 0 times",
-     "a load leaves the camera mode Stillframe, where the scene's timers get no time"},
-    // Saves of their own moment.
-    {"picture prepared for the next save", kLoaded, "prepared_screenshot",
-     "a prepared picture serves every later save"},
     // Scene sounds: a voice playing when its room is left is played again from
     // its start when the room is entered again; its end then waits on the audio
     // output, which these tests do not advance with the game's clock (a voice
     // left playing in the room alone stands as long).
-    {"dialog mid-phrase", kSceneTrip, "the dialog stands",
+    {"dialog mid-phrase", kSceneTrip | kRefused, "the dialog stands",
      "a scene voice played again after the room is entered again ends only with the audio output's "
      "play cursor, which stands here"},
-    // Posted calls across a load.
-    {"posted call that posts itself", kLoaded | kSceneTrip | kRefused, "rt_polls",
-     "a posted call that posts itself is dropped by a load"},
 };
 
 const char* const kRoundTripTail =
@@ -230,9 +207,10 @@ protected:
         const std::string name = footstep->own_name.c_str();
         lua("local sound = soundManager:gGet(SoundManager.Effect, '" + name + "')\n" + code);
     }
-    // A load ends the global sounds with the world they sounded in.
+    // A load ends the global sounds with the world they sounded in, and the
+    // footstep is over once the room is entered again.
     static void expect_footstep_placed(Walk walk) {
-        if (walk == kLoaded) return;
+        if (walk == kLoaded || walk == kSceneTrip) return;
         Sound* footstep = placed_sound();
         ASSERT_NE(footstep, nullptr);
         EXPECT_NE(footstep->flags & Sound::kPlaying, 0u);

@@ -161,6 +161,11 @@ bool read_objects_aside(DataStream& stream) {
     ObjectRepository* running = ObjectRepository::instance();
     if (!running) return true;
     SoundLockGuard sound_lock;
+    // The resources the read takes empty the world clock's step; a refused
+    // load keeps the step that a save writes, the next step starts empty all
+    // the same.
+    TimeSystem* clocks = TimeSystem::instance();
+    const double world_step = clocks ? clocks->world_clock.delta : 0.0;
     Logger* log = Logger::instance();
     auto aside_log = std::make_unique<Logger>();
     if (log) Logger::set_instance(aside_log.get());
@@ -170,6 +175,7 @@ bool read_objects_aside(DataStream& stream) {
     const int32_t read_lines = aside_log->entry_count();
     release_repository_objects();
     ObjectRepository::set_instance(running);
+    if (clocks) clocks->world_clock.delta = world_step;
     if (!log) return read >= 0;
     Logger::set_instance(log);
     if (read >= 0) return true;
