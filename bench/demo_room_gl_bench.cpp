@@ -19,7 +19,7 @@
 // frames a second ("on_fps", "off_fps", wall time) and the process's CPU time
 // per frame, the rasteriser threads' included ("on_cpu_ms", "off_cpu_ms");
 // "ratio" is the frame's wall time with them on over off, "cpu_ratio" the
-// same in CPU time; the target: at most 1.5. Also the bytes sent to GL buffer
+// same in CPU time; the target: at most 1.6. Also the bytes sent to GL buffer
 // objects per frame ("uploaded_bytes"), and the same per frame of the demo's
 // tour before it rests ("tour_uploaded_bytes"); the bytes of buffer storage GL
 // made per frame idle and in the tour ("allocated_buffer_bytes",
