@@ -18,6 +18,7 @@
 #include "core/stillframe/still_frame_data.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
+#include "demo_window_room.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/window/event_injection.h"
@@ -42,48 +43,15 @@ struct PixelBox {
     int left, top, right, bottom;  // [left, right) x [top, bottom)
 };
 
-class DemoMenuPicture : public DemoInProcessTest {
+class DemoMenuPicture : public DemoWindowRoomTest {
 protected:
-    platform::GfxRenderer gfx_renderer() const override { return platform::GfxRenderer::kOpenGl; }
-
     void SetUp() override {
         DemoInProcessTest::SetUp();
-        const std::string content = pack("");
-        ASSERT_FALSE(HasFailure());
-        std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
         // Large enough for the letters, effects off: the texts as drawn.
-        write_file("data/Bellcrane/Demo/setup.ini",
-                   "[video]\nwindowMode = yes\nres_width = 640\nres_height = 480\npp_bloom = no\n"
-                   "pp_depth = no\n");
-        room_ = std::make_unique<DemoRoom>(content);
-        ASSERT_TRUE(room_->start());
-        // Escape skips the tour, whose frames the software rasteriser would draw one by one.
-        for (int tries = 0; tries < 100 && DemoRoom::log_count("log():Tour skipped") == 0; ++tries) {
-            ASSERT_TRUE(room_->window_key(kKeyEscape));
-            room_->window_frames(5);
-        }
-        ASSERT_TRUE(room_->window_frames_until_logged("E shows the room's screen", 3000));
-        room_->window_frames(10);
-    }
-    void TearDown() override {
-        room_.reset();
-        platform::end_injection();
-        DemoInProcessTest::TearDown();
+        start_in_window("", "res_width = 640\nres_height = 480\npp_bloom = no\npp_depth = no\n", 10);
     }
 
-    static Picture screen() {
-        platform::GfxDevice* device = platform::gfx_environment().last_device();
-        if (!device) return {};
-        platform::GfxRef<platform::Surface> back;
-        EXPECT_EQ(platform::kOk, device->get_back_buffer(0, 0, platform::kBackBufferMono, back));
-        if (!back) return {};
-        Picture picture = Picture::read(*device, *back);
-        if (const char* dump = std::getenv("GAME_PICTURE_DUMP")) {
-            static int dumped = 0;
-            picture.write_ppm(std::string(dump) + "/demo_menu_" + std::to_string(dumped++) + ".ppm");
-        }
-        return picture;
-    }
+    static Picture screen() { return back_buffer("demo_menu"); }
 
     static const StillFrameScriptDataItem* item(const char* name) {
         return static_cast<OverlayOwner*>(RenderOverlay::instance())->still_frames.find(name);
@@ -123,9 +91,6 @@ protected:
             room_->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", 100));
         room_->window_frames(3);
     }
-
-    ScopedEnvironment stay_{"DEMO_STAY", "1"};
-    std::unique_ptr<DemoRoom> room_;
 };
 
 // The heading's letters stand centred over the buttons, each time the menu

@@ -21,6 +21,7 @@
 #include "core/stillframe/still_frame_data.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
+#include "demo_window_room.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/window/event_injection.h"
@@ -53,49 +54,17 @@ constexpr Area kWallLeft = {40, 80, 360, 520};
 constexpr Area kOpenLid = {408, 312, 616, 400};
 constexpr Area kBall = {496, 418, 528, 442};
 
-class DemoScreenPicture : public DemoInProcessTest {
+class DemoScreenPicture : public DemoWindowRoomTest {
 protected:
-    platform::GfxRenderer gfx_renderer() const override { return platform::GfxRenderer::kOpenGl; }
-
     void SetUp() override {
         DemoInProcessTest::SetUp();
-        const std::string content = pack(kCutSaveScriptTail);
-        ASSERT_FALSE(HasFailure());
-        std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
         // A small window, effects off: the screen's pictures as painted.
-        write_file("data/Bellcrane/Demo/setup.ini",
-                   "[video]\nwindowMode = yes\nres_width = 320\nres_height = 240\npp_bloom = no\n"
-                   "pp_depth = no\n");
-        room_ = std::make_unique<DemoRoom>(content);
-        ASSERT_TRUE(room_->start());
-        // Escape skips the tour, whose frames the software rasteriser would draw one by one.
-        for (int tries = 0; tries < 100 && DemoRoom::log_count("log():Tour skipped") == 0; ++tries) {
-            ASSERT_TRUE(room_->window_key(kKeyEscape));
-            room_->window_frames(5);
-        }
-        ASSERT_TRUE(room_->window_frames_until_logged("E shows the room's screen", 3000));
-        room_->window_frames(10);
-    }
-    void TearDown() override {
-        room_.reset();
-        platform::end_injection();
-        DemoInProcessTest::TearDown();
+        start_in_window(kCutSaveScriptTail,
+                        "res_width = 320\nres_height = 240\npp_bloom = no\npp_depth = no\n", 10);
     }
 
     // The frame the last game frame left on the back buffer.
-    static Picture screen() {
-        platform::GfxDevice* device = platform::gfx_environment().last_device();
-        if (!device) return {};
-        platform::GfxRef<platform::Surface> back;
-        EXPECT_EQ(platform::kOk, device->get_back_buffer(0, 0, platform::kBackBufferMono, back));
-        if (!back) return {};
-        Picture picture = Picture::read(*device, *back);
-        if (const char* dump = std::getenv("GAME_PICTURE_DUMP")) {
-            static int dumped = 0;
-            picture.write_ppm(std::string(dump) + "/demo_screen_" + std::to_string(dumped++) + ".ppm");
-        }
-        return picture;
-    }
+    static Picture screen() { return back_buffer("demo_screen"); }
 
     // The share of the area's pixels near the colour.
     static double share(const Picture& picture, const Area& area, uint32_t color) {
@@ -183,9 +152,6 @@ protected:
         EXPECT_GT(share(picture, kBall, kBallGold), 0.6);
         EXPECT_GT(share(picture, kSignMiddle, kSignGold), 0.8);
     }
-
-    ScopedEnvironment stay_{"DEMO_STAY", "1"};
-    std::unique_ptr<DemoRoom> room_;
 };
 
 // Shown, put away and shown again, three times: the same wall, box and sign

@@ -19,6 +19,7 @@
 #include "core/render/frame/render_view.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
+#include "demo_window_room.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/window/event_injection.h"
@@ -43,47 +44,15 @@ int channel_sum(uint32_t pixel) {
     return static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF));
 }
 
-class DemoViewPicture : public DemoInProcessTest {
+class DemoViewPicture : public DemoWindowRoomTest {
 protected:
-    platform::GfxRenderer gfx_renderer() const override { return platform::GfxRenderer::kOpenGl; }
-
     void SetUp() override {
         DemoInProcessTest::SetUp();
-        const std::string content = pack("");
-        ASSERT_FALSE(HasFailure());
-        std::filesystem::create_directories(os_path("data/Bellcrane/Demo"));
         // The effects as a first start has them (on, as `make run` shows them).
-        write_file("data/Bellcrane/Demo/setup.ini",
-                   "[video]\nwindowMode = yes\nres_width = 320\nres_height = 240\n");
-        room_ = std::make_unique<DemoRoom>(content);
-        ASSERT_TRUE(room_->start());
-        // Escape skips the tour, whose frames the software rasteriser would draw one by one.
-        for (int tries = 0; tries < 100 && DemoRoom::log_count("log():Tour skipped") == 0; ++tries) {
-            ASSERT_TRUE(room_->window_key(kKeyEscape));
-            room_->window_frames(5);
-        }
-        ASSERT_TRUE(room_->window_frames_until_logged("E shows the room's screen", 3000));
-        room_->window_frames(20);
-    }
-    void TearDown() override {
-        room_.reset();
-        platform::end_injection();
-        DemoInProcessTest::TearDown();
+        start_in_window("", "res_width = 320\nres_height = 240\n", 20);
     }
 
-    static Picture screen() {
-        platform::GfxDevice* device = platform::gfx_environment().last_device();
-        if (!device) return {};
-        platform::GfxRef<platform::Surface> back;
-        EXPECT_EQ(platform::kOk, device->get_back_buffer(0, 0, platform::kBackBufferMono, back));
-        if (!back) return {};
-        Picture picture = Picture::read(*device, *back);
-        if (const char* dump = std::getenv("GAME_PICTURE_DUMP")) {
-            static int dumped = 0;
-            picture.write_ppm(std::string(dump) + "/demo_view_" + std::to_string(dumped++) + ".ppm");
-        }
-        return picture;
-    }
+    static Picture screen() { return back_buffer("demo_view"); }
 
     // Where a world point lands on the picture of the current view; false
     // behind the camera.
@@ -117,9 +86,6 @@ protected:
         EXPECT_TRUE(get_pose("walker01", pose, nullptr, 0));
         return pose.position;
     }
-
-    ScopedEnvironment stay_{"DEMO_STAY", "1"};
-    std::unique_ptr<DemoRoom> room_;
 };
 
 // S turns the figure round and backs it towards the camera into the wall
