@@ -37,23 +37,6 @@ protected:
         start_staying(kReturnTail, {"hall"});
     }
 
-    static void lua(const std::string& code) { ASSERT_TRUE(DemoRoom::run_lua(code.c_str())) << code; }
-    // Loads and the end of the game run only from a queued call.
-    static void queued(const std::string& call) {
-        lua("sendEvent(" + call + ")");
-        ScriptSystem::instance()->engine().process_events();
-    }
-    static int32_t mark() { return Logger::instance()->entry_count(); }
-    // The texts of the error entries logged from the index on.
-    static std::vector<std::string> errors_since(int32_t from) {
-        std::vector<std::string> found;
-        const Logger& logger = *Logger::instance();
-        for (int32_t i = from; i < logger.entry_count(); ++i) {
-            const LogEntry& entry = logger.entry(i);
-            if (entry.severity <= kSeverityError) found.emplace_back(entry.text ? entry.text : "");
-        }
-        return found;
-    }
     static Vector3 walker_position() {
         Matrix4x3 pose = {};
         EXPECT_TRUE(get_pose("walker01", pose, nullptr, 0));

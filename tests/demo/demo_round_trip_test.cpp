@@ -127,16 +127,9 @@ protected:
         ASSERT_EQ(logged("Round trip saved [rt_base]: true", 0), 1);
     }
 
-    static void lua(const std::string& code) { ASSERT_TRUE(DemoRoom::run_lua(code.c_str())) << code; }
-    // Loads run only from a posted call.
-    static void queued(const std::string& call) {
-        lua("sendEvent(" + call + ")");
-        ScriptSystem::instance()->engine().process_events();
-    }
     static int logged(const std::string& text, int32_t from) {
         return DemoRoom::log_count_containing(text.c_str(), from);
     }
-    static int32_t mark() { return Logger::instance()->entry_count(); }
     void frames(int count) {
         for (int i = 0; i < count; ++i) room_->frame();
     }

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/logger.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
 #include "support/demo_content.h"
 #include "support/demo_room.h"
 #include "support/engine_globals.h"
@@ -49,6 +52,25 @@ protected:
     void TearDown() override {
         room_.reset();
         DemoInProcessTest::TearDown();
+    }
+
+    static void lua(const std::string& code) { ASSERT_TRUE(DemoRoom::run_lua(code.c_str())) << code; }
+    // Saves, loads, scene changes and the end of the game run only from a
+    // posted call: the call posted and the queue run.
+    static void queued(const std::string& call) {
+        lua("sendEvent(" + call + ")");
+        ScriptSystem::instance()->engine().process_events();
+    }
+    static int32_t mark() { return Logger::instance()->entry_count(); }
+    // The texts of the error entries logged from the index on.
+    static std::vector<std::string> errors_since(int32_t from) {
+        std::vector<std::string> found;
+        const Logger& logger = *Logger::instance();
+        for (int32_t i = from; i < logger.entry_count(); ++i) {
+            const LogEntry& entry = logger.entry(i);
+            if (entry.severity <= kSeverityError) found.emplace_back(entry.text ? entry.text : "");
+        }
+        return found;
     }
 
     std::unique_ptr<DemoRoom> room_;

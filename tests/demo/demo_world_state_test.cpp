@@ -35,22 +35,6 @@ protected:
         start_staying(kStateTail, {"hall"});
     }
 
-    static void lua(const std::string& code) { ASSERT_TRUE(DemoRoom::run_lua(code.c_str())) << code; }
-    // Saves, loads and scene changes run only from a queued call.
-    static void queued(const std::string& call) {
-        lua("sendEvent(" + call + ")");
-        ScriptSystem::instance()->engine().process_events();
-    }
-    static int32_t mark() { return Logger::instance()->entry_count(); }
-    static std::vector<std::string> errors_since(int32_t from) {
-        std::vector<std::string> found;
-        const Logger& logger = *Logger::instance();
-        for (int32_t i = from; i < logger.entry_count(); ++i) {
-            const LogEntry& entry = logger.entry(i);
-            if (entry.severity <= kSeverityError) found.emplace_back(entry.text ? entry.text : "");
-        }
-        return found;
-    }
     // The model of the current room; null (a test failure) when it has none.
     static Model* model(const char* name) {
         Scene* scene = current_scene();
