@@ -139,7 +139,7 @@ std::string first_difference(const std::vector<Record>& records, const std::stri
            std::to_string(after.size()) + ")";
 }
 
-class DemoDamagedSaves : public DemoInProcessTest {
+class DemoDamagedSaves : public DemoStayingRoomTest {
 protected:
     static bool load(const char* name) {
         SaveGame& save = *SaveGame::instance();
@@ -151,12 +151,9 @@ protected:
 };
 
 TEST_F(DemoDamagedSaves, EveryRefusalLeavesTheRoomAsItWas) {
-    const std::string content = pack(std::string(kStayInTheRoom));
-    ASSERT_FALSE(HasFailure());
-    DemoRoom room(content);
-    ASSERT_TRUE(room.start());
-    ASSERT_TRUE(room.frames_until_logged("The demo stays in its room", 3000));
-    for (int i = 0; i < 20; ++i) room.frame();
+    start_staying("");
+    ASSERT_FALSE(HasFatalFailure());
+    for (int i = 0; i < 20; ++i) room_->frame();
 
     const std::string world = world_bytes();
     const std::vector<Record> records = object_records(world);
