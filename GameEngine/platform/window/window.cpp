@@ -220,12 +220,11 @@ bool Window::cursor_position(int& x, int& y) const {
     if (!window) return no_window();
     if (layer_state::injected_cursor_position(x, y)) return true;
     // The headless driver knows the pointer only relative to the window.
-    if (video_headless()) {
+    if (SDL_GetMouseFocus() == window || video_headless()) {
         SDL_GetMouseState(&x, &y);
         return true;
     }
-    // The system's own pointer: the window's idea of it stands still while the
-    // camera holds the mouse in relative mode, and outside the window.
+    // Outside the window the pointer is only known in screen coordinates.
     int screen_x = 0;
     int screen_y = 0;
     int window_x = 0;
