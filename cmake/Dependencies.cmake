@@ -9,6 +9,8 @@ find_package(JPEG REQUIRED)
 find_package(Threads REQUIRED)
 find_package(Boost REQUIRED)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# The pointer's place asked of the X server itself (platform/window).
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 # Bullet 3, single precision as Debian builds it; only the physics layer includes it.

@@ -10,7 +10,7 @@ packages=(
     g++ make cmake ninja-build pkg-config dpkg-dev clang-format
     liblua5.1-0-dev libboost-dev libboost-thread-dev libboost-stacktrace-dev
     zlib1g-dev libdeflate-dev libpng-dev libjpeg-dev libtinyxml-dev libsquish-dev
-    libogg-dev libvorbis-dev libtheora-dev libbullet-dev libsdl2-dev
+    libogg-dev libvorbis-dev libtheora-dev libbullet-dev libsdl2-dev libx11-dev
     libepoxy-dev libegl-dev libgl1-mesa-dri libegl-mesa0
     libgtest-dev libgmock-dev libbenchmark-dev
     libfreetype-dev fonts-dejavu-core

@@ -150,6 +150,27 @@ TEST_F(PlatformWindowEvents, InjectedMotionMovesTheReportedCursorWhenDelivered) 
     EXPECT_EQ(y, 600);
 }
 
+// The pointer moved while relative mode held it (a warp, another program)
+// stays where the system has it when the mode ends; SDL alone would put it
+// back where its own record stood when the mode began.
+TEST_F(PlatformWindowEvents, LeavingRelativeModeKeepsThePointerWhereTheSystemHasIt) {
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const int to_x = 120 + round * 300;
+        ASSERT_TRUE(window.warp_cursor(600, 400));
+        drain_events();
+        platform::set_relative_mouse(true);
+        platform::set_injected_cursor_position(to_x, 80);
+        platform::set_relative_mouse(false);
+        platform::end_injection();
+        drain_events();
+        int x = 0, y = 0;
+        ASSERT_TRUE(window.cursor_position(x, y));
+        EXPECT_EQ(x, to_x);
+        EXPECT_EQ(y, 80);
+    }
+}
+
 TEST_F(PlatformWindowEvents, WaitTimesOutWhenNothingComes) {
     WindowEvent event;
     auto start = std::chrono::steady_clock::now();

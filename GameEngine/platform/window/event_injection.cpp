@@ -243,6 +243,11 @@ void set_target_window(uint32_t window_id) {
     g_values.window_id = window_id;
 }
 
+uint32_t target_window() {
+    std::lock_guard<std::mutex> hold(g_mutex);
+    return g_values.window_id;
+}
+
 void reset_injection() {
     std::lock_guard<std::mutex> hold(g_mutex);
     uint32_t window_id = g_values.window_id;

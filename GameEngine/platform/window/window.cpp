@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include "platform/window/cursor.h"
 #include "platform/window/layer_state.h"
 #include "platform/window/video.h"
 
@@ -219,6 +220,10 @@ bool Window::cursor_position(int& x, int& y) const {
     SDL_Window* window = native(id_);
     if (!window) return no_window();
     if (layer_state::injected_cursor_position(x, y)) return true;
+    // The display server's own answer: SDL's record misses a pointer moved
+    // while relative mode held it, and its global place is cached. In
+    // relative mode the pointer is SDL's, moved by the motion it reports.
+    if (!relative_mouse() && layer_state::system_pointer(id_, x, y)) return true;
     // The headless driver knows the pointer only relative to the window.
     if (SDL_GetMouseFocus() == window || video_headless()) {
         SDL_GetMouseState(&x, &y);
