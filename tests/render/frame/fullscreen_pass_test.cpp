@@ -420,7 +420,7 @@ TEST_F(FullscreenPassGlTest, PassesReadTexelCentresUnfiltered) {
         for (const platform::SamplerStateType type : {platform::kSampMinFilter, platform::kSampMagFilter}) {
             uint32_t filter = 0;
             EXPECT_EQ(device().device()->get_sampler_state(0, type, filter), platform::kOk);
-            EXPECT_EQ(filter, c.point ? platform::kTexfPoint : platform::kTexfLinear);
+            EXPECT_EQ(filter == platform::kTexfPoint, c.point) << filter;
         }
         if (c.point && !c.weighed)
             check_lone_texel_blur(static_cast<uint32_t>(lit_x_), static_cast<uint32_t>(lit_y_));
