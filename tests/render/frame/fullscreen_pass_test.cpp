@@ -198,6 +198,27 @@ TEST_F(FullscreenPassTest, PassQuadCoversTheTargetShiftedByTheTexelOffsets) {
     device().device()->end_scene();
 }
 
+// Shifted by half a texel, the quad draws every pixel of its target, which
+// is not cleared first; shifted otherwise, an edge may stay uncovered, and
+// the target is cleared as before.
+TEST_F(FullscreenPassTest, TargetIsClearedOnlyWhenTheQuadMayLeaveAnEdge) {
+    struct Case {
+        float offset_x, offset_y;
+        size_t clears;
+    } cases[] = {{-0.5f, -0.5f, 0}, {0.0f, -0.5f, 1}, {-0.5f, 1.0f, 1}};
+    ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset_x << ", " << c.offset_y);
+        render_settings().core.hdr_texel_x_offset = c.offset_x;
+        render_settings().core.hdr_texel_y_offset = c.offset_y;
+        recorder().clear();
+        ASSERT_TRUE(hdr(kBloomB).render_blur(0, ref(kBloomA), 1.0f, 0.0f, 2.0f));
+        EXPECT_EQ(recorder().count("clear"), c.clears);
+        EXPECT_EQ(recorder().count("draw_primitive"), 1u);
+    }
+    device().device()->end_scene();
+}
+
 namespace {
 
 // The bloom pair on the OpenGL backend with the demo's shader programs, both

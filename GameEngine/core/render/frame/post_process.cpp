@@ -323,8 +323,13 @@ void RenderCore::apply_shadow_split_samplers() {
 bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot, const TextureRef& first,
                                     const TextureRef* second, const PassTapPlan& plan,
                                     const TextureRef* third) {
-    // The quad draws every pixel of the target: no clear before it.
-    if (!target.begin_render(nullptr, false)) return false;
+    // Shifted by half a texel (the default), the quad's edges are the
+    // target's and it draws every pixel: no clear before it. Shifted
+    // otherwise, an edge row or column may stay as cleared.
+    const RenderCoreSettings& settings = render_settings().core;
+    const bool covers = std::fabs(settings.hdr_texel_x_offset + 0.5f) < 1e-4f &&
+                        std::fabs(settings.hdr_texel_y_offset + 0.5f) < 1e-4f;
+    if (!target.begin_render(nullptr, !covers)) return false;
     const RenderView view = current_render_view();
     shader_set_->globals().copy_camera_matrices(view);
     shader_set_->set_vertex_shader(kPassVertexSlot);
