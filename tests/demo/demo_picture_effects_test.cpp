@@ -684,6 +684,34 @@ TEST_F(DemoPictureEffects, BloomAndDepthOfFieldDrawWithoutMovingThePicture) {
     }
 }
 
+// The passes of bloom and depth of field draw every pixel of their targets
+// each frame: the same moment drawn again, and again after the effects were
+// switched off and on, shows the same picture, and that of the first frame.
+TEST_F(DemoPictureEffects, BloomAndDepthOfFieldDrawTheSamePictureAgainAfterOffAndOn) {
+    start("pp_bloom = yes\npp_depth = yes\n", true);
+    ASSERT_FALSE(HasFailure());
+    const Picture first = draw_frame();
+    const Picture second = draw_frame();
+    const Picture plain = draw_without_effects(first);
+    video().pp_bloom = VideoSettings::kYes;
+    video().pp_depth = VideoSettings::kYes;
+    RenderDevice::instance()->update_postprocess_flag();
+    const Picture again = draw_frame();
+    ASSERT_FALSE(HasFailure());
+    ASSERT_EQ(again.pixels.size(), first.pixels.size());
+    const auto differing = [&](const Picture& other) {
+        int count = 0;
+        for (int y = 0; y < first.height; ++y)
+            for (int x = 0; x < first.width; ++x)
+                if (std::abs(other.channel_sum(x, y) - first.channel_sum(x, y)) > 3) ++count;
+        return count;
+    };
+    EXPECT_EQ(differing(second), 0);
+    EXPECT_EQ(differing(again), 0);
+    EXPECT_GT(differing(plain), first.width * first.height / 50);
+    EXPECT_EQ(DemoRoom::log_count_containing("Failed Post-processing"), 0);
+}
+
 // Bloom alone: the picture only brightens, and it brightens most next to
 // what is bright, least far from anything bright.
 TEST_F(DemoPictureEffects, BloomBrightensAroundWhatIsBright) {

@@ -198,6 +198,27 @@ TEST_F(FullscreenPassTest, PassQuadCoversTheTargetShiftedByTheTexelOffsets) {
     device().device()->end_scene();
 }
 
+// Shifted by half a texel, the quad draws every pixel of its target, which
+// is not cleared first; shifted otherwise, an edge may stay uncovered, and
+// the target is cleared as before.
+TEST_F(FullscreenPassTest, TargetIsClearedOnlyWhenTheQuadMayLeaveAnEdge) {
+    struct Case {
+        float offset_x, offset_y;
+        size_t clears;
+    } cases[] = {{-0.5f, -0.5f, 0}, {0.0f, -0.5f, 1}, {-0.5f, 1.0f, 1}};
+    ASSERT_EQ(device().device()->begin_scene(), platform::kOk);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offset_x << ", " << c.offset_y);
+        render_settings().core.hdr_texel_x_offset = c.offset_x;
+        render_settings().core.hdr_texel_y_offset = c.offset_y;
+        recorder().clear();
+        ASSERT_TRUE(hdr(kBloomB).render_blur(0, ref(kBloomA), 1.0f, 0.0f, 2.0f));
+        EXPECT_EQ(recorder().count("clear"), c.clears);
+        EXPECT_EQ(recorder().count("draw_primitive"), 1u);
+    }
+    device().device()->end_scene();
+}
+
 namespace {
 
 // The bloom pair on the OpenGL backend with the demo's shader programs, both
@@ -271,6 +292,9 @@ protected:
         return copy;
     }
 
+    // The horizontal blur of the lone texel at (x0, y0) in the blurred target.
+    void check_lone_texel_blur(uint32_t x0, uint32_t y0);
+
     int32_t width_ = 0;
     int32_t height_ = 0;
     int32_t lit_x_ = 0;
@@ -290,8 +314,8 @@ int32_t red_of(uint32_t pixel) {
 // A horizontal blur spreads the lone texel along its row, alike to the left
 // and right: each pixel of the target reads the texel under its centre, so the
 // picture stays centred on the lit texel (above and below it alike too, where
-// the sampler's filter reaches). Every pixel of the target is drawn: the
-// target's magenta clear colour shows nowhere.
+// the sampler's filter reaches). Every pixel of the target is drawn, twice in
+// a row: the magenta the target held before shows nowhere.
 TEST_F(FullscreenPassGlTest, BlurSpreadsALoneTexelAlongItsRowOverTheWholeTarget) {
     draw_lone_texel();
     const uint32_t x0 = static_cast<uint32_t>(lit_x_);
@@ -302,8 +326,17 @@ TEST_F(FullscreenPassGlTest, BlurSpreadsALoneTexelAlongItsRowOverTheWholeTarget)
     ASSERT_TRUE(near_color(source->read_pixel(x0 + 1, y0) & 0xFFFFFF, 0));
     ASSERT_TRUE(near_color(source->read_pixel(x0, y0 + 1) & 0xFFFFFF, 0));
 
-    core().target_clear_color = 0xFFFF00FFu;
-    ASSERT_TRUE(hdr(kBlurred).render_blur(0, core().texture_set()[kSource], 1.0f, 0.0f, 2.0f));
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        core().target_clear_color = 0xFFFF00FFu;
+        ASSERT_TRUE(hdr(kBlurred).begin_render());
+        ASSERT_TRUE(hdr(kBlurred).end_render());
+        ASSERT_TRUE(hdr(kBlurred).render_blur(0, core().texture_set()[kSource], 1.0f, 0.0f, 2.0f));
+        check_lone_texel_blur(x0, y0);
+    }
+}
+
+void FullscreenPassGlTest::check_lone_texel_blur(uint32_t x0, uint32_t y0) {
     platform::GfxRef<platform::Surface> blurred = pixels(kBlurred);
     ASSERT_TRUE(blurred);
 
@@ -378,5 +411,39 @@ TEST_F(FullscreenPassGlTest, BlurWeighedByAlphaSpreadsNoColourOfASharpTexel) {
                 }
             }
         }
+    }
+}
+
+// A pass whose every tap lands on a texel centre of its source (the source the
+// target's size or a whole multiple of it, the taps whole texels apart, the
+// texel offsets putting the pixels on centres) reads it point-sampled, which
+// reads the same texels for less; any other pass filters. The blur's picture
+// stays that of a filtered read: the lone texel spreads along its row alike.
+TEST_F(FullscreenPassGlTest, PassesReadTexelCentresUnfiltered) {
+    draw_lone_texel();
+    struct Case {
+        const char* name;
+        float offset_x;
+        float texel_offset_x;
+        bool weighed;
+        bool point;
+    } cases[] = {
+        {"whole texels apart", 1.0f, -0.5f, false, true},
+        {"weighed, whole texels apart", 2.0f, -0.5f, true, true},
+        {"half texels apart", 0.5f, -0.5f, false, false},
+        {"pixels between texels", 1.0f, 0.0f, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        render_settings().core.hdr_texel_x_offset = c.texel_offset_x;
+        ASSERT_TRUE(
+            hdr(kBlurred).render_blur(0, core().texture_set()[kSource], c.offset_x, 0.0f, 2.0f, c.weighed));
+        for (const platform::SamplerStateType type : {platform::kSampMinFilter, platform::kSampMagFilter}) {
+            uint32_t filter = 0;
+            EXPECT_EQ(device().device()->get_sampler_state(0, type, filter), platform::kOk);
+            EXPECT_EQ(filter == platform::kTexfPoint, c.point) << filter;
+        }
+        if (c.point && !c.weighed)
+            check_lone_texel_blur(static_cast<uint32_t>(lit_x_), static_cast<uint32_t>(lit_y_));
     }
 }

@@ -54,6 +54,27 @@ constexpr int32_t kPassVertexSlot = 6;
 constexpr int32_t kGaussianTaps = 13;
 constexpr int32_t kSmallGaussianTaps = 5;
 constexpr int32_t kPassFilterClass = 16;
+constexpr int32_t kPointFilterClass = 17;
+
+bool whole(float value) {
+    return std::fabs(value - std::round(value)) < 1e-4f;
+}
+
+// Whether every tap a pass reads of its first source along one axis lands on
+// a texel centre, where a point sample reads what a filtered one does and
+// costs the software rasteriser less: the source a whole number of times the
+// target's side, the taps whole texels apart, and the quad's texel offset
+// putting the pixels' own samples on centres (a weighed blur moves its taps
+// there itself).
+bool taps_on_texel_centres(float source, int32_t side, float texel_offset, float step,
+                           bool moved_to_centres) {
+    if (source <= 0.0f || side <= 0) return false;
+    const float ratio = source / static_cast<float>(side);
+    if (ratio < 1.0f || !whole(ratio) || !whole(step)) return false;
+    if (moved_to_centres) return true;
+    const float at = -texel_offset * std::round(ratio);
+    return std::fabs(at - std::floor(at) - 0.5f) < 1e-4f;
+}
 
 // Use flags of the render core's own targets.
 constexpr uint32_t kTargetUseFlags = 0x100300;
@@ -302,7 +323,13 @@ void RenderCore::apply_shadow_split_samplers() {
 bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot, const TextureRef& first,
                                     const TextureRef* second, const PassTapPlan& plan,
                                     const TextureRef* third) {
-    if (!target.begin_render()) return false;
+    // Shifted by half a texel (the default), the quad's edges are the
+    // target's and it draws every pixel: no clear before it. Shifted
+    // otherwise, an edge row or column may stay as cleared.
+    const RenderCoreSettings& settings = render_settings().core;
+    const bool covers = std::fabs(settings.hdr_texel_x_offset + 0.5f) < 1e-4f &&
+                        std::fabs(settings.hdr_texel_y_offset + 0.5f) < 1e-4f;
+    if (!target.begin_render(nullptr, !covers)) return false;
     const RenderView view = current_render_view();
     shader_set_->globals().copy_camera_matrices(view);
     shader_set_->set_vertex_shader(kPassVertexSlot);
@@ -351,9 +378,15 @@ bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot
                              to_centre(plan.source_height, target.height, s.hdr_texel_y_offset));
         }
         const TextureBindContext context = texture_bind_context();
+        const bool centred = plan.alpha_weight > 0.0f;
+        const bool point = taps_on_texel_centres(plan.source_width, target.width, s.hdr_texel_x_offset,
+                                                 plan.step_x, centred) &&
+                           taps_on_texel_centres(plan.source_height, target.height, s.hdr_texel_y_offset,
+                                                 plan.step_y, centred);
         // Binding counts the use on the handler; the reference itself is unchanged.
         const_cast<TextureRef&>(first).bind_stages(shader_sampler_stages(*pixel, kVarDiffuseMap),
-                                                   kPassFilterClass, true, context);
+                                                   point ? kPointFilterClass : kPassFilterClass, true,
+                                                   context);
         if (second)
             const_cast<TextureRef*>(second)->bind_stages(shader_sampler_stages(*pixel, kVarLightMap),
                                                          kPassFilterClass, true, context);
@@ -366,11 +399,12 @@ bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot
     const float width = static_cast<float>(target.width > 0 ? target.width : 1);
     const float height = static_cast<float>(target.height > 0 ? target.height : 1);
     // Every pixel of the target is written as the shader gives it: no alpha
-    // test, blend, depth test or culling left over from the scene's passes.
+    // test, blend, depth test or culling left over from the scene's passes,
+    // and no depth, which nothing reads.
     PassState& pass = shader_set_->pass_state();
     const PassState scene = pass;
     pass.alpha_mode = PassState::kAlphaOff;
-    pass.blend_mode = PassState::kBlendOpaque;
+    pass.blend_mode = PassState::kBlendOpaqueNoDepthWrite;
     pass.cull_mode = PassState::kCullNone;
     pass.depth_function = PassState::kDepthAlways;
     pass.reset_applied();
