@@ -430,40 +430,21 @@ std::string pixel_program(const PixelFeatures& f) {
         // The point moved along its normal, in the split's tile (r2.xy), and
         // its depth along the light less the bias (r2.z).
         const std::string atlas_size = column(0, 2);
-        const std::string texel = column(0, 3);
         p << "mad r2.xy, t5, r7, r7.zwzw";
         p << "mad r2.xy, t6, r8, r2";
         p << "mad r2.z, t6.z, r8.z, r8.w";
         p << format("mad r2.z, t5.z, %s.z, r2.z", atlas_size.c_str());
-        // The four texels around the point (r3.xy the one below and left of
-        // it, at its centre), each compared, and blended by where the point
-        // lies between their centres (r3.zw): a shadow's edge fades over a
-        // texel of its split instead of stepping.
-        p << format("mad r3.xy, r2, %s, -%s.z", atlas_size.c_str(), k.c_str());
-        p << "frc r3.zw, r3.xyxy";
-        p << "add r3.xy, r3, -r3.zwzw";
-        p << format("add r3.xy, r3, %s.z", k.c_str());
-        p << format("mul r3.xy, r3, %s.xwxw", texel.c_str());
-        p << format("add r9.xy, r3, %s", texel.c_str());
-        p << format("add r10.xy, r3, %s.zwzw", texel.c_str());
-        p << format("add r11.xy, r3, %s.xwxw", texel.c_str());
-        p << format("texld r5, r3, %s", atlas.c_str());
-        p << format("texld r9, r9, %s", atlas.c_str());
-        p << format("texld r10, r10, %s", atlas.c_str());
-        p << format("texld r11, r11, %s", atlas.c_str());
-        p << "mov r5.y, r9.x";
-        p << "mov r5.z, r10.x";
-        p << "mov r5.w, r11.x";
-        // 1 where the caster lies nearer the light than this point by more than the bias.
-        p << "add r5, r5, -r2.z";
-        p << format("cmp r5, r5, %s.x, %s.y", k.c_str(), k.c_str());
-        p << "lrp r9.xy, r3.z, r5.yw, r5.xz";
-        p << "lrp r9.x, r3.w, r9.y, r9.x";
+        // The atlas is a depth texture: its read compares the point's depth
+        // with the four texels around it, 1 where no caster lies nearer the
+        // light by more than the bias, and blends the four by where the point
+        // lies between their centres: a shadow's edge fades over a texel of
+        // its split instead of stepping. r9.x: the share in shadow.
+        p << format("texld r5, r2, %s", atlas.c_str());
         // A face takes the shadow only as far as it takes the light: edge-on
         // to it, a caster's shadow would stretch into a dark sliver on a
         // face the sun hardly lights; turned away, its offset point could
         // slip in and out of its own shadow along its silhouette.
-        p << "mul_sat r9.x, r9.x, t2.y";
+        p << "mad_sat r9.x, -r5.x, t2.y, t2.y";
         // Past the last split nothing is shadowed.
         p << format("cmp r9.x, r4.w, %s.x, r9.x", k.c_str());
         p << format("mad r9.x, -r9.x, %s.x, %s.y", shadow_params.c_str(), k.c_str());

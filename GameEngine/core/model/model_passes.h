@@ -211,8 +211,6 @@ ModelPassContext model_pass_context(Scene* scene);
 
 // The sampler stage of the shadow atlas, which holds every split.
 constexpr int32_t kShadowSplitFirstSampler = 12;
-// Point sampling without mip levels for the split targets.
-constexpr int32_t kShadowSplitFilterKind = 17;
 
 // The shadow light the dynamic pass shades with: the scene's shadow
 // manager's while it is still alive; none without a scene or while video
