@@ -189,10 +189,11 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
     }
 }
 
-// A receiver reads the four texels of the shadow atlas around its point,
-// whatever its permutation: four reads of sampler 12, and no other shadow
-// sampler declared.
-TEST(ShaderPrograms, ReceiversReadFourTexelsOfTheShadowAtlas) {
+// A receiver reads the shadow atlas once around its point, whatever its
+// permutation: one read of sampler 12 (the atlas's depth texture, whose
+// read compares and blends the four texels), and no other shadow sampler
+// declared.
+TEST(ShaderPrograms, ReceiversReadTheShadowAtlasOnce) {
     int32_t receivers = 0;
     for (const auto& [key, text] : programs().text) {
         if (key.rfind("ps_2_0ps-dyn20", 0) != 0 || key.find("-DoF") != std::string::npos) continue;
@@ -212,7 +213,7 @@ TEST(ShaderPrograms, ReceiversReadFourTexelsOfTheShadowAtlas) {
             for (const char* other : {"s13", "s14", "s15"})
                 EXPECT_EQ(line.find(other), std::string::npos) << line;
         }
-        EXPECT_EQ(atlas_reads, 4);
+        EXPECT_EQ(atlas_reads, 1);
     }
     EXPECT_GT(receivers, 20);
 }
