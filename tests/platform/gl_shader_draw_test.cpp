@@ -211,7 +211,8 @@ TEST_F(GlShaderDrawTest, TexturedQuadThroughAVertexAndPixelProgram) {
 // sampled. The same program then reads a colour texture's texels.
 TEST_F(GlShaderDrawTest, DepthTexturesReadInPixelProgramsCompareAndFilter) {
     GfxRef<Texture> depth_map;
-    ASSERT_EQ(kOk, device_->create_texture(2, 1, 1, kUsageDepthStencil, kFormatD24X8, kPoolDefault, depth_map));
+    ASSERT_EQ(kOk,
+              device_->create_texture(2, 1, 1, kUsageDepthStencil, kFormatD24X8, kPoolDefault, depth_map));
     GfxRef<Texture> color_map;
     ASSERT_EQ(kOk,
               device_->create_texture(2, 1, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, color_map));
@@ -249,7 +250,7 @@ TEST_F(GlShaderDrawTest, DepthTexturesReadInPixelProgramsCompareAndFilter) {
 
     const struct {
         uint32_t filter;
-        uint32_t texture;  // 0 the depth map, 1 the colour map
+        uint32_t texture;              // 0 the depth map, 1 the colour map
         uint32_t left, middle, right;  // at x 4, 32 and 60, red channel
     } cases[] = {
         {kTexfLinear, 0, 0x00, 0x80, 0xFF},
@@ -260,12 +261,13 @@ TEST_F(GlShaderDrawTest, DepthTexturesReadInPixelProgramsCompareAndFilter) {
         SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", texture " << c.texture);
         for (SamplerStateType state : {kSampMinFilter, kSampMagFilter})
             ASSERT_EQ(kOk, device_->set_sampler_state(0, state, c.filter));
-        ASSERT_EQ(kOk, device_->set_texture(0, c.texture == 0 ? static_cast<BaseTexture*>(depth_map.get())
-                                                              : color_map.get()));
+        ASSERT_EQ(kOk, device_->set_texture(
+                           0, c.texture == 0 ? static_cast<BaseTexture*>(depth_map.get()) : color_map.get()));
         clip_quad();
         GfxRef<Surface> shot = pixels();
         ASSERT_TRUE(shot);
-        const uint32_t red[3] = {(shot->read_pixel(4, 16) >> 16) & 0xFF, (shot->read_pixel(32, 16) >> 16) & 0xFF,
+        const uint32_t red[3] = {(shot->read_pixel(4, 16) >> 16) & 0xFF,
+                                 (shot->read_pixel(32, 16) >> 16) & 0xFF,
                                  (shot->read_pixel(60, 16) >> 16) & 0xFF};
         EXPECT_NEAR(red[0], c.left, 8);
         EXPECT_NEAR(red[1], c.middle, 8);

@@ -318,9 +318,9 @@ TEST_F(ShaderTranslatorGl, SamplersOfDepthTexturesCompareInEveryReadForm) {
         << error;
     const std::string& glsl = out.glsl;
     for (const char* expected :
-         {"uniform sampler2DShadow ps_s0;", "uniform sampler2D ps_s1;", "vec4(texture(ps_s0, (v_texcoord0).xyz))",
-          "vec4(textureProj(ps_s0, v_texcoord0))", "vec4(texture(ps_s0, (v_texcoord0).xyz, (v_texcoord0).w))",
-          "texture(ps_s1, (v_texcoord0).xy)"}) {
+         {"uniform sampler2DShadow ps_s0;", "uniform sampler2D ps_s1;",
+          "vec4(texture(ps_s0, (v_texcoord0).xyz))", "vec4(textureProj(ps_s0, v_texcoord0))",
+          "vec4(texture(ps_s0, (v_texcoord0).xyz, (v_texcoord0).w))", "texture(ps_s1, (v_texcoord0).xy)"}) {
         EXPECT_NE(glsl.find(expected), std::string::npos) << expected << " in\n" << glsl;
     }
     std::string log;
@@ -331,8 +331,8 @@ TEST_F(ShaderTranslatorGl, SamplersOfDepthTexturesCompareInEveryReadForm) {
     EXPECT_EQ(out.glsl.find("sampler2DShadow"), std::string::npos);
 
     const std::string vertex = vs30_outputs().bytes();
-    ASSERT_TRUE(platform::translate_shader(reinterpret_cast<const uint8_t*>(vertex.data()), vertex.size(), out,
-                                           error, 1u))
+    ASSERT_TRUE(platform::translate_shader(reinterpret_cast<const uint8_t*>(vertex.data()), vertex.size(),
+                                           out, error, 1u))
         << error;
     EXPECT_EQ(out.glsl.find("sampler2DShadow"), std::string::npos);
 }

@@ -1906,8 +1906,9 @@ private:
             char name[8];
             use.name.assign(name, write_uint(write_text(write_stage_prefix(name), "s"), reg));
             g += "uniform ";
-            g += use.type == kSampler2d && !vertex() && (shadow_samplers_ >> reg) & 1 ? "sampler2DShadow"
-                                                                                    : kSamplerTypes[use.type];
+            g += use.type == kSampler2d && !vertex() && (shadow_samplers_ >> reg) & 1
+                     ? "sampler2DShadow"
+                     : kSamplerTypes[use.type];
             g += ' ';
             g += use.name;
             g += ";\n";
@@ -2151,7 +2152,6 @@ private:
     Text& main_;
     Text& functions_;
     Text& value_;  // the value of the instruction being written
-    const uint32_t shadow_samplers_;  // pixel samplers that compare depth textures
     Text* body_ = nullptr;
     std::vector<Block> blocks_;
     std::vector<uint32_t> loop_saves_;
@@ -2175,6 +2175,7 @@ private:
     bool writes_point_size_ = false;
     bool vpos_used_ = false;
     bool vface_used_ = false;
+    const uint32_t shadow_samplers_;  // pixel samplers that compare depth textures
 };
 
 }  // namespace
