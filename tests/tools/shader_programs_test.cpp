@@ -344,7 +344,8 @@ protected:
         platform::ShaderTranslation translation;
         std::string error;
         GLuint made = 0;
-        if (!platform::translate_shader(tokens.data(), tokens.size(), translation, error)) {
+        // The shadow atlas is a depth texture: its sampler compares.
+        if (!platform::translate_shader(tokens.data(), tokens.size(), translation, error, 1u << 12)) {
             ADD_FAILURE() << key << ": " << error << "\n" << text;
         } else {
             made = glCreateShader(translation.stage == platform::ShaderStage::vertex ? GL_VERTEX_SHADER
@@ -387,8 +388,10 @@ protected:
         Vec4 texel;
         // Sampler 1's texel; without one it reads sampler 0's.
         std::optional<Vec4> second_texel = std::nullopt;
-        // Sampler 12's texels, a row of them; without any it reads sampler 0's.
-        std::vector<Vec4> atlas = {};
+        // Sampler 12's depths, a row of them in a depth texture read through
+        // its compare, filtered linearly; without any, one of the red of
+        // sampler 0's texel.
+        std::vector<float> atlas = {};
     };
 
     // Writes the values into a stage's float registers through its table:
@@ -450,16 +453,20 @@ protected:
             glActiveTexture(GL_TEXTURE0);
         }
         GLuint atlas = 0;
-        if (!d.atlas.empty()) {
+        {
+            const std::vector<float> depths = d.atlas.empty() ? std::vector<float>{d.texel[0]} : d.atlas;
             glActiveTexture(GL_TEXTURE2);
             glGenTextures(1, &atlas);
             glBindTexture(GL_TEXTURE_2D, atlas);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, static_cast<GLsizei>(d.atlas.size()), 1, 0, GL_RGBA,
-                         GL_FLOAT, d.atlas.data());
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(depths.size()), 1, 0,
+                         GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
             glActiveTexture(GL_TEXTURE0);
         }
 
@@ -495,7 +502,7 @@ protected:
         glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
         glUniform1i(glGetUniformLocation(program, "ps_s0"), 0);
         glUniform1i(glGetUniformLocation(program, "ps_s1"), d.second_texel ? 1 : 0);
-        glUniform1i(glGetUniformLocation(program, "ps_s12"), d.atlas.empty() ? 0 : 2);
+        glUniform1i(glGetUniformLocation(program, "ps_s12"), 2);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         Vec4 pixel = {};
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
@@ -506,7 +513,7 @@ protected:
         glDeleteVertexArrays(1, &vertex_array);
         glDeleteTextures(1, &texture);
         if (second) glDeleteTextures(1, &second);
-        if (atlas) glDeleteTextures(1, &atlas);
+        glDeleteTextures(1, &atlas);
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &target);
         return pixel;
@@ -679,7 +686,7 @@ struct ShadowSplitColumns {
 };
 
 // A receiver darkens by the shadow strength where the split of its view
-// depth holds a caster nearer the light than itself (the atlas texel's red)
+// depth holds a caster nearer the light than itself (the atlas texel's depth)
 // by more than the split's bias, and nowhere else: not where it lies in front
 // of the caster, not once its normal offset moves it in front, not on a face
 // turned from the light or edge-on to it (a face takes its shadow as far as
@@ -687,7 +694,7 @@ struct ShadowSplitColumns {
 // last split, not with the strength 0 that shadows switched off give.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    // The atlas texel holds the caster's depth 0.5 (and is the diffuse texel too).
+    // The atlas texel holds the caster's depth 0.5 (the diffuse texel's red).
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
     const Vec4 lit = {0.25f, 0.25f, 1.0f, 0.8f};
     const int kNormal = 3;
@@ -800,7 +807,7 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
     const int kNormal = 3;
     // Two texels across: the caster at depth 0.5, then nothing (depth 1).
-    const std::vector<Vec4> atlas = {{0.5f, 0, 0, 1}, {1.0f, 0, 0, 1}};
+    const std::vector<float> atlas = {0.5f, 1.0f};
     const struct {
         float u;              // where the split's offset puts the point across the atlas
         float normal_offset;  // along the normal (0.6, 0, -0.8): 0.6 of it across
