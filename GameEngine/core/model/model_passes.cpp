@@ -442,8 +442,9 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
         c->set_matrix(matrix, kMatrixPlain);
     }
     const int32_t splits = std::min(std::max(shadows->split_count, 0), ShadowManager::kSplitCount);
+    // The vertex program places the point in each split's tile.
     for (int32_t k = 0; k < splits; ++k) {
-        if (VertexData* c = pixel->constant(kVarWorldToShadowSplit0 + k)) {
+        if (VertexData* c = vertex ? vertex->constant(kVarWorldToShadowSplit0 + k) : nullptr) {
             Matrix4 matrix;
             shadow_split_constant(matrix, *shadows, k, width, height);
             c->set_matrix(matrix, kMatrixPlain);
