@@ -18,6 +18,7 @@
 #include "core/model/x4_model.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
@@ -331,10 +332,18 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
     shadows.depth_scale = 0.5f;
     shadows.depth_offset = -0.1f;
     shadows.split_depth_bias[0] = 0.0001f;
-    // Two splits, the first with a target.
-    FakeTextureHandler shadow_map("procshadow1", nullptr);
+    // Two splits, the first with a target: an atlas with its depth texture.
+    struct AtlasTarget : ProcRenderTarget {
+        AtlasTarget() : ProcRenderTarget("procshadow1") {}
+        bool allocate() override { return create_target(); }
+    } shadow_map;
+    shadow_map.usage = platform::kUsageRenderTarget;
+    shadow_map.format = platform::kFormatR32F;
+    shadow_map.mip_levels = 1;
     shadow_map.width = 512;
     shadow_map.height = 256;
+    ASSERT_TRUE(shadow_map.create_target());
+    ASSERT_NE(shadow_map.depth_texture(), nullptr);
     TextureRef target;
     target.in_use = 1;
     target.handler = &shadow_map;
@@ -369,6 +378,17 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
         EXPECT_TRUE(draw_dynamic_pass(context, material(), selection, nullptr, -1, 0, 0, steps));
         EXPECT_EQ(bound(12), c.params.w != 0.0f);
         EXPECT_FALSE(bound(13));
+        if (c.params.w != 0.0f) {
+            // The receivers read the atlas's depth texture, whose reads
+            // compare: filtered linearly, the four texels' results blend.
+            for (platform::SamplerStateType state : {platform::kSampMagFilter, platform::kSampMinFilter})
+                EXPECT_EQ(cache.desired_sampler_state(12, state), platform::kTexfLinear);
+            EXPECT_EQ(cache.desired_sampler_state(12, platform::kSampMipFilter), platform::kTexfNone);
+            cache.commit();
+            platform::GfxRef<platform::BaseTexture> read;
+            ASSERT_EQ(platform::kOk, device().device()->get_texture(12, read));
+            EXPECT_EQ(read.get(), shadow_map.depth_texture());
+        }
         const Vector4 params = pixel_vector(kVarShadowParams);
         EXPECT_FLOAT_EQ(params.x, c.params.x);
         EXPECT_FLOAT_EQ(params.z, c.params.z);
@@ -385,7 +405,7 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
         EXPECT_FLOAT_EQ(light_space->value().m[3][1], 2.0f);
         EXPECT_FLOAT_EQ(light_space->value().m[1][1], 1.0f);
         const auto* split = dynamic_cast<const VertexDataMatrix*>(
-            shaders().current_pixel()->constant(kVarWorldToShadowSplit0));
+            shaders().current_vertex()->constant(kVarWorldToShadowSplit0));
         ASSERT_NE(split, nullptr);
         // Column by column, from the top: the split's scale and offset into
         // its tile; the normal offset in u, v and depth and the depth's

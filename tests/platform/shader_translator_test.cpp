@@ -293,6 +293,50 @@ TEST_F(ShaderTranslatorGl, EveryProgramCompilesAndLinksWithTheOtherStage) {
     }
 }
 
+// A pixel program's 2D sampler marked as reading a depth texture compares in
+// each read form (z, or z / w when projected, is the reference) and gives
+// the result in every component; its other samplers read as before, and
+// the result links. A vertex program's samplers never compare.
+TEST_F(ShaderTranslatorGl, SamplersOfDepthTexturesCompareInEveryReadForm) {
+    Writer pixel(ps(2, 0));
+    pixel.op(kOpDcl, {kParamTokenBit, dst(kRegAddress, 0)});
+    pixel.dcl_sampler(kSampler2d, 0);
+    pixel.dcl_sampler(kSampler2d, 1);
+    const uint32_t t0 = src(kRegAddress, 0);
+    pixel.op(kOpTex, {dst(kRegTemp, 0), t0, src(kRegSampler, 0)});
+    pixel.op(kOpTex, {dst(kRegTemp, 1), t0, src(kRegSampler, 0)}, kTexLdProject >> kOpcodeControlShift);
+    pixel.op(kOpTex, {dst(kRegTemp, 2), t0, src(kRegSampler, 0)}, kTexLdBias >> kOpcodeControlShift);
+    pixel.op(kOpTex, {dst(kRegTemp, 3), t0, src(kRegSampler, 1)});
+    pixel.op(kOpAdd, {dst(kRegTemp, 0), src(kRegTemp, 0), src(kRegTemp, 1)});
+    pixel.op(kOpAdd, {dst(kRegTemp, 0), src(kRegTemp, 0), src(kRegTemp, 2)});
+    pixel.op(kOpAdd, {dst(kRegColorOut, 0), src(kRegTemp, 0), src(kRegTemp, 3)});
+    const std::string bytes = pixel.end().bytes();
+    ShaderTranslation out;
+    std::string error;
+    ASSERT_TRUE(platform::translate_shader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), out,
+                                           error, 1u))
+        << error;
+    const std::string& glsl = out.glsl;
+    for (const char* expected :
+         {"uniform sampler2DShadow ps_s0;", "uniform sampler2D ps_s1;",
+          "vec4(texture(ps_s0, (v_texcoord0).xyz))", "vec4(textureProj(ps_s0, v_texcoord0))",
+          "vec4(texture(ps_s0, (v_texcoord0).xyz, (v_texcoord0).w))", "texture(ps_s1, (v_texcoord0).xy)"}) {
+        EXPECT_NE(glsl.find(expected), std::string::npos) << expected << " in\n" << glsl;
+    }
+    std::string log;
+    EXPECT_TRUE(link(source_of(kVertexPrograms[0]), glsl, log)) << log << "\n" << glsl;
+
+    // Without the mark the same program reads its samplers as colours.
+    ASSERT_TRUE(translate(bytes, out, error)) << error;
+    EXPECT_EQ(out.glsl.find("sampler2DShadow"), std::string::npos);
+
+    const std::string vertex = vs30_outputs().bytes();
+    ASSERT_TRUE(platform::translate_shader(reinterpret_cast<const uint8_t*>(vertex.data()), vertex.size(),
+                                           out, error, 1u))
+        << error;
+    EXPECT_EQ(out.glsl.find("sampler2DShadow"), std::string::npos);
+}
+
 TEST(ShaderTranslator, InterfaceBindsInputsVaryingsAndSamplersByUsage) {
     ShaderTranslation vertex;
     std::string error;

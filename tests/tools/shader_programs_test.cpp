@@ -137,10 +137,12 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
     // Every model pixel program but the depth pass's receives the shadow
-    // splits, its vertex program the light space they share.
-    const std::set<std::string> shadow_names = {
-        "vShadowParams",        "vShadowSplitDepths",   "mWorldToShadowSplit0", "mWorldToShadowSplit1",
-        "mWorldToShadowSplit2", "mWorldToShadowSplit3", "sShadowSplits"};
+    // splits' depths and atlas, its vertex program the light space they
+    // share and each split's columns.
+    const std::set<std::string> shadow_names = {"vShadowParams", "vShadowSplitDepths", "sShadowSplits"};
+    const std::set<std::string> vertex_shadow_names = {"mShadow", "mWorldToShadowSplit0",
+                                                       "mWorldToShadowSplit1", "mWorldToShadowSplit2",
+                                                       "mWorldToShadowSplit3"};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
         ASSERT_EQ(programs().text.count(test.key), 1u);
@@ -148,7 +150,8 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         const std::string key = test.key;
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert(shadow_names.begin(), shadow_names.end());
-        if (key.rfind("vs_2_0vs-dyn20", 0) == 0) names.insert("mShadow");
+        if (key.rfind("vs_2_0vs-dyn20", 0) == 0)
+            names.insert(vertex_shadow_names.begin(), vertex_shadow_names.end());
         // ... and the depth of field's rates and switch of its blur factor.
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert({"vTT0", "vTT1"});
@@ -158,7 +161,8 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
 
 // The model samplers sit on the stages the material binds its slots to (the
 // variable's index), and the bone palette keeps its registers to the end of
-// the vertex constants.
+// the vertex constants, from the first register the others leave free (the
+// shadow receivers' split columns take two more than c22 leaves).
 TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
     const struct {
         const char* key;
@@ -174,7 +178,7 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
         {"ps_2_0ps-dyn20-T[B]", "sTerrainMap", platform::RegisterSet::sampler, 6, 1},
         {"ps_2_0ps-dyn20[B]", "sShadowSplits", platform::RegisterSet::sampler, 12, 1},
         {"ps_2_0ps-dyn20VE+P[B]SN+A", "sShadowSplits", platform::RegisterSet::sampler, 12, 1},
-        {"vs_2_0vs-dyn20-4[B]", "mBones", platform::RegisterSet::float4, 22, 234},
+        {"vs_2_0vs-dyn20-4[B]", "mBones", platform::RegisterSet::float4, 24, 231},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
@@ -189,10 +193,11 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
     }
 }
 
-// A receiver reads the four texels of the shadow atlas around its point,
-// whatever its permutation: four reads of sampler 12, and no other shadow
-// sampler declared.
-TEST(ShaderPrograms, ReceiversReadFourTexelsOfTheShadowAtlas) {
+// A receiver reads the shadow atlas once around its point, whatever its
+// permutation: one read of sampler 12 (the atlas's depth texture, whose
+// read compares and blends the four texels), and no other shadow sampler
+// declared.
+TEST(ShaderPrograms, ReceiversReadTheShadowAtlasOnce) {
     int32_t receivers = 0;
     for (const auto& [key, text] : programs().text) {
         if (key.rfind("ps_2_0ps-dyn20", 0) != 0 || key.find("-DoF") != std::string::npos) continue;
@@ -212,7 +217,7 @@ TEST(ShaderPrograms, ReceiversReadFourTexelsOfTheShadowAtlas) {
             for (const char* other : {"s13", "s14", "s15"})
                 EXPECT_EQ(line.find(other), std::string::npos) << line;
         }
-        EXPECT_EQ(atlas_reads, 4);
+        EXPECT_EQ(atlas_reads, 1);
     }
     EXPECT_GT(receivers, 20);
 }
@@ -343,7 +348,8 @@ protected:
         platform::ShaderTranslation translation;
         std::string error;
         GLuint made = 0;
-        if (!platform::translate_shader(tokens.data(), tokens.size(), translation, error)) {
+        // The shadow atlas is a depth texture: its sampler compares.
+        if (!platform::translate_shader(tokens.data(), tokens.size(), translation, error, 1u << 12)) {
             ADD_FAILURE() << key << ": " << error << "\n" << text;
         } else {
             made = glCreateShader(translation.stage == platform::ShaderStage::vertex ? GL_VERTEX_SHADER
@@ -386,8 +392,10 @@ protected:
         Vec4 texel;
         // Sampler 1's texel; without one it reads sampler 0's.
         std::optional<Vec4> second_texel = std::nullopt;
-        // Sampler 12's texels, a row of them; without any it reads sampler 0's.
-        std::vector<Vec4> atlas = {};
+        // Sampler 12's depths, a row of them in a depth texture read through
+        // its compare, filtered linearly; without any, one of the red of
+        // sampler 0's texel.
+        std::vector<float> atlas = {};
     };
 
     // Writes the values into a stage's float registers through its table:
@@ -449,16 +457,20 @@ protected:
             glActiveTexture(GL_TEXTURE0);
         }
         GLuint atlas = 0;
-        if (!d.atlas.empty()) {
+        {
+            const std::vector<float> depths = d.atlas.empty() ? std::vector<float>{d.texel[0]} : d.atlas;
             glActiveTexture(GL_TEXTURE2);
             glGenTextures(1, &atlas);
             glBindTexture(GL_TEXTURE_2D, atlas);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, static_cast<GLsizei>(d.atlas.size()), 1, 0, GL_RGBA,
-                         GL_FLOAT, d.atlas.data());
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT32F, static_cast<GLsizei>(depths.size()), 1, 0,
+                         GL_DEPTH_COMPONENT, GL_FLOAT, depths.data());
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
             glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
             glActiveTexture(GL_TEXTURE0);
         }
 
@@ -494,7 +506,7 @@ protected:
         glUniform2f(glGetUniformLocation(program, platform::kHalfPixelUniform), 0.0f, 0.0f);
         glUniform1i(glGetUniformLocation(program, "ps_s0"), 0);
         glUniform1i(glGetUniformLocation(program, "ps_s1"), d.second_texel ? 1 : 0);
-        glUniform1i(glGetUniformLocation(program, "ps_s12"), d.atlas.empty() ? 0 : 2);
+        glUniform1i(glGetUniformLocation(program, "ps_s12"), 2);
         glDrawArrays(GL_TRIANGLES, 0, 3);
         Vec4 pixel = {};
         glReadPixels(0, 0, 1, 1, GL_RGBA, GL_FLOAT, pixel.data());
@@ -505,7 +517,7 @@ protected:
         glDeleteVertexArrays(1, &vertex_array);
         glDeleteTextures(1, &texture);
         if (second) glDeleteTextures(1, &second);
-        if (atlas) glDeleteTextures(1, &atlas);
+        glDeleteTextures(1, &atlas);
         glDeleteFramebuffers(1, &framebuffer);
         glDeleteTextures(1, &target);
         return pixel;
@@ -678,7 +690,7 @@ struct ShadowSplitColumns {
 };
 
 // A receiver darkens by the shadow strength where the split of its view
-// depth holds a caster nearer the light than itself (the atlas texel's red)
+// depth holds a caster nearer the light than itself (the atlas texel's depth)
 // by more than the split's bias, and nowhere else: not where it lies in front
 // of the caster, not once its normal offset moves it in front, not on a face
 // turned from the light or edge-on to it (a face takes its shadow as far as
@@ -686,7 +698,7 @@ struct ShadowSplitColumns {
 // last split, not with the strength 0 that shadows switched off give.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-    // The atlas texel holds the caster's depth 0.5 (and is the diffuse texel too).
+    // The atlas texel holds the caster's depth 0.5 (the diffuse texel's red).
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
     const Vec4 lit = {0.25f, 0.25f, 1.0f, 0.8f};
     const int kNormal = 3;
@@ -761,23 +773,24 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{test.strength, 0, 1, 2}}},
                                            {"vShadowSplitDepths", {test.split_depths}}};
+        std::vector<Value> vertex_values = {{"mWorldViewProjection", identity},
+                                            {"vFogBoundaries", {{1, 0, 0, 0}}},
+                                            {"vTT0", {{1, 1, 0, 0}}},
+                                            {"mWorld", identity},
+                                            {"mShadow", identity}};
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (int i = 0; i < 4; ++i) {
             const ShadowSplitColumns c = split_columns(i == chosen ? test.chosen : test.others);
-            pixel_values.push_back({kSplitNames[i],
-                                    {{c.to_tile[0], c.offset[0], 1, 1},
-                                     {c.to_tile[1], c.offset[1], 1, 0},
-                                     {c.to_tile[2], c.offset[2], 1, 0},
-                                     {c.to_tile[3], c.offset[3], 0, 1}}});
+            vertex_values.push_back({kSplitNames[i],
+                                     {{c.to_tile[0], c.offset[0], 1, 1},
+                                      {c.to_tile[1], c.offset[1], 1, 0},
+                                      {c.to_tile[2], c.offset[2], 1, 0},
+                                      {c.to_tile[3], c.offset[3], 0, 1}}});
         }
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
-               {{"mWorldViewProjection", identity},
-                {"vFogBoundaries", {{1, 0, 0, 0}}},
-                {"vTT0", {{1, 1, 0, 0}}},
-                {"mWorld", identity},
-                {"mShadow", identity}},
+               vertex_values,
                pixel_values,
                {},
                {{kNormal, test.normal}},
@@ -799,7 +812,7 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
     const int kNormal = 3;
     // Two texels across: the caster at depth 0.5, then nothing (depth 1).
-    const std::vector<Vec4> atlas = {{0.5f, 0, 0, 1}, {1.0f, 0, 0, 1}};
+    const std::vector<float> atlas = {0.5f, 1.0f};
     const struct {
         float u;              // where the split's offset puts the point across the atlas
         float normal_offset;  // along the normal (0.6, 0, -0.8): 0.6 of it across
@@ -815,18 +828,19 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{0.6f, 0, 1, 2}}},
                                            {"vShadowSplitDepths", {{5, 6, 7, 8}}}};
+        std::vector<Value> vertex_values = {{"mWorldViewProjection", identity},
+                                            {"vFogBoundaries", {{1, 0, 0, 0}}},
+                                            {"vTT0", {{1, 1, 0, 0}}},
+                                            {"mWorld", identity},
+                                            {"mShadow", identity}};
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (const char* name : kSplitNames)
-            pixel_values.push_back(
+            vertex_values.push_back(
                 {name, {{1, c.normal_offset, 2, 0.5f}, {1, 0, 1, 0}, {c.u, 0, 1, 0}, {0.5f, 0.2f, 0, 1}}});
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
-               {{"mWorldViewProjection", identity},
-                {"vFogBoundaries", {{1, 0, 0, 0}}},
-                {"vTT0", {{1, 1, 0, 0}}},
-                {"mWorld", identity},
-                {"mShadow", identity}},
+               vertex_values,
                pixel_values,
                {},
                {{kNormal, {0.6f, 0, -0.8f, 0}}},

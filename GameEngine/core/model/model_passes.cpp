@@ -7,6 +7,7 @@
 #include "core/model/x4_mesh.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/post_process_targets.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_globals.h"
 #include "core/render/shaders/shader_object.h"
@@ -386,6 +387,28 @@ bool draw_keeping_blur_factor(ModelPassContext& context, ElementPassSteps& steps
 
 }  // namespace
 
+namespace {
+
+// Binds the atlas's depth texture at the shadow stage, filtered linearly
+// without mip levels (a depth texture's read compares, so the four texels'
+// results blend), white past its edges; nothing without an atlas.
+void bind_shadow_atlas(ModelPassContext& context, TextureRef* atlas) {
+    auto* target = atlas ? dynamic_cast<ProcRenderTarget*>(atlas->handler) : nullptr;
+    SamplerStageCache* cache = context.bind.cache;
+    if (!target || !cache) return;
+    const int32_t stage = kShadowSplitFirstSampler;
+    cache->set_stage_texture(stage, target->depth_texture());
+    cache->set_sampler_state(stage, platform::kSampAddressU, platform::kTaddressBorder);
+    cache->set_sampler_state(stage, platform::kSampAddressV, platform::kTaddressBorder);
+    // Past the atlas nothing is nearer the light than the farthest depth.
+    cache->set_sampler_state(stage, platform::kSampBorderColor, 0xFFFFFFFFu);
+    cache->set_sampler_state(stage, platform::kSampMagFilter, platform::kTexfLinear);
+    cache->set_sampler_state(stage, platform::kSampMinFilter, platform::kTexfLinear);
+    cache->set_sampler_state(stage, platform::kSampMipFilter, platform::kTexfNone);
+}
+
+}  // namespace
+
 Light* pass_shadow_light(const ModelPassContext& context) {
     if (!context.video_shadows || !context.scene) return nullptr;
     return context.scene->shadow_manager ? context.scene->shadow_manager->light() : nullptr;
@@ -405,9 +428,11 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
     if (!shadows) return;
     const float* depths = shadows->split_distances;
     set_shader_constant(pixel, kVarShadowSplitDepths, depths[1], depths[2], depths[3], depths[4]);
-    // The splits share one atlas, read through one sampler.
+    // The splits share one atlas, read through one sampler: its depth
+    // texture, whose reads compare the point's depth with the four texels
+    // around it and blend the results by where the point lies between them.
     TextureRef* atlas = shadows->split_targets[0];
-    if (atlas) atlas->bind(kShadowSplitFilterKind, kShadowSplitFirstSampler, false, context.bind);
+    bind_shadow_atlas(context, atlas);
     const int32_t width = atlas && atlas->handler ? atlas->handler->width : 1;
     const int32_t height = atlas && atlas->handler ? atlas->handler->height : 1;
     ShaderObject* vertex = context.shaders ? context.shaders->current_vertex() : nullptr;
@@ -417,8 +442,9 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
         c->set_matrix(matrix, kMatrixPlain);
     }
     const int32_t splits = std::min(std::max(shadows->split_count, 0), ShadowManager::kSplitCount);
+    // The vertex program places the point in each split's tile.
     for (int32_t k = 0; k < splits; ++k) {
-        if (VertexData* c = pixel->constant(kVarWorldToShadowSplit0 + k)) {
+        if (VertexData* c = vertex ? vertex->constant(kVarWorldToShadowSplit0 + k) : nullptr) {
             Matrix4 matrix;
             shadow_split_constant(matrix, *shadows, k, width, height);
             c->set_matrix(matrix, kMatrixPlain);

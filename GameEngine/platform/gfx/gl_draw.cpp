@@ -6,6 +6,7 @@
 #include "platform/gfx/device_state.h"
 #include "platform/gfx/gfx_backend.h"
 #include "platform/gfx/gl_fixed_function.h"
+#include "platform/gfx/gl_formats.h"
 #include "platform/gfx/gl_resources.h"
 #include "platform/gfx/gl_shader_program.h"
 #include "platform/gfx/gl_state.h"
@@ -19,7 +20,9 @@ struct GlDrawPath::Impl {
     explicit Impl(GlResources& resources) : resources(resources), vertex_input(resources) {}
 
     // Binds the textures of a program's samplers with their sampler states;
-    // slot is the device's sampler slot of s0.
+    // slot is the device's sampler slot of s0. A pixel program's 2D sampler
+    // holding a depth texture compares with it, as a depth texture read in a
+    // shader does on the device; its bit goes into the program key.
     void bind_sampler_textures(const DeviceState& state, const ShaderTranslation& shader, uint32_t slot) {
         for (const ShaderSamplerUse& use : shader.samplers) {
             uint32_t unit = slot + use.reg;
@@ -28,8 +31,13 @@ struct GlDrawPath::Impl {
             GLenum target = GL_TEXTURE_2D;
             GLuint name = texture ? resources.texture(*texture, target) : 0;
             if (!name) continue;
+            const GlFormat* format = shader.stage == ShaderStage::pixel && use.type == kSampler2d
+                                         ? gl_format(texture->format())
+                                         : nullptr;
+            const bool compare = format && format->depth;
+            if (compare) program_key.shadow_samplers |= static_cast<uint16_t>(1u << use.reg);
             state_cache.bind_texture(unit, target, name, texture->id());
-            state_cache.bind_sampler(unit, state.samplers[unit]);
+            state_cache.bind_sampler(unit, state.samplers[unit], compare);
         }
     }
 
@@ -81,7 +89,8 @@ struct GlDrawPath::Impl {
         const VertexLayout* layout =
             vs ? vertex_input.shader_layout(state, vs->id(), vs_translation->attributes) : fixed_layout;
         if (!layout) return;
-        GLuint program = programs.program(program_key, vs_translation, ps_translation);
+        GLuint program = programs.program(program_key, vs_translation, ps_translation,
+                                          ps && program_key.shadow_samplers ? &ps->bytecode() : nullptr);
         if (!program) return;
         state_cache.apply(state, vs ? program_key.clip_planes : program_key.fixed.clip_planes);
         state_cache.use_program(program);

@@ -29,7 +29,7 @@ struct ShaderProgramKeyHash {
     size_t operator()(const ShaderProgramKey& key) const {
         uint64_t hash = FixedFunctionKeyHash()(key.fixed);
         for (uint64_t part : {key.vertex_shader, key.pixel_shader, uint64_t{key.alpha_func},
-                              uint64_t{key.fog}, uint64_t{key.clip_planes}}) {
+                              uint64_t{key.fog}, uint64_t{key.clip_planes}, uint64_t{key.shadow_samplers}}) {
             hash = (hash ^ part) * 1099511628211ull;
         }
         return static_cast<size_t>(hash);
@@ -40,7 +40,7 @@ struct ShaderProgramKeyEqual {
     bool operator()(const ShaderProgramKey& a, const ShaderProgramKey& b) const {
         return a.vertex_shader == b.vertex_shader && a.pixel_shader == b.pixel_shader &&
                a.alpha_func == b.alpha_func && a.fog == b.fog && a.clip_planes == b.clip_planes &&
-               a.fixed == b.fixed;
+               a.shadow_samplers == b.shadow_samplers && a.fixed == b.fixed;
     }
 };
 
@@ -332,7 +332,8 @@ GlShaderPrograms::~GlShaderPrograms() = default;
 
 GLuint GlShaderPrograms::program(const ShaderProgramKey& key,
                                  const std::shared_ptr<const ShaderTranslation>& vs,
-                                 const std::shared_ptr<const ShaderTranslation>& ps) {
+                                 const std::shared_ptr<const ShaderTranslation>& ps,
+                                 const std::vector<uint8_t>* ps_bytecode) {
     Impl& d = *impl_;
     if (d.current && ShaderProgramKeyEqual()(d.current_key, key)) return d.current->name;
     auto found = d.programs.find(key);
@@ -343,7 +344,20 @@ GLuint GlShaderPrograms::program(const ShaderProgramKey& key,
         p.ps = ps;
         p.uses_vs = vs != nullptr;
         p.uses_ps = ps != nullptr;
-        d.build(key, vs.get(), ps.get(), p);
+        if (ps && key.shadow_samplers) {
+            // The pixel side with its depth textures' samplers comparing.
+            ShaderTranslation comparing;
+            std::string error;
+            if (ps_bytecode && translate_shader(ps_bytecode->data(), ps_bytecode->size(), comparing, error,
+                                                key.shadow_samplers)) {
+                d.build(key, vs.get(), &comparing, p);
+            } else {
+                layer_log("OpenGL: a pixel program does not read its depth textures [ps #%llu]: %s",
+                          static_cast<unsigned long long>(key.pixel_shader), error.c_str());
+            }
+        } else {
+            d.build(key, vs.get(), ps.get(), p);
+        }
         found = d.programs.emplace(key, std::move(p)).first;
     }
     d.current = &found->second;

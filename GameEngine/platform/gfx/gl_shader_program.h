@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/gfx/gl_fixed_function.h"
 
@@ -26,6 +27,8 @@ struct ShaderProgramKey {
     // The enabled user clip planes when a vertex program is bound: they cut
     // in its clip space.
     uint8_t clip_planes = 0;
+    // Pixel samplers s# (bit #) that read a depth texture: their reads compare.
+    uint16_t shadow_samplers = 0;
     FixedFunctionKey fixed;  // zero when both shaders are bound
 };
 
@@ -44,9 +47,11 @@ public:
     GlShaderPrograms& operator=(const GlShaderPrograms&) = delete;
 
     // The program of the key, 0 when it failed. vs or ps is null where the
-    // key's fixed-function side stands in.
+    // key's fixed-function side stands in. With shadow samplers in the key,
+    // the pixel side is translated again from ps_bytecode with them.
     GLuint program(const ShaderProgramKey& key, const std::shared_ptr<const ShaderTranslation>& vs,
-                   const std::shared_ptr<const ShaderTranslation>& ps);
+                   const std::shared_ptr<const ShaderTranslation>& ps,
+                   const std::vector<uint8_t>* ps_bytecode = nullptr);
     // Sends the state's constants, half-pixel offset, clip planes, alpha
     // reference and fog values to the program last returned by program().
     void update_uniforms(const DeviceState& state);

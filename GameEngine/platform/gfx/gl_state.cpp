@@ -192,6 +192,7 @@ struct GlSamplerKey {
     uint32_t lod_bias;
     uint32_t max_level;
     uint32_t anisotropy;
+    uint32_t compare;  // 1: a depth texture's reads compare (less or equal passes)
     bool operator==(const GlSamplerKey& other) const { return same(*this, other); }
 };
 
@@ -277,6 +278,10 @@ struct GlStateCache::Impl {
         if (max_anisotropy > 1.0f) {
             float wanted = anisotropic ? static_cast<float>(std::max(1u, key.anisotropy)) : 1.0f;
             glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT, std::min(wanted, max_anisotropy));
+        }
+        if (key.compare) {
+            glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_REF_TO_TEXTURE);
+            glSamplerParameteri(sampler, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
         }
         GL_CHECK("set_sampler_state");
         return sampler;
@@ -396,6 +401,7 @@ struct GlStateCache::Impl {
     std::array<uint64_t, kSamplerSlots> texture_resources{};
     std::array<GLuint, kSamplerSlots> bound_samplers{};
     std::array<SamplerStates, kSamplerSlots> sampler_states{};
+    std::array<bool, kSamplerSlots> compares{};
     std::array<bool, kSamplerSlots> units_known{};
     std::unordered_map<GlSamplerKey, GLuint, GlSamplerKeyHash> samplers;
     GLenum mirror_once = GL_CLAMP_TO_EDGE;
@@ -509,10 +515,10 @@ void GlStateCache::apply(const DeviceState& state, uint32_t clip_planes) {
     d.known = true;
 }
 
-void GlStateCache::bind_sampler(uint32_t unit, const SamplerStates& states) {
+void GlStateCache::bind_sampler(uint32_t unit, const SamplerStates& states, bool compare) {
     Impl& d = *impl_;
     if (unit >= kSamplerSlots) return;
-    if (d.units_known[unit] && same(states, d.sampler_states[unit])) return;
+    if (d.units_known[unit] && d.compares[unit] == compare && same(states, d.sampler_states[unit])) return;
     GlSamplerKey key{{states[kSampAddressU], states[kSampAddressV], states[kSampAddressW]},
                      states[kSampBorderColor],
                      states[kSampMagFilter],
@@ -520,13 +526,15 @@ void GlStateCache::bind_sampler(uint32_t unit, const SamplerStates& states) {
                      states[kSampMipFilter],
                      states[kSampMipMapLodBias],
                      states[kSampMaxMipLevel],
-                     states[kSampMaxAnisotropy]};
+                     states[kSampMaxAnisotropy],
+                     compare ? 1u : 0u};
     auto found = d.samplers.find(key);
     GLuint sampler = found != d.samplers.end() ? found->second
                                                : d.samplers.emplace(key, d.make_sampler(key)).first->second;
     if (!d.units_known[unit] || d.bound_samplers[unit] != sampler) glBindSampler(unit, sampler);
     d.bound_samplers[unit] = sampler;
     d.sampler_states[unit] = states;
+    d.compares[unit] = compare;
     d.units_known[unit] = true;
 }
 

@@ -29,8 +29,9 @@ public:
     // viewport and depth range; clip_planes are the user clip distances the
     // program writes (bit per plane).
     void apply(const DeviceState& state, uint32_t clip_planes);
-    // The sampler object of the states on texture unit `unit`.
-    void bind_sampler(uint32_t unit, const SamplerStates& states);
+    // The sampler object of the states on texture unit `unit`; with compare,
+    // reads of a depth texture compare with it (less or equal passes).
+    void bind_sampler(uint32_t unit, const SamplerStates& states, bool compare = false);
     // resource is the texture resource's id: GL hands a deleted texture's
     // name to the next one made, and unbinds the deleted one.
     void bind_texture(uint32_t unit, GLenum target, GLuint texture, uint64_t resource);

@@ -497,14 +497,16 @@ struct TranslationRoom {
 
 class Translator {
 public:
-    Translator(const uint8_t* bytes, size_t size, ShaderTranslation& out, TranslationRoom& room)
+    Translator(const uint8_t* bytes, size_t size, ShaderTranslation& out, TranslationRoom& room,
+               uint32_t shadow_samplers)
         : bytes_(bytes),
           token_count_(size / 4),
           out_(out),
           instructions_(room.instructions),
           main_(room.main),
           functions_(room.functions),
-          value_(room.value) {}
+          value_(room.value),
+          shadow_samplers_(shadow_samplers) {}
 
     bool run() {
         if (!decode()) return false;
@@ -1524,6 +1526,10 @@ private:
         if (!coordinates_end) return false;
         const std::string_view c(coordinates, static_cast<size_t>(coordinates_end - coordinates));
         const bool planar = type == kSampler2d;
+        // A depth texture's compare: the coordinates' z (divided by w for a
+        // projected read) against the texels, filtered as the sampler says;
+        // the one value read in every component.
+        const bool compare = planar && !vertex() && (shadow_samplers_ >> sampler.index()) & 1;
         // The coordinates appear at most twice, and the gradients once each.
         value_.clear();
         char* p = value_.room(64 + 4 * kLongestSource);
@@ -1539,8 +1545,9 @@ private:
         const auto put_coordinates = [&] {
             put("(");
             put(c);
-            put(planar ? ").xy" : ").xyz");
+            put(planar && !compare ? ").xy" : ").xyz");
         };
+        if (compare) put("vec4(");
         if (op == kOpTexLdd) {
             put("textureGrad(");
             put_sampler();
@@ -1560,7 +1567,12 @@ private:
             put(c);
             put(").w)");
         } else if (ins.control & (kTexLdProject >> kOpcodeControlShift)) {
-            if (type == kSampler2d) {
+            if (compare) {
+                put("textureProj(");
+                put_sampler();
+                put(c);
+                put(")");
+            } else if (type == kSampler2d) {
                 put("textureProj(");
                 put_sampler();
                 put("(");
@@ -1593,6 +1605,7 @@ private:
             put_coordinates();
             put(")");
         }
+        if (compare) put(")");
         if (sampler.swizzle() != kSwizzleIdentity) {
             *p++ = '.';
             for (uint32_t i = 0; i < 4; ++i) *p++ = kComponents[(sampler.swizzle() >> (2 * i)) & 3];
@@ -1893,7 +1906,9 @@ private:
             char name[8];
             use.name.assign(name, write_uint(write_text(write_stage_prefix(name), "s"), reg));
             g += "uniform ";
-            g += kSamplerTypes[use.type];
+            g += use.type == kSampler2d && !vertex() && (shadow_samplers_ >> reg) & 1
+                     ? "sampler2DShadow"
+                     : kSamplerTypes[use.type];
             g += ' ';
             g += use.name;
             g += ";\n";
@@ -2160,6 +2175,7 @@ private:
     bool writes_point_size_ = false;
     bool vpos_used_ = false;
     bool vface_used_ = false;
+    const uint32_t shadow_samplers_;  // pixel samplers that compare depth textures
 };
 
 }  // namespace
@@ -2199,12 +2215,13 @@ int shader_fixed_attribute_location(uint32_t usage, uint32_t usage_index) {
     }
 }
 
-bool translate_shader(const uint8_t* tokens, size_t size, ShaderTranslation& out, std::string& error) {
+bool translate_shader(const uint8_t* tokens, size_t size, ShaderTranslation& out, std::string& error,
+                      uint32_t shadow_samplers) {
     out = ShaderTranslation();
     if (!tokens) size = 0;
     thread_local TranslationRoom room;
     room.clear();
-    Translator translator(tokens, size, out, room);
+    Translator translator(tokens, size, out, room, shadow_samplers);
     const bool done = translator.run();
     room.trim();
     if (done) return true;

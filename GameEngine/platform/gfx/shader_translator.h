@@ -92,7 +92,12 @@ struct ShaderTranslation {
 
 // Translates a token stream. False, with one reason in error, for a stream
 // that is cut short, damaged, or uses what its profile does not allow;
-// never reads outside [tokens, tokens + size).
-bool translate_shader(const uint8_t* tokens, size_t size, ShaderTranslation& out, std::string& error);
+// never reads outside [tokens, tokens + size). A pixel program's 2D sampler
+// whose bit is set in shadow_samplers reads a depth texture through its
+// compare (sampler2DShadow): each read compares the coordinates' z (z / w
+// for texldp) with the texels, filtered as the sampler says, and gives the
+// result in every component.
+bool translate_shader(const uint8_t* tokens, size_t size, ShaderTranslation& out, std::string& error,
+                      uint32_t shadow_samplers = 0);
 
 }  // namespace platform

@@ -40,6 +40,7 @@ public:
 
     platform::Surface* color_surface() const { return color_surface_.get(); }
     platform::Surface* depth_surface() const { return depth_surface_.get(); }
+    platform::Texture* depth_texture() const { return depth_texture_.get(); }
 
     uint32_t clear_color = 0;
     bool use_own_clear_color = false;
