@@ -405,7 +405,7 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
         EXPECT_FLOAT_EQ(light_space->value().m[3][1], 2.0f);
         EXPECT_FLOAT_EQ(light_space->value().m[1][1], 1.0f);
         const auto* split = dynamic_cast<const VertexDataMatrix*>(
-            shaders().current_vertex()->constant(kVarWorldToShadowSplit0));
+            shaders().current_pixel()->constant(kVarWorldToShadowSplit0));
         ASSERT_NE(split, nullptr);
         // Column by column, from the top: the split's scale and offset into
         // its tile; the normal offset in u, v and depth and the depth's

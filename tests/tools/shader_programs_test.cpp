@@ -137,12 +137,10 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
     // Every model pixel program but the depth pass's receives the shadow
-    // splits' depths and atlas, its vertex program the light space they
-    // share and each split's columns.
-    const std::set<std::string> shadow_names = {"vShadowParams", "vShadowSplitDepths", "sShadowSplits"};
-    const std::set<std::string> vertex_shadow_names = {"mShadow", "mWorldToShadowSplit0",
-                                                       "mWorldToShadowSplit1", "mWorldToShadowSplit2",
-                                                       "mWorldToShadowSplit3"};
+    // splits, its vertex program the light space they share.
+    const std::set<std::string> shadow_names = {
+        "vShadowParams",        "vShadowSplitDepths",   "mWorldToShadowSplit0", "mWorldToShadowSplit1",
+        "mWorldToShadowSplit2", "mWorldToShadowSplit3", "sShadowSplits"};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
         ASSERT_EQ(programs().text.count(test.key), 1u);
@@ -150,8 +148,7 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         const std::string key = test.key;
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert(shadow_names.begin(), shadow_names.end());
-        if (key.rfind("vs_2_0vs-dyn20", 0) == 0)
-            names.insert(vertex_shadow_names.begin(), vertex_shadow_names.end());
+        if (key.rfind("vs_2_0vs-dyn20", 0) == 0) names.insert("mShadow");
         // ... and the depth of field's rates and switch of its blur factor.
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert({"vTT0", "vTT1"});
@@ -161,8 +158,7 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
 
 // The model samplers sit on the stages the material binds its slots to (the
 // variable's index), and the bone palette keeps its registers to the end of
-// the vertex constants, from the first register the others leave free (the
-// shadow receivers' split columns take two more than c22 leaves).
+// the vertex constants.
 TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
     const struct {
         const char* key;
@@ -178,7 +174,7 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
         {"ps_2_0ps-dyn20-T[B]", "sTerrainMap", platform::RegisterSet::sampler, 6, 1},
         {"ps_2_0ps-dyn20[B]", "sShadowSplits", platform::RegisterSet::sampler, 12, 1},
         {"ps_2_0ps-dyn20VE+P[B]SN+A", "sShadowSplits", platform::RegisterSet::sampler, 12, 1},
-        {"vs_2_0vs-dyn20-4[B]", "mBones", platform::RegisterSet::float4, 24, 231},
+        {"vs_2_0vs-dyn20-4[B]", "mBones", platform::RegisterSet::float4, 22, 234},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
@@ -773,24 +769,23 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{test.strength, 0, 1, 2}}},
                                            {"vShadowSplitDepths", {test.split_depths}}};
-        std::vector<Value> vertex_values = {{"mWorldViewProjection", identity},
-                                            {"vFogBoundaries", {{1, 0, 0, 0}}},
-                                            {"vTT0", {{1, 1, 0, 0}}},
-                                            {"mWorld", identity},
-                                            {"mShadow", identity}};
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (int i = 0; i < 4; ++i) {
             const ShadowSplitColumns c = split_columns(i == chosen ? test.chosen : test.others);
-            vertex_values.push_back({kSplitNames[i],
-                                     {{c.to_tile[0], c.offset[0], 1, 1},
-                                      {c.to_tile[1], c.offset[1], 1, 0},
-                                      {c.to_tile[2], c.offset[2], 1, 0},
-                                      {c.to_tile[3], c.offset[3], 0, 1}}});
+            pixel_values.push_back({kSplitNames[i],
+                                    {{c.to_tile[0], c.offset[0], 1, 1},
+                                     {c.to_tile[1], c.offset[1], 1, 0},
+                                     {c.to_tile[2], c.offset[2], 1, 0},
+                                     {c.to_tile[3], c.offset[3], 0, 1}}});
         }
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
-               vertex_values,
+               {{"mWorldViewProjection", identity},
+                {"vFogBoundaries", {{1, 0, 0, 0}}},
+                {"vTT0", {{1, 1, 0, 0}}},
+                {"mWorld", identity},
+                {"mShadow", identity}},
                pixel_values,
                {},
                {{kNormal, test.normal}},
@@ -828,19 +823,18 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{0.6f, 0, 1, 2}}},
                                            {"vShadowSplitDepths", {{5, 6, 7, 8}}}};
-        std::vector<Value> vertex_values = {{"mWorldViewProjection", identity},
-                                            {"vFogBoundaries", {{1, 0, 0, 0}}},
-                                            {"vTT0", {{1, 1, 0, 0}}},
-                                            {"mWorld", identity},
-                                            {"mShadow", identity}};
         const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
                                             "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
         for (const char* name : kSplitNames)
-            vertex_values.push_back(
+            pixel_values.push_back(
                 {name, {{1, c.normal_offset, 2, 0.5f}, {1, 0, 1, 0}, {c.u, 0, 1, 0}, {0.5f, 0.2f, 0, 1}}});
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
-               vertex_values,
+               {{"mWorldViewProjection", identity},
+                {"vFogBoundaries", {{1, 0, 0, 0}}},
+                {"vTT0", {{1, 1, 0, 0}}},
+                {"mWorld", identity},
+                {"mShadow", identity}},
                pixel_values,
                {},
                {{kNormal, {0.6f, 0, -0.8f, 0}}},

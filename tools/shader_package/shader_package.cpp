@@ -75,12 +75,9 @@ const Constant kModelVertexConstants[] = {
     {"vInvLightRadius", 2, 36, 1, 1, 3, 1, 4, 1},
     {"mLightTransform", 2, 37, 4, 2, 3, 4, 4, 1},
     {"mShadow", 2, 41, 3, 2, 3, 4, 3, 1},
-    // The last two shadow splits are left out.
-    {"mWorldToShadowSplit0", 2, 44, 4, 2, 3, 4, 4, 1},
-    {"mWorldToShadowSplit1", 2, 48, 4, 2, 3, 4, 4, 1},
 };
 
-// Registers below 32, the pixel shader 2.0 budget.
+// Registers below 32, the pixel shader 2.0 budget; the last two shadow splits are left out.
 const Constant kModelPixelConstants[] = {
     {"sDiffuseMap", 3, 0, 1, 4, 12, 1, 1, 1},
     {"sLightMap", 3, 1, 1, 4, 12, 1, 1, 1},
@@ -106,6 +103,8 @@ const Constant kModelPixelConstants[] = {
     {"vLightV2", 2, 14, 1, 1, 3, 1, 4, 1},
     {"vFalloff", 2, 15, 1, 1, 3, 1, 4, 1},
     {"fTime", 2, 16, 1, 0, 3, 1, 1, 1},
+    {"mWorldToShadowSplit0", 2, 17, 4, 2, 3, 4, 4, 1},
+    {"mWorldToShadowSplit1", 2, 21, 4, 2, 3, 4, 4, 1},
     {"vColorLightDiffuse", 2, 25, 1, 1, 3, 1, 4, 1},
     {"vColorLightSpecular", 2, 26, 1, 1, 3, 1, 4, 1},
 };

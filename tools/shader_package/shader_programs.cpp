@@ -1,6 +1,5 @@
 #include "shader_package/shader_programs.h"
 
-#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <map>
@@ -72,9 +71,9 @@ private:
     int next_ = 0;
 };
 
-// The bone palette fills the vertex registers from here (or from the first
-// one the program's other constants leave free) to the last one.
+// The bone palette fills the vertex registers from here to the last one.
 constexpr int kBoneRegister = 22;
+constexpr int kMaxBones = (256 - kBoneRegister) / 3;
 
 // What a permutation's vertex program does.
 struct VertexFeatures {
@@ -110,20 +109,20 @@ struct PixelFeatures {
     bool dof = false;      // the depth of field's blur factor in alpha when "vTT1".x is 1
 };
 
-void skin(Program& p, const VertexFeatures& f, const std::string& k, bool normal, int bone_register) {
+void skin(Program& p, const VertexFeatures& f, const std::string& k, bool normal) {
     const char* const lanes[] = {"x", "y", "z", "w"};
     // Three registers a bone: index x 2 + index.
     p << format("mul r9, v5, %s.w", k.c_str());
     p << "add r9, r9, v5";
     for (int i = 0; i < f.bones; ++i) {
         p << format("mova a0.x, r9.%s", lanes[i]);
-        p << format("dp4 r2.x, v0, c[a0.x + %d]", bone_register);
-        p << format("dp4 r2.y, v0, c[a0.x + %d]", bone_register + 1);
-        p << format("dp4 r2.z, v0, c[a0.x + %d]", bone_register + 2);
+        p << format("dp4 r2.x, v0, c[a0.x + %d]", kBoneRegister);
+        p << format("dp4 r2.y, v0, c[a0.x + %d]", kBoneRegister + 1);
+        p << format("dp4 r2.z, v0, c[a0.x + %d]", kBoneRegister + 2);
         if (normal) {
-            p << format("dp3 r3.x, v1, c[a0.x + %d]", bone_register);
-            p << format("dp3 r3.y, v1, c[a0.x + %d]", bone_register + 1);
-            p << format("dp3 r3.z, v1, c[a0.x + %d]", bone_register + 2);
+            p << format("dp3 r3.x, v1, c[a0.x + %d]", kBoneRegister);
+            p << format("dp3 r3.y, v1, c[a0.x + %d]", kBoneRegister + 1);
+            p << format("dp3 r3.z, v1, c[a0.x + %d]", kBoneRegister + 2);
         }
         if (f.bones == 1) {
             p << "mov r0.xyz, r2";
@@ -164,24 +163,13 @@ std::string vertex_program(const VertexFeatures& f) {
     // From the world to the light space the shadow splits share (metres
     // across the light, and along it from its eye).
     const std::string light_space = f.shadow ? p.constant("mShadow", "float4x3", 3) : "";
-    // Each split's columns (see the pixel program's receivers): from the
-    // light space to its tile, its normal offset and depth offset; the
-    // first's third column also the atlas's depth scale.
-    std::string splits[4];
-    if (f.shadow) {
-        const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
-                                            "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
-        for (int i = 0; i < 4; ++i)
-            splits[i] = p.constant(kSplitNames[i], i == 0 ? "float4x3" : "float4x2", i == 0 ? 3 : 2);
-    }
+    if (f.bones > 0) p.constant_at("mBones", format("float4x3[%d]", kMaxBones).c_str(), kBoneRegister);
     const std::string k = p.literals("0, 1, 0.5, 2");
     // A normal's squared length below which it is taken as none; the rate a
     // face's shadow fades at as it turns edge-on to the light.
     const std::string tiny = f.shadow ? p.literals("1e-12, 4, 0, 0") : "";
-    // The bone palette follows the named constants and literals.
-    const int bone_register = std::max(kBoneRegister, p.registers());
-    if (f.bones > 0)
-        p.constant_at("mBones", format("float4x3[%d]", (256 - bone_register) / 3).c_str(), bone_register);
+    // The named constants and literals stay below the bone palette.
+    if (f.bones > 0 && p.registers() > kBoneRegister) return std::string();
 
     const bool normal = f.light != 0 || f.envmap || f.shadow || f.debug == 2 || f.debug == 7;
     p.declare("dcl_position v0");
@@ -194,7 +182,7 @@ std::string vertex_program(const VertexFeatures& f) {
     if (f.debug == 1 || f.debug == 6) p.declare("dcl_binormal v7");
 
     if (f.bones > 0) {
-        skin(p, f, k, normal, bone_register);
+        skin(p, f, k, normal);
     } else {
         p << "mov r0, v0";
         if (normal) p << "mov r1.xyz, v1";
@@ -223,6 +211,7 @@ std::string vertex_program(const VertexFeatures& f) {
     if (f.shadow) {
         p << "mov oT2.x, r4.w";
         p << format("m4x4 r2, r0, %s", world.c_str());
+        p << format("m4x3 oT5.xyz, r2, %s", light_space.c_str());
         // The world normal, unit length (none for a stream without normals),
         // turned into the light space; its z runs along the light.
         p << format("m3x3 r9.xyz, r1, %s", world.c_str());
@@ -231,25 +220,9 @@ std::string vertex_program(const VertexFeatures& f) {
         p << "rsq r11.w, r11.w";
         p << "mul r9.xyz, r9, r11.w";
         p << format("m3x3 r3.xyz, r9, %s", light_space.c_str());
+        p << "mov oT6.xyz, r3";
         p << format("mul r3.w, -r3.z, %s.y", tiny.c_str());
         p << format("min oT2.y, r3.w, %s.y", k.c_str());
-        // Each split's point, moved along the normal, in its tile (u in
-        // oT5, v in oT6, one split a component) and its depth along the
-        // light less the bias (oT7): the pixel program only picks its split's.
-        p << format("m4x3 r7.xyz, r2, %s", light_space.c_str());
-        const char* const lanes[] = {"x", "y", "z", "w"};
-        const std::string depth_scale = format("c%d", std::stoi(splits[0].substr(1)) + 2);
-        for (int i = 0; i < 4; ++i) {
-            const std::string c0 = splits[i];
-            const std::string c1 = format("c%d", std::stoi(splits[i].substr(1)) + 1);
-            p << format("mad r6.xy, r7, %s, %s.zwzw", c0.c_str(), c0.c_str());
-            p << format("mad r6.xy, r3, %s, r6", c1.c_str());
-            p << format("mad r6.z, r3.z, %s.z, %s.w", c1.c_str(), c1.c_str());
-            p << format("mad r6.z, r7.z, %s.z, r6.z", depth_scale.c_str());
-            p << format("mov oT5.%s, r6.x", lanes[i]);
-            p << format("mov oT6.%s, r6.y", lanes[i]);
-            p << format("mov oT7.%s, r6.z", lanes[i]);
-        }
     }
     if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
@@ -345,10 +318,19 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string light_specular =
         f.light != 0 && f.specular != 0 ? p.constant("vColorLightSpecular", "float4", 1) : "";
     const std::string environment = f.envmap ? p.constant("vColorEnvironment", "float4", 1) : "";
-    std::string shadow_params, split_depths;
+    // Each split's constant: column 0 (scale u, scale v, offset u, offset v)
+    // from the light space across the light to the split's tile of the
+    // shadow atlas, column 1 the normal offset (as u, v and depth) and the
+    // depth's offset less the bias; the first split's also the atlas's
+    // (width, height, depth scale, 0) and (1 / width, 0, 0, 1 / height).
+    std::string shadow_params, split_depths, splits[4];
     if (f.shadow) {
         shadow_params = p.constant("vShadowParams", "float4", 1);
         split_depths = p.constant("vShadowSplitDepths", "float4", 1);
+        const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
+                                            "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
+        for (int i = 0; i < 4; ++i)
+            splits[i] = p.constant(kSplitNames[i], i == 0 ? "float4x4" : "float4x2", i == 0 ? 4 : 2);
     }
     const std::string dof_rates = f.dof ? p.constant("vTT0", "float4", 1) : "";
     const std::string dof_switch = f.dof ? p.constant("vTT1", "float4", 1) : "";
@@ -366,9 +348,8 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string atlas = f.shadow ? p.sampler("sShadowSplits", 12) : "";
     if (f.shadow) {
         p.declare("dcl t2.xy");
-        p.declare("dcl t5");
-        p.declare("dcl t6");
-        p.declare("dcl t7");
+        p.declare("dcl t5.xyz");
+        p.declare("dcl t6.xyz");
     }
     if (f.dof && !f.shadow) p.declare("dcl t2.x");
     if (f.light != 0) p.declare("dcl v0");
@@ -435,19 +416,24 @@ std::string pixel_program(const PixelFeatures& f) {
     }
     if (f.shadow) {
         // The split of the view depth (the first before s1, the last before
-        // s4, none past it): its point in its tile (r2.xy) and its depth
-        // along the light less the bias (r2.z), as the vertex program gave
-        // them for each split.
+        // s4, none past it): its two columns into r7 and r8.
+        const auto column = [&](int split, int c) {
+            return format("c%d", std::stoi(splits[split].substr(1)) + c);
+        };
         p << format("add r4, t2.x, -%s", split_depths.c_str());
-        p << "cmp r2.x, r4.x, t5.y, t5.x";
-        p << "cmp r2.y, r4.x, t6.y, t6.x";
-        p << "cmp r2.z, r4.x, t7.y, t7.x";
-        p << "cmp r2.x, r4.y, t5.z, r2.x";
-        p << "cmp r2.y, r4.y, t6.z, r2.y";
-        p << "cmp r2.z, r4.y, t7.z, r2.z";
-        p << "cmp r2.x, r4.z, t5.w, r2.x";
-        p << "cmp r2.y, r4.z, t6.w, r2.y";
-        p << "cmp r2.z, r4.z, t7.w, r2.z";
+        p << format("cmp r7, r4.x, %s, %s", column(1, 0).c_str(), column(0, 0).c_str());
+        p << format("cmp r7, r4.y, %s, r7", column(2, 0).c_str());
+        p << format("cmp r7, r4.z, %s, r7", column(3, 0).c_str());
+        p << format("cmp r8, r4.x, %s, %s", column(1, 1).c_str(), column(0, 1).c_str());
+        p << format("cmp r8, r4.y, %s, r8", column(2, 1).c_str());
+        p << format("cmp r8, r4.z, %s, r8", column(3, 1).c_str());
+        // The point moved along its normal, in the split's tile (r2.xy), and
+        // its depth along the light less the bias (r2.z).
+        const std::string atlas_size = column(0, 2);
+        p << "mad r2.xy, t5, r7, r7.zwzw";
+        p << "mad r2.xy, t6, r8, r2";
+        p << "mad r2.z, t6.z, r8.z, r8.w";
+        p << format("mad r2.z, t5.z, %s.z, r2.z", atlas_size.c_str());
         // The atlas is a depth texture: its read compares the point's depth
         // with the four texels around it, 1 where no caster lies nearer the
         // light by more than the bias, and blends the four by where the point

@@ -442,9 +442,8 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
         c->set_matrix(matrix, kMatrixPlain);
     }
     const int32_t splits = std::min(std::max(shadows->split_count, 0), ShadowManager::kSplitCount);
-    // The vertex program places the point in each split's tile.
     for (int32_t k = 0; k < splits; ++k) {
-        if (VertexData* c = vertex ? vertex->constant(kVarWorldToShadowSplit0 + k) : nullptr) {
+        if (VertexData* c = pixel->constant(kVarWorldToShadowSplit0 + k)) {
             Matrix4 matrix;
             shadow_split_constant(matrix, *shadows, k, width, height);
             c->set_matrix(matrix, kMatrixPlain);

@@ -216,10 +216,10 @@ constexpr int32_t kShadowSplitFirstSampler = 12;
 // manager's while it is still alive; none without a scene or while video
 // shadows are off.
 Light* pass_shadow_light(const ModelPassContext& context);
-// Pixel "vShadowParams" with the split depths, split targets and light
-// direction, and the current vertex program's "mShadow" (the world to the
-// splits' light space) and split constants, when there is a shadow light
-// (see above); without one the unshadowed (0, 0, 1, 0).
+// Pixel "vShadowParams" with the split depths, split targets, split
+// constants and light direction, and the current vertex program's "mShadow"
+// (the world to the splits' light space), when there is a shadow light (see
+// above); without one the unshadowed (0, 0, 1, 0).
 void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel);
 // Split k's "mWorldToShadowSplit" value for an atlas of the given texels:
 // column 0 (scale u, scale v, offset u, offset v) from the light space
