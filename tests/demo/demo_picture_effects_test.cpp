@@ -27,6 +27,7 @@
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "demo_keys.h"
+#include "demo_view_point.h"
 #include "demo_voices.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/gfx_environment.h"
@@ -337,16 +338,7 @@ protected:
     // Where a world point lands on a picture of the current view; false
     // behind the camera.
     static bool on_picture(const Picture& picture, const Vector3& point, float& px, float& py) {
-        const RenderView view = current_render_view();
-        if (!view.has_camera) return false;
-        const float p[4] = {point.x, point.y, point.z, 1.0f};
-        float clip[4] = {};
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) clip[c] += p[r] * view.view_projection_matrix.m[r][c];
-        if (clip[3] <= 0.0f) return false;
-        px = (clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(picture.width);
-        py = (1.0f - clip[1] / clip[3]) * 0.5f * static_cast<float>(picture.height);
-        return true;
+        return view_point_on_picture(point, picture.width, picture.height, px, py);
     }
 
     // Where the figure the camera focuses on stands in a picture: its feet and

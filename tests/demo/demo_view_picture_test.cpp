@@ -18,6 +18,7 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_view.h"
 #include "demo_keys.h"
+#include "demo_view_point.h"
 #include "demo_voices.h"
 #include "demo_window_room.h"
 #include "platform/gfx/gfx_device.h"
@@ -54,19 +55,10 @@ protected:
 
     static Picture screen() { return back_buffer("demo_view"); }
 
-    // Where a world point lands on the picture of the current view; false
+    // Where a world point lands on a picture of the current view; false
     // behind the camera.
     static bool on_picture(const Picture& picture, const Vector3& point, float& px, float& py) {
-        const RenderView view = current_render_view();
-        if (!view.has_camera) return false;
-        const float p[4] = {point.x, point.y, point.z, 1.0f};
-        float clip[4] = {};
-        for (int c = 0; c < 4; ++c)
-            for (int r = 0; r < 4; ++r) clip[c] += p[r] * view.view_projection_matrix.m[r][c];
-        if (clip[3] <= 0.0f) return false;
-        px = (clip[0] / clip[3] + 1.0f) * 0.5f * static_cast<float>(picture.width());
-        py = (1.0f - clip[1] / clip[3]) * 0.5f * static_cast<float>(picture.height());
-        return true;
+        return view_point_on_picture(point, picture.width(), picture.height(), px, py);
     }
 
     // One frame of the moment the game is at, drawn and read back before it is presented.

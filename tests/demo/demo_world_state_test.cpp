@@ -28,6 +28,19 @@ const char* const kStateTail =
     "function demo_show(name) world:object(name):show(0) end\n"
     "function demo_group(visible) world:setGroupVisibility(1, 'crate', visible) end\n";
 
+// The two ways a script hides the crates, how it shows them again, and the
+// crates hidden.
+struct HideCase {
+    const char* what;
+    const char* hide;
+    const char* show;
+    std::vector<const char*> hidden;
+};
+const HideCase kHideCases[] = {
+    {"a crate hidden", "demo_hide('crate01')", "demo_show('crate01')", {"crate01"}},
+    {"the crates hidden as a group", "demo_group(false)", "demo_group(true)", {"crate01", "crate02"}},
+};
+
 class DemoWorldState : public DemoStayingRoomTest {
 protected:
     void SetUp() override {
@@ -60,16 +73,7 @@ protected:
 // again, read and written once more stay the same, and showing them brings
 // them back on stack.
 TEST_F(DemoWorldState, HiddenCratesSaveLoadStayHiddenAndShowAgain) {
-    const struct {
-        const char* what;
-        const char* hide;
-        const char* show;
-        std::vector<const char*> hidden;
-    } cases[] = {
-        {"a crate hidden", "demo_hide('crate01')", "demo_show('crate01')", {"crate01"}},
-        {"the crates hidden as a group", "demo_group(false)", "demo_group(true)", {"crate01", "crate02"}},
-    };
-    for (const auto& c : cases) {
+    for (const HideCase& c : kHideCases) {
         SCOPED_TRACE(c.what);
         lua(c.hide);
         frames(5);
@@ -115,16 +119,7 @@ TEST_F(DemoWorldState, HiddenCratesSaveLoadStayHiddenAndShowAgain) {
 // the crates hidden as a group: both entries succeed, the hidden stay hidden
 // and show again.
 TEST_F(DemoWorldState, TheRoomLeftAndEnteredWithCratesHiddenComesBackAndShowsThem) {
-    const struct {
-        const char* what;
-        const char* hide;
-        const char* show;
-        std::vector<const char*> hidden;
-    } cases[] = {
-        {"a crate hidden", "demo_hide('crate01')", "demo_show('crate01')", {"crate01"}},
-        {"the crates hidden as a group", "demo_group(false)", "demo_group(true)", {"crate01", "crate02"}},
-    };
-    for (const auto& c : cases) {
+    for (const HideCase& c : kHideCases) {
         SCOPED_TRACE(c.what);
         lua(c.hide);
         frames(5);
