@@ -136,8 +136,10 @@ protected:
     std::string vertex_name() {
         return shaders().current_vertex() ? shaders().current_vertex()->name().c_str() : "";
     }
-    Vector4 pixel_vector(int32_t variable) {
-        const auto* c = dynamic_cast<const VertexDataVector*>(shaders().current_pixel()->constant(variable));
+    Vector4 pixel_vector(int32_t variable) { return vector_of(shaders().current_pixel(), variable); }
+    Vector4 vertex_vector(int32_t variable) { return vector_of(shaders().current_vertex(), variable); }
+    static Vector4 vector_of(ShaderObject* shader, int32_t variable) {
+        const auto* c = dynamic_cast<const VertexDataVector*>(shader->constant(variable));
         EXPECT_NE(c, nullptr) << variable;
         return c ? c->value() : Vector4{-1.0f, -1.0f, -1.0f, -1.0f};
     }
@@ -332,6 +334,11 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
     shadows.depth_scale = 0.5f;
     shadows.depth_offset = -0.1f;
     shadows.split_depth_bias[0] = 0.0001f;
+    shadows.splits[1].light_to_tile = {4.0f, -5.0f, 0.5f, 0.25f};
+    shadows.splits[1].normal_offset = 0.08f;
+    shadows.split_depth_bias[1] = 0.0002f;
+    // The mesh drawn stands 10 metres along x.
+    context.mesh_world.position = {10.0f, 0.0f, 0.0f};
     // Two splits, the first with a target: an atlas with its depth texture.
     struct AtlasTarget : ProcRenderTarget {
         AtlasTarget() : ProcRenderTarget("procshadow1") {}
@@ -398,26 +405,37 @@ TEST_F(ElementDrawTest, FinalDynamicDrawTakesTheShadowConstantsOfTheShadowLight)
         EXPECT_FLOAT_EQ(depths.x, 2.5f);
         EXPECT_FLOAT_EQ(depths.w, 50.0f);
         EXPECT_FLOAT_EQ(pixel_vector(kVarShadowLightDirection).y, 1.0f);
-        // The vertex program's light space: the shadows' world-to-light transform.
+        // The vertex program's light space: from the mesh's object space,
+        // its world matrix and then the shadows' world-to-light transform.
         const auto* light_space =
             dynamic_cast<const VertexDataMatrix*>(shaders().current_vertex()->constant(kVarShadow));
         ASSERT_NE(light_space, nullptr);
+        EXPECT_FLOAT_EQ(light_space->value().m[3][0], 11.0f);
         EXPECT_FLOAT_EQ(light_space->value().m[3][1], 2.0f);
         EXPECT_FLOAT_EQ(light_space->value().m[1][1], 1.0f);
-        const auto* split = dynamic_cast<const VertexDataMatrix*>(
-            shaders().current_pixel()->constant(kVarWorldToShadowSplit0));
-        ASSERT_NE(split, nullptr);
-        // Column by column, from the top: the split's scale and offset into
-        // its tile; the normal offset in u, v and depth and the depth's
-        // offset less the bias; the atlas's size and depth scale; its texel.
-        const float expected[4][4] = {{2.0f, 0.08f, 512.0f, 1.0f / 512.0f},
-                                      {-3.0f, -0.12f, 256.0f, 0.0f},
-                                      {0.25f, 0.02f, 0.5f, 0.0f},
-                                      {0.75f, -0.1001f, 0.0f, 1.0f / 256.0f}};
-        for (int32_t row = 0; row < 4; ++row)
+        // The splits' places and normal offsets (vertex) and depth offsets
+        // less the biases with the depth scale (pixel), a split a row; the
+        // third and fourth, past the count, 0.
+        const auto* places = dynamic_cast<const VertexDataMatrix*>(
+            shaders().current_vertex()->constant(kVarWorldToShadowSplit0));
+        const auto* split_depths = dynamic_cast<const VertexDataMatrix*>(
+            shaders().current_pixel()->constant(kVarWorldToShadowSplit2));
+        ASSERT_NE(places, nullptr);
+        ASSERT_NE(split_depths, nullptr);
+        const float expected_places[4][4] = {{2.0f, -3.0f, 0.25f, 0.75f}, {4.0f, -5.0f, 0.5f, 0.25f}, {}, {}};
+        const float expected_depths[4][2] = {{-0.1001f, 0.5f}, {-0.1002f, 0.0f}, {}, {}};
+        for (int32_t row = 0; row < 4; ++row) {
             for (int32_t column = 0; column < 4; ++column)
-                EXPECT_FLOAT_EQ(split->value().m[row][column], expected[row][column])
+                EXPECT_FLOAT_EQ(places->value().m[row][column], expected_places[row][column])
                     << row << ", " << column;
+            for (int32_t column = 0; column < 2; ++column)
+                EXPECT_FLOAT_EQ(split_depths->value().m[row][column], expected_depths[row][column])
+                    << row << ", " << column;
+        }
+        const Vector4 offsets = vertex_vector(kVarWorldToShadowSplit1);
+        EXPECT_FLOAT_EQ(offsets.x, 0.04f);
+        EXPECT_FLOAT_EQ(offsets.y, 0.08f);
+        EXPECT_FLOAT_EQ(offsets.z, 0.0f);
     }
     target.handler = nullptr;
     shadows.split_targets[0] = nullptr;

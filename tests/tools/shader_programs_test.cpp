@@ -97,15 +97,15 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         const char* key;
         std::set<std::string> names;
     } cases[] = {
-        {"vs_2_0vs-dyn20-", {"mWorldViewProjection", "vFogBoundaries", "vTT0", "mWorld"}},
+        {"vs_2_0vs-dyn20-", {"mWorldViewProjection", "vFogBoundaries", "vTT0"}},
         {"vs_2_0vs-dyn20-2VE+P[B]SN+A",
          {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vObjectSpaceLightPos", "vInvLightRadius",
           "vObjectSpaceEyePos", "mWorld", "mBones"}},
         {"vs_2_0vs-dyn20-1-T+D[Lm]+A-wave1",
-         {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vLightDirection", "mBones", "mWorld"}},
+         {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vLightDirection", "mBones"}},
         {"vs_2_0vs-dyn20-+P+msk[B]",
          {"mWorldViewProjection", "vFogBoundaries", "vTT0", "vObjectSpaceLightPos", "vInvLightRadius",
-          "mLightTransform", "mWorld"}},
+          "mLightTransform"}},
         {"ps_2_0ps-dyn20", {"sDiffuseMap"}},
         {"ps_2_0ps-dyn20[B]", {"sDiffuseMap", "vColorAmbient"}},
         {"ps_2_0ps-dyn20[T]", {"sDiffuseMap", "vColorAmbient", "vColorGlobal"}},
@@ -137,10 +137,12 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
     // Every model pixel program but the depth pass's receives the shadow
-    // splits, its vertex program the light space they share.
-    const std::set<std::string> shadow_names = {
-        "vShadowParams",        "vShadowSplitDepths",   "mWorldToShadowSplit0", "mWorldToShadowSplit1",
-        "mWorldToShadowSplit2", "mWorldToShadowSplit3", "sShadowSplits"};
+    // splits' depths and atlas, its vertex program the light space they
+    // share and the splits' places in it.
+    const std::set<std::string> shadow_names = {"vShadowParams", "vShadowSplitDepths", "mWorldToShadowSplit2",
+                                                "sShadowSplits"};
+    const std::set<std::string> vertex_shadow_names = {"mShadow", "mWorldToShadowSplit0",
+                                                       "mWorldToShadowSplit1"};
     for (const auto& test : cases) {
         SCOPED_TRACE(test.key);
         ASSERT_EQ(programs().text.count(test.key), 1u);
@@ -148,7 +150,8 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         const std::string key = test.key;
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert(shadow_names.begin(), shadow_names.end());
-        if (key.rfind("vs_2_0vs-dyn20", 0) == 0) names.insert("mShadow");
+        if (key.rfind("vs_2_0vs-dyn20", 0) == 0)
+            names.insert(vertex_shadow_names.begin(), vertex_shadow_names.end());
         // ... and the depth of field's rates and switch of its blur factor.
         if (key.rfind("ps_2_0ps-dyn20", 0) == 0 && key.find("-DoF") == std::string::npos)
             names.insert({"vTT0", "vTT1"});
@@ -187,6 +190,25 @@ TEST(ShaderPrograms, SamplersAndBonesKeepTheRegistersTheRenderCodeBindsBy) {
         EXPECT_EQ(desc->register_index, test.index);
         EXPECT_EQ(desc->register_count, test.count);
     }
+    // Every skinned dynamic program holds the whole palette, the shadow
+    // receivers' with the most other constants too (a point light seen
+    // from the eye with a light mask, or with an environment map).
+    int32_t skinned = 0;
+    for (const auto& [key, text] : programs().text) {
+        if (key.rfind("vs_2_0vs-dyn20", 0) != 0) continue;
+        SCOPED_TRACE(key);
+        ASSERT_FALSE(text.empty());
+        if (text.find("$mBones") == std::string::npos) continue;
+        ++skinned;
+        const std::vector<uint8_t>& tokens = tokens_of(key);
+        platform::ConstantTable table;
+        ASSERT_TRUE(table.load(tokens.data(), tokens.size())) << table.error_text();
+        const platform::ConstantDesc* desc = table.constant_desc(table.constant_by_name("mBones"));
+        ASSERT_NE(desc, nullptr);
+        EXPECT_EQ(desc->register_index, 22u);
+        EXPECT_EQ(desc->register_count, 234u);
+    }
+    EXPECT_GT(skinned, 100);
 }
 
 // A receiver reads the shadow atlas once around its point, whatever its
@@ -376,6 +398,38 @@ protected:
         const char* name;
         std::vector<Vec4> rows;
     };
+    // A receiver's splits, a split a lane of their constants (see
+    // `shadow_split_constants`): the point's place in each split's tile, its
+    // normal offset and its depth's offset less the bias.
+    struct ShadowSplitLanes {
+        std::array<float, 4> to_tile;  // scale u, scale v, offset u, offset v
+        float normal_offset;           // along the normal, in the light space
+        float depth_offset;
+    };
+    // The vertex program's constants of a receiver's draw: its place (the
+    // identity: the drawn point (0, 0, 0.5) lies at x 0, y 0 and 0.5 along
+    // the light, its view depth 1) and the splits'; the pixel program's
+    // split depths' offsets and depth scale.
+    static void add_shadow_splits(std::vector<Value>& vertex, std::vector<Value>& pixel,
+                                  const std::array<ShadowSplitLanes, 4>& splits, float depth_scale) {
+        const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        vertex.insert(vertex.end(), {{"mWorldViewProjection", identity},
+                                     {"vFogBoundaries", {{1, 0, 0, 0}}},
+                                     {"vTT0", {{1, 1, 0, 0}}},
+                                     {"mShadow", identity}});
+        Value places{"mWorldToShadowSplit0", {}};
+        Vec4 offsets{};
+        Value depths{"mWorldToShadowSplit2", {}};
+        for (int k = 0; k < 4; ++k) {
+            const ShadowSplitLanes& split = splits[k];
+            places.rows.push_back(split.to_tile);
+            offsets[k] = split.normal_offset;
+            depths.rows.push_back({split.depth_offset, k == 0 ? depth_scale : 0.0f, 0, 0});
+        }
+        vertex.push_back(places);
+        vertex.push_back({"mWorldToShadowSplit1", {offsets}});
+        pixel.push_back(depths);
+    }
     // What one draw of a pair gets: named constants of each stage, constants
     // written by register (pixel), constant vertex inputs by attribute location.
     struct Draw {
@@ -675,16 +729,6 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     }
 }
 
-// The constants of a receiver's draw: the vertex program's world and light
-// space (both the identity: the drawn point (0, 0, 0.5) lies at x 0, y 0
-// and 0.5 along the light, its view depth 1), and the pixel program's
-// strength, split depths and split constants, each given by its columns
-// (see `shadow_split_constant`).
-struct ShadowSplitColumns {
-    std::array<float, 4> to_tile;  // scale u, scale v, offset u, offset v
-    std::array<float, 4> offset;   // normal offset in u, v, depth; depth offset less the bias
-};
-
 // A receiver darkens by the shadow strength where the split of its view
 // depth holds a caster nearer the light than itself (the atlas texel's depth)
 // by more than the split's bias, and nowhere else: not where it lies in front
@@ -693,7 +737,6 @@ struct ShadowSplitColumns {
 // it faces the light, in full from a quarter turn toward it), not past the
 // last split, not with the strength 0 that shadows switched off give.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
-    const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     // The atlas texel holds the caster's depth 0.5 (the diffuse texel's red).
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
     const Vec4 lit = {0.25f, 0.25f, 1.0f, 0.8f};
@@ -758,10 +801,9 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         // The light space's z is the atlas's depth (scale 1): each split's
         // depth offset places the receiver, its normal offset moves it along
         // its normal; the atlas is one texel.
-        const auto split_columns = [](const Split& split) {
-            return ShadowSplitColumns{{1, 1, 0.25f, 0.25f},
-                                      {split.normal_offset, split.normal_offset, split.normal_offset,
-                                       split.receiver_depth - 0.5f - split.bias}};
+        const auto split_lanes = [](const Split& split) {
+            return ShadowSplitLanes{
+                {1, 1, 0.25f, 0.25f}, split.normal_offset, split.receiver_depth - 0.5f - split.bias};
         };
         const float view_depth = 1.0f;
         int chosen = 0;
@@ -769,23 +811,13 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{test.strength, 0, 1, 2}}},
                                            {"vShadowSplitDepths", {test.split_depths}}};
-        const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
-                                            "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
-        for (int i = 0; i < 4; ++i) {
-            const ShadowSplitColumns c = split_columns(i == chosen ? test.chosen : test.others);
-            pixel_values.push_back({kSplitNames[i],
-                                    {{c.to_tile[0], c.offset[0], 1, 1},
-                                     {c.to_tile[1], c.offset[1], 1, 0},
-                                     {c.to_tile[2], c.offset[2], 1, 0},
-                                     {c.to_tile[3], c.offset[3], 0, 1}}});
-        }
+        std::array<ShadowSplitLanes, 4> splits;
+        for (int i = 0; i < 4; ++i) splits[i] = split_lanes(i == chosen ? test.chosen : test.others);
+        std::vector<Value> vertex_values;
+        add_shadow_splits(vertex_values, pixel_values, splits, 1.0f);
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
-               {{"mWorldViewProjection", identity},
-                {"vFogBoundaries", {{1, 0, 0, 0}}},
-                {"vTT0", {{1, 1, 0, 0}}},
-                {"mWorld", identity},
-                {"mShadow", identity}},
+               vertex_values,
                pixel_values,
                {},
                {{kNormal, test.normal}},
@@ -802,7 +834,6 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
 // one's, and in between by how far it lies from each; the split's scale and
 // offset place it, and its normal offset moves it across the atlas too.
 TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
-    const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
     const Vec4 lit = {0.25f, 0.25f, 1.0f, 0.8f};
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
     const int kNormal = 3;
@@ -823,18 +854,14 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{0.6f, 0, 1, 2}}},
                                            {"vShadowSplitDepths", {{5, 6, 7, 8}}}};
-        const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
-                                            "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
-        for (const char* name : kSplitNames)
-            pixel_values.push_back(
-                {name, {{1, c.normal_offset, 2, 0.5f}, {1, 0, 1, 0}, {c.u, 0, 1, 0}, {0.5f, 0.2f, 0, 1}}});
+        // The normal offset moves the point along the light too: the depth
+        // offset keeps it at 0.7.
+        const ShadowSplitLanes split{{1, 1, c.u, 0.5f}, c.normal_offset, 0.2f + 0.8f * c.normal_offset};
+        std::vector<Value> vertex_values;
+        add_shadow_splits(vertex_values, pixel_values, {split, split, split, split}, 1.0f);
         Draw d{"vs_2_0vs-dyn20-[B]",
                "ps_2_0ps-dyn20[B]",
-               {{"mWorldViewProjection", identity},
-                {"vFogBoundaries", {{1, 0, 0, 0}}},
-                {"vTT0", {{1, 1, 0, 0}}},
-                {"mWorld", identity},
-                {"mShadow", identity}},
+               vertex_values,
                pixel_values,
                {},
                {{kNormal, {0.6f, 0, -0.8f, 0}}},

@@ -75,9 +75,11 @@ const Constant kModelVertexConstants[] = {
     {"vInvLightRadius", 2, 36, 1, 1, 3, 1, 4, 1},
     {"mLightTransform", 2, 37, 4, 2, 3, 4, 4, 1},
     {"mShadow", 2, 41, 3, 2, 3, 4, 3, 1},
+    {"mWorldToShadowSplit0", 2, 44, 4, 2, 3, 4, 4, 1},
+    {"mWorldToShadowSplit1", 2, 48, 1, 1, 3, 1, 4, 1},
 };
 
-// Registers below 32, the pixel shader 2.0 budget; the last two shadow splits are left out.
+// Registers below 32, the pixel shader 2.0 budget.
 const Constant kModelPixelConstants[] = {
     {"sDiffuseMap", 3, 0, 1, 4, 12, 1, 1, 1},
     {"sLightMap", 3, 1, 1, 4, 12, 1, 1, 1},
@@ -107,6 +109,7 @@ const Constant kModelPixelConstants[] = {
     {"mWorldToShadowSplit1", 2, 21, 4, 2, 3, 4, 4, 1},
     {"vColorLightDiffuse", 2, 25, 1, 1, 3, 1, 4, 1},
     {"vColorLightSpecular", 2, 26, 1, 1, 3, 1, 4, 1},
+    {"mWorldToShadowSplit2", 2, 27, 2, 2, 3, 4, 2, 1},
 };
 
 constexpr uint32_t kHeaderSize = 28;

@@ -158,16 +158,20 @@ std::string vertex_program(const VertexFeatures& f) {
     const std::string inverse_radius = f.light == 1 ? p.constant("vInvLightRadius", "float4", 1) : "";
     const std::string eye =
         f.specular || f.envmap || debug_eye ? p.constant("vObjectSpaceEyePos", "float4", 1) : "";
-    const std::string world = f.envmap || f.shadow ? p.constant("mWorld", "float4x4", 4) : "";
+    const std::string world = f.envmap ? p.constant("mWorld", "float4x4", 4) : "";
     const std::string light_transform = f.light_mask ? p.constant("mLightTransform", "float4x4", 4) : "";
-    // From the world to the light space the shadow splits share (metres
-    // across the light, and along it from its eye).
-    const std::string light_space = f.shadow ? p.constant("mShadow", "float4x3", 3) : "";
+    // From the object to the light space the shadow splits share (metres
+    // across the light, and along it from its eye); the splits' places
+    // across the light, a split a lane (scale u, scale v, offset u, offset
+    // v), and their normal offsets in metres.
+    std::string light_space, split_places, split_offsets;
+    if (f.shadow) {
+        light_space = p.constant("mShadow", "float4x3", 3);
+        split_places = p.constant("mWorldToShadowSplit0", "float4x4", 4);
+        split_offsets = p.constant("mWorldToShadowSplit1", "float4", 1);
+    }
     if (f.bones > 0) p.constant_at("mBones", format("float4x3[%d]", kMaxBones).c_str(), kBoneRegister);
     const std::string k = p.literals("0, 1, 0.5, 2");
-    // A normal's squared length below which it is taken as none; the rate a
-    // face's shadow fades at as it turns edge-on to the light.
-    const std::string tiny = f.shadow ? p.literals("1e-12, 4, 0, 0") : "";
     // The named constants and literals stay below the bone palette.
     if (f.bones > 0 && p.registers() > kBoneRegister) return std::string();
 
@@ -209,20 +213,33 @@ std::string vertex_program(const VertexFeatures& f) {
         p << "mov oT2.y, r4.z";
     }
     if (f.shadow) {
+        const auto reg = [](const std::string& first, int k) {
+            return format("c%d", std::stoi(first.substr(1)) + k);
+        };
         p << "mov oT2.x, r4.w";
-        p << format("m4x4 r2, r0, %s", world.c_str());
-        p << format("m4x3 oT5.xyz, r2, %s", light_space.c_str());
-        // The world normal, unit length (none for a stream without normals),
-        // turned into the light space; its z runs along the light.
-        p << format("m3x3 r9.xyz, r1, %s", world.c_str());
+        // The point and its unit normal in the light space (a stream
+        // without normals has none: its squared length 0 is taken as 1);
+        // z runs along the light.
+        p << format("m4x3 r7.xyz, r0, %s", light_space.c_str());
+        p << format("m3x3 r9.xyz, r1, %s", light_space.c_str());
         p << "dp3 r11.w, r9, r9";
-        p << format("max r11.w, r11.w, %s.x", tiny.c_str());
+        p << format("sge r11.z, %s.x, r11.w", k.c_str());
+        p << "add r11.w, r11.w, r11.z";
         p << "rsq r11.w, r11.w";
-        p << "mul r9.xyz, r9, r11.w";
-        p << format("m3x3 r3.xyz, r9, %s", light_space.c_str());
-        p << "mov oT6.xyz, r3";
-        p << format("mul r3.w, -r3.z, %s.y", tiny.c_str());
+        p << "mul r3.xyz, r9, r11.w";
+        // The share of its shadow a face takes: four times its turn toward
+        // the light, at most all of it.
+        p << format("mul r3.w, -r3.z, %s.w", k.c_str());
+        p << "add r3.w, r3.w, r3.w";
         p << format("min oT2.y, r3.w, %s.y", k.c_str());
+        // The point moved along its normal by each split's offset: its place
+        // in each split's tile (u in oT5, v in oT6) and along the light
+        // (oT7), a split a lane.
+        p << format("mad r6, r3.x, %s, r7.x", split_offsets.c_str());
+        p << format("mad oT5, r6, %s, %s", split_places.c_str(), reg(split_places, 2).c_str());
+        p << format("mad r6, r3.y, %s, r7.y", split_offsets.c_str());
+        p << format("mad oT6, r6, %s, %s", reg(split_places, 1).c_str(), reg(split_places, 3).c_str());
+        p << format("mad oT7, r3.z, %s, r7.z", split_offsets.c_str());
     }
     if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
     if (f.light_mask) p << format("m4x4 oT3, r0, %s", light_transform.c_str());
@@ -318,19 +335,13 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string light_specular =
         f.light != 0 && f.specular != 0 ? p.constant("vColorLightSpecular", "float4", 1) : "";
     const std::string environment = f.envmap ? p.constant("vColorEnvironment", "float4", 1) : "";
-    // Each split's constant: column 0 (scale u, scale v, offset u, offset v)
-    // from the light space across the light to the split's tile of the
-    // shadow atlas, column 1 the normal offset (as u, v and depth) and the
-    // depth's offset less the bias; the first split's also the atlas's
-    // (width, height, depth scale, 0) and (1 / width, 0, 0, 1 / height).
-    std::string shadow_params, split_depths, splits[4];
+    // Each split's depth offset less its bias, a split a lane, and the depth
+    // scale the splits share (x of the second register).
+    std::string shadow_params, split_depths, split_depth;
     if (f.shadow) {
         shadow_params = p.constant("vShadowParams", "float4", 1);
         split_depths = p.constant("vShadowSplitDepths", "float4", 1);
-        const char* const kSplitNames[4] = {"mWorldToShadowSplit0", "mWorldToShadowSplit1",
-                                            "mWorldToShadowSplit2", "mWorldToShadowSplit3"};
-        for (int i = 0; i < 4; ++i)
-            splits[i] = p.constant(kSplitNames[i], i == 0 ? "float4x4" : "float4x2", i == 0 ? 4 : 2);
+        split_depth = p.constant("mWorldToShadowSplit2", "float4x2", 2);
     }
     const std::string dof_rates = f.dof ? p.constant("vTT0", "float4", 1) : "";
     const std::string dof_switch = f.dof ? p.constant("vTT1", "float4", 1) : "";
@@ -348,8 +359,9 @@ std::string pixel_program(const PixelFeatures& f) {
     const std::string atlas = f.shadow ? p.sampler("sShadowSplits", 12) : "";
     if (f.shadow) {
         p.declare("dcl t2.xy");
-        p.declare("dcl t5.xyz");
-        p.declare("dcl t6.xyz");
+        p.declare("dcl t5");
+        p.declare("dcl t6");
+        p.declare("dcl t7");
     }
     if (f.dof && !f.shadow) p.declare("dcl t2.x");
     if (f.light != 0) p.declare("dcl v0");
@@ -416,24 +428,23 @@ std::string pixel_program(const PixelFeatures& f) {
     }
     if (f.shadow) {
         // The split of the view depth (the first before s1, the last before
-        // s4, none past it): its two columns into r7 and r8.
-        const auto column = [&](int split, int c) {
-            return format("c%d", std::stoi(splits[split].substr(1)) + c);
-        };
+        // s4, none past it): its lanes of the point's places (r2.xyz) and of
+        // the depth offsets (r2.w), then the point's depth in the atlas less
+        // the split's bias (r2.z).
         p << format("add r4, t2.x, -%s", split_depths.c_str());
-        p << format("cmp r7, r4.x, %s, %s", column(1, 0).c_str(), column(0, 0).c_str());
-        p << format("cmp r7, r4.y, %s, r7", column(2, 0).c_str());
-        p << format("cmp r7, r4.z, %s, r7", column(3, 0).c_str());
-        p << format("cmp r8, r4.x, %s, %s", column(1, 1).c_str(), column(0, 1).c_str());
-        p << format("cmp r8, r4.y, %s, r8", column(2, 1).c_str());
-        p << format("cmp r8, r4.z, %s, r8", column(3, 1).c_str());
-        // The point moved along its normal, in the split's tile (r2.xy), and
-        // its depth along the light less the bias (r2.z).
-        const std::string atlas_size = column(0, 2);
-        p << "mad r2.xy, t5, r7, r7.zwzw";
-        p << "mad r2.xy, t6, r8, r2";
-        p << "mad r2.z, t6.z, r8.z, r8.w";
-        p << format("mad r2.z, t5.z, %s.z, r2.z", atlas_size.c_str());
+        p << "cmp r2.x, r4.x, t5.y, t5.x";
+        p << "cmp r2.y, r4.x, t6.y, t6.x";
+        p << "cmp r2.z, r4.x, t7.y, t7.x";
+        p << format("cmp r2.w, r4.x, %s.y, %s.x", split_depth.c_str(), split_depth.c_str());
+        p << "cmp r2.x, r4.y, t5.z, r2.x";
+        p << "cmp r2.y, r4.y, t6.z, r2.y";
+        p << "cmp r2.z, r4.y, t7.z, r2.z";
+        p << format("cmp r2.w, r4.y, %s.z, r2.w", split_depth.c_str());
+        p << "cmp r2.x, r4.z, t5.w, r2.x";
+        p << "cmp r2.y, r4.z, t6.w, r2.y";
+        p << "cmp r2.z, r4.z, t7.w, r2.z";
+        p << format("cmp r2.w, r4.z, %s.w, r2.w", split_depth.c_str());
+        p << format("mad r2.z, r2.z, c%d.x, r2.w", std::stoi(split_depth.substr(1)) + 1);
         // The atlas is a depth texture: its read compares the point's depth
         // with the four texels around it, 1 where no caster lies nearer the
         // light by more than the bias, and blends the four by where the point

@@ -431,40 +431,40 @@ void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel) {
     // The splits share one atlas, read through one sampler: its depth
     // texture, whose reads compare the point's depth with the four texels
     // around it and blend the results by where the point lies between them.
-    TextureRef* atlas = shadows->split_targets[0];
-    bind_shadow_atlas(context, atlas);
-    const int32_t width = atlas && atlas->handler ? atlas->handler->width : 1;
-    const int32_t height = atlas && atlas->handler ? atlas->handler->height : 1;
-    ShaderObject* vertex = context.shaders ? context.shaders->current_vertex() : nullptr;
-    if (VertexData* c = vertex ? vertex->constant(kVarShadow) : nullptr) {
-        Matrix4 matrix;
-        matrix4_from_4x3(matrix, shadows->world_to_light);
-        c->set_matrix(matrix, kMatrixPlain);
-    }
-    const int32_t splits = std::min(std::max(shadows->split_count, 0), ShadowManager::kSplitCount);
-    for (int32_t k = 0; k < splits; ++k) {
-        if (VertexData* c = pixel->constant(kVarWorldToShadowSplit0 + k)) {
+    bind_shadow_atlas(context, shadows->split_targets[0]);
+    const ShadowSplitConstants splits = shadow_split_constants(*shadows);
+    if (ShaderObject* vertex = context.shaders ? context.shaders->current_vertex() : nullptr) {
+        if (VertexData* c = vertex->constant(kVarShadow)) {
+            Matrix4x3 object_to_light = context.mesh_world;
+            matrix4x3_multiply(shadows->world_to_light, object_to_light);
             Matrix4 matrix;
-            shadow_split_constant(matrix, *shadows, k, width, height);
+            matrix4_from_4x3(matrix, object_to_light);
             c->set_matrix(matrix, kMatrixPlain);
         }
+        if (VertexData* c = vertex->constant(kVarWorldToShadowSplit0))
+            c->set_matrix(splits.places, kMatrixPlain);
+        const Vector4& offsets = splits.normal_offsets;
+        set_shader_constant(vertex, kVarWorldToShadowSplit1, offsets.x, offsets.y, offsets.z, offsets.w);
     }
+    if (VertexData* c = pixel->constant(kVarWorldToShadowSplit2)) c->set_matrix(splits.depths, kMatrixPlain);
 }
 
-void shadow_split_constant(Matrix4& out, const ShadowManager& shadows, int32_t k, int32_t atlas_width,
-                           int32_t atlas_height) {
-    const ShadowSplit& split = shadows.splits[k];
-    const float width = static_cast<float>(std::max(atlas_width, 1));
-    const float height = static_cast<float>(std::max(atlas_height, 1));
-    const float d = split.normal_offset;
-    const float columns[4][4] = {
-        {split.light_to_tile.x, split.light_to_tile.y, split.light_to_tile.z, split.light_to_tile.w},
-        {d * split.light_to_tile.x, d * split.light_to_tile.y, d * shadows.depth_scale,
-         shadows.depth_offset - shadows.split_depth_bias[k]},
-        {width, height, shadows.depth_scale, 0.0f},
-        {1.0f / width, 0.0f, 0.0f, 1.0f / height}};
-    for (int32_t column = 0; column < 4; ++column)
-        for (int32_t row = 0; row < 4; ++row) out.m[row][column] = columns[column][row];
+ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows) {
+    ShadowSplitConstants out{};
+    float offsets[4] = {};
+    const int32_t splits = std::min(std::max(shadows.split_count, 0), ShadowManager::kSplitCount);
+    // A register a field (a matrix column), a split a lane (a row).
+    for (int32_t k = 0; k < splits; ++k) {
+        const ShadowSplit& split = shadows.splits[k];
+        const float places[4] = {split.light_to_tile.x, split.light_to_tile.y, split.light_to_tile.z,
+                                 split.light_to_tile.w};
+        for (int32_t field = 0; field < 4; ++field) out.places.m[k][field] = places[field];
+        offsets[k] = split.normal_offset;
+        out.depths.m[k][0] = shadows.depth_offset - shadows.split_depth_bias[k];
+    }
+    out.normal_offsets = {offsets[0], offsets[1], offsets[2], offsets[3]};
+    out.depths.m[0][1] = shadows.depth_scale;
+    return out;
 }
 
 bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const PassMaterial& selection,

@@ -200,6 +200,9 @@ struct ModelPassContext {
     Scene* scene = nullptr;
     // Where material, light and shadow textures are bound.
     TextureBindContext bind;
+    // The world matrix of the mesh being drawn (set with its constants),
+    // which the receivers' light space starts from.
+    Matrix4x3 mesh_world = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.0f, 0.0f, 0.0f}};
 };
 
 // The context the installed drawing draws an element of this scene with:
@@ -216,19 +219,25 @@ constexpr int32_t kShadowSplitFirstSampler = 12;
 // manager's while it is still alive; none without a scene or while video
 // shadows are off.
 Light* pass_shadow_light(const ModelPassContext& context);
-// Pixel "vShadowParams" with the split depths, split targets, split
-// constants and light direction, and the current vertex program's "mShadow"
-// (the world to the splits' light space), when there is a shadow light (see
-// above); without one the unshadowed (0, 0, 1, 0).
+// Pixel "vShadowParams" with the split depths, the atlas, the split
+// depths' offsets and the light direction, and the current vertex program's
+// "mShadow" (the mesh's object space to the splits' light space) and the
+// splits' places, when there is a shadow light (see above); without one the
+// unshadowed (0, 0, 1, 0).
 void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel);
-// Split k's "mWorldToShadowSplit" value for an atlas of the given texels:
-// column 0 (scale u, scale v, offset u, offset v) from the light space
-// across the light into the split's tile; column 1 the receivers' normal
-// offset in u, v and depth, and the depth's offset less the split's bias;
-// column 2 (width, height, depth scale, 0) and column 3 (1 / width, 0, 0,
-// 1 / height) of the atlas.
-void shadow_split_constant(Matrix4& out, const ShadowManager& shadows, int32_t k, int32_t atlas_width,
-                           int32_t atlas_height);
+
+// The receivers' split constants, a split a lane (splits past the manager's
+// count 0): vertex "mWorldToShadowSplit0" from the light space across the
+// light into each split's tile (registers: scale u, scale v, offset u,
+// offset v) and "mWorldToShadowSplit1" each split's normal offset in metres;
+// pixel "mWorldToShadowSplit2" each split's depth offset less its bias, then
+// (depth scale, 0, 0, 0).
+struct ShadowSplitConstants {
+    Matrix4 places;
+    Vector4 normal_offsets;
+    Matrix4 depths;
+};
+ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows);
 
 // What a pass asks of the element draw for one mesh instance.
 class ElementPassSteps {
