@@ -460,7 +460,7 @@ struct ShadowEdges {
 // and its alpha is that of the frame without shadows: shadows darken colours
 // only. With the effects on and with them off.
 TEST_F(DemoPictureEffects, ShadowsDrawTheSameColoursAndAlphaAgainAfterOffAndOn) {
-    start("shadows = yes\npp_bloom = yes\npp_depth = yes\n", true);
+    start("shadows = yes\npp_bloom = yes\npp_depth = yes\n", false);
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(DemoRoom::run_lua("world:rain(false)"));
     for (int i = 0; i < 5; ++i) room_->frame();
@@ -473,13 +473,13 @@ TEST_F(DemoPictureEffects, ShadowsDrawTheSameColoursAndAlphaAgainAfterOffAndOn) 
         const Picture plain = draw_without_shadows(first);
         video().shadows = VideoSettings::kYes;
         const Picture again = draw_frame();
-        ASSERT_FALSE(HasFailure());
         ASSERT_EQ(second.pixels.size(), first.pixels.size());
         ASSERT_EQ(again.pixels.size(), first.pixels.size());
         int colours_differ = 0;
         int alpha_differs = 0;
         int alpha_differs_from_plain = 0;
         int darker = 0;
+        int too_dark = 0;
         for (size_t i = 0; i < first.pixels.size(); ++i) {
             const int x = static_cast<int>(i % static_cast<size_t>(first.width));
             const int y = static_cast<int>(i / static_cast<size_t>(first.width));
@@ -489,12 +489,15 @@ TEST_F(DemoPictureEffects, ShadowsDrawTheSameColoursAndAlphaAgainAfterOffAndOn) 
             }
             if (alpha(plain, i) != alpha(first, i)) ++alpha_differs_from_plain;
             if (first.channel_sum(x, y) - plain.channel_sum(x, y) < -30) ++darker;
+            // The sun keeps half its light in shadow.
+            if (first.channel_sum(x, y) < plain.channel_sum(x, y) * 2 / 5 - 6) ++too_dark;
         }
         EXPECT_EQ(colours_differ, 0);
         EXPECT_EQ(alpha_differs, 0);
         EXPECT_EQ(alpha_differs_from_plain, 0);
+        EXPECT_EQ(too_dark, 0);
         // The shadows were drawn.
-        EXPECT_GT(darker, 100);
+        EXPECT_GT(darker, 100) << darker;
     }
 }
 
