@@ -464,7 +464,9 @@ TEST_F(DemoPictureEffects, ShadowsDrawTheSameColoursAndAlphaAgainAfterOffAndOn) 
     ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(DemoRoom::run_lua("world:rain(false)"));
     for (int i = 0; i < 5; ++i) room_->frame();
-    const auto alpha = [](const Picture& picture, size_t i) { return static_cast<int>(picture.pixels[i] >> 24); };
+    const auto alpha = [](const Picture& picture, size_t i) {
+        return static_cast<int>(picture.pixels[i] >> 24);
+    };
     for (const bool effects : {true, false}) {
         SCOPED_TRACE(effects ? "effects on" : "effects off");
         if (!effects) effects_off();

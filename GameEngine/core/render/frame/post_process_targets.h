@@ -32,8 +32,9 @@ public:
     // Makes the target the device's render target 0 (and its depth surface the
     // depth-stencil one when it uses depth), the viewport the whole target
     // (or the area given, which must lie inside it), and clears the viewport
-    // (its colour only while clears_color) unless told not to. False when the target is not renderable, there is
-    // no device, or a step fails (logged); a failed step leaves the rest undone.
+    // (its colour only while clears_color) unless told not to. False when the
+    // target is not renderable, there is no device, or a step fails (logged);
+    // a failed step leaves the rest undone.
     bool begin_render(const platform::Viewport* area = nullptr, bool clear = true);
     // Ends the device scene and puts back what begin_render replaced.
     bool end_render();
