@@ -453,6 +453,56 @@ struct ShadowEdges {
     }
 };
 
+// The shadow casters write only the atlas's depth; the scene after them gets
+// its colour writes as it had them. The same moment drawn with shadows again,
+// and again after shadows were switched off and on, shows the same picture
+// with the same alpha (the depth of field's blur factor, with the effects on),
+// and its alpha is that of the frame without shadows: shadows darken colours
+// only. With the effects on and with them off.
+TEST_F(DemoPictureEffects, ShadowsDrawTheSameColoursAndAlphaAgainAfterOffAndOn) {
+    start("shadows = yes\npp_bloom = yes\npp_depth = yes\n", false);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(DemoRoom::run_lua("world:rain(false)"));
+    for (int i = 0; i < 5; ++i) room_->frame();
+    const auto alpha = [](const Picture& picture, size_t i) {
+        return static_cast<int>(picture.pixels[i] >> 24);
+    };
+    for (const bool effects : {true, false}) {
+        SCOPED_TRACE(effects ? "effects on" : "effects off");
+        if (!effects) effects_off();
+        const Picture first = draw_frame();
+        const Picture second = draw_frame();
+        const Picture plain = draw_without_shadows(first);
+        video().shadows = VideoSettings::kYes;
+        const Picture again = draw_frame();
+        ASSERT_EQ(second.pixels.size(), first.pixels.size());
+        ASSERT_EQ(again.pixels.size(), first.pixels.size());
+        int colours_differ = 0;
+        int alpha_differs = 0;
+        int alpha_differs_from_plain = 0;
+        int darker = 0;
+        int too_dark = 0;
+        for (size_t i = 0; i < first.pixels.size(); ++i) {
+            const int x = static_cast<int>(i % static_cast<size_t>(first.width));
+            const int y = static_cast<int>(i / static_cast<size_t>(first.width));
+            for (const Picture* other : {&second, &again}) {
+                if (std::abs(other->channel_sum(x, y) - first.channel_sum(x, y)) > 3) ++colours_differ;
+                if (alpha(*other, i) != alpha(first, i)) ++alpha_differs;
+            }
+            if (alpha(plain, i) != alpha(first, i)) ++alpha_differs_from_plain;
+            if (first.channel_sum(x, y) - plain.channel_sum(x, y) < -30) ++darker;
+            // The sun keeps half its light in shadow.
+            if (first.channel_sum(x, y) < plain.channel_sum(x, y) * 2 / 5 - 6) ++too_dark;
+        }
+        EXPECT_EQ(colours_differ, 0);
+        EXPECT_EQ(alpha_differs, 0);
+        EXPECT_EQ(alpha_differs_from_plain, 0);
+        EXPECT_EQ(too_dark, 0);
+        // The shadows were drawn.
+        EXPECT_GT(darker, 100) << darker;
+    }
+}
+
 // The shadows on the floor under the figure and the crates have filtered
 // edges: between shadow and light the floor passes through shares of the
 // light in between, where a stepped edge would jump from a shadowed pixel

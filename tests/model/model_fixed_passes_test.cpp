@@ -16,9 +16,13 @@
 #include "core/model/x4_material.h"
 #include "core/model/x4_mesh.h"
 #include "core/model/x4_model.h"
+#include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/render_core.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
+#include "core/render/resources/render_texture_set.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_object.h"
 #include "core/render/shaders/shader_set.h"
@@ -444,6 +448,60 @@ TEST_F(ShadowCasterTest, CastersDrawTheDepthPermutationThroughTheSplitsViewProje
     // An element that does not cast draws nothing.
     crate.elements[0].shadow_caster = 0;
     EXPECT_EQ(render_model_shadow_casters(context, scene), 0);
+}
+
+namespace {
+
+struct SplitCasters {
+    ModelPassContext* context;
+    Scene* scene;
+    int32_t drawn = 0;
+};
+
+bool draw_split_casters(void* user) {
+    auto* casters = static_cast<SplitCasters*>(user);
+    casters->drawn = render_model_shadow_casters(*casters->context, *casters->scene);
+    return true;
+}
+
+}  // namespace
+
+// The casters' draws reach the device into the atlas with its colour writes
+// off (their depth is what the receivers read); the scene's colour writes are
+// back on the device after the split, and every split draws so again.
+TEST_F(ShadowCasterTest, CastersDrawIntoTheAtlasWithoutColourWrites) {
+    Model& crate = make_model("crate_a", {0, 0, 0});
+    add_caster(crate);
+    core().set_shadow_target_size(64, 64);
+    ASSERT_TRUE(core().allocate_shadow_targets());
+    TextureRef& atlas = core().texture_set()[RenderTextureSet::kShadowSplitFirst];
+    auto* target = dynamic_cast<ProcRenderTarget*>(atlas.handler);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(target->allocate());
+    const std::string color_write_state = std::to_string(platform::kRsColorWriteEnable) + ", ";
+    constexpr uint32_t kScene = kColorWriteRgb;
+    for (int32_t split : {0, 1, 0}) {
+        SCOPED_TRACE(testing::Message() << "split " << split);
+        core().state_cache().set_render_state(kStateColorWriteEnable, kScene);
+        core().state_cache().commit();
+        recorder().clear();
+        SplitCasters casters{&context, &scene};
+        scene.shadow_manager->current_split = split;
+        ASSERT_TRUE(render_shadow_split(atlas, split, draw_split_casters, &casters));
+        EXPECT_EQ(casters.drawn, 2);
+
+        // The colour writes each draw saw, from the calls as the device took them.
+        uint32_t writes = kScene;
+        std::vector<uint32_t> at_draws;
+        for (const platform::GfxCall& call : recorder().calls()) {
+            if (call.name == "set_render_state" && call.args.rfind(color_write_state, 0) == 0)
+                writes = static_cast<uint32_t>(std::stoul(call.args.substr(color_write_state.size())));
+            if (call.name == "draw_indexed_primitive") at_draws.push_back(writes);
+        }
+        EXPECT_EQ(at_draws, (std::vector<uint32_t>{0u, 0u}));
+        EXPECT_EQ(writes, kScene);
+        EXPECT_EQ(device_state(platform::kRsColorWriteEnable), kScene);
+    }
 }
 
 TEST_F(FixedPassTest, WaterTexturesGoOnlyToTheSamplersTheShadersHave) {

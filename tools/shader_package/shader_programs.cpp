@@ -322,8 +322,8 @@ std::string pixel_program(const PixelFeatures& f) {
         p << "max r1.x, r1.x, -r1.x";
         p << "mul_sat r1.x, r1.x, r1.y";
         p << format("mul r1.w, r1.x, %s.w", tt0.c_str());
-        // The shadow caster pass keeps the clip depth in red; the depth-of-field
-        // pass writes alpha only.
+        // The clip depth in red, which the shadow casters' draws mask off (their
+        // depth is what counts); the depth-of-field pass writes alpha only.
         p << "mov r1.xyz, t2.y";
         p << "mov oC0, r1";
         return p.text();

@@ -131,15 +131,15 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
 
     // Each split in turn makes the atlas the target with its tile the
     // viewport (left to right, then down), and the previous target comes
-    // back after it; the first clears the whole atlas to white with its
-    // depth before its tile, once for all four.
+    // back after it; the first clears the whole atlas's depth (nothing reads
+    // its colour) before its tile, once for all four.
     std::vector<std::string> tiles;
     int32_t atlas_set = 0;
-    int32_t cleared_white = 0;
+    int32_t cleared = 0;
     size_t tiles_before_clear = 0;
     for (const platform::GfxCall& call : recorder.calls()) {
-        if (call.name == "clear" && call.args == "0, null, 3, 4294967295, 1, 0") {
-            ++cleared_white;
+        if (call.name == "clear" && call.args == "0, null, 2, 4294967295, 1, 0") {
+            ++cleared;
             tiles_before_clear = tiles.size();
         }
         if (call.name == "set_render_target" && call.args == surface) ++atlas_set;
@@ -147,7 +147,8 @@ TEST_F(GameRenderHostTest, ShadowSplitsOfTheCurrentSceneAreDrawnIntoTheirFourTar
             tiles.push_back(call.args);
     }
     EXPECT_EQ(atlas_set, ShadowManager::kSplitCount);
-    EXPECT_EQ(cleared_white, 1);
+    EXPECT_EQ(cleared, 1);
+    EXPECT_EQ(recorder.count("clear"), 1u);
     EXPECT_EQ(tiles_before_clear, 0u);
     EXPECT_EQ(tiles, (std::vector<std::string>{"0, 0, 256, 256, 0, 1", "256, 0, 256, 256, 0, 1",
                                                "0, 256, 256, 256, 0, 1", "256, 256, 256, 256, 0, 1"}));

@@ -526,14 +526,75 @@ TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoItsTileOfTheAtlasCl
         int32_t split;
         std::vector<std::string> order;
     } cases[] = {
-        // The whole atlas cleared, then the top left tile.
+        // The whole atlas's depth cleared (nothing reads its colour), then the top left tile.
         {0,
-         {"set_render_target", "set_viewport(0, 0, 2048, 1024, 0, 1)", "clear(0, null, 3, 4294967295, 1, 0)",
+         {"set_render_target", "set_viewport(0, 0, 2048, 1024, 0, 1)", "clear(0, null, 2, 4294967295, 1, 0)",
           "set_viewport(0, 0, 1024, 512, 0, 1)", "casters"}},
         // The bottom right tile, not cleared again.
         {3, {"set_render_target", "set_viewport(1024, 512, 1024, 512, 0, 1)", "casters"}},
     };
     for (const auto& c : cases) EXPECT_EQ(drawn(c.split), c.order) << c.split;
+}
+
+namespace {
+
+// What the device's colour write state was while the casters drew.
+struct ColorWriteJournal {
+    platform::GfxDevice* device = nullptr;
+    RenderStateCache* cache = nullptr;
+    uint32_t wanted = 0xFFu;
+    uint32_t on_device = 0xFFu;
+};
+
+bool note_color_writes(void* user) {
+    auto* journal = static_cast<ColorWriteJournal*>(user);
+    journal->wanted = journal->cache->desired_render_state(kStateColorWriteEnable);
+    // A caster's draw commits the cache first.
+    journal->cache->commit();
+    EXPECT_EQ(journal->device->get_render_state(platform::kRsColorWriteEnable, journal->on_device),
+              platform::kOk);
+    return true;
+}
+
+}  // namespace
+
+// The casters write no colour into the atlas; every split, the first that
+// clears and the later ones, gives the next pass the colour writes it had
+// before, on the device as well as in the cache, whatever they were.
+TEST_F(RenderTargetSizingTest, ShadowCastersDrawWithoutColourWritesAndTheNextPassGetsItsOwnBack) {
+    core_->set_shadow_target_size(256, 256);
+    ASSERT_TRUE(core_->allocate_shadow_targets());
+    ASSERT_TRUE(target(RenderTextureSet::kShadowSplitFirst)->allocate());
+    TextureRef& reference = core_->texture_set()[RenderTextureSet::kShadowSplitFirst];
+    platform::GfxDevice& gfx = *device().device();
+    RenderStateCache& cache = core_->state_cache();
+    platform::GfxDevice* const saved_device = cache.device();
+    cache.set_device(&gfx);
+    const auto device_writes = [&gfx] {
+        uint32_t value = 0xFFu;
+        EXPECT_EQ(gfx.get_render_state(platform::kRsColorWriteEnable, value), platform::kOk);
+        return value;
+    };
+    using platform::kColorWriteAlpha;
+    using platform::kColorWriteRed;
+    // All channels (the default), colour without alpha (the scene with the
+    // blur factor), colour with alpha, red alone.
+    const uint32_t before[] = {kColorWriteRgb | kColorWriteAlpha, kColorWriteRgb,
+                               kColorWriteRgb | kColorWriteAlpha, kColorWriteRed};
+    for (uint32_t writes : before) {
+        for (int32_t split : {0, 3}) {
+            SCOPED_TRACE(testing::Message() << "writes " << writes << " split " << split);
+            cache.set_render_state(kStateColorWriteEnable, writes);
+            cache.commit();
+            ColorWriteJournal journal{&gfx, &cache};
+            ASSERT_TRUE(render_shadow_split(reference, split, note_color_writes, &journal));
+            EXPECT_EQ(journal.wanted, 0u);
+            EXPECT_EQ(journal.on_device, 0u);
+            EXPECT_EQ(cache.desired_render_state(kStateColorWriteEnable), writes);
+            EXPECT_EQ(device_writes(), writes);
+        }
+    }
+    cache.set_device(saved_device);
 }
 
 TEST_F(RenderTargetSizingTest, TheScreenShotTextureHoldsTheLastFrameAtTheBackBufferSize) {

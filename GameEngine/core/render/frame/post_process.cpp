@@ -293,13 +293,14 @@ bool RenderCore::allocate_shadow_targets() {
 
 void RenderCore::setup_shadow_split_target(ProcRenderTarget& target) {
     target.usage = platform::kUsageRenderTarget;
-    // The caster pass keeps each texel's nearest depth in red, which eight
-    // bits cannot hold finely enough to tell a floor from the crate on it.
+    // The receivers read the depth texture only: the caster pass writes no
+    // colour and the atlas's colour is never cleared.
     target.format = platform::kFormatR32F;
     target.mip_levels = 1;
     target.width = shadow_target_width_ * kShadowAtlasColumns;
     target.height = shadow_target_height_ * kShadowAtlasRows;
     target.uses_depth = true;
+    target.clears_color = false;
     target.use_own_clear_color = true;
     target.clear_color = kShadowClearColor;
     platform::GfxDevice* device = current_gfx_device();

@@ -220,7 +220,7 @@ bool ProcRenderTarget::begin_render(const platform::Viewport* area, bool clear) 
     whole.max_z = 1.0f;
     if (platform::failed(device->set_viewport(area ? *area : whole)))
         return log_error("Couldn't set Viewport before beginning procedure render");
-    uint32_t clear_flags = platform::kClearTarget;
+    uint32_t clear_flags = clears_color ? platform::kClearTarget : 0;
     if (uses_depth) {
         if (platform::failed(device->get_depth_stencil_surface(saved_depth_)))
             return log_error("Couldn't get DepthStencil surface before beginning procedure render");
@@ -232,7 +232,7 @@ bool ProcRenderTarget::begin_render(const platform::Viewport* area, bool clear) 
     }
     RenderCore* core = RenderCore::instance();
     const uint32_t color = use_own_clear_color || !core ? clear_color : core->target_clear_color;
-    if (clear) device->clear(0, nullptr, clear_flags, color, 1.0f, 0);
+    if (clear && clear_flags) device->clear(0, nullptr, clear_flags, color, 1.0f, 0);
     return undo.commit();
 }
 
@@ -284,8 +284,17 @@ bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)
     } else if (!atlas->begin_render(&tile, false)) {
         return false;
     }
+    // Only the depth of the casters is read: their draws write no colour,
+    // and whatever pass comes next gets its colour writes back as they were.
+    RenderStateCache* cache = core ? &core->state_cache() : nullptr;
+    const uint32_t color_writes = cache ? cache->desired_render_state(kStateColorWriteEnable) : 0;
+    if (cache) cache->set_render_state(kStateColorWriteEnable, 0);
     if (draw_casters) draw_casters(user);
     atlas->end_render();
+    if (cache) {
+        cache->set_render_state(kStateColorWriteEnable, color_writes);
+        cache->commit();
+    }
     return true;
 }
 

@@ -32,8 +32,9 @@ public:
     // Makes the target the device's render target 0 (and its depth surface the
     // depth-stencil one when it uses depth), the viewport the whole target
     // (or the area given, which must lie inside it), and clears the viewport
-    // unless told not to. False when the target is not renderable, there is
-    // no device, or a step fails (logged); a failed step leaves the rest undone.
+    // (its colour only while clears_color) unless told not to. False when the
+    // target is not renderable, there is no device, or a step fails (logged);
+    // a failed step leaves the rest undone.
     bool begin_render(const platform::Viewport* area = nullptr, bool clear = true);
     // Ends the device scene and puts back what begin_render replaced.
     bool end_render();
@@ -44,6 +45,8 @@ public:
 
     uint32_t clear_color = 0;
     bool use_own_clear_color = false;
+    // Off for a target whose colour nothing reads: begin_render clears its depth only.
+    bool clears_color = true;
     bool dynamic = true;  // usage gets the dynamic bit and the pool becomes default
     bool uses_depth = true;
     bool renderable = true;
@@ -76,7 +79,9 @@ platform::Viewport shadow_split_tile(int32_t split, int32_t atlas_width, int32_t
 
 // A shadow split drawn by the caller's caster drawing into its tile of the
 // atlas: the split samplers' settings applied again, then the tile cleared
-// and the casters drawn between begin_render and end_render. False when the
+// and the casters drawn between begin_render and end_render, with the colour
+// writes off (the receivers read the atlas's depth only) and the colour
+// write state put back and sent to the device after them. False when the
 // reference holds no target with a texture, there is no device, or drawing
 // into it is refused.
 bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)(void* user), void* user);
