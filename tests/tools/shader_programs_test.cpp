@@ -733,9 +733,10 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
 // depth holds a caster nearer the light than itself (the atlas texel's depth)
 // by more than the split's bias, and nowhere else: not where it lies in front
 // of the caster, not once its normal offset moves it in front, not on a face
-// turned from the light or edge-on to it (a face takes its shadow as far as
-// it faces the light, in full from a quarter turn toward it), not past the
-// last split, not with the strength 0 that shadows switched off give.
+// turned from the light, edge-on to it or without a normal (a face takes its
+// shadow as far as it faces the light, in full from a quarter turn toward
+// it), not past the last split, not with the strength 0 that shadows
+// switched off give.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     // The atlas texel holds the caster's depth 0.5 (the diffuse texel's red).
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
@@ -764,6 +765,7 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
         {"behind, turned from the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 0, 1, 0}},
         {"behind, edge-on to the light", behind, in_front, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 1, 0, 0}},
+        {"behind, from a stream without normals", behind, in_front, {5, 6, 7, 8}, 0.6f, 1.0f, {0, 0, 0, 0}},
         {"behind, an eighth turned to the light",
          behind,
          in_front,
