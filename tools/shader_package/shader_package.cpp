@@ -105,11 +105,9 @@ const Constant kModelPixelConstants[] = {
     {"vLightV2", 2, 14, 1, 1, 3, 1, 4, 1},
     {"vFalloff", 2, 15, 1, 1, 3, 1, 4, 1},
     {"fTime", 2, 16, 1, 0, 3, 1, 1, 1},
-    {"mWorldToShadowSplit0", 2, 17, 4, 2, 3, 4, 4, 1},
-    {"mWorldToShadowSplit1", 2, 21, 4, 2, 3, 4, 4, 1},
+    {"mWorldToShadowSplit2", 2, 17, 2, 2, 3, 4, 2, 1},
     {"vColorLightDiffuse", 2, 25, 1, 1, 3, 1, 4, 1},
     {"vColorLightSpecular", 2, 26, 1, 1, 3, 1, 4, 1},
-    {"mWorldToShadowSplit2", 2, 27, 2, 2, 3, 4, 2, 1},
 };
 
 constexpr uint32_t kHeaderSize = 28;

@@ -385,10 +385,6 @@ bool draw_keeping_blur_factor(ModelPassContext& context, ElementPassSteps& steps
     return drew;
 }
 
-}  // namespace
-
-namespace {
-
 // Binds the atlas's depth texture at the shadow stage, filtered linearly
 // without mip levels (a depth texture's read compares, so the four texels'
 // results blend), white past its edges; nothing without an atlas.
