@@ -1,10 +1,13 @@
 #include "core/model/model_passes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "core/model/model_fixed_passes.h"
 #include "core/model/x4_material.h"
 #include "core/model/x4_mesh.h"
+#include "core/render/device/render_device.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/post_process_targets.h"
@@ -403,7 +406,86 @@ void bind_shadow_atlas(ModelPassContext& context, TextureRef* atlas) {
     cache->set_sampler_state(stage, platform::kSampMipFilter, platform::kTexfNone);
 }
 
+// A receiver's final pass: with the atlas where a caster's shadow can fall,
+// elsewhere with no atlas bound and no shadow strength, where the program
+// multiplies the colour by exactly 1 and the device reads no texture.
+bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, ElementPassSteps& steps, bool factor) {
+    ShadowManager* shadows = pass_shadow_light(context) ? context.scene->shadow_manager : nullptr;
+    platform::GfxDevice* device = current_gfx_device();
+    ShadowRegions regions;
+    platform::Viewport viewport;
+    uint32_t scissor_test = 0;
+    platform::Rect scissor;
+    // The footprint holds for the camera it was made with, not a mirror's.
+    if (!shadows || !shadows->split_targets[0] || !pixel || !device || !context.bind.cache || !context.shaders ||
+        std::memcmp(&shadows->footprint.view_projection, &context.shaders->globals().view_projection,
+                    sizeof(Matrix4)) != 0 ||
+        platform::failed(device->get_viewport(viewport)) || !shadow_regions(shadows->footprint, viewport, regions) ||
+        platform::failed(device->get_render_state(platform::kRsScissorTestEnable, scissor_test)) ||
+        platform::failed(device->get_scissor_rect(scissor)))
+        return draw_keeping_blur_factor(context, steps, factor);
+    device->set_render_state(platform::kRsScissorTestEnable, 1);
+    bool drew = true;
+    if (regions.has_inside) {
+        device->set_scissor_rect(regions.inside);
+        drew = draw_keeping_blur_factor(context, steps, factor);
+    }
+    set_shader_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
+    context.bind.cache->set_stage_texture(kShadowSplitFirstSampler, nullptr);
+    for (int32_t i = 0; i < regions.outside_count; ++i) {
+        device->set_scissor_rect(regions.outside[i]);
+        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
+    }
+    device->set_scissor_rect(scissor);
+    device->set_render_state(platform::kRsScissorTestEnable, scissor_test);
+    return drew;
+}
+
 }  // namespace
+
+bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport, ShadowRegions& out) {
+    out = ShadowRegions();
+    if (!footprint.known || viewport.width == 0 || viewport.height == 0) return false;
+    const int32_t left = static_cast<int32_t>(viewport.x);
+    const int32_t top = static_cast<int32_t>(viewport.y);
+    const int32_t right = left + static_cast<int32_t>(viewport.width);
+    const int32_t bottom = top + static_cast<int32_t>(viewport.height);
+    if (footprint.empty) {
+        out.outside[out.outside_count++] = {left, top, right, bottom};
+        return true;
+    }
+    // Device pixels run right and down from the viewport's corner; a pixel
+    // more each way covers where the rasteriser puts the edges.
+    const auto across = [&](float x) {
+        return static_cast<float>(left) + (x + 1.0f) * 0.5f * static_cast<float>(viewport.width);
+    };
+    const auto down = [&](float y) {
+        return static_cast<float>(top) + (1.0f - y) * 0.5f * static_cast<float>(viewport.height);
+    };
+    const auto clamped = [](float v, int32_t low, int32_t high) {
+        if (!(v > static_cast<float>(low))) return low;
+        if (!(v < static_cast<float>(high))) return high;
+        return static_cast<int32_t>(v);
+    };
+    platform::Rect inside;
+    inside.left = clamped(std::floor(across(footprint.min_x)) - 1.0f, left, right);
+    inside.right = clamped(std::ceil(across(footprint.max_x)) + 1.0f, left, right);
+    inside.top = clamped(std::floor(down(footprint.max_y)) - 1.0f, top, bottom);
+    inside.bottom = clamped(std::ceil(down(footprint.min_y)) + 1.0f, top, bottom);
+    if (inside.left >= inside.right || inside.top >= inside.bottom) {
+        out.outside[out.outside_count++] = {left, top, right, bottom};
+        return true;
+    }
+    out.has_inside = true;
+    out.inside = inside;
+    const platform::Rect bands[4] = {{left, top, right, inside.top},
+                                     {left, inside.bottom, right, bottom},
+                                     {left, inside.top, inside.left, inside.bottom},
+                                     {inside.right, inside.top, right, inside.bottom}};
+    for (const platform::Rect& band : bands)
+        if (band.left < band.right && band.top < band.bottom) out.outside[out.outside_count++] = band;
+    return out.outside_count > 0;
+}
 
 Light* pass_shadow_light(const ModelPassContext& context) {
     if (!context.video_shadows || !context.scene) return nullptr;
@@ -491,7 +573,9 @@ bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const Pa
         set_blur_factor_constants(context, pixel, factor);
         solid_fill(context);
         if (draw.additive) shaders.pass_state().blend_mode = kAdditiveBlendMode;
-        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
+        const bool drawn = draw.kind == DynamicDraw::kFinal ? draw_shadow_receiver(context, pixel, steps, factor)
+                                                            : draw_keeping_blur_factor(context, steps, factor);
+        drew = drawn && drew;
     }
     return drew;
 }

@@ -6,6 +6,8 @@
 #include "core/foundation/vector_math.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/shaders/shader_permutations.h"
+#include "core/scene/shadow_manager.h"
+#include "platform/gfx/gfx_records.h"
 
 class Light;
 class PassState;
@@ -240,6 +242,18 @@ struct ShadowSplitConstants {
 ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows);
 
 // What a pass asks of the element draw for one mesh instance.
+// The device rectangles of a shadow receiver's final pass: where a caster's
+// shadow can fall (`inside`, when `has_inside`) and the bands around it
+// within the viewport, together covering it once. False when the footprint
+// is not known or leaves no band: the pass is drawn whole.
+struct ShadowRegions {
+    bool has_inside = false;
+    platform::Rect inside;
+    platform::Rect outside[4];
+    int32_t outside_count = 0;
+};
+bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport, ShadowRegions& out);
+
 class ElementPassSteps {
 public:
     virtual ~ElementPassSteps() = default;

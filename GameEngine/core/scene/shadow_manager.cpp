@@ -237,55 +237,67 @@ private:
     int32_t count_;
 };
 
-// The nearest and farthest view depths of what the boxes put inside the
-// view: each box's faces clipped to the view's near plane and sides.
-class SeenDepthVisitor : public ShadowBoxVisitor {
+// A convex polygon in the view's space (across, up, depth ahead), cut by
+// the view's near plane, its four sides and, when given, a far plane.
+class ViewClip {
 public:
-    SeenDepthVisitor(const RenderView& view, float near_plane) : view_(view), near_(near_plane) {
+    // A face cut by twelve planes has at most twelve more points.
+    struct Polygon {
+        Vector3 points[16];
+        int32_t count = 0;
+        void add(const Vector3& p) {
+            if (count < 16) points[count++] = p;
+        }
+    };
+
+    ViewClip(const RenderView& view, float near_plane, float far_plane = FLT_MAX)
+        : view_(view), near_(near_plane), far_(far_plane) {
         x_scale_ = view.projection_matrix.m[0][0] != 0.0f ? std::fabs(view.projection_matrix.m[0][0]) : 1.0f;
         y_scale_ = view.projection_matrix.m[1][1] != 0.0f ? std::fabs(view.projection_matrix.m[1][1]) : 1.0f;
         ahead_ = view.projection_matrix.m[2][3] < 0.0f ? -1.0f : 1.0f;
     }
 
-    void box(const Vector3 (&corners)[8]) override {
-        // The corners in the view: across, up and the depth ahead.
-        Vector3 in_view[8];
-        for (int32_t i = 0; i < 8; ++i) {
-            const Vector3 d = vec3_sub(corners[i], view_.pose.position);
-            in_view[i] = {vec3_dot(d, view_.pose.x_axis), vec3_dot(d, view_.pose.y_axis),
-                          ahead_ * vec3_dot(d, view_.pose.z_axis)};
-        }
-        // Corners 0 to 3 run round one face, 4 to 7 round the opposite one.
+    Vector3 to_view(const Vector3& world) const {
+        const Vector3 d = vec3_sub(world, view_.pose.position);
+        return {vec3_dot(d, view_.pose.x_axis), vec3_dot(d, view_.pose.y_axis),
+                ahead_ * vec3_dot(d, view_.pose.z_axis)};
+    }
+
+    Vector3 to_world(const Vector3& p) const {
+        const Vector3 across = add_scaled(view_.pose.position, view_.pose.x_axis, p.x);
+        return add_scaled(add_scaled(across, view_.pose.y_axis, p.y), view_.pose.z_axis, ahead_ * p.z);
+    }
+
+    // Calls `seen` with what each face of the box (world corners; 0 to 3 run
+    // round one face, 4 to 7 round the opposite one) keeps inside the view,
+    // and, when given, inside the world bounds `within` (least, then most).
+    template <typename Seen>
+    void clip_box(const Vector3 (&corners)[8], Seen&& seen, const Vector3* within = nullptr) const {
         static const int32_t kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                              {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+        const int32_t planes = far_ < FLT_MAX ? 6 : 5;
         for (const auto& face : kFaces) {
             Polygon polygon;
-            for (int32_t corner : face) polygon.add(in_view[corner]);
-            for (int32_t plane = 0; plane < 5 && polygon.count > 0; ++plane)
-                polygon = clipped(polygon, plane);
-            for (int32_t i = 0; i < polygon.count; ++i) {
-                nearest = std::min(nearest, polygon.points[i].z);
-                farthest = std::max(farthest, polygon.points[i].z);
-            }
+            for (int32_t corner : face) polygon.add(corners[corner]);
+            for (int32_t plane = 0; within && plane < 6 && polygon.count > 0; ++plane)
+                polygon = clipped(polygon, [&](const Vector3& p) { return within_bounds(p, within, plane); });
+            for (int32_t i = 0; i < polygon.count; ++i) polygon.points[i] = to_view(polygon.points[i]);
+            for (int32_t plane = 0; plane < planes && polygon.count > 0; ++plane)
+                polygon = clipped(polygon, [&](const Vector3& p) { return inside(p, plane); });
+            for (int32_t i = 0; i < polygon.count; ++i) seen(polygon.points[i]);
         }
     }
 
-    bool seen() const { return farthest >= nearest; }
-
-    float nearest = FLT_MAX;
-    float farthest = -FLT_MAX;
-
 private:
-    // A face clipped by five planes has at most four more points.
-    struct Polygon {
-        Vector3 points[9];
-        int32_t count = 0;
-        void add(const Vector3& p) {
-            if (count < 9) points[count++] = p;
-        }
-    };
+    // How far inside a side of the bounds (least x, y, z, then most) a point lies.
+    static float within_bounds(const Vector3& p, const Vector3* bounds, int32_t plane) {
+        const float axis[3] = {p.x, p.y, p.z};
+        const float least[3] = {bounds[0].x, bounds[0].y, bounds[0].z};
+        const float most[3] = {bounds[1].x, bounds[1].y, bounds[1].z};
+        return plane < 3 ? axis[plane] - least[plane] : most[plane - 3] - axis[plane - 3];
+    }
 
-    // How far inside plane k (the near plane, then the four sides) a point lies.
+    // How far inside plane k (the near plane, the four sides, the far plane) a point lies.
     float inside(const Vector3& p, int32_t plane) const {
         switch (plane) {
             case 0:
@@ -296,18 +308,21 @@ private:
                 return p.z + p.x * x_scale_;
             case 3:
                 return p.z - p.y * y_scale_;
-            default:
+            case 4:
                 return p.z + p.y * y_scale_;
+            default:
+                return far_ - p.z;
         }
     }
 
-    Polygon clipped(const Polygon& in, int32_t plane) const {
+    template <typename Inside>
+    static Polygon clipped(const Polygon& in, Inside&& inside) {
         Polygon out;
         for (int32_t i = 0; i < in.count; ++i) {
             const Vector3& a = in.points[i];
             const Vector3& b = in.points[(i + 1) % in.count];
-            const float da = inside(a, plane);
-            const float db = inside(b, plane);
+            const float da = inside(a);
+            const float db = inside(b);
             if (da >= 0.0f) out.add(a);
             if ((da >= 0.0f) != (db >= 0.0f)) out.add(add_scaled(a, vec3_sub(b, a), da / (da - db)));
         }
@@ -316,9 +331,140 @@ private:
 
     const RenderView& view_;
     float near_;
+    float far_;
     float x_scale_;
     float y_scale_;
     float ahead_;
+};
+
+// The nearest and farthest view depths of what the boxes put inside the
+// view: each box's faces clipped to the view's near plane and sides.
+class SeenDepthVisitor : public ShadowBoxVisitor {
+public:
+    SeenDepthVisitor(const RenderView& view, float near_plane) : clip_(view, near_plane) {}
+
+    void box(const Vector3 (&corners)[8]) override {
+        clip_.clip_box(corners, [this](const Vector3& p) {
+            nearest = std::min(nearest, p.z);
+            farthest = std::max(farthest, p.z);
+        });
+    }
+
+    bool seen() const { return farthest >= nearest; }
+
+    float nearest = FLT_MAX;
+    float farthest = -FLT_MAX;
+
+private:
+    ViewClip clip_;
+};
+
+// A caster's boxes' bounds in the light space: across, up and the depth
+// nearest the light.
+class LightBoundsVisitor : public ShadowBoxVisitor {
+public:
+    explicit LightBoundsVisitor(const LightSpace& light) : light_(light) {}
+
+    void box(const Vector3 (&corners)[8]) override {
+        for (const Vector3& corner : corners) {
+            const Vector3 p = light_.to_light(corner);
+            min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
+            max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+        }
+    }
+
+    bool any() const { return max.x >= min.x; }
+
+    Vector3 min = {FLT_MAX, FLT_MAX, FLT_MAX};
+    Vector3 max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+
+private:
+    const LightSpace& light_;
+};
+
+// The world bounds of the boxes visited.
+class WorldBoundsVisitor : public ShadowBoxVisitor {
+public:
+    void box(const Vector3 (&corners)[8]) override {
+        for (const Vector3& p : corners) {
+            bounds[0] = {std::min(bounds[0].x, p.x), std::min(bounds[0].y, p.y), std::min(bounds[0].z, p.z)};
+            bounds[1] = {std::max(bounds[1].x, p.x), std::max(bounds[1].y, p.y), std::max(bounds[1].z, p.z)};
+        }
+    }
+
+    bool any() const { return bounds[1].x >= bounds[0].x; }
+
+    Vector3 bounds[2] = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+};
+
+// The footprint of casters' light bounds, each widened by `margin` each way
+// and swept `reach` away from the light: what of each swept box the view
+// holds up to `far_depth`, within the world bounds of what may receive
+// (when given), projected.
+class FootprintBuilder : public ShadowBoxVisitor {
+public:
+    // Each box of a caster on its own: a tall caster's boxes sweep less than its bounds.
+    void box(const Vector3 (&corners)[8]) override {
+        LightBoundsVisitor bounds(light_);
+        bounds.box(corners);
+        add(bounds);
+    }
+
+    FootprintBuilder(const RenderView& view, const LightSpace& light, float margin, float far_depth, float reach,
+                     const Vector3* receivers)
+        : view_(view),
+          light_(light),
+          clip_(view, near_clip(view), far_depth),
+          margin_(margin),
+          reach_(reach),
+          receivers_(receivers) {
+        out_.known = true;
+        out_.view_projection = view.view_projection_matrix;
+    }
+
+    void add(const LightBoundsVisitor& bounds) {
+        if (!bounds.any()) return;
+        const Vector3 low = {bounds.min.x - margin_, bounds.min.y - margin_, bounds.min.z - margin_};
+        const Vector3 high = {bounds.max.x + margin_, bounds.max.y + margin_, low.z + reach_};
+        Vector3 corners[8];
+        for (int32_t i = 0; i < 8; ++i) {
+            const int32_t around = i % 4;
+            const float x = (around == 1 || around == 2) ? high.x : low.x;
+            const float y = around >= 2 ? high.y : low.y;
+            const float z = i >= 4 ? high.z : low.z;
+            const Vector3 across = add_scaled(add_scaled(light_.eye, light_.x_axis, x), light_.y_axis, y);
+            corners[i] = add_scaled(across, light_.direction, z);
+        }
+        clip_.clip_box(corners, [this](const Vector3& p) {
+            const Vector3 world = clip_.to_world(p);
+            Vector4 h;
+            vec4_transform_matrix4(h, view_.view_projection_matrix, world.x, world.y, world.z, 1.0f);
+            if (!(h.w > 0.0f)) return;
+            const float x = h.x / h.w;
+            const float y = h.y / h.w;
+            if (!std::isfinite(x) || !std::isfinite(y)) return;
+            if (out_.empty) {
+                out_.min_x = out_.max_x = x;
+                out_.min_y = out_.max_y = y;
+                out_.empty = false;
+            }
+            out_.min_x = std::min(out_.min_x, x);
+            out_.max_x = std::max(out_.max_x, x);
+            out_.min_y = std::min(out_.min_y, y);
+            out_.max_y = std::max(out_.max_y, y);
+        }, receivers_);
+    }
+
+    const ShadowFootprint& result() const { return out_; }
+
+private:
+    const RenderView& view_;
+    const LightSpace& light_;
+    ViewClip clip_;
+    float margin_;
+    float reach_;
+    const Vector3* receivers_;
+    ShadowFootprint out_;
 };
 
 }  // namespace
@@ -522,6 +668,7 @@ void ShadowManager::assign_slots() {
 }
 
 void ShadowManager::fit_splits() {
+    footprint = ShadowFootprint();
     const RenderView view = current_render_view();
     const Light* shadow = this->light();
     if (!view.has_camera || !shadow) return;
@@ -545,6 +692,8 @@ void ShadowManager::fit_splits() {
     // camera situation's range: a split beyond what the view holds would be
     // drawn and read by no pixel, and would leave the others coarser.
     const ShadowSplitRange& range = split_range(view);
+    // What the scene's models take in, the receivers among them.
+    WorldBoundsVisitor receivers;
     float min_depth = std::max(range.z_min, 0.0f);
     float max_depth = std::max(range.z_max, min_depth + kFitNear);
     ShadowCasterSource* source = ShadowCasterSource::instance();
@@ -553,7 +702,9 @@ void ShadowManager::fit_splits() {
         ShadowCasterState state;
         for (const ObjectHandle handle : scene_.models) {
             const int32_t value = static_cast<int32_t>(handle.value);
-            if (source->caster_state(value, state)) source->visit_caster_boxes(value, seen);
+            if (!source->caster_state(value, state)) continue;
+            source->visit_caster_boxes(value, seen);
+            source->visit_caster_boxes(value, receivers);
         }
         if (seen.seen() && seen.nearest < max_depth) {
             min_depth = std::max(seen.nearest, 0.0f);
@@ -588,12 +739,21 @@ void ShadowManager::fit_splits() {
         store_split(splits[i], i, light, frusta[i], tile_width, tile_height);
         split_depth_bias[i] = bias;
     }
+    // A receiver reads the atlas at its normal offset, through the filter's
+    // texels: the widest split's texels bound how far that reaches.
+    float texel = 0.0f;
+    for (const ShadowSplit& split : splits) texel = std::max(texel, split.normal_offset / kNormalOffsetTexels);
+    const float margin = texel * (kNormalOffsetTexels + kFootprintMarginTexels);
+    FootprintBuilder footprint_builder(view, light, margin, split_distances[kSplitCount] + margin,
+                                       kFootprintReach, receivers.any() ? receivers.bounds : nullptr);
     for (ShadowCaster& caster : casters) {
         VisibilityVisitor visitor(light, frusta, kSplitCount);
         if (source) source->visit_caster_boxes(caster.handle, visitor);
         caster.splits = static_cast<uint8_t>(visitor.met);
         caster.visible = visitor.met != 0 ? 1 : 0;
+        if (caster.visible && source) source->visit_caster_boxes(caster.handle, footprint_builder);
     }
+    footprint = footprint_builder.result();
 }
 
 void ShadowManager::render() {

@@ -76,6 +76,22 @@ struct ShadowSplit {
                                                  {0.0f, 0.0f, 0.0f, 1.0f}}};
 };
 
+// Where on the screen a caster's shadow can fall this frame: the visible
+// casters' boxes swept away from the light, widened by what a receiver's
+// normal offset and the atlas's filter reach, and cut to the view up to the
+// last split, as a rectangle of the view's device coordinates (x right, y
+// up, -1 to 1) under `view_projection`. Receivers' pixels outside it take
+// no shadow. Not known (anywhere, then) until the splits are fitted.
+struct ShadowFootprint {
+    bool known = false;
+    bool empty = true;
+    float min_x = 0.0f;
+    float min_y = 0.0f;
+    float max_x = 0.0f;
+    float max_y = 0.0f;
+    Matrix4 view_projection = ShadowSplit::kShadowIdentity;
+};
+
 // A region of the shadow texture that one shadow item can take: its top left
 // texel and its bounds {left, top, right, bottom}, right and bottom exclusive.
 struct ShadowSlot {
@@ -138,6 +154,12 @@ public:
     // holds of the view on every side: a receiver moved along its normal,
     // and the texels its filter reads beside it, stay in the split's tile.
     static constexpr float kTileMarginTexels = 4.0f;
+    // The footprint's margin beyond the normal offset: the filter's texel
+    // and one more for the caster's rasterised edge.
+    static constexpr float kFootprintMarginTexels = 2.0f;
+    // How far along the light the footprint sweeps a caster's boxes (metres);
+    // the view's depth range cuts it.
+    static constexpr float kFootprintReach = 1000.0f;
     // Added to the order key of small casters.
     static constexpr float kSmallKey1 = 1000.0f;
     static constexpr float kSmallKey2 = 10000.0f;
@@ -260,6 +282,7 @@ public:
     // The render target each split was last drawn into (the render core's
     // shadow atlas, the same for all); none until the splits are rendered.
     TextureRef* split_targets[kSplitCount] = {};
+    ShadowFootprint footprint;
 
 private:
     Scene& scene_;
