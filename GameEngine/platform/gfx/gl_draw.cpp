@@ -22,7 +22,9 @@ struct GlDrawPath::Impl {
     // Binds the textures of a program's samplers with their sampler states;
     // slot is the device's sampler slot of s0. A pixel program's 2D sampler
     // holding a depth texture compares with it, as a depth texture read in a
-    // shader does on the device; its bit goes into the program key.
+    // shader does on the device; its bit goes into the program key. A pixel
+    // sampler whose stage has no texture goes into the key's empty samplers,
+    // so the unit's earlier texture is never read.
     void bind_sampler_textures(const DeviceState& state, const ShaderTranslation& shader, uint32_t slot) {
         for (const ShaderSamplerUse& use : shader.samplers) {
             uint32_t unit = slot + use.reg;
@@ -30,7 +32,11 @@ struct GlDrawPath::Impl {
             BaseTexture* texture = state.textures[unit].get();
             GLenum target = GL_TEXTURE_2D;
             GLuint name = texture ? resources.texture(*texture, target) : 0;
-            if (!name) continue;
+            if (!name) {
+                if (shader.stage == ShaderStage::pixel)
+                    program_key.empty_samplers |= static_cast<uint16_t>(1u << use.reg);
+                continue;
+            }
             const GlFormat* format = shader.stage == ShaderStage::pixel && use.type == kSampler2d
                                          ? gl_format(texture->format())
                                          : nullptr;
@@ -90,7 +96,9 @@ struct GlDrawPath::Impl {
             vs ? vertex_input.shader_layout(state, vs->id(), vs_translation->attributes) : fixed_layout;
         if (!layout) return;
         GLuint program = programs.program(program_key, vs_translation, ps_translation,
-                                          ps && program_key.shadow_samplers ? &ps->bytecode() : nullptr);
+                                          ps && (program_key.shadow_samplers || program_key.empty_samplers)
+                                              ? &ps->bytecode()
+                                              : nullptr);
         if (!program) return;
         state_cache.apply(state, vs ? program_key.clip_planes : program_key.fixed.clip_planes);
         state_cache.use_program(program);

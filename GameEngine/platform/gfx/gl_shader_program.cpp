@@ -29,7 +29,8 @@ struct ShaderProgramKeyHash {
     size_t operator()(const ShaderProgramKey& key) const {
         uint64_t hash = FixedFunctionKeyHash()(key.fixed);
         for (uint64_t part : {key.vertex_shader, key.pixel_shader, uint64_t{key.alpha_func},
-                              uint64_t{key.fog}, uint64_t{key.clip_planes}, uint64_t{key.shadow_samplers}}) {
+                              uint64_t{key.fog}, uint64_t{key.clip_planes}, uint64_t{key.shadow_samplers},
+                              uint64_t{key.empty_samplers}}) {
             hash = (hash ^ part) * 1099511628211ull;
         }
         return static_cast<size_t>(hash);
@@ -40,7 +41,8 @@ struct ShaderProgramKeyEqual {
     bool operator()(const ShaderProgramKey& a, const ShaderProgramKey& b) const {
         return a.vertex_shader == b.vertex_shader && a.pixel_shader == b.pixel_shader &&
                a.alpha_func == b.alpha_func && a.fog == b.fog && a.clip_planes == b.clip_planes &&
-               a.shadow_samplers == b.shadow_samplers && a.fixed == b.fixed;
+               a.shadow_samplers == b.shadow_samplers && a.empty_samplers == b.empty_samplers &&
+               a.fixed == b.fixed;
     }
 };
 
@@ -344,15 +346,16 @@ GLuint GlShaderPrograms::program(const ShaderProgramKey& key,
         p.ps = ps;
         p.uses_vs = vs != nullptr;
         p.uses_ps = ps != nullptr;
-        if (ps && key.shadow_samplers) {
-            // The pixel side with its depth textures' samplers comparing.
-            ShaderTranslation comparing;
+        if (ps && (key.shadow_samplers || key.empty_samplers)) {
+            // The pixel side with its depth textures' samplers comparing and
+            // its samplers without a texture reading a constant.
+            ShaderTranslation keyed;
             std::string error;
-            if (ps_bytecode && translate_shader(ps_bytecode->data(), ps_bytecode->size(), comparing, error,
-                                                key.shadow_samplers)) {
-                d.build(key, vs.get(), &comparing, p);
+            if (ps_bytecode && translate_shader(ps_bytecode->data(), ps_bytecode->size(), keyed, error,
+                                                key.shadow_samplers, key.empty_samplers)) {
+                d.build(key, vs.get(), &keyed, p);
             } else {
-                layer_log("OpenGL: a pixel program does not read its depth textures [ps #%llu]: %s",
+                layer_log("OpenGL: a pixel program does not read its textures [ps #%llu]: %s",
                           static_cast<unsigned long long>(key.pixel_shader), error.c_str());
             }
         } else {

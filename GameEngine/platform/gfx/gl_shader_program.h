@@ -29,6 +29,9 @@ struct ShaderProgramKey {
     uint8_t clip_planes = 0;
     // Pixel samplers s# (bit #) that read a depth texture: their reads compare.
     uint16_t shadow_samplers = 0;
+    // Pixel samplers s# (bit #) whose stage has no texture: their reads are
+    // the constant (0, 0, 0, 1).
+    uint16_t empty_samplers = 0;
     FixedFunctionKey fixed;  // zero when both shaders are bound
 };
 
@@ -47,8 +50,8 @@ public:
     GlShaderPrograms& operator=(const GlShaderPrograms&) = delete;
 
     // The program of the key, 0 when it failed. vs or ps is null where the
-    // key's fixed-function side stands in. With shadow samplers in the key,
-    // the pixel side is translated again from ps_bytecode with them.
+    // key's fixed-function side stands in. With shadow or empty samplers in
+    // the key, the pixel side is translated again from ps_bytecode with them.
     GLuint program(const ShaderProgramKey& key, const std::shared_ptr<const ShaderTranslation>& vs,
                    const std::shared_ptr<const ShaderTranslation>& ps,
                    const std::vector<uint8_t>* ps_bytecode = nullptr);

@@ -498,7 +498,7 @@ struct TranslationRoom {
 class Translator {
 public:
     Translator(const uint8_t* bytes, size_t size, ShaderTranslation& out, TranslationRoom& room,
-               uint32_t shadow_samplers)
+               uint32_t shadow_samplers, uint32_t empty_samplers)
         : bytes_(bytes),
           token_count_(size / 4),
           out_(out),
@@ -506,7 +506,8 @@ public:
           main_(room.main),
           functions_(room.functions),
           value_(room.value),
-          shadow_samplers_(shadow_samplers) {}
+          shadow_samplers_(shadow_samplers),
+          empty_samplers_(empty_samplers) {}
 
     bool run() {
         if (!decode()) return false;
@@ -1520,7 +1521,10 @@ private:
         if (sampler.index() >= profile_->samplers) return beyond(sampler, profile_->samplers, "samplers");
         const uint8_t type = sampler_types_[sampler.index()];
         if (!type) return fail("s%u is sampled but not declared", sampler.index());
-        samplers_used_ |= 1u << sampler.index();
+        // A sampler without a texture reads what GL gives for a texture it
+        // cannot sample, with no fetch, so its coordinates go unused.
+        const bool empty = !vertex() && (empty_samplers_ >> sampler.index()) & 1;
+        if (!empty) samplers_used_ |= 1u << sampler.index();
         char coordinates[kLongestSource];
         const char* coordinates_end = write_source(coordinates, ins.sources[0], "xyzw", 0);
         if (!coordinates_end) return false;
@@ -1529,7 +1533,7 @@ private:
         // A depth texture's compare: the coordinates' z (divided by w for a
         // projected read) against the texels, filtered as the sampler says;
         // the one value read in every component.
-        const bool compare = planar && !vertex() && (shadow_samplers_ >> sampler.index()) & 1;
+        const bool compare = planar && !vertex() && !empty && (shadow_samplers_ >> sampler.index()) & 1;
         // The coordinates appear at most twice, and the gradients once each.
         value_.clear();
         char* p = value_.room(64 + 4 * kLongestSource);
@@ -1548,7 +1552,10 @@ private:
             put(planar && !compare ? ").xy" : ").xyz");
         };
         if (compare) put("vec4(");
-        if (op == kOpTexLdd) {
+        if (empty) {
+            if (op == kOpTexLdd && (src(ins.sources[2]).empty() || src(ins.sources[3]).empty())) return false;
+            put("vec4(0.0, 0.0, 0.0, 1.0)");
+        } else if (op == kOpTexLdd) {
             put("textureGrad(");
             put_sampler();
             put_coordinates();
@@ -2176,6 +2183,7 @@ private:
     bool vpos_used_ = false;
     bool vface_used_ = false;
     const uint32_t shadow_samplers_;  // pixel samplers that compare depth textures
+    const uint32_t empty_samplers_;   // pixel samplers without a texture
 };
 
 }  // namespace
@@ -2216,12 +2224,12 @@ int shader_fixed_attribute_location(uint32_t usage, uint32_t usage_index) {
 }
 
 bool translate_shader(const uint8_t* tokens, size_t size, ShaderTranslation& out, std::string& error,
-                      uint32_t shadow_samplers) {
+                      uint32_t shadow_samplers, uint32_t empty_samplers) {
     out = ShaderTranslation();
     if (!tokens) size = 0;
     thread_local TranslationRoom room;
     room.clear();
-    Translator translator(tokens, size, out, room, shadow_samplers);
+    Translator translator(tokens, size, out, room, shadow_samplers, empty_samplers);
     const bool done = translator.run();
     room.trim();
     if (done) return true;

@@ -96,8 +96,10 @@ struct ShaderTranslation {
 // whose bit is set in shadow_samplers reads a depth texture through its
 // compare (sampler2DShadow): each read compares the coordinates' z (z / w
 // for texldp) with the texels, filtered as the sampler says, and gives the
-// result in every component.
+// result in every component. Each read of a pixel sampler whose bit is set
+// in empty_samplers (a stage without a texture) is vec4(0, 0, 0, 1), with
+// no texture call and no uniform; empty wins over shadow.
 bool translate_shader(const uint8_t* tokens, size_t size, ShaderTranslation& out, std::string& error,
-                      uint32_t shadow_samplers = 0);
+                      uint32_t shadow_samplers = 0, uint32_t empty_samplers = 0);
 
 }  // namespace platform
