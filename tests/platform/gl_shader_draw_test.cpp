@@ -288,6 +288,52 @@ TEST_F(GlShaderDrawTest, DepthTexturesReadInPixelProgramsCompareAndFilter) {
     }
 }
 
+// texld r0, t0, s0; mov oC0, r0 into a target with alpha: with a texture at
+// stage 0 the quad shows its texel; with none it shows (0, 0, 0) with alpha
+// 1, although the draw before left its texture on the unit; with the
+// texture set again it shows the texel again.
+TEST_F(GlShaderDrawTest, SamplersWithoutATextureReadOpaqueBlack) {
+    Writer pixel(ps(2, 0));
+    pixel.op(kOpDcl, {kParamTokenBit, dst(kRegAddress, 0)});
+    pixel.dcl_sampler(kSampler2d, 0);
+    pixel.op(kOpTex, {r0(), src(kRegAddress, 0), src(kRegSampler, 0)});
+    pixel.op(kOpMov, {dst(kRegColorOut, 0), src(kRegTemp, 0)});
+    pixel.end();
+    bind_transform();
+    GfxRef<PixelShader> ps = pixel_shader(pixel);
+    ASSERT_TRUE(ps);
+    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+
+    GfxRef<Texture> texture;
+    ASSERT_EQ(kOk, device_->create_texture(1, 1, 1, 0, kFormatA8R8G8B8, kPoolManaged, texture));
+    LockedRect locked;
+    ASSERT_EQ(kOk, texture->lock_rect(0, locked, nullptr, 0));
+    const uint32_t texel = 0x80FF8040;
+    std::memcpy(locked.bits, &texel, 4);
+    ASSERT_EQ(kOk, texture->unlock_rect(0));
+    GfxRef<Texture> target;
+    ASSERT_EQ(kOk,
+              device_->create_texture(64, 32, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, target));
+    GfxRef<Surface> target_surface;
+    ASSERT_EQ(kOk, target->get_surface_level(0, target_surface));
+    ASSERT_EQ(kOk, device_->set_render_target(0, target_surface.get()));
+
+    const struct {
+        Texture* texture;
+        uint32_t color;
+    } draws[] = {{texture.get(), texel}, {nullptr, 0xFF000000}, {texture.get(), texel}};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "draw " << i);
+        ASSERT_EQ(kOk, device_->set_texture(0, draws[i].texture));
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget | kClearZBuffer, 0x00336699, 1.0f, 0));
+        clip_quad();
+        GfxRef<Surface> shot = read_back(*device_, *target_surface);
+        ASSERT_TRUE(shot);
+        for (uint32_t x : {4u, 32u, 60u})
+            EXPECT_TRUE(near_color(shot->read_pixel(x, 16), draws[i].color)) << x;
+    }
+}
+
 // Device pixel centres lie on whole numbers: a quad whose clip-space edges
 // fall on half pixels of the viewport covers exactly its pixels, whatever the
 // viewport (the half-pixel offset follows it).

@@ -337,6 +337,86 @@ TEST_F(ShaderTranslatorGl, SamplersOfDepthTexturesCompareInEveryReadForm) {
     EXPECT_EQ(out.glsl.find("sampler2DShadow"), std::string::npos);
 }
 
+// A pixel sampler marked empty (its stage has no texture) reads
+// (0, 0, 0, 1) in every read form and kind, with no texture call and no
+// uniform, through the read's sampler swizzle and write mask; empty wins
+// over the shadow mark. The program's other sampler reads as before, and
+// the result links. A vertex program's samplers are never empty.
+TEST_F(ShaderTranslatorGl, EmptySamplersReadTheConstantInEveryReadForm) {
+    const uint32_t project = kTexLdProject >> kOpcodeControlShift, bias = kTexLdBias >> kOpcodeControlShift;
+    const struct {
+        const char* name;
+        uint32_t opcode, control;
+        ShaderSamplerType type;
+        uint32_t shadow;  // shadow mark of s0 besides the empty one
+    } cases[] = {
+        {"texld 2d", kOpTex, 0, kSampler2d, 0},
+        {"texldp 2d", kOpTex, project, kSampler2d, 0},
+        {"texldb 2d", kOpTex, bias, kSampler2d, 0},
+        {"texldl 2d", kOpTexLdl, 0, kSampler2d, 0},
+        {"texldd 2d", kOpTexLdd, 0, kSampler2d, 0},
+        {"texld cube", kOpTex, 0, kSamplerCube, 0},
+        {"texldp cube", kOpTex, project, kSamplerCube, 0},
+        {"texldb cube", kOpTex, bias, kSamplerCube, 0},
+        {"texldl cube", kOpTexLdl, 0, kSamplerCube, 0},
+        {"texldd cube", kOpTexLdd, 0, kSamplerCube, 0},
+        {"texld volume", kOpTex, 0, kSamplerVolume, 0},
+        {"texldp volume", kOpTex, project, kSamplerVolume, 0},
+        {"texldb volume", kOpTex, bias, kSamplerVolume, 0},
+        {"texldl volume", kOpTexLdl, 0, kSamplerVolume, 0},
+        {"texldd volume", kOpTexLdd, 0, kSamplerVolume, 0},
+        {"texld shadow", kOpTex, 0, kSampler2d, 1},
+        {"texldp shadow", kOpTex, project, kSampler2d, 1},
+        {"texldl shadow", kOpTexLdl, 0, kSampler2d, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // r1 = v0 * c0 feeds only s0's read; r0.xy = read of s0.wzyx;
+        // r2 = read of s1; oC0 = r0 + r2.
+        Writer w(ps(3, 0));
+        w.dcl(kUsageTexCoord, 0, dst(kRegInput, 0));
+        w.dcl_sampler(c.type, 0);
+        w.dcl_sampler(kSampler2d, 1);
+        w.op(kOpMul, {dst(kRegTemp, 1), src(kRegInput, 0), src(kRegConst, 0)});
+        const uint32_t s0 = src(kRegSampler, 0, swizzle("wzyx"));
+        if (c.opcode == kOpTexLdd) {
+            w.op(c.opcode,
+                 {dst(kRegTemp, 0, mask("xy")), src(kRegTemp, 1), s0, src(kRegConst, 1), src(kRegConst, 2)});
+        } else {
+            w.op(c.opcode, {dst(kRegTemp, 0, mask("xy")), src(kRegTemp, 1), s0}, c.control);
+        }
+        w.op(kOpTex, {dst(kRegTemp, 2), src(kRegInput, 0), src(kRegSampler, 1)});
+        w.op(kOpAdd, {dst(kRegColorOut, 0), src(kRegTemp, 0), src(kRegTemp, 2)});
+        const std::string bytes = w.end().bytes();
+        ShaderTranslation out;
+        std::string error;
+        // Unmarked, the form reads its texture.
+        ASSERT_TRUE(translate(bytes, out, error)) << error;
+        EXPECT_NE(out.glsl.find("(ps_s0, "), std::string::npos) << out.glsl;
+
+        ASSERT_TRUE(platform::translate_shader(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                               out, error, c.shadow, 1u))
+            << error;
+        const std::string& glsl = out.glsl;
+        EXPECT_EQ(glsl.find("ps_s0"), std::string::npos) << glsl;
+        EXPECT_EQ(glsl.find("sampler2DShadow"), std::string::npos) << glsl;
+        EXPECT_NE(glsl.find("r0.xy = (vec4(0.0, 0.0, 0.0, 1.0).wzyx).xy;"), std::string::npos) << glsl;
+        EXPECT_NE(glsl.find("texture(ps_s1, (v_texcoord0).xy)"), std::string::npos) << glsl;
+        ASSERT_EQ(out.samplers.size(), 1u);
+        EXPECT_EQ(out.samplers[0].reg, 1);
+        std::string log;
+        EXPECT_TRUE(link(source_of(kVertexPrograms[4]), glsl, log)) << log << "\n" << glsl;
+    }
+
+    const std::string vertex = vs30_outputs().bytes();
+    ShaderTranslation out;
+    std::string error;
+    ASSERT_TRUE(platform::translate_shader(reinterpret_cast<const uint8_t*>(vertex.data()), vertex.size(),
+                                           out, error, 0, 1u))
+        << error;
+    EXPECT_NE(out.glsl.find("textureLod(vs_s0, "), std::string::npos) << out.glsl;
+}
+
 TEST(ShaderTranslator, InterfaceBindsInputsVaryingsAndSamplersByUsage) {
     ShaderTranslation vertex;
     std::string error;
