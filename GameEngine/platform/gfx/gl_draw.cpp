@@ -95,10 +95,9 @@ struct GlDrawPath::Impl {
         const VertexLayout* layout =
             vs ? vertex_input.shader_layout(state, vs->id(), vs_translation->attributes) : fixed_layout;
         if (!layout) return;
-        GLuint program = programs.program(program_key, vs_translation, ps_translation,
-                                          ps && (program_key.shadow_samplers || program_key.empty_samplers)
-                                              ? &ps->bytecode()
-                                              : nullptr);
+        GLuint program = programs.program(
+            program_key, vs_translation, ps_translation,
+            ps && (program_key.shadow_samplers || program_key.empty_samplers) ? &ps->bytecode() : nullptr);
         if (!program) return;
         state_cache.apply(state, vs ? program_key.clip_planes : program_key.fixed.clip_planes);
         state_cache.use_program(program);

@@ -28,9 +28,9 @@ uint8_t shader_draw_fog(const DeviceState& state) {
 struct ShaderProgramKeyHash {
     size_t operator()(const ShaderProgramKey& key) const {
         uint64_t hash = FixedFunctionKeyHash()(key.fixed);
-        for (uint64_t part : {key.vertex_shader, key.pixel_shader, uint64_t{key.alpha_func},
-                              uint64_t{key.fog}, uint64_t{key.clip_planes}, uint64_t{key.shadow_samplers},
-                              uint64_t{key.empty_samplers}}) {
+        for (uint64_t part :
+             {key.vertex_shader, key.pixel_shader, uint64_t{key.alpha_func}, uint64_t{key.fog},
+              uint64_t{key.clip_planes}, uint64_t{key.shadow_samplers}, uint64_t{key.empty_samplers}}) {
             hash = (hash ^ part) * 1099511628211ull;
         }
         return static_cast<size_t>(hash);
