@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -558,3 +560,67 @@ TEST_F(LodMeshDrawTest, NegativeSubMeshDrawsTheWholeMeshAndMissingDataNothing) {
 }
 
 }  // namespace
+
+// A receiver's final pass in the footprint's rectangle and the bands
+// around it: together they cover the viewport once, the rectangle a pixel
+// wider each way than the footprint reaches; without a known footprint, or
+// with one over the whole viewport, the pass is drawn whole.
+TEST(ModelPassesShadowRegions, TheFootprintAndItsBandsCoverTheViewportOnce) {
+    const platform::Viewport viewport{10, 20, 800, 600, 0.0f, 1.0f};
+    const auto footprint = [](float min_x, float min_y, float max_x, float max_y) {
+        ShadowFootprint print;
+        print.known = true;
+        print.empty = false;
+        print.min_x = min_x;
+        print.min_y = min_y;
+        print.max_x = max_x;
+        print.max_y = max_y;
+        return print;
+    };
+    ShadowFootprint unknown;
+    ShadowFootprint empty;
+    empty.known = true;
+    struct Case {
+        const char* what;
+        ShadowFootprint print;
+        bool split;
+        bool has_inside;
+        platform::Rect inside;
+        int32_t bands;
+    };
+    const Case cases[] = {
+        {"not known", unknown, false, false, {}, 0},
+        {"empty", empty, true, false, {}, 1},
+        // x -0.5..0.5 is pixels 210..610 from x 10; y 0.5..-0.5 is 170..470 from y 20.
+        {"in the middle", footprint(-0.5f, -0.5f, 0.5f, 0.5f), true, true, {209, 169, 611, 471}, 4},
+        {"at the left and top", footprint(-1.5f, 0.0f, 0.0f, 1.5f), true, true, {10, 20, 411, 321}, 2},
+        {"over the whole viewport", footprint(-1.0f, -1.0f, 1.0f, 1.0f), false, true, {10, 20, 810, 620}, 0},
+        {"beside the viewport", footprint(1.5f, -0.5f, 2.0f, 0.5f), true, false, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShadowRegions regions;
+        EXPECT_EQ(shadow_regions(c.print, viewport, regions), c.split);
+        if (!c.split) continue;
+        EXPECT_EQ(regions.has_inside, c.has_inside);
+        if (c.has_inside) {
+            EXPECT_EQ(regions.inside.left, c.inside.left);
+            EXPECT_EQ(regions.inside.top, c.inside.top);
+            EXPECT_EQ(regions.inside.right, c.inside.right);
+            EXPECT_EQ(regions.inside.bottom, c.inside.bottom);
+        }
+        EXPECT_EQ(regions.outside_count, c.bands);
+        // Every pixel of the viewport lies in exactly one region.
+        std::vector<int32_t> covered(800 * 600, 0);
+        const auto cover = [&](const platform::Rect& r) {
+            for (int32_t y = r.top; y < r.bottom; ++y)
+                for (int32_t x = r.left; x < r.right; ++x) {
+                    ASSERT_TRUE(x >= 10 && x < 810 && y >= 20 && y < 620) << x << " " << y;
+                    ++covered[static_cast<size_t>((y - 20) * 800 + (x - 10))];
+                }
+        };
+        if (regions.has_inside) cover(regions.inside);
+        for (int32_t i = 0; i < regions.outside_count; ++i) cover(regions.outside[i]);
+        EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), 800 * 600);
+    }
+}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -630,6 +631,58 @@ TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark
     }
     shadows().fit_splits();
     for (int32_t k = 0; k < kCasters; ++k) EXPECT_EQ(shadows().caster_visible(k), k % 2 == 0) << k;
+}
+
+// Where on the screen a caster's shadow can fall: every point of the floor
+// under a hovering caster (the light shines straight down) and the caster
+// itself lie within the footprint, the floor beside it and nearer the
+// camera does not; moved, the footprint follows; with no caster in view it
+// is empty, without a camera not known.
+TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsIt) {
+    shadows().set_light(&light);
+    render_settings().shadow_splits.cutscene = {0.1f, 0.3f, 0.6f, 0.5f, 50.0f};
+    // A 90 degree perspective along +z from the origin, near 0.5, far 100.
+    const float n = 0.5f, f = 100.0f;
+    Matrix4 projection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, f / (f - n), 1}, {0, 0, -n * f / (f - n), 0}}};
+    cameras.camera.projection_matrix = projection;
+    cameras.camera.view_projection_matrix = projection;
+    const auto project = [&](const Vector3& p) { return std::array<float, 2>{p.x / p.z, p.y / p.z}; };
+    const auto inside = [&](const Vector3& p) {
+        const ShadowFootprint& print = shadows().footprint;
+        const std::array<float, 2> at = project(p);
+        return !print.empty && at[0] >= print.min_x && at[0] <= print.max_x && at[1] >= print.min_y &&
+               at[1] <= print.max_y;
+    };
+    // The floor's top at y -2, from depth 2 to 40.
+    source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
+    ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
+    ASSERT_TRUE(shadows().add_caster(1));
+    ASSERT_TRUE(scene.models.append(ObjectHandle(1)));
+    for (const float x : {0.0f, 3.0f}) {
+        SCOPED_TRACE(x);
+        source.casters[1].boxes = {box_between({x - 0.5f, 1, 9.5f}, {x + 0.5f, 2, 10.5f})};
+        shadows().fit_splits();
+        ASSERT_TRUE(shadows().footprint.known);
+        ASSERT_FALSE(shadows().footprint.empty);
+        for (float dx = -0.5f; dx <= 0.5f; dx += 0.25f) {
+            for (float z = 9.5f; z <= 10.5f; z += 0.25f) {
+                EXPECT_TRUE(inside({x + dx, -2, z})) << dx << " " << z;
+                EXPECT_TRUE(inside({x + dx, 1.5f, z})) << dx << " " << z;
+            }
+        }
+        for (const float beside : {-2.0f, 2.0f}) EXPECT_FALSE(inside({x + beside, -2, 10})) << beside;
+        // The floor nearer the camera shows below the shadow.
+        EXPECT_FALSE(inside({x, -2, 5}));
+    }
+    // Behind the camera: nothing of it is in view.
+    source.casters[1].boxes = {box_between({-0.5f, 1, -10.5f}, {0.5f, 2, -9.5f})};
+    shadows().fit_splits();
+    EXPECT_TRUE(shadows().footprint.known);
+    EXPECT_TRUE(shadows().footprint.empty);
+    cameras.has_camera = false;
+    shadows().fit_splits();
+    EXPECT_FALSE(shadows().footprint.known);
+    scene.models.free();
 }
 
 TEST_F(ShadowManagerTest, RenderDrawsEverySplitIntoTheAtlas) {
