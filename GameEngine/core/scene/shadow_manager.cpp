@@ -397,10 +397,10 @@ public:
     Vector3 bounds[2] = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
 };
 
-// The footprint of casters' light bounds, each widened by `margin` each way
-// and swept `reach` away from the light: what of each swept box the view
-// holds up to `far_depth`, within the world bounds of what may receive
-// (when given), projected.
+// Adds to a footprint what of casters' light bounds, each widened by
+// `margin` each way and swept `reach` away from the light, the view holds
+// between two depths, within the world bounds of what may receive (when
+// given), projected.
 class FootprintBuilder : public ShadowBoxVisitor {
 public:
     // Each box of a caster on its own: a tall caster's boxes sweep less than its bounds.
@@ -410,17 +410,15 @@ public:
         add(bounds);
     }
 
-    FootprintBuilder(const RenderView& view, const LightSpace& light, float margin, float far_depth, float reach,
-                     const Vector3* receivers)
+    FootprintBuilder(const RenderView& view, const LightSpace& light, float margin, float near_depth,
+                     float far_depth, float reach, const Vector3* receivers, ShadowFootprint& out)
         : view_(view),
           light_(light),
-          clip_(view, near_clip(view), far_depth),
+          clip_(view, near_depth, far_depth),
           margin_(margin),
           reach_(reach),
-          receivers_(receivers) {
-        out_.known = true;
-        out_.view_projection = view.view_projection_matrix;
-    }
+          receivers_(receivers),
+          out_(out) {}
 
     void add(const LightBoundsVisitor& bounds) {
         if (!bounds.any()) return;
@@ -435,27 +433,28 @@ public:
             const Vector3 across = add_scaled(add_scaled(light_.eye, light_.x_axis, x), light_.y_axis, y);
             corners[i] = add_scaled(across, light_.direction, z);
         }
-        clip_.clip_box(corners, [this](const Vector3& p) {
-            const Vector3 world = clip_.to_world(p);
-            Vector4 h;
-            vec4_transform_matrix4(h, view_.view_projection_matrix, world.x, world.y, world.z, 1.0f);
-            if (!(h.w > 0.0f)) return;
-            const float x = h.x / h.w;
-            const float y = h.y / h.w;
-            if (!std::isfinite(x) || !std::isfinite(y)) return;
-            if (out_.empty) {
-                out_.min_x = out_.max_x = x;
-                out_.min_y = out_.max_y = y;
-                out_.empty = false;
-            }
-            out_.min_x = std::min(out_.min_x, x);
-            out_.max_x = std::max(out_.max_x, x);
-            out_.min_y = std::min(out_.min_y, y);
-            out_.max_y = std::max(out_.max_y, y);
-        }, receivers_);
+        clip_.clip_box(
+            corners,
+            [this](const Vector3& p) {
+                const Vector3 world = clip_.to_world(p);
+                Vector4 h;
+                vec4_transform_matrix4(h, view_.view_projection_matrix, world.x, world.y, world.z, 1.0f);
+                if (!(h.w > 0.0f)) return;
+                const float x = h.x / h.w;
+                const float y = h.y / h.w;
+                if (!std::isfinite(x) || !std::isfinite(y)) return;
+                if (out_.empty) {
+                    out_.min_x = out_.max_x = x;
+                    out_.min_y = out_.max_y = y;
+                    out_.empty = false;
+                }
+                out_.min_x = std::min(out_.min_x, x);
+                out_.max_x = std::max(out_.max_x, x);
+                out_.min_y = std::min(out_.min_y, y);
+                out_.max_y = std::max(out_.max_y, y);
+            },
+            receivers_);
     }
-
-    const ShadowFootprint& result() const { return out_; }
 
 private:
     const RenderView& view_;
@@ -464,7 +463,7 @@ private:
     float margin_;
     float reach_;
     const Vector3* receivers_;
-    ShadowFootprint out_;
+    ShadowFootprint& out_;
 };
 
 }  // namespace
@@ -741,19 +740,31 @@ void ShadowManager::fit_splits() {
     }
     // A receiver reads the atlas at its normal offset, through the filter's
     // texels: the widest split's texels bound how far that reaches.
-    float texel = 0.0f;
-    for (const ShadowSplit& split : splits) texel = std::max(texel, split.normal_offset / kNormalOffsetTexels);
-    const float margin = texel * (kNormalOffsetTexels + kFootprintMarginTexels);
-    FootprintBuilder footprint_builder(view, light, margin, split_distances[kSplitCount] + margin,
-                                       kFootprintReach, receivers.any() ? receivers.bounds : nullptr);
     for (ShadowCaster& caster : casters) {
         VisibilityVisitor visitor(light, frusta, kSplitCount);
         if (source) source->visit_caster_boxes(caster.handle, visitor);
         caster.splits = static_cast<uint8_t>(visitor.met);
         caster.visible = visitor.met != 0 ? 1 : 0;
-        if (caster.visible && source) source->visit_caster_boxes(caster.handle, footprint_builder);
     }
-    footprint = footprint_builder.result();
+    // A receiver reads the split of its view depth (the first below the
+    // second split's depth, none past the last) at its normal offset,
+    // through the filter's texels: each split's texels bound how far that
+    // reaches from the casters drawn into it.
+    ShadowFootprint seen;
+    seen.known = true;
+    seen.view_projection = view.view_projection_matrix;
+    for (int32_t i = 0; i < kSplitCount && source; ++i) {
+        const float margin =
+            splits[i].normal_offset / kNormalOffsetTexels * (kNormalOffsetTexels + kFootprintMarginTexels);
+        const float near_depth =
+            i == 0 ? near_clip(view) : split_distances[i] * (1.0f - kFootprintDepthSlack);
+        const float far_depth = split_distances[i + 1] * (1.0f + kFootprintDepthSlack);
+        FootprintBuilder builder(view, light, margin, std::max(near_depth, near_clip(view)), far_depth,
+                                 kFootprintReach, receivers.any() ? receivers.bounds : nullptr, seen);
+        for (const ShadowCaster& caster : casters)
+            if ((caster.splits >> i & 1) != 0) source->visit_caster_boxes(caster.handle, builder);
+    }
+    footprint = seen;
 }
 
 void ShadowManager::render() {

@@ -76,12 +76,14 @@ struct ShadowSplit {
                                                  {0.0f, 0.0f, 0.0f, 1.0f}}};
 };
 
-// Where on the screen a caster's shadow can fall this frame: the visible
-// casters' boxes swept away from the light, widened by what a receiver's
-// normal offset and the atlas's filter reach, and cut to the view up to the
-// last split, as a rectangle of the view's device coordinates (x right, y
-// up, -1 to 1) under `view_projection`. Receivers' pixels outside it take
-// no shadow. Not known (anywhere, then) until the splits are fitted.
+// Where on the screen a caster's shadow can fall this frame: for each split,
+// the boxes of the casters drawn into it swept away from the light, widened
+// by what a receiver's normal offset and the atlas's filter reach there,
+// within the boxes of the scene's shown models and cut to the view between
+// the split's depths, all in one rectangle of the view's device coordinates
+// (x right, y up, -1 to 1) under `view_projection`. Receivers' pixels
+// outside it take no shadow. Not known (anywhere, then) until the splits
+// are fitted.
 struct ShadowFootprint {
     bool known = false;
     bool empty = true;
@@ -160,6 +162,9 @@ public:
     // How far along the light the footprint sweeps a caster's boxes (metres);
     // the view's depth range cuts it.
     static constexpr float kFootprintReach = 1000.0f;
+    // The share of a split's depths the footprint takes more at each end,
+    // for a pixel's depth between its vertices'.
+    static constexpr float kFootprintDepthSlack = 0.01f;
     // Added to the order key of small casters.
     static constexpr float kSmallKey1 = 1000.0f;
     static constexpr float kSmallKey2 = 10000.0f;
