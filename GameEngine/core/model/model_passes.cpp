@@ -409,7 +409,8 @@ void bind_shadow_atlas(ModelPassContext& context, TextureRef* atlas) {
 // A receiver's final pass: with the atlas where a caster's shadow can fall,
 // elsewhere with no atlas bound and no shadow strength, where the program
 // multiplies the colour by exactly 1 and the device reads no texture.
-bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, ElementPassSteps& steps, bool factor) {
+bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, ElementPassSteps& steps,
+                          bool factor) {
     ShadowManager* shadows = pass_shadow_light(context) ? context.scene->shadow_manager : nullptr;
     platform::GfxDevice* device = current_gfx_device();
     ShadowRegions regions;
@@ -417,10 +418,12 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
     uint32_t scissor_test = 0;
     platform::Rect scissor;
     // The footprint holds for the camera it was made with, not a mirror's.
-    if (!shadows || !shadows->split_targets[0] || !pixel || !device || !context.bind.cache || !context.shaders ||
+    if (!shadows || !shadows->split_targets[0] || !pixel || !device || !context.bind.cache ||
+        !context.shaders ||
         std::memcmp(&shadows->footprint.view_projection, &context.shaders->globals().view_projection,
                     sizeof(Matrix4)) != 0 ||
-        platform::failed(device->get_viewport(viewport)) || !shadow_regions(shadows->footprint, viewport, regions) ||
+        platform::failed(device->get_viewport(viewport)) ||
+        !shadow_regions(shadows->footprint, viewport, regions) ||
         platform::failed(device->get_render_state(platform::kRsScissorTestEnable, scissor_test)) ||
         platform::failed(device->get_scissor_rect(scissor)))
         return draw_keeping_blur_factor(context, steps, factor);
@@ -443,7 +446,8 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
 
 }  // namespace
 
-bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport, ShadowRegions& out) {
+bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport,
+                    ShadowRegions& out) {
     out = ShadowRegions();
     if (!footprint.known || viewport.width == 0 || viewport.height == 0) return false;
     const int32_t left = static_cast<int32_t>(viewport.x);
@@ -573,8 +577,9 @@ bool draw_dynamic_pass(ModelPassContext& context, X4Material& material, const Pa
         set_blur_factor_constants(context, pixel, factor);
         solid_fill(context);
         if (draw.additive) shaders.pass_state().blend_mode = kAdditiveBlendMode;
-        const bool drawn = draw.kind == DynamicDraw::kFinal ? draw_shadow_receiver(context, pixel, steps, factor)
-                                                            : draw_keeping_blur_factor(context, steps, factor);
+        const bool drawn = draw.kind == DynamicDraw::kFinal
+                               ? draw_shadow_receiver(context, pixel, steps, factor)
+                               : draw_keeping_blur_factor(context, steps, factor);
         drew = drawn && drew;
     }
     return drew;
