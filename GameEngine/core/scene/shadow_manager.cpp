@@ -403,13 +403,6 @@ public:
 // given), projected.
 class FootprintBuilder : public ShadowBoxVisitor {
 public:
-    // Each box of a caster on its own: a tall caster's boxes sweep less than its bounds.
-    void box(const Vector3 (&corners)[8]) override {
-        LightBoundsVisitor bounds(light_);
-        bounds.box(corners);
-        add(bounds);
-    }
-
     FootprintBuilder(const RenderView& view, const LightSpace& light, float margin, float near_depth,
                      float far_depth, float reach, const Vector3* receivers, ShadowFootprint& out)
         : view_(view),
@@ -420,6 +413,14 @@ public:
           receivers_(receivers),
           out_(out) {}
 
+    // Each box of a caster on its own: a tall caster's boxes sweep less than its bounds.
+    void box(const Vector3 (&corners)[8]) override {
+        LightBoundsVisitor bounds(light_);
+        bounds.box(corners);
+        add(bounds);
+    }
+
+private:
     void add(const LightBoundsVisitor& bounds) {
         if (!bounds.any()) return;
         const Vector3 low = {bounds.min.x - margin_, bounds.min.y - margin_, bounds.min.z - margin_};
@@ -456,7 +457,6 @@ public:
             receivers_);
     }
 
-private:
     const RenderView& view_;
     const LightSpace& light_;
     ViewClip clip_;
@@ -738,8 +738,6 @@ void ShadowManager::fit_splits() {
         store_split(splits[i], i, light, frusta[i], tile_width, tile_height);
         split_depth_bias[i] = bias;
     }
-    // A receiver reads the atlas at its normal offset, through the filter's
-    // texels: the widest split's texels bound how far that reaches.
     for (ShadowCaster& caster : casters) {
         VisibilityVisitor visitor(light, frusta, kSplitCount);
         if (source) source->visit_caster_boxes(caster.handle, visitor);
