@@ -11,6 +11,7 @@
 #include "core/render/frame/pass_render_state.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_set.h"
+#include "core/scene/shadow_manager.h"
 #include "support/log_capture.h"
 #include "support/mesh_fixture.h"
 

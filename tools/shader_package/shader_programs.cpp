@@ -19,6 +19,11 @@ std::string format(const char* pattern, ...) {
     return text;
 }
 
+// The register k past a constant's first ("c17" and 1 give "c18").
+std::string register_after(const std::string& first, int k) {
+    return format("c%d", std::stoi(first.substr(1)) + k);
+}
+
 // One program being written: the constant-table directives, the
 // declarations and the body, each constant at the next free register.
 class Program {
@@ -213,9 +218,6 @@ std::string vertex_program(const VertexFeatures& f) {
         p << "mov oT2.y, r4.z";
     }
     if (f.shadow) {
-        const auto reg = [](const std::string& first, int k) {
-            return format("c%d", std::stoi(first.substr(1)) + k);
-        };
         p << "mov oT2.x, r4.w";
         // The point and its unit normal in the light space (a stream
         // without normals has none: its squared length 0 is taken as 1);
@@ -236,9 +238,10 @@ std::string vertex_program(const VertexFeatures& f) {
         // in each split's tile (u in oT5, v in oT6) and along the light
         // (oT7), a split a lane.
         p << format("mad r6, r3.x, %s, r7.x", split_offsets.c_str());
-        p << format("mad oT5, r6, %s, %s", split_places.c_str(), reg(split_places, 2).c_str());
+        p << format("mad oT5, r6, %s, %s", split_places.c_str(), register_after(split_places, 2).c_str());
         p << format("mad r6, r3.y, %s, r7.y", split_offsets.c_str());
-        p << format("mad oT6, r6, %s, %s", reg(split_places, 1).c_str(), reg(split_places, 3).c_str());
+        p << format("mad oT6, r6, %s, %s", register_after(split_places, 1).c_str(),
+                    register_after(split_places, 3).c_str());
         p << format("mad oT7, r3.z, %s, r7.z", split_offsets.c_str());
     }
     if (f.dof && !f.shadow) p << "mov oT2.x, r4.w";
@@ -444,7 +447,7 @@ std::string pixel_program(const PixelFeatures& f) {
         p << "cmp r2.y, r4.z, t6.w, r2.y";
         p << "cmp r2.z, r4.z, t7.w, r2.z";
         p << format("cmp r2.w, r4.z, %s.w, r2.w", split_depth.c_str());
-        p << format("mad r2.z, r2.z, c%d.x, r2.w", std::stoi(split_depth.substr(1)) + 1);
+        p << format("mad r2.z, r2.z, %s.x, r2.w", register_after(split_depth, 1).c_str());
         // The atlas is a depth texture: its read compares the point's depth
         // with the four texels around it, 1 where no caster lies nearer the
         // light by more than the bias, and blends the four by where the point

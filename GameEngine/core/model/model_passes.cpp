@@ -19,6 +19,7 @@
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_members.h"
+#include "core/scene/shadow_manager.h"
 
 ElementPass choose_element_pass(int32_t shader_kind, int32_t video_water, bool drawing_water_reflection) {
     switch (shader_kind) {

@@ -6,7 +6,6 @@
 #include "core/foundation/vector_math.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/shaders/shader_permutations.h"
-#include "core/scene/shadow_manager.h"
 #include "platform/gfx/gfx_records.h"
 
 class Light;
@@ -17,6 +16,7 @@ struct RenderLightState;
 class RenderStateCache;
 class ShaderSet;
 class ShadowManager;
+struct ShadowFootprint;
 class VertexData;
 class ModelElementDrawing;
 class X4Material;
@@ -241,7 +241,6 @@ struct ShadowSplitConstants {
 };
 ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows);
 
-// What a pass asks of the element draw for one mesh instance.
 // The device rectangles of a shadow receiver's final pass: where a caster's
 // shadow can fall (`inside`, when `has_inside`) and the bands around it
 // within the viewport, together covering it once. False when the footprint
@@ -254,6 +253,7 @@ struct ShadowRegions {
 };
 bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport, ShadowRegions& out);
 
+// What a pass asks of the element draw for one mesh instance.
 class ElementPassSteps {
 public:
     virtual ~ElementPassSteps() = default;
