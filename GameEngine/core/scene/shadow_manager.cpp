@@ -237,6 +237,18 @@ private:
     int32_t count_;
 };
 
+// The least and most of the points added, each axis on its own.
+struct Bounds {
+    Vector3 least = {FLT_MAX, FLT_MAX, FLT_MAX};
+    Vector3 most = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+
+    void add(const Vector3& p) {
+        least = {std::min(least.x, p.x), std::min(least.y, p.y), std::min(least.z, p.z)};
+        most = {std::max(most.x, p.x), std::max(most.y, p.y), std::max(most.z, p.z)};
+    }
+    bool any() const { return most.x >= least.x; }
+};
+
 // A convex polygon in the view's space (across, up, depth ahead), cut by
 // the view's near plane, its four sides and, when given, a far plane.
 class ViewClip {
@@ -270,9 +282,9 @@ public:
 
     // Calls `seen` with what each face of the box (world corners; 0 to 3 run
     // round one face, 4 to 7 round the opposite one) keeps inside the view,
-    // and, when given, inside the world bounds `within` (least, then most).
+    // and, when given, inside the world bounds `within`.
     template <typename Seen>
-    void clip_box(const Vector3 (&corners)[8], Seen&& seen, const Vector3* within = nullptr) const {
+    void clip_box(const Vector3 (&corners)[8], Seen&& seen, const Bounds* within = nullptr) const {
         static const int32_t kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                              {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
         const int32_t planes = far_ < FLT_MAX ? 6 : 5;
@@ -290,10 +302,10 @@ public:
 
 private:
     // How far inside a side of the bounds (least x, y, z, then most) a point lies.
-    static float within_bounds(const Vector3& p, const Vector3* bounds, int32_t plane) {
+    static float within_bounds(const Vector3& p, const Bounds* bounds, int32_t plane) {
         const float axis[3] = {p.x, p.y, p.z};
-        const float least[3] = {bounds[0].x, bounds[0].y, bounds[0].z};
-        const float most[3] = {bounds[1].x, bounds[1].y, bounds[1].z};
+        const float least[3] = {bounds->least.x, bounds->least.y, bounds->least.z};
+        const float most[3] = {bounds->most.x, bounds->most.y, bounds->most.z};
         return plane < 3 ? axis[plane] - least[plane] : most[plane - 3] - axis[plane - 3];
     }
 
@@ -359,42 +371,14 @@ private:
     ViewClip clip_;
 };
 
-// A caster's boxes' bounds in the light space: across, up and the depth
-// nearest the light.
-class LightBoundsVisitor : public ShadowBoxVisitor {
-public:
-    explicit LightBoundsVisitor(const LightSpace& light) : light_(light) {}
-
-    void box(const Vector3 (&corners)[8]) override {
-        for (const Vector3& corner : corners) {
-            const Vector3 p = light_.to_light(corner);
-            min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
-            max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
-        }
-    }
-
-    bool any() const { return max.x >= min.x; }
-
-    Vector3 min = {FLT_MAX, FLT_MAX, FLT_MAX};
-    Vector3 max = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
-
-private:
-    const LightSpace& light_;
-};
-
 // The world bounds of the boxes visited.
 class WorldBoundsVisitor : public ShadowBoxVisitor {
 public:
     void box(const Vector3 (&corners)[8]) override {
-        for (const Vector3& p : corners) {
-            bounds[0] = {std::min(bounds[0].x, p.x), std::min(bounds[0].y, p.y), std::min(bounds[0].z, p.z)};
-            bounds[1] = {std::max(bounds[1].x, p.x), std::max(bounds[1].y, p.y), std::max(bounds[1].z, p.z)};
-        }
+        for (const Vector3& p : corners) bounds.add(p);
     }
 
-    bool any() const { return bounds[1].x >= bounds[0].x; }
-
-    Vector3 bounds[2] = {{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
+    Bounds bounds;
 };
 
 // Adds to a footprint what of casters' light bounds, each widened by
@@ -404,7 +388,7 @@ public:
 class FootprintBuilder : public ShadowBoxVisitor {
 public:
     FootprintBuilder(const RenderView& view, const LightSpace& light, float margin, float near_depth,
-                     float far_depth, float reach, const Vector3* receivers, ShadowFootprint& out)
+                     float far_depth, float reach, const Bounds* receivers, ShadowFootprint& out)
         : view_(view),
           light_(light),
           clip_(view, near_depth, far_depth),
@@ -415,16 +399,16 @@ public:
 
     // Each box of a caster on its own: a tall caster's boxes sweep less than its bounds.
     void box(const Vector3 (&corners)[8]) override {
-        LightBoundsVisitor bounds(light_);
-        bounds.box(corners);
+        // The box in the light space: across, up and the depth nearest the light.
+        Bounds bounds;
+        for (const Vector3& corner : corners) bounds.add(light_.to_light(corner));
         add(bounds);
     }
 
 private:
-    void add(const LightBoundsVisitor& bounds) {
-        if (!bounds.any()) return;
-        const Vector3 low = {bounds.min.x - margin_, bounds.min.y - margin_, bounds.min.z - margin_};
-        const Vector3 high = {bounds.max.x + margin_, bounds.max.y + margin_, low.z + reach_};
+    void add(const Bounds& bounds) {
+        const Vector3 low = {bounds.least.x - margin_, bounds.least.y - margin_, bounds.least.z - margin_};
+        const Vector3 high = {bounds.most.x + margin_, bounds.most.y + margin_, low.z + reach_};
         Vector3 corners[8];
         for (int32_t i = 0; i < 8; ++i) {
             const int32_t around = i % 4;
@@ -462,7 +446,7 @@ private:
     ViewClip clip_;
     float margin_;
     float reach_;
-    const Vector3* receivers_;
+    const Bounds* receivers_;
     ShadowFootprint& out_;
 };
 
@@ -758,7 +742,7 @@ void ShadowManager::fit_splits() {
             i == 0 ? near_clip(view) : split_distances[i] * (1.0f - kFootprintDepthSlack);
         const float far_depth = split_distances[i + 1] * (1.0f + kFootprintDepthSlack);
         FootprintBuilder builder(view, light, margin, std::max(near_depth, near_clip(view)), far_depth,
-                                 kFootprintReach, receivers.any() ? receivers.bounds : nullptr, seen);
+                                 kFootprintReach, receivers.bounds.any() ? &receivers.bounds : nullptr, seen);
         for (const ShadowCaster& caster : casters)
             if ((caster.splits >> i & 1) != 0) source->visit_caster_boxes(caster.handle, builder);
     }
