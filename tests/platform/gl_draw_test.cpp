@@ -471,6 +471,70 @@ TEST_F(GlDrawTest, EachStateChangesThePixelsAsItSays) {
 
 // A clear of the depth alone fills the stencil plane too where that keeps
 // its values: it must still keep what clears and draws left there.
+// Draws that neither test nor write depth go to the targets without the depth
+// buffer; the draws after them test and write it as before.
+TEST_F(GlDrawTest, DrawsWithoutDepthLeaveTheDepthBufferToTheDrawsAfter) {
+    ASSERT_EQ(kOk, device_->set_render_state(kRsCullMode, kCullNone));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget | kClearZBuffer, 0xFF000000, 1.0f, 0));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZEnable, 1));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZFunc, kCmpLess));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZWriteEnable, 1));
+        screen_quad(*device_, 0, 0, 16, 32, 0xFFFF0000, 0.25f);
+        // Over everything, depth off, then depth always without writes.
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZEnable, round == 0 ? 0 : 1));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZFunc, kCmpAlways));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZWriteEnable, 0));
+        screen_quad(*device_, 0, 0, 64, 32, 0xFF0000FF, 0.9f);
+        // Behind the first quad's depth, in front of the cleared depth.
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZEnable, 1));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZFunc, kCmpLess));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsZWriteEnable, 1));
+        screen_quad(*device_, 0, 0, 64, 32, 0xFF00FF00, 0.5f);
+        GfxRef<Surface> shot = pixels();
+        ASSERT_TRUE(shot);
+        EXPECT_EQ(0x0000FFu, shot->read_pixel(5, 5) & 0xFFFFFF);
+        EXPECT_EQ(0x00FF00u, shot->read_pixel(40, 5) & 0xFFFFFF);
+    }
+}
+
+// The doubled modulation of 0.8 by 0.8 gives 1.28: an 8-bit target takes it
+// as 1 before blending, a float target as the stage clamps it, 1.
+TEST_F(GlDrawTest, AStageResultAboveOneReachesEveryTargetAsOne) {
+    ASSERT_EQ(kOk, device_->set_render_state(kRsCullMode, kCullNone));
+    GfxRef<Texture> grey = argb_texture(1, 1, [](uint32_t, uint32_t) { return 0xFFCCCCCCu; });
+    ASSERT_TRUE(grey);
+    ASSERT_EQ(kOk, device_->set_texture(0, grey.get()));
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssColorOp, kTopModulate2x));
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssColorArg1, kTaTexture));
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssColorArg2, kTaDiffuse));
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssAlphaOp, kTopSelectArg1));
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssAlphaArg1, kTaTexture));
+
+    // Blended by the target's colour: 1 x 0.5 (1.28 x 0.5 unclamped).
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF808080, 1.0f, 0));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaBlendEnable, 1));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsSrcBlend, kBlendDestColor));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsDestBlend, kBlendZero));
+    screen_quad(*device_, 0, 0, 64, 32, 0xFFCCCCCC);
+    GfxRef<Surface> shot = pixels();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(0x808080u, shot->read_pixel(5, 5) & 0xFFFFFF);
+
+    ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaBlendEnable, 0));
+    GfxRef<Surface> wide;
+    ASSERT_EQ(kOk, device_->create_render_target(4, 4, kFormatA32B32G32R32F, kMultiSampleNone, 0, false, wide));
+    ASSERT_EQ(kOk, device_->set_depth_stencil_surface(nullptr));
+    ASSERT_EQ(kOk, device_->set_render_target(0, wide.get()));
+    screen_quad(*device_, 0, 0, 4, 4, 0xFFCCCCCC);
+    GfxRef<Surface> floats = pixels(wide.get());
+    ASSERT_TRUE(floats);
+    float red = 0.0f;
+    std::memcpy(&red, floats->bytes().data(), sizeof(red));
+    EXPECT_FLOAT_EQ(1.0f, red);
+}
+
 TEST_F(GlDrawTest, DepthClearsKeepTheStencilClearsAndDrawsLeft) {
     using Step = std::function<void(GfxDevice&)>;
     struct Case {

@@ -40,6 +40,15 @@ bool covers(const std::vector<Rect>& areas, const Surface& surface) {
     return false;
 }
 
+// Whether a draw tests or writes the depth-stencil buffer. One that does not
+// draws into the targets without it, as the software rasteriser takes its
+// fast path for plain textured quads only with no depth buffer bound.
+bool uses_depth_stencil(const DeviceState& state) {
+    const auto& rs = state.render_states;
+    if (rs[kRsStencilEnable] != 0) return true;
+    return rs[kRsZEnable] != 0 && (rs[kRsZFunc] != kCmpAlways || rs[kRsZWriteEnable] != 0);
+}
+
 class GlBackend : public GfxBackend {
 public:
     GlBackend(std::shared_ptr<GlContext> context, WindowHandle window, PacerClock& clock)
@@ -121,7 +130,7 @@ public:
     }
 
     void draw(DeviceState& state, const DrawCall& call) override {
-        if (!resources_.bind_targets(state)) return;
+        if (!resources_.bind_targets(state, uses_depth_stencil(state))) return;
         if (state.render_states[kRsStencilEnable] != 0 && state.depth_stencil.get())
             resources_.stencil_drawn(*state.depth_stencil.get());
         draw_path_.draw(state, call);

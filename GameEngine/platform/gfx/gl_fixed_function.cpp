@@ -433,6 +433,11 @@ void fixed_function_key(const DeviceState& state, const VertexLayout& layout,
         }
     }
     key.clip_planes = pretransformed ? 0 : static_cast<uint8_t>(rs[kRsClipPlaneEnable] & 0xFF);
+    if (const Surface* target = state.render_targets[0].get()) {
+        const Format format = target->format();
+        key.target_clamps = format == kFormatA8R8G8B8 || format == kFormatX8R8G8B8 ||
+                            format == kFormatA8B8G8R8 || format == kFormatX8B8G8R8;
+    }
 }
 
 std::string fixed_function_vertex_source(const FixedFunctionKey& key) {
@@ -615,9 +620,17 @@ std::string fixed_function_fragment_source(const FixedFunctionKey& key) {
             case StageTexture::kNone:
                 break;
         }
+        // The last stage's result goes straight to a target that clamps it:
+        // no clamp, which would keep the software rasteriser off its fast path.
+        const bool unclamped = key.target_clamps && i + 1 == key.stage_count && !stage.result_temp &&
+                               !key.specular_enable && !key.fog_mode && !key.fog_from_specular &&
+                               !key.alpha_func;
+        const auto clamped = [unclamped](const std::string& value) {
+            return unclamped ? value : "clamp(" + value + ", 0.0, 1.0)";
+        };
         std::string color = op_text(stage.color_op, arg_text(stage.color_arg0, i),
                                     arg_text(stage.color_arg1, i), arg_text(stage.color_arg2, i));
-        s += "    result.rgb = clamp(" + color + ".rgb, 0.0, 1.0);\n";
+        s += "    result.rgb = " + clamped(color + ".rgb") + ";\n";
         if (stage.color_op == kTopDotProduct3) {
             s += "    result.a = result.r;\n";
         } else if (stage.alpha_op == kTopDisable || stage.alpha_op == 0) {
@@ -625,7 +638,7 @@ std::string fixed_function_fragment_source(const FixedFunctionKey& key) {
         } else {
             std::string alpha = op_text(stage.alpha_op, arg_text(stage.alpha_arg0, i),
                                         arg_text(stage.alpha_arg1, i), arg_text(stage.alpha_arg2, i));
-            s += "    result.a = clamp(" + alpha + ".a, 0.0, 1.0);\n";
+            s += "    result.a = " + clamped(alpha + ".a") + ";\n";
         }
         s += stage.result_temp ? "    temp = result;\n" : "    current = result;\n";
     }

@@ -64,6 +64,8 @@ struct FixedFunctionKey {
     uint8_t fog_from_specular = 0;
     uint8_t range_fog = 0;
     uint8_t clip_planes = 0;  // bit per enabled plane
+    // The first target stores 8-bit fractions, so writing clamps to [0, 1].
+    uint8_t target_clamps = 0;
 };
 
 bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b);

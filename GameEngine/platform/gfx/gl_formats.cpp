@@ -110,4 +110,14 @@ const GlFormat* gl_format(Format format) {
     return nullptr;
 }
 
+GlFormat made_without_bytes(const GlFormat& format) {
+    GlFormat made = format;
+    if (format.internal_format == GL_RGBA8 && format.format == GL_BGRA &&
+        format.type == GL_UNSIGNED_INT_8_8_8_8_REV) {
+        made.internal_format = GL_RGBA;
+        made.type = GL_UNSIGNED_BYTE;
+    }
+    return made;
+}
+
 }  // namespace platform

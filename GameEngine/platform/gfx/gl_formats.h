@@ -32,4 +32,10 @@ struct GlFormat {
 // The GL form of a format; null for a format GL cannot take.
 const GlFormat* gl_format(Format format);
 
+// The form an image GL makes without bytes (a render target) is made in: an
+// A8R8G8B8 one as GL's unsized RGBA given BGRA bytes, which Mesa keeps in
+// that byte order. Its software rasteriser draws a plain textured quad
+// (with no depth buffer bound) on a fast path only into and from such images.
+GlFormat made_without_bytes(const GlFormat& format);
+
 }  // namespace platform

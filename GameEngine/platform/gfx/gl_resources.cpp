@@ -96,6 +96,10 @@ void log_missing_format(Format format) {
     }
 }
 
+bool without_copy(const Surface& surface, const GlFormat& format) {
+    return surface.backend_held() && surface.cpu_copy_bytes() == 0 && !format.compressed;
+}
+
 // Binds a texture on the unit kept for uploads, putting the active unit back
 // afterwards.
 class UploadBinding {
@@ -119,7 +123,7 @@ void upload(GLenum target, GLint level, const Surface& surface, const GlFormat& 
     const GLsizei width = static_cast<GLsizei>(surface.width());
     const GLsizei height = static_cast<GLsizei>(surface.height());
     // A target without a CPU copy is only made: GL holds its pixels.
-    const bool no_copy = surface.backend_held() && surface.cpu_copy_bytes() == 0 && !format.compressed;
+    const bool no_copy = without_copy(surface, format);
     if (no_copy && format.transferable()) {
         if (allocate) {
             glTexImage2D(target, level, format.internal_format, width, height, 0, format.format, format.type,
@@ -232,10 +236,12 @@ GlImage* GlResources::image_of(Resource& owner, Format format, uint32_t faces, u
     glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
     glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, static_cast<GLint>(levels - 1));
     glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, gl->swizzle.data());
+    // Every level in one form: GL completes no texture of mixed internal formats.
+    const GlFormat form = without_copy(surface_at(0, 0), *gl) ? made_without_bytes(*gl) : *gl;
     for (uint32_t face = 0; face < faces; ++face) {
         for (uint32_t level = 0; level < levels; ++level) {
             Surface& surface = surface_at(face, level);
-            upload(image_target(target, face), static_cast<GLint>(level), surface, *gl, true);
+            upload(image_target(target, face), static_cast<GLint>(level), surface, form, true);
             made->level_versions[face * levels + level] = surface.contents_version();
             // GL has the pixels now; a packing it takes no bytes of stays the CPU's.
             if (gl->transferable()) surface.release_cpu_copy();
@@ -403,13 +409,14 @@ bool GlResources::bind(GLenum binding, const FramebufferKey& key) {
     return true;
 }
 
-bool GlResources::bind_targets(const DeviceState& state) {
+bool GlResources::bind_targets(const DeviceState& state, bool with_depth_stencil) {
     FramebufferKey key{};
     for (size_t i = 0; i < kMaxRenderTargets; ++i) {
         if (Surface* target = state.render_targets[i].get()) key[i] = attachment(*target);
     }
     if (key[0].texture == 0) return false;
-    if (Surface* depth = state.depth_stencil.get()) key[4] = attachment(*depth);
+    Surface* depth = with_depth_stencil ? state.depth_stencil.get() : nullptr;
+    if (depth) key[4] = attachment(*depth);
     return bind(GL_DRAW_FRAMEBUFFER, key);
 }
 

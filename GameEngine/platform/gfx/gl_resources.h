@@ -69,8 +69,9 @@ public:
     // lock and without waiting on earlier draws after no-overwrite ones.
     GLuint buffer(BufferResource& buffer);
     // Binds, for drawing, the framebuffer of the state's render targets and
-    // depth-stencil surface; false when GL finds it incomplete.
-    bool bind_targets(const DeviceState& state);
+    // (unless left out) its depth-stencil surface; false when GL finds it
+    // incomplete.
+    bool bind_targets(const DeviceState& state, bool with_depth_stencil = true);
     // Binds, for drawing, a framebuffer with the surface as its only colour
     // (or depth) attachment.
     bool bind_surface(Surface& surface);
