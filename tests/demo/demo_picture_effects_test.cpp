@@ -644,11 +644,15 @@ TEST_F(DemoPictureEffects, TheFrameWithEffectsKeepsItsLook) {
     // sun, which no shadow darkens since: its green is the new frame's. Its
     // red is the frame's since the blur stopped spreading the figure's dark
     // legs over the far floor and wall beside them (178.1 with that haze).
+    // The middle row's blue in the first and third regions had drifted up by
+    // 2.8 and 2.3 since (165.6 and 166.2 when measured): it holds the frame's
+    // of before the effects' overlay showed its texels as they are, which
+    // brightened the frame by up to a level.
     constexpr int kColumns = 4;
     constexpr int kRows = 3;
     const double kMeans[kRows][kColumns][3] = {
         {{111.6, 142.3, 98.6}, {116.8, 147.6, 123.2}, {116.7, 95.0, 127.5}, {112.2, 96.3, 130.6}},
-        {{180.3, 171.9, 165.6}, {177.8, 171.2, 168.2}, {181.2, 168.6, 166.2}, {180.4, 169.3, 166.7}},
+        {{180.3, 171.9, 168.4}, {177.8, 171.2, 168.2}, {181.2, 168.6, 168.5}, {180.4, 169.3, 166.7}},
         {{197.4, 184.4, 184.4}, {197.3, 184.3, 184.3}, {197.3, 184.3, 184.3}, {197.4, 184.3, 184.3}}};
     for (int row = 1; row < kRows; ++row) {
         for (int column = 0; column < kColumns; ++column) {

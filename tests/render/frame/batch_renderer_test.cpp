@@ -16,6 +16,7 @@
 #include "core/render/shaders/shader_globals.h"
 #include "support/gfx_device_fixture.h"
 #include "support/log_capture.h"
+#include "support/texture_doubles.h"
 
 namespace {
 
@@ -581,6 +582,66 @@ TEST_F(DynamicBatchTest, TextureStateModesPickTheOverlayShaderOrTheFixedStages) 
     // No first texture, so no alpha of its own: the vertex alpha is taken.
     EXPECT_EQ(host.cache.desired_texture_stage_state(0, platform::kTssAlphaOp), platform::kTopSelectArg1);
     EXPECT_EQ(host.cache.desired_texture_stage_state(1, platform::kTssColorOp), platform::kTopDisable);
+}
+
+// The overlay's images are modulated doubled by their colour: a run whose every
+// vertex is an opaque half grey shows a texture with alpha as it is (the
+// post-processing items' colour); any other run keeps the doubled modulation.
+TEST_F(DynamicBatchTest, AnOpaqueHalfGreyRunShowsItsTexelsAsTheyAre) {
+    FakeTextureHandler with_alpha("effect", nullptr);
+    with_alpha.state_flags |= DXTextureHandler::kStateHasAlpha;
+    FakeTextureHandler without_alpha("plain", nullptr);
+    without_alpha.state_flags &= ~DXTextureHandler::kStateHasAlpha;
+    TextureRef alpha_ref;
+    alpha_ref.handler = &with_alpha;
+    alpha_ref.in_use = 1;
+    TextureRef plain_ref;
+    plain_ref.handler = &without_alpha;
+    plain_ref.in_use = 1;
+    struct Case {
+        const char* name;
+        TextureRef* texture;
+        std::vector<uint32_t> colors;
+        uint32_t color_op;
+        uint32_t alpha_op;
+    };
+    const Case cases[] = {
+        {"white", &alpha_ref, {0xFFFFFFFFu}, platform::kTopModulate2x, platform::kTopModulate},
+        {"half grey, rounded down", &alpha_ref, {0xFF7F7F7Fu}, platform::kTopSelectArg1, platform::kTopSelectArg1},
+        {"half grey, rounded up", &alpha_ref, {0xFF808080u}, platform::kTopSelectArg1, platform::kTopSelectArg1},
+        {"half grey, half transparent", &alpha_ref, {0x807F7F7Fu}, platform::kTopModulate2x, platform::kTopModulate},
+        {"half grey but one channel", &alpha_ref, {0xFF7F7F00u}, platform::kTopModulate2x, platform::kTopModulate},
+        {"one vertex of another colour", &alpha_ref, {0xFF7F7F7Fu, 0xFF7F7F7Fu, 0xFFFFFFFFu},
+         platform::kTopModulate2x, platform::kTopModulate},
+        {"a texture without alpha", &plain_ref, {0xFF7F7F7Fu}, platform::kTopModulate2x, platform::kTopSelectArg1},
+    };
+    const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    // Each case's run follows the one before in the same buffer.
+    for (const Case& c : cases) {
+        BatchTextureState state;
+        state.first = c.texture;
+        ASSERT_TRUE(batch.add_triangles(nullptr, nullptr, positions, 3, c.colors.data(),
+                                        static_cast<int32_t>(c.colors.size()), nullptr, &state));
+        ASSERT_TRUE(batch.flush());
+        const RenderStateCache& cache = host.cache;
+        EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssColorOp), c.color_op) << c.name;
+        EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssAlphaOp), c.alpha_op) << c.name;
+        if (c.color_op == platform::kTopSelectArg1) {
+            EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssColorArg1), platform::kTaTexture) << c.name;
+            EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssAlphaArg1), platform::kTaTexture) << c.name;
+        }
+    }
+    // A grey run appended to a white one of the same state draws with it, doubled.
+    BatchTextureState state;
+    state.first = &alpha_ref;
+    const uint32_t white = 0xFFFFFFFFu;
+    const uint32_t grey = 0xFF7F7F7Fu;
+    ASSERT_TRUE(batch.add_triangles(nullptr, nullptr, positions, 3, &white, 1, nullptr, &state));
+    ASSERT_TRUE(batch.add_triangles(nullptr, nullptr, positions, 3, &grey, 1, nullptr, &state));
+    ASSERT_TRUE(batch.flush());
+    EXPECT_EQ(host.cache.desired_texture_stage_state(0, platform::kTssColorOp), platform::kTopModulate2x);
+    alpha_ref.handler = nullptr;
+    plain_ref.handler = nullptr;
 }
 
 TEST_F(DynamicBatchTest, AnUnblendedTextureStateDrawsOpaqueWithoutAlphaTestOrDepthWrites) {

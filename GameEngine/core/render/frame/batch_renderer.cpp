@@ -52,6 +52,17 @@ uint32_t color_with_alpha(const Vector3& color, float alpha) {
     return color_to_rgb(color) | (static_cast<uint32_t>(a * 255.0f) << 24);
 }
 
+// An opaque half grey (each colour byte 0x7F or 0x80), which the doubled
+// modulation of the overlay's images turns into 1 within a level.
+bool is_neutral_grey(uint32_t color) {
+    if ((color >> 24) != 0xFF) return false;
+    for (int32_t shift = 0; shift < 24; shift += 8) {
+        const uint32_t channel = (color >> shift) & 0xFF;
+        if (channel != 0x7F && channel != 0x80) return false;
+    }
+    return true;
+}
+
 void set_stage(RenderStateCache& cache, int32_t stage, uint32_t color_op, uint32_t color_arg1,
                uint32_t color_arg2, uint32_t alpha_op, uint32_t alpha_arg1, uint32_t alpha_arg2) {
     cache.set_texture_stage_state(stage, platform::kTssColorOp, color_op);
@@ -169,6 +180,7 @@ bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const V
         if (!flushed) return false;
         if (!fits) lock_flags = platform::kLockDiscard;
     }
+    if (start == end) neutral_grey_run_ = true;
     // Only the vertices written are locked, so the device sends only those.
     uint8_t* bytes =
         static_cast<uint8_t*>(vertex_buffer.lock_range(lock_flags, static_cast<uint32_t>(end * kVertexStride),
@@ -182,6 +194,7 @@ bool DynamicBatch::add_triangles(const Vector2* uv0, const Vector2* uv1, const V
         uint32_t color = 0xFFFFFFFFu;
         if (colors && color_count > 0) color = colors[i < color_count ? i : color_count - 1];
         std::memcpy(vertex + kColorOffset, &color, sizeof(color));
+        neutral_grey_run_ = neutral_grey_run_ && is_neutral_grey(color);
         if (uv0) {
             const float uv[2] = {uv0[i].x, uv0[i].y};
             put_floats(vertex + kUv0Offset, uv, 2);
@@ -504,9 +517,16 @@ bool DynamicBatch::setup_texture_state_mode(BatchHost& host) {
         host.clear_shaders();
         DXTextureHandler* first_handler = handler_of(first);
         const bool alpha = first_handler && first_handler->has_alpha();
-        set_stage(cache, 0, platform::kTopModulate2x, platform::kTaTexture, platform::kTaDiffuse,
-                  alpha ? platform::kTopModulate : platform::kTopSelectArg1,
-                  alpha ? platform::kTaTexture : platform::kTaDiffuse, platform::kTaDiffuse);
+        if (alpha && neutral_grey_run_) {
+            // Doubled, the grey is 1 within a level: the texels go as they are,
+            // a plain read the software rasteriser draws on its fast path.
+            set_stage(cache, 0, platform::kTopSelectArg1, platform::kTaTexture, platform::kTaDiffuse,
+                      platform::kTopSelectArg1, platform::kTaTexture, platform::kTaDiffuse);
+        } else {
+            set_stage(cache, 0, platform::kTopModulate2x, platform::kTaTexture, platform::kTaDiffuse,
+                      alpha ? platform::kTopModulate : platform::kTopSelectArg1,
+                      alpha ? platform::kTaTexture : platform::kTaDiffuse, platform::kTaDiffuse);
+        }
         disable_stage(cache, 1);
         cache.set_render_state(kStateFillMode, platform::kFillSolid);
         if (first) first->bind(kFilterOverlay, 0, true, context);

@@ -139,4 +139,6 @@ private:
     void setup_common(BatchHost& host);
 
     BatchHost* host_ = nullptr;
+    // Every vertex of the pending run is an opaque half grey.
+    bool neutral_grey_run_ = false;
 };
