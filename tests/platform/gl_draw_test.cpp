@@ -524,7 +524,8 @@ TEST_F(GlDrawTest, AStageResultAboveOneReachesEveryTargetAsOne) {
 
     ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaBlendEnable, 0));
     GfxRef<Surface> wide;
-    ASSERT_EQ(kOk, device_->create_render_target(4, 4, kFormatA32B32G32R32F, kMultiSampleNone, 0, false, wide));
+    ASSERT_EQ(kOk,
+              device_->create_render_target(4, 4, kFormatA32B32G32R32F, kMultiSampleNone, 0, false, wide));
     ASSERT_EQ(kOk, device_->set_depth_stencil_surface(nullptr));
     ASSERT_EQ(kOk, device_->set_render_target(0, wide.get()));
     screen_quad(*device_, 0, 0, 4, 4, 0xFFCCCCCC);

@@ -607,13 +607,36 @@ TEST_F(DynamicBatchTest, AnOpaqueHalfGreyRunShowsItsTexelsAsTheyAre) {
     };
     const Case cases[] = {
         {"white", &alpha_ref, {0xFFFFFFFFu}, platform::kTopModulate2x, platform::kTopModulate},
-        {"half grey, rounded down", &alpha_ref, {0xFF7F7F7Fu}, platform::kTopSelectArg1, platform::kTopSelectArg1},
-        {"half grey, rounded up", &alpha_ref, {0xFF808080u}, platform::kTopSelectArg1, platform::kTopSelectArg1},
-        {"half grey, half transparent", &alpha_ref, {0x807F7F7Fu}, platform::kTopModulate2x, platform::kTopModulate},
-        {"half grey but one channel", &alpha_ref, {0xFF7F7F00u}, platform::kTopModulate2x, platform::kTopModulate},
-        {"one vertex of another colour", &alpha_ref, {0xFF7F7F7Fu, 0xFF7F7F7Fu, 0xFFFFFFFFu},
-         platform::kTopModulate2x, platform::kTopModulate},
-        {"a texture without alpha", &plain_ref, {0xFF7F7F7Fu}, platform::kTopModulate2x, platform::kTopSelectArg1},
+        {"half grey, rounded down",
+         &alpha_ref,
+         {0xFF7F7F7Fu},
+         platform::kTopSelectArg1,
+         platform::kTopSelectArg1},
+        {"half grey, rounded up",
+         &alpha_ref,
+         {0xFF808080u},
+         platform::kTopSelectArg1,
+         platform::kTopSelectArg1},
+        {"half grey, half transparent",
+         &alpha_ref,
+         {0x807F7F7Fu},
+         platform::kTopModulate2x,
+         platform::kTopModulate},
+        {"half grey but one channel",
+         &alpha_ref,
+         {0xFF7F7F00u},
+         platform::kTopModulate2x,
+         platform::kTopModulate},
+        {"one vertex of another colour",
+         &alpha_ref,
+         {0xFF7F7F7Fu, 0xFF7F7F7Fu, 0xFFFFFFFFu},
+         platform::kTopModulate2x,
+         platform::kTopModulate},
+        {"a texture without alpha",
+         &plain_ref,
+         {0xFF7F7F7Fu},
+         platform::kTopModulate2x,
+         platform::kTopSelectArg1},
     };
     const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
     // Each case's run follows the one before in the same buffer.
@@ -627,8 +650,10 @@ TEST_F(DynamicBatchTest, AnOpaqueHalfGreyRunShowsItsTexelsAsTheyAre) {
         EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssColorOp), c.color_op) << c.name;
         EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssAlphaOp), c.alpha_op) << c.name;
         if (c.color_op == platform::kTopSelectArg1) {
-            EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssColorArg1), platform::kTaTexture) << c.name;
-            EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssAlphaArg1), platform::kTaTexture) << c.name;
+            EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssColorArg1), platform::kTaTexture)
+                << c.name;
+            EXPECT_EQ(cache.desired_texture_stage_state(0, platform::kTssAlphaArg1), platform::kTaTexture)
+                << c.name;
         }
     }
     // A grey run appended to a white one of the same state draws with it, doubled.
