@@ -430,9 +430,9 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
         return draw_keeping_blur_factor(context, steps, factor);
     device->set_render_state(platform::kRsScissorTestEnable, 1);
     bool drew = true;
-    if (regions.has_inside) {
-        device->set_scissor_rect(regions.inside);
-        drew = draw_keeping_blur_factor(context, steps, factor);
+    for (int32_t i = 0; i < regions.inside_count; ++i) {
+        device->set_scissor_rect(regions.inside[i]);
+        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
     }
     set_shader_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
     context.bind.cache->set_stage_texture(kShadowSplitFirstSampler, nullptr);
@@ -447,6 +447,8 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
 
 }  // namespace
 
+static_assert(ShadowRegions::kMaxInside == ShadowFootprint::kMaxRects, "a region for each rectangle");
+
 bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport,
                     ShadowRegions& out) {
     out = ShadowRegions();
@@ -455,10 +457,6 @@ bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& 
     const int32_t top = static_cast<int32_t>(viewport.y);
     const int32_t right = left + static_cast<int32_t>(viewport.width);
     const int32_t bottom = top + static_cast<int32_t>(viewport.height);
-    if (footprint.empty) {
-        out.outside[out.outside_count++] = {left, top, right, bottom};
-        return true;
-    }
     // Device pixels run right and down from the viewport's corner; a pixel
     // more each way covers where the rasteriser puts the edges.
     const auto across = [&](float x) {
@@ -472,23 +470,74 @@ bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& 
         if (!(v < static_cast<float>(high))) return high;
         return static_cast<int32_t>(v);
     };
-    platform::Rect inside;
-    inside.left = clamped(std::floor(across(footprint.min_x)) - 1.0f, left, right);
-    inside.right = clamped(std::ceil(across(footprint.max_x)) + 1.0f, left, right);
-    inside.top = clamped(std::floor(down(footprint.max_y)) - 1.0f, top, bottom);
-    inside.bottom = clamped(std::ceil(down(footprint.min_y)) + 1.0f, top, bottom);
-    if (inside.left >= inside.right || inside.top >= inside.bottom) {
-        out.outside[out.outside_count++] = {left, top, right, bottom};
-        return true;
+    const auto overlap = [](const platform::Rect& a, const platform::Rect& b) {
+        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    const int32_t count = std::min(std::max(footprint.count, 0), ShadowRegions::kMaxInside);
+    for (int32_t k = 0; k < count; ++k) {
+        const ShadowFootprintRect& print = footprint.rects[k];
+        platform::Rect rect;
+        rect.left = clamped(std::floor(across(print.min_x)) - 1.0f, left, right);
+        rect.right = clamped(std::ceil(across(print.max_x)) + 1.0f, left, right);
+        rect.top = clamped(std::floor(down(print.max_y)) - 1.0f, top, bottom);
+        rect.bottom = clamped(std::ceil(down(print.min_y)) + 1.0f, top, bottom);
+        if (rect.left >= rect.right || rect.top >= rect.bottom) continue;
+        // A pixel is drawn once: what overlaps merges into the rectangle around both.
+        for (int32_t i = 0; i < out.inside_count;) {
+            const platform::Rect& other = out.inside[i];
+            if (!overlap(rect, other)) {
+                ++i;
+                continue;
+            }
+            rect = {std::min(rect.left, other.left), std::min(rect.top, other.top),
+                    std::max(rect.right, other.right), std::max(rect.bottom, other.bottom)};
+            out.inside[i] = out.inside[--out.inside_count];
+            i = 0;
+        }
+        out.inside[out.inside_count++] = rect;
     }
-    out.has_inside = true;
-    out.inside = inside;
-    const platform::Rect bands[4] = {{left, top, right, inside.top},
-                                     {left, inside.bottom, right, bottom},
-                                     {left, inside.top, inside.left, inside.bottom},
-                                     {inside.right, inside.top, right, inside.bottom}};
-    for (const platform::Rect& band : bands)
-        if (band.left < band.right && band.top < band.bottom) out.outside[out.outside_count++] = band;
+    // The strips' edges: the viewport's and the inside rectangles'.
+    int32_t edges[2 * ShadowRegions::kMaxInside + 2];
+    int32_t edge_count = 0;
+    edges[edge_count++] = top;
+    edges[edge_count++] = bottom;
+    for (int32_t i = 0; i < out.inside_count; ++i) {
+        edges[edge_count++] = out.inside[i].top;
+        edges[edge_count++] = out.inside[i].bottom;
+    }
+    std::sort(edges, edges + edge_count);
+    edge_count = static_cast<int32_t>(std::unique(edges, edges + edge_count) - edges);
+    for (int32_t e = 0; e + 1 < edge_count; ++e) {
+        const int32_t strip_top = edges[e];
+        const int32_t strip_bottom = edges[e + 1];
+        // The inside rectangles across the strip, left to right.
+        platform::Rect crossing[ShadowRegions::kMaxInside];
+        int32_t crossing_count = 0;
+        for (int32_t i = 0; i < out.inside_count; ++i) {
+            if (out.inside[i].top > strip_top || out.inside[i].bottom < strip_bottom) continue;
+            int32_t at = crossing_count++;
+            for (; at > 0 && crossing[at - 1].left > out.inside[i].left; --at)
+                crossing[at] = crossing[at - 1];
+            crossing[at] = out.inside[i];
+        }
+        int32_t x = left;
+        for (int32_t i = 0; i <= crossing_count; ++i) {
+            const int32_t run_end = i < crossing_count ? crossing[i].left : right;
+            if (x < run_end) {
+                // The run goes on down from the strip above when that had the same.
+                bool went_on = false;
+                for (int32_t o = 0; o < out.outside_count && !went_on; ++o) {
+                    platform::Rect& above = out.outside[o];
+                    if (above.bottom == strip_top && above.left == x && above.right == run_end) {
+                        above.bottom = strip_bottom;
+                        went_on = true;
+                    }
+                }
+                if (!went_on) out.outside[out.outside_count++] = {x, strip_top, run_end, strip_bottom};
+            }
+            if (i < crossing_count) x = crossing[i].right;
+        }
+    }
     return out.outside_count > 0;
 }
 

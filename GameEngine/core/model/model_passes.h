@@ -242,13 +242,20 @@ struct ShadowSplitConstants {
 ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows);
 
 // The device rectangles of a shadow receiver's final pass: where a caster's
-// shadow can fall (`inside`, when `has_inside`) and the bands around it
-// within the viewport, together covering it once. False when the footprint
-// is not known or leaves no band: the pass is drawn whole.
+// shadow can fall (`inside`: the footprint's rectangles, each a pixel wider
+// each way, those that then overlap merged) and the rest of the viewport in
+// horizontal strips at their edges, each strip's runs beside them, a run
+// going on down while the strips below keep it (`outside`). None overlaps
+// another; together they cover the viewport once. False when the footprint
+// is not known or leaves nothing outside: the pass is drawn whole.
 struct ShadowRegions {
-    bool has_inside = false;
-    platform::Rect inside;
-    platform::Rect outside[4];
+    // As many as a footprint's rectangles; around them at most one strip
+    // more than their edges, each with one run more than they have.
+    static constexpr int32_t kMaxInside = 4;
+    static constexpr int32_t kMaxOutside = (2 * kMaxInside + 1) * (kMaxInside + 1);
+    platform::Rect inside[kMaxInside];
+    int32_t inside_count = 0;
+    platform::Rect outside[kMaxOutside];
     int32_t outside_count = 0;
 };
 bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport, ShadowRegions& out);

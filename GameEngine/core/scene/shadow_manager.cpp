@@ -381,14 +381,15 @@ public:
     Bounds bounds;
 };
 
-// Adds to a footprint what of casters' light bounds, each widened by
-// `margin` each way and swept `reach` away from the light, the view holds
-// between two depths, within the world bounds of what may receive (when
-// given), projected.
+// Adds to a list of rectangles what of each of casters' light bounds,
+// widened by `margin` each way and swept `reach` away from the light, the
+// view holds between two depths, within the world bounds of what may
+// receive (when given), projected: one rectangle a box.
 class FootprintBuilder : public ShadowBoxVisitor {
 public:
     FootprintBuilder(const RenderView& view, const LightSpace& light, float margin, float near_depth,
-                     float far_depth, float reach, const Bounds* receivers, ShadowFootprint& out)
+                     float far_depth, float reach, const Bounds* receivers,
+                     std::vector<ShadowFootprintRect>& out)
         : view_(view),
           light_(light),
           clip_(view, near_depth, far_depth),
@@ -418,9 +419,11 @@ private:
             const Vector3 across = add_scaled(add_scaled(light_.eye, light_.x_axis, x), light_.y_axis, y);
             corners[i] = add_scaled(across, light_.direction, z);
         }
+        ShadowFootprintRect rect;
+        bool any = false;
         clip_.clip_box(
             corners,
-            [this](const Vector3& p) {
+            [&](const Vector3& p) {
                 const Vector3 world = clip_.to_world(p);
                 Vector4 h;
                 vec4_transform_matrix4(h, view_.view_projection_matrix, world.x, world.y, world.z, 1.0f);
@@ -428,17 +431,18 @@ private:
                 const float x = h.x / h.w;
                 const float y = h.y / h.w;
                 if (!std::isfinite(x) || !std::isfinite(y)) return;
-                if (out_.empty) {
-                    out_.min_x = out_.max_x = x;
-                    out_.min_y = out_.max_y = y;
-                    out_.empty = false;
+                if (!any) {
+                    rect.min_x = rect.max_x = x;
+                    rect.min_y = rect.max_y = y;
+                    any = true;
                 }
-                out_.min_x = std::min(out_.min_x, x);
-                out_.max_x = std::max(out_.max_x, x);
-                out_.min_y = std::min(out_.min_y, y);
-                out_.max_y = std::max(out_.max_y, y);
+                rect.min_x = std::min(rect.min_x, x);
+                rect.max_x = std::max(rect.max_x, x);
+                rect.min_y = std::min(rect.min_y, y);
+                rect.max_y = std::max(rect.max_y, y);
             },
             receivers_);
+        if (any) out_.push_back(rect);
     }
 
     const RenderView& view_;
@@ -447,10 +451,81 @@ private:
     float margin_;
     float reach_;
     const Bounds* receivers_;
-    ShadowFootprint& out_;
+    std::vector<ShadowFootprintRect>& out_;
 };
 
+float rect_area(const ShadowFootprintRect& r) {
+    return (r.max_x - r.min_x) * (r.max_y - r.min_y);
+}
+
+ShadowFootprintRect rect_around(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
+    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
+            std::max(a.max_y, b.max_y)};
+}
+
+// Touching counts: a pixel's widening would make the two overlap on the screen.
+bool rects_meet(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
+    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
+}
+
+// What merging two rectangles that do not overlap adds to what they cover.
+float merge_cost(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
+    return rect_area(rect_around(a, b)) - rect_area(a) - rect_area(b);
+}
+
+// Adds a rectangle to ones that do not meet, merged with every one it meets.
+void add_disjoint(std::vector<ShadowFootprintRect>& rects, ShadowFootprintRect rect) {
+    for (size_t i = 0; i < rects.size();) {
+        if (!rects_meet(rects[i], rect)) {
+            ++i;
+            continue;
+        }
+        rect = rect_around(rect, rects[i]);
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
+        i = 0;
+    }
+    rects.push_back(rect);
+}
+
 }  // namespace
+
+void gather_footprint_rects(std::vector<ShadowFootprintRect> rects, ShadowFootprint& out) {
+    // Merging adds at most this share of what the two cover: cheaper than another draw.
+    constexpr float kCheapShare = 0.25f;
+    std::vector<ShadowFootprintRect> gathered;
+    for (ShadowFootprintRect rect : rects) {
+        rect.min_x = std::max(rect.min_x, -1.0f);
+        rect.min_y = std::max(rect.min_y, -1.0f);
+        rect.max_x = std::min(rect.max_x, 1.0f);
+        rect.max_y = std::min(rect.max_y, 1.0f);
+        if (!(rect.min_x <= rect.max_x && rect.min_y <= rect.max_y)) continue;
+        add_disjoint(gathered, rect);
+    }
+    while (gathered.size() > 1) {
+        size_t first = 0;
+        size_t second = 1;
+        float least = FLT_MAX;
+        for (size_t i = 0; i < gathered.size(); ++i)
+            for (size_t j = i + 1; j < gathered.size(); ++j) {
+                const float cost = merge_cost(gathered[i], gathered[j]);
+                if (cost < least) {
+                    least = cost;
+                    first = i;
+                    second = j;
+                }
+            }
+        const float covered = rect_area(gathered[first]) + rect_area(gathered[second]);
+        if (gathered.size() <= static_cast<size_t>(ShadowFootprint::kMaxRects) &&
+            !(least <= kCheapShare * covered))
+            break;
+        const ShadowFootprintRect merged = rect_around(gathered[first], gathered[second]);
+        gathered.erase(gathered.begin() + static_cast<std::ptrdiff_t>(second));
+        gathered.erase(gathered.begin() + static_cast<std::ptrdiff_t>(first));
+        add_disjoint(gathered, merged);
+    }
+    out.count = static_cast<int32_t>(gathered.size());
+    for (int32_t i = 0; i < out.count; ++i) out.rects[i] = gathered[static_cast<size_t>(i)];
+}
 
 ShadowManager::ShadowManager(Scene& scene) : scene_(scene) {
     const ShadowSettings& settings = scene_settings().shadow;
@@ -732,9 +807,7 @@ void ShadowManager::fit_splits() {
     // second split's depth, none past the last) at its normal offset,
     // through the filter's texels: each split's texels bound how far that
     // reaches from the casters drawn into it.
-    ShadowFootprint seen;
-    seen.known = true;
-    seen.view_projection = view.view_projection_matrix;
+    std::vector<ShadowFootprintRect> rects;
     for (int32_t i = 0; i < kSplitCount && source; ++i) {
         const float margin =
             splits[i].normal_offset / kNormalOffsetTexels * (kNormalOffsetTexels + kFootprintMarginTexels);
@@ -742,11 +815,14 @@ void ShadowManager::fit_splits() {
             i == 0 ? near_clip(view) : split_distances[i] * (1.0f - kFootprintDepthSlack);
         const float far_depth = split_distances[i + 1] * (1.0f + kFootprintDepthSlack);
         FootprintBuilder builder(view, light, margin, std::max(near_depth, near_clip(view)), far_depth,
-                                 kFootprintReach, receivers.bounds.any() ? &receivers.bounds : nullptr, seen);
+                                 kFootprintReach, receivers.bounds.any() ? &receivers.bounds : nullptr,
+                                 rects);
         for (const ShadowCaster& caster : casters)
             if ((caster.splits >> i & 1) != 0) source->visit_caster_boxes(caster.handle, builder);
     }
-    footprint = seen;
+    footprint.known = true;
+    footprint.view_projection = view.view_projection_matrix;
+    gather_footprint_rects(std::move(rects), footprint);
 }
 
 void ShadowManager::render() {

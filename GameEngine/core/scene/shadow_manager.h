@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/game_object.h"
@@ -76,23 +77,38 @@ struct ShadowSplit {
                                                  {0.0f, 0.0f, 0.0f, 1.0f}}};
 };
 
-// Where on the screen a caster's shadow can fall this frame: for each split,
-// the boxes of the casters drawn into it swept away from the light, widened
-// by what a receiver's normal offset and the atlas's filter reach there,
-// within the boxes of the scene's shown models and cut to the view between
-// the split's depths, all in one rectangle of the view's device coordinates
-// (x right, y up, -1 to 1) under `view_projection`. Receivers' pixels
-// outside it take no shadow. Not known (anywhere, then) until the splits
-// are fitted.
-struct ShadowFootprint {
-    bool known = false;
-    bool empty = true;
+// A rectangle of a view's device coordinates (x right, y up, -1 to 1).
+struct ShadowFootprintRect {
     float min_x = 0.0f;
     float min_y = 0.0f;
     float max_x = 0.0f;
     float max_y = 0.0f;
+};
+
+// Where on the screen a caster's shadow can fall this frame: for each split,
+// the boxes of the casters drawn into it swept away from the light, widened
+// by what a receiver's normal offset and the atlas's filter reach there,
+// within the boxes of the scene's shown models and cut to the view between
+// the split's depths, each box's projection (under `view_projection`) a
+// rectangle, those gathered into at most `kMaxRects` that do not overlap
+// (`gather_footprint_rects`). Receivers' pixels outside them take no
+// shadow. Not known (anywhere, then) until the splits are fitted; none with
+// no caster in view.
+struct ShadowFootprint {
+    static constexpr int32_t kMaxRects = 4;
+    bool known = false;
+    int32_t count = 0;
+    ShadowFootprintRect rects[kMaxRects];
     Matrix4 view_projection = ShadowSplit::kShadowIdentity;
 };
+
+// Gathers rectangles into `out`'s, replacing them: each cut to the view's
+// -1 to 1 (dropped when nothing is left), those that overlap or touch
+// merged into the rectangle around both, so are those where that adds at
+// most a quarter to what the two cover, and while more than `kMaxRects`
+// remain the two whose merge adds the least area. The result depends only
+// on the rectangles and their order.
+void gather_footprint_rects(std::vector<ShadowFootprintRect> rects, ShadowFootprint& out);
 
 // A region of the shadow texture that one shadow item can take: its top left
 // texel and its bounds {left, top, right, bottom}, right and bottom exclusive.
