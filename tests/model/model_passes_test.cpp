@@ -564,7 +564,7 @@ TEST_F(LodMeshDrawTest, NegativeSubMeshDrawsTheWholeMeshAndMissingDataNothing) {
 
 // A receiver's final pass in the footprint's rectangles and the strips
 // around them: together they cover the viewport once, each rectangle a pixel
-// wider each way than the footprint's, those that then overlap merged;
+// wider each way than the footprint's, what overlaps drawn in strips;
 // without a known footprint, or with one over the whole viewport, the pass
 // is drawn whole.
 TEST(ModelPassesShadowRegions, TheFootprintAndTheRestCoverTheViewportOnce) {
@@ -595,10 +595,16 @@ TEST(ModelPassesShadowRegions, TheFootprintAndTheRestCoverTheViewportOnce) {
          true,
          {{109, 94, 311, 246}, {509, 394, 711, 546}},
          7},
+        // Drawn in strips: the upper one's top, both across, the lower one's bottom.
         {"two overlapping",
          footprint({{-0.5f, -0.5f, 0.0f, 0.0f}, {-0.25f, -0.25f, 0.25f, 0.25f}}),
          true,
-         {{209, 244, 511, 471}},
+         {{309, 244, 511, 319}, {209, 319, 511, 396}, {209, 396, 411, 471}},
+         6},
+        {"one within another",
+         footprint({{-0.25f, -0.25f, 0.25f, 0.25f}, {-0.5f, -0.5f, 0.5f, 0.5f}}),
+         true,
+         {{209, 169, 611, 471}},
          4},
         // Apart by less than their widening: they would overlap.
         {"two a pixel apart",

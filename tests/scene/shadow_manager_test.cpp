@@ -734,10 +734,10 @@ TEST_F(ShadowManagerTest, CastersFarApartTakeARectangleEach) {
     scene.models.free();
 }
 
-// Rectangles gathered into a footprint's: cut to the view, the ones that
-// overlap or touch merged (also when a merge makes them meet), ones close
-// enough merged, and past the limit the pairs whose merge adds least.
-TEST(ShadowFootprintGather, MergesWhatMeetsOrCostsLittleAndKeepsToTheLimit) {
+// Rectangles gathered into a footprint's: cut to the view, merged where
+// that adds little to what they cover (also when a merge makes it so), and
+// past the limit the pairs whose merge adds least.
+TEST(ShadowFootprintGather, MergesWhatCostsLittleAndKeepsToTheLimit) {
     using R = ShadowFootprintRect;
     struct Case {
         const char* what;
@@ -752,18 +752,24 @@ TEST(ShadowFootprintGather, MergesWhatMeetsOrCostsLittleAndKeepsToTheLimit) {
         {"two apart",
          {{-0.9f, -0.9f, -0.7f, -0.7f}, {0.7f, 0.7f, 0.9f, 0.9f}},
          {{-0.9f, -0.9f, -0.7f, -0.7f}, {0.7f, 0.7f, 0.9f, 0.9f}}},
-        {"two overlapping",
-         {{-0.5f, -0.5f, 0.1f, 0.1f}, {0.0f, 0.0f, 0.5f, 0.5f}},
+        {"one within another",
+         {{-0.2f, -0.2f, 0.1f, 0.1f}, {-0.5f, -0.5f, 0.5f, 0.5f}},
          {{-0.5f, -0.5f, 0.5f, 0.5f}}},
-        {"two touching",
-         {{-0.5f, -0.5f, 0.0f, 0.5f}, {0.0f, 0.0f, 0.5f, 0.25f}},
+        {"two much overlapping",
+         {{-0.5f, -0.5f, 0.1f, 0.5f}, {0.0f, -0.4f, 0.5f, 0.5f}},
          {{-0.5f, -0.5f, 0.5f, 0.5f}}},
-        {"two close", {{-0.5f, -0.5f, 0.0f, 0.5f}, {0.02f, -0.5f, 0.5f, 0.5f}}, {{-0.5f, -0.5f, 0.5f, 0.5f}}},
-        // The third lies apart from each of the others but within the
-        // rectangle around both.
-        {"three met by a merge",
-         {{-0.5f, 0.0f, 0.0f, 0.1f}, {-0.4f, -0.4f, -0.3f, -0.3f}, {-0.1f, -0.5f, 0.0f, 0.05f}},
-         {{-0.5f, -0.5f, 0.0f, 0.1f}}},
+        {"two close side by side",
+         {{-0.5f, -0.5f, 0.0f, 0.5f}, {0.02f, -0.5f, 0.5f, 0.5f}},
+         {{-0.5f, -0.5f, 0.5f, 0.5f}}},
+        // Their corners overlap, but the rectangle around both would cover
+        // much where neither reaches.
+        {"two overlapping at a corner",
+         {{-0.6f, -0.1f, 0.05f, 0.6f}, {0.0f, -0.6f, 0.6f, 0.0f}},
+         {{-0.6f, -0.1f, 0.05f, 0.6f}, {0.0f, -0.6f, 0.6f, 0.0f}}},
+        // The last joins the first, and then the two join the second.
+        {"three in a row, the middle last",
+         {{-0.6f, -0.5f, -0.2f, 0.5f}, {0.2f, -0.5f, 0.6f, 0.5f}, {-0.2f, -0.5f, 0.2f, 0.5f}},
+         {{-0.6f, -0.5f, 0.6f, 0.5f}}},
         // Three pairs apart: the two nearer pairs merge, the farther stays two.
         {"six past the limit",
          {{-0.9f, -0.9f, -0.8f, -0.8f},
@@ -782,7 +788,7 @@ TEST(ShadowFootprintGather, MergesWhatMeetsOrCostsLittleAndKeepsToTheLimit) {
         SCOPED_TRACE(c.what);
         ShadowFootprint print;
         print.count = 3;
-        gather_footprint_rects(c.rects, print);
+        gather_footprint_rects(c.rects.data(), static_cast<int32_t>(c.rects.size()), print);
         ASSERT_LE(print.count, ShadowFootprint::kMaxRects);
         std::vector<std::array<float, 4>> got;
         std::vector<std::array<float, 4>> expected;
@@ -791,6 +797,26 @@ TEST(ShadowFootprintGather, MergesWhatMeetsOrCostsLittleAndKeepsToTheLimit) {
         std::sort(got.begin(), got.end());
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(got, expected);
+    }
+    // A hundred casters along two rows far apart, one after the other row's:
+    // a rectangle along each row, each caster within it.
+    std::vector<R> many;
+    for (int32_t i = 0; i < 100; ++i) {
+        const float x = -0.99f + 0.0198f * static_cast<float>(i);
+        const float y = (i % 2 == 0 ? -0.99f : 0.9f) + 0.0005f * static_cast<float>(i % 7);
+        many.push_back({x, y, x + 0.005f, y + 0.005f});
+    }
+    ShadowFootprint print;
+    gather_footprint_rects(many.data(), static_cast<int32_t>(many.size()), print);
+    EXPECT_EQ(print.count, 2);
+    for (const R& r : many) {
+        int32_t within = 0;
+        for (int32_t i = 0; i < print.count; ++i) {
+            const R& k = print.rects[i];
+            if (r.min_x >= k.min_x && r.max_x <= k.max_x && r.min_y >= k.min_y && r.max_y <= k.max_y)
+                ++within;
+        }
+        EXPECT_GE(within, 1) << r.min_x << " " << r.min_y;
     }
 }
 

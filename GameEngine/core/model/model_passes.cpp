@@ -445,9 +445,23 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
     return drew;
 }
 
-}  // namespace
+static_assert(ShadowRegions::kMaxRects == ShadowFootprint::kMaxRects, "the footprint's rectangles");
 
-static_assert(ShadowRegions::kMaxInside == ShadowFootprint::kMaxRects, "a region for each rectangle");
+// Adds a run of a strip to regions, lengthening the one of the strip above
+// that has the same run.
+void add_run(platform::Rect* regions, int32_t& count, int32_t left, int32_t right, int32_t top,
+             int32_t bottom) {
+    for (int32_t i = 0; i < count; ++i) {
+        platform::Rect& above = regions[i];
+        if (above.bottom == top && above.left == left && above.right == right) {
+            above.bottom = bottom;
+            return;
+        }
+    }
+    regions[count++] = {left, top, right, bottom};
+}
+
+}  // namespace
 
 bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport,
                     ShadowRegions& out) {
@@ -470,11 +484,12 @@ bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& 
         if (!(v < static_cast<float>(high))) return high;
         return static_cast<int32_t>(v);
     };
-    const auto overlap = [](const platform::Rect& a, const platform::Rect& b) {
-        return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-    };
-    const int32_t count = std::min(std::max(footprint.count, 0), ShadowRegions::kMaxInside);
-    for (int32_t k = 0; k < count; ++k) {
+    platform::Rect rects[ShadowRegions::kMaxRects];
+    int32_t rect_count = 0;
+    // The strips' edges: the viewport's and the rectangles'.
+    int32_t edges[2 * ShadowRegions::kMaxRects + 2] = {top, bottom};
+    int32_t edge_count = 2;
+    for (int32_t k = 0; k < std::min(footprint.count, ShadowRegions::kMaxRects); ++k) {
         const ShadowFootprintRect& print = footprint.rects[k];
         platform::Rect rect;
         rect.left = clamped(std::floor(across(print.min_x)) - 1.0f, left, right);
@@ -482,61 +497,39 @@ bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& 
         rect.top = clamped(std::floor(down(print.max_y)) - 1.0f, top, bottom);
         rect.bottom = clamped(std::ceil(down(print.min_y)) + 1.0f, top, bottom);
         if (rect.left >= rect.right || rect.top >= rect.bottom) continue;
-        // A pixel is drawn once: what overlaps merges into the rectangle around both.
-        for (int32_t i = 0; i < out.inside_count;) {
-            const platform::Rect& other = out.inside[i];
-            if (!overlap(rect, other)) {
-                ++i;
-                continue;
-            }
-            rect = {std::min(rect.left, other.left), std::min(rect.top, other.top),
-                    std::max(rect.right, other.right), std::max(rect.bottom, other.bottom)};
-            out.inside[i] = out.inside[--out.inside_count];
-            i = 0;
+        rects[rect_count++] = rect;
+        for (const int32_t edge : {rect.top, rect.bottom}) {
+            int32_t at = edge_count;
+            for (; at > 0 && edges[at - 1] > edge; --at) edges[at] = edges[at - 1];
+            edges[at] = edge;
+            ++edge_count;
         }
-        out.inside[out.inside_count++] = rect;
     }
-    // The strips' edges: the viewport's and the inside rectangles'.
-    int32_t edges[2 * ShadowRegions::kMaxInside + 2];
-    int32_t edge_count = 0;
-    edges[edge_count++] = top;
-    edges[edge_count++] = bottom;
-    for (int32_t i = 0; i < out.inside_count; ++i) {
-        edges[edge_count++] = out.inside[i].top;
-        edges[edge_count++] = out.inside[i].bottom;
-    }
-    std::sort(edges, edges + edge_count);
     edge_count = static_cast<int32_t>(std::unique(edges, edges + edge_count) - edges);
     for (int32_t e = 0; e + 1 < edge_count; ++e) {
         const int32_t strip_top = edges[e];
         const int32_t strip_bottom = edges[e + 1];
-        // The inside rectangles across the strip, left to right.
-        platform::Rect crossing[ShadowRegions::kMaxInside];
+        // The rectangles across the strip, left to right.
+        platform::Rect crossing[ShadowRegions::kMaxRects];
         int32_t crossing_count = 0;
-        for (int32_t i = 0; i < out.inside_count; ++i) {
-            if (out.inside[i].top > strip_top || out.inside[i].bottom < strip_bottom) continue;
+        for (int32_t i = 0; i < rect_count; ++i) {
+            if (rects[i].top > strip_top || rects[i].bottom < strip_bottom) continue;
             int32_t at = crossing_count++;
-            for (; at > 0 && crossing[at - 1].left > out.inside[i].left; --at)
-                crossing[at] = crossing[at - 1];
-            crossing[at] = out.inside[i];
+            for (; at > 0 && crossing[at - 1].left > rects[i].left; --at) crossing[at] = crossing[at - 1];
+            crossing[at] = rects[i];
         }
         int32_t x = left;
-        for (int32_t i = 0; i <= crossing_count; ++i) {
-            const int32_t run_end = i < crossing_count ? crossing[i].left : right;
-            if (x < run_end) {
-                // The run goes on down from the strip above when that had the same.
-                bool went_on = false;
-                for (int32_t o = 0; o < out.outside_count && !went_on; ++o) {
-                    platform::Rect& above = out.outside[o];
-                    if (above.bottom == strip_top && above.left == x && above.right == run_end) {
-                        above.bottom = strip_bottom;
-                        went_on = true;
-                    }
-                }
-                if (!went_on) out.outside[out.outside_count++] = {x, strip_top, run_end, strip_bottom};
-            }
-            if (i < crossing_count) x = crossing[i].right;
+        for (int32_t i = 0; i < crossing_count;) {
+            // A run within the rectangles: as far as those that overlap or touch it reach.
+            const int32_t run_left = crossing[i].left;
+            int32_t run_right = crossing[i].right;
+            for (++i; i < crossing_count && crossing[i].left <= run_right; ++i)
+                run_right = std::max(run_right, crossing[i].right);
+            if (x < run_left) add_run(out.outside, out.outside_count, x, run_left, strip_top, strip_bottom);
+            add_run(out.inside, out.inside_count, run_left, run_right, strip_top, strip_bottom);
+            x = run_right;
         }
+        if (x < right) add_run(out.outside, out.outside_count, x, right, strip_top, strip_bottom);
     }
     return out.outside_count > 0;
 }

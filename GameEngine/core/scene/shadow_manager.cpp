@@ -381,15 +381,103 @@ public:
     Bounds bounds;
 };
 
-// Adds to a list of rectangles what of each of casters' light bounds,
+float rect_area(const ShadowFootprintRect& r) {
+    return (r.max_x - r.min_x) * (r.max_y - r.min_y);
+}
+
+ShadowFootprintRect rect_around(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
+    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
+            std::max(a.max_y, b.max_y)};
+}
+
+// What merging two rectangles adds to what they cover, and what they cover.
+float merge_cost(const ShadowFootprintRect& a, const ShadowFootprintRect& b, float& covered) {
+    const float across = std::min(a.max_x, b.max_x) - std::max(a.min_x, b.min_x);
+    const float up = std::min(a.max_y, b.max_y) - std::max(a.min_y, b.min_y);
+    const float both = across > 0.0f && up > 0.0f ? across * up : 0.0f;
+    covered = rect_area(a) + rect_area(b) - both;
+    return rect_area(rect_around(a, b)) - covered;
+}
+
+// The footprint's rectangles as they come, a few at a time: no two of those
+// kept would merge cheaply, and past a handful the two whose merge adds the
+// least are merged at once, so that many casters cost no more.
+class FootprintGather {
+public:
+    void add(const ShadowFootprintRect& given) {
+        ShadowFootprintRect rect = given;
+        rect.min_x = std::max(rect.min_x, -1.0f);
+        rect.min_y = std::max(rect.min_y, -1.0f);
+        rect.max_x = std::min(rect.max_x, 1.0f);
+        rect.max_y = std::min(rect.max_y, 1.0f);
+        if (!(rect.min_x <= rect.max_x && rect.min_y <= rect.max_y)) return;
+        keep(rect);
+        while (count_ > kWorking) merge_least();
+    }
+
+    void finish(ShadowFootprint& out) {
+        while (count_ > ShadowFootprint::kMaxRects) merge_least();
+        out.count = count_;
+        for (int32_t i = 0; i < count_; ++i) out.rects[i] = rects_[i];
+    }
+
+private:
+    // Merging adds at most this share of what the two cover: a draw fewer.
+    static constexpr float kCheapShare = 0.25f;
+    static constexpr int32_t kWorking = 16;
+
+    // Adds a rectangle, merged with every one it merges with cheaply.
+    void keep(ShadowFootprintRect rect) {
+        for (int32_t i = 0; i < count_;) {
+            float covered = 0.0f;
+            if (!(merge_cost(rects_[i], rect, covered) <= kCheapShare * covered)) {
+                ++i;
+                continue;
+            }
+            rect = rect_around(rect, rects_[i]);
+            remove(i);
+            i = 0;
+        }
+        rects_[count_++] = rect;
+    }
+
+    void merge_least() {
+        int32_t first = 0;
+        int32_t second = 1;
+        float least = FLT_MAX;
+        for (int32_t i = 0; i < count_; ++i)
+            for (int32_t j = i + 1; j < count_; ++j) {
+                float covered = 0.0f;
+                const float cost = merge_cost(rects_[i], rects_[j], covered);
+                if (cost < least) {
+                    least = cost;
+                    first = i;
+                    second = j;
+                }
+            }
+        const ShadowFootprintRect merged = rect_around(rects_[first], rects_[second]);
+        remove(second);
+        remove(first);
+        keep(merged);
+    }
+
+    void remove(int32_t i) {
+        for (int32_t k = i + 1; k < count_; ++k) rects_[k - 1] = rects_[k];
+        --count_;
+    }
+
+    ShadowFootprintRect rects_[kWorking + 1];
+    int32_t count_ = 0;
+};
+
+// Adds to a footprint's rectangles what of each of casters' light bounds,
 // widened by `margin` each way and swept `reach` away from the light, the
 // view holds between two depths, within the world bounds of what may
 // receive (when given), projected: one rectangle a box.
 class FootprintBuilder : public ShadowBoxVisitor {
 public:
     FootprintBuilder(const RenderView& view, const LightSpace& light, float margin, float near_depth,
-                     float far_depth, float reach, const Bounds* receivers,
-                     std::vector<ShadowFootprintRect>& out)
+                     float far_depth, float reach, const Bounds* receivers, FootprintGather& out)
         : view_(view),
           light_(light),
           clip_(view, near_depth, far_depth),
@@ -442,7 +530,7 @@ private:
                 rect.max_y = std::max(rect.max_y, y);
             },
             receivers_);
-        if (any) out_.push_back(rect);
+        if (any) out_.add(rect);
     }
 
     const RenderView& view_;
@@ -451,80 +539,15 @@ private:
     float margin_;
     float reach_;
     const Bounds* receivers_;
-    std::vector<ShadowFootprintRect>& out_;
+    FootprintGather& out_;
 };
-
-float rect_area(const ShadowFootprintRect& r) {
-    return (r.max_x - r.min_x) * (r.max_y - r.min_y);
-}
-
-ShadowFootprintRect rect_around(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
-    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
-            std::max(a.max_y, b.max_y)};
-}
-
-// Touching counts: a pixel's widening would make the two overlap on the screen.
-bool rects_meet(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
-    return a.min_x <= b.max_x && b.min_x <= a.max_x && a.min_y <= b.max_y && b.min_y <= a.max_y;
-}
-
-// What merging two rectangles that do not overlap adds to what they cover.
-float merge_cost(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
-    return rect_area(rect_around(a, b)) - rect_area(a) - rect_area(b);
-}
-
-// Adds a rectangle to ones that do not meet, merged with every one it meets.
-void add_disjoint(std::vector<ShadowFootprintRect>& rects, ShadowFootprintRect rect) {
-    for (size_t i = 0; i < rects.size();) {
-        if (!rects_meet(rects[i], rect)) {
-            ++i;
-            continue;
-        }
-        rect = rect_around(rect, rects[i]);
-        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
-        i = 0;
-    }
-    rects.push_back(rect);
-}
 
 }  // namespace
 
-void gather_footprint_rects(std::vector<ShadowFootprintRect> rects, ShadowFootprint& out) {
-    // Merging adds at most this share of what the two cover: cheaper than another draw.
-    constexpr float kCheapShare = 0.25f;
-    std::vector<ShadowFootprintRect> gathered;
-    for (ShadowFootprintRect rect : rects) {
-        rect.min_x = std::max(rect.min_x, -1.0f);
-        rect.min_y = std::max(rect.min_y, -1.0f);
-        rect.max_x = std::min(rect.max_x, 1.0f);
-        rect.max_y = std::min(rect.max_y, 1.0f);
-        if (!(rect.min_x <= rect.max_x && rect.min_y <= rect.max_y)) continue;
-        add_disjoint(gathered, rect);
-    }
-    while (gathered.size() > 1) {
-        size_t first = 0;
-        size_t second = 1;
-        float least = FLT_MAX;
-        for (size_t i = 0; i < gathered.size(); ++i)
-            for (size_t j = i + 1; j < gathered.size(); ++j) {
-                const float cost = merge_cost(gathered[i], gathered[j]);
-                if (cost < least) {
-                    least = cost;
-                    first = i;
-                    second = j;
-                }
-            }
-        const float covered = rect_area(gathered[first]) + rect_area(gathered[second]);
-        if (gathered.size() <= static_cast<size_t>(ShadowFootprint::kMaxRects) &&
-            !(least <= kCheapShare * covered))
-            break;
-        const ShadowFootprintRect merged = rect_around(gathered[first], gathered[second]);
-        gathered.erase(gathered.begin() + static_cast<std::ptrdiff_t>(second));
-        gathered.erase(gathered.begin() + static_cast<std::ptrdiff_t>(first));
-        add_disjoint(gathered, merged);
-    }
-    out.count = static_cast<int32_t>(gathered.size());
-    for (int32_t i = 0; i < out.count; ++i) out.rects[i] = gathered[static_cast<size_t>(i)];
+void gather_footprint_rects(const ShadowFootprintRect* rects, int32_t count, ShadowFootprint& out) {
+    FootprintGather gather;
+    for (int32_t i = 0; i < count; ++i) gather.add(rects[i]);
+    gather.finish(out);
 }
 
 ShadowManager::ShadowManager(Scene& scene) : scene_(scene) {
@@ -807,7 +830,7 @@ void ShadowManager::fit_splits() {
     // second split's depth, none past the last) at its normal offset,
     // through the filter's texels: each split's texels bound how far that
     // reaches from the casters drawn into it.
-    std::vector<ShadowFootprintRect> rects;
+    FootprintGather gather;
     for (int32_t i = 0; i < kSplitCount && source; ++i) {
         const float margin =
             splits[i].normal_offset / kNormalOffsetTexels * (kNormalOffsetTexels + kFootprintMarginTexels);
@@ -816,13 +839,13 @@ void ShadowManager::fit_splits() {
         const float far_depth = split_distances[i + 1] * (1.0f + kFootprintDepthSlack);
         FootprintBuilder builder(view, light, margin, std::max(near_depth, near_clip(view)), far_depth,
                                  kFootprintReach, receivers.bounds.any() ? &receivers.bounds : nullptr,
-                                 rects);
+                                 gather);
         for (const ShadowCaster& caster : casters)
             if ((caster.splits >> i & 1) != 0) source->visit_caster_boxes(caster.handle, builder);
     }
     footprint.known = true;
     footprint.view_projection = view.view_projection_matrix;
-    gather_footprint_rects(std::move(rects), footprint);
+    gather.finish(footprint);
 }
 
 void ShadowManager::render() {

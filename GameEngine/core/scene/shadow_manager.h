@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/game_object.h"
@@ -90,8 +89,8 @@ struct ShadowFootprintRect {
 // by what a receiver's normal offset and the atlas's filter reach there,
 // within the boxes of the scene's shown models and cut to the view between
 // the split's depths, each box's projection (under `view_projection`) a
-// rectangle, those gathered into at most `kMaxRects` that do not overlap
-// (`gather_footprint_rects`). Receivers' pixels outside them take no
+// rectangle, those gathered into at most `kMaxRects`, one for each group
+// of them (`gather_footprint_rects`; they may overlap). Receivers' pixels outside them take no
 // shadow. Not known (anywhere, then) until the splits are fitted; none with
 // no caster in view.
 struct ShadowFootprint {
@@ -103,12 +102,12 @@ struct ShadowFootprint {
 };
 
 // Gathers rectangles into `out`'s, replacing them: each cut to the view's
-// -1 to 1 (dropped when nothing is left), those that overlap or touch
-// merged into the rectangle around both, so are those where that adds at
-// most a quarter to what the two cover, and while more than `kMaxRects`
-// remain the two whose merge adds the least area. The result depends only
-// on the rectangles and their order.
-void gather_footprint_rects(std::vector<ShadowFootprintRect> rects, ShadowFootprint& out);
+// -1 to 1 (dropped when nothing is left); two merged into the rectangle
+// around both where that adds at most a quarter to what they cover (one
+// within another, much overlapping or side by side), and while more than
+// `kMaxRects` remain the two whose merge adds the least. Overlapping ones may
+// stay. Deterministic: the result depends on the rectangles and their order.
+void gather_footprint_rects(const ShadowFootprintRect* rects, int32_t count, ShadowFootprint& out);
 
 // A region of the shadow texture that one shadow item can take: its top left
 // texel and its bounds {left, top, right, bottom}, right and bottom exclusive.
