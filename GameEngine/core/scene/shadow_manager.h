@@ -89,10 +89,10 @@ struct ShadowFootprintRect {
 // by what a receiver's normal offset and the atlas's filter reach there,
 // within the boxes of the scene's shown models and cut to the view between
 // the split's depths, each box's projection (under `view_projection`) a
-// rectangle, those gathered into at most `kMaxRects`, one for each group
-// of them (`gather_footprint_rects`; they may overlap). Receivers' pixels outside them take no
-// shadow. Not known (anywhere, then) until the splits are fitted; none with
-// no caster in view.
+// rectangle, those gathered into at most `kMaxRects`, one for each group of
+// them (`gather_footprint_rects`; they may overlap). Receivers' pixels
+// outside them take no shadow. Not known (anywhere, then) until the splits
+// are fitted; none with no caster in view.
 struct ShadowFootprint {
     static constexpr int32_t kMaxRects = 4;
     bool known = false;
