@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -561,55 +562,89 @@ TEST_F(LodMeshDrawTest, NegativeSubMeshDrawsTheWholeMeshAndMissingDataNothing) {
 
 }  // namespace
 
-// A receiver's final pass in the footprint's rectangle and the bands
-// around it: together they cover the viewport once, the rectangle a pixel
-// wider each way than the footprint reaches; without a known footprint, or
-// with one over the whole viewport, the pass is drawn whole.
-TEST(ModelPassesShadowRegions, TheFootprintAndItsBandsCoverTheViewportOnce) {
+// A receiver's final pass in the footprint's rectangles and the strips
+// around them: together they cover the viewport once, each rectangle a pixel
+// wider each way than the footprint's, what overlaps drawn in strips;
+// without a known footprint, or with one over the whole viewport, the pass
+// is drawn whole.
+TEST(ModelPassesShadowRegions, TheFootprintAndTheRestCoverTheViewportOnce) {
     const platform::Viewport viewport{10, 20, 800, 600, 0.0f, 1.0f};
-    const auto footprint = [](float min_x, float min_y, float max_x, float max_y) {
+    const auto footprint = [](std::vector<ShadowFootprintRect> rects) {
         ShadowFootprint print;
         print.known = true;
-        print.empty = false;
-        print.min_x = min_x;
-        print.min_y = min_y;
-        print.max_x = max_x;
-        print.max_y = max_y;
+        for (const ShadowFootprintRect& rect : rects) print.rects[print.count++] = rect;
         return print;
     };
-    ShadowFootprint unknown;
-    ShadowFootprint empty;
-    empty.known = true;
     struct Case {
         const char* what;
         ShadowFootprint print;
         bool split;
-        bool has_inside;
-        platform::Rect inside;
-        int32_t bands;
+        std::vector<platform::Rect> inside;
+        int32_t outside;
     };
+    // Device x is 10 + (x + 1) * 400, y 20 + (1 - y) * 300.
     const Case cases[] = {
-        {"not known", unknown, false, false, {}, 0},
-        {"empty", empty, true, false, {}, 1},
-        // x -0.5..0.5 is pixels 210..610 from x 10; y 0.5..-0.5 is 170..470 from y 20.
-        {"in the middle", footprint(-0.5f, -0.5f, 0.5f, 0.5f), true, true, {209, 169, 611, 471}, 4},
-        {"at the left and top", footprint(-1.5f, 0.0f, 0.0f, 1.5f), true, true, {10, 20, 411, 321}, 2},
-        {"over the whole viewport", footprint(-1.0f, -1.0f, 1.0f, 1.0f), false, true, {10, 20, 810, 620}, 0},
-        {"beside the viewport", footprint(1.5f, -0.5f, 2.0f, 0.5f), true, false, {}, 1},
+        {"not known", ShadowFootprint(), false, {}, 0},
+        {"none", footprint({}), true, {}, 1},
+        {"one in the middle", footprint({{-0.5f, -0.5f, 0.5f, 0.5f}}), true, {{209, 169, 611, 471}}, 4},
+        {"one at the left and top", footprint({{-1.5f, 0.0f, 0.0f, 1.5f}}), true, {{10, 20, 411, 321}}, 2},
+        {"one over the whole viewport", footprint({{-1.0f, -1.0f, 1.0f, 1.0f}}), false, {}, 0},
+        {"one beside the viewport", footprint({{1.5f, -0.5f, 2.0f, 0.5f}}), true, {}, 1},
+        {"two apart",
+         footprint({{-0.75f, 0.25f, -0.25f, 0.75f}, {0.25f, -0.75f, 0.75f, -0.25f}}),
+         true,
+         {{109, 94, 311, 246}, {509, 394, 711, 546}},
+         7},
+        // Drawn in strips: the upper one's top, both across, the lower one's bottom.
+        {"two overlapping",
+         footprint({{-0.5f, -0.5f, 0.0f, 0.0f}, {-0.25f, -0.25f, 0.25f, 0.25f}}),
+         true,
+         {{309, 244, 511, 319}, {209, 319, 511, 396}, {209, 396, 411, 471}},
+         6},
+        {"one within another",
+         footprint({{-0.25f, -0.25f, 0.25f, 0.25f}, {-0.5f, -0.5f, 0.5f, 0.5f}}),
+         true,
+         {{209, 169, 611, 471}},
+         4},
+        // Apart by less than their widening: they would overlap.
+        {"two a pixel apart",
+         footprint({{-0.5f, -0.5f, 0.0f, 0.5f}, {0.0025f, -0.5f, 0.5f, 0.5f}}),
+         true,
+         {{209, 169, 611, 471}},
+         4},
+        {"four at the corners",
+         footprint({{-1.0f, 0.5f, -0.5f, 1.0f},
+                    {0.5f, 0.5f, 1.0f, 1.0f},
+                    {-1.0f, -1.0f, -0.5f, -0.5f},
+                    {0.5f, -1.0f, 1.0f, -0.5f}}),
+         true,
+         {{10, 20, 211, 171}, {609, 20, 810, 171}, {10, 469, 211, 620}, {609, 469, 810, 620}},
+         3},
+        {"four down a diagonal",
+         footprint({{-0.875f, 0.625f, -0.625f, 0.875f},
+                    {-0.375f, 0.125f, -0.125f, 0.375f},
+                    {0.125f, -0.375f, 0.375f, -0.125f},
+                    {0.625f, -0.875f, 0.875f, -0.625f}}),
+         true,
+         {{59, 56, 161, 134}, {259, 206, 361, 284}, {459, 356, 561, 434}, {659, 506, 761, 584}},
+         13},
+    };
+    const auto key = [](const platform::Rect& r) {
+        return std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom};
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ShadowRegions regions;
         EXPECT_EQ(shadow_regions(c.print, viewport, regions), c.split);
         if (!c.split) continue;
-        EXPECT_EQ(regions.has_inside, c.has_inside);
-        if (c.has_inside) {
-            EXPECT_EQ(regions.inside.left, c.inside.left);
-            EXPECT_EQ(regions.inside.top, c.inside.top);
-            EXPECT_EQ(regions.inside.right, c.inside.right);
-            EXPECT_EQ(regions.inside.bottom, c.inside.bottom);
-        }
-        EXPECT_EQ(regions.outside_count, c.bands);
+        std::vector<std::array<int32_t, 4>> inside;
+        std::vector<std::array<int32_t, 4>> expected;
+        for (int32_t i = 0; i < regions.inside_count; ++i) inside.push_back(key(regions.inside[i]));
+        for (const platform::Rect& r : c.inside) expected.push_back(key(r));
+        std::sort(inside.begin(), inside.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(inside, expected);
+        EXPECT_EQ(regions.outside_count, c.outside);
         // Every pixel of the viewport lies in exactly one region.
         std::vector<int32_t> covered(800 * 600, 0);
         const auto cover = [&](const platform::Rect& r) {
@@ -619,7 +654,7 @@ TEST(ModelPassesShadowRegions, TheFootprintAndItsBandsCoverTheViewportOnce) {
                     ++covered[static_cast<size_t>((y - 20) * 800 + (x - 10))];
                 }
         };
-        if (regions.has_inside) cover(regions.inside);
+        for (int32_t i = 0; i < regions.inside_count; ++i) cover(regions.inside[i]);
         for (int32_t i = 0; i < regions.outside_count; ++i) cover(regions.outside[i]);
         EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), 800 * 600);
     }

@@ -650,8 +650,11 @@ TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsI
     const auto inside = [&](const Vector3& p) {
         const ShadowFootprint& print = shadows().footprint;
         const std::array<float, 2> at = project(p);
-        return !print.empty && at[0] >= print.min_x && at[0] <= print.max_x && at[1] >= print.min_y &&
-               at[1] <= print.max_y;
+        for (int32_t i = 0; i < print.count; ++i) {
+            const ShadowFootprintRect& r = print.rects[i];
+            if (at[0] >= r.min_x && at[0] <= r.max_x && at[1] >= r.min_y && at[1] <= r.max_y) return true;
+        }
+        return false;
     };
     // The floor's top at y -2, from depth 2 to 40.
     source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
@@ -663,7 +666,7 @@ TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsI
         source.casters[1].boxes = {box_between({x - 0.5f, 1, 9.5f}, {x + 0.5f, 2, 10.5f})};
         shadows().fit_splits();
         ASSERT_TRUE(shadows().footprint.known);
-        ASSERT_FALSE(shadows().footprint.empty);
+        ASSERT_GT(shadows().footprint.count, 0);
         for (float dx = -0.5f; dx <= 0.5f; dx += 0.25f) {
             for (float z = 9.5f; z <= 10.5f; z += 0.25f) {
                 EXPECT_TRUE(inside({x + dx, -2, z})) << dx << " " << z;
@@ -678,11 +681,143 @@ TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsI
     source.casters[1].boxes = {box_between({-0.5f, 1, -10.5f}, {0.5f, 2, -9.5f})};
     shadows().fit_splits();
     EXPECT_TRUE(shadows().footprint.known);
-    EXPECT_TRUE(shadows().footprint.empty);
+    EXPECT_EQ(shadows().footprint.count, 0);
     cameras.has_camera = false;
     shadows().fit_splits();
     EXPECT_FALSE(shadows().footprint.known);
     scene.models.free();
+}
+
+// Two casters far apart on the screen: each one's shadow in a rectangle of
+// its own, the floor between them in neither; a third caster beside the
+// first joins its rectangle.
+TEST_F(ShadowManagerTest, CastersFarApartTakeARectangleEach) {
+    shadows().set_light(&light);
+    render_settings().shadow_splits.cutscene = {0.1f, 0.3f, 0.6f, 0.5f, 50.0f};
+    const float n = 0.5f, f = 100.0f;
+    Matrix4 projection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, f / (f - n), 1}, {0, 0, -n * f / (f - n), 0}}};
+    cameras.camera.projection_matrix = projection;
+    cameras.camera.view_projection_matrix = projection;
+    const auto holding = [&](const Vector3& p) {
+        const ShadowFootprint& print = shadows().footprint;
+        const float x = p.x / p.z, y = p.y / p.z;
+        int32_t held = 0;
+        for (int32_t i = 0; i < print.count; ++i) {
+            const ShadowFootprintRect& r = print.rects[i];
+            if (x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y) ++held;
+        }
+        return held;
+    };
+    source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
+    ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
+    for (const int32_t handle : {1, 2}) {
+        ASSERT_TRUE(shadows().add_caster(handle));
+        ASSERT_TRUE(scene.models.append(ObjectHandle(handle)));
+        const float x = handle == 1 ? -6.0f : 6.0f;
+        source.casters[handle].boxes.push_back(box_between({x - 0.5f, 1, 9.5f}, {x + 0.5f, 2, 10.5f}));
+    }
+    shadows().fit_splits();
+    EXPECT_EQ(shadows().footprint.count, 2);
+    for (const float x : {-6.0f, 6.0f}) {
+        EXPECT_EQ(holding({x, -2, 10}), 1) << x;
+        EXPECT_EQ(holding({x, 1.5f, 10}), 1) << x;
+    }
+    EXPECT_EQ(holding({0, -2, 10}), 0);
+
+    ASSERT_TRUE(shadows().add_caster(3));
+    ASSERT_TRUE(scene.models.append(ObjectHandle(3)));
+    source.casters[3].boxes.push_back(box_between({-5.0f, 1, 9.5f}, {-4.0f, 2, 10.5f}));
+    shadows().fit_splits();
+    EXPECT_EQ(shadows().footprint.count, 2);
+    EXPECT_EQ(holding({-4.5f, -2, 10}), 1);
+    EXPECT_EQ(holding({0, -2, 10}), 0);
+    scene.models.free();
+}
+
+// Rectangles gathered into a footprint's: cut to the view, merged where
+// that adds little to what they cover (also when a merge makes it so), and
+// past the limit the pairs whose merge adds least.
+TEST(ShadowFootprintGather, MergesWhatCostsLittleAndKeepsToTheLimit) {
+    using R = ShadowFootprintRect;
+    struct Case {
+        const char* what;
+        std::vector<R> rects;
+        std::vector<R> expected;
+    };
+    const Case cases[] = {
+        {"none", {}, {}},
+        {"one", {{-0.5f, -0.5f, 0.0f, 0.0f}}, {{-0.5f, -0.5f, 0.0f, 0.0f}}},
+        {"cut to the view", {{-1.5f, 0.5f, -0.5f, 2.0f}}, {{-1.0f, 0.5f, -0.5f, 1.0f}}},
+        {"beyond the view", {{1.5f, -0.5f, 2.0f, 0.5f}}, {}},
+        {"two apart",
+         {{-0.9f, -0.9f, -0.7f, -0.7f}, {0.7f, 0.7f, 0.9f, 0.9f}},
+         {{-0.9f, -0.9f, -0.7f, -0.7f}, {0.7f, 0.7f, 0.9f, 0.9f}}},
+        {"one within another",
+         {{-0.2f, -0.2f, 0.1f, 0.1f}, {-0.5f, -0.5f, 0.5f, 0.5f}},
+         {{-0.5f, -0.5f, 0.5f, 0.5f}}},
+        {"two much overlapping",
+         {{-0.5f, -0.5f, 0.1f, 0.5f}, {0.0f, -0.4f, 0.5f, 0.5f}},
+         {{-0.5f, -0.5f, 0.5f, 0.5f}}},
+        {"two close side by side",
+         {{-0.5f, -0.5f, 0.0f, 0.5f}, {0.02f, -0.5f, 0.5f, 0.5f}},
+         {{-0.5f, -0.5f, 0.5f, 0.5f}}},
+        // Their corners overlap, but the rectangle around both would cover
+        // much where neither reaches.
+        {"two overlapping at a corner",
+         {{-0.6f, -0.1f, 0.05f, 0.6f}, {0.0f, -0.6f, 0.6f, 0.0f}},
+         {{-0.6f, -0.1f, 0.05f, 0.6f}, {0.0f, -0.6f, 0.6f, 0.0f}}},
+        // The last joins the first, and then the two join the second.
+        {"three in a row, the middle last",
+         {{-0.6f, -0.5f, -0.2f, 0.5f}, {0.2f, -0.5f, 0.6f, 0.5f}, {-0.2f, -0.5f, 0.2f, 0.5f}},
+         {{-0.6f, -0.5f, 0.6f, 0.5f}}},
+        // Three pairs apart: the two nearer pairs merge, the farther stays two.
+        {"six past the limit",
+         {{-0.9f, -0.9f, -0.8f, -0.8f},
+          {0.8f, -0.9f, 0.9f, -0.8f},
+          {-0.2f, 0.8f, -0.1f, 0.9f},
+          {-0.9f, -0.6f, -0.8f, -0.5f},
+          {0.8f, -0.6f, 0.9f, -0.5f},
+          {0.2f, 0.8f, 0.3f, 0.9f}},
+         {{-0.9f, -0.9f, -0.8f, -0.5f},
+          {0.8f, -0.9f, 0.9f, -0.5f},
+          {-0.2f, 0.8f, -0.1f, 0.9f},
+          {0.2f, 0.8f, 0.3f, 0.9f}}},
+    };
+    const auto key = [](const R& r) { return std::array<float, 4>{r.min_x, r.min_y, r.max_x, r.max_y}; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ShadowFootprint print;
+        print.count = 3;
+        gather_footprint_rects(c.rects.data(), static_cast<int32_t>(c.rects.size()), print);
+        ASSERT_LE(print.count, ShadowFootprint::kMaxRects);
+        std::vector<std::array<float, 4>> got;
+        std::vector<std::array<float, 4>> expected;
+        for (int32_t i = 0; i < print.count; ++i) got.push_back(key(print.rects[i]));
+        for (const R& r : c.expected) expected.push_back(key(r));
+        std::sort(got.begin(), got.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(got, expected);
+    }
+    // A hundred casters along two rows far apart, one after the other row's:
+    // a rectangle along each row, each caster within it.
+    std::vector<R> many;
+    for (int32_t i = 0; i < 100; ++i) {
+        const float x = -0.99f + 0.0198f * static_cast<float>(i);
+        const float y = (i % 2 == 0 ? -0.99f : 0.9f) + 0.0005f * static_cast<float>(i % 7);
+        many.push_back({x, y, x + 0.005f, y + 0.005f});
+    }
+    ShadowFootprint print;
+    gather_footprint_rects(many.data(), static_cast<int32_t>(many.size()), print);
+    EXPECT_EQ(print.count, 2);
+    for (const R& r : many) {
+        int32_t within = 0;
+        for (int32_t i = 0; i < print.count; ++i) {
+            const R& k = print.rects[i];
+            if (r.min_x >= k.min_x && r.max_x <= k.max_x && r.min_y >= k.min_y && r.max_y <= k.max_y)
+                ++within;
+        }
+        EXPECT_GE(within, 1) << r.min_x << " " << r.min_y;
+    }
 }
 
 TEST_F(ShadowManagerTest, RenderDrawsEverySplitIntoTheAtlas) {

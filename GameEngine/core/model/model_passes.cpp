@@ -430,9 +430,9 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
         return draw_keeping_blur_factor(context, steps, factor);
     device->set_render_state(platform::kRsScissorTestEnable, 1);
     bool drew = true;
-    if (regions.has_inside) {
-        device->set_scissor_rect(regions.inside);
-        drew = draw_keeping_blur_factor(context, steps, factor);
+    for (int32_t i = 0; i < regions.inside_count; ++i) {
+        device->set_scissor_rect(regions.inside[i]);
+        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
     }
     set_shader_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
     context.bind.cache->set_stage_texture(kShadowSplitFirstSampler, nullptr);
@@ -445,6 +445,22 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
     return drew;
 }
 
+static_assert(ShadowRegions::kMaxRects == ShadowFootprint::kMaxRects, "the footprint's rectangles");
+
+// Adds a run of a strip to regions, lengthening the one of the strip above
+// that has the same run.
+void add_run(platform::Rect* regions, int32_t& count, int32_t left, int32_t right, int32_t top,
+             int32_t bottom) {
+    for (int32_t i = 0; i < count; ++i) {
+        platform::Rect& above = regions[i];
+        if (above.bottom == top && above.left == left && above.right == right) {
+            above.bottom = bottom;
+            return;
+        }
+    }
+    regions[count++] = {left, top, right, bottom};
+}
+
 }  // namespace
 
 bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport,
@@ -455,10 +471,6 @@ bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& 
     const int32_t top = static_cast<int32_t>(viewport.y);
     const int32_t right = left + static_cast<int32_t>(viewport.width);
     const int32_t bottom = top + static_cast<int32_t>(viewport.height);
-    if (footprint.empty) {
-        out.outside[out.outside_count++] = {left, top, right, bottom};
-        return true;
-    }
     // Device pixels run right and down from the viewport's corner; a pixel
     // more each way covers where the rasteriser puts the edges.
     const auto across = [&](float x) {
@@ -472,23 +484,53 @@ bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& 
         if (!(v < static_cast<float>(high))) return high;
         return static_cast<int32_t>(v);
     };
-    platform::Rect inside;
-    inside.left = clamped(std::floor(across(footprint.min_x)) - 1.0f, left, right);
-    inside.right = clamped(std::ceil(across(footprint.max_x)) + 1.0f, left, right);
-    inside.top = clamped(std::floor(down(footprint.max_y)) - 1.0f, top, bottom);
-    inside.bottom = clamped(std::ceil(down(footprint.min_y)) + 1.0f, top, bottom);
-    if (inside.left >= inside.right || inside.top >= inside.bottom) {
-        out.outside[out.outside_count++] = {left, top, right, bottom};
-        return true;
+    platform::Rect rects[ShadowRegions::kMaxRects];
+    int32_t rect_count = 0;
+    // The strips' edges: the viewport's and the rectangles'.
+    int32_t edges[2 * ShadowRegions::kMaxRects + 2] = {top, bottom};
+    int32_t edge_count = 2;
+    for (int32_t k = 0; k < std::min(footprint.count, ShadowRegions::kMaxRects); ++k) {
+        const ShadowFootprintRect& print = footprint.rects[k];
+        platform::Rect rect;
+        rect.left = clamped(std::floor(across(print.min_x)) - 1.0f, left, right);
+        rect.right = clamped(std::ceil(across(print.max_x)) + 1.0f, left, right);
+        rect.top = clamped(std::floor(down(print.max_y)) - 1.0f, top, bottom);
+        rect.bottom = clamped(std::ceil(down(print.min_y)) + 1.0f, top, bottom);
+        if (rect.left >= rect.right || rect.top >= rect.bottom) continue;
+        rects[rect_count++] = rect;
+        for (const int32_t edge : {rect.top, rect.bottom}) {
+            int32_t at = edge_count;
+            for (; at > 0 && edges[at - 1] > edge; --at) edges[at] = edges[at - 1];
+            edges[at] = edge;
+            ++edge_count;
+        }
     }
-    out.has_inside = true;
-    out.inside = inside;
-    const platform::Rect bands[4] = {{left, top, right, inside.top},
-                                     {left, inside.bottom, right, bottom},
-                                     {left, inside.top, inside.left, inside.bottom},
-                                     {inside.right, inside.top, right, inside.bottom}};
-    for (const platform::Rect& band : bands)
-        if (band.left < band.right && band.top < band.bottom) out.outside[out.outside_count++] = band;
+    edge_count = static_cast<int32_t>(std::unique(edges, edges + edge_count) - edges);
+    for (int32_t e = 0; e + 1 < edge_count; ++e) {
+        const int32_t strip_top = edges[e];
+        const int32_t strip_bottom = edges[e + 1];
+        // The rectangles across the strip, left to right.
+        platform::Rect crossing[ShadowRegions::kMaxRects];
+        int32_t crossing_count = 0;
+        for (int32_t i = 0; i < rect_count; ++i) {
+            if (rects[i].top > strip_top || rects[i].bottom < strip_bottom) continue;
+            int32_t at = crossing_count++;
+            for (; at > 0 && crossing[at - 1].left > rects[i].left; --at) crossing[at] = crossing[at - 1];
+            crossing[at] = rects[i];
+        }
+        int32_t x = left;
+        for (int32_t i = 0; i < crossing_count;) {
+            // A run within the rectangles: as far as those that overlap or touch it reach.
+            const int32_t run_left = crossing[i].left;
+            int32_t run_right = crossing[i].right;
+            for (++i; i < crossing_count && crossing[i].left <= run_right; ++i)
+                run_right = std::max(run_right, crossing[i].right);
+            if (x < run_left) add_run(out.outside, out.outside_count, x, run_left, strip_top, strip_bottom);
+            add_run(out.inside, out.inside_count, run_left, run_right, strip_top, strip_bottom);
+            x = run_right;
+        }
+        if (x < right) add_run(out.outside, out.outside_count, x, right, strip_top, strip_bottom);
+    }
     return out.outside_count > 0;
 }
 

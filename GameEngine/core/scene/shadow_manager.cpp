@@ -381,14 +381,103 @@ public:
     Bounds bounds;
 };
 
-// Adds to a footprint what of casters' light bounds, each widened by
-// `margin` each way and swept `reach` away from the light, the view holds
-// between two depths, within the world bounds of what may receive (when
-// given), projected.
+float rect_area(const ShadowFootprintRect& r) {
+    return (r.max_x - r.min_x) * (r.max_y - r.min_y);
+}
+
+ShadowFootprintRect rect_around(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
+    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
+            std::max(a.max_y, b.max_y)};
+}
+
+// What merging two rectangles adds to what they cover, and what they cover.
+float merge_cost(const ShadowFootprintRect& a, const ShadowFootprintRect& b, float& covered) {
+    const float across = std::min(a.max_x, b.max_x) - std::max(a.min_x, b.min_x);
+    const float up = std::min(a.max_y, b.max_y) - std::max(a.min_y, b.min_y);
+    const float both = across > 0.0f && up > 0.0f ? across * up : 0.0f;
+    covered = rect_area(a) + rect_area(b) - both;
+    return rect_area(rect_around(a, b)) - covered;
+}
+
+// The footprint's rectangles as they come, a few at a time: no two of those
+// kept would merge cheaply, and past a handful the two whose merge adds the
+// least are merged at once, so that many casters cost no more.
+class FootprintGather {
+public:
+    void add(const ShadowFootprintRect& given) {
+        ShadowFootprintRect rect = given;
+        rect.min_x = std::max(rect.min_x, -1.0f);
+        rect.min_y = std::max(rect.min_y, -1.0f);
+        rect.max_x = std::min(rect.max_x, 1.0f);
+        rect.max_y = std::min(rect.max_y, 1.0f);
+        if (!(rect.min_x <= rect.max_x && rect.min_y <= rect.max_y)) return;
+        keep(rect);
+        while (count_ > kWorking) merge_least();
+    }
+
+    void finish(ShadowFootprint& out) {
+        while (count_ > ShadowFootprint::kMaxRects) merge_least();
+        out.count = count_;
+        for (int32_t i = 0; i < count_; ++i) out.rects[i] = rects_[i];
+    }
+
+private:
+    // Merging adds at most this share of what the two cover: a draw fewer.
+    static constexpr float kCheapShare = 0.25f;
+    static constexpr int32_t kWorking = 16;
+
+    // Adds a rectangle, merged with every one it merges with cheaply.
+    void keep(ShadowFootprintRect rect) {
+        for (int32_t i = 0; i < count_;) {
+            float covered = 0.0f;
+            if (!(merge_cost(rects_[i], rect, covered) <= kCheapShare * covered)) {
+                ++i;
+                continue;
+            }
+            rect = rect_around(rect, rects_[i]);
+            remove(i);
+            i = 0;
+        }
+        rects_[count_++] = rect;
+    }
+
+    void merge_least() {
+        int32_t first = 0;
+        int32_t second = 1;
+        float least = FLT_MAX;
+        for (int32_t i = 0; i < count_; ++i)
+            for (int32_t j = i + 1; j < count_; ++j) {
+                float covered = 0.0f;
+                const float cost = merge_cost(rects_[i], rects_[j], covered);
+                if (cost < least) {
+                    least = cost;
+                    first = i;
+                    second = j;
+                }
+            }
+        const ShadowFootprintRect merged = rect_around(rects_[first], rects_[second]);
+        remove(second);
+        remove(first);
+        keep(merged);
+    }
+
+    void remove(int32_t i) {
+        for (int32_t k = i + 1; k < count_; ++k) rects_[k - 1] = rects_[k];
+        --count_;
+    }
+
+    ShadowFootprintRect rects_[kWorking + 1];
+    int32_t count_ = 0;
+};
+
+// Adds to a footprint's rectangles what of each of casters' light bounds,
+// widened by `margin` each way and swept `reach` away from the light, the
+// view holds between two depths, within the world bounds of what may
+// receive (when given), projected: one rectangle a box.
 class FootprintBuilder : public ShadowBoxVisitor {
 public:
     FootprintBuilder(const RenderView& view, const LightSpace& light, float margin, float near_depth,
-                     float far_depth, float reach, const Bounds* receivers, ShadowFootprint& out)
+                     float far_depth, float reach, const Bounds* receivers, FootprintGather& out)
         : view_(view),
           light_(light),
           clip_(view, near_depth, far_depth),
@@ -418,9 +507,11 @@ private:
             const Vector3 across = add_scaled(add_scaled(light_.eye, light_.x_axis, x), light_.y_axis, y);
             corners[i] = add_scaled(across, light_.direction, z);
         }
+        ShadowFootprintRect rect;
+        bool any = false;
         clip_.clip_box(
             corners,
-            [this](const Vector3& p) {
+            [&](const Vector3& p) {
                 const Vector3 world = clip_.to_world(p);
                 Vector4 h;
                 vec4_transform_matrix4(h, view_.view_projection_matrix, world.x, world.y, world.z, 1.0f);
@@ -428,17 +519,18 @@ private:
                 const float x = h.x / h.w;
                 const float y = h.y / h.w;
                 if (!std::isfinite(x) || !std::isfinite(y)) return;
-                if (out_.empty) {
-                    out_.min_x = out_.max_x = x;
-                    out_.min_y = out_.max_y = y;
-                    out_.empty = false;
+                if (!any) {
+                    rect.min_x = rect.max_x = x;
+                    rect.min_y = rect.max_y = y;
+                    any = true;
                 }
-                out_.min_x = std::min(out_.min_x, x);
-                out_.max_x = std::max(out_.max_x, x);
-                out_.min_y = std::min(out_.min_y, y);
-                out_.max_y = std::max(out_.max_y, y);
+                rect.min_x = std::min(rect.min_x, x);
+                rect.max_x = std::max(rect.max_x, x);
+                rect.min_y = std::min(rect.min_y, y);
+                rect.max_y = std::max(rect.max_y, y);
             },
             receivers_);
+        if (any) out_.add(rect);
     }
 
     const RenderView& view_;
@@ -447,10 +539,16 @@ private:
     float margin_;
     float reach_;
     const Bounds* receivers_;
-    ShadowFootprint& out_;
+    FootprintGather& out_;
 };
 
 }  // namespace
+
+void gather_footprint_rects(const ShadowFootprintRect* rects, int32_t count, ShadowFootprint& out) {
+    FootprintGather gather;
+    for (int32_t i = 0; i < count; ++i) gather.add(rects[i]);
+    gather.finish(out);
+}
 
 ShadowManager::ShadowManager(Scene& scene) : scene_(scene) {
     const ShadowSettings& settings = scene_settings().shadow;
@@ -732,9 +830,7 @@ void ShadowManager::fit_splits() {
     // second split's depth, none past the last) at its normal offset,
     // through the filter's texels: each split's texels bound how far that
     // reaches from the casters drawn into it.
-    ShadowFootprint seen;
-    seen.known = true;
-    seen.view_projection = view.view_projection_matrix;
+    FootprintGather gather;
     for (int32_t i = 0; i < kSplitCount && source; ++i) {
         const float margin =
             splits[i].normal_offset / kNormalOffsetTexels * (kNormalOffsetTexels + kFootprintMarginTexels);
@@ -742,11 +838,14 @@ void ShadowManager::fit_splits() {
             i == 0 ? near_clip(view) : split_distances[i] * (1.0f - kFootprintDepthSlack);
         const float far_depth = split_distances[i + 1] * (1.0f + kFootprintDepthSlack);
         FootprintBuilder builder(view, light, margin, std::max(near_depth, near_clip(view)), far_depth,
-                                 kFootprintReach, receivers.bounds.any() ? &receivers.bounds : nullptr, seen);
+                                 kFootprintReach, receivers.bounds.any() ? &receivers.bounds : nullptr,
+                                 gather);
         for (const ShadowCaster& caster : casters)
             if ((caster.splits >> i & 1) != 0) source->visit_caster_boxes(caster.handle, builder);
     }
-    footprint = seen;
+    footprint.known = true;
+    footprint.view_projection = view.view_projection_matrix;
+    gather.finish(footprint);
 }
 
 void ShadowManager::render() {

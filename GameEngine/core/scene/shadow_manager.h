@@ -76,23 +76,38 @@ struct ShadowSplit {
                                                  {0.0f, 0.0f, 0.0f, 1.0f}}};
 };
 
-// Where on the screen a caster's shadow can fall this frame: for each split,
-// the boxes of the casters drawn into it swept away from the light, widened
-// by what a receiver's normal offset and the atlas's filter reach there,
-// within the boxes of the scene's shown models and cut to the view between
-// the split's depths, all in one rectangle of the view's device coordinates
-// (x right, y up, -1 to 1) under `view_projection`. Receivers' pixels
-// outside it take no shadow. Not known (anywhere, then) until the splits
-// are fitted.
-struct ShadowFootprint {
-    bool known = false;
-    bool empty = true;
+// A rectangle of a view's device coordinates (x right, y up, -1 to 1).
+struct ShadowFootprintRect {
     float min_x = 0.0f;
     float min_y = 0.0f;
     float max_x = 0.0f;
     float max_y = 0.0f;
+};
+
+// Where on the screen a caster's shadow can fall this frame: for each split,
+// the boxes of the casters drawn into it swept away from the light, widened
+// by what a receiver's normal offset and the atlas's filter reach there,
+// within the boxes of the scene's shown models and cut to the view between
+// the split's depths, each box's projection (under `view_projection`) a
+// rectangle, those gathered into at most `kMaxRects`, one for each group of
+// them (`gather_footprint_rects`; they may overlap). Receivers' pixels
+// outside them take no shadow. Not known (anywhere, then) until the splits
+// are fitted; none with no caster in view.
+struct ShadowFootprint {
+    static constexpr int32_t kMaxRects = 4;
+    bool known = false;
+    int32_t count = 0;
+    ShadowFootprintRect rects[kMaxRects];
     Matrix4 view_projection = ShadowSplit::kShadowIdentity;
 };
+
+// Gathers rectangles into `out`'s, replacing them: each cut to the view's
+// -1 to 1 (dropped when nothing is left); two merged into the rectangle
+// around both where that adds at most a quarter to what they cover (one
+// within another, much overlapping or side by side), and while more than
+// `kMaxRects` remain the two whose merge adds the least. Overlapping ones may
+// stay. Deterministic: the result depends on the rectangles and their order.
+void gather_footprint_rects(const ShadowFootprintRect* rects, int32_t count, ShadowFootprint& out);
 
 // A region of the shadow texture that one shadow item can take: its top left
 // texel and its bounds {left, top, right, bottom}, right and bottom exclusive.
