@@ -116,6 +116,18 @@ protected:
 
     ShadowManager& shadows() { return *scene.shadow_manager; }
 
+    // The shadow light set, and a 90 degree perspective along +z from the
+    // origin, near 0.5, far 100.
+    void look_along_z() {
+        shadows().set_light(&light);
+        render_settings().shadow_splits.cutscene = {0.1f, 0.3f, 0.6f, 0.5f, 50.0f};
+        const float n = 0.5f, f = 100.0f;
+        const Matrix4 projection = {
+            {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, f / (f - n), 1}, {0, 0, -n * f / (f - n), 0}}};
+        cameras.camera.projection_matrix = projection;
+        cameras.camera.view_projection_matrix = projection;
+    }
+
     platform::GfxRef<platform::GfxDevice> device;
     std::vector<std::unique_ptr<FakeTextureHandler>> handlers;
     RenderCore render;
@@ -639,13 +651,7 @@ TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark
 // camera does not; moved, the footprint follows; with no caster in view it
 // is empty, without a camera not known.
 TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsIt) {
-    shadows().set_light(&light);
-    render_settings().shadow_splits.cutscene = {0.1f, 0.3f, 0.6f, 0.5f, 50.0f};
-    // A 90 degree perspective along +z from the origin, near 0.5, far 100.
-    const float n = 0.5f, f = 100.0f;
-    Matrix4 projection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, f / (f - n), 1}, {0, 0, -n * f / (f - n), 0}}};
-    cameras.camera.projection_matrix = projection;
-    cameras.camera.view_projection_matrix = projection;
+    look_along_z();
     const auto project = [&](const Vector3& p) { return std::array<float, 2>{p.x / p.z, p.y / p.z}; };
     const auto inside = [&](const Vector3& p) {
         const ShadowFootprint& print = shadows().footprint;
@@ -692,12 +698,7 @@ TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsI
 // its own, the floor between them in neither; a third caster beside the
 // first joins its rectangle.
 TEST_F(ShadowManagerTest, CastersFarApartTakeARectangleEach) {
-    shadows().set_light(&light);
-    render_settings().shadow_splits.cutscene = {0.1f, 0.3f, 0.6f, 0.5f, 50.0f};
-    const float n = 0.5f, f = 100.0f;
-    Matrix4 projection = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, f / (f - n), 1}, {0, 0, -n * f / (f - n), 0}}};
-    cameras.camera.projection_matrix = projection;
-    cameras.camera.view_projection_matrix = projection;
+    look_along_z();
     const auto holding = [&](const Vector3& p) {
         const ShadowFootprint& print = shadows().footprint;
         const float x = p.x / p.z, y = p.y / p.z;
