@@ -507,8 +507,7 @@ private:
             const Vector3 across = add_scaled(add_scaled(light_.eye, light_.x_axis, x), light_.y_axis, y);
             corners[i] = add_scaled(across, light_.direction, z);
         }
-        ShadowFootprintRect rect;
-        bool any = false;
+        Bounds seen;
         clip_.clip_box(
             corners,
             [&](const Vector3& p) {
@@ -518,19 +517,10 @@ private:
                 if (!(h.w > 0.0f)) return;
                 const float x = h.x / h.w;
                 const float y = h.y / h.w;
-                if (!std::isfinite(x) || !std::isfinite(y)) return;
-                if (!any) {
-                    rect.min_x = rect.max_x = x;
-                    rect.min_y = rect.max_y = y;
-                    any = true;
-                }
-                rect.min_x = std::min(rect.min_x, x);
-                rect.max_x = std::max(rect.max_x, x);
-                rect.min_y = std::min(rect.min_y, y);
-                rect.max_y = std::max(rect.max_y, y);
+                if (std::isfinite(x) && std::isfinite(y)) seen.add({x, y, 0.0f});
             },
             receivers_);
-        if (any) out_.add(rect);
+        if (seen.any()) out_.add({seen.least.x, seen.least.y, seen.most.x, seen.most.y});
     }
 
     const RenderView& view_;

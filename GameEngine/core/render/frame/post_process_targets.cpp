@@ -220,7 +220,8 @@ bool ProcRenderTarget::begin_render(const platform::Viewport* area, bool clear) 
     whole.max_z = 1.0f;
     if (platform::failed(device->set_viewport(area ? *area : whole)))
         return log_error("Couldn't set Viewport before beginning procedure render");
-    uint32_t clear_flags = clears_color ? platform::kClearTarget : 0;
+    uint32_t clear_flags = 0;
+    if (clears_color) clear_flags |= platform::kClearTarget;
     if (uses_depth) {
         if (platform::failed(device->get_depth_stencil_surface(saved_depth_)))
             return log_error("Couldn't get DepthStencil surface before beginning procedure render");
