@@ -536,6 +536,44 @@ TEST_F(GlDrawTest, AStageResultAboveOneReachesEveryTargetAsOne) {
     EXPECT_FLOAT_EQ(1.0f, red);
 }
 
+// A copy between draws (drawn as a quad between images kept alike): the
+// draws' blending, scissor and colour mask do not reach it, and the draws
+// after it have them again.
+TEST_F(GlDrawTest, ACopyBetweenDrawsTakesNoneOfTheirStatesAndLeavesThemTheirs) {
+    GfxRef<Surface> source;
+    GfxRef<Surface> dest;
+    ASSERT_EQ(kOk,
+              device_->create_render_target(64, 32, kFormatA8R8G8B8, kMultiSampleNone, 0, false, source));
+    ASSERT_EQ(kOk, device_->create_render_target(32, 16, kFormatA8R8G8B8, kMultiSampleNone, 0, false, dest));
+    ASSERT_EQ(kOk, device_->set_render_target(0, source.get()));
+    ASSERT_EQ(kOk, device_->clear(0, nullptr, kClearTarget, 0xFF3366CC, 1.0f, 0));
+    ASSERT_EQ(kOk, device_->set_render_target(0, device_->back_buffer(0)));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsCullMode, kCullNone));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaBlendEnable, 1));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsSrcBlend, kBlendOne));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsDestBlend, kBlendOne));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsScissorTestEnable, 1));
+    ASSERT_EQ(kOk, device_->set_scissor_rect(Rect{0, 0, 8, 8}));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsColorWriteEnable, kColorWriteRed));
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        screen_quad(*device_, 0, 0, 64, 32, 0xFF202020);
+        ASSERT_EQ(kOk, device_->stretch_rect(source.get(), nullptr, dest.get(), nullptr, kTexfLinear));
+        GfxRef<Surface> copy = pixels(dest.get());
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(0xFF3366CCu, copy->read_pixel(0, 0));
+        EXPECT_EQ(0xFF3366CCu, copy->read_pixel(31, 15));
+        EXPECT_EQ(0xFF3366CCu, copy->read_pixel(20, 9));
+        screen_quad(*device_, 0, 0, 64, 32, 0xFF202020);
+    }
+    // Four additive quads, red only, inside the scissor.
+    GfxRef<Surface> shot = pixels();
+    ASSERT_TRUE(shot);
+    EXPECT_EQ(0x800000u, shot->read_pixel(3, 3) & 0xFFFFFF);
+    EXPECT_EQ(0x000000u, shot->read_pixel(12, 3) & 0xFFFFFF);
+    EXPECT_EQ(0x000000u, shot->read_pixel(40, 20) & 0xFFFFFF);
+}
+
 TEST_F(GlDrawTest, DepthClearsKeepTheStencilClearsAndDrawsLeft) {
     using Step = std::function<void(GfxDevice&)>;
     struct Case {

@@ -8,6 +8,7 @@
 #include "platform/gfx/gl_context.h"
 #include "platform/gfx/gl_draw.h"
 #include "platform/gfx/gl_provider.h"
+#include "platform/gfx/gl_quad_copy.h"
 #include "platform/gfx/gl_resources.h"
 #include "platform/gfx/present_pacer.h"
 #include "platform/system/layer_log.h"
@@ -138,12 +139,20 @@ public:
 
     void stretch_rect(Surface& source, const Rect& source_rect, Surface& dest, const Rect& dest_rect,
                       TextureFilterType filter) override {
-        if (!resources_.bind_read_surface(source) || !resources_.bind_surface(dest)) return;
-        glDisable(GL_SCISSOR_TEST);
-        glBlitFramebuffer(source_rect.left, source_rect.top, source_rect.right, source_rect.bottom,
-                          dest_rect.left, dest_rect.top, dest_rect.right, dest_rect.bottom,
-                          GL_COLOR_BUFFER_BIT, filter == kTexfLinear ? GL_LINEAR : GL_NEAREST);
-        GL_CHECK("stretch_rect");
+        const GlAttachment from = resources_.attachment(source);
+        const GlAttachment to = resources_.attachment(dest);
+        if (GlQuadCopy::suits(from, to) && resources_.bind_surface(dest) &&
+            quad_copy_.copy(from.texture, source.width(), source.height(), source_rect, dest.width(),
+                            dest.height(), dest_rect, filter == kTexfLinear)) {
+            GL_CHECK("stretch_rect");
+        } else {
+            if (!resources_.bind_read_surface(source) || !resources_.bind_surface(dest)) return;
+            glDisable(GL_SCISSOR_TEST);
+            glBlitFramebuffer(source_rect.left, source_rect.top, source_rect.right, source_rect.bottom,
+                              dest_rect.left, dest_rect.top, dest_rect.right, dest_rect.bottom,
+                              GL_COLOR_BUFFER_BIT, filter == kTexfLinear ? GL_LINEAR : GL_NEAREST);
+            GL_CHECK("stretch_rect");
+        }
         // A plain surface is the CPU's: its bytes take the copy at once.
         if (!dest.container() && !(dest.usage() & kUsageRenderTarget)) resources_.pull_bytes(dest);
         draw_path_.invalidate();
@@ -196,6 +205,7 @@ private:
     WindowHandle window_;
     GlResources resources_;
     GlDrawPath draw_path_;
+    GlQuadCopy quad_copy_;
     PresentPacer pacer_;
     PresentPacer headless_pacer_;
     bool swap_chain_made_ = false;

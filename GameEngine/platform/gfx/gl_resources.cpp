@@ -38,6 +38,7 @@ public:
     uint32_t faces;
     uint32_t levels;
     GLuint name = 0;
+    GLenum made_as = 0;
     // The resource's version the levels were last checked against.
     uint64_t version = 0;
     std::vector<uint64_t> level_versions;
@@ -238,6 +239,7 @@ GlImage* GlResources::image_of(Resource& owner, Format format, uint32_t faces, u
     glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, gl->swizzle.data());
     // Every level in one form: GL completes no texture of mixed internal formats.
     const GlFormat form = without_copy(surface_at(0, 0), *gl) ? made_without_bytes(*gl) : *gl;
+    made->made_as = form.internal_format;
     for (uint32_t face = 0; face < faces; ++face) {
         for (uint32_t level = 0; level < levels; ++level) {
             Surface& surface = surface_at(face, level);
@@ -336,6 +338,7 @@ GlAttachment GlResources::attachment(Surface& surface) {
     if (!made || made->name == 0) return result;
     result.texture = made->name;
     result.format = made->format;
+    result.made_as = made->made_as;
     result.target = GL_TEXTURE_2D;
     if (BaseTexture* container = surface.container()) {
         uint32_t face = 0;

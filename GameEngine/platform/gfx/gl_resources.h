@@ -26,6 +26,8 @@ struct GlAttachment {
     GLenum target = 0;  // GL_TEXTURE_2D or a cube face
     GLint level = 0;
     const GlFormat* format = nullptr;
+    // The internal format GL made the texture with (see made_without_bytes).
+    GLenum made_as = 0;
 
     bool operator<(const GlAttachment& other) const {
         if (texture != other.texture) return texture < other.texture;
