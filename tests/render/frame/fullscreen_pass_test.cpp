@@ -8,6 +8,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/render/device/render_device.h"
+#include "core/render/frame/pass_render_state.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
@@ -362,6 +363,24 @@ void FullscreenPassGlTest::check_lone_texel_blur(uint32_t x0, uint32_t y0) {
     }
     EXPECT_NEAR(red(x0, y0 - 1), red(x0, y0 + 1), 1);
     EXPECT_GE(red(x0, y0), red(x0 + 1, y0));
+}
+
+// The scene's fog does not reach a pass: under a linear fog that would paint
+// the quad green whole, the blur is the plain one, and the scene's fog is
+// back for its next draws.
+TEST_F(FullscreenPassGlTest, PassesDrawWithoutTheScenesFog) {
+    draw_lone_texel();
+    PassState& pass = core().shader_set()->pass_state();
+    pass.fog_mode = PassState::kFogLinear;
+    pass.fog_start = 0.0f;
+    pass.fog_end = 0.5f;
+    pass.fog_color = {0.0f, 1.0f, 0.0f};
+    for (int32_t round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(hdr(kBlurred).render_blur(0, core().texture_set()[kSource], 1.0f, 0.0f, 2.0f, false));
+        check_lone_texel_blur(static_cast<uint32_t>(lit_x_), static_cast<uint32_t>(lit_y_));
+        EXPECT_EQ(pass.fog_mode, PassState::kFogLinear);
+    }
 }
 
 // Weighed by alpha (the depth of field's first blur), a sharp texel (alpha 0:

@@ -400,10 +400,11 @@ bool RenderCore::render_target_pass(ProcRenderTarget& target, int32_t pixel_slot
     const float width = static_cast<float>(target.width > 0 ? target.width : 1);
     const float height = static_cast<float>(target.height > 0 ? target.height : 1);
     // Every pixel of the target is written as the shader gives it: no alpha
-    // test, blend, depth test or culling left over from the scene's passes,
-    // and no depth, which nothing reads.
+    // test, blend, depth test, culling or fog left over from the scene's
+    // passes, and no depth, which nothing reads.
     PassState& pass = shader_set_->pass_state();
     const PassState scene = pass;
+    pass.fog_mode = PassState::kFogOff;
     pass.alpha_mode = PassState::kAlphaOff;
     pass.blend_mode = PassState::kBlendOpaqueNoDepthWrite;
     pass.cull_mode = PassState::kCullNone;
