@@ -318,6 +318,23 @@ GLuint compile_glsl_stage(GLenum type, const std::string& source, std::string& l
     return 0;
 }
 
+GLuint link_glsl_program(GLuint vertex, GLuint fragment, std::string& log) {
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (ok) return program;
+    char info[1024] = {};
+    glGetProgramInfoLog(program, sizeof(info), nullptr, info);
+    log = info;
+    glDeleteProgram(program);
+    return 0;
+}
+
 bool operator==(const FixedFunctionKey& a, const FixedFunctionKey& b) {
     return std::memcmp(&a, &b, sizeof(FixedFunctionKey)) == 0;
 }
@@ -684,19 +701,9 @@ struct GlFixedFunction::Impl {
             layer_log("OpenGL: a fixed-function program does not compile: %s", log.c_str());
             return 0;
         }
-        GLuint program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
-        glDeleteShader(vertex);
-        glDeleteShader(fragment);
-        GLint ok = 0;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char info[1024] = {};
-            glGetProgramInfoLog(program, sizeof(info), nullptr, info);
-            layer_log("OpenGL: a fixed-function program does not link: %s", info);
-            glDeleteProgram(program);
+        GLuint program = link_glsl_program(vertex, fragment, log);
+        if (!program) {
+            layer_log("OpenGL: a fixed-function program does not link: %s", log.c_str());
             return 0;
         }
         GLuint index = glGetUniformBlockIndex(program, "FixedState");

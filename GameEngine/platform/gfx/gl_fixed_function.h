@@ -150,5 +150,8 @@ std::string fog_factor_text(uint8_t mode, const char* uniform, const char* dista
 void fog_uniform_values(const DeviceState& state, float out[4]);
 // Compiles one GLSL stage; 0 with the compiler's log.
 GLuint compile_glsl_stage(GLenum type, const std::string& source, std::string& log);
+// Links a program of two compiled stages, which it deletes; 0 with the
+// linker's log.
+GLuint link_glsl_program(GLuint vertex, GLuint fragment, std::string& log);
 
 }  // namespace platform

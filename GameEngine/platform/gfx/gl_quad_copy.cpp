@@ -62,24 +62,9 @@ bool GlQuadCopy::make() {
     std::string log;
     const GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, kVertexSource, log);
     const GLuint fragment = vertex ? compile_glsl_stage(GL_FRAGMENT_SHADER, kFragmentSource, log) : 0;
-    GLint linked = 0;
-    GLuint program = 0;
-    if (fragment) {
-        program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, fragment);
-        glLinkProgram(program);
-        glGetProgramiv(program, GL_LINK_STATUS, &linked);
-        if (!linked) {
-            char info[1024] = {};
-            glGetProgramInfoLog(program, sizeof(info), nullptr, info);
-            log = info;
-            glDeleteProgram(program);
-        }
-    }
-    if (vertex) glDeleteShader(vertex);
-    if (fragment) glDeleteShader(fragment);
-    if (!linked) {
+    const GLuint program = fragment ? link_glsl_program(vertex, fragment, log) : 0;
+    if (vertex && !fragment) glDeleteShader(vertex);
+    if (!program) {
         failed_ = true;
         layer_log("OpenGL: the copy program does not build; copies are blitted: %s", log.c_str());
         return false;

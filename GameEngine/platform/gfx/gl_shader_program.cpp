@@ -248,20 +248,9 @@ struct GlShaderPrograms::Impl {
             layer_log("OpenGL: a shader program does not compile [%s]: %s", pair, log.c_str());
             return false;
         }
-        p.name = glCreateProgram();
-        glAttachShader(p.name, vertex);
-        glAttachShader(p.name, fragment);
-        glLinkProgram(p.name);
-        glDeleteShader(vertex);
-        glDeleteShader(fragment);
-        GLint ok = 0;
-        glGetProgramiv(p.name, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            char info[1024] = {};
-            glGetProgramInfoLog(p.name, sizeof(info), nullptr, info);
-            layer_log("OpenGL: a shader program does not link [%s]: %s", pair, info);
-            glDeleteProgram(p.name);
-            p.name = 0;
+        p.name = link_glsl_program(vertex, fragment, log);
+        if (!p.name) {
+            layer_log("OpenGL: a shader program does not link [%s]: %s", pair, log.c_str());
             return false;
         }
         GLuint block = glGetUniformBlockIndex(p.name, "FixedState");
