@@ -694,6 +694,42 @@ TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsI
     scene.models.free();
 }
 
+// A pole on the floor under a slanting sun (shining down and toward +x): its
+// shadow runs along the floor toward +x, and the footprint holds it and the
+// pole; the floor on the pole's sunny side, which the pole's bounds across
+// the light (turned toward the sun) take in, it does not.
+TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTheSun) {
+    look_along_z();
+    light.world = {{0.8f, 0.6f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.6f, -0.8f, 0.0f}, {0, 0, 0}};
+    shadows().set_light(&light);
+    const auto inside = [&](const Vector3& p) {
+        const ShadowFootprint& print = shadows().footprint;
+        const float x = p.x / p.z, y = p.y / p.z;
+        for (int32_t i = 0; i < print.count; ++i) {
+            const ShadowFootprintRect& r = print.rects[i];
+            if (x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y) return true;
+        }
+        return false;
+    };
+    source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
+    ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
+    ASSERT_TRUE(shadows().add_caster(1));
+    ASSERT_TRUE(scene.models.append(ObjectHandle(1)));
+    source.casters[1].boxes = {box_between({-0.25f, -2, 9.75f}, {0.25f, 2, 10.25f})};
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass);
+        shadows().fit_splits();
+        ASSERT_TRUE(shadows().footprint.known);
+        // The pole's top falls on the floor 3 m along +x from its foot.
+        for (float x = -0.25f; x <= 3.25f; x += 0.25f)
+            for (float z = 9.75f; z <= 10.25f; z += 0.25f) EXPECT_TRUE(inside({x, -2, z})) << x << " " << z;
+        for (float y = -2.0f; y <= 2.0f; y += 0.5f) EXPECT_TRUE(inside({0, y, 10})) << y;
+        EXPECT_FALSE(inside({-1.5f, -2, 10}));
+        EXPECT_FALSE(inside({-1.5f, 0.5f, 10}));
+    }
+    scene.models.free();
+}
+
 // Two casters far apart on the screen: each one's shadow in a rectangle of
 // its own, the floor between them in neither; a third caster beside the
 // first joins its rectangle.

@@ -470,6 +470,94 @@ private:
     int32_t count_ = 0;
 };
 
+// A caster's box as a corner and its three edges, from its eight corners in
+// any order: the shortest edges from the first corner that span the space,
+// every corner checked against them.
+struct Parallelepiped {
+    Vector3 origin;
+    Vector3 edges[3];
+
+    bool take(const Vector3 (&corners)[8]) {
+        origin = corners[0];
+        Vector3 from[7];
+        float length[7];
+        int32_t order[7];
+        float longest = 0.0f;
+        for (int32_t i = 0; i < 7; ++i) {
+            from[i] = vec3_sub(corners[i + 1], origin);
+            length[i] = vec3_length(from[i]);
+            longest = std::max(longest, length[i]);
+            order[i] = i;
+        }
+        if (!(longest > 0.0f) || !std::isfinite(longest)) return false;
+        std::sort(order, order + 7, [&](int32_t a, int32_t b) { return length[a] < length[b]; });
+        const float small = longest * 1e-4f;
+        int32_t found = 0;
+        for (int32_t k = 0; k < 7 && found < 3; ++k) {
+            const Vector3& v = from[order[k]];
+            if (length[order[k]] <= small) continue;
+            if (found == 1 && vec3_length(vec3_cross(edges[0], v)) <= small * length[order[k]]) continue;
+            if (found == 2 && std::fabs(vec3_dot(vec3_cross(edges[0], edges[1]), v)) <=
+                                  small * vec3_length(edges[0]) * vec3_length(edges[1]))
+                continue;
+            edges[found++] = v;
+        }
+        if (found < 3) return false;
+        // Each corner the box spans is one of the given ones.
+        const float tolerance = longest * 1e-3f;
+        for (int32_t i = 0; i < 8; ++i) {
+            const Vector3 p = corner(i);
+            bool given = false;
+            for (const Vector3& c : corners) given = given || vec3_length(vec3_sub(p, c)) <= tolerance;
+            if (!given) return false;
+        }
+        return true;
+    }
+
+    // Corner i: edge k taken where bit k of i is set.
+    Vector3 corner(int32_t i) const {
+        Vector3 p = origin;
+        for (int32_t k = 0; k < 3; ++k)
+            if (i >> k & 1) p = vec3_add(p, edges[k]);
+        return p;
+    }
+
+    // The unit normal of the faces across edge k, pointing along it.
+    Vector3 normal(int32_t k) const {
+        Vector3 n = vec3_normalized(vec3_cross(edges[(k + 1) % 3], edges[(k + 2) % 3]));
+        return vec3_dot(n, edges[k]) < 0.0f ? vec3_scaled(n, -1.0f) : n;
+    }
+
+    // Every face moved out by the distance.
+    bool widen(float distance) {
+        if (!(distance >= 0.0f)) return false;
+        for (int32_t k = 0; k < 3; ++k) {
+            const float height = vec3_dot(normal(k), edges[k]);
+            if (!(height > 0.0f)) return false;
+            const float share = distance / height;
+            origin = add_scaled(origin, edges[k], -share);
+            edges[k] = vec3_scaled(edges[k], 1.0f + 2.0f * share);
+        }
+        return true;
+    }
+
+    // The face across edge k at its start (side 0) or end (side 1), its
+    // corners in turn round it, when it is turned toward the light (or
+    // edge-on): false for a face turned away.
+    bool face_to(int32_t k, int32_t side, const Vector3& direction, Vector3 (&face)[4]) const {
+        const float outward = vec3_dot(normal(k), direction) * (side ? 1.0f : -1.0f);
+        if (outward > 0.0f) return false;
+        const int32_t a = 1 << ((k + 1) % 3);
+        const int32_t b = 1 << ((k + 2) % 3);
+        const int32_t base = side ? 1 << k : 0;
+        face[0] = corner(base);
+        face[1] = corner(base | a);
+        face[2] = corner(base | a | b);
+        face[3] = corner(base | b);
+        return true;
+    }
+};
+
 // Adds to a footprint's rectangles what of each of casters' light bounds,
 // widened by `margin` each way and swept `reach` away from the light, the
 // view holds between two depths, within the world bounds of what may
@@ -491,11 +579,30 @@ public:
         // The box in the light space: across, up and the depth nearest the light.
         Bounds bounds;
         for (const Vector3& corner : corners) bounds.add(light_.to_light(corner));
-        add(bounds);
+        Bounds seen = swept_light_bounds(bounds);
+        // The box itself swept holds none of the air between its light
+        // bounds' near side and the box: where that is seen, the screen's
+        // rectangle is what both hold.
+        Parallelepiped box;
+        if (seen.any() && box.take(corners) && box.widen(margin_ * kSquareToBall)) {
+            const Bounds tight = swept_box(box);
+            if (tight.any()) {
+                seen.least = {std::max(seen.least.x, tight.least.x), std::max(seen.least.y, tight.least.y),
+                              0.0f};
+                seen.most = {std::min(seen.most.x, tight.most.x), std::min(seen.most.y, tight.most.y), 0.0f};
+            }
+        }
+        if (seen.any()) out_.add({seen.least.x, seen.least.y, seen.most.x, seen.most.y});
     }
 
 private:
-    void add(const Bounds& bounds) {
+    // A box widened by a distance every way holds it widened across the
+    // light by that distance over the square root of two along either axis.
+    static constexpr float kSquareToBall = 1.41421356f;
+
+    // The screen's bounds of what of a light-space box, widened and swept
+    // away from the light, the view holds within the receivers.
+    Bounds swept_light_bounds(const Bounds& bounds) const {
         const Vector3 low = {bounds.least.x - margin_, bounds.least.y - margin_, bounds.least.z - margin_};
         const Vector3 high = {bounds.most.x + margin_, bounds.most.y + margin_, low.z + reach_};
         Vector3 corners[8];
@@ -508,6 +615,35 @@ private:
             corners[i] = add_scaled(across, light_.direction, z);
         }
         Bounds seen;
+        add_seen(corners, seen);
+        return seen;
+    }
+
+    // The screen's bounds of what of the box swept away from the light the
+    // view holds within the receivers: each face turned to the light swept
+    // (every point of the sweep lies on one of theirs), far enough that
+    // the farthest corner goes as far as the reach.
+    Bounds swept_box(const Parallelepiped& box) const {
+        float depth = 0.0f;
+        for (const Vector3& edge : box.edges) depth += std::fabs(vec3_dot(edge, light_.direction));
+        const Vector3 sweep = vec3_scaled(light_.direction, reach_ + depth);
+        Bounds seen;
+        for (int32_t axis = 0; axis < 3; ++axis) {
+            for (int32_t side = 0; side < 2; ++side) {
+                Vector3 face[4];
+                if (!box.face_to(axis, side, light_.direction, face)) continue;
+                Vector3 corners[8];
+                for (int32_t i = 0; i < 4; ++i) {
+                    corners[i] = face[i];
+                    corners[i + 4] = vec3_add(face[i], sweep);
+                }
+                add_seen(corners, seen);
+            }
+        }
+        return seen;
+    }
+
+    void add_seen(const Vector3 (&corners)[8], Bounds& seen) const {
         clip_.clip_box(
             corners,
             [&](const Vector3& p) {
@@ -520,7 +656,6 @@ private:
                 if (std::isfinite(x) && std::isfinite(y)) seen.add({x, y, 0.0f});
             },
             receivers_);
-        if (seen.any()) out_.add({seen.least.x, seen.least.y, seen.most.x, seen.most.y});
     }
 
     const RenderView& view_;
