@@ -116,6 +116,18 @@ protected:
 
     ShadowManager& shadows() { return *scene.shadow_manager; }
 
+    // Whether a rectangle of the footprint holds the point as the camera
+    // looking along z sees it.
+    bool footprint_holds(const Vector3& p) {
+        const ShadowFootprint& print = shadows().footprint;
+        const float x = p.x / p.z, y = p.y / p.z;
+        for (int32_t i = 0; i < print.count; ++i) {
+            const ShadowFootprintRect& r = print.rects[i];
+            if (x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y) return true;
+        }
+        return false;
+    }
+
     // The shadow light set, and a 90 degree perspective along +z from the
     // origin, near 0.5, far 100.
     void look_along_z() {
@@ -652,16 +664,7 @@ TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark
 // is empty, without a camera not known.
 TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsIt) {
     look_along_z();
-    const auto project = [&](const Vector3& p) { return std::array<float, 2>{p.x / p.z, p.y / p.z}; };
-    const auto inside = [&](const Vector3& p) {
-        const ShadowFootprint& print = shadows().footprint;
-        const std::array<float, 2> at = project(p);
-        for (int32_t i = 0; i < print.count; ++i) {
-            const ShadowFootprintRect& r = print.rects[i];
-            if (at[0] >= r.min_x && at[0] <= r.max_x && at[1] >= r.min_y && at[1] <= r.max_y) return true;
-        }
-        return false;
-    };
+    const auto inside = [&](const Vector3& p) { return footprint_holds(p); };
     // The floor's top at y -2, from depth 2 to 40.
     source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
     ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
@@ -702,15 +705,7 @@ TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTh
     look_along_z();
     light.world = {{0.8f, 0.6f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.6f, -0.8f, 0.0f}, {0, 0, 0}};
     shadows().set_light(&light);
-    const auto inside = [&](const Vector3& p) {
-        const ShadowFootprint& print = shadows().footprint;
-        const float x = p.x / p.z, y = p.y / p.z;
-        for (int32_t i = 0; i < print.count; ++i) {
-            const ShadowFootprintRect& r = print.rects[i];
-            if (x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y) return true;
-        }
-        return false;
-    };
+    const auto inside = [&](const Vector3& p) { return footprint_holds(p); };
     source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
     ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
     ASSERT_TRUE(shadows().add_caster(1));
@@ -727,6 +722,23 @@ TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTh
         EXPECT_FALSE(inside({-1.5f, -2, 10}));
         EXPECT_FALSE(inside({-1.5f, 0.5f, 10}));
     }
+    scene.models.free();
+}
+
+// Under a roof that shades all the floor in view (the light straight down):
+// the eye stands within the roof's sweep, whose sides lie outside the view,
+// and the footprint still holds the floor all round.
+TEST_F(ShadowManagerTest, AViewStandingInACastersShadowHoldsTheFloorAllRound) {
+    look_along_z();
+    source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
+    ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
+    ASSERT_TRUE(shadows().add_caster(1));
+    ASSERT_TRUE(scene.models.append(ObjectHandle(1)));
+    source.casters[1].boxes = {box_between({-40, 5, -40}, {40, 6, 40})};
+    shadows().fit_splits();
+    ASSERT_TRUE(shadows().footprint.known);
+    for (const Vector3& p : {Vector3{0, -2, 5}, Vector3{-3, -2, 4}, Vector3{3, -2, 20}, Vector3{0, -2, 2.5f}})
+        EXPECT_TRUE(footprint_holds(p)) << p.x << " " << p.z;
     scene.models.free();
 }
 

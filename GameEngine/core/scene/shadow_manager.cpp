@@ -199,6 +199,17 @@ float near_clip(const RenderView& view) {
     return std::isfinite(near_plane) && near_plane > 0.0f ? near_plane : 0.01f;
 }
 
+// How far the corners of the view's near window lie from its eye.
+float near_window_reach(const RenderView& view) {
+    const float near_plane = near_clip(view);
+    const float across =
+        view.projection_matrix.m[0][0] != 0.0f ? near_plane / view.projection_matrix.m[0][0] : 0.0f;
+    const float up =
+        view.projection_matrix.m[1][1] != 0.0f ? near_plane / view.projection_matrix.m[1][1] : 0.0f;
+    const float reach = std::sqrt(near_plane * near_plane + across * across + up * up);
+    return std::isfinite(reach) ? reach : near_plane;
+}
+
 // The render core's shadow atlas (the first split slot's target) when it
 // holds a texture.
 TextureRef* shadow_atlas() {
@@ -571,6 +582,7 @@ public:
           clip_(view, near_depth, far_depth),
           margin_(margin),
           reach_(reach),
+          near_reach_(near_window_reach(view)),
           receivers_(receivers),
           out_(out) {}
 
@@ -579,12 +591,13 @@ public:
         // The box in the light space: across, up and the depth nearest the light.
         Bounds bounds;
         for (const Vector3& corner : corners) bounds.add(light_.to_light(corner));
-        Bounds seen = swept_light_bounds(bounds);
+        bool whole = false;
+        Bounds seen = swept_light_bounds(bounds, whole);
         // The box itself swept holds none of the air between its light
         // bounds' near side and the box: where that is seen, the screen's
         // rectangle is what both hold.
         Parallelepiped box;
-        if (seen.any() && box.take(corners) && box.widen(margin_ * kSquareToBall)) {
+        if (!whole && seen.any() && box.take(corners) && box.widen(margin_ * kSquareToBall)) {
             const Bounds tight = swept_box(box);
             if (tight.any()) {
                 seen.least = {std::max(seen.least.x, tight.least.x), std::max(seen.least.y, tight.least.y),
@@ -602,9 +615,22 @@ private:
 
     // The screen's bounds of what of a light-space box, widened and swept
     // away from the light, the view holds within the receivers.
-    Bounds swept_light_bounds(const Bounds& bounds) const {
+    // The view's eye within the sweep (or its near window's reach of it):
+    // the sweep lies all round the eye, where its faces may lie outside the
+    // view, so the whole view is taken (`whole`).
+    Bounds swept_light_bounds(const Bounds& bounds, bool& whole) const {
         const Vector3 low = {bounds.least.x - margin_, bounds.least.y - margin_, bounds.least.z - margin_};
         const Vector3 high = {bounds.most.x + margin_, bounds.most.y + margin_, low.z + reach_};
+        const Vector3 eye = light_.to_light(view_.pose.position);
+        whole = eye.x >= low.x - near_reach_ && eye.x <= high.x + near_reach_ &&
+                eye.y >= low.y - near_reach_ && eye.y <= high.y + near_reach_ &&
+                eye.z >= low.z - near_reach_ && eye.z <= high.z + near_reach_;
+        if (whole) {
+            Bounds view;
+            view.add({-1.0f, -1.0f, 0.0f});
+            view.add({1.0f, 1.0f, 0.0f});
+            return view;
+        }
         Vector3 corners[8];
         for (int32_t i = 0; i < 8; ++i) {
             const int32_t around = i % 4;
@@ -663,6 +689,7 @@ private:
     ViewClip clip_;
     float margin_;
     float reach_;
+    float near_reach_;
     const Bounds* receivers_;
     FootprintGather& out_;
 };
