@@ -609,15 +609,16 @@ public:
     }
 
 private:
-    // A box widened by a distance every way holds it widened across the
-    // light by that distance over the square root of two along either axis.
+    // The margin runs along both axes across the light, so its square's
+    // corners lie the margin times the square root of two away: a box
+    // widened every way by that holds them.
     static constexpr float kSquareToBall = 1.41421356f;
 
     // The screen's bounds of what of a light-space box, widened and swept
-    // away from the light, the view holds within the receivers.
-    // The view's eye within the sweep (or its near window's reach of it):
-    // the sweep lies all round the eye, where its faces may lie outside the
-    // view, so the whole view is taken (`whole`).
+    // away from the light, the view holds within the receivers. With the
+    // view's eye within the sweep (or its near window within reach of it)
+    // the sweep lies all round the view, whose sides its faces may all miss:
+    // then the whole view (`whole`).
     Bounds swept_light_bounds(const Bounds& bounds, bool& whole) const {
         const Vector3 low = {bounds.least.x - margin_, bounds.least.y - margin_, bounds.least.z - margin_};
         const Vector3 high = {bounds.most.x + margin_, bounds.most.y + margin_, low.z + reach_};
