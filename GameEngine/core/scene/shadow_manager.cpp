@@ -298,17 +298,24 @@ public:
     void clip_box(const Vector3 (&corners)[8], Seen&& seen, const Bounds* within = nullptr) const {
         static const int32_t kFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
                                              {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
-        const int32_t planes = far_ < FLT_MAX ? 6 : 5;
         for (const auto& face : kFaces) {
             Polygon polygon;
             for (int32_t corner : face) polygon.add(corners[corner]);
-            for (int32_t plane = 0; within && plane < 6 && polygon.count > 0; ++plane)
-                polygon = clipped(polygon, [&](const Vector3& p) { return within_bounds(p, within, plane); });
-            for (int32_t i = 0; i < polygon.count; ++i) polygon.points[i] = to_view(polygon.points[i]);
-            for (int32_t plane = 0; plane < planes && polygon.count > 0; ++plane)
-                polygon = clipped(polygon, [&](const Vector3& p) { return inside(p, plane); });
-            for (int32_t i = 0; i < polygon.count; ++i) seen(polygon.points[i]);
+            clip_polygon(polygon, seen, within);
         }
+    }
+
+    // Calls `seen` with what a convex polygon (world points) keeps inside the
+    // view and, when given, inside the world bounds `within`.
+    template <typename Seen>
+    void clip_polygon(Polygon polygon, Seen&& seen, const Bounds* within = nullptr) const {
+        const int32_t planes = far_ < FLT_MAX ? 6 : 5;
+        for (int32_t plane = 0; within && plane < 6 && polygon.count > 0; ++plane)
+            polygon = clipped(polygon, [&](const Vector3& p) { return within_bounds(p, within, plane); });
+        for (int32_t i = 0; i < polygon.count; ++i) polygon.points[i] = to_view(polygon.points[i]);
+        for (int32_t plane = 0; plane < planes && polygon.count > 0; ++plane)
+            polygon = clipped(polygon, [&](const Vector3& p) { return inside(p, plane); });
+        for (int32_t i = 0; i < polygon.count; ++i) seen(polygon.points[i]);
     }
 
 private:
@@ -552,20 +559,21 @@ struct Parallelepiped {
         return true;
     }
 
-    // The face across edge k at its start (side 0) or end (side 1), its
-    // corners in turn round it, when it is turned toward the light (or
-    // edge-on): false for a face turned away.
-    bool face_to(int32_t k, int32_t side, const Vector3& direction, Vector3 (&face)[4]) const {
-        const float outward = vec3_dot(normal(k), direction) * (side ? 1.0f : -1.0f);
-        if (outward > 0.0f) return false;
+    // How a face, across edge k at its start (side 0) or end (side 1),
+    // turns to a direction: below 0 toward where it comes from.
+    float facing(int32_t k, int32_t side, const Vector3& direction) const {
+        return vec3_dot(normal(k), direction) * (side ? 1.0f : -1.0f);
+    }
+
+    // That face's corners in turn round it.
+    void face(int32_t k, int32_t side, Vector3 (&out)[4]) const {
         const int32_t a = 1 << ((k + 1) % 3);
         const int32_t b = 1 << ((k + 2) % 3);
         const int32_t base = side ? 1 << k : 0;
-        face[0] = corner(base);
-        face[1] = corner(base | a);
-        face[2] = corner(base | a | b);
-        face[3] = corner(base | b);
-        return true;
+        out[0] = corner(base);
+        out[1] = corner(base | a);
+        out[2] = corner(base | a | b);
+        out[3] = corner(base | b);
     }
 };
 
@@ -591,20 +599,17 @@ public:
         // The box in the light space: across, up and the depth nearest the light.
         Bounds bounds;
         for (const Vector3& corner : corners) bounds.add(light_.to_light(corner));
-        bool whole = false;
-        Bounds seen = swept_light_bounds(bounds, whole);
         // The box itself swept holds none of the air between its light
-        // bounds' near side and the box: where that is seen, the screen's
-        // rectangle is what both hold.
+        // bounds' near side and the box; eight corners that make no box are
+        // swept by their bounds.
         Parallelepiped box;
-        if (!whole && seen.any() && box.take(corners) && box.widen(margin_ * kSquareToBall)) {
-            const Bounds tight = swept_box(box);
-            if (tight.any()) {
-                seen.least = {std::max(seen.least.x, tight.least.x), std::max(seen.least.y, tight.least.y),
-                              0.0f};
-                seen.most = {std::min(seen.most.x, tight.most.x), std::min(seen.most.y, tight.most.y), 0.0f};
-            }
-        }
+        Bounds seen;
+        if (eye_within_sweep(bounds))
+            seen = whole_view();
+        else if (box.take(corners) && box.widen(margin_ * kSquareToBall))
+            seen = swept_box(box);
+        else
+            seen = swept_light_bounds(bounds);
         if (seen.any()) out_.add({seen.least.x, seen.least.y, seen.most.x, seen.most.y});
     }
 
@@ -613,25 +618,32 @@ private:
     // corners lie the margin times the square root of two away: a box
     // widened every way by that holds them.
     static constexpr float kSquareToBall = 1.41421356f;
+    // A face this little turned to the light or from it counts as edge-on.
+    static constexpr float kEdgeOn = 1e-4f;
+
+    // Whether the view's eye (or its near window within reach of it) lies
+    // within a light-space box widened and swept away from the light: the
+    // sweep then lies all round the view, whose sides its faces may all miss.
+    bool eye_within_sweep(const Bounds& bounds) const {
+        const Vector3 eye = light_.to_light(view_.pose.position);
+        const float reach = margin_ + near_reach_;
+        return eye.x >= bounds.least.x - reach && eye.x <= bounds.most.x + reach &&
+               eye.y >= bounds.least.y - reach && eye.y <= bounds.most.y + reach &&
+               eye.z >= bounds.least.z - reach && eye.z <= bounds.least.z - margin_ + reach_ + near_reach_;
+    }
+
+    static Bounds whole_view() {
+        Bounds view;
+        view.add({-1.0f, -1.0f, 0.0f});
+        view.add({1.0f, 1.0f, 0.0f});
+        return view;
+    }
 
     // The screen's bounds of what of a light-space box, widened and swept
-    // away from the light, the view holds within the receivers. With the
-    // view's eye within the sweep (or its near window within reach of it)
-    // the sweep lies all round the view, whose sides its faces may all miss:
-    // then the whole view (`whole`).
-    Bounds swept_light_bounds(const Bounds& bounds, bool& whole) const {
+    // away from the light, the view holds within the receivers.
+    Bounds swept_light_bounds(const Bounds& bounds) const {
         const Vector3 low = {bounds.least.x - margin_, bounds.least.y - margin_, bounds.least.z - margin_};
         const Vector3 high = {bounds.most.x + margin_, bounds.most.y + margin_, low.z + reach_};
-        const Vector3 eye = light_.to_light(view_.pose.position);
-        whole = eye.x >= low.x - near_reach_ && eye.x <= high.x + near_reach_ &&
-                eye.y >= low.y - near_reach_ && eye.y <= high.y + near_reach_ &&
-                eye.z >= low.z - near_reach_ && eye.z <= high.z + near_reach_;
-        if (whole) {
-            Bounds view;
-            view.add({-1.0f, -1.0f, 0.0f});
-            view.add({1.0f, 1.0f, 0.0f});
-            return view;
-        }
         Vector3 corners[8];
         for (int32_t i = 0; i < 8; ++i) {
             const int32_t around = i % 4;
@@ -647,42 +659,73 @@ private:
     }
 
     // The screen's bounds of what of the box swept away from the light the
-    // view holds within the receivers: each face turned to the light swept
-    // (every point of the sweep lies on one of theirs), far enough that
-    // the farthest corner goes as far as the reach.
+    // view holds within the receivers, from the sweep's surface: the faces
+    // turned to the light, those turned away moved to the sweep's end, and
+    // the edges between the two swept (a face edge-on to the light counts as
+    // both). The sweep goes far enough that the farthest corner goes as far
+    // as the reach.
     Bounds swept_box(const Parallelepiped& box) const {
         float depth = 0.0f;
         for (const Vector3& edge : box.edges) depth += std::fabs(vec3_dot(edge, light_.direction));
         const Vector3 sweep = vec3_scaled(light_.direction, reach_ + depth);
+        // Facing per face: -1 toward the light, 1 away, 0 edge-on.
+        int32_t facing[3][2];
         Bounds seen;
         for (int32_t axis = 0; axis < 3; ++axis) {
             for (int32_t side = 0; side < 2; ++side) {
+                const float turn = box.facing(axis, side, light_.direction);
+                facing[axis][side] = turn < -kEdgeOn ? -1 : turn > kEdgeOn ? 1 : 0;
                 Vector3 face[4];
-                if (!box.face_to(axis, side, light_.direction, face)) continue;
-                Vector3 corners[8];
-                for (int32_t i = 0; i < 4; ++i) {
-                    corners[i] = face[i];
-                    corners[i + 4] = vec3_add(face[i], sweep);
+                box.face(axis, side, face);
+                if (facing[axis][side] <= 0) add_polygon(face, 4, seen);
+                if (facing[axis][side] >= 0) {
+                    for (Vector3& p : face) p = vec3_add(p, sweep);
+                    add_polygon(face, 4, seen);
                 }
-                add_seen(corners, seen);
+            }
+        }
+        // The edge along `along`, where the faces across the two other axes
+        // are at their sides `first` and `second`.
+        for (int32_t along = 0; along < 3; ++along) {
+            const int32_t k1 = (along + 1) % 3;
+            const int32_t k2 = (along + 2) % 3;
+            for (int32_t first = 0; first < 2; ++first) {
+                for (int32_t second = 0; second < 2; ++second) {
+                    const int32_t a = facing[k1][first];
+                    const int32_t b = facing[k2][second];
+                    if (a == b && a != 0) continue;
+                    const int32_t base = (first << k1) | (second << k2);
+                    const Vector3 start = box.corner(base);
+                    const Vector3 end = box.corner(base | 1 << along);
+                    const Vector3 side[4] = {start, end, vec3_add(end, sweep), vec3_add(start, sweep)};
+                    add_polygon(side, 4, seen);
+                }
             }
         }
         return seen;
     }
 
+    void add_polygon(const Vector3* points, int32_t count, Bounds& seen) const {
+        ViewClip::Polygon polygon;
+        for (int32_t i = 0; i < count; ++i) polygon.add(points[i]);
+        clip_.clip_polygon(
+            polygon, [&](const Vector3& p) { add_projected(p, seen); }, receivers_);
+    }
+
     void add_seen(const Vector3 (&corners)[8], Bounds& seen) const {
         clip_.clip_box(
-            corners,
-            [&](const Vector3& p) {
-                const Vector3 world = clip_.to_world(p);
-                Vector4 h;
-                vec4_transform_matrix4(h, view_.view_projection_matrix, world.x, world.y, world.z, 1.0f);
-                if (!(h.w > 0.0f)) return;
-                const float x = h.x / h.w;
-                const float y = h.y / h.w;
-                if (std::isfinite(x) && std::isfinite(y)) seen.add({x, y, 0.0f});
-            },
-            receivers_);
+            corners, [&](const Vector3& p) { add_projected(p, seen); }, receivers_);
+    }
+
+    // A point of the view's space, projected onto the screen.
+    void add_projected(const Vector3& p, Bounds& seen) const {
+        const Vector3 world = clip_.to_world(p);
+        Vector4 h;
+        vec4_transform_matrix4(h, view_.view_projection_matrix, world.x, world.y, world.z, 1.0f);
+        if (!(h.w > 0.0f)) return;
+        const float x = h.x / h.w;
+        const float y = h.y / h.w;
+        if (std::isfinite(x) && std::isfinite(y)) seen.add({x, y, 0.0f});
     }
 
     const RenderView& view_;
