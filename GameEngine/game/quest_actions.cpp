@@ -90,11 +90,11 @@ bool visit_names(const QuestObject& object, const char* filter, Visit visit) {
 void load_current(const QuestCall& call, const char* object, const char* action) {
     QuestRuntime* runtime = QuestRuntime::instance();
     if (!runtime) return;
-    QuestCommand& current = runtime->stack.current;
-    current.index = 0;
+    QuestCommand current;
     current.call = call;
     current.object = object;
     current.source = action;
+    runtime->stack.set_current(current);
 }
 
 bool via_cmd() {

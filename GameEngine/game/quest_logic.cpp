@@ -55,16 +55,15 @@ bool call_quest_function(ScriptEngine& engine, const char* function, bool test, 
     return engine.is_lua_function(called);
 }
 
-// The run loop's call of a command: its name fills a zero-padded field that
-// fits after the prefix, so the field is copied whole instead of measured.
-bool invoke_command(const Name64& name, bool via_cmd) {
+// The run loop's call of a command: "quest_" and its name of the length given.
+bool invoke_command(const char* name, size_t length, bool via_cmd) {
     static_assert(kQuestPrefix + Name64::kCapacity <= Name128::kCapacity, "the name fits the field");
     ScriptSystem* scripts = ScriptSystem::instance();
     if (!scripts || scripts->disabled()) return true;
     char function[Name128::kCapacity];
     std::memcpy(function, "quest_", kQuestPrefix);
-    std::memcpy(function + kQuestPrefix, name.c_str(), Name64::kCapacity);
-    function[kQuestPrefix + Name64::kCapacity - 1] = '\0';
+    std::memcpy(function + kQuestPrefix, name, length);
+    function[kQuestPrefix + length] = '\0';
     return call_quest_function(scripts->engine(), function, false, via_cmd);
 }
 
@@ -137,11 +136,13 @@ int32_t read_count(DataStream& stream, int32_t& count, int32_t smallest, const c
     return 4;
 }
 
-int32_t write_commands(DataStream& stream, const std::vector<QuestCommand>& commands) {
+// A backup function's commands or the stack's.
+template <class Commands>
+int32_t write_commands(DataStream& stream, const Commands& commands) {
     int32_t total = 0;
     if (!add_count(total, write_value(stream, static_cast<int32_t>(commands.size())))) return total;
-    for (const QuestCommand& command : commands) {
-        if (!add_count(total, write_command(stream, command))) return total;
+    for (size_t i = 0; i < commands.size(); ++i) {
+        if (!add_count(total, write_command(stream, commands[i]))) return total;
     }
     return total;
 }
@@ -229,31 +230,9 @@ int32_t read_section(DataStream& stream, RestoredSection& section) {
 
 }  // namespace
 
-QuestCommand::QuestCommand(int32_t command_index, const char* name, const char* arg1, const char* arg2,
-                           const ShortName<128>& command_object, const ShortName<128>& command_source)
-    : index(command_index),
-      call{Name64(), {QuestText(arg1), QuestText(arg2), QuestText()}},
-      object(command_object),
-      source(command_source) {
-    // Names are short: copied up to their end in one pass into the zeroed field.
-    if (!name) return;
-    char* field = call.name.data();
-    for (size_t i = 0; i + 1 < Name64::kCapacity && name[i] != '\0'; ++i) field[i] = name[i];
-}
-
-bool QuestCommandStack::push(const char* name, const char* arg1, const char* arg2, int32_t index) {
-    // Made in place and measured as copied; one too long for a save is taken back.
-    QuestCommand& command = commands.emplace_back(index, name, arg1, arg2, current.object, current.source);
-    for (int i = 0; i < 2; ++i) {
-        const uint32_t length = command.call.args[i].length();
-        if (length > QuestText::kLongest) {
-            commands.pop_back();
-            return log_quest_error(
-                "Can't push quest command [%s]: argument of %u characters is longer than %u",
-                name ? name : "", length, QuestText::kLongest);
-        }
-    }
-    return true;
+bool QuestCommandStack::refuse_push(const char* name, size_t length) {
+    return log_quest_error("Can't push quest command [%s]: argument of %zu characters is longer than %u",
+                           name ? name : "", length, QuestText::kLongest);
 }
 
 bool QuestCommandStack::pop_function(const char* name) {
@@ -272,7 +251,7 @@ bool QuestCommandStack::pop_function(const char* name) {
             log_quest("Warning: Can't pop commands [%s]: Stack is empty (create zero function backup)", name);
     }
     while (!commands.empty()) {
-        QuestCommand top = std::move(commands.back());
+        QuestCommand top = commands.back();
         commands.pop_back();
         if (quest_log()) log_command("POP", top);
         const bool last = top.index == 0;
@@ -290,7 +269,7 @@ bool QuestCommandStack::push_function(const char* name) {
                          name);
     for (auto command = function->commands.rbegin(); command != function->commands.rend(); ++command) {
         if (quest_log()) log_command("PUSH", *command);
-        commands.push_back(std::move(*command));
+        commands.push_back(*command);
     }
     functions.erase(function);
     return true;
@@ -314,7 +293,9 @@ bool QuestCommandStack::add_target(const char* name) {
 void QuestCommandStack::clear() {
     commands.clear();
     functions.clear();
-    for (QuestText& text : current.call.args) text.clear();
+    QuestCommand served = current();
+    for (QuestText& text : served.call.args) text.clear();
+    set_current(served);
 }
 
 bool QuestRuntime::verbose() const {
@@ -345,16 +326,19 @@ bool run_command_queue(QuestCommandStack& stack, bool via_cmd) {
             stack.pending = 0;
             break;
         }
-        stack.current = std::move(stack.commands.back());
-        stack.commands.pop_back();
+        stack.commands.pop_to_current();
         const int32_t pending = stack.pending;
-        for (size_t i = 0; i < stack.targets.size(); ++i) {
-            const Name128 target = stack.targets[i];
-            get_function(stack.functions, target.c_str()).commands.push_back(stack.current);
+        if (!stack.targets.empty()) {
+            const QuestCommand served = stack.current();
+            for (size_t i = 0; i < stack.targets.size(); ++i) {
+                const Name128 target = stack.targets[i];
+                get_function(stack.functions, target.c_str()).commands.push_back(served);
+            }
         }
-        const bool yield = is_yield_command(stack.current.call.name.c_str());
+        const QuestCommandList& commands = stack.commands;
+        const bool yield = is_yield_command(commands.current_name());
         const uint32_t restores = stack.restores;
-        const bool invoked = invoke_command(stack.current.call.name, via_cmd);
+        const bool invoked = invoke_command(commands.current_name(), commands.current_name_length(), via_cmd);
         // The command restored a saved game: the queue and its requests are
         // the saved ones, served as they stand from the next run on.
         if (stack.restores != restores) break;
@@ -363,7 +347,7 @@ bool run_command_queue(QuestCommandStack& stack, bool via_cmd) {
             if (stack.pending == pending) ++stack.pending;
             log_quest_error(
                 "------------------------------- QUEST CRITICAL ERROR -----------------------------(%s)----",
-                stack.current.call.name.c_str());
+                stack.commands.current_name());
         }
         --stack.pending;
         if (yield) break;
@@ -401,7 +385,7 @@ bool push_event(QuestRuntime& runtime, const QuestEvent& event) {
         command.index = static_cast<int32_t>(i + 1);
         command.call = event.calls[i];
         command.source = event.name.c_str();
-        runtime.stack.commands.push_back(std::move(command));
+        runtime.stack.commands.push_back(command);
     }
     return true;
 }
@@ -418,7 +402,7 @@ int32_t save(QuestRuntime& runtime, DataStream& stream) {
     for (const QuestFunction& function : stack.functions) {
         if (!add_count(total, write_function(stream, function))) return total;
     }
-    if (!add_count(total, write_command(stream, stack.current))) return total;
+    if (!add_count(total, write_command(stream, stack.current()))) return total;
     add_count(total, save_quest_object_tables(stream, runtime.object_tables));
     return total;
 }
@@ -431,7 +415,7 @@ int32_t check(DataStream& stream) {
 int32_t restore(QuestRuntime& runtime, DataStream& stream) {
     ++runtime.stack.restores;
     runtime.clear();
-    runtime.stack.current = QuestCommand();
+    runtime.stack.set_current(QuestCommand());
     RestoredSection section;
     const int32_t total = read_section(stream, section);
     if (total < 0) return total;
@@ -445,9 +429,9 @@ int32_t restore(QuestRuntime& runtime, DataStream& stream) {
     // so a run request made after the restore waits for the next run.
     const uint32_t live = stack.flags & QuestCommandStack::kRunning;
     stack.flags = (section.stack_flags & ~(QuestCommandStack::kRunning | QuestCommandStack::kPopping)) | live;
-    stack.commands = std::move(section.commands);
+    stack.commands = section.commands;
     stack.functions = std::move(section.functions);
-    stack.current = std::move(section.current);
+    stack.set_current(section.current);
     runtime.object_tables = std::move(section.tables);
 
     // A game saved before any quest began has no context to rebuild.

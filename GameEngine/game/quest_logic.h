@@ -8,56 +8,12 @@
 
 #include "core/foundation/fixed_text.h"
 #include "core/foundation/singleton.h"
-#include "core/foundation/small_text.h"
+#include "game/quest_command_list.h"
 #include "game/quest_data.h"
 #include "game/quest_object_state.h"
 
 class DataStream;
 struct lua_State;
-
-// A name of at most N - 1 characters, held as a small text: commands are
-// pushed, popped and copied all the time and most of their names are short or
-// empty.
-template <size_t N>
-class ShortName {
-public:
-    ShortName() = default;
-    ShortName(const char* text) { assign(text); }  // NOLINT: names convert freely
-
-    // A null text empties it; longer texts are cut.
-    void assign(const char* text) {
-        if (!text) return text_.clear();
-        text_.assign({text, strnlen(text, N - 1)});
-    }
-    void clear() { text_.clear(); }
-
-    const char* c_str() const { return text_.c_str(); }
-    size_t length() const { return text_.size(); }
-    bool empty() const { return text_.empty(); }
-    std::string str() const { return std::string(text_.view()); }
-    bool operator==(const char* other) const { return other && text_.view() == other; }
-    bool operator!=(const char* other) const { return !(*this == other); }
-
-private:
-    SmallText text_;
-};
-
-// One quest command: the Lua function "quest_" + call name with its texts,
-// the object it acts on and the event or action that pushed it.
-struct QuestCommand {
-    QuestCommand() = default;
-    // A call of the name (cut to the field) with two arguments (null is
-    // empty), on the object and from the source given.
-    QuestCommand(int32_t command_index, const char* name, const char* arg1, const char* arg2,
-                 const ShortName<128>& command_object, const ShortName<128>& command_source);
-
-    // 1-based position in its event or case; 0 from "push" (ends what
-    // pop_function takes), 1 from "push_noindex".
-    int32_t index = 0;
-    QuestCall call;
-    ShortName<128> object;
-    ShortName<128> source;
-};
 
 // A saved command sequence.
 struct QuestFunction {
@@ -74,7 +30,10 @@ struct QuestCommandStack {
     // A command on top: the name (63 characters), arguments 1 and 2, object
     // and source from the current command. An argument longer than a saved
     // command holds (QuestText::kLongest) pushes nothing (logged, false).
-    bool push(const char* name, const char* arg1, const char* arg2, int32_t index);
+    bool push(const char* name, const char* arg1, const char* arg2, int32_t index) {
+        size_t too_long = 0;
+        return commands.push(index, name, arg1, arg2, too_long) || refuse_push(name, too_long);
+    }
     // Moves the top commands, up to and including the first of index 0, into
     // a new backup function of the name; false (logged) inside another pop.
     bool pop_function(const char* name);
@@ -84,9 +43,15 @@ struct QuestCommandStack {
     // Inserted at its place unless present: true only at a place above 0.
     bool add_target(const char* name);
     void clear_targets() { targets.clear(); }
-    // The commands, the backup functions and the current command's texts;
+    // The commands, the backup functions and the current command's arguments;
     // pending, the flags and the targets stay.
     void clear();
+    // The command being served, or the condition being tested.
+    QuestCommand current() const { return commands.current(); }
+    void set_current(const QuestCommand& command) { commands.set_current(command); }
+
+    // Logs a push refused for an argument of `length` characters; false.
+    static bool refuse_push(const char* name, size_t length);
 
     int32_t pending = 0;
     uint32_t flags = 0;
@@ -94,12 +59,11 @@ struct QuestCommandStack {
     // queue learns when a command's restore replaced what it was serving. Not
     // saved.
     uint32_t restores = 0;
-    std::vector<QuestCommand> commands;
+    QuestCommandList commands;
     // Sorted by name in byte order.
     std::vector<QuestFunction> functions;
     // Sorted, without duplicates.
     std::vector<Name128> targets;
-    QuestCommand current;
 };
 
 // The quest run-time record: flags, the quest context, the command stack and

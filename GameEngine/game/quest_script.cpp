@@ -21,12 +21,12 @@ const char* quest_class(const QuestRuntime&) {
 }
 
 std::string get_object(const QuestRuntime& self) {
-    return self.stack.current.object.str();
+    return self.stack.commands.current_object();
 }
 
 template <int kArgument>
 std::string get_argument(const QuestRuntime& self) {
-    return self.stack.current.call.args[kArgument].c_str();
+    return self.stack.commands.current_argument(kArgument);
 }
 
 std::string get_name(const QuestRuntime& self) {

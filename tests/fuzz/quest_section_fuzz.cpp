@@ -69,7 +69,7 @@ std::vector<std::string> fuzz_seeds() {
     full.stack.pop_function("saved");
     full.stack.commands.push_back(
         command(std::string(63, 'n').c_str(), "x", std::string(127, 'o').c_str(), 2));
-    full.stack.current = command("current", "arg", "door", 3);
+    full.stack.set_current(command("current", "arg", "door", 3));
     seeds.push_back(saved(full));
     return seeds;
 }

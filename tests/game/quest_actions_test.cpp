@@ -19,7 +19,7 @@ QuestRuntime* g_runtime = nullptr;
 
 // current(): the current command as "name(arg1,arg2,arg3)@object/source".
 int lua_current(lua_State* state) {
-    const QuestCommand& current = g_runtime->stack.current;
+    const QuestCommand current = g_runtime->stack.current();
     const QuestCall& call = current.call;
     const std::string text = call.name.str() + "(" + call.args[0].c_str() + "," + call.args[1].c_str() + "," +
                              call.args[2].c_str() + ")@" + current.object.c_str() + "/" +
@@ -65,7 +65,8 @@ protected:
     // The stack from the top down, as "name@object/source#index".
     Texts stack() {
         Texts out;
-        const std::vector<QuestCommand>& commands = runtime.stack.commands;
+        const std::vector<QuestCommand> commands(runtime.stack.commands.begin(),
+                                                 runtime.stack.commands.end());
         for (auto at = commands.rbegin(); at != commands.rend(); ++at)
             out.push_back(at->call.name.str() + "@" + at->object.c_str() + "/" + at->source.c_str() + "#" +
                           std::to_string(at->index));
@@ -188,7 +189,7 @@ TEST_F(QuestActionsTest, CanDoActionAsksTheConditionsWithoutPushing) {
     EXPECT_TRUE(stack().empty());
     EXPECT_TRUE(log.texts_with(kSeverityWarning).empty());
     // The last condition asked is what the script class shows afterwards.
-    EXPECT_EQ(runtime.stack.current.call.name.str(), "yes");
+    EXPECT_EQ(runtime.stack.current().call.name.str(), "yes");
 }
 
 TEST_F(QuestActionsTest, AnObjectSharedByTwoQuestObjectsActsThroughTheLaterOne) {

@@ -48,14 +48,15 @@ protected:
         runtime.data.name = "q1";
         QuestCommandStack& stack = runtime.stack;
         stack.pending = 2;
-        stack.commands = {command("open", "slowly", "door", "open=locked", 1), command("log", "", "", "", 0)};
-        stack.commands[0].call.args[2].assign("third");
+        QuestCommand open = command("open", "slowly", "door", "open=locked", 1);
+        open.call.args[2].assign("third");
+        stack.commands = {open, command("log", "", "", "", 0)};
         QuestFunction saved;
         saved.name = "alpha";
         saved.commands = {command("walk", "wp1", "hero", "go", 0)};
         stack.functions = {saved, QuestFunction()};
         stack.functions[1].name = "beta";
-        stack.current = command("current", "arg", "door", "open", 3);
+        stack.set_current(command("current", "arg", "door", "open", 3));
         stack.add_target("recording");
         runtime.object_tables.emplace_back("q1");
     }
@@ -93,7 +94,7 @@ TEST_F(QuestSectionTest, SaveRestoreSaveIsByteIdenticalAndRebuildsTheContext) {
     EXPECT_EQ(second.data.objects.size(), 1u);
     ASSERT_EQ(second.stack.commands.size(), 2u);
     EXPECT_EQ(second.stack.commands[0].call.args[2].c_str(), std::string("third"));
-    EXPECT_EQ(second.stack.current.source, "open");
+    EXPECT_EQ(second.stack.current().source, "open");
     EXPECT_TRUE(second.stack.has_function("alpha"));
     // The targets are not part of the section.
     ASSERT_EQ(second.stack.targets.size(), 1u);

@@ -29,7 +29,7 @@ int lua_test_push(lua_State* state) {
 
 // test_current(): the running command's name, first argument, object and source.
 int lua_test_current(lua_State* state) {
-    const QuestCommand& current = g_runtime->stack.current;
+    const QuestCommand current = g_runtime->stack.current();
     const std::string text = std::string(current.call.name.c_str()) + "(" + current.call.args[0].c_str() +
                              ")@" + current.object.c_str() + "/" + current.source.c_str();
     lua_pushstring(state, text.c_str());
@@ -109,7 +109,7 @@ TEST_F(QuestLogicTest, EachRequestRunsTheTopCommandOnly) {
     EXPECT_TRUE(QuestLogic::run(stack(), false));
     EXPECT_EQ(ran(), "second ");
     EXPECT_EQ(stack_names(), Texts{"first"});
-    EXPECT_EQ(stack().current.call.name, "second");
+    EXPECT_EQ(stack().current().call.name, "second");
 
     EXPECT_TRUE(QuestLogic::run(stack(), false));
     EXPECT_EQ(ran(), "second first ");
@@ -334,7 +334,9 @@ TEST_F(QuestLogicTest, AnEventPushesItsCallsSoThatTheFirstRunsFirst) {
         call.args[0].assign(name);
         event.calls.push_back(call);
     }
-    stack().current.object = "stale";
+    QuestCommand stale;
+    stale.object = "stale";
+    stack().set_current(stale);
 
     EXPECT_TRUE(QuestLogic::push_event(runtime, event));
 
@@ -380,15 +382,17 @@ TEST_F(QuestLogicTest, RunLogsTheRequestOnlyWithDebugAndQuestLog) {
 }
 
 TEST_F(QuestLogicTest, PushTakesObjectAndSourceFromTheCurrentCommand) {
-    stack().current.object = "door";
-    stack().current.source = "open=locked";
-    stack().current.call.args[2].assign("kept");
+    QuestCommand current;
+    current.object = "door";
+    current.source = "open=locked";
+    current.call.args[2].assign("kept");
+    stack().set_current(current);
 
     stack().push(std::string(80, 'p').c_str(), "arg1", "", 0);
     stack().push("noindex", nullptr, "arg2", 1);
 
     ASSERT_EQ(stack().commands.size(), 2u);
-    const QuestCommand& pushed = stack().commands[0];
+    const QuestCommand pushed = stack().commands[0];
     EXPECT_EQ(pushed.call.name.str(), std::string(63, 'p'));
     EXPECT_EQ(pushed.call.args[0].c_str(), std::string("arg1"));
     EXPECT_TRUE(pushed.call.args[1].empty());
@@ -521,8 +525,10 @@ TEST_F(QuestLogicTest, ClearKeepsRequestsFlagsTargetsAndTables) {
     push("b");
     stack().pending = 4;
     stack().add_target("t");
-    stack().current.call.name = "cur";
-    stack().current.call.args[1].assign("text");
+    QuestCommand current;
+    current.call.name = "cur";
+    current.call.args[1].assign("text");
+    stack().set_current(current);
     runtime.flags = QuestRuntime::kGlobal;
     runtime.data.name = "q1";
     runtime.object_tables.emplace_back("q1");
@@ -531,7 +537,8 @@ TEST_F(QuestLogicTest, ClearKeepsRequestsFlagsTargetsAndTables) {
 
     EXPECT_TRUE(stack().commands.empty());
     EXPECT_TRUE(stack().functions.empty());
-    EXPECT_TRUE(stack().current.call.args[1].empty());
+    EXPECT_TRUE(stack().current().call.args[1].empty());
+    EXPECT_EQ(stack().current().call.name, "cur");
     EXPECT_EQ(stack().pending, 4);
     EXPECT_EQ(stack().targets.size(), 1u);
     EXPECT_EQ(runtime.object_tables.size(), 1u);

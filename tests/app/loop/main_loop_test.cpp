@@ -171,7 +171,7 @@ TEST_F(Frame, RunsItsStepsInOrder) {
     EXPECT_TRUE(device.quest_waiting);
     const QuestCommandStack& quests = QuestRuntime::instance()->stack;
     EXPECT_TRUE(quests.commands.empty());
-    EXPECT_EQ(quests.current.call.name, "probe");
+    EXPECT_EQ(quests.current().call.name, "probe");
     EXPECT_EQ(quests.pending, 0);
     // The configuration step comes first and serves the request once.
     EXPECT_TRUE(exists(setup_ini));

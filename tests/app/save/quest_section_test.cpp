@@ -30,8 +30,10 @@ protected:
         quests.stack.push("log", "", "text", 1);
         ASSERT_TRUE(quests.stack.pop_function("saved"));
         quests.stack.push("close", nullptr, nullptr, 2);
-        quests.stack.current.call.name = "ran";
-        quests.stack.current.object = "door";
+        QuestCommand ran;
+        ran.call.name = "ran";
+        ran.object = "door";
+        quests.stack.set_current(ran);
         quests.current_object_table();
         log().logger().clear();
     }
