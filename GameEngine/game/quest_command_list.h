@@ -103,7 +103,6 @@ public:
 
     QuestCommand current() const { return command_of(current_); }
     void set_current(const QuestCommand& command);
-    int32_t current_index() const { return current_.index; }
     // Zero-terminated texts of the current command; valid until the list changes.
     const char* current_name() const { return text(current_, kName); }
     uint32_t current_name_length() const { return current_.lengths[kName]; }
