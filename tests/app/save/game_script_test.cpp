@@ -287,6 +287,7 @@ TEST_F(GameScript, SlotAndVariableAreCheckedForAnEntryThatExists) {
         EXPECT_EQ(eval(c.call), "false");
         EXPECT_EQ(log->texts_with(kSeverityError), (Texts{c.message}));
     }
+    save().release_scenes();
 }
 
 TEST_F(GameScript, ToolsVariablesNeedTheFileToBeRead) {
