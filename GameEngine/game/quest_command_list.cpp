@@ -3,6 +3,17 @@
 #include <algorithm>
 #include <functional>
 
+namespace {
+
+// A text and its zero at `at`, which moves past them.
+inline void put_text(char*& at, const char* text, size_t length) {
+    std::memcpy(at, text, length);
+    at[length] = '\0';
+    at += length + 1;
+}
+
+}  // namespace
+
 QuestCommandList::QuestCommandList() : pool_(256) {
     // The current command starts with its texts empty: zeros at the start.
     used_ = kTextCount;
@@ -48,11 +59,7 @@ QuestCommandList::Entry QuestCommandList::append(const QuestCommand& command) {
     entry.bytes = bytes;
     reserve_more(bytes, nullptr, 0);
     char* at = pool_.data() + used_;
-    for (int32_t k = 0; k < kTextCount; ++k) {
-        std::memcpy(at, texts[k], entry.lengths[k]);
-        at[entry.lengths[k]] = '\0';
-        at += entry.lengths[k] + 1;
-    }
+    for (int32_t k = 0; k < kTextCount; ++k) put_text(at, texts[k], entry.lengths[k]);
     used_ += bytes;
     return entry;
 }
@@ -96,13 +103,9 @@ bool QuestCommandList::push(int32_t index, const char* name, const char* arg1, c
     const size_t bytes = name_length + first + second + 4 + tail;
     reserve_more(bytes, texts, 3);
     char* at = pool_.data() + used_;
-    std::memcpy(at, texts[0], name_length);
-    at[name_length] = '\0';
-    at += name_length + 1;
-    std::memcpy(at, texts[1], first + 1);
-    at += first + 1;
-    std::memcpy(at, texts[2], second + 1);
-    at += second + 1;
+    put_text(at, texts[0], name_length);
+    put_text(at, texts[1], first);
+    put_text(at, texts[2], second);
     *at++ = '\0';
     if (tail == 2) {
         at[0] = '\0';

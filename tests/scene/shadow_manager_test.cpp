@@ -664,7 +664,6 @@ TEST_F(ShadowManagerTest, EveryCasterPastFiveHundredTwelveKeepsItsOwnVisibleMark
 // is empty, without a camera not known.
 TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsIt) {
     look_along_z();
-    const auto inside = [&](const Vector3& p) { return footprint_holds(p); };
     // The floor's top at y -2, from depth 2 to 40.
     source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
     ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
@@ -678,13 +677,14 @@ TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsI
         ASSERT_GT(shadows().footprint.count, 0);
         for (float dx = -0.5f; dx <= 0.5f; dx += 0.25f) {
             for (float z = 9.5f; z <= 10.5f; z += 0.25f) {
-                EXPECT_TRUE(inside({x + dx, -2, z})) << dx << " " << z;
-                EXPECT_TRUE(inside({x + dx, 1.5f, z})) << dx << " " << z;
+                EXPECT_TRUE(footprint_holds({x + dx, -2, z})) << dx << " " << z;
+                EXPECT_TRUE(footprint_holds({x + dx, 1.5f, z})) << dx << " " << z;
             }
         }
-        for (const float beside : {-2.0f, 2.0f}) EXPECT_FALSE(inside({x + beside, -2, 10})) << beside;
+        for (const float beside : {-2.0f, 2.0f})
+            EXPECT_FALSE(footprint_holds({x + beside, -2, 10})) << beside;
         // The floor nearer the camera shows below the shadow.
-        EXPECT_FALSE(inside({x, -2, 5}));
+        EXPECT_FALSE(footprint_holds({x, -2, 5}));
     }
     // Behind the camera: nothing of it is in view.
     source.casters[1].boxes = {box_between({-0.5f, 1, -10.5f}, {0.5f, 2, -9.5f})};
@@ -705,7 +705,6 @@ TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTh
     look_along_z();
     light.world = {{0.8f, 0.6f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.6f, -0.8f, 0.0f}, {0, 0, 0}};
     shadows().set_light(&light);
-    const auto inside = [&](const Vector3& p) { return footprint_holds(p); };
     source.casters[100].boxes.push_back(box_between({-40, -3, 2}, {40, -2, 40}));
     ASSERT_TRUE(scene.models.append(ObjectHandle(100)));
     ASSERT_TRUE(shadows().add_caster(1));
@@ -717,10 +716,11 @@ TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTh
         ASSERT_TRUE(shadows().footprint.known);
         // The pole's top falls on the floor 3 m along +x from its foot.
         for (float x = -0.25f; x <= 3.25f; x += 0.25f)
-            for (float z = 9.75f; z <= 10.25f; z += 0.25f) EXPECT_TRUE(inside({x, -2, z})) << x << " " << z;
-        for (float y = -2.0f; y <= 2.0f; y += 0.5f) EXPECT_TRUE(inside({0, y, 10})) << y;
-        EXPECT_FALSE(inside({-1.5f, -2, 10}));
-        EXPECT_FALSE(inside({-1.5f, 0.5f, 10}));
+            for (float z = 9.75f; z <= 10.25f; z += 0.25f)
+                EXPECT_TRUE(footprint_holds({x, -2, z})) << x << " " << z;
+        for (float y = -2.0f; y <= 2.0f; y += 0.5f) EXPECT_TRUE(footprint_holds({0, y, 10})) << y;
+        EXPECT_FALSE(footprint_holds({-1.5f, -2, 10}));
+        EXPECT_FALSE(footprint_holds({-1.5f, 0.5f, 10}));
     }
     scene.models.free();
 }
