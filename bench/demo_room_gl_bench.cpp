@@ -293,11 +293,13 @@ int main(int argc, char** argv) {
     const bool started = start_room(folder);
     benchmark::Initialize(&argc, argv);
     // A turn takes half a second to a second and a half: a measure is some
-    // ten to twenty of them (the smoke run's one iteration makes one).
+    // thirty to sixty of them, so that the host's own swings, which slow one
+    // turn's side and not the other's, even out (the smoke run's one
+    // iteration makes one).
     benchmark::internal::Benchmark* frames =
         benchmark::RegisterBenchmark("BM_DemoRoomFrameEffectsOnAndOff", BM_DemoRoomFrameEffectsOnAndOff);
     frames->Unit(benchmark::kMillisecond)->UseRealTime();
-    if (!bench_smoke_run()) frames->MinTime(10.0);
+    if (!bench_smoke_run()) frames->MinTime(30.0);
     benchmark::internal::Benchmark* unseen =
         benchmark::RegisterBenchmark("BM_DemoRoomUnseenIdle", BM_DemoRoomUnseenIdle);
     unseen->Unit(benchmark::kMillisecond)->UseRealTime();
