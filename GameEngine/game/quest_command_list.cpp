@@ -107,12 +107,7 @@ bool QuestCommandList::push(int32_t index, const char* name, const char* arg1, c
     put_text(at, texts[1], first);
     put_text(at, texts[2], second);
     *at++ = '\0';
-    if (tail == 2) {
-        at[0] = '\0';
-        at[1] = '\0';
-    } else {
-        std::memcpy(at, text(current_, kObject), tail);
-    }
+    std::memcpy(at, text(current_, kObject), tail);
     Entry& entry = entries_.emplace_back();
     entry.index = index;
     entry.start = used_;
