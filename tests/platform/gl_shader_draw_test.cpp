@@ -210,81 +210,84 @@ TEST_F(GlShaderDrawTest, TexturedQuadThroughAVertexAndPixelProgram) {
 // a ramp between them when filtered linearly and a step when point
 // sampled. The same program then reads a colour texture's texels.
 TEST_F(GlShaderDrawTest, DepthTexturesReadInPixelProgramsCompareAndFilter) {
-    GfxRef<Texture> depth_map;
-    ASSERT_EQ(kOk,
-              device_->create_texture(2, 1, 1, kUsageDepthStencil, kFormatD24X8, kPoolDefault, depth_map));
-    GfxRef<Texture> color_map;
-    ASSERT_EQ(kOk,
-              device_->create_texture(2, 1, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault, color_map));
-    GfxRef<Surface> depth_surface, color_surface, back_buffer, back_depth;
-    ASSERT_EQ(kOk, depth_map->get_surface_level(0, depth_surface));
-    ASSERT_EQ(kOk, color_map->get_surface_level(0, color_surface));
-    ASSERT_EQ(kOk, device_->get_render_target(0, back_buffer));
-    ASSERT_EQ(kOk, device_->get_depth_stencil_surface(back_depth));
-    ASSERT_EQ(kOk, device_->set_render_target(0, color_surface.get()));
-    ASSERT_EQ(kOk, device_->set_depth_stencil_surface(depth_surface.get()));
-    const Rect left{0, 0, 1, 1};
-    const Rect right{1, 0, 2, 1};
-    ASSERT_EQ(kOk, device_->clear(1, &left, kClearTarget | kClearZBuffer, 0xFFFF0000, 0.25f, 0));
-    ASSERT_EQ(kOk, device_->clear(1, &right, kClearTarget | kClearZBuffer, 0xFF0000FF, 0.75f, 0));
-    ASSERT_EQ(kOk, device_->set_render_target(0, back_buffer.get()));
-    ASSERT_EQ(kOk, device_->set_depth_stencil_surface(back_depth.get()));
+    // The scene's depth format and the shadow atlas's.
+    for (Format format : {kFormatD24X8, kFormatD16}) {
+        SCOPED_TRACE(testing::Message() << "format " << format);
+        GfxRef<Texture> depth_map;
+        ASSERT_EQ(kOk, device_->create_texture(2, 1, 1, kUsageDepthStencil, format, kPoolDefault, depth_map));
+        GfxRef<Texture> color_map;
+        ASSERT_EQ(kOk, device_->create_texture(2, 1, 1, kUsageRenderTarget, kFormatA8R8G8B8, kPoolDefault,
+                                               color_map));
+        GfxRef<Surface> depth_surface, color_surface, back_buffer, back_depth;
+        ASSERT_EQ(kOk, depth_map->get_surface_level(0, depth_surface));
+        ASSERT_EQ(kOk, color_map->get_surface_level(0, color_surface));
+        ASSERT_EQ(kOk, device_->get_render_target(0, back_buffer));
+        ASSERT_EQ(kOk, device_->get_depth_stencil_surface(back_depth));
+        ASSERT_EQ(kOk, device_->set_render_target(0, color_surface.get()));
+        ASSERT_EQ(kOk, device_->set_depth_stencil_surface(depth_surface.get()));
+        const Rect left{0, 0, 1, 1};
+        const Rect right{1, 0, 2, 1};
+        ASSERT_EQ(kOk, device_->clear(1, &left, kClearTarget | kClearZBuffer, 0xFFFF0000, 0.25f, 0));
+        ASSERT_EQ(kOk, device_->clear(1, &right, kClearTarget | kClearZBuffer, 0xFF0000FF, 0.75f, 0));
+        ASSERT_EQ(kOk, device_->set_render_target(0, back_buffer.get()));
+        ASSERT_EQ(kOk, device_->set_depth_stencil_surface(back_depth.get()));
 
-    // r1 = t0 with z = 0.5; texld r0, r1, s0; mov oC0, r0.
-    Writer pixel(ps(2, 0));
-    pixel.op(kOpDcl, {kParamTokenBit, dst(kRegAddress, 0)});
-    pixel.dcl_sampler(kSampler2d, 0);
-    pixel.def(1, 0.5f, 0.5f, 0.5f, 1.0f);
-    pixel.op(kOpMov, {dst(kRegTemp, 1), src(kRegAddress, 0)});
-    pixel.op(kOpMov, {dst(kRegTemp, 1, mask("z")), src(kRegConst, 1)});
-    pixel.op(kOpTex, {r0(), src(kRegTemp, 1), src(kRegSampler, 0)});
-    pixel.op(kOpMov, {dst(kRegColorOut, 0), src(kRegTemp, 0)});
-    pixel.end();
-    bind_transform();
-    GfxRef<PixelShader> ps = pixel_shader(pixel);
-    ASSERT_TRUE(ps);
-    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
-    for (SamplerStateType state : {kSampAddressU, kSampAddressV})
-        ASSERT_EQ(kOk, device_->set_sampler_state(0, state, kTaddressClamp));
-    ASSERT_EQ(kOk, device_->set_sampler_state(0, kSampMipFilter, kTexfNone));
+        // r1 = t0 with z = 0.5; texld r0, r1, s0; mov oC0, r0.
+        Writer pixel(ps(2, 0));
+        pixel.op(kOpDcl, {kParamTokenBit, dst(kRegAddress, 0)});
+        pixel.dcl_sampler(kSampler2d, 0);
+        pixel.def(1, 0.5f, 0.5f, 0.5f, 1.0f);
+        pixel.op(kOpMov, {dst(kRegTemp, 1), src(kRegAddress, 0)});
+        pixel.op(kOpMov, {dst(kRegTemp, 1, mask("z")), src(kRegConst, 1)});
+        pixel.op(kOpTex, {r0(), src(kRegTemp, 1), src(kRegSampler, 0)});
+        pixel.op(kOpMov, {dst(kRegColorOut, 0), src(kRegTemp, 0)});
+        pixel.end();
+        bind_transform();
+        GfxRef<PixelShader> ps = pixel_shader(pixel);
+        ASSERT_TRUE(ps);
+        ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+        for (SamplerStateType state : {kSampAddressU, kSampAddressV})
+            ASSERT_EQ(kOk, device_->set_sampler_state(0, state, kTaddressClamp));
+        ASSERT_EQ(kOk, device_->set_sampler_state(0, kSampMipFilter, kTexfNone));
 
-    const struct {
-        uint32_t filter;
-        uint32_t texture;              // 0 the depth map, 1 the colour map
-        uint32_t left, middle, right;  // at x 4, 32 and 60, red channel
-    } cases[] = {
-        {kTexfLinear, 0, 0x00, 0x80, 0xFF},
-        {kTexfPoint, 0, 0x00, 0xFF, 0xFF},
-        {kTexfPoint, 1, 0xFF, 0x00, 0x00},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", texture " << c.texture);
+        const struct {
+            uint32_t filter;
+            uint32_t texture;              // 0 the depth map, 1 the colour map
+            uint32_t left, middle, right;  // at x 4, 32 and 60, red channel
+        } cases[] = {
+            {kTexfLinear, 0, 0x00, 0x80, 0xFF},
+            {kTexfPoint, 0, 0x00, 0xFF, 0xFF},
+            {kTexfPoint, 1, 0xFF, 0x00, 0x00},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << "filter " << c.filter << ", texture " << c.texture);
+            for (SamplerStateType state : {kSampMinFilter, kSampMagFilter})
+                ASSERT_EQ(kOk, device_->set_sampler_state(0, state, c.filter));
+            ASSERT_EQ(kOk, device_->set_texture(0, c.texture == 0 ? static_cast<BaseTexture*>(depth_map.get())
+                                                                  : color_map.get()));
+            clip_quad();
+            GfxRef<Surface> shot = pixels();
+            ASSERT_TRUE(shot);
+            const uint32_t red[3] = {(shot->read_pixel(4, 16) >> 16) & 0xFF,
+                                     (shot->read_pixel(32, 16) >> 16) & 0xFF,
+                                     (shot->read_pixel(60, 16) >> 16) & 0xFF};
+            EXPECT_NEAR(red[0], c.left, 8);
+            EXPECT_NEAR(red[1], c.middle, 8);
+            EXPECT_NEAR(red[2], c.right, 8);
+        }
+        // The ramp runs across the whole picture between the texels' centres.
+        ASSERT_EQ(kOk, device_->set_texture(0, depth_map.get()));
         for (SamplerStateType state : {kSampMinFilter, kSampMagFilter})
-            ASSERT_EQ(kOk, device_->set_sampler_state(0, state, c.filter));
-        ASSERT_EQ(kOk, device_->set_texture(
-                           0, c.texture == 0 ? static_cast<BaseTexture*>(depth_map.get()) : color_map.get()));
+            ASSERT_EQ(kOk, device_->set_sampler_state(0, state, kTexfLinear));
         clip_quad();
         GfxRef<Surface> shot = pixels();
         ASSERT_TRUE(shot);
-        const uint32_t red[3] = {(shot->read_pixel(4, 16) >> 16) & 0xFF,
-                                 (shot->read_pixel(32, 16) >> 16) & 0xFF,
-                                 (shot->read_pixel(60, 16) >> 16) & 0xFF};
-        EXPECT_NEAR(red[0], c.left, 8);
-        EXPECT_NEAR(red[1], c.middle, 8);
-        EXPECT_NEAR(red[2], c.right, 8);
-    }
-    // The ramp runs across the whole picture between the texels' centres.
-    ASSERT_EQ(kOk, device_->set_texture(0, depth_map.get()));
-    for (SamplerStateType state : {kSampMinFilter, kSampMagFilter})
-        ASSERT_EQ(kOk, device_->set_sampler_state(0, state, kTexfLinear));
-    clip_quad();
-    GfxRef<Surface> shot = pixels();
-    ASSERT_TRUE(shot);
-    uint32_t previous = 0;
-    for (uint32_t x = 16; x < 48; ++x) {
-        const uint32_t red = (shot->read_pixel(x, 16) >> 16) & 0xFF;
-        EXPECT_GE(red, previous) << x;
-        previous = red;
+        uint32_t previous = 0;
+        for (uint32_t x = 16; x < 48; ++x) {
+            const uint32_t red = (shot->read_pixel(x, 16) >> 16) & 0xFF;
+            EXPECT_GE(red, previous) << x;
+            previous = red;
+        }
     }
 }
 

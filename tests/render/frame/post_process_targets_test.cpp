@@ -502,6 +502,9 @@ TEST_F(RenderTargetSizingTest, ShadowSplitDrawsItsCastersIntoItsTileOfTheAtlasCl
 
     ProcRenderTarget* atlas = target(RenderTextureSet::kShadowSplitFirst);
     ASSERT_TRUE(atlas->allocate());
+    // The casters' depth in 16 bits, which the receivers read.
+    ASSERT_NE(atlas->depth_texture(), nullptr);
+    EXPECT_EQ(atlas->depth_texture()->format(), platform::kFormatD16);
     // A split the atlas has no tile for.
     EXPECT_FALSE(render_shadow_split(reference, 4, draw_casters, &journal));
     EXPECT_FALSE(journal.drawn);

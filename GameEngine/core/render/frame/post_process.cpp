@@ -300,6 +300,9 @@ void RenderCore::setup_shadow_split_target(ProcRenderTarget& target) {
     target.width = shadow_target_width_ * kShadowAtlasColumns;
     target.height = shadow_target_height_ * kShadowAtlasRows;
     target.uses_depth = true;
+    // 16 bits hold the casters' depth across the light's range finer than the
+    // splits' bias, in half the memory the receivers read a frame.
+    target.depth_format = platform::kFormatD16;
     target.clears_color = false;
     target.use_own_clear_color = true;
     target.clear_color = kShadowClearColor;

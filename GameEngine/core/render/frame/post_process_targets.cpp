@@ -148,7 +148,7 @@ bool ProcRenderTarget::make_surfaces(platform::GfxDevice& device, platform::Text
     if (platform::failed(color.get_level_desc(0, desc)))
         return log_error("Couldn't create surface from render target for procedure");
     if (platform::failed(device.create_texture(desc.width, desc.height, levels, platform::kUsageDepthStencil,
-                                               platform::kFormatD24X8, made_pool, depth_texture_))) {
+                                               depth_format, made_pool, depth_texture_))) {
         return log_error("Couldn't allocate depthstencil texture for procedure");
     }
     if (failed(color.get_surface_level(0, color_surface_)))
@@ -228,7 +228,7 @@ bool ProcRenderTarget::begin_render(const platform::Viewport* area, bool clear) 
         if (platform::failed(device->set_depth_stencil_surface(depth_surface_.get())))
             return log_error("Couldn't set DepthStencil surface before beginning procedure render");
         undo.depth_set = true;
-        // D24X8 has no stencil to clear.
+        // Neither depth format made here has a stencil to clear.
         clear_flags |= platform::kClearZBuffer;
     }
     RenderCore* core = RenderCore::instance();

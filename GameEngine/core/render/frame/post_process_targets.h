@@ -49,6 +49,8 @@ public:
     bool clears_color = true;
     bool dynamic = true;  // usage gets the dynamic bit and the pool becomes default
     bool uses_depth = true;
+    // The format of the depth-stencil texture made with the target.
+    platform::Format depth_format = platform::kFormatD24X8;
     bool renderable = true;
 
 protected:
