@@ -661,7 +661,9 @@ TEST_F(RainStateTest, ARippleRingStandsOnItsQuadsSampleBetweenTheFramesOctagons)
                     EXPECT_GE(x * (outer.x) + y * (outer.y - 0.5f), 0.0f);
                 }
             }
-            if (c.frame.outer > 0.5f) EXPECT_EQ(square_corners.size(), 4u);
+            if (c.frame.outer > 0.5f) {
+                EXPECT_EQ(square_corners.size(), 4u);
+            }
         }
     }
 }
