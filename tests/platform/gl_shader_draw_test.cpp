@@ -128,6 +128,13 @@ protected:
         return shader;
     }
 
+    // The program made from `w` and set on the device; null when either fails.
+    GfxRef<PixelShader> set_pixel_program(const Writer& w) {
+        GfxRef<PixelShader> shader = pixel_shader(w);
+        if (!shader || device_->set_pixel_shader(shader.get()) != kOk) return GfxRef<PixelShader>();
+        return shader;
+    }
+
     // The transform program with an identity matrix, no fog and white vertex colour.
     void bind_transform() {
         vs_ = vertex_shader(transform_program());
@@ -174,9 +181,8 @@ protected:
 // its texel, scaled by the pixel program's constant.
 TEST_F(GlShaderDrawTest, TexturedQuadThroughAVertexAndPixelProgram) {
     bind_transform();
-    GfxRef<PixelShader> ps = pixel_shader(textured_program());
+    GfxRef<PixelShader> ps = set_pixel_program(textured_program());
     ASSERT_TRUE(ps);
-    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
     GfxRef<Texture> texture;
     ASSERT_EQ(kOk, device_->create_texture(2, 2, 1, 0, kFormatA8R8G8B8, kPoolManaged, texture));
     const uint32_t texels[4] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF};
@@ -243,9 +249,8 @@ TEST_F(GlShaderDrawTest, DepthTexturesReadInPixelProgramsCompareAndFilter) {
         pixel.op(kOpMov, {dst(kRegColorOut, 0), src(kRegTemp, 0)});
         pixel.end();
         bind_transform();
-        GfxRef<PixelShader> ps = pixel_shader(pixel);
+        GfxRef<PixelShader> ps = set_pixel_program(pixel);
         ASSERT_TRUE(ps);
-        ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
         for (SamplerStateType state : {kSampAddressU, kSampAddressV})
             ASSERT_EQ(kOk, device_->set_sampler_state(0, state, kTaddressClamp));
         ASSERT_EQ(kOk, device_->set_sampler_state(0, kSampMipFilter, kTexfNone));
@@ -303,9 +308,8 @@ TEST_F(GlShaderDrawTest, SamplersWithoutATextureReadOpaqueBlack) {
     pixel.op(kOpMov, {dst(kRegColorOut, 0), src(kRegTemp, 0)});
     pixel.end();
     bind_transform();
-    GfxRef<PixelShader> ps = pixel_shader(pixel);
+    GfxRef<PixelShader> ps = set_pixel_program(pixel);
     ASSERT_TRUE(ps);
-    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
 
     GfxRef<Texture> texture;
     ASSERT_EQ(kOk, device_->create_texture(1, 1, 1, 0, kFormatA8R8G8B8, kPoolManaged, texture));
@@ -342,8 +346,8 @@ TEST_F(GlShaderDrawTest, SamplersWithoutATextureReadOpaqueBlack) {
 // viewport (the half-pixel offset follows it).
 TEST_F(GlShaderDrawTest, QuadsOnHalfPixelEdgesCoverExactlyTheirPixels) {
     bind_transform();
-    GfxRef<PixelShader> ps = pixel_shader(constant_program());
-    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+    GfxRef<PixelShader> ps = set_pixel_program(constant_program());
+    ASSERT_TRUE(ps);
     set_ps_color(1, 1, 1, 1);
     struct Case {
         Viewport viewport;
@@ -378,8 +382,8 @@ TEST_F(GlShaderDrawTest, QuadsOnHalfPixelEdgesCoverExactlyTheirPixels) {
 // the pixel colour constant, and the vertex matrix moving the quad.
 TEST_F(GlShaderDrawTest, ConstantsChangedBetweenDrawsTakeEffect) {
     bind_transform();
-    GfxRef<PixelShader> ps = pixel_shader(constant_program());
-    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+    GfxRef<PixelShader> ps = set_pixel_program(constant_program());
+    ASSERT_TRUE(ps);
     struct Step {
         float color[4];
         float shift_x;  // clip-space translation in the matrix's first row
@@ -451,8 +455,8 @@ TEST_F(GlShaderDrawTest, VertexProgramsSampleTheVertexTextures) {
 // Either side may be the fixed-function one: a pixel program reads the
 // fixed vertex side's colour, the fixed pixel side the vertex program's oD0.
 TEST_F(GlShaderDrawTest, ProgramsPairWithTheFixedFunctionSide) {
-    GfxRef<PixelShader> ps = pixel_shader(vertex_color_program());
-    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+    GfxRef<PixelShader> ps = set_pixel_program(vertex_color_program());
+    ASSERT_TRUE(ps);
     screen_quad(0xFF20C040);
     GfxRef<Surface> shot = pixels();
     ASSERT_TRUE(shot);
@@ -472,8 +476,8 @@ TEST_F(GlShaderDrawTest, ProgramsPairWithTheFixedFunctionSide) {
 // depth runs 0..1: the quad lies at z 0.5.
 TEST_F(GlShaderDrawTest, ClipPlanesCutInTheVertexProgramsClipSpace) {
     bind_transform();
-    GfxRef<PixelShader> ps = pixel_shader(constant_program());
-    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+    GfxRef<PixelShader> ps = set_pixel_program(constant_program());
+    ASSERT_TRUE(ps);
     set_ps_color(1, 0, 0, 1);
     struct Case {
         const char* name;
@@ -503,8 +507,8 @@ TEST_F(GlShaderDrawTest, ClipPlanesCutInTheVertexProgramsClipSpace) {
 // program's colour: fog from the vertex program's oFog.
 TEST_F(GlShaderDrawTest, AlphaTestAndFogApplyToPixelPrograms) {
     bind_transform();
-    GfxRef<PixelShader> ps = pixel_shader(constant_program());
-    ASSERT_EQ(kOk, device_->set_pixel_shader(ps.get()));
+    GfxRef<PixelShader> ps = set_pixel_program(constant_program());
+    ASSERT_TRUE(ps);
     struct Case {
         const char* name;
         float alpha;
