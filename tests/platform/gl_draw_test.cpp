@@ -805,4 +805,64 @@ TEST_F(GlDrawTest, ADirectionalLightShadesByTheNormal) {
     EXPECT_TRUE(near_color(shot->read_pixel(50, 16) & 0xFFFFFF, 0xA0603F));
 }
 
+// The render core's effect item as the game draws it: a half-size picture
+// magnified, filtered and blended by its alpha over the screen. A smooth alpha
+// test at 1 changes none of its pixels, drawn as a plain textured quad or
+// not, and where its alpha is 0 the screen stays as it was.
+TEST_F(GlDrawTest, AnItemBlendedByAlphaShowsTheSameWithOrWithoutASmoothAlphaTest) {
+    ASSERT_EQ(kOk, device_->set_render_state(kRsCullMode, kCullNone));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsZEnable, 0));
+    ASSERT_EQ(kOk, device_->set_render_state(kRsZWriteEnable, 0));
+    GfxRef<Texture> screen = argb_texture(64, 32, [](uint32_t x, uint32_t y) {
+        return 0xFF000000u | (x * 4u) << 16 | (y * 8u) << 8 | ((x + y) % 2 ? 0xF0u : 0x10u);
+    });
+    // Bright texels of alpha 0 on the left, red half seen on the right.
+    GfxRef<Texture> item = argb_texture(32, 16, [](uint32_t x, uint32_t) {
+        return x < 12 ? 0x00FFFFFFu : x < 20 ? 0x10FF00FFu : 0x80FF0000u;
+    });
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssColorOp, kTopSelectArg1));
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssColorArg1, kTaTexture));
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssAlphaOp, kTopSelectArg1));
+    ASSERT_EQ(kOk, device_->set_texture_stage_state(0, kTssAlphaArg1, kTaTexture));
+    ASSERT_EQ(kOk, device_->set_sampler_state(0, kSampAddressU, kTaddressClamp));
+    ASSERT_EQ(kOk, device_->set_sampler_state(0, kSampAddressV, kTaddressClamp));
+    auto frame = [&](bool tested) {
+        ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaBlendEnable, 0));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaTestEnable, 0));
+        ASSERT_EQ(kOk, device_->set_sampler_state(0, kSampMagFilter, kTexfPoint));
+        ASSERT_EQ(kOk, device_->set_texture(0, screen.get()));
+        screen_quad(*device_, 0, 0, 64, 32, 0xFFFFFFFF);
+        ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaBlendEnable, 1));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsSrcBlend, kBlendSrcAlpha));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsDestBlend, kBlendInvSrcAlpha));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaTestEnable, tested ? 1 : 0));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaFunc, kCmpGreaterEqual));
+        ASSERT_EQ(kOk, device_->set_render_state(kRsAlphaRef, 1));
+        ASSERT_EQ(kOk, device_->set_sampler_state(0, kSampMagFilter, kTexfLinear));
+        ASSERT_EQ(kOk, device_->set_texture(0, item.get()));
+        screen_quad(*device_, 0, 0, 64, 32, 0xFFFFFFFF);
+    };
+    frame(true);
+    GfxRef<Surface> tested = pixels();
+    frame(false);
+    GfxRef<Surface> untested = pixels();
+    ASSERT_TRUE(tested);
+    ASSERT_TRUE(untested);
+    for (uint32_t y = 0; y < 32; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            const uint32_t seen = untested->read_pixel(x, y) & 0xFFFFFF;
+            ASSERT_EQ(tested->read_pixel(x, y) & 0xFFFFFF, seen) << x << ", " << y;
+            // Left of the filter's reach into the purple texels: the screen alone.
+            if (x < 22) {
+                const uint32_t under = (x * 4u) << 16 | (y * 8u) << 8 | ((x + y) % 2 ? 0xF0u : 0x10u);
+                ASSERT_EQ(under, seen) << x << ", " << y;
+            }
+        }
+    }
+    // The red texels are seen over the screen.
+    EXPECT_GT(untested->read_pixel(60, 16) >> 16 & 0xFF, 0x90u);
+}
+
 }  // namespace gl_draw_test

@@ -11,6 +11,7 @@
 
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/render_core_settings.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/resources/vertex_declaration_table.h"
 #include "core/render/shaders/shader_globals.h"
@@ -699,6 +700,38 @@ TEST_F(DynamicBatchTest, AnUnblendedTextureStateDrawsOpaqueWithoutAlphaTestOrDep
         EXPECT_EQ(cache.committed_render_state(kStateZWriteEnable), 0u) << c.name;
         EXPECT_EQ(cache.committed_render_state(kStateZFunc), platform::kCmpAlways) << c.name;
     }
+}
+
+// A smooth alpha test at 1 drops next to nothing a blend by alpha would show;
+// one that drops more, or under another blend, does.
+TEST_F(DynamicBatchTest, TheRenderCoresOwnItemBlendedByAlphaGoesWithoutTheSmoothAlphaTest) {
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        float smooth;
+        uint32_t alpha_test;
+    };
+    constexpr uint32_t kOwn = BatchTextureState::kBit12;
+    const Case cases[] = {
+        {"own item by alpha", kOwn, 1.0f, 0},
+        {"own item by alpha, the test at 0", kOwn, 0.0f, 0},
+        {"own item by alpha, a test that drops more", kOwn, 3.0f, 1},
+        {"own item additive", kOwn | BatchTextureState::kAdditive, 1.0f, 1},
+        {"own item premultiplied", kOwn | BatchTextureState::kPremultiplied, 1.0f, 0},
+        {"another item by alpha", 0, 1.0f, 1},
+    };
+    const Vector3 positions[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    const uint32_t color = 0xFFFFFFFFu;
+    for (const Case& c : cases) {
+        render_settings().alpha.alpha_smooth = c.smooth;
+        BatchTextureState state;
+        state.first_flags = c.flags;
+        ASSERT_TRUE(batch.add_triangles(nullptr, nullptr, positions, 3, &color, 1, nullptr, &state));
+        ASSERT_TRUE(batch.flush());
+        EXPECT_EQ(host.cache.committed_render_state(kStateAlphaTestEnable), c.alpha_test) << c.name;
+        EXPECT_EQ(host.cache.committed_render_state(kStateAlphaBlendEnable), 1u) << c.name;
+    }
+    render_settings().alpha = AlphaSettings();
 }
 
 TEST_F(DynamicBatchTest, PlainGeometryDrawsWithTheVertexColour) {

@@ -189,6 +189,10 @@ void PassState::apply_fog_constants(ShaderSet* shaders) {
     }
 }
 
+uint32_t PassState::smooth_alpha_reference() {
+    return alpha_reference(render_settings().alpha.alpha_smooth);
+}
+
 void PassState::apply_alpha(RenderStateCache& cache) {
     if (alpha_applied) return;
     const AlphaSettings& settings = render_settings().alpha;

@@ -71,6 +71,9 @@ public:
     // device (textures, bound directly; none without a device).
     void apply(RenderStateCache& cache, ShaderSet* shaders);
 
+    // The smooth alpha test's reference, from the settings as the test sends it.
+    static uint32_t smooth_alpha_reference();
+
     // The two fog constants for the current fog: "vFogBoundaries" (a, b) and
     // the colour "vColorFog" takes. Exposed for the shaders' own tests.
     Vector3 fog_boundaries() const;
