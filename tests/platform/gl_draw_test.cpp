@@ -807,8 +807,8 @@ TEST_F(GlDrawTest, ADirectionalLightShadesByTheNormal) {
 
 // The render core's effect item as the game draws it: a half-size picture
 // magnified, filtered and blended by its alpha over the screen. A smooth alpha
-// test at 1 changes none of its pixels, drawn as a plain textured quad or
-// not, and where its alpha is 0 the screen stays as it was.
+// test at 1 changes none of its pixels, and without it the screen stays as it
+// was where the item's alpha is 0.
 TEST_F(GlDrawTest, AnItemBlendedByAlphaShowsTheSameWithOrWithoutASmoothAlphaTest) {
     ASSERT_EQ(kOk, device_->set_render_state(kRsCullMode, kCullNone));
     ASSERT_EQ(kOk, device_->set_render_state(kRsZEnable, 0));
@@ -861,8 +861,8 @@ TEST_F(GlDrawTest, AnItemBlendedByAlphaShowsTheSameWithOrWithoutASmoothAlphaTest
             }
         }
     }
-    // The red texels are seen over the screen.
-    EXPECT_GT(untested->read_pixel(60, 16) >> 16 & 0xFF, 0x90u);
+    // The red texels are seen over the screen: half its green (0x80) is left.
+    EXPECT_NEAR(static_cast<int>(untested->read_pixel(60, 16) >> 8 & 0xFF), 0x40, 2);
 }
 
 }  // namespace gl_draw_test
