@@ -813,9 +813,11 @@ TEST_F(GlDrawTest, AnItemBlendedByAlphaShowsTheSameWithOrWithoutASmoothAlphaTest
     ASSERT_EQ(kOk, device_->set_render_state(kRsCullMode, kCullNone));
     ASSERT_EQ(kOk, device_->set_render_state(kRsZEnable, 0));
     ASSERT_EQ(kOk, device_->set_render_state(kRsZWriteEnable, 0));
-    GfxRef<Texture> screen = argb_texture(64, 32, [](uint32_t x, uint32_t y) {
-        return 0xFF000000u | (x * 4u) << 16 | (y * 8u) << 8 | ((x + y) % 2 ? 0xF0u : 0x10u);
-    });
+    const auto under = [](uint32_t x, uint32_t y) {
+        return (x * 4u) << 16 | (y * 8u) << 8 | ((x + y) % 2 ? 0xF0u : 0x10u);
+    };
+    GfxRef<Texture> screen =
+        argb_texture(64, 32, [&](uint32_t x, uint32_t y) { return 0xFF000000u | under(x, y); });
     // Bright texels of alpha 0 on the left, red half seen on the right.
     GfxRef<Texture> item = argb_texture(32, 16, [](uint32_t x, uint32_t) {
         return x < 12 ? 0x00FFFFFFu : x < 20 ? 0x10FF00FFu : 0x80FF0000u;
@@ -855,10 +857,7 @@ TEST_F(GlDrawTest, AnItemBlendedByAlphaShowsTheSameWithOrWithoutASmoothAlphaTest
             const uint32_t seen = untested->read_pixel(x, y) & 0xFFFFFF;
             ASSERT_EQ(tested->read_pixel(x, y) & 0xFFFFFF, seen) << x << ", " << y;
             // Left of the filter's reach into the purple texels: the screen alone.
-            if (x < 22) {
-                const uint32_t under = (x * 4u) << 16 | (y * 8u) << 8 | ((x + y) % 2 ? 0xF0u : 0x10u);
-                ASSERT_EQ(under, seen) << x << ", " << y;
-            }
+            if (x < 22) ASSERT_EQ(under(x, y), seen) << x << ", " << y;
         }
     }
     // The red texels are seen over the screen: half its green (0x80) is left.

@@ -503,20 +503,20 @@ bool DynamicBatch::setup_texture_state_mode(BatchHost& host) {
     const bool premultiplied = (state.first_flags & BatchTextureState::kPremultiplied) != 0;
     if (premultiplied) blend = PassState::kBlendPremultiplied;
     if (!state.blended) blend = PassState::kBlendOpaqueNoDepthWrite;
+    const bool masked = handler_of(second) != nullptr;
     // The render core's own items, opaque grey, carry their texels' alpha:
     // blended by it, what a smooth test at 1 would drop (alpha 0, or under a
     // level where filtering thins it) moves the screen by less than a level,
     // and the test would keep the quad off the software rasteriser's fast path.
     const bool own_item = (state.first_flags & BatchTextureState::kBit12) != 0;
     const bool test_adds_nothing = own_item && blend == PassState::kBlendAlpha &&
-                                   state.mode == BatchTextureState::kModeFixed && !handler_of(second) &&
+                                   state.mode == BatchTextureState::kModeFixed && !masked &&
                                    PassState::smooth_alpha_reference() <= 1;
     set_pass(host.pass_state(),
              state.blended && !premultiplied && !test_adds_nothing ? PassState::kAlphaSmooth
                                                                    : PassState::kAlphaOff,
              blend, PassState::kFogOff, PassState::kDepthAlways);
 
-    const bool masked = handler_of(second) != nullptr;
     const TextureBindContext context = host.texture_bind_context();
     if (state.mode != BatchTextureState::kModeFixed) {
         int32_t slot = masked ? kOverlayShaderMode1Mask : kOverlayShaderMode1;
