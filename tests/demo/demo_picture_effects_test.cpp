@@ -453,6 +453,87 @@ struct ShadowEdges {
     }
 };
 
+// The game's shadow caster source, passed through; while `whole`, each
+// frame's footprint, once fitted, has the receivers read the atlas over the
+// whole view and all of the light's space.
+class WholeFootprintSource : public ShadowCasterSource {
+public:
+    WholeFootprintSource() : inner_(ShadowCasterSource::instance()) {
+        ShadowCasterSource::set_instance(this);
+    }
+    ~WholeFootprintSource() override { ShadowCasterSource::set_instance(inner_); }
+
+    bool caster_state(int32_t handle, ShadowCasterState& out) override {
+        return inner_->caster_state(handle, out);
+    }
+    void visit_caster_boxes(int32_t handle, ShadowBoxVisitor& visitor) override {
+        inner_->visit_caster_boxes(handle, visitor);
+    }
+    bool render_split(Scene& scene, TextureRef& target, int32_t split) override {
+        if (whole && scene.shadow_manager) {
+            ShadowFootprint& print = scene.shadow_manager->footprint;
+            print.count = 1;
+            print.rects[0] = ShadowFootprintRect{-1.0f, -1.0f, 1.0f, 1.0f};
+        }
+        return inner_->render_split(scene, target, split);
+    }
+
+    bool whole = false;
+
+private:
+    ShadowCasterSource* inner_;
+};
+
+// The receivers read the atlas only where a caster's shadow can fall: the
+// frame shows the same shadows as when they read it everywhere (within a
+// level where a clipped draw's coordinates round otherwise), in the tour's
+// last view and the player's behind the figure, with the effects on and off.
+TEST_F(DemoPictureEffects, ShadowsReadWhereCastersFallShowAsThoseReadEverywhere) {
+    start("shadows = yes\npp_bloom = yes\npp_depth = yes\n", false);
+    ASSERT_FALSE(HasFailure());
+    ASSERT_TRUE(DemoRoom::run_lua("world:rain(false)"));
+    ASSERT_NE(ShadowCasterSource::instance(), nullptr);
+    WholeFootprintSource source;
+    for (const char* view : {"tour's end", "player's"}) {
+        SCOPED_TRACE(view);
+        if (std::string(view) == "player's") {
+            ASSERT_TRUE(DemoRoom::run_lua("world.camera = World.GTA"));
+            for (int i = 0; i < 30; ++i) room_->frame();
+        }
+        for (const bool effects : {true, false}) {
+            SCOPED_TRACE(effects ? "effects on" : "effects off");
+            if (!effects) effects_off();
+            source.whole = false;
+            const Picture footprint = draw_frame();
+            source.whole = true;
+            const Picture everywhere = draw_frame();
+            source.whole = false;
+            const Picture again = draw_frame();
+            const Picture plain = draw_without_shadows(footprint);
+            video().shadows = VideoSettings::kYes;
+            ASSERT_EQ(everywhere.pixels.size(), footprint.pixels.size());
+            ASSERT_EQ(again.pixels.size(), footprint.pixels.size());
+            int differ = 0;
+            int shadowed = 0;
+            for (int y = 0; y < footprint.height; ++y) {
+                for (int x = 0; x < footprint.width; ++x) {
+                    const int here = footprint.channel_sum(x, y);
+                    if (std::abs(everywhere.channel_sum(x, y) - here) > 3) ++differ;
+                    if (std::abs(again.channel_sum(x, y) - here) > 0) ++differ;
+                    if (here - plain.channel_sum(x, y) < -30) ++shadowed;
+                }
+            }
+            EXPECT_EQ(differ, 0);
+            EXPECT_GT(shadowed, 100);
+            if (!effects) {
+                video().pp_bloom = VideoSettings::kYes;
+                video().pp_depth = VideoSettings::kYes;
+                RenderDevice::instance()->update_postprocess_flag();
+            }
+        }
+    }
+}
+
 // The shadow casters write only the atlas's depth; the scene after them gets
 // its colour writes as it had them. The same moment drawn with shadows again,
 // and again after shadows were switched off and on, shows the same picture

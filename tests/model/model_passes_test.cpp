@@ -562,12 +562,10 @@ TEST_F(LodMeshDrawTest, NegativeSubMeshDrawsTheWholeMeshAndMissingDataNothing) {
 
 }  // namespace
 
-// A receiver's final pass in the footprint's rectangles and the strips
-// around them: together they cover the viewport once, each rectangle a pixel
-// wider each way than the footprint's, what overlaps drawn in strips;
-// without a known footprint, or with one over the whole viewport, the pass
-// is drawn whole.
-TEST(ModelPassesShadowRegions, TheFootprintAndTheRestCoverTheViewportOnce) {
+// A receiver's final pass draws with the atlas in the device rectangles of
+// the footprint's, in its order, each a pixel wider each way and cut to the
+// viewport; one beside the viewport is left empty, in its place.
+TEST(ModelPassesShadowScissors, TheFootprintsRectanglesOnTheViewport) {
     const platform::Viewport viewport{10, 20, 800, 600, 0.0f, 1.0f};
     const auto footprint = [](std::vector<ShadowFootprintRect> rects) {
         ShadowFootprint print;
@@ -578,84 +576,33 @@ TEST(ModelPassesShadowRegions, TheFootprintAndTheRestCoverTheViewportOnce) {
     struct Case {
         const char* what;
         ShadowFootprint print;
-        bool split;
-        std::vector<platform::Rect> inside;
-        int32_t outside;
+        std::vector<platform::Rect> expected;
     };
     // Device x is 10 + (x + 1) * 400, y 20 + (1 - y) * 300.
     const Case cases[] = {
-        {"not known", ShadowFootprint(), false, {}, 0},
-        {"none", footprint({}), true, {}, 1},
-        {"one in the middle", footprint({{-0.5f, -0.5f, 0.5f, 0.5f}}), true, {{209, 169, 611, 471}}, 4},
-        {"one at the left and top", footprint({{-1.5f, 0.0f, 0.0f, 1.5f}}), true, {{10, 20, 411, 321}}, 2},
-        {"one over the whole viewport", footprint({{-1.0f, -1.0f, 1.0f, 1.0f}}), false, {}, 0},
-        {"one beside the viewport", footprint({{1.5f, -0.5f, 2.0f, 0.5f}}), true, {}, 1},
-        {"two apart",
-         footprint({{-0.75f, 0.25f, -0.25f, 0.75f}, {0.25f, -0.75f, 0.75f, -0.25f}}),
-         true,
-         {{109, 94, 311, 246}, {509, 394, 711, 546}},
-         7},
-        // Drawn in strips: the upper one's top, both across, the lower one's bottom.
+        {"not known", ShadowFootprint(), {}},
+        {"none", footprint({}), {}},
+        {"one in the middle", footprint({{-0.5f, -0.5f, 0.5f, 0.5f}}), {{209, 169, 611, 471}}},
+        {"one at the left and top", footprint({{-1.5f, 0.0f, 0.0f, 1.5f}}), {{10, 20, 411, 321}}},
+        {"one over the whole viewport", footprint({{-1.0f, -1.0f, 1.0f, 1.0f}}), {{10, 20, 810, 620}}},
+        {"two, the first beside the viewport",
+         footprint({{1.5f, -0.5f, 2.0f, 0.5f}, {-0.75f, 0.25f, -0.25f, 0.75f}}),
+         {{810, 169, 810, 471}, {109, 94, 311, 246}}},
         {"two overlapping",
          footprint({{-0.5f, -0.5f, 0.0f, 0.0f}, {-0.25f, -0.25f, 0.25f, 0.25f}}),
-         true,
-         {{309, 244, 511, 319}, {209, 319, 511, 396}, {209, 396, 411, 471}},
-         6},
-        {"one within another",
-         footprint({{-0.25f, -0.25f, 0.25f, 0.25f}, {-0.5f, -0.5f, 0.5f, 0.5f}}),
-         true,
-         {{209, 169, 611, 471}},
-         4},
-        // Apart by less than their widening: they would overlap.
-        {"two a pixel apart",
-         footprint({{-0.5f, -0.5f, 0.0f, 0.5f}, {0.0025f, -0.5f, 0.5f, 0.5f}}),
-         true,
-         {{209, 169, 611, 471}},
-         4},
-        {"four at the corners",
-         footprint({{-1.0f, 0.5f, -0.5f, 1.0f},
-                    {0.5f, 0.5f, 1.0f, 1.0f},
-                    {-1.0f, -1.0f, -0.5f, -0.5f},
-                    {0.5f, -1.0f, 1.0f, -0.5f}}),
-         true,
-         {{10, 20, 211, 171}, {609, 20, 810, 171}, {10, 469, 211, 620}, {609, 469, 810, 620}},
-         3},
-        {"four down a diagonal",
-         footprint({{-0.875f, 0.625f, -0.625f, 0.875f},
-                    {-0.375f, 0.125f, -0.125f, 0.375f},
-                    {0.125f, -0.375f, 0.375f, -0.125f},
-                    {0.625f, -0.875f, 0.875f, -0.625f}}),
-         true,
-         {{59, 56, 161, 134}, {259, 206, 361, 284}, {459, 356, 561, 434}, {659, 506, 761, 584}},
-         13},
-    };
-    const auto key = [](const platform::Rect& r) {
-        return std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom};
+         {{209, 319, 411, 471}, {309, 244, 511, 396}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ShadowRegions regions;
-        EXPECT_EQ(shadow_regions(c.print, viewport, regions), c.split);
-        if (!c.split) continue;
-        std::vector<std::array<int32_t, 4>> inside;
-        std::vector<std::array<int32_t, 4>> expected;
-        for (int32_t i = 0; i < regions.inside_count; ++i) inside.push_back(key(regions.inside[i]));
-        for (const platform::Rect& r : c.inside) expected.push_back(key(r));
-        std::sort(inside.begin(), inside.end());
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(inside, expected);
-        EXPECT_EQ(regions.outside_count, c.outside);
-        // Every pixel of the viewport lies in exactly one region.
-        std::vector<int32_t> covered(800 * 600, 0);
-        const auto cover = [&](const platform::Rect& r) {
-            for (int32_t y = r.top; y < r.bottom; ++y)
-                for (int32_t x = r.left; x < r.right; ++x) {
-                    ASSERT_TRUE(x >= 10 && x < 810 && y >= 20 && y < 620) << x << " " << y;
-                    ++covered[static_cast<size_t>((y - 20) * 800 + (x - 10))];
-                }
-        };
-        for (int32_t i = 0; i < regions.inside_count; ++i) cover(regions.inside[i]);
-        for (int32_t i = 0; i < regions.outside_count; ++i) cover(regions.outside[i]);
-        EXPECT_EQ(std::count(covered.begin(), covered.end(), 1), 800 * 600);
+        platform::Rect rects[ShadowFootprint::kMaxRects];
+        const int32_t count = shadow_scissor_rects(c.print, viewport, rects);
+        ASSERT_EQ(count, static_cast<int32_t>(c.expected.size()));
+        for (int32_t i = 0; i < count; ++i) {
+            const platform::Rect& r = rects[i];
+            const platform::Rect& e = c.expected[static_cast<size_t>(i)];
+            EXPECT_EQ((std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom}),
+                      (std::array<int32_t, 4>{e.left, e.top, e.right, e.bottom}))
+                << i;
+        }
     }
 }

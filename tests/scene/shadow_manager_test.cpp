@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <limits>
 #include <map>
@@ -116,15 +117,37 @@ protected:
 
     ShadowManager& shadows() { return *scene.shadow_manager; }
 
-    // Whether a rectangle of the footprint holds the point as the camera
-    // looking along z sees it.
-    bool footprint_holds(const Vector3& p) {
-        const ShadowFootprint& print = shadows().footprint;
+    // Whether rectangle i of the footprint holds the point on the screen as
+    // the camera looking along z sees it.
+    bool on_screen_rect(int32_t i, const Vector3& p) {
+        const ShadowFootprintRect& r = shadows().footprint.rects[i];
         const float x = p.x / p.z, y = p.y / p.z;
-        for (int32_t i = 0; i < print.count; ++i) {
-            const ShadowFootprintRect& r = print.rects[i];
-            if (x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y) return true;
-        }
+        return x >= r.min_x && x <= r.max_x && y >= r.min_y && y <= r.max_y;
+    }
+
+    // Whether the part of the light's space rectangle i's casters can
+    // shadow holds the point.
+    bool in_light_bounds(int32_t i, const Vector3& p) {
+        float planes[ShadowFootprint::kMaxPlanes][4];
+        const int32_t count = footprint_light_planes(shadows().footprint, i, planes);
+        for (int32_t k = 0; k < count; ++k)
+            if (planes[k][0] * p.x + planes[k][1] * p.y + planes[k][2] * p.z + planes[k][3] < 0.0f)
+                return false;
+        return true;
+    }
+
+    // Whether a rectangle of the footprint holds the point, on the screen
+    // and in the light's space.
+    bool footprint_holds(const Vector3& p) {
+        for (int32_t i = 0; i < shadows().footprint.count; ++i)
+            if (on_screen_rect(i, p) && in_light_bounds(i, p)) return true;
+        return false;
+    }
+
+    // Whether a rectangle of the footprint holds the point on the screen.
+    bool footprint_screen_holds(const Vector3& p) {
+        for (int32_t i = 0; i < shadows().footprint.count; ++i)
+            if (on_screen_rect(i, p)) return true;
         return false;
     }
 
@@ -700,7 +723,8 @@ TEST_F(ShadowManagerTest, TheFootprintHoldsWhereACastersShadowCanFallAndFollowsI
 // A pole on the floor under a slanting sun (shining down and toward +x): its
 // shadow runs along the floor toward +x, and the footprint holds it and the
 // pole; the floor on the pole's sunny side, which the pole's bounds across
-// the light (turned toward the sun) take in, it does not.
+// the light (turned toward the sun) take in, it does not, nor the floor seen
+// beyond the shadow within its rectangle on the screen.
 TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTheSun) {
     look_along_z();
     light.world = {{0.8f, 0.6f, 0.0f}, {0.0f, 0.0f, 1.0f}, {0.6f, -0.8f, 0.0f}, {0, 0, 0}};
@@ -721,8 +745,70 @@ TEST_F(ShadowManagerTest, UnderASlantingSunTheFootprintLeavesOutTheFloorTowardTh
         for (float y = -2.0f; y <= 2.0f; y += 0.5f) EXPECT_TRUE(footprint_holds({0, y, 10})) << y;
         EXPECT_FALSE(footprint_holds({-1.5f, -2, 10}));
         EXPECT_FALSE(footprint_holds({-1.5f, 0.5f, 10}));
+        EXPECT_TRUE(footprint_screen_holds({2, -2, 12}));
+        EXPECT_FALSE(footprint_holds({2, -2, 12}));
     }
     scene.models.free();
+}
+
+// Two rectangles merged on the screen take the light's bounds around both.
+TEST(ShadowFootprintGather, MergedRectanglesTakeTheLightsBoundsAroundBoth) {
+    ShadowFootprintRect rects[2] = {{-0.5f, -0.5f, 0.1f, 0.5f}, {0.0f, -0.4f, 0.5f, 0.5f}};
+    rects[0].light_least = {1.0f, 2.0f, 3.0f};
+    rects[0].light_most = {4.0f, 5.0f, FLT_MAX};
+    rects[1].light_least = {-1.0f, 3.0f, 5.0f};
+    rects[1].light_most = {2.0f, 7.0f, FLT_MAX};
+    ShadowFootprint print;
+    gather_footprint_rects(rects, 2, print);
+    ASSERT_EQ(print.count, 1);
+    const ShadowFootprintRect& merged = print.rects[0];
+    EXPECT_EQ(merged.light_least.x, -1.0f);
+    EXPECT_EQ(merged.light_least.y, 2.0f);
+    EXPECT_EQ(merged.light_least.z, 3.0f);
+    EXPECT_EQ(merged.light_most.x, 4.0f);
+    EXPECT_EQ(merged.light_most.y, 7.0f);
+    EXPECT_EQ(merged.light_most.z, FLT_MAX);
+}
+
+// The planes of the part of the light's space a footprint rectangle's
+// casters can shadow: across the light within its bounds, away from the
+// light from its near side on, in the light's space (its own eye and axes);
+// unbounded sides and rectangles out of range give none.
+TEST(ShadowFootprintLightPlanes, BoundTheLightsSpaceTheCastersShadow) {
+    ShadowFootprint print;
+    print.count = 2;
+    // The light's x along the world's z, its y along the world's x, shining along the world's y.
+    print.light_eye = {10.0f, 20.0f, 30.0f};
+    print.light_axes[0] = {0.0f, 0.0f, 1.0f};
+    print.light_axes[1] = {1.0f, 0.0f, 0.0f};
+    print.light_axes[2] = {0.0f, 1.0f, 0.0f};
+    print.rects[0].light_least = {1.0f, 2.0f, 3.0f};
+    print.rects[0].light_most = {4.0f, 5.0f, FLT_MAX};
+    const auto inside = [&](int32_t rect, const Vector3& light) {
+        const Vector3 p = {print.light_eye.x + light.y, print.light_eye.y + light.z,
+                           print.light_eye.z + light.x};
+        float planes[ShadowFootprint::kMaxPlanes][4];
+        const int32_t count = footprint_light_planes(print, rect, planes);
+        for (int32_t k = 0; k < count; ++k)
+            if (planes[k][0] * p.x + planes[k][1] * p.y + planes[k][2] * p.z + planes[k][3] < -1e-4f)
+                return false;
+        return true;
+    };
+    const struct {
+        Vector3 light;
+        bool inside;
+    } cases[] = {
+        {{2.0f, 3.0f, 10.0f}, true},  {{1.0f, 2.0f, 3.0f}, true},   {{4.0f, 5.0f, 1000.0f}, true},
+        {{0.9f, 3.0f, 10.0f}, false}, {{4.1f, 3.0f, 10.0f}, false}, {{2.0f, 1.9f, 10.0f}, false},
+        {{2.0f, 5.1f, 10.0f}, false}, {{2.0f, 3.0f, 2.9f}, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(inside(0, c.light), c.inside) << c.light.x << " " << c.light.y << " " << c.light.z;
+    float planes[ShadowFootprint::kMaxPlanes][4];
+    EXPECT_EQ(footprint_light_planes(print, 0, planes), 5);
+    EXPECT_EQ(footprint_light_planes(print, 1, planes), 0);  // unbounded
+    EXPECT_EQ(footprint_light_planes(print, 2, planes), 0);
+    EXPECT_EQ(footprint_light_planes(print, -1, planes), 0);
 }
 
 // Under a roof that shades all the floor in view (the light straight down):

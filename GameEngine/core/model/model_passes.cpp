@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/model/model_fixed_passes.h"
 #include "core/model/x4_material.h"
@@ -407,66 +408,158 @@ void bind_shadow_atlas(ModelPassContext& context, TextureRef* atlas) {
     cache->set_sampler_state(stage, platform::kSampMipFilter, platform::kTexfNone);
 }
 
-// A receiver's final pass: with the atlas where a caster's shadow can fall,
-// elsewhere with no atlas bound and no shadow strength, where the program
-// multiplies the colour by exactly 1 and the device reads no texture.
+// The first user clip plane a receiver's footprint takes: plane 0 is the
+// reflections'.
+constexpr uint32_t kFootprintFirstPlane = 1;
+
+// Solves m c = w for c by elimination with the largest pivot in each
+// column; false when m is singular.
+bool solve_plane(const Matrix4& m, const float (&w)[4], float (&c)[4]) {
+    double a[4][5];
+    for (int32_t i = 0; i < 4; ++i) {
+        for (int32_t j = 0; j < 4; ++j) a[i][j] = m.m[i][j];
+        a[i][4] = w[i];
+    }
+    for (int32_t col = 0; col < 4; ++col) {
+        int32_t pivot = col;
+        for (int32_t r = col + 1; r < 4; ++r)
+            if (std::fabs(a[r][col]) > std::fabs(a[pivot][col])) pivot = r;
+        if (!(std::fabs(a[pivot][col]) > 1e-12)) return false;
+        for (int32_t j = 0; j < 5; ++j) std::swap(a[col][j], a[pivot][j]);
+        for (int32_t r = 0; r < 4; ++r) {
+            if (r == col) continue;
+            const double factor = a[r][col] / a[col][col];
+            for (int32_t j = col; j < 5; ++j) a[r][j] -= factor * a[col][j];
+        }
+    }
+    for (int32_t i = 0; i < 4; ++i) c[i] = static_cast<float>(a[i][4] / a[i][i]);
+    return true;
+}
+
+// A world plane as the device takes it: in clip space under a vertex program
+// (p x M . c = p . w for every p, so M c = w), in world space without one.
+bool device_plane(const float (&world)[4], const Matrix4* view_projection, float (&out)[4]) {
+    if (view_projection) return solve_plane(*view_projection, world, out);
+    for (int32_t i = 0; i < 4; ++i) out[i] = world[i];
+    return true;
+}
+
+// The stencil states a receiver's footprint draws set, kept to be put back.
+constexpr CachedRenderState kFootprintStencilStates[] = {
+    kStateStencilEnable,    kStateStencilFunc, kStateStencilRef,  kStateStencilMask,
+    kStateStencilWriteMask, kStateStencilFail, kStateStencilPass, kStateStencilZFail};
+
+// Draws with the atlas in each rectangle of a footprint, clipped (where the
+// device has the planes) to the part of the light's space its casters can
+// shadow, marking each pixel it draws with `mark` and drawing none marked.
+bool draw_footprint_rects(ModelPassContext& context, platform::GfxDevice& device,
+                          const ShadowFootprint& print,
+                          const platform::Rect (&rects)[ShadowFootprint::kMaxRects], int32_t count,
+                          uint32_t mark, ElementPassSteps& steps, bool factor) {
+    RenderStateCache& cache = *context.cache;
+    cache.set_render_state(kStateStencilEnable, 1);
+    cache.set_render_state(kStateStencilFunc, platform::kCmpNotEqual);
+    cache.set_render_state(kStateStencilRef, mark);
+    cache.set_render_state(kStateStencilMask, 0xFF);
+    cache.set_render_state(kStateStencilWriteMask, 0xFF);
+    cache.set_render_state(kStateStencilFail, platform::kStencilOpKeep);
+    cache.set_render_state(kStateStencilPass, platform::kStencilOpReplace);
+    cache.set_render_state(kStateStencilZFail, platform::kStencilOpReplace);
+
+    constexpr uint32_t kPlanes = ShadowFootprint::kMaxPlanes;
+    constexpr uint32_t kOurs = ((1u << kPlanes) - 1) << kFootprintFirstPlane;
+    const uint32_t planes_on = cache.desired_render_state(kStateClipPlaneEnable);
+    platform::DeviceCaps caps;
+    const bool clips = platform::succeeded(device.get_device_caps(caps)) &&
+                       caps.max_user_clip_planes >= kFootprintFirstPlane + kPlanes;
+    float kept[kPlanes][4] = {};
+    platform::GfxRef<platform::VertexShader> program;
+    device.get_vertex_shader(program);
+    const Matrix4* to_clip = program.get() ? &print.view_projection : nullptr;
+    for (uint32_t i = 0; clips && i < kPlanes; ++i) device.get_clip_plane(kFootprintFirstPlane + i, kept[i]);
+
+    bool drew = true;
+    for (int32_t k = 0; k < count; ++k) {
+        if (rects[k].left >= rects[k].right || rects[k].top >= rects[k].bottom) continue;
+        device.set_scissor_rect(rects[k]);
+        uint32_t on = planes_on & ~kOurs;
+        float planes[kPlanes][4];
+        const int32_t plane_count = clips ? footprint_light_planes(print, k, planes) : 0;
+        for (int32_t i = 0; i < plane_count; ++i) {
+            const uint32_t index = kFootprintFirstPlane + static_cast<uint32_t>(i);
+            float plane[4];
+            if (!device_plane(planes[i], to_clip, plane)) continue;
+            device.set_clip_plane(index, plane);
+            on |= 1u << index;
+        }
+        cache.set_render_state(kStateClipPlaneEnable, on);
+        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
+    }
+    cache.set_render_state(kStateClipPlaneEnable, planes_on);
+    for (uint32_t i = 0; clips && i < kPlanes; ++i) device.set_clip_plane(kFootprintFirstPlane + i, kept[i]);
+    return drew;
+}
+
+// A receiver's final pass: with the atlas in each rectangle of the footprint,
+// clipped to the part of the light's space its casters can shadow, each
+// pixel drawn there marked in the stencil; then once with no atlas bound and
+// no shadow strength (where the program multiplies the colour by exactly 1
+// and the device reads no texture) where no mark is, clearing the marks as
+// it goes. Without a footprint for this camera, or a stencil to mark, the
+// pass is drawn whole with the atlas.
 bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, ElementPassSteps& steps,
                           bool factor) {
     ShadowManager* shadows = pass_shadow_light(context) ? context.scene->shadow_manager : nullptr;
     platform::GfxDevice* device = current_gfx_device();
-    ShadowRegions regions;
     platform::Viewport viewport;
     uint32_t scissor_test = 0;
     platform::Rect scissor;
+    platform::GfxRef<platform::Surface> depth;
     // The footprint holds for the camera it was made with, not a mirror's.
-    if (!shadows || !shadows->split_targets[0] || !pixel || !device || !context.bind.cache ||
-        !context.shaders ||
+    if (!shadows || !shadows->split_targets[0] || !shadows->footprint.known || !pixel || !device ||
+        !context.cache || !context.bind.cache || !context.shaders ||
         std::memcmp(&shadows->footprint.view_projection, &context.shaders->globals().view_projection,
                     sizeof(Matrix4)) != 0 ||
         platform::failed(device->get_viewport(viewport)) ||
-        !shadow_regions(shadows->footprint, viewport, regions) ||
+        platform::failed(device->get_depth_stencil_surface(depth)) || !depth.get() ||
+        !platform::format_has_stencil(depth.get()->format()) ||
         platform::failed(device->get_render_state(platform::kRsScissorTestEnable, scissor_test)) ||
         platform::failed(device->get_scissor_rect(scissor)))
         return draw_keeping_blur_factor(context, steps, factor);
-    device->set_render_state(platform::kRsScissorTestEnable, 1);
+    RenderStateCache& cache = *context.cache;
+    ShadowFootprint& print = shadows->footprint;
+    platform::Rect rects[ShadowFootprint::kMaxRects];
+    const int32_t count = shadow_scissor_rects(print, viewport, rects);
+    uint32_t saved[sizeof(kFootprintStencilStates) / sizeof(kFootprintStencilStates[0])];
+    for (size_t i = 0; i < std::size(saved); ++i)
+        saved[i] = cache.desired_render_state(kFootprintStencilStates[i]);
     bool drew = true;
-    for (int32_t i = 0; i < regions.inside_count; ++i) {
-        device->set_scissor_rect(regions.inside[i]);
-        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
+    if (count > 0) {
+        // Marks differ from one receiver to the next, so one left behind marks no other's.
+        const uint32_t mark = 1 + print.receiver_draws++ % 255;
+        device->set_render_state(platform::kRsScissorTestEnable, 1);
+        drew = draw_footprint_rects(context, *device, print, rects, count, mark, steps, factor);
+        device->set_scissor_rect(scissor);
+        device->set_render_state(platform::kRsScissorTestEnable, scissor_test);
+        cache.set_render_state(kStateStencilFail, platform::kStencilOpZero);
+        cache.set_render_state(kStateStencilPass, platform::kStencilOpKeep);
+        cache.set_render_state(kStateStencilZFail, platform::kStencilOpKeep);
     }
     set_shader_constant(pixel, kVarShadowParams, 0.0f, 0.0f, 1.0f, 0.0f);
     context.bind.cache->set_stage_texture(kShadowSplitFirstSampler, nullptr);
-    for (int32_t i = 0; i < regions.outside_count; ++i) {
-        device->set_scissor_rect(regions.outside[i]);
-        drew = draw_keeping_blur_factor(context, steps, factor) && drew;
-    }
-    device->set_scissor_rect(scissor);
-    device->set_render_state(platform::kRsScissorTestEnable, scissor_test);
+    drew = draw_keeping_blur_factor(context, steps, factor) && drew;
+    for (size_t i = 0; i < std::size(saved); ++i)
+        cache.set_render_state(kFootprintStencilStates[i], saved[i]);
     return drew;
-}
-
-static_assert(ShadowRegions::kMaxRects == ShadowFootprint::kMaxRects, "the footprint's rectangles");
-
-// Adds a run of a strip to regions, lengthening the one of the strip above
-// that has the same run.
-void add_run(platform::Rect* regions, int32_t& count, int32_t left, int32_t right, int32_t top,
-             int32_t bottom) {
-    for (int32_t i = 0; i < count; ++i) {
-        platform::Rect& above = regions[i];
-        if (above.bottom == top && above.left == left && above.right == right) {
-            above.bottom = bottom;
-            return;
-        }
-    }
-    regions[count++] = {left, top, right, bottom};
 }
 
 }  // namespace
 
-bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport,
-                    ShadowRegions& out) {
-    out = ShadowRegions();
-    if (!footprint.known || viewport.width == 0 || viewport.height == 0) return false;
+static_assert(ShadowFootprint::kMaxRects == 4, "the footprint's rectangles");
+
+int32_t shadow_scissor_rects(const ShadowFootprint& footprint, const platform::Viewport& viewport,
+                             platform::Rect (&out)[ShadowFootprint::kMaxRects]) {
+    if (!footprint.known || viewport.width == 0 || viewport.height == 0) return 0;
     const int32_t left = static_cast<int32_t>(viewport.x);
     const int32_t top = static_cast<int32_t>(viewport.y);
     const int32_t right = left + static_cast<int32_t>(viewport.width);
@@ -484,54 +577,16 @@ bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& 
         if (!(v < static_cast<float>(high))) return high;
         return static_cast<int32_t>(v);
     };
-    platform::Rect rects[ShadowRegions::kMaxRects];
-    int32_t rect_count = 0;
-    // The strips' edges: the viewport's and the rectangles'.
-    int32_t edges[2 * ShadowRegions::kMaxRects + 2] = {top, bottom};
-    int32_t edge_count = 2;
-    for (int32_t k = 0; k < std::min(footprint.count, ShadowRegions::kMaxRects); ++k) {
+    const int32_t count = std::min(std::max(footprint.count, 0), ShadowFootprint::kMaxRects);
+    for (int32_t k = 0; k < count; ++k) {
         const ShadowFootprintRect& print = footprint.rects[k];
-        platform::Rect rect;
+        platform::Rect& rect = out[k];
         rect.left = clamped(std::floor(across(print.min_x)) - 1.0f, left, right);
         rect.right = clamped(std::ceil(across(print.max_x)) + 1.0f, left, right);
         rect.top = clamped(std::floor(down(print.max_y)) - 1.0f, top, bottom);
         rect.bottom = clamped(std::ceil(down(print.min_y)) + 1.0f, top, bottom);
-        if (rect.left >= rect.right || rect.top >= rect.bottom) continue;
-        rects[rect_count++] = rect;
-        for (const int32_t edge : {rect.top, rect.bottom}) {
-            int32_t at = edge_count;
-            for (; at > 0 && edges[at - 1] > edge; --at) edges[at] = edges[at - 1];
-            edges[at] = edge;
-            ++edge_count;
-        }
     }
-    edge_count = static_cast<int32_t>(std::unique(edges, edges + edge_count) - edges);
-    for (int32_t e = 0; e + 1 < edge_count; ++e) {
-        const int32_t strip_top = edges[e];
-        const int32_t strip_bottom = edges[e + 1];
-        // The rectangles across the strip, left to right.
-        platform::Rect crossing[ShadowRegions::kMaxRects];
-        int32_t crossing_count = 0;
-        for (int32_t i = 0; i < rect_count; ++i) {
-            if (rects[i].top > strip_top || rects[i].bottom < strip_bottom) continue;
-            int32_t at = crossing_count++;
-            for (; at > 0 && crossing[at - 1].left > rects[i].left; --at) crossing[at] = crossing[at - 1];
-            crossing[at] = rects[i];
-        }
-        int32_t x = left;
-        for (int32_t i = 0; i < crossing_count;) {
-            // A run within the rectangles: as far as those that overlap or touch it reach.
-            const int32_t run_left = crossing[i].left;
-            int32_t run_right = crossing[i].right;
-            for (++i; i < crossing_count && crossing[i].left <= run_right; ++i)
-                run_right = std::max(run_right, crossing[i].right);
-            if (x < run_left) add_run(out.outside, out.outside_count, x, run_left, strip_top, strip_bottom);
-            add_run(out.inside, out.inside_count, run_left, run_right, strip_top, strip_bottom);
-            x = run_right;
-        }
-        if (x < right) add_run(out.outside, out.outside_count, x, right, strip_top, strip_bottom);
-    }
-    return out.outside_count > 0;
+    return count;
 }
 
 Light* pass_shadow_light(const ModelPassContext& context) {

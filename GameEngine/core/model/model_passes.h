@@ -241,25 +241,11 @@ struct ShadowSplitConstants {
 };
 ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows);
 
-// The device rectangles of a shadow receiver's final pass, in horizontal
-// strips at the top and bottom edges of the footprint's rectangles (each a
-// pixel wider each way): where a caster's shadow can fall, each strip's runs
-// within the rectangles (`inside`), and the rest of the viewport
-// (`outside`), a run going on down while the strips below keep it. None
-// overlaps another; together they cover the viewport once. False when the
-// footprint is not known or leaves nothing outside: the pass is drawn whole.
-struct ShadowRegions {
-    // Around a footprint's rectangles one strip more than their edges, and
-    // one run more in a strip than the rectangles across it.
-    static constexpr int32_t kMaxRects = 4;
-    static constexpr int32_t kMaxInside = (2 * kMaxRects - 1) * kMaxRects;
-    static constexpr int32_t kMaxOutside = (2 * kMaxRects + 1) * (kMaxRects + 1);
-    platform::Rect inside[kMaxInside];
-    int32_t inside_count = 0;
-    platform::Rect outside[kMaxOutside];
-    int32_t outside_count = 0;
-};
-bool shadow_regions(const ShadowFootprint& footprint, const platform::Viewport& viewport, ShadowRegions& out);
+// The device rectangles of a footprint's, in its order, each a pixel wider
+// each way and cut to the viewport (empty where nothing of it is left);
+// their count, none when the footprint is not known.
+int32_t shadow_scissor_rects(const ShadowFootprint& footprint, const platform::Viewport& viewport,
+                             platform::Rect (&out)[4]);
 
 // What a pass asks of the element draw for one mesh instance.
 class ElementPassSteps {

@@ -404,8 +404,13 @@ float rect_area(const ShadowFootprintRect& r) {
 }
 
 ShadowFootprintRect rect_around(const ShadowFootprintRect& a, const ShadowFootprintRect& b) {
-    return {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y), std::max(a.max_x, b.max_x),
-            std::max(a.max_y, b.max_y)};
+    ShadowFootprintRect r = {std::min(a.min_x, b.min_x), std::min(a.min_y, b.min_y),
+                             std::max(a.max_x, b.max_x), std::max(a.max_y, b.max_y)};
+    r.light_least = {std::min(a.light_least.x, b.light_least.x), std::min(a.light_least.y, b.light_least.y),
+                     std::min(a.light_least.z, b.light_least.z)};
+    r.light_most = {std::max(a.light_most.x, b.light_most.x), std::max(a.light_most.y, b.light_most.y),
+                    std::max(a.light_most.z, b.light_most.z)};
+    return r;
 }
 
 // What merging two rectangles adds to what they cover, and what they cover.
@@ -610,7 +615,11 @@ public:
             seen = swept_box(box);
         else
             seen = swept_light_bounds(bounds);
-        if (seen.any()) out_.add({seen.least.x, seen.least.y, seen.most.x, seen.most.y});
+        if (!seen.any()) return;
+        ShadowFootprintRect rect = {seen.least.x, seen.least.y, seen.most.x, seen.most.y};
+        rect.light_least = {bounds.least.x - margin_, bounds.least.y - margin_, bounds.least.z - margin_};
+        rect.light_most = {bounds.most.x + margin_, bounds.most.y + margin_, FLT_MAX};
+        out_.add(rect);
     }
 
 private:
@@ -739,6 +748,31 @@ private:
 };
 
 }  // namespace
+
+int32_t footprint_light_planes(const ShadowFootprint& footprint, int32_t rect,
+                               float (&planes)[ShadowFootprint::kMaxPlanes][4]) {
+    if (rect < 0 || rect >= std::min(footprint.count, ShadowFootprint::kMaxRects)) return 0;
+    const ShadowFootprintRect& r = footprint.rects[rect];
+    const float least[3] = {r.light_least.x, r.light_least.y, r.light_least.z};
+    const float most[3] = {r.light_most.x, r.light_most.y, r.light_most.z};
+    int32_t count = 0;
+    // Along axis k, p lies at dot(p - eye, axis k).
+    const auto add = [&](int32_t k, float sign, float bound) {
+        if (!std::isfinite(bound) || std::fabs(bound) >= FLT_MAX || count >= ShadowFootprint::kMaxPlanes)
+            return;
+        const Vector3& axis = footprint.light_axes[k];
+        float* plane = planes[count++];
+        plane[0] = sign * axis.x;
+        plane[1] = sign * axis.y;
+        plane[2] = sign * axis.z;
+        plane[3] = -sign * (vec3_dot(footprint.light_eye, axis) + bound);
+    };
+    for (int32_t k = 0; k < 3; ++k) {
+        add(k, 1.0f, least[k]);
+        add(k, -1.0f, most[k]);
+    }
+    return count;
+}
 
 void gather_footprint_rects(const ShadowFootprintRect* rects, int32_t count, ShadowFootprint& out) {
     FootprintGather gather;
@@ -1041,6 +1075,10 @@ void ShadowManager::fit_splits() {
     }
     footprint.known = true;
     footprint.view_projection = view.view_projection_matrix;
+    footprint.light_eye = light.eye;
+    footprint.light_axes[0] = light.x_axis;
+    footprint.light_axes[1] = light.y_axis;
+    footprint.light_axes[2] = light.direction;
     gather.finish(footprint);
 }
 

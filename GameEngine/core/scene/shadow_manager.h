@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 
 #include "core/foundation/dynamic_array.h"
@@ -76,12 +77,17 @@ struct ShadowSplit {
                                                  {0.0f, 0.0f, 0.0f, 1.0f}}};
 };
 
-// A rectangle of a view's device coordinates (x right, y up, -1 to 1).
+// A rectangle of a view's device coordinates (x right, y up, -1 to 1), and
+// the part of the light's space its casters can shadow: across the light
+// (x, y) within `light_least` and `light_most`, away from it (z) from
+// `light_least.z` on. Unbounded unless given.
 struct ShadowFootprintRect {
     float min_x = 0.0f;
     float min_y = 0.0f;
     float max_x = 0.0f;
     float max_y = 0.0f;
+    Vector3 light_least = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    Vector3 light_most = {FLT_MAX, FLT_MAX, FLT_MAX};
 };
 
 // Where on the screen a caster's shadow can fall this frame: for each split,
@@ -92,14 +98,26 @@ struct ShadowFootprintRect {
 // rectangle, those gathered into at most `kMaxRects`, one for each group of
 // them (`gather_footprint_rects`; they may overlap). Receivers' pixels
 // outside them take no shadow. Not known (anywhere, then) until the splits
-// are fitted; none with no caster in view.
+// are fitted; none with no caster in view. The light's space: `light_eye`
+// at its origin, `light_axes` its x, y and z (z along the light).
 struct ShadowFootprint {
     static constexpr int32_t kMaxRects = 4;
+    static constexpr int32_t kMaxPlanes = 5;
     bool known = false;
     int32_t count = 0;
     ShadowFootprintRect rects[kMaxRects];
     Matrix4 view_projection = ShadowSplit::kShadowIdentity;
+    Vector3 light_eye = {0.0f, 0.0f, 0.0f};
+    Vector3 light_axes[3] = {{1.0f, 0.0f, 0.0f}, {0.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 1.0f}};
+    // Receivers' draws over it so far this frame.
+    uint32_t receiver_draws = 0;
 };
+
+// The world planes (a, b, c, d: a x + b y + c z + d >= 0 inside) that bound
+// the light's space a footprint rectangle's casters can shadow, one for each
+// bound it has; their count.
+int32_t footprint_light_planes(const ShadowFootprint& footprint, int32_t rect,
+                               float (&planes)[ShadowFootprint::kMaxPlanes][4]);
 
 // Gathers rectangles into `out`'s, replacing them: each cut to the view's
 // -1 to 1 (dropped when nothing is left); two merged into the rectangle

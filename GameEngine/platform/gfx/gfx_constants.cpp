@@ -96,6 +96,11 @@ bool format_is_depth_stencil(Format format) {
     }
 }
 
+bool format_has_stencil(Format format) {
+    return format == kFormatD24S8 || format == kFormatD15S1 || format == kFormatD24X4S4 ||
+           format == kFormatD24FS8;
+}
+
 uint32_t surface_pitch(Format format, uint32_t width) {
     uint32_t bits = format_bits_per_pixel(format);
     if (format_is_compressed(format)) {

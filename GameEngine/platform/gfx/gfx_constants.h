@@ -127,6 +127,8 @@ uint32_t format_bits_per_pixel(Format format);
 // DXT1..DXT5: stored in blocks of 4 x 4 texels.
 bool format_is_compressed(Format format);
 bool format_is_depth_stencil(Format format);
+// Whether a depth format holds a stencil.
+bool format_has_stencil(Format format);
 // Bytes of one row (of blocks, for the block formats) of a surface of the
 // given width, and of the whole surface; 0 for a format that cannot be sized.
 uint32_t surface_pitch(Format format, uint32_t width);

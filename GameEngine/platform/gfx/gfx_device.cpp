@@ -553,10 +553,7 @@ Result GfxDevice::clear(uint32_t rect_count, const Rect* rects, uint32_t flags, 
         return done(kErrInvalidCall);
     }
     if ((flags & (kClearZBuffer | kClearStencil)) && !depth) return done(kErrInvalidCall);
-    if ((flags & kClearStencil) && depth->format() != kFormatD24S8 && depth->format() != kFormatD15S1 &&
-        depth->format() != kFormatD24X4S4 && depth->format() != kFormatD24FS8) {
-        return done(kErrInvalidCall);
-    }
+    if ((flags & kClearStencil) && !format_has_stencil(depth->format())) return done(kErrInvalidCall);
     if (z < 0.0f || z > 1.0f) return done(kErrInvalidCall);
     Rect view{static_cast<int32_t>(s.viewport.x), static_cast<int32_t>(s.viewport.y),
               static_cast<int32_t>(s.viewport.x + s.viewport.width),
@@ -629,7 +626,10 @@ Result GfxDevice::set_clip_plane(uint32_t index, const float plane[4]) {
     } else {
         std::copy(plane, plane + 4, s.clip_planes[index].begin());
     }
-    return record_call(result, "set_clip_plane", index, call_text::floats(plane, 4));
+    // The plane's text only when calls are recorded: a frame sets planes per draw.
+    if (!gfx_environment().recorder().enabled()) return result;
+    return record_call(result, "set_clip_plane", index,
+                       plane ? call_text::floats(plane, 4) : std::string("null"));
 }
 
 Result GfxDevice::get_clip_plane(uint32_t index, float plane[4]) const {

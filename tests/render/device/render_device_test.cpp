@@ -455,14 +455,15 @@ TEST_F(RenderDeviceFrames, DeviceThatCannotBeCreatedAgainStopsTryingAndTheGameGo
 
 // A letterboxed frame clears the whole buffer black for its bands, then the
 // frame in fog colour; a frame that fills the buffer needs only the second.
+// Each clears the target, the depth and the stencil.
 TEST_F(RenderDeviceFrames, ClearsTheBandsBlackAndTheFrameInFogColour) {
     const struct {
         int32_t width, height;  // the mode the frame is shaped for, on an 800x600 buffer
         Texts clears;
     } cases[] = {
         // Alpha min(1, 0.5 + 0.5 x 0.8) x 255 = 229.
-        {800, 600, {"clear(0, null, 3, 3858694144, 1, 0)"}},
-        {600, 800, {"clear(0, null, 3, 3841982464, 1, 0)", "clear(0, null, 3, 3858694144, 1, 0)"}},
+        {800, 600, {"clear(0, null, 7, 3858694144, 1, 0)"}},
+        {600, 800, {"clear(0, null, 7, 3841982464, 1, 0)", "clear(0, null, 7, 3858694144, 1, 0)"}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.width);

@@ -42,10 +42,10 @@ TEST_F(RenderCoreTest, FrameClearsDrawsBothListsAndTheOverlayThenPresents) {
                                          "begin_scene()",
                                          "set_viewport(0, 0, 640, 640, 0, 1)",
                                          // Black, then the fog colour (white), both at alpha 229.
-                                         "clear(0, null, 3, 3841982464, 1, 0)",
+                                         "clear(0, null, 7, 3841982464, 1, 0)",
                                          // 640 / 1.25 = 512 rows, centred.
                                          "set_viewport(0, 64, 640, 512, 0, 1)",
-                                         "clear(0, null, 3, 3858759679, 1, 0)",
+                                         "clear(0, null, 7, 3858759679, 1, 0)",
                                          // List 1 nearest first, then list 0 farthest first.
                                          "draw_entry(a 1)",
                                          "draw_entry(a 0)",

@@ -756,14 +756,15 @@ bool RenderDevice::clear_frame(bool clear) {
     // buffer, its own clear below covers every pixel.
     const bool bands = letterboxed.x != whole.x || letterboxed.y != whole.y ||
                        letterboxed.width != whole.width || letterboxed.height != whole.height;
-    if (clear && bands &&
-        platform::failed(
-            device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer, alpha, 1.0f, 0)))
+    // The stencil too: shadow receivers mark it, and each frame starts unmarked.
+    constexpr uint32_t kFrameClear =
+        platform::kClearTarget | platform::kClearZBuffer | platform::kClearStencil;
+    if (clear && bands && platform::failed(device_->clear(0, nullptr, kFrameClear, alpha, 1.0f, 0)))
         return false;
 
     device_->set_viewport(letterboxed);
-    if (clear && platform::failed(device_->clear(0, nullptr, platform::kClearTarget | platform::kClearZBuffer,
-                                                 alpha | color_to_rgb(fog_color_), 1.0f, 0)))
+    if (clear &&
+        platform::failed(device_->clear(0, nullptr, kFrameClear, alpha | color_to_rgb(fog_color_), 1.0f, 0)))
         return false;
     return true;
 }
