@@ -530,11 +530,14 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
     ShadowFootprint& print = shadows->footprint;
     platform::Rect rects[ShadowFootprint::kMaxRects];
     const int32_t count = shadow_scissor_rects(print, viewport, rects);
+    bool any = false;
+    for (int32_t k = 0; k < count; ++k)
+        any = any || (rects[k].left < rects[k].right && rects[k].top < rects[k].bottom);
     uint32_t saved[sizeof(kFootprintStencilStates) / sizeof(kFootprintStencilStates[0])];
     for (size_t i = 0; i < std::size(saved); ++i)
         saved[i] = cache.desired_render_state(kFootprintStencilStates[i]);
     bool drew = true;
-    if (count > 0) {
+    if (any) {
         // Marks differ from one receiver to the next, so one left behind marks no other's.
         const uint32_t mark = 1 + print.receiver_draws++ % 255;
         device->set_render_state(platform::kRsScissorTestEnable, 1);
