@@ -1,9 +1,9 @@
 // A rain frame over the default field (3, 3: 7 x 7 cells of 400 quads each,
 // every mesh built on the warm-up frame) on the in-memory device, against the
-// same draws made from a prepared list of streams and quad counts. Targets:
-// the rain frame costs at most 1.5 times the prepared draws, and after the
-// warm-up it allocates nothing: the "allocations" counter reports the
-// allocations of the timed frames per frame.
+// same draws made from a prepared list of streams and quad counts, in turns.
+// Targets: the rain frame costs at most 1.5 times the prepared draws, and
+// after the warm-up it allocates nothing: the "allocations" counter reports
+// the allocations of the timed frames per frame.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "allocation_counter.h"
+#include "bench_ratio.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
 #include "core/foundation/time_system.h"
@@ -197,31 +198,11 @@ double allocations_per_call(int64_t calls, F&& body) {
     return calls ? static_cast<double>(allocation_count() - before) / static_cast<double>(calls) : 0.0;
 }
 
-// Counters: "allocations" per frame, and "rain_allocations", those beyond the
-// device's own for the same draws (the in-memory device records its calls):
-// the rain's target is 0.
-void BM_RainFrame(benchmark::State& state) {
-    World world;
-    if (!world.ready) {
-        state.SkipWithError("the render core could not be made");
-        return;
-    }
-    world.rain->draw();
-    const int64_t before = allocation_count();
-    int64_t frames = 0;
-    for (auto _ : state) {
-        world.rain->draw();
-        ++frames;
-    }
-    const double per_frame =
-        frames ? static_cast<double>(allocation_count() - before) / static_cast<double>(frames) : 0.0;
-    const std::vector<Draw> draws = prepared_draws(world);
-    const double device_only = allocations_per_call(16, [&world, &draws] { draw_prepared(world, draws); });
-    state.counters["allocations"] = per_frame;
-    state.counters["rain_allocations"] = per_frame - device_only;
-}
-
-void BM_PreparedDraws(benchmark::State& state) {
+// The rain frame and the prepared draws in turns (`ratio`, `cpu_ratio`: the
+// frame over the draws), twenty of each a turn. Counters: "allocations" per
+// rain frame, and "rain_allocations", those beyond the device's own for the
+// same draws (the in-memory device records its calls): the rain's target is 0.
+void BM_RainFrameAgainstPreparedDraws(benchmark::State& state) {
     World world;
     if (!world.ready) {
         state.SkipWithError("the render core could not be made");
@@ -229,17 +210,36 @@ void BM_PreparedDraws(benchmark::State& state) {
     }
     world.rain->draw();
     const std::vector<Draw> draws = prepared_draws(world);
-    const int64_t before = allocation_count();
-    int64_t frames = 0;
+    constexpr int64_t kBatch = 20;
+    int64_t rain_allocations = 0;
+    int64_t draw_allocations = 0;
+    PairedTimer timer;
     for (auto _ : state) {
-        draw_prepared(world, draws);
-        ++frames;
+        timer.turn(
+            kBatch,
+            [&] {
+                const int64_t before = allocation_count();
+                for (int64_t i = 0; i < kBatch; ++i) world.rain->draw();
+                rain_allocations += allocation_count() - before;
+                return true;
+            },
+            kBatch,
+            [&] {
+                const int64_t before = allocation_count();
+                for (int64_t i = 0; i < kBatch; ++i) draw_prepared(world, draws);
+                draw_allocations += allocation_count() - before;
+                return true;
+            });
     }
-    state.counters["allocations"] =
-        frames ? static_cast<double>(allocation_count() - before) / static_cast<double>(frames) : 0.0;
+    timer.report(state);
+    const auto per_frame = [](int64_t allocations, int64_t frames) {
+        return frames ? static_cast<double>(allocations) / static_cast<double>(frames) : 0.0;
+    };
+    const double rain = per_frame(rain_allocations, timer.engine().calls);
+    state.counters["allocations"] = rain;
+    state.counters["rain_allocations"] = rain - per_frame(draw_allocations, timer.baseline().calls);
 }
 
-BENCHMARK(BM_RainFrame);
-BENCHMARK(BM_PreparedDraws);
+BENCHMARK(BM_RainFrameAgainstPreparedDraws)->Apply(turns_for_seconds<3>);
 
 }  // namespace
