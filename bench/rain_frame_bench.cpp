@@ -190,14 +190,6 @@ void draw_prepared(World& world, const std::vector<Draw>& draws) {
     }
 }
 
-// The allocations of one call, averaged over the calls given.
-template <class F>
-double allocations_per_call(int64_t calls, F&& body) {
-    const int64_t before = allocation_count();
-    for (int64_t i = 0; i < calls; ++i) body();
-    return calls ? static_cast<double>(allocation_count() - before) / static_cast<double>(calls) : 0.0;
-}
-
 // The rain frame and the prepared draws in turns (`ratio`, `cpu_ratio`: the
 // frame over the draws), twenty of each a turn. Counters: "allocations" per
 // rain frame, and "rain_allocations", those beyond the device's own for the

@@ -449,12 +449,13 @@ constexpr CachedRenderState kFootprintStencilStates[] = {
     kStateStencilEnable,    kStateStencilFunc, kStateStencilRef,  kStateStencilMask,
     kStateStencilWriteMask, kStateStencilFail, kStateStencilPass, kStateStencilZFail};
 
-// Draws with the atlas in each rectangle of a footprint, clipped (where the
-// device has the planes) to the part of the light's space its casters can
-// shadow, marking each pixel it draws with `mark` and drawing none marked.
+// Draws with the atlas in each rectangle of a footprint that `drawn` has a
+// bit for, clipped (where the device has the planes) to the part of the
+// light's space its casters can shadow, marking each pixel it draws with
+// `mark` and drawing none marked.
 bool draw_footprint_rects(ModelPassContext& context, platform::GfxDevice& device,
                           const ShadowFootprint& print,
-                          const platform::Rect (&rects)[ShadowFootprint::kMaxRects], int32_t count,
+                          const platform::Rect (&rects)[ShadowFootprint::kMaxRects], uint32_t drawn,
                           uint32_t mark, ElementPassSteps& steps, bool factor) {
     RenderStateCache& cache = *context.cache;
     cache.set_render_state(kStateStencilEnable, 1);
@@ -479,8 +480,8 @@ bool draw_footprint_rects(ModelPassContext& context, platform::GfxDevice& device
     for (uint32_t i = 0; clips && i < kPlanes; ++i) device.get_clip_plane(kFootprintFirstPlane + i, kept[i]);
 
     bool drew = true;
-    for (int32_t k = 0; k < count; ++k) {
-        if (rects[k].left >= rects[k].right || rects[k].top >= rects[k].bottom) continue;
+    for (int32_t k = 0; k < ShadowFootprint::kMaxRects; ++k) {
+        if (!(drawn >> k & 1)) continue;
         device.set_scissor_rect(rects[k]);
         uint32_t on = planes_on & ~kOurs;
         float planes[kPlanes][4];
@@ -530,18 +531,19 @@ bool draw_shadow_receiver(ModelPassContext& context, ShaderObject* pixel, Elemen
     ShadowFootprint& print = shadows->footprint;
     platform::Rect rects[ShadowFootprint::kMaxRects];
     const int32_t count = shadow_scissor_rects(print, viewport, rects);
-    bool any = false;
+    // The rectangles with pixels in the viewport.
+    uint32_t drawn = 0;
     for (int32_t k = 0; k < count; ++k)
-        any = any || (rects[k].left < rects[k].right && rects[k].top < rects[k].bottom);
+        if (rects[k].left < rects[k].right && rects[k].top < rects[k].bottom) drawn |= 1u << k;
     uint32_t saved[sizeof(kFootprintStencilStates) / sizeof(kFootprintStencilStates[0])];
     for (size_t i = 0; i < std::size(saved); ++i)
         saved[i] = cache.desired_render_state(kFootprintStencilStates[i]);
     bool drew = true;
-    if (any) {
+    if (drawn != 0) {
         // Marks differ from one receiver to the next, so one left behind marks no other's.
         const uint32_t mark = 1 + print.receiver_draws++ % 255;
         device->set_render_state(platform::kRsScissorTestEnable, 1);
-        drew = draw_footprint_rects(context, *device, print, rects, count, mark, steps, factor);
+        drew = draw_footprint_rects(context, *device, print, rects, drawn, mark, steps, factor);
         device->set_scissor_rect(scissor);
         device->set_render_state(platform::kRsScissorTestEnable, scissor_test);
         cache.set_render_state(kStateStencilFail, platform::kStencilOpZero);

@@ -84,6 +84,12 @@ bool held_outside(const Resource* resource, uint32_t device_refs) {
     return resource->ref_count() > device_refs + DeviceShared::binding_refs(resource);
 }
 
+// Formatting a call's values (registers, planes) is most of a frequent
+// call's cost: done only when calls are recorded.
+bool recording() {
+    return gfx_environment().recorder().enabled();
+}
+
 }  // namespace
 
 Format display_format_of(Format back_buffer_format) {
@@ -626,8 +632,7 @@ Result GfxDevice::set_clip_plane(uint32_t index, const float plane[4]) {
     } else {
         std::copy(plane, plane + 4, s.clip_planes[index].begin());
     }
-    // The plane's text only when calls are recorded: a frame sets planes per draw.
-    if (!gfx_environment().recorder().enabled()) return result;
+    if (!recording()) return result;
     return record_call(result, "set_clip_plane", index,
                        plane ? call_text::floats(plane, 4) : std::string("null"));
 }
@@ -934,12 +939,6 @@ Result read_registers(const std::vector<T>& store, uint32_t width, uint32_t star
     auto first = store.begin() + static_cast<size_t>(start) * width;
     std::copy(first, first + static_cast<size_t>(count) * width, data);
     return kOk;
-}
-
-// Formatting the registers is most of a constant change's cost: done only
-// when calls are recorded.
-bool recording() {
-    return gfx_environment().recorder().enabled();
 }
 
 std::string float_registers(const float* data, uint32_t count) {
