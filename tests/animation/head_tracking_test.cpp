@@ -119,7 +119,7 @@ TEST(TrackerSettings, MissingKeysTakeTheirDefaults) {
 TEST(TrackerSettings, TheAnimationCoreReadsTheTrackerCategory) {
     MainStore store;
     store.parse(
-        "[tracker]\nhead_angle_limit = 0,25\neye_angle_limit = -0.1\nhead_PhaseX.z = 7\nfLimX.y = 2\n"
+        "[tracker]\nhead_angle_limit = 0,25\neye_angle_limit = 0.1\nhead_PhaseX.z = 7\nfLimX.y = 2\n"
         "min_hands_distance = 1x\ntrace_controller_target = yes\n");
     AnimationCore core;
 
@@ -127,7 +127,7 @@ TEST(TrackerSettings, TheAnimationCoreReadsTheTrackerCategory) {
 
     const TrackerSettings& s = tracker_settings();
     EXPECT_FLOAT_EQ(s.head_angle_limit, 0.25f);
-    EXPECT_FLOAT_EQ(s.eye_angle_limit, -0.1f);
+    EXPECT_FLOAT_EQ(s.eye_angle_limit, 0.1f);
     EXPECT_FLOAT_EQ(s.head_phase_x.z, 7);
     EXPECT_FLOAT_EQ(s.head_phase_x.y, -2);
     EXPECT_FLOAT_EQ(s.f_lim_x.y, 2);

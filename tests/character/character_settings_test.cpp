@@ -50,13 +50,14 @@ TEST(CharacterSettings, PathWeightTableSizeIsLengthTimesDetails) {
     }
 }
 
-TEST(CharacterSettings, HugePathWeightTableIsCappedWithAnError) {
+TEST(CharacterSettings, HugePathWeightTableIsHeldByTheKeysRanges) {
     MainStore main;
     LogCapture log;
     main.parse("[pathfind]\npath_weight_length = 2000000000\npath_details = 2000000000\n");
     read_pathfind_settings();
     EXPECT_EQ(character_settings().pathfind.path_weights.count(), kMaxPathWeights);
-    EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
+    EXPECT_EQ(log.texts_with(kSeverityWarning).size(), 2u);
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
 }
 
 TEST(CharacterSettings, CameraIntegersAndSwitchesKeepTheirTypes) {

@@ -4,8 +4,10 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "core/foundation/ini_file.h"
+#include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
 
@@ -101,4 +103,64 @@ TEST(IniSettingsWithoutStore, KeepDefaults) {
     EXPECT_EQ(find_setting("camera", "smooth_delay"), nullptr);
     EXPECT_EQ(number, 4.0f);
     EXPECT_EQ(text, "root");
+}
+
+TEST_F(IniSettings, RangedReadsHoldTheValueWithOneWarningAndKeepTheDefaultForNonNumbers) {
+    struct Case {
+        const char* text;
+        float number;
+        int32_t count;
+        std::vector<std::string> warnings;
+    };
+    const std::string delay = "Setting [camera] smooth_delay = ";
+    const std::string count = "Setting [camera] smooth_count = ";
+    const Case cases[] = {
+        {"5", 5.0f, 5, {}},
+        {"0",
+         1.0f,
+         1,
+         {delay + "0 is outside its range 1..8: 1 is used",
+          count + "0 is outside its range 1..8: 1 is used"}},
+        {"-2147483648",
+         1.0f,
+         1,
+         {delay + "-2.14748e+09 is outside its range 1..8: 1 is used",
+          count + "-2147483648 is outside its range 1..8: 1 is used"}},
+        {"1000000000000000000000000000000",
+         8.0f,
+         8,
+         {delay + "1e+30 is outside its range 1..8: 8 is used",
+          count + "2147483647 is outside its range 1..8: 8 is used"}},
+        {"nan",
+         3.0f,
+         3,
+         {"INI variable [smooth_delay] = nan is not a number: 3 is kept",
+          "INI variable [smooth_count] = nan is not a number: 3 is kept"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        main_.parse(std::string("[camera]\nsmooth_delay = ") + c.text + "\nsmooth_count = " + c.text + "\n");
+        float number = 3.0f;
+        int32_t whole = 3;
+        LogCapture log;
+        read_setting("camera", "smooth_delay", number, 1.0f, 8.0f);
+        read_setting("camera", "smooth_count", whole, 1, 8);
+        EXPECT_EQ(number, c.number);
+        EXPECT_EQ(whole, c.count);
+        EXPECT_EQ(log.texts_with(kSeverityWarning), c.warnings);
+    }
+}
+
+TEST_F(IniSettings, KeptRangedReadsHoldTheValueAndWriteTheDefaultForAMissingKey) {
+    main_.parse("[render_ffp]\nmax_ffp_model_lights = 99\n", false);
+    int32_t lights = 4;
+    float period = 30.0f;
+    read_setting_kept("render_ffp", "max_ffp_model_lights", lights, 0, 8);
+    read_setting_kept("render-cache", "render_cache_time[CacheRenderTime_MESH]", period, 0.0f, 60.0f);
+    EXPECT_EQ(lights, 8);
+    EXPECT_EQ(period, 30.0f);
+    const IniVariable& written = main_.store()
+                                     .get_category("render-cache")
+                                     .get_variable("render_cache_time[CacheRenderTime_MESH]", false);
+    EXPECT_STREQ(written.value(), "30");
 }

@@ -101,9 +101,9 @@ TEST_F(SceneSettingsTest, EverySceneKeyIsReadFromItsOwnCategory) {
         read_scene_settings();
         EXPECT_EQ(scene_settings().general.*c.field, c.table_default);
 
-        main_.parse(std::string("[") + c.category + "]\n" + c.key + " = 7,25\n");
+        main_.parse(std::string("[") + c.category + "]\n" + c.key + " = 0,25\n");
         read_scene_settings();
-        EXPECT_EQ(scene_settings().general.*c.field, 7.25f);
+        EXPECT_EQ(scene_settings().general.*c.field, 0.25f);
     }
     main_.parse("[game]\nis2d = yes\n");
     read_scene_settings();

@@ -426,13 +426,13 @@ TEST_F(ShadowManagerTest, SplitTextureSideIsTheLimitButNeverBelowTheSmallestText
     EXPECT_EQ(split.width, 2 * 512);
     EXPECT_EQ(split.height, 2 * ShadowManager::kDefaultTextureSide);
 
-    // Without a device the sizes are still held where the atlas's size fits an int.
+    // Without a device the sizes are still held at the largest split side.
     scene_settings().shadow.shadow_texture_max_width = kHuge;
     scene_settings().shadow.shadow_texture_max_height = kHuge;
     Scene third{"cellar"};
     render.setup_shadow_split_target(split);
-    EXPECT_EQ(split.width, 2 * (kHuge / 2));
-    EXPECT_EQ(split.height, 2 * (kHuge / 2));
+    EXPECT_EQ(split.width, 2 * kMaxShadowSettingSide);
+    EXPECT_EQ(split.height, 2 * kMaxShadowSettingSide);
 }
 
 TEST_F(ShadowManagerTest, WithoutAShadowLightTheSplitsStay) {

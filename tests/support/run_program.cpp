@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -104,9 +105,11 @@ bool RunningProgram::wait(int timeout_ms) {
     if (!started()) return false;
     for (int waited = 0; !ended_; waited += 10) {
         int status = 0;
-        pid_t done = waitpid(pid_, &status, WNOHANG);
+        struct rusage usage {};
+        pid_t done = wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) {
             ended_ = true;
+            peak_resident_kb_ = usage.ru_maxrss;
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             signal_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             break;
@@ -122,6 +125,7 @@ ProgramRun RunningProgram::result() {
     ProgramRun run;
     if (!ended_) return run;
     run.status = status_;
+    run.peak_resident_kb = peak_resident_kb_;
     run.signal = signal_;
     run.out = read_capture(out_);
     run.err = read_capture(err_);

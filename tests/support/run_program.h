@@ -9,6 +9,8 @@ struct ProgramRun {
     int signal = 0;   // the signal that ended it; 0 when it exited
     std::string out;  // standard output, byte for byte
     std::string err;  // standard error
+    // The most memory the program held at once (a RunningProgram's only).
+    long peak_resident_kb = 0;
 };
 
 // Runs the program with the arguments (no shell) and waits for it.
@@ -41,4 +43,5 @@ private:
     bool ended_ = false;
     int status_ = -1;
     int signal_ = 0;
+    long peak_resident_kb_ = 0;
 };

@@ -12,6 +12,9 @@
 namespace {
 
 constexpr const char* kDefaults = "setup-defaults";
+constexpr float kMaxSensitivity = 10.0f;
+constexpr int32_t kMaxCrosshair = 255;
+constexpr float kMaxCrosshairSize = 10.0f;
 
 // Channel keys of the category "sound", in the record's order.
 const char* const kChannelKeys[SoundVolumeSettings::kChannelCount] = {"effect", "voice", "ambient",
@@ -60,14 +63,14 @@ void serve_store(bool save) {
 }  // namespace
 
 void GameSetup::read_defaults() {
-    read_setting(kDefaults, "mouse_sense", defaults_.mouse_sense);
-    read_setting(kDefaults, "camera_sense", defaults_.camera_sense);
+    read_setting(kDefaults, "mouse_sense", defaults_.mouse_sense, 0.0f, kMaxSensitivity);
+    read_setting(kDefaults, "camera_sense", defaults_.camera_sense, 0.0f, kMaxSensitivity);
     read_setting(kDefaults, "invert_camera_x", defaults_.invert_camera_x);
     read_setting(kDefaults, "invert_camera_y", defaults_.invert_camera_y);
     read_setting(kDefaults, "show_subtitles", defaults_.show_subtitles);
-    read_setting(kDefaults, "crosshair_index", defaults_.crosshair_index);
-    read_setting(kDefaults, "crosshair_alpha", defaults_.crosshair_alpha);
-    read_setting(kDefaults, "crosshair_size", defaults_.crosshair_size);
+    read_setting(kDefaults, "crosshair_index", defaults_.crosshair_index, 0, kMaxCrosshair);
+    read_setting(kDefaults, "crosshair_alpha", defaults_.crosshair_alpha, 0.0f, 1.0f);
+    read_setting(kDefaults, "crosshair_size", defaults_.crosshair_size, 0.0f, kMaxCrosshairSize);
     read_setting(kDefaults, "autorun", defaults_.autorun);
     read_setting("game", "default_language", defaults_.language);
     read_setting("game", "default_voices_language", defaults_.voices_language);
@@ -166,18 +169,24 @@ void GameSetup::read_settings(GameSettings& settings) {
     sound.loaded = 1;
 
     key(*store, "sense", "mouse").get_float(settings.mouse_sensitivity, settings.mouse_sensitivity);
+    clamp_setting("sense", "mouse", settings.mouse_sensitivity, 0.0f, kMaxSensitivity);
     key(*store, "sense", "camera").get_float(settings.camera_sensitivity, settings.camera_sensitivity);
+    clamp_setting("sense", "camera", settings.camera_sensitivity, 0.0f, kMaxSensitivity);
     int32_t custom_cursor = custom_cursor_setting();
     read_int(key(*store, "settings", "custom_cursor"), custom_cursor);
+    clamp_setting("settings", "custom_cursor", custom_cursor, 0, 1);
     set_custom_cursor_setting(custom_cursor);
 
     key(*store, "camera", "invert_camera_x").get_bool(settings.invert_camera_x, settings.invert_camera_x);
     key(*store, "camera", "invert_camera_y").get_bool(settings.invert_camera_y, settings.invert_camera_y);
     key(*store, "game", "subtitles").get_bool(settings.subtitles, settings.subtitles);
     read_int(key(*store, "camera", "crosshair"), settings.crosshair);
+    clamp_setting("camera", "crosshair", settings.crosshair, 0, kMaxCrosshair);
     key(*store, "camera", "crosshair_transparency")
         .get_float(settings.crosshair_transparency, settings.crosshair_transparency);
+    clamp_setting("camera", "crosshair_transparency", settings.crosshair_transparency, 0.0f, 1.0f);
     key(*store, "camera", "crosshair_size").get_float(settings.crosshair_size, settings.crosshair_size);
+    clamp_setting("camera", "crosshair_size", settings.crosshair_size, 0.0f, kMaxCrosshairSize);
     key(*store, "controls", "autorun").get_bool(settings.autorun, settings.autorun);
     key(*store, "settings", "input_type")
         .get_enum(settings.input_type, settings.input_type, kInputTypeNames, kNameCount);

@@ -142,9 +142,7 @@ void read_engine_configuration() {
 
 void read_simulation_settings() {
     float& fps = simulation_settings().min_simulation_fps = SimulationSettings().min_simulation_fps;
-    read_setting("game", "min_simulation_fps", fps);
-    // Also catches a value that is not a number.
-    if (!(fps >= 1.0f)) fps = 1.0f;
+    read_setting("game", "min_simulation_fps", fps, 1.0f, kMaxSettingFps);
 }
 
 std::string get_platform_name() {

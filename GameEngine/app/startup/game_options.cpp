@@ -26,6 +26,6 @@ void read_game_options() {
     s.publisher = read_text("publisher");
     s.intro = read_text("intro");
     s.outro = read_text("outro");
-    read_setting("game", "screenshot_width", s.screenshot_width);
-    read_setting("game", "screenshot_height", s.screenshot_height);
+    read_setting("game", "screenshot_width", s.screenshot_width, 1, GameOptions::kMaxScreenshotSide);
+    read_setting("game", "screenshot_height", s.screenshot_height, 1, GameOptions::kMaxScreenshotSide);
 }

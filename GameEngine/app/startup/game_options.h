@@ -11,7 +11,8 @@ struct GameOptions {
     std::optional<std::string> publisher;
     std::optional<std::string> intro;
     std::optional<std::string> outro;
-    // Size of the save screenshot's render target.
+    // Size of the save screenshot's render target, each side at most this.
+    static constexpr int32_t kMaxScreenshotSide = 2048;
     int32_t screenshot_width = 320;
     int32_t screenshot_height = 240;
 };

@@ -113,13 +113,18 @@ TrackerSettings& tracker_settings() {
 
 namespace {
 
+// The idle drift's amplitudes and phases.
+constexpr float kMaxTrackerWave = 1000.0f;
+// A head's or an eye's turn from its rest, in halves of a turn.
+constexpr float kMaxTrackerAngle = 1.0f;
+
 void read_vector(const char* key, Vector3& target) {
     static const char* const kAxes[] = {".x", ".y", ".z"};
     float* values[] = {&target.x, &target.y, &target.z};
     for (int32_t axis = 0; axis < 3; ++axis) {
         Name128 name;
         name.format("%s%s", key, kAxes[axis]);
-        read_setting("tracker", name.c_str(), *values[axis]);
+        read_setting("tracker", name.c_str(), *values[axis], -kMaxTrackerWave, kMaxTrackerWave);
     }
 }
 
@@ -140,11 +145,11 @@ void read_tracker_settings() {
         {"head_AmpY", &s.head_amp_y}, {"head_PhaseY", &s.head_phase_y},
     };
     for (const auto& vector : vectors) read_vector(vector.key, *vector.target);
-    read_setting("tracker", "head_angle_limit", s.head_angle_limit);
-    read_setting("tracker", "eye_angle_limit", s.eye_angle_limit);
-    read_setting("tracker", "min_hands_distance", s.min_hands_distance);
-    read_setting("tracker", "max_hands_distance", s.max_hands_distance);
-    read_setting("tracker", "tracker_reset_time", s.tracker_reset_time);
+    read_setting("tracker", "head_angle_limit", s.head_angle_limit, 0.0f, kMaxTrackerAngle);
+    read_setting("tracker", "eye_angle_limit", s.eye_angle_limit, 0.0f, kMaxTrackerAngle);
+    read_setting("tracker", "min_hands_distance", s.min_hands_distance, 0.0f, kMaxSettingDistance);
+    read_setting("tracker", "max_hands_distance", s.max_hands_distance, 0.0f, kMaxSettingDistance);
+    read_setting("tracker", "tracker_reset_time", s.tracker_reset_time, 0.0f, kMaxSettingPeriod);
     read_setting("tracker", "trace_controller_target", s.trace_controller_target);
 }
 

@@ -91,6 +91,26 @@ void read_setting_kept(const char* category, const char* key, std::string& targe
     }
 }
 
+void read_setting(const char* category, const char* key, float& target, float low, float high) {
+    read_setting(category, key, target);
+    clamp_setting(category, key, target, low, high);
+}
+
+void read_setting(const char* category, const char* key, int32_t& target, int32_t low, int32_t high) {
+    read_setting(category, key, target);
+    clamp_setting(category, key, target, low, high);
+}
+
+void read_setting_kept(const char* category, const char* key, float& target, float low, float high) {
+    read_setting_kept(category, key, target);
+    clamp_setting(category, key, target, low, high);
+}
+
+void read_setting_kept(const char* category, const char* key, int32_t& target, int32_t low, int32_t high) {
+    read_setting_kept(category, key, target);
+    clamp_setting(category, key, target, low, high);
+}
+
 int32_t parse_int(const char* text) {
     if (!text) return 0;
     long long number = std::strtoll(text, nullptr, 10);

@@ -5,6 +5,12 @@
 
 class IniVariable;
 
+// Common ends of the settings' ranges: a distance in metres beyond any scene,
+// a period in seconds, and a rate of steps a second that a frame can afford.
+constexpr float kMaxSettingDistance = 100000.0f;
+constexpr float kMaxSettingPeriod = 3600.0f;
+constexpr float kMaxSettingFps = 240.0f;
+
 // How the start-up readers take their keys from the main configuration store.
 // A key is looked up created locked, so that a key no file mentions never
 // reaches "setup.ini". The target holds the reader's default on entry and
@@ -31,6 +37,13 @@ void read_setting_kept(const char* category, const char* key, std::string& targe
 // false then.
 bool clamp_setting(const char* category, const char* key, float& value, float low, float high);
 bool clamp_setting(const char* category, const char* key, int32_t& value, int32_t low, int32_t high);
+
+// read_setting, then clamp_setting over low..high: every number a file sets
+// stays inside the range the key's users can bear.
+void read_setting(const char* category, const char* key, float& target, float low, float high);
+void read_setting(const char* category, const char* key, int32_t& target, int32_t low, int32_t high);
+void read_setting_kept(const char* category, const char* key, float& target, float low, float high);
+void read_setting_kept(const char* category, const char* key, int32_t& target, int32_t low, int32_t high);
 
 // A decimal integer read as the C library reads one: leading blanks, an
 // optional sign, then digits up to the first other character. No digits give

@@ -69,10 +69,11 @@ CurrentTime zero_time() {
 Model::Model(X4ModelData& resource, Scene& owner, const char* name_text)
     : GameObject(resource.name()), data(&resource), scene(&owner) {
     animator = AnimationServices::make_animator(*this);
-    read_setting("character", "interest_distance", interest_distance);
-    read_setting("character", "hiding_distance", hiding_distance);
-    read_setting("character", "restore_distance", restore_distance);
-    read_setting("character", "pathfind_companion_distance", pathfind_companion_distance);
+    read_setting("character", "interest_distance", interest_distance, 0.0f, kMaxSettingDistance);
+    read_setting("character", "hiding_distance", hiding_distance, 0.0f, kMaxSettingDistance);
+    read_setting("character", "restore_distance", restore_distance, 0.0f, kMaxSettingDistance);
+    read_setting("character", "pathfind_companion_distance", pathfind_companion_distance, 0.0f,
+                 kMaxSettingDistance);
     if (name_text) set_instance_name(name_text);
     flags &= ~kInView;
     flags |= kPvsVisible | kShown | kQualityVisible | kLightsetDirty | kPvsDirty | kLightsDirty;

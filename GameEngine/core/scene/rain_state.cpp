@@ -268,7 +268,7 @@ void RainState::collect_requests(RainMapData& map, const RenderView& view) {
     const RainSettings& settings = scene_settings().rain;
     const int32_t fx = std::max(settings.rainmap_field_x, 0);
     const int32_t fz = std::max(settings.rainmap_field_z, 0);
-    const float reach = std::sqrt(static_cast<float>(fx * fx + fz * fz));
+    const float reach = std::sqrt(static_cast<float>(fx) * fx + static_cast<float>(fz) * fz);
     const int32_t col0 = cell_of(view.pose.position.x, grid.origin.x);
     const int32_t row0 = cell_of(view.pose.position.z, grid.origin.z);
     for (int32_t dc = -fx; dc <= fx; ++dc) {

@@ -18,6 +18,8 @@ constexpr uint32_t kModelPushed = 0x2000;
 constexpr uint32_t kParticleEnabled = 0x1;
 constexpr uint32_t kParticlePushed = 0x2000;
 constexpr uint32_t kSoundHeld = 0x8;
+// Lights a model of a level of detail takes.
+constexpr int32_t kMaxLodLights = 64;
 
 // A light registered with its record; any other object counts as not pushed.
 bool light_pushed(GameObject* object) {
@@ -42,9 +44,9 @@ bool Scene::push() {
     if (RenderCore* core = RenderCore::instance(); core && core->objects_allocated())
         core->allocate_render_targets();
     light_limits[0] = light_limits[1] = light_limits[2] = 3;
-    read_setting("render", "lodLightsLimits[0]", light_limits[0]);
-    read_setting("render", "lodLightsLimits[1]", light_limits[1]);
-    read_setting("render", "lodLightsLimits[2]", light_limits[2]);
+    read_setting("render", "lodLightsLimits[0]", light_limits[0], 0, kMaxLodLights);
+    read_setting("render", "lodLightsLimits[1]", light_limits[1], 0, kMaxLodLights);
+    read_setting("render", "lodLightsLimits[2]", light_limits[2], 0, kMaxLodLights);
 
     if (scene_flags & kOnStack) return log_error("Can't push scene [%s]: Already on stack", get_name());
     X4SceneDataInstance* record = scene_data();

@@ -17,6 +17,8 @@ struct FfpLightSettings {
 // settings read too.
 constexpr float kDefaultDofMaximumFocusAimDistance = 20.0f;
 constexpr float kDefaultDofMaximumFocusAngle = 0.75f;
+// Radians above the view's axis: a right angle is straight up.
+constexpr float kMaxDofFocusAngle = 1.5707964f;
 
 // What read_scene_settings fills, but for the background colour, which goes
 // into the sky values.
@@ -46,6 +48,10 @@ struct LightDebugSettings {
 };
 
 // The shared sky dome's shape ("sky").
+// The dome's rows and columns: their product fits one vertex buffer.
+constexpr int32_t kMinSkySegments = 2;
+constexpr int32_t kMaxSkySegments = 255;
+
 struct SkySettings {
     int32_t h_segments = 30;
     int32_t w_segments = 20;
@@ -56,6 +62,9 @@ struct SkySettings {
 };
 
 // The rain maps' field of cells ("rain").
+// Cells drawn on each side of the camera's: (2n + 1)^2 slots matched each frame.
+constexpr int32_t kMaxRainField = 16;
+
 struct RainSettings {
     int32_t rainmap_field_x = 3;
     int32_t rainmap_field_z = 3;
@@ -63,6 +72,9 @@ struct RainSettings {
 };
 
 // Shadow textures and their blur ("shadow").
+// The largest side of one shadow split, and of any shadow texture a key sizes.
+constexpr int32_t kMaxShadowSettingSide = 4096;
+
 struct ShadowSettings {
     // The defaults of the texture limits and of the smallest item, also taken
     // in place of a value that is not positive.

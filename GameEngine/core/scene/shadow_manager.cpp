@@ -796,7 +796,7 @@ int32_t ShadowManager::split_texture_side(int32_t limit, const char* key, int32_
         log_error("Shadow: [shadow] %s %i is not a texture size, %i taken", key, side, kDefaultTextureSide);
         side = kDefaultTextureSide;
     }
-    largest = std::max(largest, 1);
+    largest = std::clamp(largest, 1, kMaxShadowSettingSide);
     clamp_setting("shadow", key, side, 1, largest);
     int32_t smallest = scene_settings().shadow.shadow_texture_min_size;
     if (smallest > largest) clamp_setting("shadow", "shadow_texture_min_size", smallest, 1, largest);

@@ -6,6 +6,7 @@
 
 #include "core/foundation/game_paths.h"
 #include "core/foundation/ini_file.h"
+#include "core/foundation/ini_settings.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
@@ -17,15 +18,18 @@ namespace phys = platform::phys;
 
 namespace {
 
+constexpr float kMaxFriction = 100.0f;
+
 // The lower-cased name as the surface list keeps it.
 Name128 surface_name(const char* name) {
     std::string lowered = to_lower_ascii(name ? name : "");
     return Name128(lowered);
 }
 
-float ini_float(IniCategory& category, const char* key) {
+float ini_float(IniCategory& category, const char* key, float high) {
     float value = 0.0f;
     category.get_variable(key, false).get_float(value, 0.0f);
+    clamp_setting(category.name(), key, value, 0.0f, high);
     return value;
 }
 
@@ -172,9 +176,9 @@ bool StillFramePhysicsScene::load_surfaces() {
         float restitution = 0.0f;
         if (sections[i] >= 0) {
             IniCategory& category = ini.category(sections[i]);
-            dynamic_friction = ini_float(category, "dynamicFriction");
-            static_friction = ini_float(category, "staticFriction");
-            restitution = ini_float(category, "restitution");
+            dynamic_friction = ini_float(category, "dynamicFriction", kMaxFriction);
+            static_friction = ini_float(category, "staticFriction", kMaxFriction);
+            restitution = ini_float(category, "restitution", 1.0f);
         }
         phys::MaterialDesc desc;
         material->save_to_desc(desc);

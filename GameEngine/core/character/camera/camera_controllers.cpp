@@ -684,8 +684,15 @@ void read_fly_speed_settings() {
     read_setting("camera", "fly_max_speed", max_speed);
     read_setting("camera", "fly_acceleration", acceleration);
     FlySpeedState& speed = fly_state().speed;
-    if (max_speed >= 0) speed.max_speed = max_speed;
-    if (acceleration >= 0) speed.acceleration = acceleration;
+    // A negative value keeps what the camera had.
+    if (max_speed >= 0) {
+        clamp_setting("camera", "fly_max_speed", max_speed, 0.0f, FlySpeedState::kMaxSpeedSetting);
+        speed.max_speed = max_speed;
+    }
+    if (acceleration >= 0) {
+        clamp_setting("camera", "fly_acceleration", acceleration, 0.0f, FlySpeedState::kMaxSpeedSetting);
+        speed.acceleration = acceleration;
+    }
 }
 
 float fly_speed_step(bool moving, float dt) {

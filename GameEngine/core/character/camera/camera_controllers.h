@@ -191,6 +191,8 @@ struct FlySpeedState {
     // The defaults of "fly_max_speed" and "fly_acceleration".
     static constexpr float kDefaultMaxSpeed = 10;
     static constexpr float kDefaultAcceleration = 1;
+    // The most either key sets, in metres a second (and a second squared).
+    static constexpr float kMaxSpeedSetting = 1000;
 
     float max_speed = kDefaultMaxSpeed;
     float acceleration = kDefaultAcceleration;

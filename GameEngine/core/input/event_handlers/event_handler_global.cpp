@@ -37,6 +37,7 @@ constexpr float kFullDeflectionSquared = 1073676288.0f;
 constexpr float kDeadZone = 7864.0796f;
 constexpr float kCurveScale = 0.000138f;
 constexpr float kDefaultSensibility = 0.3f;
+constexpr float kMaxSensibility = 100.0f;
 
 // Truncated toward zero and kept as its low 16 bits, as the script events
 // carry their values.
@@ -69,7 +70,7 @@ bool is_pov_direction(uint32_t pov) {
 
 float cursor_sensibility() {
     float sensibility = kDefaultSensibility;
-    read_setting("input", "cursor_sensibility", sensibility);
+    read_setting("input", "cursor_sensibility", sensibility, 0.0f, kMaxSensibility);
     return sensibility;
 }
 

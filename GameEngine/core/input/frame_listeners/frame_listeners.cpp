@@ -39,6 +39,8 @@ struct gta_listener_state_t {
 
 namespace {
 
+constexpr float kMaxScrollSensibility = 100.0f;
+
 // The pad's right trigger, as the keystroke queue reports it.
 constexpr int32_t kRightTriggerButton = 19;
 constexpr float kFrameSeconds = 0.016666668f;
@@ -66,7 +68,7 @@ float look_factor(float sensitivity) {
 
 float scroll_sensibility() {
     float factor = 1.0f;
-    read_setting("input", "scroll_sensibility", factor);
+    read_setting("input", "scroll_sensibility", factor, -kMaxScrollSensibility, kMaxScrollSensibility);
     return factor;
 }
 

@@ -38,6 +38,9 @@ const VideoOptionTable kSprite = table(kSpriteNames);
 namespace {
 
 constexpr const char* kVideo = "video";
+// Wider than any display; the device refuses a size no display mode has.
+constexpr int32_t kMaxResolutionSide = 16384;
+constexpr int32_t kMaxAdapter = 255;
 constexpr const char* kCamera = "camera";
 
 struct EnumKey {
@@ -107,13 +110,16 @@ void VideoSettings::read_ini() {
     video.get_variable("windowMode", false).get_bool(window_mode, window_mode);
     video.get_variable("default_grafics", false).get_bool(default_graphics, true);
     read_int(video.get_variable("res_width", false), width);
+    clamp_setting(kVideo, "res_width", width, 1, kMaxResolutionSide);
     read_int(video.get_variable("res_height", false), height);
+    clamp_setting(kVideo, "res_height", height, 1, kMaxResolutionSide);
     for (const EnumKey& entry : kEnumKeys) {
         read_enum(video.get_variable(entry.key, false), this->*entry.field, *entry.table);
     }
     video.get_variable("gamma", false).get_float(gamma, gamma);
     clamp_setting(kVideo, "gamma", gamma, -1.0f, 1.0f);
     read_int(video.get_variable("adapter", false), adapter);
+    clamp_setting(kVideo, "adapter", adapter, 0, kMaxAdapter);
     read_int(store->get_category(kCamera).get_variable("fov", false), fov);
     clamp_setting(kCamera, "fov", fov, kMinFov, kMaxFov);
 }

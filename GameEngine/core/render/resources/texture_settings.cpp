@@ -12,5 +12,5 @@ void read_texture_settings() {
     TextureSettings& s = texture_settings() = TextureSettings();
     read_setting("debug", "debug_texture_name", s.debug_texture_name);
     read_setting("render", "enable_texture_caching", s.enable_texture_caching);
-    read_setting("render", "texture_render_cache_time", s.texture_render_cache_time);
+    read_setting("render", "texture_render_cache_time", s.texture_render_cache_time, 0.0f, kMaxSettingPeriod);
 }
