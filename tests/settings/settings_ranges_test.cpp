@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -267,6 +268,10 @@ struct Case {
     int category;
     int value;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << "[" << categories()[c.category].name << "] = " << kValues[c.value];
+}
 
 std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     std::string name = categories()[info.param.category].name;
