@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@ protected:
         EffectFile background = smoke_effect();
         background.name = "sky_bg";
         add(".effect", "sky_bg", effect_file_bytes(background));
+        add_texture(".png", "opaque", encode_png(4, 4, 6, std::vector<uint8_t>(4 * 4 * 4, 0xff)));
         ASSERT_TRUE(build());
     }
     void TearDown() override {
@@ -133,6 +136,35 @@ TEST_F(StillFrameParticleTest, ParticlesDrawOnlyAtTheirOwnLayer) {
     EXPECT_EQ(menu.particle.draw_at_layer(0, now, frames), 3);
     EXPECT_EQ(menu.particle.draw_at_layer(5, now, frames), StillFrameParticle::kNoLayer);
     EXPECT_EQ(menu.particle.draw_at_layer(3, now, frames), StillFrameParticle::kNoLayer);
+}
+
+// An opaque mask gives a point per two pixels of the item,
+// with the item's size held to the limit whatever set it, and a texture
+// coordinate of any size placed in one step.
+TEST_F(StillFrameParticleTest, MaskPointsStayBoundedForAnyItemSize) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    const int32_t widest = static_cast<int32_t>(kStillFrameItemSizeLimit / 2.0f);
+    const struct {
+        float width;
+        float u;
+        int32_t points;
+    } cases[] = {
+        {100.0f, 0.0f, 50 * 2},   {kInf, 0.0f, widest * 2}, {1.0e9f, 0.0f, widest * 2},
+        {std::nanf(""), 0.0f, 0}, {-100.0f, 0.0f, 0},       {100.0f, 1.0e30f, 50 * 2},
+        {100.0f, kInf, 50 * 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " " << c.u);
+        StillFrameScriptDataItem& menu = item();
+        ASSERT_TRUE(menu.particle.set_particle("fire"));
+        ASSERT_TRUE(menu.particle.mask.set_texture(0, menu, "opaque"));
+        menu.image.u = c.u;
+        // The first frame starts the emitters; the second builds the points.
+        menu.particle.update(CurrentTime(0.0), StillFrameGeometry{0, 0, c.width, 4, 0});
+        menu.particle.update(CurrentTime(1.0), StillFrameGeometry{0, 0, c.width, 4, 0});
+        EXPECT_EQ(menu.particle.particle->emission_points.count(), c.points);
+        frames.delete_item(&menu);
+    }
 }
 
 }  // namespace

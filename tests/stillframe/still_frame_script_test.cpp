@@ -7,7 +7,9 @@
 #include "core/render/frame/render_overlay.h"
 #include "core/script/argb_color.h"
 #include "core/stillframe/overlay_owner.h"
+#include "core/stillframe/still_frame_effects.h"
 #include "core/stillframe/still_frame_item_handle.h"
+#include "core/stillframe/still_frame_particle.h"
 #include "core/stillframe/still_frame_services.h"
 #include "support/script_content.h"
 #include "support/still_frame_pointer_double.h"
@@ -217,6 +219,41 @@ TEST_F(StillFrameScriptTest, PropertiesReadAndWriteTheirFields) {
     EXPECT_EQ(item.mask.slot.kind, StillFrameTextureSlot::kWrapU);
     EXPECT_TRUE(item.flags & StillFrameScriptDataItem::kAlphaTest);
     EXPECT_EQ(item.text.flags, StillFrameItemText::kAutoWidth);
+}
+
+// Sizes and rates that drive the item's mask sampling and particles: a
+// number that is not finite leaves the field, any other is held in range.
+TEST_F(StillFrameScriptTest, SizingNumbersAreHeldAndNonFiniteOnesRefused) {
+    const std::string limit = std::to_string(static_cast<int>(kStillFrameItemSizeLimit));
+    const std::string power = std::to_string(static_cast<int>(StillFrameParticle::kMaskPowerLimit));
+    struct Case {
+        const char* assignment;
+        const char* read;
+        std::string expected;
+        bool logged;
+    };
+    const Case cases[] = {
+        {"i.width = 300", "i.width", "300", false},
+        {"i.width = math.huge", "i.width", "300", true},
+        {"i.width = 1e9", "i.width", limit, true},
+        {"i.width = -math.huge", "i.width", limit, true},
+        {"i.height = 0/0", "i.height", "64", true},
+        {"i.height = -1e9", "i.height", "-" + limit, true},
+        {"i.sx = 1e300", "i.sx", limit, true},
+        {"i.sy = -math.huge", "i.sy", "0", true},
+        {"i.particle_mask_power = 2.5", "i.particle_mask_power", "2.5", false},
+        {"i.particle_mask_power = math.huge", "i.particle_mask_power", "2.5", true},
+        {"i.particle_mask_power = 1e7", "i.particle_mask_power", power, true},
+        {"i.particle_mask_power = -1", "i.particle_mask_power", "0", true},
+    };
+    ASSERT_TRUE(run("i = stillframe:create('item')"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.assignment);
+        const size_t before = log.texts_with(kSeverityError).size();
+        ASSERT_TRUE(run(c.assignment));
+        EXPECT_EQ(eval(c.read), c.expected);
+        EXPECT_EQ(log.texts_with(kSeverityError).size() - before, c.logged ? 1u : 0u);
+    }
 }
 
 TEST_F(StillFrameScriptTest, HandlersAreSetReadAndCalledWithTheirItem) {

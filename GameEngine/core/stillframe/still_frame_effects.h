@@ -31,6 +31,10 @@ enum StillFramePostEffect : int32_t {
     kPostEffectSepia = 2,
 };
 
+// Scripts hold an item's width, height and Size targets within +-this many
+// virtual-screen pixels (four screens); the particle mask samples no more.
+constexpr float kStillFrameItemSizeLimit = 4096.0f;
+
 // The item's working geometry during its update, which effects and particles
 // move before it is written back.
 struct StillFrameGeometry {

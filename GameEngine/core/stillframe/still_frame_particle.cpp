@@ -1,5 +1,6 @@
 #include "core/stillframe/still_frame_particle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <utility>
@@ -43,9 +44,20 @@ float random_signed() {
     return static_cast<float>(random_unit() * 2.0 - 1.0);
 }
 
+// Whole units off a coordinate above 1, leaving (0, 1] (0 for an infinite
+// one); in one step, since subtracting 1 at a time never ends for a large value.
 float below_one(float value) {
-    while (value > 1.0f) value -= 1.0f;
-    return value;
+    if (!(value > 1.0f)) return value;
+    if (!std::isfinite(value)) return 0.0f;
+    const double wide = value;
+    return static_cast<float>(wide - std::ceil(wide - 1.0));
+}
+
+// Half a side of the mask's sample grid: one sample per two pixels, held to
+// the item size limit whatever set the size; none for a size that is no number.
+float half_side(float size) {
+    if (!(size > 0.0f)) return 0.0f;
+    return std::min(size, kStillFrameItemSizeLimit) * 0.5f;
 }
 
 }  // namespace
@@ -185,8 +197,8 @@ void StillFrameParticle::build_emission_points(const StillFrameGeometry& geometr
     const float vo = below_one(image.v);
     const float us = below_one(image.du);
     const float vs = below_one(image.dv);
-    const float hw = geometry.width * 0.5f;
-    const float hh = geometry.height * 0.5f;
+    const float hw = half_side(geometry.width);
+    const float hh = half_side(geometry.height);
     for (int32_t i = 0; static_cast<float>(i) < hw; ++i) {
         for (int32_t j = 0; static_cast<float>(j) < hh; ++j) {
             const int32_t alpha =

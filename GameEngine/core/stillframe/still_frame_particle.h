@@ -17,6 +17,8 @@ class StillFrameScriptDataItem;
 struct StillFrameParticle {
     // What draw_at_layer answers when no later layer is needed.
     static constexpr int32_t kNoLayer = -200;
+    // Scripts hold particle_mask_power, the particles per mask point, within 0..this.
+    static constexpr float kMaskPowerLimit = 1000.0f;
 
     explicit StillFrameParticle(StillFrameScriptDataItem* item);
     ~StillFrameParticle();

@@ -15,6 +15,7 @@ extern "C" {
 #include "core/model/particle.h"
 #include "core/script/argb_color.h"
 #include "core/script/script_engine.h"
+#include "core/script/script_number.h"
 #include "core/script/script_variable.h"
 #include "core/script/text_argument.h"
 #include "core/stillframe/still_frame_data.h"
@@ -52,6 +53,23 @@ void set_member(const Ref& self, MemberType<kMember> value) {
     if (Item* item = self.resolve("set")) item->*kMember = std::move(value);
 }
 
+// Numbers that size the item's mask sampling or its particles, held in range.
+constexpr ScriptNumberBound kWidthBound{"width", -kStillFrameItemSizeLimit, kStillFrameItemSizeLimit};
+constexpr ScriptNumberBound kHeightBound{"height", -kStillFrameItemSizeLimit, kStillFrameItemSizeLimit};
+constexpr ScriptNumberBound kSizeXBound{"sx", -kStillFrameItemSizeLimit, kStillFrameItemSizeLimit};
+constexpr ScriptNumberBound kSizeYBound{"sy", -kStillFrameItemSizeLimit, kStillFrameItemSizeLimit};
+constexpr ScriptNumberBound kMaskPowerBound{"particle_mask_power", 0.0, StillFrameParticle::kMaskPowerLimit};
+
+void set_bounded(const Item& item, const ScriptNumberBound& bound, double value, float& field) {
+    const std::string owner = "Image [" + std::string(item.name.c_str()) + "]";
+    bound_script_number(bound, owner.c_str(), value, field);
+}
+
+template <auto kMember, const ScriptNumberBound& kBound>
+void set_bounded_member(const Ref& self, double value) {
+    if (Item* item = self.resolve("set")) set_bounded(*item, kBound, value, item->*kMember);
+}
+
 // A field of one of the item's records.
 template <auto kRecord, auto kField>
 using FieldType = std::decay_t<decltype(std::declval<Item&>().*kRecord.*kField)>;
@@ -65,6 +83,11 @@ FieldType<kRecord, kField> get_field(const Ref& self) {
 template <auto kRecord, auto kField>
 void set_field(const Ref& self, FieldType<kRecord, kField> value) {
     if (Item* item = self.resolve("set")) item->*kRecord.*kField = value;
+}
+
+template <auto kRecord, auto kField, const ScriptNumberBound& kBound>
+void set_bounded_field(const Ref& self, double value) {
+    if (Item* item = self.resolve("set")) set_bounded(*item, kBound, value, item->*kRecord.*kField);
 }
 
 // Bytes the scripts see as booleans.
@@ -537,8 +560,8 @@ void register_still_frame_item_script(lua_State* state) {
              .property("y", &get_member<&Item::y>, &set_member<&Item::y>)
              .property("rx", &get_member<&Item::rx>, &set_member<&Item::rx>)
              .property("ry", &get_member<&Item::ry>, &set_member<&Item::ry>)
-             .property("width", &get_member<&Item::width>, &set_member<&Item::width>)
-             .property("height", &get_member<&Item::height>, &set_member<&Item::height>)
+             .property("width", &get_member<&Item::width>, &set_bounded_member<&Item::width, kWidthBound>)
+             .property("height", &get_member<&Item::height>, &set_bounded_member<&Item::height, kHeightBound>)
              .property("background", &get_member<&Item::background>, &set_member<&Item::background>)
              .property("u", &get_field<&Item::image, &Frame::u>, &set_field<&Item::image, &Frame::u>)
              .property("v", &get_field<&Item::image, &Frame::v>, &set_field<&Item::image, &Frame::v>)
@@ -557,7 +580,7 @@ void register_still_frame_item_script(lua_State* state) {
              .property("particle_y", &get_field<&Item::particle, &Particle::particle_y>,
                        &set_field<&Item::particle, &Particle::particle_y>)
              .property("particle_mask_power", &get_field<&Item::particle, &Particle::particle_mask_power>,
-                       &set_field<&Item::particle, &Particle::particle_mask_power>)
+                       &set_bounded_field<&Item::particle, &Particle::particle_mask_power, kMaskPowerBound>)
              .property("shadow_dx", &get_member<&Item::shadow_dx>, &set_member<&Item::shadow_dx>)
              .property("shadow_dy", &get_member<&Item::shadow_dy>, &set_member<&Item::shadow_dy>)
              .property("shadow_dw", &get_member<&Item::shadow_dw>, &set_member<&Item::shadow_dw>)
@@ -575,9 +598,9 @@ void register_still_frame_item_script(lua_State* state) {
              .property("my", &get_field<&Item::effects, &Effects::my>,
                        &set_field<&Item::effects, &Effects::my>)
              .property("sx", &get_field<&Item::effects, &Effects::sx>,
-                       &set_field<&Item::effects, &Effects::sx>)
+                       &set_bounded_field<&Item::effects, &Effects::sx, kSizeXBound>)
              .property("sy", &get_field<&Item::effects, &Effects::sy>,
-                       &set_field<&Item::effects, &Effects::sy>)
+                       &set_bounded_field<&Item::effects, &Effects::sy, kSizeYBound>)
              .property("av", &get_field<&Item::effects, &Effects::av>,
                        &set_field<&Item::effects, &Effects::av>)
              .property("texture_frame_fps", &get_field<&Item::image, &Frame::texture_frame_fps>,
