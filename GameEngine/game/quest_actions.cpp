@@ -24,12 +24,12 @@ bool verbose() {
 }
 
 bool action_less(const QuestAction& action, const char* name) {
-    return std::strcmp(action.name.c_str(), name) < 0;
+    return action.name.order(name) < 0;
 }
 
 bool has_name(const std::vector<Name128>& names, const char* name) {
     auto at = std::lower_bound(names.begin(), names.end(), name, name_less);
-    return at != names.end() && *at == name;
+    return at != names.end() && at->holds(name);
 }
 
 // The action of one object name by its quest mode: "action=mode" first, then
@@ -44,7 +44,7 @@ const QuestAction* choose_action(const QuestObject& object, const char* action, 
     key.format("%s=%s", action, state ? state->mode.c_str() : "");
     const std::vector<QuestAction>& actions = object.actions;
     auto at = std::lower_bound(actions.begin(), actions.end(), key.c_str(), action_less);
-    if (at != actions.end() && at->name == key) return &*at;
+    if (at != actions.end() && at->name.holds(key.c_str())) return &*at;
     // The plain name sorts before its keys: it cannot be there when the key
     // comes before every action.
     if (at == actions.begin()) {
@@ -52,7 +52,7 @@ const QuestAction* choose_action(const QuestObject& object, const char* action, 
         return nullptr;
     }
     at = std::lower_bound(actions.begin(), actions.end(), action, action_less);
-    if (at != actions.end() && at->name == action) return &*at;
+    if (at != actions.end() && at->name.holds(action)) return &*at;
     missing = action;
     return nullptr;
 }

@@ -25,18 +25,18 @@ bool quest_log() {
 }
 
 bool function_less(const QuestFunction& entry, const char* name) {
-    return std::strcmp(entry.name.c_str(), name) < 0;
+    return entry.name.order(name) < 0;
 }
 
 std::vector<QuestFunction>::iterator find_function(std::vector<QuestFunction>& functions, const char* name) {
     auto at = std::lower_bound(functions.begin(), functions.end(), name, function_less);
-    return at != functions.end() && at->name == name ? at : functions.end();
+    return at != functions.end() && at->name.holds(name) ? at : functions.end();
 }
 
 // The function of that name, made empty at its place when missing.
 QuestFunction& get_function(std::vector<QuestFunction>& functions, const char* name) {
     auto at = std::lower_bound(functions.begin(), functions.end(), name, function_less);
-    if (at != functions.end() && at->name == name) return *at;
+    if (at != functions.end() && at->name.holds(name)) return *at;
     QuestFunction made;
     made.name = name;
     return *functions.insert(at, std::move(made));
@@ -277,7 +277,7 @@ bool QuestCommandStack::push_function(const char* name) {
 
 bool QuestCommandStack::has_function(const char* name) const {
     auto at = std::lower_bound(functions.begin(), functions.end(), name, function_less);
-    return at != functions.end() && at->name == name;
+    return at != functions.end() && at->name.holds(name);
 }
 
 bool QuestCommandStack::add_target(const char* name) {

@@ -91,9 +91,10 @@ struct QuestRuntime : EngineSingleton<QuestRuntime> {
     QuestObjectTables object_tables;
 };
 
-// Orders a name-sorted list of names against a name looked up in it.
+// Orders a name-sorted list of names against a name looked up in it, as the
+// list keeps it.
 inline bool name_less(const Name128& name, const char* other) {
-    return std::strcmp(name.c_str(), other) < 0;
+    return name.order(other) < 0;
 }
 
 namespace QuestLogic {

@@ -21,16 +21,18 @@ constexpr const char kActionPrefix[] = "action.";
 constexpr int32_t kMinTableBytes = 1 + 4;
 constexpr int32_t kMinStateBytes = 2 + 2 + 3 * 4 + 3 * 4;
 
+// Names are compared as their fields keep them, so a longer name finds the
+// record it made.
 template <class T>
 bool record_name_less(const T& record, const char* name) {
-    return std::strcmp(record.name.c_str(), name) < 0;
+    return record.name.order(name) < 0;
 }
 
 // Binary search by name over a name-sorted list.
 template <class T>
 T* find_by_name(std::vector<T>& records, const char* name) {
     auto at = std::lower_bound(records.begin(), records.end(), name, record_name_less<T>);
-    return at != records.end() && at->name == name ? &*at : nullptr;
+    return at != records.end() && at->name.holds(name) ? &*at : nullptr;
 }
 
 // The model's items match the resource; a name found among them (binary
@@ -190,7 +192,7 @@ QuestObjectState* QuestObjectTable::find_object(const char* object_name) {
 QuestObjectState* QuestObjectTable::get_object(const char* object_name) {
     if (!object_name) return nullptr;
     auto at = std::lower_bound(states.begin(), states.end(), object_name, record_name_less<QuestObjectState>);
-    if (at != states.end() && at->name == object_name) return &*at;
+    if (at != states.end() && at->name.holds(object_name)) return &*at;
     at = states.insert(at, QuestObjectState(object_name));
     at->apply();
     return &*at;
@@ -228,7 +230,7 @@ QuestObjectTable* find_quest_object_table(QuestObjectTables& tables, const char*
 QuestObjectTable* get_quest_object_table(QuestObjectTables& tables, const char* quest_name) {
     if (!quest_name) return nullptr;
     auto at = std::lower_bound(tables.begin(), tables.end(), quest_name, record_name_less<QuestObjectTable>);
-    if (at != tables.end() && at->name == quest_name) return &*at;
+    if (at != tables.end() && at->name.holds(quest_name)) return &*at;
     return &*tables.insert(at, QuestObjectTable(quest_name));
 }
 

@@ -1,11 +1,10 @@
 #include "game/triggers_core.h"
 
-#include <cstring>
-
 #include "core/foundation/data_stream.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_lookup.h"
 #include "core/scene/x4_pose.h"
 #include "game/trigger.h"
 
@@ -37,7 +36,7 @@ int32_t TriggersCore::find_index(const char* name) {
     for (int32_t i = 0; i < triggers.count(); ++i) {
         if (triggers[i].empty()) continue;
         const auto* trigger = dynamic_cast<const Trigger*>(object_from_handle(triggers[i]));
-        if (trigger && std::strcmp(trigger->get_name(), name) == 0) return i;
+        if (same_name(trigger, name)) return i;
     }
     return -1;
 }

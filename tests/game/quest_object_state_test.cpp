@@ -186,6 +186,45 @@ TEST_F(QuestObjectStateTest, TablesSaveLoadAndSaveByteIdenticallyWithoutApplying
     EXPECT_EQ(saved_bytes(again), saved_bytes(saved));
 }
 
+TEST_F(QuestObjectStateTest, NamesLongerThanTheirFieldReachTheOneRecordTheyMade) {
+    const std::string quest(200, 'q');
+    const std::string object = std::string(150, 'o') + "door";
+    // Names that differ only past the 127 characters kept are the same name.
+    const std::string other_object = std::string(150, 'o') + "lock";
+    set_quest_object_value(tables, quest.c_str(), object.c_str(), 0, 5);
+    set_quest_object_value(tables, quest.c_str(), object.c_str(), 1, 6);
+    set_quest_object_value(tables, quest.c_str(), other_object.c_str(), 2, 7);
+    set_quest_object_mode(tables, quest.c_str(), object.c_str(), "locked");
+    set_quest_object_number(tables, quest.c_str(), object.c_str(), 1, 2.5f);
+    // A name cut one character shorter is another.
+    set_quest_object_value(tables, quest.c_str(), std::string(126, 'o').c_str(), 0, 1);
+
+    ASSERT_EQ(tables.size(), 1u);
+    ASSERT_EQ(tables[0].states.size(), 2u);
+    EXPECT_TRUE(quest_object_defined(tables, quest.c_str(), object.c_str()));
+    const QuestObjectState& state = *get_quest_object_state(tables, quest.c_str(), object.c_str());
+    EXPECT_EQ(state.state, 5);
+    EXPECT_EQ(state.tag, 6);
+    EXPECT_EQ(state.action, 7);
+    EXPECT_STREQ(state.mode.c_str(), "locked");
+    EXPECT_EQ(get_quest_object_number(tables, quest.c_str(), object.c_str(), 1), 2.5f);
+    EXPECT_EQ(tables[0].states.size(), 2u);
+
+    MemoryStream saved;
+    const int32_t written = save_quest_object_tables(saved, tables);
+    QuestObjectTables loaded;
+    saved.set_position(0);
+    ASSERT_EQ(load_quest_object_tables(saved, loaded), written);
+    QuestObjectTable* table = find_quest_object_table(loaded, quest.c_str());
+    ASSERT_NE(table, nullptr);
+    const QuestObjectState* found = table->find_object(object.c_str());
+    ASSERT_NE(found, nullptr);
+    EXPECT_EQ(found->tag, 6);
+    MemoryStream again;
+    EXPECT_EQ(save_quest_object_tables(again, loaded), written);
+    EXPECT_EQ(saved_bytes(again), saved_bytes(saved));
+}
+
 TEST_F(QuestObjectStateTest, DamagedTablesAreRefusedWithALoggedError) {
     // One table "q1" holding one state, with the fields given.
     auto table = [](uint8_t quest_length, uint16_t name_length, uint16_t mode_length, uint32_t states) {

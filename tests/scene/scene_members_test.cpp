@@ -8,6 +8,7 @@
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_lookup.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_sky.h"
 #include "core/scene/sky_data_manager.h"
@@ -145,6 +146,37 @@ TEST_F(SceneMembersTest, DuplicateNamesAreRefusedPerKindWithTheirLines) {
         const Texts after(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
         EXPECT_EQ(after, (Texts{c.refusal})) << c.kind;
         scene->release();
+    }
+}
+
+TEST_F(SceneMembersTest, ALongNameIsKeptCutAndFoundAndRefusedAsItIsKept) {
+    // 200 characters, and one that differs only past the 127 a name keeps.
+    const std::string name = std::string(150, 'n') + std::string(50, 'a');
+    const std::string same = std::string(150, 'n') + std::string(50, 'b');
+    const struct {
+        const char* kind;
+        int32_t list;
+        std::function<void(const char*)> create;
+        const DynamicArray<ObjectHandle>& members;
+    } cases[] = {
+        {"model", kObjectModel, [&](const char* n) { scene->create_model("m", n, pose, nullptr, 0); },
+         scene->models},
+        {"sprite", kObjectSprite, [&](const char* n) { scene->create_sprite("sp", n, nullptr); },
+         scene->sprites},
+        {"particle", kObjectParticle,
+         [&](const char* n) {
+             scene->create_particle("fire", n, Vector3{1, 1, 1}, pose);
+         },
+         scene->particles},
+    };
+    for (const auto& c : cases) {
+        c.create(name.c_str());
+        const size_t before = errors().size();
+        c.create(same.c_str());
+        EXPECT_EQ(errors().size(), before + 1) << c.kind;
+        EXPECT_EQ(names(c.list), Texts{std::string(127, 'n')}) << c.kind;
+        EXPECT_NE(find_named(c.members, same.c_str()), nullptr) << c.kind;
+        EXPECT_EQ(find_named(c.members, std::string(126, 'n').c_str()), nullptr) << c.kind;
     }
 }
 

@@ -188,6 +188,21 @@ TEST_F(SceneSoundsTest, ANamedSoundIsRefusedTwiceInARowButNotInAnother) {
     EXPECT_EQ(row_names(3), Texts{"wind"});
 }
 
+TEST_F(SceneSoundsTest, ALongNameReachesTheSoundItMadeAtEveryLookup) {
+    // 200 characters; a sound keeps 127 of them, so the two are one name.
+    const std::string name = std::string(150, 'w') + std::string(50, 'a');
+    const std::string same = std::string(150, 'w') + std::string(50, 'b');
+    scene->add_sound(2, name.c_str(), "wind_loop", 0);
+    scene->add_sound(2, same.c_str(), "wind_loop", 0);
+    EXPECT_EQ(errors(), Texts{"Scene sound [" + same + "] already exist in scene [room]"});
+    EXPECT_EQ(row_names(2), Texts{std::string(127, 'w')});
+    EXPECT_EQ(scene->find_sound(2, same.c_str()), 0);
+    EXPECT_EQ(scene->find_sound(2, std::string(126, 'w').c_str()), -1);
+
+    EXPECT_TRUE(scene->delete_sound(same.c_str(), 2));
+    EXPECT_TRUE(scene->sound_rows[2].empty());
+}
+
 TEST_F(SceneSoundsTest, ASoundTheDeviceDoesNotMakeLeavesTheRowEmpty) {
     services.device_makes = false;
     EXPECT_EQ(scene->add_sound(4, "theme", "music", 0), nullptr);

@@ -320,12 +320,34 @@ TEST(ScriptVariable, MergeOntoAnExistingPathOnlyUpdatesAndAdds) {
     EXPECT_EQ(log.texts_with(kSeverityWarning), Texts{"Merge variable [sec] to [sec]"});
 }
 
+TEST(ScriptVariable, ALongSegmentReachesTheNodeItMadeCutToTheName) {
+    LogCapture log;
+    ScriptVariable root("root");
+    const std::string segment = std::string(63, 's') + std::string(137, 'x');
+    const std::string same = std::string(63, 's') + "y";
+
+    ASSERT_TRUE(root.create_path(("sec." + segment).c_str()));
+    ASSERT_TRUE(root.create_path(("sec." + same + ".deep").c_str()));
+    ASSERT_EQ(root.find("sec")->child_count(), 1);
+    EXPECT_EQ(root.find("sec")->child(0).name(), std::string(63, 's'));
+    EXPECT_TRUE(root.test(("sec." + segment + ".deep").c_str()));
+    EXPECT_FALSE(root.test(("sec." + std::string(62, 's')).c_str()));
+
+    ScriptVariable source("src");
+    source.set_string("merged");
+    EXPECT_TRUE(root.merge(("sec." + segment).c_str(), source, false));
+    ASSERT_EQ(root.find("sec")->child_count(), 1);
+    EXPECT_EQ(text_of(&root.find("sec")->child(0)), "merged");
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+}
+
 TEST(ScriptVariable, MergeReportsAPathItCannotReach) {
     LogCapture log;
     ScriptVariable root("root");
     ScriptVariable source("src");
-    // Created cut to the 63 characters of a name, the node is not found by its whole segment.
-    const std::string path(1100, 'p');
+    // The path buffer keeps 1023 characters: the last segment is made cut
+    // short, "ab" where the path names "abc".
+    const std::string path = std::string(1020, 'p') + ".abc";
 
     EXPECT_FALSE(root.merge(path.c_str(), source, false));
 

@@ -249,4 +249,23 @@ TEST_F(ScriptSoundDeviceTest, GlobalSoundsAreCreatedFoundAndDeleted) {
     EXPECT_TRUE(sound.log.contains("Can't find global sound [missing]: Sound Delete failed"));
 }
 
+TEST_F(ScriptSoundDeviceTest, ALongNameReachesTheGlobalSoundItMade) {
+    // 200 characters, and one that differs only past the 127 a sound keeps.
+    ASSERT_TRUE(
+        start_sounds("name = string.rep('q', 150) .. string.rep('a', 50)\n"
+                     "same = string.rep('q', 150) .. string.rep('b', 50)\n"));
+    const std::string kept(127, 'q');
+    EXPECT_EQ(eval("soundManager:gCreate(SoundManager.Effect, name, 'beep'):name()"), kept);
+    EXPECT_EQ(eval("soundManager:gCreate(SoundManager.Effect, same, 'beep')"), "nil");
+    EXPECT_TRUE(sound.log.contains("Global sound [" + std::string(150, 'q') + std::string(50, 'b') +
+                                   "] already exist"));
+    EXPECT_EQ(sound.device.global_sounds(kSoundEffect).size(), 1u);
+    EXPECT_EQ(eval("soundManager:gGet(SoundManager.Effect, same):name()"), kept);
+    EXPECT_EQ(eval("soundManager:gTest(SoundManager.Effect, same)"), "true");
+    EXPECT_EQ(eval("soundManager:gTest(SoundManager.Effect, string.rep('q', 126))"), "false");
+    EXPECT_EQ(eval("soundManager:gDelete(SoundManager.Effect, same)"), "true");
+    EXPECT_EQ(eval("soundManager:gTest(SoundManager.Effect, name)"), "false");
+    EXPECT_EQ(eval("soundManager:gCreate(SoundManager.Effect, name, 'beep'):name()"), kept);
+}
+
 }  // namespace script_sound_test

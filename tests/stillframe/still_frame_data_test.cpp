@@ -69,19 +69,30 @@ TEST(StillFrameData, MissingNamesAreLoggedAndMakeNothing) {
     }
 }
 
-TEST(StillFrameData, AKeyOf256CharactersOrMoreFindsNothing) {
+TEST(StillFrameData, EveryLookupCutsALongNameAsCreateStoresIt) {
     LogCapture log;
     StillFrameData frames;
-    const std::string stored(127, 'a');
-    ASSERT_NE(frames.create((stored + "tail").c_str()), nullptr);
-    EXPECT_NE(frames.find(stored.c_str()), nullptr);
-    for (size_t length : {255u, 256u, 4000u}) {
-        const std::string key = stored + std::string(length - stored.size(), 'b');
-        EXPECT_EQ(frames.find(key.c_str()), nullptr) << length;
-        EXPECT_FALSE(frames.test(key.c_str())) << length;
+    const std::string kept(127, 'a');
+    const std::string name = "A" + std::string(199, 'a');
+    StillFrameScriptDataItem* item = frames.create(name.c_str());
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->name.str(), kept);
+    // Whatever follows the kept characters, of any length, is cut away.
+    for (size_t length : {127u, 200u, 255u, 256u, 4000u}) {
+        const std::string key = "A" + std::string(126, 'a') + std::string(length - 127, 'b');
+        EXPECT_EQ(frames.find(key.c_str()), item) << length;
+        EXPECT_TRUE(frames.test(key.c_str())) << length;
+        EXPECT_EQ(frames.get(key.c_str()), item) << length;
     }
-    // get cuts the name to 127 characters, as create does.
-    EXPECT_NE(frames.get(std::string(300, 'a').c_str()), nullptr);
+    EXPECT_FALSE(frames.test(std::string(126, 'a').c_str()));
+    EXPECT_EQ(frames.create((kept + "other").c_str()), nullptr);
+    EXPECT_EQ(log.texts_with(kSeverityError),
+              std::vector<std::string>{" stillframe:create(" + kept + ")  -> This name already used"});
+
+    frames.delete_by_name(name.c_str());
+    EXPECT_EQ(frames.count(), 0);
+    EXPECT_FALSE(frames.test(name.c_str()));
+    EXPECT_NE(frames.create(name.c_str()), nullptr);
 }
 
 TEST(StillFrameData, DeletionMovesTheLastItemIntoTheHole) {

@@ -2,8 +2,6 @@
 
 #include "app/save/scene_loading.h"
 
-#include <cstring>
-
 #include "app/save/loading_session.h"
 #include "app/save/save_game.h"
 #include "app/startup/fatal_report.h"
@@ -26,6 +24,7 @@
 #include "core/render/frame/render_sky_hook.h"
 #include "core/scene/light_loading.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_lookup.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "core/script/script_variable_store.h"
@@ -169,7 +168,7 @@ int32_t SaveGame::find_scene_index(const char* name) const {
     if (!name) return -1;
     for (int32_t i = 0; i < scene_handles_.count(); ++i) {
         const Scene* scene = scene_of(scene_handles_[i]);
-        if (scene && std::strcmp(scene->get_name(), name) == 0) return i;
+        if (same_name(scene, name)) return i;
     }
     return -1;
 }

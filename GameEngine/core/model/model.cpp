@@ -235,7 +235,7 @@ bool Model::set_world_matrix(const Matrix4x3& pose) {
 
 bool Model::rename(const char* new_name) {
     if (!new_name) return false;
-    if (own_name == new_name) return true;
+    if (own_name.holds(new_name)) return true;
     Model* other = scene ? scene->find_model(new_name) : nullptr;
     if (other && other != this)
         return log_error("Model with name [%s] already exist in this scene", own_name.c_str());

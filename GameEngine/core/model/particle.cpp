@@ -12,6 +12,7 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_lookup.h"
 
 namespace {
 
@@ -197,15 +198,16 @@ void Particle::retrigger(const CurrentTime& /*time*/) {
 }
 
 bool Particle::rename(const char* new_name) {
-    if (own_name == text_or_empty(new_name)) return true;
+    const char* name = text_or_empty(new_name);
+    if (own_name.holds(name)) return true;
     if (const Scene* scene = dynamic_cast<const Scene*>(scene_)) {
         for (const ObjectHandle& handle : scene->particles) {
             const GameObject* other = object_from_handle(handle);
-            if (other && other != this && std::string(other->get_name()) == text_or_empty(new_name))
+            if (other != this && same_name(other, name))
                 return log_error("Particle with name [%s] already exist in this scene", new_name);
         }
     }
-    own_name.assign(text_or_empty(new_name));
+    own_name.assign(name);
     return true;
 }
 

@@ -1,17 +1,16 @@
-#include <cstring>
-
 #include "core/foundation/loading_progress.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_trigger.h"
+#include "core/scene/scene_lookup.h"
 
 int32_t PhysicsScene::find_trigger(const char* name) const {
     if (!name) return -1;
     for (int32_t i = 0; i < triggers_.count(); ++i) {
         const GameObject* trigger =
             triggers_[i] == 0 ? nullptr : object_from_handle(ObjectHandle(triggers_[i]));
-        if (trigger && std::strcmp(trigger->get_name(), name) == 0) return i;
+        if (same_name(trigger, name)) return i;
     }
     return -1;
 }

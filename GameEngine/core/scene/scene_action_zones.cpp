@@ -7,6 +7,7 @@
 #include "core/foundation/object_repository.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/scene/scene.h"
+#include "core/scene/scene_lookup.h"
 #include "core/scene/scene_services.h"
 #include "core/scene/scene_settings.h"
 
@@ -383,7 +384,7 @@ bool Scene::select_action_model(const char* name) {
     if (!name) return false;
     for (const auto& entry : action_zones.near) {
         GameObject* model = zone_model(entry.first);
-        if (!model || std::strcmp(model->get_name(), name) != 0) continue;
+        if (!same_name(model, name)) continue;
         action_zones.previous_selected = action_zones.selected;
         action_zones.selected = entry.second;
         return true;

@@ -1,15 +1,14 @@
 #pragma once
 
-#include <cstring>
-
 #include "core/foundation/dynamic_array.h"
+#include "core/foundation/fixed_text.h"
 #include "core/foundation/game_object.h"
 #include "core/foundation/object_repository.h"
 
-// Whether the object is there and bears the name (exact case); false for a
-// null name.
+// Whether the object is there and bears the name (exact case) as its name
+// field keeps it; false for a null name.
 inline bool same_name(const GameObject* object, const char* name) {
-    return object && name && std::strcmp(object->get_name(), name) == 0;
+    return object && name && Name128::kept(name) == object->get_name();
 }
 
 // The first object of the list that bears the name; null when none does.

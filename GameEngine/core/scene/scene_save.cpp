@@ -8,6 +8,7 @@
 #include "core/scene/rain_state.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_data_block.h"
+#include "core/scene/scene_lookup.h"
 #include "core/scene/scene_record_text.h"
 #include "core/scene/scene_save_services.h"
 #include "core/scene/scene_services.h"
@@ -78,7 +79,7 @@ void drop_foreign(DynamicArray<ObjectHandle>& list, GameObjectType kind, const c
 GameObject* first_named(const DynamicArray<ObjectHandle>& list, const char* name) {
     for (ObjectHandle handle : list) {
         GameObject* object = object_from_handle(handle);
-        if (object && std::strcmp(object->get_name(), name) == 0) return object;
+        if (same_name(object, name)) return object;
     }
     return nullptr;
 }

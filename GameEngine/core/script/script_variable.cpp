@@ -197,9 +197,9 @@ const ScriptVariable* ScriptVariable::from_script(const ScriptVariable* node) {
 // ---- Lookup
 
 ScriptVariable* ScriptVariable::match(const char* segment, size_t length) const {
+    const std::string_view key = NameField::kept(std::string_view(segment, length));
     for (ScriptVariable* child : children_) {
-        if (std::strlen(child->name()) == length && std::memcmp(child->name(), segment, length) == 0)
-            return child;
+        if (child->name_.view() == key) return child;
     }
     return nullptr;
 }
@@ -303,7 +303,7 @@ int32_t ScriptVariable::column_index(const char* name) const {
     if (children_.empty() || !name) return -1;
     const ScriptVariable& first = *children_[0];
     for (int32_t i = 0; i < first.child_count(); ++i) {
-        if (std::strcmp(first.child(i).name(), name) == 0) return i;
+        if (first.child(i).name_.holds(name)) return i;
     }
     return -1;
 }

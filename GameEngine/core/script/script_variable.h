@@ -55,6 +55,10 @@ public:
     ScriptVariable(const ScriptVariable&) = delete;
     ScriptVariable& operator=(const ScriptVariable&) = delete;
 
+    // A node keeps 63 characters of its name; path segments are cut the same
+    // way as they are looked up.
+    using NameField = FixedText<kMaxNameLength + 1>;
+
     const char* name() const { return name_.c_str(); }
     // Cut to 63 characters.
     void set_name(const char* name) { name_.assign(name); }
@@ -185,7 +189,7 @@ private:
     bool find_path_at(const ScriptVariable& target, std::string& path) const;
     void append_wide(const std::u16string& text);
 
-    FixedText<kMaxNameLength + 1> name_;
+    NameField name_;
     int32_t type_ = kVariableEmpty;
     uint32_t flags_ = 0;
     bool flag_ = false;

@@ -94,10 +94,8 @@ TimerItem* TimerCore::find(const char* name) const {
         log_script_error("Can't find timer with NULL name.");
         return nullptr;
     }
-    // The name as a timer would store it, so a longer one still finds its timer.
-    const Name128 key(name);
     for (TimerItem* item : items_) {
-        if (item->name == key && !item->deleted) return item;
+        if (item->name.holds(name) && !item->deleted) return item;
     }
     return nullptr;
 }

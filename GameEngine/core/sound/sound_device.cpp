@@ -336,7 +336,7 @@ int32_t SoundDevice::find_global_sound(int32_t channel, const char* name) {
     if (!is_sound_channel(channel) || !name) return -1;
     const std::vector<Sound*>& list = global_sounds_[channel];
     for (size_t i = 0; i < list.size(); ++i) {
-        if (list[i] && std::strcmp(list[i]->own_name.c_str(), name) == 0) return static_cast<int32_t>(i);
+        if (list[i] && list[i]->own_name.holds(name)) return static_cast<int32_t>(i);
     }
     return -1;
 }

@@ -16,12 +16,10 @@
 
 namespace {
 
-// Lookup keys are copied into a field of this size; a longer one is refused.
-using LookupKey = FixedText<256>;
-
-// The key lower-cased; false for a missing one or one that does not fit.
-bool make_key(const char* name, LookupKey& key) {
-    if (!name || strnlen(name, LookupKey::kCapacity) >= LookupKey::kCapacity) return false;
+// The key as an item keeps its name: cut to the name field and lower-cased,
+// so a longer name finds the item it made. False for a missing one.
+bool make_key(const char* name, Name128& key) {
+    if (!name) return false;
     key.assign(name);
     lower_ascii_in_place(key.data());
     return true;
@@ -65,10 +63,10 @@ StillFrameScriptDataItem* StillFrameData::create(const char* name) {
 }
 
 StillFrameScriptDataItem* StillFrameData::find(const char* name, int32_t* index) const {
-    LookupKey key;
+    Name128 key;
     if (!make_key(name, key)) return nullptr;
     for (int32_t i = 0; i < items_.count(); ++i) {
-        if (std::strcmp(items_[i]->name.c_str(), key.c_str()) != 0) continue;
+        if (items_[i]->name != key) continue;
         if (index) *index = i;
         return items_[i];
     }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "core/render/frame/render_core.h"
 #include "core/script/script_event.h"
 #include "core/script/script_variable.h"
+#include "game/quest_logic.h"
 #include "platform/system/environment.h"
 #include "platform/system/paths.h"
 #include "platform/system/shell.h"
@@ -479,6 +481,83 @@ TEST_F(GameScript, LoadingEventNamesComeBackFromTheSavedCore) {
             EXPECT_EQ(save().*event.member, set);
         }
     }
+}
+
+// Each class that stores by name keeps 127 characters of it and cuts every
+// name it is handed the same way: a 200-character name, and one that differs
+// from it only past the kept part, reach the one record it made, through a
+// save and a restore too. Handler names are kept whole.
+TEST_F(GameScript, ALongNameReachesTheOneRecordItMadeThroughEveryClass) {
+    queued("load_map");
+    ASSERT_NE(save().get_current_scene(), nullptr);
+    ASSERT_TRUE(
+        run("name = string.rep('n', 150) .. string.rep('a', 50)\n"
+            "same = string.rep('n', 150) .. string.rep('b', 50)\n"
+            "cut = string.rep('n', 127)\n"
+            "shorter = string.rep('n', 126)\n"
+            "handler = string.rep('h', 200)\n"
+            "function timer_reads()\n"
+            "    local timer = timersAPI:get():get(same)\n"
+            "    return timer ~= nil and timer:id() == cut and timer:getEvent(onAction) == handler\n"
+            "end\n"));
+    auto quest_states = [] {
+        if (!QuestRuntime::instance()) return std::string("no quests");
+        size_t count = 0;
+        for (const QuestObjectTable& table : QuestRuntime::instance()->object_tables)
+            count += table.states.size();
+        return std::to_string(count);
+    };
+    const struct Row {
+        const char* what;
+        // Run with `key` set to `name`, then again with `same`.
+        const char* make;
+        // Each answers true while the record is there.
+        const char* read;
+        const char* test;
+        // The name cut one character shorter is another name.
+        const char* shorter;
+        std::function<std::string()> count;
+        const char* remove;  // none for a class that deletes nothing
+        bool saved;
+    } rows[] = {
+        {"quest state", "quest:setState(key, key, 7)",
+         "quest:getState(same, name) == 7 and quest:getState(name, same) == 7", "quest:defined(same, name)",
+         "quest:defined(name, shorter)", quest_states, nullptr, true},
+        {"still-frame item", "stillframe:create(key)", "stillframe:get(same) ~= nil", "stillframe:test(same)",
+         "stillframe:test(shorter)", [this] { return eval("stillframe:count()"); }, "stillframe:delete(same)",
+         false},
+        {"scene timer",
+         "local t = timersAPI:get():create(key, 1000) if t then t:setEvent(onAction, handler) end",
+         "timer_reads()", "timersAPI:get():test(same)", "timersAPI:get():test(shorter)",
+         [this] { return eval("timersAPI:get():count()"); }, "timersAPI:get():delete(same)", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char* key : {"name", "same"})
+            ASSERT_TRUE(run(std::string("key = ") + key + "\n" + row.make));
+        EXPECT_EQ(row.count(), "1");
+        EXPECT_EQ(eval(row.read), "true");
+        EXPECT_EQ(eval(row.test), "true");
+        EXPECT_EQ(eval(row.shorter), "false");
+        if (row.saved) {
+            queued("save_slot");
+            ASSERT_EQ(global("saved"), "true");
+            queued("restore_slot");
+            ASSERT_EQ(global("restored"), "true");
+            EXPECT_EQ(row.count(), "1");
+            EXPECT_EQ(eval(row.read), "true");
+            EXPECT_EQ(eval(row.test), "true");
+        }
+        if (row.remove) {
+            ASSERT_TRUE(run(row.remove));
+            EXPECT_EQ(eval(row.test), "false");
+            EXPECT_EQ(eval(row.read), "false");
+            // The name is free again.
+            ASSERT_TRUE(run(std::string("key = name\n") + row.make));
+            EXPECT_EQ(eval(row.read), "true");
+        }
+    }
+    save().release_scenes();
 }
 
 TEST_F(GameScript, HardPauseIsLoggedAndSet) {
