@@ -60,8 +60,9 @@
 // drawn next, first register, register count, the registers' floats in
 // brackets), "declaration" (vertex format), "stream" (stream, stride),
 // "indices" ("16-bit" or "32-bit") and "draw" (the call and its arguments).
-// Any failure exits with status 1; the errors the engine logged go
-// to standard error either way.
+// Any failure exits with status 1, and so does a "list" of content with a part
+// whose directory was refused; the errors the engine logged go to standard
+// error either way.
 
 #include <algorithm>
 #include <cctype>
@@ -934,6 +935,8 @@ int main(int argc, char** argv) {
     // A clip is a loose file: the packages are not read for it.
     bool done = showing_movie || resources.initialize();
     if (done && listing) list(resources.database());
+    // A listing of content some of whose parts were refused is no success.
+    if (done && listing && resources.database().refused_parts() > 0) done = false;
     if (done && catting) done = cat(resources, arguments);
     if (done && texting) done = text(arguments);
     if (done && texturing) done = load_texture(logger, static_cast<uint32_t>(max_size), arguments[2].c_str());

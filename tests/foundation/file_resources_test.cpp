@@ -726,15 +726,16 @@ TEST_F(DamagedPackageTest, UndecodableDirectoryAddsNothingAndTheRestStaysUsable)
     }
 }
 
-// A text count is bounded by the smallest text in the data block, 2 bytes,
-// while a text takes a kilobyte in memory: texts are made as they are read.
+// A text count within the bound is bounded by the smallest text in the data
+// block, 2 bytes, while a text takes a kilobyte in memory: texts are made as
+// they are read.
 TEST_F(DamagedPackageTest, TextsClaimedByADamagedDataBlockCostLittleBeforeItIsRefused) {
     constexpr int32_t kFiller = 1 << 20;
     EXPECT_TRUE(runs_within_address_space(int64_t{48} << 20, [this]() {
         rebuild([](std::string& bytes, const DirectoryLayout& layout) {
             std::string data =
                 bytes.substr(layout.data, 4) + std::string(4, '\0') + std::string(kFiller, '\xFF');
-            put32(data, 4, kFiller / 2);
+            put32(data, 4, FilePackageDBData::kMaxTexts);
             std::string block(9, '\0');
             put32(block, 1, static_cast<int32_t>(data.size()));
             put32(block, 5, static_cast<int32_t>(data.size()));
@@ -747,6 +748,115 @@ TEST_F(DamagedPackageTest, TextsClaimedByADamagedDataBlockCostLittleBeforeItIsRe
         for (const std::string& text : log.texts()) std::fprintf(stderr, "logged: %s\n", text.c_str());
         return false;
     }));
+}
+
+// A part of under 4 kB whose zlib data block inflates to two million empty
+// texts, each a kilobyte slot in memory: refused before any room is made.
+TEST_F(FileResourcesTest, SmallPartClaimingMillionsOfTextsIsRefused) {
+    constexpr int32_t kClaimed = 2000000;
+    PackageWriter::Package& bad = writer.package("[bad_#.bin]").mask("x.lua >> x");
+    PackageWriter::Package& good = writer.package("[good_#.bin]").mask("x.lua >> x");
+    writer.add(bad, 0, ".lua@s", "lost", "lost bytes");
+    writer.add(good, 0, ".lua@s", "kept", "kept bytes");
+    // The data block: one folder, then the claimed texts, each of length 0.
+    writer.set_part_hook([](PackageWriter::PartImage& image) {
+        if (image.package != 0) return;
+        std::string texts(8 + 2 * static_cast<size_t>(kClaimed), '\0');
+        put32(texts, 0, 1);
+        put32(texts, 4, kClaimed);
+        const size_t data_block = image.directory_offset + 9 + get32(image.bytes, image.directory_offset + 1);
+        std::string block;
+        ASSERT_TRUE(PackageWriter::append_block(block, texts, true));
+        image.bytes = image.bytes.substr(0, data_block) + block + image.bytes.substr(image.bytes.size() - 4);
+    });
+    ASSERT_TRUE(writer.write(folder())) << writer.error();
+    ASSERT_LT(std::filesystem::file_size(os_path("bad_000.bin")), 4096u);
+
+    const std::string bad_path = engine_path("bad_000.bin");
+    const Texts refusal{"Fail read package data [" + bad_path + "]",
+                        "Package [" + bad_path + "]: " + std::to_string(kClaimed) + " texts are beyond the " +
+                            std::to_string(FilePackageDBData::kMaxTexts) +
+                            " a database keeps (0 kept already)"};
+    EXPECT_TRUE(runs_within_address_space(int64_t{32} << 20, [&]() {
+        const bool built = resources.initialize();
+        const bool refused = built && log.texts() == refusal && resources.database().refused_parts() == 1 &&
+                             find(".lua", "lost") == 0 && part(0, 0).texts.count() == 0;
+        if (refused && load(".lua", "kept", "s") == "kept bytes") return true;
+        for (const std::string& text : log.texts()) std::fprintf(stderr, "logged: %s\n", text.c_str());
+        return false;
+    }));
+}
+
+// The bound holds over every part read: a part that would pass it is refused
+// whole and later parts may still fill it.
+TEST_F(FileResourcesTest, DirectoryTextsAreKeptUpToTheDatabaseBound) {
+    const int32_t bound = FilePackageDBData::kMaxTexts;
+    PackageWriter::Package& first = writer.package("[first_#.bin]").mask("x.lua >> x");
+    PackageWriter::Package& second = writer.package("[second_#.bin]").mask("x.lua >> x");
+    writer.add(first, 0, ".lua", "a", "a");
+    for (int32_t i = 0; i < bound - 1; ++i) writer.add_text(first.index(), 0, "t" + std::to_string(i));
+    writer.add(second, 0, ".lua", "b", "b");
+    writer.add_text(second.index(), 0, "x");
+    writer.add_text(second.index(), 0, "y");
+    writer.add(first, 1, ".lua", "c", "c");
+    writer.add_text(first.index(), 1, "z");
+    ASSERT_TRUE(build());
+
+    const std::string second_path = engine_path("second_000.bin");
+    EXPECT_EQ(log.texts(),
+              (Texts{"Fail read package data [" + second_path + "]",
+                     "Package [" + second_path + "]: 2 texts are beyond the " + std::to_string(bound) +
+                         " a database keeps (" + std::to_string(bound - 1) + " kept already)"}));
+    EXPECT_EQ(part(0, 0).texts.count(), bound - 1);
+    EXPECT_STREQ(part(0, 0).texts[bound - 2].c_str(), ("t" + std::to_string(bound - 2)).c_str());
+    EXPECT_EQ(part(0, 1).texts.count(), 1);
+    EXPECT_EQ(part(1, 0).texts.count(), 0);
+    EXPECT_EQ(load(".lua", "a"), "a");
+    EXPECT_EQ(load(".lua", "c"), "c");
+    EXPECT_EQ(find(".lua", "b"), 0u);
+    EXPECT_EQ(resources.database().refused_parts(), 1);
+}
+
+// Entries merge into their folders sorted by name whatever the order a part
+// lists them in; within one part a later copy of a name wins, as a later part does.
+TEST_F(FileResourcesTest, FolderInAnyOrderMergesSorted) {
+    constexpr int kCount = 300;
+    auto name_of = [](int i) {
+        char name[8];
+        std::snprintf(name, sizeof(name), "n%03i", i);
+        return std::string(name);
+    };
+    struct Case {
+        const char* order;
+        std::function<int(int)> at;  // the index listed in place i
+    };
+    const Case cases[] = {
+        {"sorted", [](int i) { return i; }},
+        {"reversed", [](int i) { return kCount - 1 - i; }},
+        {"shuffled", [](int i) { return (i * 7919) % kCount; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        PackageWriter content;
+        PackageWriter::Package& pack = content.package("[pack_#.bin]").mask("x.lua >> x");
+        for (int i = 0; i < kCount; ++i) content.add(pack, 0, ".lua@s", name_of(c.at(i)), name_of(c.at(i)));
+        content.add(pack, 0, ".lua@s", "n010", "n010 again");
+        content.add(pack, 1, ".lua@s", "n005", "n005 of part 1");
+        ASSERT_TRUE(content.write(folder())) << content.error();
+        log.logger().clear();
+        ASSERT_TRUE(resources.initialize());
+
+        EXPECT_TRUE(log.texts().empty());
+        ASSERT_EQ(resources.count(".lua", "s"), kCount);
+        for (int i = 0; i < kCount; ++i) {
+            const uint32_t handle = resources.handle_at(".lua", i, "s");
+            ASSERT_STREQ(resources.resource_name(handle), name_of(i).c_str());
+            ASSERT_EQ(find(".lua", name_of(i).c_str(), "s"), handle);
+        }
+        EXPECT_EQ(load(".lua", "n010", "s"), "n010 again");
+        EXPECT_EQ(load(".lua", "n005", "s"), "n005 of part 1");
+        EXPECT_EQ(load(".lua", "n299", "s"), "n299");
+    }
 }
 
 TEST_F(DamagedPackageTest, EntryBeyondItsPartFileIsDroppedAlone) {

@@ -195,41 +195,54 @@ TEST_F(ImageBufferTest, DamagedPngIsRefusedWithTheStepThatFailed) {
     }
 }
 
-TEST_F(ImageBufferTest, TgaLoadsTopDown) {
+// Stored rows are turned top-down and their pixels left to right; only a
+// top-down, left-to-right run-length picture keeps its packets.
+TEST_F(ImageBufferTest, TgaLoadsTopDownAndLeftToRight) {
     for (int depth : {24, 32}) {
         for (bool run_length : {false, true}) {
             for (bool top_down : {false, true}) {
-                SCOPED_TRACE(testing::Message()
-                             << depth << " bits, run-length " << run_length << ", top-down " << top_down);
-                int bpp = depth / 8;
-                std::vector<Bytes> rows = picture_rows(bpp);
-                Bytes file_pixels;
-                for (int i = 0; i < 2; ++i) {
-                    const Bytes& row = rows[top_down ? i : 1 - i];
-                    Bytes stored = run_length ? rle_row(row, bpp) : row;
-                    file_pixels.insert(file_pixels.end(), stored.begin(), stored.end());
-                }
-                uint8_t descriptor = static_cast<uint8_t>((top_down ? 0x20 : 0) | (depth == 32 ? 8 : 0));
-                std::string file =
-                    tga_header(run_length ? 10 : 2, 3, 2, static_cast<uint8_t>(depth), descriptor) +
-                    as_string(file_pixels);
+                for (bool right_to_left : {false, true}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << depth << " bits, run-length " << run_length << ", top-down " << top_down
+                                 << ", right-to-left " << right_to_left);
+                    int bpp = depth / 8;
+                    std::vector<Bytes> rows = picture_rows(bpp);
+                    Bytes file_pixels;
+                    for (int i = 0; i < 2; ++i) {
+                        Bytes row = rows[top_down ? i : 1 - i];
+                        if (right_to_left) {
+                            Bytes mirrored;
+                            for (int x = 2; x >= 0; --x)
+                                mirrored.insert(mirrored.end(), row.begin() + x * bpp,
+                                                row.begin() + (x + 1) * bpp);
+                            row = mirrored;
+                        }
+                        Bytes stored = run_length ? rle_row(row, bpp) : row;
+                        file_pixels.insert(file_pixels.end(), stored.begin(), stored.end());
+                    }
+                    uint8_t descriptor = static_cast<uint8_t>(
+                        (top_down ? 0x20 : 0) | (right_to_left ? 0x10 : 0) | (depth == 32 ? 8 : 0));
+                    std::string file =
+                        tga_header(run_length ? 10 : 2, 3, 2, static_cast<uint8_t>(depth), descriptor) +
+                        as_string(file_pixels);
 
-                ImageBuffer image;
-                ASSERT_TRUE(load(image, file));
-                uint32_t alpha = depth == 32 ? ImageBuffer::kAlpha : 0u;
-                EXPECT_EQ(image.width(), 3);
-                EXPECT_EQ(image.height(), 2);
-                EXPECT_EQ(image.bytes_per_pixel(), bpp);
-                EXPECT_EQ(image.row_size(), 3 * bpp);
-                if (run_length && top_down) {
-                    // Kept encoded until a step needs the pixels.
-                    EXPECT_EQ(image.flags(), alpha | ImageBuffer::kRunLength);
-                    EXPECT_EQ(pixel_bytes(image), file_pixels);
-                    ASSERT_TRUE(image.expand_rle());
+                    ImageBuffer image;
+                    ASSERT_TRUE(load(image, file));
+                    uint32_t alpha = depth == 32 ? ImageBuffer::kAlpha : 0u;
+                    EXPECT_EQ(image.width(), 3);
+                    EXPECT_EQ(image.height(), 2);
+                    EXPECT_EQ(image.bytes_per_pixel(), bpp);
+                    EXPECT_EQ(image.row_size(), 3 * bpp);
+                    if (run_length && top_down && !right_to_left) {
+                        // Kept encoded until a step needs the pixels.
+                        EXPECT_EQ(image.flags(), alpha | ImageBuffer::kRunLength);
+                        EXPECT_EQ(pixel_bytes(image), file_pixels);
+                        ASSERT_TRUE(image.expand_rle());
+                    }
+                    EXPECT_EQ(image.flags(), alpha);
+                    EXPECT_EQ(image.data_size(), 6 * bpp);
+                    EXPECT_EQ(pixel_bytes(image), joined(rows));
                 }
-                EXPECT_EQ(image.flags(), alpha);
-                EXPECT_EQ(image.data_size(), 6 * bpp);
-                EXPECT_EQ(pixel_bytes(image), joined(rows));
             }
         }
     }
@@ -288,6 +301,33 @@ TEST_F(ImageBufferTest, JpegGarbageFailsAndLeavesTheImageAsItWas) {
     std::string garbage = ByteWriter().u8(0xFF).u8(0xD8).str() + std::string(200, '\x5A');
     EXPECT_FALSE(load(image, garbage));
     expect_unchanged(image);
+    // The library's own account reaches the log.
+    const Texts errors = log_.texts_with(kSeverityError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_GT(errors[0].size(), std::string("JPEG READER: ").size());
+    EXPECT_EQ(errors[0].rfind("JPEG READER: ", 0), 0u) << errors[0];
+}
+
+TEST_F(ImageBufferTest, JpegOfPrintingInksIsRefusedWithItsColours) {
+    struct Case {
+        bool ycck;
+        const char* error;
+    };
+    const Case cases[] = {
+        {false, "JPEG READER: Image of 16x8 pixels in CMYK colours is not supported"},
+        {true, "JPEG READER: Image of 16x8 pixels in YCCK colours is not supported"},
+    };
+    for (const Case& c : cases) {
+        for (bool with_alpha : {false, true}) {
+            SCOPED_TRACE(c.error);
+            LogCapture log;
+            ImageBuffer image;
+            fill_before(image);
+            EXPECT_FALSE(load(image, encode_flat_ink_jpeg(16, 8, c.ycck), with_alpha));
+            EXPECT_EQ(log.texts(), Texts{c.error});
+            expect_unchanged(image);
+        }
+    }
 }
 
 TEST_F(ImageBufferTest, JpegRoundTripKeepsTheSizeWithThreeBytesAPixel) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/foundation/memory_stream.h"
+#include "support/byte_writer.h"
 #include "support/log_capture.h"
 #include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
@@ -299,6 +300,49 @@ TEST_F(TimeSystemTest, LoadOfACutRecordChangesNothing) {
         EXPECT_EQ(clocks.world_clock.time, 77.0);
         EXPECT_EQ(clocks.game_clock.source, 1);
         EXPECT_EQ(log.texts_with(kSeverityError).size(), 1u);
+    }
+}
+
+// A record of finite times and a fixed clock that ticks is all a clock can
+// have saved; anything else would stay in the clocks for the rest of the game.
+TEST_F(TimeSystemTest, LoadOfADamagedRecordChangesNothing) {
+    MemoryStream full;
+    clocks.save(full);
+    const std::string bytes = bytes_of(full);
+    const double nan = std::nan("");
+    const double inf = HUGE_VAL;
+    struct Case {
+        size_t offset;
+        std::string field;  // the bytes written there
+        const char* error;
+    };
+    const Case cases[] = {
+        {0, ByteWriter().f64(nan).str(), "TimeSystem: the saved game clock's time is nan"},
+        {8, ByteWriter().f64(-inf).str(), "TimeSystem: the saved game clock's cyclic time is -inf"},
+        {49, ByteWriter().f64(inf).str(), "TimeSystem: the saved fixed clock's delta is inf"},
+        {66, ByteWriter().f64(nan).str(), "TimeSystem: the saved world clock's time is nan"},
+        {62, ByteWriter().u32(0).str(), "TimeSystem: the saved fixed clock has 0 ticks a second"},
+        {62, ByteWriter().u32(static_cast<uint32_t>(-40)).str(),
+         "TimeSystem: the saved fixed clock has -40 ticks a second"},
+    };
+    clocks.world_clock.time = 77.0;
+    clocks.game_clock.time = 12.0;
+    clocks.fixed_clock.ticks_per_second = 25;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::string damaged = bytes;
+        damaged.replace(c.offset, c.field.size(), c.field);
+        LogCapture log;
+        MemoryStream checked;
+        checked.wrap(damaged.data(), static_cast<int32_t>(damaged.size()));
+        EXPECT_LT(TimeSystem::check(checked), 0);
+        MemoryStream loaded;
+        loaded.wrap(damaged.data(), static_cast<int32_t>(damaged.size()));
+        EXPECT_LT(clocks.load(loaded), 0);
+        EXPECT_EQ(clocks.world_clock.time, 77.0);
+        EXPECT_EQ(clocks.game_clock.time, 12.0);
+        EXPECT_EQ(clocks.fixed_clock.ticks_per_second, 25);
+        EXPECT_EQ(log.texts_with(kSeverityError), (std::vector<std::string>{c.error, c.error}));
     }
 }
 

@@ -1,6 +1,6 @@
-// Pictures: PNG, TGA (plain and run-length) and JPEG decoded from memory, as
-// textures, screenshots and save pictures are; a run-length picture is then
-// expanded and given its TGA header.
+// Pictures: PNG, TGA (plain and run-length, stored from any corner) and JPEG
+// decoded from memory, as textures, screenshots and save pictures are; a
+// run-length picture is then expanded and given its TGA header.
 
 #include <string>
 #include <vector>
@@ -73,5 +73,11 @@ std::vector<std::string> fuzz_seeds() {
     rle.bytes(tga_header(10, 5, 1, 24, 0x20));
     rle.u8(0x82).u8(1).u8(2).u8(3).u8(0x01).u8(4).u8(5).u8(6).u8(7).u8(8).u8(9);
     seeds.push_back(rle.str());
+    // The same packets stored right to left and bottom-up, which are expanded and turned.
+    std::string turned = rle.str();
+    turned[17] = 0x10;
+    seeds.push_back(turned);
+    // A JPEG of printing inks, which is refused.
+    seeds.push_back(encode_flat_ink_jpeg(16, 8, false));
     return seeds;
 }

@@ -43,6 +43,15 @@ std::vector<std::string> fuzz_seeds() {
         PackageWriter::PartImage image;
         if (writer.build_part(0, 0, PackageWriter::Expansion(), image)) seeds.push_back(image.bytes);
     }
+    // A folder listed in reverse order beside another, a later copy of a name among them.
+    PackageWriter reversed;
+    PackageWriter::Package& pack = reversed.package("[pack_#.bin]").mask(".lua >> scripts");
+    for (const char* name : {"e", "d", "c", "b", "a", "c"}) reversed.add(pack, 0, ".lua@scripts", name, name);
+    reversed.add(pack, 0, ".dds", "b", "b");
+    reversed.add_text(0, 0, "");
+    PackageWriter::PartImage listed;
+    if (reversed.build_part(0, 0, PackageWriter::Expansion(), listed)) seeds.push_back(listed.bytes);
+
     PackageWriter empty;
     empty.package("[empty_#.bin]");
     empty.part(0, 0);

@@ -12,6 +12,7 @@
 #include "platform/gfx/texture_files.h"
 #include "support/gfx_device_fixture.h"
 #include "support/image_fixtures.h"
+#include "support/layer_log_capture.h"
 #include "texture_package/texture_package.h"
 
 using namespace platform;
@@ -404,6 +405,8 @@ TEST_F(TextureFilesTest, PicturesBecomeTextures) {
         {"png", encode_png(8, 4, kPngRgba, rgba), true},
         {"tga top-down", write_tga(pattern, true, true), true},
         {"tga bottom-up", write_tga(pattern, true, false), true},
+        {"tga right-to-left", write_tga(pattern, true, true, true), true},
+        {"tga bottom-up right-to-left", write_tga(pattern, false, false, true), false},
         {"tga 24", write_tga(pattern, false), false},
         {"written png", write_png(pattern, PngChannels::kRgba), true},
         {"written png without alpha", write_png(pattern, PngChannels::kRgb), false},
@@ -441,6 +444,19 @@ TEST_F(TextureFilesTest, PicturesBecomeTextures) {
             }
         }
     }
+}
+
+TEST_F(TextureFilesTest, InkJpegIsRefusedWithItsReasonLogged) {
+    LayerLogCapture layer_log;
+    for (bool ycck : {false, true}) {
+        GfxRef<Texture> texture;
+        EXPECT_EQ(kErrInvalidData, load(encode_flat_ink_jpeg(16, 8, ycck), TextureFileRequest(), texture));
+        EXPECT_FALSE(texture);
+    }
+    EXPECT_EQ(layer_log.texts(),
+              (std::vector<std::string>{
+                  "Image file refused: JPEG READER: Image of 16x8 pixels in CMYK colours is not supported",
+                  "Image file refused: JPEG READER: Image of 16x8 pixels in YCCK colours is not supported"}));
 }
 
 TEST_F(TextureFilesTest, SizesBeyondTheDeviceFail) {

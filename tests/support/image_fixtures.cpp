@@ -76,19 +76,32 @@ std::string one_code_table(uint8_t table_class) {
 
 }  // namespace
 
-std::string encode_flat_jpeg(uint16_t width, uint16_t height, size_t data_bytes, bool end_marker) {
+namespace {
+
+// Components of one sampling each, sharing the quantisation and Huffman
+// tables; an Adobe marker with the transform when it is not negative.
+std::string flat_jpeg(uint16_t width, uint16_t height, char components, int adobe_transform,
+                      size_t data_bytes, bool end_marker) {
     std::string bytes("\xFF\xD8", 2);
+    if (adobe_transform >= 0) {
+        std::string adobe("Adobe");
+        put_be16(adobe, 100);
+        put_be16(adobe, 0);
+        put_be16(adobe, 0);
+        adobe += static_cast<char>(adobe_transform);
+        put_segment(bytes, 0xEE, adobe);
+    }
     put_segment(bytes, 0xDB, std::string(1, '\0') + std::string(64, '\x01'));
     std::string frame(1, '\x08');
     put_be16(frame, height);
     put_be16(frame, width);
-    frame += '\x03';
-    for (char id = 1; id <= 3; ++id) frame += std::string{id, '\x11', '\0'};
+    frame += components;
+    for (char id = 1; id <= components; ++id) frame += std::string{id, '\x11', '\0'};
     put_segment(bytes, 0xC0, frame);
     put_segment(bytes, 0xC4, one_code_table(0));
     put_segment(bytes, 0xC4, one_code_table(1));
-    std::string scan(1, '\x03');
-    for (char id = 1; id <= 3; ++id) scan += std::string{id, '\0'};
+    std::string scan(1, components);
+    for (char id = 1; id <= components; ++id) scan += std::string{id, '\0'};
     scan += std::string("\x00\x3F\x00", 3);
     put_segment(bytes, 0xDA, scan);
     // Zero bits are DC difference 0 and end of block, block after block.
@@ -97,9 +110,23 @@ std::string encode_flat_jpeg(uint16_t width, uint16_t height, size_t data_bytes,
     return bytes;
 }
 
-size_t flat_jpeg_data_bytes(uint16_t width, uint16_t height) {
-    const size_t blocks = 3 * ((width + 7u) / 8) * ((height + 7u) / 8);
+size_t flat_data_bytes(uint16_t width, uint16_t height, size_t components) {
+    const size_t blocks = components * ((width + 7u) / 8) * ((height + 7u) / 8);
     return (blocks * 2 + 7) / 8;
+}
+
+}  // namespace
+
+std::string encode_flat_jpeg(uint16_t width, uint16_t height, size_t data_bytes, bool end_marker) {
+    return flat_jpeg(width, height, 3, -1, data_bytes, end_marker);
+}
+
+size_t flat_jpeg_data_bytes(uint16_t width, uint16_t height) {
+    return flat_data_bytes(width, height, 3);
+}
+
+std::string encode_flat_ink_jpeg(uint16_t width, uint16_t height, bool ycck) {
+    return flat_jpeg(width, height, 4, ycck ? 2 : -1, flat_data_bytes(width, height, 4), true);
 }
 
 std::vector<BadPicture> bad_pictures() {

@@ -26,6 +26,9 @@ std::string encode_png(int width, int height, int colour_type, const std::vector
 // what the whole picture needs. The end marker follows only with end_marker.
 std::string encode_flat_jpeg(uint16_t width, uint16_t height, size_t data_bytes, bool end_marker);
 size_t flat_jpeg_data_bytes(uint16_t width, uint16_t height);
+// The same whole flat picture in four components of printing inks: CMYK, or
+// YCCK as an Adobe marker says.
+std::string encode_flat_ink_jpeg(uint16_t width, uint16_t height, bool ycck);
 
 // Pictures that once cost a decoder gigabytes or seconds, each with the error
 // line it is now refused with: a 214-byte JPEG claiming 26000 x 26000 that

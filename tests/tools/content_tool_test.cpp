@@ -147,6 +147,27 @@ TEST_F(ContentTool, FailuresExitWithTheEngineErrors) {
     }
 }
 
+TEST_F(ContentTool, ListOfContentWithARefusedPartFails) {
+    PackageWriter writer;
+    writer.package("[good_#.bin]").mask(".lua >> scripts");
+    writer.package("[bad_#.bin]").mask(".lua >> scripts");
+    writer.add(0, 0, ".lua", "main", "print('main')");
+    writer.add(1, 0, ".lua", "lost", "print('lost')");
+    writer.set_part_hook([](PackageWriter::PartImage& image) {
+        if (image.package == 1) image.bytes = "ab";
+    });
+    ASSERT_TRUE(writer.write(folder())) << writer.error();
+
+    // The entries of the parts read are listed all the same.
+    ProgramRun listed = run({"list", folder()});
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.out.rfind(".lua\tmain\t", 0), 0u) << listed.out;
+    EXPECT_EQ(listed.out.find("lost"), std::string::npos) << listed.out;
+    const std::string bad = engine_path("bad_000.bin");
+    EXPECT_EQ(listed.err, "Fail read package header [" + bad + "]\nPackage [" + bad +
+                              "]: 2 bytes are too short for a directory\n");
+}
+
 TEST_F(ContentTool, TextPrintsALayoutsLinesAndQuads) {
     PackageWriter writer;
     writer.package("[fonts_#.bin]").mask(".font4 >> fonts");

@@ -314,7 +314,7 @@ std::string write_cube_dds(const std::array<RgbaPixels, 6>& faces, DdsStorage st
     return out;
 }
 
-std::string write_tga(const RgbaPixels& picture, bool with_alpha, bool top_down) {
+std::string write_tga(const RgbaPixels& picture, bool with_alpha, bool top_down, bool right_to_left) {
     std::string out(18, '\0');
     out[2] = 2;
     out[12] = static_cast<char>(picture.width & 0xFF);
@@ -322,10 +322,11 @@ std::string write_tga(const RgbaPixels& picture, bool with_alpha, bool top_down)
     out[14] = static_cast<char>(picture.height & 0xFF);
     out[15] = static_cast<char>(picture.height >> 8);
     out[16] = static_cast<char>(with_alpha ? 32 : 24);
-    out[17] = static_cast<char>((top_down ? 0x20 : 0) | (with_alpha ? 8 : 0));
+    out[17] = static_cast<char>((top_down ? 0x20 : 0) | (right_to_left ? 0x10 : 0) | (with_alpha ? 8 : 0));
     for (uint32_t row = 0; row < picture.height; ++row) {
         uint32_t y = top_down ? row : picture.height - 1 - row;
-        for (uint32_t x = 0; x < picture.width; ++x) {
+        for (uint32_t column = 0; column < picture.width; ++column) {
+            uint32_t x = right_to_left ? picture.width - 1 - column : column;
             const uint8_t* texel = picture.rgba.data() + (static_cast<size_t>(y) * picture.width + x) * 4;
             out.push_back(static_cast<char>(texel[2]));
             out.push_back(static_cast<char>(texel[1]));

@@ -76,5 +76,7 @@ std::string write_png(const RgbaPixels& picture, PngChannels channels);
 // A baseline JPEG of the picture's colours through libjpeg.
 std::string write_jpeg(const RgbaPixels& picture, int quality);
 
-// A TGA file of the picture: 32 bits a pixel with alpha, or 24 without.
-std::string write_tga(const RgbaPixels& picture, bool with_alpha, bool top_down = true);
+// A TGA file of the picture: 32 bits a pixel with alpha, or 24 without, its
+// rows stored from the top or the bottom and its pixels from the left or the right.
+std::string write_tga(const RgbaPixels& picture, bool with_alpha, bool top_down = true,
+                      bool right_to_left = false);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "core/foundation/bounded_reader.h"
@@ -69,7 +70,7 @@ bool read_slot_text(MemoryStream& block, int32_t max, std::string& text, std::st
     return true;
 }
 
-bool decode_data_block(MemoryStream& block, DecodedDirectory& out, std::string& reason) {
+bool decode_data_block(MemoryStream& block, int32_t texts_left, DecodedDirectory& out, std::string& reason) {
     int32_t text_count = 0;
     if (read_value(block, out.folder_count) < 0 || read_value(block, text_count) < 0) {
         reason = "the data block is cut short";
@@ -84,7 +85,13 @@ bool decode_data_block(MemoryStream& block, DecodedDirectory& out, std::string& 
         reason = describe("%i texts are more than the data block holds", text_count);
         return false;
     }
-    // A text takes far more room in memory than its smallest form in the block.
+    // A text's slot is 512 times its smallest form in the block, so the
+    // count answers to a bound of its own before any room is made.
+    if (text_count > texts_left) {
+        reason = describe("%i texts are beyond the %i a database keeps (%i kept already)", text_count,
+                          FilePackageDBData::kMaxTexts, FilePackageDBData::kMaxTexts - texts_left);
+        return false;
+    }
     if (!out.texts.reserve(claimed_room(block, text_count, sizeof(PathText)))) {
         reason = describe("no memory for %i texts", text_count);
         return false;
@@ -92,7 +99,10 @@ bool decode_data_block(MemoryStream& block, DecodedDirectory& out, std::string& 
     std::string text;
     for (int32_t i = 0; i < text_count; ++i) {
         if (!read_slot_text(block, kMaxDataText, text, reason, describe("text %i", i))) return false;
-        out.texts.append(PathText(text));
+        if (!out.texts.append(PathText(text))) {
+            reason = describe("no memory for text %i of %i", i, text_count);
+            return false;
+        }
     }
     return true;
 }
@@ -134,7 +144,10 @@ bool decode_header_block(MemoryStream& block, DecodedDirectory& out, std::string
         for (int32_t e = 0; e < entry_count; ++e) {
             PackageEntry entry;
             if (!decode_entry(block, entry, reason, describe("entry %i of folder %i", e, f))) return false;
-            folder.entries.append(std::move(entry));
+            if (!folder.entries.append(std::move(entry))) {
+                reason = describe("no memory for entry %i of folder %i", e, f);
+                return false;
+            }
         }
         std::string texts[4];
         const char* const kTextNames[4] = {"name", "extension", "mask", "fourth text"};
@@ -147,14 +160,17 @@ bool decode_header_block(MemoryStream& block, DecodedDirectory& out, std::string
         folder.extension.assign(texts[1]);
         folder.mask.assign(texts[2]);
         folder.fourth_text.assign(texts[3]);
-        out.folders.append(std::move(folder));
+        if (!out.folders.append(std::move(folder))) {
+            reason = describe("no memory for folder %i", f);
+            return false;
+        }
     }
     return true;
 }
 
 // Reads and decodes the whole directory of an open part file. A failure is
 // logged with the block it concerns and what was wrong with it.
-bool decode_directory(DataStream& file, const char* path, DecodedDirectory& out) {
+bool decode_directory(DataStream& file, const char* path, int32_t texts_left, DecodedDirectory& out) {
     const int32_t file_size = file.size();
     if (file_size < kDirectoryOffsetSize) {
         log_error("Fail read package header [%s]", path);
@@ -190,7 +206,7 @@ bool decode_directory(DataStream& file, const char* path, DecodedDirectory& out)
     data.set_position(0);
 
     std::string reason;
-    if (!decode_data_block(data, out, reason)) {
+    if (!decode_data_block(data, texts_left, out, reason)) {
         log_error("Fail read package data [%s]", path);
         return log_error("Package [%s]: %s", path, reason.c_str());
     }
@@ -289,29 +305,62 @@ bool FilePackageDBData::build(const PackageRuleList& rules) {
     return true;
 }
 
+// Entries new to their folders while one part merges, by folder name and then
+// by entry name; they join their folders in one pass once the part is read,
+// so a part's order costs no shifting of the folders' arrays.
+struct FilePackageDBData::PendingEntries {
+    std::map<std::string, std::map<std::string, PackageEntry>> folders;
+
+    PackageEntry* find(const PackageFolder& folder, const char* name) {
+        auto waiting = folders.find(folder.name.c_str());
+        if (waiting == folders.end()) return nullptr;
+        auto found = waiting->second.find(name);
+        return found == waiting->second.end() ? nullptr : &found->second;
+    }
+};
+
+int32_t FilePackageDBData::texts_kept_beside(int32_t package, int32_t part_number) const {
+    int32_t kept = 0;
+    for (int32_t p = 0; p < packages_.count(); ++p) {
+        for (int32_t n = 0; n < packages_[p].count(); ++n) {
+            if (p != package || n != part_number) kept += packages_[p][n].texts.count();
+        }
+    }
+    return kept;
+}
+
 bool FilePackageDBData::add_part(int32_t package, int32_t part_number, const char* path, DataStream& file) {
     if (package < 0 || part_number < 0 || part_number > kMaxPartNumber)
         return log_error("Can't add package [%s]: package %i part %i", path, package, part_number);
-    while (packages_.count() <= package) packages_.append(DynamicArray<PackagePart>());
+    while (packages_.count() <= package) {
+        if (!packages_.append(DynamicArray<PackagePart>()))
+            return log_error("Can't add package [%s]: no memory for package %i", path, package);
+    }
     DynamicArray<PackagePart>& parts = packages_[package];
     while (parts.count() <= part_number) {
         PackagePart gap;
         gap.path.assign("dummy");
-        parts.append(std::move(gap));
+        if (!parts.append(std::move(gap)))
+            return log_error("Can't add package [%s]: no memory for part %i", path, part_number);
     }
     parts[part_number].path.assign(path);
 
     const int32_t file_size = file.size();
     DecodedDirectory directory;
-    const bool decoded = decode_directory(file, path, directory);
+    const int32_t texts_left = kMaxTexts - texts_kept_beside(package, part_number);
+    const bool decoded = decode_directory(file, path, texts_left, directory);
 
     PackagePart& part = parts[part_number];
     part.directory_offset = directory.directory_offset;
     // A damaged directory adds nothing: the part's entries are all or none.
-    if (!decoded) return false;
+    if (!decoded) {
+        ++refused_parts_;
+        return false;
+    }
     part.folder_count = directory.folder_count;
     part.texts = std::move(directory.texts);
 
+    PendingEntries pending;
     for (const PackageFolder& folder : directory.folders) {
         for (const PackageEntry& entry : folder.entries) {
             const bool own_part = entry.package_index == package && entry.part_number == part_number;
@@ -321,39 +370,46 @@ bool FilePackageDBData::add_part(int32_t package, int32_t part_number, const cha
                     entry.name.c_str(), entry.offset, entry.size, path);
                 continue;
             }
-            merge_entry(folder, entry);
+            merge_entry(folder, entry, pending);
         }
     }
+    insert_pending(pending);
     return true;
 }
 
-void FilePackageDBData::merge_entry(const PackageFolder& record, const PackageEntry& entry) {
-    int32_t position = 0;
-    // A later part, or a later package of the same part, overrides the entry.
-    if (PackageFolder* same = first_folder(folders_, record.extension.c_str(), record.mask.c_str())) {
-        if (same->find_entry(entry.name.c_str(), position)) {
-            PackageEntry& old = same->entries[position];
-            old.offset = entry.offset;
-            old.size = entry.size;
-            old.package_index = entry.package_index;
-            old.part_number = entry.part_number;
-            old.file_time = entry.file_time;
-            return;
-        }
-    }
-
-    int32_t at = 0;
+int32_t FilePackageDBData::folder_position(const char* name) const {
     int32_t low = 0;
     int32_t high = folders_.count();
     while (low < high) {
         int32_t middle = low + (high - low) / 2;
-        if (std::strcmp(folders_[middle].name.c_str(), record.name.c_str()) < 0) {
+        if (std::strcmp(folders_[middle].name.c_str(), name) < 0) {
             low = middle + 1;
         } else {
             high = middle;
         }
     }
-    at = low;
+    return low;
+}
+
+void FilePackageDBData::merge_entry(const PackageFolder& record, const PackageEntry& entry,
+                                    PendingEntries& pending) {
+    int32_t position = 0;
+    // A later part, or a later package of the same part, overrides the entry.
+    if (PackageFolder* same = first_folder(folders_, record.extension.c_str(), record.mask.c_str())) {
+        PackageEntry* old = same->find_entry(entry.name.c_str(), position)
+                                ? &same->entries[position]
+                                : pending.find(*same, entry.name.c_str());
+        if (old) {
+            old->offset = entry.offset;
+            old->size = entry.size;
+            old->package_index = entry.package_index;
+            old->part_number = entry.part_number;
+            old->file_time = entry.file_time;
+            return;
+        }
+    }
+
+    const int32_t at = folder_position(record.name.c_str());
     if (at == folders_.count() || folders_[at].name != record.name) {
         if (folders_.count() >= kMaxFolders) {
             log_error("Can't add package folder [%s]: a database holds at most %i folders",
@@ -368,20 +424,24 @@ void FilePackageDBData::merge_entry(const PackageFolder& record, const PackageEn
         if (split != std::string::npos) folder.mask.assign(name.substr(split + 1));
         folder.fourth_text = record.fourth_text;
         folder.entries.reserve(kFolderReserve);
-        folders_.insert_at(at, std::move(folder));
+        if (!folders_.insert_at(at, std::move(folder))) {
+            log_error("Can't add package folder [%s]: no memory", record.name.c_str());
+            return;
+        }
     }
 
     PackageFolder& folder = folders_[at];
-    if (folder.find_entry(entry.name.c_str(), position)) {
+    if (folder.find_entry(entry.name.c_str(), position) || pending.find(folder, entry.name.c_str())) {
         log_resource_error("Can't add package file [%s]: Already registered", entry.name.c_str());
         return;
     }
-    if (folder.entries.count() >= kMaxEntries) {
+    std::map<std::string, PackageEntry>& waiting = pending.folders[folder.name.c_str()];
+    if (folder.entries.count() + static_cast<int64_t>(waiting.size()) >= kMaxEntries) {
         log_error("Can't add package file [%s]: folder [%s] holds at most %i entries", entry.name.c_str(),
                   folder.name.c_str(), kMaxEntries);
         return;
     }
-    PackageEntry added;
+    PackageEntry& added = waiting[entry.name.c_str()];
     added.package_index = entry.package_index;
     added.part_number = entry.part_number;
     added.reserved = entry.reserved;
@@ -390,7 +450,35 @@ void FilePackageDBData::merge_entry(const PackageFolder& record, const PackageEn
     added.size = entry.size;
     added.reserved2 = entry.reserved2;
     added.file_time = entry.file_time;
-    folder.entries.insert_at(position, std::move(added));
+}
+
+void FilePackageDBData::insert_pending(PendingEntries& pending) {
+    for (auto& waiting : pending.folders) {
+        const int32_t at = folder_position(waiting.first.c_str());
+        if (waiting.second.empty() || at == folders_.count() || folders_[at].name != waiting.first.c_str())
+            continue;
+        DynamicArray<PackageEntry>& entries = folders_[at].entries;
+        const int32_t old_count = entries.count();
+        const int32_t total = old_count + static_cast<int32_t>(waiting.second.size());
+        const int32_t room = std::max(total, std::min(kMaxEntries, 2 * entries.capacity()));
+        if (!entries.reserve(room) || !entries.resize_exact(total)) {
+            log_error("Can't add package files to folder [%s]: no memory for %i entries",
+                      waiting.first.c_str(), total);
+            continue;
+        }
+        // Both runs are sorted: merged from the back, every entry moves once.
+        int32_t from = old_count - 1;
+        int32_t to = total - 1;
+        for (auto added = waiting.second.rbegin(); added != waiting.second.rend(); ++added, --to) {
+            while (from >= 0 && std::strcmp(entries[from].name.c_str(), added->first.c_str()) > 0) {
+                std::memcpy(static_cast<void*>(&entries[to--]), static_cast<const void*>(&entries[from--]),
+                            sizeof(PackageEntry));
+            }
+            // A pending entry owns no view, so its bytes move as they are.
+            std::memcpy(static_cast<void*>(&entries[to]), static_cast<const void*>(&added->second),
+                        sizeof(PackageEntry));
+        }
+    }
 }
 
 uint32_t FilePackageDBData::find(const char* extension, const char* name, const char* mask) {
@@ -595,6 +683,7 @@ void FilePackageDBData::clear() {
     }
     folders_.free();
     current_part_ = -1;
+    refused_parts_ = 0;
     for (DynamicArray<PackagePart>& parts : packages_) {
         for (PackagePart& part : parts) {
             part.texts.free();

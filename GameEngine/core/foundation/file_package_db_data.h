@@ -100,6 +100,9 @@ public:
     static constexpr uint32_t kFolderSpan = 500000;
     static constexpr int32_t kMaxFolders = 500;
     static constexpr int32_t kMaxEntries = 499999;
+    // Directory texts kept over all parts (each a 1024-character slot, so at
+    // most 16 MB); a part whose data block claims more than are left is refused.
+    static constexpr int32_t kMaxTexts = 16384;
 
     FilePackageDBData() = default;
     ~FilePackageDBData();
@@ -113,7 +116,8 @@ public:
 
     // Reads the directory of one part file, whose bytes the stream holds, and
     // merges its entries; the part is known by the path afterwards. A damaged
-    // directory is logged, adds no entry and gives false.
+    // directory is logged, adds no entry and gives false. Merging a part of n
+    // entries takes n log n steps in whatever order its folders list them.
     bool add_part(int32_t package, int32_t part_number, const char* path, DataStream& file);
 
     WinFileStream* open_stream(uint32_t handle, int32_t* size = nullptr, void* unused = nullptr,
@@ -134,6 +138,8 @@ public:
     PackagePart* part_of(const PackageEntry& entry);
 
     int32_t current_part() const { return current_part_; }
+    // The parts whose directory was refused since the last clear.
+    int32_t refused_parts() const { return refused_parts_; }
     int32_t database_index() const { return database_index_; }
     const DynamicArray<PackageFolder>& folders() const { return folders_; }
     const DynamicArray<DynamicArray<PackagePart>>& packages() const { return packages_; }
@@ -141,9 +147,15 @@ public:
     uint32_t make_handle(int32_t folder, int32_t entry) const;
 
 private:
-    void merge_entry(const PackageFolder& record, const PackageEntry& entry);
+    struct PendingEntries;
+
+    void merge_entry(const PackageFolder& record, const PackageEntry& entry, PendingEntries& pending);
+    void insert_pending(PendingEntries& pending);
+    int32_t folder_position(const char* name) const;
+    int32_t texts_kept_beside(int32_t package, int32_t part_number) const;
 
     int32_t current_part_ = -1;
+    int32_t refused_parts_ = 0;
     DynamicArray<DynamicArray<PackagePart>> packages_;
     int32_t database_index_ = 1;
     DynamicArray<PackageFolder> folders_;

@@ -68,6 +68,20 @@ int32_t read_clock(DataStream& stream, ClockRecord& record) {
     return total;
 }
 
+// A clock never runs to a time that is not a finite number; one read so would
+// stay so for the rest of the game.
+bool finite_clock(const char* name, const ClockRecord& record) {
+    const struct {
+        const char* field;
+        double value;
+    } fields[] = {{"time", record.time}, {"cyclic time", record.cyclic_time}, {"delta", record.delta}};
+    for (const auto& field : fields) {
+        if (!std::isfinite(field.value))
+            return log_error("TimeSystem: the saved %s clock's %s is %g", name, field.field, field.value);
+    }
+    return true;
+}
+
 int32_t read_clocks(DataStream& stream, SavedClocks& saved) {
     int32_t total = 0;
     if (!add_count(total, read_clock(stream, saved.game)) ||
@@ -76,6 +90,14 @@ int32_t read_clocks(DataStream& stream, SavedClocks& saved) {
         !add_count(total, read_value(stream, saved.ticks_per_second)) ||
         !add_count(total, read_clock(stream, saved.world))) {
         log_error("TimeSystem: the saved clocks are cut short");
+        return total;
+    }
+    if (!finite_clock("game", saved.game) || !finite_clock("fixed", saved.fixed) ||
+        !finite_clock("world", saved.world))
+        return -1;
+    if (saved.ticks_per_second <= 0) {
+        log_error("TimeSystem: the saved fixed clock has %i ticks a second", saved.ticks_per_second);
+        return -1;
     }
     return total;
 }

@@ -96,7 +96,9 @@ public:
     void advance();
 
     // The game, fixed and world clocks' record of a saved game. Loading leaves
-    // every clock as it was when the record is damaged or cut short.
+    // every clock as it was, logged, when the record is cut short or damaged:
+    // a time, cyclic time or delta that is not a finite number, or a fixed
+    // clock of no ticks a second.
     int32_t save(DataStream& stream) const;
     int32_t load(DataStream& stream);
     // The record read as load reads it, changing no clock.

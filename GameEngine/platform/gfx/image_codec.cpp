@@ -49,10 +49,21 @@ uint8_t* allocate_block(size_t header_room, int64_t data_size) {
     return static_cast<uint8_t*>(std::calloc(1, header_room + static_cast<size_t>(data_size)));
 }
 
-void copy_rows_reversed(const uint8_t* source, uint8_t* target, int64_t row_size, int32_t height) {
+// Copies stored rows into top-down, left-to-right order: the row order
+// reversed for a bottom-up picture, each row's pixels for a right-to-left one.
+void copy_rows_upright(const uint8_t* source, uint8_t* target, int32_t width, int32_t height, int32_t bpp,
+                       bool bottom_up, bool right_to_left) {
+    const int64_t row_size = static_cast<int64_t>(width) * bpp;
     for (int32_t y = 0; y < height; ++y) {
-        std::memcpy(target + (height - 1 - y) * row_size, source + y * row_size,
-                    static_cast<size_t>(row_size));
+        const uint8_t* row = source + (bottom_up ? height - 1 - y : y) * row_size;
+        uint8_t* to = target + y * row_size;
+        if (!right_to_left) {
+            std::memcpy(to, row, static_cast<size_t>(row_size));
+            continue;
+        }
+        for (int32_t x = 0; x < width; ++x)
+            std::memcpy(to + static_cast<int64_t>(x) * bpp, row + static_cast<int64_t>(width - 1 - x) * bpp,
+                        static_cast<size_t>(bpp));
     }
 }
 
@@ -213,6 +224,7 @@ struct JpegError {
     jmp_buf jump;
     void (*standard_emit)(j_common_ptr, int);
     bool ended_early;
+    char message[JMSG_LENGTH_MAX];  // the error that abandoned the work, for the caller's text
 };
 
 void jpeg_report_message(j_common_ptr info) {
@@ -224,7 +236,9 @@ void jpeg_report_message(j_common_ptr info) {
 
 void jpeg_abandon(j_common_ptr info) {
     jpeg_report_message(info);
-    std::longjmp(reinterpret_cast<JpegError*>(info->err)->jump, 1);
+    JpegError* error = reinterpret_cast<JpegError*>(info->err);
+    (*info->err->format_message)(info, error->message);
+    std::longjmp(error->jump, 1);
 }
 
 // libjpeg takes data that ends early, the file's or a data segment's, for a
@@ -246,6 +260,7 @@ void jpeg_install_error(JpegError* error) {
     error->standard_emit = error->manager.emit_message;
     error->manager.emit_message = jpeg_emit;
     error->ended_early = false;
+    error->message[0] = '\0';
 }
 
 struct JpegDecoder {
@@ -255,6 +270,7 @@ struct JpegDecoder {
     uint8_t* row;
     bool too_large;
     bool header_only;
+    J_COLOR_SPACE ink_space;  // JCS_CMYK or JCS_YCCK for a picture of printing inks, else JCS_UNKNOWN
 };
 
 // Plain results only: the caller turns them into texts.
@@ -263,6 +279,7 @@ bool run_jpeg_decoder(const uint8_t* bytes, int64_t length, bool with_alpha, siz
     decoder->buffer = nullptr;
     decoder->row = nullptr;
     decoder->too_large = false;
+    decoder->ink_space = JCS_UNKNOWN;
     decoder->info.err = &decoder->error.manager;
     jpeg_install_error(&decoder->error);
     if (setjmp(decoder->error.jump)) {
@@ -279,6 +296,12 @@ bool run_jpeg_decoder(const uint8_t* bytes, int64_t length, bool with_alpha, siz
     if (decoder->header_only) {
         jpeg_destroy_decompress(&decoder->info);
         return true;
+    }
+    // The library turns no ink colours into RGB.
+    if (decoder->info.jpeg_color_space == JCS_CMYK || decoder->info.jpeg_color_space == JCS_YCCK) {
+        decoder->ink_space = decoder->info.jpeg_color_space;
+        jpeg_destroy_decompress(&decoder->info);
+        return false;
     }
     // Starting the decompression allocates for the whole picture already.
     if (!decodable_size(decoder->info.image_width, decoder->info.image_height)) {
@@ -563,6 +586,7 @@ DecodeStatus read_tga_header(const uint8_t* bytes, int64_t length, TgaHeader& he
     header.bytes_per_pixel = bpp;
     header.run_length = bytes[2] == 10;
     header.bottom_up = (descriptor & 0x20) == 0;
+    header.right_to_left = (descriptor & 0x10) != 0;
     header.alpha = (descriptor & 0x0F) == 8 || depth == 32;
     const uint8_t* input = bytes + kTgaHeader;
     int64_t input_size = length - kTgaHeader;
@@ -593,16 +617,16 @@ DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room
     int32_t height = header.height;
     int32_t bpp = header.bytes_per_pixel;
     bool run_length = header.run_length;
-    bool bottom_up = header.bottom_up;
+    // Only a picture stored top-down and left to right keeps its bytes as they are.
+    bool upright = !header.bottom_up && !header.right_to_left;
     int64_t data_size = pixel_data_size(width, height, bpp);
     int64_t encoded_size = header.encoded_size;
     const uint8_t* input = bytes + 18;
     int64_t input_size = length - 18;
     int64_t pixel_count = static_cast<int64_t>(width) * height;
-    int64_t row_size = static_cast<int64_t>(width) * bpp;
     bool alpha = header.alpha;
 
-    int64_t kept_size = run_length && !bottom_up ? encoded_size : data_size;
+    int64_t kept_size = run_length && upright ? encoded_size : data_size;
     uint8_t* buffer = allocate_block(header_room, kept_size);
     if (!buffer) {
         error =
@@ -611,7 +635,7 @@ DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room
     }
     uint8_t* pixels = buffer + header_room;
     bool kept_packets = false;
-    if (!bottom_up) {
+    if (upright) {
         // Top-down pixels stay as they are, run-length packets included.
         std::memcpy(pixels, input, static_cast<size_t>(kept_size));
         kept_packets = run_length;
@@ -624,10 +648,10 @@ DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room
             return DecodeStatus::kFailed;
         }
         expand_run_length(input, input_size, bpp, pixel_count, expanded, nullptr);
-        copy_rows_reversed(expanded, pixels, row_size, height);
+        copy_rows_upright(expanded, pixels, width, height, bpp, header.bottom_up, header.right_to_left);
         std::free(expanded);
     } else {
-        copy_rows_reversed(input, pixels, row_size, height);
+        copy_rows_upright(input, pixels, width, height, bpp, header.bottom_up, header.right_to_left);
     }
     out.block = buffer;
     out.width = width;
@@ -730,7 +754,11 @@ bool read_jpeg_header(const uint8_t* bytes, int64_t length, int32_t& width, int3
     decoder.header_only = true;
     DecodedPixels out;
     bool read = run_jpeg_decoder(bytes, length, false, 0, &decoder, &out);
-    if (!read && decoder.error.ended_early) error = "JPEG READER: Data ends before the image is complete";
+    if (!read && decoder.error.ended_early) {
+        error = "JPEG READER: Data ends before the image is complete";
+    } else if (!read && decoder.error.message[0] != '\0') {
+        error = format_text("JPEG READER: %s", decoder.error.message);
+    }
     if (!read) return false;
     width = out.width;
     height = out.height;
@@ -746,8 +774,16 @@ bool decode_jpeg(const uint8_t* bytes, int64_t length, bool with_alpha, size_t h
         out = decoded;
         return true;
     }
-    if (decoder.too_large) error = too_large_text("JPEG READER", decoded.width, decoded.height);
-    if (decoder.error.ended_early) error = "JPEG READER: Data ends before the image is complete";
+    if (decoder.too_large) {
+        error = too_large_text("JPEG READER", decoded.width, decoded.height);
+    } else if (decoder.error.ended_early) {
+        error = "JPEG READER: Data ends before the image is complete";
+    } else if (decoder.ink_space != JCS_UNKNOWN) {
+        error = format_text("JPEG READER: Image of %ix%i pixels in %s colours is not supported",
+                            decoded.width, decoded.height, decoder.ink_space == JCS_CMYK ? "CMYK" : "YCCK");
+    } else if (decoder.error.message[0] != '\0') {
+        error = format_text("JPEG READER: %s", decoder.error.message);
+    }
     return false;
 }
 

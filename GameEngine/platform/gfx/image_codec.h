@@ -7,7 +7,7 @@
 
 // The picture decoders (PNG, JPEG, TGA) and the JPEG encoder over libpng and
 // libjpeg. Pure functions: each returns pixels or the text of what went wrong
-// (empty when the library has already reported it through the debug output).
+// (the libraries' own messages also go to the debug output).
 // Pixels are rows of B, G, R (and A) bytes, top row first.
 namespace platform {
 
@@ -49,6 +49,7 @@ struct TgaHeader {
     bool alpha = false;
     bool run_length = false;
     bool bottom_up = false;
+    bool right_to_left = false;
     // The bytes of pixel data (the packets' for a run-length picture).
     int64_t encoded_size = 0;
 };
@@ -56,14 +57,15 @@ struct TgaHeader {
 DecodeStatus read_tga_header(const uint8_t* bytes, int64_t length, TgaHeader& header, std::string& error);
 
 // An uncompressed or run-length TGA of 8, 24 or 32 bits a pixel. Bottom-up
-// pictures are turned top-down (run-length ones expanded on the way).
+// pictures are turned top-down and right-to-left ones left to right
+// (run-length ones expanded on the way).
 DecodeStatus decode_tga(const uint8_t* bytes, int64_t length, size_t header_room, DecodedPixels& out,
                         std::string& error);
 // A grey, RGB or RGBA PNG: three bytes a pixel (grey repeated), or four.
 bool decode_png(const uint8_t* bytes, int64_t length, size_t header_room, DecodedPixels& out,
                 std::string& error);
 // Three bytes a pixel, or four with alpha 255 when with_alpha. Data that ends
-// early is refused.
+// early is refused, and so are pictures of CMYK or YCCK inks.
 bool decode_jpeg(const uint8_t* bytes, int64_t length, bool with_alpha, size_t header_room,
                  DecodedPixels& out, std::string& error);
 

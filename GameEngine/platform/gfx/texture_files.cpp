@@ -15,6 +15,7 @@
 #include "platform/gfx/image_codec.h"
 #include "platform/gfx/texel_image.h"
 #include "platform/system/environment.h"
+#include "platform/system/layer_log.h"
 
 namespace platform {
 
@@ -38,8 +39,7 @@ private:
 // Damaged files are answered with kErrInvalidData; the reason goes to the
 // debug output.
 Result refuse_file(const std::string& reason) {
-    std::string text = "Image file refused: " + reason + "\n";
-    debug_output(text.c_str());
+    layer_log("Image file refused: %s", reason.c_str());
     return kErrInvalidData;
 }
 

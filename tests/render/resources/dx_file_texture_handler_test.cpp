@@ -172,26 +172,57 @@ TEST_F(CompressedPackedTextureTest, AlphaOfAnotherSizeIsRefusedAndTheColourStill
 }
 
 TEST_F(CompressedPackedTextureTest, DamagedFilesAreLoggedWithoutATexture) {
+    const std::string cmyk = "JPEG READER: Image of 8x8 pixels in CMYK colours is not supported";
     struct Case {
         const char* name;
-        const char* extension;
-        std::string bytes;
+        std::vector<std::pair<const char*, std::string>> files;  // extension, bytes
+        std::string reason;                                      // the reader's line, if any
+        std::string refusal;                                     // the handler's line
     };
     const std::vector<Case> cases = {
-        {"cutjpeg", ".jpg", flat_jpeg(kJpegColour).substr(0, 40)},
-        {"cutpng", ".png", alpha_png().substr(0, 30)},
-        {"hugepng", ".png", encode_png(23000, 23000, kPngRgba, {})},
-        {"noimage", ".jpg", std::string(64, 'x')},
+        {"cutjpeg",
+         {{".jpg", flat_jpeg(kJpegColour).substr(0, 40)}},
+         "JPEG READER: Data ends before the image is complete",
+         "Can't load texture [cutjpeg]: picture [cutjpeg.jpg] is refused"},
+        {"cutpng",
+         {{".png", alpha_png().substr(0, 30)}},
+         "",
+         "Can't load texture [cutpng]: no readable image data"},
+        {"hugepng",
+         {{".png", encode_png(23000, 23000, kPngRgba, {})}},
+         "",
+         "Can't load texture [hugepng]: no readable image data"},
+        {"noimage",
+         {{".jpg", std::string(64, 'x')}},
+         "Image data is neither PNG, TGA nor JPEG",
+         "Can't load texture [noimage]: picture [noimage.jpg] is refused"},
+        {"cmyk",
+         {{".jpg", encode_flat_ink_jpeg(kSide, kSide, false)}},
+         cmyk,
+         "Can't load texture [cmyk]: picture [cmyk.jpg] is refused"},
+        // Its mask alone would size the picture and leave its colours black.
+        {"cmykpair",
+         {{".jpg", encode_flat_ink_jpeg(kSide, kSide, false)}, {".png", alpha_png()}},
+         cmyk,
+         "Can't load texture [cmykpair]: picture [cmykpair.jpg] is refused"},
     };
-    for (const Case& c : cases) add_texture(c.extension, c.name, c.bytes);
+    for (const Case& c : cases) {
+        for (const auto& file : c.files) add_texture(file.first, c.name, file.second);
+    }
     ASSERT_TRUE(build());
     make_device();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        const size_t before = log.texts().size();
         DXCompressedPackedTextureHandler& sign = handler(c.name, DXTextureHandler::kUseUncompressedFirst);
         EXPECT_FALSE(sign.allocate());
         EXPECT_EQ(sign.texture(), nullptr);
-        EXPECT_TRUE(log.contains(std::string("Can't load texture [") + c.name + "]: no readable image data"));
+        const std::vector<std::string> logged = logged_since(before);
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back(), c.refusal);
+        if (!c.reason.empty()) {
+            EXPECT_EQ(logged, (std::vector<std::string>{c.reason, c.refusal}));
+        }
     }
 }
 

@@ -231,8 +231,9 @@ bool DXCompressedPackedTextureHandler::allocate() {
         MappedEntry entry(jpg);
         if (!entry.map()) return false;
         // With an alpha file the pixels get their fourth byte at once.
-        if (entry.size() != 0)
-            image.load_from_memory(entry.data(), static_cast<int32_t>(entry.size()), png != 0);
+        if (entry.size() != 0 &&
+            !image.load_from_memory(entry.data(), static_cast<int32_t>(entry.size()), png != 0))
+            return log_error("Can't load texture [%s]: picture [%s%s] is refused", name(), name(), kJpg);
     }
     if (png) {
         MappedEntry entry(png);
