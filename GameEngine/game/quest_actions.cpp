@@ -18,6 +18,22 @@ const char* text_or_none(const char* text) {
     return has_text(text) ? text : kNone;
 }
 
+// A walk over the quest context. Its conditions are Lua predicates, and a
+// predicate may rebuild or clear the context ("begin", a restored game): then
+// nothing the walk holds is there any more, so each loop asks after every call
+// that may reach a script and, once the context went, ends without another
+// look at what it held.
+class ContextWalk {
+public:
+    ContextWalk() : runtime_(QuestRuntime::instance()), revision_(runtime_ ? runtime_->data.revision : 0) {}
+
+    bool ended() const { return runtime_ && runtime_->data.revision != revision_; }
+
+private:
+    const QuestRuntime* runtime_;
+    uint32_t revision_;
+};
+
 bool verbose() {
     const QuestRuntime* runtime = QuestRuntime::instance();
     return runtime && runtime->verbose();
@@ -76,11 +92,13 @@ void warn_unknown_action(const QuestObject& object, const char* missing, const c
 template <class Visit>
 bool visit_names(const QuestObject& object, const char* filter, Visit visit) {
     if (filter) return has_name(object.names, filter) && visit(filter);
+    const ContextWalk walk;
     bool result = true;
     for (size_t i = 0; i < object.names.size(); ++i) {
         // A name is copied: the visit runs scripts.
         const Name128 name = object.names[i];
         if (!visit(name.c_str())) result = false;
+        if (walk.ended()) return result;
     }
     return result;
 }
@@ -103,15 +121,17 @@ bool via_cmd() {
 }
 
 // "action", "init" and "recall": do_action on every quest object, the last
-// first; with an object, the first that answers ends the walk.
+// first; with an object, the first that answers ends the walk. A walk whose
+// context went answers what it had, without a warning about the new one.
 bool do_on_objects(QuestRuntime& runtime, const char* object, const char* action, bool warn) {
     const std::vector<QuestObject>& objects = runtime.data.objects;
+    const ContextWalk walk;
     bool result = false;
     for (size_t i = objects.size(); i-- > 0;) {
-        if (i >= objects.size()) continue;
-        if (!objects[i].do_action(action, object, warn)) continue;
-        if (object) return true;
-        result = true;
+        const bool done = objects[i].do_action(action, object, warn);
+        if (done && object) return true;
+        if (done) result = true;
+        if (walk.ended()) return result;
     }
     if (!result)
         log_warning("Q: Error:  Unknown object [%s] in quest [%s].", text_or_none(object),
@@ -122,11 +142,15 @@ bool do_on_objects(QuestRuntime& runtime, const char* object, const char* action
 }  // namespace
 
 bool QuestCase::test_conditions(const char* object, const char* action) const {
+    const ContextWalk walk;
     for (const std::vector<QuestCall>& list : conditions) {
         bool holds = true;
         for (const QuestCall& call : list) {
             load_current(call, object, action);
-            if (!QuestLogic::invoke_quest_function(call.name.c_str(), true, via_cmd())) {
+            const bool held = QuestLogic::invoke_quest_function(call.name.c_str(), true, via_cmd());
+            // The case is gone with its context: it holds no more.
+            if (walk.ended()) return false;
+            if (!held) {
                 holds = false;
                 break;
             }
@@ -152,15 +176,20 @@ bool QuestCase::push_commands(const char* object, const char* action) const {
 }
 
 bool QuestAction::can_do(const char* object) const {
+    const ContextWalk walk;
     for (const QuestCase& one : cases) {
         if (one.test_conditions(object, name.c_str())) return true;
+        if (walk.ended()) return false;
     }
     return false;
 }
 
 bool QuestAction::run(const char* object) const {
+    const ContextWalk walk;
     for (size_t i = 0; i < cases.size(); ++i) {
-        if (!cases[i].test_conditions(object, name.c_str())) continue;
+        const bool holds = cases[i].test_conditions(object, name.c_str());
+        if (walk.ended()) return true;
+        if (!holds) continue;
         if (verbose())
             log_quest("ACTION [%s] ->CASE [%s]%i", name.c_str(), cases[i].name.c_str(),
                       static_cast<int32_t>(i));
@@ -239,12 +268,13 @@ bool recall(QuestRuntime& runtime, const char* action) {
 bool can_do_action(QuestRuntime& runtime, const char* object, const char* action) {
     const char* filter = has_text(object) ? object : nullptr;
     const std::vector<QuestObject>& objects = runtime.data.objects;
+    const ContextWalk walk;
     bool result = false;
     for (size_t i = objects.size(); i-- > 0;) {
-        if (i >= objects.size()) continue;
-        if (!objects[i].can_do_action(action ? action : "", filter)) continue;
-        if (filter) return true;
-        result = true;
+        const bool can = objects[i].can_do_action(action ? action : "", filter);
+        if (can && filter) return true;
+        if (can) result = true;
+        if (walk.ended()) return result;
     }
     return result;
 }

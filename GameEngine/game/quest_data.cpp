@@ -197,6 +197,7 @@ int32_t QuestLogicData::read(DataStream& stream, QuestLogicData& target) {
 }
 
 void QuestLogicData::clear() {
+    ++revision;
     events.clear();
     events.shrink_to_fit();
     objects.clear();

@@ -104,12 +104,15 @@ struct QuestEvent {
 // logic runs on, built by QuestDataManager::New.
 struct QuestLogicData {
     static int32_t read(DataStream& stream, QuestLogicData& target);
-    // Releases the events and objects; the name stays.
+    // Releases the events and objects and moves `revision` on; the name stays.
     void clear();
 
     Name128 name;
     std::vector<QuestEvent> events;
     std::vector<QuestObject> objects;
+    // Moves on whenever the events and objects are released, so that a walk
+    // over them that ran a script learns whether they are still there.
+    uint32_t revision = 0;
 };
 
 // The quest records of one ".quest" resource, in file order.

@@ -30,7 +30,22 @@ QuestFile quest_content() {
         "shared", {quest_event("init", {quest_call("note", "shared")})},
         {quest_object({"bell"},
                       {quest_action("ring", {quest_case("any", {{}}, {quest_call("note", "rung")})})})});
-    return quest_file({q1, shared});
+    // Quest "walks": every condition is the predicate step, whose second
+    // argument says whether it holds. Without anything changing, a walk over
+    // all objects calls it as door1 door2 door3 door4 gate1 .. gate4 bella.
+    const QuestFileQuest walks = quest_record(
+        "walks", {},
+        {quest_object({"bell"}, {quest_action("use", {quest_case("any", {{quest_call("step", "a")}},
+                                                                 {quest_call("note", "bell")})})}),
+         quest_object(
+             {"door", "gate"},
+             {quest_action("use", {quest_case("first",
+                                              {{quest_call("step", "1", "yes"), quest_call("step", "2")},
+                                               {quest_call("step", "3")}},
+                                              {quest_call("note", "first")}),
+                                   quest_case("second", {{quest_call("step", "4", "yes")}},
+                                              {quest_call("note", "second")})})})});
+    return quest_file({q1, shared, walks});
 }
 
 // The engine's scripts with "Quest" registered over the quest record, the
@@ -253,6 +268,56 @@ TEST_F(QuestScriptTest, InitRecallAndCanDoActionReachTheQuestObjects) {
     EXPECT_EQ(eval("quest:recall('ring')"), "true");
     EXPECT_EQ(eval("quest:init('ring') and quest:run()"), "true");
     EXPECT_EQ(notes(), "locked? door hero key;rung;");
+}
+
+// A predicate that begins a quest rebuilds the context under the walk that
+// called it: the walk ends there, tests no further condition and pushes no
+// case's commands, at whatever depth of the walk the predicate ran.
+TEST_F(QuestScriptTest, APredicateThatBeginsAQuestEndsTheWalkThatCalledIt) {
+    struct Case {
+        const char* call;
+        const char* rebuild_at;
+        const char* quest;
+        const char* trace;
+        size_t commands;  // pushed before the rebuild
+    };
+    const std::vector<Case> cases = {
+        {"quest:init('use')", "door2", "walks", "door1 door2", 0},
+        {"quest:init('use')", "door3", "q1", "door1 door2 door3", 0},
+        {"quest:recall('use')", "door4", "none", "door1 door2 door3 door4", 0},
+        {"quest:canDoAction('', 'use')", "gate1", "walks", "door1 door2 door3 door4 gate1", 0},
+        {"quest:canDoAction('gate', 'use')", "gate3", "walks", "gate1 gate2 gate3", 0},
+        {"quest:action('gate', 'use')", "gate4", "walks", "gate1 gate2 gate3 gate4", 0},
+        {"quest:init('use')", "bella", "walks", "door1 door2 door3 door4 gate1 gate2 gate3 gate4 bella", 2},
+    };
+    ASSERT_TRUE(start_quests());
+    ASSERT_TRUE(
+        run("trace = ''\n"
+            "function quest_step()\n"
+            "  local at = quest.object .. quest.arg1\n"
+            "  trace = trace .. ' ' .. at\n"
+            "  if at == rebuild_at then quest:begin(rebuild_with) end\n"
+            "  return quest.arg2 == 'yes'\n"
+            "end\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.call) + " rebuilt at " + c.rebuild_at);
+        ASSERT_EQ(eval("quest:begin('walks')"), "true");
+        runtime.stack.clear();
+        ASSERT_TRUE(run(std::string("trace = '' rebuild_at = '") + c.rebuild_at + "' rebuild_with = '" +
+                        c.quest + "'"));
+        ASSERT_TRUE(run(std::string("result__ = ") + c.call));
+        EXPECT_EQ(global("trace"), std::string(" ") + c.trace);
+        EXPECT_EQ(runtime.stack.commands.size(), c.commands);
+        EXPECT_EQ(runtime.data.name, c.quest);
+    }
+
+    // The context rebuilt under a walk answers the next walk in full.
+    ASSERT_TRUE(run("trace = '' rebuild_at = nil"));
+    ASSERT_EQ(eval("quest:begin('walks')"), "true");
+    runtime.stack.clear();
+    EXPECT_EQ(eval("quest:init('use')"), "true");
+    EXPECT_EQ(global("trace"), " door1 door2 door3 door4 gate1 gate2 gate3 gate4 bella");
+    EXPECT_EQ(runtime.stack.commands.size(), 2u);
 }
 
 TEST_F(QuestScriptTest, WithoutAQuestRecordThereIsNoQuestGlobal) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +129,31 @@ TEST_F(GameScript, SaveListRestoreAndDeleteThroughLua) {
     EXPECT_EQ(eval("game:delete('slot1')"), "true");
     EXPECT_FALSE(fs::exists(save_file("slot1.jpg")));
     EXPECT_EQ(eval("game:dir_count()"), "0");
+    save().release_scenes();
+}
+
+// The scripts hear of a broken save while the list is built, and may delete
+// saves and build the list again from there: the list then holds each save
+// that is left once.
+TEST_F(GameScript, ABrokenSavesHandlerMayDeleteSavesAndRebuildTheListUnderTheBuild) {
+    ASSERT_TRUE(
+        run("function save_three() game:save('keep1') game:save('gone') game:save('keep2') end\n"
+            "told = 0\n"
+            "function game_broken_save_file(path)\n"
+            "  told = told + 1\n"
+            "  if told == 1 then game:delete('gone') game:dir_build() end\n"
+            "end\n"));
+    queued("load_map");
+    queued("save_three");
+    std::ofstream(save_file("photo.jpg"), std::ios::binary) << std::string(1500, '\xff');
+
+    ASSERT_TRUE(run("game:dir_build()"));
+
+    EXPECT_FALSE(fs::exists(save_file("gone.jpg")));
+    Texts names;
+    for (int32_t i = 0; i < save().save_list().count(); ++i) names.push_back(save().save_list().at(i)->name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (Texts{"keep1", "keep2"}));
     save().release_scenes();
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -44,9 +45,13 @@ protected:
 
     std::vector<ContentResource> content_resources() const override {
         std::vector<ContentResource> files = screen_action_resources();
+        // The door's one case asks restore, then after.
+        const QuestFileObject door = quest_object(
+            {"door"}, {quest_action("open", {quest_case("c", {{quest_call("restore"), quest_call("after")}},
+                                                        {quest_call("swing")})})});
         files.push_back({".quest", "main",
                          quest_file_bytes(quest_file(
-                             {quest_record("q1", {quest_event("start", {quest_call("hello")})})}))});
+                             {quest_record("q1", {quest_event("start", {quest_call("hello")})}, {door})}))});
         return files;
     }
 
@@ -111,6 +116,38 @@ TEST_F(QuestSectionWorldTest, ReleasingTheScenesClearsTheRecordButKeepsRequestsF
     EXPECT_EQ(runtime().stack.pending, 1);
     EXPECT_EQ(runtime().flags, QuestRuntime::kGlobal);
     EXPECT_EQ(runtime().stack.targets.size(), 1u);
+}
+
+const std::string* g_restored_world = nullptr;
+
+int lua_restore_world(lua_State*) {
+    MemoryStream stream;
+    stream.wrap(g_restored_world->data(), static_cast<int32_t>(g_restored_world->size()));
+    game_core().load_world(stream);
+    return 0;
+}
+
+// A condition's predicate that restores a saved world rebuilds the quest
+// context under the action's walk: the walk ends there, and the quest record
+// is the restored one, with nothing of the old case pushed onto it.
+TEST_F(QuestSectionWorldTest, APredicateThatRestoresAGameEndsTheActionWalkThatCalledIt) {
+    ASSERT_TRUE(QuestLogic::begin(runtime(), "q1"));
+    const std::string section = quest_section();
+    const std::string world = saved_world();
+    g_restored_world = &world;
+    lua_register(scripts().state(), "restore_world", lua_restore_world);
+    ASSERT_TRUE(
+        scripts().execute_code("function quest_restore() record('restore') restore_world() return true end\n"
+                               "function quest_after() record('after') return true end\n"));
+    calls.clear();
+
+    QuestLogic::action(runtime(), "door", "open");
+
+    g_restored_world = nullptr;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "restore"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "after"), 0);
+    EXPECT_EQ(quest_section(), section);
+    EXPECT_EQ(runtime().data.objects.size(), 1u);
 }
 
 // Notes each model a quest state asks for, and whether the game still had its
