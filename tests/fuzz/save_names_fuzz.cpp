@@ -24,10 +24,19 @@ namespace fs = std::filesystem;
 
 constexpr size_t kMostNames = 6;
 
+// A game is saved only while a scene is loaded: this one lives for the run
+// and is released before the engine's globals go, which were made first.
+class NamesScene {
+public:
+    NamesScene() { SaveGame::instance()->set_current_scene(new Scene("names")); }
+    ~NamesScene() {
+        if (SaveGame* save = SaveGame::instance()) save->release_scenes(false);
+    }
+};
+
 bool prepare() {
     make_world_engine();
-    // A game is saved only while a scene is loaded; this one lives for the run.
-    SaveGame::instance()->set_current_scene(new Scene("names"));
+    static const NamesScene scene;
     return true;
 }
 

@@ -57,7 +57,7 @@ TEST_F(StillFrameParticleTest, TheParticleSitsAtTheItemsCentreInParticleUnits) {
     // The item moves and turns; the particle follows at the next update.
     menu.x = 110.0f;
     menu.angle = 90.0f;
-    ASSERT_TRUE(menu.update(CurrentTime(0.0)));
+    ASSERT_TRUE(menu.update(CurrentTime(0.0), frames));
     EXPECT_NEAR(particle->world.position.x, 1.6f, 1e-5f);
     EXPECT_NEAR(particle->world.x_axis.y, -1.0f, 1e-5f);
 

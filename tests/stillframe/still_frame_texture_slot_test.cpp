@@ -1,7 +1,15 @@
 #include "core/stillframe/still_frame_texture_slot.h"
 
+extern "C" {
+#include <lauxlib.h>
+#include <lua.h>
+}
+
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -11,6 +19,7 @@
 #include "core/render/resources/movie_player.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
+#include "core/stillframe/still_frame_data.h"
 #include "core/stillframe/still_frame_script_data_item.h"
 #include "package_writer/package_writer.h"
 #include "support/content_folder.h"
@@ -95,6 +104,7 @@ protected:
     OneClipPlayer player;
     ScopedInstance<MoviePlayer> installed_player{&player};
     StillFrameScriptDataItem item{"menu"};
+    StillFrameData frames;
 };
 
 TEST_F(StillFrameTextureSlotTest, AnEmptyNameIsRefusedWithTheKindAndChangesNothing) {
@@ -266,11 +276,11 @@ TEST_F(StillFrameTextureSlotTest, AFinishedVideoReleasesItsTextureOnce) {
     StillFrameTextureSlot& slot = item.image.slot;
     ASSERT_TRUE(slot.set_video(item, "intro"));
 
-    slot.check_video_end(item);
+    slot.check_video_end(item, frames);
     EXPECT_EQ(slot.current_handler(), &intro);
 
     player.in_progress = false;
-    slot.check_video_end(item);
+    slot.check_video_end(item, frames);
     EXPECT_EQ(slot.current_handler(), nullptr);
     EXPECT_EQ(intro.reference_count, 0);
     EXPECT_STREQ(slot.texture.name.c_str(), "intro");
@@ -282,31 +292,73 @@ TEST_F(StillFrameTextureSlotTest, AFinishedVideoReleasesItsTextureOnce) {
     EXPECT_EQ(intro.plays, 2);
 }
 
-// A video item whose handler "onAction" is a Lua function counting its calls.
+// A clip's texture that loads without a device and plays through the
+// installed player.
+class ClipHandler : public PictureHandler {
+public:
+    explicit ClipHandler(const char* name) : PictureHandler(name, nullptr) {}
+    bool allocate() override {
+        ++loads;
+        return true;
+    }
+};
+
+// Video items on a manager whose "onAction" handlers are Lua functions that
+// call back into the test: it records, per call, whether the video item still
+// held its clip and which in-handler flags were set, then runs what the test
+// asks for that handler.
 class StillFrameVideoEndTest : public ContentFolderTest {
 protected:
+    struct Call {
+        std::string handler;
+        bool texture_held;
+        bool video_in_handler;
+        bool panel_in_handler;
+    };
+
     void SetUp() override {
         ContentFolderTest::SetUp();
+        current_ = this;
         PackageWriter::Package& pack = writer.package("[scripts_#.bin]").mask("x.lua >> x");
         writer.add(pack, 0, ".lua", "main",
-                   "ended = 0\n"
-                   "function clip_ended(item) ended = ended + 1 end\n"
-                   "function ended_once() return ended == 1 end\n"
+                   "function video_action(item) note('video_action') end\n"
+                   "function panel_action(item) note('panel_action') end\n"
                    "function system_script_precompilation() end\n"
                    "function system_reset() end\n");
         ASSERT_TRUE(writer.write(folder())) << writer.error();
         ASSERT_TRUE(resources.initialize());
         ASSERT_TRUE(scripts.engine().initialize());
-        ASSERT_TRUE(item.events.set_event("struct StillFrameScriptDataItem", item, kOnAction, "clip_ended"));
-        // The clip's texture as an allocation leaves it.
-        item.image.slot.kind = StillFrameTextureSlot::kVideo;
-        item.image.slot.texture.set(TextureRef::kKind2D, "intro", 0, 0, 1);
-        ASSERT_TRUE(textures.manager.attach(item.image.slot.texture, 0, &textures.add("intro"), 0));
+        lua_register(scripts.engine().state(), "note", &StillFrameVideoEndTest::note);
+        auto handler = std::make_unique<ClipHandler>("intro");
+        clip = handler.get();
+        textures.manager.register_handler(std::move(handler));
+
+        panel = frames.create("panel");
+        video = frames.create("video");
+        ASSERT_TRUE(panel && video);
+        ASSERT_TRUE(panel->set_event(kOnAction, "panel_action"));
+        ASSERT_TRUE(video->set_event(kOnAction, "video_action"));
+        ASSERT_TRUE(video->image.slot.set_video(*video, "intro"));
+        ASSERT_TRUE(player.in_progress);
     }
     void TearDown() override {
-        item.image.release_texture();
+        frames.clear();
         scripts.engine().release();
+        current_ = nullptr;
         ContentFolderTest::TearDown();
+    }
+
+    // The video item as a text item carried by the panel.
+    void carry_video_as_text() {
+        video->link.attach_to_item(panel);
+        video->text.elements = std::make_shared<StillFrameTextElementList>();
+        video->text.elements->push_back(StillFrameDataItemTextElement{});
+    }
+
+    // The clip runs out and the video item's update looks.
+    bool end_clip() {
+        player.in_progress = false;
+        return video->image.check_video_end(*video, frames);
     }
 
     LogCapture log;
@@ -315,31 +367,90 @@ protected:
     ScopedInstance<FileResources> installed_resources{&resources};
     ScriptSystem scripts;
     ScopedInstance<ScriptSystem> installed_scripts{&scripts};
+    ReadyDevice render_device;
+    ScopedInstance<RenderDevice> installed_device{&render_device};
     InstalledTextureManager textures{nullptr};
     OneClipPlayer player;
     ScopedInstance<MoviePlayer> installed_player{&player};
-    StillFrameScriptDataItem item{"video"};
+    StillFrameData frames;
+    ClipHandler* clip = nullptr;
+    StillFrameScriptDataItem* panel = nullptr;
+    StillFrameScriptDataItem* video = nullptr;
+    std::vector<Call> calls;
+    std::map<std::string, std::function<void()>> actions;
+
+private:
+    static int note(lua_State* state) {
+        StillFrameVideoEndTest& test = *current_;
+        const std::string handler = luaL_checkstring(state, 1);
+        test.calls.push_back({handler, test.video->image.slot.current_handler() == test.clip,
+                              (test.video->flags & StillFrameScriptDataItem::kInHandler) != 0,
+                              (test.panel->flags & StillFrameScriptDataItem::kInHandler) != 0});
+        const auto action = test.actions.find(handler);
+        if (action != test.actions.end()) action->second();
+        return 0;
+    }
+
+    static StillFrameVideoEndTest* current_;
 };
 
-TEST_F(StillFrameVideoEndTest, AVideoItemFiresOnActionOnceWhenItsClipEndsAndReleasesItsTexture) {
-    player.in_progress = true;
-    item.image.check_video_end(item);
-    EXPECT_FALSE(scripts.engine().test_function("ended_once"));
-    ASSERT_NE(item.image.slot.current_handler(), nullptr);
+StillFrameVideoEndTest* StillFrameVideoEndTest::current_ = nullptr;
 
-    player.in_progress = false;
-    for (int32_t frame = 0; frame < 3; ++frame) item.image.check_video_end(item);
-    EXPECT_TRUE(scripts.engine().test_function("ended_once"));
-    EXPECT_EQ(item.image.slot.current_handler(), nullptr);
-    EXPECT_EQ(textures.find("intro")->reference_count, 0);
+TEST_F(StillFrameVideoEndTest, AnEndedClipFiresOnActionOnceWithItsTextureHeldThenReleasesIt) {
+    EXPECT_TRUE(video->image.check_video_end(*video, frames));
+    EXPECT_TRUE(calls.empty());
+
+    for (int32_t frame = 0; frame < 3; ++frame) EXPECT_TRUE(end_clip());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].handler, "video_action");
+    EXPECT_TRUE(calls[0].texture_held);
+    EXPECT_TRUE(calls[0].video_in_handler);
+    EXPECT_EQ(video->image.slot.current_handler(), nullptr);
+    EXPECT_EQ(clip->reference_count, 0);
+    EXPECT_EQ(video->flags & StillFrameScriptDataItem::kInHandler, 0u);
     EXPECT_TRUE(log.texts_with(kSeverityError).empty());
 }
 
+TEST_F(StillFrameVideoEndTest, ATextItemsClipEndGoesToTheItemCarryingIt) {
+    carry_video_as_text();
+    EXPECT_TRUE(end_clip());
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].handler, "panel_action");
+    EXPECT_TRUE(calls[0].texture_held);
+    EXPECT_TRUE(calls[0].panel_in_handler);
+    EXPECT_FALSE(calls[0].video_in_handler);
+    EXPECT_EQ(video->image.slot.current_handler(), nullptr);
+    EXPECT_EQ(clip->reference_count, 0);
+
+    // The carrier's handler may delete the text item, and with it the slot.
+    ASSERT_TRUE(video->image.slot.set_video(*video, "intro"));
+    actions["panel_action"] = [&] { frames.delete_item(video); };
+    EXPECT_FALSE(end_clip());
+    EXPECT_EQ(frames.find("video"), nullptr);
+    EXPECT_EQ(clip->reference_count, 0);
+    EXPECT_TRUE(log.texts_with(kSeverityError).empty());
+}
+
+TEST_F(StillFrameVideoEndTest, AClipTheHandlerSetsAgainPlaysFromItsStart) {
+    actions["video_action"] = [&] { video->image.slot.set_video(*video, "intro"); };
+    EXPECT_TRUE(end_clip());
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(player.played, (std::vector<std::string>{"intro", "intro"}));
+    EXPECT_TRUE(player.in_progress);
+    EXPECT_EQ(video->image.slot.current_handler(), clip);
+
+    // Played again, it ends again.
+    actions.clear();
+    EXPECT_TRUE(end_clip());
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_EQ(video->image.slot.current_handler(), nullptr);
+}
+
 TEST_F(StillFrameVideoEndTest, APlainTextureNeverEnds) {
-    item.image.slot.kind = 0;
-    item.image.check_video_end(item);
-    EXPECT_FALSE(scripts.engine().test_function("ended_once"));
-    EXPECT_NE(item.image.slot.current_handler(), nullptr);
+    video->image.slot.kind = 0;
+    EXPECT_TRUE(end_clip());
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(video->image.slot.current_handler(), clip);
 }
 
 }  // namespace

@@ -297,6 +297,7 @@ private:
     bool globals_taken_ = false;
     bool globals_saved_ = false;
     SoundDevice::GlobalSoundLists sounds_;
+    SoundDebugOverlay sound_grid_;
 };
 
 RunningGame::RunningGame(GameCore& root, SaveGame& core) : root_(root), core_(core) {
@@ -317,7 +318,10 @@ RunningGame::RunningGame(GameCore& root, SaveGame& core) : root_(root), core_(co
             save_file_ = core.save_file;
         }
     }
-    if (SoundDevice* sound = SoundDevice::instance()) sounds_ = sound->take_global_sounds();
+    if (SoundDevice* sound = SoundDevice::instance()) {
+        sounds_ = sound->take_global_sounds();
+        sound->debug_overlay.move_grid_to(sound_grid_);
+    }
     if (RenderOverlay* overlay = RenderOverlay::instance()) overlay->set_items_aside();
 }
 
@@ -353,6 +357,7 @@ RunningGame::~RunningGame() {
         sound->set_current_scene(core_.get_current_scene());
     }
     if (overlay) overlay->put_items_back();
+    if (sound) sound_grid_.move_grid_to(sound->debug_overlay);
     core_.set_flag(SaveGame::kProgressActive, progress);
     core_.finish_refused_progress();
 }

@@ -1,6 +1,7 @@
 #include "core/sound/sound_debug_overlay.h"
 
 #include <iterator>
+#include <utility>
 
 #include "core/foundation/logger.h"
 #include "core/render/frame/render_overlay.h"
@@ -65,6 +66,18 @@ void SoundDebugOverlay::hide() {
     line_items.shrink_to_fit();
     caption_items.clear();
     caption_items.shrink_to_fit();
+    captions.clear();
+    active = false;
+}
+
+void SoundDebugOverlay::move_grid_to(SoundDebugOverlay& kept) {
+    kept.rows = rows;
+    kept.active = active;
+    kept.line_items = std::move(line_items);
+    kept.caption_items = std::move(caption_items);
+    kept.captions = std::move(captions);
+    line_items.clear();
+    caption_items.clear();
     captions.clear();
     active = false;
 }

@@ -31,6 +31,10 @@ public:
     void create_captions();
     // Deletes every item it made and empties the lists; not active.
     void hide();
+    // Hands the grid (items, captions, active) to `kept` and is left hidden
+    // with nothing to delete: a game load sets the overlay's items aside and
+    // puts them back when it is refused, and the grid goes and comes with them.
+    void move_grid_to(SoundDebugOverlay& kept);
 
     int32_t rows = 0;
     bool active = false;

@@ -48,7 +48,7 @@ bool StillFrameData::update(const CurrentTime& time) {
         if (items_.empty()) return true;
         settled = true;
         Walk walk(*this);
-        while (StillFrameScriptDataItem* item = walk.next()) settled = item->update(time) && settled;
+        while (StillFrameScriptDataItem* item = walk.next()) settled = item->update(time, *this) && settled;
         if (settled) return true;
     }
     log_script_error("Found SF loop: break all items parent links in loop:");

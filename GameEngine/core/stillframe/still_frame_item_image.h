@@ -5,6 +5,7 @@
 #include "core/stillframe/still_frame_texture_slot.h"
 
 class ImageBuffer;
+class StillFrameData;
 class StillFrameScriptDataItem;
 
 // A frame of a still-frame item (the script class "Frame"): the rectangle of
@@ -31,7 +32,9 @@ struct StillFrameItemImage {
     }
     bool allocate_texture(const StillFrameScriptDataItem& item) { return slot.allocate_texture(item, true); }
     bool release_texture() { return slot.release_texture(); }
-    bool check_video_end(StillFrameScriptDataItem& item) { return slot.check_video_end(item); }
+    bool check_video_end(StillFrameScriptDataItem& item, StillFrameData& frames) {
+        return slot.check_video_end(item, frames);
+    }
     // The texture's alpha (0..255) at texture coordinates (u, v); 255 without one.
     int32_t sample_alpha(float at_u, float at_v) const { return slot.sample_alpha(at_u, at_v); }
     // The shown texture's decoded image, for shapes built from it; none without one.

@@ -87,14 +87,14 @@ void StillFrameScriptDataItem::reset_shadow() {
     shadow_dw = shadow_dh = 0.0f;
 }
 
-bool StillFrameScriptDataItem::update(const CurrentTime& time) {
+bool StillFrameScriptDataItem::update(const CurrentTime& time, StillFrameData& frames) {
     if (flags & kUpdated) return true;
     if ((image.slot.kind & StillFrameTextureSlot::kSkipWhileHidden) && !visible()) return true;
     if (!link.parent_ready()) return false;
     if (physics.body) physics.body->sync(*this, true);
     // The video's end, the scroll events and the effects' completions run
     // handlers: an item they delete is done with.
-    if (!image.check_video_end(*this)) return true;
+    if (!image.check_video_end(*this, frames)) return true;
 
     StillFrameGeometry working{x, y, width, height, angle};
     if (!link.resolve(working.x, working.y)) return false;

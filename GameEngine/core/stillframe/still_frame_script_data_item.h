@@ -95,8 +95,9 @@ public:
     // values, physics body.
     void release();
     // One item's step of the hierarchy update; false while its parent is not
-    // yet updated this frame or when its link broke.
-    bool update(const CurrentTime& time);
+    // yet updated this frame or when its link broke. Its events go through
+    // the manager that lists it.
+    bool update(const CurrentTime& time, StillFrameData& frames);
 
     // The item's 2D transform: the unit square centred on the origin scaled,
     // turned about (rx, ry) with the screen's 4:3 correction and placed; a

@@ -8,11 +8,10 @@
 #include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/dx_texture_manager.h"
 #include "core/render/resources/movie_player.h"
+#include "core/stillframe/still_frame_data.h"
 #include "core/stillframe/still_frame_script_data_item.h"
 
 namespace {
-
-constexpr const char* kItemTypeName = "struct StillFrameScriptDataItem";
 
 bool clip_in_progress() {
     const MoviePlayer* player = MoviePlayer::instance();
@@ -41,6 +40,7 @@ bool StillFrameTextureSlot::set_texture(int32_t new_variant, const StillFrameScr
                                         const char* name) {
     if (!name || !*name)
         return log_error("Can't set empty %s name for stillframe [%s]", kind_text(), item.name.c_str());
+    ++sets;
     if (new_variant == variant && texture.name == name && current_handler()) return true;
     variant = new_variant;
     texture.set(TextureRef::kKind2D, name, 0, 0, 1);
@@ -102,12 +102,20 @@ ImageBuffer* StillFrameTextureSlot::current_image() const {
     return handler ? handler->get_mask_image() : nullptr;
 }
 
-bool StillFrameTextureSlot::check_video_end(StillFrameScriptDataItem& item) {
+bool StillFrameTextureSlot::check_video_end(StillFrameScriptDataItem& item, StillFrameData& frames) {
     if (!(kind & kVideo) || !current_handler() || clip_in_progress()) return true;
-    // Released before the handler runs, so a handler that sets the clip
-    // again gets it played.
-    release_texture();
-    return item.run_handler(kItemTypeName, kOnAction);
+    const uint32_t sets_before = sets;
+    StillFrameItemWatch watch(item);
+    frames.send_event(&item, kOnAction);
+    if (watch.deleted()) return false;
+    if (sets == sets_before) return release_texture();
+    // The handler set the slot again: a clip it started plays on, and the
+    // ended clip set again plays from its start.
+    if ((kind & kVideo) && !clip_in_progress()) {
+        release_texture();
+        allocate_texture(item, true);
+    }
+    return true;
 }
 
 bool StillFrameTextureSlot::set_plain(const StillFrameScriptDataItem& item, const char* name,

@@ -6,6 +6,7 @@
 
 class DXTextureHandler;
 class ImageBuffer;
+class StillFrameData;
 class StillFrameScriptDataItem;
 
 // A texture on a still frame: the image and mask frames and the particle
@@ -53,10 +54,11 @@ struct StillFrameTextureSlot {
     int32_t sample_alpha(float u, float v) const;
     // The current handler's decoded image, or none.
     ImageBuffer* current_image() const;
-    // A video whose clip is no longer in progress: the texture is released
-    // and the item's onAction sent, once. False when the handler deleted the
-    // item (and so this slot).
-    bool check_video_end(StillFrameScriptDataItem& item);
+    // A video whose clip is no longer in progress: the item's onAction is
+    // sent through the manager (a text item's to its parent), then the
+    // texture released, so it fires once; a clip the handler set again plays.
+    // False when the handler deleted the item (and so this slot).
+    bool check_video_end(StillFrameScriptDataItem& item, StillFrameData& frames);
 
     // What the scripts' setters do to the kind before setting by name: a
     // plain texture (the variant being "setIndex"'s index), a texture with
@@ -71,4 +73,6 @@ struct StillFrameTextureSlot {
     uint32_t kind = 0;
     TextureRef texture;
     int32_t variant = 0;
+    // Sets by name so far, counted so the video's end sees a handler's set.
+    uint32_t sets = 0;
 };

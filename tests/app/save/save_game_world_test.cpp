@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "app/save/save_game.h"
+#include "app/services/game_debug_services.h"
 #include "app/startup/game_core.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/time_system.h"
+#include "core/input/debug_services.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/frame/camera_modes.h"
 #include "core/render/frame/render_core_settings.h"
@@ -482,4 +484,55 @@ TEST_F(SaveGameWorldTest, ARefusedLoadKeepsTheSoundsTheItemsAndTheConsoleAndEnds
     EXPECT_TRUE(overlay.console.visible());
     EXPECT_EQ(count_prefix("start"), count("finish"));
     TimeSystem::instance()->set_counter(&counter);
+}
+
+TEST_F(SaveGameWorldTest, TheSoundGridShownAtALoadGoesWithItOrStaysWithARefusalAndItsKeyStillWorks) {
+    save().load_scene("field");
+    const std::string other = settled_world();
+    save().load_scene("town");
+    InputSystem::DebugServices& key = game_debug_services();
+    const int32_t grid = 90;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* refused_push;
+        bool loads;
+    };
+    const std::vector<Case> cases = {
+        {"refused before the running game is let go", other.substr(0, other.size() / 2), "", false},
+        {"refused after it", other, "field", false},
+        {"loaded", other, "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int32_t others = overlay.still_frames.count();
+        key.toggle_sound_overlay();
+        ASSERT_EQ(overlay.still_frames.count(), others + grid);
+        if (*c.refused_push) g_script.fail_push.insert(c.refused_push);
+        log().logger().clear();
+
+        EXPECT_EQ(load_world(c.bytes) > 0, c.loads);
+        g_script.fail_push.clear();
+
+        for (const std::string& text : log().texts())
+            EXPECT_EQ(text.find("Object not found"), std::string::npos) << text;
+        const int32_t after = overlay.still_frames.count();
+        if (c.loads) {
+            // A load hides the grid.
+            EXPECT_FALSE(sound.debug_overlay.active);
+            EXPECT_LT(after, grid);
+        } else {
+            // A refusal leaves the game as it was, the grid shown.
+            EXPECT_TRUE(sound.debug_overlay.active);
+            EXPECT_EQ(after, others + grid);
+            key.toggle_sound_overlay();
+            EXPECT_EQ(overlay.still_frames.count(), others);
+        }
+        const int32_t hidden = overlay.still_frames.count();
+        key.toggle_sound_overlay();
+        EXPECT_EQ(overlay.still_frames.count(), hidden + grid);
+        key.toggle_sound_overlay();
+        EXPECT_EQ(overlay.still_frames.count(), hidden);
+    }
 }

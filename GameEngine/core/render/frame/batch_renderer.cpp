@@ -627,6 +627,9 @@ bool DynamicBatch::flush() {
 
     start = end;
     kind = kKindNone;
+    // The run's source is the caller's and may go once it is drawn.
+    material = nullptr;
+    texture_state = nullptr;
     cache.set_render_state(kStateColorVertex, 0);
     cache.set_render_state(kStateAmbientMaterialSource, platform::kMcsMaterial);
     return drawn;
