@@ -366,6 +366,11 @@ bool Model::push_lod(ElementLod& lod, ModelElement& element, X4ModelDefault& mod
         mesh->request_instance(*this, element_index);
     }
     element.flags |= ModelElement::kLodChanged | ModelElement::kPushedMark;
+    // Shown again, a cloth starts afresh rather than where it was hidden.
+    if (lod.cloth) {
+        lod.cloth->flags |= X4MeshCloth::kResetMarks;
+        lod.cloth->reset();
+    }
 
     if (result) {
         lod.flags |= ElementLod::kMaterialsAllocated;
@@ -412,6 +417,7 @@ bool Model::pop_lod(int32_t lod_index, ElementLod& lod, ModelElement& element, X
         if (mesh_holds(*mesh, this)) mesh->leave_instance(*this, element_index);
     }
     lod.flags &= ~(ElementLod::kSomeLit | 0x2u | 0x1u);
+    if (lod.cloth) lod.cloth->stop();
     return true;
 }
 
