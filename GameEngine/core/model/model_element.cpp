@@ -11,6 +11,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/model_pvs.h"
 #include "core/model/model_settings.h"
 #include "core/model/model_transform.h"
 #include "core/model/x4_mesh.h"
@@ -553,8 +554,8 @@ bool Model::get_lod_data(const ModelElement& element, const X4Mesh*& out) const 
 
 void Model::get_instancing_key(const ModelElement& element, InstancingKey& key) const {
     key.texture_set = element.texture_set();
-    // The visible-set areas come with the scene's visibility system: none yet.
-    key.area = -1;
+    // Members of one group are drawn together: they share the area too.
+    key.area = model_pvs_first_area(*this, element.index);
     if (element.light_set) {
         key.light_set = element.light_set->name;
     } else {
