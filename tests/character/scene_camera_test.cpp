@@ -11,6 +11,7 @@
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
 #include "core/model/model_update.h"
+#include "core/scene/sky_values.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/scoped_instance.h"
@@ -467,3 +468,33 @@ TEST_F(SceneCameraTest, TheFocusFollowsTheTargetSmoothlyAndRestartsAfterAJump) {
 }
 
 }  // namespace
+
+TEST_F(SceneCameraTest, OnlyMeshAndSpriteModelsBeyondTheSkysViewDistanceAreFar) {
+    SceneCamera camera(nullptr, "default");
+    camera.pose.position = {10, 0, 0};
+    struct Case {
+        const char* what;
+        int32_t kind;
+        Vector3 centre;
+        float radius;
+        float sky_distance;  // 0: no sky set it
+        bool near;
+    };
+    const Case cases[] = {
+        {"a mesh model within the 3000 no sky has changed", 0, {10, 0, 2900}, 1, 0, true},
+        {"a mesh model beyond them", 0, {10, 0, 3100}, 1, 0, false},
+        {"a sprite model beyond them", 1, {10, 3100, 0}, 1, 0, false},
+        {"a sprite model whose sphere reaches within them", 1, {10, 0, 3050}, 60, 0, true},
+        {"a grid model far beyond them", 2, {10, 0, 90000}, 1, 0, true},
+        {"a mesh model within a sky's 50", 0, {10, 30, 0}, 25, 50, true},
+        {"a mesh model whose sphere ends at a sky's 50", 0, {70, 0, 0}, 10, 50, false},
+        {"a mesh model just within a sky's 50", 0, {69.9f, 0, 0}, 10, 50, true},
+        {"a grid model beyond a sky's 50", 2, {200, 0, 0}, 1, 50, true},
+    };
+    for (const Case& c : cases) {
+        sky_values() = SkyValues();
+        if (c.sky_distance > 0) sky_values().distances[1] = c.sky_distance;
+        EXPECT_EQ(is_object_near_camera(camera, c.kind, c.centre, c.radius), c.near) << c.what;
+    }
+    sky_values() = SkyValues();
+}

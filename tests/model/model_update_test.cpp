@@ -39,6 +39,10 @@ public:
         return true;
     }
     bool camera_sees(const Scene&, const IntersectionOBBox&) override { return sees; }
+    // Near when the box's centre lies no further along z than the limit.
+    bool camera_near(const Scene&, int32_t, const IntersectionOBBox& box) override {
+        return box.pose.position.z <= near_z;
+    }
     int32_t control_style() override { return style; }
     uint32_t game_state() override { return state; }
     bool is_object_outside_screen(const Model&) override { return outside_screen; }
@@ -50,6 +54,7 @@ public:
     bool has_camera = true;
     Vector3 camera = {0, 0, 0};
     bool sees = true;
+    float near_z = 1e30f;
     int32_t style = 0;
     uint32_t state = 0;
     bool outside_screen = true;
@@ -303,6 +308,32 @@ TEST_F(ModelUpdateTest, ViewTestsMarkElementsAndMeshInstances) {
     services.has_camera = false;
     EXPECT_TRUE(model.update_visibility());
     EXPECT_NE(model.elements[0].flags & ModelElement::kInView, 0u);
+}
+
+TEST_F(ModelUpdateTest, MeshesBeyondTheViewDistanceAreNotDrawnAndAnElementOfOnlySuchIsOutOfView) {
+    StandInModel model("crate_1", scene, {{2, 0, 0}, {1, 0, 0}});
+    ElementLod& first = model.elements[0].lods[0];
+    first.meshes[0].box.set(at(0, 0, 10), Vector3{1, 1, 1});
+    first.meshes[1].box.set(at(0, 0, 90), Vector3{1, 1, 1});
+    model.elements[1].lods[0].meshes[0].box.set(at(0, 0, 95), Vector3{1, 1, 1});
+    services.near_z = 50;
+
+    EXPECT_TRUE(model.update_visibility());
+    EXPECT_NE(first.meshes[0].draw_flags & ElementMesh::kDrawNow, 0u);
+    EXPECT_EQ(first.meshes[1].draw_flags & ElementMesh::kDrawNow, 0u);
+    EXPECT_NE(model.elements[0].flags & ModelElement::kInView, 0u);
+    EXPECT_EQ(model.elements[1].flags & (ModelElement::kPvsVisible | ModelElement::kInView),
+              ModelElement::kPvsVisible);
+
+    services.near_z = 5;
+    EXPECT_FALSE(model.update_visibility());
+    EXPECT_EQ(first.meshes[0].draw_flags & ElementMesh::kDrawNow, 0u);
+    EXPECT_EQ(model.flags & (Model::kPvsVisible | Model::kInView), Model::kPvsVisible);
+
+    // Near again: seen again.
+    services.near_z = 100;
+    EXPECT_TRUE(model.update_visibility());
+    EXPECT_NE(model.elements[1].flags & ModelElement::kInView, 0u);
 }
 
 TEST_F(ModelUpdateTest, AnUnknownLightSetIsLoggedAndRefused) {

@@ -5,16 +5,21 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/foundation/object_repository.h"
 #include "core/model/model.h"
+#include "core/model/model_pvs.h"
 #include "core/model/x4_mesh.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/render/resources/vertex_format.h"
+#include "core/scene/pvs_system.h"
 #include "core/scene/scene.h"
 #include "platform/gfx/gfx_environment.h"
 #include "support/mesh_fixture.h"
+#include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 #include "texture_package/texture_package.h"
 
@@ -444,6 +449,46 @@ TEST_F(InstanceGroupTest, ElementHiddenAndShownAgainRejoinsItsGroup) {
     expect_near(buffer_vector(group.streams[0]->vertex_buffer, 3, 0), original, "first crate");
     expect_near(buffer_vector(group.streams[0]->vertex_buffer, 8 + 3, 0),
                 {original.x + 5, original.y, original.z}, "second crate");
+}
+
+// The same with the scene's visible sets: two areas, one round x = 0 and one
+// round x = 40.
+class AreaInstanceGroupTest : public InstanceGroupTest {
+protected:
+    void SetUp() override {
+        InstanceGroupTest::SetUp();
+        install_model_pvs_parts();
+        for (float x : {0.0f, 40.0f}) {
+            scene_.visibility.areas.push_back(std::make_unique<PvsArea>(&scene_.visibility));
+            IntersectionOBBox room;
+            room.set(translation(x, 0, 0), Vector3{8, 8, 8});
+            scene_.visibility.areas.back()->volumes = {room};
+        }
+    }
+
+private:
+    ObjectRepository repository_;
+    ScopedInstance<ObjectRepository> installed_repository_{&repository_};
+    ScopedInstance<PvsObjectParts> installed_parts_{nullptr};
+};
+
+TEST_F(AreaInstanceGroupTest, CratesOfDifferentVisibleSetAreasFormGroupsOfTheirOwn) {
+    model_settings().min_instances_per_group = 2;
+    Model& near_1 = pushed("crate_1", 0);
+    Model& far_1 = pushed("crate_2", 40);
+    Model& near_2 = pushed("crate_3", 4);
+    Model& far_2 = pushed("crate_4", 44);
+
+    ASSERT_EQ(mesh().instance_groups.count(), 2);
+    EXPECT_TRUE(mesh().requests.empty());
+    const X4MeshInstance& first = *mesh().instance_groups[0];
+    const X4MeshInstance& second = *mesh().instance_groups[1];
+    EXPECT_EQ(std::set<Model*>(first.members.begin(), first.members.end()),
+              (std::set<Model*>{&near_1, &near_2}));
+    EXPECT_EQ(std::set<Model*>(second.members.begin(), second.members.end()),
+              (std::set<Model*>{&far_1, &far_2}));
+    EXPECT_EQ(first.key.area, 0);
+    EXPECT_EQ(second.key.area, 1);
 }
 
 TEST_F(InstanceGroupTest, NegativeMinimumFormsNoGroups) {

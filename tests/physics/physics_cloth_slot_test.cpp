@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -95,6 +96,44 @@ TEST_F(PhysicsClothSlotTest, ClothRigitDrawsThroughTheElementAndReleasesItOnce) 
         EXPECT_EQ(text.find("Deattach cloth render data"), std::string::npos);
     EXPECT_FALSE(slot.release(*pole, 0));
     EXPECT_TRUE(logged("Can't release physics actor twice"));
+}
+
+TEST_F(PhysicsClothSlotTest, APoppedLodStopsItsClothAndAPushedOneStartsItAgainAtRest) {
+    ASSERT_NE(make("pole", &owner), nullptr);
+    auto* data = dynamic_cast<ClothRenderData*>(element_cloth());
+    ASSERT_NE(data, nullptr);
+    auto lowest = [&] {
+        float y = data->render_vertices[0].position.y;
+        for (uint32_t v = 1; v < data->vertex_count; ++v)
+            y = std::min(y, data->render_vertices[v].position.y);
+        return y;
+    };
+    auto fall = [&] {
+        for (int i = 0; i < 10; ++i) step(0.05);
+    };
+    const float made = lowest();
+    ModelElement& element = owner.elements[0];
+    X4ModelDefault& model_data = *owner.default_data();
+    auto push = [&] { owner.push_lod(element.lods[0], element, model_data, 0, 0, 0); };
+    auto pop = [&] { return owner.pop_lod(0, element.lods[0], element, model_data, 0, true); };
+
+    push();
+    fall();
+    const float fallen = lowest();
+    EXPECT_LT(fallen, made - 0.1f);
+
+    // Hidden: it stays where it was.
+    ASSERT_TRUE(pop());
+    fall();
+    EXPECT_EQ(lowest(), fallen);
+
+    // Shown again: from where it was made, and falling again.
+    push();
+    EXPECT_EQ(lowest(), made);
+    EXPECT_EQ(data->flags & X4MeshCloth::kResetMarks, 0u);
+    fall();
+    EXPECT_LT(lowest(), made - 0.1f);
+    ASSERT_TRUE(pop());
 }
 
 // The scene's own caches stay after the first round; every further round gives back all it took.

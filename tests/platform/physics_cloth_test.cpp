@@ -224,6 +224,67 @@ TEST_F(PhysicsClothTest, AttachedVerticesStayWhileTheRestHangsAndSwings) {
     EXPECT_TRUE(sdk->release_cloth_mesh(*mesh));
 }
 
+TEST_F(PhysicsClothTest, ASleepingClothStaysAndAResetOneIsBackWhereItWasMade) {
+    const Grid grid(10);
+    phys::ClothMesh* mesh = cook(grid);
+    ASSERT_NE(mesh, nullptr);
+    Buffers buffers(grid.vertices(), 3 * grid.faces(), grid.vertices());
+    phys::Cloth* cloth = scene->create_cloth(cloth_desc(mesh, buffers.data));
+    ASSERT_NE(cloth, nullptr);
+    const Buffers made = buffers;
+    auto same_positions = [&](const Buffers& other) {
+        for (uint32_t v = 0; v < grid.vertices(); ++v) {
+            if (std::memcmp(&buffers.vertices[v * 10], &other.vertices[v * 10], 12) != 0) return false;
+        }
+        return true;
+    };
+    EXPECT_FALSE(cloth->is_sleeping());
+    run(0.3f);
+    EXPECT_LT(buffers.y_of(0), 2.9f);
+
+    cloth->put_to_sleep();
+    EXPECT_TRUE(cloth->is_sleeping());
+    const Buffers asleep = buffers;
+    run(0.3f);
+    EXPECT_TRUE(same_positions(asleep));
+
+    // Back at rest, and still asleep until woken.
+    cloth->reset_particles();
+    EXPECT_TRUE(same_positions(made));
+    run(0.3f);
+    EXPECT_TRUE(same_positions(made));
+    cloth->wake_up();
+    EXPECT_FALSE(cloth->is_sleeping());
+    run(0.3f);
+    EXPECT_LT(buffers.y_of(0), 2.9f);
+    // Woken from rest, it falls as it did the first time.
+    EXPECT_NEAR(buffers.y_of(0), asleep.y_of(0), 1e-3f);
+    scene->release_cloth(*cloth);
+    EXPECT_TRUE(sdk->release_cloth_mesh(*mesh));
+}
+
+TEST_F(PhysicsClothTest, AMovedClothIsResetWhereItWasMoved) {
+    const Grid grid(10);
+    phys::ClothMesh* mesh = cook(grid);
+    ASSERT_NE(mesh, nullptr);
+    Buffers buffers(grid.vertices(), 3 * grid.faces(), grid.vertices());
+    phys::Cloth* cloth = scene->create_cloth(cloth_desc(mesh, buffers.data));
+    ASSERT_NE(cloth, nullptr);
+    // The sheet spans 0 to 0.9 in x and z: its centre goes to (5, 3, 0).
+    phys::Mat34 pose;
+    pose.t = {5.0f, 3.0f, 0.0f};
+    cloth->set_global_pose(pose);
+    run(0.3f);
+    cloth->reset_particles();
+    const phys::Bounds3 bounds = cloth->get_world_bounds();
+    EXPECT_NEAR((bounds.min.x + bounds.max.x) * 0.5f, 5.0f, 1e-4f);
+    EXPECT_NEAR((bounds.min.y + bounds.max.y) * 0.5f, 3.0f, 1e-4f);
+    EXPECT_NEAR((bounds.min.z + bounds.max.z) * 0.5f, 0.0f, 1e-4f);
+    EXPECT_NEAR(buffers.y_of(99), 3.0f, 1e-4f);
+    scene->release_cloth(*cloth);
+    EXPECT_TRUE(sdk->release_cloth_mesh(*mesh));
+}
+
 TEST_F(PhysicsClothTest, InvalidClothIsRefused) {
     Buffers buffers(10, 10, 10);
     phys::ClothDesc desc = cloth_desc(nullptr, buffers.data);

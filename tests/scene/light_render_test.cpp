@@ -199,11 +199,17 @@ TEST_F(LightRenderTest, FixedFunctionLightFillsItsSlot) {
     pose.z_axis = {0.0f, 0.0f, 2.0f};
     resource.set_pose(pose, 6.0f);
     Light& lamp = make();
+    state.light_set_diffuse[0] = 2.0f;
+    state.light_set_diffuse[2] = 0.5f;
     ASSERT_TRUE(lamp.apply_ffp_light(2, state, cache_));
     cache_.commit();
     platform::Light applied;
     ASSERT_TRUE(platform::succeeded(cache_.device()->get_light(2, applied)));
     EXPECT_EQ(applied.type, platform::kLightPoint);
+    // Each colour takes the light set's own multiplier: 1.5 x 0.5 x 0.5 x it.
+    EXPECT_FLOAT_EQ(applied.diffuse.r, 0.75f);
+    EXPECT_FLOAT_EQ(applied.diffuse.g, 0.375f);
+    EXPECT_FLOAT_EQ(applied.diffuse.b, 0.1875f);
     EXPECT_EQ(applied.position.x, 3.0f);
     EXPECT_EQ(applied.position.z, 5.0f);
     EXPECT_EQ(applied.direction.z, 1.0f);

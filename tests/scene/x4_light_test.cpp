@@ -230,7 +230,7 @@ TEST(X4Light, FixedFunctionLightTakesRangeAndAttenuationFromSettings) {
     };
     for (const auto& c : cases) {
         std::unique_ptr<X4Light> light = X4Light::create(c.type);
-        light->color = Vector3{1.0f, 0.5f, 0.0f};
+        light->color = Vector3{1.0f, 0.5f, 0.25f};
         light->flags = c.flags;
         if (c.type == X4Light::kPoint) {
             static_cast<X4Light_POINT&>(*light).set_pose(placed_at(0, 0, 0), 5.0f);
@@ -239,17 +239,17 @@ TEST(X4Light, FixedFunctionLightTakesRangeAndAttenuationFromSettings) {
                                                           10.0f);
         }
         platform::Light built{};
-        EXPECT_EQ(light->build_ffp_light(built, 2.0f), c.flags != 0);
+        EXPECT_EQ(light->build_ffp_light(built, Vector3{2.0f, 4.0f, 0.5f}), c.flags != 0);
         EXPECT_EQ(built.type, c.kind);
         EXPECT_FLOAT_EQ(built.range, c.range) << c.type << " " << c.flags;
         EXPECT_FLOAT_EQ(built.falloff, 1.0f);
         EXPECT_FLOAT_EQ(built.attenuation0, c.attenuation[0]);
         EXPECT_FLOAT_EQ(built.attenuation1, c.attenuation[1]);
         EXPECT_FLOAT_EQ(built.attenuation2, c.attenuation[2]);
-        // 1.5 x 0.5 x the light set's 2.
+        // 1.5 x 0.5 x the light set's multiplier of each colour.
         EXPECT_FLOAT_EQ(built.diffuse.r, 1.5f);
-        EXPECT_FLOAT_EQ(built.diffuse.g, 0.75f);
-        EXPECT_FLOAT_EQ(built.diffuse.b, 0.0f);
+        EXPECT_FLOAT_EQ(built.diffuse.g, 1.5f);
+        EXPECT_FLOAT_EQ(built.diffuse.b, 0.09375f);
         EXPECT_FLOAT_EQ(built.diffuse.a, 0.0f);
     }
 }

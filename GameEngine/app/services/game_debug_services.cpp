@@ -10,6 +10,7 @@
 #include "core/input/debug_services.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_overlay.h"
 #include "core/scene/light.h"
 #include "core/scene/rain_state.h"
 #include "core/scene/scene.h"
@@ -29,6 +30,8 @@ public:
         if (!word) return false;
         *word ^= bit;
         if (render_core) render_core->debug_state().scene_render_flags = *word;
+        // 2D items a debug display made under the old flags go with them.
+        if (RenderOverlay* overlay = RenderOverlay::instance()) overlay->delete_debug_items();
         return (*word & bit) != 0;
     }
     bool get_scene_display_flag(uint32_t bit) override {

@@ -38,12 +38,16 @@ public:
         out = camera->pose.position;
         return true;
     }
-    // The camera's nearness test comes with the camera code; its view test is
-    // the clip volume of its view and perspective projection.
+    // The view test is the clip volume of the camera's view and perspective projection.
     bool camera_sees(const Scene& scene, const IntersectionOBBox& box) override {
         const SceneCamera* camera = current_camera(scene);
         if (!camera || !is_perspective(camera->projection)) return true;
         return !outside_clip_volume(camera->view_projection, box.corners);
+    }
+    bool camera_near(const Scene& scene, int32_t object_kind, const IntersectionOBBox& box) override {
+        const SceneCamera* camera = current_camera(scene);
+        if (!camera) return true;
+        return is_object_near_camera(*camera, object_kind, box.sphere.pose.position, box.sphere.radius);
     }
     int32_t control_style() override { return InputSystem::frame_listener_manager_t::control_style(); }
     uint32_t game_state() override { return game_core().state_flags; }

@@ -11,6 +11,7 @@
 #include "core/foundation/string_utils.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model.h"
+#include "core/model/model_pvs.h"
 #include "core/model/model_settings.h"
 #include "core/model/model_transform.h"
 #include "core/model/x4_mesh.h"
@@ -366,6 +367,11 @@ bool Model::push_lod(ElementLod& lod, ModelElement& element, X4ModelDefault& mod
         mesh->request_instance(*this, element_index);
     }
     element.flags |= ModelElement::kLodChanged | ModelElement::kPushedMark;
+    // Shown again, a cloth starts afresh rather than where it was hidden.
+    if (lod.cloth) {
+        lod.cloth->flags |= X4MeshCloth::kResetMarks;
+        lod.cloth->reset();
+    }
 
     if (result) {
         lod.flags |= ElementLod::kMaterialsAllocated;
@@ -412,6 +418,7 @@ bool Model::pop_lod(int32_t lod_index, ElementLod& lod, ModelElement& element, X
         if (mesh_holds(*mesh, this)) mesh->leave_instance(*this, element_index);
     }
     lod.flags &= ~(ElementLod::kSomeLit | 0x2u | 0x1u);
+    if (lod.cloth) lod.cloth->stop();
     return true;
 }
 
@@ -547,8 +554,8 @@ bool Model::get_lod_data(const ModelElement& element, const X4Mesh*& out) const 
 
 void Model::get_instancing_key(const ModelElement& element, InstancingKey& key) const {
     key.texture_set = element.texture_set();
-    // The visible-set areas come with the scene's visibility system: none yet.
-    key.area = -1;
+    // Members of one group are drawn together: they share the area too.
+    key.area = model_pvs_first_area(*this, element.index);
     if (element.light_set) {
         key.light_set = element.light_set->name;
     } else {

@@ -1,5 +1,7 @@
 #include "core/model/model_pvs.h"
 
+#include <vector>
+
 #include "core/model/model.h"
 #include "core/model/model_animation.h"
 #include "core/model/model_element.h"
@@ -79,6 +81,14 @@ const PvsPart* model_pvs_part(const Model& model, int32_t element) {
     const PvsObject* record = model.scene->visibility.object_record(model.pvs_index);
     if (!record || element >= static_cast<int32_t>(record->parts.size())) return nullptr;
     return &record->parts[static_cast<size_t>(element)];
+}
+
+int32_t model_pvs_first_area(const Model& model, int32_t element) {
+    if (!model.scene || model.pvs_index < 0 || element < 0) return -1;
+    const PvsObject* record = model.scene->visibility.object_record(model.pvs_index);
+    if (!record || element >= static_cast<int32_t>(record->parts.size())) return -1;
+    const std::vector<int32_t>& areas = record->parts[static_cast<size_t>(element)].areas;
+    return areas.empty() ? -1 : areas.front();
 }
 
 namespace {

@@ -20,6 +20,9 @@ bool refresh_model_pvs(Model& model, bool camera_test);
 // The verdict record of the model's element; null while the model has no
 // record, the element no part, or no camera has walked the scene yet.
 const PvsPart* model_pvs_part(const Model& model, int32_t element);
+// The first area the model's element lies in, camera walk or not; -1 when the
+// model has no record or the element lies in no area.
+int32_t model_pvs_first_area(const Model& model, int32_t element);
 
 // The particle in its scene's visible sets, one part per layer bound by the
 // layer's box. Without a scene or an installed view of the parts nothing

@@ -264,6 +264,8 @@ bool Model::update_visibility() {
     Vector3 camera;
     const bool has_camera = camera_position(scene, camera);
     const uint32_t scene_flags = scene ? scene->scene_flags : 0;
+    const X4Model* resource = loaded_data();
+    const int32_t render_kind = resource ? resource->get_kind() : X4Model::kDefault;
     for (int32_t index = 0; index < elements.count(); ++index) {
         ModelElement& element = elements[index];
         if (!(element.flags & ModelElement::kShown)) {
@@ -289,7 +291,8 @@ bool Model::update_visibility() {
                 !(element.flags & ModelElement::kBeyondHideRange) && lod_inside(lod)) {
                 bool any = false;
                 for (ElementMesh& mesh : element.lods[lod].meshes) {
-                    const bool passes = services->camera_sees(*scene, mesh.box);
+                    const bool passes = services->camera_near(*scene, render_kind, mesh.box) &&
+                                        services->camera_sees(*scene, mesh.box);
                     any = any || passes;
                     const bool draw = passes && (mesh.draw_flags & ElementMesh::kMayDraw);
                     mesh.draw_flags = draw ? mesh.draw_flags | ElementMesh::kDrawNow

@@ -41,8 +41,15 @@ public:
     virtual ~ModelFrameServices() = default;
     // The position of the scene's current camera; false without one.
     virtual bool camera_position(const Scene& /*scene*/, Vector3& /*out*/) { return false; }
-    // Whether the current camera may see the box (near enough and in its view).
+    // Whether the current camera's view may hold the box.
     virtual bool camera_sees(const Scene& /*scene*/, const IntersectionOBBox& /*box*/) { return true; }
+    // Whether the box of a render object of the kind (a model resource's kind)
+    // lies within the current sky's view distance of the current camera; true
+    // without a camera.
+    virtual bool camera_near(const Scene& /*scene*/, int32_t /*object_kind*/,
+                             const IntersectionOBBox& /*box*/) {
+        return true;
+    }
     virtual int32_t control_style() { return 0; }
     virtual uint32_t game_state() { return 0; }
     // False when the current screen sprite lists the model.

@@ -77,6 +77,9 @@ struct MeshDrawRange {
 // uses it, and may hand out a record of its own kind (the model deletes it
 // through this type).
 struct X4MeshCloth {
+    // Set when its element's LOD is pushed, until the cloth is put back at rest.
+    static constexpr uint32_t kResetMarks = 0x30;
+
     X4MeshCloth();
     // Leaves its mesh's cloth list, so that the mesh never walks a record
     // that is gone.
@@ -92,6 +95,11 @@ struct X4MeshCloth {
     // The cloth's world box as a pose at its centre and half extents; false
     // without a cloth.
     virtual bool get_bounds(Matrix4x3& /*pose*/, Vector3& /*half_extents*/) const { return false; }
+    // The cloth back at rest where it was made, simulated again: its LOD was
+    // pushed. False without a cloth (the marks stay).
+    virtual bool reset() { return false; }
+    // The cloth no longer simulated: its LOD was popped.
+    virtual void stop() {}
 
     // The number log lines name this record by, in place of its address.
     uint32_t serial() const { return serial_; }

@@ -128,6 +128,18 @@ bool ClothRenderData::get_bounds(Matrix4x3& pose, Vector3& half_extents) const {
     return true;
 }
 
+bool ClothRenderData::reset() {
+    if (!cloth) return false;
+    cloth->reset_particles();
+    cloth->wake_up();
+    flags &= ~kResetMarks;
+    return true;
+}
+
+void ClothRenderData::stop() {
+    if (cloth) cloth->put_to_sleep();
+}
+
 bool ClothRenderData::release_buffers() {
     vertex_buffer.release();
     index_buffer.release();

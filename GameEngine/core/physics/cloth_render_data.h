@@ -65,6 +65,11 @@ public:
     // The cloth's world box as an identity pose at its centre and half
     // extents; false without a cloth.
     bool get_bounds(Matrix4x3& pose, Vector3& half_extents) const override;
+    // Puts the cloth's particles back at rest where it was made, wakes it and
+    // clears the reset marks; false without a cloth.
+    bool reset() override;
+    // Puts the cloth to sleep.
+    void stop() override;
     // Releases both GPU buffers and leaves the mesh's cloth list.
     bool release_buffers();
     void free_arrays();

@@ -337,7 +337,8 @@ bool Light::apply_ffp_light(int32_t slot, RenderLightState& state, RenderStateCa
     X4Light* light = resolve_resource(state);
     if (!light) return false;
     platform::Light ffp;
-    light->build_ffp_light(ffp, state.light_set_diffuse[0]);
+    const float* mult = state.light_set_diffuse;
+    light->build_ffp_light(ffp, Vector3{mult[0], mult[1], mult[2]});
     ffp.position = {world.position.x, world.position.y, world.position.z};
     ffp.direction = {world.z_axis.x, world.z_axis.y, world.z_axis.z};
     cache.set_light(slot, ffp);

@@ -72,11 +72,11 @@ int32_t write_light_name(DataStream& stream, const Name128& text) {
     return total;
 }
 
-void fill_diffuse(platform::Light& light, const Vector3& color, float light_set_diffuse_mult) {
-    const float scale = scene_settings().ffp_light.fpp_diffuse_mult * 0.5f * light_set_diffuse_mult;
-    light.diffuse.r = scale * color.x;
-    light.diffuse.g = scale * color.y;
-    light.diffuse.b = scale * color.z;
+void fill_diffuse(platform::Light& light, const Vector3& color, const Vector3& light_set_diffuse_mult) {
+    const float scale = scene_settings().ffp_light.fpp_diffuse_mult * 0.5f;
+    light.diffuse.r = scale * light_set_diffuse_mult.x * color.x;
+    light.diffuse.g = scale * light_set_diffuse_mult.y * color.y;
+    light.diffuse.b = scale * light_set_diffuse_mult.z * color.z;
     light.diffuse.a = 0.0f;
 }
 
@@ -144,7 +144,7 @@ bool X4Light::report_still_in_use() const {
     return allocated() || pushed();
 }
 
-bool X4Light::build_ffp_light(platform::Light& light, float light_set_diffuse_mult) const {
+bool X4Light::build_ffp_light(platform::Light& light, const Vector3& light_set_diffuse_mult) const {
     fill_diffuse(light, color, light_set_diffuse_mult);
     return (flags & kAttenuated) != 0;
 }
@@ -290,7 +290,7 @@ X4Light_POINT::~X4Light_POINT() {
     release_textures();
 }
 
-bool X4Light_POINT::build_ffp_light(platform::Light& light, float light_set_diffuse_mult) const {
+bool X4Light_POINT::build_ffp_light(platform::Light& light, const Vector3& light_set_diffuse_mult) const {
     const FfpLightSettings& settings = scene_settings().ffp_light;
     const bool attenuated = X4Light::build_ffp_light(light, light_set_diffuse_mult);
     light.type = platform::kLightPoint;
@@ -374,7 +374,7 @@ X4Light_DIRECT::~X4Light_DIRECT() {
     release_textures();
 }
 
-bool X4Light_DIRECT::build_ffp_light(platform::Light& light, float light_set_diffuse_mult) const {
+bool X4Light_DIRECT::build_ffp_light(platform::Light& light, const Vector3& light_set_diffuse_mult) const {
     const bool attenuated = X4Light::build_ffp_light(light, light_set_diffuse_mult);
     light.type = platform::kLightDirectional;
     light.falloff = 1.0f;

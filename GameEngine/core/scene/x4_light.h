@@ -62,8 +62,9 @@ public:
 
     // Fills type, diffuse, falloff, attenuation and range of a light the
     // caller zeroed; position and direction are the caller's. The diffuse
-    // multiplier is the current light set's. Returns whether it is attenuated.
-    virtual bool build_ffp_light(platform::Light& light, float light_set_diffuse_mult) const;
+    // multipliers are the current light set's, one per colour. Returns whether
+    // it is attenuated.
+    virtual bool build_ffp_light(platform::Light& light, const Vector3& light_set_diffuse_mult) const;
     // A light of the same kind with every field copied. The texture handlers
     // go to the copy; this light's textures are allocated afresh.
     virtual std::unique_ptr<X4Light> clone();
@@ -126,7 +127,7 @@ public:
     X4Light_POINT();
     ~X4Light_POINT() override;
 
-    bool build_ffp_light(platform::Light& light, float light_set_diffuse_mult) const override;
+    bool build_ffp_light(platform::Light& light, const Vector3& light_set_diffuse_mult) const override;
     std::unique_ptr<X4Light> clone() override;
     int32_t get_type() const override { return kPoint; }
     XmlTag* export_xml(XmlTag& parent, int32_t number) const override;
@@ -168,7 +169,7 @@ public:
     X4Light_DIRECT();
     ~X4Light_DIRECT() override;
 
-    bool build_ffp_light(platform::Light& light, float light_set_diffuse_mult) const override;
+    bool build_ffp_light(platform::Light& light, const Vector3& light_set_diffuse_mult) const override;
     std::unique_ptr<X4Light> clone() override;
     int32_t get_type() const override { return kDirect; }
     XmlTag* export_xml(XmlTag& parent, int32_t number) const override;

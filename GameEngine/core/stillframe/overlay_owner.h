@@ -43,6 +43,7 @@ public:
     OverlayItem* create_item(const char* name) override { return still_frames.create(name); }
     void delete_item_by_name(const char* name) override { still_frames.delete_by_name(name); }
     void delete_item(OverlayItem* item) override;
+    int32_t delete_debug_items() override { return still_frames.delete_debug_items(); }
     uint32_t item_serial(const OverlayItem& item) const override;
     bool set_item_texture(OverlayItem& item, const char* name) override;
     TextureRef* item_texture(OverlayItem& item) override;

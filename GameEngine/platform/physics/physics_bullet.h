@@ -305,6 +305,10 @@ public:
     const char* get_name() const override { return name_.c_str(); }
     void set_name(const char* name) override { name_ = name ? name : ""; }
     void set_global_pose(const Mat34& pose) override;
+    void put_to_sleep() override;
+    void wake_up() override;
+    bool is_sleeping() const override;
+    void reset_particles() override;
 
     ShapeImpl* filter_shape() const override { return nullptr; }
     bool is_static_object() const override { return false; }
@@ -324,6 +328,8 @@ private:
     SceneImpl& scene_;
     ClothMeshImpl& mesh_;
     btSoftBody* body_ = nullptr;
+    // Where each particle was made, moved along with the cloth's pose.
+    btAlignedObjectArray<btVector3> rest_positions_;
     MeshData mesh_data_;
     uint16_t group_;
     GroupsMask groups_mask_;

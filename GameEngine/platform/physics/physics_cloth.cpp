@@ -70,6 +70,8 @@ ClothImpl::ClothImpl(SceneImpl& scene, ClothMeshImpl& mesh, const ClothDesc& des
     body_->setUserPointer(static_cast<CollisionOwner*>(this));
     if (flags_ & NX_CLF_STATIC) body_->setTotalMass(0.0f);
     pin_attached_vertices();
+    rest_positions_.resize(body_->m_nodes.size());
+    for (int i = 0; i < body_->m_nodes.size(); ++i) rest_positions_[i] = body_->m_nodes[i].m_x;
     scene.world().addSoftBody(body_);
     mesh_.add_reference();
     write_mesh_data();
@@ -113,7 +115,43 @@ void ClothImpl::set_global_pose(const Mat34& pose) {
     btTransform to_origin;
     to_origin.setIdentity();
     to_origin.setOrigin(-(min + max) * 0.5f);
-    body_->transform(to_bt(pose) * to_origin);
+    const btTransform move = to_bt(pose) * to_origin;
+    body_->transform(move);
+    for (int i = 0; i < rest_positions_.size(); ++i) rest_positions_[i] = move * rest_positions_[i];
+}
+
+void ClothImpl::put_to_sleep() {
+    PHYS_CALL("cloth_put_to_sleep %u", user_data_);
+    body_->forceActivationState(ISLAND_SLEEPING);
+}
+
+void ClothImpl::wake_up() {
+    PHYS_CALL("cloth_wake_up %u", user_data_);
+    body_->forceActivationState(ACTIVE_TAG);
+}
+
+bool ClothImpl::is_sleeping() const {
+    return !body_->isActive();
+}
+
+void ClothImpl::reset_particles() {
+    PHYS_CALL("cloth_reset_particles %u", user_data_);
+    const int count = std::min(body_->m_nodes.size(), rest_positions_.size());
+    const btScalar margin = body_->getCollisionShape()->getMargin();
+    for (int i = 0; i < count; ++i) {
+        btSoftBody::Node& node = body_->m_nodes[i];
+        node.m_x = rest_positions_[i];
+        node.m_q = rest_positions_[i];
+        node.m_v = btVector3(0, 0, 0);
+        node.m_f = btVector3(0, 0, 0);
+        if (node.m_leaf) {
+            btDbvtVolume volume = btDbvtVolume::FromCR(node.m_x, margin);
+            body_->m_ndbvt.update(node.m_leaf, volume);
+        }
+    }
+    body_->updateBounds();
+    body_->updateNormals();
+    write_mesh_data();
 }
 
 void ClothImpl::pin_attached_vertices() {

@@ -671,6 +671,14 @@ public:
     virtual void set_name(const char* name) = 0;
     // Moves every particle rigidly to the new pose.
     virtual void set_global_pose(const Mat34& pose) = 0;
+    // A sleeping cloth is not simulated: its particles stay where they are
+    // until it is woken up.
+    virtual void put_to_sleep() = 0;
+    virtual void wake_up() = 0;
+    virtual bool is_sleeping() const = 0;
+    // Every particle back, at rest, where the cloth was made (moved along by
+    // set_global_pose since); the receive buffers get the new state at once.
+    virtual void reset_particles() = 0;
 
 protected:
     virtual ~Cloth() = default;

@@ -51,6 +51,21 @@ TEST_F(GameDebugServicesTest, WithoutASceneTheRenderFlagsAreTheRenderCoresOwnAnd
     EXPECT_FALSE(services().get_scene_display_flag(8));
 }
 
+TEST_F(GameDebugServicesTest, EachRenderFlagToggleDeletesTheDebugItemsOnly) {
+    RenderOverlay& overlay = *RenderOverlay::instance();
+    for (int round = 0; round < 2; ++round) {
+        for (const char* name : {"debug#grid", "menu", "debug#names", "debugger", "my_debug#x"})
+            ASSERT_NE(overlay.create_item(name), nullptr) << name << " in round " << round;
+        services().toggle_scene_render_flag(kShadowReceivers);
+        EXPECT_EQ(overlay.find_item("debug#grid"), nullptr) << round;
+        EXPECT_EQ(overlay.find_item("debug#names"), nullptr) << round;
+        for (const char* kept : {"menu", "debugger", "my_debug#x"}) {
+            EXPECT_NE(overlay.find_item(kept), nullptr) << kept << " in round " << round;
+            overlay.delete_item_by_name(kept);
+        }
+    }
+}
+
 TEST_F(GameDebugServicesTest, TheDebugPauseIsTheRootsAndTheEditorModeClears) {
     LogCapture log;
     services().set_debug_pause(true);

@@ -3,14 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "core/input/input_core.h"
+#include "core/model/model.h"
+#include "core/model/model_context.h"
+#include "core/model/model_element.h"
 #include "core/model/model_update.h"
+#include "core/model/x4_material.h"
+#include "core/model/x4_model.h"
+#include "core/render/frame/draw_list.h"
+#include "core/render/frame/render_registry.h"
+#include "core/render/frame/render_repositories.h"
 #include "core/scene/intersection.h"
+#include "core/scene/sky_values.h"
+#include "support/animation_doubles.h"
 #include "support/engine_globals.h"
+#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 #include "support/world_doubles.h"
 
@@ -163,6 +175,136 @@ TEST_F(GameModelServicesTest, TheMainCharacterIsTheScenesWhenItIsAModel) {
     EXPECT_EQ(services().main_character(*scene), nullptr);
     Matrix4x3 point{};
     EXPECT_FALSE(services().free_teleport_point(*scene, Vector3{1, 0, 0}, point));
+}
+
+// Models of one resource in the current scene, one element of one sub-mesh
+// each with a box of half size 1 at the model's place, drawn through the
+// resource's render context and posed by an animator that counts its
+// evaluations. The camera stands on the z axis and looks down +z as far as 100.
+class SkyViewDistanceTest : public GameModelServicesTest {
+protected:
+    class CountingAnimation : public FakeModelAnimation {
+    public:
+        bool evaluate_skeleton(const CurrentTime&, bool, bool) override {
+            ++evaluations;
+            return true;
+        }
+        int evaluations = 0;
+    };
+
+    void SetUp() override {
+        GameModelServicesTest::SetUp();
+        camera->projection = looking_down_z();
+        stand_at(0);
+        auto data = std::make_unique<X4ModelDefault>();
+        ASSERT_TRUE(data->elements.resize_exact(1));
+        data->elements[0].name = "body";
+        ASSERT_TRUE(data->elements[0].lods[0].sub_meshes.resize_exact(1));
+        record.entry.data = std::move(data);
+        record.entry.flags = kResourceHeaderLoaded | kResourceAllocated;
+    }
+    void TearDown() override {
+        for (auto& model : models)
+            if (model->pushed()) record.pop_instance(*model);
+        models.clear();
+        GameModelServicesTest::TearDown();
+    }
+
+    void stand_at(float z) {
+        camera->pose = at(0, 0, z);
+        // The view moves the world by -z before the projection.
+        camera->view_projection = looking_down_z();
+        camera->view_projection.m[3][2] -= z * camera->view_projection.m[2][2];
+        camera->view_projection.m[3][3] -= z;
+    }
+    // What a sky's update leaves as the far distance of visibility tests.
+    void sky_sees(float distance) { game_core().sky_values().distances[1] = distance; }
+
+    Model& place(const char* name, float z) {
+        models.push_back(std::make_unique<Model>(record, *scene, name));
+        Model& model = *models.back();
+        model.create_elements();
+        model.flags |= Model::kShown | Model::kQualityVisible;
+        model.animator = std::make_unique<CountingAnimation>();
+        ModelElement& element = model.elements[0];
+        element.flags |= ModelElement::kShown | ModelElement::kLodsReady;
+        EXPECT_TRUE(element.lods[0].meshes.resize_exact(1));
+        ElementMesh& mesh = *new (&element.lods[0].meshes[0]) ElementMesh();
+        mesh.material = std::make_unique<X4Material>();
+        mesh.material->sort_key = 1;
+        mesh.material->depth_write = 1;
+        mesh.draw_flags = ElementMesh::kMayDraw;
+        mesh.box.set(at(0, 0, z), Vector3{1, 1, 1});
+        EXPECT_TRUE(record.push_instance(model));
+        return model;
+    }
+    static int evaluations(const Model& model) {
+        return static_cast<const CountingAnimation&>(*model.animator).evaluations;
+    }
+
+    // One frame of the render contexts from the camera.
+    void frame() { registry.update_contexts(&camera->pose); }
+    bool drawn(const Model& model) {
+        auto* context = static_cast<ModelContext*>(record.link.context());
+        for (int32_t list = 0; list < 2; ++list)
+            for (const DrawBucket& bucket : registry.list(list).buckets())
+                for (const DrawEntry& entry : bucket.entries)
+                    if (context->instances()[ModelDrawEntry::from(entry).code] == &model) return true;
+        return false;
+    }
+
+    RenderObjectRegistry registry;
+    X4ModelData record{"crate", registry};
+    std::vector<std::unique_ptr<Model>> models;
+    ScopedInstance<ModelContextHook> hook{&model_context_hook()};
+};
+
+TEST_F(SkyViewDistanceTest, AModelBeyondTheSkysViewDistanceIsNeitherDrawnNorAnimatedAndOneWithinIs) {
+    const Model& near = place("crate_near", 20);
+    const Model& far = place("crate_far", 80);
+    sky_sees(50);
+
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_TRUE(drawn(near));
+    EXPECT_FALSE(drawn(far));
+    EXPECT_NE(near.flags & Model::kInView, 0u);
+    EXPECT_EQ(far.flags & Model::kInView, 0u);
+    // Posed once, on coming into view.
+    EXPECT_EQ(evaluations(near), 1);
+    EXPECT_EQ(evaluations(far), 0);
+
+    // Closer to it, the camera sees the far one, posed at once, and has the
+    // near one behind it.
+    stand_at(40);
+    frame();
+    EXPECT_TRUE(drawn(far));
+    EXPECT_FALSE(drawn(near));
+    EXPECT_EQ(evaluations(far), 1);
+
+    // Back where it was, the far one is out of reach again and the near one
+    // shown again, posed anew.
+    stand_at(0);
+    frame();
+    EXPECT_FALSE(drawn(far));
+    EXPECT_TRUE(drawn(near));
+    EXPECT_EQ(evaluations(near), 2);
+    EXPECT_EQ(evaluations(far), 1);
+
+    // A sky that sees further shows both from there.
+    sky_sees(100);
+    frame();
+    EXPECT_TRUE(drawn(far));
+    EXPECT_TRUE(drawn(near));
+    EXPECT_EQ(evaluations(far), 2);
+}
+
+TEST_F(SkyViewDistanceTest, UntilASkySetsItTheViewDistanceIs3000) {
+    const Model& within = place("crate_within", 2990);
+    const Model& beyond = place("crate_beyond", 3010);
+    camera->projection = Matrix4{};  // no view volume: only the distance decides
+    frame();
+    EXPECT_TRUE(drawn(within));
+    EXPECT_FALSE(drawn(beyond));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "core/scene/intersection.h"
 #include "core/scene/scene.h"
 #include "core/scene/scene_record_text.h"
+#include "core/scene/sky_values.h"
 #include "core/script/script_engine.h"
 
 namespace {
@@ -577,7 +578,7 @@ int32_t SceneCamera::load(DataStream& stream) {
 }
 
 bool is_object_near_camera(const SceneCamera& camera, int32_t object_kind, const Vector3& centre,
-                           float radius, float view_distance) {
+                           float radius) {
     if (object_kind != 0 && object_kind != 1) return true;
-    return distance(camera.pose.position, centre) - radius < view_distance;
+    return distance(camera.pose.position, centre) - radius < sky_values().distances[1];
 }

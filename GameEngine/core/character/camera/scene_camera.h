@@ -253,7 +253,8 @@ private:
     Name128 name_;
 };
 
-// Whether a render object of kind 0 or 1 lies within the sky's view distance
-// of the camera (its bounding sphere's near side); other kinds always are.
+// Whether a render object of kind 0 or 1 (a mesh or sprite model's) lies within
+// the current sky's view distance of the camera, measured to its bounding
+// sphere's near side; other kinds always are.
 bool is_object_near_camera(const SceneCamera& camera, int32_t object_kind, const Vector3& centre,
-                           float radius, float view_distance);
+                           float radius);

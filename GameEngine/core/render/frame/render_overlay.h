@@ -87,6 +87,8 @@ public:
     virtual void delete_item_by_name(const char* /*name*/) {}
     // Deletes the item, when it is one of the overlay's.
     virtual void delete_item(OverlayItem* /*item*/) {}
+    // Deletes every item whose name begins with "debug#"; how many went.
+    virtual int32_t delete_debug_items() { return 0; }
     // A number no other item of the run shares, so a holder can tell its item
     // from a newer one made under the same name, perhaps at the same address.
     virtual uint32_t item_serial(const OverlayItem& /*item*/) const { return 0; }
