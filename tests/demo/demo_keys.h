@@ -18,6 +18,7 @@ constexpr int kKeyBackslash = 49;
 constexpr int kKeyLeftBracket = 47;
 constexpr int kKeyUp = 82;
 constexpr int kKeyGrave = 53;
+constexpr int kKeyHome = 74;
 constexpr int kKeyPageUp = 75;
 constexpr int kKeyPageDown = 78;
 constexpr int kKeyLeftShift = 225;

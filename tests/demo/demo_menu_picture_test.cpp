@@ -176,6 +176,72 @@ TEST_F(DemoMenuPicture, LongSaveNamesStayInTheirRowsWithTheirTimes) {
     EXPECT_EQ(long_rows, 2);
 }
 
+// Every name of 1 to 123 characters, typed into the save box a letter at a
+// time, shows on one line inside the box with the caret last, its start
+// scrolled out sideways once it is wider than the box; Home brings the start
+// and the caret back. The letters drawn stay within the box at the lengths of
+// a table, those the box once wrapped among them.
+TEST_F(DemoMenuPicture, TheSaveBoxShowsEveryNameOnOneLine) {
+    std::string name = "Corner by the left wall forty characters long and then more words typed on ";
+    while (name.size() < 123) name += "and on ";
+    name.resize(123);
+    const size_t pictured[] = {1, 12, 34, 35, 36, 38, 40, 41, 42, 80, 123};
+    open_the_menu();
+    ASSERT_TRUE(room_->window_key(kKeyS, "s"));
+    ASSERT_TRUE(room_->window_frames_until_logged("log():Save name asked: true", 100));
+    // Shift and Backspace clear the offered name.
+    ASSERT_TRUE(platform::inject_key(kKeyLeftShift, true));
+    ASSERT_TRUE(room_->window_key(kKeyBackspace));
+    ASSERT_TRUE(platform::inject_key(kKeyLeftShift, false));
+    const StillFrameScriptDataItem* box = item("pause.name_box");
+    const StillFrameScriptDataItem* line = item("pause.name_shown");
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(line, nullptr);
+
+    float one_line = 0.0f;
+    const auto expect_one_line_in_the_box = [&](const std::string& what) {
+        EXPECT_EQ(line->height, one_line) << what;
+        EXPECT_GE(line->x, box->x) << what;
+        EXPECT_LE(line->x + line->width, box->x + box->width) << what;
+        EXPECT_LE(line->y + line->height, box->y + box->height) << what;
+    };
+    for (size_t length = 1; length <= name.size(); ++length) {
+        const char typed[2] = {name[length - 1], 0};
+        const int scan_code = typed[0] == ' ' ? kKeySpace : kKeyA + (typed[0] | 0x20) - 'a';
+        ASSERT_TRUE(room_->window_key(scan_code, typed));
+        const std::string what = "length " + std::to_string(length);
+        if (length == 1) one_line = line->height;
+        // The end of the name and the caret.
+        const std::string& shown = line->text.text;
+        const std::string end = name.substr(0, length) + "|";
+        ASSERT_GE(shown.size(), 2u) << what;
+        ASSERT_LE(shown.size(), end.size()) << what;
+        EXPECT_EQ(shown, end.substr(end.size() - shown.size())) << what;
+        expect_one_line_in_the_box(what);
+        if (std::find(std::begin(pictured), std::end(pictured), length) == std::end(pictured)) continue;
+
+        // The letters from the box's top to a line below it: all inside the box, one line high.
+        const Picture picture = screen();
+        ASSERT_FALSE(picture.empty());
+        const PixelBox box_pixels = pixels_of(picture, *box);
+        const PixelBox below = pixels_of(picture, box->x, box->y, box->width, box->height + 2 * one_line);
+        const Picture::Box letters = matches(picture, below, letter);
+        ASSERT_GT(letters.count, 5) << what;
+        EXPECT_LT(letters.bottom, box_pixels.bottom) << what;
+        EXPECT_LT(letters.right, box_pixels.right) << what;
+        EXPECT_LE(letters.bottom - letters.top,
+                  pixels_of(picture, *line).bottom - pixels_of(picture, *line).top)
+            << what << ": letters from " << letters.top << " to " << letters.bottom;
+    }
+    EXPECT_LT(line->text.text.size(), name.size());
+
+    ASSERT_TRUE(room_->window_key(kKeyHome));
+    const std::string& shown = line->text.text;
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(shown, ("|" + name).substr(0, shown.size()));
+    expect_one_line_in_the_box("at the start");
+}
+
 // The label beside the pointer over the box reads on one line, inside its
 // item, as often as the pointer comes back to the box.
 TEST_F(DemoMenuPicture, TheBoxLabelStandsOnOneLine) {

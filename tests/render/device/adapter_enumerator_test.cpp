@@ -50,6 +50,34 @@ TEST(AdapterPerformance, DescriptionsGiveTheirClass) {
         // A five-digit run ends both searches: neither 9800 nor 800 counts.
         {"NVIDIA 12345 9800", 2, false},
         {"NVIDIA 12345 800", 2, false},
+        // Names of the same makers' other lines of that day.
+        {"ATI Radeon 9800 Pro", 0, false},
+        {"Intel(R) GMA 950", 0, true},
+        {"Mobile Intel(R) 965 Express Chipset Family", 0, true},
+        {"Mesa DRI Intel(R) 945GM x86/MMX/SSE2", 0, true},
+        {"Mesa DRI Intel(R) G41", 0, true},
+        // Later lines, as the drivers name them: the top class.
+        {"NVIDIA GeForce RTX 3080/PCIe/SSE2", 2, false},
+        {"NVIDIA GeForce RTX 4090/PCIe/SSE2", 2, false},
+        {"NVIDIA GeForce GTX 1080 Ti/PCIe/SSE2", 2, false},
+        {"NVIDIA GeForce GT 1030/PCIe/SSE2", 2, false},
+        {"NVIDIA GeForce GTX TITAN/PCIe/SSE2", 2, false},
+        {"NVIDIA GeForce MX150/PCIe/SSE2", 2, false},
+        {"NVIDIA Quadro P2000/PCIe/SSE2", 2, false},
+        {"AMD Radeon RX 6800 XT (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", 2, false},
+        {"Radeon RX 580 Series (POLARIS10, DRM 3.40.0, 5.10.0-21-amd64, LLVM 11.0.1)", 2, false},
+        {"AMD Radeon R9 200 Series", 2, false},
+        {"AMD Radeon Pro WX 7100", 2, false},
+        {"AMD Radeon 680M (rembrandt, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", 2, false},
+        {"Mesa Intel(R) Arc(tm) A770 Graphics (DG2)", 2, false},
+        {"Mesa Intel(R) UHD Graphics 630 (CFL GT2)", 2, false},
+        {"Mesa Intel(R) Graphics (ADL GT2)", 2, false},
+        {"Intel(R) HD Graphics 4000", 2, false},
+        {"NV134", 2, false},
+        // Mesa's software rasterisers: the lowest class, memory not in question.
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 0, false},
+        {"softpipe", 0, false},
+        {"Mesa DRI swrast", 0, false},
     };
     LogCapture log;
     for (const Case& c : cases) {

@@ -196,6 +196,32 @@ TEST_F(RenderDeviceFrames, ChipsetNamesMarkLowMemory) {
     EXPECT_EQ(device().performance_index(), 0);
 }
 
+// Today's Intel cards are not the chipsets the name once marked; the software
+// rasteriser is the lowest class without being low on memory.
+TEST_F(RenderDeviceFrames, TodaysAdaptersAreNotMarkedLowMemoryByName) {
+    struct Case {
+        const char* description;
+        int32_t index;
+    };
+    const Case cases[] = {
+        {"Mesa Intel(R) Arc(tm) A770 Graphics (DG2)", 2},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", 0},
+    };
+    for (const Case& c : cases) {
+        make_device({adapter(c.description)});
+        log.logger().clear();
+
+        ASSERT_TRUE(device().initialize()) << c.description;
+
+        EXPECT_EQ(device().performance_index(), c.index) << c.description;
+        EXPECT_EQ(device().low_end(), c.index < 2) << c.description;
+        EXPECT_FALSE(device().low_memory()) << c.description;
+        EXPECT_FALSE(
+            log.contains("The video device is suggested by it's name and is marked as LOW MEMORY DEVICE"))
+            << c.description;
+    }
+}
+
 TEST_F(RenderDeviceFrames, LowMemoryIsUpToOneHundredFortyMegabytes) {
     // The query rounds above 64 MB up to multiples of 64 MB.
     const struct {

@@ -261,6 +261,9 @@ TEST_F(VideoSettingsOnDevice, PresetFollowsTheFirstAdaptersPerformanceClass) {
         {"Intel(R) G41 Express Chipset", VideoSettings::kDetailsMinimum, VideoSettings::kLow},
         {"NVIDIA GeForce 8800 GTS", VideoSettings::kDetailsNormal, VideoSettings::kNormal},
         {"NVIDIA GeForce GTX 260", VideoSettings::kDetailsHigh, VideoSettings::kHigh},
+        {"NVIDIA GeForce RTX 4090/PCIe/SSE2", VideoSettings::kDetailsHigh, VideoSettings::kHigh},
+        {"Mesa Intel(R) Arc(tm) A770 Graphics (DG2)", VideoSettings::kDetailsHigh, VideoSettings::kHigh},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", VideoSettings::kDetailsMinimum, VideoSettings::kLow},
     };
     for (const Case& c : cases) {
         make_initialized_device({adapter(c.adapter)});

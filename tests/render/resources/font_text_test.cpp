@@ -414,6 +414,40 @@ TEST_F(FontTextTest, WideWordsWrapOntoLinesOfTheirOwn) {
     EXPECT_FLOAT_EQ(text.horizontal_scale(), 1.0f / 1024.0f);
 }
 
+// At the width of its widest line (an item's automatic width) a text stays
+// on one line, whatever its glyphs' fractional advances add up to; at a
+// box a little narrower its last word wraps.
+TEST_F(FontTextTest, ATextAtItsOwnWidthStaysOnOneLine) {
+    FontFile file = console_font();
+    for (size_t i = 0; i < file.glyphs.size(); ++i) {
+        file.glyphs[i].advance = 4.0f + 0.37f * static_cast<float>(i % 13);
+        file.glyphs[i].visible_width = file.glyphs[i].advance - 0.6f;
+    }
+    add(".font4", "proportional", font_file_bytes(file));
+    ASSERT_TRUE(build());
+    std::string name = "Corner by the left wall forty characters long, and more words typed on ";
+    while (name.size() < 123) name += "and on ";
+    name.resize(123);
+    for (const bool wide_form : {false, true}) {
+        for (size_t length = 1; length <= name.size(); ++length) {
+            const std::string line = name.substr(0, length) + "|";
+            FontText text;
+            text.setup(repository, "proportional", 0.0f, 1.0f, nullptr, 1);
+            TextElementList quads;
+            float width = 0.0f;
+            const std::u16string wide(line.begin(), line.end());
+            ASSERT_TRUE(wide_form ? text.set_text(wide.c_str(), nullptr, &width, 0.0f, quads)
+                                  : text.set_text(line.c_str(), nullptr, &width, 0.0f, quads))
+                << line;
+            EXPECT_EQ(text.lines().size(), 1u) << line;
+            if (wide_form || text.words().size() < 2) continue;
+            text.set_width_limit(width * 0.999f);
+            ASSERT_TRUE(text.set_text(line.c_str(), nullptr, nullptr, 0.0f, quads));
+            EXPECT_EQ(text.lines().size(), 2u) << line;
+        }
+    }
+}
+
 TEST_F(FontTextTest, CharactersOutsideTheRangesDrawGlyphZero) {
     FontFile file = console_font();
     // Two more glyphs after the console's, for the 8-bit codes 0xE0 and 0xE1.

@@ -3,12 +3,14 @@
 #include <cctype>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/foundation/logger.h"
 #include "core/foundation/string_utils.h"
 #include "core/render/device/render_device.h"
 #include "platform/gfx/display_memory.h"
 #include "platform/gfx/gfx_system.h"
+#include "platform/gfx/gl_provider.h"
 
 namespace {
 
@@ -90,6 +92,120 @@ int32_t digit_run_value(const std::string& text, size_t length) {
 
 bool contains(const std::string& text, const char* word) {
     return text.find(word) != std::string::npos;
+}
+
+// The runs of letters and digits of a lower-case description.
+std::vector<std::string> words_of(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (char c : text) {
+        if (std::isalnum(static_cast<unsigned char>(c))) {
+            word += c;
+        } else if (!word.empty()) {
+            words.push_back(std::move(word));
+            word.clear();
+        }
+    }
+    if (!word.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+size_t leading_digits(const std::string& word) {
+    size_t n = 0;
+    while (n < word.size() && std::isdigit(static_cast<unsigned char>(word[n]))) ++n;
+    return n;
+}
+
+bool is_number(const std::string& word, size_t length) {
+    return word.size() == length && leading_digits(word) == length;
+}
+
+// Intel's integrated chipsets of the classification's day: "GMA 950", "82945G
+// Express Chipset", "G41", "GM45", "965GM", "i915". The HD, UHD, Iris, Xe and
+// Arc graphics that came after them are not.
+bool names_intel_chipset(const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+        if (word == "gma" || word == "chipset" || word == "express" || word == "extreme" || word == "igd")
+            return true;
+        std::string digits;
+        std::string letters;
+        for (char c : word) (std::isdigit(static_cast<unsigned char>(c)) ? digits : letters) += c;
+        if (digits.empty() || digits.size() > 5 || letters.find_first_not_of("bgilmqz") != std::string::npos)
+            continue;
+        const int32_t number = std::stoi(digits);
+        if ((digits.size() == 2 && !letters.empty() && number >= 30 && number <= 49) ||
+            (digits.size() == 3 && number >= 810 && number <= 965) ||
+            (digits.size() == 5 && digits.compare(0, 2, "82") == 0))
+            return true;
+    }
+    return false;
+}
+
+// Whether the description names a line newer than the names the digit
+// reading below was made for, which it would misplace: an RTX 4090 reads as a
+// GeForce of the 4000s, an RX 580 as a Radeon X-series, any Intel part as a
+// chipset that shares system memory.
+bool names_later_line(const std::string& text) {
+    const std::vector<std::string> words = words_of(text);
+    if (contains(text, "intel") && !names_intel_chipset(words)) return true;
+    const bool quadro = contains(text, "quadro");
+    for (size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const std::string* next = i + 1 < words.size() ? &words[i + 1] : nullptr;
+        // NVIDIA: RTX, Titan, the four-digit GTX and GT, the MX of laptops,
+        // the lettered Quadros (K2000, P4000).
+        if (word == "rtx" || word == "titan") return true;
+        if ((word == "gtx" || word == "gt") && next && is_number(*next, 4)) return true;
+        if (word.size() == 5 && word.compare(0, 2, "mx") == 0 && is_number(word.substr(2), 3)) return true;
+        if (quadro && (word.size() == 4 || word.size() == 5) &&
+            std::string("kmpt").find(word[0]) != std::string::npos &&
+            is_number(word.substr(1), word.size() - 1))
+            return true;
+        // AMD: RX, R5/R7/R9, Vega, the Pro and VII, the numbered integrated
+        // and laptop Radeons (680M, 530), and Mesa's driver for all of them.
+        if (word == "rx" || word == "r5" || word == "r7" || word == "r9" || word == "vega" ||
+            word == "radeonsi")
+            return true;
+        if (word == "radeon" && next &&
+            (*next == "pro" || *next == "vii" || (leading_digits(*next) == 3 && next->size() <= 4)))
+            return true;
+    }
+    return false;
+}
+
+// The index the adapter names of its day give (see the header).
+int32_t classify_by_name(const std::string& text, bool& name_suggests_low_memory) {
+    const int32_t four = digit_run_value(text, 4);
+    const int32_t three = digit_run_value(text, 3);
+
+    int32_t index = 2;
+    if (contains(text, "ati") || contains(text, "radeon")) {
+        if (four != 0) {
+            if (!contains(text, "hd"))
+                index = 0;
+            else
+                index = four >= 4000 ? 2 : four >= 2000 ? 1 : 0;
+        } else if (three != 0) {
+            index = 0;
+        }
+    }
+    if (contains(text, "nvidia")) {
+        if (four != 0) {
+            index = four >= 8000 && four % 1000 > 500 ? 1 : 0;
+        } else if (three != 0) {
+            index = three >= 200 ? 2 : 1;
+        } else if (contains(text, "quadro")) {
+            index = 2;
+        } else if (contains(text, "geforce")) {
+            index = 1;
+        }
+    }
+    for (const char* chipset : {"riva", "matrox", "intel", "sis"}) {
+        if (!contains(text, chipset)) continue;
+        index = 0;
+        name_suggests_low_memory = true;
+    }
+    return index;
 }
 
 // Rounded up as the display-memory query of the original system reports it.
@@ -330,36 +446,9 @@ void AdapterEnumerator::fill_present_intervals(const DeviceTypeInfo& type, Devic
 int32_t classify_adapter_performance(const AdapterInfo& adapter, bool& name_suggests_low_memory) {
     std::string text = adapter.identifier.description.str();
     lower_ascii_in_place(text);
-    const int32_t four = digit_run_value(text, 4);
-    const int32_t three = digit_run_value(text, 3);
-
-    int32_t index = 2;
-    if (contains(text, "ati") || contains(text, "radeon")) {
-        if (four != 0) {
-            if (!contains(text, "hd"))
-                index = 0;
-            else
-                index = four >= 4000 ? 2 : four >= 2000 ? 1 : 0;
-        } else if (three != 0) {
-            index = 0;
-        }
-    }
-    if (contains(text, "nvidia")) {
-        if (four != 0) {
-            index = four >= 8000 && four % 1000 > 500 ? 1 : 0;
-        } else if (three != 0) {
-            index = three >= 200 ? 2 : 1;
-        } else if (contains(text, "quadro")) {
-            index = 2;
-        } else if (contains(text, "geforce")) {
-            index = 1;
-        }
-    }
-    for (const char* chipset : {"riva", "matrox", "intel", "sis"}) {
-        if (!contains(text, chipset)) continue;
-        index = 0;
-        name_suggests_low_memory = true;
-    }
+    const int32_t index = platform::gl_software_renderer(text) ? 0
+                          : names_later_line(text)             ? 2
+                                                   : classify_by_name(text, name_suggests_low_memory);
     log_message("Auto-Detect information : adapter(%s) performance index %d", text.c_str(), index);
     return index;
 }

@@ -135,8 +135,12 @@ const char* device_type_name(platform::DeviceType type);
 // Index of a mode equal in all four fields in the adapter's list, else -1.
 int32_t find_display_mode(const AdapterInfo& adapter, const platform::DisplayMode& mode);
 
-// 0 (low end) to 2 from the adapter's description; sets name_suggests_low_memory
-// for chipsets known by name to share system memory.
+// 0 (low end) to 2 from the adapter's description: 0 for a software
+// rasteriser; 2 for a line later than the names of the digit reading (RTX,
+// four-digit GTX, RX, R9, Radeon Pro, Intel's HD graphics onwards and others);
+// otherwise by the model numbers of NVIDIA's and ATI's names, and 0 for the
+// chipsets known by name to share system memory, which also sets
+// name_suggests_low_memory.
 int32_t classify_adapter_performance(const AdapterInfo& adapter, bool& name_suggests_low_memory);
 
 // The adapter's total local video memory in megabytes, rounded up as the

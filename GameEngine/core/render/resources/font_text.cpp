@@ -257,30 +257,43 @@ int32_t FontText::layout(bool wrap) {
 
     layout_width_ = limit != 0.0f ? limit : widest;
     horizontal_scale_ = layout_width_ != 0.0f ? text_size_ / layout_width_ : 0.0f;
-    if (wide_screen()) horizontal_scale_ *= kWideScreenFactor;
+    const float factor = wide_screen() ? kWideScreenFactor : 1.0f;
+    horizontal_scale_ *= factor;
+    // A line overflows the box when it is wider than the box in font units.
+    // Summed in box units, rounding would push a line exactly as wide as the
+    // widest (the box of an automatic width) past 1 for some texts.
+    const bool bounded = layout_width_ > 0.0f && text_size_ * factor > 0.0f;
+    const float box_units = bounded ? layout_width_ / (text_size_ * factor) : 0.0f;
 
     lines_.assign(1, Line());
+    float line_units = 0.0f;
     int32_t glyph_count = 0;
     for (Word& word : words_) {
         glyph_count += static_cast<int32_t>(word.glyphs.size());
         if (word.flags & kLineBreak) {
             word.line = static_cast<int32_t>(lines_.size()) - 1;
             lines_.push_back(Line());
+            line_units = 0.0f;
             continue;
         }
         const float width = horizontal_scale_ * word.width;
         bool line_after = false;
-        if (lines_.back().width + width > 1.0f) {
+        if (bounded && line_units + word.width > box_units) {
             if (lines_.back().word_count == 0) {
                 line_after = wrap;
             } else if (wrap) {
                 lines_.push_back(Line());
+                line_units = 0.0f;
             }
         }
         lines_.back().width += width;
+        line_units += word.width;
         lines_.back().word_count += 1;
         word.line = static_cast<int32_t>(lines_.size()) - 1;
-        if (line_after) lines_.push_back(Line());
+        if (line_after) {
+            lines_.push_back(Line());
+            line_units = 0.0f;
+        }
     }
     return glyph_count;
 }
