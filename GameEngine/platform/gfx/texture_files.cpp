@@ -14,7 +14,6 @@
 #include "platform/gfx/gfx_helpers.h"
 #include "platform/gfx/image_codec.h"
 #include "platform/gfx/texel_image.h"
-#include "platform/system/environment.h"
 #include "platform/system/layer_log.h"
 
 namespace platform {
