@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
+#include "app/startup/game_core.h"
+#include "core/character/camera/scene_camera.h"
 #include "core/foundation/vector_math.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/render_core.h"
@@ -39,6 +42,11 @@ bool figure_colour(uint32_t pixel) {
     const bool torso = b > 120 && b > r + 80 && b > g + 40;
     const bool legs = std::max({r, g, b}) < 140 && b >= r && b - r < 60;
     return torso || legs;
+}
+
+// Pixels of no surface: what the view shows beyond the room's walls.
+bool outside_black(uint32_t pixel) {
+    return ((pixel >> 16) & 0xFF) < 16 && ((pixel >> 8) & 0xFF) < 16 && (pixel & 0xFF) < 16;
 }
 
 int channel_sum(uint32_t pixel) {
@@ -172,6 +180,99 @@ TEST_F(DemoViewPicture, RainIsDrawnBehindTheFigureNotOverIt) {
                 if (std::abs(channel_sum(rain.at(x, y)) - channel_sum(none.at(x, y))) > 24) ++changed;
         EXPECT_GT(changed, 150);
         room_->window_frames(7);
+    }
+}
+
+// Squeezed in a corner or at a wall, the camera turned round the figure
+// towards the walls: a game saved there loads with the view inside the room
+// (no void below the walls' tops, the camera within them), and once the
+// figure walks out the view is as level as before it went in.
+TEST_F(DemoViewPicture, ASaveMadeInACornerLoadsWithTheViewInsideTheRoom) {
+    constexpr float kPi = 3.14159265f;
+    const auto yaw = [] {
+        const Matrix3x3& rotation = game_core().camera_controllers.gta_camera.rotation_smoother.rotation;
+        return std::atan2(rotation.m[2][0], rotation.m[2][2]);
+    };
+    // Turns the camera with the mouse until it has turned by the angle.
+    const auto turn_by = [&](float angle) {
+        const float start = yaw();
+        for (int step = 0; step < 600; ++step) {
+            if (std::fabs(std::remainder(yaw() - start, 2 * kPi)) >= std::fabs(angle) - 0.05f) break;
+            ASSERT_TRUE(platform::inject_mouse_move(angle < 0 ? -6 : 6, 0));
+            room_->window_frames(1);
+        }
+        room_->window_frames(60);
+    };
+    const auto hold = [&](std::initializer_list<int> keys, int frames) {
+        for (int scan_code : keys) ASSERT_TRUE(platform::inject_key(scan_code, true));
+        room_->window_frames(frames);
+        for (int scan_code : keys) ASSERT_TRUE(platform::inject_key(scan_code, false));
+        room_->window_frames(60);
+    };
+    const auto pitch = [] {
+        const SceneCamera* camera = game_core().get_current_camera();
+        return camera ? std::asin(std::clamp(camera->pose.z_axis.y, -1.0f, 1.0f)) : 10.0f;
+    };
+    const auto inside = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const Picture picture = screen();
+        ASSERT_FALSE(picture.empty());
+        EXPECT_EQ(picture.box(outside_black, picture.height() / 2, picture.height()).count, 0);
+        const SceneCamera* camera = game_core().get_current_camera();
+        ASSERT_NE(camera, nullptr);
+        const Vector3& eye = camera->pose.position;
+        EXPECT_GT(eye.x, -10.0f);
+        EXPECT_LT(eye.x, 15.0f);
+        EXPECT_GT(eye.z, -6.0f);
+        EXPECT_LT(eye.z, 6.0f);
+        EXPECT_LT(eye.y, 3.0f);
+    };
+    const float level = pitch();
+
+    // The figure starts facing +x with the camera behind it; each place is
+    // reached facing the way given (a turn from the start) with W and the
+    // side key, then the camera is turned round to face the walls.
+    struct Place {
+        const char* name;
+        float turn;
+        std::initializer_list<int> keys;
+    };
+    const Place places[] = {
+        {"corner +x -z", 0, {kKeyW, kKeyA}},
+        {"corner +x +z", 0, {kKeyW, kKeyD}},
+        {"corner -x +z", kPi, {kKeyW, kKeyA}},
+        {"wall +z", kPi / 2, {kKeyW}},
+    };
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        if (place.turn != 0) turn_by(place.turn);
+        hold(place.keys, 1400);
+        turn_by(kPi);
+        if (HasFailure()) return;
+
+        ASSERT_TRUE(room_->window_key(kKeyEscape));
+        ASSERT_TRUE(
+            room_->window_frames_until_logged("log():Pause menu loaded from [demo.pause]: true", 300));
+        ASSERT_TRUE(room_->window_key(kKeyS, "s"));
+        ASSERT_TRUE(room_->window_frames_until_logged("log():Save name asked: true", 300));
+        ASSERT_TRUE(room_->window_key(kKeyEnter));
+        ASSERT_TRUE(room_->window_frames_until_logged("log():Game saved as [", 300));
+        ASSERT_TRUE(room_->window_key(kKeyL, "l"));
+        ASSERT_TRUE(room_->window_frames_until_logged("log():Saves listed: ", 300));
+        ASSERT_TRUE(room_->window_key(kKeyEnter));
+        ASSERT_TRUE(room_->window_frames_until_logged("] loaded into scene [demo_room]", 600));
+
+        for (int frame : {2, 30, 100}) {
+            room_->window_frames(frame);
+            inside("loaded");
+        }
+        // Facing away from the walls, the same keys walk the figure out into the room.
+        hold(place.keys, 600);
+        inside("walked out");
+        EXPECT_NEAR(pitch(), level, 0.05f);
+        // Back to facing the way it started for the next place.
+        turn_by(kPi);
+        if (place.turn != 0) turn_by(-place.turn);
     }
 }
 

@@ -356,6 +356,48 @@ TEST_F(CameraControllersTest, ResetForMainCharacterSyncsFlyAndFollowCamerasToThe
     }
 }
 
+// The pose the GTA camera drew at a wall holds its turn round the figure and
+// its tilt down, which its next frames add again: the reset right after a
+// load keeps the orientation the save held, a later one takes the drawn pose.
+TEST_F(CameraControllersTest, AfterALoadTheGtaCameraKeepsItsSavedOrientationAtTheFirstReset) {
+    add_hero({0, 0, 0});
+    const float half = std::sqrt(0.5f);
+    const Quaternion saved = {0, half, 0, half};
+    FollowCameraState state;
+    state.rotation_smoother.reset(saved, 3);
+    MemoryStream stream;
+    ASSERT_GT(state.save(stream), 0);
+    // Turned about the figure and pitched down.
+    const Matrix4x3 drawn = {{-1, 0, 0}, {0, half, half}, {0, half, -half}, {4, 5, 6}};
+    SceneCamera camera;
+    camera.pose = drawn;
+    services.camera = &camera;
+    controllers.gta_camera.wall_turn = {2.5f, 0.7f};
+    const auto forward = [](const FollowCameraState& follow) {
+        Matrix3x3 axes;
+        quaternion_to_matrix3(follow.rotation_smoother.value, axes);
+        return Vector3{axes.m[2][0], axes.m[2][1], axes.m[2][2]};
+    };
+    Matrix3x3 saved_axes;
+    quaternion_to_matrix3(saved, saved_axes);
+    const Vector3 saved_forward = {saved_axes.m[2][0], saved_axes.m[2][1], saved_axes.m[2][2]};
+
+    stream.set_position(0);
+    ASSERT_GT(controllers.gta_camera.load(stream), 0);
+    controllers.reset_for_main_character(at(seconds_now));
+
+    EXPECT_LT(length_of(vec3_sub(forward(controllers.gta_camera), saved_forward)), 1e-4f);
+    EXPECT_EQ(controllers.gta_camera.wall_turn.yaw, 0);
+    EXPECT_EQ(controllers.gta_camera.wall_turn.pitch, 0);
+    // The mouse turns on from the kept orientation.
+    EXPECT_NEAR(controllers.gta_camera.rotation_smoother.rotation.m[2][1], saved_forward.y, 1e-4f);
+    EXPECT_LT(length_of(vec3_sub(forward(controllers.eye_camera), drawn.z_axis)), 1e-4f);
+
+    seconds_now += 1;
+    controllers.reset_for_main_character(at(seconds_now));
+    EXPECT_LT(length_of(vec3_sub(forward(controllers.gta_camera), drawn.z_axis)), 1e-4f);
+}
+
 TEST_F(CameraControllersTest, WithoutASceneTheFlySyncChangesNothing) {
     services.loaded = false;
     add_hero({0, 0, 0});

@@ -169,6 +169,7 @@ FollowCameraState& FollowCameraState::operator=(FollowCameraState&& other) noexc
     blend_start = other.blend_start;
     blend_duration = other.blend_duration;
     wall_turn = other.wall_turn;
+    orientation_loaded = other.orientation_loaded;
     return *this;
 }
 
@@ -249,6 +250,9 @@ int32_t FollowCameraState::load(DataStream& stream) {
     target_eye_height = values[6];
     blend_start = values[7];
     blend_duration = values[8];
+    // A turn away from a wall belongs to the world before the load.
+    wall_turn = {};
+    orientation_loaded = true;
     return total;
 }
 
@@ -933,8 +937,15 @@ void CameraControllers::reset_for_main_character(const CurrentTime& time) {
 
     SceneCamera* camera = scene_loaded() ? controller_services()->current_camera() : nullptr;
     for (FollowCameraState* follow : {&eye_camera, &gta_camera}) {
+        // The GTA camera's drawn pose holds its turn away from a wall and its
+        // tilt towards the feet, which the next frames add again: right after a
+        // load it keeps the orientation the player had turned it to.
+        Matrix4x3 pose = camera ? camera->pose : Matrix4x3{};
+        if (follow == &gta_camera && follow->orientation_loaded)
+            set_axes_from(pose, follow->rotation_smoother.value);
         follow->restart(time);
-        if (camera) follow->reset_to_pose(camera->pose, time);
+        if (camera) follow->reset_to_pose(pose, time);
+        follow->orientation_loaded = false;
     }
     sync_fly_camera();
 }

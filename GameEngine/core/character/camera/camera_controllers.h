@@ -89,6 +89,9 @@ struct FollowCameraState {
     float blend_duration = 0.2f;
     // GTA camera: its turn away from a wall it was pressed against; not saved.
     CameraWallTurn wall_turn;
+    // Set by a load, taken by the next reset for the main character: the GTA
+    // camera keeps its own orientation there instead of the drawn pose.
+    bool orientation_loaded = false;
 };
 
 // The fixed camera, placed at a camera waypoint.
