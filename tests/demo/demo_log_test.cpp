@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/foundation/logger.h"
+#include "core/foundation/object_repository.h"
 #include "demo_keys.h"
 #include "demo_voices.h"
 #include "platform/gfx/gfx_environment.h"
@@ -114,6 +115,18 @@ TEST_F(DemoLog, TheGreetingSaysTheDemoQuitsWithoutADisplay) {
         "0",
         "log():Hello from the demo. It plays a tour of the room by itself, saving and loading a game "
         "on the way, and quits when the tour is over.");
+}
+
+// The greeting's posted call loads the room; a game released before it ran
+// runs it in the release, and the room it would load would stay behind.
+TEST_F(DemoLog, AGameReleasedRightAfterItsStartLeavesNoObjectBehind) {
+    const std::string content = pack("");
+    ASSERT_FALSE(HasFailure());
+    auto room = std::make_unique<DemoRoom>(content);
+    ASSERT_TRUE(room->start());
+    room.reset();
+    const ObjectRepository& objects = *ObjectRepository::instance();
+    for (int32_t i = 0; i < objects.slot_count(); ++i) EXPECT_FALSE(objects.is_live(i)) << "slot " << i;
 }
 
 TEST_F(DemoLog, TheTourASaveALoadAndAQuitLogNoError) {

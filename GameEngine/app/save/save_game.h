@@ -161,6 +161,14 @@ public:
     bool loading() const { return loading_; }
     // True from a scene or game load's start to its end, its events included.
     bool load_running() const { return load_running_; }
+    // While held, loads are refused as during a running load, so a queued call
+    // that a release step runs loads no world that nothing releases again.
+    // Gives the previous hold.
+    bool hold_loads(bool held) {
+        const bool previous = load_running_;
+        load_running_ = held;
+        return previous;
+    }
     void set_loading(bool on) { loading_ = on; }
     bool redraw_due() const { return redraw_due_; }
     double last_redraw_time() const { return last_redraw_time_; }

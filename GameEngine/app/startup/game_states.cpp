@@ -271,9 +271,12 @@ bool process_game_state(int32_t state) {
 void release_game() {
     log_system("Release resources...");
     if (XmlData* xml_data = XmlData::instance()) xml_data->close();
-    if (SaveGame* save_game = SaveGame::instance()) save_game->release_scenes();
+    SaveGame* save_game = SaveGame::instance();
+    const bool loads_held = save_game && save_game->hold_loads(true);
+    if (save_game) save_game->release_scenes();
     game_core().close_sound_output();
     if (SoundDevice* sound = SoundDevice::instance()) sound->release();
+    if (save_game) save_game->hold_loads(loads_held);
     if (QuestRuntime* quest_runtime = QuestRuntime::instance()) quest_runtime->clear();
     if (SceneActionDataManager* scene_actions = SceneActionDataManager::instance()) scene_actions->release();
     if (WaypointDataManager* waypoints = WaypointDataManager::instance()) waypoints->release();
