@@ -12,6 +12,7 @@
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/random.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_pvs.h"
 #include "core/model/particle_data_block.h"
@@ -20,7 +21,6 @@
 #include "core/scene/pvs_system.h"
 #include "core/scene/scene.h"
 #include "effect_package/effect_package.h"
-#include "support/scoped_instance.h"
 #include "support/stream_bytes.h"
 #include "support/test_objects.h"
 

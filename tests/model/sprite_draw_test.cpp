@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/foundation/scoped_instance.h"
 #include "core/model/sprite.h"
 #include "core/model/x4_model.h"
 #include "core/render/frame/batch_renderer.h"
@@ -20,7 +21,6 @@
 #include "core/scene/scene.h"
 #include "model_package/model_package.h"
 #include "platform/gfx/gfx_device.h"
-#include "support/scoped_instance.h"
 #include "support/texture_handler_fixture.h"
 #include "texture_package/texture_package.h"
 

@@ -12,6 +12,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/foundation/vector_math.h"
 #include "core/physics/physics_allocator.h"
@@ -21,7 +22,6 @@
 #include "platform/window/message_box.h"
 #include "support/log_capture.h"
 #include "support/main_store.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace phys = platform::phys;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_model.h"
@@ -17,7 +18,6 @@
 #include "platform/physics/physics_sdk.h"
 #include "support/log_capture.h"
 #include "support/physics_trigger_doubles.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace physics_reports_test {

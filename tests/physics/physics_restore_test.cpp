@@ -9,6 +9,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/physics/physics_scene.h"
@@ -17,7 +18,6 @@
 #include "support/log_capture.h"
 #include "support/main_store.h"
 #include "support/physics_trigger_doubles.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace phys = platform::phys;

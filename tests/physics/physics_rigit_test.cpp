@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/cloth_render_data.h"
 #include "core/physics/physics_engine.h"
@@ -22,7 +23,6 @@
 #include "support/log_capture.h"
 #include "support/physics_rigit_fixture.h"
 #include "support/resource_content.h"
-#include "support/scoped_instance.h"
 #include "support/test_objects.h"
 
 namespace physics_rigit_test {

@@ -8,6 +8,7 @@
 
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_buffer.h"
@@ -16,7 +17,6 @@
 #include "core/sound/sound_package.h"
 #include "core/sound/sound_services.h"
 #include "support/log_capture.h"
-#include "support/scoped_instance.h"
 #include "support/sound_content.h"
 #include "support/sound_device_fixture.h"
 #include "support/stream_bytes.h"

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/save/scene_loading.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
-#include "support/scoped_instance.h"
 #include "support/startup_doubles.h"
 
 // A packed game played in this process as the game plays it (system, engine,

@@ -24,6 +24,7 @@
 #include "core/foundation/ini_file.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/object_repository.h"
+#include "core/foundation/scoped_instance.h"
 #include "core/foundation/time_system.h"
 #include "core/model/model_settings.h"
 #include "core/physics/physics_engine.h"
@@ -50,7 +51,6 @@
 #include "support/engine_globals.h"
 #include "support/log_capture.h"
 #include "support/scoped_environment.h"
-#include "support/scoped_instance.h"
 #include "support/temp_folder.h"
 
 namespace {
