@@ -9,10 +9,10 @@
 #include "app/save/scene_loading.h"
 #include "app/startup/game_core.h"
 #include "core/foundation/data_stream.h"
+#include "core/foundation/load_context.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
-#include "core/foundation/sound_lock.h"
 #include "core/foundation/time_system.h"
 #include "core/physics/physics_engine.h"
 #include "core/render/frame/render_core.h"
@@ -81,7 +81,9 @@ void check_loaded_objects(SaveGame& core, ObjectRepository& repository) {
 
 // The world read back once the scenes are released and the globals reset;
 // without the loading events when a refused load reads the running game back.
-int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, bool loading_events) {
+int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, const LoadContext& context,
+                   bool loading_events) {
+    LoadScope scope(context);
     root.camera_mode = kCameraModeStillframe;
 
     int32_t total = 0;
@@ -121,7 +123,7 @@ int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, bool load
     if (loading_events) core.signal_start_progress();
     MemoryStream physics;
     if (!add_count(total, read_physics(stream, physics))) return total;
-    if (ObjectRepository* repository = ObjectRepository::instance()) {
+    if (ObjectRepository* repository = context.objects) {
         const int32_t objects = repository->load(stream);
         // Also after a failed load: the scenes read are released with the rest.
         check_loaded_objects(core, *repository);
@@ -155,33 +157,27 @@ int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, bool load
 // The saved objects read by their own readers into a table of their own and
 // let go again: a record that only its object can read is refused before the
 // running game is let go, whose objects stay in their table meanwhile. The
-// read logs aside, under the sound lock that the streaming thread logs under;
-// a refused one tells why in the log, as the load would.
-bool read_objects_aside(DataStream& stream) {
-    ObjectRepository* running = ObjectRepository::instance();
-    if (!running) return true;
-    SoundLockGuard sound_lock;
-    // The resources the read takes empty the world clock's step; a refused
-    // load keeps the step that a save writes, the next step starts empty all
-    // the same.
-    TimeSystem* clocks = TimeSystem::instance();
-    const double world_step = clocks ? clocks->world_clock.delta : 0.0;
-    Logger* log = Logger::instance();
-    auto aside_log = std::make_unique<Logger>();
-    if (log) Logger::set_instance(aside_log.get());
+// read logs aside; a refused one tells why in the log, as the load would.
+bool read_objects_aside(DataStream& stream, const LoadContext& running) {
+    if (!running.objects) return true;
     ObjectRepository aside;
-    ObjectRepository::set_instance(&aside);
-    const int32_t read = aside.load(stream);
-    const int32_t read_lines = aside_log->entry_count();
-    release_repository_objects();
-    ObjectRepository::set_instance(running);
-    if (clocks) clocks->world_clock.delta = world_step;
-    if (!log) return read >= 0;
-    Logger::set_instance(log);
-    if (read >= 0) return true;
+    auto aside_log = std::make_unique<Logger>();
+    int32_t read = 0;
+    int32_t read_lines = 0;
+    {
+        LoadContext trial;
+        trial.objects = &aside;
+        trial.log = aside_log.get();
+        trial.keep_world_step = true;
+        LoadScope scope(trial);
+        read = aside.load(stream);
+        read_lines = aside_log->entry_count();
+        release_repository_objects();
+    }
+    if (read >= 0 || !running.log) return read >= 0;
     for (int32_t i = 0; i < read_lines; ++i) {
         const LogEntry& entry = aside_log->entry(i);
-        log->add_entry(entry.channel, entry.severity, entry.text ? entry.text : "");
+        running.log->add_entry(entry.channel, entry.severity, entry.text ? entry.text : "");
     }
     return false;
 }
@@ -189,7 +185,7 @@ bool read_objects_aside(DataStream& stream) {
 // The world stream read section by section into scratch records, its objects
 // into a table of their own: a damaged stream found here is refused while the
 // running game stands untouched. The position is kept.
-bool check_world(DataStream& stream) {
+bool check_world(DataStream& stream, const LoadContext& context) {
     const int32_t start = stream.tell();
     auto refused = [&stream, start](const char* what) {
         stream.set_position(start);
@@ -221,7 +217,7 @@ bool check_world(DataStream& stream) {
     if (read_value(stream, physics_size) < 0 || static_cast<int64_t>(physics_size) > stream.remaining())
         return refused("the physics state");
     stream.set_position(stream.tell() + static_cast<int32_t>(physics_size));
-    ObjectRepository* repository = ObjectRepository::instance();
+    ObjectRepository* repository = context.objects;
     uint32_t slot_count = UINT32_MAX;
     DynamicArray<int32_t> free_slots;
     if (repository && repository->check_head(stream, &slot_count, &free_slots) < 0)
@@ -241,7 +237,7 @@ bool check_world(DataStream& stream) {
     if (read_physics(stream, physics) < 0) return refused("the physics state");
     PhysicsEngine* engine = PhysicsEngine::instance();
     if (engine && engine->check(physics, slot_count) < 0) return refused("the physics state");
-    if (!read_objects_aside(stream)) return refused("an object record");
+    if (!read_objects_aside(stream, context)) return refused("an object record");
     stream.set_position(start);
     return true;
 }
@@ -388,7 +384,7 @@ bool RunningGame::restore() {
     core_.release_scenes(true);
     return_globals();
     world_.set_position(0);
-    if (read_world(root_, core_, world_, false) < 0)
+    if (read_world(root_, core_, world_, LoadContext::installed(), false) < 0)
         return log_error("Failed load: can't restore the game that was running, no scene is current");
     root_.camera_mode = camera_mode_;
     core_.model = model_;
@@ -433,11 +429,12 @@ int32_t GameCore::load_world(DataStream& stream) {
         log_error("Can't load world: no save core");
         return -1;
     }
-    if (!check_world(stream)) return -1;
+    const LoadContext context = LoadContext::installed();
+    if (!check_world(stream, context)) return -1;
     RunningGame running(*this, *core);
     core->release_scenes(true);
     running.reset_globals();
-    const int32_t total = read_world(*this, *core, stream, true);
+    const int32_t total = read_world(*this, *core, stream, context, true);
     if (total >= 0) running.commit();
     return total;
 }
