@@ -6,7 +6,6 @@
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <initializer_list>
@@ -222,21 +221,19 @@ protected:
         frames(5);
     }
 
-    // The world's bytes with the clocks' last steps left out: a loaded clock
-    // starts with an empty step, as it must, so a world saved right after a
-    // load holds 0 where the running game held its last frame's step.
+    // The world's bytes saved with the saved clocks' steps emptied: a loaded
+    // clock starts with an empty step, as it must, so a world saved right
+    // after a load holds none where the running game held its last frame's.
     static std::string world_without_steps() {
+        TimeSystem& clocks = *TimeSystem::instance();
+        Time* const saved_clocks[] = {&clocks.game_clock, &clocks.fixed_clock, &clocks.world_clock};
+        double steps[std::size(saved_clocks)] = {};
+        for (size_t i = 0; i < std::size(saved_clocks); ++i) {
+            steps[i] = saved_clocks[i]->delta;
+            saved_clocks[i]->delta = 0.0;
+        }
         std::string world = world_bytes();
-        MemoryStream clocks;
-        EXPECT_GT(TimeSystem::instance()->save(clocks), 0);
-        const std::string record(reinterpret_cast<const char*>(clocks.buffer()),
-                                 static_cast<size_t>(clocks.size()));
-        const size_t at = world.find(record);
-        EXPECT_NE(at, std::string::npos) << "no clocks in the world";
-        if (at == std::string::npos) return world;
-        // Each clock's record: time, cyclic time, step, paused, forced ticks;
-        // the game and fixed clocks' are followed by 4 bytes of their own.
-        for (size_t step : {16u, 16u + 29u + 4u, 16u + 2u * (29u + 4u)}) world.replace(at + step, 8, 8, '\0');
+        for (size_t i = 0; i < std::size(saved_clocks); ++i) saved_clocks[i]->delta = steps[i];
         return world;
     }
 
@@ -262,7 +259,7 @@ protected:
     void refuse_a_damaged_save(const Row& row) {
         const World before = cut(world_bytes());
         std::string damaged = before.bytes;
-        ASSERT_TRUE(damage_the_last_object_record(damaged));
+        ASSERT_TRUE(cut_inside_the_last_object_record(before, damaged));
         ASSERT_TRUE(write_save("rt_damaged", damaged));
         const int32_t from = mark();
         queued("'rt_restore', 'rt_damaged'");
@@ -271,46 +268,40 @@ protected:
         row.holds(*this, kRefused);
     }
 
-    // Where each live object's record starts in the world bytes, and whose it is.
-    static std::vector<std::pair<size_t, std::string>> object_records(const std::string& world) {
-        std::vector<std::pair<size_t, std::string>> found;
-        const ObjectRepository& objects = *ObjectRepository::instance();
+    // Each live object's record as the object table saves it, by the object's name.
+    static std::map<std::string, std::string> object_records() {
+        std::map<std::string, std::string> found;
+        ObjectRepository& objects = *ObjectRepository::instance();
         for (int32_t index = 0; index < objects.slot_count(); ++index) {
             if (!objects.is_live(index)) continue;
             GameObject* object = objects.resolve(ObjectHandle(index + 1));
             if (!object) continue;
-            std::string head;
-            auto put = [&head](uint32_t value) { head.append(reinterpret_cast<const char*>(&value), 4); };
-            put(static_cast<uint32_t>(object->get_type()));
-            put(object->get_scene_handle().value);
-            put(GameObject::get_handle_word(object));
-            put(static_cast<uint32_t>(object->get_subtype()));
-            const size_t length = strnlen(object->name().c_str(), Name128::kCapacity - 1);
-            head.push_back(static_cast<char>(length));
-            head.append(object->name().c_str(), length);
-            const size_t at = world.find(head);
-            if (at != std::string::npos) found.emplace_back(at, object->get_name());
+            MemoryStream record;
+            EXPECT_GT(objects.save_object(record, object), 0) << object->get_name();
+            found[object->get_name()] = std::string(reinterpret_cast<const char*>(record.buffer()),
+                                                    static_cast<size_t>(record.size()));
         }
-        std::sort(found.begin(), found.end());
         return found;
     }
 
-    // A world's bytes cut where the physics state begins and where the
-    // objects' records begin.
+    // A world's bytes cut where the physics state begins and where it ends,
+    // with the records of the objects it was saved with.
     struct World {
         std::string bytes;
         size_t physics = 0;
         size_t objects = 0;
+        std::map<std::string, std::string> records;
     };
     static World cut(std::string bytes) {
         World world;
+        world.records = object_records();
         MemoryStream physics;
         EXPECT_GT(PhysicsEngine::instance()->save(physics), 0);
         const std::string state(reinterpret_cast<const char*>(physics.buffer()),
                                 static_cast<size_t>(physics.size()));
         const size_t at = bytes.find(state);
         EXPECT_NE(at, std::string::npos) << "no physics state in the world";
-        world.physics = at == std::string::npos ? bytes.size() : at - 4;
+        world.physics = at == std::string::npos ? bytes.size() : at;
         world.objects = at == std::string::npos ? bytes.size() : at + state.size();
         world.bytes = std::move(bytes);
         return world;
@@ -330,8 +321,8 @@ protected:
         if (part(before, before.objects, before.bytes.size()) ==
             part(after, after.objects, after.bytes.size()))
             return;
-        const auto records_before = records_by_name(before);
-        const auto records_after = records_by_name(after);
+        const auto& records_before = before.records;
+        const auto& records_after = after.records;
         std::string differing;
         for (const auto& record : records_before) {
             const auto found = records_after.find(record.first);
@@ -344,24 +335,20 @@ protected:
                       << ": the objects' records differ:" << (differing.empty() ? " their order" : differing);
     }
 
-    // Each object record of the world by its object's name.
-    static std::map<std::string, std::string> records_by_name(const World& world) {
-        std::map<std::string, std::string> found;
-        const auto starts = object_records(world.bytes);
-        for (size_t i = 0; i < starts.size(); ++i) {
-            const size_t end = i + 1 < starts.size() ? starts[i + 1].first : world.bytes.size();
-            found[starts[i].second] = world.bytes.substr(starts[i].first, end - starts[i].first);
+    // The world cut inside the record of the object saved last, which only
+    // that object's reader finds short.
+    static bool cut_inside_the_last_object_record(const World& world, std::string& bytes) {
+        size_t last = 0;
+        size_t length = 0;
+        for (const auto& record : world.records) {
+            const size_t at = bytes.rfind(record.second);
+            if (at != std::string::npos && at >= last) {
+                last = at;
+                length = record.second.size();
+            }
         }
-        return found;
-    }
-
-    // The record of the object saved last gets a handle past the object
-    // table, which only that object's reader finds.
-    static bool damage_the_last_object_record(std::string& world) {
-        const auto records = object_records(world);
-        if (records.empty()) return false;
-        const uint32_t outside = static_cast<uint32_t>(ObjectRepository::instance()->slot_count()) + 7;
-        std::memcpy(&world[records.back().first + 8], &outside, 4);
+        if (length < 2) return false;
+        bytes.resize(last + length / 2);
         return true;
     }
 
