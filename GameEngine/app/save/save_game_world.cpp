@@ -240,7 +240,7 @@ bool check_world(DataStream& stream) {
     MemoryStream physics;
     if (read_physics(stream, physics) < 0) return refused("the physics state");
     PhysicsEngine* engine = PhysicsEngine::instance();
-    if (engine && engine->check(physics, slot_count) < 0) return refused("the physics state");
+    if (engine && engine->check(physics, slot_count, &free_slots) < 0) return refused("the physics state");
     if (!read_objects_aside(stream)) return refused("an object record");
     stream.set_position(start);
     return true;

@@ -288,7 +288,8 @@ int32_t PhysicsEngine::load(DataStream& stream) {
     return start_missing_scenes() ? total : -1;
 }
 
-int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots) const {
+int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots,
+                             const DynamicArray<int32_t>* free_slots) const {
     int32_t total = 0;
     phys::Collection* collection = read_collection(stream, total);
     if (!collection) return total;
@@ -299,6 +300,12 @@ int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots) const {
         if (index > object_slots) {
             log_error("Physics state links object [%u] outside of the %u slots of the saved objects", index,
                       object_slots);
+            return -1;
+        }
+        if (index == 0 || !free_slots) continue;
+        for (int32_t slot : *free_slots) {
+            if (slot != static_cast<int32_t>(index) - 1) continue;
+            log_error("Physics state links object [%u], a free slot of the saved objects", index);
             return -1;
         }
     }
