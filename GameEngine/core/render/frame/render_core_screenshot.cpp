@@ -2,9 +2,11 @@
 
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/logger.h"
+#include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
+#include "core/render/frame/render_core_host.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_view.h"
 #include "core/render/frame/screenshot_camera.h"
@@ -19,6 +21,11 @@ bool RenderCore::render_screenshot(ProcRenderTarget& target, const RenderView& v
     if (!device || !device->device()) return false;
     if (!target.begin_render()) return false;
     if (view.has_camera) {
+        // A scene loaded since the last frame lacks what the frame's
+        // pre-render pass sets up (its models' light sets above all): the
+        // pass runs first, so that the picture shows it lit.
+        RenderCoreHost* host = RenderCoreHost::instance();
+        if (host && host->scene_awaits_first_frame()) host->prepare_scene_render(CurrentTime());
         registry_->update_contexts(&view.pose);
         // A scene showing a 2D screen is drawn as the screen camera does: no scene.
         ScreenshotCamera* camera = ScreenshotCamera::instance();
