@@ -20,6 +20,7 @@ namespace demo_load_picture_test {
 const char* const kSaveAndLoad =
     "function lp_save() log('Load picture saved: ', tostring(game:save('lp'))) end\n"
     "function lp_restore() log('Load picture restored: ', tostring(game:restore('lp'))) end\n"
+    "function lp_enter(name) log('Load picture entered: ', tostring(game:load(name))) end\n"
     "function lp_picture() log('Load picture prepared: ', tostring(game:buildScreenShot())) end\n";
 
 // What the picture shows: its mean level, and where the crates' lit wood lies.
@@ -60,17 +61,18 @@ class DemoLoadPicture : public DemoWindowRoomTest {
 protected:
     void SetUp() override {
         DemoInProcessTest::SetUp();
-        start_in_window(kSaveAndLoad, "", 10);
+        start_in_window(kSaveAndLoad, "", 10, {"hall"});
     }
-    static bool posted(const char* call, const char* logged) {
+    // The call, with its arguments quoted, posted and run.
+    static bool posted(const std::string& call, const char* logged) {
         const int32_t from = Logger::instance()->entry_count();
-        if (!DemoRoom::run_lua((std::string("sendEvent('") + call + "')").c_str())) return false;
+        if (!DemoRoom::run_lua(("sendEvent(" + call + ")").c_str())) return false;
         ScriptSystem::instance()->engine().process_events();
         return DemoRoom::log_count_containing(logged, from) == 1;
     }
     // The picture `game:buildScreenShot` prepares now, measured and let go.
     static Shot prepared() {
-        if (!posted("lp_picture", "Load picture prepared: true")) return {};
+        if (!posted("'lp_picture'", "Load picture prepared: true")) return {};
         ImageBuffer& image = SaveGame::instance()->prepared_screenshot;
         const Shot shot = measure(image);
         image.release();
@@ -83,8 +85,8 @@ protected:
 // placed by the load may stand a little aside).
 TEST_F(DemoLoadPicture, APictureTakenAtOnceAfterALoadShowsTheRoomLit) {
     const Shot saved = prepared();
-    ASSERT_TRUE(posted("lp_save", "Load picture saved: true"));
-    ASSERT_TRUE(posted("lp_restore", "Load picture restored: true"));
+    ASSERT_TRUE(posted("'lp_save'", "Load picture saved: true"));
+    ASSERT_TRUE(posted("'lp_restore'", "Load picture restored: true"));
     const Shot at_once = prepared();
 
     ASSERT_GT(saved.mean, 60.0);
@@ -93,6 +95,22 @@ TEST_F(DemoLoadPicture, APictureTakenAtOnceAfterALoadShowsTheRoomLit) {
     EXPECT_GT(at_once.wood, saved.wood * 3 / 4) << "the crates' wood is not lit at once";
     EXPECT_NEAR(at_once.wood_x, saved.wood_x, 8.0);
     EXPECT_NEAR(at_once.wood_y, saved.wood_y, 8.0);
+}
+
+// The room entered by `game:load`, as an autosave on entering it would see
+// it: as bright at once as a moment later, its crates lit.
+TEST_F(DemoLoadPicture, APictureTakenAtOnceAfterTheRoomIsEnteredShowsItLit) {
+    ASSERT_TRUE(posted("'lp_enter', 'hall'", "Load picture entered: true"));
+    room_->window_frames(5);
+    ASSERT_TRUE(posted("'lp_enter', 'demo_room'", "Load picture entered: true"));
+    const Shot at_once = prepared();
+    room_->window_frames(30);
+    const Shot later = prepared();
+
+    ASSERT_GT(later.mean, 60.0);
+    ASSERT_GT(later.wood, 200);
+    EXPECT_GT(at_once.mean, later.mean * 0.9) << "the picture at once is dark";
+    EXPECT_GT(at_once.wood, later.wood / 2) << "the crates' wood is not lit at once";
 }
 
 }  // namespace demo_load_picture_test

@@ -37,12 +37,6 @@ const char* GameRenderHost::current_scene_name() {
     return scene ? scene->get_name() : "";
 }
 
-// A load marks the scene for a full first update, which its first frame clears.
-bool GameRenderHost::scene_awaits_first_frame() {
-    Scene* scene = current_scene();
-    return scene && (scene->scene_flags & Scene::kFullUpdate) != 0;
-}
-
 GameRenderHost& game_render_host() {
     static GameRenderHost host;
     return host;

@@ -13,7 +13,6 @@ public:
     void render_shadow_splits(const RenderView& view) override;
     void mark_scene_objects(uint32_t flag) override;
     const char* current_scene_name() override;
-    bool scene_awaits_first_frame() override;
 };
 
 // The one the game core installs.

@@ -20,8 +20,6 @@ public:
     virtual void mark_scene_objects(uint32_t flag) = 0;
     // Empty without a current scene.
     virtual const char* current_scene_name() = 0;
-    // True while the current scene, loaded since, has had no frame yet.
-    virtual bool scene_awaits_first_frame() { return false; }
 
     using EngineSingleton<RenderCoreHost>::instance;
     using EngineSingleton<RenderCoreHost>::set_instance;

@@ -19,13 +19,19 @@ bool RenderCore::render_screenshot(ProcRenderTarget& target, const RenderView& v
         return log_error("Can't render screenshot: RT texture [%s] not allocated", target.name());
     RenderDevice* device = RenderDevice::instance();
     if (!device || !device->device()) return false;
+    // A scene loaded since the last frame lacks what the frame sets up before
+    // drawing (its models' light sets, its shadow splits): that runs first,
+    // so that the picture shows it lit.
+    RenderCoreHost* host = RenderCoreHost::instance();
+    if (view.has_camera && host && scene_unprepared_) {
+        host->prepare_scene_render(CurrentTime());
+        registry_->lock();
+        host->render_shadow_splits(view);
+        registry_->unlock();
+        scene_unprepared_ = false;
+    }
     if (!target.begin_render()) return false;
     if (view.has_camera) {
-        // A scene loaded since the last frame lacks what the frame's
-        // pre-render pass sets up (its models' light sets above all): the
-        // pass runs first, so that the picture shows it lit.
-        RenderCoreHost* host = RenderCoreHost::instance();
-        if (host && host->scene_awaits_first_frame()) host->prepare_scene_render(CurrentTime());
         registry_->update_contexts(&view.pose);
         // A scene showing a 2D screen is drawn as the screen camera does: no scene.
         ScreenshotCamera* camera = ScreenshotCamera::instance();
