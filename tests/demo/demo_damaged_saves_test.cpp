@@ -183,8 +183,9 @@ TEST_F(DemoDamagedSaves, EveryRefusalLeavesTheRoomAsItWas) {
     EXPECT_GE(refused_in_records, 40);
 }
 
-// The same damaged saves, made and restored while the room's script is busy:
-// each refusal leaves the world saved after it as the one saved before it.
+// The same damaged saves, made while the room's script is busy and restored
+// a few frames later: each refusal leaves the world saved after it as the one
+// saved before it.
 const char* const kBusyTail =
     "function ds_save(name) log('Busy saved [', name, ']: ', tostring(game:save(name))) end\n"
     "function ds_restore(name) log('Busy restored [', name, ']: ', tostring(game:restore(name))) end\n"
@@ -194,6 +195,8 @@ const char* const kBusyTail =
 TEST_F(DemoDamagedSaves, EveryRefusalInABusyRoomLeavesTheWorldAsItWas) {
     start_staying(kBusyTail, {"hall"});
     ASSERT_FALSE(HasFatalFailure());
+    // The player's camera, which follows the figure.
+    lua("world.camera = World.GTA");
     auto frames = [this](int count) {
         for (int i = 0; i < count; ++i) room_->frame();
     };
@@ -241,6 +244,8 @@ TEST_F(DemoDamagedSaves, EveryRefusalInABusyRoomLeavesTheWorldAsItWas) {
         for (size_t i = 0; i < set.size(); i += 3) {
             const Damaged& damaged = set[i];
             SCOPED_TRACE(damaged.what);
+            // The room goes on between the save and its load, as a player's would.
+            frames(2);
             const std::string before = world_bytes();
             ASSERT_TRUE(write_save("damaged", damaged.bytes));
             const int32_t from = mark();

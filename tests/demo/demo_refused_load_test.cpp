@@ -11,6 +11,7 @@
 #include "app/save/save_file.h"
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
+#include "core/foundation/game_object.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
@@ -188,6 +189,16 @@ TEST_F(DemoRefusedLoad, ADamagedPhysicsStateIsRefusedBeforeTheRoomIsLetGo) {
     ASSERT_LT(free_slot, objects.slot_count()) << "the room's object table has no free slot";
     actor->set_user_data((link & 0xff000000u) | static_cast<uint32_t>(free_slot + 1));
     const std::string linked_free = world_bytes();
+    // A body that links a saved object of a kind no body binds to: a model.
+    int32_t model_slot = 0;
+    while (
+        model_slot < objects.slot_count() &&
+        !(objects.is_live(model_slot) &&
+          objects.resolve(ObjectHandle(static_cast<uint32_t>(model_slot + 1)))->get_type() == kObjectModel))
+        ++model_slot;
+    ASSERT_LT(model_slot, objects.slot_count()) << "the room has no model";
+    actor->set_user_data((link & 0xff000000u) | static_cast<uint32_t>(model_slot + 1));
+    const std::string linked_model = world_bytes();
     actor->set_user_data(link);
     ASSERT_TRUE(world_bytes() == world);
 
@@ -202,6 +213,7 @@ TEST_F(DemoRefusedLoad, ADamagedPhysicsStateIsRefusedBeforeTheRoomIsLetGo) {
         {"cooked cloth mesh damaged", damaged_cloth, "Fail to instantiate physics stream collection"},
         {"body linking past the objects", linked_outside, "outside of the"},
         {"body linking a free slot", linked_free, "a free slot of the saved objects"},
+        {"body linking a model", linked_model, "which is no physics object it can bind"},
     };
     SaveGame& save = *SaveGame::instance();
     for (const Case& c : cases) {

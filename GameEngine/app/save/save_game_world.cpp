@@ -4,6 +4,8 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/save/save_game.h"
 #include "app/save/scene_loading.h"
@@ -152,15 +154,41 @@ int32_t read_world(GameCore& root, SaveGame& core, DataStream& stream, bool load
     return total;
 }
 
+// The game's camera controllers, which a scene record's read loads, kept
+// aside while the saved scenes are read aside and then put back.
+class KeptCameraStates {
+public:
+    explicit KeptCameraStates(CameraControllers& controllers)
+        : controllers_(controllers),
+          eye_(std::move(controllers.eye_camera)),
+          fixed_(std::move(controllers.fixed_camera)),
+          gta_(std::move(controllers.gta_camera)) {}
+    ~KeptCameraStates() {
+        controllers_.eye_camera = std::move(eye_);
+        controllers_.fixed_camera = std::move(fixed_);
+        controllers_.gta_camera = std::move(gta_);
+    }
+    KeptCameraStates(const KeptCameraStates&) = delete;
+    KeptCameraStates& operator=(const KeptCameraStates&) = delete;
+
+private:
+    CameraControllers& controllers_;
+    FollowCameraState eye_;
+    FixedCameraState fixed_;
+    FollowCameraState gta_;
+};
+
 // The saved objects read by their own readers into a table of their own and
 // let go again: a record that only its object can read is refused before the
-// running game is let go, whose objects stay in their table meanwhile. The
-// read logs aside, under the sound lock that the streaming thread logs under;
-// a refused one tells why in the log, as the load would.
-bool read_objects_aside(DataStream& stream) {
+// running game is let go, whose objects stay in their table meanwhile, and so
+// do the game's camera states. The read logs aside, under the sound lock that
+// the streaming thread logs under; a refused one tells why in the log, as the
+// load would. Each saved object's type goes into kinds by slot (-1 for none).
+bool read_objects_aside(DataStream& stream, std::vector<int32_t>& kinds) {
     ObjectRepository* running = ObjectRepository::instance();
     if (!running) return true;
     SoundLockGuard sound_lock;
+    KeptCameraStates cameras(game_core().camera_controllers);
     // The resources the read takes empty the world clock's step; a refused
     // load keeps the step that a save writes, the next step starts empty all
     // the same.
@@ -173,6 +201,12 @@ bool read_objects_aside(DataStream& stream) {
     ObjectRepository::set_instance(&aside);
     const int32_t read = aside.load(stream);
     const int32_t read_lines = aside_log->entry_count();
+    kinds.assign(static_cast<size_t>(aside.slot_count()), -1);
+    for (int32_t i = 0; i < aside.slot_count(); ++i) {
+        if (!aside.is_live(i)) continue;
+        if (GameObject* object = aside.resolve(ObjectHandle(static_cast<uint32_t>(i + 1))))
+            kinds[static_cast<size_t>(i)] = object->get_type();
+    }
     release_repository_objects();
     ObjectRepository::set_instance(running);
     if (clocks) clocks->world_clock.delta = world_step;
@@ -241,7 +275,11 @@ bool check_world(DataStream& stream) {
     if (read_physics(stream, physics) < 0) return refused("the physics state");
     PhysicsEngine* engine = PhysicsEngine::instance();
     if (engine && engine->check(physics, slot_count, &free_slots) < 0) return refused("the physics state");
-    if (!read_objects_aside(stream)) return refused("an object record");
+    std::vector<int32_t> kinds;
+    if (!read_objects_aside(stream, kinds)) return refused("an object record");
+    // Each object the physics state links is of the kind it binds.
+    physics.set_position(0);
+    if (engine && engine->check_link_kinds(physics, kinds) < 0) return refused("the physics state");
     stream.set_position(start);
     return true;
 }

@@ -317,6 +317,30 @@ int32_t PhysicsEngine::check(DataStream& stream, uint32_t object_slots,
     return total;
 }
 
+int32_t PhysicsEngine::check_link_kinds(DataStream& stream, const std::vector<int32_t>& kinds) const {
+    int32_t total = 0;
+    phys::Collection* collection = read_collection(stream, total);
+    if (!collection) return total;
+    std::unique_ptr<phys::Collection, void (*)(phys::Collection*)> held(collection,
+                                                                        &phys::release_collection);
+    for (const phys::CollectionLink& link : phys::collection_links(*collection)) {
+        const uint32_t index = link.user_data & kLinkHandleMask;
+        // Without a link: the still-frame scene, or a body the load lets go.
+        if (index == 0) continue;
+        const int32_t kind =
+            index <= kinds.size() ? kinds[static_cast<size_t>(index) - 1] : static_cast<int32_t>(-1);
+        bool fits = kind == kObjectPhysicsModel;
+        if (link.owner == phys::CollectionLink::kScene) fits = kind == kObjectPhysicsScene;
+        if (link.owner == phys::CollectionLink::kActor) fits = fits || kind == kObjectPhysicsTrigger;
+        if (!fits) {
+            log_error("Physics state links object [%u], of kind [%i], which is no physics object it can bind",
+                      index, kind);
+            return -1;
+        }
+    }
+    return total;
+}
+
 bool PhysicsEngine::start_missing_scenes() {
     return for_each_physics_scene([](PhysicsScene& scene) { return scene.created() || scene.create(); });
 }
