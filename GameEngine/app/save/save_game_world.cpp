@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/save/save_game.h"
 #include "app/save/scene_loading.h"
@@ -78,12 +80,39 @@ void check_loaded_objects(SaveGame& core, ObjectRepository& repository) {
     }
 }
 
+// The game's camera controllers, which a scene record's read loads, kept
+// aside while the saved scenes are read aside and then put back.
+class KeptCameraStates {
+public:
+    explicit KeptCameraStates(CameraControllers& controllers)
+        : controllers_(controllers),
+          eye_(std::move(controllers.eye_camera)),
+          fixed_(std::move(controllers.fixed_camera)),
+          gta_(std::move(controllers.gta_camera)) {}
+    ~KeptCameraStates() {
+        controllers_.eye_camera = std::move(eye_);
+        controllers_.fixed_camera = std::move(fixed_);
+        controllers_.gta_camera = std::move(gta_);
+    }
+    KeptCameraStates(const KeptCameraStates&) = delete;
+    KeptCameraStates& operator=(const KeptCameraStates&) = delete;
+
+private:
+    CameraControllers& controllers_;
+    FollowCameraState eye_;
+    FixedCameraState fixed_;
+    FollowCameraState gta_;
+};
+
 // The saved objects read by their own readers into a table of their own and
 // let go again: a record that only its object can read is refused before the
-// running game is let go, whose objects stay in their table meanwhile. The
-// read logs aside; a refused one tells why in the log, as the load would.
-bool read_objects_aside(DataStream& stream, const LoadContext& running) {
+// running game is let go, whose objects stay in their table meanwhile, and so
+// do the game's camera states. The read logs aside; a refused one tells why in
+// the log, as the load would. Each saved object's type goes into kinds by
+// slot (-1 for none).
+bool read_objects_aside(DataStream& stream, const LoadContext& running, std::vector<int32_t>& kinds) {
     if (!running.objects) return true;
+    KeptCameraStates cameras(game_core().camera_controllers);
     ObjectRepository aside;
     auto aside_log = std::make_unique<Logger>();
     int32_t read = 0;
@@ -96,6 +125,12 @@ bool read_objects_aside(DataStream& stream, const LoadContext& running) {
         LoadScope scope(trial);
         read = aside.load(stream);
         read_lines = aside_log->entry_count();
+        kinds.assign(static_cast<size_t>(aside.slot_count()), -1);
+        for (int32_t i = 0; i < aside.slot_count(); ++i) {
+            if (!aside.is_live(i)) continue;
+            if (GameObject* object = aside.resolve(ObjectHandle(static_cast<uint32_t>(i + 1))))
+                kinds[static_cast<size_t>(i)] = object->get_type();
+        }
         release_repository_objects();
     }
     if (read >= 0 || !running.log) return read >= 0;
@@ -315,9 +350,13 @@ bool check_objects(WorldPass& pass, DataStream& stream) {
         return log_error("Can't load world: its current scene [%u] is none of the saved objects",
                          current_scene);
     PhysicsEngine* engine = PhysicsEngine::instance();
-    if (engine && engine->check(pass.physics, slot_count) < 0) return refused("the physics state");
+    if (engine && engine->check(pass.physics, slot_count, &free_slots) < 0) return refused("the physics state");
     stream.set_position(objects_at);
-    if (!read_objects_aside(stream, pass.context)) return refused("an object record");
+    std::vector<int32_t> kinds;
+    if (!read_objects_aside(stream, pass.context, kinds)) return refused("an object record");
+    // Each object the physics state links is of the kind it binds.
+    pass.physics.set_position(0);
+    if (engine && engine->check_link_kinds(pass.physics, kinds) < 0) return refused("the physics state");
     return true;
 }
 

@@ -1411,4 +1411,18 @@ std::vector<uint32_t> collection_user_data(const Collection& collection) {
     return links;
 }
 
+std::vector<CollectionLink> collection_links(const Collection& collection) {
+    std::vector<CollectionLink> links;
+    for (const SceneRecord& scene : collection.scenes) {
+        links.push_back({CollectionLink::kScene, scene.user_data});
+        for (const JointRecord& joint : scene.joints)
+            links.push_back({CollectionLink::kJoint, joint.desc->user_data});
+        for (const ActorRecord& actor : scene.actors)
+            links.push_back({CollectionLink::kActor, actor.user_data});
+        for (const ClothRecord& cloth : scene.cloths)
+            links.push_back({CollectionLink::kCloth, cloth.user_data});
+    }
+    return links;
+}
+
 }  // namespace platform::phys

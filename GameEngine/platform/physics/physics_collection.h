@@ -65,5 +65,12 @@ CollectionCounts collection_counts(const Collection& collection);
 // The user data of every scene, joint, actor and cloth, in the order the
 // notification is told about them.
 std::vector<uint32_t> collection_user_data(const Collection& collection);
+// The same user data, each with what it belongs to.
+struct CollectionLink {
+    enum Owner { kScene, kJoint, kActor, kCloth };
+    Owner owner;
+    uint32_t user_data;
+};
+std::vector<CollectionLink> collection_links(const Collection& collection);
 
 }  // namespace platform::phys

@@ -173,6 +173,9 @@ public:
     // placed as for a drawn frame, so what depends on them goes on, but
     // nothing is drawn or presented.
     virtual void prepare_unseen_frame();
+    // A scene was loaded (or read back) and has had no pre-render pass since:
+    // a picture taken before its first frame runs the pass first.
+    void mark_scene_loaded() { scene_unprepared_ = true; }
     bool render_passes(const RenderView& view);
     // The 2D screens of the contexts active this frame (sprite screens), over
     // the scene's passes and under the overlay.
@@ -277,6 +280,7 @@ private:
     void reset_current_shaders();
 
     bool objects_allocated_ = false;
+    bool scene_unprepared_ = false;
     int32_t frame_counter_ = 0;
     int32_t post_processing_mode_ = 0;
     bool skip_scene_effects_ = false;
