@@ -399,7 +399,6 @@ protected:
         }
         EXPECT_TRUE(differing.empty())
             << "saved after the load and frames: the objects' records at rest differ:" << differing;
-        return true;
     }
 
     // Runs the walk's step on every row and judges each row's failures
