@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,12 +20,19 @@
 #include "core/model/model.h"
 #include "core/model/particle.h"
 #include "core/model/sprite.h"
+#include "core/render/device/render_device.h"
+#include "core/render/frame/render_core.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"
+#include "core/script/script_engine.h"
+#include "core/script/script_system.h"
 #include "core/sound/sound.h"
 #include "core/sound/sound_channels.h"
+#include "demo_view_point.h"
 #include "demo_voices.h"
+#include "demo_window_room.h"
 #include "support/demo_room.h"
+#include "support/gl_picture.h"
 
 namespace demo_away_room_test {
 
@@ -50,6 +60,27 @@ const char* const kMakeSound =
 
 // Log texts of a push that failed.
 const char* const kPushFailures[] = {"Can't PUSH", "Cannot push", "Can't push"};
+
+// The loaded scene of the name, on stack or away; null when there is none.
+Scene* scene_named(const char* name) {
+    const ObjectRepository& objects = *ObjectRepository::instance();
+    for (int32_t index = 0; index < objects.slot_count(); ++index) {
+        if (!objects.is_live(index)) continue;
+        auto* scene = dynamic_cast<Scene*>(objects.resolve(ObjectHandle(index + 1)));
+        if (scene && std::string(scene->get_name()) == name) return scene;
+    }
+    return nullptr;
+}
+
+Model* room_model(const char* name) {
+    Scene* room = scene_named("demo_room");
+    return room ? room->find_model(name) : nullptr;
+}
+
+Particle* room_smoke() {
+    Scene* room = scene_named("demo_room");
+    return room ? room->find_particle("crate02.smoke") : nullptr;
+}
 
 class DemoAwayRoom : public DemoStayingRoomTest {
 protected:
@@ -87,23 +118,6 @@ protected:
         return testing::AssertionFailure() << expression << " is not true";
     }
 
-    static Scene* scene_named(const char* name) {
-        const ObjectRepository& objects = *ObjectRepository::instance();
-        for (int32_t index = 0; index < objects.slot_count(); ++index) {
-            if (!objects.is_live(index)) continue;
-            auto* scene = dynamic_cast<Scene*>(objects.resolve(ObjectHandle(index + 1)));
-            if (scene && std::string(scene->get_name()) == name) return scene;
-        }
-        return nullptr;
-    }
-    static Model* room_model(const char* name) {
-        Scene* room = scene_named("demo_room");
-        return room ? room->find_model(name) : nullptr;
-    }
-    static Particle* room_smoke() {
-        Scene* room = scene_named("demo_room");
-        return room ? room->find_particle("crate02.smoke") : nullptr;
-    }
     static Sprite* room_screen() {
         Scene* room = scene_named("demo_room");
         return room ? room->find_sprite("screen01") : nullptr;
@@ -283,6 +297,12 @@ const std::vector<DemoAwayRoom::Row>& DemoAwayRoom::rows() {
              EXPECT_TRUE(lua_true("world:distance2object('crate01', 'wp1') < 0.6"));
              expect_shown("crate01");
          }},
+        {"model hidden in the room, shown and teleported", "aw_crate01:hide(0)",
+         "aw_crate01:show(0) aw_crate01:teleport('wp1', 0)",
+         [](Self&) {
+             EXPECT_TRUE(lua_true("world:distance2object('crate01', 'wp1') < 0.6"));
+             expect_shown("crate01");
+         }},
         {"model unlinked", "world:link_objects('crate01', 'walker01', '')", "aw_crate01:unlink()",
          [](Self&) {
              const Model* crate = room_model("crate01");
@@ -323,6 +343,99 @@ TEST_F(DemoAwayRoom, EachChangeMadeWhileTheRoomIsAwayHoldsWhenItIsEnteredAgain) 
 
 TEST_F(DemoAwayRoom, EachChangeMadeWhileTheRoomIsAwayHoldsAfterASaveMadeThereIsLoaded) {
     walk(true);
+}
+
+// Where the player looks, on OpenGL (headless, the software rasteriser): the
+// room's first crate and smoke, hidden in the room and shown (the crate moved)
+// while it is away, are not drawn in the hall, and the room entered again
+// draws the crate where it was moved to.
+class DemoAwayRoomPicture : public DemoWindowRoomTest {
+protected:
+    void SetUp() override {
+        DemoInProcessTest::SetUp();
+        start_in_window(kAwayTail, "res_width = 320\nres_height = 240\n", 20, {kOtherScene});
+    }
+
+    static void lua(const std::string& code) { ASSERT_TRUE(DemoRoom::run_lua(code.c_str())) << code; }
+    void enter(const char* scene) {
+        const int32_t from = Logger::instance()->entry_count();
+        lua(std::string("sendEvent('aw_enter', '") + scene + "')");
+        ScriptSystem::instance()->engine().process_events();
+        const std::string entered = std::string("Away entered [") + scene + "]: true";
+        ASSERT_EQ(DemoRoom::log_count_containing(entered.c_str(), from), 1);
+    }
+    // The fixed camera above the floor, over the crates to the far wall.
+    void look_at_the_crates() {
+        lua("world.camera = World.Fixed world:setCameraPose('room.save', 0)");
+        room_->window_frames(5);
+    }
+    // One frame of the moment the game is at, drawn and read back before it is presented.
+    static Picture draw_now() {
+        RenderCore* core = RenderCore::instance();
+        RenderDevice* device = RenderDevice::instance();
+        if (!core || !device) return {};
+        core->set_post_processing(device->post_processing());
+        EXPECT_TRUE(core->render_frame());
+        Picture picture = back_buffer("demo_away");
+        device->end_frame();
+        return picture;
+    }
+    static int channel_distance(uint32_t p, uint32_t q) {
+        int total = 0;
+        for (int shift : {0, 8, 16})
+            total += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
+        return total;
+    }
+    // The pixels of the two pictures that differ by more than a little,
+    // within `radius` of where the point lands (the whole picture for a
+    // radius of 0).
+    static int changed(const Picture& a, const Picture& b, const Vector3& point = {}, int radius = 0) {
+        EXPECT_FALSE(a.empty());
+        EXPECT_EQ(a.width(), b.width());
+        EXPECT_EQ(a.height(), b.height());
+        if (a.empty() || a.width() != b.width() || a.height() != b.height()) return 0;
+        int left = 0, top = 0, right = a.width(), bottom = a.height();
+        if (radius > 0) {
+            float x = 0.0f, y = 0.0f;
+            EXPECT_TRUE(view_point_on_picture(point, a.width(), a.height(), x, y));
+            EXPECT_TRUE(x >= 0 && x < a.width() && y >= 0 && y < a.height()) << "out of the picture";
+            left = std::max(0, static_cast<int>(x) - radius);
+            top = std::max(0, static_cast<int>(y) - radius);
+            right = std::min(a.width(), static_cast<int>(x) + radius);
+            bottom = std::min(a.height(), static_cast<int>(y) + radius);
+        }
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = left; x < right; ++x)
+                if (channel_distance(a.at(x, y), b.at(x, y)) > 24) ++count;
+        return count;
+    }
+    static Vector3 above(const char* object, float height) {
+        Matrix4x3 pose = {};
+        EXPECT_TRUE(get_pose(object, pose, nullptr, 0)) << object;
+        return vec3_add(pose.position, Vector3{0.0f, height, 0.0f});
+    }
+};
+
+TEST_F(DemoAwayRoomPicture, WhatIsShownWhileTheRoomIsAwayIsDrawnOnlyInTheRoom) {
+    lua("aw_hold() aw_smoke.pause = false");
+    room_->window_frames(5);
+    lua("aw_crate01:hide(0) aw_smoke.visible = false");
+
+    // Moved to where the hall has no crate, the room's crate would show there.
+    enter(kOtherScene);
+    look_at_the_crates();
+    const Picture hall = draw_now();
+    lua("aw_crate01:show(0) aw_crate01:teleport('wp1', 0) aw_smoke.visible = true");
+    EXPECT_EQ(changed(hall, draw_now()), 0) << "the room that is away draws in the hall";
+
+    enter("demo_room");
+    look_at_the_crates();
+    const Picture shown = draw_now();
+    EXPECT_TRUE(room_smoke()->active());
+    lua("aw_crate01:hide(0)");
+    const Picture hidden = draw_now();
+    EXPECT_GT(changed(shown, hidden, above("wp1", 0.5f), 30), 50) << "no crate where it was moved to";
 }
 
 }  // namespace demo_away_room_test
