@@ -471,6 +471,8 @@ TEST_F(MorphTest, AHiddenSpeakerStopsItsVoiceAndItsLips) {
     // No files: the record stands loaded as it is.
     record.entry.flags = (record.entry.flags & ~kResourceUnavailable) | kResourceHeaderLoaded;
     Scene scene{"room"};
+    // Its room is entered: shown again, the speaker is pushed at once.
+    scene.set_pushed(true);
     Model talker(record, scene, "talker_1");
     auto owned = std::make_unique<ModelAnimator>(talker);
     ModelAnimator& animator = *owned;

@@ -239,6 +239,8 @@ TEST_F(ParticleTest, SetupMakesOneEmitterPerLayerAndRegistersInTheScenesSets) {
 }
 
 TEST_F(ParticleTest, ShowingAShownParticlePushesNothingAndLogsNothing) {
+    // Its room is entered.
+    room.set_pushed(true);
     Particle* fire = made(record("smoke"));
     const size_t logged = log.texts().size();
     fire->set_visible(true);
@@ -255,6 +257,25 @@ TEST_F(ParticleTest, ShowingAShownParticlePushesNothingAndLogsNothing) {
     EXPECT_TRUE(fire->pushed());
     fire->set_visible(false);
     EXPECT_FALSE(fire->pushed());
+}
+
+// A particle shown while its scene is away (loaded, not on stack) enters no
+// render context but answers shown; its scene's push pushes it.
+TEST_F(ParticleTest, AParticleShownWhileItsSceneIsAwayIsPushedOnlyWithItsScene) {
+    Particle* fire = made(record("smoke"));
+    fire->set_visible(false);
+    fire->set_visible(true);
+    EXPECT_FALSE(fire->pushed());
+    EXPECT_TRUE(fire->shown_as_set());
+
+    room.set_pushed(true);
+    fire->push();
+    EXPECT_TRUE(fire->pushed());
+    EXPECT_TRUE(fire->shown_as_set());
+    fire->set_visible(false);
+    EXPECT_FALSE(fire->pushed());
+    EXPECT_FALSE(fire->shown_as_set());
+    EXPECT_FALSE(log.contains("Can't push particle [fire] twice"));
 }
 
 TEST_F(ParticleTest, PauseLogsUnlessQuietAndOnlyOnChange) {

@@ -123,6 +123,8 @@ protected:
         make_device();
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
+        // The room is entered: what it shows is pushed at once.
+        scene_.set_pushed(true);
         // As once the game's data is allocated: textures load as they are attached.
         core_->texture_manager().set_allocated(true);
         core_->state_cache().set_device(gfx_device());

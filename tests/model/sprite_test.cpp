@@ -61,6 +61,8 @@ protected:
         make_device();
         core_ = std::make_unique<RenderCore>();
         installed_core_.emplace(core_.get());
+        // The room is entered: what it shows is pushed at once.
+        scene.set_pushed(true);
         add(".sprite", "screen",
             sprite_header_bytes({{"background", "back"},
                                  {"bg-sky", "sky"},

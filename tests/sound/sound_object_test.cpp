@@ -262,6 +262,31 @@ TEST_F(SoundPlaybackTest, PlayingConnectsAndAppliesTheChannelVolume) {
     EXPECT_FLOAT_EQ(beep->duration(), 0.5f);
 }
 
+// Popped with its scene (a room the player left), a sound is not heard:
+// played, given a volume or stopped, it keeps that in its record, and pushed
+// again it plays as last set.
+TEST_F(SoundPlaybackTest, ASoundOfASceneThatIsAwayPlaysInItsRecordOnly) {
+    Sound* beep = make(kSoundEffect, "beep", 0, "b");
+    ASSERT_TRUE(beep && beep->play(false, false));
+    ASSERT_TRUE(beep->pop());
+    EXPECT_EQ(beep->flags & (Sound::kPlaying | Sound::kConnected), Sound::kPlaying);
+
+    ASSERT_TRUE(beep->stop(false));
+    EXPECT_FALSE(beep->flags & Sound::kPlaying);
+    ASSERT_TRUE(beep->play(false, false));
+    ASSERT_TRUE(beep->set_volume(50.0f));
+    EXPECT_EQ(beep->flags & (Sound::kPlaying | Sound::kConnected), Sound::kPlaying);
+    EXPECT_EQ(beep->thread(), nullptr);
+
+    // Entered again: the scene pushes it and starts what plays.
+    ASSERT_TRUE(beep->push());
+    ASSERT_TRUE(beep->play(false, false));
+    ASSERT_NE(beep->thread(), nullptr);
+    EXPECT_TRUE(beep->thread()->buffer.playing());
+    EXPECT_FLOAT_EQ(beep->requested_volume, 50.0f);
+    EXPECT_NE(level(*beep), kDefaultEffectLevel);
+}
+
 TEST_F(SoundPlaybackTest, SilenceGivesTheInstanceBackAndSoundReconnects) {
     Sound* beep = make(kSoundEffect, "beep", 0, "b");
     ASSERT_TRUE(beep && beep->play(false, false));
