@@ -28,6 +28,8 @@ DemoRoom::DemoRoom(const std::string& content) {
 
 DemoRoom::~DemoRoom() {
     if (started_) release_game_guarded();
+    // The game never plays into the output once it is gone.
+    game_core().close_sound_output();
     if (TimeSystem* clocks = TimeSystem::instance()) clocks->set_counter(nullptr);
 }
 
@@ -52,6 +54,19 @@ void DemoRoom::frame() {
     ThisMainLoop::instance()->update_frame();
     ScriptSystem::instance()->engine().process_events();
     counter_.ms += kFrameMs;
+    sound_output_.advance(kFrameMs / 1000.0);
+}
+
+bool DemoRoom::SteppedSoundOutput::open(platform::AudioDevice& device, std::string& /*error*/) {
+    output_ = std::make_unique<platform::NullAudioOutput>(device);
+    return true;
+}
+
+void DemoRoom::SteppedSoundOutput::advance(double seconds) {
+    if (!output_) return;
+    output_->advance(seconds);
+    // Nothing looks at the samples: they are not kept.
+    output_->clear();
 }
 
 bool DemoRoom::frames_until_logged(const char* text, int limit) {
