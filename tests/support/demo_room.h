@@ -14,8 +14,9 @@
 // A packed game played in this process as the game plays it (system, engine,
 // the script's game_start), then frame by frame: each frame is one frame of
 // the game loop and the script calls posted in it, 10 ms of game time on,
-// with a playing clip decoded up to the frame's time first, and the sound
-// output's play cursors moved on by the same 10 ms.
+// with a playing clip decoded up to the frame's time first, the sound
+// output's play cursors moved on by the same 10 ms and then the sound
+// device's streaming pass run (the device has no streaming thread here).
 // The engine globals must exist; the renderer is the environment's.
 class DemoRoom {
 public:
