@@ -93,13 +93,6 @@ const KnownFault kKnownFaults[] = {
      "by design: the loaded dialog goes on with its next phrase (its phrase index 1 becomes 2)"},
     {"dialog mid-phrase", kLoaded, "phrase == 1",
      "by design: the loaded dialog goes on with its next phrase"},
-    // Scene sounds: a voice playing when its room is left is played again from
-    // its start when the room is entered again; its end then waits on the audio
-    // output, which these tests do not advance with the game's clock (a voice
-    // left playing in the room alone stands as long).
-    {"dialog mid-phrase", kSceneTrip | kRefused, "the dialog stands",
-     "a scene voice played again after the room is entered again ends only with the audio output's "
-     "play cursor, which stands here"},
 };
 
 const char* const kRoundTripTail =
@@ -570,7 +563,9 @@ const std::vector<DemoRoundTrip::Row>& DemoRoundTrip::rows() {
              EXPECT_TRUE(lua_true("dlg:get('demo.welcome'):isPlay()"));
              EXPECT_TRUE(lua_true("dlg:get('demo.welcome').phrase == 1"));
              if (walk == kSetUp) return;
-             self.frames(200);
+             // A voice playing when its room is left plays again from its
+             // start when the room is entered again: the whole line is heard.
+             self.frames(walk == kSceneTrip ? 300 : 200);
              EXPECT_TRUE(lua_true("dlg:get('demo.welcome').phrase == 2")) << "the dialog stands";
          }},
         {"still frame mid-effect",
