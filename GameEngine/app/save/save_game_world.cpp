@@ -350,7 +350,8 @@ bool check_objects(WorldPass& pass, DataStream& stream) {
         return log_error("Can't load world: its current scene [%u] is none of the saved objects",
                          current_scene);
     PhysicsEngine* engine = PhysicsEngine::instance();
-    if (engine && engine->check(pass.physics, slot_count, &free_slots) < 0) return refused("the physics state");
+    if (engine && engine->check(pass.physics, slot_count, &free_slots) < 0)
+        return refused("the physics state");
     stream.set_position(objects_at);
     std::vector<int32_t> kinds;
     if (!read_objects_aside(stream, pass.context, kinds)) return refused("an object record");
