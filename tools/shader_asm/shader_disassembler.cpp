@@ -77,6 +77,10 @@ public:
     bool run(const uint8_t* bytes, size_t size, std::string& text, std::string& error);
 
 private:
+    // Whether the decoder read the operand whole (a read token has its marker bit).
+    static bool complete(const platform::ShaderOperand& op) {
+        return op.token != 0 && (!op.relative() || op.address != 0);
+    }
     bool fail(size_t token, const std::string& reason) {
         error_ = "token " + std::to_string(token) + ": " + reason;
         return false;
@@ -86,7 +90,9 @@ private:
     bool instruction_name(const platform::ShaderInstruction& ins, std::string& name);
     bool table_directives(const uint8_t* bytes, size_t size, std::string& lines);
     void raw_comment(size_t at, uint32_t length);
-    bool instruction(const platform::ShaderInstruction& ins);
+    // partial: the decoder stopped inside the instruction; its operands are
+    // checked as far as they were read, and true means nothing read is wrong.
+    bool instruction(const platform::ShaderInstruction& ins, bool partial = false);
     bool reference(const platform::ShaderOperand& op, std::string& text);
     bool destination(size_t at, const platform::ShaderOperand& op, std::string& text);
     bool source(const platform::ShaderOperand& op, std::string& text);
@@ -136,7 +142,16 @@ bool Disassembler::run(const uint8_t* bytes, size_t size, std::string& text, std
         } else if (step == platform::ShaderTokenDecoder::Step::instruction) {
             instruction(ins);
         } else if (word(at) != platform::kOpEnd) {
-            fail(at, "unknown opcode " + std::to_string(word(at) & platform::kOpcodeMask));
+            // The end's opcode with other bits is no end token, but an unknown instruction.
+            const uint32_t length =
+                (word(at) & platform::kInstructionLengthMask) >> platform::kInstructionLengthShift;
+            const size_t after = decoder_.token_count() - at - 1;
+            if (length > after) {
+                fail(at, "the instruction claims " + std::to_string(length) + " tokens; the stream has " +
+                             std::to_string(after) + " after it");
+            } else {
+                fail(at, "unknown opcode " + std::to_string(word(at) & platform::kOpcodeMask));
+            }
         } else {
             const size_t after = decoder_.token_count() - decoder_.position();
             if (after) fail(at + 1, std::to_string(after) + " tokens follow the end token");
@@ -259,15 +274,12 @@ bool Disassembler::decode_fault(const platform::ShaderInstruction& ins) {
         default:
             break;
     }
+    // What the operands read before the fault break is named first; where
+    // every operand was read, the instruction's own checks name the fault.
+    const bool left_over = e.fault == platform::ShaderDecodeFault::operands_left_over;
+    if (!instruction(ins, !left_over)) return false;
     if (!instruction_name(ins, name)) return false;
-    // Where every operand was read, or the sources the length cuts short may
-    // be all the text's form of the instruction takes, the instruction's own
-    // checks name the fault.
-    const bool read = e.fault == platform::ShaderDecodeFault::operands_left_over ||
-                      (e.fault == platform::ShaderDecodeFault::operands_missing &&
-                       e.part == platform::ShaderOperandPart::source);
-    if (read && !instruction(ins)) return false;
-    if (e.fault == platform::ShaderDecodeFault::operands_left_over)
+    if (left_over)
         return fail(ins.at, name + "'s length field gives " + std::to_string(ins.length) + " tokens");
     if (e.fault == platform::ShaderDecodeFault::not_parameter)
         return fail(e.at, hex(word(e.at)) + " is no operand token");
@@ -283,7 +295,7 @@ bool Disassembler::reference(const platform::ShaderOperand& op, std::string& tex
     std::string reason;
     const uint32_t number = op.index();
     if (!shader_syntax::register_name(*profile_, op.type(), number, text, reason)) return fail(op.at, reason);
-    if (!op.relative()) return true;
+    if (!op.relative() || !op.address) return true;
     const uint32_t type = op.relative_type();
     std::string address_name;
     const bool vertex_address = type == platform::kRegAddress && !profile_->pixel;
@@ -302,6 +314,7 @@ bool Disassembler::reference(const platform::ShaderOperand& op, std::string& tex
 
 bool Disassembler::destination(size_t at, const platform::ShaderOperand& op, std::string& text) {
     if (!reference(op, text)) return false;
+    if (!complete(op)) return true;
     if (op.mask() == 0) return fail(at, "an empty write mask");
     text += mask_text(op.mask());
     return true;
@@ -310,6 +323,7 @@ bool Disassembler::destination(size_t at, const platform::ShaderOperand& op, std
 bool Disassembler::source(const platform::ShaderOperand& op, std::string& text) {
     std::string name;
     if (!reference(op, name)) return false;
+    if (!complete(op)) return true;
     const uint32_t modifier = op.modifier();
     const char* prefix = "";
     const char* suffix = "";
@@ -348,7 +362,8 @@ bool Disassembler::source(const platform::ShaderOperand& op, std::string& text) 
             prefix = "!";
             break;
         default:
-            return fail(op.at, "unknown source modifier " + std::to_string(modifier));
+            // Named at the last token the source takes.
+            return fail(op.at + op.tokens() - 1, "unknown source modifier " + std::to_string(modifier));
     }
     if (modifier == platform::kSrcBiasNeg || modifier == platform::kSrcSignNeg ||
         modifier == platform::kSrcX2Neg || modifier == platform::kSrcAbsNeg) {
@@ -408,7 +423,7 @@ bool Disassembler::instruction_name(const platform::ShaderInstruction& ins, std:
     return true;
 }
 
-bool Disassembler::instruction(const platform::ShaderInstruction& ins) {
+bool Disassembler::instruction(const platform::ShaderInstruction& ins, bool partial) {
     const size_t at = ins.at;
     const uint32_t opcode = ins.opcode;
     std::string name;
@@ -422,10 +437,14 @@ bool Disassembler::instruction(const platform::ShaderInstruction& ins) {
     uint32_t used = 0;
     if (opcode == platform::kOpDcl) {
         const uint32_t declaration = ins.data[0];
+        if (partial && ins.length == 0) return true;
         if (!(declaration & platform::kParamTokenBit))
             return fail(at + 1, hex(declaration) + " is no operand token");
         const uint32_t type = ins.destination.type();
-        if (!destination(at, ins.destination, text) || !modifiers(at, ins.destination, name)) return false;
+        if (partial && ins.destination.token == 0) return true;
+        if (!destination(at, ins.destination, text)) return false;
+        if (partial && !complete(ins.destination)) return true;
+        if (!modifiers(at, ins.destination, name)) return false;
         used = 1 + ins.destination.tokens();
         std::string kind;
         if (type == platform::kRegSampler) {
@@ -450,7 +469,9 @@ bool Disassembler::instruction(const platform::ShaderInstruction& ins) {
         name.insert(3, kind);
         operands.push_back(text);
     } else if (opcode == platform::kOpDef || opcode == platform::kOpDefI || opcode == platform::kOpDefB) {
+        if (partial && ins.destination.token == 0) return true;
         if (!destination(at, ins.destination, text)) return false;
+        if (partial) return true;
         operands.push_back(text);
         const int values = opcode == platform::kOpDefB ? 1 : 4;
         used = ins.destination.tokens() + values;
@@ -468,18 +489,24 @@ bool Disassembler::instruction(const platform::ShaderInstruction& ins) {
         const uint32_t sources =
             opcode == platform::kOpSinCos && profile_->major >= 3 ? 1u : ins.info->sources;
         if (ins.has_destination) {
-            if (!destination(at, ins.destination, text) || !modifiers(at, ins.destination, name))
-                return false;
+            if (partial && ins.destination.token == 0) return true;
+            if (!destination(at, ins.destination, text)) return false;
+            if (partial && !complete(ins.destination)) return true;
+            if (!modifiers(at, ins.destination, name)) return false;
             operands.push_back(text);
             used += ins.destination.tokens();
         }
         if (ins.predicated) {
+            if (partial && ins.predicate.token == 0) return true;
             if (!source(ins.predicate, predicate)) return false;
+            if (partial && !complete(ins.predicate)) return true;
             predicate = "(" + predicate + ") ";
             used += ins.predicate.tokens();
         }
         for (uint32_t i = 0; i < sources; ++i) {
             if (i >= ins.source_count) {
+                // The source the decoder stopped inside, as far as it was read.
+                if (partial) return ins.sources[i].token == 0 || source(ins.sources[i], text);
                 return fail(at, "the instruction's operands need more than the " +
                                     std::to_string(ins.length) + " tokens its length gives");
             }

@@ -488,9 +488,10 @@ private:
             version);
     }
 
-    // The decoder's fault in this translator's words. A fault inside an
-    // instruction the translator does not take, or inside a dcl or def of the
-    // wrong length, is named as that.
+    // The decoder's fault in this translator's words, after what the
+    // operands read before it break: a fault inside an instruction the
+    // translator does not take, or inside a dcl or def of the wrong length,
+    // is named as that.
     bool decode_fault(const ShaderTokenDecoder& decoder, const ShaderInstruction& ins) {
         const ShaderDecodeError& e = decoder.error();
         const bool inside =
@@ -506,8 +507,7 @@ private:
         if (inside && definition && ins.length != 1 + values)
             return fail("%s at token %zu has %u tokens, not %u", ins.info->name, ins.at, ins.length,
                         1 + values);
-        if (inside && ins.has_destination && ins.destination.relative() && e.at >= ins.destination.at)
-            return fail("relative addressing of a destination is not supported");
+        if (inside && !check_operands(ins, true)) return false;
         switch (e.fault) {
             case ShaderDecodeFault::no_end:
                 return fail("the stream ends without its end token");
@@ -518,7 +518,7 @@ private:
                 return fail("token %zu is not a parameter token", e.at);
             case ShaderDecodeFault::operands_missing:
                 if (e.part == ShaderOperandPart::destination)
-                    return fail("an instruction at token %zu lacks its destination", ins.at);
+                    return fail("an instruction at token %zu lacks its destination", ins.at + 1);
                 if (e.part == ShaderOperandPart::predicate)
                     return fail("a predicated instruction at token %zu lacks p0", ins.at);
                 if (e.part == ShaderOperandPart::address)
@@ -526,39 +526,86 @@ private:
                 return fail("%s at token %zu has %u sources, not %u", ins.info->name, ins.at,
                             ins.source_count, ins.info->sources);
             default:
-                return fail("%s at token %zu is longer than its operands", ins.info->name, ins.at);
+                return sources_left_over(decoder, ins);
         }
     }
 
-    bool check_source(const ShaderOperand& op) {
+    // Tokens past an instruction's sources, read on as sources: the fault is
+    // the first that is no source, or the count they come to.
+    bool sources_left_over(const ShaderTokenDecoder& decoder, const ShaderInstruction& ins) {
+        size_t p = ins.at + 1 + (ins.has_destination ? ins.destination.tokens() : 0) +
+                   (ins.predicated ? ins.predicate.tokens() : 0);
+        for (uint32_t i = 0; i < ins.source_count; ++i) p += ins.sources[i].tokens();
+        const size_t end = ins.at + 1 + ins.length;
+        uint32_t count = ins.source_count;
+        while (p < end) {
+            if (count == 4) return fail("%s at token %zu has too many sources", ins.info->name, ins.at);
+            ShaderOperand op;
+            op.token = decoder.token(p);
+            op.at = static_cast<uint32_t>(p++);
+            if (!(op.token & kParamTokenBit)) return fail("token %u is not a parameter token", op.at);
+            if (!check_modifier(op)) return false;
+            if (op.relative()) {
+                if (p >= end) return fail("a relative source at token %u lacks its address token", op.at);
+                op.address = decoder.token(p++);
+                if (!(op.address & kParamTokenBit)) return fail("token %zu is not a parameter token", p - 1);
+                if (!check_address(op)) return false;
+            }
+            ++count;
+        }
+        return fail("%s at token %zu has %u sources, not %u", ins.info->name, ins.at, count,
+                    ins.info->sources);
+    }
+
+    bool check_modifier(const ShaderOperand& op) {
         const uint32_t modifier = op.modifier();
         if (modifier == kSrcDz || modifier == kSrcDw)
             return fail("the _dz and _dw source modifiers belong to 1.x pixel programs");
         if (modifier > kSrcNot) return fail("unknown source modifier %u at token %u", modifier, op.at);
-        if (op.relative()) {
-            const uint32_t relative_type = op.relative_type();
-            const bool address = vertex() && relative_type == kRegAddress && op.relative_index() == 0;
-            if (!address && relative_type != kRegLoop)
-                return fail("a relative address at token %u is neither a0 nor aL", op.at + 1);
-        }
         return true;
     }
 
-    // What the decoder leaves to the profile: relative destinations,
-    // predication, and the sources' modifiers and addresses.
-    bool check_operands(const ShaderInstruction& ins) {
+    bool check_address(const ShaderOperand& op) {
+        const uint32_t relative_type = op.relative_type();
+        const bool address = vertex() && relative_type == kRegAddress && op.relative_index() == 0;
+        if (!address && relative_type != kRegLoop)
+            return fail("a relative address at token %u is neither a0 nor aL", op.at + 1);
+        return true;
+    }
+
+    // A source's modifier, then its address; an operand the decoder stopped
+    // inside (partial) only as far as it was read.
+    bool check_source(const ShaderOperand& op, bool partial) {
+        if (op.token == 0) return true;
+        if (!check_modifier(op)) return false;
+        if (!op.relative() || (partial && op.address == 0)) return true;
+        return check_address(op);
+    }
+
+    // What the decoder leaves to the profile, operand by operand: relative
+    // destinations, predication, and the sources' modifiers and addresses.
+    // partial: the decoder stopped inside the instruction; only what it read
+    // is checked.
+    bool check_operands(const ShaderInstruction& ins, bool partial = false) {
         if (ins.has_destination && ins.destination.relative())
             return fail("relative addressing of a destination is not supported");
+        if (ins.opcode == kOpDcl || ins.opcode == kOpDef || ins.opcode == kOpDefI || ins.opcode == kOpDefB)
+            return true;
         if (ins.predicated) {
+            if (partial && ins.has_destination && ins.destination.token == 0) return true;
             if (!profile_->dynamic) return fail("%s has no predication", profile_->name);
-            if (!check_source(ins.predicate)) return false;
+            if (!check_source(ins.predicate, partial)) return false;
+            if (partial &&
+                (ins.predicate.token == 0 || (ins.predicate.relative() && ins.predicate.address == 0)))
+                return true;
             if (ins.predicate.type() != kRegPredicate)
                 return fail("predicate at token %zu is not p0", ins.at);
         }
         for (uint32_t i = 0; i < ins.source_count; ++i) {
-            if (!check_source(ins.sources[i])) return false;
+            if (!check_source(ins.sources[i], false)) return false;
         }
-        return true;
+        // The source the decoder stopped inside.
+        return !partial || ins.source_count == 4 || check_source(ins.sources[ins.source_count], true);
     }
 
     // Room for the instructions: at most one a token after the leading
