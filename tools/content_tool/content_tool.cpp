@@ -73,7 +73,6 @@
 #include <string>
 #include <vector>
 
-#include "core/foundation/file_package_db_data.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"

@@ -2,21 +2,9 @@
 #include <string>
 
 #include "content_tool/content_tool.h"
-#include "core/foundation/file_package_db_data.h"
-#include "core/foundation/file_resources.h"
 #include "core/foundation/logger.h"
-#include "core/foundation/memory_stream.h"
-#include "core/foundation/string_utils.h"
-#include "core/foundation/xml_document.h"
 #include "core/model/model_context.h"
-#include "core/render/frame/draw_list.h"
-#include "core/render/resources/dx_texture_handler.h"
-#include "core/render/shaders/shader_set.h"
-#include "core/scene/light_set_library.h"
-#include "core/script/script_variable_store.h"
 #include "game/dialog_data_manager.h"
-#include "game/quest_data_manager.h"
-#include "platform/gfx/call_recorder.h"
 
 // "dialog": a dialog file as the game reads it.
 

@@ -10,15 +10,9 @@
 #include <vector>
 
 #include "content_tool/content_tool.h"
-#include "core/foundation/file_package_db_data.h"
-#include "core/foundation/file_resources.h"
-#include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
-#include "core/foundation/memory_stream.h"
 #include "core/foundation/object_repository.h"
 #include "core/foundation/time_system.h"
-#include "core/foundation/win_file_stream.h"
-#include "core/foundation/xml_document.h"
 #include "core/model/model.h"
 #include "core/model/model_context.h"
 #include "core/model/model_passes.h"
@@ -30,21 +24,14 @@
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"
 #include "core/render/frame/render_view.h"
-#include "core/render/resources/dx_texture_handler.h"
-#include "core/render/resources/font_text.h"
-#include "core/render/resources/texture_ref.h"
 #include "core/render/shaders/shader_set.h"
 #include "core/scene/light_set_library.h"
 #include "core/scene/scene.h"
 #include "core/script/script_variable_store.h"
-#include "game/dialog_data_manager.h"
-#include "game/quest_data_manager.h"
-#include "game/scene_action_data_manager.h"
 #include "platform/gfx/adapter_description.h"
 #include "platform/gfx/call_recorder.h"
 #include "platform/gfx/gfx_environment.h"
 #include "platform/gfx/gfx_resources.h"
-#include "platform/video/video_clip.h"
 
 // "model --draw": one frame of a model in a debug scene, as recorded calls.
 

@@ -6,11 +6,6 @@
 #include "content_tool/content_tool.h"
 #include "core/foundation/game_paths.h"
 #include "core/foundation/logger.h"
-#include "core/foundation/xml_document.h"
-#include "core/render/resources/dx_texture_handler.h"
-#include "core/script/script_variable_store.h"
-#include "platform/audio/vorbis_stream.h"
-#include "platform/gfx/gfx_resources.h"
 #include "platform/system/layer_log.h"
 #include "platform/video/video_clip.h"
 

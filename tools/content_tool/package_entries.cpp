@@ -7,15 +7,6 @@
 #include "core/foundation/file_resources.h"
 #include "core/foundation/logger.h"
 #include "core/foundation/memory_stream.h"
-#include "core/foundation/win_file_stream.h"
-#include "core/foundation/xml_document.h"
-#include "core/model/x4_model.h"
-#include "core/render/frame/render_registry.h"
-#include "core/render/frame/render_repositories.h"
-#include "core/render/resources/dx_texture_handler.h"
-#include "core/render/resources/texture_ref.h"
-#include "core/script/script_variable_store.h"
-#include "platform/gfx/gfx_resources.h"
 
 // "list" and "cat": the package database's entries, and one entry's bytes.
 

@@ -1,20 +1,8 @@
 #include <cstdio>
 
 #include "content_tool/content_tool.h"
-#include "core/foundation/file_package_db_data.h"
 #include "core/foundation/logger.h"
-#include "core/foundation/memory_stream.h"
-#include "core/foundation/win_file_stream.h"
-#include "core/foundation/xml_document.h"
-#include "core/render/frame/draw_list.h"
-#include "core/render/resources/dx_texture_handler.h"
-#include "core/render/resources/font_text.h"
-#include "core/scene/light_set_library.h"
-#include "core/script/script_variable_store.h"
-#include "game/quest_data_manager.h"
 #include "game/scene_action_data_manager.h"
-#include "platform/gfx/call_recorder.h"
-#include "platform/gfx/gfx_resources.h"
 
 // "actions": a scene's screen actions as the game reads them.
 

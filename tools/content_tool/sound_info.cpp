@@ -1,21 +1,9 @@
 #include <cstdio>
 
 #include "content_tool/content_tool.h"
-#include "core/foundation/file_package_db_data.h"
 #include "core/foundation/file_resources.h"
 #include "core/foundation/logger.h"
-#include "core/foundation/memory_stream.h"
-#include "core/foundation/win_file_stream.h"
-#include "core/foundation/xml_document.h"
-#include "core/render/frame/draw_list.h"
-#include "core/render/resources/dx_texture_handler.h"
-#include "core/render/shaders/shader_set.h"
-#include "core/script/script_variable_store.h"
 #include "platform/audio/vorbis_stream.h"
-#include "platform/gfx/adapter_description.h"
-#include "platform/gfx/call_recorder.h"
-#include "platform/gfx/gfx_resources.h"
-#include "platform/video/video_clip.h"
 
 // "sound": a sound decoded as the sound device reads it.
 

@@ -3,21 +3,9 @@
 #include <vector>
 
 #include "content_tool/content_tool.h"
-#include "core/foundation/logger.h"
-#include "core/foundation/memory_stream.h"
-#include "core/foundation/object_repository.h"
-#include "core/foundation/win_file_stream.h"
-#include "core/foundation/xml_document.h"
-#include "core/model/model.h"
-#include "core/model/x4_model.h"
-#include "core/render/frame/render_core.h"
 #include "core/render/frame/render_repositories.h"
-#include "core/render/resources/dx_texture_handler.h"
 #include "core/render/resources/font_text.h"
 #include "core/render/resources/x4_font_data.h"
-#include "platform/gfx/call_recorder.h"
-#include "platform/gfx/gfx_resources.h"
-#include "platform/video/video_clip.h"
 
 // "text": a text laid out in one of the content's fonts.
 

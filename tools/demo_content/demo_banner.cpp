@@ -2,17 +2,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "animation_package/animation_package.h"
-#include "core/animation/anim_ctrl.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
-#include "grid_package/grid_package.h"
 #include "model_package/model_package.h"
 #include "physics_package/physics_model_writer.h"
-#include "quest_package/quest_package.h"
-#include "screen_action_package/screen_action_package.h"
 #include "texture_package/texture_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 // The hanging banner: its model, its texture and its cloth.
 namespace demo_content {

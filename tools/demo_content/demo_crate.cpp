@@ -3,17 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "animation_package/animation_package.h"
-#include "core/animation/anim_ctrl.h"
-#include "core/animation/animation_sequence.h"
 #include "core/scene/x4_light.h"
 #include "demo_content/demo_content.h"
-#include "light_set_package/light_set_package.h"
 #include "model_package/model_package.h"
-#include "physics_package/physics_surface_writer.h"
-#include "scene_package/scene_package.h"
-#include "screen_action_package/screen_action_package.h"
-#include "sky_package/sky_package.h"
 #include "texture_package/texture_package.h"
 
 // The crate: its texture and its model.

@@ -1,12 +1,7 @@
 #include <string>
 
-#include "animation_package/adb_writer.h"
-#include "animation_package/animation_package.h"
 #include "demo_content/demo_content.h"
 #include "movie_package/movie_package.h"
-#include "rain_package/rain_package.h"
-#include "sky_package/sky_package.h"
-#include "sound_package/sound_package.h"
 
 // The menu's clip.
 namespace demo_content {

@@ -1,11 +1,6 @@
-#include "animation_package/animation_package.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
 #include "physics_package/physics_model_writer.h"
 #include "physics_package/physics_surface_writer.h"
-#include "quest_package/quest_package.h"
-#include "screen_action_package/screen_action_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 // The physics models of the room, the crate and the figure, and their surface.
 namespace demo_content {

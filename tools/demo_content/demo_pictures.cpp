@@ -5,19 +5,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "animation_package/animation_package.h"
-#include "core/animation/anim_ctrl.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
 #include "font_package/font_package.h"
 #include "font_package/truetype_font.h"
-#include "physics_package/physics_model_writer.h"
-#include "physics_package/physics_surface_writer.h"
-#include "quest_package/quest_package.h"
-#include "rain_package/rain_package.h"
-#include "screen_action_package/screen_action_package.h"
 #include "texture_package/texture_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 // The demo's pictures: the badge, the sky's noise and gradient, the title and
 // splash pictures with their lettering, the ripple ring, and the console font.

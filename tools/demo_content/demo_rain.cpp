@@ -2,13 +2,8 @@
 #include <cstdint>
 
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
-#include "physics_package/physics_model_writer.h"
-#include "quest_package/quest_package.h"
 #include "rain_package/rain_package.h"
-#include "screen_action_package/screen_action_package.h"
 #include "texture_package/texture_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 // The room's rain maps.
 namespace demo_content {

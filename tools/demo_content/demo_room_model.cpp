@@ -1,8 +1,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "animation_package/animation_package.h"
-#include "core/animation/anim_ctrl.h"
 #include "demo_content/demo_content.h"
 #include "model_package/model_package.h"
 #include "texture_package/texture_package.h"

@@ -2,14 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "core/animation/anim_ctrl.h"
-#include "core/animation/animation_sequence.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
 #include "grid_package/grid_package.h"
-#include "quest_package/quest_package.h"
-#include "rain_package/rain_package.h"
-#include "screen_action_package/screen_action_package.h"
 #include "waypoint_package/waypoint_package.h"
 
 // The room's waypoints and path grid.

@@ -4,18 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "animation_package/animation_package.h"
-#include "core/animation/anim_ctrl.h"
 #include "core/scene/pvs_system.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
-#include "physics_package/physics_surface_writer.h"
-#include "quest_package/quest_package.h"
-#include "rain_package/rain_package.h"
 #include "scene_package/scene_package.h"
-#include "screen_action_package/screen_action_package.h"
-#include "sky_package/sky_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 // The room's scene data.
 namespace demo_content {

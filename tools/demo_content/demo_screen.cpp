@@ -1,16 +1,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "animation_package/animation_package.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
 #include "effect_package/effect_package.h"
-#include "grid_package/grid_package.h"
 #include "model_package/model_package.h"
-#include "quest_package/quest_package.h"
 #include "screen_action_package/screen_action_package.h"
 #include "texture_package/texture_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 // The room's sprite screen: its pictures, its model, the smoke effect shown
 // with it, and the screen's actions over the box its picture shows.

@@ -1,8 +1,4 @@
-#include "animation_package/adb_writer.h"
-#include "animation_package/animation_package.h"
 #include "demo_content/demo_content.h"
-#include "physics_package/physics_surface_writer.h"
-#include "screen_action_package/screen_action_package.h"
 #include "sky_package/sky_package.h"
 #include "texture_package/texture_package.h"
 

@@ -4,16 +4,8 @@
 #include <cstdio>
 #include <string>
 
-#include "animation_package/adb_writer.h"
-#include "animation_package/animation_package.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
-#include "quest_package/quest_package.h"
-#include "rain_package/rain_package.h"
-#include "screen_action_package/screen_action_package.h"
-#include "sky_package/sky_package.h"
 #include "sound_package/sound_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 // The demo's sounds: the chime, the tune, the box opening, the footsteps and
 // the dialog's voices.

@@ -66,23 +66,9 @@
 #include <fstream>
 #include <string>
 
-#include "animation_package/adb_writer.h"
-#include "animation_package/animation_package.h"
-#include "core/animation/anim_ctrl.h"
-#include "core/scene/x4_light.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
-#include "grid_package/grid_package.h"
 #include "light_set_package/light_set_package.h"
-#include "model_package/model_package.h"
-#include "physics_package/physics_model_writer.h"
-#include "quest_package/quest_package.h"
-#include "rain_package/rain_package.h"
-#include "scene_package/scene_package.h"
-#include "screen_action_package/screen_action_package.h"
-#include "sky_package/sky_package.h"
 #include "texture_package/texture_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 namespace demo_content {
 

@@ -7,15 +7,8 @@
 #include "core/animation/anim_ctrl.h"
 #include "core/animation/animation_sequence.h"
 #include "demo_content/demo_content.h"
-#include "dialog_package/dialog_package.h"
-#include "grid_package/grid_package.h"
 #include "model_package/model_package.h"
-#include "quest_package/quest_package.h"
-#include "screen_action_package/screen_action_package.h"
-#include "sky_package/sky_package.h"
-#include "sound_package/sound_package.h"
 #include "texture_package/texture_package.h"
-#include "waypoint_package/waypoint_package.h"
 
 // The walking figure: its clips, its tracker map and its animation rules.
 namespace demo_content {
