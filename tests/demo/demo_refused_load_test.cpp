@@ -24,6 +24,8 @@
 #include "core/sound/sound_device.h"
 #include "core/stillframe/overlay_owner.h"
 #include "demo_voices.h"
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 #include "platform/system/paths.h"
 #include "support/cut_save.h"

@@ -17,7 +17,7 @@
 #include "core/physics/physics_settings.h"
 #include "core/physics/physics_surface.h"
 #include "physics_package/physics_model_writer.h"
-#include "platform/physics/physics_sdk.h"
+#include "platform/physics/physics_scene.h"
 #include "support/log_capture.h"
 #include "support/resource_content.h"
 #include "support/test_objects.h"

@@ -15,6 +15,8 @@
 #include "core/physics/physics_scene.h"
 #include "core/physics/physics_settings.h"
 #include "platform/physics/physics_collection.h"
+#include "platform/physics/physics_cooking.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 
 namespace phys = platform::phys;

@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/physics/physics_actor.h"
+#include "platform/physics/physics_cloth.h"
+#include "platform/physics/physics_joint.h"
+#include "platform/physics/physics_scene.h"
 #include "platform/physics/physics_sdk.h"
 
 // The saved state of a whole SDK: every scene with its materials, actors and
