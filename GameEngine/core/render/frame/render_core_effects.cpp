@@ -297,6 +297,13 @@ bool RenderCore::render_hdr_effects() {
     return true;
 }
 
+const DXTextureHandler* RenderCore::effects_item_texture() {
+    RenderOverlay& items = overlay();
+    OverlayItem* item = items.find_item(kDepthOfFieldItem);
+    const TextureRef* texture = item ? items.item_texture(*item) : nullptr;
+    return texture ? texture->current_handler() : nullptr;
+}
+
 void RenderCore::remove_hdr_effects(bool bloom, bool depth_of_field) {
     RenderOverlay& items = overlay();
     if (bloom && items.find_item(kBloomItem)) items.delete_item_by_name(kBloomItem);
