@@ -120,24 +120,25 @@ void GlOverlayQuad::set_up(const Program& program, int viewport_width, int viewp
 
 bool GlOverlayQuad::draw_over(GLuint overlay, const Rect& rect, uint32_t width, uint32_t height,
                               BackBufferOverlayBlend blend) {
-    const int32_t rect_width = rect.right - rect.left;
-    const int32_t rect_height = rect.bottom - rect.top;
-    if (width == 0 || height == 0 || rect_width <= 0 || rect_height <= 0 || !make()) return false;
+    if (width == 0 || height == 0 || rect.right <= rect.left || rect.bottom <= rect.top || !make())
+        return false;
     set_up(over_, static_cast<int>(width), static_cast<int>(height));
     glEnable(GL_BLEND);
     glBlendEquation(GL_FUNC_ADD);
     glBlendFunc(blend == BackBufferOverlayBlend::kPremultiplied ? GL_ONE : GL_SRC_ALPHA,
                 GL_ONE_MINUS_SRC_ALPHA);
     glColorMaski(0, GL_TRUE, GL_TRUE, GL_TRUE, GL_FALSE);
-    // Rows are kept first row first, in the back buffer as in the image: no flip.
-    const auto ndc = [](int32_t at, uint32_t side) { return 2.0f * static_cast<float>(at) / side - 1.0f; };
+    // Rows are kept first row first, in the back buffer as in the image: no
+    // flip. The device's pixel centres lie on whole numbers: the quad lies
+    // half a pixel after the rectangle, as the device places a draw's, so
+    // that the rectangle's pixel i reads the image at i / width.
+    const auto ndc = [](int32_t at, uint32_t side) {
+        return 2.0f * static_cast<float>(at) / static_cast<float>(side) - 1.0f +
+               1.0f / static_cast<float>(side);
+    };
     glUniform4f(over_.to, ndc(rect.left, width), ndc(rect.top, height), ndc(rect.right, width),
                 ndc(rect.bottom, height));
-    // The device's pixel centres lie on whole numbers: the rectangle's pixel
-    // i reads the image at i / width, half a pixel before GL's centre.
-    const float shift_u = 0.5f / static_cast<float>(rect_width);
-    const float shift_v = 0.5f / static_cast<float>(rect_height);
-    glUniform4f(over_.from, -shift_u, -shift_v, 1.0f - shift_u, 1.0f - shift_v);
+    glUniform4f(over_.from, 0.0f, 0.0f, 1.0f, 1.0f);
     glActiveTexture(GL_TEXTURE1);
     glBindTexture(GL_TEXTURE_2D, overlay);
     glBindSampler(1, samplers_[1]);
