@@ -403,9 +403,11 @@ void RenderCore::render_screens() {
 
 bool RenderCore::render_overlay() {
     RenderOverlay& owner = overlay();
+    dynamic_batch_.set_back_buffer_overlay_texture(effects_item_texture());
     if (owner.still_frames_shown()) owner.render_still_frames(1);
     dynamic_batch_.request_flush();
     if (owner.still_frames_shown()) owner.render_still_frames(0);
+    dynamic_batch_.set_back_buffer_overlay_texture(nullptr);
     return true;
 }
 

@@ -180,6 +180,8 @@ public:
     // The 2D screens of the contexts active this frame (sprite screens), over
     // the scene's passes and under the overlay.
     void render_screens();
+    // The overlay's still frames over the frame; the effects' item among them
+    // becomes the back buffer's overlay, shown with the copy to the window.
     bool render_overlay();
     // One frame of the splash or loading screen: the overlay's still frames.
     virtual bool draw_progress_frame();
@@ -272,6 +274,9 @@ private:
     // The procedural target behind a slot of the texture set; null without one.
     ProcHDR* hdr_target(int32_t slot) const;
     void set_up_effect_item(const char* name, const char* texture, int32_t order, uint32_t blend_flag);
+    // The texture of the depth of field's item when the overlay holds it
+    // (with the bloom too, it shows both); null otherwise.
+    const DXTextureHandler* effects_item_texture();
     // The periodic update of the model data in memory.
     void tick_model_cache();
     // tick_model_cache once each kModelCacheTickSeconds of real time.
