@@ -3,25 +3,12 @@
 #include <string>
 
 #include "platform/gfx/gl_fixed_function.h"
+#include "platform/gfx/gl_quad_copy.h"
 #include "platform/system/layer_log.h"
 
 namespace platform {
 
 namespace {
-
-// Two triangles over the unit square; each rectangle is a mix of its corners.
-const char* const kOverlayVertexSource = R"(#version 330 core
-uniform vec4 u_to;
-uniform vec4 u_from;
-out vec2 v_texcoord;
-const vec2 kCorners[6] = vec2[6](vec2(0.0, 0.0), vec2(1.0, 0.0), vec2(0.0, 1.0),
-                                 vec2(0.0, 1.0), vec2(1.0, 0.0), vec2(1.0, 1.0));
-void main() {
-    vec2 corner = kCorners[gl_VertexID];
-    gl_Position = vec4(mix(u_to.xy, u_to.zw, corner), 0.0, 1.0);
-    v_texcoord = mix(u_from.xy, u_from.zw, corner);
-}
-)";
 
 // The overlay's texels as they are; GL's blending mixes them in.
 const char* const kOverSource = R"(#version 330 core
@@ -67,7 +54,7 @@ GlOverlayQuad::~GlOverlayQuad() {
 
 bool GlOverlayQuad::make_program(Program& program, const char* fragment_source) {
     std::string log;
-    const GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, kOverlayVertexSource, log);
+    const GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, kRectQuadVertexSource, log);
     const GLuint fragment = vertex ? compile_glsl_stage(GL_FRAGMENT_SHADER, fragment_source, log) : 0;
     const GLuint name = fragment ? link_glsl_program(vertex, fragment, log) : 0;
     if (vertex && !fragment) glDeleteShader(vertex);

@@ -9,10 +9,8 @@
 
 namespace platform {
 
-namespace {
-
 // Two triangles over the unit square; each rectangle is a mix of its corners.
-const char* const kVertexSource = R"(#version 330 core
+const char* const kRectQuadVertexSource = R"(#version 330 core
 uniform vec4 u_to;
 uniform vec4 u_from;
 out vec2 v_texcoord;
@@ -24,6 +22,8 @@ void main() {
     v_texcoord = mix(u_from.xy, u_from.zw, corner);
 }
 )";
+
+namespace {
 
 // Nothing but the read: the fast path takes no other arithmetic.
 const char* const kFragmentSource = R"(#version 330 core
@@ -60,7 +60,7 @@ bool GlQuadCopy::make() {
     if (program_) return true;
     if (failed_) return false;
     std::string log;
-    const GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, kVertexSource, log);
+    const GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, kRectQuadVertexSource, log);
     const GLuint fragment = vertex ? compile_glsl_stage(GL_FRAGMENT_SHADER, kFragmentSource, log) : 0;
     const GLuint program = fragment ? link_glsl_program(vertex, fragment, log) : 0;
     if (vertex && !fragment) glDeleteShader(vertex);

@@ -12,6 +12,11 @@ namespace platform {
 
 struct GlAttachment;
 
+// The vertex program of a quad drawn from one rectangle into another: its
+// uniforms u_to (clip-space corners) and u_from (texture corners) give
+// v_texcoord; drawn as six vertices without buffers.
+extern const char* const kRectQuadVertexSource;
+
 // Copies a rectangle of one 2D texture into a rectangle of the bound draw
 // framebuffer by drawing a quad that reads it. Mesa's software rasteriser
 // draws such a quad on its fast path where images are kept as B8G8R8A8, and
