@@ -54,10 +54,7 @@ GlOverlayQuad::~GlOverlayQuad() {
 
 bool GlOverlayQuad::make_program(Program& program, const char* fragment_source) {
     std::string log;
-    const GLuint vertex = compile_glsl_stage(GL_VERTEX_SHADER, kRectQuadVertexSource, log);
-    const GLuint fragment = vertex ? compile_glsl_stage(GL_FRAGMENT_SHADER, fragment_source, log) : 0;
-    const GLuint name = fragment ? link_glsl_program(vertex, fragment, log) : 0;
-    if (vertex && !fragment) glDeleteShader(vertex);
+    const GLuint name = build_rect_quad_program(fragment_source, log);
     if (!name) {
         layer_log("OpenGL: the overlay program does not build; overlays are not drawn: %s", log.c_str());
         return false;
@@ -85,14 +82,7 @@ bool GlOverlayQuad::make() {
         return false;
     }
     glGenVertexArrays(1, &vertex_array_);
-    glGenSamplers(2, samplers_);
-    const GLint filters[2] = {GL_NEAREST, GL_LINEAR};
-    for (int i = 0; i < 2; ++i) {
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_MIN_FILTER, filters[i]);
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_MAG_FILTER, filters[i]);
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-        glSamplerParameteri(samplers_[i], GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    }
+    make_edge_samplers(samplers_);
     return true;
 }
 
