@@ -3,10 +3,12 @@
 # shuffled, so that a test which leans on what an earlier one left behind
 # fails here (ctest runs each test in a process of its own and never sees it).
 # Fails naming each program and seed that failed; their output is kept in
-# <build>/shuffled-logs. A run that takes over half an hour counts as failed.
+# <build>/shuffled-logs. A run that takes over half an hour (an hour and a
+# half in a sanitizer build) counts as failed.
 # check_shuffled.sh [build folder]   (default: build)
 #   SEEDS  the shuffle seeds ("1234 1 7 99 4242"); each program also runs unshuffled
 #   JOBS   programs run at once (nproc)
+#   PROGRAMS  names of the programs to run, e.g. "demo_tests app_tests" (all)
 set -euo pipefail
 
 root_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,6 +18,13 @@ jobs="${JOBS:-$(nproc)}"
 logs="$build_dir/shuffled-logs"
 
 mapfile -t programs < <(find "$build_dir/bin" -maxdepth 1 -type f -name '*_tests' -perm -u+x | sort)
+if [ -n "${PROGRAMS:-}" ]; then
+    chosen=()
+    for program in "${programs[@]}"; do
+        [[ " $PROGRAMS " == *" $(basename "$program") "* ]] && chosen+=("$program")
+    done
+    programs=("${chosen[@]}")
+fi
 if [ ${#programs[@]} -eq 0 ]; then
     echo "check_shuffled: no test programs in $build_dir/bin; build first" >&2
     exit 1
@@ -24,8 +33,11 @@ fi
 rm -rf "$logs"
 mkdir -p "$logs"
 
-# A sanitizer build's programs run with the options ctest gives them.
+# A sanitizer build's programs run with the options ctest gives them, and
+# three times as long, as its ctest limits are.
+export SHUFFLED_LIMIT=1800
 if grep -q '^GAME_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt" 2>/dev/null; then
+    SHUFFLED_LIMIT=5400
     export LSAN_OPTIONS="suppressions=$root_dir/tests/sanitizer/lsan.supp:print_suppressions=0:allocator_may_return_null=1"
 fi
 
@@ -40,7 +52,7 @@ run_one() {
     local folder
     folder=$(mktemp -d "${TMPDIR:-/tmp}/game-shuffled-XXXXXX")
     if ! (cd "$folder" && HOME="$folder" XDG_DATA_HOME="$folder/data" XDG_RUNTIME_DIR="$folder" \
-          SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 1800 "$program" "${args[@]}") >"$SHUFFLED_LOGS/$name.log" 2>&1; then
+          SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout "$SHUFFLED_LIMIT" "$program" "${args[@]}") >"$SHUFFLED_LOGS/$name.log" 2>&1; then
         echo "$name"
     fi
     rm -rf "$folder"
