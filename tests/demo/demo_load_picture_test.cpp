@@ -1,18 +1,20 @@
 // The picture a save takes right after a load, before any frame is drawn:
-// the room lit as it is a moment later, on the OpenGL device (headless, the
-// software rasteriser).
+// the room lit, its figure posed and its banner hung as a moment later, on
+// the OpenGL device (headless, the software rasteriser).
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <tuple>
 
 #include "app/save/save_game.h"
 #include "core/foundation/image_buffer.h"
 #include "core/script/script_engine.h"
 #include "core/script/script_system.h"
 #include "demo_window_room.h"
+#include "support/cut_save.h"
 #include "support/demo_room.h"
 
 namespace demo_load_picture_test {
@@ -23,12 +25,33 @@ const char* const kSaveAndLoad =
     "function lp_enter(name) log('Load picture entered: ', tostring(game:load(name))) end\n"
     "function lp_picture() log('Load picture prepared: ', tostring(game:buildScreenShot())) end\n";
 
-// What the picture shows: its mean level, and where the crates' lit wood lies.
+// Where pixels of one kind lie in a picture: how many, and their centre.
+struct Spot {
+    int count = 0;
+    double x = 0;
+    double y = 0;
+    void add(int at_x, int at_y) {
+        ++count;
+        x += at_x;
+        y += at_y;
+    }
+    void finish() {
+        if (count == 0) return;
+        x /= count;
+        y /= count;
+    }
+};
+
+// What the picture shows: its mean level, where the crates' lit wood lies,
+// the figure's blue shirt and dark trousers, and the banner's green cloth.
 struct Shot {
     double mean = 0;
     int wood = 0;
     double wood_x = 0;
     double wood_y = 0;
+    Spot shirt;
+    Spot trousers;
+    Spot banner;
 };
 
 Shot measure(const ImageBuffer& image) {
@@ -47,6 +70,9 @@ Shot measure(const ImageBuffer& image) {
                 shot.wood_x += x;
                 shot.wood_y += y;
             }
+            if (b > r + 80 && b > g + 40) shot.shirt.add(x, y);
+            if (b > r + 25 && b > g + 15 && b < 160 && r < 100) shot.trousers.add(x, y);
+            if (g > r + 50 && g > b + 10) shot.banner.add(x, y);
         }
     }
     shot.mean = sum / (static_cast<double>(image.width()) * image.height());
@@ -54,14 +80,35 @@ Shot measure(const ImageBuffer& image) {
         shot.wood_x /= shot.wood;
         shot.wood_y /= shot.wood;
     }
+    shot.shirt.finish();
+    shot.trousers.finish();
+    shot.banner.finish();
     return shot;
+}
+
+// The figure stands posed and the banner hangs in `shot` where they are in
+// `later`: as many of their pixels, within a few pixels of their place.
+void expect_figure_and_banner_as(const Shot& shot, const Shot& later, const char* when) {
+    ASSERT_GT(later.shirt.count, 200) << when;
+    ASSERT_GT(later.trousers.count, 200) << when;
+    ASSERT_GT(later.banner.count, 200) << when;
+    // The figure's legs stand under its shirt: posed, not its rest pose.
+    ASSERT_GT(later.trousers.y, later.shirt.y + 20) << when;
+    for (const auto& [name, seen, expected] : {std::make_tuple("shirt", shot.shirt, later.shirt),
+                                               std::make_tuple("trousers", shot.trousers, later.trousers),
+                                               std::make_tuple("banner", shot.banner, later.banner)}) {
+        EXPECT_GT(seen.count, expected.count * 3 / 4) << when << ": too little " << name;
+        EXPECT_LT(seen.count, expected.count * 5 / 4) << when << ": too much " << name;
+        EXPECT_NEAR(seen.x, expected.x, 3.0) << when << ": " << name << " aside";
+        EXPECT_NEAR(seen.y, expected.y, 3.0) << when << ": " << name << " aside";
+    }
 }
 
 class DemoLoadPicture : public DemoWindowRoomTest {
 protected:
     void SetUp() override {
         DemoInProcessTest::SetUp();
-        start_in_window(kSaveAndLoad, "", 10, {"hall"});
+        start_in_window(std::string(kSaveAndLoad) + kCutSaveScriptTail, "", 10, {"hall"});
     }
     // The call, with its arguments quoted, posted and run.
     static bool posted(const std::string& call, const char* logged) {
@@ -95,6 +142,30 @@ TEST_F(DemoLoadPicture, APictureTakenAtOnceAfterALoadShowsTheRoomLit) {
     EXPECT_GT(at_once.wood, saved.wood * 3 / 4) << "the crates' wood is not lit at once";
     EXPECT_NEAR(at_once.wood_x, saved.wood_x, 8.0);
     EXPECT_NEAR(at_once.wood_y, saved.wood_y, 8.0);
+}
+
+// The picture at once after a load shows what the first frames show: the
+// figure posed where it stands, the banner's cloth hanging on its wall.
+TEST_F(DemoLoadPicture, APictureTakenAtOnceAfterALoadShowsTheFigurePosedAndTheBanner) {
+    ASSERT_TRUE(posted("'lp_save'", "Load picture saved: true"));
+    ASSERT_TRUE(posted("'lp_restore'", "Load picture restored: true"));
+    const Shot at_once = prepared();
+    room_->window_frames(3);
+    const Shot later = prepared();
+    expect_figure_and_banner_as(at_once, later, "at once after the load");
+}
+
+// A refused load changes nothing of the picture.
+TEST_F(DemoLoadPicture, APictureAfterARefusedLoadIsThePictureBefore) {
+    const Shot before = prepared();
+    ASSERT_TRUE(write_cut_save());
+    const int32_t from = Logger::instance()->entry_count();
+    ASSERT_TRUE(restore_cut_save());
+    ASSERT_EQ(DemoRoom::log_count_containing("Cut save restored: false", from), 1);
+    const Shot after = prepared();
+    expect_figure_and_banner_as(after, before, "after the refused load");
+    EXPECT_NEAR(after.wood_x, before.wood_x, 1.0);
+    EXPECT_NEAR(after.mean, before.mean, 1.0);
 }
 
 // The room entered by `game:load`, as an autosave on entering it would see

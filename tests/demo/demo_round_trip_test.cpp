@@ -75,17 +75,6 @@ const KnownFault kKnownFaults[] = {
      "by design: the load's end places npc01 anew at its waypoint, with a new controller there (x -4.34 "
      "where the saved one stood at -4.32)"},
     {"*", kLoaded, kDriftingRecords, "by design: npc01's record is made anew at the load's end"},
-    // A record saved at once after a load that differs from the save: the
-    // model's in-view bit, which each frame works out again, is saved, and a
-    // load leaves it clear for crate02 with its element hidden until the next
-    // frame sets it.
-    {"element hidden", kLoaded, "records differ: [crate02] [npc01] [npc01 (physics)].",
-     "crate02, whose element is hidden, saves its in-view bit clear at once after the load"},
-    // Taken as by design: the end of a game load stops the main character's
-    // controller (its input reset), and walker01, stopped by the script just
-    // before the save, still slows there; not traced to the byte.
-    {"3D sound across volume 0", kLoaded, "records differ: [npc01] [npc01 (physics)] [walker01].",
-     "taken as by design: the load's end stops walker01's controller, which was still slowing"},
     // By design, not a fault: a dialog's record holds its phrase index but not
     // its phrase player, which a load leaves idle, so the loaded dialog goes
     // on with its next phrase at its first update.
@@ -251,20 +240,26 @@ protected:
     // Saved and loaded: the world saved at once after the load is the save;
     // and what the running game leaves as it is over some frames (a hidden
     // model, what stands still) is as the save has it after the load and as
-    // many frames, so a load leaves no mark that frames keep.
+    // many frames, so a load leaves no mark that frames keep. The save is the
+    // world as the save wrote it, after its picture.
     void save_and_load(const Row& row) {
-        const World before = cut(world_without_steps());
         int32_t from = mark();
         queued("'rt_save', 'rt_row'");
         ASSERT_EQ(logged("Round trip saved [rt_row]: true", from), 1);
+        const World saved = cut(world_without_steps());
         frames(kSettleFrames);
         const World ran = cut(world_bytes());
         from = mark();
         queued("'rt_restore', 'rt_row'");
         ASSERT_EQ(logged("Round trip restored [rt_row]: true", from), 1);
-        expect_same(before, cut(world_without_steps()), "saved again after the load");
+        expect_same(saved, cut(world_without_steps()), "saved again after the load");
+        // A save at once after the load makes its picture of the loaded world first.
+        from = mark();
+        queued("'rt_save', 'rt_again'");
+        ASSERT_EQ(logged("Round trip saved [rt_again]: true", from), 1);
+        expect_same(saved, cut(world_without_steps()), "saved with its picture at once after the load");
         frames(kSettleFrames);
-        expect_at_rest_the_same(before, ran, cut(world_bytes()));
+        expect_at_rest_the_same(saved, ran, cut(world_bytes()));
         row.holds(*this, kLoaded);
     }
     static constexpr int kSettleFrames = 5;

@@ -45,7 +45,7 @@ constexpr Matrix4x3 kScaledPose = {{2, 0, 0}, {0, 3, 0}, {0, 0, 4}, {1, 2, 3}};
 
 // The flag bits a load sets and clears.
 constexpr uint64_t kSetByLoad = (0xFull << 8) | (1ull << 45);
-constexpr uint64_t kClearedByLoad = (1ull << 13) | (1ull << 34) | (1ull << 46);
+constexpr uint64_t kClearedByLoad = (1ull << 2) | (1ull << 3) | (1ull << 13) | (1ull << 34) | (1ull << 46);
 
 // A controller whose record is one word, and what was asked of it.
 class WordController : public StubModelController {
@@ -307,6 +307,20 @@ TEST_F(ModelSaveTest, SavedLoadedAndSavedAgainIsTheRecordItCameFrom) {
     EXPECT_EQ(copy->controller, nullptr);
     EXPECT_EQ(copy->lights[0], crate->lights[0]);
     EXPECT_EQ(copy->particles[0], crate->particles[0]);
+}
+
+// A record that carries the visible-set and in-view bits, as older saves do,
+// loads a model out of view, so that its first visibility pass poses it.
+TEST_F(ModelSaveTest, AModelLoadsOutOfViewWhateverItsRecordSays) {
+    Model* copy = for_loading();
+    ASSERT_NE(copy, nullptr);
+    ModelRecordFields fields = crate_fields();
+    fields.flags = Model::kShown | Model::kPvsVisible | Model::kInView | (1ull << 55);
+    const std::string bytes = model_record_bytes(fields);
+    ASSERT_EQ(load_into(*copy, bytes), static_cast<int32_t>(bytes.size()));
+    EXPECT_EQ(copy->flags & (Model::kPvsVisible | Model::kInView), 0u);
+    EXPECT_NE(copy->flags & Model::kShown, 0u);
+    EXPECT_NE(copy->flags & (1ull << 55), 0u);
 }
 
 TEST_F(ModelSaveTest, LoadedElementsStartWithoutLightsReadyLodsOrStaticInstance) {

@@ -342,6 +342,28 @@ TEST_F(PhysicsCollection, SavedSceneComesBackWithItsObjectsPosesAndNotifications
     EXPECT_LT(hanging.min.y, cloth_bounds.max.y - 0.5f);
 }
 
+// The image keeps no pose a cloth was made at: a restored cloth reset (its
+// model pushed again after the load) stays where it was saved.
+TEST_F(PhysicsCollection, ARestoredClothIsResetWhereItWasSaved) {
+    build_scene();
+    ASSERT_FALSE(HasFailure());
+    const phys::Bounds3 saved = flag->get_world_bounds();
+    const std::vector<uint8_t> image = save_image();
+    ASSERT_FALSE(image.empty());
+    restart_sdk();
+    phys::Collection* collection = phys::load_collection("savefile", image.data(), image.size());
+    ASSERT_NE(collection, nullptr);
+    RecordingNotify notify;
+    ASSERT_TRUE(phys::instantiate_collection(*collection, *sdk, notify));
+    phys::release_collection(collection);
+    ASSERT_EQ(notify.cloths.size(), 1u);
+    scene = sdk->get_scene(0);
+    run(0.5f);
+    notify.cloths[0]->reset_particles();
+    expect_near(notify.cloths[0]->get_world_bounds().min, saved.min, 1e-4f, "cloth bounds");
+    expect_near(notify.cloths[0]->get_world_bounds().max, saved.max, 1e-4f, "cloth bounds");
+}
+
 TEST_F(PhysicsCollection, AnObjectThatCantBeMadeAgainLeavesNothingBehind) {
     add_box({0.0f, 1.0f, 0.0f}, 0.5f, 4, true, 3);
     phys::SceneDesc second;

@@ -20,9 +20,12 @@ constexpr uint32_t kElementFlagsNotLoaded =
 // and the first render preparation looks the wave parameters up again.
 constexpr uint64_t kFlagsSetOnLoad = Model::kLightsetDirty | Model::kPvsDirty | Model::kLightsDirty |
                                      Model::kPhysicsResync | Model::kFirstFrame;
-// Flag bits a loaded model clears: it is not registered yet, no longer an
-// unseen non-player character, and its wave parameters are looked up again.
-constexpr uint64_t kFlagsClearedOnLoad = Model::kRegistered | Model::kNpcUnseen | Model::kNoWaveParameters;
+// Flag bits a loaded model clears: it is not registered yet, neither in the
+// visible set nor in view (as after a pop: its push and its first frame find
+// it so again, and coming into view poses its skeleton), no longer an unseen
+// non-player character, and its wave parameters are looked up again.
+constexpr uint64_t kFlagsClearedOnLoad =
+    Model::kRegistered | Model::kPvsVisible | Model::kInView | Model::kNpcUnseen | Model::kNoWaveParameters;
 // Bits a record does not carry: a load sets or clears them whatever it reads.
 // So are the marks a push leaves for the next frame and the elements'
 // visibility, which every frame works out again.

@@ -331,6 +331,8 @@ public:
     void pin_attached_vertices();
     // Before each step: a cloth without gravity gets the force that cancels it.
     void cancel_gravity(const btVector3& gravity);
+    // The particles where they are now become where a reset puts them back.
+    void keep_particles_as_rest();
 
 private:
     SceneImpl& scene_;

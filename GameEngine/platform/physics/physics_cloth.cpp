@@ -70,8 +70,7 @@ ClothImpl::ClothImpl(SceneImpl& scene, ClothMeshImpl& mesh, const ClothDesc& des
     body_->setUserPointer(static_cast<CollisionOwner*>(this));
     if (flags_ & NX_CLF_STATIC) body_->setTotalMass(0.0f);
     pin_attached_vertices();
-    rest_positions_.resize(body_->m_nodes.size());
-    for (int i = 0; i < body_->m_nodes.size(); ++i) rest_positions_[i] = body_->m_nodes[i].m_x;
+    keep_particles_as_rest();
     scene.world().addSoftBody(body_);
     mesh_.add_reference();
     write_mesh_data();
@@ -152,6 +151,11 @@ void ClothImpl::reset_particles() {
     body_->updateBounds();
     body_->updateNormals();
     write_mesh_data();
+}
+
+void ClothImpl::keep_particles_as_rest() {
+    rest_positions_.resize(body_->m_nodes.size());
+    for (int i = 0; i < body_->m_nodes.size(); ++i) rest_positions_[i] = body_->m_nodes[i].m_x;
 }
 
 void ClothImpl::pin_attached_vertices() {

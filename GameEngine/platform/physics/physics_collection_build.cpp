@@ -236,6 +236,9 @@ private:
             node.m_v = to_bt(record.velocities[size_t(i)]);
         }
         body.updateBounds();
+        // The image keeps no pose the cloth was made at: it is at rest where
+        // it was saved, so that a reset (its LOD pushed again) leaves it there.
+        cloth->keep_particles_as_rest();
         cloth->write_mesh_data();
         return cloth;
     }

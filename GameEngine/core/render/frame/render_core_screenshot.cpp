@@ -52,6 +52,10 @@ bool RenderCore::export_screenshot(ImageBuffer& image, bool always_draw_overlay)
     const RenderView before = current_render_view();
     ScreenshotCamera* camera = before.has_camera ? ScreenshotCamera::instance() : nullptr;
     if (before.has_camera) log_system("Generate screen shot for save game");
+    // A scene loaded since the last frame has its figures unposed: the
+    // visibility pass poses each model it finds in view, as the first frame
+    // does, so that the camera places itself by a posed figure.
+    if (before.has_camera && scene_unprepared_) registry_->update_contexts(&before.pose);
     if (camera) camera->begin_screenshot();
     const bool rendered = render_export_target(always_draw_overlay);
     if (camera) camera->end_screenshot(before.camera_mode);
