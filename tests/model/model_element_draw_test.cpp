@@ -19,7 +19,7 @@
 #include "core/model/x4_model.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
-#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/proc_render_target.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_registry.h"
 #include "core/render/frame/render_repositories.h"

@@ -21,6 +21,7 @@
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
 #include "core/render/frame/render_view.h"
+#include "core/render/frame/shadow_split_pass.h"
 #include "core/render/resources/render_texture_set.h"
 #include "core/scene/light.h"
 #include "core/scene/scene.h"

@@ -11,7 +11,7 @@
 #include "core/render/device/render_device.h"
 #include "core/render/device/render_state_cache.h"
 #include "core/render/frame/pass_render_state.h"
-#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/proc_render_target.h"
 #include "core/render/resources/vertex_data.h"
 #include "core/render/shaders/shader_globals.h"
 #include "core/render/shaders/shader_object.h"

@@ -8,7 +8,7 @@
 #include "app/save/save_game.h"
 #include "app/startup/game_core.h"
 #include "core/render/device/render_device.h"
-#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/proc_render_target.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/resources/render_texture_set.h"
 #include "core/render/resources/texture_ref.h"

@@ -1,13 +1,12 @@
 #include "core/render/frame/post_process_targets.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/foundation/logger.h"
-#include "core/foundation/math_constants.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/fixed_aspect_viewport.h"
+#include "core/render/frame/pass_taps.h"
 #include "core/render/frame/reflection_camera.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"
@@ -19,12 +18,10 @@
 
 namespace {
 
-constexpr int32_t kTargetAttempts = 7;
 // Load flags of an imported picture: uncompressed, no mip filter.
 constexpr uint32_t kImportLoadFlags =
     DXTextureHandler::kLoadUncompressed | DXTextureHandler::kLoadNoMipFilter;
 
-constexpr uint32_t kTextureStages = 16;
 constexpr int32_t kBlurPixelSlot = 5;
 constexpr int32_t kCopyPixelSlot = 8;
 constexpr int32_t kCombinePixelSlot = 10;
@@ -61,279 +58,7 @@ bool allocate_sized(ProcRenderTarget& target) {
     return true;
 }
 
-// A zero or negative width is the narrowest Gaussian: all weight at the centre
-// (the formula itself would give no number).
-float gaussian(float x, float y, float sigma) {
-    if (!(sigma > 0.0f)) return x == 0.0f && y == 0.0f ? 1.0f : 0.0f;
-    const float variance = sigma * sigma;
-    return std::exp(-(x * x + y * y) / (2.0f * variance)) / std::sqrt(2.0f * kPi * variance);
-}
-
 }  // namespace
-
-ProcRenderTarget::ProcRenderTarget(const char* name) : ProcTexMap(name) {
-    width = 1;
-    height = 1;
-    mip_levels = 1;
-}
-
-ProcRenderTarget::~ProcRenderTarget() {
-    release_extra();
-}
-
-void ProcRenderTarget::release_extra() {
-    color_surface_.reset();
-    depth_surface_.reset();
-    depth_texture_.reset();
-}
-
-bool ProcRenderTarget::create_target() {
-    color_surface_.reset();
-    depth_surface_.reset();
-    depth_texture_.reset();
-    platform::GfxDevice* device = current_gfx_device();
-    if (!device) return false;
-    note_load_option();
-    uint32_t made_usage = usage;
-    platform::Pool made_pool = pool;
-    if (dynamic) {
-        made_usage |= platform::kUsageDynamic;
-        made_pool = platform::kPoolDefault;
-    }
-    if (made_usage & platform::kUsageRenderTarget) made_pool = platform::kPoolDefault;
-    uint32_t made_width = width > 0 ? static_cast<uint32_t>(width) : 0;
-    uint32_t made_height = height > 0 ? static_cast<uint32_t>(height) : 0;
-    uint32_t levels = mip_levels;
-    platform::Format made_format = format;
-    if (platform::failed(platform::check_texture_requirements(*device, &made_width, &made_height, &levels,
-                                                              made_usage, &made_format, made_pool))) {
-        return log_error("ProcRenderTarget: Can't find valid texture format (W=%i H=%i, F=%08X, Usage=%08X).",
-                         static_cast<int32_t>(made_width), static_cast<int32_t>(made_height),
-                         static_cast<unsigned>(made_format), made_usage);
-    }
-    platform::Result result = platform::kFail;
-    for (int32_t attempt = 0; attempt < kTargetAttempts; ++attempt) {
-        platform::GfxRef<platform::Texture> created;
-        result = device->create_texture(made_width, made_height, levels, made_usage, made_format, made_pool,
-                                        created);
-        if (platform::succeeded(result)) {
-            platform::SurfaceDesc desc;
-            if (succeeded(created->get_level_desc(0, desc))) {
-                width = static_cast<int32_t>(desc.width);
-                height = static_cast<int32_t>(desc.height);
-            }
-            format = made_format;
-            if (renderable && !make_surfaces(*device, *created, levels, made_pool)) {
-                release_extra();
-                return false;
-            }
-            set_texture(std::move(created));
-            return true;
-        }
-        made_width /= 2;
-        made_height /= 2;
-        if (made_width < kMinReducedSide || made_height < kMinReducedSide) {
-            log_message("Can't reduce image [%s] more", name());
-            break;
-        }
-        log_message("Reduce image [%s] size to %ix%i", name(), static_cast<int32_t>(made_width),
-                    static_cast<int32_t>(made_height));
-    }
-    return log_system_error("Cannot allocate texture [%s]. Reason: [%s]", name(), get_d3d_error_text(result));
-}
-
-bool ProcRenderTarget::make_surfaces(platform::GfxDevice& device, platform::Texture& color, uint32_t levels,
-                                     platform::Pool made_pool) {
-    platform::SurfaceDesc desc;
-    if (platform::failed(color.get_level_desc(0, desc)))
-        return log_error("Couldn't create surface from render target for procedure");
-    if (platform::failed(device.create_texture(desc.width, desc.height, levels, platform::kUsageDepthStencil,
-                                               depth_format, made_pool, depth_texture_))) {
-        return log_error("Couldn't allocate depthstencil texture for procedure");
-    }
-    if (failed(color.get_surface_level(0, color_surface_)))
-        return log_error("Couldn't create surface from render target for procedure");
-    if (failed(depth_texture_->get_surface_level(0, depth_surface_)))
-        return log_error("Couldn't create surface from depth stencil for procedure");
-    return true;
-}
-
-namespace {
-
-// What a begin has changed on the device, put back when the begin fails: the
-// scene it began, the render target, viewport and depth surface it replaced.
-class BeginUndo {
-public:
-    BeginUndo(platform::GfxDevice& device, platform::GfxRef<platform::Surface>& target,
-              const platform::Viewport& viewport, platform::GfxRef<platform::Surface>& depth)
-        : device_(device), target_(target), viewport_(viewport), depth_(depth) {}
-    ~BeginUndo() {
-        if (committed_) return;
-        if (target_set) {
-            device_.set_render_target(0, target_.get());
-            device_.set_viewport(viewport_);
-        }
-        if (depth_set) device_.set_depth_stencil_surface(depth_.get());
-        device_.end_scene();
-        target_.reset();
-        depth_.reset();
-    }
-    BeginUndo(const BeginUndo&) = delete;
-    BeginUndo& operator=(const BeginUndo&) = delete;
-
-    bool commit() { return committed_ = true; }
-
-    bool target_set = false;
-    bool depth_set = false;
-
-private:
-    platform::GfxDevice& device_;
-    platform::GfxRef<platform::Surface>& target_;
-    const platform::Viewport& viewport_;
-    platform::GfxRef<platform::Surface>& depth_;
-    bool committed_ = false;
-};
-
-}  // namespace
-
-bool ProcRenderTarget::begin_render(const platform::Viewport* area, bool clear) {
-    platform::GfxDevice* device = current_gfx_device();
-    if (!renderable || !device) return false;
-    if (!texture()) return log_error("First allocate render target texture, then render");
-    for (uint32_t stage = 0; stage < kTextureStages; ++stage) device->set_texture(stage, nullptr);
-    device->begin_scene();
-    saved_target_.reset();
-    saved_depth_.reset();
-    BeginUndo undo(*device, saved_target_, saved_viewport_, saved_depth_);
-    if (platform::failed(device->get_render_target(0, saved_target_)))
-        return log_error("Couldn't get previous Render Target before beginning procedure render");
-    if (platform::failed(device->get_viewport(saved_viewport_)))
-        return log_error("Couldn't get previous Viewport before beginning procedure render");
-    // The target first: the device refuses a viewport larger than its current target.
-    if (platform::failed(device->set_render_target(0, color_surface_.get())))
-        return log_error("Couldn't set Render Target before beginning procedure render");
-    undo.target_set = true;
-    platform::Viewport whole;
-    whole.width = static_cast<uint32_t>(width > 0 ? width : 0);
-    whole.height = static_cast<uint32_t>(height > 0 ? height : 0);
-    whole.min_z = 0.0f;
-    whole.max_z = 1.0f;
-    if (platform::failed(device->set_viewport(area ? *area : whole)))
-        return log_error("Couldn't set Viewport before beginning procedure render");
-    uint32_t clear_flags = 0;
-    if (clears_color) clear_flags |= platform::kClearTarget;
-    if (uses_depth) {
-        if (platform::failed(device->get_depth_stencil_surface(saved_depth_)))
-            return log_error("Couldn't get DepthStencil surface before beginning procedure render");
-        if (platform::failed(device->set_depth_stencil_surface(depth_surface_.get())))
-            return log_error("Couldn't set DepthStencil surface before beginning procedure render");
-        undo.depth_set = true;
-        // Neither depth format made here has a stencil to clear.
-        clear_flags |= platform::kClearZBuffer;
-    }
-    RenderCore* core = RenderCore::instance();
-    const uint32_t color = use_own_clear_color || !core ? clear_color : core->target_clear_color;
-    if (clear && clear_flags) device->clear(0, nullptr, clear_flags, color, 1.0f, 0);
-    return undo.commit();
-}
-
-bool ProcRenderTarget::end_render() {
-    platform::GfxDevice* device = current_gfx_device();
-    if (!renderable || !device) return false;
-    device->end_scene();
-    bool restored = true;
-    if (platform::failed(device->set_render_target(0, saved_target_.get())))
-        restored = log_error("Couldn't set previous render target back");
-    if (restored && platform::failed(device->set_viewport(saved_viewport_)))
-        restored = log_error("Couldn't set previous viewport back");
-    if (restored && uses_depth && platform::failed(device->set_depth_stencil_surface(saved_depth_.get())))
-        restored = log_error("Couldn't set previous DepthStencil back");
-    saved_target_.reset();
-    saved_depth_.reset();
-    return restored;
-}
-
-platform::Viewport shadow_split_tile(int32_t split, int32_t atlas_width, int32_t atlas_height) {
-    const int32_t tile_width = std::max(atlas_width, 0) / kShadowAtlasColumns;
-    const int32_t tile_height = std::max(atlas_height, 0) / kShadowAtlasRows;
-    platform::Viewport tile;
-    tile.x = static_cast<uint32_t>(split % kShadowAtlasColumns * tile_width);
-    tile.y = static_cast<uint32_t>(split / kShadowAtlasColumns % kShadowAtlasRows * tile_height);
-    tile.width = static_cast<uint32_t>(tile_width);
-    tile.height = static_cast<uint32_t>(tile_height);
-    tile.min_z = 0.0f;
-    tile.max_z = 1.0f;
-    return tile;
-}
-
-bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)(void* user), void* user) {
-    RenderCore* core = RenderCore::instance();
-    if (core) core->apply_shadow_split_samplers();
-    auto* atlas = dynamic_cast<ProcRenderTarget*>(target.handler);
-    if (!atlas || !atlas->texture() || !current_gfx_device()) return false;
-    if (split < 0 || split >= kShadowAtlasColumns * kShadowAtlasRows) return false;
-    const platform::Viewport tile = shadow_split_tile(split, atlas->width, atlas->height);
-    // The first split clears the whole atlas at once, which the software
-    // rasteriser does far faster than four clears of a tile each; the others
-    // draw into their tiles cleared so.
-    if (split == 0) {
-        if (!atlas->begin_render()) return false;
-        if (platform::failed(current_gfx_device()->set_viewport(tile))) {
-            atlas->end_render();
-            return log_error("Couldn't set the shadow split's viewport");
-        }
-    } else if (!atlas->begin_render(&tile, false)) {
-        return false;
-    }
-    // Only the depth of the casters is read: their draws write no colour,
-    // and whatever pass comes next gets its colour writes back as they were.
-    RenderStateCache* cache = core ? &core->state_cache() : nullptr;
-    const uint32_t color_writes = cache ? cache->desired_render_state(kStateColorWriteEnable) : 0;
-    if (cache) cache->set_render_state(kStateColorWriteEnable, 0);
-    if (draw_casters) draw_casters(user);
-    atlas->end_render();
-    if (cache) {
-        cache->set_render_state(kStateColorWriteEnable, color_writes);
-        cache->commit();
-    }
-    return true;
-}
-
-void gaussian_taps(int32_t count, float width, float height, float step_x, float step_y, float sigma,
-                   PassTap* taps) {
-    if (count < 1 || !taps) return;
-    const float du = width > 0.0f ? step_x / width : 0.0f;
-    const float dv = height > 0.0f ? step_y / height : 0.0f;
-    const float a = du > 0.0f ? 1.0f : 0.0f;
-    const float b = dv > 0.0f ? 1.0f : 0.0f;
-    taps[0] = {0.0f, 0.0f, 2.0f * gaussian(0.0f, 0.0f, sigma)};
-    int32_t filled = 1;
-    for (int32_t i = 1; filled < count; i += 2) {
-        const float fi = static_cast<float>(i);
-        taps[filled++] = {fi * du, fi * dv, 2.0f * gaussian(fi * a, fi * b, sigma)};
-        if (filled < count) taps[filled++] = {-fi * du, -fi * dv, 2.0f * gaussian(-fi * a, -fi * b, sigma)};
-    }
-    float sum = 0.0f;
-    for (int32_t k = 0; k < count; ++k) sum += taps[k].weight;
-    if (sum > 0.0f)
-        for (int32_t k = 0; k < count; ++k) taps[k].weight /= sum;
-}
-
-void poisson_taps(float width, float height, float offset_x, float offset_y, PassTap* taps) {
-    static const float kDisc[kPoissonTapCount][2] = {
-        {-0.326212f, -0.40581f}, {-0.840144f, -0.07358f}, {-0.695914f, 0.457137f}, {-0.203345f, 0.620716f},
-        {0.96234f, -0.194983f},  {0.473434f, -0.480026f}, {0.519456f, 0.767022f},
-    };
-    const float su = width > 0.0f ? offset_x / width : 0.0f;
-    const float sv = height > 0.0f ? offset_y / height : 0.0f;
-    for (int32_t k = 0; k < kPoissonTapCount; ++k) taps[k] = {kDisc[k][0] * su, kDisc[k][1] * sv, 0.0f};
-}
-
-bool ProcRenderTarget::refuse_twice() const {
-    if (!texture()) return false;
-    log_error("Can't twice allocate %s texture", name());
-    return true;
-}
 
 bool ProcHDR::allocate() {
     if (refuse_twice()) return false;

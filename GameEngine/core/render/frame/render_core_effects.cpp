@@ -7,6 +7,7 @@
 #include "core/foundation/logger.h"
 #include "core/render/device/render_device.h"
 #include "core/render/frame/pass_render_state.h"
+#include "core/render/frame/pass_taps.h"
 #include "core/render/frame/post_process_targets.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_settings.h"

@@ -4,7 +4,7 @@
 #include "core/foundation/logger.h"
 #include "core/foundation/time_system.h"
 #include "core/render/device/render_device.h"
-#include "core/render/frame/post_process_targets.h"
+#include "core/render/frame/proc_render_target.h"
 #include "core/render/frame/render_core.h"
 #include "core/render/frame/render_core_host.h"
 #include "core/render/frame/render_registry.h"
