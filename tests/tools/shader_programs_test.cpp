@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/model_pass_plans.h"
 #include "core/render/shaders/shader_set.h"
 #include "platform/gfx/constant_table.h"
 #include "platform/gfx/gl_context.h"
@@ -726,6 +727,40 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
         SCOPED_TRACE(test.what);
         const Vec4 pixel = draw(test.draw);
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(pixel[c], test.expected[c], 1e-3f) << c;
+    }
+}
+
+// The depth pass writes in alpha the blur of its view depth (1 here) from
+// the depth of field's focus: none at the focus, the whole scale at the near
+// and the far plane and beyond them, growing evenly in between.
+TEST_F(ShaderProgramsOnGl, TheDepthPassWritesTheBlurOfItsDepthAwayFromTheFocus) {
+    const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const struct {
+        const char* what;
+        float near_plane, focus, far_plane, scale;
+        float blur;
+    } cases[] = {
+        {"at the focus", 0.0f, 1.0f, 3.0f, 0.8f, 0.0f},
+        {"halfway to the near plane", 0.0f, 2.0f, 5.0f, 0.8f, 0.4f},
+        {"at the near plane", 1.0f, 3.0f, 5.0f, 0.8f, 0.8f},
+        {"before the near plane", 2.0f, 3.0f, 5.0f, 0.8f, 0.8f},
+        {"a quarter of the way to the far plane", -1.0f, 0.0f, 4.0f, 0.8f, 0.2f},
+        {"at the far plane", -1.0f, 0.0f, 1.0f, 0.8f, 0.8f},
+        {"past the far plane", -1.0f, 0.0f, 0.5f, 0.6f, 0.6f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vector4 tt0 = depth_pass_tt0(c.near_plane, c.focus, c.far_plane, c.scale);
+        const Draw d{"vs_2_0vs-dyn20--DoF",
+                     "ps_2_0ps-dyn20-DoF",
+                     {{"mWorldViewProjection", identity},
+                      {"vFogBoundaries", {{1, 0, 0, 0}}},
+                      {"vTT0", {{1, 1, 0, 0}}}},
+                     {{"vTT0", {{tt0.x, tt0.y, tt0.z, tt0.w}}}, {"vTT1", {{0.5f, 0, 0, 0}}}},
+                     {},
+                     {},
+                     {0.5f, 0.25f, 1.0f, 1.0f}};
+        EXPECT_NEAR(draw(d)[3], c.blur, 1e-3f);
     }
 }
 
