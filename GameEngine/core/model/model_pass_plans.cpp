@@ -161,18 +161,9 @@ void setup_simple_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& m
 }
 
 void setup_kind62_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material) {
-    setup.depth = 0;
-    setup.envmap = 0;
-    setup.light = 0;
-    setup.lmask = 0;
-    setup.lmode = 0;
+    setup_simple_pass(setup, material);
     setup.normalmap = 0;
-    setup.specular = 0;
     setup.ambient = 1;
-    setup.terrain = material.terrain_kind;
-    setup.wave = material.wave_count;
-    setup.bones = bones_axis(material.dynamic_stream);
-    setup.parallax = material.height_map ? 1 : 0;
 }
 
 void setup_depth_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material) {
