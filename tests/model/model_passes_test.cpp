@@ -65,26 +65,46 @@ TEST(ModelPassesChoice, ShaderKindPicksThePass) {
     }
 }
 
-TEST(ModelPassesCull, CullKindGivesPassesAndValues) {
+// The faces of a mesh a pass's cull value leaves drawn, the mesh's own
+// clockwise faces being its front, through a world that mirrors or not
+// (which turns them counter-clockwise on the screen).
+struct DrawnFaces {
+    bool front;
+    bool back;
+    bool operator==(const DrawnFaces& o) const { return front == o.front && back == o.back; }
+};
+DrawnFaces drawn_faces(int32_t cull, bool mirrored) {
+    const bool clockwise_culled = cull == PassState::kCullClockwise;
+    const bool counter_clockwise_culled = cull == PassState::kCullCounterClockwise;
+    return mirrored ? DrawnFaces{!counter_clockwise_culled, !clockwise_culled}
+                    : DrawnFaces{!clockwise_culled, !counter_clockwise_culled};
+}
+
+// A one-sided mesh draws its front faces, a mesh of kind 1 both sides in one
+// pass, a two-sided one its back faces and then its front ones, mirrored or
+// not; an unknown kind draws both sides; without states one pass.
+TEST(ModelPassesCull, EachCullKindDrawsItsSidesInItsPasses) {
+    const DrawnFaces front = {true, false};
+    const DrawnFaces back = {false, true};
+    const DrawnFaces both = {true, true};
     struct Case {
         int32_t kind;
-        bool mirrored;
-        int32_t passes;
-        int32_t values[2];
+        std::vector<DrawnFaces> passes;
     };
     const Case cases[] = {
-        {0, false, 1, {2, 0}}, {0, true, 1, {1, 0}},  {1, false, 1, {0, 0}},
-        {1, true, 1, {0, 0}},  {2, false, 2, {1, 2}}, {2, true, 2, {2, 1}},
+        {0, {front}}, {1, {both}}, {2, {back, front}}, {7, {both}}, {-1, {both}},
     };
     for (const Case& c : cases) {
-        ASSERT_EQ(element_cull_pass_count(c.kind, false), c.passes) << c.kind;
-        EXPECT_EQ(element_cull_pass_count(c.kind, true), 1) << c.kind;
-        for (int32_t p = 0; p < c.passes; ++p) {
-            EXPECT_EQ(element_cull_value(c.kind, p, c.mirrored), c.values[p]) << c.kind << " " << c.mirrored;
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "kind " << c.kind << (mirrored ? ", mirrored" : ""));
+            const int32_t passes = element_cull_pass_count(c.kind, false);
+            std::vector<DrawnFaces> drawn;
+            for (int32_t p = 0; p < passes; ++p)
+                drawn.push_back(drawn_faces(element_cull_value(c.kind, p, mirrored), mirrored));
+            EXPECT_EQ(drawn, c.passes);
+            EXPECT_EQ(element_cull_pass_count(c.kind, true), 1);
         }
     }
-    EXPECT_EQ(element_cull_value(7, 0, false), 0);
-    EXPECT_EQ(element_cull_value(-1, 1, true), 0);
 }
 
 TEST_F(ModelPassesTest, DynamicStreamSelectsTheBonesToken) {
@@ -234,14 +254,6 @@ TEST_F(ModelPassesTest, FixedPassesSetTheirAxes) {
     EXPECT_EQ(vertex_name(setup), "vs-dyn20-4[B]-DoF-wave1");
     EXPECT_EQ(kDepthPassBlendMode, 14);
     EXPECT_EQ(kDepthPassAlphaTest, 3);
-}
-
-TEST(ModelPassesDepth, DepthConstantsFromDepthOfField) {
-    const Vector4 tt0 = depth_pass_tt0(2.0f, 10.0f, 30.0f, 0.5f);
-    EXPECT_FLOAT_EQ(tt0.x, 0.125f);
-    EXPECT_FLOAT_EQ(tt0.y, 10.0f);
-    EXPECT_FLOAT_EQ(tt0.z, 0.05f);
-    EXPECT_FLOAT_EQ(tt0.w, 0.5f);
 }
 
 TEST_F(ModelPassesTest, WaterReflectionAndKindSelectTokens) {
@@ -561,48 +573,3 @@ TEST_F(LodMeshDrawTest, NegativeSubMeshDrawsTheWholeMeshAndMissingDataNothing) {
 }
 
 }  // namespace
-
-// A receiver's final pass draws with the atlas in the device rectangles of
-// the footprint's, in its order, each a pixel wider each way and cut to the
-// viewport; one beside the viewport is left empty, in its place.
-TEST(ModelPassesShadowScissors, TheFootprintsRectanglesOnTheViewport) {
-    const platform::Viewport viewport{10, 20, 800, 600, 0.0f, 1.0f};
-    const auto footprint = [](std::vector<ShadowFootprintRect> rects) {
-        ShadowFootprint print;
-        print.known = true;
-        for (const ShadowFootprintRect& rect : rects) print.rects[print.count++] = rect;
-        return print;
-    };
-    struct Case {
-        const char* what;
-        ShadowFootprint print;
-        std::vector<platform::Rect> expected;
-    };
-    // Device x is 10 + (x + 1) * 400, y 20 + (1 - y) * 300.
-    const Case cases[] = {
-        {"not known", ShadowFootprint(), {}},
-        {"none", footprint({}), {}},
-        {"one in the middle", footprint({{-0.5f, -0.5f, 0.5f, 0.5f}}), {{209, 169, 611, 471}}},
-        {"one at the left and top", footprint({{-1.5f, 0.0f, 0.0f, 1.5f}}), {{10, 20, 411, 321}}},
-        {"one over the whole viewport", footprint({{-1.0f, -1.0f, 1.0f, 1.0f}}), {{10, 20, 810, 620}}},
-        {"two, the first beside the viewport",
-         footprint({{1.5f, -0.5f, 2.0f, 0.5f}, {-0.75f, 0.25f, -0.25f, 0.75f}}),
-         {{810, 169, 810, 471}, {109, 94, 311, 246}}},
-        {"two overlapping",
-         footprint({{-0.5f, -0.5f, 0.0f, 0.0f}, {-0.25f, -0.25f, 0.25f, 0.25f}}),
-         {{209, 319, 411, 471}, {309, 244, 511, 396}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        platform::Rect rects[ShadowFootprint::kMaxRects];
-        const int32_t count = shadow_scissor_rects(c.print, viewport, rects);
-        ASSERT_EQ(count, static_cast<int32_t>(c.expected.size()));
-        for (int32_t i = 0; i < count; ++i) {
-            const platform::Rect& r = rects[i];
-            const platform::Rect& e = c.expected[static_cast<size_t>(i)];
-            EXPECT_EQ((std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom}),
-                      (std::array<int32_t, 4>{e.left, e.top, e.right, e.bottom}))
-                << i;
-        }
-    }
-}

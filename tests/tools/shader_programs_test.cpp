@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/model/model_passes.h"
 #include "core/render/shaders/shader_set.h"
 #include "platform/gfx/constant_table.h"
 #include "platform/gfx/gl_context.h"
@@ -137,10 +138,10 @@ TEST(ShaderPrograms, ConstantTablesNameTheVariablesTheirSlotsUse) {
         {"ps_2_0PS_PP_BLACKWHITE", {"sDiffuseMap", "vColorMain"}},
     };
     // Every model pixel program but the depth pass's receives the shadow
-    // splits' depths and atlas, its vertex program the light space they
-    // share and the splits' places in it.
+    // splits' depths and atlas and the casters' bounds, its vertex program
+    // the light space they share and the splits' places in it.
     const std::set<std::string> shadow_names = {"vShadowParams", "vShadowSplitDepths", "mWorldToShadowSplit2",
-                                                "sShadowSplits"};
+                                                "mWorldToShadowSplit3", "sShadowSplits"};
     const std::set<std::string> vertex_shadow_names = {"mShadow", "mWorldToShadowSplit0",
                                                        "mWorldToShadowSplit1"};
     for (const auto& test : cases) {
@@ -729,6 +730,40 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
     }
 }
 
+// The depth pass writes in alpha the blur of its view depth (1 here) from
+// the depth of field's focus: none at the focus, the whole scale at the near
+// and the far plane and beyond them, growing evenly in between.
+TEST_F(ShaderProgramsOnGl, TheDepthPassWritesTheBlurOfItsDepthAwayFromTheFocus) {
+    const std::vector<Vec4> identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const struct {
+        const char* what;
+        float near_plane, focus, far_plane, scale;
+        float blur;
+    } cases[] = {
+        {"at the focus", 0.0f, 1.0f, 3.0f, 0.8f, 0.0f},
+        {"halfway to the near plane", 0.0f, 2.0f, 5.0f, 0.8f, 0.4f},
+        {"at the near plane", 1.0f, 3.0f, 5.0f, 0.8f, 0.8f},
+        {"before the near plane", 2.0f, 3.0f, 5.0f, 0.8f, 0.8f},
+        {"a quarter of the way to the far plane", -1.0f, 0.0f, 4.0f, 0.8f, 0.2f},
+        {"at the far plane", -1.0f, 0.0f, 1.0f, 0.8f, 0.8f},
+        {"past the far plane", -1.0f, 0.0f, 0.5f, 0.6f, 0.6f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Vector4 tt0 = depth_pass_tt0(c.near_plane, c.focus, c.far_plane, c.scale);
+        const Draw d{"vs_2_0vs-dyn20--DoF",
+                     "ps_2_0ps-dyn20-DoF",
+                     {{"mWorldViewProjection", identity},
+                      {"vFogBoundaries", {{1, 0, 0, 0}}},
+                      {"vTT0", {{1, 1, 0, 0}}}},
+                     {{"vTT0", {{tt0.x, tt0.y, tt0.z, tt0.w}}}, {"vTT1", {{0.5f, 0, 0, 0}}}},
+                     {},
+                     {},
+                     {0.5f, 0.25f, 1.0f, 1.0f}};
+        EXPECT_NEAR(draw(d)[3], c.blur, 1e-3f);
+    }
+}
+
 // A receiver darkens by the shadow strength where the split of its view
 // depth holds a caster nearer the light than itself (the atlas texel's depth)
 // by more than the split's bias, and nowhere else: not where it lies in front
@@ -736,7 +771,8 @@ TEST_F(ShaderProgramsOnGl, ProgramsDrawTheirPassesColours) {
 // turned from the light, edge-on to it or without a normal (a face takes its
 // shadow as far as it faces the light, in full from a quarter turn toward
 // it), not past the last split, not with the strength 0 that shadows
-// switched off give.
+// switched off give, not outside every box of the casters' bounds across
+// the light.
 TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     // The atlas texel holds the caster's depth 0.5 (the diffuse texel's red).
     const Vec4 texel = {0.5f, 0.25f, 1.0f, 1.0f};
@@ -751,6 +787,8 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
     };
     const Split behind = {0.7f, 0.0f, 0.0f};
     const Split in_front = {0.3f, 0.0f, 0.0f};
+    static constexpr Vec4 everywhere = {-1e30f, 1e30f, -1e30f, 1e30f};
+    static constexpr Vec4 nowhere = {1e30f, -1e30f, 1e30f, -1e30f};
     const struct {
         const char* what;
         Split chosen;
@@ -760,6 +798,9 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         float expected_factor;
         // The unit normal in the light space: toward the light is -z.
         Vec4 normal = {0, 0, -1, 0};
+        // The casters' bounds across the light, a box a row (least x, most
+        // x, least y, most y); the point lies at x 0, y 0.
+        std::vector<Vec4> bounds = {everywhere, nowhere, nowhere, nowhere};
     } cases[] = {
         {"behind the caster", behind, in_front, {5, 6, 7, 8}, 0.6f, 0.4f},
         {"in front of the caster", in_front, behind, {5, 6, 7, 8}, 0.6f, 1.0f},
@@ -797,6 +838,38 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         {"behind, in the third split", behind, in_front, {0.2f, 0.4f, 9, 10}, 0.6f, 0.4f},
         {"behind, past the last split", behind, behind, {0.2f, 0.4f, 0.6f, 0.8f}, 0.6f, 1.0f},
         {"behind, shadows off", behind, behind, {5, 6, 7, 8}, 0.0f, 1.0f},
+        {"behind, within the third box of the bounds",
+         behind,
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         0.4f,
+         {0, 0, -1, 0},
+         {{1, 2, -1, 1}, nowhere, {-0.5f, 0.5f, -0.5f, 0.5f}, nowhere}},
+        {"behind, beside every box across",
+         behind,
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         1.0f,
+         {0, 0, -1, 0},
+         {{1, 2, -1, 1}, {-2, -1, -1, 1}, nowhere, nowhere}},
+        {"behind, beside every box up",
+         behind,
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         1.0f,
+         {0, 0, -1, 0},
+         {{-1, 1, 0.5f, 1}, {-1, 1, -1, -0.5f}, nowhere, nowhere}},
+        {"behind, with no box",
+         behind,
+         in_front,
+         {5, 6, 7, 8},
+         0.6f,
+         1.0f,
+         {0, 0, -1, 0},
+         {nowhere, nowhere, nowhere, nowhere}},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.what);
@@ -812,7 +885,8 @@ TEST_F(ShaderProgramsOnGl, ShadowSplitsDarkenWhatLiesBehindACaster) {
         while (chosen < 3 && view_depth >= test.split_depths[chosen]) ++chosen;
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{test.strength, 0, 1, 2}}},
-                                           {"vShadowSplitDepths", {test.split_depths}}};
+                                           {"vShadowSplitDepths", {test.split_depths}},
+                                           {"mWorldToShadowSplit3", test.bounds}};
         std::array<ShadowSplitLanes, 4> splits;
         for (int i = 0; i < 4; ++i) splits[i] = split_lanes(i == chosen ? test.chosen : test.others);
         std::vector<Value> vertex_values;
@@ -855,7 +929,8 @@ TEST_F(ShaderProgramsOnGl, ShadowEdgesFadeAcrossATexelOfTheSplit) {
         // The receiver lies at 0.7 along the light, behind the caster.
         std::vector<Value> pixel_values = {{"vColorAmbient", {{0.25f, 0.5f, 0.5f, 0.8f}}},
                                            {"vShadowParams", {{0.6f, 0, 1, 2}}},
-                                           {"vShadowSplitDepths", {{5, 6, 7, 8}}}};
+                                           {"vShadowSplitDepths", {{5, 6, 7, 8}}},
+                                           {"mWorldToShadowSplit3", {{-1e30f, 1e30f, -1e30f, 1e30f}}}};
         // The normal offset moves the point along the light too: the depth
         // offset keeps it at 0.7.
         const ShadowSplitLanes split{{1, 1, c.u, 0.5f}, c.normal_offset, 0.2f + 0.8f * c.normal_offset};

@@ -4,8 +4,11 @@
 
 #include "core/foundation/dynamic_array.h"
 #include "core/foundation/vector_math.h"
+#include "core/model/model_bone_palette.h"
+#include "core/model/model_pass_plans.h"
 #include "core/render/resources/texture_ref.h"
 #include "core/render/shaders/shader_permutations.h"
+#include "core/render/shadow/shadow_constants.h"
 #include "platform/gfx/gfx_records.h"
 
 class Light;
@@ -15,8 +18,6 @@ class ShaderObject;
 struct RenderLightState;
 class RenderStateCache;
 class ShaderSet;
-class ShadowManager;
-struct ShadowFootprint;
 class VertexData;
 class ModelElementDrawing;
 class X4Material;
@@ -25,156 +26,6 @@ struct ModelElement;
 struct ElementLod;
 struct ElementMesh;
 struct X4MeshBone;
-
-// The pass that draws a mesh instance, chosen by its material's shader kind.
-enum class ElementPass : int32_t {
-    kNone = 0,  // water while the water reflection is being drawn
-    kSimple,
-    kDynamic,
-    kKind62,
-    kWater,
-    kWaterNormal,
-};
-
-// Kinds 16 and 17 simple, 26 to 28 water (the normal-water pass below video
-// water 2, none while the reflection draws), 62 the fallback, any other dynamic.
-ElementPass choose_element_pass(int32_t shader_kind, int32_t video_water, bool drawing_water_reflection);
-
-// Render-state cull value of a mesh's cull kind (0, 1 or 2) in pass 0 or 1;
-// an unknown kind draws without culling (0).
-int32_t element_cull_value(int32_t cull_kind, int32_t pass, bool mirrored);
-// Two passes for a two-sided mesh (kind 2) unless states are left alone.
-int32_t element_cull_pass_count(int32_t cull_kind, bool no_state);
-
-// What the permutation choice reads of a mesh instance's material.
-struct PassMaterial {
-    int32_t dynamic_stream = 0;
-    int32_t terrain_kind = 0;
-    int32_t nmap_kind = 0;
-    int32_t envmap_kind = 0;
-    int32_t ambient_kind = 0;
-    int32_t specular_kind = 0;
-    int32_t wave_count = 0;
-    int32_t blend_mode = 0;
-    int32_t blend_state = 0;
-    int32_t shader_kind = 0;
-    // The height-map slot has a handler for its current frame.
-    bool height_map = false;
-};
-
-// The fields of a run-time material and the wave count of its mesh.
-PassMaterial pass_material(const X4Material& material, int32_t wave_count);
-
-// The BONES value of a dynamic_stream: negative 0, at most 4.
-int32_t bones_axis(int32_t dynamic_stream);
-
-// Light flag bits the passes read.
-struct PassLightFlags {
-    static constexpr uint32_t kLmodeOn = 1u << 6;
-    static constexpr uint32_t kLmodeMap = 1u << 7;
-    static constexpr uint32_t kMask = 1u << 8;
-    static constexpr uint32_t kThreePasses = 0x200;
-    static constexpr uint32_t kPoint = 1u << 10;
-};
-
-// One draw of a dynamic-family pass.
-struct DynamicDraw {
-    enum Kind : int32_t {
-        kEnvironmentPrePass = 0,  // without the environment, before the additive rest
-        kSplitBase = 1,           // without the light, with "vLightV1"/"vLightV2" set
-        kFinal = 2,               // with the shadow constants
-    };
-    MultyShaderDynamic20::Setup setup;
-    Kind kind = kFinal;
-    // Drawn with blend mode 7 (source alpha, one).
-    bool additive = false;
-};
-
-// The draws of one dynamic pass, in order; the last one is the final draw.
-struct DynamicPassPlan {
-    DynamicDraw draws[3];
-    int32_t count = 0;
-};
-
-// The permutations and blending of one dynamic pass of a mesh instance:
-// `light_flags` null for the base pass without a light, `pass` the element's
-// running pass number, `sub_pass` the sub-pass of a three-pass light.
-DynamicPassPlan plan_dynamic_pass(const PassMaterial& material, const uint32_t* light_flags, int32_t pass,
-                                  int32_t sub_pass);
-
-// The axes of the simple pass (kinds 16 and 17), the fallback pass (kind 62),
-// the depth pass and the shadow-caster pass over the previous setup.
-void setup_simple_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material);
-void setup_kind62_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material);
-void setup_depth_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material);
-void setup_shadow_caster_pass(MultyShaderDynamic20::Setup& setup, const PassMaterial& material);
-
-// Pass state of the depth pass.
-constexpr int32_t kDepthPassBlendMode = 14;
-constexpr int32_t kDepthPassAlphaTest = 3;
-constexpr int32_t kAdditiveBlendMode = 7;
-
-// Pixel "vTT0" of the depth pass from near, focus, far and scale.
-Vector4 depth_pass_tt0(float near_plane, float focus, float far_plane, float scale);
-
-// WATER of a water shader kind: 27 river (0), 26 lake (1), 28 ocean (2).
-int32_t water_axis(int32_t shader_kind);
-// Reflection is on with video "waterReflection" 1 and "water" at least 1.
-bool water_reflection_on(int32_t video_water_reflection, int32_t video_water);
-
-// The draws of one water pass: the base pass below pass number 1, then the
-// light pass from pass number 0 on when there is a light.
-struct WaterPassPlan {
-    WaterSetup base;
-    WaterSetup light;
-    bool draw_base = false;
-    bool draw_light = false;
-};
-WaterPassPlan plan_water_pass(const PassMaterial& material, bool normal_family, bool reflection,
-                              const uint32_t* light_flags, int32_t pass);
-
-// Light flag bits the element draw reads to plan its per-light passes.
-struct ElementLightFlags {
-    static constexpr uint32_t kEnabledActive = 0x3;
-    static constexpr uint32_t kFill = 0x4000;
-    static constexpr uint32_t kExcluded = 0x8000 | 0x10000 | 0x80000;
-    static constexpr uint32_t kLevel0 = 0x100000;
-    static constexpr uint32_t kLevel1 = 0x200000;
-};
-
-// The ranges that fold lights into colour offsets at a squared distance:
-// a range counts when it is not negative and below the distance; no_light
-// only below video details 2 ("high").
-struct ElementLightRanges {
-    bool far_light = false;
-    bool no_light = false;
-};
-ElementLightRanges element_light_ranges(float fill_light_range, float no_light_range, float distance_squared,
-                                        int32_t video_details);
-
-// How one light of an element's list takes part in a mesh's draw.
-struct ElementLightUse {
-    enum Kind : int32_t { kSkipped = 0, kColorOffset = 1, kPerLightPass = 2 };
-    Kind kind = kSkipped;
-    int32_t level = 0;   // the fill colour's level (colour offset)
-    int32_t passes = 0;  // 1, or 3 for a light of flag 0x200 (per-light pass)
-};
-ElementLightUse plan_element_light(uint32_t light_flags, bool switched_off, int32_t light_mode,
-                                   const ElementLightRanges& ranges);
-
-// Writes palette matrix i, made 4x4 (last column 0, 0, 0, 1), at the slot of
-// bone i's word for every bone that has one. A slot outside the palette or
-// past `out_count` matrices is skipped, never written. Returns the matrices written.
-int32_t write_bone_palette(const DynamicArray<X4MeshBone>& bones, const DynamicArray<Matrix4x3>& palette,
-                           Matrix4* out, int32_t out_count);
-
-// The same into a shader's "mBones" matrix array, bounded by the array's
-// length; a constant that is no matrix array takes nothing.
-int32_t set_bones_constant(VertexData& constant, const DynamicArray<X4MeshBone>& bones,
-                           const DynamicArray<Matrix4x3>& palette);
-
-// A 4x3 pose as a 4x4 matrix with the last column 0, 0, 0, 1.
-void matrix4_from_4x3(Matrix4& out, const Matrix4x3& m);
 
 // The shared render services a pass draws with and the settings it reads.
 struct ModelPassContext {
@@ -215,37 +66,16 @@ struct ModelPassContext {
 ModelPassContext model_pass_context(Scene* scene);
 
 // The sampler stage of the shadow atlas, which holds every split.
-constexpr int32_t kShadowSplitFirstSampler = 12;
+constexpr int32_t kShadowSplitFirstSampler = shadow_slots::kAtlasSampler;
 
 // The shadow light the dynamic pass shades with: the scene's shadow
 // manager's while it is still alive; none without a scene or while video
 // shadows are off.
 Light* pass_shadow_light(const ModelPassContext& context);
-// Pixel "vShadowParams" with the split depths, the atlas, the split
-// depths' offsets and the light direction, and the current vertex program's
-// "mShadow" (the mesh's object space to the splits' light space) and the
-// splits' places, when there is a shadow light (see above); without one the
-// unshadowed (0, 0, 1, 0).
+// The render core's shadow frame's receiver constants into the pixel
+// program and the current vertex program, and its atlas bound, when there
+// is a shadow light (see above); without one the unshadowed (0, 0, 1, 0).
 void set_shadow_constants(ModelPassContext& context, ShaderObject* pixel);
-
-// The receivers' split constants, a split a lane (splits past the manager's
-// count 0): vertex "mWorldToShadowSplit0" from the light space across the
-// light into each split's tile (registers: scale u, scale v, offset u,
-// offset v) and "mWorldToShadowSplit1" each split's normal offset in metres;
-// pixel "mWorldToShadowSplit2" each split's depth offset less its bias, then
-// (depth scale, 0, 0, 0).
-struct ShadowSplitConstants {
-    Matrix4 places;
-    Vector4 normal_offsets;
-    Matrix4 depths;
-};
-ShadowSplitConstants shadow_split_constants(const ShadowManager& shadows);
-
-// The device rectangles of a footprint's, in its order, each a pixel wider
-// each way and cut to the viewport (empty where nothing of it is left);
-// their count, none when the footprint is not known.
-int32_t shadow_scissor_rects(const ShadowFootprint& footprint, const platform::Viewport& viewport,
-                             platform::Rect (&out)[4]);
 
 // What a pass asks of the element draw for one mesh instance.
 class ElementPassSteps {

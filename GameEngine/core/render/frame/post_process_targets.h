@@ -4,89 +4,10 @@
 
 #include "core/foundation/image_buffer.h"
 #include "core/foundation/vector_math.h"
-#include "core/render/resources/proc_tex_map.h"
-#include "platform/gfx/gfx_object.h"
-#include "platform/gfx/gfx_records.h"
-#include "platform/gfx/gfx_resources.h"
+#include "core/render/frame/pass_taps.h"
+#include "core/render/frame/proc_render_target.h"
 
 class TextureRef;
-
-namespace platform {
-class GfxDevice;
-}
-
-// A texture the renderer draws into: a colour texture with, when renderable,
-// its level-0 surface and a D24X8 depth texture of the same size.
-class ProcRenderTarget : public ProcTexMap {
-public:
-    explicit ProcRenderTarget(const char* name);
-    ~ProcRenderTarget() override;
-
-    // Releases the colour and depth-stencil surfaces and the depth texture.
-    void release_extra() override;
-
-    // Makes the texture at the handler's width and height (halving them
-    // while creation fails) and, when renderable, its surfaces.
-    bool create_target();
-
-    // Makes the target the device's render target 0 (and its depth surface the
-    // depth-stencil one when it uses depth), the viewport the whole target
-    // (or the area given, which must lie inside it), and clears the viewport
-    // (its colour only while clears_color) unless told not to. False when the
-    // target is not renderable, there is no device, or a step fails (logged);
-    // a failed step leaves the rest undone.
-    bool begin_render(const platform::Viewport* area = nullptr, bool clear = true);
-    // Ends the device scene and puts back what begin_render replaced.
-    bool end_render();
-
-    platform::Surface* color_surface() const { return color_surface_.get(); }
-    platform::Surface* depth_surface() const { return depth_surface_.get(); }
-    platform::Texture* depth_texture() const { return depth_texture_.get(); }
-
-    uint32_t clear_color = 0;
-    bool use_own_clear_color = false;
-    // Off for a target whose colour nothing reads: begin_render clears its depth only.
-    bool clears_color = true;
-    bool dynamic = true;  // usage gets the dynamic bit and the pool becomes default
-    bool uses_depth = true;
-    // The format of the depth-stencil texture made with the target.
-    platform::Format depth_format = platform::kFormatD24X8;
-    bool renderable = true;
-
-protected:
-    // Logs and answers true for a target that already holds a texture.
-    bool refuse_twice() const;
-
-private:
-    // The depth texture and the level-0 surfaces of colour and depth.
-    bool make_surfaces(platform::GfxDevice& device, platform::Texture& color, uint32_t levels,
-                       platform::Pool pool);
-
-    platform::GfxRef<platform::Surface> color_surface_;
-    platform::GfxRef<platform::Surface> depth_surface_;
-    platform::GfxRef<platform::Texture> depth_texture_;
-    // The device's state while drawing into the target.
-    platform::GfxRef<platform::Surface> saved_target_;
-    platform::GfxRef<platform::Surface> saved_depth_;
-    platform::Viewport saved_viewport_;
-};
-
-// The shadow splits share one texture (the atlas), two tiles across and two
-// down, each tile of the split size: split k lies in tile k, left to right,
-// then top to bottom.
-constexpr int32_t kShadowAtlasColumns = 2;
-constexpr int32_t kShadowAtlasRows = 2;
-// Split k's tile of an atlas of the given size, in texels.
-platform::Viewport shadow_split_tile(int32_t split, int32_t atlas_width, int32_t atlas_height);
-
-// A shadow split drawn by the caller's caster drawing into its tile of the
-// atlas: the split samplers' settings applied again, then the tile cleared
-// and the casters drawn between begin_render and end_render, with the colour
-// writes off (the receivers read the atlas's depth only) and the colour
-// write state put back and sent to the device after them. False when the
-// reference holds no target with a texture, there is no device, or drawing
-// into it is refused.
-bool render_shadow_split(TextureRef& target, int32_t split, bool (*draw_casters)(void* user), void* user);
 
 // A procedural render target of the post-processing chain: it takes a copy
 // of the back buffer or is drawn from other targets through a full-screen pass.
@@ -214,36 +135,3 @@ public:
 private:
     ImageBuffer image_;
 };
-
-// The tap tables of the blur and depth-of-field shaders: (u offset, v offset,
-// weight) for the Gaussian taps, (u offset, v offset, 0) for the Poisson taps.
-struct PassTap {
-    float u = 0.0f;
-    float v = 0.0f;
-    float weight = 0.0f;
-};
-
-// What a full-screen pass writes into its pixel shader's tap tables (each only
-// when the shader declares it): Gaussian taps of 13 and 5 from the source size,
-// steps and coefficient; Poisson taps from the Poisson size and the low size.
-struct PassTapPlan {
-    float source_width = 0.0f;
-    float source_height = 0.0f;
-    float step_x = 0.0f;
-    float step_y = 0.0f;
-    float coefficient = 0.0f;
-    float poisson_width = 0.0f;
-    float poisson_height = 0.0f;
-    float low_width = 0.0f;
-    float low_height = 0.0f;
-    // 1: the blur weighs each texel by its alpha against the pixel's; 0: plainly.
-    float alpha_weight = 0.0f;
-};
-
-// `count` taps of a Gaussian along (step_x, step_y) texels of a width x height
-// source: the centre, then pairs at +-1, +-3, +-5 ... steps; weights sum to 1.
-void gaussian_taps(int32_t count, float width, float height, float step_x, float step_y, float sigma,
-                   PassTap* taps);
-// The seven Poisson-disc taps scaled by (offset_x / width, offset_y / height).
-constexpr int32_t kPoissonTapCount = 7;
-void poisson_taps(float width, float height, float offset_x, float offset_y, PassTap* taps);
