@@ -416,7 +416,7 @@ TEST_F(DemoPictureEffects, ShadowsDarkenTheFloorWhereTheyFall) {
 
 // The room's idle frame with shadows, bloom and depth of field on draws each
 // shadow receiver once: at most 48 draws in all, none with the stencil test
-// or a user clip plane on.
+// or a user clip plane on (the room has no mirror).
 TEST_F(DemoPictureEffects, AnIdleFrameWithEffectsDrawsEachReceiverOnceWithoutStencilOrClipPlanes) {
     start("shadows = yes\npp_bloom = yes\npp_depth = yes\n", false);
     ASSERT_FALSE(HasFailure());
@@ -449,8 +449,7 @@ TEST_F(DemoPictureEffects, AnIdleFrameWithEffectsDrawsEachReceiverOnceWithoutSte
         } else if (call.name.rfind("draw_", 0) == 0) {
             ++draws;
             if (stencil != 0) ++stenciled;
-            // Plane 0 is the mirrors'.
-            if ((clip_planes & ~1u) != 0) ++clipped;
+            if (clip_planes != 0) ++clipped;
         }
     }
     EXPECT_GT(draws, 0);
